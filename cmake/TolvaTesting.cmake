@@ -1,0 +1,53 @@
+# Test executables: GoogleTest under CTest.
+#
+# tolva_add_test(<name>
+#     SOURCES ...
+#     [LIBS ...]
+#     [LABELS ...]        CTest labels, so `make test L=<label>` runs a subset
+#     [DISPLAY]           the test opens windows: it runs under its own Xvfb
+#     [TIMEOUT seconds])
+#
+# Tests without a display are registered case by case so CTest can run them in
+# parallel; display tests run as one CTest entry each, so one Xvfb serves the
+# whole executable.
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(TOLVA_WITH_XVFB "${PROJECT_SOURCE_DIR}/tools/with-xvfb.sh")
+
+function(tolva_add_test name)
+    cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 600)
+    endif()
+
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE tolva_test_main ${ARG_LIBS} tolva::warnings)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+
+    if(ARG_DISPLAY)
+        add_test(NAME ${name}
+            COMMAND "${TOLVA_WITH_XVFB}" $<TARGET_FILE:${name}> --gtest_brief=1)
+        set_tests_properties(${name} PROPERTIES
+            LABELS "${ARG_LABELS};display" TIMEOUT ${ARG_TIMEOUT})
+    else()
+        gtest_discover_tests(${name}
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    endif()
+endfunction()
+
+# tolva_add_plugin_validation(<plugin target> [ARGS ...])
+# Loads the built bundle the way an outside host would and runs every check of
+# the plug-in validator on it (ARGS go to the validator, for example
+# --silence-threshold-db -60 for a plug-in that adds a noise floor on purpose).
+function(tolva_add_plugin_validation target)
+    cmake_parse_arguments(ARG "" "" "ARGS" ${ARGN})
+    tolva_plugin_bundle_path(${target} bundle)
+    string(TOLOWER "${target}" lower)
+    add_test(NAME validate_${lower}
+        COMMAND "${TOLVA_WITH_XVFB}" $<TARGET_FILE:tolva_validate_plugin> ${ARG_ARGS} "${bundle}")
+    set_tests_properties(validate_${lower} PROPERTIES
+        LABELS "plugins;validation;${lower};display" TIMEOUT 900)
+endfunction()

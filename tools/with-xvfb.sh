@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a command with a private X server, so tests that open windows run
+# headless and in parallel. Uses the caller's display when TOLVA_USE_DISPLAY=1.
+set -u
+if [ "${TOLVA_USE_DISPLAY:-0}" = "1" ] && [ -n "${DISPLAY:-}" ]; then
+    exec "$@"
+fi
+if ! command -v Xvfb >/dev/null 2>&1; then
+    echo "with-xvfb: Xvfb is not installed (run 'make deps')" >&2
+    exit 1
+fi
+
+for attempt in $(seq 1 20); do
+    n=$(( 100 + (RANDOM % 9000) ))
+    [ -e "/tmp/.X${n}-lock" ] && continue
+    Xvfb ":${n}" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    xpid=$!
+    for _ in $(seq 1 100); do
+        [ -S "/tmp/.X11-unix/X${n}" ] && break
+        kill -0 "$xpid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if ! kill -0 "$xpid" 2>/dev/null || [ ! -S "/tmp/.X11-unix/X${n}" ]; then
+        kill "$xpid" 2>/dev/null
+        wait "$xpid" 2>/dev/null
+        continue
+    fi
+    DISPLAY=":${n}" "$@"
+    rc=$?
+    kill "$xpid" 2>/dev/null
+    wait "$xpid" 2>/dev/null
+    exit $rc
+done
+echo "with-xvfb: could not start an X server" >&2
+exit 1
