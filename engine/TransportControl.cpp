@@ -4,17 +4,34 @@
 namespace engine
 {
 
+static TransportControl::PlaybackDriverFactory& driverFactory()
+{
+    static TransportControl::PlaybackDriverFactory f;
+    return f;
+}
+
+void TransportControl::setPlaybackDriverFactory (PlaybackDriverFactory f)
+{
+    driverFactory() = std::move (f);
+}
+
 TransportControl::TransportControl (Edit& e) : edit (e) {}
 
 TransportControl::~TransportControl()
 {
     stop (false, true);
+    driver.reset();
 }
 
 void TransportControl::play (bool)
 {
     if (playing)
         return;
+
+    ensureContextAllocated();
+
+    if (driver != nullptr)
+        driver->play (position.load());
 
     playing = true;
     listeners.call ([] (Listener& l) { l.playStateChanged (true); });
@@ -40,6 +57,13 @@ void TransportControl::stop (bool, bool, bool)
         return;
 
     auto wasRecording = recording;
+
+    if (driver != nullptr)
+    {
+        position = driver->getPosition();
+        driver->stop();
+    }
+
     playing = false;
     recording = false;
 
@@ -56,6 +80,10 @@ void TransportControl::setPosition (double seconds)
         return;
 
     position = std::max (0.0, seconds);
+
+    if (driver != nullptr)
+        driver->setPosition (position.load());
+
     listeners.call ([seconds] (Listener& l) { l.positionChanged (seconds); });
 }
 
@@ -63,12 +91,24 @@ void TransportControl::setLoopRange (TimeRange r)
 {
     if (std::isfinite (r.start) && std::isfinite (r.end))
         loopRange = TimeRange (std::max (0.0, r.start), std::max (0.0, r.end));
+
+    if (driver != nullptr)
+        driver->setLoop (looping, loopRange);
 }
 
-void TransportControl::ensureContextAllocated (bool)
+void TransportControl::ensureContextAllocated (bool alwaysReallocate)
 {
-    // The playback graph arrives with the playback engine; until then there is
-    // nothing to allocate.
+    if (driver != nullptr && ! alwaysReallocate)
+        return;
+
+    auto resumeAt = getPosition();
+    driver.reset();
+
+    if (auto& factory = driverFactory())
+        driver = factory (*this);
+
+    if (driver != nullptr && playing)
+        driver->play (resumeAt);
 }
 
 } // namespace engine

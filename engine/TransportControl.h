@@ -2,6 +2,8 @@
 
 #include "engine/TimeRange.h"
 #include <juce_events/juce_events.h>
+#include <functional>
+#include <memory>
 
 namespace engine
 {
@@ -28,7 +30,7 @@ public:
     /** Set while input devices finish a recording. */
     bool isStopping() const noexcept            { return stopping; }
 
-    double getPosition() const noexcept         { return position.load(); }
+    double getPosition() const noexcept         { return driver != nullptr && playing ? driver->getPosition() : position.load(); }
     void setPosition (double seconds);
 
     bool looping = false;
@@ -37,6 +39,26 @@ public:
 
     /** Makes sure a playback context exists; playback builds it. */
     void ensureContextAllocated (bool alwaysReallocate = false);
+
+    /** What plays the Edit once a playback context exists. The playback engine
+        installs a factory for it; without one the transport only keeps its state. */
+    struct PlaybackDriver
+    {
+        virtual ~PlaybackDriver() = default;
+        virtual void play (double fromSeconds) = 0;
+        virtual void stop() = 0;
+        virtual void setPosition (double seconds) = 0;
+        /** The position being heard now. */
+        virtual double getPosition() const = 0;
+        virtual void setLoop (bool looping, TimeRange) = 0;
+        /** Rebuilds the playback graph now. */
+        virtual void restart() = 0;
+    };
+
+    using PlaybackDriverFactory = std::function<std::unique_ptr<PlaybackDriver> (TransportControl&)>;
+    static void setPlaybackDriverFactory (PlaybackDriverFactory);
+    PlaybackDriver* getPlaybackDriver() const noexcept  { return driver.get(); }
+    void freePlaybackContext()                  { driver.reset(); }
 
     struct Listener
     {
@@ -54,6 +76,7 @@ private:
     std::atomic<double> position { 0.0 };
     TimeRange loopRange;
     juce::ListenerList<Listener> listeners;
+    std::unique_ptr<PlaybackDriver> driver;
 };
 
 } // namespace engine
