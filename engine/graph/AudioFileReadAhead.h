@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <atomic>
+#include <memory>
+
+namespace engine::graph
+{
+
+/** Streams one clip's source off the audio thread. The clip reads its source in
+    "play order" (index k = 0, 1, 2 ... from where the clip starts in the file,
+    with a loop already unrolled), so a looped clip never has to seek at the loop
+    point. A background thread keeps a ring of frames ahead of the reader; the
+    audio thread only copies out of the ring (no locks, no allocation, no I/O).
+
+    A read the ring cannot serve yet gives silence and asks the background thread
+    to seek there, unless the caller may wait (an offline render), in which case
+    it waits for the data. */
+class AudioFileReadAhead
+{
+public:
+    struct Mapping
+    {
+        juce::int64 sourceStart = 0;        // source frame of play index 0
+        juce::int64 loopStart = 0;          // source frames; loopLength 0 = no loop
+        juce::int64 loopLength = 0;
+    };
+
+    AudioFileReadAhead (std::unique_ptr<juce::AudioFormatReader>, Mapping, int capacityFrames = 1 << 16);
+    ~AudioFileReadAhead();
+
+    int getNumChannels() const noexcept         { return numChannels; }
+    double getSourceSampleRate() const noexcept { return sourceRate; }
+    const Mapping& getMapping() const noexcept  { return mapping; }
+    juce::int64 getSourceLength() const noexcept { return sourceLength; }
+
+    /** Message thread: fills the ring from a play index synchronously, so playback
+        starting there has its data at once. */
+    void prime (juce::int64 playIndex);
+
+    /** Audio thread: copies frames [playIndex, playIndex + n) into dest (which has
+        numDestChannels channels; extra channels are cleared). Returns false when
+        some of them were not there yet (those are silent). */
+    bool read (juce::int64 playIndex, int n, float* const* dest, int numDestChannels, bool waitIfNeeded) noexcept;
+
+    /** Frames read that the ring could not serve (dropouts), for diagnostics. */
+    juce::int64 getNumMissedFrames() const noexcept  { return missedFrames.load(); }
+
+    /** Background thread: does one step of reading; returns true when there is more to do. */
+    bool fillStep();
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    const Mapping mapping;
+    const int numChannels;
+    const double sourceRate;
+    const juce::int64 sourceLength;
+    const int capacity;                 // power of two
+    const int mask;
+    juce::AudioBuffer<float> ring;
+    juce::AudioBuffer<float> chunk;     // background thread's scratch
+
+    std::atomic<juce::int64> wanted { 0 }, validStart { 0 }, validEnd { 0 };
+    std::atomic<juce::uint32> generation { 0 };
+    std::atomic<juce::int64> missedFrames { 0 };
+    juce::CriticalSection fillLock;     // between prime() and the background thread, never the audio thread
+
+    bool fillStepLocked();
+    juce::int64 sourceFrameFor (juce::int64 playIndex) const noexcept;
+    void readPlayOrder (juce::int64 playIndex, int n);
+    bool tryRead (juce::int64 playIndex, int n, float* const* dest, int numDestChannels) noexcept;
+
+    struct Thread;
+    std::shared_ptr<Thread> thread;
+
+    JUCE_DECLARE_NON_COPYABLE (AudioFileReadAhead)
+};
+
+} // namespace engine::graph

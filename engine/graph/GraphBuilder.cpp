@@ -1,0 +1,592 @@
+#include "engine/graph/GraphBuilder.h"
+#include "engine/AuxPlugins.h"
+#include "engine/graph/MidiNode.h"
+#include "engine/graph/PluginNode.h"
+#include "engine/graph/RoutingNodes.h"
+#include "engine/graph/WaveNode.h"
+#include <set>
+
+namespace engine::graph
+{
+
+std::shared_ptr<AudioFileReadAhead> ReadAheadCache::find (const juce::String& key) const
+{
+    auto it = entries.find (key);
+    return it != entries.end() ? it->second : nullptr;
+}
+
+void ReadAheadCache::store (const juce::String& key, std::shared_ptr<AudioFileReadAhead> r)
+{
+    usedThisBuild[key] = std::move (r);
+}
+
+void ReadAheadCache::beginBuild()   { usedThisBuild.clear(); }
+void ReadAheadCache::endBuild()     { entries = std::move (usedThisBuild); usedThisBuild.clear(); }
+
+//==============================================================================
+namespace
+{
+
+struct TrackNodes
+{
+    Node* chain = nullptr;      // after the plug-ins: what a side-chain hears
+    Node* output = nullptr;     // after muting: what the destination gets
+    std::vector<SendNode*> sends;
+};
+
+struct Builder
+{
+    Builder (Edit& e, const GraphBuildOptions& o, PlaybackGraph& g) : edit (e), options (o), graph (g)
+    {
+        allTracks = getAllTracks (edit);
+        computeSoloState();
+    }
+
+    Edit& edit;
+    const GraphBuildOptions& options;
+    PlaybackGraph& graph;
+    juce::Array<Track*> allTracks;
+    std::map<Track*, TrackNodes> built;
+    std::set<Track*> inProgress;
+    std::set<Track*> soloActive;
+    bool anySolo = false;
+
+    double sr() const   { return options.sampleRate; }
+
+    void warn (const juce::String& s)
+    {
+        if (! graph.warnings.contains (s))
+            graph.warnings.add (s);
+    }
+
+    static juce::String describe (Track& t)
+    {
+        auto n = t.getName();
+        return n.isNotEmpty() ? "\"" + n + "\"" : "track " + t.itemID.toString();
+    }
+
+    //==============================================================================
+    // Where each track's signal goes, for solo and for summing.
+    static bool isSubmix (Track* t)
+    {
+        auto* f = dynamic_cast<FolderTrack*> (t);
+        return f != nullptr && f->isSubmixFolder();
+    }
+
+    static FolderTrack* submixParent (Track& t)
+    {
+        for (auto* p = t.getParentFolderTrack(); p != nullptr; p = p->getParentFolderTrack())
+            if (p->isSubmixFolder())
+                return p;
+
+        return nullptr;
+    }
+
+    std::vector<Track*> downstreamOf (Track& t)
+    {
+        std::vector<Track*> d;
+
+        if (auto* at = dynamic_cast<AudioTrack*> (&t))
+            if (auto* dest = at->getOutput().getDestinationTrack())
+                d.push_back (dest);
+
+        if (auto* p = t.getParentFolderTrack())
+            d.push_back (p);
+
+        return d;
+    }
+
+    void computeSoloState()
+    {
+        std::set<Track*> soloed;
+
+        for (auto* t : allTracks)
+            if (t->isSolo())
+                soloed.insert (t);
+
+        anySolo = ! soloed.empty();
+
+        if (! anySolo)
+            return;
+
+        std::map<Track*, std::vector<Track*>> up;
+
+        for (auto* t : allTracks)
+            for (auto* d : downstreamOf (*t))
+                up[d].push_back (t);
+
+        // Soloed tracks, everything they feed, and everything that feeds them.
+        for (auto* s : soloed)
+        {
+            std::vector<Track*> stack { s };
+            std::set<Track*> seen;
+
+            while (! stack.empty())
+            {
+                auto* t = stack.back(); stack.pop_back();
+                if (! seen.insert (t).second) continue;
+                soloActive.insert (t);
+                for (auto* d : downstreamOf (*t)) stack.push_back (d);
+            }
+
+            stack = { s };
+            seen.clear();
+
+            while (! stack.empty())
+            {
+                auto* t = stack.back(); stack.pop_back();
+                if (! seen.insert (t).second) continue;
+                soloActive.insert (t);
+                for (auto* u : up[t]) stack.push_back (u);
+                if (auto* f = dynamic_cast<FolderTrack*> (t))
+                    for (auto* sub : f->getAllSubTracks()) stack.push_back (sub);
+            }
+        }
+    }
+
+    //==============================================================================
+    /** Delays the earlier inputs so that all arrive together. */
+    std::vector<NodeInput> align (std::vector<NodeInput> ins)
+    {
+        int latest = 0;
+
+        for (auto& i : ins)
+            latest = std::max (latest, i.node->getLatencySamples());
+
+        for (auto& i : ins)
+            if (auto d = latest - i.node->getLatencySamples(); d > 0)
+                i = { graph.add<LatencyNode> (i, d), 0 };
+
+        return ins;
+    }
+
+    bool includesClipsOf (Track& t) const
+    {
+        if (! options.tracksToInclude.has_value())
+            return true;
+
+        auto index = allTracks.indexOf (&t);
+        return index >= 0 && (*options.tracksToInclude)[index];
+    }
+
+    //==============================================================================
+    Node* buildWaveClip (WaveAudioClip& clip)
+    {
+        auto file = clip.getSourceFile();
+        auto pos = clip.getPosition();
+
+        if (pos.getLength() <= 0.0)
+            return nullptr;
+
+        WaveClipDescription d;
+        d.clipID = clip.itemID.toString();
+        d.start = pos.getStart();
+        d.end = pos.getEnd();
+        d.offset = pos.getOffset();
+        d.gain = clip.getGain();
+        d.pan = clip.getPan();
+        d.fadeIn = clip.getFadeIn();
+        d.fadeOut = clip.getFadeOut();
+        d.fadeInType = clip.getFadeInType();
+        d.fadeOutType = clip.getFadeOutType();
+        d.speedRatio = clip.getSpeedRatio();
+        d.pitchChangeSemitones = clip.getPitchChange();
+        d.timeStretchMode = clip.getTimeStretchMode();
+        d.resamplingQuality = clip.getResamplingQuality();
+
+        auto loop = clip.getLoopRange();
+        if (! loop.isEmpty())
+        {
+            d.loopStart = loop.getStart();
+            d.loopLength = loop.getLength();
+        }
+
+        std::shared_ptr<AudioFileReadAhead> reader;
+        auto makeKey = [&] (double rate)
+        {
+            return d.clipID + "|" + file.getFullPathName() + "|" + juce::String (file.getLastModificationTime().toMilliseconds())
+                     + "|" + juce::String (d.offset, 9) + "|" + juce::String (d.speedRatio, 9)
+                     + "|" + juce::String (d.loopStart, 9) + "|" + juce::String (d.loopLength, 9) + "|" + juce::String (rate);
+        };
+
+        juce::String key;
+        bool fresh = false;
+
+        if (options.readAheadCache != nullptr)
+        {
+            // The rate is part of the key; look it up without opening the file when we can.
+            for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 22050.0, 32000.0, 176400.0, 192000.0 })
+            {
+                if (auto r = options.readAheadCache->find (makeKey (rate)))
+                {
+                    reader = r;
+                    key = makeKey (rate);
+                    break;
+                }
+            }
+        }
+
+        if (reader == nullptr)
+        {
+            auto fileReader = edit.engine.getAudioFileFormatManager().createReaderFor (file);
+
+            if (fileReader == nullptr)
+            {
+                warn ("Missing or unreadable audio file: " + file.getFullPathName());
+                return nullptr;
+            }
+
+            auto rate = fileReader->sampleRate > 0 ? fileReader->sampleRate : 44100.0;
+            AudioFileReadAhead::Mapping m;
+            m.sourceStart = (juce::int64) std::llround ((d.loopLength > 0 ? d.loopStart : 0.0) * rate
+                                                        + d.offset * d.speedRatio * rate);
+            m.loopStart = (juce::int64) std::llround (d.loopStart * rate);
+            m.loopLength = (juce::int64) std::llround (d.loopLength * rate);
+            reader = std::make_shared<AudioFileReadAhead> (std::move (fileReader), m);
+            key = makeKey (rate);
+            fresh = true;
+        }
+
+        if (options.readAheadCache != nullptr)
+            options.readAheadCache->store (key, reader);
+
+        auto* node = graph.add<WaveNode> (d, reader, sr());
+
+        if (fresh)
+            reader->prime (node->playIndexForTimeline (options.primeTimelineSample));
+
+        Node* current = node;
+
+        if (options.usePlugins)
+            current = buildPluginChain (clip.pluginList, current, nullptr, d.start);
+
+        return current;
+    }
+
+    Node* buildMidiClip (MidiClip& clip)
+    {
+        auto pos = clip.getPosition();
+
+        if (pos.getLength() <= 0.0)
+            return nullptr;
+
+        auto& tempo = edit.getTempoSequence();
+        auto channel = juce::jlimit (1, 16, clip.getMidiChannel());
+        auto clipStart = pos.getStart(), clipEnd = pos.getEnd();
+        auto startSample = (juce::int64) std::llround (clipStart * sr());
+        auto endSample = (juce::int64) std::llround (clipEnd * sr());
+        // The clip's content starts at its offset: beats are counted from start - offset.
+        auto originBeat = tempo.toBeats (clipStart - pos.getOffset());
+        auto toSample = [&] (double beat) { return (juce::int64) std::llround (tempo.toTime (originBeat + beat) * sr()); };
+
+        std::vector<TimedMidiEvent> events;
+        auto& seq = clip.getSequence();
+
+        for (auto& n : seq.getNotes())
+        {
+            auto on = toSample (n.startBeat);
+            auto off = toSample (n.startBeat + std::max (0.0, n.lengthInBeats));
+
+            if (on < startSample || on >= endSample)
+                continue;
+
+            off = std::min (std::max (off, on + 1), endSample);
+            auto note = juce::jlimit (0, 127, n.noteNumber);
+            events.push_back ({ on, juce::MidiMessage::noteOn (channel, note, (juce::uint8) juce::jlimit (1, 127, n.velocity)) });
+            events.push_back ({ off, juce::MidiMessage::noteOff (channel, note) });
+        }
+
+        for (auto& c : seq.getControllerEvents())
+        {
+            auto s = toSample (c.beat);
+
+            if (s < startSample || s >= endSample)
+                continue;
+
+            if (c.type == MidiControllerEvent::pitchWheelType)
+                events.push_back ({ s, juce::MidiMessage::pitchWheel (channel, juce::jlimit (0, 16383, c.value)) });
+            else if (c.type >= 0 && c.type <= 127)
+                events.push_back ({ s, juce::MidiMessage::controllerEvent (channel, c.type, juce::jlimit (0, 127, c.value >> 7)) });
+        }
+
+        // By time; at one time note-offs first, so a repeated note is not cut short.
+        std::stable_sort (events.begin(), events.end(), [] (const TimedMidiEvent& a, const TimedMidiEvent& b)
+        {
+            if (a.sample != b.sample)
+                return a.sample < b.sample;
+
+            return a.message.isNoteOff() && ! b.message.isNoteOff();
+        });
+
+        return graph.add<MidiNode> (clip.itemID.toString(), std::move (events), startSample, endSample);
+    }
+
+    //==============================================================================
+    std::vector<SendNode*> sendsForBus (juce::int64 bus, Track* requester, const TrackNodes& ownSoFar)
+    {
+        std::vector<SendNode*> result;
+
+        for (auto* t : allTracks)
+        {
+            bool hasSend = false;
+
+            for (auto* p : t->pluginList)
+                if (auto* s = dynamic_cast<AuxSendPlugin*> (p))
+                    hasSend = hasSend || (s->isEnabled() && s->getBusNumber() == bus);
+
+            if (! hasSend)
+                continue;
+
+            if (t == requester)
+            {
+                for (auto* s : ownSoFar.sends)
+                    if (s->busNumber == bus)
+                        result.push_back (s);
+
+                continue;
+            }
+
+            auto* nodes = buildTrack (*t);
+
+            if (nodes == nullptr)
+            {
+                warn ("Routing cycle: the send of " + describe (*t) + " into bus " + juce::String (bus)
+                        + " feeds back into itself and was left out");
+                continue;
+            }
+
+            for (auto* s : nodes->sends)
+                if (s->busNumber == bus)
+                    result.push_back (s);
+        }
+
+        return result;
+    }
+
+    Node* buildPluginChain (PluginList& list, Node* current, TrackNodes* trackNodes, double automationOffset)
+    {
+        for (auto* p : list)
+        {
+            if (p == nullptr || ! p->isEnabled())
+                continue;
+
+            if (auto* send = dynamic_cast<AuxSendPlugin*> (p))
+            {
+                if (trackNodes == nullptr)
+                    continue;
+
+                Plugin::Ptr keep (send);
+                auto* node = graph.add<SendNode> (send->getName(), NodeInput { current, 0 },
+                                                  [keep, send] { return send->getGainDb(); }, send->getBusNumber());
+                trackNodes->sends.push_back (node);
+                current = node;
+                continue;
+            }
+
+            if (auto* ret = dynamic_cast<AuxReturnPlugin*> (p))
+            {
+                if (trackNodes == nullptr)
+                    continue;
+
+                auto bus = ret->getBusNumber();
+                auto* owner = p->getOwnerTrack();
+                auto sends = sendsForBus (bus, owner, *trackNodes);
+                std::vector<NodeInput> ins { { current, 0 } };
+
+                for (auto* s : sends)
+                    ins.push_back ({ s, 1 });
+
+                ins = align (ins);
+                auto chain = ins.front();
+                ins.erase (ins.begin());
+                current = graph.add<ReturnNode> (chain, ins, bus);
+                continue;
+            }
+
+            PluginNode::Options o;
+            o.reduceToPluginOutputs = (bool) p->state.getProperty (GraphOptionIDs::tolvaReduce, false);
+            o.automationTimeOffset = automationOffset;
+            o.sampleRate = sr();
+            NodeInput main { current, 0 };
+
+            if (auto sourceID = p->getSidechainSourceID(); sourceID.isValid())
+            {
+                auto* source = edit.findTrackForID (sourceID);
+                auto* sourceNodes = source != nullptr ? buildTrack (*source) : nullptr;
+
+                if (sourceNodes == nullptr)
+                {
+                    if (source != nullptr)
+                        warn ("Routing cycle: the side-chain of \"" + p->getName() + "\" from " + describe (*source)
+                                + " feeds back into itself and was left out");
+                }
+                else
+                {
+                    auto aligned = align ({ main, { sourceNodes->chain, 0 } });
+                    main = aligned[0];
+                    o.sidechain = aligned[1];
+                }
+            }
+
+            current = graph.add<PluginNode> (Plugin::Ptr (p), main, o);
+            graph.plugins.addIfNotAlreadyThere (p);
+        }
+
+        return current;
+    }
+
+    //==============================================================================
+    TrackNodes* buildTrack (Track& t)
+    {
+        if (auto it = built.find (&t); it != built.end())
+            return &it->second;
+
+        if (inProgress.count (&t) > 0)
+            return nullptr;
+
+        inProgress.insert (&t);
+        TrackNodes nodes;
+        std::vector<NodeInput> ins;
+
+        if (auto* ct = dynamic_cast<ClipTrack*> (&t); ct != nullptr && includesClipsOf (t))
+        {
+            for (auto* c : ct->getClips())
+            {
+                if (c == nullptr || c->isMuted())
+                    continue;
+
+                Node* n = nullptr;
+
+                if (auto* w = dynamic_cast<WaveAudioClip*> (c))
+                    n = buildWaveClip (*w);
+                else if (auto* m = dynamic_cast<MidiClip*> (c))
+                    n = buildMidiClip (*m);
+
+                if (n != nullptr)
+                    ins.push_back ({ n, 0 });
+            }
+        }
+
+        // Tracks whose output goes into this one, and a submix folder's sub-tracks.
+        for (auto* other : allTracks)
+        {
+            if (other == &t)
+                continue;
+
+            bool feedsThis = false;
+
+            if (auto* at = dynamic_cast<AudioTrack*> (other))
+                feedsThis = at->getOutput().getDestinationTrackID() == t.itemID && t.isAudioTrack();
+
+            if (! feedsThis && isSubmix (&t) && submixParent (*other) == &t && feedsParentSubmix (*other))
+                feedsThis = true;
+
+            if (! feedsThis)
+                continue;
+
+            if (auto* src = buildTrack (*other))
+                ins.push_back ({ src->output, 0 });
+            else
+                warn ("Routing cycle: " + describe (*other) + " feeds " + describe (t)
+                        + ", which already feeds it; that connection was left out");
+        }
+
+        ins = align (ins);
+        Node* current = graph.add<SummingNode> ("track " + t.getName(), ins, ins.empty() ? 2 : 0);
+
+        if (options.usePlugins)
+            current = buildPluginChain (t.pluginList, current, &nodes, 0.0);
+
+        if (t.getBoolProperty (GraphOptionIDs::tolvaStereoOut) && current->getNumChannels() == 1)
+            current = graph.add<ChannelRemappingNode> (NodeInput { current, 0 }, ChannelRemappingNode::monoToStereo(), 2);
+
+        nodes.chain = current;
+
+        if (t.getBoolProperty (GraphOptionIDs::tolvaKeyOnly))
+            current = graph.add<SinkNode> (NodeInput { current, 0 });
+
+        bool muted = t.isMuted (true) || ! t.isProcessing() || (anySolo && soloActive.count (&t) == 0);
+        current = graph.add<TrackMutingNode> (NodeInput { current, 0 }, muted);
+        nodes.output = current;
+
+        inProgress.erase (&t);
+        return &(built[&t] = nodes);
+    }
+
+    /** A track that goes on up to its submix folder (rather than into a track or nowhere). */
+    static bool feedsParentSubmix (Track& t)
+    {
+        if (auto* at = dynamic_cast<AudioTrack*> (&t))
+            return at->getOutput().outputsToDevice();
+
+        return isSubmix (&t);
+    }
+
+    bool feedsMaster (Track& t)
+    {
+        if (submixParent (t) != nullptr)
+            return false;
+
+        if (auto* at = dynamic_cast<AudioTrack*> (&t))
+            return at->getOutput().outputsToDevice();
+
+        return isSubmix (&t);
+    }
+
+    //==============================================================================
+    void build()
+    {
+        std::vector<NodeInput> toMaster;
+
+        for (auto* t : allTracks)
+        {
+            if (t->isFolderTrack() && ! isSubmix (t))
+                continue;
+
+            auto* nodes = buildTrack (*t);
+
+            if (nodes != nullptr && feedsMaster (*t))
+                toMaster.push_back ({ nodes->output, 0 });
+        }
+
+        toMaster = align (toMaster);
+        Node* master = graph.add<SummingNode> ("master", toMaster, 2);
+
+        if (options.useMasterPlugins)
+            master = buildPluginChain (edit.getMasterPluginList(), master, nullptr, 0.0);
+
+        // Out to the device's (or the file's) channels.
+        auto outs = std::max (1, options.numOutputChannels);
+        ChannelRemappingNode::ChannelMap map;
+
+        if (master->getNumChannels() == 1)
+            for (int ch = 0; ch < std::min (2, outs); ++ch)
+                map.push_back ({ 0, ch });
+        else
+            for (int ch = 0; ch < std::min (outs, master->getNumChannels()); ++ch)
+                map.push_back ({ ch, ch });
+
+        graph.setRoot (graph.add<ChannelRemappingNode> (NodeInput { master, 0 }, map, outs));
+    }
+};
+
+} // namespace
+
+std::unique_ptr<PlaybackGraph> buildPlaybackGraph (Edit& edit, const GraphBuildOptions& options)
+{
+    auto graph = std::make_unique<PlaybackGraph>();
+
+    if (options.readAheadCache != nullptr)
+        options.readAheadCache->beginBuild();
+
+    Builder b (edit, options, *graph);
+    b.build();
+
+    if (options.readAheadCache != nullptr)
+        options.readAheadCache->endBuild();
+
+    graph->prepare (options.sampleRate, options.blockSize);
+    return graph;
+}
+
+} // namespace engine::graph

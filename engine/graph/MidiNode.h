@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/graph/Node.h"
+#include <bitset>
+
+namespace engine::graph
+{
+
+/** One MIDI event of a clip, placed on the timeline in samples at build time. */
+struct TimedMidiEvent
+{
+    juce::int64 sample = 0;
+    juce::MidiMessage message;
+};
+
+/** Plays a MIDI clip's notes and controllers on its channel. The events are laid
+    out on the timeline when the graph is built (through the tempo map); playing
+    only looks them up. It remembers the notes it has started, so a stop, a jump, a
+    loop or a rebuild of the graph ends them instead of leaving them hanging. */
+class MidiNode final : public Node
+{
+public:
+    /** Events sorted by sample; note-offs at the clip end are already included. */
+    MidiNode (juce::String clipID, std::vector<TimedMidiEvent>, juce::int64 clipStartSample, juce::int64 clipEndSample);
+
+    void process (const ProcessContext&) override;
+
+    const juce::String clipID;
+
+    /** The node this one replaces in a rebuilt graph: its sounding notes carry over. */
+    void takeOverFrom (MidiNode& previous) noexcept;
+    /** Ends every sounding note at the start of the next block (a rebuilt graph that
+        dropped this clip calls it on the new graph's behalf). */
+    bool hasSoundingNotes() const noexcept          { return sounding.any(); }
+
+private:
+    std::vector<TimedMidiEvent> events;
+    juce::int64 clipStart, clipEnd;
+    std::bitset<16 * 128> sounding;
+    juce::int64 expectedNext = -1;
+    bool wasPlaying = false;
+
+    void endSoundingNotes (double timeStamp);
+    void track (const juce::MidiMessage&);
+};
+
+} // namespace engine::graph

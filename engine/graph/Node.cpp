@@ -1,0 +1,147 @@
+#include "engine/graph/Node.h"
+
+namespace engine::graph
+{
+
+Node::Node (juce::String n, std::vector<NodeInput> in, int channels)
+    : name (std::move (n)), inputs (std::move (in)), numChannels (std::max (0, channels))
+{
+    latency = maxInputLatency();
+}
+
+void Node::prepare (double, int maxBlockSize)
+{
+    audio.setSize (std::max (1, numChannels), maxBlockSize);
+    audio.clear();
+    midi.messages.ensureStorageAllocated (maxMidiMessagesPerBlock);
+}
+
+juce::AudioBuffer<float> Node::view (const juce::AudioBuffer<float>& b, int numSamples)
+{
+    return juce::AudioBuffer<float> (const_cast<float* const*> (b.getArrayOfReadPointers()),
+                                     b.getNumChannels(), 0, std::min (numSamples, b.getNumSamples()));
+}
+
+void Node::setOwnLatency (int samples)
+{
+    latency = maxInputLatency() + std::max (0, samples);
+}
+
+int Node::maxInputLatency() const
+{
+    int l = 0;
+
+    for (auto& i : inputs)
+        if (i.node != nullptr)
+            l = std::max (l, i.node->getLatencySamples());
+
+    return l;
+}
+
+void Node::addInputAudio (const juce::AudioBuffer<float>& source, int numSamples, float gain)
+{
+    auto srcChannels = source.getNumChannels();
+
+    if (srcChannels == 0 || numChannels == 0)
+        return;
+
+    if (srcChannels == 1 && numChannels > 1)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            audio.addFrom (ch, 0, source, 0, 0, numSamples, gain);
+        return;
+    }
+
+    for (int ch = 0; ch < std::min (srcChannels, numChannels); ++ch)
+        audio.addFrom (ch, 0, source, ch, 0, numSamples, gain);
+}
+
+void Node::copyInputMidi (const MidiMessageArray& source, bool append)
+{
+    if (! append)
+        midi.clear();
+
+    for (auto& m : source)
+        if (hasRoomForMidi (midi))
+            midi.add (m);
+
+    midi.isAllNotesOff = midi.isAllNotesOff || source.isAllNotesOff;
+}
+
+//==============================================================================
+LatencyNode::LatencyNode (NodeInput input, int delaySamples)
+    : Node ("latency", { input }, input.node->getNumChannels()), delay (std::max (0, delaySamples))
+{
+    setOwnLatency (delay);
+}
+
+void LatencyNode::prepare (double sr, int maxBlockSize)
+{
+    Node::prepare (sr, maxBlockSize);
+    ring.setSize (std::max (1, numChannels), delay + maxBlockSize + 1);
+    ring.clear();
+    writePos = 0;
+    pendingMidi.clear();
+    pendingMidi.reserve (1024);
+    samplesProcessed = 0;
+}
+
+void LatencyNode::process (const ProcessContext& pc)
+{
+    auto& src = inputs[0].node->getAudioOutput (inputs[0].port);
+    auto n = pc.numSamples;
+    auto ringSize = ring.getNumSamples();
+
+    // Write the block, then read it back `delay` samples behind.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* r = ring.getWritePointer (ch);
+        auto* in = src.getReadPointer (std::min (ch, src.getNumChannels() - 1));
+        auto* out = audio.getWritePointer (ch);
+        int w = writePos;
+        int rd = (writePos - delay + ringSize) % ringSize;
+
+        for (int i = 0; i < n; ++i)
+        {
+            r[w] = in[i];
+            out[i] = r[rd];
+            if (++w == ringSize) w = 0;
+            if (++rd == ringSize) rd = 0;
+        }
+    }
+
+    writePos = (writePos + n) % ringSize;
+
+    // MIDI: queue what came in, release what is due in this block.
+    auto& inMidi = inputs[0].node->getMidiOutput();
+    midi.clear();
+    midi.isAllNotesOff = inMidi.isAllNotesOff;
+
+    for (auto& m : inMidi)
+        if (pendingMidi.size() < pendingMidi.capacity())
+            pendingMidi.push_back ({ m, samplesProcessed + juce::roundToInt (m.getTimeStamp() * pc.sampleRate) + delay, m.mpeSourceID });
+
+    auto blockEnd = samplesProcessed + n;
+    size_t kept = 0;
+
+    for (size_t i = 0; i < pendingMidi.size(); ++i)
+    {
+        auto& p = pendingMidi[i];
+
+        if (p.dueSample < blockEnd && hasRoomForMidi (midi))
+        {
+            midi.addMidiMessage (p.message, (double) (std::max ((juce::int64) 0, p.dueSample - samplesProcessed)) / pc.sampleRate, p.source);
+        }
+        else
+        {
+            if (kept != i)
+                pendingMidi[kept] = p;
+            ++kept;
+        }
+    }
+
+    pendingMidi.resize (kept);
+    samplesProcessed = blockEnd;
+}
+
+} // namespace engine::graph

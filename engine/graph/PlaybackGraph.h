@@ -1,0 +1,82 @@
+#pragma once
+
+#include "engine/Plugin.h"
+#include "engine/graph/Node.h"
+#include <memory>
+#include <vector>
+
+namespace engine::graph
+{
+
+class WorkerPool;
+
+/** A built graph: its nodes in an order where every node comes after its inputs,
+    the root whose output is the graph's output, and the plug-ins it runs. Built and
+    prepared on the message thread; process() runs on one audio thread, spreading
+    the nodes over a worker pool when it has one. */
+class PlaybackGraph
+{
+public:
+    PlaybackGraph();
+    ~PlaybackGraph();
+
+    /** Adds a node; its inputs must already be in the graph. */
+    template <typename NodeType, typename... Args>
+    NodeType* add (Args&&... args)
+    {
+        auto n = std::make_unique<NodeType> (std::forward<Args> (args)...);
+        auto* raw = n.get();
+        addNode (std::move (n));
+        return raw;
+    }
+
+    void addNode (std::unique_ptr<Node>);
+    void setRoot (Node* n) noexcept                         { root = n; }
+    Node* getRoot() const noexcept                          { return root; }
+
+    const std::vector<std::unique_ptr<Node>>& getNodes() const noexcept   { return nodes; }
+
+    /** Sizes every node's buffers and works out who waits for whom. */
+    void prepare (double sampleRate, int maxBlockSize);
+    double getSampleRate() const noexcept                   { return sampleRate; }
+    int getMaxBlockSize() const noexcept                    { return maxBlockSize; }
+
+    /** Audio thread. Runs every node for the block (at most the prepared size). */
+    void process (const ProcessContext&, WorkerPool* = nullptr);
+
+    /** The delay from the timeline to the root's output. */
+    int getLatencySamples() const noexcept                  { return root != nullptr ? root->getLatencySamples() : 0; }
+    int getNumOutputChannels() const noexcept               { return root != nullptr ? root->getNumChannels() : 0; }
+
+    /** Plug-ins the graph runs; the owner initialises them before use. */
+    Plugin::Array plugins;
+
+    /** What the builder had to leave out (a cycle in the routing, a missing file...). */
+    juce::StringArray warnings;
+
+    /** Called by the audio thread when this graph replaces `previous`: sounding
+        notes and running states carry over. */
+    void takeOverFrom (PlaybackGraph& previous) noexcept;
+
+    /** Used by the worker pool. */
+    struct Job
+    {
+        Node* node = nullptr;
+        std::vector<int> dependents;
+        int numInputs = 0;
+        std::atomic<int> waitingFor { 0 };
+    };
+    std::vector<Job>& getJobs() noexcept                    { return jobs; }
+
+private:
+    std::vector<std::unique_ptr<Node>> nodes;
+    std::vector<Job> jobs;
+    Node* root = nullptr;
+    double sampleRate = 44100.0;
+    int maxBlockSize = 512;
+    bool hasPendingNoteEnds = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PlaybackGraph)
+};
+
+} // namespace engine::graph

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/AutomationCurve.h"
+#include "engine/Plugin.h"
+#include "engine/graph/Node.h"
+
+namespace engine
+{
+
+/** Runs one plug-in of a chain. The node holds a reference to its plug-in, so the
+    plug-in outlives every graph that uses it; the graph's owner initialises it
+    before the node first runs.
+
+    Channels: the plug-in gets a buffer wide enough for what comes in, what it says
+    it outputs for that and its side-chain inputs. The node passes on that width,
+    except that a plug-in reporting fewer outputs than inputs keeps the incoming
+    width, unless its state asks to narrow the chain (tolvaReduce).
+
+    Automation: the curves of its parameters are copied at build time and read at
+    every block's start, without touching the Edit's tree. */
+class PluginNode final : public graph::Node
+{
+public:
+    struct Options
+    {
+        bool reduceToPluginOutputs = false;     // tolvaReduce
+        graph::NodeInput sidechain;             // null node = none
+        /** A clip plug-in's automation runs in the clip's time. */
+        double automationTimeOffset = 0.0;
+        double sampleRate = 44100.0;
+    };
+
+    PluginNode (Plugin::Ptr, graph::NodeInput input, const Options&);
+
+    void prepare (double sampleRate, int maxBlockSize) override;
+    void process (const graph::ProcessContext&) override;
+
+    Plugin& getPlugin() const noexcept              { return *plugin; }
+    int getPluginOutputChannels() const noexcept    { return pluginOutputs; }
+
+    static int latencyInSamples (Plugin&, double sampleRate);
+
+private:
+    Plugin::Ptr plugin;
+    Options options;
+    int inputChannels = 0, pluginOutputs = 0, bufferChannels = 0;
+    juce::AudioBuffer<float> buffer;
+    MidiMessageArray pluginMidi;
+
+    struct Wire { int source, dest; };
+    std::vector<Wire> wires;
+
+    struct AutomatedParameter
+    {
+        AutomatableParameter* parameter;
+        std::vector<AutomationPoint> points;
+    };
+    std::vector<AutomatedParameter> automation;
+
+    static float valueAt (const std::vector<AutomationPoint>&, double time) noexcept;
+};
+
+} // namespace engine

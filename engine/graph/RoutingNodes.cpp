@@ -1,0 +1,143 @@
+#include "engine/graph/RoutingNodes.h"
+
+namespace engine
+{
+
+TrackMutingNode::TrackMutingNode (graph::NodeInput in, bool m)
+    : Node ("track muting", { in }, in.node->getNumChannels()), muted (m)
+{
+}
+
+void TrackMutingNode::process (const graph::ProcessContext& pc)
+{
+    auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
+    audio.clear (0, pc.numSamples);
+    midi.clear();
+
+    if (muted)
+        return;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        audio.copyFrom (ch, 0, in, ch, 0, pc.numSamples);
+
+    copyInputMidi (inputs[0].node->getMidiOutput(), false);
+}
+
+ChannelRemappingNode::ChannelRemappingNode (graph::NodeInput in, ChannelMap m, int outs)
+    : Node ("channel remapping", { in }, outs), map (std::move (m))
+{
+}
+
+void ChannelRemappingNode::process (const graph::ProcessContext& pc)
+{
+    auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
+    audio.clear (0, pc.numSamples);
+
+    for (auto [from, to] : map)
+        if (from >= 0 && from < in.getNumChannels() && to >= 0 && to < numChannels)
+            audio.addFrom (to, 0, in, from, 0, pc.numSamples);
+
+    copyInputMidi (inputs[0].node->getMidiOutput(), false);
+}
+
+} // namespace engine
+
+namespace engine::graph
+{
+
+int SummingNode::widest (const std::vector<NodeInput>& ins, int minChannels)
+{
+    int w = minChannels;
+
+    for (auto& i : ins)
+        w = std::max (w, i.node->getNumChannels());
+
+    return std::max (1, w);
+}
+
+SummingNode::SummingNode (juce::String n, std::vector<NodeInput> ins, int minChannels)
+    : Node (std::move (n), ins, widest (ins, minChannels))
+{
+}
+
+void SummingNode::process (const ProcessContext& pc)
+{
+    audio.clear (0, pc.numSamples);
+    midi.clear();
+
+    for (auto& i : inputs)
+    {
+        addInputAudio (i.node->getAudioOutput (i.port), pc.numSamples);
+        copyInputMidi (i.node->getMidiOutput(), true);
+    }
+
+    if (inputs.size() > 1)
+        midi.sortByTimestamp();
+}
+
+SinkNode::SinkNode (NodeInput in) : Node ("sink", { in }, in.node->getNumChannels()) {}
+
+void SinkNode::process (const ProcessContext& pc)
+{
+    audio.clear (0, pc.numSamples);
+    midi.clear();
+}
+
+SendNode::SendNode (juce::String n, NodeInput in, std::function<float()> g, juce::int64 bus)
+    : Node (std::move (n), { in }, in.node->getNumChannels()), busNumber (bus), gainDb (std::move (g))
+{
+}
+
+void SendNode::prepare (double sampleRate, int maxBlockSize)
+{
+    Node::prepare (sampleRate, maxBlockSize);
+    sendBuffer.setSize (std::max (1, numChannels), maxBlockSize);
+    sendBuffer.clear();
+    lastGain = -1.0f;
+}
+
+void SendNode::process (const ProcessContext& pc)
+{
+    auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
+    auto n = pc.numSamples;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        audio.copyFrom (ch, 0, in, ch, 0, n);
+
+    copyInputMidi (inputs[0].node->getMidiOutput(), false);
+
+    auto target = gainDb ? juce::Decibels::decibelsToGain (gainDb(), -100.0f) : 1.0f;
+    auto start = lastGain < 0.0f ? target : lastGain;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        sendBuffer.copyFrom (ch, 0, in, ch, 0, n);
+
+        if (start == target)
+            sendBuffer.applyGain (ch, 0, n, target);
+        else
+            sendBuffer.applyGainRamp (ch, 0, n, start, target);
+    }
+
+    lastGain = target;
+}
+
+ReturnNode::ReturnNode (NodeInput chain, std::vector<NodeInput> sends, juce::int64 bus)
+    : Node ("aux return " + juce::String (bus),
+            [&] { std::vector<NodeInput> v { chain }; v.insert (v.end(), sends.begin(), sends.end()); return v; }(),
+            SummingNode::widest ([&] { std::vector<NodeInput> v { chain }; v.insert (v.end(), sends.begin(), sends.end()); return v; }(), 0)),
+      busNumber (bus)
+{
+}
+
+void ReturnNode::process (const ProcessContext& pc)
+{
+    audio.clear (0, pc.numSamples);
+
+    for (auto& i : inputs)
+        addInputAudio (i.node->getAudioOutput (i.port), pc.numSamples);
+
+    copyInputMidi (inputs[0].node->getMidiOutput(), false);
+}
+
+} // namespace engine::graph

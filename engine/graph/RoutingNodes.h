@@ -1,0 +1,94 @@
+#pragma once
+
+#include "engine/graph/Node.h"
+#include <functional>
+
+namespace engine
+{
+
+/** Silences a track that is muted, or muted because others are soloed, while
+    everything before it keeps running (plug-in tails, sends). */
+class TrackMutingNode final : public graph::Node
+{
+public:
+    TrackMutingNode (graph::NodeInput, bool muted);
+    void process (const graph::ProcessContext&) override;
+    bool isMuted() const noexcept    { return muted; }
+
+private:
+    bool muted;
+};
+
+/** Moves channels: each pair of the map copies an input channel to an output
+    channel (a mono track's one channel to both sides, a pair of a wide bus down to
+    the first two). */
+class ChannelRemappingNode final : public graph::Node
+{
+public:
+    using ChannelMap = std::vector<std::pair<int, int>>;
+    ChannelRemappingNode (graph::NodeInput, ChannelMap, int numOutputChannels);
+    void process (const graph::ProcessContext&) override;
+
+    static ChannelMap monoToStereo()    { return { { 0, 0 }, { 0, 1 } }; }
+
+private:
+    ChannelMap map;
+};
+
+} // namespace engine
+
+namespace engine::graph
+{
+
+/** Adds its inputs together (the builder has aligned their latencies first). */
+class SummingNode final : public Node
+{
+public:
+    SummingNode (juce::String name, std::vector<NodeInput>, int minChannels = 0);
+    void process (const ProcessContext&) override;
+
+    static int widest (const std::vector<NodeInput>&, int minChannels);
+};
+
+/** Pulls and processes its input but passes on silence: a key-only track keeps its
+    plug-ins, aux sends and side-chain send running while adding nothing to its
+    destination. */
+class SinkNode final : public Node
+{
+public:
+    explicit SinkNode (NodeInput);
+    void process (const ProcessContext&) override;
+};
+
+/** Passes its input on unchanged (port 0) and offers a copy at a gain to others
+    (port 1): an aux send into a bus, or a track's side-chain send. The gain is read
+    from `gainDb` every block and ramped. */
+class SendNode final : public Node
+{
+public:
+    SendNode (juce::String name, NodeInput, std::function<float()> gainDb, juce::int64 busNumber);
+
+    void prepare (double sampleRate, int maxBlockSize) override;
+    void process (const ProcessContext&) override;
+    const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const override   { return port == 1 ? sendBuffer : audio; }
+
+    const juce::int64 busNumber;
+
+private:
+    std::function<float()> gainDb;
+    juce::AudioBuffer<float> sendBuffer;
+    float lastGain = -1.0f;
+};
+
+/** Adds an aux bus into a chain: its first input is the chain, the others are the
+    sends of the bus (port 1). */
+class ReturnNode final : public Node
+{
+public:
+    ReturnNode (NodeInput chain, std::vector<NodeInput> sends, juce::int64 busNumber);
+    void process (const ProcessContext&) override;
+
+    const juce::int64 busNumber;
+};
+
+} // namespace engine::graph

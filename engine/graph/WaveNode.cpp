@@ -1,0 +1,287 @@
+#include "engine/graph/WaveNode.h"
+#include <rubberband/RubberBandStretcher.h>
+#include <samplerate.h>
+
+namespace engine::graph
+{
+
+static int converterFor (int quality)
+{
+    switch (juce::jlimit (0, 3, quality))
+    {
+        case 0:  return SRC_LINEAR;
+        case 1:  return SRC_SINC_FASTEST;
+        case 2:  return SRC_SINC_MEDIUM_QUALITY;
+        default: return SRC_SINC_BEST_QUALITY;
+    }
+}
+
+int WaveNode::channelsFor (int sourceChannels, float pan) noexcept
+{
+    // A centred mono clip stays one channel (a lean track can keep it narrow); a
+    // panned one becomes two.
+    if (sourceChannels == 1 && std::abs (pan) > 1.0e-6f)
+        return 2;
+
+    return std::max (1, sourceChannels);
+}
+
+static bool needsStretcher (const WaveClipDescription& d)
+{
+    return std::abs (d.pitchChangeSemitones) > 1.0e-4f
+        || (d.timeStretchMode != 0 && std::abs (d.speedRatio - 1.0) > 1.0e-9);
+}
+
+WaveNode::WaveNode (const WaveClipDescription& d, std::shared_ptr<AudioFileReadAhead> s, double outRate)
+    : Node ("wave clip " + d.clipID, {}, channelsFor (s->getNumChannels(), d.pan)),
+      desc (d), source (std::move (s)), outputRate (outRate),
+      sourceChannels (source->getNumChannels()),
+      stretching (needsStretcher (d)),
+      // Varispeed plays the source faster; a stretched clip is first stretched at the
+      // source's rate, then only the file's rate is converted.
+      resampleRatio (stretching ? outRate / source->getSourceSampleRate()
+                                : outRate / (source->getSourceSampleRate() * juce::jlimit (0.01, 100.0, d.speedRatio))),
+      resampling (std::abs (resampleRatio - 1.0) > 1.0e-12)
+{
+    clipEndSample = (juce::int64) std::llround (d.end * outRate);
+    clipStartSample = (juce::int64) std::llround (d.start * outRate);
+}
+
+WaveNode::~WaveNode()
+{
+    if (src != nullptr)
+        src_delete (src);
+}
+
+void WaveNode::prepare (double sampleRate, int maxBlockSize)
+{
+    Node::prepare (sampleRate, maxBlockSize);
+    scratch.setSize (std::max (1, sourceChannels), maxBlockSize);
+    pullBuffer.setSize (std::max (1, sourceChannels), srcInFrames);
+
+    if (resampling)
+    {
+        int error = 0;
+        src = src_callback_new (&WaveNode::srcCallback, converterFor (desc.resamplingQuality), sourceChannels, &error, this);
+        srcIn.allocate ((size_t) (srcInFrames * sourceChannels), true);
+        srcOut.allocate ((size_t) (maxBlockSize * sourceChannels), true);
+    }
+
+    if (stretching)
+    {
+        using RB = RubberBand::RubberBandStretcher;
+        auto options = RB::OptionProcessRealTime | RB::OptionEngineFaster | RB::OptionPitchHighConsistency;
+        stretcher = std::make_unique<RB> ((size_t) source->getSourceSampleRate(), (size_t) sourceChannels, options,
+                                          1.0 / juce::jlimit (0.01, 100.0, desc.speedRatio),
+                                          std::pow (2.0, desc.pitchChangeSemitones / 12.0));
+        stretcher->setMaxProcessSize ((size_t) srcInFrames);
+        stretchIn.setSize (sourceChannels, srcInFrames);
+        stretchOut.setSize (sourceChannels, srcInFrames * 4);
+    }
+
+    expectedNext = -1;
+}
+
+juce::int64 WaveNode::playIndexForTimeline (juce::int64 t) const noexcept
+{
+    auto secondsIntoClip = (double) std::max<juce::int64> (0, t - clipStartSample) / outputRate;
+    return (juce::int64) std::llround (secondsIntoClip * source->getSourceSampleRate() * desc.speedRatio);
+}
+
+void WaveNode::seek (juce::int64 t)
+{
+    playIndex = playIndexForTimeline (t);
+
+    if (src != nullptr)
+        src_reset (src);
+
+    if (stretcher != nullptr)
+    {
+        stretcher->reset();
+        // Prime the stretcher so that its output lines up with the source from the
+        // first frame: pad its input, then drop its start delay from the output.
+        auto pad = (int) stretcher->getPreferredStartPad();
+        stretchIn.clear();
+
+        while (pad > 0)
+        {
+            auto n = std::min (pad, stretchIn.getNumSamples());
+            stretcher->process (stretchIn.getArrayOfReadPointers(), (size_t) n, false);
+            pad -= n;
+        }
+
+        stretchDiscard = (int) stretcher->getStartDelay();
+    }
+}
+
+int WaveNode::pullSource (float* const* dest, int n)
+{
+    source->read (playIndex, n, dest, sourceChannels, isRendering);
+    playIndex += n;
+    return n;
+}
+
+int WaveNode::pullStretched (float* const* dest, int n)
+{
+    int done = 0;
+
+    while (done < n)
+    {
+        auto avail = stretcher->available();
+
+        if (avail > 0)
+        {
+            auto take = std::min ((int) avail, std::min (n - done, stretchOut.getNumSamples()));
+
+            if (stretchDiscard > 0)
+            {
+                take = std::min (take, stretchDiscard);
+                stretcher->retrieve (stretchOut.getArrayOfWritePointers(), (size_t) take);
+                stretchDiscard -= take;
+                continue;
+            }
+
+            float* outs[64];
+            for (int ch = 0; ch < sourceChannels; ++ch)
+                outs[ch] = dest[ch] + done;
+
+            stretcher->retrieve (outs, (size_t) take);
+            done += take;
+            continue;
+        }
+
+        auto required = (int) std::max<size_t> (1, stretcher->getSamplesRequired());
+        required = std::min (required, stretchIn.getNumSamples());
+        pullSource (stretchIn.getArrayOfWritePointers(), required);
+        stretcher->process (stretchIn.getArrayOfReadPointers(), (size_t) required, false);
+    }
+
+    return done;
+}
+
+long WaveNode::srcCallback (void* selfPtr, float** data)
+{
+    auto& self = *static_cast<WaveNode*> (selfPtr);
+    auto n = self.srcInFrames;
+    auto* planar = self.pullBuffer.getArrayOfWritePointers();
+
+    if (self.stretching)
+        self.pullStretched (planar, n);
+    else
+        self.pullSource (planar, n);
+
+    auto chans = self.sourceChannels;
+    auto* out = self.srcIn.get();
+
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < chans; ++ch)
+            out[i * chans + ch] = planar[ch][i];
+
+    *data = out;
+    return n;
+}
+
+void WaveNode::render (int numFrames, int destOffset)
+{
+    float* dest[64];
+
+    for (int ch = 0; ch < sourceChannels; ++ch)
+        dest[ch] = scratch.getWritePointer (ch);
+
+    if (resampling)
+    {
+        auto* out = srcOut.get();
+        auto got = (int) src_callback_read (src, resampleRatio, numFrames, out);
+        got = std::max (0, got);
+
+        for (int ch = 0; ch < sourceChannels; ++ch)
+        {
+            for (int i = 0; i < got; ++i)
+                dest[ch][i] = out[i * sourceChannels + ch];
+
+            for (int i = got; i < numFrames; ++i)
+                dest[ch][i] = 0.0f;
+        }
+    }
+    else if (stretching)
+    {
+        pullStretched (dest, numFrames);
+    }
+    else
+    {
+        pullSource (dest, numFrames);
+    }
+
+    // Into the output: as it is, or a centred mono panned out to two channels.
+    for (int ch = 0; ch < numChannels; ++ch)
+        audio.copyFrom (ch, destOffset, scratch, std::min (ch, sourceChannels - 1), 0, numFrames);
+}
+
+void WaveNode::applyGainFadesAndPan (juce::int64 t0, int destOffset, int n)
+{
+    auto fadeInSamples = desc.fadeIn * outputRate;
+    auto fadeOutSamples = desc.fadeOut * outputRate;
+    bool stereoPan = numChannels == 2 && std::abs (desc.pan) > 1.0e-6f;
+    auto leftPan = std::min (1.0f, 1.0f - desc.pan);
+    auto rightPan = std::min (1.0f, 1.0f + desc.pan);
+
+    for (int i = 0; i < n; ++i)
+    {
+        auto t = t0 + i;
+        auto g = desc.gain;
+
+        if (fadeInSamples > 0.0)
+        {
+            auto p = (double) (t - clipStartSample) / fadeInSamples;
+            if (p < 1.0)
+                g *= AudioFadeCurve::getValue ((float) p, desc.fadeInType);
+        }
+
+        if (fadeOutSamples > 0.0)
+        {
+            auto p = (double) (clipEndSample - t) / fadeOutSamples;
+            if (p < 1.0)
+                g *= AudioFadeCurve::getValue ((float) p, desc.fadeOutType);
+        }
+
+        if (stereoPan)
+        {
+            audio.getWritePointer (0)[destOffset + i] *= g * leftPan;
+            audio.getWritePointer (1)[destOffset + i] *= g * rightPan;
+        }
+        else
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                audio.getWritePointer (ch)[destOffset + i] *= g;
+        }
+    }
+}
+
+void WaveNode::process (const ProcessContext& pc)
+{
+    midi.clear();
+    audio.clear (0, pc.numSamples);
+    isRendering = pc.isRendering;
+
+    auto blockStart = pc.timelineSample;
+    auto blockEnd = blockStart + pc.numSamples;
+    auto from = std::max (blockStart, clipStartSample);
+    auto to = std::min (blockEnd, clipEndSample);
+
+    if (! pc.isPlaying || to <= from)
+    {
+        expectedNext = -1;
+        return;
+    }
+
+    if (pc.jumped || from != expectedNext)
+        seek (from);
+
+    auto offsetInBlock = (int) (from - blockStart);
+    auto n = (int) (to - from);
+    render (n, offsetInBlock);
+    applyGainFadesAndPan (from, offsetInBlock, n);
+    expectedNext = to;
+}
+
+} // namespace engine::graph

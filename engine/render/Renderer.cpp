@@ -1,0 +1,476 @@
+#include "engine/render/Renderer.h"
+#include "engine/graph/GraphBuilder.h"
+#include "engine/graph/WorkerPool.h"
+
+namespace engine
+{
+
+Renderer::Parameters::Parameters (Edit& e) : edit (&e), engine (&e.engine) {}
+
+//==============================================================================
+/** One render: builds the graph, initialises its plug-ins and runs it block by
+    block. Live playback of the Edit is stopped and its context freed for the
+    render's length, since the plug-ins can only run at one rate for one graph. */
+struct Renderer::RenderTask
+{
+    explicit RenderTask (Parameters& p) : params (p), edit (*p.edit)
+    {
+        auto& transport = edit.getTransport();
+        hadContext = transport.getPlaybackDriver() != nullptr;
+
+        if (transport.isPlaying())
+            transport.stop (false, false);
+
+        transport.freePlaybackContext();
+
+        sampleRate = params.sampleRateForAudio > 0 ? params.sampleRateForAudio : 44100.0;
+        blockSize = juce::jlimit (16, 8192, params.blockSizeForAudio > 0 ? params.blockSizeForAudio : 512);
+        numChannels = juce::jlimit (1, 64, params.channelLayout.size() > 0 ? params.channelLayout.size() : 2);
+
+        graph::GraphBuildOptions o;
+        o.sampleRate = sampleRate;
+        o.blockSize = blockSize;
+        o.numOutputChannels = numChannels;
+        o.usePlugins = params.usePlugins;
+        o.useMasterPlugins = params.useMasterPlugins;
+        o.forRendering = true;
+        o.primeTimelineSample = toSamples (params.time.getStart());
+
+        if (! params.tracksToDo.isZero())
+            o.tracksToInclude = params.tracksToDo;
+
+        g = graph::buildPlaybackGraph (edit, o);
+
+        PluginInitialisationInfo info { params.time.getStart(), sampleRate, blockSize };
+
+        for (auto* plugin : g->plugins)
+        {
+            plugin->baseClassInitialise (info);
+            plugin->reset();
+        }
+
+        auto threads = params.numWorkerThreads >= 0 ? params.numWorkerThreads
+                                                    : edit.engine.getEngineBehaviour().getNumberOfCPUsToUseForAudio() - 1;
+        workers = std::make_unique<graph::WorkerPool> (juce::jlimit (0, 31, threads));
+
+        latency = g->getLatencySamples();
+        start = toSamples (params.time.getStart());
+        totalSamples = std::max<juce::int64> (0, toSamples (params.time.getEnd()) - start);
+        timeline = start;
+    }
+
+    ~RenderTask()
+    {
+        workers.reset();
+
+        if (g != nullptr)
+            for (auto* plugin : g->plugins)
+                plugin->baseClassDeinitialise();
+
+        g.reset();
+
+        if (hadContext)
+            edit.getTransport().ensureContextAllocated();
+    }
+
+    juce::int64 toSamples (double s) const    { return (juce::int64) std::llround (s * sampleRate); }
+
+    /** Renders the next block; false when finished. The output's first `latency`
+        samples belong to the time before the range and are dropped. */
+    bool renderNext (juce::AudioBuffer<float>& dest, int& numWritten)
+    {
+        numWritten = 0;
+
+        if (written >= totalSamples)
+            return false;
+
+        graph::ProcessContext pc;
+        pc.timelineSample = timeline;
+        pc.numSamples = blockSize;
+        pc.sampleRate = sampleRate;
+        pc.isPlaying = true;
+        pc.isRendering = true;
+        pc.jumped = first;
+        first = false;
+
+        g->process (pc, workers.get());
+        timeline += blockSize;
+
+        auto& out = g->getRoot()->getAudioOutput();
+        int skip = (int) std::min<juce::int64> (blockSize, std::max<juce::int64> (0, latency - skipped));
+        skipped += skip;
+        auto n = (int) std::min<juce::int64> (blockSize - skip, totalSamples - written);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            dest.copyFrom (ch, 0, out, std::min (ch, out.getNumChannels() - 1), skip, n);
+
+        written += n;
+        numWritten = n;
+        return true;
+    }
+
+    float getProgress() const   { return totalSamples > 0 ? (float) written / (float) totalSamples : 1.0f; }
+
+    Parameters& params;
+    Edit& edit;
+    bool hadContext = false;
+    double sampleRate = 44100.0;
+    int blockSize = 512, numChannels = 2, latency = 0;
+    std::unique_ptr<graph::PlaybackGraph> g;
+    std::unique_ptr<graph::WorkerPool> workers;
+    juce::int64 start = 0, totalSamples = 0, written = 0, skipped = 0, timeline = 0;
+    bool first = true;
+};
+
+//==============================================================================
+juce::AudioBuffer<float> Renderer::renderToBuffer (Parameters& p)
+{
+    RenderTask task (p);
+    juce::AudioBuffer<float> result (task.numChannels, (int) task.totalSamples);
+    juce::AudioBuffer<float> block (task.numChannels, task.blockSize);
+    result.clear();
+    int pos = 0, n = 0;
+
+    while (task.renderNext (block, n))
+    {
+        for (int ch = 0; ch < task.numChannels; ++ch)
+            result.copyFrom (ch, pos, block, ch, 0, n);
+
+        pos += n;
+    }
+
+    return result;
+}
+
+//==============================================================================
+namespace
+{
+    /** The K-weighting of BS.1770 at any rate: a high shelf then a high pass. */
+    struct KWeighting
+    {
+        explicit KWeighting (double fs)
+        {
+            // Pre-filter (shelf) and RLB high pass from their analogue prototypes.
+            {
+                double f0 = 1681.974450955533, G = 3.999843853973347, Q = 0.7071752369554196;
+                double K = std::tan (juce::MathConstants<double>::pi * f0 / fs);
+                double Vh = std::pow (10.0, G / 20.0), Vb = std::pow (Vh, 0.4996667741545416);
+                double a0 = 1.0 + K / Q + K * K;
+                shelf = { (Vh + Vb * K / Q + K * K) / a0, 2.0 * (K * K - Vh) / a0, (Vh - Vb * K / Q + K * K) / a0,
+                          2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0 };
+            }
+            {
+                double f0 = 38.13547087602444, Q = 0.5003270373238773;
+                double K = std::tan (juce::MathConstants<double>::pi * f0 / fs);
+                double a0 = 1.0 + K / Q + K * K;
+                highPass = { 1.0, -2.0, 1.0, 2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0 };
+            }
+        }
+
+        struct Biquad
+        {
+            double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
+            double process (double x) noexcept
+            {
+                auto y = b0 * x + z1;
+                z1 = b1 * x - a1 * y + z2;
+                z2 = b2 * x - a2 * y;
+                return y;
+            }
+        };
+
+        Biquad shelf, highPass;
+        double process (double x) noexcept  { return highPass.process (shelf.process (x)); }
+    };
+}
+
+double Renderer::measureIntegratedLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    auto numChannels = buffer.getNumChannels();
+    auto n = buffer.getNumSamples();
+    auto blockLen = (int) std::llround (0.4 * sampleRate);
+    auto hop = std::max (1, blockLen / 4);
+
+    if (n < blockLen || numChannels == 0)
+        return -100.0;
+
+    // Channel weights: surrounds (in 5.1/7.1 order, channels 4 and up) count 1.41, the LFE nothing.
+    std::vector<double> weights ((size_t) numChannels, 1.0);
+    if (numChannels >= 6)
+    {
+        weights[3] = 0.0;
+        for (int ch = 4; ch < numChannels; ++ch)
+            weights[(size_t) ch] = 1.41;
+    }
+
+    std::vector<std::vector<double>> squared ((size_t) numChannels, std::vector<double> ((size_t) n));
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        KWeighting k (sampleRate);
+        auto* x = buffer.getReadPointer (ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            auto y = k.process (x[i]);
+            squared[(size_t) ch][(size_t) i] = y * y;
+        }
+    }
+
+    std::vector<double> blockPowers;
+
+    for (int startSample = 0; startSample + blockLen <= n; startSample += hop)
+    {
+        double power = 0.0;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < blockLen; ++i)
+                sum += squared[(size_t) ch][(size_t) (startSample + i)];
+
+            power += weights[(size_t) ch] * sum / blockLen;
+        }
+
+        blockPowers.push_back (power);
+    }
+
+    auto loudness = [] (double power) { return power > 0 ? -0.691 + 10.0 * std::log10 (power) : -1000.0; };
+    auto gatedMean = [&] (double gate)
+    {
+        double sum = 0.0;
+        int count = 0;
+
+        for (auto p : blockPowers)
+            if (loudness (p) > gate)
+            {
+                sum += p;
+                ++count;
+            }
+
+        return count > 0 ? sum / count : 0.0;
+    };
+
+    auto absoluteGated = gatedMean (-70.0);
+
+    if (absoluteGated <= 0.0)
+        return -100.0;
+
+    auto relativeGate = loudness (absoluteGated) - 10.0;
+    auto result = gatedMean (relativeGate);
+    return result > 0.0 ? loudness (result) : -100.0;
+}
+
+//==============================================================================
+namespace
+{
+    struct RenderJob : public ThreadPoolJobWithProgress
+    {
+        RenderJob (const juce::String& name, Renderer::Parameters& p, juce::File tempFile)
+            : ThreadPoolJobWithProgress (name), params (p), temp (std::move (tempFile))
+        {
+        }
+
+        float getCurrentTaskProgress() override     { return progress.load(); }
+
+        /** Message thread: the graph is built from the Edit here, before any step runs. */
+        void begin()
+        {
+            {
+                task = std::make_unique<Renderer::RenderTask> (params);
+                block.setSize (task->numChannels, task->blockSize);
+
+                // Pass one goes to a floating-point file: the final file is written from
+                // it after the whole render is known (normalisation, dither).
+                temp.deleteFile();
+                juce::WavAudioFormat wav;
+
+                if (auto stream = temp.createOutputStream())
+                {
+                    writer.reset (wav.createWriterFor (stream.get(), task->sampleRate, (unsigned int) task->numChannels, 32, {}, 0));
+
+                    if (writer != nullptr)
+                        stream.release();
+                }
+
+                failed = writer == nullptr;
+            }
+        }
+
+        JobStatus runJob() override
+        {
+            if (failed || task == nullptr)
+                return jobHasFinished;
+
+            // A slice of about half a second per step, so a cancel takes effect at once.
+            auto until = juce::Time::getMillisecondCounterHiRes() + 100.0;
+            int n = 0;
+
+            while (juce::Time::getMillisecondCounterHiRes() < until)
+            {
+                if (shouldExit())
+                    return jobHasFinished;
+
+                if (! task->renderNext (block, n))
+                {
+                    finished = true;
+                    progress = 1.0f;
+                    writer.reset();
+                    return jobHasFinished;
+                }
+
+                if (n > 0)
+                {
+                    peak = std::max (peak, block.getMagnitude (0, n));
+                    writer->writeFromAudioSampleBuffer (block, 0, n);
+                }
+
+                progress = task->getProgress();
+            }
+
+            return jobNeedsRunningAgain;
+        }
+
+        Renderer::Parameters& params;
+        juce::File temp;
+        std::unique_ptr<Renderer::RenderTask> task;
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+        juce::AudioBuffer<float> block;
+        std::atomic<float> progress { 0.0f };
+        float peak = 0.0f;
+        bool finished = false, failed = false;
+    };
+
+    bool writeFinalFile (const Renderer::Parameters& p, const juce::File& floatFile, const juce::File& saving,
+                         double sampleRate, float gain)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (floatFile.createInputStream().release(), true));
+
+        if (reader == nullptr)
+            return false;
+
+        auto* format = p.audioFormat != nullptr ? p.audioFormat : p.engine->getAudioFileFormatManager().getWavFormat();
+        saving.deleteFile();
+        auto stream = saving.createOutputStream();
+
+        if (stream == nullptr)
+            return false;
+
+        auto layout = p.channelLayout.size() == (int) reader->numChannels
+                        ? p.channelLayout : juce::AudioChannelSet::canonicalChannelSet ((int) reader->numChannels);
+        auto bits = p.bitDepth == 16 || p.bitDepth == 24 ? p.bitDepth : 32;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate, layout, bits, {}, p.quality));
+
+        if (writer == nullptr)
+            writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) reader->numChannels, bits, {}, p.quality));
+
+        if (writer == nullptr)
+            return false;
+
+        stream.release();
+
+        constexpr int chunk = 65536;
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, chunk);
+        juce::Random random (0x746f6c7661);
+        auto dither = p.ditheringEnabled && bits < 32;
+        auto lsb = 1.0f / (float) (1 << (bits - 1));
+
+        for (juce::int64 pos = 0; pos < reader->lengthInSamples; pos += chunk)
+        {
+            auto n = (int) std::min<juce::int64> (chunk, reader->lengthInSamples - pos);
+            reader->read (&buffer, 0, n, pos, true, true);
+
+            if (gain != 1.0f)
+                buffer.applyGain (0, n, gain);
+
+            if (dither)
+            {
+                // Triangular dither of one step, so quantisation noise is free of the signal.
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                {
+                    auto* d = buffer.getWritePointer (ch);
+                    for (int i = 0; i < n; ++i)
+                        d[i] += (random.nextFloat() - random.nextFloat()) * lsb;
+                }
+            }
+
+            if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
+                return false;
+        }
+
+        return writer->flush();
+    }
+
+    float loudnessGain (const Renderer::Parameters& p, const juce::File& floatFile, double sampleRate, float peak)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (floatFile.createInputStream().release(), true));
+
+        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > std::numeric_limits<int>::max())
+            return 1.0f;
+
+        juce::AudioBuffer<float> all ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&all, 0, all.getNumSamples(), 0, true, true);
+        auto lufs = Renderer::measureIntegratedLoudness (all, sampleRate);
+
+        if (lufs <= -99.0)
+            return 1.0f;
+
+        auto gain = (float) juce::Decibels::decibelsToGain (p.loudnessTargetLUFS - lufs);
+        auto ceiling = juce::Decibels::decibelsToGain (p.loudnessPeakCeilingDb);
+
+        if (peak * gain > ceiling && peak > 0.0f)
+            gain = ceiling / peak;
+
+        return gain;
+    }
+}
+
+juce::File Renderer::renderToFile (const juce::String& taskDescription, Parameters& p)
+{
+    lastTaskCancelled = false;
+    auto target = p.destFile;
+
+    if (p.edit == nullptr || target == juce::File() || p.time.isEmpty())
+        return {};
+
+    target.getParentDirectory().createDirectory();
+    auto floatFile = target.getSiblingFile (target.getFileName() + ".render.tmp");
+    auto saving = target.getSiblingFile (target.getFileName() + ".saving");
+
+    RenderJob job (taskDescription.isNotEmpty() ? taskDescription : juce::String ("Render"), p, floatFile);
+    job.begin();
+    p.engine->getUIBehaviour().runTaskWithProgressBar (job);
+
+    auto sampleRate = job.task != nullptr ? job.task->sampleRate : p.sampleRateForAudio;
+    job.task.reset();
+    job.writer.reset();
+
+    if (! job.finished || job.failed)
+    {
+        lastTaskCancelled = ! job.failed;
+        floatFile.deleteFile();
+        return target.getNonexistentSibling();
+    }
+
+    float gain = 1.0f;
+
+    if (p.shouldNormalise && job.peak > 0.0f)
+        gain = juce::Decibels::decibelsToGain (p.normaliseToLevelDb) / job.peak;
+    else if (p.shouldNormaliseByLoudness)
+        gain = loudnessGain (p, floatFile, sampleRate, job.peak);
+
+    auto ok = writeFinalFile (p, floatFile, saving, sampleRate, gain);
+    floatFile.deleteFile();
+
+    if (! ok || ! saving.moveFileTo (target))
+    {
+        saving.deleteFile();
+        return target.getNonexistentSibling();
+    }
+
+    return target;
+}
+
+} // namespace engine

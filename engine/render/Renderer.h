@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/Edit.h"
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace engine
+{
+
+/** True when the last render was cancelled; the caller deletes what it left. */
+inline std::atomic<bool> lastTaskCancelled { false };
+
+/** Renders part of an Edit offline through the same playback graph that plays it
+    live, so a render sounds exactly like playback. */
+class Renderer
+{
+public:
+    struct Parameters
+    {
+        explicit Parameters (Edit&);
+
+        Edit* edit = nullptr;
+        Engine* engine = nullptr;
+
+        juce::File destFile;
+        /** Null = WAV. */
+        juce::AudioFormat* audioFormat = nullptr;
+
+        /** Indices into getAllTracks(edit) whose clips play; empty = every track. */
+        juce::BigInteger tracksToDo;
+        TimeRange time;
+
+        double sampleRateForAudio = 44100.0;
+        /** 16, 24 or 32 (32 = floating point). */
+        int bitDepth = 32;
+        int blockSizeForAudio = 512;
+        bool ditheringEnabled = false;
+        /** The writer's quality option (0 = the format's first). */
+        int quality = 0;
+
+        bool usePlugins = true;
+        bool useMasterPlugins = true;
+
+        /** Mono, stereo, 5.1, 7.1 (SMPTE order) or any canonical set up to 64 channels. */
+        juce::AudioChannelSet channelLayout = juce::AudioChannelSet::stereo();
+
+        /** Peak normalisation after the render (two passes). */
+        bool shouldNormalise = false;
+        float normaliseToLevelDb = 0.0f;
+        /** Loudness normalisation (integrated, BS.1770) with a peak ceiling. */
+        bool shouldNormaliseByLoudness = false;
+        float loudnessTargetLUFS = -23.0f;
+        float loudnessPeakCeilingDb = -1.0f;
+
+        /** Use this many threads (besides the caller) to process the graph; -1 = the
+            engine's audio CPU count. */
+        int numWorkerThreads = -1;
+    };
+
+    /** Renders to the destination file, reporting progress and honouring a cancel
+        through the UI behaviour's runTaskWithProgressBar. Returns the written file,
+        or a file that does not exist on failure or cancel. Message thread. The
+        file is written beside the target and moved over it when complete. */
+    static juce::File renderToFile (const juce::String& taskDescription, Parameters&);
+
+    /** Renders into memory (short ranges; tests). */
+    static juce::AudioBuffer<float> renderToBuffer (Parameters&);
+
+    /** Integrated loudness (BS.1770, gated) of a buffer, in LUFS; -100 for silence. */
+    static double measureIntegratedLoudness (const juce::AudioBuffer<float>&, double sampleRate);
+
+    struct RenderTask;
+};
+
+} // namespace engine

@@ -1,0 +1,7 @@
+#include "GraphTestSupport.h"
+
+namespace graphtest
+{
+const char* TestGainPlugin::xmlTypeName = "testgain";
+const char* TestSynthPlugin::xmlTypeName = "testsynth";
+}
