@@ -74,11 +74,36 @@ void AudioOutput::audioDeviceIOCallbackWithContext (const float* const*, int, fl
 }
 
 //==============================================================================
+static std::map<Engine*, std::unique_ptr<AudioOutput>>& outputsByEngine()
+{
+    static std::map<Engine*, std::unique_ptr<AudioOutput>> outputs;
+    return outputs;
+}
+
+void AudioOutput::releaseForEngineIfUnused (Engine& engine)
+{
+    auto& outputs = outputsByEngine();
+    auto it = outputs.find (&engine);
+
+    if (it == outputs.end())
+        return;
+
+    {
+        const juce::ScopedLock sl (it->second->contextLock);
+
+        if (! it->second->contexts.isEmpty())
+            return;
+    }
+
+    engine.getDeviceManager().deviceManager.removeAudioCallback (it->second.get());
+    outputs.erase (it);
+}
+
 AudioOutput& AudioOutput::forEngine (Engine& engine)
 {
-    // One per engine, alive as long as the process (engines are few and long-lived).
-    static std::map<Engine*, std::unique_ptr<AudioOutput>> outputs;
-    auto& o = outputs[&engine];
+    // One per engine while any Edit of it plays (the last context to go takes it
+    // away, so it never outlives its engine).
+    auto& o = outputsByEngine()[&engine];
 
     if (o == nullptr)
     {
@@ -102,6 +127,7 @@ namespace
         ~OutputPlayedContext() override
         {
             output.removeContext (*this);
+            AudioOutput::releaseForEngineIfUnused (edit.engine);
         }
 
         AudioOutput& output;

@@ -33,6 +33,8 @@ public:
 
     /** The output of the engine's device manager, made the first time it is asked for. */
     static AudioOutput& forEngine (Engine&);
+    /** Removes the engine's output from its device manager when no context uses it. */
+    static void releaseForEngineIfUnused (Engine&);
 
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
                                            float* const* outputs, int numOutputs, int numSamples,

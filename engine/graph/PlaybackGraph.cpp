@@ -1,5 +1,6 @@
 #include "engine/graph/PlaybackGraph.h"
 #include "engine/graph/MidiNode.h"
+#include "engine/graph/WaveNode.h"
 #include "engine/graph/WorkerPool.h"
 #include <map>
 
@@ -22,6 +23,20 @@ void PlaybackGraph::prepare (double sr, int blockSize)
 
     for (auto& n : nodes)
         n->prepare (sr, blockSize);
+
+    waveNodes.clear();
+    midiNodes.clear();
+
+    for (auto& n : nodes)
+    {
+        if (auto* w = dynamic_cast<WaveNode*> (n.get()))
+            waveNodes.push_back ({ w->getReadAhead().get(), w });
+        else if (auto* m = dynamic_cast<MidiNode*> (n.get()))
+            midiNodes.push_back ({ m->clipID.hashCode64(), m });
+    }
+
+    std::sort (waveNodes.begin(), waveNodes.end());
+    std::sort (midiNodes.begin(), midiNodes.end());
 
     jobs = std::vector<Job> (nodes.size());
 
@@ -57,19 +72,27 @@ void PlaybackGraph::process (const ProcessContext& pc, WorkerPool* pool)
 
 void PlaybackGraph::takeOverFrom (PlaybackGraph& previous) noexcept
 {
-    // Clip MIDI carries over by clip id, so a note started before a rebuild ends
-    // after it. Both lists are small and this runs once per rebuild.
-    for (auto& n : nodes)
+    // Streams carry over by their read-ahead, clip MIDI by clip id, so a note
+    // started before a rebuild ends after it and a stream plays on seamlessly.
+    for (auto& [key, w] : waveNodes)
     {
-        if (auto* m = dynamic_cast<MidiNode*> (n.get()))
+        auto it = std::lower_bound (previous.waveNodes.begin(), previous.waveNodes.end(), std::make_pair (key, (WaveNode*) nullptr));
+
+        for (; it != previous.waveNodes.end() && it->first == key; ++it)
+            if (w->takeOverFrom (*it->second))
+                break;
+    }
+
+    for (auto& [key, m] : midiNodes)
+    {
+        auto it = std::lower_bound (previous.midiNodes.begin(), previous.midiNodes.end(), std::make_pair (key, (MidiNode*) nullptr));
+
+        for (; it != previous.midiNodes.end() && it->first == key; ++it)
         {
-            for (auto& o : previous.nodes)
+            if (it->second->clipID == m->clipID)
             {
-                if (auto* old = dynamic_cast<MidiNode*> (o.get()); old != nullptr && old->clipID == m->clipID)
-                {
-                    m->takeOverFrom (*old);
-                    break;
-                }
+                m->takeOverFrom (*it->second);
+                break;
             }
         }
     }

@@ -69,6 +69,10 @@ public:
     std::vector<Job>& getJobs() noexcept                    { return jobs; }
 
 private:
+    // Nodes that carry state over a rebuild, sorted by what identifies them.
+    std::vector<std::pair<const void*, class WaveNode*>> waveNodes;
+    std::vector<std::pair<juce::int64, class MidiNode*>> midiNodes;
+
     std::vector<std::unique_ptr<Node>> nodes;
     std::vector<Job> jobs;
     Node* root = nullptr;

@@ -62,8 +62,10 @@ void WaveNode::prepare (double sampleRate, int maxBlockSize)
     if (resampling)
     {
         int error = 0;
-        src = src_callback_new (&WaveNode::srcCallback, converterFor (desc.resamplingQuality), sourceChannels, &error, this);
-        srcIn.allocate ((size_t) (srcInFrames * sourceChannels), true);
+        feed = std::make_unique<Feed>();
+        feed->node = this;
+        feed->input.allocate ((size_t) (srcInFrames * sourceChannels), true);
+        src = src_callback_new (&WaveNode::srcCallback, converterFor (desc.resamplingQuality), sourceChannels, &error, feed.get());
         srcOut.allocate ((size_t) (maxBlockSize * sourceChannels), true);
     }
 
@@ -159,9 +161,10 @@ int WaveNode::pullStretched (float* const* dest, int n)
     return done;
 }
 
-long WaveNode::srcCallback (void* selfPtr, float** data)
+long WaveNode::srcCallback (void* feedPtr, float** data)
 {
-    auto& self = *static_cast<WaveNode*> (selfPtr);
+    auto& f = *static_cast<Feed*> (feedPtr);
+    auto& self = *f.node;
     auto n = self.srcInFrames;
     auto* planar = self.pullBuffer.getArrayOfWritePointers();
 
@@ -171,7 +174,7 @@ long WaveNode::srcCallback (void* selfPtr, float** data)
         self.pullSource (planar, n);
 
     auto chans = self.sourceChannels;
-    auto* out = self.srcIn.get();
+    auto* out = f.input.get();
 
     for (int i = 0; i < n; ++i)
         for (int ch = 0; ch < chans; ++ch)
@@ -255,6 +258,32 @@ void WaveNode::applyGainFadesAndPan (juce::int64 t0, int destOffset, int n)
                 audio.getWritePointer (ch)[destOffset + i] *= g;
         }
     }
+}
+
+bool WaveNode::takeOverFrom (WaveNode& previous) noexcept
+{
+    auto& a = desc;
+    auto& b = previous.desc;
+
+    if (previous.source != source || a.clipID != b.clipID || a.start != b.start || a.end != b.end
+         || a.speedRatio != b.speedRatio || a.pitchChangeSemitones != b.pitchChangeSemitones
+         || a.timeStretchMode != b.timeStretchMode || a.resamplingQuality != b.resamplingQuality
+         || previous.outputRate != outputRate || previous.expectedNext < 0)
+        return false;
+
+    std::swap (src, previous.src);
+    std::swap (feed, previous.feed);
+    std::swap (stretcher, previous.stretcher);
+
+    if (feed != nullptr)            feed->node = this;
+    if (previous.feed != nullptr)   previous.feed->node = &previous;
+
+    std::swap (stretchIn, previous.stretchIn);
+    std::swap (stretchOut, previous.stretchOut);
+    stretchDiscard = previous.stretchDiscard;
+    playIndex = previous.playIndex;
+    expectedNext = previous.expectedNext;
+    return true;
 }
 
 void WaveNode::process (const ProcessContext& pc)

@@ -54,6 +54,11 @@ public:
     /** Whether this clip needs the time-stretcher. */
     bool usesStretcher() const noexcept                          { return stretching; }
 
+    /** Audio thread, when a rebuilt graph replaces the one holding `previous`: a
+        node for the same clip, stream and settings carries on with the previous
+        one's converter and stretcher state, so the rebuild is seamless. */
+    bool takeOverFrom (WaveNode& previous) noexcept;
+
 private:
     const WaveClipDescription desc;
     std::shared_ptr<AudioFileReadAhead> source;
@@ -68,9 +73,17 @@ private:
     juce::int64 playIndex = 0;              // next source frame to pull
     bool isRendering = false;
 
-    // Resampler (libsamplerate callback API) and its buffers.
+    // Resampler (libsamplerate callback API) and its buffers. The converter keeps
+    // pointing into the input block it was last given, so that block lives with
+    // the converter (and moves with it to a successor node).
+    struct Feed
+    {
+        WaveNode* node = nullptr;
+        juce::HeapBlock<float> input;
+    };
     SRC_STATE* src = nullptr;
-    juce::HeapBlock<float> srcIn, srcOut;
+    std::unique_ptr<Feed> feed;
+    juce::HeapBlock<float> srcOut;
     int srcInFrames = 512;
     juce::AudioBuffer<float> pullBuffer;
 

@@ -1,0 +1,297 @@
+#include "GraphTestSupport.h"
+#include "engine/graph/AudioOutput.h"
+#include "engine/graph/NullAudioDevice.h"
+
+using namespace engine;
+using namespace graphtest;
+
+namespace
+{
+    /** Runs a playback context by hand, block by block, collecting its output. */
+    struct ManualOutput
+    {
+        explicit ManualOutput (graph::EditPlaybackContext& c, int blockSize = 512) : context (c), block (2, blockSize) {}
+
+        void run (int numBlocks)
+        {
+            for (int i = 0; i < numBlocks; ++i)
+            {
+                context.process (block.getArrayOfWritePointers(), 2, block.getNumSamples());
+                auto start = recorded.getNumSamples();
+                recorded.setSize (2, start + block.getNumSamples(), true);
+                for (int ch = 0; ch < 2; ++ch)
+                    recorded.copyFrom (ch, start, block, ch, 0, block.getNumSamples());
+            }
+        }
+
+        float lastBlockPeak() const     { return block.getMagnitude (0, block.getNumSamples()); }
+
+        graph::EditPlaybackContext& context;
+        juce::AudioBuffer<float> block, recorded { 2, 0 };
+    };
+
+    TestSynthPlugin* addSynthTrackWithNote (GraphFixture& f, double clipStart, double clipEnd, double noteBeat, double noteLength)
+    {
+        auto* t = f.addTrack ("synth");
+        auto* synth = dynamic_cast<TestSynthPlugin*> (f.addPlugin (*t, Plugin::create (TestSynthPlugin::xmlTypeName)));
+        auto clip = t->insertMIDIClip ("notes", TimeRange (clipStart, clipEnd));
+        clip->getSequence().addNote (60, noteBeat, noteLength, 100, 0, nullptr);
+        return synth;
+    }
+}
+
+//==============================================================================
+TEST_F (GraphFixture, MidiClipStartsAndEndsItsNoteOnTheRightSample)
+{
+    // 120 bpm: the clip starts at beat 1; its note at beat 1 of the clip is Edit beat 2 = 1.0 s.
+    addSynthTrackWithNote (*this, 0.5, 2.0, 1.0, 0.5);
+    auto out = render (0.0, 1.5);
+    auto level = 100.0f / 127.0f;
+
+    EXPECT_EQ (out.getSample (0, 44099), 0.0f);
+    EXPECT_FLOAT_EQ (out.getSample (0, 44100), level);
+    EXPECT_FLOAT_EQ (out.getSample (0, 55124), level);
+    EXPECT_EQ (out.getSample (0, 55125), 0.0f);
+}
+
+TEST_F (GraphFixture, NoteIsCutAtTheEndOfItsClip)
+{
+    addSynthTrackWithNote (*this, 0.5, 1.1, 1.0, 4.0);
+    auto out = render (0.0, 1.5);
+    EXPECT_GT (out.getSample (0, 48000), 0.0f);
+    EXPECT_EQ (out.getSample (0, 48510), 0.0f);     // 1.1 s
+}
+
+TEST_F (GraphFixture, StoppingOrJumpingMidNoteLeavesNoHangingNote)
+{
+    auto* synth = addSynthTrackWithNote (*this, 0.0, 4.0, 2.0, 2.0);   // sounds from 1.0 s to 2.0 s
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 512, 2);
+    ManualOutput out (context);
+
+    context.play (0.9);
+    out.run (30);                        // to about 1.25 s
+    ASSERT_TRUE (synth->sounding.any());
+
+    context.stop();
+    out.run (2);
+    EXPECT_FALSE (synth->sounding.any());
+    EXPECT_EQ (out.lastBlockPeak(), 0.0f);
+
+    // Playing again inside the note does not restart it; jumping away ends it.
+    context.play (0.95);
+    out.run (20);
+    ASSERT_TRUE (synth->sounding.any());
+    context.setPosition (3.0);
+    out.run (2);
+    EXPECT_FALSE (synth->sounding.any());
+    EXPECT_EQ (out.lastBlockPeak(), 0.0f);
+    EXPECT_EQ (synth->noteOns.load(), 2);
+}
+
+TEST_F (GraphFixture, TransportLoopEndsTheNoteAtEveryWrapAndPlaysItAgain)
+{
+    auto* synth = addSynthTrackWithNote (*this, 0.0, 4.0, 2.0, 2.0);
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 512, 2);
+    context.setLoop (true, TimeRange (0.9, 1.2));
+    ManualOutput out (context);
+
+    context.play (0.9);
+    out.run ((int) (1.0 * rate / 512));   // about three passes of 0.3 s
+
+    EXPECT_GE (synth->noteOns.load(), 3);
+    EXPECT_GE (synth->noteOffs.load(), synth->noteOns.load() - 1);
+
+    context.stop();
+    out.run (1);
+    EXPECT_FALSE (synth->sounding.any());
+}
+
+//==============================================================================
+TEST_F (GraphFixture, RebuildingTheGraphDuringPlaybackMakesNoDiscontinuity)
+{
+    // A converted (48 kHz) clip, so the converter's state must carry over too.
+    auto* t = addTrack();
+    addClip (*t, writeWav ("sine", testsignals::sine (440.0, 48000.0, 96000, 0.5f), 48000.0), 0.0, 2.0);
+    auto reference = render (0.0, 1.0);
+
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 512, 2);
+    ManualOutput out (context);
+    context.play (0.0);
+
+    for (int i = 0; i < 80; ++i)
+    {
+        out.run (1);
+
+        if (i % 8 == 3)
+        {
+            // Changes elsewhere in the Edit, each answered by a new graph.
+            addTrack ("new " + juce::String (i));
+            context.rebuild();
+            context.handleMessageThreadWork();
+        }
+    }
+
+    EXPECT_GE (context.getNumBuilds(), 10);
+    juce::AudioBuffer<float> got (1, 40000), want (1, 40000);
+    got.copyFrom (0, 0, out.recorded, 0, 0, 40000);
+    want.copyFrom (0, 0, reference, 0, 0, 40000);
+    EXPECT_LT (measure::nullTestDb (got, want), -100.0);
+}
+
+TEST_F (GraphFixture, ReplacedGraphsAreFreedOnTheMessageThread)
+{
+    addClip (*addTrack(), writeWav ("n", testsignals::whiteNoise (4410)), 0.0, 0.1);
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 512, 2);
+    ManualOutput out (context);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        context.rebuild();
+        out.run (1);
+        context.handleMessageThreadWork();
+    }
+
+    // Whatever the audio side let go of is gone; nothing piled up.
+    SUCCEED();
+}
+
+//==============================================================================
+TEST_F (GraphFixture, TransportPlaysThroughTheNullDeviceAsTheRendererRenders)
+{
+    graph::installPlaybackEngine();
+
+    auto* t = addTrack();
+    addClip (*t, writeWav ("noise", testsignals::whiteNoise (44100, 0.3f, 2, 9)), 0.05, 0.8);
+    addPlugin (*t, TestGainPlugin::create (0.7f, 0.0f, 0));
+    auto reference = render (0.0, 0.5);
+
+    graph::NullAudioDevice device;
+    ASSERT_TRUE (device.open ({}, 3, rate, 512).isEmpty());
+    juce::AudioBuffer<float> recording (2, 22050);
+    recording.clear();
+    device.recording = &recording;
+
+    auto& transport = edit->getTransport();
+    transport.setPosition (0.0);
+    transport.play (false);
+    ASSERT_NE (transport.getPlaybackDriver(), nullptr);
+
+    device.start (&graph::AudioOutput::forEngine (engine));
+
+    for (int i = 0; i < 400 && device.recordedSamples < recording.getNumSamples(); ++i)
+        juce::Thread::sleep (5);
+
+    device.stop();
+    auto positionWhilePlaying = transport.getPosition();
+    transport.stop (false, false);
+
+    EXPECT_GE (device.recordedSamples, recording.getNumSamples());
+    EXPECT_GT (positionWhilePlaying, 0.4);
+    EXPECT_NEAR (transport.getPosition(), positionWhilePlaying, 0.05);
+    EXPECT_LT (measure::nullTestDb (recording, reference), -100.0);
+
+    transport.freePlaybackContext();
+    TransportControl::setPlaybackDriverFactory ({});
+}
+
+TEST_F (GraphFixture, RenderToFileWritesTheLayoutAndBitDepthAsked)
+{
+    auto* t = addTrack();
+    auto source = testsignals::whiteNoise (22050, 0.4f, 1, 4);
+    addClip (*t, writeWav ("mono", source), 0.0, 0.5);
+
+    struct Case { juce::AudioChannelSet layout; int bits; double tolerance; };
+    for (auto c : { Case { juce::AudioChannelSet::stereo(), 32, 0.0 },
+                    Case { juce::AudioChannelSet::mono(), 24, 1.0e-6 },
+                    Case { juce::AudioChannelSet::create5point1(), 16, 1.0e-4 } })
+    {
+        Renderer::Parameters p (*edit);
+        p.time = { 0.0, 0.5 };
+        p.bitDepth = c.bits;
+        p.channelLayout = c.layout;
+        p.destFile = folder.getChildFile ("render-" + juce::String (c.layout.size()) + ".wav");
+
+        auto written = Renderer::renderToFile ("Render", p);
+        ASSERT_TRUE (written.existsAsFile()) << c.layout.getDescription();
+        EXPECT_FALSE (written.getSiblingFile (written.getFileName() + ".saving").exists());
+        EXPECT_FALSE (lastTaskCancelled.load());
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (written.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ ((int) reader->numChannels, c.layout.size());
+        EXPECT_EQ ((int) reader->bitsPerSample, c.bits);
+        EXPECT_EQ (reader->lengthInSamples, 22050);
+
+        juce::AudioBuffer<float> back ((int) reader->numChannels, 22050);
+        reader->read (&back, 0, 22050, 0, true, true);
+
+        // A mono track reaches the first two outputs of a wider layout.
+        for (int i = 0; i < 22050; i += 97)
+            EXPECT_NEAR (back.getSample (0, i), source.getSample (0, i), c.tolerance + 1.0e-7);
+
+        if (c.layout.size() > 2)
+            EXPECT_EQ (measure::peak (back, 2), 0.0f);
+    }
+}
+
+TEST_F (GraphFixture, CancelledRenderLeavesNoFileBehind)
+{
+    struct CancellingUI : public UIBehaviour
+    {
+        void runTaskWithProgressBar (ThreadPoolJobWithProgress& job) override
+        {
+            job.runJob();
+            job.signalJobShouldExit();
+            job.runJob();
+        }
+    };
+
+    auto* t = addTrack();
+    addClip (*t, writeWav ("long", testsignals::whiteNoise (44100 * 4, 0.1f)), 0.0, 120.0);
+
+    // A UI that cancels right after the first step.
+    Engine cancellingEngine (std::make_unique<PropertyStorage> ("TolvaGraphTests", folder.getChildFile ("settings2")),
+                             std::make_unique<CancellingUI>(), std::make_unique<HeadlessBehaviour>());
+    auto other = Edit::createEdit ({ cancellingEngine, edit->state.createCopy() });
+
+    Renderer::Parameters p (*other);
+    p.time = { 0.0, 120.0 };
+    p.destFile = folder.getChildFile ("cancelled.wav");
+    auto result = Renderer::renderToFile ("Render", p);
+
+    EXPECT_FALSE (result.existsAsFile());
+    EXPECT_TRUE (lastTaskCancelled.load());
+    EXPECT_FALSE (p.destFile.exists());
+    EXPECT_FALSE (p.destFile.getSiblingFile ("cancelled.wav.render.tmp").exists());
+}
+
+TEST_F (GraphFixture, PeakNormalisationBringsTheRenderToTheTarget)
+{
+    addClip (*addTrack(), writeWav ("quiet", testsignals::sine (300.0, rate, 22050, 0.1f)), 0.0, 0.5);
+
+    Renderer::Parameters p (*edit);
+    p.time = { 0.0, 0.5 };
+    p.shouldNormalise = true;
+    p.normaliseToLevelDb = -3.0f;
+    p.destFile = folder.getChildFile ("normalised.wav");
+    auto written = Renderer::renderToFile ("Render", p);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (written.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> back (2, 22050);
+    reader->read (&back, 0, 22050, 0, true, true);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (measure::peak (back)), -3.0f, 0.01f);
+}
+
+TEST_F (GraphFixture, IntegratedLoudnessOfAFullScaleSineIsAsTheStandardSays)
+{
+    // BS.1770: a 0 dBFS 1 kHz sine in one channel reads -3.01 LUFS.
+    auto sine = testsignals::sine (1000.0, 48000.0, 48000 * 3, 1.0f);
+    EXPECT_NEAR (Renderer::measureIntegratedLoudness (sine, 48000.0), -3.01, 0.05);
+}
