@@ -12,7 +12,7 @@ namespace ProjectFileSchema
 
     inline constexpr Names rootAttributes { "version", "currentSequence", "routeToMixer", "scaleRoot", "masterDocked",
         "masterColour", "loudnessPreset", "loudnessDialogue", "loudnessShown", "ownFolder", "loudnessFloating",
-        "loudnessWindow", "masterFormat", "monitorMode", "monitorDevices", "scaleType" };
+        "loudnessWindow", "masterFormat", "monitorMode", "monitorDevices", "scaleType", "originalFile" };
     inline constexpr Names rootChildren { "GROUPS", "UI", "CHANNELS", "INSERTS", "LANES", "SEQUENCES", "PLACEMENTS",
         "AUDIOCHANNELS", "AUDIOITEMS", "ITEMFX", "CONTROLLERS", "AUTOMATION", "MARKERS", "VIDEO", "EDIT" };
 
