@@ -3,6 +3,7 @@
 // it points into.
 
 #include "session/Session.h"
+#include "session/BuiltInPlugins.h"
 
 #include "engine/LevelMeterPlugin.h"
 #include "engine/Track.h"
@@ -249,10 +250,37 @@ void Session::applyMetronomeSettings()
 
 void Session::refreshMasterAndVcas()
 {
-    // The loudness meter flag, VCA followers and parameter undo join this with
-    // the mixer work; the master's level meter is all the model needs here.
-    masterLevelMeter = nullptr;
-    if (edit != nullptr)
-        if (auto* meter = edit->getMasterPluginList().findFirstPluginOfType<engine::LevelMeterPlugin>())
-            masterLevelMeter = meter;
+    auto& master = edit->getMasterPluginList();
+
+    // The master's meter is the last level meter of its list, made when missing.
+    engine::Plugin* lastMeter = nullptr;
+    for (auto* p : master)
+        if (dynamic_cast<engine::LevelMeterPlugin*> (p) != nullptr)
+            lastMeter = p;
+
+    if (lastMeter != nullptr)
+        masterLevelMeter = lastMeter;
+    else if (masterLevelMeter == nullptr || ! master.contains (masterLevelMeter.get()))
+        if (auto meter = edit->getPluginCache().createNewPlugin (engine::LevelMeterPlugin::xmlTypeName, {}))
+            masterLevelMeter = master.insertPlugin (meter, -1);
+
+    if (! BuiltInPlugins::holds (master, "tolvaLoudness"))
+        BuiltInPlugins::insert (master, BuiltInPlugins::makeState (*edit, "tolvaLoudness"),
+                                masterLevelMeter != nullptr ? master.indexOf (masterLevelMeter.get()) + 1 : -1);
+
+    rebuildMonitorRouting();
+
+    // Strips of inserts in a muted VCA are muted with it.
+    for (int n = 1; n <= (int) inserts.size(); ++n)
+    {
+        auto* strip = getInsertStripPlugin (n);
+        if (strip == nullptr)
+            continue;
+        const bool muted = std::any_of (vcas.begin(), vcas.end(), [n] (const Vca& v)
+                                        { return v.mute && std::find (v.members.begin(), v.members.end(), n) != v.members.end(); });
+        if (! strip->state.hasProperty ("vcaMute") || (bool) strip->state.getProperty ("vcaMute") != muted)
+            strip->state.setProperty ("vcaMute", muted, nullptr);
+    }
+
+    // VCA followers and parameter undo are made here by the mixer and undo work.
 }

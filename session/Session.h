@@ -139,6 +139,7 @@ public:
     engine::AudioTrack* getInsertTrack (int insert) const;
     float getInsertVolumeDb (int insert) const;
     float getInsertPan (int insert) const;
+    int getInsertEffectiveFormat (int insert) const;
     float getMasterVolumeDb() const;
     engine::Plugin* getInsertStripPlugin (int insert) const;
     std::vector<std::pair<int, float>> getInsertSends (int insert) const;
@@ -159,6 +160,10 @@ public:
     float getMetronomeDb() const;
     float getMidiActivityLevel() const;
     void stopHere();
+    float getVideoSoundVolumeDb() const;
+    bool hasVideoSound() const;
+    juce::int64 getUndoMemoryBytes() const;
+    void sortMarkers();
     void applyVideoTimecode();
 
     // --- tempo, controller-lane and parameter lookups -----------------------

@@ -171,6 +171,20 @@ float Session::getInsertPan (int insert) const
     return v != nullptr ? v->getPan() : 0.0f;
 }
 
+int Session::getInsertEffectiveFormat (int insert) const
+{
+    // A strip that pans or converts sets the insert's width to its own output.
+    if (auto* strip = getInsertStripPlugin (insert))
+    {
+        const int mode = strip->state.getProperty ("stripMode", 0);
+        if (mode == 1 || mode == 3)
+            return strip->state.getProperty ("stripOut", 2);
+        if (mode == 2)
+            return 2;
+    }
+    return getInsertFormat (insert);
+}
+
 engine::Plugin* Session::getInsertStripPlugin (int insert) const
 {
     if (edit == nullptr)
@@ -354,6 +368,44 @@ void Session::stopHere()
     if (transport.isPlaying())
         transport.stop (false, false);
     playbackStart = -1.0;
+}
+
+float Session::getVideoSoundVolumeDb() const
+{
+    if (juce::isPositiveAndBelow (video.audioChannel, (int) audioChannels.size()))
+        if (auto* v = volumeOf (audioChannels[(size_t) video.audioChannel].track))
+            return juce::jlimit (-60.0f, 12.0f, v->getVolumeDb());
+    return (float) video.volume;
+}
+
+bool Session::hasVideoSound() const
+{
+    auto exists = [] (const juce::String& path) { return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile(); };
+    return juce::isPositiveAndBelow (video.soundChannel, (int) audioChannels.size())
+        && exists (video.soundFile) && exists (video.file)
+        && video.soundChannel == video.audioChannel;
+}
+
+juce::int64 Session::getUndoMemoryBytes() const
+{
+    juce::int64 bytes = 0;
+    for (const auto* stack : { &undoStack, &redoStack })
+    {
+        for (const auto& snapshot : *stack)
+        {
+            juce::MemoryOutputStream out;
+            snapshot.writeToStream (out);
+            bytes += (juce::int64) out.getDataSize();
+        }
+    }
+    return bytes;
+}
+
+void Session::sortMarkers()
+{
+    std::stable_sort (markers.begin(), markers.end(), [] (const Marker& a, const Marker& b) { return a.start < b.start; });
+    modified = true;
+    sendChangeMessage();
 }
 
 void Session::applyVideoTimecode()

@@ -1,41 +1,11 @@
 // Sequencer channels: adding them and the plug-ins every channel track holds.
 
 #include "session/Session.h"
+#include "session/BuiltInPlugins.h"
 
 #include "engine/Track.h"
 
 #include <cmath>
-
-namespace
-{
-    // Until the built-in plug-in types are registered with the engine, their
-    // elements are still written into the track so the document records them;
-    // the engine makes the plug-in once it knows the type.
-    engine::Plugin* insertBuiltIn (engine::AudioTrack& track, juce::ValueTree state, int index)
-    {
-        auto& cache = track.edit.getPluginCache();
-        if (auto plugin = cache.createNewPlugin (state))
-            return track.pluginList.insertPlugin (plugin, index).get();
-
-        track.state.addChild (state, std::min (index, track.state.getNumChildren()), nullptr);
-        return nullptr;
-    }
-
-    juce::ValueTree builtInState (const juce::String& type, engine::Edit& edit)
-    {
-        auto state = engine::Plugin::create (type);
-        edit.createNewItemID().writeID (state, nullptr);
-        return state;
-    }
-
-    bool trackHolds (engine::AudioTrack& track, const juce::String& type)
-    {
-        for (const auto& child : track.state)
-            if (child.hasType ("PLUGIN") && child.getProperty ("type").toString() == type)
-                return true;
-        return false;
-    }
-}
 
 juce::String Session::addSampleChannel (const juce::File& sample, const juce::String& name)
 {
@@ -69,15 +39,15 @@ juce::String Session::addSampleChannel (const juce::File& sample, const juce::St
 
 void Session::ensureArpPlugin (engine::AudioTrack& track)
 {
-    if (! trackHolds (track, "tolvaArp"))
-        insertBuiltIn (track, builtInState ("tolvaArp", *edit), 0);
+    if (! BuiltInPlugins::holds (track.pluginList, "tolvaArp"))
+        BuiltInPlugins::insert (track.pluginList, BuiltInPlugins::makeState (*edit, "tolvaArp"), 0);
 }
 
 void Session::insertSamplerPlugin (engine::AudioTrack& track, const juce::File& sample)
 {
-    auto state = builtInState ("tolvaSampler", *edit);
+    auto state = BuiltInPlugins::makeState (*edit, "tolvaSampler");
     state.setProperty ("source", sample == juce::File() ? juce::String() : sample.getFullPathName(), nullptr);
-    insertBuiltIn (track, state, 0);
+    BuiltInPlugins::insert (track.pluginList, state, 0);
 }
 
 void Session::rebuildChannelClips (int)

@@ -295,3 +295,38 @@ TEST_F (SessionTest, MetronomeAndVideoTimecode)
         EXPECT_DOUBLE_EQ (s->edit->getTimecodeOffset(), 3600.0);
     }
 }
+
+TEST_F (SessionTest, MidiActivityFadesAfterTheLastNote)
+{
+    auto s = newSession();
+    s->midiActivityLevel = 0.8f;
+    s->midiActivityTimeMs = juce::Time::getMillisecondCounterHiRes() - 250.0;
+    EXPECT_NEAR (s->getMidiActivityLevel(), 0.8f * std::exp (-1.0f), 0.02f);
+    s->midiActivityTimeMs = juce::Time::getMillisecondCounterHiRes() - 1600.0;
+    EXPECT_EQ (s->getMidiActivityLevel(), 0.0f);
+    s->heldNotes[60] = true;
+    EXPECT_EQ (s->getMidiActivityLevel(), 0.8f);
+}
+
+TEST_F (SessionTest, MixerAccessorsOutOfRange)
+{
+    auto s = newSession();
+    EXPECT_EQ (s->getInsertVolumeDb (17), 0.0f);
+    EXPECT_EQ (s->getInsertPan (17), 0.0f);
+    EXPECT_TRUE (s->getInsertSends (0).empty());
+    EXPECT_TRUE (s->getInsertSends (17).empty());
+    EXPECT_EQ (s->getInsertForPlugin (nullptr), -1);
+    EXPECT_EQ (s->getInsertForPlugin (s->inserts[3].track->pluginList[0]), 4);
+    EXPECT_EQ (s->getInsertEffectiveFormat (0), 2);
+    EXPECT_EQ (s->getInsertEffectiveFormat (40), 2);
+    EXPECT_EQ (s->getArpPlugin (5), nullptr);
+    EXPECT_EQ (s->getSamplerPlugin (-1), nullptr);
+    EXPECT_EQ (s->findInstrumentPlugin (0), nullptr);
+    EXPECT_EQ (s->getLoudnessInsertPlugin(), nullptr);
+    EXPECT_TRUE (s->getEffects (0).empty());
+    EXPECT_EQ (Session::getEffectMix (nullptr), 1.0f);
+    EXPECT_FALSE (s->hasVideoSound());
+    s->video.volume = -7.0;
+    EXPECT_EQ (s->getVideoSoundVolumeDb(), -7.0f);
+    EXPECT_NE (s->getMasterLevelMeasurer(), nullptr);
+}
