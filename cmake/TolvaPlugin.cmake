@@ -5,21 +5,60 @@
 #     SOURCES ...
 #     [BINARY_DATA file ...]        embedded as <target>Data, namespace <target>Data
 #     [LIBS ...]                    more libraries to link (the shared kit, DSP libraries)
+#     [COPY_DIR dir]                where the bundle goes (default: the Plugins folder)
 #     [IS_SYNTH] [NEEDS_MIDI_INPUT])
 #
 # Builds one VST3 bundle of the maker's and copies it into the Plugins folder
 # beside the workstation binary, where the workstation and the tests find it.
-# Each plug-in compiles its own JUCE: the plug-in wrapper's definitions differ
-# per plug-in, so JUCE cannot be shared between bundles.
+#
+# JUCE's modules are compiled once for all plug-ins (tolva_plugin_juce, position
+# independent, symbols hidden so two of our plug-ins in one host never bind to
+# each other's copy). Only the VST3 wrapper, which needs each plug-in's name and
+# codes, is compiled per plug-in.
 
 set(TOLVA_MANUFACTURER_CODE Tolv)
+
+set(TOLVA_PLUGIN_FORMAT_DEFINITIONS
+    JucePlugin_Build_VST3=1 JucePlugin_Build_VST=0 JucePlugin_Build_AU=0 JucePlugin_Build_AUv3=0
+    JucePlugin_Build_AAX=0 JucePlugin_Build_Standalone=0 JucePlugin_Build_Unity=0
+    JucePlugin_Build_LV2=0 JucePlugin_Enable_ARA=0)
+
+add_library(tolva_plugin_juce STATIC)
+target_link_libraries(tolva_plugin_juce
+    PRIVATE
+        juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
+        juce::juce_gui_basics juce::juce_gui_extra juce::juce_audio_basics juce::juce_audio_devices
+        juce::juce_audio_formats juce::juce_audio_processors juce::juce_audio_utils juce::juce_dsp
+    PUBLIC
+        PkgConfig::TOLVA_SYSTEM_CODECS
+        juce::juce_recommended_config_flags)
+target_compile_definitions(tolva_plugin_juce PRIVATE
+    ${TOLVA_PLUGIN_FORMAT_DEFINITIONS}
+    JUCE_STANDALONE_APPLICATION=0
+    ${TOLVA_JUCE_COMMON_DEFINITIONS}
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_PLUGINHOST_VST3=0)
+set_target_properties(tolva_plugin_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+# Plug-ins see the module headers and the module settings, but define the
+# plug-in format flags themselves (juce_add_plugin does).
+target_include_directories(tolva_plugin_juce SYSTEM INTERFACE
+    $<TARGET_PROPERTY:tolva_plugin_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(tolva_plugin_juce INTERFACE
+    $<FILTER:$<TARGET_PROPERTY:tolva_plugin_juce,COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_|^JUCE_STANDALONE_APPLICATION>)
 set(TOLVA_COMPANY_NAME "Tolva")
 
 function(tolva_add_plugin target)
     cmake_parse_arguments(ARG "IS_SYNTH;NEEDS_MIDI_INPUT"
-        "PRODUCT_NAME;PLUGIN_CODE;VERSION"
+        "PRODUCT_NAME;PLUGIN_CODE;VERSION;COPY_DIR"
         "SOURCES;BINARY_DATA;LIBS;VST3_CATEGORIES" ${ARGN})
 
+    if(NOT ARG_COPY_DIR)
+        set(ARG_COPY_DIR "${TOLVA_PLUGINS_DIR}")
+    endif()
     if(NOT ARG_VERSION)
         set(ARG_VERSION 0.1.0)
     endif()
@@ -45,14 +84,15 @@ function(tolva_add_plugin target)
         NEEDS_MIDI_OUTPUT FALSE
         VST3_CATEGORIES ${ARG_VST3_CATEGORIES}
         COPY_PLUGIN_AFTER_BUILD TRUE
-        VST3_COPY_DIR "${TOLVA_PLUGINS_DIR}")
+        VST3_COPY_DIR "${ARG_COPY_DIR}")
 
     target_sources(${target} PRIVATE ${ARG_SOURCES})
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
 
-    target_compile_definitions(${target} PUBLIC
-        ${TOLVA_JUCE_COMMON_DEFINITIONS}
-        JUCE_VST3_CAN_REPLACE_VST2=0)
+    target_compile_definitions(${target} PUBLIC JUCE_VST3_CAN_REPLACE_VST2=0)
+    set_target_properties(${target} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
 
     if(ARG_BINARY_DATA)
         juce_add_binary_data(${target}Data NAMESPACE ${target}Data SOURCES ${ARG_BINARY_DATA})
@@ -62,18 +102,15 @@ function(tolva_add_plugin target)
 
     target_link_libraries(${target}
         PRIVATE
-            juce::juce_audio_utils
-            juce::juce_dsp
             ${ARG_LIBS}
-            PkgConfig::TOLVA_SYSTEM_CODECS
             tolva::warnings
         PUBLIC
-            juce::juce_recommended_config_flags)
+            tolva_plugin_juce)
 
     # The bundle's path, for tests that load it the way an outside host would.
     set_property(GLOBAL APPEND PROPERTY TOLVA_PLUGIN_TARGETS ${target})
     set_target_properties(${target} PROPERTIES
-        TOLVA_BUNDLE_PATH "${TOLVA_PLUGINS_DIR}/${ARG_PRODUCT_NAME}.vst3")
+        TOLVA_BUNDLE_PATH "${ARG_COPY_DIR}/${ARG_PRODUCT_NAME}.vst3")
 endfunction()
 
 # The path of a plug-in's bundle in the Plugins folder.

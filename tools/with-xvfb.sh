@@ -25,6 +25,13 @@ for attempt in $(seq 1 20); do
         wait "$xpid" 2>/dev/null
         continue
     fi
+    # A bare X server has none of the atoms a window manager would have made;
+    # JUCE looks some up without creating them, so make them here as a desktop would.
+    for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_CHANGE_STATE WM_STATE \
+                _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_NORMAL _NET_WM_WINDOW_TYPE_DIALOG \
+                _NET_WM_STATE _NET_WM_STATE_HIDDEN _NET_FRAME_EXTENTS _MOTIF_WM_HINTS; do
+        DISPLAY=":${n}" xprop -root -f _TOLVA_WM_ATOM 32a -set _TOLVA_WM_ATOM "$atom" >/dev/null 2>&1 || true
+    done
     DISPLAY=":${n}" "$@"
     rc=$?
     kill "$xpid" 2>/dev/null

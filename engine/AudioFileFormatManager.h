@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace engine
+{
+
+/** The audio file formats the engine reads and writes: WAV, AIFF, FLAC, Ogg Vorbis
+    (and MP3 for reading). */
+class AudioFileFormatManager
+{
+public:
+    AudioFileFormatManager();
+
+    juce::AudioFormatManager readFormatManager, writeFormatManager;
+
+    juce::AudioFormat* getWavFormat() const;
+    juce::AudioFormat* getAiffFormat() const;
+    juce::AudioFormat* getFlacFormat() const;
+    juce::AudioFormat* getOggFormat() const;
+
+    /** The writer format for a file name's extension (".wav", ".aiff", ".flac", ".ogg"), or null. */
+    juce::AudioFormat* getFormatForWriting (const juce::String& fileNameOrExtension) const;
+    juce::AudioFormat* getFormatForReading (const juce::File&) const;
+
+    std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File&);
+};
+
+} // namespace engine

@@ -1,0 +1,88 @@
+#include "engine/Engine.h"
+
+namespace engine
+{
+
+Engine::Engine (const juce::String& applicationName, std::unique_ptr<UIBehaviour> ui, std::unique_ptr<EngineBehaviour> eb)
+    : Engine (std::make_unique<PropertyStorage> (applicationName), std::move (ui), std::move (eb))
+{
+}
+
+Engine::Engine (std::unique_ptr<PropertyStorage> ps, std::unique_ptr<UIBehaviour> ui, std::unique_ptr<EngineBehaviour> eb)
+    : propertyStorage (std::move (ps)),
+      uiBehaviour (std::move (ui)),
+      engineBehaviour (std::move (eb))
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    initialise();
+}
+
+void Engine::initialise()
+{
+    if (propertyStorage == nullptr)   propertyStorage = std::make_unique<PropertyStorage> ("Tolva Engine");
+    if (uiBehaviour == nullptr)       uiBehaviour = std::make_unique<UIBehaviour>();
+    if (engineBehaviour == nullptr)   engineBehaviour = std::make_unique<EngineBehaviour>();
+
+    parameterChangeDispatcher = std::make_unique<ParameterChangeDispatcher>();
+    audioFileFormatManager = std::make_unique<AudioFileFormatManager>();
+    temporaryFileManager = std::make_unique<TemporaryFileManager> (*this);
+    deviceManager = std::make_unique<DeviceManager> (*this);
+    pluginManager = std::make_unique<PluginManager> (*this);
+
+    if (engineBehaviour->autoInitialiseDeviceManager())
+        deviceManager->initialise (engineBehaviour->shouldOpenAudioInputByDefault() ? 512 : 0, 512);
+}
+
+Engine::~Engine()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    pluginManager.reset();
+    deviceManager.reset();
+    temporaryFileManager.reset();
+    audioFileFormatManager.reset();
+    parameterChangeDispatcher.reset();
+    propertyStorage.reset();      // writes the settings file
+    engineBehaviour.reset();
+    uiBehaviour.reset();
+}
+
+const juce::MemoryBlock& Engine::getDefaultClickSample()
+{
+    // A short decaying 2 kHz blip, 858 samples of 16-bit mono at 44.1 kHz: with its
+    // 44-byte header the file is 1,760 bytes.
+    static const juce::MemoryBlock click = []
+    {
+        constexpr int numSamples = 858;
+        constexpr int sampleRate = 44100;
+        juce::MemoryOutputStream out;
+
+        auto writeTag = [&out] (const char* tag) { out.write (tag, 4); };
+        writeTag ("RIFF");
+        out.writeInt (36 + numSamples * 2);
+        writeTag ("WAVE");
+        writeTag ("fmt ");
+        out.writeInt (16);
+        out.writeShort (1);           // PCM
+        out.writeShort (1);           // mono
+        out.writeInt (sampleRate);
+        out.writeInt (sampleRate * 2);
+        out.writeShort (2);
+        out.writeShort (16);
+        writeTag ("data");
+        out.writeInt (numSamples * 2);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto t = i / (double) sampleRate;
+            auto env = std::exp (-t * 250.0);
+            auto s = std::sin (2.0 * juce::MathConstants<double>::pi * 2000.0 * t) * env * 0.9;
+            out.writeShort ((short) juce::roundToInt (s * 32767.0));
+        }
+
+        return out.getMemoryBlock();
+    }();
+
+    return click;
+}
+
+} // namespace engine

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <optional>
+
+namespace engine
+{
+
+class Edit;
+
+/** Keeps a plug-in's window: the engine owns the window object (made by the
+    program's UIBehaviour) and deletes it; the window never deletes itself. */
+class PluginWindowState
+{
+public:
+    explicit PluginWindowState (Edit&);
+    virtual ~PluginWindowState();
+
+    Edit& edit;
+
+    /** Shows the window, asking the UIBehaviour to make it when none is open. */
+    void showWindowExplicitly();
+    void closeWindowExplicitly();
+    bool isWindowShowing() const;
+    /** Closes and reopens an open window (a new editor). */
+    void recreateWindowIfShowing();
+
+    juce::Component* getWindow() const noexcept         { return pluginWindow.get(); }
+
+    std::unique_ptr<juce::Component> pluginWindow;
+
+    /** The window's bounds when it was last moved; windows record them. */
+    std::optional<juce::Rectangle<int>> lastWindowBounds;
+
+    /** Where a new window goes when there are no recorded bounds. */
+    juce::Point<int> choosePositionForPluginWindow() const;
+
+protected:
+    void deleteWindow();
+};
+
+} // namespace engine

@@ -1,0 +1,88 @@
+#include "engine/PropertyStorage.h"
+
+namespace engine
+{
+
+PropertyStorage::PropertyStorage (const juce::String& appName)
+    : PropertyStorage (appName, juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                   .getChildFile (appName))
+{
+}
+
+PropertyStorage::PropertyStorage (const juce::String& appName, const juce::File& f)
+    : applicationName (appName), folder (f)
+{
+    open();
+}
+
+PropertyStorage::~PropertyStorage()
+{
+    // The properties file writes itself when deleted; do it explicitly so a
+    // failure is at least visible in the log.
+    if (propertiesFile != nullptr && propertiesFile->needsToBeSaved() && ! propertiesFile->save())
+        juce::Logger::writeToLog ("engine: could not write " + propertiesFile->getFile().getFullPathName());
+}
+
+void PropertyStorage::open()
+{
+    folder.createDirectory();
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = applicationName;
+    options.filenameSuffix = ".xml";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = 2000;
+    options.ignoreCaseOfKeyNames = false;
+    options.commonToAllUsers = false;
+    options.doNotSave = false;
+    options.processLock = nullptr;
+
+    propertiesFile = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("Settings.xml"), options);
+}
+
+juce::File PropertyStorage::getAppPrefsFolder() const
+{
+    folder.createDirectory();
+    return folder;
+}
+
+juce::File PropertyStorage::getAppCacheFolder() const
+{
+    auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (applicationName);
+    f.createDirectory();
+    return f;
+}
+
+juce::var PropertyStorage::getProperty (juce::StringRef key, const juce::var& defaultValue) const
+{
+    return propertiesFile->getValue (key).isEmpty() && ! propertiesFile->containsKey (key)
+               ? defaultValue
+               : juce::var (propertiesFile->getValue (key));
+}
+
+void PropertyStorage::setProperty (juce::StringRef key, const juce::var& value)
+{
+    propertiesFile->setValue (key, value);
+}
+
+void PropertyStorage::removeProperty (juce::StringRef key)
+{
+    propertiesFile->removeValue (key);
+}
+
+std::unique_ptr<juce::XmlElement> PropertyStorage::getXmlProperty (juce::StringRef key) const
+{
+    return propertiesFile->getXmlValue (key);
+}
+
+void PropertyStorage::setXmlProperty (juce::StringRef key, const juce::XmlElement& xml)
+{
+    propertiesFile->setValue (key, &xml);
+}
+
+bool PropertyStorage::flushToDisk()
+{
+    return propertiesFile->saveIfNeeded();
+}
+
+} // namespace engine

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <vector>
+
+namespace engine
+{
+
+class Edit;
+
+struct TempoPoint
+{
+    double startBeat = 0.0;
+    double bpm = 120.0;
+    /** 0 = the tempo holds until the next point (a jump there); otherwise the tempo
+        moves in a straight line (in beats) to the next point's tempo. */
+    float curve = 0.0f;
+};
+
+struct TimeSigPoint
+{
+    double startBeat = 0.0;
+    int numerator = 4, denominator = 4;
+
+    /** Quarter-note beats in one bar. */
+    double beatsPerBar() const noexcept     { return numerator * 4.0 / std::max (1, denominator); }
+};
+
+/** A position as whole bars from the start (0-based) and beats into the bar. */
+struct BarsAndBeats
+{
+    int bars = 0;
+    double beats = 0.0;
+    int getWholeBeats() const noexcept      { return (int) std::floor (beats); }
+    double getFractionalBeats() const noexcept { return beats - std::floor (beats); }
+};
+
+/** The Edit's tempo and time-signature map: TEMPO and TIMESIG children of the
+    TEMPOSEQUENCE element. Beats are quarter notes. There is always at least one
+    tempo point and one time signature, both at beat 0.
+
+    The message thread edits it; conversions read a snapshot that is swapped
+    atomically, so they are safe on any thread. */
+class TempoSequence : private juce::ValueTree::Listener
+{
+public:
+    explicit TempoSequence (Edit&);
+    ~TempoSequence() override;
+
+    void initialise (const juce::ValueTree& tempoSequenceState);
+
+    juce::ValueTree state;
+    Edit& edit;
+
+    static constexpr double minBPM = 20.0, maxBPM = 400.0;
+
+    //==============================================================================
+    int getNumTempos() const;
+    TempoPoint getTempo (int index) const;
+    std::vector<TempoPoint> getTempos() const;
+    juce::ValueTree getTempoState (int index) const;
+
+    /** Inserts a point (replacing one at the same beat); returns its index. */
+    int insertTempo (double beat, double bpm, float curve);
+    /** Removes a point (never the first). With remapping, clips and automation keep
+        their beat positions. */
+    void removeTempo (int index, bool remapEditPositions);
+    /** Moves a point by a number of beats (not before the previous one, not the first). */
+    void moveTempoStart (int index, double deltaBeats, bool remapEditPositions);
+    void setTempoBpm (int index, double bpm);
+
+    double getBpmAtBeat (double beat) const;
+    double getBpmAtTime (double seconds) const;
+
+    //==============================================================================
+    int getNumTimeSigs() const;
+    TimeSigPoint getTimeSig (int index) const;
+    std::vector<TimeSigPoint> getTimeSigs() const;
+    int insertTimeSig (double beat, int numerator, int denominator);
+    void removeTimeSig (int index);
+    void setTimeSig (int index, int numerator, int denominator);
+    TimeSigPoint getTimeSigAtBeat (double beat) const;
+
+    //==============================================================================
+    double toBeats (double seconds) const;
+    double toTime (double beats) const;
+    BarsAndBeats toBarsAndBeats (double seconds) const;
+    double toTime (BarsAndBeats) const;
+
+    /** Tempo changes move clips and automation by the remapping function. */
+    struct Snapshot;
+
+private:
+    std::shared_ptr<const Snapshot> snapshot;   // read with std::atomic_load
+    bool suppressRebuild = false;
+
+    void ensureDefaults();
+    void rebuildSnapshot();
+    std::shared_ptr<const Snapshot> getSnapshot() const;
+    void remapEdit (const std::shared_ptr<const Snapshot>& before);
+    juce::ValueTree childOfType (const juce::Identifier&, int index) const;
+    int countOfType (const juce::Identifier&) const;
+    void sortPoints (const juce::Identifier&);
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
+    void valueTreeParentChanged (juce::ValueTree&) override {}
+};
+
+} // namespace engine

@@ -1,0 +1,104 @@
+#include "plugins/common/DryPath.h"
+
+namespace tolva
+{
+int DryPath::prepare (double sampleRate, int blockSize, int channels, int latencySamples)
+{
+    delayLength = juce::jmax (0, latencySamples);
+    const auto numChannels = juce::jmax (1, channels);
+    dry.setSize (numChannels, juce::jmax (1, blockSize), false, false, false);
+    dry.clear();
+    delay.setSize (numChannels, juce::jmax (1, delayLength), false, false, false);
+    delay.clear();
+    gains.assign ((size_t) juce::jmax (0, blockSize), 0.0f);
+    writePos = 0;
+    dryChannels = 0;
+
+    rampLength = (int) std::floor (0.03 * sampleRate);
+    const auto target = gain.getTargetValue();
+    gain.reset (juce::jmax (1, rampLength));
+    gain.setCurrentAndTargetValue (target);
+    return rampLength;
+}
+
+void DryPath::push (const juce::AudioBuffer<float>& buffer, int inputChannels, int numSamples)
+{
+    if (numSamples <= 0)
+    {
+        dryChannels = 0;
+        return;
+    }
+    if (dry.getNumSamples() < numSamples)
+    {
+        // A host block longer than it announced: grow rather than drop audio.
+        dry.setSize (dry.getNumChannels(), numSamples, false, false, false);
+        gains.resize ((size_t) numSamples, 0.0f);
+    }
+
+    const auto n = juce::jmin (dry.getNumChannels(), buffer.getNumChannels(), inputChannels);
+    dryChannels = juce::jmax (0, n);
+    auto pos = writePos;
+    for (int c = 0; c < dryChannels; ++c)
+    {
+        const auto* in = buffer.getReadPointer (c);
+        auto* out = dry.getWritePointer (c);
+        if (delayLength == 0)
+        {
+            std::copy (in, in + numSamples, out);
+            continue;
+        }
+        auto* line = delay.getWritePointer (c);
+        pos = writePos;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            out[i] = line[pos];
+            line[pos] = in[i];
+            if (++pos == delayLength)
+                pos = 0;
+        }
+    }
+    if (delayLength > 0 && dryChannels > 0)
+        writePos = pos;
+    dry.setNotClear();
+}
+
+void DryPath::crossfade (juce::AudioBuffer<float>& buffer, int outputChannels, int numSamples, bool bypassOn)
+{
+    gain.setTargetValue (bypassOn ? 1.0f : 0.0f);
+    if (! gain.isSmoothing() && gain.getCurrentValue() <= 0.0f)
+        return;
+
+    const auto m = juce::jmin ((int) gains.size(), numSamples);
+    const auto k = juce::jmin (buffer.getNumChannels(), outputChannels);
+    for (int i = 0; i < m; ++i)
+        gains[(size_t) i] = gain.getNextValue();
+
+    for (int j = 0; j < k; ++j)
+    {
+        auto* out = buffer.getWritePointer (j);
+        const bool monoDry = dryChannels == 1 && k > 1 && j < 2;
+        if (monoDry || j < dryChannels)
+        {
+            const auto* d = dry.getReadPointer (monoDry ? 0 : j);
+            const auto scale = monoDry ? 0.70710677f : 1.0f;
+            for (int i = 0; i < m; ++i)
+            {
+                const auto g = gains[(size_t) i];
+                out[i] = scale * d[i] * g + (1.0f - g) * out[i];
+            }
+        }
+        else
+        {
+            for (int i = 0; i < m; ++i)
+                out[i] *= 1.0f - gains[(size_t) i];
+        }
+    }
+}
+
+bool isMatchedMonoOrStereo (const juce::AudioProcessor::BusesLayout& layouts)
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+}
+} // namespace tolva

@@ -1,0 +1,45 @@
+#pragma once
+
+// The plug-ins' own bypass: the host's bypass switch is the plug-in's "bypass"
+// parameter, and switching it crossfades over 30 ms from the processed output
+// to the plug-in's input delayed by the reported latency, so both stay in time.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace tolva
+{
+class DryPath
+{
+public:
+    /** Call at the end of prepareToPlay, after setting the latency. `channels`
+        is the larger of the total input and output channel counts. Returns the
+        crossfade's length in samples. */
+    int prepare (double sampleRate, int blockSize, int channels, int latencySamples);
+
+    /** Call first in processBlock, before processing in place: keeps the
+        block's input (the main input bus's channels), delayed by the latency.
+        Allocates only when a block is longer than prepared. */
+    void push (const juce::AudioBuffer<float>& buffer, int inputChannels, int numSamples);
+
+    /** Call last in processBlock: mixes the delayed dry input over the
+        processed output as the bypass ramp says. Returns at once (leaving the
+        output untouched) while bypass is off and no ramp runs. */
+    void crossfade (juce::AudioBuffer<float>& buffer, int outputChannels, int numSamples, bool bypassOn);
+
+    int getLatency() const noexcept { return delayLength; }
+    int getRampLength() const noexcept { return rampLength; }
+    int getDryChannels() const noexcept { return dryChannels; }
+    float getCurrentGain() const noexcept { return gain.getCurrentValue(); }
+
+private:
+    juce::AudioBuffer<float> dry, delay;
+    std::vector<float> gains;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
+    int delayLength = 0, writePos = 0, dryChannels = 0, rampLength = 0;
+};
+
+/** The bus rule most of the family share: the main input's channel set equals
+    the main output's, and it is mono or stereo. A missing bus counts as the
+    disabled set. */
+bool isMatchedMonoOrStereo (const juce::AudioProcessor::BusesLayout& layouts);
+} // namespace tolva

@@ -1,0 +1,135 @@
+#include "plugins/common/StateChunk.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class TreeProcessor : public juce::AudioProcessor
+{
+public:
+    explicit TreeProcessor (const juce::String& type)
+        : tree (*this, nullptr, juce::Identifier (type),
+                { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
+                                                               juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f),
+                  std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
+                                                                juce::StringArray { "A", "B", "C" }, 0),
+                  std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false) })
+    {
+    }
+
+    const juce::String getName() const override { return "tree"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& m) override { tolva::writeStateChunk (tree, m); }
+    void setStateInformation (const void* d, int n) override { tolva::readStateChunk (tree, d, n); }
+
+    void set (const juce::String& id, float plain)
+    {
+        auto* p = tree.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    }
+    float get (const juce::String& id) { return tree.getRawParameterValue (id)->load(); }
+
+    juce::AudioProcessorValueTreeState tree;
+};
+} // namespace
+
+TEST (StateChunk, HasTheXmlChunkLayout)
+{
+    TreeProcessor p ("GYRANE");
+    juce::MemoryBlock chunk;
+    p.getStateInformation (chunk);
+    ASSERT_GT (chunk.getSize(), 9u);
+    const auto* bytes = static_cast<const juce::uint8*> (chunk.getData());
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    const auto n = juce::ByteOrder::littleEndianInt (bytes + 4);
+    EXPECT_EQ ((size_t) n, chunk.getSize() - 9);
+    EXPECT_EQ (bytes[chunk.getSize() - 1], 0);
+    const juce::String text (juce::CharPointer_UTF8 ((const char*) bytes + 8), (size_t) n);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_TRUE (text.contains ("<GYRANE"));
+    EXPECT_TRUE (text.contains ("<PARAM id=\"gain\""));
+}
+
+TEST (StateChunk, RoundTripRestoresEveryParameter)
+{
+    TreeProcessor a ("GYRANE"), b ("GYRANE");
+    a.set ("gain", -7.3f);
+    a.set ("mode", 2.0f);
+    a.set ("bypass", 1.0f);
+    juce::MemoryBlock chunk;
+    a.getStateInformation (chunk);
+    b.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_FLOAT_EQ (b.get ("gain"), -7.3f);
+    EXPECT_FLOAT_EQ (b.get ("mode"), 2.0f);
+    EXPECT_FLOAT_EQ (b.get ("bypass"), 1.0f);
+}
+
+TEST (StateChunk, AcceptsTheTreeTypeInAnyLetterCase)
+{
+    TreeProcessor lower ("gyrane"), upper ("GYRANE");
+    lower.set ("gain", 5.0f);
+    juce::MemoryBlock chunk;
+    lower.getStateInformation (chunk);
+    EXPECT_TRUE (tolva::readStateChunk (upper.tree, chunk.getData(), (int) chunk.getSize()));
+    EXPECT_FLOAT_EQ (upper.get ("gain"), 5.0f);
+    EXPECT_EQ (upper.tree.state.getType().toString(), "GYRANE");
+}
+
+TEST (StateChunk, IgnoresChunksItCannotUse)
+{
+    TreeProcessor other ("RIVLET"), target ("GYRANE");
+    other.set ("gain", 9.0f);
+    target.set ("gain", -3.0f);
+    juce::MemoryBlock otherChunk;
+    other.getStateInformation (otherChunk);
+
+    juce::MemoryBlock zeroLength (otherChunk);
+    static_cast<juce::uint8*> (zeroLength.getData())[4] = 0;
+    static_cast<juce::uint8*> (zeroLength.getData())[5] = 0;
+    static_cast<juce::uint8*> (zeroLength.getData())[6] = 0;
+    static_cast<juce::uint8*> (zeroLength.getData())[7] = 0;
+
+    const juce::String notXml ("VC2!garbage that is not xml at all");
+    juce::MemoryBlock wrongMagic (otherChunk);
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+
+    struct Case { const char* what; const void* data; int size; };
+    const Case cases[] = {
+        { "another plug-in's tree", otherChunk.getData(), (int) otherChunk.getSize() },
+        { "eight bytes", otherChunk.getData(), 8 },
+        { "zero length field", zeroLength.getData(), (int) zeroLength.getSize() },
+        { "another magic", wrongMagic.getData(), (int) wrongMagic.getSize() },
+        { "not a chunk", notXml.toRawUTF8(), (int) notXml.getNumBytesAsUTF8() },
+        { "nothing", nullptr, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE (tolva::readStateChunk (target.tree, c.data, c.size)) << c.what;
+        EXPECT_FLOAT_EQ (target.get ("gain"), -3.0f) << c.what;
+    }
+}
+
+TEST (StateChunk, LengthFieldBeyondTheDataIsReadToTheEnd)
+{
+    TreeProcessor a ("GYRANE"), b ("GYRANE");
+    a.set ("gain", 2.5f);
+    juce::MemoryBlock chunk;
+    a.getStateInformation (chunk);
+    auto* bytes = static_cast<juce::uint8*> (chunk.getData());
+    const auto big = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x00100000);
+    std::memcpy (bytes + 4, &big, 4);
+    EXPECT_TRUE (tolva::readStateChunk (b.tree, chunk.getData(), (int) chunk.getSize()));
+    EXPECT_FLOAT_EQ (b.get ("gain"), 2.5f);
+}

@@ -1,0 +1,500 @@
+#include "tests/plugins/PluginValidator.h"
+
+#include "tests/support/Measure.h"
+#include "tests/support/Signals.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <cmath>
+
+namespace validation
+{
+namespace
+{
+using Instance = std::unique_ptr<juce::AudioPluginInstance>;
+
+/** One failed check: collects every problem it finds, so a report names them all. */
+struct Check
+{
+    juce::String name;
+    juce::StringArray problems;
+
+    void fail (const juce::String& problem)
+    {
+        if (problems.size() < 12)
+            problems.add (problem);
+        else if (problems.size() == 12)
+            problems.add ("(more problems not listed)");
+    }
+};
+
+class Validator
+{
+public:
+    Validator (const juce::File& bundleToCheck, const Options& optionsToUse)
+        : bundle (bundleToCheck), options (optionsToUse) {}
+
+    Report run()
+    {
+        if (! bundle.exists())
+        {
+            record ({ "load", { "bundle not found: " + bundle.getFullPathName() } });
+            return report;
+        }
+
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundle.getFullPathName());
+        if (types.isEmpty())
+        {
+            record ({ "load", { "no VST3 plug-in found in " + bundle.getFullPathName() } });
+            return report;
+        }
+        description = *types[0];
+
+        auto instance = create (48000.0, 512);
+        if (instance == nullptr)
+            return report;
+        record ({ "load", {} });
+
+        runCheck ("layouts", [&] (Check& c) { checkLayouts (*instance, c); });
+        runCheck ("parameters", [&] (Check& c) { checkParameters (*instance, c); });
+        runCheck ("state", [&] (Check& c) { checkState (*instance, c); });
+        runCheck ("automation", [&] (Check& c) { checkAutomation (*instance, c); });
+        runCheck ("silence", [&] (Check& c) { checkSilence (c); });
+        runCheck ("rates-and-blocks", [&] (Check& c) { checkRatesAndBlocks (*instance, c); });
+        runCheck ("latency", [&] (Check& c) { checkLatency (c); });
+        runCheck ("bypass", [&] (Check& c) { checkBypass (c); });
+        runCheck ("editor", [&] (Check& c) { checkEditor (*instance, c); });
+        return report;
+    }
+
+private:
+    juce::File bundle;
+    Options options;
+    juce::VST3PluginFormat format;
+    juce::PluginDescription description;
+    Report report;
+
+    //==============================================================================
+    void record (const Check& check)
+    {
+        juce::String line = check.name + ": ";
+        if (check.problems.isEmpty())
+        {
+            report.passed.add (check.name);
+            line << "ok";
+        }
+        else
+        {
+            const auto text = check.problems.joinIntoString ("; ");
+            report.failed.add (check.name + ": " + text);
+            line << "WRONG " << text;
+        }
+        if (options.log)
+            options.log (line);
+    }
+
+    template <typename Fn>
+    void runCheck (const juce::String& name, Fn&& fn)
+    {
+        if (options.skipped.count (name) > 0)
+        {
+            report.notes.add (name + " skipped");
+            if (options.log)
+                options.log (name + ": skipped");
+            return;
+        }
+        Check check { name, {} };
+        fn (check);
+        record (check);
+    }
+
+    Instance create (double rate, int block)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (description, rate, block, error);
+        if (instance == nullptr)
+            record ({ "load", { "could not create the plug-in: " + error } });
+        return instance;
+    }
+
+    static int channelsFor (const juce::AudioProcessor& p)
+    {
+        return std::max (1, std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()));
+    }
+
+    static void prepare (juce::AudioPluginInstance& p, double rate, int block)
+    {
+        p.releaseResources();
+        p.setRateAndBufferSizeDetails (rate, block);
+        p.prepareToPlay (rate, block);
+    }
+
+    /** Runs `input` through the plug-in in blocks whose sizes `nextBlock` picks,
+        and returns what came out. Input fills the plug-in's input channels. */
+    static juce::AudioBuffer<float> process (juce::AudioPluginInstance& p, const juce::AudioBuffer<float>& input,
+                                             const std::function<int()>& nextBlock,
+                                             const std::function<void (int)>& beforeBlock = {})
+    {
+        const int channels = channelsFor (p);
+        const int inChannels = p.getTotalNumInputChannels();
+        juce::AudioBuffer<float> output (channels, input.getNumSamples());
+        juce::AudioBuffer<float> block (channels, 4096);
+        juce::MidiBuffer midi;
+
+        for (int pos = 0; pos < input.getNumSamples();)
+        {
+            const int n = std::min ({ nextBlock(), input.getNumSamples() - pos, block.getNumSamples() });
+            if (beforeBlock)
+                beforeBlock (pos);
+
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, n);
+            view.clear();
+            for (int ch = 0; ch < std::min (inChannels, channels); ++ch)
+                view.copyFrom (ch, 0, input, ch % input.getNumChannels(), pos, n);
+
+            midi.clear();
+            p.processBlock (view, midi);
+
+            for (int ch = 0; ch < channels; ++ch)
+                output.copyFrom (ch, pos, view, ch, 0, n);
+            pos += n;
+        }
+        return output;
+    }
+
+    static std::function<int()> fixed (int size) { return [size] { return size; }; }
+
+    static void checkFinite (const juce::AudioBuffer<float>& out, Check& c, const juce::String& where)
+    {
+        if (measure::hasNonFinite (out))
+            c.fail ("NaN or Inf in the output " + where);
+        if (const int d = measure::countSubnormals (out); d > 0)
+            c.fail (juce::String (d) + " denormal samples in the output " + where);
+    }
+
+    //==============================================================================
+    void checkLayouts (juce::AudioPluginInstance& p, Check& c)
+    {
+        const auto original = p.getBusesLayout();
+        const juce::Array<juce::AudioChannelSet> sets { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(),
+                                                        juce::AudioChannelSet::create5point1(),
+                                                        juce::AudioChannelSet::create7point1() };
+        int accepted = 0;
+
+        for (const auto& inSet : sets)
+        {
+            for (const auto& outSet : sets)
+            {
+                auto layout = original;
+                if (layout.inputBuses.size() > 0)
+                    layout.inputBuses.getReference (0) = inSet;
+                else if (inSet != outSet)
+                    continue;
+                if (layout.outputBuses.size() > 0)
+                    layout.outputBuses.getReference (0) = outSet;
+
+                // With and without a side-chain (or other extra input) bus.
+                for (int extras = 0; extras < (layout.inputBuses.size() > 1 ? 2 : 1); ++extras)
+                {
+                    for (int b = 1; b < layout.inputBuses.size(); ++b)
+                        layout.inputBuses.getReference (b) = extras == 0 ? juce::AudioChannelSet::disabled()
+                                                                         : (original.inputBuses[b].isDisabled() ? juce::AudioChannelSet::stereo()
+                                                                                                                 : original.inputBuses[b]);
+                    // A VST3 answers layout questions truthfully only while inactive.
+                    p.releaseResources();
+                    if (! p.checkBusesLayoutSupported (layout))
+                        continue;
+
+                    const auto label = inSet.getDescription() + " -> " + outSet.getDescription()
+                                       + (extras > 0 ? " with side-chain" : "");
+                    p.releaseResources();
+                    if (! p.setBusesLayout (layout))
+                    {
+                        c.fail ("claims " + label + " but refuses it");
+                        continue;
+                    }
+                    ++accepted;
+                    prepare (p, 48000.0, 512);
+                    const auto out = process (p, testsignals::whiteNoise (4096, 0.5f, channelsFor (p), 11), fixed (512));
+                    checkFinite (out, c, "with " + label);
+                }
+            }
+        }
+
+        if (accepted == 0)
+            c.fail ("no mono, stereo, 5.1 or 7.1 layout is supported");
+        p.releaseResources();
+        if (! p.setBusesLayout (original))
+            c.fail ("the plug-in's own default layout is refused after other layouts");
+        prepare (p, 48000.0, 512);
+    }
+
+    //==============================================================================
+    void checkParameters (juce::AudioPluginInstance& p, Check& c)
+    {
+        for (auto* param : p.getParameters())
+        {
+            const auto name = param->getName (256);
+            const auto label = name.isEmpty() ? "parameter " + juce::String (param->getParameterIndex()) : "\"" + name + "\"";
+            if (name.isEmpty())
+                c.fail (label + " has no name");
+
+            const float def = param->getDefaultValue();
+            if (! (def >= 0.0f && def <= 1.0f))
+                c.fail (label + " default " + juce::String (def) + " is outside 0..1");
+
+            const int steps = param->getNumSteps();
+            const float tolerance = (steps > 1 && steps < 100000 ? 1.0f / (float) (steps - 1) : 0.0f) + 2.0e-3f;
+
+            for (float v : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+            {
+                param->setValueNotifyingHost (v);
+                const float got = param->getValue();
+                if (! (got >= 0.0f && got <= 1.0f))
+                    c.fail (label + " reads " + juce::String (got) + " after being set to " + juce::String (v));
+                else if (std::abs (got - v) > tolerance)
+                    c.fail (label + " set to " + juce::String (v) + " reads back " + juce::String (got));
+
+                const auto text = param->getText (v, 1024);
+                if (text.isEmpty())
+                {
+                    c.fail (label + " has no text for " + juce::String (v));
+                    continue;
+                }
+                const float parsed = param->getValueForText (text);
+                const auto again = param->getText (parsed, 1024);
+                if (again != text)
+                    c.fail (label + " text \"" + text + "\" reads back as \"" + again + "\"");
+            }
+            param->setValueNotifyingHost (def);
+            if (std::abs (param->getValue() - def) > tolerance)
+                c.fail (label + " does not return to its default");
+        }
+    }
+
+    //==============================================================================
+    void checkState (juce::AudioPluginInstance& p, Check& c)
+    {
+        juce::MemoryBlock first, second;
+        p.getStateInformation (first);
+        if (first.isEmpty())
+            c.fail ("the saved state is empty");
+        p.setStateInformation (first.getData(), (int) first.getSize());
+        p.getStateInformation (second);
+        if (first != second)
+            c.fail ("save -> load -> save gives different bytes (" + juce::String ((int) first.getSize())
+                    + " vs " + juce::String ((int) second.getSize()) + ")");
+
+        // The state must carry the parameters: change them all, then restore.
+        auto& params = p.getParameters();
+        std::vector<float> before;
+        for (auto* param : params)
+            before.push_back (param->getValue());
+        for (auto* param : params)
+            if (param != p.getBypassParameter())
+                param->setValueNotifyingHost (param->getValue() > 0.5f ? 0.1f : 0.9f);
+        p.setStateInformation (first.getData(), (int) first.getSize());
+        for (int i = 0; i < params.size(); ++i)
+            if (std::abs (params[i]->getValue() - before[(size_t) i]) > 1.0e-3f)
+                c.fail ("\"" + params[i]->getName (256) + "\" is not restored by loading the state");
+
+        // A second instance given the state saves the same bytes.
+        if (auto fresh = create (48000.0, 512))
+        {
+            fresh->setStateInformation (first.getData(), (int) first.getSize());
+            juce::MemoryBlock third;
+            fresh->getStateInformation (third);
+            if (third != first)
+                c.fail ("a new instance loaded with the state saves different bytes");
+        }
+    }
+
+    //==============================================================================
+    void checkAutomation (juce::AudioPluginInstance& p, Check& c)
+    {
+        prepare (p, 48000.0, 512);
+        juce::Random random (5);
+        const auto input = testsignals::whiteNoise (48000, 0.5f, channelsFor (p), 21);
+
+        for (auto* param : p.getParameters())
+        {
+            if (param == p.getBypassParameter())
+                continue;
+            const float def = param->getDefaultValue();
+            int blockIndex = 0;
+            // Sweep up and down across 0..1 while blocks of every size go through.
+            const auto out = process (p, input, [&] { return 1 + random.nextInt (512); },
+                                      [&] (int) {
+                                          const float phase = (float) (blockIndex++ % 64) / 32.0f;
+                                          param->setValue (phase <= 1.0f ? phase : 2.0f - phase);
+                                      });
+            checkFinite (out, c, "while \"" + param->getName (256) + "\" is automated");
+            param->setValueNotifyingHost (def);
+        }
+    }
+
+    //==============================================================================
+    double threshold() const { return juce::Decibels::decibelsToGain (options.silenceThresholdDb, -400.0); }
+
+    void checkSilence (Check& c)
+    {
+        auto p = create (48000.0, 512);
+        if (p == nullptr)
+            return c.fail ("could not create a fresh instance");
+        prepare (*p, 48000.0, 512);
+        const int channels = channelsFor (*p);
+
+        juce::AudioBuffer<float> silence (channels, 96000);
+        silence.clear();
+        const auto out = process (*p, silence, fixed (512));
+        checkFinite (out, c, "from silence");
+        if (measure::peak (out) > threshold())
+            c.fail ("silence in gives " + juce::String (measure::toDecibels (measure::peak (out)), 1) + " dBFS out");
+
+        // After a burst, the tail must die away within the tail length it reports.
+        const double tail = p->getTailLengthSeconds();
+        if (! std::isfinite (tail) || tail > 60.0)
+        {
+            report.notes.add ("silence: the plug-in reports an endless tail; decay not checked");
+            return;
+        }
+        const int burst = 24000;
+        const int decay = (int) ((tail + 1.0) * 48000.0);
+        auto input = testsignals::whiteNoise (burst + decay + 24000, 0.5f, channels, 31);
+        for (int ch = 0; ch < channels; ++ch)
+            input.clear (ch, burst, input.getNumSamples() - burst);
+        const auto afterBurst = process (*p, input, fixed (512));
+        checkFinite (afterBurst, c, "after a burst");
+        juce::AudioBuffer<float> end (channels, 24000);
+        for (int ch = 0; ch < channels; ++ch)
+            end.copyFrom (ch, 0, afterBurst, ch, burst + decay, 24000);
+        if (measure::peak (end) > threshold())
+            c.fail ("the output is still at " + juce::String (measure::toDecibels (measure::peak (end)), 1)
+                    + " dBFS one second after the reported tail of " + juce::String (tail, 2) + " s");
+    }
+
+    //==============================================================================
+    void checkRatesAndBlocks (juce::AudioPluginInstance& p, Check& c)
+    {
+        juce::Random random (9);
+        for (double rate : options.sampleRates)
+        {
+            const int length = std::max (4096, (int) (rate * options.secondsPerConfiguration));
+            const auto input = testsignals::whiteNoise (length, 0.5f, channelsFor (p), 41);
+
+            for (int block : options.blockSizes)
+            {
+                prepare (p, rate, block);
+                const auto out = process (p, input, fixed (block));
+                checkFinite (out, c, "at " + juce::String (rate) + " Hz, blocks of " + juce::String (block));
+            }
+
+            // Prepared for the largest block, then fed blocks of changing size.
+            prepare (p, rate, 4096);
+            const auto out = process (p, input, [&] { return 1 + random.nextInt (4096); });
+            checkFinite (out, c, "at " + juce::String (rate) + " Hz, varying blocks");
+        }
+        prepare (p, 48000.0, 512);
+    }
+
+    //==============================================================================
+    void checkLatency (Check& c)
+    {
+        for (double rate : options.sampleRates)
+        {
+            auto p = create (rate, 512);
+            if (p == nullptr)
+                return c.fail ("could not create a fresh instance");
+            prepare (*p, rate, 512);
+            const int reported = p->getLatencySamples();
+            const int position = 1000;
+            const auto input = testsignals::impulse (position + reported + (int) rate / 2, position, 0.5f, channelsFor (*p));
+            const auto out = process (*p, input, fixed (512));
+
+            int peakIndex = -1;
+            float peakValue = 0.0f;
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                const float v = std::abs (out.getSample (0, i));
+                if (v > peakValue)
+                {
+                    peakValue = v;
+                    peakIndex = i;
+                }
+            }
+            if (peakIndex < 0 || peakValue < 1.0e-4f)
+                c.fail ("no impulse came out at " + juce::String (rate) + " Hz");
+            else if (peakIndex - position != reported)
+                c.fail ("reports " + juce::String (reported) + " samples at " + juce::String (rate)
+                        + " Hz but the impulse comes out " + juce::String (peakIndex - position) + " samples late");
+        }
+    }
+
+    //==============================================================================
+    void checkBypass (Check& c)
+    {
+        auto p = create (48000.0, 512);
+        if (p == nullptr)
+            return c.fail ("could not create a fresh instance");
+        auto* bypass = p->getBypassParameter();
+        if (bypass == nullptr)
+            return c.fail ("there is no bypass parameter");
+
+        prepare (*p, 48000.0, 512);
+        bypass->setValueNotifyingHost (1.0f);
+        const int latency = p->getLatencySamples();
+        const int channels = channelsFor (*p);
+        const int outputs = p->getTotalNumOutputChannels();
+        const auto input = testsignals::whiteNoise (48000, 0.5f, channels, 51);
+        const auto out = process (*p, input, fixed (512));
+        bypass->setValueNotifyingHost (0.0f);
+
+        // Skip the first quarter second: a bypass may crossfade in.
+        const int skip = 12000;
+        juce::AudioBuffer<float> expected (outputs, input.getNumSamples() - skip - latency);
+        juce::AudioBuffer<float> got (outputs, expected.getNumSamples());
+        for (int ch = 0; ch < outputs; ++ch)
+        {
+            expected.copyFrom (ch, 0, input, std::min (ch, p->getTotalNumInputChannels() - 1), skip, expected.getNumSamples());
+            got.copyFrom (ch, 0, out, ch, skip + latency, got.getNumSamples());
+        }
+        const double residue = measure::nullTestDb (got, expected);
+        if (residue > -60.0)
+            c.fail ("bypassed output differs from the input delayed by the reported latency ("
+                    + juce::String (residue, 1) + " dB residue)");
+    }
+
+    //==============================================================================
+    void checkEditor (juce::AudioPluginInstance& p, Check& c)
+    {
+        if (! p.hasEditor())
+        {
+            report.notes.add ("editor: the plug-in has no editor");
+            return;
+        }
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        {
+            report.notes.add ("editor: no display, not checked");
+            return;
+        }
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+        if (editor == nullptr)
+            return c.fail ("hasEditor() is true but no editor was created");
+        if (editor->getWidth() <= 0 || editor->getHeight() <= 0)
+            c.fail ("the editor has no size");
+
+        editor->setVisible (true);
+        editor->addToDesktop (0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+};
+} // namespace
+
+Report validateBundle (const juce::File& bundle, const Options& options)
+{
+    return Validator (bundle, options).run();
+}
+} // namespace validation
