@@ -72,7 +72,7 @@ void WaveNode::prepare (double sampleRate, int maxBlockSize)
     if (stretching)
     {
         using RB = RubberBand::RubberBandStretcher;
-        auto options = RB::OptionProcessRealTime | RB::OptionEngineFaster | RB::OptionPitchHighConsistency;
+        auto options = RB::OptionProcessRealTime | RB::OptionEngineFiner;
         stretcher = std::make_unique<RB> ((size_t) source->getSourceSampleRate(), (size_t) sourceChannels, options,
                                           1.0 / juce::jlimit (0.01, 100.0, desc.speedRatio),
                                           std::pow (2.0, desc.pitchChangeSemitones / 12.0));

@@ -37,6 +37,16 @@ public:
     juce::String getPluginType() override    { return xmlTypeName; }
 
     int latencySamples() const               { return state.getProperty ("latency", 0); }
+
+    /** "outputs" > 0 makes it report that many outputs (fewer than it gets, say). */
+    int getNumOutputChannelsGivenInputs (int ins) override
+    {
+        int outs = state.getProperty ("outputs", 0);
+        return outs > 0 ? outs : ins;
+    }
+
+    /** With "keyToOut", its output is its side-chain input (channels 2 and 3). */
+    bool keyToOut() const                    { return state.getProperty ("keyToOut", false); }
     double getLatencySeconds() override      { return latencySamples() / getSampleRate(); }
 
     void initialise (const engine::PluginInitialisationInfo&) override
@@ -53,6 +63,13 @@ public:
         auto& b = *rc.destBuffer;
         auto n = rc.getNumSamples();
         auto d = latencySamples();
+
+        if (keyToOut() && b.getNumChannels() >= 4)
+        {
+            b.copyFrom (0, rc.bufferStartSample, b, 2, rc.bufferStartSample, n);
+            b.copyFrom (1, rc.bufferStartSample, b, 3, rc.bufferStartSample, n);
+            return;
+        }
 
         for (int ch = 0; ch < b.getNumChannels(); ++ch)
         {
