@@ -1,4 +1,5 @@
 #include "engine/graph/PluginNode.h"
+#include "engine/ExternalPlugin.h"
 #include "engine/Identifiers.h"
 
 namespace engine
@@ -48,9 +49,33 @@ PluginNode::PluginNode (Plugin::Ptr p, graph::NodeInput input, const Options& o)
 
     numChannels = std::max (1, numChannels);
 
+    auto* instance = dynamic_cast<ExternalPlugin*> (plugin.get()) != nullptr
+                        ? static_cast<ExternalPlugin*> (plugin.get())->getAudioPluginInstance() : nullptr;
+
     for (auto& param : plugin->getAutomatableParameters())
-        if (param->hasAutomationPoints())
-            automation.push_back ({ param, param->getCurve().getPoints() });
+    {
+        if (! param->hasAutomationPoints())
+            continue;
+
+        AutomatedParameter a { param, param->getCurve().getPoints() };
+
+        if (instance != nullptr)
+        {
+            // Hosted parameters are named by the instance's parameter id, or its index.
+            auto& params = instance->getParameters();
+
+            for (int i = 0; i < params.size() && a.hosted == nullptr; ++i)
+            {
+                auto* hp = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
+                auto pid = hp != nullptr ? hp->getParameterID() : juce::String();
+
+                if ((pid.isNotEmpty() ? pid : juce::String (i)) == param->paramID)
+                    a.hosted = params[i];
+            }
+        }
+
+        automation.push_back (std::move (a));
+    }
 
     // The plug-in delays what passes through; a side-chain arrives aligned to the main input.
     setOwnLatency (latencyInSamples (*plugin, options.sampleRate));
@@ -124,7 +149,13 @@ void PluginNode::process (const graph::ProcessContext& pc)
     auto time = pc.getStartSeconds() - options.automationTimeOffset;
 
     for (auto& a : automation)
-        a.parameter->setCurrentValueFromAudioThread (valueAt (a.points, time));
+    {
+        auto v = valueAt (a.points, time);
+        a.parameter->setCurrentValueFromAudioThread (v);
+
+        if (a.hosted != nullptr && a.hosted->getValue() != v)
+            a.hosted->setValue (v);
+    }
 
     PluginRenderContext rc;
     rc.destBuffer = &buffer;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AutomationCurve.h"
+#include <juce_audio_processors/juce_audio_processors.h>
 #include "engine/Plugin.h"
 #include "engine/graph/Node.h"
 
@@ -54,6 +55,9 @@ private:
     {
         AutomatableParameter* parameter;
         std::vector<AutomationPoint> points;
+        /** A hosted plug-in's own parameter, set directly (its setValue is safe on the
+            audio thread), so automation reaches the instance in this very block. */
+        juce::AudioProcessorParameter* hosted = nullptr;
     };
     std::vector<AutomatedParameter> automation;
 
