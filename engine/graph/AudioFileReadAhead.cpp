@@ -73,7 +73,8 @@ static int nextPowerOfTwo (int n)
 static constexpr int chunkFrames = 8192;
 static constexpr int keepBehind = 4096;     // frames kept behind the reader, for small steps back
 
-AudioFileReadAhead::AudioFileReadAhead (std::unique_ptr<juce::AudioFormatReader> r, Mapping m, int capacityFrames)
+AudioFileReadAhead::AudioFileReadAhead (std::unique_ptr<juce::AudioFormatReader> r, Mapping m, int capacityFrames,
+                                        bool fillInBackground)
     : reader (std::move (r)),
       mapping (m),
       numChannels (reader != nullptr ? (int) reader->numChannels : 1),
@@ -85,13 +86,18 @@ AudioFileReadAhead::AudioFileReadAhead (std::unique_ptr<juce::AudioFormatReader>
     ring.setSize (std::max (1, numChannels), capacity);
     ring.clear();
     chunk.setSize (std::max (1, numChannels), chunkFrames);
-    thread = Thread::get();
-    thread->add (this);
+
+    if (fillInBackground)
+    {
+        thread = Thread::get();
+        thread->add (this);
+    }
 }
 
 AudioFileReadAhead::~AudioFileReadAhead()
 {
-    thread->remove (this);
+    if (thread != nullptr)
+        thread->remove (this);
 }
 
 juce::int64 AudioFileReadAhead::sourceFrameFor (juce::int64 k) const noexcept
@@ -253,7 +259,20 @@ bool AudioFileReadAhead::read (juce::int64 k, int n, float* const* dest, int num
     if (tryRead (k, n, dest, numDestChannels))
         return true;
 
-    if (waitIfNeeded)
+    if (thread == nullptr)
+    {
+        // Filled by the reader: read until the request is covered.
+        const juce::ScopedLock sl (fillLock);
+
+        for (int attempt = 0; attempt < 1024; ++attempt)
+        {
+            fillStepLocked();
+
+            if (tryRead (k, n, dest, numDestChannels))
+                return true;
+        }
+    }
+    else if (waitIfNeeded)
     {
         // Offline: wait for the data (the render has no deadline), giving up after a
         // long time so a broken disk cannot hang the render for ever.

@@ -26,7 +26,11 @@ public:
         juce::int64 loopLength = 0;
     };
 
-    AudioFileReadAhead (std::unique_ptr<juce::AudioFormatReader>, Mapping, int capacityFrames = 1 << 16);
+    /** Without background filling (an offline render) the reader fills the ring
+        itself whenever it runs short: renders on several threads then read their
+        files in parallel, and nothing waits for a shared thread. */
+    AudioFileReadAhead (std::unique_ptr<juce::AudioFormatReader>, Mapping, int capacityFrames = 1 << 16,
+                        bool fillInBackground = true);
     ~AudioFileReadAhead();
 
     int getNumChannels() const noexcept         { return numChannels; }
@@ -71,7 +75,7 @@ private:
     bool tryRead (juce::int64 playIndex, int n, float* const* dest, int numDestChannels) noexcept;
 
     struct Thread;
-    std::shared_ptr<Thread> thread;
+    std::shared_ptr<Thread> thread;     // null when filled by the reader itself
 
     JUCE_DECLARE_NON_COPYABLE (AudioFileReadAhead)
 };

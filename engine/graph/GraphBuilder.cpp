@@ -242,7 +242,7 @@ struct Builder
                                                         + d.offset * d.speedRatio * rate);
             m.loopStart = (juce::int64) std::llround (d.loopStart * rate);
             m.loopLength = (juce::int64) std::llround (d.loopLength * rate);
-            reader = std::make_shared<AudioFileReadAhead> (std::move (fileReader), m);
+            reader = std::make_shared<AudioFileReadAhead> (std::move (fileReader), m, 1 << 16, ! options.forRendering);
             key = makeKey (rate);
             fresh = true;
         }

@@ -38,29 +38,68 @@ void PlaybackGraph::prepare (double sr, int blockSize)
     std::sort (waveNodes.begin(), waveNodes.end());
     std::sort (midiNodes.begin(), midiNodes.end());
 
-    jobs = std::vector<Job> (nodes.size());
+    // Chains: a node whose only input is the last node of a job, and which is that
+    // node's only reader, joins the job.
+    std::vector<int> jobOf (nodes.size(), -1);
+    std::vector<int> numReaders (nodes.size(), 0);
+
+    auto distinctInputs = [] (Node& n)
+    {
+        std::vector<int> ins;
+        for (auto& in : n.getInputs())
+            if (in.node != nullptr && std::find (ins.begin(), ins.end(), in.node->orderIndex) == ins.end())
+                ins.push_back (in.node->orderIndex);
+        return ins;
+    };
+
+    for (auto& n : nodes)
+        for (auto i : distinctInputs (*n))
+            ++numReaders[(size_t) i];
+
+    std::vector<std::vector<Node*>> chains;
 
     for (size_t i = 0; i < nodes.size(); ++i)
     {
-        jobs[i].node = nodes[i].get();
-        std::vector<int> seen;
+        auto ins = distinctInputs (*nodes[i]);
 
-        for (auto& in : nodes[i]->getInputs())
+        if (ins.size() == 1 && numReaders[(size_t) ins[0]] == 1)
         {
-            if (in.node == nullptr || std::find (seen.begin(), seen.end(), in.node->orderIndex) != seen.end())
-                continue;
+            auto j = jobOf[(size_t) ins[0]];
 
-            seen.push_back (in.node->orderIndex);
-            jobs[(size_t) in.node->orderIndex].dependents.push_back ((int) i);
+            if (chains[(size_t) j].back() == nodes[(size_t) ins[0]].get())
+            {
+                chains[(size_t) j].push_back (nodes[i].get());
+                jobOf[i] = j;
+                continue;
+            }
         }
 
-        jobs[i].numInputs = (int) seen.size();
+        jobOf[i] = (int) chains.size();
+        chains.push_back ({ nodes[i].get() });
+    }
+
+    jobs = std::vector<Job> (chains.size());
+
+    for (size_t j = 0; j < chains.size(); ++j)
+    {
+        jobs[j].nodes = std::move (chains[j]);
+        std::vector<int> deps;
+
+        for (auto* n : jobs[j].nodes)
+            for (auto i : distinctInputs (*n))
+                if (auto from = jobOf[(size_t) i]; from != (int) j && std::find (deps.begin(), deps.end(), from) == deps.end())
+                    deps.push_back (from);
+
+        for (auto d : deps)
+            jobs[(size_t) d].dependents.push_back ((int) j);
+
+        jobs[j].numInputs = (int) deps.size();
     }
 }
 
 void PlaybackGraph::process (const ProcessContext& pc, WorkerPool* pool)
 {
-    if (pool != nullptr && pool->getNumWorkers() > 0 && nodes.size() > 8)
+    if (pool != nullptr && pool->getNumWorkers() > 0 && jobs.size() > 2)
     {
         pool->process (*this, pc);
         return;

@@ -59,9 +59,11 @@ public:
     void takeOverFrom (PlaybackGraph& previous) noexcept;
 
     /** Used by the worker pool. */
+    /** A run of nodes each fed only by the one before it (a track's chain, say),
+        processed together so that threads meet once per chain, not once per node. */
     struct Job
     {
-        Node* node = nullptr;
+        std::vector<Node*> nodes;
         std::vector<int> dependents;
         int numInputs = 0;
         std::atomic<int> waitingFor { 0 };

@@ -119,10 +119,11 @@ void PluginNode::process (const graph::ProcessContext& pc)
     auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
     auto inChannels = std::min (in.getNumChannels(), inputChannels);
 
-    buffer.clear (0, n);
-
     for (int ch = 0; ch < inChannels; ++ch)
         buffer.copyFrom (ch, 0, in, ch, 0, n);
+
+    for (int ch = inChannels; ch < bufferChannels; ++ch)
+        buffer.clear (ch, 0, n);
 
     // A mono input into a plug-in that makes two channels of it: give it both sides.
     if (inChannels == 1 && pluginOutputs >= 2 && bufferChannels >= 2)
@@ -170,14 +171,14 @@ void PluginNode::process (const graph::ProcessContext& pc)
 
     plugin->applyToBufferWithTiming (rc);
 
-    audio.clear (0, n);
-
+    // Narrowing keeps the plug-in's outputs; a plug-in with fewer outputs than the
+    // chain is wide passes the rest of the incoming channels through.
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        // Narrowing keeps the plug-in's outputs; a plug-in with fewer outputs than the
-        // chain is wide passes the rest of the incoming channels through.
         if (ch < bufferChannels)
             audio.copyFrom (ch, 0, buffer, ch, 0, n);
+        else
+            audio.clear (ch, 0, n);
     }
 
     midi.clear();

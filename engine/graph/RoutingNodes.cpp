@@ -11,11 +11,13 @@ TrackMutingNode::TrackMutingNode (graph::NodeInput in, bool m)
 void TrackMutingNode::process (const graph::ProcessContext& pc)
 {
     auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
-    audio.clear (0, pc.numSamples);
     midi.clear();
 
     if (muted)
+    {
+        audio.clear (0, pc.numSamples);
         return;
+    }
 
     for (int ch = 0; ch < numChannels; ++ch)
         audio.copyFrom (ch, 0, in, ch, 0, pc.numSamples);
@@ -62,13 +64,29 @@ SummingNode::SummingNode (juce::String n, std::vector<NodeInput> ins, int minCha
 
 void SummingNode::process (const ProcessContext& pc)
 {
-    audio.clear (0, pc.numSamples);
     midi.clear();
+    size_t first = 0;
 
-    for (auto& i : inputs)
+    // The first input of full width is copied rather than added to silence.
+    if (! inputs.empty() && inputs[0].node->getNumChannels() == numChannels)
     {
-        addInputAudio (i.node->getAudioOutput (i.port), pc.numSamples);
-        copyInputMidi (i.node->getMidiOutput(), true);
+        auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            audio.copyFrom (ch, 0, in, ch, 0, pc.numSamples);
+
+        copyInputMidi (inputs[0].node->getMidiOutput(), true);
+        first = 1;
+    }
+    else
+    {
+        audio.clear (0, pc.numSamples);
+    }
+
+    for (auto i = first; i < inputs.size(); ++i)
+    {
+        addInputAudio (inputs[i].node->getAudioOutput (inputs[i].port), pc.numSamples);
+        copyInputMidi (inputs[i].node->getMidiOutput(), true);
     }
 
     if (inputs.size() > 1)

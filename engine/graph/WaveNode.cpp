@@ -289,7 +289,6 @@ bool WaveNode::takeOverFrom (WaveNode& previous) noexcept
 void WaveNode::process (const ProcessContext& pc)
 {
     midi.clear();
-    audio.clear (0, pc.numSamples);
     isRendering = pc.isRendering;
 
     auto blockStart = pc.timelineSample;
@@ -299,9 +298,17 @@ void WaveNode::process (const ProcessContext& pc)
 
     if (! pc.isPlaying || to <= from)
     {
+        audio.clear (0, pc.numSamples);
         expectedNext = -1;
         return;
     }
+
+    // Silence only around the part the clip covers.
+    if (from > blockStart)
+        audio.clear (0, (int) (from - blockStart));
+
+    if (to < blockEnd)
+        audio.clear ((int) (to - blockStart), (int) (blockEnd - to));
 
     if (pc.jumped || from != expectedNext)
         seek (from);

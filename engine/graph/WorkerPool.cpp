@@ -31,7 +31,9 @@ void WorkerPool::runJob (int jobIndex) noexcept
 {
     auto& jobs = graph->getJobs();
     auto& job = jobs[(size_t) jobIndex];
-    job.node->process (context);
+
+    for (auto* n : job.nodes)
+        n->process (context);
 
     for (auto d : job.dependents)
         if (jobs[(size_t) d].waitingFor.fetch_sub (1, std::memory_order_acq_rel) == 1)
@@ -99,7 +101,8 @@ void WorkerPool::process (PlaybackGraph& g, const ProcessContext& pc)
         // Bigger than the slots made up front: run it on this thread alone rather
         // than allocate here.
         for (auto& j : jobs)
-            j.node->process (pc);
+            for (auto* n : j.nodes)
+                n->process (pc);
 
         return;
     }

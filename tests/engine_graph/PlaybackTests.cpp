@@ -252,7 +252,7 @@ TEST_F (GraphFixture, CancelledRenderLeavesNoFileBehind)
     };
 
     auto* t = addTrack();
-    addClip (*t, writeWav ("long", testsignals::whiteNoise (44100 * 4, 0.1f)), 0.0, 120.0);
+    addClip (*t, writeWav ("long", testsignals::whiteNoise (44100 * 4, 0.1f)), 0.0, 3600.0);
 
     // A UI that cancels right after the first step.
     Engine cancellingEngine (std::make_unique<PropertyStorage> ("TolvaGraphTests", folder.getChildFile ("settings2")),
@@ -260,7 +260,7 @@ TEST_F (GraphFixture, CancelledRenderLeavesNoFileBehind)
     auto other = Edit::createEdit ({ cancellingEngine, edit->state.createCopy() });
 
     Renderer::Parameters p (*other);
-    p.time = { 0.0, 120.0 };
+    p.time = { 0.0, 3600.0 };   // far more than one step renders
     p.destFile = folder.getChildFile ("cancelled.wav");
     auto result = Renderer::renderToFile ("Render", p);
 
