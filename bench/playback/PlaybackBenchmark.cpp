@@ -119,7 +119,7 @@ void BM_OfflineRender (benchmark::State& state)
 
     engine::Renderer::Parameters p (*project.edit);
     p.time = { 0.0, seconds };
-    p.numWorkerThreads = std::max (0, juce::SystemStats::getNumCpus() - 1);
+    p.numWorkerThreads = (int) state.range (1);
 
     double wall = 0.0;
 
@@ -136,7 +136,10 @@ void BM_OfflineRender (benchmark::State& state)
     state.counters["ms_per_track_per_audio_second"] = 1000.0 * perIteration / numTracks / seconds;
 }
 
-BENCHMARK (BM_OfflineRender)->Arg (8)->Arg (16)->Arg (32)->Arg (64)->Unit (benchmark::kMillisecond)->Iterations (3);
+// Arguments: tracks, helper threads (7 = eight cores in all).
+BENCHMARK (BM_OfflineRender)->Args ({ 8, 7 })->Args ({ 16, 7 })->Args ({ 32, 7 })->Args ({ 64, 7 })
+                            ->Args ({ 32, 0 })->Args ({ 32, 3 })
+                            ->Unit (benchmark::kMillisecond)->Iterations (3);
 
 void BM_RealTimeNullDevice64 (benchmark::State& state)
 {

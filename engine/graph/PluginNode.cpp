@@ -84,7 +84,10 @@ PluginNode::PluginNode (Plugin::Ptr p, graph::NodeInput input, const Options& o)
 void PluginNode::prepare (double sampleRate, int maxBlockSize)
 {
     Node::prepare (sampleRate, maxBlockSize);
-    buffer.setSize (bufferChannels, maxBlockSize);
+
+    // Usually the plug-in works in place in the node's output.
+    inPlace = bufferChannels == numChannels;
+    buffer.setSize (inPlace ? 1 : bufferChannels, inPlace ? 1 : maxBlockSize);
     pluginMidi.messages.ensureStorageAllocated (graph::maxMidiMessagesPerBlock);
 }
 
@@ -118,6 +121,7 @@ void PluginNode::process (const graph::ProcessContext& pc)
     auto n = pc.numSamples;
     auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
     auto inChannels = std::min (in.getNumChannels(), inputChannels);
+    auto& buffer = inPlace ? audio : this->buffer;
 
     for (int ch = 0; ch < inChannels; ++ch)
         buffer.copyFrom (ch, 0, in, ch, 0, n);
@@ -173,12 +177,15 @@ void PluginNode::process (const graph::ProcessContext& pc)
 
     // Narrowing keeps the plug-in's outputs; a plug-in with fewer outputs than the
     // chain is wide passes the rest of the incoming channels through.
-    for (int ch = 0; ch < numChannels; ++ch)
+    if (! inPlace)
     {
-        if (ch < bufferChannels)
-            audio.copyFrom (ch, 0, buffer, ch, 0, n);
-        else
-            audio.clear (ch, 0, n);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            if (ch < bufferChannels)
+                audio.copyFrom (ch, 0, buffer, ch, 0, n);
+            else
+                audio.clear (ch, 0, n);
+        }
     }
 
     midi.clear();

@@ -45,6 +45,7 @@ private:
     Plugin::Ptr plugin;
     Options options;
     int inputChannels = 0, pluginOutputs = 0, bufferChannels = 0;
+    bool inPlace = true;
     juce::AudioBuffer<float> buffer;
     MidiMessageArray pluginMidi;
 

@@ -8,9 +8,13 @@ TrackMutingNode::TrackMutingNode (graph::NodeInput in, bool m)
 {
 }
 
+const juce::AudioBuffer<float>& TrackMutingNode::getAudioOutput (int) const
+{
+    return muted ? audio : inputs[0].node->getAudioOutput (inputs[0].port);
+}
+
 void TrackMutingNode::process (const graph::ProcessContext& pc)
 {
-    auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
     midi.clear();
 
     if (muted)
@@ -18,9 +22,6 @@ void TrackMutingNode::process (const graph::ProcessContext& pc)
         audio.clear (0, pc.numSamples);
         return;
     }
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        audio.copyFrom (ch, 0, in, ch, 0, pc.numSamples);
 
     copyInputMidi (inputs[0].node->getMidiOutput(), false);
 }
@@ -62,10 +63,24 @@ SummingNode::SummingNode (juce::String n, std::vector<NodeInput> ins, int minCha
 {
 }
 
+const juce::AudioBuffer<float>& SummingNode::getAudioOutput (int) const
+{
+    if (inputs.size() == 1 && inputs[0].node->getNumChannels() == numChannels)
+        return inputs[0].node->getAudioOutput (inputs[0].port);
+
+    return audio;
+}
+
 void SummingNode::process (const ProcessContext& pc)
 {
     midi.clear();
     size_t first = 0;
+
+    if (inputs.size() == 1 && inputs[0].node->getNumChannels() == numChannels)
+    {
+        copyInputMidi (inputs[0].node->getMidiOutput(), false);
+        return;
+    }
 
     // The first input of full width is copied rather than added to silence.
     if (! inputs.empty() && inputs[0].node->getNumChannels() == numChannels)
@@ -118,9 +133,6 @@ void SendNode::process (const ProcessContext& pc)
 {
     auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
     auto n = pc.numSamples;
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        audio.copyFrom (ch, 0, in, ch, 0, n);
 
     copyInputMidi (inputs[0].node->getMidiOutput(), false);
 

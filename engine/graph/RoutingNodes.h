@@ -13,6 +13,8 @@ class TrackMutingNode final : public graph::Node
 public:
     TrackMutingNode (graph::NodeInput, bool muted);
     void process (const graph::ProcessContext&) override;
+    /** Unmuted, the input's own buffer passes through without a copy. */
+    const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const override;
     bool isMuted() const noexcept    { return muted; }
 
 private:
@@ -46,6 +48,8 @@ class SummingNode final : public Node
 public:
     SummingNode (juce::String name, std::vector<NodeInput>, int minChannels = 0);
     void process (const ProcessContext&) override;
+    /** A sum of one input as wide as the sum is that input itself. */
+    const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const override;
 
     static int widest (const std::vector<NodeInput>&, int minChannels);
 };
@@ -70,7 +74,10 @@ public:
 
     void prepare (double sampleRate, int maxBlockSize) override;
     void process (const ProcessContext&) override;
-    const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const override   { return port == 1 ? sendBuffer : audio; }
+    const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const override
+    {
+        return port == 1 ? sendBuffer : inputs[0].node->getAudioOutput (inputs[0].port);
+    }
 
     const juce::int64 busNumber;
 

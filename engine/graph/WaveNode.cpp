@@ -187,9 +187,10 @@ long WaveNode::srcCallback (void* feedPtr, float** data)
 void WaveNode::render (int numFrames, int destOffset)
 {
     float* dest[64];
+    bool direct = numChannels == sourceChannels;
 
     for (int ch = 0; ch < sourceChannels; ++ch)
-        dest[ch] = scratch.getWritePointer (ch);
+        dest[ch] = direct ? audio.getWritePointer (ch, destOffset) : scratch.getWritePointer (ch);
 
     if (resampling)
     {
@@ -215,9 +216,10 @@ void WaveNode::render (int numFrames, int destOffset)
         pullSource (dest, numFrames);
     }
 
-    // Into the output: as it is, or a centred mono panned out to two channels.
-    for (int ch = 0; ch < numChannels; ++ch)
-        audio.copyFrom (ch, destOffset, scratch, std::min (ch, sourceChannels - 1), 0, numFrames);
+    // A mono source panned out to two channels.
+    if (! direct)
+        for (int ch = 0; ch < numChannels; ++ch)
+            audio.copyFrom (ch, destOffset, scratch, std::min (ch, sourceChannels - 1), 0, numFrames);
 }
 
 void WaveNode::applyGainFadesAndPan (juce::int64 t0, int destOffset, int n)
@@ -227,6 +229,25 @@ void WaveNode::applyGainFadesAndPan (juce::int64 t0, int destOffset, int n)
     bool stereoPan = numChannels == 2 && std::abs (desc.pan) > 1.0e-6f;
     auto leftPan = std::min (1.0f, 1.0f - desc.pan);
     auto rightPan = std::min (1.0f, 1.0f + desc.pan);
+
+    // Most blocks lie outside both fades: one gain for the whole block.
+    bool inFadeIn = fadeInSamples > 0.0 && (double) (t0 - clipStartSample) < fadeInSamples;
+    bool inFadeOut = fadeOutSamples > 0.0 && (double) (clipEndSample - (t0 + n)) < fadeOutSamples;
+
+    if (! inFadeIn && ! inFadeOut)
+    {
+        if (stereoPan)
+        {
+            audio.applyGain (0, destOffset, n, desc.gain * leftPan);
+            audio.applyGain (1, destOffset, n, desc.gain * rightPan);
+        }
+        else if (desc.gain != 1.0f)
+        {
+            audio.applyGain (destOffset, n, desc.gain);
+        }
+
+        return;
+    }
 
     for (int i = 0; i < n; ++i)
     {

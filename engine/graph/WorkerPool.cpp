@@ -4,6 +4,15 @@
 namespace engine::graph
 {
 
+static inline void pause() noexcept
+{
+   #if defined (__x86_64__) || defined (__i386__)
+    __builtin_ia32_pause();
+   #else
+    std::this_thread::yield();
+   #endif
+}
+
 WorkerPool::WorkerPool (int numThreads)
     : slots (maxJobs)
 {
@@ -25,6 +34,7 @@ void WorkerPool::push (int jobIndex) noexcept
 {
     auto slot = pushIndex.fetch_add (1, std::memory_order_acq_rel);
     slots[(size_t) slot].store (jobIndex, std::memory_order_release);
+
 }
 
 void WorkerPool::runJob (int jobIndex) noexcept
@@ -53,6 +63,10 @@ void WorkerPool::help (bool isCaller)
             if (! isCaller && remaining.load() <= 0)
                 break;
 
+            // Nothing ready yet: spin a little, then give the core away for a moment.
+            for (int spin = 0; spin < 64; ++spin)
+                pause();
+
             std::this_thread::yield();
             continue;
         }
@@ -66,6 +80,7 @@ void WorkerPool::help (bool isCaller)
 
         runJob (job);
     }
+
 }
 
 void WorkerPool::workerLoop()

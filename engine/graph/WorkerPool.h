@@ -39,6 +39,7 @@ private:
     std::atomic<int> pushIndex { 0 }, popIndex { 0 }, remaining { 0 };
     std::atomic<int> activeHelpers { 0 };
 
+
     void workerLoop();
     void help (bool isCaller);
     void push (int jobIndex) noexcept;
