@@ -147,7 +147,60 @@ void AudioFileReadAhead::readPlayOrder (juce::int64 k, int n)
 bool AudioFileReadAhead::fillStep()
 {
     const juce::ScopedTryLock sl (fillLock);
-    return sl.isLocked() && fillStepLocked();
+    return sl.isLocked() && (fillAnchorLocked() || fillStepLocked());
+}
+
+void AudioFileReadAhead::setAnchor (juce::int64 playIndex)
+{
+    anchorWanted.store (playIndex);
+}
+
+bool AudioFileReadAhead::fillAnchorLocked()
+{
+    auto want = anchorWanted.load();
+
+    if (want < 0 || want == anchorStart.load())
+        return false;
+
+    if (anchor.getNumSamples() != anchorFrames)
+        anchor.setSize (std::max (1, numChannels), anchorFrames);
+
+    anchorGeneration.fetch_add (1, std::memory_order_acq_rel);
+    anchorStart.store (-1);
+
+    for (int done = 0; done < anchorFrames; done += chunkFrames)
+    {
+        readPlayOrder (want + done, chunkFrames);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            anchor.copyFrom (ch, done, chunk, ch, 0, chunkFrames);
+    }
+
+    anchorStart.store (want, std::memory_order_release);
+    anchorGeneration.fetch_add (1, std::memory_order_acq_rel);
+    return true;
+}
+
+bool AudioFileReadAhead::tryReadAnchor (juce::int64 k, int n, float* const* dest, int numDestChannels) noexcept
+{
+    auto g1 = anchorGeneration.load (std::memory_order_acquire);
+    auto start = anchorStart.load (std::memory_order_acquire);
+
+    if ((g1 & 1) != 0 || start < 0 || k < start || k + n > start + anchorFrames)
+        return false;
+
+    auto offset = (int) (k - start);
+
+    for (int ch = 0; ch < numDestChannels; ++ch)
+    {
+        if (ch < numChannels)
+            std::copy (anchor.getReadPointer (ch, offset), anchor.getReadPointer (ch, offset) + n, dest[ch]);
+        else
+            juce::FloatVectorOperations::clear (dest[ch], n);
+    }
+
+    std::atomic_thread_fence (std::memory_order_acquire);
+    return anchorGeneration.load (std::memory_order_relaxed) == g1;
 }
 
 bool AudioFileReadAhead::fillStepLocked()
@@ -257,6 +310,10 @@ bool AudioFileReadAhead::read (juce::int64 k, int n, float* const* dest, int num
     wanted.store (k, std::memory_order_release);
 
     if (tryRead (k, n, dest, numDestChannels))
+        return true;
+
+    // Just jumped back to the loop start: its frames are kept ready apart.
+    if (tryReadAnchor (k, n, dest, numDestChannels))
         return true;
 
     if (thread == nullptr)

@@ -47,6 +47,11 @@ public:
         some of them were not there yet (those are silent). */
     bool read (juce::int64 playIndex, int n, float* const* dest, int numDestChannels, bool waitIfNeeded) noexcept;
 
+    /** Message thread: keeps a second, small ring filled from this play index, for
+        a jump the reader will make again and again (the transport's loop start), so
+        that the jump finds its data at once. -1 = none. */
+    void setAnchor (juce::int64 playIndex);
+
     /** Frames read that the ring could not serve (dropouts), for diagnostics. */
     juce::int64 getNumMissedFrames() const noexcept  { return missedFrames.load(); }
 
@@ -70,6 +75,13 @@ private:
     juce::CriticalSection fillLock;     // between prime() and the background thread, never the audio thread
 
     bool fillStepLocked();
+    bool fillAnchorLocked();
+
+    static constexpr int anchorFrames = 16384;
+    juce::AudioBuffer<float> anchor;
+    std::atomic<juce::int64> anchorWanted { -1 }, anchorStart { -1 };
+    std::atomic<juce::uint32> anchorGeneration { 0 };
+    bool tryReadAnchor (juce::int64 playIndex, int n, float* const* dest, int numDestChannels) noexcept;
     juce::int64 sourceFrameFor (juce::int64 playIndex) const noexcept;
     void readPlayOrder (juce::int64 playIndex, int n);
     bool tryRead (juce::int64 playIndex, int n, float* const* dest, int numDestChannels) noexcept;

@@ -86,6 +86,7 @@ void EditPlaybackContext::rebuild()
 
     latencySamples = g->getLatencySamples();
     hand (std::move (g));
+    updateReadAnchors();
 }
 
 void EditPlaybackContext::initialisePluginsOf (PlaybackGraph& g)
@@ -219,6 +220,18 @@ void EditPlaybackContext::setLoop (bool looping, TimeRange range)
     loopStart.store (toSamples (range.getStart()));
     loopEnd.store (toSamples (range.getEnd()));
     loopEnabled.store (looping && ! range.isEmpty());
+    updateReadAnchors();
+}
+
+void EditPlaybackContext::updateReadAnchors()
+{
+    // Each stream keeps the frames it needs after the loop wraps ready apart.
+    if (latestGraph == nullptr)
+        return;
+
+    for (auto& n : latestGraph->getNodes())
+        if (auto* w = dynamic_cast<WaveNode*> (n.get()))
+            w->getReadAhead()->setAnchor (loopEnabled.load() ? w->playIndexForTimeline (loopStart.load()) : -1);
 }
 
 //==============================================================================
@@ -316,7 +329,8 @@ void EditPlaybackContext::process (float* const* outputs, int numOutputs, int nu
         done += n;
     }
 
-    juce::AudioBuffer<float> view (const_cast<float* const*> (outputs), numOutputs, numSamples);
+    // (At most 32 channels: a view of that many needs no allocation.)
+    juce::AudioBuffer<float> view (const_cast<float* const*> (outputs), std::min (numOutputs, 32), numSamples);
     outputLevels.processBuffer (view, 0, numSamples);
 
     timelineOnAudioThread.store (timeline);

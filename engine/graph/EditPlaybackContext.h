@@ -107,6 +107,7 @@ private:
     void initialisePluginsOf (PlaybackGraph&);
     void releaseUnusedPlugins();
     void primeReadersAt (juce::int64 timelineSample);
+    void updateReadAnchors();
     juce::int64 toSamples (double seconds) const noexcept   { return (juce::int64) std::llround (seconds * sampleRate); }
 
     void editChanged (Edit&) override                   { rebuild(); }

@@ -108,6 +108,32 @@ TEST_F (GraphFixture, TransportLoopEndsTheNoteAtEveryWrapAndPlaysItAgain)
     EXPECT_FALSE (synth->sounding.any());
 }
 
+TEST_F (GraphFixture, TransportLoopOfAWaveClipPlaysWithoutAGapAtTheWrap)
+{
+    // Played as a device would, with the streams filled in the background: the
+    // jump back to the loop start must find its frames ready.
+    auto source = testsignals::whiteNoise (3 * (int) rate, 0.5f, 1, 21);
+    addClip (*addTrack(), writeWav ("noise", source), 0.0, 3.0);
+
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 512, 2);
+    context.setLoop (true, TimeRange (1.0, 1.5));
+    ManualOutput out (context);
+    context.play (1.0);
+
+    for (int i = 0; i < 150; ++i)      // three and a half passes
+    {
+        out.run (1);
+        juce::Thread::sleep (1);
+    }
+
+    juce::AudioBuffer<float> expected (1, out.recorded.getNumSamples());
+    for (int i = 0; i < expected.getNumSamples(); ++i)
+        expected.setSample (0, i, source.getSample (0, 44100 + i % 22050));
+
+    EXPECT_LT (measure::nullTestDb (channel (out.recorded, 0), expected), -100.0);
+}
+
 //==============================================================================
 TEST_F (GraphFixture, RebuildingTheGraphDuringPlaybackMakesNoDiscontinuity)
 {
