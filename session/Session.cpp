@@ -112,8 +112,12 @@ void Session::openProjectFile (const juce::File& file)
     {
         // The redirection of the maker's own plug-ins to the installed copies
         // is applied to the tree here by the shell's plug-in upkeep.
-        engine::Edit::Options options { engine, tree.getChildWithName (ProjectFile::editType).createCopy(),
-                                        engine::ProjectItemID::createNewID (0), engine::Edit::EditRole::forEditing, 30 };
+        // An opened project keeps the identity its Edit was saved with.
+        auto editState = tree.getChildWithName (ProjectFile::editType).createCopy();
+        engine::ProjectItemID id (editState.getProperty (engine::IDs::projectID).toString());
+        if (! id.isValid())
+            id = engine::ProjectItemID::createNewID (0);
+        engine::Edit::Options options { engine, editState, id, engine::Edit::EditRole::forEditing, 30 };
         edit = engine::Edit::createEdit (options);
     }
     finishLoading (tree, file);

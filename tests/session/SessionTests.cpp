@@ -142,7 +142,14 @@ TEST_F (SessionTest, AProjectSavedAndOpenedGivesTheSameDocument)
     ASSERT_TRUE (opened->loadError.isEmpty()) << opened->loadError;
     EXPECT_EQ (opened->projectFile, file);
     EXPECT_FALSE (opened->modified);
-    EXPECT_EQ (withoutEdit (opened->buildProjectTree (true)), withoutEdit (first));
+    const auto second = opened->buildProjectTree (true);
+    EXPECT_EQ (withoutEdit (second), withoutEdit (first));
+
+    // Opening brings the Edit in line with the model once (the unused audio
+    // channel's track is made lean, the routing rebuilt); after that the whole
+    // document, EDIT included, stays as it is.
+    auto reopened = open (saveToScratch (*opened, "round trip 2.tlv"));
+    EXPECT_EQ (reopened->buildProjectTree (true).toXmlString(), second.toXmlString());
     EXPECT_EQ (opened->vcas[0].bus, opened->inserts[4].track);
     EXPECT_EQ (opened->lanes[2].bus, opened->inserts[7].track);
 }
