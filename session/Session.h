@@ -5,6 +5,7 @@
 #include "session/SessionModel.h"
 
 #include "engine/Edit.h"
+#include "engine/EditLoader.h"
 
 #include <juce_events/juce_events.h>
 
@@ -47,6 +48,13 @@ public:
     /** Adopts an Edit built elsewhere (in the background) from the same project tree. */
     Session (engine::Engine&, const juce::File&, const juce::ValueTree& projectTree, std::unique_ptr<engine::Edit>);
     ~Session() override;
+
+    /** Opens a project with its Edit built in the background. `done` is called
+        exactly once, on the message thread, with a Session (one that could not
+        be opened carries `loadError`). The handle is empty when the file could
+        not be read at all. */
+    static std::shared_ptr<engine::EditLoader::Handle> loadAsync (engine::Engine&, const juce::File&,
+                                                                  std::function<void (std::unique_ptr<Session>)> done);
 
     /** Every Session alive, in order of construction. */
     static std::vector<Session*>& getAllSessions();
@@ -217,6 +225,7 @@ private:
     void joinSessionList();
     void openProjectFile (const juce::File&);
     static juce::ValueTree readProject (const juce::File&);
+    static engine::Edit::Options editOptionsFor (engine::Engine&, const juce::ValueTree& projectTree);
     void finishLoading (const juce::ValueTree& projectTree, const juce::File& file);
     void resetToNewProject();
     void clearModel();

@@ -337,3 +337,41 @@ TEST_F (SessionTest, MixerAccessorsOutOfRange)
     EXPECT_EQ (s->getVideoSoundVolumeDb(), -7.0f);
     EXPECT_NE (s->getMasterLevelMeasurer(), nullptr);
 }
+
+namespace
+{
+    std::unique_ptr<Session> loadInTheBackground (engine::Engine& e, const juce::File& file, bool& handleWasEmpty)
+    {
+        std::unique_ptr<Session> result;
+        int calls = 0;
+        auto handle = Session::loadAsync (e, file, [&] (std::unique_ptr<Session> s) { result = std::move (s); ++calls; });
+        handleWasEmpty = handle == nullptr;
+        for (int i = 0; i < 500 && calls == 0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        EXPECT_EQ (calls, 1);
+        return result;
+    }
+}
+
+TEST_F (SessionTest, LoadingInTheBackgroundGivesTheSameProject)
+{
+    auto s = newSession();
+    s->markers.push_back ({ 2.0, -1.0, "Hit", {}, {} });
+    auto file = saveToScratch (*s, "background.tlv");
+    const auto expected = open (file)->buildProjectTree (true).toXmlString();
+
+    bool handleWasEmpty = true;
+    auto loaded = loadInTheBackground (getEngine(), file, handleWasEmpty);
+    EXPECT_FALSE (handleWasEmpty);
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_TRUE (loaded->loadError.isEmpty());
+    EXPECT_EQ (loaded->projectFile, file);
+    EXPECT_EQ (loaded->buildProjectTree (true).toXmlString(), expected);
+
+    auto bad = scratch.getFile().getChildFile ("bad.tlv");
+    bad.replaceWithText ("<nope/>");
+    auto failed = loadInTheBackground (getEngine(), bad, handleWasEmpty);
+    EXPECT_TRUE (handleWasEmpty);
+    ASSERT_NE (failed, nullptr);
+    EXPECT_TRUE (failed->loadError.startsWith ("Could not open bad.tlv."));
+}
