@@ -36,8 +36,14 @@ class SessionTest : public ::testing::Test
 public:
     static engine::Engine& getEngine()
     {
-        static auto folder = juce::File::createTempFile ("session-tests");
-        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaSessionTests", folder));
+        // The settings folder outlives the engine, which writes its settings as it goes.
+        struct Folder
+        {
+            juce::File file = juce::File::createTempFile ("session-tests");
+            ~Folder() { file.deleteRecursively(); }
+        };
+        static Folder folder;
+        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaSessionTests", folder.file));
         static const bool registered = (StandInBuiltInPlugin::registerAll (e), true);
         juce::ignoreUnused (registered);
         return e;
