@@ -124,6 +124,7 @@ public:
 
     // --- small answers -------------------------------------------------------
     static juce::File getPresetsFolder();
+    juce::File getRecordingFolder() const;
     static bool isExternalInstrument (engine::Plugin*);
     juce::File getProjectFolder() const;
     bool isOwnFolderProject() const;

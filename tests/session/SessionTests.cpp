@@ -375,3 +375,59 @@ TEST_F (SessionTest, LoadingInTheBackgroundGivesTheSameProject)
     ASSERT_NE (failed, nullptr);
     EXPECT_TRUE (failed->loadError.startsWith ("Could not open bad.tlv."));
 }
+
+TEST_F (SessionTest, PresetAndRecordingFoldersFollowTheRememberedFolders)
+{
+    const auto projects = scratch.getFile().getChildFile ("Projects");
+    SessionEnvironment::current().rememberedFolder = [projects] (const juce::String& key, const juce::File& def)
+    {
+        return key == "projects" ? projects : def;
+    };
+    EXPECT_EQ (Session::getPresetsFolder(), projects.getChildFile ("Presets"));
+    EXPECT_TRUE (projects.getChildFile ("Presets").isDirectory());
+
+    auto s = newSession();
+    EXPECT_EQ (s->getRecordingFolder(), projects.getChildFile ("Recordings"));
+    s->projectFile = scratch.getFile().getChildFile ("Song").getChildFile ("Song.tlv");
+    EXPECT_EQ (s->getRecordingFolder(), projects.getChildFile ("Recordings"));
+    s->ownFolder = true;
+    EXPECT_EQ (s->getRecordingFolder(), scratch.getFile().getChildFile ("Song").getChildFile ("Audio").getChildFile ("Recordings"));
+}
+
+TEST_F (SessionTest, InsertDestinationGivesUpAfterFourHops)
+{
+    auto s = newSession();
+    // Tracks of inserts 10..16 stand in for VCA buses once the inserts list is cut to 9.
+    std::vector<engine::AudioTrack*> buses;
+    for (size_t i = 9; i < 16; ++i)
+        buses.push_back (s->inserts[i].track);
+    auto* insert1 = s->inserts[0].track;
+    auto* insert3 = s->inserts[2].track;
+    s->inserts.resize (9);
+    for (auto* bus : buses)
+        s->vcas.push_back ({ "V", {}, {}, true, 0.0f, false, bus, 0, {} });
+
+    auto chain = [&] (int busesInChain)
+    {
+        insert1->getOutput().setOutputToTrack (buses[0]);
+        for (int i = 0; i + 1 < busesInChain; ++i)
+            buses[(size_t) i]->getOutput().setOutputToTrack (buses[(size_t) i + 1]);
+        buses[(size_t) busesInChain - 1]->getOutput().setOutputToTrack (insert3);
+    };
+    chain (3);
+    EXPECT_EQ (s->getInsertDestination (1), 3);
+    chain (4);
+    EXPECT_EQ (s->getInsertDestination (1), 0);
+}
+
+TEST_F (SessionTest, MonitorDevicesArePaddedAndWrittenBack)
+{
+    auto s = newSession();
+    auto tree = s->buildProjectTree (true);
+    tree.setProperty ("monitorDevices", "Speakers", nullptr);
+    auto file = scratch.getFile().getChildFile ("monitors.tlv");
+    file.replaceWithText (tree.toXmlString());
+    auto opened = open (file);
+    EXPECT_EQ (opened->monitorDevices, (juce::StringArray { "Speakers", "", "" }));
+    EXPECT_EQ (opened->buildProjectTree (true).getProperty ("monitorDevices").toString(), "Speakers||");
+}
