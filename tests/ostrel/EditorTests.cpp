@@ -84,6 +84,7 @@ TEST (OstrelEditor, MatchTargetMovesTheGainByTheShortfallWithinItsRange)
 TEST (OstrelEditor, ViewsAndTheAdvancedPanel)
 {
     OstrelProcessor p;
+    setParam (p, ostrel::ids::gain, 9.0f); // enough to limit the loud parts
     play (p, 4.0);
     OstrelEditor editor (p);
     editor.setVisible (true);
