@@ -1,4 +1,5 @@
 #include "plugins/tonvar/TonvarProcessor.h"
+#include "plugins/tonvar/TonvarEditor.h"
 #include "plugins/common/DryPath.h"
 #include "plugins/common/KitText.h"
 #include "plugins/common/StateChunk.h"
@@ -466,5 +467,5 @@ void TonvarProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 juce::AudioProcessorEditor* TonvarProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TonvarEditor (*this);
 }
