@@ -210,3 +210,82 @@ TEST (EqGraph, SelectedHandleIsHitFirst)
     EXPECT_EQ (graph.bandAt (where), 2);
     EXPECT_EQ (graph.bandAt ({ 700.0f, 240.0f }), -1);
 }
+
+namespace
+{
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, juce::Point<float> downPos,
+                          juce::ModifierKeys mods = {}, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+             &c, &c, now, downPos, now, clicks, pos != downPos };
+}
+
+struct GestureCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begun; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ended; }
+    int begun = 0, ended = 0;
+};
+} // namespace
+
+TEST (EqGraph, DraggingAHandleSetsFrequencyAndGainInOneGesture)
+{
+    TonvarProcessor p;
+    EqGraph graph (p);
+    graph.setSize (732, 262);
+    GestureCounter gestures;
+    p.addListener (&gestures);
+
+    const auto start = graph.handlePosition (p.getBand (2), graph.getRange()); // band 3: 1 kHz bell, 0 dB
+    graph.mouseDown (mouseAt (graph, start, start));
+    EXPECT_EQ (gestures.begun, 2);
+    // A full width to the right multiplies the frequency by 1000 (clamped at
+    // 20 kHz); 112 px up raises the gain by the display range.
+    graph.mouseDrag (mouseAt (graph, start + juce::Point<float> (732.0f * 0.25f, -56.0f), start));
+    EXPECT_NEAR (p.getBand (2).frequency, 1000.0 * std::pow (1000.0, 0.25), 1.0);
+    EXPECT_NEAR (p.getBand (2).gain, 9.0, 0.051);
+    graph.mouseDrag (mouseAt (graph, start + juce::Point<float> (-2000.0f, 0.0f), start));
+    EXPECT_DOUBLE_EQ (p.getBand (2).frequency, 20.0);
+    // Shift makes both movements 0.15 as fast.
+    graph.mouseDrag (mouseAt (graph, start + juce::Point<float> (0.0f, -112.0f), start, juce::ModifierKeys::shiftModifier));
+    EXPECT_NEAR (p.getBand (2).gain, 0.15 * 18.0, 0.051);
+    graph.mouseUp (mouseAt (graph, start, start));
+    EXPECT_EQ (gestures.ended, 2);
+    p.removeListener (&gestures);
+}
+
+TEST (EqGraph, NotchDragMovesOnlyItsFrequencyAndWheelSetsQ)
+{
+    TonvarProcessor p;
+    EqGraph graph (p);
+    graph.setSize (732, 262);
+    setParam (p, "b2_type", (float) TonvarProcessor::notch);
+    setParam (p, "b2_gain", 5.0f);
+    const auto start = graph.handlePosition (p.getBand (1), graph.getRange());
+    EXPECT_FLOAT_EQ (start.y, 122.0f); // a notch sits on the 0 dB line whatever its gain
+    graph.mouseDown (mouseAt (graph, start, start));
+    EXPECT_EQ (graph.getSelectedBand(), 1);
+    graph.mouseDrag (mouseAt (graph, start + juce::Point<float> (50.0f, -80.0f), start));
+    graph.mouseUp (mouseAt (graph, start, start));
+    EXPECT_GT (p.getBand (1).frequency, 200.0);
+    EXPECT_FLOAT_EQ ((float) p.getBand (1).gain, 5.0f);
+
+    const auto at = graph.handlePosition (p.getBand (1), graph.getRange());
+    setParam (p, "b2_q", 17.0f);
+    juce::MouseWheelDetails up { 0.0f, 0.5f, false, false, false };
+    graph.mouseWheelMove (mouseAt (graph, at, at), up);
+    EXPECT_NEAR (p.getBand (1).q, 18.0, 0.005);
+    setParam (p, "b2_q", 0.1f);
+    juce::MouseWheelDetails down { 0.0f, -0.5f, false, false, false };
+    graph.mouseWheelMove (mouseAt (graph, at, at), down);
+    EXPECT_NEAR (p.getBand (1).q, 0.1, 0.005);
+
+    // Double-clicking a handle switches its band on or off.
+    const auto band1 = graph.handlePosition (p.getBand (0), graph.getRange());
+    EXPECT_FALSE (p.getBand (0).on);
+    graph.mouseDoubleClick (mouseAt (graph, band1, band1, {}, 2));
+    EXPECT_TRUE (p.getBand (0).on);
+}
