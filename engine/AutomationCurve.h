@@ -13,15 +13,17 @@ struct AutomationPoint
 };
 
 /** A parameter's automation: points in time order, kept as POINT children of an
-    AUTOMATIONCURVE element in the owning plug-in's state. */
+    AUTOMATIONCURVE element (named by the parameter id) in the owning plug-in's
+    state. The element exists only while the curve has points. */
 class AutomationCurve
 {
 public:
     AutomationCurve() = default;
-    explicit AutomationCurve (const juce::ValueTree& curveState);
+    AutomationCurve (const juce::ValueTree& ownerState, const juce::String& paramID);
 
-    void setState (const juce::ValueTree&);
-    const juce::ValueTree& getState() const noexcept        { return state; }
+    void setOwner (const juce::ValueTree& ownerState, const juce::String& paramID);
+    /** The AUTOMATIONCURVE element, invalid while there are no points. */
+    juce::ValueTree getState() const;
 
     int getNumPoints() const noexcept;
     AutomationPoint getPoint (int index) const;
@@ -40,7 +42,10 @@ public:
     void remapTimes (const std::function<double (double)>&, juce::UndoManager* = nullptr);
 
 private:
-    juce::ValueTree state;
+    juce::ValueTree owner;
+    juce::String paramID;
+
+    juce::ValueTree getOrCreateState (juce::UndoManager*);
 };
 
 } // namespace engine

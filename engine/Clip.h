@@ -62,6 +62,10 @@ public:
     /** Clips that can hold plug-ins give their list. */
     virtual PluginList* getPluginList()                 { return nullptr; }
 
+private:
+    friend class ClipTrack;
+    ClipTrack* clipTrack = nullptr;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (Clip)
 };
 

@@ -106,6 +106,7 @@ private:
     void restoreBusLayout();
     void buildParameters();
     void prepareInstance();
+    void releaseInstance();
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
@@ -113,7 +114,6 @@ private:
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override {}
 
     struct HostedParameter;
-    JUCE_DECLARE_WEAK_REFERENCEABLE (ExternalPlugin)
 };
 
 } // namespace engine

@@ -34,3 +34,5 @@
 #include "engine/UIBehaviour.h"
 #include "engine/ValueTreeObjectList.h"
 #include "engine/VolumeAndPanPlugin.h"
+#include "engine/ValueTreeUtils.h"
+#include "engine/TrackList.h"

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
 #include <atomic>
+#include <thread>
 
 namespace engine
 {
@@ -56,6 +57,7 @@ private:
     static constexpr int maxClients = 32;
     std::array<std::atomic<Client*>, maxClients> clients;
     std::atomic<Mode> mode { Mode::peak };
+    std::atomic<int> activeReaders { 0 };
     juce::SpinLock clientLock;   // only writers (add/remove) take it; the audio side never does
 };
 

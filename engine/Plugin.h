@@ -14,6 +14,7 @@ namespace engine
 {
 
 class Edit;
+class Engine;
 class Track;
 class Clip;
 class PluginList;
@@ -136,8 +137,10 @@ public:
     /** Tells the Edit that the plug-in changed in a way that needs saving. */
     void changed() override;
     /** True when changed since its state was last flushed. */
-    bool hasChangedSinceLastFlush() const noexcept          { return changedSinceFlush; }
+    bool hasChangedSinceLastFlush() const noexcept          { return changedSinceFlush.load(); }
     void markFlushed() noexcept                             { changedSinceFlush = false; }
+    /** Any thread: the plug-in's outside state moved (a hosted instance's settings). */
+    void markStateChanged() noexcept                        { changedSinceFlush = true; }
 
     //==============================================================================
     // Enable and processing switches
@@ -219,7 +222,7 @@ private:
     int blockSizeSamples = 512;
     int initialiseCount = 0;
     std::atomic<float> cpuUsage { 0.0f };
-    bool changedSinceFlush = false;
+    std::atomic<bool> changedSinceFlush { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Plugin)
     JUCE_DECLARE_NON_COPYABLE (Plugin)

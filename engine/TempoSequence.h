@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <deque>
 #include <vector>
 
 namespace engine
@@ -87,17 +88,21 @@ public:
     BarsAndBeats toBarsAndBeats (double seconds) const;
     double toTime (BarsAndBeats) const;
 
-    /** Tempo changes move clips and automation by the remapping function. */
+    /** The conversions of one state of the map; immutable once made. */
     struct Snapshot;
 
 private:
-    std::shared_ptr<const Snapshot> snapshot;   // read with std::atomic_load
+    // Readers load the pointer and use the snapshot for one conversion; replaced
+    // snapshots are kept a while before they are freed, so a reader on another
+    // thread never sees one disappear under it and never takes a lock.
+    std::atomic<const Snapshot*> current { nullptr };
+    std::deque<std::unique_ptr<const Snapshot>> snapshots;
     bool suppressRebuild = false;
 
     void ensureDefaults();
     void rebuildSnapshot();
-    std::shared_ptr<const Snapshot> getSnapshot() const;
-    void remapEdit (const std::shared_ptr<const Snapshot>& before);
+    const Snapshot& getSnapshot() const;
+    void remapEdit (const Snapshot& before);
     juce::ValueTree childOfType (const juce::Identifier&, int index) const;
     int countOfType (const juce::Identifier&) const;
     void sortPoints (const juce::Identifier&);
