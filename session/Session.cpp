@@ -239,21 +239,10 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
 
 void Session::clearModel()
 {
-    channels.clear();
-    sequences.clear();
-    placements.clear();
-    lanes.clear();
-    inserts.clear();
-    audioChannels.clear();
-    audioItems.clear();
-    automationClips.clear();
-    markers.clear();
-    vcas.clear();
-    controllerLinks.clear();
-    itemEffectStates.clear();
+    // Nothing a damaged document set before its read failed stays in the new
+    // project: every record and project value goes back to its default.
+    static_cast<SessionModel&> (*this) = SessionModel {};
     itemEffectPlugins.clear();
-    unknownDocumentContent.clear();
-    video = {};
 }
 
 void Session::resetToNewProject()

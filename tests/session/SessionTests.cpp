@@ -160,7 +160,8 @@ TEST_F (SessionTest, AFileThatCannotBeOpenedGivesANewProjectThatSaysWhy)
         { "not xml.tlv", "this is not a project" },
         { "other root.tlv", "<SOMETHING><EDIT/></SOMETHING>" },
         { "no edit.tlv", "<TOLVA_PROJECT/>" },
-        { "missing track.tlv", "<TOLVA_PROJECT><CHANNELS><CHANNEL name=\"x\" track=\"987654\"/></CHANNELS><EDIT/></TOLVA_PROJECT>" },
+        { "missing track.tlv", "<TOLVA_PROJECT masterFormat=\"6\" masterDocked=\"1\"><CHANNELS><CHANNEL name=\"x\" track=\"987654\"/>"
+                               "</CHANNELS><EDIT/></TOLVA_PROJECT>" },
     };
     for (const auto& [name, text] : documents)
     {
@@ -171,6 +172,8 @@ TEST_F (SessionTest, AFileThatCannotBeOpenedGivesANewProjectThatSaysWhy)
         EXPECT_EQ (s->projectFile, juce::File()) << "saving must not overwrite the file that failed";
         EXPECT_EQ (s->inserts.size(), 16u);
         EXPECT_TRUE (s->channels.empty());
+        EXPECT_EQ (s->masterFormat, 2);
+        EXPECT_FALSE (s->masterDocked);
         EXPECT_FALSE (s->modified);
         EXPECT_EQ (file.loadFileAsString(), text);
     }
