@@ -32,7 +32,8 @@ namespace engine
 
     Everything is done on the message thread. The class is laid out by concern:
     Session.cpp (life cycle and loading), SessionProjectTree.cpp (the document),
-    SessionAccessors.cpp (mixer and plug-in answers), SessionLookups.cpp (tempo,
+    SessionAccessors.cpp (mixer and plug-in answers), SessionItems.cpp (audio
+    items and their effects), SessionLookups.cpp (tempo,
     controller lanes, parameters), SessionNewProject.cpp (new projects), and the
     editing operations in SessionRouting.cpp, SessionChannels.cpp,
     SessionTempo.cpp and SessionUndo.cpp. */
@@ -174,6 +175,12 @@ public:
     juce::int64 getUndoMemoryBytes() const;
     void sortMarkers();
     void applyVideoTimecode();
+
+    // --- audio items ---------------------------------------------------------
+    /** The live plug-in of an item effect: a kept one, the Edit's plug-in with
+        that id, or one made from the stored state (and then kept); null when
+        nothing matches. */
+    engine::Plugin* getItemEffectPlugin (const juce::String& key);
 
     // --- tempo, controller-lane and parameter lookups -----------------------
     double beatsToTime (double beats) const;

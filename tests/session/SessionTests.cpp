@@ -434,3 +434,28 @@ TEST_F (SessionTest, MonitorDevicesArePaddedAndWrittenBack)
     EXPECT_EQ (opened->monitorDevices, (juce::StringArray { "Speakers", "", "" }));
     EXPECT_EQ (opened->buildProjectTree (true).getProperty ("monitorDevices").toString(), "Speakers||");
 }
+
+TEST_F (SessionTest, ItemEffectsAreMadeFromTheirStoredStateWhenNeeded)
+{
+    auto s = newSession();
+    auto state = engine::VolumeAndPanPlugin::create();
+    state.setProperty ("id", "9001", nullptr);
+    state.setProperty ("volume", 0.5, nullptr);
+    s->itemEffectStates["9001"] = state;
+    s->audioChannels.push_back ({ "a", 0, s->inserts[0].track, {} });
+    SessionRecords::AudioItem item;
+    item.fx = { "9001" };
+    s->audioItems.push_back (item);
+
+    EXPECT_EQ (s->getItemEffectPlugin ("404"), nullptr);
+    auto* effect = dynamic_cast<engine::VolumeAndPanPlugin*> (s->getItemEffectPlugin ("9001"));
+    ASSERT_NE (effect, nullptr);
+    EXPECT_EQ (s->getItemEffectPlugin ("9001"), effect);
+    EXPECT_EQ (s->resolveParameterTarget ("item:9001:volume"), effect->volParam.get());
+
+    // The document holds the live effect's present state.
+    effect->setVolumeDb (-12.0f);
+    auto fx = s->buildProjectTree (false).getChildWithName ("ITEMFX");
+    ASSERT_EQ (fx.getNumChildren(), 1);
+    EXPECT_NEAR (engine::volumeFaderPositionToDB ((float) fx.getChild (0).getProperty ("volume")), -12.0f, 0.01f);
+}
