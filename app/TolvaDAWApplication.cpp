@@ -110,7 +110,11 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
     juce::Desktop::getInstance().setGlobalScaleFactor ((float) Settings::interfaceScale());
 
     // 10. Tooltips.
-    onTooltipSettingChanged = [this] { tooltipWindow.setMillisecondsBeforeTipAppears (Settings::tooltipDelayMs()); };
+    onTooltipSettingChanged = [this]
+    {
+        tooltipDelayMs = Settings::tooltipDelayMs();
+        tooltipWindow.setMillisecondsBeforeTipAppears (tooltipDelayMs);
+    };
     onTooltipSettingChanged();
 
     // 11. The AI engine's manager and folder.
