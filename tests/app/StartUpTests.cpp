@@ -10,6 +10,7 @@
 #include "app/TolvaDAWApplication.h"
 #include "engine/Engine.h"
 #include "platform/SingleInstance.h"
+#include "session/SessionEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -317,4 +318,21 @@ TEST (Behaviours, LetAnEditHoldFarMoreThanTheEngineDefaults)
 
     TolvaUIBehaviour ui;
     EXPECT_EQ (ui.getCurrentlyFocusedEdit(), nullptr) << "before the main window exists";
+}
+
+TEST_F (StartUp, TheProjectModelReadsTheSettingsStoreOnceItIsOpen)
+{
+    settingsFile().replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"newProject.tempo\" val=\"97\"/></PROPERTIES>");
+    auto& projects = SessionEnvironment::current();
+
+    TolvaDAWApplication app;
+    app.initialise ("--demo");
+    ASSERT_TRUE (projects.setting != nullptr);
+    EXPECT_EQ ((int) projects.get ("newProject.tempo", 120), 97);
+    EXPECT_EQ ((int) projects.get ("newProject.missing", 5), 5);
+    EXPECT_TRUE (projects.demoMode) << "--demo reaches the project model";
+    app.shutdown();
+
+    EXPECT_EQ ((int) projects.get ("newProject.tempo", 120), 120) << "no store after shutdown: defaults";
+    projects.demoMode = false;
 }
