@@ -32,9 +32,12 @@ function(tolva_add_test name)
         set_tests_properties(${name} PROPERTIES
             LABELS "${ARG_LABELS};display" TIMEOUT ${ARG_TIMEOUT})
     else()
+        # The property list is flattened on the way through, so a list of labels
+        # must keep its separators escaped.
+        string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
         gtest_discover_tests(${name}
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+            PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
     endif()
 endfunction()
 
