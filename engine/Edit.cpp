@@ -290,6 +290,48 @@ void Edit::assignNewIDs (juce::ValueTree& v)
         assignNewIDs (c);
 }
 
+static bool isItemElement (const juce::ValueTree& v)
+{
+    return v.hasType (IDs::TRACK) || v.hasType (IDs::FOLDERTRACK) || v.hasType (IDs::AUDIOCLIP)
+        || v.hasType (IDs::MIDICLIP) || v.hasType (IDs::PLUGIN) || v.hasType (IDs::MARKER);
+}
+
+static void collectIDs (const juce::ValueTree& v, std::unordered_set<std::uint64_t>& ids)
+{
+    if (isItemElement (v))
+        if (auto id = EditItemID::fromID (v); id.isValid())
+            ids.insert (id.getRawID());
+
+    for (auto c : v)
+        collectIDs (c, ids);
+}
+
+void Edit::ensureUniqueIDs (juce::ValueTree& tree)
+{
+    std::unordered_set<std::uint64_t> used;
+    collectIDs (state, used);
+
+    std::function<void (juce::ValueTree)> visit = [&] (juce::ValueTree v)
+    {
+        if (isItemElement (v))
+        {
+            auto id = EditItemID::fromID (v);
+
+            if (id.isInvalid() || ! used.insert (id.getRawID()).second)
+            {
+                auto fresh = createNewItemID();
+                fresh.writeID (v, nullptr);
+                used.insert (fresh.getRawID());
+            }
+        }
+
+        for (auto c : v)
+            visit (c);
+    };
+
+    visit (tree);
+}
+
 //==============================================================================
 juce::Array<Track*> Edit::getTopLevelTracks() const
 {
@@ -394,9 +436,7 @@ Track::Ptr Edit::insertTrack (TrackInsertPoint ip, juce::ValueTree v)
         }
     }
 
-    if (EditItemID::fromID (v).isInvalid() || findTrackForID (EditItemID::fromID (v)) != nullptr)
-        createNewItemID().writeID (v, nullptr);
-
+    ensureUniqueIDs (v);
     parentTree.addChild (v, index, nullptr);
     return findTrackForID (EditItemID::fromID (v));
 }
