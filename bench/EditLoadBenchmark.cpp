@@ -90,15 +90,16 @@ void BM_LoadEdit (benchmark::State& st)
     for (auto _ : st)
     {
         st.PauseTiming();
-        auto tree = juce::ValueTree::fromXml (xml);   // the project reader's work, not the model's
+        // Parsing the file is the project reader's work, not the model's.
+        engine::Edit::Options o { eng, juce::ValueTree::fromXml (xml) };
         st.ResumeTiming();
 
-        engine::Edit::Options o { eng, tree };
         auto edit = engine::Edit::createEdit (o);
         benchmark::DoNotOptimize (edit.get());
 
         st.PauseTiming();
         edit.reset();
+        o.editState = {};   // freeing the tree is not loading it either
         st.ResumeTiming();
     }
 
@@ -122,6 +123,7 @@ void BM_ParseAndLoadEdit (benchmark::State& st)
         benchmark::DoNotOptimize (edit.get());
         st.PauseTiming();
         edit.reset();
+        o.editState = {};
         st.ResumeTiming();
     }
 
