@@ -6,7 +6,9 @@
 #   make clean   remove the build tree
 
 BUILD_DIR ?= build
-JOBS ?= $(shell nproc)
+# One compile job per core, but no more than one per 2 GB of memory: JUCE's
+# larger modules need that much each.
+JOBS ?= $(shell awk -v cores=$$(nproc) '/MemTotal/ { j = int($$2 / 2097152); if (j < 1) j = 1; print (j < cores ? j : cores) }' /proc/meminfo)
 L ?=
 
 export CCACHE_BASEDIR := $(CURDIR)

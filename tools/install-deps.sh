@@ -5,15 +5,19 @@ set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 list="$here/debian-packages.txt"
 
-missing=()
+wanted=()
 while read -r pkg; do
     pkg="${pkg%%#*}"
     pkg="$(echo "$pkg" | tr -d '[:space:]')"
-    [ -z "$pkg" ] && continue
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$pkg")
-    fi
+    [ -n "$pkg" ] && wanted+=("$pkg")
 done < "$list"
+
+# One dpkg-query for the whole list: it is slow to start.
+installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null | awk '/ install ok installed$/ {print $1}')"
+missing=()
+for pkg in "${wanted[@]}"; do
+    grep -qx "$pkg" <<<"$installed" || missing+=("$pkg")
+done
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 

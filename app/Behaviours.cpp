@@ -1,0 +1,108 @@
+#include "app/Behaviours.h"
+
+#include "app/Later.h"
+#include "app/Settings.h"
+#include "engine/Plugin.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+engine::Edit* currentEdit = nullptr;
+std::function<std::optional<juce::File> (engine::Edit&)> recordingFolderOfOwningProject;
+std::atomic<bool> TolvaUIBehaviour::lastTaskCancelled { false };
+std::function<std::unique_ptr<juce::Component> (engine::PluginWindowState&)> TolvaUIBehaviour::pluginWindowFactory;
+
+namespace AudioThreads
+{
+int countFor (int setting, int logicalProcessors, int physicalCores)
+{
+    const auto logical = juce::jmax (1, logicalProcessors);
+    const auto physical = physicalCores > 0 ? physicalCores : logical;
+
+    if (setting > 0)
+        return juce::jmin (setting, logical);
+
+    return juce::jlimit (1, logical, physical - 1);
+}
+
+int count()
+{
+    return countFor (Settings::getInt ("audio.threads", 0), juce::SystemStats::getNumCpus(),
+                     juce::SystemStats::getNumPhysicalCpus());
+}
+} // namespace AudioThreads
+
+juce::File TolvaEngineBehaviour::getDefaultFolderForAudioRecordings (engine::Edit& edit)
+{
+    std::optional<juce::File> folder;
+    if (recordingFolderOfOwningProject)
+        folder = recordingFolderOfOwningProject (edit);
+
+    const auto result = folder.value_or (Folders::recordings());
+    // A folder that cannot be made is still returned: the engine reports the
+    // failure when it cannot create the take's file.
+    result.createDirectory();
+    return result;
+}
+
+engine::EditLimits TolvaEngineBehaviour::getEditLimits()
+{
+    engine::EditLimits limits;
+    limits.maxNumTracks = 100000;
+    limits.maxClipsInTrack = 100000;
+    limits.maxPluginsOnClip = 16;
+    limits.maxPluginsOnTrack = 128;
+    limits.maxNumMasterPlugins = 64;
+    return limits;
+}
+
+std::unique_ptr<juce::Component> TolvaUIBehaviour::createPluginWindow (engine::PluginWindowState& state)
+{
+    if (pluginWindowFactory)
+        return pluginWindowFactory (state);
+    return engine::UIBehaviour::createPluginWindow (state);
+}
+
+void TolvaUIBehaviour::recreatePluginWindowContentAsync (engine::Plugin& plugin)
+{
+    // 50 ms later, so the old editor has gone before the new one is made; the
+    // reference keeps the plug-in alive until then.
+    engine::Plugin::Ptr keep (&plugin);
+    Later::call (50, [this, keep] { engine::UIBehaviour::recreatePluginWindowContentAsync (*keep); });
+}
+
+namespace
+{
+// Runs the job's steps on its own thread while a modal window shows progress
+// and offers "Cancel".
+class JobProgressWindow final : public juce::ThreadWithProgressWindow
+{
+public:
+    explicit JobProgressWindow (engine::ThreadPoolJobWithProgress& j)
+        : juce::ThreadWithProgressWindow (j.getJobName().isNotEmpty() ? j.getJobName() : juce::String ("Working..."),
+                                          true, j.canCancel(), 10000, "Cancel"),
+          job (j)
+    {
+    }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            const auto status = job.runJob();
+            setProgress (job.getCurrentTaskProgress());
+            if (status != juce::ThreadPoolJob::jobNeedsRunningAgain)
+                return;
+        }
+        job.signalJobShouldExit();
+    }
+
+private:
+    engine::ThreadPoolJobWithProgress& job;
+};
+} // namespace
+
+void TolvaUIBehaviour::runTaskWithProgressBar (engine::ThreadPoolJobWithProgress& job)
+{
+    JobProgressWindow window (job);
+    lastTaskCancelled = ! window.runThread();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// The workstation's own plug-in types (instruments, effects, MIDI processors),
+// registered with the engine's plug-in manager at start-up in one fixed order.
+
+#include "engine/PluginManager.h"
+
+#include <functional>
+#include <map>
+
+namespace BuiltInPluginTypes
+{
+// The type names in registration order.
+const juce::StringArray& order();
+
+// Makes the registration object of one type (for example
+// std::make_unique<engine::PluginManager::BuiltInTypeBase<TolvaSynthPlugin>>()).
+using Factory = std::function<std::unique_ptr<engine::PluginManager::BuiltInType>()>;
+
+// The types this build has, by name. Each folder that builds plug-in types
+// adds its own here (see BuiltInPluginTypes.cpp).
+std::map<juce::String, Factory>& available();
+
+// Registers every available type in the order above; returns how many.
+int registerAll (engine::PluginManager& manager, const std::map<juce::String, Factory>& types = available());
+} // namespace BuiltInPluginTypes

@@ -1,0 +1,36 @@
+#include "app/Later.h"
+
+namespace Later
+{
+void OneShot::start (int ms, std::function<void()> fn)
+{
+    // Owned by nobody from here on: timerCallback deletes it.
+    auto* shot = new OneShot (std::move (fn));
+    shot->startTimer (juce::jmax (1, ms));
+}
+
+void OneShot::timerCallback()
+{
+    stopTimer();
+    auto fn = std::move (function);
+    delete this; // before fn runs: fn may call Later::call again or delete its requester
+
+    if (fn)
+        fn();
+}
+
+void call (int ms, std::function<void()> fn)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    OneShot::start (ms, std::move (fn));
+}
+
+void callWhileAlive (int ms, std::weak_ptr<const void> alive, std::function<void()> fn)
+{
+    call (ms, [alive = std::move (alive), fn = std::move (fn)]
+    {
+        if (! alive.expired() && fn)
+            fn();
+    });
+}
+} // namespace Later

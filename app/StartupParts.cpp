@@ -1,0 +1,62 @@
+#include "app/StartupParts.h"
+
+#include "app/Behaviours.h"
+#include "app/BuiltInPluginTypes.h"
+#include "app/Later.h"
+#include "app/ShellLook.h"
+#include "app/ShellMainContent.h"
+#include "app/TolvaDAWApplication.h"
+#include "engine/Engine.h"
+
+#include <iostream>
+
+namespace
+{
+// "--startup-test": the normal start runs to its end, the main window comes
+// up, and 1500 ms later the program checks that it is showing and quits with
+// exit code 0 (1 when it is not).
+void armStartupTest (TolvaDAWApplication& app, const juce::String& commandLine)
+{
+    if (! commandLine.contains ("--startup-test"))
+        return;
+
+    Later::call (1500, [&app]
+    {
+        auto* window = app.getMainWindow();
+        const auto showing = window != nullptr && window->isShowing() && window->getContentComponent() != nullptr;
+        std::cout << (showing ? "STARTUP PASS" : "STARTUP FAIL") << std::endl;
+        app.setApplicationReturnValue (showing ? 0 : 1);
+        juce::JUCEApplication::quit();
+    });
+}
+} // namespace
+
+StartupParts defaultStartupParts()
+{
+    StartupParts parts;
+    parts.makeLookAndFeel = [] { return std::make_unique<ShellLookAndFeel>(); };
+    parts.makeEngine = []
+    {
+        return std::make_unique<engine::Engine> ("TolvaDAW", std::make_unique<TolvaUIBehaviour>(),
+                                                 std::make_unique<TolvaEngineBehaviour>());
+    };
+    // No system-sound capture type in the shell itself: start-up goes on without it.
+    parts.makeLoopbackType = [] { return std::unique_ptr<juce::AudioIODeviceType>(); };
+    parts.registerBuiltInPluginTypes = [] (engine::Engine& e) { BuiltInPluginTypes::registerAll (e.getPluginManager()); };
+    parts.startAiEngineManager = [] {};
+    parts.shutdownAiEngineService = [] {};
+    parts.refreshMakersPlugins = [] (engine::Engine&) { return 0; };
+    parts.runCommandLineMode = [] (TolvaDAWApplication&, const juce::String&) { return false; };
+    parts.armLateHooks = armStartupTest;
+    parts.makeMainContent = [] (engine::Engine&) -> std::unique_ptr<juce::Component>
+    {
+        return std::make_unique<ShellMainContent>();
+    };
+    return parts;
+}
+
+StartupParts& startupParts()
+{
+    static StartupParts parts = defaultStartupParts();
+    return parts;
+}

@@ -1,0 +1,247 @@
+#include "app/TolvaDAWApplication.h"
+
+#include "app/CrashLog.h"
+#include "app/MainContent.h"
+#include "app/Settings.h"
+#include "app/ShellIntegration.h"
+#include "app/StartupParts.h"
+#include "engine/Engine.h"
+#include "platform/FatalSignals.h"
+#include "platform/ShellSupport.h"
+#include "platform/SingleInstance.h"
+
+namespace DemoMode
+{
+namespace { bool demo = false; }
+bool isOn() { return demo; }
+void set (bool on) { demo = on; }
+} // namespace DemoMode
+
+namespace
+{
+// Names the instance channel: one workstation per user.
+constexpr const char* instanceId = "TolvaDAW";
+} // namespace
+
+TolvaDAWApplication::TolvaDAWApplication() = default;
+
+TolvaDAWApplication::~TolvaDAWApplication()
+{
+    // Whatever shutdown left (it normally leaves nothing), in the reverse of
+    // the members' order.
+    loadingCard.reset();
+    mainWindow.reset();
+    engine.reset();
+    lookAndFeel.reset();
+}
+
+TolvaDAWApplication* TolvaDAWApplication::getApp()
+{
+    return dynamic_cast<TolvaDAWApplication*> (juce::JUCEApplication::getInstance());
+}
+
+MainContent* TolvaDAWApplication::findMainContent() const
+{
+    return mainWindow != nullptr ? dynamic_cast<MainContent*> (mainWindow->getContentComponent()) : nullptr;
+}
+
+void TolvaDAWApplication::initialise (const juce::String& commandLine)
+{
+    auto& parts = startupParts();
+
+    // Only one instance runs: a later start hands its command line over and ends
+    // before anything is built.
+    auto outcome = platform::SingleInstance::Outcome::standalone;
+    instance = platform::SingleInstance::claim (instanceId, handOverText (commandLine), outcome);
+    if (outcome == platform::SingleInstance::Outcome::handedOver)
+    {
+        handedOver = true;
+        setApplicationReturnValue (0);
+        quit();
+        return;
+    }
+
+    // 1. Look-and-feel.
+    lookAndFeel = parts.makeLookAndFeel();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+
+    // 2. Title bars in the theme's colours.
+    platform::ShellSupport::installDarkTitleBars();
+
+    // 3. Crash handlers: JUCE's first, then ours over it.
+    CrashLog::prepare();
+    juce::SystemStats::setApplicationCrashHandler (CrashLog::reportUnhandled);
+    platform::FatalSignals::install (CrashLog::reportFatal);
+
+    // 4. The loading card, unless a mode or option starts the command line.
+    if (! commandLine.trim().startsWith ("--"))
+    {
+        loadingCard = LoadingCard::show();
+        loadingCard->setProgress (0.05f, "Starting the audio engine");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (120);
+    }
+
+    // 5. The engine.
+    engine = parts.makeEngine();
+
+    // 6. Device types (the loopback type last), then the devices themselves: the
+    //    engine behaviour keeps the engine from opening them while constructed.
+    {
+        auto& devices = engine->getDeviceManager();
+        devices.deviceManager.getAvailableDeviceTypes();
+
+        if (auto loopback = parts.makeLoopbackType())
+        {
+            loopback->scanForDevices();
+            devices.deviceManager.addAudioDeviceType (std::move (loopback));
+        }
+
+        const auto inputs = engine->getEngineBehaviour().shouldOpenAudioInputByDefault() ? 512 : 0;
+        devices.initialise (inputs, 512);
+    }
+
+    // 7. Built-in plug-in types, in their order.
+    parts.registerBuiltInPluginTypes (*engine);
+
+    // 8. The settings store.
+    appSettings = &engine->getPropertyStorage().getPropertiesFile();
+
+    // 9. Interface scale.
+    juce::Desktop::getInstance().setGlobalScaleFactor ((float) Settings::interfaceScale());
+
+    // 10. Tooltips.
+    onTooltipSettingChanged = [this] { tooltipWindow.setMillisecondsBeforeTipAppears (Settings::tooltipDelayMs()); };
+    onTooltipSettingChanged();
+
+    // 11. The AI engine's manager and folder.
+    parts.startAiEngineManager();
+
+    // 12. The maker's own plug-ins.
+    parts.refreshMakersPlugins (*engine);
+
+    // 13. A command-line mode replaces the normal start.
+    if (parts.runCommandLineMode (*this, commandLine))
+        return;
+
+    // 14. The normal path.
+    if (commandLine.contains ("--demo") || Settings::getBool ("project.demo", false))
+        DemoMode::set (true);
+
+    mainWindow = std::make_unique<MainWindow> (parts.makeMainContent (*engine));
+    mainWindow->onCloseButton = [this] { systemRequestedQuit(); };
+
+    registerProjectFileType();
+    setRelaunchProperties (true);
+
+    if (auto* content = findMainContent())
+        content->adoptLoadingCard (std::move (loadingCard));
+
+    openCommandLineProject (commandLine);
+
+    if (commandLine.trim().isEmpty() && juce::SystemStats::getEnvironmentVariable ("TOLVA_NO_WELCOME", {}).isEmpty())
+        if (auto* content = findMainContent())
+            content->showWelcomeAtStartup();
+
+    // 15. Late hooks.
+    parts.armLateHooks (*this, commandLine);
+
+    // From now on a later start's command line reaches anotherInstanceStarted
+    // (one that came during start-up waited in the channel).
+    if (instance != nullptr)
+        instance->setHandler ([this] (const juce::String& text) { anotherInstanceStarted (text); });
+}
+
+void TolvaDAWApplication::shutdown()
+{
+    if (handedOver)
+        return;
+
+    instance.reset();
+
+    platform::ShellSupport::removeDarkTitleBars();
+
+    if (mainWindow != nullptr && mainWindow->getPeer() != nullptr)
+        setRelaunchProperties (false);
+
+    // Each slot is emptied before its object is deleted.
+    auto release = [] (auto& slot) { auto gone = std::move (slot); gone.reset(); };
+    release (videoWindow);
+    release (pianoRollWindow);
+    release (mixerWindow);
+    release (pannerWindow);
+    release (importWindow);
+    release (renderWindow);
+    release (itemWindow);
+    release (loudnessFeed);
+    release (playTimer);
+    release (testSession);
+
+    release (mainWindow);
+
+    startupParts().shutdownAiEngineService();
+
+    // The settings store goes with the engine (its file writes pending changes).
+    appSettings = nullptr;
+    onTooltipSettingChanged = nullptr;
+    release (engine);
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+void TolvaDAWApplication::systemRequestedQuit()
+{
+    if (auto* content = findMainContent())
+        content->requestQuit();
+    else
+        quit();
+}
+
+void TolvaDAWApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    if (mainWindow == nullptr)
+        return;
+
+    mainWindow->toFront (true);
+    openCommandLineProject (commandLine);
+}
+
+juce::File TolvaDAWApplication::projectFileNamedBy (const juce::String& commandLine)
+{
+    auto path = commandLine.trim();
+    if (path.startsWithChar ('"') || path.startsWithChar ('\''))
+        path = path.unquoted();
+    path = path.trim();
+
+    if (! path.endsWithIgnoreCase (".tlv") || ! juce::File::isAbsolutePath (path))
+        return {};
+
+    const juce::File file (path);
+    return file.existsAsFile() ? file : juce::File();
+}
+
+void TolvaDAWApplication::openCommandLineProject (const juce::String& commandLine)
+{
+    const auto file = projectFileNamedBy (commandLine);
+    if (file == juce::File())
+        return;
+
+    if (auto* content = findMainContent())
+        content->openProjectFileAsking (file);
+}
+
+juce::String TolvaDAWApplication::handOverText (const juce::String& commandLine)
+{
+    auto path = commandLine.trim();
+    if (path.startsWithChar ('"') || path.startsWithChar ('\''))
+        path = path.unquoted().trim();
+
+    if (path.isEmpty() || juce::File::isAbsolutePath (path) || ! path.endsWithIgnoreCase (".tlv"))
+        return commandLine;
+
+    const auto resolved = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    return resolved.existsAsFile() ? resolved.getFullPathName() : commandLine;
+}
+
+void TolvaDAWApplication::setRelaunchProperties (bool)
+{
+}

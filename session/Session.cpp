@@ -1,0 +1,286 @@
+// The life of a Session: construction (new, opened, adopted), the loading
+// step they share, and tear-down in an order that lets nothing outlive the Edit
+// it points into.
+
+#include "session/Session.h"
+#include "session/BuiltInPlugins.h"
+
+#include "engine/LevelMeterPlugin.h"
+#include "engine/Track.h"
+
+#include <set>
+
+namespace
+{
+    const juce::String instrumentPluginType { "tolvaVST" };
+
+    std::unique_ptr<engine::Edit> makeEmptyEdit (engine::Engine& engine)
+    {
+        auto edit = engine::Edit::createEmptyEdit (engine, engine::ProjectItemID::createNewID (0),
+                                                   engine::Edit::EditRole::forEditing);
+        if (auto tracks = edit->getAudioTracks(); ! tracks.isEmpty())
+            tracks.getFirst()->getOutput().setOutputToDefaultDevice (false);
+        return edit;
+    }
+
+    // An outside instrument on an instrument channel's track is hosted by the
+    // program's own wrapper type, so the walk stops at such a track.
+    void retypeInstrumentPlugins (juce::ValueTree node, const juce::StringArray& instrumentTrackIds)
+    {
+        if (instrumentTrackIds.contains (node.getProperty ("id").toString()))
+        {
+            for (auto child : node)
+                if (child.hasType ("PLUGIN") && child.getProperty ("type").toString() == "vst")
+                    child.setProperty ("type", instrumentPluginType, nullptr);
+            return;
+        }
+
+        for (auto child : node)
+            retypeInstrumentPlugins (child, instrumentTrackIds);
+    }
+}
+
+//==============================================================================
+std::vector<Session*>& Session::getAllSessions()
+{
+    static std::vector<Session*> sessions;
+    return sessions;
+}
+
+Session* Session::forEdit (const engine::Edit& e)
+{
+    for (auto* s : getAllSessions())
+        if (s->edit.get() == &e)
+            return s;
+    return nullptr;
+}
+
+void Session::joinSessionList()
+{
+    getAllSessions().push_back (this);
+}
+
+//==============================================================================
+Session::Session (engine::Engine& e)
+    : engine (e)
+{
+    joinSessionList();
+    edit = makeEmptyEdit (engine);
+    applyMetronomeSettings();
+    beatsPerBar = 4.0;
+    refreshMasterAndVcas();
+    initialiseNewProject();
+    modified = false;
+}
+
+Session::Session (engine::Engine& e, const juce::File& file)
+    : engine (e)
+{
+    joinSessionList();
+    openProjectFile (file);
+}
+
+Session::Session (engine::Engine& e, const juce::File& file, const juce::ValueTree& projectTree,
+                  std::unique_ptr<engine::Edit> loadedEdit)
+    : engine (e), edit (std::move (loadedEdit))
+{
+    joinSessionList();
+    finishLoading (projectTree, file);
+}
+
+Session::~Session()
+{
+    auto& sessions = getAllSessions();
+    for (auto i = sessions.size(); i > 0; --i)
+        if (sessions[i - 1] == this)
+            sessions.erase (sessions.begin() + (std::ptrdiff_t) i - 1);
+
+    // Deferred calls made for this Session see the token expire first.
+    alive.reset();
+
+    // Plug-in references go before the Edit that owns the plug-ins.
+    itemEffectPlugins.clear();
+    masterLevelMeter = nullptr;
+    edit.reset();
+}
+
+//==============================================================================
+void Session::openProjectFile (const juce::File& file)
+{
+    auto tree = readProject (file);
+    if (tree.isValid())
+    {
+        // The redirection of the maker's own plug-ins to the installed copies
+        // is applied to the tree here by the shell's plug-in upkeep.
+        engine::Edit::Options options { engine, tree.getChildWithName (ProjectFile::editType).createCopy(),
+                                        engine::ProjectItemID::createNewID (0), engine::Edit::EditRole::forEditing, 30 };
+        edit = engine::Edit::createEdit (options);
+    }
+    finishLoading (tree, file);
+}
+
+juce::ValueTree Session::readProject (const juce::File& file)
+{
+    auto xml = juce::parseXML (file);
+    if (xml == nullptr)
+        return {};
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! ProjectFile::isLoadable (tree))
+        return {};
+
+    juce::StringArray instrumentTracks;
+    for (const auto& channel : tree.getChildWithName ("CHANNELS"))
+        if ((bool) channel.getProperty ("instrument", false) && ! (bool) channel.getProperty ("control", false))
+            instrumentTracks.add (channel.getProperty ("track").toString());
+
+    retypeInstrumentPlugins (tree.getChildWithName (ProjectFile::editType), instrumentTracks);
+    return tree;
+}
+
+void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file)
+{
+    bool ok = tree.isValid() && edit != nullptr;
+
+    bool anyLaneHasBus = false;
+    if (ok)
+    {
+        readBeatsPerBarFromEdit();
+        for (const auto& lane : tree.getChildWithName ("LANES"))
+            anyLaneHasBus = anyLaneHasBus || lane.hasProperty ("bus");
+        ok = readProjectTree (tree);
+    }
+
+    if (! ok)
+    {
+        loadError = "Could not open " + file.getFileName() + ". It is not an Tolva DAW project, or it is damaged.";
+        resetToNewProject();
+        return;
+    }
+
+    projectFile = file;
+    refreshMasterAndVcas();
+
+    // Older files stored a lane's insert on its audio channel too; the lane's
+    // route reaches that insert already.
+    if (! anyLaneHasBus && routeToMixer)
+    {
+        for (size_t a = 0; a < audioChannels.size(); ++a)
+        {
+            for (const auto& item : audioItems)
+            {
+                if (item.channel != (int) a)
+                    continue;
+                if (juce::isPositiveAndBelow (item.lane, (int) lanes.size())
+                    && audioChannels[a].mixer > 0 && audioChannels[a].mixer == lanes[(size_t) item.lane].mixer)
+                    audioChannels[a].mixer = 0;
+                break;
+            }
+        }
+    }
+
+    // Audio channels that only play items need no fader or meter of their own.
+    std::set<int> inUse { video.soundChannel, video.audioChannel };
+    for (const auto& lane : lanes)
+    {
+        inUse.insert (lane.recordChannel);
+        inUse.insert (lane.playChannel);
+    }
+    for (size_t a = 0; a < audioChannels.size(); ++a)
+        if (inUse.count ((int) a) == 0 && audioChannels[a].track != nullptr)
+            makeTrackLean (*audioChannels[a].track);
+
+    rebuildRouting();
+    mergeDuplicatePlacements();
+    refreshAllChannels();
+    rebuildAllAudioItems();
+    rebuildAutomationCurves();
+
+    loopEnabled = false;
+    auto& transport = edit->getTransport();
+    transport.looping = playMode == 0;
+    transport.setPosition (0.0);
+    transport.ensureContextAllocated();
+    modified = false;
+}
+
+void Session::clearModel()
+{
+    channels.clear();
+    sequences.clear();
+    placements.clear();
+    lanes.clear();
+    inserts.clear();
+    audioChannels.clear();
+    audioItems.clear();
+    automationClips.clear();
+    markers.clear();
+    vcas.clear();
+    controllerLinks.clear();
+    itemEffectStates.clear();
+    itemEffectPlugins.clear();
+    unknownDocumentContent.clear();
+    video = {};
+}
+
+void Session::resetToNewProject()
+{
+    clearModel();
+    masterLevelMeter = nullptr;
+    edit = makeEmptyEdit (engine);
+    beatsPerBar = 4.0;
+    refreshMasterAndVcas();
+    initialiseNewProject();
+    modified = false;
+}
+
+void Session::readBeatsPerBarFromEdit()
+{
+    const auto sig = edit->tempoSequence.getTimeSig (0);
+    beatsPerBar = sig.numerator * 4.0 / std::max (1, sig.denominator < 2 ? 1 : sig.denominator);
+}
+
+void Session::applyMetronomeSettings()
+{
+    const auto& env = SessionEnvironment::current();
+    edit->setClickTrackVolume ((float) juce::jlimit (0.0, 2.0, (double) env.get ("metronome.gain", 0.6)));
+    edit->clickTrackEmphasiseBars = (bool) env.get ("metronome.accent", true);
+    edit->clickTrackRecordingOnly = (bool) env.get ("metronome.recordingOnly", false);
+}
+
+void Session::refreshMasterAndVcas()
+{
+    auto& master = edit->getMasterPluginList();
+
+    // The master's meter is the last level meter of its list, made when missing.
+    engine::Plugin* lastMeter = nullptr;
+    for (auto* p : master)
+        if (dynamic_cast<engine::LevelMeterPlugin*> (p) != nullptr)
+            lastMeter = p;
+
+    if (lastMeter != nullptr)
+        masterLevelMeter = lastMeter;
+    else if (masterLevelMeter == nullptr || ! master.contains (masterLevelMeter.get()))
+        if (auto meter = edit->getPluginCache().createNewPlugin (engine::LevelMeterPlugin::xmlTypeName, {}))
+            masterLevelMeter = master.insertPlugin (meter, -1);
+
+    if (! BuiltInPlugins::holds (master, "tolvaLoudness"))
+        BuiltInPlugins::insert (master, BuiltInPlugins::makeState (*edit, "tolvaLoudness"),
+                                masterLevelMeter != nullptr ? master.indexOf (masterLevelMeter.get()) + 1 : -1);
+
+    rebuildMonitorRouting();
+
+    // Strips of inserts in a muted VCA are muted with it.
+    for (int n = 1; n <= (int) inserts.size(); ++n)
+    {
+        auto* strip = getInsertStripPlugin (n);
+        if (strip == nullptr)
+            continue;
+        const bool muted = std::any_of (vcas.begin(), vcas.end(), [n] (const Vca& v)
+                                        { return v.mute && std::find (v.members.begin(), v.members.end(), n) != v.members.end(); });
+        if (! strip->state.hasProperty ("vcaMute") || (bool) strip->state.getProperty ("vcaMute") != muted)
+            strip->state.setProperty ("vcaMute", muted, nullptr);
+    }
+
+    // VCA followers and parameter undo are made here by the mixer and undo work.
+}

@@ -1,0 +1,232 @@
+#pragma once
+
+#include "session/ProjectFile.h"
+#include "session/SessionEnvironment.h"
+#include "session/SessionModel.h"
+
+#include "engine/Edit.h"
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace engine
+{
+    class ExternalPlugin;
+    class LevelMeasurer;
+    class VolumeAndPanPlugin;
+}
+
+/** The open project: one engine Edit and, beside it, the program's own model
+    (SessionModel) from which the Edit's tracks and clips are rebuilt.
+
+    The model is the source of truth: it is what is saved, what undo restores
+    and what every panel shows; the Edit follows it through the rebuild
+    operations. Every editing operation keeps one order: take an undo snapshot
+    (with a tag when quick repeats should merge), change the records, rebuild
+    what the Edit needs, set `modified`, send a change message.
+
+    Everything is done on the message thread. The class is laid out by concern:
+    Session.cpp (life cycle and loading), SessionProjectTree.cpp (the document),
+    SessionAccessors.cpp (mixer and plug-in answers), SessionLookups.cpp (tempo,
+    controller lanes, parameters), SessionNewProject.cpp (new projects), and the
+    editing operations in SessionRouting.cpp, SessionChannels.cpp,
+    SessionTempo.cpp and SessionUndo.cpp. */
+class Session : public juce::ChangeBroadcaster,
+                public SessionModel
+{
+public:
+    /** A new project from the settings (or the demo beat in demo mode). */
+    explicit Session (engine::Engine&);
+    /** Opens a project file; a file that cannot be opened gives a new project
+        that carries the reason in `loadError`. */
+    Session (engine::Engine&, const juce::File&);
+    /** Adopts an Edit built elsewhere (in the background) from the same project tree. */
+    Session (engine::Engine&, const juce::File&, const juce::ValueTree& projectTree, std::unique_ptr<engine::Edit>);
+    ~Session() override;
+
+    /** Every Session alive, in order of construction. */
+    static std::vector<Session*>& getAllSessions();
+    static Session* forEdit (const engine::Edit&);
+
+    engine::Engine& engine;
+    std::unique_ptr<engine::Edit> edit;     // never null after construction
+
+    // --- runtime -----------------------------------------------------------
+    /** Deferred calls made for this Session hold a weak pointer to this and do
+        nothing once it has expired. */
+    std::shared_ptr<bool> alive { std::make_shared<bool> (true) };
+    bool modified = false;
+    juce::File projectFile;
+    juce::String loadError;
+
+    std::vector<juce::ValueTree> undoStack, redoStack;
+    juce::String lastUndoTag;
+    juce::uint32 lastUndoTime = 0;
+    bool applyingSnapshot = false;
+    int undoCounter = 0;
+    int historyVersion = 0;
+    /** While set, editing operations take no undo snapshots. */
+    bool noSnapshots = false;
+
+    std::map<juce::String, juce::ValueTree> pluginStates;
+    std::map<juce::String, engine::Plugin::Ptr> itemEffectPlugins;
+    engine::Plugin::Ptr masterLevelMeter;
+
+    int selectedChannel = 0;
+    int lastSelectedMidiControlChannel = -1;
+    int playMode = 1;                       // 0 Sequencer pattern, 1 arrangement
+    bool loopRangeSet = false;
+    double loopRangeStart = 0.0, loopRangeEnd = 16.0;  // beats
+    bool loopEnabled = false;
+    double playbackStart = -1.0;
+
+    float midiActivityLevel = 0.0f;
+    double midiActivityTimeMs = 0.0;
+    std::array<bool, 128> heldNotes {};
+
+    std::map<juce::String, int> declickCounts;
+    juce::String videoSoundSignature;
+    std::function<void()> previewStopper;
+
+    // --- the document --------------------------------------------------------
+    /** The whole TOLVA_PROJECT tree; the Edit first writes every plug-in's
+        state into its tree, or only the changed ones. */
+    juce::ValueTree buildProjectTree (bool everyPluginState);
+    /** Fills the model from a document whose EDIT made this Session's Edit. */
+    bool readProjectTree (const juce::ValueTree& projectTree);
+    juce::ValueTree createAudioItemTree (const AudioItem& item) const   { return ProjectFile::createAudioItemTree (item); }
+    AudioItem readAudioItemTree (const juce::ValueTree& t) const        { return ProjectFile::readAudioItemTree (t); }
+    juce::ValueTree createAutomationClipTree (const AutomationClip& c) const { return ProjectFile::createAutomationClipTree (c); }
+    AutomationClip readAutomationClipTree (const juce::ValueTree& t) const   { return ProjectFile::readAutomationClipTree (t); }
+    juce::ValueTree createMarkerListTree() const                       { return ProjectFile::createMarkerListTree (markers); }
+    void readMarkerListTree (const juce::ValueTree& t)                  { markers = ProjectFile::readMarkerListTree (t); }
+    /** Writes a copy of the project beside its target through "<name>.saving";
+        empty on success, else "Could not write " and the target's path. */
+    juce::String writeAutosaveCopy (const juce::File& target);
+
+    ProjectFile::TrackDirectory getTrackDirectory() const;
+    engine::AudioTrack* findTrackByIdText (const juce::String&) const;
+
+    // --- new projects --------------------------------------------------------
+    void initialiseNewProject();
+
+    // --- small answers -------------------------------------------------------
+    static juce::File getPresetsFolder();
+    static bool isExternalInstrument (engine::Plugin*);
+    juce::File getProjectFolder() const;
+    bool isOwnFolderProject() const;
+    void markModified();
+
+    std::vector<int> getSelectedChannelList() const;
+    engine::Plugin* findMidiControlPlugin (int channel) const;
+    engine::Plugin* findInstrumentPlugin (int channel) const;
+    engine::Plugin* getKeysPlugin (int channel) const;
+    engine::Plugin* getOrchestraPlugin (int channel) const;
+    engine::Plugin* getDrumsPlugin (int channel) const;
+    engine::Plugin* getPadsPlugin (int channel) const;
+    engine::Plugin* getSynthPlugin (int channel) const;
+    engine::Plugin* getGuitarsPlugin (int channel) const;
+    engine::Plugin* getSamplerPlugin (int channel) const;
+    float getChannelVolumeDb (int channel) const;
+    float getChannelPan (int channel) const;
+    void setChannelVolumeDb (int channel, float dB);
+    void setChannelPan (int channel, float pan);
+
+    engine::AudioTrack* getInsertTrack (int insert) const;
+    float getInsertVolumeDb (int insert) const;
+    float getInsertPan (int insert) const;
+    int getInsertEffectiveFormat (int insert) const;
+    float getMasterVolumeDb() const;
+    engine::Plugin* getInsertStripPlugin (int insert) const;
+    std::vector<std::pair<int, float>> getInsertSends (int insert) const;
+    int getInsertForPlugin (const engine::Plugin*) const;
+    int getInsertDestination (int insert) const;
+    engine::LevelMeasurer* getInsertLevelMeasurer (int insert) const;
+    engine::LevelMeasurer* getMasterLevelMeasurer() const;
+    engine::Plugin* getMasterLoudnessPlugin() const;
+    engine::Plugin* getLoudnessInsertPlugin() const;
+    int getVcaBusMemberCount (int vca) const;
+    engine::PluginList* getEffectTargetPluginList (int effectTarget) const;
+    std::vector<engine::Plugin*> getEffects (int effectTarget) const;
+    static float getEffectMix (engine::Plugin*);
+
+    double getProjectLength() const;
+    double getPlayheadBeats() const;
+    std::vector<std::pair<double, double>> getTempoChanges() const;
+    float getMetronomeDb() const;
+    float getMidiActivityLevel() const;
+    void stopHere();
+    float getVideoSoundVolumeDb() const;
+    bool hasVideoSound() const;
+    juce::int64 getUndoMemoryBytes() const;
+    void sortMarkers();
+    void applyVideoTimecode();
+
+    // --- tempo, controller-lane and parameter lookups -----------------------
+    double beatsToTime (double beats) const;
+    double timeToBeats (double seconds) const;
+    double getTempo() const;
+    double getTempoAt (double beats) const;
+    engine::Plugin* getArpPlugin (int channel) const;
+    std::optional<double> findControllerLink (const juce::String& target) const;
+    static std::pair<int, int> getLastNoteVelocities();
+    /** Stored by the MIDI input path on every note-on: what was played and what
+        the instruments got after the velocity curve. */
+    static void storeLastNoteVelocities (int played, int mapped);
+
+    /** The automatable parameter a target text names, or null. */
+    engine::AutomatableParameter* resolveParameterTarget (const juce::String& target) const;
+
+    /** Which MIDI channel (1..16) and controller (0..127, 128 pitch bend) some
+        controller link listens to; process-wide, consulted by the MIDI input. */
+    void updateControllerTable();
+    static bool isControllerLinked (int midiChannel, int controller);
+
+    // --- editing operations that new projects and loading rely on ------------
+    // (the full set of editing operations is laid out by concern in the
+    // Session*.cpp files and grows with them)
+    void takeUndoSnapshot (const juce::String& tag);
+    void clearUndoHistory();
+
+    void createInsert (const juce::String& name, juce::Colour colour);
+    void routeTrackToInsert (engine::AudioTrack& track, int insert);
+    void makeTrackLean (engine::AudioTrack& track);
+    void rebuildRouting();
+    void rebuildMonitorRouting();
+    void rebuildAutomationCurves();
+
+    juce::String addSampleChannel (const juce::File& sample, const juce::String& name);
+    void ensureArpPlugin (engine::AudioTrack& track);
+    void insertSamplerPlugin (engine::AudioTrack& track, const juce::File& sample);
+    void rebuildChannelClips (int channel);
+    void refreshAllChannels();
+    void updatePlaybackRange();
+
+    void setTempo (double bpm);
+    void setTimeSignature (int numerator, int denominator);
+    juce::String getTimeSignatureText() const;
+
+    void setLoopEnabled (bool);
+    void rebuildAllAudioItems();
+
+private:
+    void joinSessionList();
+    void openProjectFile (const juce::File&);
+    static juce::ValueTree readProject (const juce::File&);
+    void finishLoading (const juce::ValueTree& projectTree, const juce::File& file);
+    void resetToNewProject();
+    void clearModel();
+    void applyMetronomeSettings();
+    void readBeatsPerBarFromEdit();
+    void refreshMasterAndVcas();
+
+    engine::Plugin* findPluginOfType (engine::AudioTrack*, const juce::String& type) const;
+    engine::Plugin* findPluginOfType (const engine::PluginList&, const juce::String& type) const;
+    engine::AudioTrack* getInstrumentTrack (int channel) const;
+
+    JUCE_DECLARE_NON_COPYABLE (Session)
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "session/NewProjectSettings.h"
+
+#include <juce_core/juce_core.h>
+
+/** What a Session takes from the application around it: the settings store,
+    the demo switch and the folders it writes into.
+
+    The application shell fills this in at start-up; tests set what they need.
+    Nothing here is per Session: it is the process's environment. Message
+    thread only. */
+struct SessionEnvironment
+{
+    /** Reads one setting of the settings store; unset: every key takes its default. */
+    NewProjectSettings::Reader setting;
+
+    /** The demo beat replaces the empty new project (the "--demo" option). */
+    bool demoMode = false;
+
+    /** Where the demo's drum samples are kept; empty: the default folder. */
+    juce::File demoSamplesFolder;
+
+    /** Where the written-out built-in templates go; empty: the default folder. */
+    juce::File builtInTemplatesFolder;
+
+    /** The user's own templates (the remembered "templates" folder); may be empty. */
+    juce::File userTemplatesFolder;
+
+    juce::var get (const juce::String& key, const juce::var& defaultValue) const
+    {
+        return setting ? setting (key, defaultValue) : defaultValue;
+    }
+
+    static SessionEnvironment& current()
+    {
+        static SessionEnvironment environment;
+        return environment;
+    }
+};

@@ -1,0 +1,170 @@
+// Tempo conversions, the arpeggiator of a channel, parameter targets and the
+// live value a controller link shows, and the two process-wide values the MIDI
+// input shares with the Session (the controller table and the last velocities).
+
+#include "session/Session.h"
+
+#include "engine/ExternalPlugin.h"
+#include "engine/Track.h"
+#include "engine/VolumeAndPanPlugin.h"
+
+#include <atomic>
+
+namespace
+{
+    constexpr int controllerColumns = 129; // 0..127 controllers, 128 pitch bend
+
+    std::array<std::atomic<bool>, 16 * controllerColumns>& controllerTable()
+    {
+        static std::array<std::atomic<bool>, 16 * controllerColumns> table {};
+        return table;
+    }
+
+    std::atomic<int> lastPlayedVelocity { 0 }, lastMappedVelocity { 0 };
+
+    engine::AutomatableParameter* volumeParameter (engine::VolumeAndPanPlugin* v, const juce::String& which)
+    {
+        if (v == nullptr)
+            return nullptr;
+        if (which == "vol") return v->volParam.get();
+        if (which == "pan") return v->panParam.get();
+        return nullptr;
+    }
+
+    engine::AutomatableParameter* parameterOf (engine::Plugin* plugin, const juce::String& paramID)
+    {
+        return plugin != nullptr ? plugin->getAutomatableParameterByID (paramID).get() : nullptr;
+    }
+}
+
+//==============================================================================
+double Session::beatsToTime (double beats) const     { return edit->tempoSequence.toTime (beats); }
+double Session::timeToBeats (double seconds) const   { return edit->tempoSequence.toBeats (seconds); }
+double Session::getTempo() const                     { return edit->tempoSequence.getTempo (0).bpm; }
+double Session::getTempoAt (double beats) const      { return edit->tempoSequence.getBpmAtTime (beatsToTime (beats)); }
+
+engine::Plugin* Session::getArpPlugin (int channel) const
+{
+    if (! juce::isPositiveAndBelow (channel, (int) channels.size()))
+        return nullptr;
+    return findPluginOfType (channels[(size_t) channel].track, "tolvaArp");
+}
+
+//==============================================================================
+engine::AutomatableParameter* Session::resolveParameterTarget (const juce::String& target) const
+{
+    if (edit == nullptr)
+        return nullptr;
+
+    if (target.startsWith ("omni:"))
+        return resolveParameterTarget (target.fromFirstOccurrenceOf ("omni:", false, false));
+
+    const auto parts = juce::StringArray::fromTokens (target, ":", "");
+    if (parts.size() < 3)
+        return nullptr;
+
+    const auto& kind = parts[0];
+    if (kind == "mix")
+    {
+        const auto insert = parts[1].getIntValue();
+        if (insert > (int) inserts.size() || insert < 0)
+            return nullptr;
+        // Surround pan X and Y belong to the channel strip plug-in.
+        if (parts[2] == "px" || parts[2] == "py")
+            return parameterOf (getInsertStripPlugin (insert), parts[2]);
+        auto* v = insert == 0 ? edit->getMasterVolumePlugin() : getInsertTrack (insert) != nullptr ? getInsertTrack (insert)->getVolumePlugin() : nullptr;
+        return volumeParameter (v, parts[2]);
+    }
+
+    if (kind == "vca")
+    {
+        const auto v = parts[1].getIntValue();
+        if (! juce::isPositiveAndBelow (v, (int) vcas.size()) || vcas[(size_t) v].members.empty() || parts[2] != "vol")
+            return nullptr;
+        // A VCA's level lives as the VCA parameter of its members' strips.
+        return parameterOf (getInsertStripPlugin (vcas[(size_t) v].members.front()), "vca");
+    }
+
+    if (kind == "ch")
+    {
+        const auto c = parts[1].getIntValue();
+        if (! juce::isPositiveAndBelow (c, (int) channels.size()) || channels[(size_t) c].track == nullptr)
+            return nullptr;
+        if (parts[2] == "p" && parts.size() >= 4)
+            return parameterOf (findInstrumentPlugin (c), target.fromFirstOccurrenceOf (":p:", false, false));
+        return volumeParameter (channels[(size_t) c].track->getVolumePlugin(), parts[2]);
+    }
+
+    if (kind == "fx" && parts.size() >= 4)
+    {
+        auto* list = getEffectTargetPluginList (parts[1].getIntValue());
+        if (list == nullptr)
+            return nullptr;
+        const auto paramID = target.fromFirstOccurrenceOf (parts[0] + ":" + parts[1] + ":" + parts[2] + ":", false, false);
+        for (auto* p : *list)
+            if (p->itemID.toString() == parts[2])
+                return parameterOf (p, paramID);
+        return nullptr;
+    }
+
+    if (kind == "item")
+    {
+        const auto key = parts[1];
+        const auto paramID = target.fromFirstOccurrenceOf ("item:" + key + ":", false, false);
+        if (auto found = itemEffectPlugins.find (key); found != itemEffectPlugins.end())
+            return parameterOf (found->second.get(), paramID);
+        return parameterOf (edit->findPluginForID (engine::EditItemID::fromString (key)).get(), paramID);
+    }
+
+    return nullptr;
+}
+
+std::optional<double> Session::findControllerLink (const juce::String& target) const
+{
+    auto* parameter = resolveParameterTarget (target);
+    if (parameter == nullptr)
+        return std::nullopt;
+
+    const bool linked = std::any_of (controllerLinks.begin(), controllerLinks.end(),
+                                     [&target] (const ControllerLink& l) { return l.target == target; });
+    if (! linked && ! parameter->isAutomationActive())
+        return std::nullopt;
+
+    const double value = parameter->getCurrentValue();
+    if (target.endsWith (":vol") && ! target.contains (":p:"))
+        return (double) faderPositionToDb (value);
+    return value;
+}
+
+//==============================================================================
+void Session::updateControllerTable()
+{
+    auto& table = controllerTable();
+    for (auto& flag : table)
+        flag.store (false, std::memory_order_relaxed);
+
+    for (const auto& link : controllerLinks)
+    {
+        const auto channel = juce::jlimit (1, 16, link.channel);
+        const auto column = link.type == 2 ? 128 : juce::jlimit (0, 127, link.number);
+        table[(size_t) ((channel - 1) * controllerColumns + column)].store (true, std::memory_order_relaxed);
+    }
+}
+
+bool Session::isControllerLinked (int midiChannel, int controller)
+{
+    if (midiChannel < 1 || midiChannel > 16 || controller < 0 || controller >= controllerColumns)
+        return false;
+    return controllerTable()[(size_t) ((midiChannel - 1) * controllerColumns + controller)].load (std::memory_order_relaxed);
+}
+
+std::pair<int, int> Session::getLastNoteVelocities()
+{
+    return { lastPlayedVelocity.load (std::memory_order_relaxed), lastMappedVelocity.load (std::memory_order_relaxed) };
+}
+
+void Session::storeLastNoteVelocities (int played, int mapped)
+{
+    lastPlayedVelocity.store (played, std::memory_order_relaxed);
+    lastMappedVelocity.store (mapped, std::memory_order_relaxed);
+}

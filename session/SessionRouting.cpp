@@ -1,0 +1,82 @@
+// Mixer inserts and where tracks play to. The full routing rebuild (lane buses,
+// sends, instrument outputs, monitor outputs) is built with the routing work;
+// what is here keeps every channel, audio channel and lane bus pointed at its
+// insert, which is what a new or opened project needs to play.
+
+#include "session/Session.h"
+
+#include "engine/AuxPlugins.h"
+#include "engine/LevelMeterPlugin.h"
+#include "engine/Track.h"
+#include "engine/VolumeAndPanPlugin.h"
+
+void Session::createInsert (const juce::String& name, juce::Colour colour)
+{
+    auto track = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
+    if (track == nullptr)
+        return;
+
+    track->setName (name);
+    track->setColour (colour);
+
+    // Insert n listens on aux bus n - 1: sends address an insert by its bus.
+    const auto busNumber = (juce::int64) inserts.size();
+    track->pluginList.insertPlugin (engine::AuxReturnPlugin::create (busNumber), 0);
+
+    Insert insert;
+    insert.name = name;
+    insert.colour = colour;
+    insert.track = track.get();
+    inserts.push_back (std::move (insert));
+    rebuildMonitorRouting();
+}
+
+void Session::routeTrackToInsert (engine::AudioTrack& track, int insert)
+{
+    auto* destination = getInsertTrack (insert);
+    if (destination != nullptr && destination != &track)
+        track.getOutput().setOutputToTrack (destination);
+    else
+        track.getOutput().setOutputToDefaultDevice (false);
+}
+
+void Session::makeTrackLean (engine::AudioTrack& track)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("TOLVA_NO_LEAN", {}).isNotEmpty())
+        return;
+
+    // Tracks that only carry audio to a bus need neither fader nor meter.
+    for (int i = track.pluginList.size(); --i >= 0;)
+    {
+        auto* p = track.pluginList[i];
+        if (dynamic_cast<engine::VolumeAndPanPlugin*> (p) != nullptr || dynamic_cast<engine::LevelMeterPlugin*> (p) != nullptr)
+            p->deleteFromParent();
+    }
+    track.state.setProperty ("tolvaStereoOut", true, nullptr);
+}
+
+void Session::rebuildRouting()
+{
+    for (const auto& channel : channels)
+        if (channel.track != nullptr && ! channel.control)
+            routeTrackToInsert (*channel.track, channel.mixer);
+
+    for (const auto& a : audioChannels)
+        if (a.track != nullptr)
+            routeTrackToInsert (*a.track, a.mixer);
+
+    for (const auto& lane : lanes)
+        if (lane.bus != nullptr)
+            routeTrackToInsert (*lane.bus, routeToMixer ? lane.mixer : 0);
+}
+
+void Session::rebuildMonitorRouting()
+{
+    // Monitor outputs follow monitorMode and monitorDevices; they are made by
+    // the monitor routing of the mixer work.
+}
+
+void Session::rebuildAutomationCurves()
+{
+    modified = true;
+}

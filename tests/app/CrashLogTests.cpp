@@ -1,0 +1,171 @@
+// The crash log: a child process that dies of a fatal condition leaves exactly
+// one complete block, with the condition's reason and thread, in both logs,
+// with CR LF line breaks.
+
+#include "app/CrashLog.h"
+#include "platform/FatalSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+// Outside any anonymous namespace: the compiler must not assume it sees every
+// class derived from it (it would turn the pure call into a call of the child's).
+struct PureCallVictim
+{
+    PureCallVictim();
+    virtual ~PureCallVictim() = default;
+    virtual void act() = 0;
+};
+
+// Calling a pure virtual function while the object is still being built; the
+// object is reached through a pointer the compiler cannot see through.
+inline PureCallVictim* volatile underConstruction = nullptr;
+__attribute__ ((noinline)) PureCallVictim::PureCallVictim()
+{
+    underConstruction = this;
+    std::thread ([] { underConstruction->act(); }).join();
+}
+struct PureCallVictimChild : PureCallVictim { void act() override {} };
+
+namespace
+{
+using namespace platform::FatalSignals;
+
+// Hidden from the compiler's view so it does not warn about the very fault tested.
+void throwSomething() { throw std::runtime_error ("nobody catches this"); }
+void (*volatile thrower)() = throwSomething;
+void throwThroughNoexcept() noexcept { thrower(); }
+
+struct CrashCase
+{
+    const char* name;
+    std::function<void()> crash;
+    const char* reason;
+    const char* thread;
+    int signal; // how the process must end
+};
+
+std::vector<CrashCase> crashCases()
+{
+    return {
+        { "segfault", [] { volatile int* nowhere = nullptr; *nowhere = 1; }, Reasons::segmentationFault, "  [UI thread]", SIGSEGV },
+        { "raised SIGSEGV", [] { raise (SIGSEGV); }, Reasons::segmentationFault, "  [UI thread]", SIGSEGV },
+        { "terminate", [] { throwThroughNoexcept(); }, Reasons::terminate, "  [UI thread]", SIGABRT },
+        { "abort on a worker", [] { std::thread ([] { std::abort(); }).join(); }, Reasons::abort, "  [another thread]", SIGABRT },
+        { "pure virtual call on a worker", [] { PureCallVictimChild d; }, Reasons::pureCall, "  [another thread]", SIGABRT },
+        { "division by zero", [] { volatile int zero = 0, seven = 7; volatile int x = seven / zero; (void) x; }, Reasons::arithmeticFault, "  [UI thread]", SIGFPE },
+        { "stack overflow", []
+          {
+              std::function<int (int)> recurse = [&] (int depth) { volatile char pad[4096]; pad[0] = (char) depth; return recurse (depth + 1) + pad[0]; };
+              recurse (0);
+          },
+          Reasons::stackOverflow, "  [UI thread]", SIGSEGV },
+    };
+}
+
+class CrashBlock : public ::testing::TestWithParam<CrashCase>
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::createTempFile ("tolva-crash");
+        beside = root.getChildFile ("bin");
+        user = root.getChildFile ("home").getChildFile ("Tolva").getChildFile ("TolvaDAW"); // not there yet
+        beside.createDirectory();
+    }
+
+    void TearDown() override { root.deleteRecursively(); }
+
+    int crashInChild()
+    {
+        const auto child = fork();
+        if (child == 0)
+        {
+            CrashLog::prepare (beside, user);
+            install (CrashLog::reportFatal);
+            GetParam().crash();
+            _exit (0); // not reached
+        }
+        int status = 0;
+        waitpid (child, &status, 0);
+        return status;
+    }
+
+    juce::File root, beside, user;
+};
+} // namespace
+
+TEST_P (CrashBlock, OneCompleteBlockInBothLogs)
+{
+    const auto status = crashInChild();
+    ASSERT_TRUE (WIFSIGNALED (status)) << "the child must still die of its fault";
+    EXPECT_EQ (WTERMSIG (status), GetParam().signal);
+
+    for (auto& log : { beside.getChildFile (CrashLog::fileName), user.getChildFile (CrashLog::fileName) })
+    {
+        ASSERT_TRUE (log.existsAsFile()) << log.getFullPathName();
+        const auto text = log.loadFileAsString();
+
+        EXPECT_EQ (text.indexOf ("Tolva DAW crashed "), 0);
+        EXPECT_EQ (text.indexOf (1, "Tolva DAW crashed "), -1) << "exactly one block (a following abort adds none)";
+        EXPECT_TRUE (text.endsWith ("\r\n\r\n"));
+        EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << "every line break is CR LF";
+
+        const auto firstLine = text.upToFirstOccurrenceOf ("\r\n", false, false);
+        EXPECT_TRUE (firstLine.endsWith (juce::String (": ") + GetParam().reason + GetParam().thread)) << firstLine;
+        EXPECT_TRUE (firstLine.contains ("  (" + juce::SystemStats::getOperatingSystemName() + "): ")) << firstLine;
+
+        // "Tolva DAW crashed 21 Dec 2026 14:03:22  (": day, month, year and time as JUCE writes them.
+        const auto stamp = firstLine.fromFirstOccurrenceOf ("crashed ", false, false).upToFirstOccurrenceOf ("  (", false, false);
+        const auto parts = juce::StringArray::fromTokens (stamp, " ", {});
+        ASSERT_EQ (parts.size(), 4) << stamp;
+        EXPECT_EQ (parts[2].getIntValue(), juce::Time::getCurrentTime().getYear());
+        EXPECT_EQ (parts[3].length(), 8);
+
+        juce::StringArray lines;
+        lines.addLines (text.fromFirstOccurrenceOf ("\r\n", false, false));
+        lines.removeEmptyStrings();
+        ASSERT_GE (lines.size(), 3) << "a backtrace follows the first line";
+        EXPECT_TRUE (lines[0].startsWith ("0: "));
+        EXPECT_TRUE (lines[1].startsWith ("1: "));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Conditions, CrashBlock, ::testing::ValuesIn (crashCases()),
+                          [] (const auto& info)
+                          {
+                              return juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").toStdString();
+                          });
+
+TEST (CrashLog, ALogThatCannotBeWrittenIsSkippedAndTheOtherIsStillWritten)
+{
+    const auto root = juce::File::createTempFile ("tolva-crash-ro");
+    const auto readOnly = root.getChildFile ("ro");
+    const auto user = root.getChildFile ("user");
+    readOnly.createDirectory();
+    chmod (readOnly.getFullPathName().toRawUTF8(), 0500);
+
+    const auto child = fork();
+    if (child == 0)
+    {
+        CrashLog::prepare (readOnly, user);
+        install (CrashLog::reportFatal);
+        raise (SIGSEGV);
+        _exit (0);
+    }
+    int status = 0;
+    waitpid (child, &status, 0);
+
+    if (geteuid() != 0) // root writes anywhere
+    {
+        EXPECT_FALSE (readOnly.getChildFile (CrashLog::fileName).exists());
+    }
+    EXPECT_TRUE (user.getChildFile (CrashLog::fileName).loadFileAsString().startsWith ("Tolva DAW crashed "));
+
+    chmod (readOnly.getFullPathName().toRawUTF8(), 0700);
+    root.deleteRecursively();
+}

@@ -1,0 +1,183 @@
+// The settings store: defaults without a store, typed reads with defaults for
+// missing, wrong-typed and out-of-range values, immediate and delayed writes,
+// and the remembered folders.
+
+#include "app/Settings.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::PropertiesFile::Options storeOptions()
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = "Settings";
+    o.filenameSuffix = ".xml";
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    o.millisecondsBeforeSaving = 2000;
+    return o;
+}
+
+// An open store in a folder of its own, set as appSettings for the test.
+class SettingsStore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("tolva-settings");
+        folder.createDirectory();
+        open();
+    }
+
+    void TearDown() override
+    {
+        appSettings = nullptr;
+        store.reset();
+        folder.deleteRecursively();
+    }
+
+    void open()
+    {
+        store = std::make_unique<juce::PropertiesFile> (file(), storeOptions());
+        appSettings = store.get();
+    }
+
+    void reopen()
+    {
+        appSettings = nullptr;
+        store.reset(); // writes pending changes, as the engine's store does when deleted
+        open();
+    }
+
+    juce::File file() const { return folder.getChildFile ("Settings.xml"); }
+
+    juce::File folder;
+    std::unique_ptr<juce::PropertiesFile> store;
+};
+} // namespace
+
+TEST (SettingsWithoutStore, EveryReaderGivesItsDefaultAndWritesAreIgnored)
+{
+    ASSERT_EQ (appSettings, nullptr);
+    EXPECT_TRUE (Settings::getBool ("ui.tooltips", true));
+    EXPECT_EQ (Settings::getInt ("audio.threads", 7), 7);
+    EXPECT_EQ (Settings::getString ("window.main", "x"), "x");
+    EXPECT_DOUBLE_EQ (Settings::interfaceScale(), 1.0);
+    EXPECT_EQ (Settings::tooltipDelayMs(), 600);
+
+    Settings::set ("ui.scale", 2.0);
+    EXPECT_DOUBLE_EQ (Settings::interfaceScale(), 1.0);
+
+    const juce::File fallback ("/somewhere/else");
+    EXPECT_EQ (Folders::remembered ("projects", fallback), fallback);
+}
+
+struct ScaleCase
+{
+    const char* stored; // nullptr: key missing
+    double expected;
+};
+
+class InterfaceScale : public SettingsStore, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P (InterfaceScale, IsClampedAndFallsBackAsTextConverts)
+{
+    if (GetParam().stored != nullptr)
+        appSettings->setValue ("ui.scale", GetParam().stored);
+    EXPECT_DOUBLE_EQ (Settings::interfaceScale(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Values, InterfaceScale,
+                          ::testing::Values (ScaleCase { nullptr, 1.0 }, ScaleCase { "3", 2.0 }, ScaleCase { "0.2", 0.5 },
+                                             ScaleCase { "0.25", 0.5 }, ScaleCase { "abc", 0.5 }, ScaleCase { "1.25", 1.25 }));
+
+TEST_F (SettingsStore, ValuesOfEveryTypeSurviveClosingAndReopening)
+{
+    Settings::set ("ui.tooltips", false);
+    Settings::set ("audio.threads", 3);
+    Settings::set ("ui.scale", 1.5);
+    Settings::set ("window.main", "fs 0 0 800 600|10 20 800 600");
+    reopen();
+
+    EXPECT_FALSE (Settings::getBool ("ui.tooltips", true));
+    EXPECT_EQ (Settings::getInt ("audio.threads", 0), 3);
+    EXPECT_DOUBLE_EQ (Settings::interfaceScale(), 1.5);
+    EXPECT_EQ (Settings::getString ("window.main", {}), "fs 0 0 800 600|10 20 800 600");
+    EXPECT_EQ (Settings::tooltipDelayMs(), 1000000);
+}
+
+TEST_F (SettingsStore, MissingAndWrongTypedValuesGiveTheReadersDefault)
+{
+    EXPECT_TRUE (Settings::getBool ("project.demo.missing", true));
+    EXPECT_EQ (Settings::getInt ("audio.threads", 5), 5);
+
+    appSettings->setValue ("audio.threads", "lots");
+    EXPECT_EQ (Settings::getInt ("audio.threads", 5), 0) << "text that is not a number reads as 0, as JUCE converts it";
+
+    // Readers never create keys.
+    EXPECT_FALSE (appSettings->containsKey ("project.demo.missing"));
+}
+
+TEST_F (SettingsStore, SetWritesAtOnceWhileAPlainChangeWaitsForTheSaveDelay)
+{
+    appSettings->setValue ("ui.scale", "1.75");
+    EXPECT_FALSE (file().existsAsFile() && file().loadFileAsString().contains ("1.75"))
+        << "a plain change reaches the disk only after the store's delay";
+
+    Settings::set ("audio.threads", 4);
+    ASSERT_TRUE (file().existsAsFile());
+    const auto onDisk = juce::parseXML (file());
+    ASSERT_NE (onDisk, nullptr);
+    EXPECT_TRUE (file().loadFileAsString().contains ("audio.threads"));
+}
+
+TEST_F (SettingsStore, SetOfAnUnchangedValueWritesNothing)
+{
+    Settings::set ("ui.scale", 1.5);
+    const auto firstWrite = file().getLastModificationTime();
+    file().setLastModificationTime (firstWrite - juce::RelativeTime::seconds (60));
+    const auto backdated = file().getLastModificationTime();
+
+    Settings::set ("ui.scale", 1.5);
+    EXPECT_EQ (file().getLastModificationTime(), backdated);
+}
+
+TEST_F (SettingsStore, AnAbsoluteFolderIsUsedUnchangedEvenWhenItDoesNotExist)
+{
+    Settings::set ("folder.projects", "/no/such/place/Projects");
+    EXPECT_EQ (Folders::projects(), juce::File ("/no/such/place/Projects"));
+    EXPECT_FALSE (Folders::projects().exists()) << "nothing is created here";
+}
+
+TEST_F (SettingsStore, ARelativeOrEmptyFolderFallsBackToTheDefault)
+{
+    const auto defaultProjects = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                                     .getChildFile ("Tolva DAW Projects");
+    for (auto text : { "Projects", "C:\\Projects", "" })
+    {
+        Settings::set ("folder.projects", juce::String (text));
+        EXPECT_EQ (Folders::projects(), defaultProjects) << "for '" << text << "'";
+    }
+}
+
+TEST_F (SettingsStore, RecordingsFollowTheProjectsFolderUnlessSetThemselves)
+{
+    Settings::set ("folder.projects", "/data/music");
+    EXPECT_EQ (Folders::recordings(), juce::File ("/data/music/Recordings"));
+
+    Settings::set ("folder.recordings", "/fast/takes");
+    EXPECT_EQ (Folders::recordings(), juce::File ("/fast/takes"));
+}
+
+TEST_F (SettingsStore, AnUnreadableFileStartsAnEmptyStore)
+{
+    appSettings = nullptr;
+    store.reset();
+    file().replaceWithText ("<PROPERTIES><VALUE name=\"ui.scale\" val=");
+    open();
+    EXPECT_DOUBLE_EQ (Settings::interfaceScale(), 1.0);
+
+    Settings::set ("ui.scale", 1.25);
+    reopen();
+    EXPECT_DOUBLE_EQ (Settings::interfaceScale(), 1.25) << "the store is written again on the next save";
+}

@@ -1,0 +1,193 @@
+// Window bounds texts, the loading card's repaint rule and the main window's
+// handling of the other windows when it is minimised.
+
+#include "app/LoadingCard.h"
+#include "app/MainWindow.h"
+#include "app/PerformanceLog.h"
+#include "app/WindowBounds.h"
+
+#include <gtest/gtest.h>
+
+struct ParseCase
+{
+    const char* text;
+    juce::Rectangle<int> expected;
+};
+
+class WindowBoundsParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P (WindowBoundsParse, ReadsFourNumbersWhateverSeparatesThem)
+{
+    EXPECT_EQ (WindowBounds::parse (GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Texts, WindowBoundsParse,
+                          ::testing::Values (ParseCase { "10 20 800 600", { 10, 20, 800, 600 } },
+                                             ParseCase { "  10,20;800\t600", { 10, 20, 800, 600 } },
+                                             ParseCase { "10  ,, 20 800 600", { 10, 20, 800, 600 } },
+                                             ParseCase { "-5 7 x 600", { -5, 7, 0, 600 } },
+                                             ParseCase { "1 2", { 1, 2, 0, 0 } },
+                                             ParseCase { "", { 0, 0, 0, 0 } }));
+
+struct FullScreenCase
+{
+    juce::Rectangle<int> saved, expected;
+};
+
+class SavedFullScreenState : public ::testing::TestWithParam<FullScreenCase> {};
+
+TEST_P (SavedFullScreenState, StaysOnItsDisplayAndKeepsAUsefulSize)
+{
+    const juce::Rectangle<int> userArea (0, 0, 1920, 1040);
+    EXPECT_EQ (WindowBounds::fullScreenBoundsWithin (GetParam().saved, userArea), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SavedFullScreenState,
+                          ::testing::Values (FullScreenCase { { 5000, 5000, 800, 600 }, { 260, 70, 1400, 900 } },
+                                             FullScreenCase { { 100, 100, 300, 600 }, { 260, 70, 1400, 900 } },
+                                             FullScreenCase { { 100, 100, 800, 600 }, { 100, 100, 800, 600 } },
+                                             FullScreenCase { { 1800, 100, 400, 600 }, { 260, 70, 1400, 900 } }));
+
+struct ProgressStep
+{
+    float progress;
+    const char* text;
+    bool repaints;
+};
+
+TEST (LoadingCard, RepaintsOnlyForARealChangeOfProgressOrText)
+{
+    LoadingCard card;
+    card.setProgress (0.5f, "Loading");
+    const std::vector<ProgressStep> steps {
+        { 0.501f, "Loading", false },
+        { 0.503f, "Loading", true },
+        { 0.503f, "Loading plug-ins", true },
+        { 0.5035f, "Loading plug-ins", false },
+        { -1.0f, "Loading plug-ins", true },
+    };
+
+    for (auto& step : steps)
+    {
+        const auto before = card.getRepaintRequests();
+        card.setProgress (step.progress, step.text);
+        EXPECT_EQ (card.getRepaintRequests() > before, step.repaints) << step.progress << " " << step.text;
+    }
+}
+
+namespace
+{
+juce::Image render (juce::Component& c)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+}
+
+// The accent colour's share of the pixels in the bar's row.
+int accentPixelsInBarRow (const juce::Image& image)
+{
+    // The bar sits at the top of the status band: 30 + (470 - 60 - 36) = 404.
+    int count = 0;
+    for (int x = 0; x < image.getWidth(); ++x)
+    {
+        const auto c = image.getPixelAt (x, 405);
+        if (c.getRed() > 200 && c.getGreen() > 150 && c.getBlue() < 120)
+            ++count;
+    }
+    return count;
+}
+} // namespace
+
+TEST (LoadingCard, DrawsTheMinimumFillForATinyProgressAndNoBarWhenNegative)
+{
+    LoadingCard card;
+    card.setProgress (0.001f, "Starting the audio engine");
+    const auto tiny = accentPixelsInBarRow (render (card));
+    EXPECT_NEAR (tiny, (int) (260 * 0.02f), 3);
+
+    card.setProgress (1.0f, "Ready");
+    EXPECT_NEAR (accentPixelsInBarRow (render (card)), 260, 3);
+
+    card.setProgress (-1.0f, "Ready");
+    EXPECT_EQ (accentPixelsInBarRow (render (card)), 0);
+}
+
+namespace
+{
+class OtherWindow final : public juce::DocumentWindow
+{
+public:
+    explicit OtherWindow (const juce::String& name)
+        : juce::DocumentWindow (name, juce::Colours::black, juce::DocumentWindow::closeButton, true)
+    {
+        setUsingNativeTitleBar (true);
+        setBounds (200, 200, 400, 300);
+        setVisible (true);
+    }
+};
+
+class MainWindowFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        log = juce::File::createTempFile ("tolva-perf.txt");
+        PerformanceLog::setFileForTesting (log);
+        auto content = std::make_unique<juce::Component>();
+        content->setSize (1200, 800);
+        window = std::make_unique<MainWindow> (std::move (content));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        PerformanceLog::setFileForTesting ({});
+        log.deleteFile();
+    }
+
+    juce::File log;
+    std::unique_ptr<MainWindow> window;
+};
+} // namespace
+
+TEST_F (MainWindowFixture, MinimisingHidesTheOtherWindowsOnceAndRestoringBringsThemBack)
+{
+    auto mixer = std::make_unique<OtherWindow> ("Mixer");
+    auto plugin = std::make_unique<OtherWindow> ("Plug-in");
+    plugin->setBounds (300, 250, 500, 350);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    window->hideOtherWindows();
+    window->hideOtherWindows(); // the event and the timer both ask: hides once
+    EXPECT_TRUE (window->areOtherWindowsHidden());
+    EXPECT_TRUE (log.loadFileAsString().contains ("WINDOWS  main window minimised: hid 2 other windows"));
+    EXPECT_FALSE (log.loadFileAsString().fromFirstOccurrenceOf ("minimised", false, false).contains ("minimised"));
+
+    plugin->setBounds (0, 0, 100, 100); // moved while hidden: comes back where it was
+    window->restoreHiddenWindows();
+    EXPECT_FALSE (window->areOtherWindowsHidden());
+    EXPECT_EQ (plugin->getScreenBounds(), juce::Rectangle<int> (300, 250, 500, 350));
+    EXPECT_TRUE (log.loadFileAsString().contains ("WINDOWS  main window restored: 2 to bring back, 2 showing"));
+}
+
+TEST_F (MainWindowFixture, AWindowClosedWhileHiddenIsNotBroughtBack)
+{
+    auto mixer = std::make_unique<OtherWindow> ("Mixer");
+    auto plugin = std::make_unique<OtherWindow> ("Plug-in");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    window->hideOtherWindows();
+    plugin.reset();
+    window->restoreHiddenWindows();
+    EXPECT_TRUE (log.loadFileAsString().contains ("main window restored: 2 to bring back, 1 showing"));
+}
+
+TEST (MainWindowRecords, BringingBackSkipsWindowsThatAreGone)
+{
+    std::vector<MainWindow::HiddenWindow> records;
+    {
+        OtherWindow gone ("Gone");
+        records.push_back ({ &gone, gone.getScreenBounds(), false });
+    }
+    EXPECT_EQ (MainWindow::bringBackWindows (records, true), 0);
+}

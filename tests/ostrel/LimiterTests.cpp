@@ -1,0 +1,346 @@
+// The limiter's sound: ceiling (sample and true peak), latency, transparency below
+// the threshold, release times and mode switches.
+
+#include "plugins/ostrel/OstrelLimiter.h"
+#include "tests/ostrel/TruePeak.h"
+#include "tests/support/Measure.h"
+#include "tests/support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+float linear (double db) { return (float) std::pow (10.0, db / 20.0); }
+double dbOf (double v) { return 20.0 * std::log10 (std::max (v, 1.0e-12)); }
+
+struct LimiterRun
+{
+    double sampleRate = 48000.0;
+    int mode = 0;
+    float releasePercent = 100.0f;
+    double ceilingDb = -1.0;
+    bool truePeak = true;
+    double gainDb = 0.0;
+};
+
+/** Limits a stereo buffer in place, the way the processor drives the limiter. */
+OstrelLimiter limit (juce::AudioBuffer<float>& audio, const LimiterRun& r, int blockSize = 512,
+                     std::function<void (int blockStart, LimiterRun&)> beforeBlock = {})
+{
+    OstrelLimiter limiter;
+    limiter.prepare (r.sampleRate);
+    auto run = r;
+    limiter.update (run.mode, run.releasePercent);
+    const float g = linear (run.gainDb);
+    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    {
+        if (beforeBlock)
+            beforeBlock (start, run);
+        limiter.update (run.mode, run.releasePercent);
+        const float c = linear (run.ceilingDb);
+        const float t = limiter.thresholdFor (c, run.truePeak);
+        const int end = std::min (audio.getNumSamples(), start + blockSize);
+        for (int i = start; i < end; ++i)
+        {
+            const auto f = limiter.process (audio.getSample (0, i) * g, audio.getSample (1, i) * g, t, c, run.truePeak);
+            audio.setSample (0, i, f.out0);
+            audio.setSample (1, i, f.out1);
+        }
+    }
+    return limiter;
+}
+
+juce::AudioBuffer<float> squareWave (double hz, double fs, int n, float amplitude)
+{
+    juce::AudioBuffer<float> b (2, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const double phase = std::fmod (i * hz / fs, 1.0);
+        const float v = phase < 0.5 ? amplitude : -amplitude;
+        b.setSample (0, i, v);
+        b.setSample (1, i, v);
+    }
+    return b;
+}
+
+/** Drum-like hits (a pitched thump, a snare of low-passed noise every other beat),
+    clipped hard at full scale the way a crushed master is: flat tops with sharp
+    corners. */
+juce::AudioBuffer<float> clippedDrums (double fs, int n)
+{
+    juce::AudioBuffer<float> b (2, n);
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const int hitSpacing = (int) (0.25 * fs);
+    const double lowPass = std::exp (-2.0 * juce::MathConstants<double>::pi * 6000.0 / fs);
+    double lp1 = 0.0, lp2 = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const int sinceHit = i % hitSpacing;
+        const double t = sinceHit / fs;
+        const double thump = std::sin (2.0 * juce::MathConstants<double>::pi * (60.0 + 120.0 * std::exp (-t * 30.0)) * t)
+                           * std::exp (-t * 8.0);
+        lp1 = (1.0 - lowPass) * noise (rng) + lowPass * lp1;
+        lp2 = (1.0 - lowPass) * lp1 + lowPass * lp2;
+        const double snare = (i / hitSpacing) % 2 == 1 ? 6.0 * lp2 * std::exp (-t * 25.0) : 0.0;
+        b.setSample (0, i, juce::jlimit (-1.0f, 1.0f, (float) (2.5 * (thump + snare))));
+        b.setSample (1, i, juce::jlimit (-1.0f, 1.0f, (float) (2.5 * (0.8 * thump + 1.2 * snare))));
+    }
+    return b;
+}
+
+/** A sine at a quarter of the sample rate with a 45 degree phase: every sample is
+    at 0.707 of the amplitude while the waveform between them reaches it (+3 dB). */
+juce::AudioBuffer<float> interSamplePeakSine (double fs, int n, float amplitude)
+{
+    return testsignals::sine (fs / 4.0, fs, n, amplitude, 2, juce::MathConstants<double>::pi / 4.0);
+}
+} // namespace
+
+// ---------------------------------------------------------------- ceiling
+
+struct CeilingCase
+{
+    const char* name;
+    int signal; // 0 square, 1 clipped drums, 2 inter-sample-peak sine
+    double gainDb, ceilingDb;
+    int mode;
+    double sampleRate;
+};
+
+class Ceiling : public ::testing::TestWithParam<CeilingCase> {};
+
+TEST_P (Ceiling, TruePeakOfTheOutputNeverPassesTheCeiling)
+{
+    const auto& cc = GetParam();
+    const int n = (int) (2.0 * cc.sampleRate);
+    juce::AudioBuffer<float> audio;
+    switch (cc.signal)
+    {
+        case 0: audio = squareWave (997.0, cc.sampleRate, n, 1.0f); break;
+        case 1: audio = clippedDrums (cc.sampleRate, n); break;
+        default: audio = interSamplePeakSine (cc.sampleRate, n, 1.0f); break;
+    }
+    const float inputTruePeak = truepeak::estimate4x (audio);
+
+    LimiterRun r;
+    r.sampleRate = cc.sampleRate;
+    r.mode = cc.mode;
+    r.gainDb = cc.gainDb;
+    r.ceilingDb = cc.ceilingDb;
+    limit (audio, r);
+
+    const float ceiling = linear (cc.ceilingDb);
+    ASSERT_GT (inputTruePeak * linear (cc.gainDb), ceiling * 1.1f) << "the signal must need limiting";
+    EXPECT_LE (measure::peak (audio), ceiling) << cc.name;
+    const float outTp = truepeak::estimate4x (audio);
+    EXPECT_LE (outTp, ceiling) << cc.name << ": true peak " << dbOf (outTp) << " dBTP, ceiling " << cc.ceilingDb;
+
+    // Square waves and sines stay under the ceiling even when read by a much
+    // sharper interpolator than a meter's. (Clipped material has content up to
+    // half the sample rate, where no short interpolator follows the waveform.)
+    if (cc.signal != 1)
+    {
+        const float sharp = truepeak::estimateSharp (audio);
+        EXPECT_LE (sharp, ceiling) << cc.name << ": sharp true peak " << dbOf (sharp) << " dB";
+    }
+    EXPECT_FALSE (measure::hasNonFinite (audio));
+}
+
+INSTANTIATE_TEST_SUITE_P (Limiter, Ceiling, ::testing::Values (
+    CeilingCase { "square transparent", 0, 0.0, -1.0, 0, 48000.0 },
+    CeilingCase { "square aggressive +12 dB", 0, 12.0, -1.0, 2, 48000.0 },
+    CeilingCase { "clipped drums punchy +6 dB", 1, 6.0, -1.0, 1, 48000.0 },
+    CeilingCase { "clipped drums aggressive +18 dB, ceiling -0.1", 1, 18.0, -0.1, 2, 48000.0 },
+    CeilingCase { "inter-sample-peak sine, ceiling -1", 2, 0.0, -1.0, 0, 48000.0 },
+    CeilingCase { "inter-sample-peak sine +6 dB, ceiling -3", 2, 6.0, -3.0, 2, 48000.0 },
+    CeilingCase { "inter-sample-peak sine at 44.1 kHz", 2, 0.0, -1.0, 1, 44100.0 },
+    CeilingCase { "square at 96 kHz", 0, 6.0, -1.0, 2, 96000.0 },
+    CeilingCase { "clipped drums transparent +24 dB", 1, 24.0, -1.0, 0, 48000.0 },
+    CeilingCase { "clipped drums aggressive +12 dB, 44.1 kHz", 1, 12.0, -1.0, 2, 44100.0 }),
+    [] (const auto& info) { return std::string ("case") + std::to_string (info.index); });
+
+TEST (Limiter, SamplePeakModeLetsInterSamplePeaksThroughButKeepsSamplesUnderTheCeiling)
+{
+    // Samples at 0.707 (-3 dB) under a -1 dB ceiling: nothing to do for the sample
+    // peak detector, while the true peak detector reduces the +0 dBTP waveform.
+    const double fs = 48000.0;
+    auto plain = interSamplePeakSine (fs, (int) fs, 1.0f);
+    auto tp = plain;
+
+    LimiterRun r;
+    r.truePeak = false;
+    limit (plain, r);
+    EXPECT_NEAR (measure::peak (plain), std::sqrt (0.5f), 1.0e-4f);
+    EXPECT_GT (truepeak::estimate4x (plain), 0.99f);
+
+    r.truePeak = true;
+    limit (tp, r);
+    EXPECT_LE (truepeak::estimate4x (tp), linear (-1.0));
+}
+
+TEST (Limiter, SamplePeaksNeverPassTheCeilingEvenOnFullBandNoise)
+{
+    for (int mode = 0; mode < 3; ++mode)
+        for (const bool truePeak : { false, true })
+        {
+            auto audio = testsignals::whiteNoise (48000, 1.0f, 2, 11);
+            LimiterRun r;
+            r.mode = mode;
+            r.truePeak = truePeak;
+            r.gainDb = 18.0;
+            limit (audio, r);
+            EXPECT_LE (measure::peak (audio), linear (-1.0)) << "mode " << mode;
+        }
+}
+
+TEST (Limiter, SingleFullScaleSampleIsHeldUnderTheCeilingAndRampsAroundIt)
+{
+    const double fs = 48000.0;
+    auto audio = testsignals::impulse (24000, 12000, 1.0f, 2);
+    LimiterRun r;
+    r.mode = 1; // Punchy: 96 samples of look-ahead
+    r.truePeak = false;
+    const auto limiter = limit (audio, r);
+    const int latency = limiter.getLatencySamples();
+    const int at = 12000 + latency;
+    EXPECT_NEAR (audio.getSample (0, at), linear (-1.0), 1.0e-5f);
+    EXPECT_LE (measure::peak (audio), linear (-1.0));
+    (void) fs;
+}
+
+// ---------------------------------------------------------------- latency and transparency
+
+TEST (Limiter, LatencyIsTheLongestLookAheadPlusSixteen)
+{
+    const struct { double fs; int latency; } cases[] = { { 48000.0, 256 }, { 44100.0, 237 }, { 96000.0, 496 }, { 8000.0, 56 } };
+    for (const auto& c : cases)
+    {
+        OstrelLimiter l;
+        l.prepare (c.fs);
+        for (int mode = 0; mode < 3; ++mode)
+        {
+            l.update (mode, 100.0f);
+            EXPECT_EQ (l.getLatencySamples(), c.latency) << c.fs << " Hz, mode " << mode;
+        }
+    }
+}
+
+TEST (Limiter, AggressiveLookAheadIsAtLeastOneSample)
+{
+    OstrelLimiter l;
+    l.prepare (1000.0);
+    l.update (2, 100.0f);
+    EXPECT_EQ (l.getLookAheadSamples(), 1);
+    l.prepare (48000.0);
+    const int expected[] = { 240, 96, 34 };
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        l.update (mode, 100.0f);
+        EXPECT_EQ (l.getLookAheadSamples(), expected[mode]);
+    }
+}
+
+TEST (Limiter, BelowTheThresholdTheOutputIsTheDelayedInputBitForBit)
+{
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        // Quiet enough that even white noise's inter-sample peaks stay under -1 dBTP.
+        auto audio = testsignals::whiteNoise (48000, 0.2f, 2, 21);
+        const auto dry = audio;
+        LimiterRun r;
+        r.mode = mode;
+        const auto limiter = limit (audio, r, 333);
+        const int latency = limiter.getLatencySamples();
+        EXPECT_EQ (latency, 256);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i + latency < audio.getNumSamples(); ++i)
+                ASSERT_EQ (audio.getSample (ch, i + latency), dry.getSample (ch, i)) << "mode " << mode << " sample " << i;
+        EXPECT_EQ (measure::latencyByCrossCorrelation (dry.getReadPointer (0), audio.getReadPointer (0), 48000, 1000), 256);
+    }
+}
+
+// ---------------------------------------------------------------- release
+
+struct ReleaseCase
+{
+    int mode;
+    float releasePercent;
+    double expectedMs;
+};
+
+class Release : public ::testing::TestWithParam<ReleaseCase> {};
+
+TEST_P (Release, ReductionRecoversWithTheModesTimeConstant)
+{
+    const auto& rc = GetParam();
+    const double fs = 48000.0;
+    // 6 dB of reduction on a DC level, then a level far under the threshold.
+    const int loud = (int) (0.2 * fs), n = loud + (int) (3.0 * fs);
+    juce::AudioBuffer<float> audio (2, n);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            audio.setSample (ch, i, i < loud ? 1.0f : 0.05f);
+    const auto dry = audio;
+
+    LimiterRun r;
+    r.mode = rc.mode;
+    r.releasePercent = rc.releasePercent;
+    r.truePeak = false;
+    r.ceilingDb = -6.0;
+    const auto limiter = limit (audio, r);
+    const int latency = limiter.getLatencySamples();
+
+    // The gain in dB decays as g0 * exp(-t / tau): fit ln(-gain dB) against time
+    // between 80 % and 10 % of the full reduction.
+    const double g0 = dbOf (audio.getSample (0, loud - 1 + latency) / dry.getSample (0, loud - 1));
+    ASSERT_NEAR (g0, -6.0, 0.01);
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int count = 0;
+    for (int i = loud; i < n - latency; ++i)
+    {
+        const double g = dbOf (audio.getSample (0, i + latency) / dry.getSample (0, i));
+        if (g < 0.8 * g0 || g > 0.1 * g0)
+            continue;
+        const double x = i / fs * 1000.0, y = std::log (-g);
+        sx += x; sy += y; sxx += x * x; sxy += x * y;
+        ++count;
+    }
+    ASSERT_GT (count, 10);
+    const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
+    EXPECT_NEAR (-1.0 / slope, rc.expectedMs, 0.03 * rc.expectedMs);
+}
+
+INSTANTIATE_TEST_SUITE_P (Limiter, Release, ::testing::Values (
+    ReleaseCase { 0, 100.0f, 250.0 },
+    ReleaseCase { 1, 100.0f, 70.0 },
+    ReleaseCase { 2, 100.0f, 15.0 },
+    ReleaseCase { 0, 50.0f, 125.0 },
+    ReleaseCase { 1, 400.0f, 280.0 },
+    ReleaseCase { 2, 25.0f, 3.75 }));
+
+TEST (Limiter, SwitchingModesWhileLimitingDoesNotLetPeaksHitTheClip)
+{
+    // A loud sine 12 dB over the ceiling, with the mode changed every 100 ms: the
+    // gain path restarts at the held reduction, so the output stays limited
+    // rather than clipped.
+    const double fs = 48000.0;
+    auto audio = testsignals::sine (220.0, fs, (int) fs, 1.0f, 2);
+    LimiterRun r;
+    r.gainDb = 12.0;
+    limit (audio, r, 480, [fs] (int start, LimiterRun& run) {
+        if (start > 0 && start % (int) (0.1 * fs) == 0)
+            run.mode = (run.mode + 1) % 3;
+    });
+
+    const float ceiling = linear (-1.0);
+    int clipped = 0;
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        if (std::abs (audio.getSample (0, i)) >= ceiling * 0.9999f)
+            ++clipped;
+    EXPECT_LE (clipped, 8);
+    EXPECT_LE (truepeak::estimate4x (audio), ceiling * 1.0012f); // within 0.01 dB
+}

@@ -1,0 +1,332 @@
+#include "SessionTestEngine.h"
+
+#include "engine/AuxPlugins.h"
+#include "engine/Track.h"
+#include "engine/VolumeAndPanPlugin.h"
+
+namespace
+{
+    juce::String withoutEdit (juce::ValueTree project)
+    {
+        project = project.createCopy();
+        project.removeChild (project.getChildWithName ("EDIT"), nullptr);
+        return project.toXmlString();
+    }
+}
+
+TEST_F (SessionTest, NewProjectHasInsertsLanesAndSequences)
+{
+    auto s = newSession();
+    EXPECT_FALSE (s->modified);
+    EXPECT_TRUE (s->loadError.isEmpty());
+    ASSERT_EQ (s->inserts.size(), 16u);
+    for (int n = 1; n <= 16; ++n)
+    {
+        const auto& insert = s->inserts[(size_t) n - 1];
+        EXPECT_EQ (insert.name, "Insert " + juce::String (n));
+        EXPECT_EQ (insert.colour, SessionModel::getInsertHueColour (n));
+        ASSERT_NE (insert.track, nullptr);
+        EXPECT_EQ (insert.track->getName(), insert.name);
+        auto* aux = dynamic_cast<engine::AuxReturnPlugin*> (insert.track->pluginList[0]);
+        ASSERT_NE (aux, nullptr) << n;
+        EXPECT_EQ (aux->getBusNumber(), n - 1);
+    }
+    ASSERT_EQ (s->lanes.size(), 8u);
+    EXPECT_EQ (s->lanes[7].name, "Track 8");
+    EXPECT_EQ (s->lanes[7].colour.getARGB(), 0xFF6D6DC7u);
+    ASSERT_EQ (s->sequences.size(), 20u);
+    EXPECT_EQ (s->sequences[0].name, "Sequence 1");
+    EXPECT_EQ (s->sequences[19].name, "Sequence 20");
+    EXPECT_TRUE (s->channels.empty());
+    EXPECT_DOUBLE_EQ (s->getTempo(), 120.0);
+    EXPECT_EQ (s->getTimeSignatureText(), "4/4");
+    EXPECT_FALSE (s->loopEnabled);
+    EXPECT_EQ (s->video.fps, 25.0);
+}
+
+TEST_F (SessionTest, NewProjectTakesItsSettingsWithinTheirBounds)
+{
+    struct Case { int tracks; double tempo; const char* timeSig; int loudness; int lanes; double bpm; const char* sig; int preset; double beatsPerBar; };
+    const Case cases[] {
+        { 0, 10.0, "4/4", -3, 1, 20.0, "4/4", 0, 4.0 },
+        { 100, 500.0, "3/4", 9, 64, 300.0, "3/4", 4, 3.0 },
+        { 12, 96.0, "7/8", 2, 12, 96.0, "7/8", 2, 3.5 },
+        { 8, 120.0, "0/4", 0, 8, 120.0, "4/4", 0, 4.0 },
+    };
+    for (const auto& c : cases)
+    {
+        settings = { { "project.tracks", c.tracks }, { "project.tempo", c.tempo }, { "project.timeSig", c.timeSig },
+                     { "project.loudness", c.loudness }, { "project.fps", 29.97 }, { "project.loop", true } };
+        auto s = newSession();
+        EXPECT_EQ ((int) s->lanes.size(), c.lanes) << c.tracks;
+        EXPECT_DOUBLE_EQ (s->getTempo(), c.bpm) << c.tempo;
+        EXPECT_EQ (s->getTimeSignatureText(), c.sig);
+        EXPECT_EQ (s->loudnessPreset, c.preset);
+        EXPECT_EQ (s->video.fps, 29.97);
+        EXPECT_TRUE (s->loopEnabled);
+        EXPECT_TRUE (s->undoStack.empty());
+        EXPECT_EQ (s->inserts.size(), 16u);
+        EXPECT_FALSE (s->modified);
+        EXPECT_EQ (SessionModel::beatsPerBar, c.beatsPerBar);
+    }
+}
+
+TEST_F (SessionTest, DemoModeMakesTheOneBarBeat)
+{
+    SessionEnvironment::current().demoMode = true;
+    auto s = newSession();
+
+    ASSERT_EQ (s->sequences.size(), 1u);
+    EXPECT_EQ (s->sequences[0].name, "Drums");
+    EXPECT_EQ (s->lanes[0].name, "Drums");
+    ASSERT_EQ (s->channels.size(), 4u);
+    const char* names[] { "Kick", "Snare", "Hat", "Clap" };
+    const char* patterns[] { "1000100010001010", "0000100000001000", "1010101010111010", "0000100000001001" };
+    for (int c = 0; c < 4; ++c)
+    {
+        EXPECT_EQ (s->channels[(size_t) c].name, names[c]);
+        EXPECT_TRUE (juce::File (s->channels[(size_t) c].sample).existsAsFile());
+        juce::String steps;
+        for (int step = 0; step < 16; ++step)
+            steps << (s->isStepSet (c, step) ? "1" : "0");
+        EXPECT_EQ (steps, patterns[c]) << names[c];
+    }
+    ASSERT_EQ (s->placements.size(), 4u);
+    for (int bar = 0; bar < 4; ++bar)
+    {
+        EXPECT_DOUBLE_EQ (s->placements[(size_t) bar].start, bar * 4.0);
+        EXPECT_DOUBLE_EQ (s->placements[(size_t) bar].length, 4.0);
+    }
+    EXPECT_TRUE (s->loopEnabled);
+    EXPECT_FALSE (s->modified);
+
+    // A second demo keeps the user's edited samples.
+    auto kick = SessionEnvironment::current().demoSamplesFolder.getChildFile ("Kick.wav");
+    kick.replaceWithText ("edited");
+    auto again = newSession();
+    EXPECT_EQ (kick.loadFileAsString(), "edited");
+}
+
+TEST_F (SessionTest, TheGlobalListAndTheAliveToken)
+{
+    std::weak_ptr<bool> token;
+    {
+        auto s = newSession();
+        token = s->alive;
+        EXPECT_EQ (Session::forEdit (*s->edit), s.get());
+        EXPECT_NE (std::find (Session::getAllSessions().begin(), Session::getAllSessions().end(), s.get()),
+                   Session::getAllSessions().end());
+    }
+    EXPECT_TRUE (token.expired());
+    EXPECT_TRUE (Session::getAllSessions().empty());
+}
+
+TEST_F (SessionTest, AProjectSavedAndOpenedGivesTheSameDocument)
+{
+    auto s = newSession();
+    s->vcas.push_back ({ "Dialogue", juce::Colour (0xff9a7ad8), { 2, 3 }, true, -3.0f, false, s->inserts[4].track, 1, {} });
+    s->audioChannels.push_back ({ "Rec", 2, s->inserts[5].track, {} });
+    SessionRecords::AudioItem item;
+    item.file = "/media/take.wav";
+    item.length = 2.0;
+    item.fx = { "77!" };
+    s->audioItems.push_back (item);
+    s->itemEffectStates["77"] = juce::ValueTree ("PLUGIN").setProperty ("type", "vst", nullptr).setProperty ("id", "77", nullptr);
+    s->markers.push_back ({ 1.0, 3.0, "Scene", juce::Colours::red, {} });
+    s->lanes[2].bus = s->inserts[7].track;
+    s->controllerLinks.push_back ({ "mix:1:vol", 0, 3, 7, "Fader box", {} });
+
+    const auto first = s->buildProjectTree (true);
+    auto file = saveToScratch (*s, "round trip.tlv");
+    auto opened = open (file);
+    ASSERT_TRUE (opened->loadError.isEmpty()) << opened->loadError;
+    EXPECT_EQ (opened->projectFile, file);
+    EXPECT_FALSE (opened->modified);
+    EXPECT_EQ (withoutEdit (opened->buildProjectTree (true)), withoutEdit (first));
+    EXPECT_EQ (opened->vcas[0].bus, opened->inserts[4].track);
+    EXPECT_EQ (opened->lanes[2].bus, opened->inserts[7].track);
+}
+
+TEST_F (SessionTest, AFileThatCannotBeOpenedGivesANewProjectThatSaysWhy)
+{
+    const std::pair<const char*, juce::String> documents[] {
+        { "not xml.tlv", "this is not a project" },
+        { "other root.tlv", "<SOMETHING><EDIT/></SOMETHING>" },
+        { "no edit.tlv", "<TOLVA_PROJECT/>" },
+        { "missing track.tlv", "<TOLVA_PROJECT><CHANNELS><CHANNEL name=\"x\" track=\"987654\"/></CHANNELS><EDIT/></TOLVA_PROJECT>" },
+    };
+    for (const auto& [name, text] : documents)
+    {
+        auto file = scratch.getFile().getChildFile (name);
+        file.replaceWithText (text);
+        auto s = open (file);
+        EXPECT_EQ (s->loadError, "Could not open " + juce::String (name) + ". It is not an Tolva DAW project, or it is damaged.");
+        EXPECT_EQ (s->projectFile, juce::File()) << "saving must not overwrite the file that failed";
+        EXPECT_EQ (s->inserts.size(), 16u);
+        EXPECT_TRUE (s->channels.empty());
+        EXPECT_FALSE (s->modified);
+        EXPECT_EQ (file.loadFileAsString(), text);
+    }
+}
+
+TEST_F (SessionTest, TempoLookupsAcrossTempoChanges)
+{
+    auto s = newSession();
+    s->edit->tempoSequence.insertTempo (8.0, 60.0, 0.0f);
+    s->edit->tempoSequence.insertTempo (12.0, 240.0, 0.0f);
+
+    // 120 BPM for 8 beats (4 s), 60 BPM for 4 beats (4 s), then 240 BPM.
+    const std::pair<double, double> beatsAndSeconds[] { { 0, 0 }, { 2, 1 }, { 8, 4 }, { 10, 6 }, { 12, 8 }, { 16, 9 } };
+    for (auto [beats, seconds] : beatsAndSeconds)
+    {
+        EXPECT_NEAR (s->beatsToTime (beats), seconds, 1e-9) << beats;
+        EXPECT_NEAR (s->timeToBeats (seconds), beats, 1e-9) << seconds;
+    }
+    EXPECT_DOUBLE_EQ (s->getTempo(), 120.0);
+    EXPECT_DOUBLE_EQ (s->getTempoAt (2.0), 120.0);
+    EXPECT_DOUBLE_EQ (s->getTempoAt (9.0), 60.0);
+    EXPECT_DOUBLE_EQ (s->getTempoAt (20.0), 240.0);
+    EXPECT_EQ (s->getTempoChanges(), (std::vector<std::pair<double, double>> { { 8.0, 60.0 }, { 12.0, 240.0 } }));
+
+    // A placement ending at beat 16 ends at 9 s; an item ending later wins.
+    s->placements.push_back ({ 0, 0, 12.0, 0.0, 4.0, false, {} });
+    EXPECT_NEAR (s->getProjectLength(), 9.0, 1e-9);
+    SessionRecords::AudioItem item;
+    item.start = 8.0;
+    item.length = 2.5;
+    s->audioItems.push_back (item);
+    EXPECT_NEAR (s->getProjectLength(), 10.5, 1e-9);
+}
+
+TEST_F (SessionTest, ControllerLinksAndTheirLiveValues)
+{
+    auto s = newSession();
+    auto* volume = s->inserts[0].track->getVolumePlugin();
+    ASSERT_NE (volume, nullptr);
+
+    EXPECT_EQ (s->resolveParameterTarget ("mix:1:vol"), volume->volParam.get());
+    EXPECT_EQ (s->resolveParameterTarget ("omni:mix:1:pan"), volume->panParam.get());
+    EXPECT_EQ (s->resolveParameterTarget ("mix:0:vol"), s->edit->getMasterVolumePlugin()->volParam.get());
+    EXPECT_EQ (s->resolveParameterTarget ("mix:17:vol"), nullptr);
+    EXPECT_EQ (s->resolveParameterTarget ("ch:0:vol"), nullptr);
+    EXPECT_EQ (s->resolveParameterTarget ("nonsense"), nullptr);
+
+    EXPECT_FALSE (s->findControllerLink ("mix:1:vol").has_value());
+    s->controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, {}, {} });
+    volume->volParam->setParameter (1.0f, juce::sendNotificationSync);
+    ASSERT_TRUE (s->findControllerLink ("mix:1:vol").has_value());
+    EXPECT_NEAR (*s->findControllerLink ("mix:1:vol"), 6.0, 1e-5);
+
+    s->controllerLinks.push_back ({ "mix:2:pan", 2, 20, 0, {}, {} });
+    s->updateControllerTable();
+    EXPECT_TRUE (Session::isControllerLinked (1, 7));
+    EXPECT_TRUE (Session::isControllerLinked (16, 128)); // pitch bend, channel clamped to 16
+    EXPECT_FALSE (Session::isControllerLinked (1, 8));
+    s->controllerLinks.clear();
+    s->updateControllerTable();
+    EXPECT_FALSE (Session::isControllerLinked (1, 7));
+
+    Session::storeLastNoteVelocities (90, 64);
+    EXPECT_EQ (Session::getLastNoteVelocities(), (std::pair<int, int> { 90, 64 }));
+}
+
+TEST_F (SessionTest, InsertDestinationsFollowVcaBuses)
+{
+    auto s = newSession();
+    auto* insert1 = s->inserts[0].track;
+    auto* insert3 = s->inserts[2].track;
+    auto* bus = s->inserts[9].track; // stands in for a VCA bus track
+    s->inserts.resize (9);
+    s->vcas.push_back ({ "V", {}, { 1 }, true, 0.0f, false, bus, 3, {} });
+
+    insert1->getOutput().setOutputToTrack (bus);
+    bus->getOutput().setOutputToTrack (insert3);
+    EXPECT_EQ (s->getInsertDestination (1), 3);
+    EXPECT_EQ (s->getVcaBusMemberCount (0), 1);
+    EXPECT_EQ (s->getEffectTargetPluginList (1000), &bus->pluginList);
+    EXPECT_EQ (s->getEffectTargetPluginList (1001), nullptr);
+
+    insert1->getOutput().setOutputToNone();
+    EXPECT_EQ (s->getInsertDestination (1), -1);
+    EXPECT_EQ (s->getInsertDestination (2), 0);
+    EXPECT_EQ (s->getInsertDestination (0), 0);
+    EXPECT_EQ (s->getInsertDestination (99), 0);
+
+    s->vcas[0].bus = nullptr;
+    EXPECT_EQ (s->getEffectTargetPluginList (1000), nullptr);
+    EXPECT_EQ (s->getEffectTargetPluginList (0), &s->edit->getMasterPluginList());
+}
+
+TEST_F (SessionTest, AutosaveCopyLeavesTheProjectAsItWas)
+{
+    auto s = newSession();
+    s->modified = true;
+    auto target = scratch.getFile().getChildFile ("autosave.tlv");
+    EXPECT_EQ (s->writeAutosaveCopy (target), "");
+    EXPECT_TRUE (s->modified);
+    EXPECT_EQ (s->projectFile, juce::File());
+    auto tree = juce::ValueTree::fromXml (target.loadFileAsString());
+    EXPECT_TRUE (ProjectFile::isLoadable (tree));
+    EXPECT_TRUE (tree.hasProperty ("originalFile"));
+    EXPECT_FALSE (target.getSiblingFile ("autosave.tlv.saving").exists());
+
+    auto unwritable = scratch.getFile().getChildFile ("no such folder").getChildFile ("x.tlv");
+    EXPECT_EQ (s->writeAutosaveCopy (unwritable), "Could not write " + unwritable.getFullPathName());
+    EXPECT_FALSE (unwritable.getSiblingFile ("x.tlv.saving").exists());
+}
+
+TEST_F (SessionTest, MetronomeAndVideoTimecode)
+{
+    settings = { { "metronome.gain", 0.6 } };
+    auto s = newSession();
+    EXPECT_NEAR (s->getMetronomeDb(), 20.0 * std::log10 (0.6), 1e-4);
+    s->edit->setClickTrackVolume (0.0005f);
+    EXPECT_EQ (s->getMetronomeDb(), -60.0f);
+
+    using Type = engine::Edit::TimecodeType;
+    const std::pair<double, Type> rates[] { { 23.976, Type::fps24 }, { 25.0, Type::fps25 }, { 29.97, Type::fps30 },
+                                            { 50.0, Type::fps25 }, { 49.5, Type::fps25 }, { 60.0, Type::fps30 } };
+    for (auto [fps, type] : rates)
+    {
+        s->video.fps = fps;
+        s->video.startTimecode = 3600.0;
+        s->applyVideoTimecode();
+        EXPECT_EQ (s->edit->getTimecodeFormat(), type) << fps;
+        EXPECT_DOUBLE_EQ (s->edit->getTimecodeOffset(), 3600.0);
+    }
+}
+
+TEST_F (SessionTest, MidiActivityFadesAfterTheLastNote)
+{
+    auto s = newSession();
+    s->midiActivityLevel = 0.8f;
+    s->midiActivityTimeMs = juce::Time::getMillisecondCounterHiRes() - 250.0;
+    EXPECT_NEAR (s->getMidiActivityLevel(), 0.8f * std::exp (-1.0f), 0.02f);
+    s->midiActivityTimeMs = juce::Time::getMillisecondCounterHiRes() - 1600.0;
+    EXPECT_EQ (s->getMidiActivityLevel(), 0.0f);
+    s->heldNotes[60] = true;
+    EXPECT_EQ (s->getMidiActivityLevel(), 0.8f);
+}
+
+TEST_F (SessionTest, MixerAccessorsOutOfRange)
+{
+    auto s = newSession();
+    EXPECT_EQ (s->getInsertVolumeDb (17), 0.0f);
+    EXPECT_EQ (s->getInsertPan (17), 0.0f);
+    EXPECT_TRUE (s->getInsertSends (0).empty());
+    EXPECT_TRUE (s->getInsertSends (17).empty());
+    EXPECT_EQ (s->getInsertForPlugin (nullptr), -1);
+    EXPECT_EQ (s->getInsertForPlugin (s->inserts[3].track->pluginList[0]), 4);
+    EXPECT_EQ (s->getInsertEffectiveFormat (0), 2);
+    EXPECT_EQ (s->getInsertEffectiveFormat (40), 2);
+    EXPECT_EQ (s->getArpPlugin (5), nullptr);
+    EXPECT_EQ (s->getSamplerPlugin (-1), nullptr);
+    EXPECT_EQ (s->findInstrumentPlugin (0), nullptr);
+    EXPECT_EQ (s->getLoudnessInsertPlugin(), nullptr);
+    EXPECT_TRUE (s->getEffects (0).empty());
+    EXPECT_EQ (Session::getEffectMix (nullptr), 1.0f);
+    EXPECT_FALSE (s->hasVideoSound());
+    s->video.volume = -7.0;
+    EXPECT_EQ (s->getVideoSoundVolumeDb(), -7.0f);
+    EXPECT_NE (s->getMasterLevelMeasurer(), nullptr);
+}

@@ -1,0 +1,329 @@
+// Tonvar measured through its processor: band responses in both modes,
+// latency, phase linearity, bypass, auto gain, state and host blocks longer
+// than announced.
+
+#include "TonvarTestHelpers.h"
+
+using namespace tonvartest;
+using TP = TonvarProcessor;
+
+namespace
+{
+struct LatencyWatcher : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+    {
+        if (d.latencyChanged)
+            ++latencyChanges;
+    }
+    int latencyChanges = 0;
+};
+
+std::unique_ptr<TP> makePrepared (double rate, int block, bool linear)
+{
+    auto p = std::make_unique<TP>();
+    setParam (*p, "phase", linear ? 1.0f : 0.0f);
+    p->prepareToPlay (rate, block);
+    return p;
+}
+} // namespace
+
+TEST (TonvarProcessor, ZeroLatencyBandsMatchTheAnalyticFilters)
+{
+    struct Case { int type; float gain; float q; int slope; };
+    const Case cases[] = {
+        { TP::bell, 12.0f, 1.0f, 0 },       { TP::bell, -9.0f, 3.0f, 0 },
+        { TP::lowShelf, 8.0f, 0.71f, 0 },   { TP::highShelf, -10.0f, 0.71f, 0 },
+        { TP::notch, 0.0f, 2.0f, 0 },       { TP::lowCut, 0.0f, 0.71f, 0 },
+        { TP::lowCut, 0.0f, 0.71f, 2 },     { TP::highCut, 0.0f, 1.5f, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        auto p = makePrepared (48000.0, 512, false);
+        soloBand (*p, 3, c.type, 1000.0f, c.gain, c.q, c.slope);
+        p->prepareToPlay (48000.0, 512); // start from the settings, no glides
+        for (double f : { 250.0, 500.0, 1000.0, 2000.0, 4000.0 })
+        {
+            const auto expected = analyticDb (*p, f, 48000.0);
+            if (expected < -60.0)
+                continue; // deep in a notch or a cut: below the measurement's reach
+            EXPECT_NEAR (sineGainDb (*p, f, 48000.0, 512), expected, 0.05)
+                << "type " << c.type << " slope " << c.slope << " at " << f << " Hz";
+        }
+    }
+}
+
+TEST (TonvarProcessor, FlatSettingsPassTheSignalUnchangedWithoutLatency)
+{
+    auto p = makePrepared (48000.0, 256, false);
+    flatten (*p);
+    setParam (*p, "b3_on", 1.0f); // a bell at 0 dB is an exact pass-through
+    p->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (p->getLatencySamples(), 0);
+    const auto in = testsignals::whiteNoise (8192, 0.5f, 2, 11);
+    const auto out = run (*p, in, 256);
+    EXPECT_LT (measure::nullTestDb (out, in), -120.0);
+}
+
+TEST (TonvarProcessor, LinearPhaseLatencyIsReportedAndMeasured)
+{
+    struct Case { double rate; int latency; };
+    for (auto c : { Case { 44100.0, 2047 }, Case { 48000.0, 2047 }, Case { 96000.0, 4095 } })
+    {
+        auto p = makePrepared (c.rate, 512, true);
+        soloBand (*p, 2, TP::bell, 300.0f, 6.0f, 1.0f);
+        EXPECT_EQ (p->getLatencySamples(), c.latency) << c.rate;
+        p->updateFir();
+        ASSERT_TRUE (waitForFir (*p, expectedFir (*p, c.rate), 2, 512)) << c.rate;
+
+        const auto in = testsignals::whiteNoise (16384, 0.3f, 2, 5);
+        const auto out = run (*p, in, 512);
+        EXPECT_EQ (measure::latencyByCrossCorrelation (in.getReadPointer (0), out.getReadPointer (0), 16384, 6000), c.latency)
+            << c.rate;
+    }
+}
+
+TEST (TonvarProcessor, LinearPhaseImpulseResponseIsSymmetric)
+{
+    auto p = makePrepared (48000.0, 480, true);
+    soloBand (*p, 3, TP::bell, 1000.0f, 12.0f, 1.0f);
+    setParam (*p, "b1_type", (float) TP::lowShelf);
+    setParam (*p, "b1_freq", 120.0f);
+    setParam (*p, "b1_gain", -6.0f);
+    setParam (*p, "b1_on", 1.0f);
+    p->updateFir();
+    ASSERT_TRUE (waitForFir (*p, expectedFir (*p, 48000.0), 2, 480));
+
+    auto probe = silence (2, 4096 + 480);
+    probe.setSample (0, 0, 1.0f);
+    const auto out = run (*p, probe, 480);
+    float asymmetry = 0.0f, peak = 0.0f;
+    for (int j = 1; j <= 2047; ++j)
+    {
+        asymmetry = juce::jmax (asymmetry, std::abs (out.getSample (0, 2047 - j) - out.getSample (0, 2047 + j)));
+        peak = juce::jmax (peak, std::abs (out.getSample (0, 2047 + j)));
+    }
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_LT (asymmetry, 1.0e-5f);
+}
+
+TEST (TonvarProcessor, BothModesAgreeInMagnitude)
+{
+    auto zero = makePrepared (48000.0, 512, false);
+    auto linear = makePrepared (48000.0, 512, true);
+    for (auto* p : { zero.get(), linear.get() })
+    {
+        soloBand (*p, 3, TP::bell, 1000.0f, 9.0f, 1.4f);
+        setParam (*p, "b1_type", (float) TP::lowCut);
+        setParam (*p, "b1_freq", 50.0f);
+        setParam (*p, "b1_slope", 0.0f);
+        setParam (*p, "b1_on", 1.0f);
+        setParam (*p, "b5_type", (float) TP::highShelf);
+        setParam (*p, "b5_freq", 6000.0f);
+        setParam (*p, "b5_gain", -5.0f);
+        setParam (*p, "b5_on", 1.0f);
+    }
+    zero->prepareToPlay (48000.0, 512);
+    linear->updateFir();
+    ASSERT_TRUE (waitForFir (*linear, expectedFir (*linear, 48000.0), 2, 512));
+    // (A 4095-tap filter resolves about 12 Hz: steep cuts far below 100 Hz
+    // are where the two modes part.)
+    for (double f : { 150.0, 250.0, 1000.0, 3000.0, 8000.0, 16000.0 })
+        EXPECT_NEAR (sineGainDb (*linear, f, 48000.0, 512, 2047), sineGainDb (*zero, f, 48000.0, 512), 0.1) << f << " Hz";
+}
+
+TEST (TonvarProcessor, LinearPhaseHandlesHostBlocksLongerThanPrepared)
+{
+    // The convolution engine's buffers are sized to the prepared block, and
+    // its crossfade from one filter to the next walks the whole host block: a
+    // longer block while the filter changes (a control dragged in linear-phase
+    // mode) must give the same sound as blocks of the announced size.
+    auto reference = makePrepared (48000.0, 256, true);
+    auto longBlocks = makePrepared (48000.0, 256, true);
+    for (auto* p : { reference.get(), longBlocks.get() })
+    {
+        soloBand (*p, 3, TP::bell, 2000.0f, 10.0f, 2.0f);
+        p->updateFir();
+        ASSERT_TRUE (waitForFir (*p, expectedFir (*p, 48000.0), 2, 256));
+
+        // A new design: the next block hands it to the engine's loader; once
+        // it is built, the block after starts the crossfade to it.
+        setParam (*p, "b3_gain", -8.0f);
+        p->updateFir();
+        run (*p, silence (2, 256), 256);
+    }
+    juce::Thread::sleep (500);
+
+    const auto in = testsignals::whiteNoise (24576, 0.3f, 2, 21);
+    const auto expected = run (*reference, in, 256);
+    const auto got = run (*longBlocks, in, 4096); // 16 times the prepared size
+    EXPECT_FALSE (measure::hasNonFinite (got));
+    EXPECT_LT (measure::nullTestDb (got, expected), -100.0);
+}
+
+TEST (TonvarProcessor, ZeroLatencyHandlesHostBlocksLongerThanPrepared)
+{
+    auto reference = makePrepared (48000.0, 128, false);
+    auto longBlocks = makePrepared (48000.0, 128, false);
+    for (auto* p : { reference.get(), longBlocks.get() })
+    {
+        soloBand (*p, 4, TP::highShelf, 3000.0f, 6.0f, 0.71f);
+        p->prepareToPlay (48000.0, 128);
+    }
+    const auto in = testsignals::whiteNoise (8192, 0.3f, 2, 4);
+    EXPECT_LT (measure::nullTestDb (run (*longBlocks, in, 2048), run (*reference, in, 128)), -100.0);
+}
+
+TEST (TonvarProcessor, PhaseChangeReportsTheLatencyToTheHost)
+{
+    auto p = makePrepared (48000.0, 512, false);
+    LatencyWatcher watcher;
+    p->addListener (&watcher);
+    setParam (*p, "phase", 1.0f);
+    EXPECT_EQ (p->getLatencySamples(), 2047);
+    EXPECT_GE (watcher.latencyChanges, 1);
+    setParam (*p, "phase", 0.0f);
+    EXPECT_EQ (p->getLatencySamples(), 0);
+    EXPECT_GE (watcher.latencyChanges, 2);
+    p->removeListener (&watcher);
+}
+
+TEST (TonvarProcessor, BypassGivesTheInputInTimeWithTheProcessedSound)
+{
+    for (bool linear : { false, true })
+    {
+        auto p = makePrepared (48000.0, 512, linear);
+        soloBand (*p, 3, TP::bell, 1000.0f, 12.0f, 1.0f);
+        setParam (*p, "output", 6.0f);
+        setParam (*p, "autogain", 1.0f);
+        setParam (*p, "bypass", 1.0f);
+        const auto latency = p->getLatencySamples();
+        run (*p, silence (2, 4096), 512); // past the 20 ms ramp and the delay
+        const auto in = testsignals::whiteNoise (8192, 0.4f, 2, 8);
+        auto out = run (*p, in, 512);
+        EXPECT_LT (measure::nullTestDb (out, in, latency), -120.0) << (linear ? "linear phase" : "zero latency");
+        EXPECT_EQ (latency, linear ? 2047 : 0);
+    }
+}
+
+TEST (TonvarProcessor, AutoGainCompensatesTheBoost)
+{
+    auto p = makePrepared (48000.0, 512, false);
+    setParam (*p, "b3_gain", 12.0f); // default bands, band 3 raised
+    run (*p, silence (2, 512), 512);
+    EXPECT_NEAR (p->getAutoGainDb(), -4.28, 0.01);
+
+    // With every band off the compensation is 0 dB and the output is the input.
+    for (int b = 1; b <= 5; ++b)
+        setParam (*p, "b" + juce::String (b) + "_on", 0.0f);
+    run (*p, silence (2, 48000), 512);
+    EXPECT_NEAR (p->getAutoGainDb(), 0.0, 1.0e-6);
+    const auto in = testsignals::whiteNoise (4096, 0.5f, 2, 2);
+    EXPECT_LT (measure::nullTestDb (run (*p, in, 512), in), -100.0);
+}
+
+TEST (TonvarProcessor, AutoGainStaysWithinTwentyFourDecibels)
+{
+    auto p = makePrepared (48000.0, 512, false);
+    for (int b = 1; b <= 5; ++b)
+    {
+        const auto pre = "b" + juce::String (b) + "_";
+        setParam (*p, pre + "type", (float) TP::lowShelf);
+        setParam (*p, pre + "freq", 20000.0f);
+        setParam (*p, pre + "gain", 24.0f);
+        setParam (*p, pre + "on", 1.0f);
+    }
+    setParam (*p, "output", 0.0f);
+    p->prepareToPlay (48000.0, 512);
+    run (*p, silence (2, 48000), 512);
+    EXPECT_LT (p->getAutoGainDb(), -24.0f); // the raw figure is beyond the limit...
+    // ...but the compensation applied is -24 dB.
+    const auto measured = sineGainDb (*p, 100.0, 48000.0, 512);
+    EXPECT_NEAR (measured, analyticDb (*p, 100.0, 48000.0) - 24.0, 0.1);
+}
+
+TEST (TonvarProcessor, StateRestoresEveryBand)
+{
+    TP a;
+    for (int b = 1; b <= 5; ++b)
+    {
+        const auto pre = "b" + juce::String (b) + "_";
+        setParam (a, pre + "on", b % 2 == 0 ? 0.0f : 1.0f);
+        setParam (a, pre + "type", (float) (b % 6));
+        setParam (a, pre + "freq", 100.0f * (float) b + 17.0f);
+        setParam (a, pre + "gain", -3.5f * (float) b);
+        setParam (a, pre + "q", 0.5f + (float) b);
+        setParam (a, pre + "slope", (float) (b % 3));
+    }
+    setParam (a, "output", -4.2f);
+    setParam (a, "autogain", 0.0f);
+    setParam (a, "phase", 1.0f);
+    setParam (a, "scale", 150.0f);
+    setParam (a, "analyser", 0.0f);
+    a.getTree().state.setProperty ("range", 6, nullptr);
+
+    juce::MemoryBlock chunk;
+    a.getStateInformation (chunk);
+    TP b;
+    b.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    for (auto* param : a.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        ASSERT_NE (ranged, nullptr);
+        const auto id = ranged->getParameterID();
+        EXPECT_FLOAT_EQ (b.getTree().getRawParameterValue (id)->load(), a.getTree().getRawParameterValue (id)->load()) << id;
+    }
+    EXPECT_EQ ((int) b.getTree().state["range"], 6);
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto x = a.getBand (i), y = b.getBand (i);
+        EXPECT_EQ (x.on, y.on);
+        EXPECT_EQ (x.type, y.type);
+        EXPECT_DOUBLE_EQ (x.frequency, y.frequency);
+        EXPECT_DOUBLE_EQ (x.gain, y.gain);
+        EXPECT_DOUBLE_EQ (x.q, y.q);
+        EXPECT_EQ (x.slopeIndex, y.slopeIndex);
+    }
+}
+
+TEST (TonvarProcessor, StateWithoutRangeGainsTheDefaultAndBadStateIsIgnored)
+{
+    TP a;
+    a.getTree().state.removeProperty ("range", nullptr);
+    setParam (a, "b2_gain", 5.0f);
+    juce::MemoryBlock chunk;
+    a.getStateInformation (chunk);
+
+    TP b;
+    b.getTree().state.setProperty ("range", 30, nullptr);
+    b.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ ((int) b.getTree().state["range"], 18);
+    EXPECT_FLOAT_EQ (b.getTree().getRawParameterValue ("b2_gain")->load(), 5.0f);
+
+    const char junk[] = "not a state at all";
+    b.setStateInformation (junk, (int) sizeof (junk));
+    EXPECT_FLOAT_EQ (b.getTree().getRawParameterValue ("b2_gain")->load(), 5.0f);
+    EXPECT_EQ ((int) b.getTree().state["range"], 18);
+}
+
+TEST (TonvarProcessor, LayoutsAndPeaks)
+{
+    TP p;
+    using CS = juce::AudioChannelSet;
+    juce::AudioProcessor::BusesLayout mono, mixed;
+    mono.inputBuses.add (CS::mono());
+    mono.outputBuses.add (CS::mono());
+    mixed.inputBuses.add (CS::stereo());
+    mixed.outputBuses.add (CS::mono());
+    EXPECT_TRUE (p.checkBusesLayoutSupported (mono));
+    EXPECT_FALSE (p.checkBusesLayoutSupported (mixed));
+
+    p.setBusesLayout (mono);
+    p.prepareToPlay (48000.0, 512);
+    const auto in = testsignals::sine (1000.0, 48000.0, 2048, 0.5f, 1);
+    run (p, in, 512);
+    EXPECT_NEAR (p.takeInputPeak(), 0.5f, 0.001f);
+    EXPECT_EQ (p.takeInputPeak(), 0.0f); // taken: the next reading starts from 0
+    EXPECT_GT (p.takeOutputPeak(), 0.1f);
+}
