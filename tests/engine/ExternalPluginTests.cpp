@@ -234,12 +234,17 @@ TEST_F (OutsidePlugin, MadeOnTheLoaderThreadItLoadsOnTheMessageThread)
     while (! handle->isFinished() && juce::Time::getMillisecondCounter() - start < 20000)
         runMessageLoop (5);
 
-    runMessageLoop (100);   // the instance is made on the message thread after the load
     const juce::ScopedLock sl (lock);
     ASSERT_NE (loaded, nullptr);
     EXPECT_TRUE (waitingForInstance.load());
     auto* ext = dynamic_cast<ExternalPlugin*> (loaded->getAudioTracks().getFirst()->pluginList[0]);
     ASSERT_NE (ext, nullptr);
+
+    // The instance is made on the message thread once it gets round to it.
+    start = juce::Time::getMillisecondCounter();
+    while (ext->isInitialisingAsync() && juce::Time::getMillisecondCounter() - start < 10000)
+        runMessageLoop (10);
+
     EXPECT_FALSE (ext->isInitialisingAsync());
     EXPECT_NE (ext->getAudioPluginInstance(), nullptr) << ext->getLoadError();
     loaded.reset();
