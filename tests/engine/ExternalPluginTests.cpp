@@ -84,7 +84,9 @@ TEST_F (OutsidePlugin, CreatedFromADescriptionItLoadsAndSounds)
     for (auto* hosted : p->getAudioPluginInstance()->getParameters())
     {
         if (hosted->getName (64) == "Gain")
+        {
             EXPECT_FLOAT_EQ (hosted->getValue(), 0.5f);   // the instance holds what we set
+        }
     }
 
     // Wet and dry: all dry gives the input back.
