@@ -82,6 +82,7 @@ void AboutComponent::paint (juce::Graphics& g)
     if (logo.isValid())
     {
         const auto s = juce::jmin (content.getWidth(), content.getHeight());
+        g.setOpacity (1.0f);
         g.drawImageWithin (logo, content.getX() + 4, content.getY() + 4, juce::jmax (s - 8, 0),
                            juce::jmax (content.getHeight() - 8, 0), juce::RectanglePlacement::centred);
         content.removeFromLeft (juce::jmin (content.getWidth(), s + 16));

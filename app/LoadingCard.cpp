@@ -56,8 +56,11 @@ void LoadingCard::paint (juce::Graphics& g)
     auto statusBand = juce::Rectangle<float> (cx, cy + rest, cw, sh);
 
     if (logo.isValid())
+    {
+        g.setOpacity (1.0f); // images are drawn with the current colour's alpha
         g.drawImageWithin (logo, (int) logoArea.getX(), (int) logoArea.getY(), (int) logoArea.getWidth(),
                            (int) logoArea.getHeight(), juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+    }
 
     const auto nameHeight = juce::jmin (44.0f, th);
     g.setColour (Colours::accent);

@@ -1,5 +1,6 @@
 #include "app/StartupParts.h"
 
+#include "app/AboutSelfTest.h"
 #include "app/Behaviours.h"
 #include "app/BuiltInPluginTypes.h"
 #include "app/Later.h"
@@ -13,14 +14,15 @@
 namespace
 {
 // "--startup-test": the normal start runs to its end, the main window comes
-// up, and 1500 ms later the program checks that it is showing and quits with
-// exit code 0 (1 when it is not).
+// up, and 1500 ms later (TOLVA_STARTUP_TEST_MS when set) the program checks
+// that it is showing and quits with exit code 0 (1 when it is not).
 void armStartupTest (TolvaDAWApplication& app, const juce::String& commandLine)
 {
     if (! commandLine.contains ("--startup-test"))
         return;
 
-    Later::call (1500, [&app]
+    const auto delay = juce::SystemStats::getEnvironmentVariable ("TOLVA_STARTUP_TEST_MS", "1500").getIntValue();
+    Later::call (juce::jlimit (1, 60000, delay), [&app]
     {
         auto* window = app.getMainWindow();
         const auto showing = window != nullptr && window->isShowing() && window->getContentComponent() != nullptr;
@@ -47,7 +49,13 @@ StartupParts defaultStartupParts()
     parts.shutdownAiEngineService = [] {};
     parts.refreshMakersPlugins = [] (engine::Engine&) { return 0; };
     parts.runCommandLineMode = [] (TolvaDAWApplication&, const juce::String&) { return false; };
-    parts.armLateHooks = armStartupTest;
+    parts.armLateHooks = [] (TolvaDAWApplication& app, const juce::String& commandLine)
+    {
+        armStartupTest (app, commandLine);
+
+        if (commandLine.contains ("--about-test"))
+            Later::call (1500, [&app, commandLine] { AboutSelfTest::run (app, commandLine); });
+    };
     parts.makeMainContent = [] (engine::Engine&) -> std::unique_ptr<juce::Component>
     {
         return std::make_unique<ShellMainContent>();

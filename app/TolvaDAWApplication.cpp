@@ -9,12 +9,13 @@
 #include "platform/FatalSignals.h"
 #include "platform/ShellSupport.h"
 #include "platform/SingleInstance.h"
+#include "session/SessionEnvironment.h"
 
 namespace DemoMode
 {
-namespace { bool demo = false; }
-bool isOn() { return demo; }
-void set (bool on) { demo = on; }
+// One switch for the whole program: the project model's environment holds it.
+bool isOn() { return SessionEnvironment::current().demoMode; }
+void set (bool on) { SessionEnvironment::current().demoMode = on; }
 } // namespace DemoMode
 
 namespace
@@ -103,14 +104,28 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
     // 7. Built-in plug-in types, in their order.
     parts.registerBuiltInPluginTypes (*engine);
 
-    // 8. The settings store.
+    // 8. The settings store, which the project model reads through its environment.
     appSettings = &engine->getPropertyStorage().getPropertiesFile();
+    {
+        auto& projects = SessionEnvironment::current();
+        projects.setting = [] (const juce::String& key, const juce::var& defaultValue) -> juce::var
+        {
+            if (appSettings == nullptr || ! appSettings->containsKey (key))
+                return defaultValue;
+            return appSettings->getValue (key);
+        };
+        projects.userTemplatesFolder = Folders::remembered ("templates", Folders::projects().getChildFile ("Templates"));
+    }
 
     // 9. Interface scale.
     juce::Desktop::getInstance().setGlobalScaleFactor ((float) Settings::interfaceScale());
 
     // 10. Tooltips.
-    onTooltipSettingChanged = [this] { tooltipWindow.setMillisecondsBeforeTipAppears (Settings::tooltipDelayMs()); };
+    onTooltipSettingChanged = [this]
+    {
+        tooltipDelayMs = Settings::tooltipDelayMs();
+        tooltipWindow.setMillisecondsBeforeTipAppears (tooltipDelayMs);
+    };
     onTooltipSettingChanged();
 
     // 11. The AI engine's manager and folder.
@@ -181,6 +196,7 @@ void TolvaDAWApplication::shutdown()
     startupParts().shutdownAiEngineService();
 
     // The settings store goes with the engine (its file writes pending changes).
+    SessionEnvironment::current().setting = nullptr;
     appSettings = nullptr;
     onTooltipSettingChanged = nullptr;
     release (engine);

@@ -57,7 +57,8 @@ public:
     engine::Engine* getEngine() const noexcept { return engine.get(); }
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
     LoadingCard* getLoadingCard() const noexcept { return loadingCard.get(); }
-    juce::TooltipWindow& getTooltipWindow() noexcept { return tooltipWindow; }
+    // The delay the tooltip window was last given ("ui.tooltips").
+    int getTooltipDelayMs() const noexcept { return tooltipDelayMs; }
     bool handedOverToRunningInstance() const noexcept { return handedOver; }
 
     // The command-line modes' slots (each holds at most one object; shutdown
@@ -74,6 +75,7 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<LoadingCard> loadingCard;
     juce::TooltipWindow tooltipWindow { nullptr, 600 };
+    int tooltipDelayMs = 600;
 
     std::unique_ptr<platform::SingleInstance> instance;
     bool handedOver = false;

@@ -32,9 +32,12 @@ function(tolva_add_test name)
         set_tests_properties(${name} PROPERTIES
             LABELS "${ARG_LABELS};display" TIMEOUT ${ARG_TIMEOUT})
     else()
+        # gtest_discover_tests flattens a property's list, so labels go on the
+        # folder instead: CTest gives them to every test found in it.
+        set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
         gtest_discover_tests(${name}
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+            PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     endif()
 endfunction()
 

@@ -22,14 +22,28 @@ AutomatableParameter::AutomatableParameter (const juce::String& pid, const juce:
 
 AutomatableParameter::~AutomatableParameter()
 {
-    detachFromCurrentValue();
-
-    if (queued.load())
-        plugin->edit.engine.getParameterChangeDispatcher().forget (*this);
+    ownerDeleted();
 }
 
-EditItemID AutomatableParameter::getOwnerID() const    { return plugin->itemID; }
-Edit& AutomatableParameter::getEdit() const             { return plugin->edit; }
+void AutomatableParameter::ownerDeleted()
+{
+    detachFromCurrentValue();
+
+    if (auto* p = plugin.exchange (nullptr))
+        p->edit.engine.getParameterChangeDispatcher().forget (*this);
+}
+
+EditItemID AutomatableParameter::getOwnerID() const
+{
+    auto* p = getPlugin();
+    return p != nullptr ? p->itemID : EditItemID();
+}
+
+Edit& AutomatableParameter::getEdit() const
+{
+    jassert (getPlugin() != nullptr);
+    return getPlugin()->edit;
+}
 
 juce::String AutomatableParameter::getParameterShortName (int suggestedLength) const
 {
@@ -99,9 +113,14 @@ void AutomatableParameter::updateToFollowCurve (double time)
 
 void AutomatableParameter::queueForMessageThread (bool write, bool notify)
 {
+    auto* p = getPlugin();
+
+    if (p == nullptr)
+        return;
+
     if (write)  pendingWrite = true;
     if (notify) pendingNotify = true;
-    plugin->edit.engine.getParameterChangeDispatcher().post (*this);
+    p->edit.engine.getParameterChangeDispatcher().post (*this);
 }
 
 void AutomatableParameter::deliverPendingChange()
@@ -224,7 +243,8 @@ void AutomatableParameter::writeAttachedValue (float v)
         return;
 
     const juce::ScopedValueSetter<bool> svs (writingAttachedValue, true);
-    attachedTree.setProperty (id, v, plugin->getUndoManager());
+    auto* p = getPlugin();
+    attachedTree.setProperty (id, v, p != nullptr ? p->getUndoManager() : nullptr);
 }
 
 void AutomatableParameter::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& prop)

@@ -37,7 +37,10 @@ public:
     const juce::String paramID;
     const juce::String paramName;
 
-    Plugin* getPlugin() const noexcept                      { return plugin; }
+    /** Null once its plug-in has been deleted (the parameter may outlive it while held). */
+    Plugin* getPlugin() const noexcept                      { return plugin.load(); }
+    /** Called by the plug-in as it goes. */
+    void ownerDeleted();
     EditItemID getOwnerID() const;
     Edit& getEdit() const;
 
@@ -116,7 +119,7 @@ protected:
         a hosted plug-in's parameter passes it on to the instance. */
     virtual void parameterChangedByHost (float /*newValue*/) {}
 
-    Plugin* plugin;
+    std::atomic<Plugin*> plugin;
     juce::NormalisableRange<float> valueRange;
 
 private:

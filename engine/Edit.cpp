@@ -140,31 +140,42 @@ static void setProgress (const Edit::Options& o, float p)
         o.loadProgress->store (p);
 }
 
+static bool isItemElement (const juce::ValueTree& v)
+{
+    return v.hasType (IDs::TRACK) || v.hasType (IDs::FOLDERTRACK) || v.hasType (IDs::AUDIOCLIP)
+        || v.hasType (IDs::MIDICLIP) || v.hasType (IDs::PLUGIN) || v.hasType (IDs::MARKER);
+}
+
 void Edit::validateTree()
 {
     // Every item element needs an id, unique within the Edit. Missing, unreadable
-    // and repeated ids get fresh ones; everything is reported.
-    static const juce::Identifier itemTypes[] = { IDs::TRACK, IDs::FOLDERTRACK, IDs::AUDIOCLIP, IDs::MIDICLIP,
-                                                  IDs::PLUGIN, IDs::MARKER };
-
-    auto isItem = [] (const juce::ValueTree& v)
-    {
-        for (auto& t : itemTypes)
-            if (v.hasType (t))
-                return true;
-
-        return false;
-    };
-
+    // and repeated ids get fresh ones; everything is reported. One pass over the
+    // tree, cheap enough for Edits with tens of thousands of clips.
     std::vector<juce::ValueTree> needingIDs;
     std::unordered_set<std::uint64_t> seen;
     std::uint64_t maxID = 0;
     auto& pm = engine.getPluginManager();
     int badNumbers = 0;
 
-    std::function<void (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& v)
+    static const juce::Identifier numeric[] = { IDs::start, IDs::length, IDs::offset, IDs::gain, IDs::pan,
+                                                IDs::fadeIn, IDs::fadeOut, IDs::speed, IDs::pitch,
+                                                IDs::loopStart, IDs::loopLength, IDs::startBeat, IDs::bpm,
+                                                IDs::curve, IDs::numerator, IDs::denominator };
+
+    auto isNumericProperty = [] (const juce::Identifier& name)
     {
-        if (isItem (v))
+        for (auto& n : numeric)
+            if (n == name)
+                return true;
+
+        return false;
+    };
+
+    auto checkNode = [&] (const juce::ValueTree& v)
+    {
+        auto isClip = v.hasType (IDs::AUDIOCLIP) || v.hasType (IDs::MIDICLIP);
+
+        if (isClip || isItemElement (v))
         {
             auto id = EditItemID::fromID (v);
 
@@ -190,26 +201,34 @@ void Edit::validateTree()
                                 + "): kept in the file, not loaded");
         }
 
-        if (v.hasType (IDs::AUDIOCLIP) || v.hasType (IDs::MIDICLIP) || v.hasType (IDs::TEMPO) || v.hasType (IDs::TIMESIG))
+        if (isClip || v.hasType (IDs::TEMPO) || v.hasType (IDs::TIMESIG))
         {
-            static const juce::Identifier numeric[] = { IDs::start, IDs::length, IDs::offset, IDs::gain, IDs::pan,
-                                                        IDs::fadeIn, IDs::fadeOut, IDs::speed, IDs::pitch,
-                                                        IDs::loopStart, IDs::loopLength, IDs::startBeat, IDs::bpm,
-                                                        IDs::curve, IDs::numerator, IDs::denominator };
             double d;
 
-            for (auto& prop : numeric)
-                if (v.hasProperty (prop) && ! parseNumber (v.getProperty (prop), d))
-                    if (++badNumbers <= 20)
-                        loadReport.add (v.getType().toString() + " " + v[IDs::id].toString() + ": \"" + prop.toString()
-                                        + "\" is not a number (" + v[prop].toString() + "): its default is used");
-        }
+            for (int i = 0; i < v.getNumProperties(); ++i)
+            {
+                auto name = v.getPropertyName (i);
 
-        for (auto c : v)
-            visit (c);
+                if (isNumericProperty (name) && ! parseNumber (v.getProperty (name), d))
+                    if (++badNumbers <= 20)
+                        loadReport.add (v.getType().toString() + " " + v[IDs::id].toString() + ": \"" + name.toString()
+                                        + "\" is not a number (" + v[name].toString() + "): its default is used");
+            }
+        }
     };
 
-    visit (state);
+    // Depth first, in document order, without recursion.
+    std::vector<juce::ValueTree> stack { state };
+
+    while (! stack.empty())
+    {
+        auto v = std::move (stack.back());
+        stack.pop_back();
+        checkNode (v);
+
+        for (int i = v.getNumChildren(); --i >= 0;)
+            stack.push_back (v.getChild (i));
+    }
 
     if (badNumbers > 20)
         loadReport.add (juce::String (badNumbers - 20) + " more properties were not numbers");
@@ -227,7 +246,6 @@ void Edit::loadFromState()
 {
     loading = true;
     setProgress (options, 0.0f);
-
     validateTree();
     setProgress (options, 0.1f);
 
@@ -288,6 +306,42 @@ void Edit::assignNewIDs (juce::ValueTree& v)
 
     for (auto c : v)
         assignNewIDs (c);
+}
+
+static void collectIDs (const juce::ValueTree& v, std::unordered_set<std::uint64_t>& ids)
+{
+    if (isItemElement (v))
+        if (auto id = EditItemID::fromID (v); id.isValid())
+            ids.insert (id.getRawID());
+
+    for (auto c : v)
+        collectIDs (c, ids);
+}
+
+void Edit::ensureUniqueIDs (juce::ValueTree& tree)
+{
+    std::unordered_set<std::uint64_t> used;
+    collectIDs (state, used);
+
+    std::function<void (juce::ValueTree)> visit = [&] (juce::ValueTree v)
+    {
+        if (isItemElement (v))
+        {
+            auto id = EditItemID::fromID (v);
+
+            if (id.isInvalid() || ! used.insert (id.getRawID()).second)
+            {
+                auto fresh = createNewItemID();
+                fresh.writeID (v, nullptr);
+                used.insert (fresh.getRawID());
+            }
+        }
+
+        for (auto c : v)
+            visit (c);
+    };
+
+    visit (tree);
 }
 
 //==============================================================================
@@ -394,9 +448,7 @@ Track::Ptr Edit::insertTrack (TrackInsertPoint ip, juce::ValueTree v)
         }
     }
 
-    if (EditItemID::fromID (v).isInvalid() || findTrackForID (EditItemID::fromID (v)) != nullptr)
-        createNewItemID().writeID (v, nullptr);
-
+    ensureUniqueIDs (v);
     parentTree.addChild (v, index, nullptr);
     return findTrackForID (EditItemID::fromID (v));
 }

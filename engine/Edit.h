@@ -70,6 +70,9 @@ public:
     EditItemID createNewItemID();
     /** Gives every element of a tree that has an "id" a fresh one (for copies). */
     void assignNewIDs (juce::ValueTree&);
+    /** Before a tree joins the Edit: items whose id is missing, unreadable or already
+        used in the Edit (or twice in the tree) get fresh ids; others keep theirs. */
+    void ensureUniqueIDs (juce::ValueTree&);
 
     //==============================================================================
     // Tracks

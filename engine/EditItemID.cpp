@@ -6,22 +6,29 @@ namespace engine
 
 EditItemID EditItemID::fromString (const juce::String& text)
 {
-    auto t = text.trim();
+    auto* c = text.toRawUTF8();
 
-    if (t.isEmpty() || ! t.containsOnly ("0123456789") || t.length() > 20)
-        return {};
+    while (*c == ' ' || *c == '\t')
+        ++c;
 
     std::uint64_t value = 0;
+    int digits = 0;
 
-    for (auto c : t)
+    for (; *c >= '0' && *c <= '9'; ++c, ++digits)
     {
-        auto digit = (std::uint64_t) (c - '0');
+        auto digit = (std::uint64_t) (*c - '0');
 
         if (value > (UINT64_MAX - digit) / 10)   // overflow: not an id we could have written
             return {};
 
         value = value * 10 + digit;
     }
+
+    while (*c == ' ' || *c == '\t')
+        ++c;
+
+    if (digits == 0 || *c != 0)
+        return {};
 
     return fromRawID (value);
 }

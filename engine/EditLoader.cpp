@@ -23,10 +23,10 @@ std::shared_ptr<EditLoader::Handle> EditLoader::loadEdit (Edit::Options options,
 
         std::unique_ptr<Edit> edit;
 
-        if (! handle->cancelled)
+        if (! options.shouldStopLoading())
             edit = Edit::createEdit (options);
 
-        if (handle->cancelled)
+        if (options.shouldStopLoading())
             edit.reset();
 
         handle->progress = 1.0f;

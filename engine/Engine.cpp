@@ -35,12 +35,15 @@ void Engine::initialise()
 
 Engine::~Engine()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
     pluginManager.reset();
     deviceManager.reset();
     temporaryFileManager.reset();
     audioFileFormatManager.reset();
-    parameterChangeDispatcher.reset();
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        parameterChangeDispatcher.reset();
+    else
+        parameterChangeDispatcher.release();   // its timer belongs to a JUCE that has gone
+
     propertyStorage.reset();      // writes the settings file
     engineBehaviour.reset();
     uiBehaviour.reset();

@@ -31,7 +31,7 @@ Plugin::~Plugin()
     windowState.reset();
 
     for (auto* p : automatableParams)
-        p->detachFromCurrentValue();
+        p->ownerDeleted();
 
     edit.getPluginCache().unregisterPlugin (*this);
 }

@@ -37,9 +37,13 @@ Plugin::Ptr PluginCache::getPluginFor (EditItemID id) const
 
 Plugin::Ptr PluginCache::getPluginFor (const juce::ValueTree& v) const
 {
-    if (auto p = getPluginFor (EditItemID::fromID (v)))
-        if (p->state == v)
-            return p;
+    // A live plug-in's state always carries the id it is registered under, so the
+    // map answers for any state with an id; only id-less trees need the search.
+    if (auto id = EditItemID::fromID (v); id.isValid())
+    {
+        auto p = getPluginFor (id);
+        return p != nullptr && p->state == v ? p : Plugin::Ptr();
+    }
 
     for (auto* p : live)
         if (p->state == v)

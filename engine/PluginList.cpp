@@ -109,7 +109,15 @@ Plugin::Ptr PluginList::insertPlugin (const juce::ValueTree& pluginState, int in
     if (! canInsertPlugin())
         return {};
 
-    if (auto p = edit.getPluginCache().getOrCreatePluginFor (pluginState))
+    auto existing = edit.getPluginCache().getPluginFor (pluginState);
+
+    if (existing == nullptr && ! pluginState.getParent().isValid())
+    {
+        auto v = pluginState;
+        edit.ensureUniqueIDs (v);
+    }
+
+    if (auto p = existing != nullptr ? existing : edit.getPluginCache().getOrCreatePluginFor (pluginState))
         return insertPlugin (p, index);
 
     return {};

@@ -18,7 +18,9 @@ PluginManager::PluginManager (Engine& e) : engine (e)
 
 PluginManager::~PluginManager()
 {
+    // Changes are saved asynchronously; the last ones may still be pending.
     knownPluginList.removeChangeListener (this);
+    saveKnownPluginList();
 }
 
 void PluginManager::registerEngineTypes()

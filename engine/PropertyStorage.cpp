@@ -17,10 +17,43 @@ PropertyStorage::PropertyStorage (const juce::String& appName, const juce::File&
 
 PropertyStorage::~PropertyStorage()
 {
-    // The properties file writes itself when deleted; do it explicitly so a
-    // failure is at least visible in the log.
-    if (propertiesFile != nullptr && propertiesFile->needsToBeSaved() && ! propertiesFile->save())
+    if (propertiesFile == nullptr)
+        return;
+
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    {
+        // JUCE has already shut down (an engine kept in a static, say): the
+        // properties file's save timer would touch the dead timer thread, so the
+        // file is written here and the object is left to the process's exit.
+        if (propertiesFile->needsToBeSaved())
+            writeWithoutTimer();
+
+        propertiesFile.release();
+        return;
+    }
+
+    if (propertiesFile->needsToBeSaved() && ! propertiesFile->save())
         juce::Logger::writeToLog ("engine: could not write " + propertiesFile->getFile().getFullPathName());
+}
+
+void PropertyStorage::writeWithoutTimer()
+{
+    // The layout JUCE's properties file reads: PROPERTIES with one VALUE per key.
+    juce::XmlElement root ("PROPERTIES");
+    auto& all = propertiesFile->getAllProperties();
+
+    for (int i = 0; i < all.size(); ++i)
+    {
+        auto* e = root.createNewChildElement ("VALUE");
+        e->setAttribute ("name", all.getAllKeys()[i]);
+        e->setAttribute ("val", all.getAllValues()[i]);
+    }
+
+    auto target = propertiesFile->getFile();
+    auto temp = target.withFileExtension (target.getFileExtension() + ".saving");
+
+    if (root.writeTo (temp) && temp.moveFileTo (target))
+        propertiesFile->setNeedsToBeSaved (false);
 }
 
 void PropertyStorage::open()

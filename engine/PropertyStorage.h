@@ -57,6 +57,7 @@ private:
     std::unique_ptr<juce::PropertiesFile> propertiesFile;
 
     void open();
+    void writeWithoutTimer();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PropertyStorage)
 };

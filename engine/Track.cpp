@@ -187,8 +187,7 @@ Clip::Ptr ClipTrack::insertClip (const juce::ValueTree& clipState)
 
     auto v = clipState;
 
-    if (EditItemID::fromID (v).isInvalid() || edit.findClipForID (EditItemID::fromID (v)) != nullptr)
-        edit.createNewItemID().writeID (v, nullptr);
+    edit.ensureUniqueIDs (v);
 
     // Clips follow the track's plug-ins in the tree; any order is read back the same.
     state.appendChild (v, nullptr);

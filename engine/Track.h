@@ -86,6 +86,7 @@ public:
 
     const juce::ReferenceCountedArray<Clip>& getClips() const;
     int getNumClips() const;
+    Clip* getClip (int index) const                     { return getClips().getObjectPointer (index); }
     Clip* findClipForID (EditItemID) const;
 
     /** Adds a clip from a state (AUDIOCLIP or MIDICLIP); null when the track is full. */

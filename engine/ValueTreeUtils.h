@@ -20,15 +20,20 @@ inline bool parseNumber (const juce::var& v, double& result)
     if (! v.isString())
         return false;
 
-    auto text = v.toString().trim();
+    // Straight from the string's own UTF-8 buffer: loading a big Edit parses a great
+    // many numbers, so no copies here.
+    auto text = v.toString();
+    auto* start = text.toRawUTF8();
+    char* end = nullptr;
+    result = std::strtod (start, &end);
 
-    if (text.isEmpty())
+    if (end == start)
         return false;
 
-    auto utf8 = text.toStdString();
-    char* end = nullptr;
-    result = std::strtod (utf8.c_str(), &end);
-    return end != nullptr && *end == 0 && std::isfinite (result);
+    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')
+        ++end;
+
+    return *end == 0 && std::isfinite (result);
 }
 
 /** A number property, or the default when it is missing or not a finite number. */

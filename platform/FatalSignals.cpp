@@ -94,19 +94,20 @@ bool reportOnce (const char* reason) noexcept
 
 void install (Reporter newReporter)
 {
-    const auto first = reporter.exchange (newReporter) == nullptr;
-    if (! first)
-        return;
+    if (reporter.exchange (newReporter) == nullptr)
+    {
+        installingThread = pthread_self();
+        haveInstallingThread = true;
+        findMainStack();
 
-    installingThread = pthread_self();
-    haveInstallingThread = true;
-    findMainStack();
+        stack_t alternate {};
+        alternate.ss_sp = altStack;
+        alternate.ss_size = altStackBytes;
+        sigaltstack (&alternate, nullptr);
+    }
 
-    stack_t alternate {};
-    alternate.ss_sp = altStack;
-    alternate.ss_size = altStackBytes;
-    sigaltstack (&alternate, nullptr);
-
+    // Always (again): JUCE's crash handler puts its own signal() handlers back
+    // each time it is set, and those end the process without a reason.
     std::set_terminate (handleTerminate);
 
     struct sigaction action {};

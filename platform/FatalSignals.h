@@ -19,9 +19,10 @@ namespace platform::FatalSignals
 // the one that called install (start-up runs it on the message thread).
 using Reporter = void (*) (const char* reason, bool onMessageThread) noexcept;
 
-// Call once, after JUCE's own crash handler is set: our handlers replace its
-// signal() handlers for the signals we know. Safe to call again (later calls
-// only change the reporter).
+// Call after JUCE's own crash handler is set: our handlers replace its
+// signal() handlers for the signals we know. Calling it again puts our handlers
+// back and changes the reporter; the thread of the first call stays the
+// "[UI thread]".
 void install (Reporter reporter);
 
 // Reports once through the installed reporter; false when something was already

@@ -112,11 +112,44 @@ void Session::openProjectFile (const juce::File& file)
     {
         // The redirection of the maker's own plug-ins to the installed copies
         // is applied to the tree here by the shell's plug-in upkeep.
-        engine::Edit::Options options { engine, tree.getChildWithName (ProjectFile::editType).createCopy(),
-                                        engine::ProjectItemID::createNewID (0), engine::Edit::EditRole::forEditing, 30 };
-        edit = engine::Edit::createEdit (options);
+        edit = engine::Edit::createEdit (editOptionsFor (engine, tree));
     }
     finishLoading (tree, file);
+}
+
+engine::Edit::Options Session::editOptionsFor (engine::Engine& e, const juce::ValueTree& tree)
+{
+    // An opened project keeps the identity its Edit was saved with.
+    auto editState = tree.getChildWithName (ProjectFile::editType).createCopy();
+    engine::ProjectItemID id (editState.getProperty (engine::IDs::projectID).toString());
+    if (! id.isValid())
+        id = engine::ProjectItemID::createNewID (0);
+    return { e, editState, id, engine::Edit::EditRole::forEditing, 30 };
+}
+
+std::shared_ptr<engine::EditLoader::Handle> Session::loadAsync (engine::Engine& e, const juce::File& file,
+                                                                std::function<void (std::unique_ptr<Session>)> done)
+{
+    auto tree = readProject (file);
+    if (! tree.isValid())
+    {
+        // Constructing from the file fails again and carries the message.
+        juce::MessageManager::callAsync ([&e, file, done] { done (std::make_unique<Session> (e, file)); });
+        return {};
+    }
+
+    return engine::EditLoader::loadEdit (editOptionsFor (e, tree), [&e, file, tree, done] (std::unique_ptr<engine::Edit> loaded)
+    {
+        // The loader may finish on its own thread; the Session is made on the message thread.
+        auto holder = std::make_shared<std::unique_ptr<engine::Edit>> (std::move (loaded));
+        juce::MessageManager::callAsync ([&e, file, tree, done, holder]
+        {
+            if (*holder != nullptr)
+                done (std::make_unique<Session> (e, file, tree, std::move (*holder)));
+            else
+                done (std::make_unique<Session> (e, file));
+        });
+    });
 }
 
 juce::ValueTree Session::readProject (const juce::File& file)
@@ -206,21 +239,10 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
 
 void Session::clearModel()
 {
-    channels.clear();
-    sequences.clear();
-    placements.clear();
-    lanes.clear();
-    inserts.clear();
-    audioChannels.clear();
-    audioItems.clear();
-    automationClips.clear();
-    markers.clear();
-    vcas.clear();
-    controllerLinks.clear();
-    itemEffectStates.clear();
+    // Nothing a damaged document set before its read failed stays in the new
+    // project: every record and project value goes back to its default.
+    static_cast<SessionModel&> (*this) = SessionModel {};
     itemEffectPlugins.clear();
-    unknownDocumentContent.clear();
-    video = {};
 }
 
 void Session::resetToNewProject()

@@ -5,6 +5,7 @@
 #include "session/SessionModel.h"
 
 #include "engine/Edit.h"
+#include "engine/EditLoader.h"
 
 #include <juce_events/juce_events.h>
 
@@ -31,7 +32,8 @@ namespace engine
 
     Everything is done on the message thread. The class is laid out by concern:
     Session.cpp (life cycle and loading), SessionProjectTree.cpp (the document),
-    SessionAccessors.cpp (mixer and plug-in answers), SessionLookups.cpp (tempo,
+    SessionAccessors.cpp (mixer and plug-in answers), SessionItems.cpp (audio
+    items and their effects), SessionLookups.cpp (tempo,
     controller lanes, parameters), SessionNewProject.cpp (new projects), and the
     editing operations in SessionRouting.cpp, SessionChannels.cpp,
     SessionTempo.cpp and SessionUndo.cpp. */
@@ -47,6 +49,13 @@ public:
     /** Adopts an Edit built elsewhere (in the background) from the same project tree. */
     Session (engine::Engine&, const juce::File&, const juce::ValueTree& projectTree, std::unique_ptr<engine::Edit>);
     ~Session() override;
+
+    /** Opens a project with its Edit built in the background. `done` is called
+        exactly once, on the message thread, with a Session (one that could not
+        be opened carries `loadError`). The handle is empty when the file could
+        not be read at all. */
+    static std::shared_ptr<engine::EditLoader::Handle> loadAsync (engine::Engine&, const juce::File&,
+                                                                  std::function<void (std::unique_ptr<Session>)> done);
 
     /** Every Session alive, in order of construction. */
     static std::vector<Session*>& getAllSessions();
@@ -116,6 +125,7 @@ public:
 
     // --- small answers -------------------------------------------------------
     static juce::File getPresetsFolder();
+    juce::File getRecordingFolder() const;
     static bool isExternalInstrument (engine::Plugin*);
     juce::File getProjectFolder() const;
     bool isOwnFolderProject() const;
@@ -165,6 +175,12 @@ public:
     juce::int64 getUndoMemoryBytes() const;
     void sortMarkers();
     void applyVideoTimecode();
+
+    // --- audio items ---------------------------------------------------------
+    /** The live plug-in of an item effect: a kept one, the Edit's plug-in with
+        that id, or one made from the stored state (and then kept); null when
+        nothing matches. */
+    engine::Plugin* getItemEffectPlugin (const juce::String& key);
 
     // --- tempo, controller-lane and parameter lookups -----------------------
     double beatsToTime (double beats) const;
@@ -217,6 +233,7 @@ private:
     void joinSessionList();
     void openProjectFile (const juce::File&);
     static juce::ValueTree readProject (const juce::File&);
+    static engine::Edit::Options editOptionsFor (engine::Engine&, const juce::ValueTree& projectTree);
     void finishLoading (const juce::ValueTree& projectTree, const juce::File& file);
     void resetToNewProject();
     void clearModel();

@@ -23,10 +23,19 @@ namespace
 //==============================================================================
 juce::File Session::getPresetsFolder()
 {
-    auto projects = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Tolva DAW Projects");
-    auto folder = projects.getChildFile ("Presets");
+    const auto& env = SessionEnvironment::current();
+    auto folder = env.remembered ("presets", env.projectsFolder().getChildFile ("Presets"));
     folder.createDirectory();
     return folder;
+}
+
+juce::File Session::getRecordingFolder() const
+{
+    if (isOwnFolderProject())
+        return getProjectFolder().getChildFile ("Audio").getChildFile ("Recordings");
+
+    const auto& env = SessionEnvironment::current();
+    return env.remembered ("recordings", env.projectsFolder().getChildFile ("Recordings"));
 }
 
 bool Session::isExternalInstrument (engine::Plugin* plugin)

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** What a Session takes from the application around it: the settings store,
     the demo switch and the folders it writes into.
 
@@ -26,6 +28,22 @@ struct SessionEnvironment
 
     /** The user's own templates (the remembered "templates" folder); may be empty. */
     juce::File userTemplatesFolder;
+
+    /** A folder the user chose and the program remembers ("projects",
+        "presets", "recordings" ...), or the given default; unset: the default. */
+    std::function<juce::File (const juce::String& key, const juce::File& defaultFolder)> rememberedFolder;
+
+    juce::File remembered (const juce::String& key, const juce::File& defaultFolder) const
+    {
+        return rememberedFolder ? rememberedFolder (key, defaultFolder) : defaultFolder;
+    }
+
+    /** The remembered projects folder, by default "Tolva DAW Projects" in the documents folder. */
+    juce::File projectsFolder() const
+    {
+        return remembered ("projects", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                                           .getChildFile ("Tolva DAW Projects"));
+    }
 
     juce::var get (const juce::String& key, const juce::var& defaultValue) const
     {

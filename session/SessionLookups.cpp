@@ -111,9 +111,7 @@ engine::AutomatableParameter* Session::resolveParameterTarget (const juce::Strin
     {
         const auto key = parts[1];
         const auto paramID = target.fromFirstOccurrenceOf ("item:" + key + ":", false, false);
-        if (auto found = itemEffectPlugins.find (key); found != itemEffectPlugins.end())
-            return parameterOf (found->second.get(), paramID);
-        return parameterOf (edit->findPluginForID (engine::EditItemID::fromString (key)).get(), paramID);
+        return parameterOf (const_cast<Session*> (this)->getItemEffectPlugin (key), paramID);
     }
 
     return nullptr;

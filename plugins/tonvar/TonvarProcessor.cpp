@@ -1,4 +1,5 @@
 #include "plugins/tonvar/TonvarProcessor.h"
+#include "plugins/tonvar/TonvarEditor.h"
 #include "plugins/common/DryPath.h"
 #include "plugins/common/KitText.h"
 #include "plugins/common/StateChunk.h"
@@ -140,6 +141,8 @@ TonvarProcessor::~TonvarProcessor()
     firThread->signalThreadShouldExit();
     firThread->notify();
     firThread->stopThread (2000);
+    dropPendingFir();
+    collectRetiredFirs();
 }
 
 bool TonvarProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -217,6 +220,7 @@ void TonvarProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 
     inverseFftScale = measureInverseFftScale (juce::roundToInt (std::log2 (N)));
     designKey.clear();
+    dropPendingFir(); // designed for the old rate or length
 
     dryDelay.assign ((size_t) processedChannels, std::vector<float> ((size_t) juce::jmax (1, N / 2 - 1), 0.0f));
     dryWriteIndex = 0;
@@ -281,6 +285,7 @@ void TonvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     updateBandTargets (false);
+    takeNewFir(); // in both modes, so a switch to linear phase finds a current filter
 
     if (linearPhase)
     {
@@ -440,11 +445,43 @@ void TonvarProcessor::updateFir()
     if (key == designKey)
         return;
 
-    auto ir = designFir (bandList, sampleRate, scale, N, inverseFftScale);
-    convolution.loadImpulseResponse (std::move (ir), sampleRate, juce::dsp::Convolution::Stereo::no,
-                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    collectRetiredFirs();
+    auto* fresh = new juce::AudioBuffer<float> (designFir (bandList, sampleRate, scale, N, inverseFftScale));
+    delete pendingFir.exchange (fresh); // a design the audio thread never took
     designKey = std::move (key);
     ++firDesigns;
+}
+
+void TonvarProcessor::takeNewFir()
+{
+    auto* ir = pendingFir.exchange (nullptr);
+    if (ir == nullptr)
+        return;
+    // Wait-free on this thread: the engine builds the new filter on its own
+    // background thread and crossfades to it.
+    convolution.loadImpulseResponse (std::move (*ir), sampleRate, juce::dsp::Convolution::Stereo::no,
+                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    // The FIR thread empties the retired slots before each new design, so at
+    // most two shells wait here at a time; the audio thread never frees one.
+    for (auto& slot : retiredFirs)
+    {
+        juce::AudioBuffer<float>* expected = nullptr;
+        if (slot.compare_exchange_strong (expected, ir))
+            return;
+    }
+    jassertfalse;
+    delete ir; // unreachable while the FIR thread runs: see above
+}
+
+void TonvarProcessor::collectRetiredFirs()
+{
+    for (auto& slot : retiredFirs)
+        delete slot.exchange (nullptr);
+}
+
+void TonvarProcessor::dropPendingFir()
+{
+    delete pendingFir.exchange (nullptr);
 }
 
 void TonvarProcessor::ensureRangeProperty()
@@ -466,5 +503,5 @@ void TonvarProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 juce::AudioProcessorEditor* TonvarProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TonvarEditor (*this);
 }

@@ -145,6 +145,9 @@ private:
     void processZeroLatency (float* const* channels, int numChannels, int numSamples);
     void processLinearPhase (juce::AudioBuffer<float>&, int numChannels, int numSamples);
     void ensureRangeProperty();
+    void takeNewFir();
+    void collectRetiredFirs();
+    void dropPendingFir();
 
     juce::AudioProcessorValueTreeState tree;
     std::unique_ptr<FirThread> firThread;
@@ -158,6 +161,12 @@ private:
     int settleLength = (int) (0.04 * 48000.0);
 
     juce::dsp::Convolution convolution { juce::dsp::Convolution::Latency { 0 } };
+    // JUCE's convolution takes a new impulse response without any locking, so
+    // only the audio thread may hand it one. The FIR thread posts each design
+    // here; the audio thread takes it at the start of a block and leaves the
+    // emptied buffer object in a retired slot for the FIR thread to delete.
+    std::atomic<juce::AudioBuffer<float>*> pendingFir { nullptr };
+    std::array<std::atomic<juce::AudioBuffer<float>*>, 4> retiredFirs {};
     juce::CriticalSection designLock;
     std::vector<double> designKey;
     float inverseFftScale = 1.0f;

@@ -191,3 +191,18 @@ TEST (MainWindowRecords, BringingBackSkipsWindowsThatAreGone)
     }
     EXPECT_EQ (MainWindow::bringBackWindows (records, true), 0);
 }
+
+TEST (LoadingCard, DrawsTheLogoAtFullOpacity)
+{
+    LoadingCard card;
+    card.setProgress (0.5f, "Loading");
+    const auto image = card.createComponentSnapshot (card.getLocalBounds(), true, 1.0f);
+
+    // The brightest pixel of the logo area must be the logo's own gold, not a
+    // dimmed one (an image takes the alpha of the colour set before it).
+    int brightestRed = 0;
+    for (int y = 30; y < 300; ++y)
+        for (int x = 40; x < 300; ++x)
+            brightestRed = juce::jmax (brightestRed, (int) image.getPixelAt (x, y).getRed());
+    EXPECT_GT (brightestRed, 200);
+}

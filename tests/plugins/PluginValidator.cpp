@@ -127,6 +127,10 @@ private:
         p.releaseResources();
         p.setRateAndBufferSizeDetails (rate, block);
         p.prepareToPlay (rate, block);
+        // A JUCE plug-in reports a latency that depends on the rate from its own
+        // prepareToPlay; hosts learn it through a restart request that arrives on
+        // the message thread, as it does here.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
 
     /** Runs `input` through the plug-in in blocks whose sizes `nextBlock` picks,

@@ -2,7 +2,32 @@
 
 #include "session/Session.h"
 
+#include "engine/PluginManager.h"
+
 #include <gtest/gtest.h>
+
+/** Stands in for the program's built-in plug-in types (strip, sampler,
+    arpeggiator ...) so that the Session finds them on tracks as it will find
+    the real ones: a plug-in of the registered type that keeps its state. */
+class StandInBuiltInPlugin : public engine::Plugin
+{
+public:
+    explicit StandInBuiltInPlugin (const engine::PluginCreationInfo& info) : engine::Plugin (info) {}
+    juce::String getPluginType() override { return state.getProperty (engine::IDs::type).toString(); }
+
+    struct Type : engine::PluginManager::BuiltInType
+    {
+        using BuiltInType::BuiltInType;
+        engine::Plugin::Ptr create (const engine::PluginCreationInfo& info) override { return new StandInBuiltInPlugin (info); }
+    };
+
+    static void registerAll (engine::Engine& e)
+    {
+        for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaStrip", "tolvaLoudness", "tolvaChannels",
+                            "tolvaKeys", "tolvaOrchestra", "tolvaMidiControl" })
+            e.getPluginManager().createBuiltInType (std::make_unique<Type> (type));
+    }
+};
 
 /** One engine for the Session tests, with its settings in a folder of its own,
     and a clean environment (settings, demo switch, folders) for each test. */
@@ -11,8 +36,16 @@ class SessionTest : public ::testing::Test
 public:
     static engine::Engine& getEngine()
     {
-        static auto folder = juce::File::createTempFile ("session-tests");
-        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaSessionTests", folder));
+        // The settings folder outlives the engine, which writes its settings as it goes.
+        struct Folder
+        {
+            juce::File file = juce::File::createTempFile ("session-tests");
+            ~Folder() { file.deleteRecursively(); }
+        };
+        static Folder folder;
+        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaSessionTests", folder.file));
+        static const bool registered = (StandInBuiltInPlugin::registerAll (e), true);
+        juce::ignoreUnused (registered);
         return e;
     }
 

@@ -142,7 +142,14 @@ TEST_F (SessionTest, AProjectSavedAndOpenedGivesTheSameDocument)
     ASSERT_TRUE (opened->loadError.isEmpty()) << opened->loadError;
     EXPECT_EQ (opened->projectFile, file);
     EXPECT_FALSE (opened->modified);
-    EXPECT_EQ (withoutEdit (opened->buildProjectTree (true)), withoutEdit (first));
+    const auto second = opened->buildProjectTree (true);
+    EXPECT_EQ (withoutEdit (second), withoutEdit (first));
+
+    // Opening brings the Edit in line with the model once (the unused audio
+    // channel's track is made lean, the routing rebuilt); after that the whole
+    // document, EDIT included, stays as it is.
+    auto reopened = open (saveToScratch (*opened, "round trip 2.tlv"));
+    EXPECT_EQ (reopened->buildProjectTree (true).toXmlString(), second.toXmlString());
     EXPECT_EQ (opened->vcas[0].bus, opened->inserts[4].track);
     EXPECT_EQ (opened->lanes[2].bus, opened->inserts[7].track);
 }
@@ -153,7 +160,8 @@ TEST_F (SessionTest, AFileThatCannotBeOpenedGivesANewProjectThatSaysWhy)
         { "not xml.tlv", "this is not a project" },
         { "other root.tlv", "<SOMETHING><EDIT/></SOMETHING>" },
         { "no edit.tlv", "<TOLVA_PROJECT/>" },
-        { "missing track.tlv", "<TOLVA_PROJECT><CHANNELS><CHANNEL name=\"x\" track=\"987654\"/></CHANNELS><EDIT/></TOLVA_PROJECT>" },
+        { "missing track.tlv", "<TOLVA_PROJECT masterFormat=\"6\" masterDocked=\"1\"><CHANNELS><CHANNEL name=\"x\" track=\"987654\"/>"
+                               "</CHANNELS><EDIT/></TOLVA_PROJECT>" },
     };
     for (const auto& [name, text] : documents)
     {
@@ -164,6 +172,8 @@ TEST_F (SessionTest, AFileThatCannotBeOpenedGivesANewProjectThatSaysWhy)
         EXPECT_EQ (s->projectFile, juce::File()) << "saving must not overwrite the file that failed";
         EXPECT_EQ (s->inserts.size(), 16u);
         EXPECT_TRUE (s->channels.empty());
+        EXPECT_EQ (s->masterFormat, 2);
+        EXPECT_FALSE (s->masterDocked);
         EXPECT_FALSE (s->modified);
         EXPECT_EQ (file.loadFileAsString(), text);
     }
@@ -329,4 +339,123 @@ TEST_F (SessionTest, MixerAccessorsOutOfRange)
     s->video.volume = -7.0;
     EXPECT_EQ (s->getVideoSoundVolumeDb(), -7.0f);
     EXPECT_NE (s->getMasterLevelMeasurer(), nullptr);
+}
+
+namespace
+{
+    std::unique_ptr<Session> loadInTheBackground (engine::Engine& e, const juce::File& file, bool& handleWasEmpty)
+    {
+        std::unique_ptr<Session> result;
+        int calls = 0;
+        auto handle = Session::loadAsync (e, file, [&] (std::unique_ptr<Session> s) { result = std::move (s); ++calls; });
+        handleWasEmpty = handle == nullptr;
+        for (int i = 0; i < 500 && calls == 0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        EXPECT_EQ (calls, 1);
+        return result;
+    }
+}
+
+TEST_F (SessionTest, LoadingInTheBackgroundGivesTheSameProject)
+{
+    auto s = newSession();
+    s->markers.push_back ({ 2.0, -1.0, "Hit", {}, {} });
+    auto file = saveToScratch (*s, "background.tlv");
+    const auto expected = open (file)->buildProjectTree (true).toXmlString();
+
+    bool handleWasEmpty = true;
+    auto loaded = loadInTheBackground (getEngine(), file, handleWasEmpty);
+    EXPECT_FALSE (handleWasEmpty);
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_TRUE (loaded->loadError.isEmpty());
+    EXPECT_EQ (loaded->projectFile, file);
+    EXPECT_EQ (loaded->buildProjectTree (true).toXmlString(), expected);
+
+    auto bad = scratch.getFile().getChildFile ("bad.tlv");
+    bad.replaceWithText ("<nope/>");
+    auto failed = loadInTheBackground (getEngine(), bad, handleWasEmpty);
+    EXPECT_TRUE (handleWasEmpty);
+    ASSERT_NE (failed, nullptr);
+    EXPECT_TRUE (failed->loadError.startsWith ("Could not open bad.tlv."));
+}
+
+TEST_F (SessionTest, PresetAndRecordingFoldersFollowTheRememberedFolders)
+{
+    const auto projects = scratch.getFile().getChildFile ("Projects");
+    SessionEnvironment::current().rememberedFolder = [projects] (const juce::String& key, const juce::File& def)
+    {
+        return key == "projects" ? projects : def;
+    };
+    EXPECT_EQ (Session::getPresetsFolder(), projects.getChildFile ("Presets"));
+    EXPECT_TRUE (projects.getChildFile ("Presets").isDirectory());
+
+    auto s = newSession();
+    EXPECT_EQ (s->getRecordingFolder(), projects.getChildFile ("Recordings"));
+    s->projectFile = scratch.getFile().getChildFile ("Song").getChildFile ("Song.tlv");
+    EXPECT_EQ (s->getRecordingFolder(), projects.getChildFile ("Recordings"));
+    s->ownFolder = true;
+    EXPECT_EQ (s->getRecordingFolder(), scratch.getFile().getChildFile ("Song").getChildFile ("Audio").getChildFile ("Recordings"));
+}
+
+TEST_F (SessionTest, InsertDestinationGivesUpAfterFourHops)
+{
+    auto s = newSession();
+    // Tracks of inserts 10..16 stand in for VCA buses once the inserts list is cut to 9.
+    std::vector<engine::AudioTrack*> buses;
+    for (size_t i = 9; i < 16; ++i)
+        buses.push_back (s->inserts[i].track);
+    auto* insert1 = s->inserts[0].track;
+    auto* insert3 = s->inserts[2].track;
+    s->inserts.resize (9);
+    for (auto* bus : buses)
+        s->vcas.push_back ({ "V", {}, {}, true, 0.0f, false, bus, 0, {} });
+
+    auto chain = [&] (int busesInChain)
+    {
+        insert1->getOutput().setOutputToTrack (buses[0]);
+        for (int i = 0; i + 1 < busesInChain; ++i)
+            buses[(size_t) i]->getOutput().setOutputToTrack (buses[(size_t) i + 1]);
+        buses[(size_t) busesInChain - 1]->getOutput().setOutputToTrack (insert3);
+    };
+    chain (3);
+    EXPECT_EQ (s->getInsertDestination (1), 3);
+    chain (4);
+    EXPECT_EQ (s->getInsertDestination (1), 0);
+}
+
+TEST_F (SessionTest, MonitorDevicesArePaddedAndWrittenBack)
+{
+    auto s = newSession();
+    auto tree = s->buildProjectTree (true);
+    tree.setProperty ("monitorDevices", "Speakers", nullptr);
+    auto file = scratch.getFile().getChildFile ("monitors.tlv");
+    file.replaceWithText (tree.toXmlString());
+    auto opened = open (file);
+    EXPECT_EQ (opened->monitorDevices, (juce::StringArray { "Speakers", "", "" }));
+    EXPECT_EQ (opened->buildProjectTree (true).getProperty ("monitorDevices").toString(), "Speakers||");
+}
+
+TEST_F (SessionTest, ItemEffectsAreMadeFromTheirStoredStateWhenNeeded)
+{
+    auto s = newSession();
+    auto state = engine::VolumeAndPanPlugin::create();
+    state.setProperty ("id", "9001", nullptr);
+    state.setProperty ("volume", 0.5, nullptr);
+    s->itemEffectStates["9001"] = state;
+    s->audioChannels.push_back ({ "a", 0, s->inserts[0].track, {} });
+    SessionRecords::AudioItem item;
+    item.fx = { "9001" };
+    s->audioItems.push_back (item);
+
+    EXPECT_EQ (s->getItemEffectPlugin ("404"), nullptr);
+    auto* effect = dynamic_cast<engine::VolumeAndPanPlugin*> (s->getItemEffectPlugin ("9001"));
+    ASSERT_NE (effect, nullptr);
+    EXPECT_EQ (s->getItemEffectPlugin ("9001"), effect);
+    EXPECT_EQ (s->resolveParameterTarget ("item:9001:volume"), effect->volParam.get());
+
+    // The document holds the live effect's present state.
+    effect->setVolumeDb (-12.0f);
+    auto fx = s->buildProjectTree (false).getChildWithName ("ITEMFX");
+    ASSERT_EQ (fx.getNumChildren(), 1);
+    EXPECT_NEAR (engine::volumeFaderPositionToDB ((float) fx.getChild (0).getProperty ("volume")), -12.0f, 0.01f);
 }

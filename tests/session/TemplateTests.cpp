@@ -163,3 +163,16 @@ TEST_F (SessionTest, TemplateFilesAndTheirSamples)
     SessionEnvironment::current().userTemplatesFolder = own;
     EXPECT_EQ (builtInTemplateFile ("Sound Editing"), own.getChildFile ("Sound Editing.tlv"));
 }
+
+TEST_F (SessionTest, TemplatesSurviveSavingAndOpeningAgain)
+{
+    for (const auto& mode : BuiltInTemplates::modes())
+    {
+        SCOPED_TRACE (mode);
+        auto first = open (builtInTemplateFile (mode));
+        const auto saved = first->buildProjectTree (true).toXmlString();
+        auto again = open (saveToScratch (*first, "again.tlv"));
+        EXPECT_TRUE (again->loadError.isEmpty());
+        EXPECT_EQ (again->buildProjectTree (true).toXmlString(), saved);
+    }
+}

@@ -1,0 +1,121 @@
+#include "plugins/brukel/BrukelProcessor.h"
+
+#include "plugins/brukel/BrukelEditor.h"
+#include "plugins/brukel/BrukelParameters.h"
+#include "plugins/common/StateChunk.h"
+
+BrukelProcessor::BrukelProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
+      parameters (*this, nullptr, "BRUKEL", brukel::createParameterLayout())
+{
+    auto param = [this] (const char* id) { return parameters.getRawParameterValue (id); };
+    raw = { param (brukel::ids::character), param (brukel::ids::threshold), param (brukel::ids::ratio),
+            param (brukel::ids::attack), param (brukel::ids::release), param (brukel::ids::knee),
+            param (brukel::ids::makeup), param (brukel::ids::automakeup), param (brukel::ids::mix),
+            param (brukel::ids::detect), param (brukel::ids::scSource), param (brukel::ids::scHpf),
+            param (brukel::ids::scListen), param (brukel::ids::bypass) };
+    bypassParameter = parameters.getParameter (brukel::ids::bypass);
+}
+
+bool BrukelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mainIn = layouts.getMainInputChannelSet();
+    if (mainIn != layouts.getMainOutputChannelSet())
+        return false;
+    if (mainIn != juce::AudioChannelSet::mono() && mainIn != juce::AudioChannelSet::stereo())
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto key = layouts.getChannelSet (true, 1);
+        if (! key.isDisabled() && key != juce::AudioChannelSet::mono() && key != juce::AudioChannelSet::stereo())
+            return false;
+    }
+    return true;
+}
+
+void BrukelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    compressor.prepare (sampleRate, raw.mix->load());
+    setLatencySamples (0);
+    dryPath.prepare (sampleRate, maximumExpectedSamplesPerBlock,
+                     std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()), 0);
+}
+
+BrukelCompressor::Settings BrukelProcessor::currentSettings() const noexcept
+{
+    BrukelCompressor::Settings s;
+    s.character = (int) raw.character->load();
+    s.thresholdDb = raw.threshold->load();
+    s.ratio = raw.ratio->load();
+    s.kneeDb = raw.knee->load();
+    s.attackMs = raw.attack->load();
+    s.releaseMs = raw.release->load();
+    s.makeupDb = raw.makeup->load();
+    s.autoMakeup = raw.automakeup->load() > 0.5f;
+    s.mixPercent = raw.mix->load();
+    s.rmsDetection = raw.detect->load() > 0.5f;
+    s.externalKey = raw.scSource->load() > 0.5f;
+    s.keyHighPassHz = raw.scHpf->load();
+    s.listen = raw.scListen->load() > 0.5f;
+    return s;
+}
+
+void BrukelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+    const int mainIn = getMainBusNumInputChannels();
+    const int mainOut = getMainBusNumOutputChannels();
+
+    dryPath.push (buffer, mainIn, numSamples);
+
+    // The main bus's channels, compressed in place.
+    const int mainChannels = std::min ({ mainIn, mainOut, buffer.getNumChannels(), 2 });
+    float* main[2] = { nullptr, nullptr };
+    for (int ch = 0; ch < mainChannels; ++ch)
+        main[ch] = buffer.getWritePointer (ch);
+
+    // The key: the sidechain bus's channels, when the host enabled the bus and
+    // gives it channels.
+    const float* key[2] = { nullptr, nullptr };
+    int keyChannels = 0;
+    if (getBusCount (true) > 1)
+    {
+        if (auto* keyBus = getBus (true, 1); keyBus != nullptr && keyBus->isEnabled())
+        {
+            const int first = keyBus->getChannelIndexInProcessBlockBuffer (0);
+            keyChannels = std::max (0, std::min ({ keyBus->getNumberOfChannels(), 2, buffer.getNumChannels() - first }));
+            for (int ch = 0; ch < keyChannels; ++ch)
+                key[ch] = buffer.getReadPointer (first + ch);
+        }
+    }
+
+    if (mainChannels > 0)
+        compressor.process (main, mainChannels, keyChannels > 0 ? key : nullptr, keyChannels, numSamples, currentSettings());
+
+    dryPath.crossfade (buffer, mainOut, numSamples, raw.bypass->load() > 0.5f);
+}
+
+juce::AudioProcessorEditor* BrukelProcessor::createEditor()
+{
+    return new BrukelEditor (*this);
+}
+
+void BrukelProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    tolva::writeStateChunk (parameters, destination);
+}
+
+void BrukelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    tolva::readStateChunk (parameters, data, sizeInBytes);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new BrukelProcessor();
+}

@@ -1,0 +1,183 @@
+#include "plugins/ostrel/OstrelProcessor.h"
+
+#include "plugins/common/StateChunk.h"
+#include "plugins/ostrel/OstrelEditor.h"
+#include "plugins/ostrel/OstrelParameters.h"
+
+namespace
+{
+float gainFromDecibels (float db) { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
+float decibels (float linear) { return linear > 0.0f ? std::max (20.0f * std::log10 (linear), -100.0f) : -100.0f; }
+} // namespace
+
+OstrelProcessor::OstrelProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "OSTREL", ostrel::createParameterLayout())
+{
+    gainValue = parameters.getRawParameterValue (ostrel::ids::gain);
+    ceilingValue = parameters.getRawParameterValue (ostrel::ids::ceiling);
+    modeValue = parameters.getRawParameterValue (ostrel::ids::mode);
+    releaseValue = parameters.getRawParameterValue (ostrel::ids::release);
+    truePeakValue = parameters.getRawParameterValue (ostrel::ids::truePeak);
+    targetValue = parameters.getRawParameterValue (ostrel::ids::target);
+    bypassValue = parameters.getRawParameterValue (ostrel::ids::bypass);
+    bypassParameter = parameters.getParameter (ostrel::ids::bypass);
+
+    // Hosts may ask for the latency before the first prepareToPlay: report the
+    // one of the default rate until then.
+    limiter.prepare (sampleRate);
+    setLatencySamples (limiter.getLatencySamples());
+
+    for (auto& p : inputPeak)
+        p.store (0.0f);
+    for (auto& p : outputPeak)
+        p.store (0.0f);
+}
+
+bool OstrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return tolva::isMatchedMonoOrStereo (layouts);
+}
+
+void OstrelProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+
+    limiter.prepare (sampleRate);
+    for (auto& d : outputDetectors)
+        d.reset();
+    meter.prepare (sampleRate);
+
+    inputGain.reset ((int) std::floor (0.02 * sampleRate));
+    inputGain.setCurrentAndTargetValue (gainFromDecibels (gainValue->load()));
+
+    samplesPerHistoryPoint = std::max (1, (int) std::lround (0.01 * sampleRate));
+    historyCounter = 0;
+    historyInputPeak = historyOutputPeak = 0.0f;
+    truePeakHold = 0.0f;
+
+    limiter.update ((int) modeValue->load(), releaseValue->load());
+
+    setLatencySamples (limiter.getLatencySamples());
+    dryPath.prepare (sampleRate, maximumExpectedSamplesPerBlock,
+                     std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()), limiter.getLatencySamples());
+}
+
+void OstrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int numSamples = buffer.getNumSamples();
+    dryPath.push (buffer, getMainBusNumInputChannels(), numSamples);
+    processLimiter (buffer, numSamples);
+    dryPath.crossfade (buffer, getMainBusNumOutputChannels(), numSamples, bypassValue->load() > 0.5f);
+}
+
+void OstrelProcessor::writeHistoryPoint()
+{
+    const int pos = historyWritePos.load (std::memory_order_relaxed);
+    auto& point = history[(size_t) (pos & (historySize - 1))];
+    point.inputDb.store (decibels (historyInputPeak), std::memory_order_relaxed);
+    point.outputDb.store (decibels (historyOutputPeak), std::memory_order_relaxed);
+    point.shortTermLufs.store (meter.getShortTerm(), std::memory_order_relaxed);
+    historyWritePos.store (pos + 1);
+    historyCounter = 0;
+    historyInputPeak = historyOutputPeak = 0.0f;
+}
+
+void OstrelProcessor::processLimiter (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int channels = std::min (buffer.getNumChannels(), 2);
+    if (channels <= 0)
+        return;
+
+    limiter.update ((int) modeValue->load(), releaseValue->load());
+
+    if (meterResetRequest.exchange (false))
+    {
+        meter.reset();
+        truePeakHold = 0.0f;
+    }
+
+    inputGain.setTargetValue (gainFromDecibels (gainValue->load()));
+    const float ceiling = gainFromDecibels (ceilingValue->load());
+    const bool truePeak = truePeakValue->load() > 0.5f;
+    const float threshold = limiter.thresholdFor (ceiling, truePeak);
+
+    float* ch0 = buffer.getWritePointer (0);
+    float* ch1 = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    float rawPeak0 = 0.0f, rawPeak1 = 0.0f, outPeak0 = 0.0f, outPeak1 = 0.0f;
+    float smallestGain = 1.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float g = inputGain.getNextValue();
+        const float in0 = ch0[i];
+        const float in1 = ch1 != nullptr ? ch1[i] : in0;
+        rawPeak0 = std::max (rawPeak0, std::abs (in0));
+        rawPeak1 = std::max (rawPeak1, std::abs (in1));
+
+        const auto f = limiter.process (in0 * g, in1 * g, threshold, ceiling, truePeak);
+        smallestGain = std::min (smallestGain, f.gain);
+
+        ch0[i] = f.out0;
+        if (ch1 != nullptr)
+            ch1[i] = f.out1;
+        outPeak0 = std::max (outPeak0, std::abs (f.out0));
+        outPeak1 = std::max (outPeak1, std::abs (f.out1));
+
+        truePeakHold = std::max ({ truePeakHold, outputDetectors[0].process (f.out0),
+                                   outputDetectors[1].process (ch1 != nullptr ? f.out1 : f.out0) });
+        meter.process (f.out0, ch1 != nullptr ? f.out1 : 0.0f);
+
+        historyInputPeak = std::max ({ historyInputPeak, std::abs (f.delayed0), std::abs (f.delayed1) });
+        historyOutputPeak = std::max ({ historyOutputPeak, std::abs (f.out0), std::abs (ch1 != nullptr ? f.out1 : f.out0) });
+        if (++historyCounter >= samplesPerHistoryPoint)
+            writeHistoryPoint();
+    }
+
+    if (ch1 == nullptr)
+    {
+        rawPeak1 = rawPeak0;
+        outPeak1 = outPeak0;
+    }
+    if (numSamples > 0)
+    {
+        const float raw[2] = { rawPeak0, rawPeak1 }, out[2] = { outPeak0, outPeak1 };
+        for (int c = 0; c < 2; ++c)
+        {
+            if (raw[c] > inputPeak[(size_t) c].load())
+                inputPeak[(size_t) c].store (raw[c]);
+            if (out[c] > outputPeak[(size_t) c].load())
+                outputPeak[(size_t) c].store (out[c]);
+        }
+    }
+    gainReductionDb.store (numSamples > 0 && smallestGain < 1.0f ? std::max (decibels (smallestGain), -60.0f) : 0.0f);
+    momentaryLufs.store (meter.getMomentary());
+    shortTermLufs.store (meter.getShortTerm());
+    integratedLufs.store (meter.getIntegrated());
+    loudnessRangeLu.store (meter.getLoudnessRange());
+    truePeakDb.store (decibels (truePeakHold));
+}
+
+juce::AudioProcessorEditor* OstrelProcessor::createEditor()
+{
+    return new OstrelEditor (*this);
+}
+
+void OstrelProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    tolva::writeStateChunk (parameters, destination);
+}
+
+void OstrelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    tolva::readStateChunk (parameters, data, sizeInBytes);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new OstrelProcessor();
+}

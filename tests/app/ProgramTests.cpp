@@ -1,0 +1,111 @@
+// The real program, started as the user starts it (under the test's own X
+// server, with a home and runtime folder of its own): it starts, shows its
+// window, shuts down cleanly and writes its settings; a second start hands its
+// project to the running one and ends.
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+class ProgramRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::createTempFile ("tolva-program");
+        for (auto* name : { "home", "runtime" })
+            root.getChildFile (name).createDirectory();
+        root.getChildFile ("runtime").setExecutePermission (true);
+        remember ("HOME", root.getChildFile ("home").getFullPathName());
+        remember ("XDG_RUNTIME_DIR", root.getChildFile ("runtime").getFullPathName());
+        remember ("XDG_DATA_HOME", root.getChildFile ("home/.local/share").getFullPathName());
+        remember ("XDG_CONFIG_HOME", root.getChildFile ("home/.config").getFullPathName());
+    }
+
+    void TearDown() override
+    {
+        for (auto& [name, value] : previous)
+            setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
+        root.deleteRecursively();
+    }
+
+    void remember (const juce::String& name, const juce::String& value)
+    {
+        previous.emplace_back (name, juce::SystemStats::getEnvironmentVariable (name, {}));
+        setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
+    }
+
+    juce::File programData() const { return root.getChildFile ("home/.config/Tolva/TolvaDAW"); }
+
+    juce::File root;
+    std::vector<std::pair<juce::String, juce::String>> previous;
+};
+
+bool waitForExit (juce::ChildProcess& p, int ms) { return p.waitForProcessToFinish (ms); }
+} // namespace
+
+TEST_F (ProgramRun, StartsShowsItsWindowAndShutsDownCleanly)
+{
+    juce::ChildProcess program;
+    ASSERT_TRUE (program.start (juce::StringArray { TOLVA_DAW_BINARY, "--startup-test" }));
+    ASSERT_TRUE (waitForExit (program, 60000));
+    const auto output = program.readAllProcessOutput();
+
+    EXPECT_EQ (program.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("STARTUP PASS")) << output;
+
+    const auto settings = root.getChildFile ("home/.config/TolvaDAW/Settings.xml");
+    ASSERT_TRUE (settings.existsAsFile()) << "the settings store is written at shutdown";
+    EXPECT_TRUE (settings.loadFileAsString().contains ("window.main"));
+
+    const auto entry = root.getChildFile ("home/.local/share/applications/tolva-daw.desktop");
+    EXPECT_TRUE (entry.loadFileAsString().contains ("MimeType=application/x-tolva-project;"));
+    EXPECT_TRUE (programData().getChildFile ("TolvaIcon-4.png").existsAsFile());
+    EXPECT_FALSE (programData().getChildFile ("Tolva crash log.txt").exists()) << "a clean run leaves no crash block";
+}
+
+TEST_F (ProgramRun, ASecondStartHandsItsProjectToTheRunningOneAndEnds)
+{
+    const auto project = root.getChildFile ("Tour Mix.tlv");
+    project.replaceWithText ("<TOLVA_PROJECT/>");
+    remember ("TOLVA_STARTUP_TEST_MS", "6000");
+
+    juce::ChildProcess first;
+    ASSERT_TRUE (first.start (juce::StringArray { TOLVA_DAW_BINARY, "--startup-test" }));
+
+    const auto socket = root.getChildFile ("runtime/TolvaDAW/instance.sock");
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    while (! socket.exists() && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (20);
+    ASSERT_TRUE (socket.exists()) << "the first start opened no channel";
+
+    juce::ChildProcess second;
+    ASSERT_TRUE (second.start (juce::StringArray { TOLVA_DAW_BINARY, project.getFullPathName() }));
+    ASSERT_TRUE (waitForExit (second, 20000)) << "the second start must end by itself";
+    EXPECT_EQ (second.getExitCode(), 0u);
+
+    ASSERT_TRUE (waitForExit (first, 60000));
+    EXPECT_EQ (first.getExitCode(), 0u) << first.readAllProcessOutput();
+
+    const auto log = programData().getChildFile ("Tolva performance log.txt").loadFileAsString();
+    EXPECT_TRUE (log.contains ("PROJECT  asked to open " + project.getFullPathName())) << log;
+}
+
+TEST_F (ProgramRun, TheAboutSelfTestFindsTheNoticesOfThisBuildAndPaintsTheWindow)
+{
+    const auto picture = root.getChildFile ("about.png");
+    juce::ChildProcess program;
+    ASSERT_TRUE (program.start (juce::StringArray { TOLVA_DAW_BINARY, "--about-test", "--png", picture.getFullPathName() }));
+    ASSERT_TRUE (waitForExit (program, 60000));
+    const auto output = program.readAllProcessOutput();
+
+    EXPECT_EQ (program.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("ABOUT PASS")) << output;
+    EXPECT_TRUE (output.contains ("...they name JUCE 7.0.5")) << output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (picture);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 760);
+    EXPECT_EQ (image.getHeight(), 620);
+}

@@ -1,0 +1,338 @@
+// Start-up and shutdown of the application object, watched from its parts:
+// each part records what it finds when start-up reaches it (the side effects
+// of the steps before it), so the order is proven by the state, not restated.
+
+#include "app/Behaviours.h"
+#include "app/Settings.h"
+#include "app/ShellLook.h"
+#include "app/ShellMainContent.h"
+#include "app/StartupParts.h"
+#include "app/TolvaDAWApplication.h"
+#include "engine/Engine.h"
+#include "platform/SingleInstance.h"
+#include "session/SessionEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* n, const juce::String& value)
+        : name (n), previous (juce::SystemStats::getEnvironmentVariable (n, {}))
+    {
+        setenv (name, value.toRawUTF8(), 1);
+    }
+    ~ScopedEnvironment() { setenv (name, previous.toRawUTF8(), 1); }
+
+private:
+    const char* name;
+    juce::String previous;
+};
+
+class TestLoopbackType final : public juce::AudioIODeviceType
+{
+public:
+    TestLoopbackType() : juce::AudioIODeviceType ("Test Loopback") {}
+    void scanForDevices() override { scanned = true; }
+    juce::StringArray getDeviceNames (bool) const override { return {}; }
+    int getDefaultDeviceIndex (bool) const override { return -1; }
+    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
+    static inline bool scanned = false;
+};
+
+// A home, a runtime folder and desktop folders of the test's own, so start-up
+// touches nothing of the user's and meets no running workstation.
+class StartUp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::createTempFile ("tolva-startup");
+        root.createDirectory();
+        for (auto* name : { "home", "runtime", "data", "config", "settings" })
+            root.getChildFile (name).createDirectory();
+        environment.push_back (std::make_unique<ScopedEnvironment> ("HOME", root.getChildFile ("home").getFullPathName()));
+        environment.push_back (std::make_unique<ScopedEnvironment> ("XDG_RUNTIME_DIR", root.getChildFile ("runtime").getFullPathName()));
+        environment.push_back (std::make_unique<ScopedEnvironment> ("XDG_DATA_HOME", root.getChildFile ("data").getFullPathName()));
+        environment.push_back (std::make_unique<ScopedEnvironment> ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName()));
+        environment.push_back (std::make_unique<ScopedEnvironment> ("TOLVA_NO_WELCOME", "1"));
+        saved = startupParts();
+        startupParts() = recordingParts();
+        DemoMode::set (false);
+    }
+
+    void TearDown() override
+    {
+        startupParts() = saved;
+        environment.clear();
+        root.deleteRecursively();
+    }
+
+    void note (const juce::String& step) { steps.add (step); }
+
+    StartupParts recordingParts()
+    {
+        auto parts = defaultStartupParts();
+        parts.makeLookAndFeel = [this]
+        {
+            note ("look-and-feel");
+            auto lf = std::make_unique<ShellLookAndFeel>();
+            ourLookAndFeel = lf.get();
+            return std::unique_ptr<juce::LookAndFeel> (std::move (lf));
+        };
+        parts.makeEngine = [this]
+        {
+            auto* app = TolvaDAWApplication::getApp();
+            note (juce::String ("engine: default look-and-feel ours=") + (&juce::LookAndFeel::getDefaultLookAndFeel() == ourLookAndFeel ? "yes" : "no")
+                  + ", card=" + (app->getLoadingCard() != nullptr && app->getLoadingCard()->isOnDesktop() ? "shown" : "none")
+                  + (app->getLoadingCard() != nullptr ? " " + app->getLoadingCard()->getText() : juce::String()));
+            return std::make_unique<engine::Engine> (
+                std::make_unique<engine::PropertyStorage> ("TolvaDAW", root.getChildFile ("settings")),
+                std::make_unique<TolvaUIBehaviour>(), std::make_unique<TolvaEngineBehaviour>());
+        };
+        parts.makeLoopbackType = [this]
+        {
+            auto& devices = TolvaDAWApplication::getApp()->getEngine()->getDeviceManager();
+            note (juce::String ("loopback: standard types=") + (devices.deviceManager.getAvailableDeviceTypes().isEmpty() ? "none" : "made")
+                  + ", devices " + (devices.isInitialised() ? "open" : "not open"));
+            return std::unique_ptr<juce::AudioIODeviceType> (std::make_unique<TestLoopbackType>());
+        };
+        parts.registerBuiltInPluginTypes = [this] (engine::Engine& e)
+        {
+            note (juce::String ("built-in types: devices ") + (e.getDeviceManager().isInitialised() ? "open" : "not open")
+                  + ", settings " + (appSettings != nullptr ? "open" : "not open"));
+        };
+        parts.startAiEngineManager = [this]
+        {
+            note (juce::String ("AI engine: settings ") + (appSettings != nullptr ? "open" : "not open")
+                  + ", scale " + juce::String (juce::Desktop::getInstance().getGlobalScaleFactor(), 2));
+        };
+        parts.refreshMakersPlugins = [this] (engine::Engine&) { note ("maker's plug-ins"); return 0; };
+        parts.runCommandLineMode = [this] (TolvaDAWApplication&, const juce::String& commandLine)
+        {
+            note ("modes");
+            return commandLine.contains ("--some-mode");
+        };
+        parts.makeMainContent = [this] (engine::Engine&) -> std::unique_ptr<juce::Component>
+        {
+            note (juce::String ("main content: demo ") + (DemoMode::isOn() ? "on" : "off"));
+            return std::make_unique<ShellMainContent>();
+        };
+        parts.armLateHooks = [this] (TolvaDAWApplication& app, const juce::String&)
+        {
+            auto* content = dynamic_cast<ShellMainContent*> (app.getMainWindow()->getContentComponent());
+            note (juce::String ("late hooks: card ") + (app.getLoadingCard() == nullptr && content->getLoadingCard() != nullptr ? "handed over" : "kept"));
+        };
+        parts.shutdownAiEngineService = [this]
+        {
+            auto* app = TolvaDAWApplication::getApp();
+            note (juce::String ("AI engine stopped: main window ") + (app->getMainWindow() != nullptr ? "there" : "gone")
+                  + ", engine " + (app->getEngine() != nullptr ? "there" : "gone"));
+        };
+        return parts;
+    }
+
+    juce::File settingsFile() const { return root.getChildFile ("settings").getChildFile ("Settings.xml"); }
+
+    juce::File root;
+    std::vector<std::unique_ptr<ScopedEnvironment>> environment;
+    StartupParts saved;
+    juce::StringArray steps;
+    juce::LookAndFeel* ourLookAndFeel = nullptr;
+};
+} // namespace
+
+TEST_F (StartUp, TheNormalPathRunsEveryStepInOrderAndShutsDownInItsOwn)
+{
+    settingsFile().replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"ui.scale\" val=\"3\"/>"
+                                    "<VALUE name=\"ui.tooltips\" val=\"0\"/><VALUE name=\"project.demo\" val=\"1\"/></PROPERTIES>");
+    {
+        TolvaDAWApplication app;
+        app.initialise ({});
+        EXPECT_FALSE (app.handedOverToRunningInstance());
+        ASSERT_NE (app.getMainWindow(), nullptr);
+        EXPECT_EQ (app.getTooltipDelayMs(), 1000000);
+        EXPECT_EQ (appSettings, &app.getEngine()->getPropertyStorage().getPropertiesFile());
+
+        auto& types = app.getEngine()->getDeviceManager().deviceManager.getAvailableDeviceTypes();
+        ASSERT_FALSE (types.isEmpty());
+        EXPECT_EQ (types.getLast()->getTypeName(), "Test Loopback") << "the loopback type is the last device type";
+        EXPECT_TRUE (TestLoopbackType::scanned);
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        app.shutdown();
+
+        EXPECT_EQ (app.getEngine(), nullptr);
+        EXPECT_EQ (appSettings, nullptr);
+        EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), ourLookAndFeel);
+    }
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+
+    EXPECT_EQ (steps.joinIntoString ("\n"),
+               juce::StringArray ({ "look-and-feel",
+                                    "engine: default look-and-feel ours=yes, card=shown Starting the audio engine",
+                                    "loopback: standard types=made, devices not open",
+                                    "built-in types: devices open, settings not open",
+                                    "AI engine: settings open, scale 2.00",
+                                    "maker's plug-ins",
+                                    "modes",
+                                    "main content: demo on",
+                                    "late hooks: card handed over",
+                                    "AI engine stopped: main window gone, engine there" })
+                   .joinIntoString ("\n"));
+
+    const auto onDisk = settingsFile().loadFileAsString();
+    EXPECT_TRUE (onDisk.contains ("window.main")) << "the main window's bounds are written as it closes";
+}
+
+TEST_F (StartUp, ACommandLineModeReplacesTheNormalPath)
+{
+    TolvaDAWApplication app;
+    app.initialise ("  --some-mode");
+    EXPECT_EQ (app.getMainWindow(), nullptr);
+    EXPECT_EQ (app.getLoadingCard(), nullptr) << "white space is trimmed before the \"--\" test";
+    EXPECT_EQ (steps[steps.size() - 1], "modes");
+
+    app.anotherInstanceStarted ("/some/project.tlv"); // nothing happens without a main window
+    app.shutdown();
+    EXPECT_EQ (steps[steps.size() - 1], "AI engine stopped: main window gone, engine there");
+}
+
+TEST_F (StartUp, AModeAfterAProjectPathKeepsTheLoadingCard)
+{
+    TolvaDAWApplication app;
+    app.initialise ("/x/y.tlv --some-mode");
+    EXPECT_EQ (app.getMainWindow(), nullptr);
+    EXPECT_NE (app.getLoadingCard(), nullptr);
+    app.shutdown();
+}
+
+TEST_F (StartUp, ASecondStartHandsOverAndBuildsNothing)
+{
+    const auto project = root.getChildFile ("Song.tlv");
+    project.replaceWithText ("<TOLVA_PROJECT/>");
+
+    TolvaDAWApplication first;
+    first.initialise ("--demo");
+    ASSERT_NE (first.getMainWindow(), nullptr);
+    auto* content = dynamic_cast<ShellMainContent*> (first.getMainWindow()->getContentComponent());
+    ASSERT_NE (content, nullptr);
+    steps.clear();
+
+    {
+        // The second start runs in another process in real life; here the
+        // channel only has to find the first one's socket.
+        auto outcome = platform::SingleInstance::Outcome::standalone;
+        auto second = platform::SingleInstance::claim ("TolvaDAW", project.getFullPathName(), outcome);
+        EXPECT_EQ (outcome, platform::SingleInstance::Outcome::handedOver);
+    }
+
+    const auto end = juce::Time::getMillisecondCounter() + 3000;
+    while (content->getLastRequestedProject() == juce::File() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (content->getLastRequestedProject(), project);
+    EXPECT_TRUE (steps.isEmpty()) << "nothing is built again: " << steps.joinIntoString (", ");
+
+    first.shutdown();
+}
+
+struct CommandLineCase
+{
+    const char* what;
+    juce::String commandLine;
+    bool opens;
+};
+
+TEST_F (StartUp, OnlyACommandLineThatIsOneExistingProjectPathOpensIt)
+{
+    const auto folder = root.getChildFile ("My Songs");
+    folder.createDirectory();
+    const auto song = folder.getChildFile ("First Song.tlv");
+    song.replaceWithText ("<TOLVA_PROJECT/>");
+    const auto shouting = folder.getChildFile ("LOUD.TLV");
+    shouting.replaceWithText ("<TOLVA_PROJECT/>");
+    folder.getChildFile ("folder.tlv").createDirectory();
+
+    const std::vector<CommandLineCase> cases {
+        { "a quoted path with blanks", "\"" + song.getFullPathName() + "\"", true },
+        { "a bare path with blanks", song.getFullPathName(), true },
+        { "capital extension", shouting.getFullPathName(), true },
+        { "white space around", "  " + song.getFullPathName() + "  ", true },
+        { "a missing file", folder.getChildFile ("Gone.tlv").getFullPathName(), false },
+        { "a folder", folder.getChildFile ("folder.tlv").getFullPathName(), false },
+        { "a path and an option", song.getFullPathName() + " --demo", false },
+        { "another extension", folder.getChildFile ("x.wav").getFullPathName(), false },
+        { "a relative path", "First Song.tlv", false },
+        { "empty", "", false },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (TolvaDAWApplication::projectFileNamedBy (c.commandLine) != juce::File(), c.opens) << c.what;
+}
+
+TEST_F (StartUp, ASecondStartSendsARelativeProjectPathAsAnAbsoluteOne)
+{
+    const auto song = root.getChildFile ("Relative.tlv");
+    song.replaceWithText ("<TOLVA_PROJECT/>");
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    root.setAsCurrentWorkingDirectory();
+
+    EXPECT_EQ (TolvaDAWApplication::handOverText ("Relative.tlv"), song.getFullPathName());
+    EXPECT_EQ (TolvaDAWApplication::handOverText ("--demo"), "--demo");
+    EXPECT_EQ (TolvaDAWApplication::handOverText ("Missing.tlv"), "Missing.tlv");
+
+    previous.setAsCurrentWorkingDirectory();
+}
+
+struct ThreadCase
+{
+    int setting, logical, physical, expected;
+};
+
+class AudioThreadCount : public ::testing::TestWithParam<ThreadCase> {};
+
+TEST_P (AudioThreadCount, FollowsTheSettingOrLeavesOneCoreFree)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ (AudioThreads::countFor (c.setting, c.logical, c.physical), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Machines, AudioThreadCount,
+                          ::testing::Values (ThreadCase { 3, 8, 8, 3 }, ThreadCase { 64, 8, 8, 8 }, ThreadCase { 0, 16, 8, 7 },
+                                             ThreadCase { 0, 1, 1, 1 }, ThreadCase { -2, 4, 0, 3 }, ThreadCase { 0, 4, 8, 4 }));
+
+TEST (Behaviours, LetAnEditHoldFarMoreThanTheEngineDefaults)
+{
+    TolvaEngineBehaviour behaviour;
+    const auto limits = behaviour.getEditLimits();
+    EXPECT_EQ (limits.maxNumTracks, 100000);
+    EXPECT_EQ (limits.maxClipsInTrack, 100000);
+    EXPECT_EQ (limits.maxPluginsOnClip, 16);
+    EXPECT_EQ (limits.maxPluginsOnTrack, 128);
+    EXPECT_EQ (limits.maxNumMasterPlugins, 64);
+    EXPECT_FALSE (behaviour.autoInitialiseDeviceManager());
+
+    TolvaUIBehaviour ui;
+    EXPECT_EQ (ui.getCurrentlyFocusedEdit(), nullptr) << "before the main window exists";
+}
+
+TEST_F (StartUp, TheProjectModelReadsTheSettingsStoreOnceItIsOpen)
+{
+    settingsFile().replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"newProject.tempo\" val=\"97\"/></PROPERTIES>");
+    auto& projects = SessionEnvironment::current();
+
+    TolvaDAWApplication app;
+    app.initialise ("--demo");
+    ASSERT_TRUE (projects.setting != nullptr);
+    EXPECT_EQ ((int) projects.get ("newProject.tempo", 120), 97);
+    EXPECT_EQ ((int) projects.get ("newProject.missing", 5), 5);
+    EXPECT_TRUE (projects.demoMode) << "--demo reaches the project model";
+    app.shutdown();
+
+    EXPECT_EQ ((int) projects.get ("newProject.tempo", 120), 120) << "no store after shutdown: defaults";
+    projects.demoMode = false;
+}

@@ -1,0 +1,217 @@
+// Parameters: ranges honoured both ways, state kept in step both ways, and
+// listeners called once per change, always on the message thread.
+
+#include "EngineTestSupport.h"
+#include <thread>
+
+using namespace engine;
+
+namespace
+{
+/** A plug-in type with a few parameters bound to its state, like the program's own types. */
+struct KnobPlugin : public Plugin
+{
+    static const char* xmlTypeName;
+
+    explicit KnobPlugin (const PluginCreationInfo& info) : Plugin (info)
+    {
+        cutoffValue.referTo (state, "cutoff", getUndoManager(), 1000.0f);
+        juce::NormalisableRange<float> range (20.0f, 20000.0f, 0.0f);
+        range.setSkewForCentre (1000.0f);
+        cutoff = addParam ("cutoff", "Cutoff", range);
+        cutoff->attachToCurrentValue (cutoffValue);
+
+        stepsValue.referTo (state, "steps", getUndoManager(), 0.0f);
+        steps = addParam ("steps", "Steps", { 0.0f, 10.0f, 1.0f });
+        steps->attachToCurrentValue (stepsValue);
+    }
+
+    ~KnobPlugin() override
+    {
+        notifyListenersOfDeletion();
+        cutoff->detachFromCurrentValue();
+        steps->detachFromCurrentValue();
+    }
+
+    juce::String getPluginType() override { return xmlTypeName; }
+
+    juce::CachedValue<float> cutoffValue, stepsValue;
+    AutomatableParameter::Ptr cutoff, steps;
+};
+
+const char* KnobPlugin::xmlTypeName = "testKnobs";
+
+struct CountingListener : public AutomatableParameter::Listener
+{
+    void parameterChanged (AutomatableParameter&, float v) override
+    {
+        ++changes;
+        lastValue = v;
+        onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+    }
+
+    void parameterChangeGestureBegin (AutomatableParameter&) override   { ++begins; }
+    void parameterChangeGestureEnd (AutomatableParameter&) override     { ++ends; }
+
+    int changes = 0, begins = 0, ends = 0;
+    float lastValue = 0;
+    bool onMessageThread = true;
+};
+
+struct Parameters : public enginetest::EngineFixture
+{
+    Parameters()
+    {
+        engine.getPluginManager().createBuiltInType<KnobPlugin>();
+        plugin = dynamic_cast<KnobPlugin*> (edit->getPluginCache().createNewPlugin (KnobPlugin::xmlTypeName, {}).get());
+        track->pluginList.insertPlugin (plugin, 0);
+        plugin->cutoff->addListener (&listener);
+    }
+
+    ~Parameters() override
+    {
+        if (plugin != nullptr)
+            plugin->cutoff->removeListener (&listener);
+    }
+
+    std::unique_ptr<Edit> edit = emptyEdit();
+    AudioTrack* track = edit->getAudioTracks().getFirst();
+    juce::ReferenceCountedObjectPtr<KnobPlugin> plugin;
+    CountingListener listener;
+};
+} // namespace
+
+TEST_F (Parameters, SkewedRangeConvertsBothWays)
+{
+    auto& p = *plugin->cutoff;
+    p.setNormalisedParameter (0.5f, juce::sendNotification);
+    EXPECT_NEAR (p.getCurrentValue(), 1000.0f, 0.5f);
+    EXPECT_NEAR (p.getCurrentNormalisedValue(), 0.5f, 1.0e-5f);
+
+    p.setParameter (20000.0f, juce::sendNotification);
+    EXPECT_FLOAT_EQ (p.getCurrentNormalisedValue(), 1.0f);
+
+    p.setParameter (5.0f, juce::sendNotification);       // below the range: limited
+    EXPECT_FLOAT_EQ (p.getCurrentValue(), 20.0f);
+
+    plugin->steps->setParameter (3.4f, juce::sendNotification);   // snapped to the interval
+    EXPECT_FLOAT_EQ (plugin->steps->getCurrentValue(), 3.0f);
+    EXPECT_FLOAT_EQ ((float) plugin->state["steps"], 3.0f);
+}
+
+TEST_F (Parameters, ListenersHearEachChangeOnce)
+{
+    auto& p = *plugin->cutoff;
+    p.setParameter (500.0f, juce::sendNotification);
+    p.setParameter (500.0f, juce::sendNotification);      // no change: nobody is told
+    p.setParameter (600.0f, juce::sendNotificationSync);
+    p.setParameter (700.0f, juce::dontSendNotification);
+    EXPECT_EQ (listener.changes, 2);
+    EXPECT_FLOAT_EQ (listener.lastValue, 600.0f);
+
+    p.setParameter (800.0f, juce::sendNotificationAsync);
+    EXPECT_EQ (listener.changes, 2);
+    runMessageLoop (50);
+    EXPECT_EQ (listener.changes, 3);
+    EXPECT_FLOAT_EQ (listener.lastValue, 800.0f);
+
+    p.parameterChangeGestureBegin();
+    p.parameterChangeGestureBegin();   // nested: one gesture
+    p.parameterChangeGestureEnd();
+    p.parameterChangeGestureEnd();
+    EXPECT_EQ (listener.begins, 1);
+    EXPECT_EQ (listener.ends, 1);
+}
+
+TEST_F (Parameters, ChangesFromAnotherThreadReachListenersOnTheMessageThread)
+{
+    auto& p = *plugin->cutoff;
+
+    std::thread audio ([&p] { p.setParameter (4000.0f, juce::sendNotification); });
+    audio.join();
+
+    // Stored at once for the audio side, but no listener has run on that thread.
+    EXPECT_FLOAT_EQ (p.getCurrentValue(), 4000.0f);
+    EXPECT_EQ (listener.changes, 0);
+
+    runMessageLoop (60);
+    EXPECT_EQ (listener.changes, 1);
+    EXPECT_TRUE (listener.onMessageThread);
+    EXPECT_FLOAT_EQ (listener.lastValue, 4000.0f);
+    EXPECT_FLOAT_EQ ((float) plugin->state["cutoff"], 4000.0f);   // the state follows on the message thread
+
+    // Many reports before the message thread gets round to them: one call, the latest value.
+    std::thread burst ([&p] { for (int i = 1; i <= 100; ++i) p.setParameter (100.0f * (float) i, juce::sendNotification); });
+    burst.join();
+    runMessageLoop (60);
+    EXPECT_EQ (listener.changes, 2);
+    EXPECT_FLOAT_EQ (listener.lastValue, 10000.0f);
+    EXPECT_TRUE (listener.onMessageThread);
+}
+
+TEST_F (Parameters, StateAndParameterStayInStepThroughUndo)
+{
+    auto& um = edit->getUndoManager();
+    auto& p = *plugin->cutoff;
+
+    um.beginNewTransaction();
+    p.setParameter (2000.0f, juce::sendNotification);
+    EXPECT_FLOAT_EQ ((float) plugin->state["cutoff"], 2000.0f);
+
+    um.undo();
+    EXPECT_FLOAT_EQ (p.getCurrentValue(), 1000.0f);    // back to the default: the property is gone
+    EXPECT_EQ (listener.lastValue, 1000.0f);
+
+    // A restore writes the state; the parameter follows when asked.
+    plugin->state.setProperty ("cutoff", 300.0f, nullptr);
+    EXPECT_FLOAT_EQ (p.getCurrentValue(), 300.0f);
+    p.updateFromAttachedValue();
+    EXPECT_FLOAT_EQ (p.getCurrentValue(), 300.0f);
+}
+
+TEST_F (Parameters, AutomationCurvesKeepTimeOrderAndLiveInThePluginState)
+{
+    auto& curve = plugin->cutoff->getCurve();
+    EXPECT_FALSE (plugin->cutoff->isAutomationActive());
+
+    curve.addPoint (2.0, 400.0f, 0.0f);
+    curve.addPoint (0.0, 100.0f, 0.0f);
+    curve.addPoint (1.0, 200.0f, 0.0f);
+    curve.addPoint (1.0, 250.0f, 0.0f);   // same time: after the earlier one
+
+    ASSERT_EQ (curve.getNumPoints(), 4);
+    std::vector<double> times;
+    for (auto& pt : curve.getPoints())
+        times.push_back (pt.time);
+    EXPECT_EQ (times, (std::vector<double> { 0.0, 1.0, 1.0, 2.0 }));
+    EXPECT_FLOAT_EQ (curve.getPoint (2).value, 250.0f);
+    EXPECT_TRUE (plugin->cutoff->isAutomationActive());
+
+    EXPECT_FLOAT_EQ (curve.getValueAt (0.5, 0.0f), 150.0f);
+    EXPECT_FLOAT_EQ (curve.getValueAt (1.5, 0.0f), 325.0f);
+    EXPECT_FLOAT_EQ (curve.getValueAt (-1.0, 0.0f), 100.0f);
+    EXPECT_FLOAT_EQ (curve.getValueAt (9.0, 0.0f), 400.0f);
+
+    // Cleared without undo, and the state holds no empty curve.
+    edit->getUndoManager().beginNewTransaction();
+    curve.clear();
+    EXPECT_EQ (curve.getNumPoints(), 0);
+    EXPECT_FALSE (plugin->state.getChildWithName (IDs::AUTOMATIONCURVE).isValid());
+    EXPECT_FALSE (edit->getUndoManager().canUndo());
+}
+
+TEST_F (Parameters, AParameterOfADeletedPluginCanStillBeHeld)
+{
+    AutomatableParameter::Ptr held = plugin->cutoff;
+    std::thread audio ([held] { held->setParameter (900.0f, juce::sendNotification); });
+    audio.join();
+
+    plugin->cutoff->removeListener (&listener);
+    plugin->removeFromParent();
+    plugin = nullptr;          // the plug-in goes while a change is still queued
+
+    runMessageLoop (40);       // nothing delivered to a dead plug-in
+    EXPECT_FLOAT_EQ (held->getCurrentValue(), 900.0f);
+    EXPECT_EQ (held->getPlugin(), nullptr);
+    held->setParameter (100.0f, juce::sendNotification);   // harmless on an orphan
+}

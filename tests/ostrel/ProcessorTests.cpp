@@ -1,0 +1,213 @@
+// The limiter plug-in as a host sees it: parameters, layouts, state, latency (in
+// process and through the built VST3 bundle), published readings, meter reset.
+
+#include "plugins/ostrel/OstrelParameters.h"
+#include "plugins/ostrel/OstrelProcessor.h"
+#include "tests/support/Measure.h"
+#include "tests/support/Signals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+void setParam (juce::AudioProcessor& p, juce::AudioProcessorValueTreeState& tree, const char* id, float value)
+{
+    auto* param = tree.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+    (void) p;
+}
+
+juce::AudioBuffer<float> runBlocks (juce::AudioProcessor& p, const juce::AudioBuffer<float>& input, int blockSize)
+{
+    auto out = input;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < out.getNumSamples(); start += blockSize)
+    {
+        const int len = std::min (blockSize, out.getNumSamples() - start);
+        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), out.getNumChannels(), start, len);
+        p.processBlock (view, midi);
+    }
+    return out;
+}
+} // namespace
+
+TEST (OstrelProcessor, ParameterTextsAndRanges)
+{
+    OstrelProcessor p;
+    auto& tree = p.getParameters();
+    auto text = [&] (const char* id, float v) { auto* q = tree.getParameter (id); return q->getText (q->convertTo0to1 (v), 32); };
+    EXPECT_EQ (text (ostrel::ids::gain, 3.5f), "3.5");
+    EXPECT_EQ (text (ostrel::ids::gain, 0.0f), "0.0");
+    EXPECT_EQ (text (ostrel::ids::ceiling, -1.0f), "-1.0");
+    EXPECT_EQ (text (ostrel::ids::release, 100.0f), "100");
+    EXPECT_EQ (text (ostrel::ids::target, -14.0f), "-14");
+    EXPECT_EQ (text (ostrel::ids::mode, 2.0f), "Aggressive");
+    EXPECT_NEAR (tree.getParameterRange (ostrel::ids::release).convertTo0to1 (100.0f), 0.5f, 1.0e-4f);
+    EXPECT_EQ (tree.getParameter (ostrel::ids::target)->getLabel(), "LUFS");
+    EXPECT_EQ (p.getBypassParameter(), tree.getParameter (ostrel::ids::bypass));
+}
+
+TEST (OstrelProcessor, LatencyReportedPerSampleRate)
+{
+    OstrelProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (p.getLatencySamples(), 256);
+    p.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (p.getLatencySamples(), 237);
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        setParam (p, p.getParameters(), ostrel::ids::mode, (float) mode);
+        juce::AudioBuffer<float> b (2, 256);
+        b.clear();
+        juce::MidiBuffer m;
+        p.processBlock (b, m);
+        EXPECT_EQ (p.getLatencySamples(), 237);
+    }
+}
+
+TEST (OstrelProcessor, BelowTheThresholdTheOutputIsTheInputDelayed)
+{
+    OstrelProcessor p;
+    p.prepareToPlay (48000.0, 480);
+    const auto in = testsignals::sine (440.0, 48000.0, 48000, 0.5f, 2);
+    const auto out = runBlocks (p, in, 480);
+    EXPECT_LT (measure::nullTestDb (out, in, 256), -200.0);
+    EXPECT_FLOAT_EQ (p.gainReductionDb.load(), 0.0f);
+}
+
+TEST (OstrelProcessor, LimitsToTheCeilingAndReportsReductionAndTruePeak)
+{
+    OstrelProcessor p;
+    setParam (p, p.getParameters(), ostrel::ids::gain, 12.0f);
+    setParam (p, p.getParameters(), ostrel::ids::ceiling, -2.0f);
+    p.prepareToPlay (48000.0, 512);
+    const auto in = testsignals::sine (997.0, 48000.0, 48000, 0.9f, 2);
+    const auto out = runBlocks (p, in, 512);
+    EXPECT_LE (measure::peak (out), std::pow (10.0f, -2.0f / 20.0f));
+    EXPECT_LT (p.gainReductionDb.load(), -10.0f);
+    EXPECT_LE (p.truePeakDb.load(), -2.0f);
+    EXPECT_GT (p.truePeakDb.load(), -2.5f);
+    EXPECT_GT (p.historyWritePos.load(), 90);
+}
+
+TEST (OstrelProcessor, MonoFeedsTheMeterSilenceOnTheSecondChannel)
+{
+    OstrelProcessor p;
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (p.setBusesLayout (mono));
+    p.prepareToPlay (48000.0, 480);
+    const auto in = testsignals::sine (997.0, 48000.0, 48000 * 3, 0.1f, 1);
+    runBlocks (p, in, 480);
+    EXPECT_NEAR (p.integratedLufs.load(), -23.01f, 0.1f); // -20 dBFS on one channel
+    EXPECT_FLOAT_EQ (p.inputPeak[0].load(), p.inputPeak[1].load());
+    EXPECT_FLOAT_EQ (p.outputPeak[0].load(), p.outputPeak[1].load());
+
+    juce::AudioProcessor::BusesLayout fiveOne;
+    fiveOne.inputBuses.add (juce::AudioChannelSet::create5point1());
+    fiveOne.outputBuses.add (juce::AudioChannelSet::create5point1());
+    EXPECT_FALSE (p.checkBusesLayoutSupported (fiveOne));
+}
+
+TEST (OstrelProcessor, EmptyBlockKeepsPeaksAndReportsNoReduction)
+{
+    OstrelProcessor p;
+    setParam (p, p.getParameters(), ostrel::ids::gain, 12.0f);
+    p.prepareToPlay (48000.0, 512);
+    runBlocks (p, testsignals::sine (997.0, 48000.0, 4800, 0.9f, 2), 512);
+    const float peak = p.inputPeak[0].load();
+    ASSERT_LT (p.gainReductionDb.load(), -1.0f);
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer m;
+    p.processBlock (empty, m);
+    EXPECT_FLOAT_EQ (p.inputPeak[0].load(), peak);
+    EXPECT_FLOAT_EQ (p.gainReductionDb.load(), 0.0f);
+}
+
+TEST (OstrelProcessor, MeterResetStartsTheReadingsAgain)
+{
+    OstrelProcessor p;
+    p.prepareToPlay (48000.0, 4800);
+    runBlocks (p, testsignals::sine (997.0, 48000.0, 48000 * 4, 0.1f, 2), 4800);
+    EXPECT_NEAR (p.integratedLufs.load(), -20.0f, 0.1f);
+    EXPECT_NEAR (p.shortTermLufs.load(), -20.0f, 0.1f);
+    EXPECT_NEAR (p.loudnessRangeLu.load(), 0.0f, 0.05f);
+    EXPECT_NEAR (p.truePeakDb.load(), -20.0f, 0.05f);
+
+    // Quiet from here on: the true-peak hold keeps the loud part until a reset.
+    runBlocks (p, testsignals::sine (997.0, 48000.0, 4800, 0.001f, 2), 4800);
+    EXPECT_NEAR (p.truePeakDb.load(), -20.0f, 0.05f);
+
+    p.meterResetRequest = true;
+    runBlocks (p, testsignals::sine (997.0, 48000.0, 4800, 0.001f, 2), 4800);
+    EXPECT_FALSE (p.meterResetRequest.load());
+    EXPECT_FLOAT_EQ (p.integratedLufs.load(), -100.0f);
+    EXPECT_FLOAT_EQ (p.momentaryLufs.load(), -100.0f);
+    EXPECT_FLOAT_EQ (p.shortTermLufs.load(), -100.0f);
+    EXPECT_NEAR (p.truePeakDb.load(), -60.0f, 0.5f); // the hold restarted from the quiet block
+}
+
+TEST (OstrelProcessor, StateRoundTripAndForeignStateIgnored)
+{
+    OstrelProcessor a;
+    setParam (a, a.getParameters(), ostrel::ids::ceiling, -3.3f);
+    setParam (a, a.getParameters(), ostrel::ids::mode, 1.0f);
+    juce::MemoryBlock state;
+    a.getStateInformation (state);
+
+    OstrelProcessor b;
+    b.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (b.getParameters().getRawParameterValue (ostrel::ids::ceiling)->load(), -3.3f, 1.0e-4f);
+    EXPECT_EQ ((int) b.getParameters().getRawParameterValue (ostrel::ids::mode)->load(), 1);
+
+    juce::MemoryBlock foreign;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("BRUKEL"), foreign);
+    b.setStateInformation (foreign.getData(), (int) foreign.getSize());
+    EXPECT_NEAR (b.getParameters().getRawParameterValue (ostrel::ids::ceiling)->load(), -3.3f, 1.0e-4f);
+}
+
+TEST (OstrelProcessor, BypassKeepsTheLatency)
+{
+    OstrelProcessor p;
+    setParam (p, p.getParameters(), ostrel::ids::gain, 12.0f);
+    setParam (p, p.getParameters(), ostrel::ids::bypass, 1.0f);
+    p.prepareToPlay (48000.0, 480);
+    const auto in = testsignals::sine (440.0, 48000.0, 48000, 0.9f, 2);
+    const auto out = runBlocks (p, in, 480);
+    // After the first 30-ms crossfade the output is the input, 256 samples late.
+    juce::AudioBuffer<float> outTail (2, 24000), inTail (2, 24000);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        outTail.copyFrom (ch, 0, out, ch, 24000, 24000);
+        inTail.copyFrom (ch, 0, in, ch, 24000 - 256, 24000);
+    }
+    EXPECT_LT (measure::nullTestDb (outTail, inTail), -120.0);
+}
+
+#ifdef OSTREL_BUNDLE
+TEST (OstrelBundle, AnOutsideHostSeesTheLatency)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, OSTREL_BUNDLE);
+    ASSERT_EQ (types.size(), 1);
+    EXPECT_EQ (types[0]->name, "Ostrel");
+    for (const auto& c : { std::pair { 48000.0, 256 }, std::pair { 44100.0, 237 } })
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], c.first, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+        instance->releaseResources();
+        instance->prepareToPlay (c.first, 512);
+        // The plug-in reports its latency from prepareToPlay; the host hears of
+        // it through a restart request on the message thread.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        EXPECT_EQ (instance->getLatencySamples(), c.second) << c.first;
+        const auto in = testsignals::impulse (4096, 100, 0.5f, 2);
+        const auto out = runBlocks (*instance, in, 512);
+        EXPECT_NEAR (out.getSample (0, 100 + c.second), 0.5f, 1.0e-6f);
+        instance->releaseResources();
+    }
+}
+#endif
