@@ -236,6 +236,13 @@ struct Builder
                 return nullptr;
             }
 
+            if (fileReader->numChannels < 1 || fileReader->numChannels > 64)
+            {
+                warn ("Audio file with " + juce::String ((int) fileReader->numChannels) + " channels left out (1 to 64 play): "
+                        + file.getFullPathName());
+                return nullptr;
+            }
+
             auto rate = fileReader->sampleRate > 0 ? fileReader->sampleRate : 44100.0;
             AudioFileReadAhead::Mapping m;
             m.sourceStart = (juce::int64) std::llround ((d.loopLength > 0 ? d.loopStart : 0.0) * rate
