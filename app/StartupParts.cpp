@@ -8,6 +8,7 @@
 #include "app/ShellMainContent.h"
 #include "app/TolvaDAWApplication.h"
 #include "engine/Engine.h"
+#include "engine/graph/AudioOutput.h"
 
 #include <iostream>
 
@@ -39,8 +40,11 @@ StartupParts defaultStartupParts()
     parts.makeLookAndFeel = [] { return std::make_unique<ShellLookAndFeel>(); };
     parts.makeEngine = []
     {
-        return std::make_unique<engine::Engine> ("TolvaDAW", std::make_unique<TolvaUIBehaviour>(),
-                                                 std::make_unique<TolvaEngineBehaviour>());
+        auto engine = std::make_unique<engine::Engine> ("TolvaDAW", std::make_unique<TolvaUIBehaviour>(),
+                                                        std::make_unique<TolvaEngineBehaviour>());
+        // Every Edit's transport plays through the engine's audio output from here on.
+        engine::graph::installPlaybackEngine();
+        return engine;
     };
     // No system-sound capture type in the shell itself: start-up goes on without it.
     parts.makeLoopbackType = [] { return std::unique_ptr<juce::AudioIODeviceType>(); };
