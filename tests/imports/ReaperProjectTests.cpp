@@ -249,19 +249,21 @@ TEST (ReaperProjectReader, DamagedStructureLoadsWhatItCanAndSaysWhat)
 TEST (ReaperProjectReader, DeepNestingAndLongLinesDoNotCrash)
 {
     // Deep nesting: the reader keeps its own stack, and freeing the tree must
-    // not recurse once per level either. 20000 levels is far past any real file.
-    juce::String deep = "<REAPER_PROJECT\n";
-    for (int i = 0; i < 20000; ++i)
-        deep << "<TRACK\n";
+    // not recurse once per level either. 300000 levels is far past any real file.
+    juce::MemoryOutputStream text;
+    text << "<REAPER_PROJECT\n";
+    for (int i = 0; i < 300000; ++i)
+        text << "<TRACK\n";
+    const auto deep = text.toString();
     ReadReport report;
     auto root = parse (deep, &report);
     ASSERT_NE (root, nullptr);
-    EXPECT_EQ (report.unclosedBlocks, 20001);
+    EXPECT_EQ (report.unclosedBlocks, 300001);
 
     int depth = 0;
     for (auto n = root; n != nullptr; n = n->getChild ("TRACK"))
         ++depth;
-    EXPECT_EQ (depth, 20001);
+    EXPECT_EQ (depth, 300001);
     root.reset();
 
     const auto longToken = juce::String::repeatedString ("A", 1 << 20);
