@@ -1,0 +1,103 @@
+#include "session/import/ChannelPreset.h"
+
+juce::ValueTree ChannelPreset::toTree() const
+{
+    juce::ValueTree t (rootName);
+    t.setProperty ("version", 1, nullptr);
+    t.setProperty ("name", name, nullptr);
+    t.setProperty ("kind", kind, nullptr);
+    if (isControl())
+    {
+        t.setProperty ("port", port, nullptr);
+        t.setProperty ("controlChannel", controlChannel, nullptr);
+    }
+    t.setProperty ("colour", colour.toString(), nullptr);
+    t.setProperty ("volume", volumeDb, nullptr);
+    t.setProperty ("pan", pan, nullptr);
+    if (isInstrument() && plugin.isNotEmpty())
+        t.setProperty ("plugin", plugin, nullptr);
+    if (pluginState.isValid())
+        t.appendChild (pluginState.createCopy(), nullptr);
+    return t;
+}
+
+juce::String ChannelPreset::writeTo (const juce::File& file) const
+{
+    const auto failed = "Could not write " + file.getFullPathName();
+    auto xml = toTree().createXml();
+    if (xml == nullptr)
+        return failed;
+
+    // Written beside the target first, so a failed write never leaves half a preset.
+    const auto saving = file.getSiblingFile (file.getFileName() + ".saving");
+    bool written = false;
+    if (! saving.isDirectory() && (! saving.exists() || saving.deleteFile()))
+    {
+        juce::FileOutputStream out (saving);
+        written = out.openedOk() && out.writeText (xml->toString(), false, false, "\n");
+        out.flush();
+        written = written && out.getStatus().wasOk();
+    }
+
+    if (! written || ! saving.moveFileTo (file))
+    {
+        if (saving.existsAsFile())
+            saving.deleteFile();
+        return failed;
+    }
+    return {};
+}
+
+std::optional<ChannelPreset> ChannelPreset::fromTree (const juce::ValueTree& t)
+{
+    if (! t.hasType (rootName) || t.getNumChildren() == 0)
+        return {};
+
+    ChannelPreset p;
+    p.name = t["name"].toString();
+    p.kind = t["kind"].toString();
+    if (p.kind != "control" && p.kind != "instrument")
+        p.kind = "sample";
+    if (p.isControl())
+    {
+        p.port = t.getProperty ("port", 1);
+        p.controlChannel = t.getProperty ("controlChannel", 1);
+    }
+    p.colour = parseColour (t["colour"].toString());
+    p.volumeDb = t.getProperty ("volume", 0.0);
+    p.pan = t.getProperty ("pan", 0.0);
+    if (! std::isfinite (p.volumeDb)) p.volumeDb = 0.0;
+    if (! std::isfinite (p.pan))      p.pan = 0.0;
+    if (p.isInstrument())
+        p.plugin = t["plugin"].toString();
+    p.pluginState = t.getChild (0).createCopy();
+    return p;
+}
+
+std::optional<ChannelPreset> ChannelPreset::readFrom (const juce::File& file, juce::String& error)
+{
+    std::optional<ChannelPreset> preset;
+    if (auto xml = juce::parseXML (file))
+        preset = fromTree (juce::ValueTree::fromXml (*xml));
+
+    if (! preset)
+        error = file.getFileName() + " is not an Tolva preset";
+    return preset;
+}
+
+juce::Colour ChannelPreset::parseColour (const juce::String& text)
+{
+    return juce::Colour ((juce::uint32) text.getHexValue32());
+}
+
+int ChannelPreset::getRoundedStateProperty (const juce::Identifier& id) const
+{
+    const double v = pluginState.getProperty (id, 0.0);
+    return std::isfinite (v) ? juce::roundToInt (juce::jlimit (-1.0e9, 1.0e9, v)) : 0;
+}
+
+float ChannelPreset::getAppliedPan() const
+{
+    const auto p = juce::jlimit (-1.0, 1.0, pan);
+    return std::abs (p) < 0.005 ? 0.0f : (float) p;
+}

@@ -1,0 +1,119 @@
+#include "session/import/SessionChannelPresets.h"
+
+#include "session/Session.h"
+
+#include "engine/ExternalPlugin.h"
+
+namespace
+{
+    engine::Plugin* presetPluginOf (Session& s, int channel)
+    {
+        const auto& c = s.channels[(size_t) channel];
+        if (c.control)    return s.findMidiControlPlugin (channel);
+        if (c.instrument) return s.findInstrumentPlugin (channel);
+        return s.getSamplerPlugin (channel);
+    }
+
+    /** A built-in plug-in keeps every setting in its state tree, so the
+        preset's properties and children become its own (its id stays); an
+        outside plug-in takes its instance's state through its own restore. */
+    void restoreState (engine::Plugin& plugin, const juce::ValueTree& saved)
+    {
+        if (dynamic_cast<engine::ExternalPlugin*> (&plugin) == nullptr)
+        {
+            for (int i = 0; i < saved.getNumProperties(); ++i)
+            {
+                const auto name = saved.getPropertyName (i);
+                if (name != engine::IDs::id && name != engine::IDs::type)
+                    plugin.state.setProperty (name, saved[name], nullptr);
+            }
+            plugin.state.removeAllChildren (nullptr);
+            for (const auto& child : saved)
+                plugin.state.appendChild (child.createCopy(), nullptr);
+        }
+        plugin.restorePluginStateFromValueTree (saved);
+    }
+
+    bool isBuiltInInstrumentType (const juce::String& type)
+    {
+        for (auto* t : { "tolvaSynth", "tolvaKeys", "tolvaOrchestra", "tolvaDrums", "tolvaGuitars", "tolvaPads" })
+            if (type == t)
+                return true;
+        return false;
+    }
+}
+
+juce::String saveChannelPreset (Session& s, int channel, const juce::File& destination)
+{
+    if (! juce::isPositiveAndBelow (channel, (int) s.channels.size()))
+        return "No such channel";
+
+    auto* plugin = presetPluginOf (s, channel);
+    if (plugin == nullptr)
+        return "This channel has nothing to save";
+
+    plugin->flushPluginStateToValueTree();
+
+    const auto& c = s.channels[(size_t) channel];
+    ChannelPreset preset;
+    preset.name = c.name;
+    preset.kind = c.control ? "control" : (c.instrument ? "instrument" : "sample");
+    preset.port = c.port;
+    preset.controlChannel = c.controlChannel;
+    preset.colour = c.colour;
+    preset.volumeDb = s.getChannelVolumeDb (channel);
+    preset.pan = s.getChannelPan (channel);
+
+    if (c.instrument)
+    {
+        if (auto* external = dynamic_cast<engine::ExternalPlugin*> (plugin))
+            preset.plugin = external->getIdentifierString();
+        else if (isBuiltInInstrumentType (plugin->getPluginType()))
+            preset.plugin = "builtin:" + plugin->getPluginType();
+    }
+
+    preset.pluginState = plugin->state;
+    return preset.writeTo (destination);
+}
+
+juce::String loadChannelPreset (Session& s, const juce::File& file)
+{
+    juce::String error;
+    const auto preset = ChannelPreset::readFrom (file, error);
+    if (! preset)
+        return error;
+
+    if (! preset->isControl() && ! preset->isInstrument())
+    {
+        error = s.addSampleChannel (juce::File (preset->pluginState["source"].toString()), preset->name);
+    }
+    else
+    {
+        // The adding operations for MIDI-control and instrument channels are
+        // not part of this Session yet; refuse rather than make a wrong channel.
+        return file.getFileName() + " holds a kind of channel that can't be made yet";
+    }
+
+    if (error.isNotEmpty())
+        return error;
+
+    const int channel = (int) s.channels.size() - 1;
+    if (auto* plugin = presetPluginOf (s, channel))
+        restoreState (*plugin, preset->pluginState);
+
+    auto& c = s.channels.back();
+    c.name = preset->name.isNotEmpty() ? preset->name : file.getFileNameWithoutExtension();
+    if (c.track != nullptr)
+        c.track->setName (c.name);
+
+    s.takeUndoSnapshot ({});
+    c.colour = preset->colour;
+    if (c.track != nullptr)
+        c.track->setColour (c.colour);
+    s.markModified();
+
+    s.setChannelVolumeDb (channel, (float) preset->volumeDb);
+    s.setChannelPan (channel, preset->getAppliedPan());
+    s.markModified();
+    return {};
+}

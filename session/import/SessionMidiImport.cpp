@@ -1,0 +1,30 @@
+#include "session/import/MidiImport.h"
+
+#include "session/Session.h"
+
+MidiImportResult importMidiFile (Session& session, const juce::File& file, int channel, int sequence, double atBeat)
+{
+    MidiImportResult result;
+
+    if (! juce::isPositiveAndBelow (channel, (int) session.channels.size())
+        || ! juce::isPositiveAndBelow (sequence, (int) session.sequences.size()))
+    {
+        result.error = "No channel to put it on";
+        return result;
+    }
+
+    const auto found = readMidiFileNotes (file, atBeat, session.getTempo(), result);
+    if (result.error.isNotEmpty())
+        return result;
+
+    // One undo step of its own: a second import right after must not merge into it.
+    session.takeUndoSnapshot ("midiImport");
+    session.lastUndoTag = {};
+
+    addMidiFileNotes (session, found, channel, sequence, atBeat, result);
+
+    session.rebuildChannelClips (channel);
+    session.updatePlaybackRange();
+    session.markModified();
+    return result;
+}

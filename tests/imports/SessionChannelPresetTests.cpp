@@ -1,0 +1,52 @@
+#include "session/import/SessionChannelPresets.h"
+
+#include "tests/session/SessionTestEngine.h"
+
+class SessionChannelPresets : public SessionTest {};
+
+TEST_F (SessionChannelPresets, ASampleChannelSavedAndLoadedComesBackTheSame)
+{
+    auto s = newSession();
+    const auto sample = scratch.getFile().getChildFile ("snare.wav");
+    ASSERT_TRUE (s->addSampleChannel (sample, "Snare").isEmpty());
+    s->channels[0].colour = juce::Colour (0xff336699);
+    s->setChannelVolumeDb (0, -9.0f);
+    s->setChannelPan (0, -0.5f);
+    auto* sampler = s->getSamplerPlugin (0);
+    ASSERT_NE (sampler, nullptr);
+    sampler->state.setProperty ("rootNote", 48, nullptr);
+
+    const auto file = scratch.getFile().getChildFile ("Snare.tolvapreset");
+    ASSERT_EQ (saveChannelPreset (*s, 0, file), "");
+    EXPECT_EQ (saveChannelPreset (*s, 1, file), "No such channel");
+    EXPECT_EQ (saveChannelPreset (*s, -1, file), "No such channel");
+
+    ASSERT_EQ (loadChannelPreset (*s, file), "");
+    ASSERT_EQ (s->channels.size(), 2u);
+    const auto& loaded = s->channels[1];
+    EXPECT_EQ (loaded.name, "Snare");
+    EXPECT_EQ (loaded.track->getName(), "Snare");
+    EXPECT_EQ (loaded.colour, juce::Colour (0xff336699));
+    EXPECT_EQ (loaded.sample, sample.getFullPathName());
+    EXPECT_NEAR (s->getChannelVolumeDb (1), s->getChannelVolumeDb (0), 0.01);
+    EXPECT_NEAR (s->getChannelPan (1), -0.5f, 0.001);
+    ASSERT_NE (s->getSamplerPlugin (1), nullptr);
+    EXPECT_EQ ((int) s->getSamplerPlugin (1)->state["rootNote"], 48);
+    EXPECT_TRUE (s->modified);
+}
+
+TEST_F (SessionChannelPresets, AnEmptyNameTakesTheFileNameAndForeignFilesAddNothing)
+{
+    auto s = newSession();
+    const auto file = scratch.getFile().getChildFile ("Room kit.tolvapreset");
+    ASSERT_TRUE (file.replaceWithText ("<TOLVA_PRESET name=\"\" kind=\"sample\" pan=\"0.004\"><PLUGIN type=\"tolvaSampler\" source=\"\"/></TOLVA_PRESET>"));
+    ASSERT_EQ (loadChannelPreset (*s, file), "");
+    ASSERT_EQ (s->channels.size(), 1u);
+    EXPECT_EQ (s->channels[0].name, "Room kit");
+    EXPECT_EQ (s->getChannelPan (0), 0.0f);
+
+    const auto foreign = scratch.getFile().getChildFile ("x.tolvapreset");
+    ASSERT_TRUE (foreign.replaceWithText ("<TOLVA_PRESET name=\"x\"/>"));
+    EXPECT_EQ (loadChannelPreset (*s, foreign), "x.tolvapreset is not an Tolva preset");
+    EXPECT_EQ (s->channels.size(), 1u);
+}
