@@ -162,6 +162,10 @@ juce::ValueTree Session::readProject (const juce::File& file)
     if (! ProjectFile::isLoadable (tree))
         return {};
 
+    // A project moved together with its media finds them through the paths
+    // kept relative to its folder.
+    resolveRelativePaths (tree, file.getParentDirectory());
+
     juce::StringArray instrumentTracks;
     for (const auto& channel : tree.getChildWithName ("CHANNELS"))
         if ((bool) channel.getProperty ("instrument", false) && ! (bool) channel.getProperty ("control", false))
@@ -187,6 +191,9 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
     if (! ok)
     {
         loadError = "Could not open " + file.getFileName() + ". It is not an Tolva DAW project, or it is damaged.";
+        // The damaged file is not this project's file: a later Save must not
+        // write the new project over it.
+        projectFile = juce::File();
         resetToNewProject();
         return;
     }
