@@ -70,6 +70,8 @@ Session::Session (engine::Engine& e)
     beatsPerBar = 4.0;
     refreshMasterAndVcas();
     initialiseNewProject();
+    // Building the content is no step the user could undo.
+    clearUndoHistory();
     modified = false;
 }
 
@@ -241,6 +243,7 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
     transport.looping = playMode == 0;
     transport.setPosition (0.0);
     transport.ensureContextAllocated();
+    clearUndoHistory();
     modified = false;
 }
 
@@ -260,6 +263,8 @@ void Session::resetToNewProject()
     beatsPerBar = 4.0;
     refreshMasterAndVcas();
     initialiseNewProject();
+    // Building the content is no step the user could undo.
+    clearUndoHistory();
     modified = false;
 }
 

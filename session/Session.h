@@ -266,8 +266,22 @@ public:
     // --- editing operations that new projects and loading rely on ------------
     // (the full set of editing operations is laid out by concern in the
     // Session*.cpp files and grows with them)
+    /** Called by every undoable edit before it changes the model; quick
+        repeats with the same non-empty tag merge into one step. */
     void takeUndoSnapshot (const juce::String& tag);
     void clearUndoHistory();
+
+    // --- undo history (SessionUndo.cpp) --------------------------------------
+    /** The model as it is now (not the Edit's own tree). */
+    juce::ValueTree createSnapshot();
+    /** Commits a snapshot taken when a gesture began. */
+    void pushUndoSnapshot (const juce::ValueTree& snapshot);
+    /** Appends an entry, empties the redo side and keeps "undo.maxSteps" (300). */
+    void pushUndoEntry (juce::ValueTree entry);
+    bool canUndo() const;
+    bool undo();
+    bool redo();
+    void applySnapshot (const juce::ValueTree& target, const juce::ValueTree& present);
 
     void createInsert (const juce::String& name, juce::Colour colour);
     void routeTrackToInsert (engine::AudioTrack& track, int insert);
