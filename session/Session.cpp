@@ -70,6 +70,8 @@ Session::Session (engine::Engine& e)
     beatsPerBar = 4.0;
     refreshMasterAndVcas();
     initialiseNewProject();
+    // Building the content is no step the user could undo.
+    clearUndoHistory();
     modified = false;
 }
 
@@ -162,6 +164,10 @@ juce::ValueTree Session::readProject (const juce::File& file)
     if (! ProjectFile::isLoadable (tree))
         return {};
 
+    // A project moved together with its media finds them through the paths
+    // kept relative to its folder.
+    resolveRelativePaths (tree, file.getParentDirectory());
+
     juce::StringArray instrumentTracks;
     for (const auto& channel : tree.getChildWithName ("CHANNELS"))
         if ((bool) channel.getProperty ("instrument", false) && ! (bool) channel.getProperty ("control", false))
@@ -187,6 +193,9 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
     if (! ok)
     {
         loadError = "Could not open " + file.getFileName() + ". It is not an Tolva DAW project, or it is damaged.";
+        // The damaged file is not this project's file: a later Save must not
+        // write the new project over it.
+        projectFile = juce::File();
         resetToNewProject();
         return;
     }
@@ -234,6 +243,7 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
     transport.looping = playMode == 0;
     transport.setPosition (0.0);
     transport.ensureContextAllocated();
+    clearUndoHistory();
     modified = false;
 }
 
@@ -253,6 +263,8 @@ void Session::resetToNewProject()
     beatsPerBar = 4.0;
     refreshMasterAndVcas();
     initialiseNewProject();
+    // Building the content is no step the user could undo.
+    clearUndoHistory();
     modified = false;
 }
 

@@ -12,7 +12,9 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <map>
 #include <optional>
+#include <set>
 
 namespace engine
 {
@@ -113,9 +115,68 @@ public:
     AutomationClip readAutomationClipTree (const juce::ValueTree& t) const   { return ProjectFile::readAutomationClipTree (t); }
     juce::ValueTree createMarkerListTree() const                       { return ProjectFile::createMarkerListTree (markers); }
     void readMarkerListTree (const juce::ValueTree& t)                  { markers = ProjectFile::readMarkerListTree (t); }
-    /** Writes a copy of the project beside its target through "<name>.saving";
-        empty on success, else "Could not write " and the target's path. */
+    // --- saving (ProjectSaving.cpp) -----------------------------------------
+    // Every save goes through "<file name>.saving" beside the target and then
+    // replaces it in one step: a failure leaves the old file as it was, and the
+    // Session unchanged.
+
+    struct SaveOptions
+    {
+        /** After a good write the Session takes the file (and own-folder flag,
+            relocated media) as its own and is no longer modified. */
+        bool adopt = false;
+        /** No audio items, no video file, not an own-folder project (templates). */
+        bool withoutMedia = false;
+        /** Old full path of a media file -> where the caller copied it. */
+        std::map<juce::File, juce::File> relocated;
+        /** -1 keeps the Session's flag; 1 an own-folder project; else not. */
+        int ownFolder = -1;
+    };
+
+    /** Plain Save; empty on success, else "Could not write the project." or
+        "Could not save to " and the target's path. Creates no folder. */
+    juce::String saveToFile (const juce::File& target);
+    /** Save as, own-folder projects and templates; creates the target's folder. */
+    juce::String saveProject (const juce::File& target, const SaveOptions& options);
+    /** A copy of the project for crash recovery; leaves the project file and
+        modified flag alone. Empty on success, else "Could not write " and the path. */
     juce::String writeAutosaveCopy (const juce::File& target);
+
+    // --- project media (ProjectMedia.cpp) -------------------------------------
+    /** Beside each "file", "sample" and "source" naming a file inside `folder`,
+        the path relative to it with "/" ("fileRel" ...); stale ones removed. */
+    static void addRelativePaths (juce::ValueTree tree, const juce::File& folder);
+    /** Replaces a path that is empty, relative or names a missing file by the
+        file its relative form names inside `folder`, when that exists. A
+        relative form that leads out of the folder is ignored. */
+    static void resolveRelativePaths (juce::ValueTree tree, const juce::File& folder);
+
+    struct MissingFile
+    {
+        juce::File file;
+        juce::String label;
+    };
+    /** Old path (as text) -> the file found for it. */
+    using RelinkMap = std::map<juce::String, juce::File>;
+
+    /** Every media file in use, once each, existing or not. */
+    juce::Array<juce::File> getMediaFiles (bool includeVideo) const;
+    /** What failed to load or is missing, one line each, for the report after opening. */
+    juce::StringArray listMissingFiles() const;
+    /** The lines of listMissingFiles about plug-ins. */
+    juce::StringArray listMissingPlugins() const;
+    /** The missing media files, each once, for the missing-files window. */
+    std::vector<MissingFile> findMissingFiles() const;
+    /** Looks for moved files by name in `folders`; touches no Session state, so
+        it may run on a background thread. */
+    static RelinkMap findMovedFiles (const juce::Array<juce::File>& missing, const juce::Array<juce::File>& folders,
+                                     const std::function<bool()>& shouldStop,
+                                     const std::function<void (const juce::File&)>& folderReached);
+    /** Points the references at the found files; the number of old paths relinked. */
+    int relinkFiles (const RelinkMap& found);
+
+    /** Media paths the rebuilds found missing. */
+    std::set<juce::String> missingMediaPaths;
 
     ProjectFile::TrackDirectory getTrackDirectory() const;
     engine::AudioTrack* findTrackByIdText (const juce::String&) const;
@@ -205,8 +266,22 @@ public:
     // --- editing operations that new projects and loading rely on ------------
     // (the full set of editing operations is laid out by concern in the
     // Session*.cpp files and grows with them)
+    /** Called by every undoable edit before it changes the model; quick
+        repeats with the same non-empty tag merge into one step. */
     void takeUndoSnapshot (const juce::String& tag);
     void clearUndoHistory();
+
+    // --- undo history (SessionUndo.cpp) --------------------------------------
+    /** The model as it is now (not the Edit's own tree). */
+    juce::ValueTree createSnapshot();
+    /** Commits a snapshot taken when a gesture began. */
+    void pushUndoSnapshot (const juce::ValueTree& snapshot);
+    /** Appends an entry, empties the redo side and keeps "undo.maxSteps" (300). */
+    void pushUndoEntry (juce::ValueTree entry);
+    bool canUndo() const;
+    bool undo();
+    bool redo();
+    void applySnapshot (const juce::ValueTree& target, const juce::ValueTree& present);
 
     void createInsert (const juce::String& name, juce::Colour colour);
     void routeTrackToInsert (engine::AudioTrack& track, int insert);

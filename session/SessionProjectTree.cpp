@@ -1,6 +1,5 @@
 // The Session's side of the project document: the seams the codec needs (track
-// references, live item-effect states, the hooks run while reading) and the
-// autosave copy.
+// references, live item-effect states, the hooks run while reading).
 
 #include "session/Session.h"
 
@@ -73,18 +72,4 @@ bool Session::readProjectTree (const juce::ValueTree& projectTree)
         ensureArpPlugin (*track);
     };
     return ProjectFile::read (*this, projectTree, context);
-}
-
-juce::String Session::writeAutosaveCopy (const juce::File& target)
-{
-    auto tree = buildProjectTree (false);
-    tree.setProperty ("originalFile", projectFile.getFullPathName(), nullptr);
-
-    const auto temporary = target.getSiblingFile (target.getFileName() + ".saving");
-    auto xml = tree.createXml();
-    if (xml != nullptr && xml->writeTo (temporary) && temporary.moveFileTo (target))
-        return {};
-
-    temporary.deleteFile();
-    return "Could not write " + target.getFullPathName();
 }

@@ -1,0 +1,315 @@
+// The project's references to media files: relative companions written on
+// save and used on open, the lists of what is in use or missing, the search
+// for moved files and the relinking of what was found.
+
+#include "session/Session.h"
+
+#include "engine/ExternalPlugin.h"
+#include "engine/Track.h"
+
+#include <filesystem>
+
+namespace
+{
+    const juce::Identifier mediaAttributes[] { "file", "sample", "source" };
+
+    juce::Identifier relativeFormOf (const juce::Identifier& name)
+    {
+        return name.toString() + "Rel";
+    }
+
+    std::filesystem::path normalised (const juce::String& path)
+    {
+        return std::filesystem::path (path.toStdString()).lexically_normal();
+    }
+
+    // Decided on the text of the paths, after "." and ".." are folded away, so
+    // a path like "Audio/../../etc/passwd" counts as outside.
+    bool isInsideFolder (const std::filesystem::path& file, const std::filesystem::path& folder)
+    {
+        const auto relative = file.lexically_relative (folder);
+        return ! relative.empty() && relative != "." && *relative.begin() != "..";
+    }
+
+    juce::File asFile (const juce::String& path)
+    {
+        return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    }
+
+    bool existsAsFile (const juce::String& path)
+    {
+        return asFile (path).existsAsFile();
+    }
+
+    juce::String pluginLine (const engine::ExternalPlugin& plugin)
+    {
+        auto error = plugin.getLoadError();
+        return plugin.getPluginDescription().name + " - "
+             + (error.isNotEmpty() ? error : juce::String ("not installed, or it failed to load"));
+    }
+
+    // A plug-in still being made in the background has not failed (yet).
+    template <typename Plugins>
+    void addFailedPlugins (juce::StringArray& lines, const juce::String& prefix, const Plugins& plugins)
+    {
+        for (auto* p : plugins)
+            if (auto* external = dynamic_cast<engine::ExternalPlugin*> (p); external != nullptr && external->isMissing())
+                lines.add (prefix + pluginLine (*external));
+    }
+}
+
+//==============================================================================
+void Session::addRelativePaths (juce::ValueTree node, const juce::File& folder)
+{
+    const auto folderPath = normalised (folder.getFullPathName());
+    for (const auto& name : mediaAttributes)
+    {
+        node.removeProperty (relativeFormOf (name), nullptr);
+        const auto path = node.getProperty (name).toString();
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+            continue;
+
+        const auto filePath = normalised (path);
+        if (folder != juce::File() && isInsideFolder (filePath, folderPath))
+            node.setProperty (relativeFormOf (name),
+                              juce::String (filePath.lexically_relative (folderPath).generic_string())
+                                  .replaceCharacter ('\\', '/'),
+                              nullptr);
+    }
+
+    for (auto child : node)
+        addRelativePaths (child, folder);
+}
+
+void Session::resolveRelativePaths (juce::ValueTree node, const juce::File& folder)
+{
+    const auto folderPath = normalised (folder.getFullPathName());
+    for (const auto& name : mediaAttributes)
+    {
+        const auto relative = node.getProperty (relativeFormOf (name)).toString();
+        if (relative.isEmpty() || folder == juce::File())
+            continue;
+
+        const auto path = node.getProperty (name).toString();
+        if (path.isNotEmpty() && existsAsFile (path))
+            continue;
+
+        // A relative form that climbs out of the project folder (or is an
+        // absolute path) would let a later copy of the project's media reach
+        // anywhere on the disk; it is not followed.
+        const auto candidate = (folderPath / relative.replaceCharacter ('\\', '/').toStdString()).lexically_normal();
+        if (! isInsideFolder (candidate, folderPath))
+            continue;
+
+        const juce::File found (juce::String (candidate.string()));
+        if (found.existsAsFile())
+            node.setProperty (name, found.getFullPathName(), nullptr);
+    }
+
+    for (auto child : node)
+        resolveRelativePaths (child, folder);
+}
+
+//==============================================================================
+juce::Array<juce::File> Session::getMediaFiles (bool includeVideo) const
+{
+    juce::Array<juce::File> files;
+    for (const auto& item : audioItems)
+        if (auto f = asFile (item.file); f != juce::File())
+            files.addIfNotAlreadyThere (f);
+
+    for (const auto& channel : channels)
+        if (! channel.instrument && ! channel.control && channel.sample.isNotEmpty())
+            if (auto f = asFile (channel.sample); f != juce::File())
+                files.addIfNotAlreadyThere (f);
+
+    if (includeVideo && video.file.isNotEmpty())
+        if (auto f = asFile (video.file); f != juce::File())
+            files.add (f);
+    return files;
+}
+
+juce::StringArray Session::listMissingFiles() const
+{
+    juce::StringArray lines;
+
+    for (const auto& channel : channels)
+        if (channel.instrument && ! channel.control && channel.track != nullptr)
+            addFailedPlugins (lines, "Instrument of " + channel.name + ": ", channel.track->pluginList);
+
+    for (const auto& channel : channels)
+        if (! channel.instrument && ! channel.control && channel.sample.isNotEmpty() && ! existsAsFile (channel.sample))
+            lines.add ("Sample of " + channel.name + ": " + channel.sample);
+
+    addFailedPlugins (lines, "Effect on Master: ", getEffects (0));
+    for (int n = 1; n <= (int) inserts.size(); ++n)
+        addFailedPlugins (lines, "Effect on " + inserts[(size_t) n - 1].name + ": ", getEffects (n));
+
+    juce::StringArray reportedFiles;
+    for (const auto& item : audioItems)
+        if (! existsAsFile (item.file) && ! reportedFiles.contains (item.file))
+        {
+            reportedFiles.add (item.file);
+            lines.add ("Audio file: " + item.file);
+        }
+
+    if (video.file.isNotEmpty() && ! existsAsFile (video.file))
+        lines.add ("Video: " + video.file);
+    return lines;
+}
+
+juce::StringArray Session::listMissingPlugins() const
+{
+    juce::StringArray lines;
+    for (const auto& line : listMissingFiles())
+        if (! line.startsWith ("Audio file: ") && ! line.startsWith ("Video: ") && ! line.startsWith ("Sample of "))
+            lines.add (line);
+    return lines;
+}
+
+std::vector<Session::MissingFile> Session::findMissingFiles() const
+{
+    std::vector<MissingFile> entries;
+    juce::StringArray listed;
+    auto add = [&] (const juce::String& path, const juce::String& label)
+    {
+        if (listed.contains (path))
+            return;
+        listed.add (path);
+        entries.push_back ({ asFile (path), label });
+    };
+
+    std::vector<std::pair<juce::String, int>> itemFiles;   // in item order, with their use count
+    for (const auto& item : audioItems)
+    {
+        if (item.file.isEmpty() || existsAsFile (item.file))
+            continue;
+        auto found = std::find_if (itemFiles.begin(), itemFiles.end(), [&] (const auto& f) { return f.first == item.file; });
+        if (found == itemFiles.end())
+            itemFiles.emplace_back (item.file, 1);
+        else
+            ++found->second;
+    }
+    for (const auto& [path, uses] : itemFiles)
+        add (path, uses == 1 ? juce::String ("1 item") : juce::String (uses) + " items");
+
+    for (const auto& channel : channels)
+        if (! channel.instrument && ! channel.control && channel.sample.isNotEmpty() && ! existsAsFile (channel.sample))
+            add (channel.sample, "Sample of " + channel.name);
+
+    if (video.file.isNotEmpty() && ! existsAsFile (video.file))
+        add (video.file, "Video");
+    return entries;
+}
+
+Session::RelinkMap Session::findMovedFiles (const juce::Array<juce::File>& missing, const juce::Array<juce::File>& folders,
+                                            const std::function<bool()>& shouldStop,
+                                            const std::function<void (const juce::File&)>& folderReached)
+{
+    std::map<juce::String, std::vector<juce::File>> byName;
+    for (const auto& m : missing)
+        byName[m.getFileName().toLowerCase()].push_back (m);
+
+    RelinkMap found;
+    auto everythingFound = [&]
+    {
+        for (const auto& m : missing)
+            if (found.count (m.getFullPathName()) == 0)
+                return false;
+        return true;
+    };
+
+    for (const auto& folder : folders)
+    {
+        if (! folder.isDirectory())
+            continue;
+        if (folderReached)
+            folderReached (folder);
+
+        juce::File lastReported = folder;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*",
+                                                                juce::File::findFiles | juce::File::ignoreHiddenFiles))
+        {
+            if (shouldStop && shouldStop())
+                return found;
+
+            const auto file = entry.getFile();
+            if (folderReached && file.getParentDirectory() != lastReported)
+            {
+                lastReported = file.getParentDirectory();
+                folderReached (lastReported);
+            }
+
+            auto sameName = byName.find (file.getFileName().toLowerCase());
+            if (sameName == byName.end())
+                continue;
+
+            for (const auto& m : sameName->second)
+            {
+                auto [choice, isNew] = found.emplace (m.getFullPathName(), file);
+                if (isNew)
+                    continue;
+
+                // A copy in a folder named like the one the file lay in is the
+                // likelier match than one found earlier elsewhere.
+                const auto wanted = m.getParentDirectory().getFileName();
+                if (file.getParentDirectory().getFileName().equalsIgnoreCase (wanted)
+                    && ! choice->second.getParentDirectory().getFileName().equalsIgnoreCase (wanted))
+                    choice->second = file;
+            }
+        }
+
+        if (everythingFound())
+            break;
+    }
+    return found;
+}
+
+int Session::relinkFiles (const RelinkMap& relink)
+{
+    std::set<juce::String> relinked;
+    auto target = [&relink] (const juce::String& path) -> std::optional<juce::File>
+    {
+        auto found = relink.find (path);
+        if (found == relink.end() || ! found->second.existsAsFile())
+            return std::nullopt;
+        return found->second;
+    };
+
+    bool anyItem = false;
+    for (auto& item : audioItems)
+        if (auto to = target (item.file))
+        {
+            missingMediaPaths.erase (item.file);
+            relinked.insert (item.file);
+            item.file = to->getFullPathName();
+            anyItem = true;
+        }
+
+    for (int c = 0; c < (int) channels.size(); ++c)
+    {
+        auto& channel = channels[(size_t) c];
+        if (channel.instrument || channel.control)
+            continue;
+        if (auto to = target (channel.sample))
+        {
+            relinked.insert (channel.sample);
+            channel.sample = to->getFullPathName();
+            if (auto* sampler = getSamplerPlugin (c))
+                sampler->state.setProperty ("source", channel.sample, nullptr);
+        }
+    }
+
+    if (video.file.isNotEmpty())
+        if (auto to = target (video.file))
+        {
+            relinked.insert (video.file);
+            video.file = to->getFullPathName();
+        }
+
+    if (anyItem)
+        rebuildAllAudioItems();
+    if (! relinked.empty())
+        markModified();
+    return (int) relinked.size();
+}

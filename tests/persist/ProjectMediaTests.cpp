@@ -1,0 +1,143 @@
+#include "tests/session/SessionTestEngine.h"
+
+namespace
+{
+    SessionRecords::AudioItem itemOn (const juce::String& path)
+    {
+        SessionRecords::AudioItem item;
+        item.file = path;
+        item.length = 2.0;
+        return item;
+    }
+}
+
+class ProjectMediaTest : public SessionTest
+{
+protected:
+    juce::File make (const juce::String& relativePath)
+    {
+        auto f = scratch.getFile().getChildFile (relativePath);
+        EXPECT_TRUE (f.create().wasOk());
+        return f;
+    }
+};
+
+TEST_F (ProjectMediaTest, MissingMediaAreReportedOnceEach)
+{
+    auto s = newSession();
+    auto present = make ("present.wav");
+    auto kick = make ("kick.wav");
+    ASSERT_EQ (s->addSampleChannel (kick, "Kick"), "");
+    ASSERT_EQ (s->addSampleChannel (make ("empty.wav"), "Empty"), "");
+    ASSERT_TRUE (kick.deleteFile());
+    s->channels[1].sample = {};    // a channel without a sample is never missing
+
+    s->audioItems.push_back (itemOn ("/gone/take.wav"));
+    s->audioItems.push_back (itemOn (present.getFullPathName()));
+    s->audioItems.push_back (itemOn ("/gone/take.wav"));
+    s->audioItems.push_back (itemOn ("/gone/other.wav"));
+    s->video.file = "/gone/film.mp4";
+
+    juce::StringArray expected;
+    expected.add ("Sample of Kick: " + kick.getFullPathName());
+    expected.add ("Audio file: /gone/take.wav");
+    expected.add ("Audio file: /gone/other.wav");
+    expected.add ("Video: /gone/film.mp4");
+    EXPECT_EQ (s->listMissingFiles(), expected);
+    EXPECT_TRUE (s->listMissingPlugins().isEmpty());
+
+    const auto entries = s->findMissingFiles();
+    ASSERT_EQ (entries.size(), 4u);
+    EXPECT_EQ (entries[0].file, juce::File ("/gone/take.wav"));
+    EXPECT_EQ (entries[0].label, "2 items");
+    EXPECT_EQ (entries[1].label, "1 item");
+    EXPECT_EQ (entries[2].file, kick);
+    EXPECT_EQ (entries[2].label, "Sample of Kick");
+    EXPECT_EQ (entries[3].label, "Video");
+
+    const auto media = s->getMediaFiles (true);
+    EXPECT_EQ (media, juce::Array<juce::File> ({ juce::File ("/gone/take.wav"), present, juce::File ("/gone/other.wav"),
+                                                 kick, juce::File ("/gone/film.mp4") }));
+    EXPECT_EQ (s->getMediaFiles (false).size(), 4);
+}
+
+TEST_F (ProjectMediaTest, MovedFilesAreFoundByNameIgnoringCase)
+{
+    make ("Search/Deep/Er/KICK.WAV");
+    make ("Search/.hidden/snare.wav");
+    const juce::Array<juce::File> missing { juce::File ("/old/Drums/kick.wav"), juce::File ("/old/snare.wav") };
+    juce::StringArray reached;
+    auto found = Session::findMovedFiles (missing, { scratch.getFile().getChildFile ("no such folder"),
+                                                     scratch.getFile().getChildFile ("Search") },
+                                          {}, [&] (const juce::File& f) { reached.add (f.getFileName()); });
+    ASSERT_EQ (found.size(), 1u) << "hidden files are not searched";
+    EXPECT_EQ (found["/old/Drums/kick.wav"].getFileName(), "KICK.WAV");
+    EXPECT_TRUE (reached.contains ("Search"));
+    EXPECT_TRUE (reached.contains ("Er"));
+
+    // The stop test ends the search at once.
+    EXPECT_TRUE (Session::findMovedFiles (missing, { scratch.getFile() }, [] { return true; }, {}).empty());
+}
+
+TEST_F (ProjectMediaTest, ACopyInAFolderNamedLikeTheOriginalOneWins)
+{
+    // A second missing file found only under B keeps the search going into B;
+    // without it the search ends once A gave a candidate for everything.
+    struct Case { const char* first; const char* second; bool keepSearching; const char* chosen; };
+    const Case cases[] {
+        { "A/Other/kick.wav", "B/Drums/kick.wav", true, "B/Drums/kick.wav" },
+        { "A/Drums/kick.wav", "B/Other/kick.wav", true, "A/Drums/kick.wav" },
+        { "A/Other/kick.wav", "B/Else/kick.wav", true, "A/Other/kick.wav" },
+        { "A/drums/kick.wav", "B/DRUMS/kick.wav", true, "A/drums/kick.wav" },
+        { "A/Other/kick.wav", "B/Drums/kick.wav", false, "A/Other/kick.wav" },
+    };
+    for (const auto& c : cases)
+    {
+        auto root = scratch.getFile().getChildFile ("case");
+        root.deleteRecursively();
+        make (juce::String ("case/") + c.first);
+        make (juce::String ("case/") + c.second);
+        juce::Array<juce::File> missing { juce::File ("/old/Drums/kick.wav") };
+        if (c.keepSearching)
+        {
+            make ("case/B/snare.wav");
+            missing.add (juce::File ("/old/snare.wav"));
+        }
+        auto found = Session::findMovedFiles (missing, { root.getChildFile ("A"), root.getChildFile ("B") }, {}, {});
+        EXPECT_EQ (found["/old/Drums/kick.wav"].getFullPathName(), root.getChildFile (c.chosen).getFullPathName())
+            << c.first << " / " << c.second;
+    }
+}
+
+TEST_F (ProjectMediaTest, RelinkingPointsEveryReferenceAtTheFoundFile)
+{
+    auto s = newSession();
+    auto kick = make ("kick.wav");
+    ASSERT_EQ (s->addSampleChannel (kick, "Kick"), "");
+    s->channels[0].sample = "/gone/kick.wav";
+    s->audioItems.push_back (itemOn ("/gone/take.wav"));
+    s->audioItems.push_back (itemOn ("/gone/take.wav"));
+    s->audioItems.push_back (itemOn ("/gone/lost.wav"));
+    s->video.file = "/gone/film.mp4";
+    s->missingMediaPaths = { "/gone/take.wav", "/gone/lost.wav" };
+    s->modified = false;
+
+    auto take = make ("Found/take.wav");
+    auto film = make ("Found/film.mp4");
+    const Session::RelinkMap relink { { "/gone/take.wav", take }, { "/gone/kick.wav", kick }, { "/gone/film.mp4", film },
+                                      { "/gone/lost.wav", scratch.getFile().getChildFile ("vanished.wav") } };
+    EXPECT_EQ (s->relinkFiles (relink), 3);
+    EXPECT_EQ (s->audioItems[0].file, take.getFullPathName());
+    EXPECT_EQ (s->audioItems[1].file, take.getFullPathName());
+    EXPECT_EQ (s->audioItems[2].file, "/gone/lost.wav") << "a found file that vanished is ignored";
+    EXPECT_EQ (s->channels[0].sample, kick.getFullPathName());
+    EXPECT_EQ (s->getSamplerPlugin (0)->state.getProperty ("source").toString(), kick.getFullPathName());
+    EXPECT_EQ (s->video.file, film.getFullPathName());
+    EXPECT_EQ (s->missingMediaPaths, std::set<juce::String> ({ "/gone/lost.wav" }));
+    EXPECT_TRUE (s->modified);
+    EXPECT_TRUE (s->findMissingFiles().size() == 1u);
+
+    s->modified = false;
+    EXPECT_EQ (s->relinkFiles ({ { "/gone/lost.wav", scratch.getFile().getChildFile ("vanished.wav") } }), 0);
+    EXPECT_FALSE (s->modified);
+}

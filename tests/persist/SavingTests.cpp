@@ -1,0 +1,216 @@
+#include "tests/session/SessionTestEngine.h"
+
+#include "session/SafeFileWriter.h"
+
+namespace
+{
+    juce::ValueTree readDocument (const juce::File& file)
+    {
+        auto xml = juce::parseXML (file);
+        return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+    }
+
+    SessionRecords::AudioItem itemOn (const juce::String& path)
+    {
+        SessionRecords::AudioItem item;
+        item.file = path;
+        item.length = 2.0;
+        return item;
+    }
+
+    std::vector<juce::String> attributeValues (const juce::ValueTree& node, const juce::Identifier& name)
+    {
+        std::vector<juce::String> found;
+        if (node.hasProperty (name))
+            found.push_back (node.getProperty (name).toString());
+        for (const auto& child : node)
+            for (auto& v : attributeValues (child, name))
+                found.push_back (v);
+        return found;
+    }
+}
+
+class SavingTest : public SessionTest {};
+
+TEST_F (SavingTest, SaveWritesTheFileAndAdoptsIt)
+{
+    auto s = newSession();
+    s->modified = true;
+    auto target = scratch.getFile().getChildFile ("Demo.tlv");
+    EXPECT_EQ (s->saveToFile (target), "");
+    EXPECT_EQ (s->projectFile, target);
+    EXPECT_FALSE (s->modified);
+    EXPECT_FALSE (SafeFileWriter::temporaryFor (target).exists());
+
+    auto document = readDocument (target);
+    EXPECT_TRUE (ProjectFile::isLoadable (document));
+    EXPECT_TRUE (target.loadFileAsString().contains ("\r\n"));
+
+    auto opened = open (target);
+    EXPECT_TRUE (opened->loadError.isEmpty()) << opened->loadError;
+    EXPECT_EQ (opened->lanes.size(), s->lanes.size());
+}
+
+TEST_F (SavingTest, AFailedSaveKeepsTheOldFileAndTheSessionAsTheyWere)
+{
+    auto s = newSession();
+    auto target = scratch.getFile().getChildFile ("Demo.tlv");
+    ASSERT_EQ (s->saveToFile (target), "");
+    const auto savedBytes = target.loadFileAsString();
+
+    // Edit, then save again while the temporary's place is blocked.
+    s->lanes[0].name = "Changed";
+    s->modified = true;
+    auto obstacle = SafeFileWriter::temporaryFor (target);
+    ASSERT_TRUE (obstacle.getChildFile ("blocking").create().wasOk());
+
+    EXPECT_EQ (s->saveToFile (target), "Could not save to " + target.getFullPathName());
+    EXPECT_EQ (target.loadFileAsString(), savedBytes);
+    EXPECT_TRUE (s->modified);
+    EXPECT_EQ (s->projectFile, target);
+
+    Session::SaveOptions options;
+    options.adopt = true;
+    auto other = scratch.getFile().getChildFile ("Other.tlv");
+    s->projectFile = other;
+    EXPECT_EQ (s->saveProject (target, options), "Could not save to " + target.getFullPathName());
+    EXPECT_EQ (target.loadFileAsString(), savedBytes);
+    EXPECT_EQ (s->projectFile, other) << "a failed Save as does not adopt the target";
+    EXPECT_TRUE (s->modified);
+}
+
+TEST_F (SavingTest, MissingFoldersArePlainSaveFailuresButSaveAsMakesThem)
+{
+    auto s = newSession();
+    s->modified = true;
+    auto target = scratch.getFile().getChildFile ("New folder").getChildFile ("Song.tlv");
+
+    EXPECT_EQ (s->saveToFile (target), "Could not save to " + target.getFullPathName());
+    EXPECT_FALSE (target.getParentDirectory().exists());
+    EXPECT_TRUE (s->modified);
+    EXPECT_EQ (s->projectFile, juce::File());
+
+    Session::SaveOptions options;
+    EXPECT_EQ (s->saveProject (target, options), "");
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_TRUE (s->modified) << "without adopt the Session keeps its state";
+    EXPECT_EQ (s->projectFile, juce::File());
+}
+
+TEST_F (SavingTest, TheOwnFolderValueThatIsWritten)
+{
+    struct Case { bool sessionFlag; int option; bool withoutMedia; const char* written; };
+    const Case cases[] {
+        { true, -1, false, "1" }, { false, -1, false, "0" }, { false, 1, false, "1" },
+        { true, 0, false, "0" }, { true, 2, false, "0" }, { true, 1, true, "0" },
+    };
+    auto s = newSession();
+    auto target = scratch.getFile().getChildFile ("Own.tlv");
+    for (const auto& c : cases)
+    {
+        s->ownFolder = c.sessionFlag;
+        Session::SaveOptions options;
+        options.ownFolder = c.option;
+        options.withoutMedia = c.withoutMedia;
+        options.adopt = true;
+        ASSERT_EQ (s->saveProject (target, options), "");
+        EXPECT_EQ (readDocument (target).getProperty ("ownFolder").toString(), c.written) << c.sessionFlag << c.option;
+        EXPECT_EQ (s->ownFolder, juce::String (c.written) == "1");
+    }
+}
+
+TEST_F (SavingTest, TemplatesAreWrittenWithoutMediaWhileTheSessionKeepsThem)
+{
+    auto s = newSession();
+    s->audioItems.push_back (itemOn ("/media/take.wav"));
+    s->video.file = "/media/film.mp4";
+    s->ownFolder = true;
+
+    Session::SaveOptions options;
+    options.withoutMedia = true;
+    auto target = scratch.getFile().getChildFile ("Template.tlv");
+    ASSERT_EQ (s->saveProject (target, options), "");
+
+    auto document = readDocument (target);
+    EXPECT_EQ (document.getChildWithName ("AUDIOITEMS").getNumChildren(), 0);
+    auto videoTree = document.getChildWithName ("VIDEO");
+    ASSERT_TRUE (videoTree.isValid());
+    EXPECT_EQ (videoTree.getProperty ("file").toString(), "");
+    EXPECT_EQ (document.getProperty ("ownFolder").toString(), "0");
+    EXPECT_EQ (s->audioItems.size(), 1u);
+    EXPECT_EQ (s->video.file, "/media/film.mp4");
+}
+
+TEST_F (SavingTest, RelocatedMediaAreWrittenEverywhereAndAdoptedOnlyWhenAsked)
+{
+    auto oldSample = scratch.getFile().getChildFile ("Library").getChildFile ("kick.wav");
+    ASSERT_TRUE (oldSample.create().wasOk());
+    auto projectFolder = scratch.getFile().getChildFile ("Song");
+    auto newSample = projectFolder.getChildFile ("Audio").getChildFile ("kick.wav");
+    ASSERT_TRUE (newSample.create().wasOk());
+    auto oldTake = scratch.getFile().getChildFile ("Library").getChildFile ("take.wav");
+    auto newTake = projectFolder.getChildFile ("Audio").getChildFile ("take.wav");
+
+    for (const bool adopt : { false, true })
+    {
+        auto s = newSession();
+        ASSERT_EQ (s->addSampleChannel (oldSample, "Kick"), "");
+        s->audioItems.push_back (itemOn (oldTake.getFullPathName()));
+        s->audioItems.push_back (itemOn ("/elsewhere/other.wav"));
+
+        Session::SaveOptions options;
+        options.adopt = adopt;
+        options.relocated = { { oldSample, newSample }, { oldTake, newTake } };
+        auto target = projectFolder.getChildFile ("Song.tlv");
+        ASSERT_EQ (s->saveProject (target, options), "");
+
+        auto document = readDocument (target);
+        EXPECT_EQ (document.getChildWithName ("CHANNELS").getChild (0).getProperty ("sample").toString(),
+                   newSample.getFullPathName());
+        EXPECT_EQ (document.getChildWithName ("CHANNELS").getChild (0).getProperty ("sampleRel").toString(), "Audio/kick.wav");
+        auto sources = attributeValues (document.getChildWithName ("EDIT"), "source");
+        ASSERT_FALSE (sources.empty());
+        for (const auto& v : sources)
+            EXPECT_EQ (v, newSample.getFullPathName());
+        auto items = document.getChildWithName ("AUDIOITEMS");
+        EXPECT_EQ (items.getChild (0).getProperty ("file").toString(), newTake.getFullPathName());
+        EXPECT_EQ (items.getChild (0).getProperty ("fileRel").toString(), "Audio/take.wav");
+        EXPECT_EQ (items.getChild (1).getProperty ("file").toString(), "/elsewhere/other.wav");
+        EXPECT_FALSE (items.getChild (1).hasProperty ("fileRel"));
+
+        const auto expectedSample = adopt ? newSample : oldSample;
+        EXPECT_EQ (s->channels[0].sample, expectedSample.getFullPathName()) << adopt;
+        ASSERT_NE (s->getSamplerPlugin (0), nullptr);
+        EXPECT_EQ (s->getSamplerPlugin (0)->state.getProperty ("source").toString(), expectedSample.getFullPathName());
+        EXPECT_EQ (s->audioItems[0].file, (adopt ? newTake : oldTake).getFullPathName());
+        EXPECT_EQ (s->projectFile, adopt ? target : juce::File());
+    }
+}
+
+TEST_F (SavingTest, AnAutosaveOfANeverSavedProjectLeavesItModified)
+{
+    auto s = newSession();
+    s->modified = true;
+    auto autosave = scratch.getFile().getChildFile ("Autosave.tlv");
+    ASSERT_EQ (s->writeAutosaveCopy (autosave), "");
+    auto document = readDocument (autosave);
+    ASSERT_TRUE (document.hasProperty ("originalFile"));
+    EXPECT_EQ (document.getProperty ("originalFile").toString(), "");
+    EXPECT_EQ (document.getPropertyName (document.getNumProperties() - 1).toString(), "originalFile");
+    EXPECT_TRUE (s->modified);
+    EXPECT_EQ (s->projectFile, juce::File());
+
+    auto saved = scratch.getFile().getChildFile ("Saved.tlv");
+    ASSERT_EQ (s->saveToFile (saved), "");
+    s->modified = true;
+    ASSERT_EQ (s->writeAutosaveCopy (autosave), "");
+    EXPECT_EQ (readDocument (autosave).getProperty ("originalFile").toString(), saved.getFullPathName());
+    EXPECT_TRUE (s->modified);
+    EXPECT_EQ (s->projectFile, saved);
+
+    // A failing autosave says which file, and the earlier copy stays.
+    const auto earlier = autosave.loadFileAsString();
+    ASSERT_TRUE (SafeFileWriter::temporaryFor (autosave).getChildFile ("blocking").create().wasOk());
+    EXPECT_EQ (s->writeAutosaveCopy (autosave), "Could not write " + autosave.getFullPathName());
+    EXPECT_EQ (autosave.loadFileAsString(), earlier);
+}

@@ -1,0 +1,134 @@
+#include "tests/session/SessionTestEngine.h"
+
+namespace
+{
+    juce::String document (Session& s)
+    {
+        auto project = s.buildProjectTree (true).createCopy();
+        project.removeChild (project.getChildWithName ("EDIT"), nullptr);
+        // The tempo lives in the Edit's tree, which a snapshot restores through the model.
+        return project.toXmlString() + "\ntempo " + juce::String (s.getTempo());
+    }
+}
+
+class UndoTest : public SessionTest {};
+
+TEST_F (UndoTest, QuickRepeatsOfOneTaggedEditMergeIntoOneStep)
+{
+    // Each step: the tag, and how long after the previous step it came.
+    struct Case { std::vector<std::pair<const char*, juce::uint32>> steps; size_t entries; };
+    const Case cases[] {
+        { { { "tempo", 0 }, { "tempo", 500 } }, 1 },
+        { { { "tempo", 0 }, { "tempo", 1200 } }, 2 },
+        { { { "tempo", 0 }, { "timesig", 100 } }, 2 },
+        { { { "", 0 }, { "", 10 }, { "", 10 } }, 3 },
+        { { { "tempo", 0 }, { "tempo", 900 }, { "tempo", 900 }, { "tempo", 900 }, { "tempo", 900 } }, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = newSession();
+        for (const auto& [tag, gap] : c.steps)
+        {
+            // The last step seems `gap` ms ago; no waiting.
+            s->lastUndoTime = juce::Time::getMillisecondCounter() - gap;
+            s->takeUndoSnapshot (tag);
+        }
+        EXPECT_EQ (s->undoStack.size(), c.entries) << c.steps.size() << " steps, first " << c.steps[0].first;
+    }
+}
+
+TEST_F (UndoTest, TheStepLimitDropsTheOldestEntries)
+{
+    struct Case { int limit; size_t kept; };
+    for (const auto& c : { Case { 3, 3 }, Case { 0, 5 }, Case { -1, 5 } })
+    {
+        settings = { { "undo.maxSteps", c.limit } };
+        auto s = newSession();
+        for (int n = 0; n < 5; ++n)
+        {
+            s->markers.push_back ({ (double) n, (double) n + 1, "M" + juce::String (n), juce::Colours::red, {} });
+            s->takeUndoSnapshot ({});
+        }
+        ASSERT_EQ (s->undoStack.size(), c.kept) << c.limit;
+        // The oldest entry left is the one before the (5 - kept + 1)th marker.
+        EXPECT_EQ (s->undoStack.front().getChildWithName ("MARKERS").getNumChildren(), (int) (5 - c.kept + 1));
+    }
+
+    settings = { { "undo.maxSteps", 2 } };
+    auto s = newSession();
+    for (int n = 0; n < 4; ++n)
+        s->takeUndoSnapshot ({});
+    while (s->undo()) {}
+    EXPECT_EQ (s->redoStack.size(), 2u) << "the redo side holds what was undone";
+}
+
+TEST_F (UndoTest, UndoAndRedoGiveBackTheExactModel)
+{
+    auto s = newSession();
+    std::vector<juce::String> states { document (*s) };
+    const std::vector<std::function<void (Session&)>> edits {
+        [] (Session& m) { m.lanes[1].name = "Guitars"; m.lanes[1].mute = true; m.lanes[1].colour = juce::Colour (0xff123456); },
+        [] (Session& m) { m.placements.push_back ({ 0, 1, 8.0, 0.0, 4.0, false, {} }); },
+        [] (Session& m) { m.placements[0].start = 16.0; m.currentSequence = 3; },
+        [] (Session& m) { m.markers.push_back ({ 2.0, 4.0, "Verse", juce::Colours::blue, {} }); },
+        [] (Session& m) { m.sequences[2].name = "Chorus"; },
+        [] (Session& m) { m.edit->tempoSequence.setTempoBpm (0, 96.0); },
+    };
+    for (const auto& edit : edits)
+    {
+        s->takeUndoSnapshot ({});
+        edit (*s);
+        states.push_back (document (*s));
+    }
+
+    for (size_t back = states.size() - 1; back > 0; --back)
+    {
+        ASSERT_TRUE (s->undo());
+        EXPECT_EQ (document (*s), states[back - 1]) << "undo to state " << back - 1;
+    }
+    EXPECT_FALSE (s->undo());
+
+    for (size_t forward = 1; forward < states.size(); ++forward)
+    {
+        ASSERT_TRUE (s->redo());
+        EXPECT_EQ (document (*s), states[forward]) << "redo to state " << forward;
+    }
+    EXPECT_FALSE (s->redo());
+    EXPECT_TRUE (s->modified);
+}
+
+TEST_F (UndoTest, AnUndoneStepKeepsItsTimeAndTag)
+{
+    auto s = newSession();
+    s->takeUndoSnapshot ("movemarker");
+    const auto time = s->undoStack.back().getProperty ("time");
+    ASSERT_TRUE (s->undo());
+    ASSERT_EQ (s->redoStack.size(), 1u);
+    EXPECT_EQ (s->redoStack.back().getProperty ("time"), time);
+    EXPECT_EQ (s->redoStack.back().getProperty ("prevTag").toString(), "movemarker");
+    ASSERT_TRUE (s->redo());
+    EXPECT_EQ (s->undoStack.back().getProperty ("time"), time);
+    EXPECT_EQ (s->undoStack.back().getProperty ("tag").toString(), "movemarker");
+
+    // A new step empties the redo side.
+    ASSERT_TRUE (s->undo());
+    s->takeUndoSnapshot ({});
+    EXPECT_TRUE (s->redoStack.empty());
+}
+
+TEST_F (UndoTest, AStepAcrossAStructureChangeCannotBeUndone)
+{
+    auto s = newSession();
+    s->takeUndoSnapshot ({});
+    s->markers.push_back ({ 1.0, 2.0, "Kept", juce::Colours::red, {} });
+    s->audioChannels.push_back ({ "Rec", 0, s->inserts[5].track, {} });
+    const auto before = document (*s);
+    EXPECT_FALSE (s->undo());
+    EXPECT_TRUE (s->undoStack.empty());
+    EXPECT_EQ (document (*s), before);
+
+    // Editing while a snapshot is applied takes no snapshot.
+    s->noSnapshots = true;
+    s->takeUndoSnapshot ({});
+    EXPECT_TRUE (s->undoStack.empty());
+}
