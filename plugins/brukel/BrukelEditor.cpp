@@ -16,19 +16,6 @@ float toDb (float linear) { return linear > 0.0f ? std::max (-100.0f, 20.0f * st
 /** Rises at once, falls by at most 1.5 dB per tick. */
 float follow (float displayed, float level) { return level > displayed ? level : std::max (displayed - 1.5f, level); }
 
-/** The plug-in's name in the title face, its first letter larger. */
-void drawTitle (juce::Graphics& g, const juce::Typeface::Ptr& typeface, const juce::String& name)
-{
-    const juce::Font large = juce::Font (typeface).withHeight (54.0f), small = juce::Font (typeface).withHeight (40.0f);
-    const float baseline = std::round ((large.getAscent() - large.getDescent()) * 0.5f + 45.5f);
-    juce::GlyphArrangement glyphs;
-    const auto first = name.substring (0, 1);
-    glyphs.addLineOfText (large, first, 28.0f, baseline);
-    glyphs.addLineOfText (small, name.substring (1), std::round (28.0f + large.getStringWidthFloat (first)), baseline);
-    juce::Path path;
-    glyphs.createPath (path);
-    tolva::drawExtrudedPath (g, path, accent, 2.0f, 0.0f);
-}
 
 float param (BrukelProcessor& p, const char* id) { return p.getParameters().getRawParameterValue (id)->load(); }
 } // namespace
@@ -175,7 +162,7 @@ void BrukelEditor::drawValuePill (juce::Graphics& g, const juce::Slider& s, cons
 void BrukelEditor::paint (juce::Graphics& g)
 {
     g.fillAll (windowBackground);
-    drawTitle (g, titleTypeface, "Brukel");
+    tolva::drawPluginTitle (g, titleTypeface, "Brukel", accent);
 
     g.setColour (headerRule);
     g.fillRect (juce::Rectangle<float> (28.0f, 90.5f, 351.5f, 1.0f));

@@ -320,4 +320,19 @@ void drawHatching (juce::Graphics& g, juce::Rectangle<float> r, float spacing, j
     for (auto o = -h; o < w + h; o += spacing)
         g.drawLine (x + o, y + h, x + o + h, y, 1.0f);
 }
+void drawPluginTitle (juce::Graphics& g, const juce::Typeface::Ptr& typeface, const juce::String& name, juce::Colour face)
+{
+    if (typeface == nullptr)
+        return;
+    const juce::Font large = juce::Font (typeface).withHeight (54.0f), small = juce::Font (typeface).withHeight (40.0f);
+    const float baseline = std::round ((large.getAscent() - large.getDescent()) * 0.5f + 45.5f);
+    const auto first = name.substring (0, 1);
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (large, first, 28.0f, baseline);
+    glyphs.addLineOfText (small, name.substring (1), std::round (28.0f + large.getStringWidthFloat (first)), baseline);
+    juce::Path path;
+    glyphs.createPath (path);
+    drawExtrudedPath (g, path, face, 2.0f, 0.0f);
+}
+
 } // namespace tolva

@@ -32,6 +32,10 @@ void drawKnobFace (juce::Graphics&, juce::Point<float> centre, float radius, boo
 /** A path as a raised 3-D shape (title lettering, logos, icons). */
 void drawExtrudedPath (juce::Graphics&, const juce::Path& shape, juce::Colour face, float depth, float outlineThickness);
 
+/** A plug-in's name at the top left of its editor in the title face, raised,
+    its first letter larger. Does nothing without a typeface. */
+void drawPluginTitle (juce::Graphics&, const juce::Typeface::Ptr& typeface, const juce::String& name, juce::Colour face);
+
 /** A lit surface in an accent colour (lit buttons and switches). */
 void drawAccentPanel (juce::Graphics&, juce::Rectangle<float> area, float cornerRadius, bool highlighted, bool down,
                       juce::Colour accent);

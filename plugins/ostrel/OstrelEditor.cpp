@@ -17,19 +17,6 @@ juce::String readingText (float value, const juce::String& unit)
     return value <= -99.0f ? juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) : juce::String (value, 1) + unit;
 }
 
-/** The plug-in's name in the title face, its first letter larger. */
-void drawTitle (juce::Graphics& g, const juce::Typeface::Ptr& typeface, const juce::String& name)
-{
-    const juce::Font large = juce::Font (typeface).withHeight (54.0f), small = juce::Font (typeface).withHeight (40.0f);
-    const float baseline = std::round ((large.getAscent() - large.getDescent()) * 0.5f + 45.5f);
-    juce::GlyphArrangement glyphs;
-    const auto first = name.substring (0, 1);
-    glyphs.addLineOfText (large, first, 28.0f, baseline);
-    glyphs.addLineOfText (small, name.substring (1), std::round (28.0f + large.getStringWidthFloat (first)), baseline);
-    juce::Path path;
-    glyphs.createPath (path);
-    tolva::drawExtrudedPath (g, path, accent, 2.0f, 0.0f);
-}
 } // namespace
 
 OstrelEditor::OstrelEditor (OstrelProcessor& p)
@@ -179,7 +166,7 @@ void OstrelEditor::resized()
 void OstrelEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff0b0b0d));
-    drawTitle (g, titleTypeface, "Ostrel");
+    tolva::drawPluginTitle (g, titleTypeface, "Ostrel", accent);
 
     g.setColour (juce::Colour (0xff2e2a22));
     g.fillRect (juce::Rectangle<float> (28.0f, 90.5f, 321.5f, 1.0f));

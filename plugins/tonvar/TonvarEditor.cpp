@@ -355,23 +355,6 @@ void TonvarEditor::resized()
     rangeSlider.setBounds (24, 295, 252, 14);
 }
 
-void TonvarEditor::drawTitle (juce::Graphics& g)
-{
-    if (titleTypeface == nullptr)
-        return;
-    juce::Font big (titleTypeface), small (titleTypeface);
-    big.setHeight (54.0f);
-    small.setHeight (40.0f);
-    const auto baseline = (float) juce::roundToInt (45.5f + (big.getAscent() - big.getDescent()) / 2.0f);
-    const juce::String name ("Tonvar");
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (big, name.substring (0, 1), 28.0f, baseline);
-    glyphs.addLineOfText (small, name.substring (1), 28.0f + (float) juce::roundToInt (big.getStringWidthFloat (name.substring (0, 1))), baseline);
-    juce::Path path;
-    glyphs.createPath (path);
-    drawExtrudedPath (g, path, palette::accent, 2.0f, 0.0f);
-}
-
 void TonvarEditor::drawMeter (juce::Graphics& g, float cx, float level, juce::Colour colour, const juce::String& label, float hold)
 {
     const juce::Rectangle<float> trough (cx - 6.0f, 114.0f, 12.0f, 210.0f);
@@ -398,7 +381,7 @@ void TonvarEditor::drawMeter (juce::Graphics& g, float cx, float level, juce::Co
 void TonvarEditor::paint (juce::Graphics& g)
 {
     g.fillAll (palette::background);
-    drawTitle (g);
+    tolva::drawPluginTitle (g, titleTypeface, "Tonvar", palette::accent);
 
     g.setColour (palette::headerRule);
     g.fillRect (28.0f, 90.0f, 409.5f - 28.0f, 1.0f);

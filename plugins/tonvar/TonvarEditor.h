@@ -59,7 +59,6 @@ public:
 
 private:
     void timerCallback() override;
-    void drawTitle (juce::Graphics&);
     void drawMeter (juce::Graphics&, float centreX, float level, juce::Colour colour, const juce::String& label, float hold);
     void setParameter (const juce::String& id, float plainValue);
     juce::String bandParameterId (const char* suffix) const;
