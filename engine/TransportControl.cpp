@@ -46,6 +46,7 @@ void TransportControl::record (bool, bool)
     if (! recording)
     {
         recording = true;
+        recordingForAudio.store (true, std::memory_order_release);
         listeners.call ([] (Listener& l) { l.recordStateChanged (true); });
         sendChangeMessage();
     }
@@ -66,6 +67,8 @@ void TransportControl::stop (bool, bool, bool)
 
     playing = false;
     recording = false;
+    recordingForAudio.store (false, std::memory_order_release);
+    setCountInRange ({});
 
     if (wasRecording)
         listeners.call ([] (Listener& l) { l.recordStateChanged (false); });

@@ -33,6 +33,20 @@ public:
     double getPosition() const noexcept         { return driver != nullptr && playing ? driver->getPosition() : position.load(); }
     void setPosition (double seconds);
 
+    /** Read by the audio thread (the click, live inputs): whether a recording is
+        running, and the timeline range being counted in before it starts (empty
+        when there is no count-in). Written by record() and stop(). */
+    bool isRecordingForAudio() const noexcept   { return recordingForAudio.load (std::memory_order_acquire); }
+    TimeRange getCountInRange() const noexcept
+    {
+        return { countInStart.load (std::memory_order_acquire), countInEnd.load (std::memory_order_acquire) };
+    }
+    void setCountInRange (TimeRange r) noexcept
+    {
+        countInStart.store (r.getStart(), std::memory_order_release);
+        countInEnd.store (r.getEnd(), std::memory_order_release);
+    }
+
     bool looping = false;
     TimeRange getLoopRange() const noexcept     { return loopRange; }
     void setLoopRange (TimeRange);
@@ -74,6 +88,8 @@ public:
 private:
     bool playing = false, recording = false, stopping = false;
     std::atomic<double> position { 0.0 };
+    std::atomic<bool> recordingForAudio { false };
+    std::atomic<double> countInStart { 0.0 }, countInEnd { 0.0 };
     TimeRange loopRange;
     juce::ListenerList<Listener> listeners;
     std::unique_ptr<PlaybackDriver> driver;
