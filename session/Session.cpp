@@ -4,6 +4,7 @@
 
 #include "session/Session.h"
 #include "session/BuiltInPlugins.h"
+#include "session/ParameterUndo.h"
 
 #include "engine/LevelMeterPlugin.h"
 #include "engine/Track.h"
@@ -97,6 +98,14 @@ Session::~Session()
         if (sessions[i - 1] == this)
             sessions.erase (sessions.begin() + (std::ptrdiff_t) i - 1);
 
+    // Parameter undo listens to the Edit's parameters; the packing timer and the
+    // history hold nothing the Edit needs, but go before it all the same.
+    paramUndo.reset();
+    packTimer.reset();
+    undoStack.clear();
+    redoStack.clear();
+    packedParts.clear();
+
     // Deferred calls made for this Session see the token expire first.
     alive.reset();
 
@@ -133,6 +142,8 @@ std::shared_ptr<engine::EditLoader::Handle> Session::loadAsync (engine::Engine& 
                                                                 std::function<void (std::unique_ptr<Session>)> done)
 {
     auto tree = readProject (file);
+    // (The redirection of the maker's own plug-ins is applied to the tree here
+    // too, as in openProjectFile.)
     if (! tree.isValid())
     {
         // Constructing from the file fails again and carries the message.
@@ -316,5 +327,6 @@ void Session::refreshMasterAndVcas()
             strip->state.setProperty ("vcaMute", muted, nullptr);
     }
 
-    // VCA followers and parameter undo are made here by the mixer and undo work.
+    // VCA followers are made here by the mixer work.
+    createParamUndo();
 }
