@@ -3,6 +3,8 @@
 #include "session/ParameterUndo.h"
 
 #include "engine/Plugin.h"
+#include "engine/Track.h"
+#include "engine/VolumeAndPanPlugin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -163,6 +165,11 @@ void Session::ParamUndo::parameterChangeGestureEnd (engine::AutomatableParameter
                                  { self.parameterChangeGestureEnd (*ptr); }))
         return;
 
+    // A gesture reported from another thread reaches here through the message
+    // queue, perhaps ahead of its last values: take those in first, so that
+    // the gesture is committed whole.
+    session.engine.getParameterChangeDispatcher().dispatchPending();
+
     openGestures.erase (&p);
     if (openGestures.empty() && ! pending.empty())
         flush();
@@ -288,9 +295,17 @@ juce::String Session::getParameterUndoName (engine::AutomatableParameter& p) con
     if (auto* plugin = p.getPlugin())
     {
         where = plugin->getName();
+        // A mixer track's strip and its fader are named after the track.
         for (int i = 0; i <= (int) inserts.size(); ++i)
-            if (getInsertStripPlugin (i) == plugin)
+        {
+            engine::Plugin* fader = nullptr;
+            if (i == 0)
+                fader = edit != nullptr ? edit->getMasterVolumePlugin() : nullptr;
+            else if (auto* track = getInsertTrack (i))
+                fader = track->getVolumePlugin();
+            if (getInsertStripPlugin (i) == plugin || (fader != nullptr && fader == plugin))
                 where = i == 0 ? juce::String ("Master") : inserts[(size_t) i - 1].name;
+        }
     }
     return where.isNotEmpty() ? name + " (" + where + ")" : name;
 }

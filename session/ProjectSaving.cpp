@@ -75,8 +75,18 @@ juce::String Session::saveProject (const juce::File& target, const SaveOptions& 
             videoTree.setProperty ("file", juce::String(), nullptr);
     }
 
+    // A project saved into a folder of its own takes its media along, unless
+    // the caller copied them already.
+    auto relocated = options.relocated;
+    if (savedOwnFolder && relocated.empty())
+    {
+        relocated = planMediaCopies (target.getParentDirectory());
+        if (auto error = copyMediaFiles (relocated); error.isNotEmpty())
+            return error;
+    }
+
     std::map<juce::String, juce::String> moved;
-    for (const auto& [from, to] : options.relocated)
+    for (const auto& [from, to] : relocated)
         moved[from.getFullPathName()] = to.getFullPathName();
     if (! moved.empty())
         relocateMediaPaths (tree, moved);

@@ -361,6 +361,12 @@ public:
         the lanes they share with other channels' items. */
     static std::set<int> findDirtyAudioChannels (const juce::ValueTree& present, const juce::ValueTree& target);
     int laneUidCounter = 0;
+
+    /** Where each media file outside `projectFolder` goes when the project
+        moves into that folder of its own ("Audio", "Samples", "Video"). */
+    std::map<juce::File, juce::File> planMediaCopies (const juce::File& projectFolder) const;
+    /** Copies the planned files; empty on success, else what failed. */
+    static juce::String copyMediaFiles (const std::map<juce::File, juce::File>& plan);
     /** The audio channels the last applied snapshot asked to be rebuilt. */
     std::set<int> lastRebuiltAudioChannels;
     /** Puts the lanes (with their bus tracks) into a snapshot's order, matched by uid. */

@@ -580,6 +580,12 @@ void Session::clearUndoHistory()
     undoStack.clear();
     redoStack.clear();
     if (paramUndo != nullptr)
+    {
         paramUndo->dropPending();
+        // A history is cleared when the model was built or rebuilt: listen to
+        // the parameters of what is there now.
+        if (paramUndo->computeParamSetHash() != paramUndo->getParamSetHash())
+            paramUndo->attachListeners();
+    }
     ++historyVersion;
 }
