@@ -4,6 +4,7 @@
 
 #include "session/Session.h"
 #include "session/SafeFileWriter.h"
+#include "session/ActivityLabel.h"
 
 namespace
 {
@@ -62,6 +63,7 @@ juce::String Session::saveToFile (const juce::File& target)
 
 juce::String Session::saveProject (const juce::File& target, const SaveOptions& options)
 {
+    const ActivityLabel activity ("saving the project");
     auto tree = buildProjectTree (true);
 
     const bool savedOwnFolder = ! options.withoutMedia

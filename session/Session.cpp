@@ -5,6 +5,7 @@
 #include "session/Session.h"
 #include "session/BuiltInPlugins.h"
 #include "session/ParameterUndo.h"
+#include "session/ActivityLabel.h"
 
 #include "engine/LevelMeterPlugin.h"
 #include "engine/Track.h"
@@ -190,6 +191,7 @@ juce::ValueTree Session::readProject (const juce::File& file)
 
 void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file)
 {
+    const ActivityLabel activity ("opening a project");
     bool ok = tree.isValid() && edit != nullptr;
 
     bool anyLaneHasBus = false;

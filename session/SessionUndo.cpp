@@ -6,6 +6,7 @@
 #include "session/Session.h"
 #include "session/ProjectEncodings.h"
 #include "session/ParameterUndo.h"
+#include "session/ActivityLabel.h"
 
 #include "engine/Track.h"
 
@@ -158,6 +159,7 @@ juce::ValueTree Session::createSnapshot()
 
 void Session::takeUndoSnapshot (const juce::String& tag)
 {
+    const ActivityLabel activity ("undo snapshot");
     if (noSnapshots || applyingSnapshot)
         return;
 
