@@ -154,3 +154,38 @@ TEST_F (MixerUndoTest, OnlyAudioChannelsWhoseItemsChangedOrShareTheirLaneAreRebu
     EXPECT_EQ (s->lastRebuiltAudioChannels, (std::set<int> { 0, 1 }))
         << "channel 1 plays on the lane of the changed item; channels 2 and 3 are untouched";
 }
+
+TEST_F (MixerUndoTest, TheFirstEffectOnAVcaComesAndGoesWithItsBusTrack)
+{
+    auto s = newSession();
+    SessionRecords::Vca vca;
+    vca.name = "Drums";
+    vca.colour = juce::Colour (0xff336699);
+    vca.members = { 1, 2 };
+    s->vcas.push_back (vca);
+    const auto tracksBefore = trackCount (*s);
+    const auto before = modelAndMixer (*s);
+
+    // What adding the first effect on a VCA does: a bus for its members, then the effect.
+    s->takeUndoSnapshot ({});
+    auto bus = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, false);
+    s->vcas[0].bus = bus.get();
+    for (int member : { 1, 2 })
+        s->getInsertTrack (member)->getOutput().setOutputToTrack (bus.get());
+    bus = nullptr;
+    addEffect (*s, 1000, "Glue", "ratio=4");
+
+    ASSERT_TRUE (s->undo());
+    EXPECT_EQ (modelAndMixer (*s), before);
+    EXPECT_EQ (trackCount (*s), tracksBefore) << "the bus track went with the effect";
+    EXPECT_EQ (s->vcas[0].bus, nullptr);
+    EXPECT_EQ (s->getInsertTrack (1)->getOutput().getDestinationTrack(), nullptr) << "members play to the VCA's output again";
+
+    ASSERT_TRUE (s->redo());
+    ASSERT_NE (s->vcas[0].bus, nullptr);
+    EXPECT_EQ (s->vcas[0].bus->getName(), "Tolva VCA bus: Drums");
+    EXPECT_EQ (effectNames (*s, 1000), "Glue ratio=4");
+    for (int member : { 1, 2 })
+        EXPECT_EQ (s->getInsertTrack (member)->getOutput().getDestinationTrack(), s->vcas[0].bus);
+    EXPECT_EQ (trackCount (*s), tracksBefore + 1);
+}
