@@ -362,6 +362,16 @@ public:
     static std::set<int> findDirtyAudioChannels (const juce::ValueTree& present, const juce::ValueTree& target);
     int laneUidCounter = 0;
 
+    /** The NOTES text of one note list, from a cache while its notes stay the same. */
+    juce::String getNotesText (int sequence, int channel);
+    struct NotesText
+    {
+        juce::uint64 hash = 0;
+        int count = 0;
+        juce::String text;
+    };
+    std::map<std::pair<int, int>, NotesText> notesTextCache;
+
     /** Where each media file outside `projectFolder` goes when the project
         moves into that folder of its own ("Audio", "Samples", "Video"). */
     std::map<juce::File, juce::File> planMediaCopies (const juce::File& projectFolder) const;

@@ -112,14 +112,15 @@ juce::ValueTree Session::createSnapshot()
     s.appendChild (laneList, nullptr);
 
     juce::ValueTree sequenceList ("SEQUENCES");
-    for (const auto& seq : sequences)
+    for (size_t index = 0; index < sequences.size(); ++index)
     {
+        const auto& seq = sequences[index];
         juce::ValueTree t ("SEQUENCE");
         t.setProperty ("name", seq.name, nullptr);
         for (size_t c = 0; c < seq.notes.size(); ++c)
             if (! seq.notes[c].empty())
                 t.appendChild (juce::ValueTree ("NOTES").setProperty ("channel", (int) c, nullptr)
-                                                        .setProperty ("data", encodeNoteList (seq.notes[c]), nullptr), nullptr);
+                                                        .setProperty ("data", getNotesText ((int) index, (int) c), nullptr), nullptr);
         seq.writeControllerEvents (t);
         sequenceList.appendChild (t, nullptr);
     }
@@ -155,6 +156,31 @@ juce::ValueTree Session::createSnapshot()
     if (edit != nullptr)
         s.appendChild (createMixerSnapshot(), nullptr);
     return s;
+}
+
+juce::String Session::getNotesText (int sequence, int channel)
+{
+    const auto& notes = sequences[(size_t) sequence].notes[(size_t) channel];
+
+    // Every field of every note goes into the hash: any change makes a new text.
+    juce::uint64 h = 14695981039346656037ull;
+    auto mix = [&h] (const void* data, size_t size)
+    {
+        for (auto* b = static_cast<const juce::uint8*> (data), *end = b + size; b != end; ++b)
+            h = (h ^ *b) * 1099511628211ull;
+    };
+    for (const auto& n : notes)
+    {
+        const double values[] { (double) n.note, n.start, n.length, (double) n.velocity, (double) n.pan, (double) n.finePitch,
+                                (double) n.release, (double) n.cutoff, (double) n.resonance, n.muted ? 1.0 : 0.0 };
+        mix (values, sizeof (values));
+    }
+
+    auto& cached = notesTextCache[{ sequence, channel }];
+    if (cached.hash == h && cached.count == (int) notes.size() && (cached.text.isNotEmpty() || notes.empty()))
+        return cached.text;
+    cached = { h, (int) notes.size(), encodeNoteList (notes) };
+    return cached.text;
 }
 
 void Session::takeUndoSnapshot (const juce::String& tag)

@@ -65,6 +65,9 @@ TEST_F (UndoTest, TheStepLimitDropsTheOldestEntries)
 TEST_F (UndoTest, UndoAndRedoGiveBackTheExactModel)
 {
     auto s = newSession();
+    s->addSampleChannel (scratch.getFile().getChildFile ("kick.wav"), "Kick");
+    s->clearUndoHistory();
+    ASSERT_FALSE (s->channels.empty());
     std::vector<juce::String> states { document (*s) };
     const std::vector<std::function<void (Session&)>> edits {
         [] (Session& m) { m.lanes[1].name = "Guitars"; m.lanes[1].mute = true; m.lanes[1].colour = juce::Colour (0xff123456); },
@@ -72,6 +75,9 @@ TEST_F (UndoTest, UndoAndRedoGiveBackTheExactModel)
         [] (Session& m) { m.placements[0].start = 16.0; m.currentSequence = 3; },
         [] (Session& m) { m.markers.push_back ({ 2.0, 4.0, "Verse", juce::Colours::blue, {} }); },
         [] (Session& m) { m.sequences[2].name = "Chorus"; },
+        [] (Session& m) { m.sequences[0].notes.resize (m.channels.size()); m.sequences[0].notes[0].push_back ({}); },
+        // Changed in place, same count: the cached text must not be reused.
+        [] (Session& m) { m.sequences[0].notes[0].back().velocity = 7; },
         [] (Session& m) { m.edit->tempoSequence.setTempoBpm (0, 96.0); },
     };
     for (const auto& edit : edits)
