@@ -37,10 +37,8 @@ Session::ParamUndo::ParamUndo (Session& s)
 Session::ParamUndo::~ParamUndo()
 {
     stopTimer();
-    if (session.edit != nullptr)
-        for (auto* p : session.edit->getAllAutomatableParams (true))
-            if (lastValues.count (p) != 0)
-                p->removeListener (this);
+    for (auto& [p, watched] : lastValues)
+        p->removeListener (this);
     masterReference.clear();
 }
 
@@ -68,22 +66,25 @@ void Session::ParamUndo::attachListeners()
     paramSetHash = computeParamSetHash();
     paramsByKey.clear();
 
-    std::map<engine::AutomatableParameter*, float> values;
+    std::map<engine::AutomatableParameter*, Watched> values;
     for (auto* p : session.edit->getAllAutomatableParams (true))
     {
         if (auto known = lastValues.find (p); known != lastValues.end())
         {
-            values[p] = known->second;
+            values[p] = std::move (known->second);
+            lastValues.erase (known);
         }
         else
         {
             p->addListener (this);
-            values[p] = p->getCurrentValue();
+            values[p] = { p, p->getCurrentValue() };
         }
         paramsByKey[keyOf (*p)] = p;
     }
 
-    // Parameters that went took their listener lists with them.
+    // What is left belongs to plug-ins that went.
+    for (auto& [p, watched] : lastValues)
+        p->removeListener (this);
     lastValues = std::move (values);
     for (auto i = openGestures.begin(); i != openGestures.end();)
         i = lastValues.count (*i) == 0 ? openGestures.erase (i) : std::next (i);
@@ -103,7 +104,7 @@ engine::AutomatableParameter* Session::ParamUndo::findParameter (const juce::Str
 void Session::ParamUndo::setLastValue (engine::AutomatableParameter& p, float v)
 {
     if (auto found = lastValues.find (&p); found != lastValues.end())
-        found->second = v;
+        found->second.lastValue = v;
 }
 
 bool Session::ParamUndo::handOverToMessageThread (std::function<void (ParamUndo&)> f)
@@ -130,8 +131,8 @@ void Session::ParamUndo::parameterChanged (engine::AutomatableParameter& p, floa
     if (known == lastValues.end())
         return;
 
-    const float oldValue = known->second;
-    known->second = v;
+    const float oldValue = known->second.lastValue;
+    known->second.lastValue = v;
     if (session.noSnapshots || std::abs (oldValue - v) < minimumChange)
         return;
 

@@ -62,8 +62,15 @@ private:
         float oldValue = 0.0f, newValue = 0.0f;
     };
 
+    struct Watched
+    {
+        // Held so that no other parameter can take its address while it is in the map.
+        engine::AutomatableParameter::Ptr parameter;
+        float lastValue = 0.0f;
+    };
+
     Session& session;
-    std::map<engine::AutomatableParameter*, float> lastValues;
+    std::map<engine::AutomatableParameter*, Watched> lastValues;
     std::map<juce::String, engine::AutomatableParameter*> paramsByKey;
     std::set<engine::AutomatableParameter*> openGestures;
     std::map<juce::String, Change> pending;

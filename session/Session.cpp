@@ -270,6 +270,8 @@ void Session::clearModel()
 
 void Session::resetToNewProject()
 {
+    // Parameter undo listens to the Edit that is about to be replaced.
+    paramUndo.reset();
     clearModel();
     masterLevelMeter = nullptr;
     edit = makeEmptyEdit (engine);
