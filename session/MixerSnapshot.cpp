@@ -307,16 +307,10 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
         // A VCA bus with no effects left has no reason to exist.
         for (auto& vca : vcas)
         {
-            if (vca.bus != nullptr && vca.bus->pluginList.size() > 0)
-            {
-                const auto& list = vca.bus->pluginList;
-                if (std::none_of (list.begin(), list.end(), [] (engine::Plugin* p) { return dynamic_cast<engine::ExternalPlugin*> (p) != nullptr; }))
-                {
-                    retireVcaBus (*this, vca.bus, vca.busOutput);
-                    vca.bus = nullptr;
-                }
-            }
-            else if (vca.bus != nullptr)
+            if (vca.bus == nullptr)
+                continue;
+            const auto& list = vca.bus->pluginList;
+            if (std::none_of (list.begin(), list.end(), [] (engine::Plugin* p) { return dynamic_cast<engine::ExternalPlugin*> (p) != nullptr; }))
             {
                 retireVcaBus (*this, vca.bus, vca.busOutput);
                 vca.bus = nullptr;

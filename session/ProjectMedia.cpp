@@ -324,8 +324,8 @@ namespace
         auto candidate = folder.getChildFile (source.getFileName());
         for (int n = 2; candidate.exists() || planned.count (candidate) != 0; ++n)
         {
-            // A copy made before (same name, same size) is used again.
-            if (candidate.existsAsFile() && planned.count (candidate) == 0 && candidate.getSize() == source.getSize())
+            // A copy made before is used again; a different file of that name is never overwritten.
+            if (candidate.existsAsFile() && planned.count (candidate) == 0 && candidate.hasIdenticalContentTo (source))
                 return candidate;
             candidate = folder.getChildFile (source.getFileNameWithoutExtension() + " " + juce::String (n) + source.getFileExtension());
         }
@@ -362,7 +362,7 @@ juce::String Session::copyMediaFiles (const std::map<juce::File, juce::File>& pl
 {
     for (const auto& [from, to] : plan)
     {
-        if (to.existsAsFile() && to.getSize() == from.getSize())
+        if (to.existsAsFile() && to.hasIdenticalContentTo (from))
             continue;
 
         // Copied under a temporary name and renamed when whole, so that a

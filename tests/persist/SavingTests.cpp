@@ -274,3 +274,28 @@ TEST_F (SavingTest, AMediaCopyThatFailsWritesNoProjectAndChangesNothing)
     EXPECT_TRUE (s->modified);
     EXPECT_FALSE (target.getParentDirectory().getChildFile ("Audio").getChildFile ("take.wav").exists());
 }
+
+TEST_F (SavingTest, MediaCopiesNeverOverwriteAnotherFileOfTheSameName)
+{
+    auto s = newSession();
+    auto take = scratch.getFile().getChildFile ("take.wav"), same = scratch.getFile().getChildFile ("same.wav");
+    ASSERT_TRUE (take.replaceWithText ("mine") && same.replaceWithText ("identical"));
+    s->audioChannels.push_back ({ "Rec", 0, s->inserts[5].track, {} });
+    s->audioItems = { itemOn (take.getFullPathName()), itemOn (same.getFullPathName()) };
+
+    auto target = scratch.getFile().getChildFile ("Song").getChildFile ("Song.tlv");
+    const auto audio = target.getParentDirectory().getChildFile ("Audio");
+    ASSERT_TRUE (audio.createDirectory());
+    ASSERT_TRUE (audio.getChildFile ("take.wav").replaceWithText ("some else"));   // same size, other bytes
+    ASSERT_TRUE (audio.getChildFile ("same.wav").replaceWithText ("identical"));
+
+    Session::SaveOptions options;
+    options.adopt = true;
+    options.ownFolder = 1;
+    ASSERT_EQ (s->saveProject (target, options), "");
+    EXPECT_EQ (audio.getChildFile ("take.wav").loadFileAsString(), "some else");
+    EXPECT_EQ (s->audioItems[0].file, audio.getChildFile ("take 2.wav").getFullPathName());
+    EXPECT_EQ (audio.getChildFile ("take 2.wav").loadFileAsString(), "mine");
+    EXPECT_EQ (s->audioItems[1].file, audio.getChildFile ("same.wav").getFullPathName()) << "an identical copy is used again";
+    EXPECT_FALSE (audio.getChildFile ("same 2.wav").exists());
+}
