@@ -143,8 +143,6 @@ std::shared_ptr<engine::EditLoader::Handle> Session::loadAsync (engine::Engine& 
                                                                 std::function<void (std::unique_ptr<Session>)> done)
 {
     auto tree = readProject (file);
-    // (The redirection of the maker's own plug-ins is applied to the tree here
-    // too, as in openProjectFile.)
     if (! tree.isValid())
     {
         // Constructing from the file fails again and carries the message.
@@ -152,6 +150,8 @@ std::shared_ptr<engine::EditLoader::Handle> Session::loadAsync (engine::Engine& 
         return {};
     }
 
+    // The redirection of the maker's own plug-ins is applied to the tree here
+    // too, as in openProjectFile, before the Edit is built from it.
     return engine::EditLoader::loadEdit (editOptionsFor (e, tree), [&e, file, tree, done] (std::unique_ptr<engine::Edit> loaded)
     {
         // The loader may finish on its own thread; the Session is made on the message thread.
