@@ -1,5 +1,7 @@
 #include "engine/graph/GraphBuilder.h"
 #include "engine/AuxPlugins.h"
+#include "engine/FreezeSource.h"
+#include "engine/graph/ClickNode.h"
 #include "engine/graph/MidiNode.h"
 #include "engine/graph/PluginNode.h"
 #include "engine/graph/RoutingNodes.h"
@@ -370,11 +372,12 @@ struct Builder
         return result;
     }
 
-    Node* buildPluginChain (PluginList& list, Node* current, TrackNodes* trackNodes, double automationOffset)
+    Node* buildPluginChain (PluginList& list, Node* current, TrackNodes* trackNodes, double automationOffset,
+                            int firstPlugin = 0)
     {
         for (auto* p : list)
         {
-            if (p == nullptr || ! p->isEnabled())
+            if (p == nullptr || ! p->isEnabled() || list.indexOf (p) < firstPlugin)
                 continue;
 
             if (auto* send = dynamic_cast<AuxSendPlugin*> (p))
@@ -454,8 +457,12 @@ struct Builder
         inProgress.insert (&t);
         TrackNodes nodes;
         std::vector<NodeInput> ins;
+        auto frozen = includesClipsOf (t) ? addFrozenTrackSource (graph, t, options) : FrozenTrackSource();
 
-        if (auto* ct = dynamic_cast<ClipTrack*> (&t); ct != nullptr && includesClipsOf (t))
+        if (frozen.node != nullptr)
+            ins.push_back ({ frozen.node, 0 });
+
+        if (auto* ct = dynamic_cast<ClipTrack*> (&t); ct != nullptr && includesClipsOf (t) && frozen.node == nullptr)
         {
             for (auto* c : ct->getClips())
             {
@@ -477,7 +484,7 @@ struct Builder
         // Tracks whose output goes into this one, and a submix folder's sub-tracks.
         for (auto* other : allTracks)
         {
-            if (other == &t)
+            if (other == &t || frozen.node != nullptr)
                 continue;
 
             bool feedsThis = false;
@@ -502,7 +509,7 @@ struct Builder
         Node* current = graph.add<SummingNode> ("track " + t.getName(), ins, ins.empty() ? 2 : 0);
 
         if (options.usePlugins)
-            current = buildPluginChain (t.pluginList, current, &nodes, 0.0);
+            current = buildPluginChain (t.pluginList, current, &nodes, 0.0, frozen.firstLivePlugin);
 
         if (t.getBoolProperty (GraphOptionIDs::tolvaStereoOut) && current->getNumChannels() == 1)
             current = graph.add<ChannelRemappingNode> (NodeInput { current, 0 }, ChannelRemappingNode::monoToStereo(), 2);
@@ -561,6 +568,13 @@ struct Builder
 
         if (options.useMasterPlugins)
             master = buildPluginChain (edit.getMasterPluginList(), master, nullptr, 0.0);
+
+        // The click is heard with the master when playing; renders leave it out.
+        if (! options.forRendering)
+        {
+            auto withClick = align ({ { master, 0 }, { graph.add<ClickNode> (edit), 0 } });
+            master = graph.add<SummingNode> ("master with click", withClick, master->getNumChannels());
+        }
 
         // Out to the device's (or the file's) channels.
         auto outs = std::max (1, options.numOutputChannels);

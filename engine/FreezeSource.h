@@ -1,0 +1,22 @@
+#pragma once
+
+#include "engine/Freeze.h"
+#include "engine/graph/GraphBuilder.h"
+
+namespace engine::graph
+{
+
+/** What a frozen track plays instead of its clips and inputs. */
+struct FrozenTrackSource
+{
+    /** Plays the freeze file from the start of the timeline; null when the track is
+        not frozen on its own or its file cannot be read (then it plays live). */
+    Node* node = nullptr;
+    /** Plug-ins from this index on still run. */
+    int firstLivePlugin = 0;
+};
+
+/** Adds the node playing a frozen track's freeze file to the graph. Message thread. */
+FrozenTrackSource addFrozenTrackSource (PlaybackGraph&, Track&, const GraphBuildOptions&);
+
+} // namespace engine::graph
