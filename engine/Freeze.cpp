@@ -14,6 +14,17 @@ namespace
         return f;
     }
 
+    Freezer::GroupRenderFunction& groupRenderFunction()
+    {
+        static Freezer::GroupRenderFunction f;
+        return f;
+    }
+
+    juce::File freezeFolderOf (const Edit& edit)
+    {
+        return edit.engine.getTemporaryFileManager().getFolderForEdit (edit.getProjectItemID().toString());
+    }
+
     /** Fills both placeholders in one pass, so that a name holding the other
         placeholder's letters stays as it is. */
     juce::String fillIn (const juce::String& text, const juce::String& trackName, const juce::String& list = {})
@@ -52,8 +63,39 @@ const char* const Freezer::connectionText
       "Rack or aux send, and freezing would break that connection.";
 const char* const Freezer::nothingText = "\"XTRKX\" has nothing to freeze";
 
-void Freezer::setRenderFunction (RenderFunction f)     { renderFunction() = std::move (f); }
-bool Freezer::canRender()                               { return renderFunction() != nullptr; }
+void Freezer::setRenderFunctions (RenderFunction f, GroupRenderFunction g)
+{
+    renderFunction() = std::move (f);
+    groupRenderFunction() = std::move (g);
+}
+
+bool Freezer::canRender()               { return renderFunction() != nullptr && groupRenderFunction() != nullptr; }
+
+juce::File Freezer::getGroupFreezeFile (const Edit& edit)
+{
+    return freezeFolderOf (edit).getChildFile ("freeze_group.wav");
+}
+
+juce::Array<AudioTrack*> Freezer::getGroupFrozenTracks (const Edit& edit)
+{
+    juce::Array<AudioTrack*> result;
+
+    for (auto* t : getAudioTracks (edit))
+        if (t->isFrozen (AudioTrack::FreezeType::groupFreeze))
+            result.add (t);
+
+    return result;
+}
+
+void Freezer::updateGroupFreeze (Edit& edit)
+{
+    auto file = getGroupFreezeFile (edit);
+    file.deleteFile();
+
+    if (canRender() && ! getGroupFrozenTracks (edit).isEmpty())
+        if (! groupRenderFunction() (edit, file))
+            file.deleteFile();      // the tracks play live until the group renders
+}
 
 bool Freezer::isSubmixFolder (const FolderTrack& folder)
 {
@@ -119,8 +161,7 @@ int AudioTrack::getFreezePointIndex() const
 
 juce::File AudioTrack::getFreezeFile() const
 {
-    return edit.engine.getTemporaryFileManager().getFolderForEdit (edit.getProjectItemID().toString())
-               .getChildFile ("freeze_" + itemID.toString() + ".wav");
+    return freezeFolderOf (edit).getChildFile ("freeze_" + itemID.toString() + ".wav");
 }
 
 juce::String AudioTrack::setFrozen (bool shouldBeFrozen, FreezeType type)
@@ -136,6 +177,7 @@ juce::String AudioTrack::setFrozen (bool shouldBeFrozen, FreezeType type)
             return fillIn (Freezer::outputsText, getName());
 
         state.setProperty (FreezeIDs::groupFrozen, shouldBeFrozen, nullptr);
+        Freezer::updateGroupFreeze (edit);
         return {};
     }
 

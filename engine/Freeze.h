@@ -24,9 +24,18 @@ struct Freezer
     /** Writes the file for the track's sound at its freeze point; false when there was
         nothing to render or it failed (no file is left then). Message thread. */
     using RenderFunction = std::function<bool (AudioTrack&, const juce::File& destination)>;
+    /** Writes the file for the group-frozen tracks' sound as it reaches the master. */
+    using GroupRenderFunction = std::function<bool (Edit&, const juce::File& destination)>;
 
-    static void setRenderFunction (RenderFunction);
+    static void setRenderFunctions (RenderFunction, GroupRenderFunction);
     static bool canRender();
+
+    /** Renders the Edit's group freeze file again, or removes it when no track is
+        group-frozen. */
+    static void updateGroupFreeze (Edit&);
+    static juce::File getGroupFreezeFile (const Edit&);
+    /** The group-frozen tracks that the group freeze file holds. */
+    static juce::Array<AudioTrack*> getGroupFrozenTracks (const Edit&);
 
     /** The refusal texts, with the track's name for "XTRKX" and a list for "XLSTX". */
     static const char* const outputsText;

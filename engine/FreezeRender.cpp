@@ -8,13 +8,16 @@ namespace engine
 
 namespace
 {
-    /** The track and every track whose output reaches it, the track first. */
-    juce::Array<AudioTrack*> sourcesOf (AudioTrack& track)
+    /** The given tracks and every track whose output reaches one of them, in that order. */
+    juce::Array<AudioTrack*> withTracksFeeding (juce::Array<AudioTrack*> result)
     {
-        juce::Array<AudioTrack*> result { &track };
+        if (result.isEmpty())
+            return result;
+
+        auto all = getAudioTracks (result.getFirst()->edit);
 
         for (int i = 0; i < result.size(); ++i)
-            for (auto* other : getAudioTracks (track.edit))
+            for (auto* other : all)
                 if (other->getOutput().getDestinationTrackID() == result[i]->itemID && ! result.contains (other))
                     result.add (other);
 
@@ -33,12 +36,15 @@ namespace
         return end;
     }
 
-    /** An Edit holding only what the freeze hears: copies of the track and of the
-        tracks feeding it, at the top level, the track going straight out with its
-        plug-ins cut at the freeze point. */
-    juce::ValueTree makeFreezeEditState (AudioTrack& track, const juce::Array<AudioTrack*>& sources)
+    /** An Edit holding only what a freeze hears: copies of the frozen tracks and of
+        the tracks feeding them, at the top level, nothing soloed and nothing frozen
+        again. The frozen tracks go straight out to the master (which runs no
+        plug-ins in the render); with `cutAtFreezePoint` a track loses the plug-ins
+        from its freeze point on. */
+    juce::ValueTree makeFreezeEditState (Edit& edit, const juce::Array<AudioTrack*>& frozen,
+                                         const juce::Array<AudioTrack*>& sources, bool cutAtFreezePoint)
     {
-        auto copy = track.edit.state.createCopy();
+        auto copy = edit.state.createCopy();
 
         for (int i = copy.getNumChildren(); --i >= 0;)
             if (copy.getChild (i).hasType (IDs::TRACK) || copy.getChild (i).hasType (IDs::FOLDERTRACK))
@@ -48,18 +54,22 @@ namespace
         {
             auto v = source->state.createCopy();
             v.removeProperty (IDs::solo, nullptr);
+            v.removeProperty (FreezeIDs::groupFrozen, nullptr);
 
-            if (source == &track)
+            if (frozen.contains (source))
             {
                 v.setProperty (IDs::output, "default", nullptr);
-                v.removeProperty (IDs::mute, nullptr);
-                v.removeProperty (IDs::process, nullptr);
                 v.removeProperty (FreezeIDs::frozen, nullptr);
-                v.removeProperty (FreezeIDs::groupFrozen, nullptr);
 
-                for (int i = track.getFreezePointIndex(); i < track.pluginList.size(); ++i)
-                    if (auto* p = track.pluginList[i])
-                        v.removeChild (v.getChildWithProperty (IDs::id, p->itemID.toString()), nullptr);
+                if (cutAtFreezePoint)
+                {
+                    v.removeProperty (IDs::mute, nullptr);
+                    v.removeProperty (IDs::process, nullptr);
+
+                    for (int i = source->getFreezePointIndex(); i < source->pluginList.size(); ++i)
+                        if (auto* p = source->pluginList[i])
+                            v.removeChild (v.getChildWithProperty (IDs::id, p->itemID.toString()), nullptr);
+                }
             }
 
             copy.appendChild (v, nullptr);
@@ -68,9 +78,9 @@ namespace
         return copy;
     }
 
-    /** How many channels the track carries at its freeze point: what the freeze
-        Edit's only track hands the master. */
-    int channelsAtFreezePoint (Edit& freezeEdit, double sampleRate)
+    /** How many channels reach the master of a freeze Edit; with one track, that
+        track's own width there. */
+    int channelsReachingMaster (Edit& freezeEdit, double sampleRate, bool ofTheOnlyTrack)
     {
         graph::GraphBuildOptions o;
         o.sampleRate = sampleRate;
@@ -80,48 +90,64 @@ namespace
         auto g = graph::buildPlaybackGraph (freezeEdit, o);
 
         if (auto* root = g->getRoot(); root != nullptr && root->getInputs().size() == 1)
-            if (auto* master = root->getInputs()[0].node; master != nullptr && master->getInputs().size() == 1)
-                return juce::jlimit (1, 64, master->getInputs()[0].node->getNumChannels());
+        {
+            if (auto* master = root->getInputs()[0].node)
+            {
+                if (! ofTheOnlyTrack)
+                    return juce::jlimit (1, 64, master->getNumChannels());
+
+                if (master->getInputs().size() == 1)
+                    return juce::jlimit (1, 64, master->getInputs()[0].node->getNumChannels());
+            }
+        }
 
         return 2;
+    }
+
+    bool render (Edit& edit, const juce::Array<AudioTrack*>& frozen, bool individually,
+                 const juce::File& destination, const juce::String& taskName)
+    {
+        edit.flushPluginStates();
+        auto sources = withTracksFeeding (frozen);
+        auto end = endOfMaterial (sources);
+
+        if (end <= 0.0)
+            return false;
+
+        Edit::Options o { edit.engine, makeFreezeEditState (edit, frozen, sources, individually), edit.getProjectItemID(),
+                          Edit::EditRole::forRendering };
+        auto freezeEdit = Edit::createEdit (o);
+
+        if (freezeEdit == nullptr)
+            return false;
+
+        auto rate = edit.engine.getDeviceManager().getSampleRate();
+
+        Renderer::Parameters p (*freezeEdit);
+        p.destFile = destination;
+        p.time = { 0.0, end + freezeTailSeconds };
+        p.sampleRateForAudio = rate;
+        p.bitDepth = 32;
+        p.useMasterPlugins = false;
+        p.channelLayout = juce::AudioChannelSet::canonicalChannelSet (channelsReachingMaster (*freezeEdit, rate, individually));
+
+        return Renderer::renderToFile (taskName, p).existsAsFile();
     }
 }
 
 bool renderFreezeFile (AudioTrack& track, const juce::File& destination)
 {
-    auto& edit = track.edit;
-    edit.flushPluginStates();
+    return render (track.edit, { &track }, true, destination, "Freeze \"" + track.getName() + "\"");
+}
 
-    auto sources = sourcesOf (track);
-    auto end = endOfMaterial (sources);
-
-    if (end <= 0.0)
-        return false;
-
-    Edit::Options o { edit.engine, makeFreezeEditState (track, sources), edit.getProjectItemID(),
-                      Edit::EditRole::forRendering };
-    auto freezeEdit = Edit::createEdit (o);
-
-    if (freezeEdit == nullptr)
-        return false;
-
-    auto rate = edit.engine.getDeviceManager().getSampleRate();
-    auto channels = channelsAtFreezePoint (*freezeEdit, rate);
-
-    Renderer::Parameters p (*freezeEdit);
-    p.destFile = destination;
-    p.time = { 0.0, end + freezeTailSeconds };
-    p.sampleRateForAudio = rate;
-    p.bitDepth = 32;
-    p.useMasterPlugins = false;
-    p.channelLayout = juce::AudioChannelSet::canonicalChannelSet (channels);
-
-    return Renderer::renderToFile ("Freeze \"" + track.getName() + "\"", p).existsAsFile();
+bool renderGroupFreezeFile (Edit& edit, const juce::File& destination)
+{
+    return render (edit, Freezer::getGroupFrozenTracks (edit), false, destination, "Freeze tracks");
 }
 
 void installFreezeRenderer()
 {
-    Freezer::setRenderFunction (renderFreezeFile);
+    Freezer::setRenderFunctions (renderFreezeFile, renderGroupFreezeFile);
 }
 
 } // namespace engine

@@ -16,6 +16,10 @@ void installFreezeRenderer();
     to render. */
 bool renderFreezeFile (AudioTrack&, const juce::File& destination);
 
+/** Renders the group-frozen tracks together as they reach the master (with all
+    their plug-ins, before the master's), the same way. */
+bool renderGroupFreezeFile (Edit&, const juce::File& destination);
+
 inline constexpr double freezeTailSeconds = 5.0;
 
 } // namespace engine

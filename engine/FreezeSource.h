@@ -19,4 +19,12 @@ struct FrozenTrackSource
 /** Adds the node playing a frozen track's freeze file to the graph. Message thread. */
 FrozenTrackSource addFrozenTrackSource (PlaybackGraph&, Track&, const GraphBuildOptions&);
 
+/** The group-frozen tracks as one node feeding the master, or null when nothing
+    is group-frozen, the file cannot be read, or only some tracks are rendered
+    (then the tracks play live). */
+Node* addGroupFreezeSource (PlaybackGraph&, Edit&, const GraphBuildOptions&);
+
+/** True when the track is heard through the group freeze node instead. */
+bool isPlayedByGroupFreeze (Track&);
+
 } // namespace engine::graph

@@ -551,10 +551,14 @@ struct Builder
     void build()
     {
         std::vector<NodeInput> toMaster;
+        auto* groupFreeze = addGroupFreezeSource (graph, edit, options);
+
+        if (groupFreeze != nullptr)
+            toMaster.push_back ({ groupFreeze, 0 });
 
         for (auto* t : allTracks)
         {
-            if (t->isFolderTrack() && ! isSubmix (t))
+            if ((t->isFolderTrack() && ! isSubmix (t)) || (groupFreeze != nullptr && isPlayedByGroupFreeze (*t)))
                 continue;
 
             auto* nodes = buildTrack (*t);

@@ -242,3 +242,35 @@ TEST_F (FreezeFixture, AFrozenTrackWhoseFileIsGonePlaysLive)
 
     EXPECT_LT (measure::nullTestDb (render (0.0, 3.0), before), -120.0);
 }
+
+TEST_F (FreezeFixture, GroupFrozenTracksPlayFromOneFileThatSoundsTheSame)
+{
+    auto* drums = addNoiseTrack ("Drums");
+    auto* bass = addNoiseTrack ("Bass", 1);
+    auto* live = addNoiseTrack ("Live");
+    auto before = render (0.0, 3.0);
+
+    ASSERT_EQ (drums->setFrozen (true, FreezeType::groupFreeze), "");
+    ASSERT_EQ (bass->setFrozen (true, FreezeType::groupFreeze), "");
+    auto file = Freezer::getGroupFreezeFile (*edit);
+    ASSERT_TRUE (file.existsAsFile());
+
+    for (auto* t : { drums, bass, live })
+        costlyPluginOf (*t)->blocksProcessed = 0;
+
+    EXPECT_LT (measure::nullTestDb (render (0.0, 3.0), before), -120.0);
+    EXPECT_EQ (costlyPluginOf (*drums)->blocksProcessed.load(), 0);
+    EXPECT_EQ (costlyPluginOf (*bass)->blocksProcessed.load(), 0);
+    EXPECT_GT (costlyPluginOf (*live)->blocksProcessed.load(), 0);
+
+    // One track leaves the group: the file is made again without it.
+    ASSERT_EQ (drums->setFrozen (false, FreezeType::groupFreeze), "");
+    EXPECT_TRUE (file.existsAsFile());
+    costlyPluginOf (*drums)->blocksProcessed = 0;
+    EXPECT_LT (measure::nullTestDb (render (0.0, 3.0), before), -120.0);
+    EXPECT_GT (costlyPluginOf (*drums)->blocksProcessed.load(), 0);
+
+    ASSERT_EQ (bass->setFrozen (false, FreezeType::groupFreeze), "");
+    EXPECT_FALSE (file.existsAsFile());
+    EXPECT_LT (measure::nullTestDb (render (0.0, 3.0), before), -120.0);
+}
