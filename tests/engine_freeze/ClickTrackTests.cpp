@@ -235,3 +235,25 @@ TEST_F (ClickFixture, RendersLeaveTheClickOut)
     useImpulseSamples();
     EXPECT_EQ (measure::peak (render (0.0, 2.0)), 0.0f);
 }
+
+TEST_F (ClickFixture, TheClickCountsTheBeatsOfTheTimeSignature)
+{
+    useImpulseSamples();
+    struct Case { int numerator, denominator; };
+
+    for (auto c : { Case { 4, 4 }, Case { 6, 8 }, Case { 2, 2 }, Case { 5, 4 } })
+    {
+        edit->tempoSequence.setTimeSig (0, c.numerator, c.denominator);
+        auto onsets = findOnsets (play (0.0, 4.0), 100, 16);
+        auto interval = 0.5 * 4.0 / c.denominator;      // 120 quarter notes a minute
+        auto expectedCount = (size_t) std::ceil (4.0 / interval);
+        ASSERT_EQ (onsets.size(), expectedCount) << c.numerator << "/" << c.denominator;
+
+        for (size_t i = 0; i < onsets.size(); ++i)
+        {
+            EXPECT_EQ (onsets[i].sample, (int) std::llround ((double) i * interval * rate));
+            EXPECT_FLOAT_EQ (onsets[i].level, i % (size_t) c.numerator == 0 ? 0.6f : 0.3f)
+                << c.numerator << "/" << c.denominator << " beat " << i;
+        }
+    }
+}
