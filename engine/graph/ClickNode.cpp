@@ -116,26 +116,12 @@ void ClickNode::prepare (double sampleRate, int maxBlockSize)
 
     for (auto& v : voices)
         v = {};
+
+    longestClick = std::max (accentClick.getNumSamples(), normalClick.getNumSamples());
+    resumeAfterRebuild = true;
 }
 
-void ClickNode::render (Voice& v, int offset, int numSamples)
-{
-    if (v.sound == nullptr)
-        return;
-
-    auto n = std::min (numSamples - offset, v.sound->getNumSamples() - v.position);
-
-    if (n > 0)
-    {
-        audio.addFrom (0, offset, *v.sound, 0, v.position, n);
-        v.position += n;
-    }
-
-    if (v.position >= v.sound->getNumSamples())
-        v = {};
-}
-
-void ClickNode::startClick (const juce::AudioBuffer<float>& sound, int offset, int numSamples)
+void ClickNode::startClick (const juce::AudioBuffer<float>& sound, int position, int offsetInBlock)
 {
     // A free voice, or else the one started longest ago.
     Voice* voice = nullptr;
@@ -150,26 +136,12 @@ void ClickNode::startClick (const juce::AudioBuffer<float>& sound, int offset, i
         nextVoice = (nextVoice + 1) % (int) voices.size();
     }
 
-    *voice = { &sound, 0 };
-    render (*voice, offset, numSamples);
+    *voice = { &sound, position, offsetInBlock };
 }
 
-void ClickNode::process (const ProcessContext& pc)
+template <typename Callback>
+void ClickNode::forEachClick (juce::int64 firstSample, juce::int64 endSample, double rate, Callback&& callback) const
 {
-    auto n = pc.numSamples;
-    audio.clear (0, 0, n);
-
-    if (! pc.isPlaying)
-    {
-        for (auto& v : voices)
-            v = {};
-
-        return;
-    }
-
-    for (auto& v : voices)
-        render (v, 0, n);
-
     const auto countIn = transport.getCountInRange();
     const bool clickOn = enabled && (! recordingOnly || transport.isRecordingForAudio());
 
@@ -177,10 +149,8 @@ void ClickNode::process (const ProcessContext& pc)
         return;
 
     auto& tempo = edit.getTempoSequence();
-    const auto rate = pc.sampleRate;
     const auto countInFirst = (juce::int64) std::llround (countIn.getStart() * rate);
     const auto countInEnd = (juce::int64) std::llround (countIn.getEnd() * rate);
-    const auto firstSample = pc.timelineSample, endSample = pc.timelineSample + n;
     // A beat belongs to the block holding its rounded sample; look a little past both
     // ends so that none is missed at a boundary.
     const auto fromBeat = tempo.toBeats ((double) (firstSample - 1) / rate);
@@ -207,8 +177,7 @@ void ClickNode::process (const ProcessContext& pc)
             if (beat < gridStart)
                 continue;
 
-            const auto time = tempo.toTime (beat);
-            const auto sample = (juce::int64) std::llround (time * rate);
+            const auto sample = (juce::int64) std::llround (tempo.toTime (beat) * rate);
 
             if (sample < firstSample || sample >= endSample)
                 continue;
@@ -219,8 +188,59 @@ void ClickNode::process (const ProcessContext& pc)
                 continue;
 
             const bool barStart = ((k % grid.beatsPerBar) + grid.beatsPerBar) % grid.beatsPerBar == 0;
-            startClick (emphasiseBars && barStart ? accentClick : normalClick, (int) (sample - firstSample), n);
+            callback (sample, emphasiseBars && barStart ? accentClick : normalClick);
         }
+    }
+}
+
+void ClickNode::process (const ProcessContext& pc)
+{
+    const auto n = pc.numSamples;
+    const auto firstSample = pc.timelineSample;
+    audio.clear (0, 0, n);
+
+    if (! pc.isPlaying)
+    {
+        for (auto& v : voices)
+            v = {};
+
+        resumeAfterRebuild = false;
+        return;
+    }
+
+    for (auto& v : voices)
+        v.offset = 0;
+
+    // A graph rebuilt while playing takes over mid-click: the clicks still sounding
+    // follow from the beats just before, so pick them up where they are.
+    if (resumeAfterRebuild && ! pc.jumped)
+        forEachClick (firstSample - longestClick, firstSample, pc.sampleRate, [&] (juce::int64 sample, const auto& sound)
+        {
+            startClick (sound, (int) (firstSample - sample), 0);
+        });
+
+    resumeAfterRebuild = false;
+
+    forEachClick (firstSample, firstSample + n, pc.sampleRate, [&] (juce::int64 sample, const auto& sound)
+    {
+        startClick (sound, 0, (int) (sample - firstSample));
+    });
+
+    for (auto& v : voices)
+    {
+        if (v.sound == nullptr)
+            continue;
+
+        auto count = std::min (n - v.offset, v.sound->getNumSamples() - v.position);
+
+        if (count > 0)
+        {
+            audio.addFrom (0, v.offset, *v.sound, 0, v.position, count);
+            v.position += count;
+        }
+
+        if (v.position >= v.sound->getNumSamples())
+            v = {};
     }
 }
 

@@ -53,13 +53,18 @@ private:
     struct Voice
     {
         const juce::AudioBuffer<float>* sound = nullptr;
-        int position = 0;
+        int position = 0;       // next sample of the sound
+        int offset = 0;         // where in this block it goes on
     };
     std::array<Voice, 4> voices {};
     int nextVoice = 0;
+    int longestClick = 0;
+    bool resumeAfterRebuild = false;
 
-    void startClick (const juce::AudioBuffer<float>&, int offsetInBlock, int numSamples);
-    void render (Voice&, int offsetInBlock, int numSamples);
+    /** Calls back (timeline sample, sound) for each click that starts in the range. */
+    template <typename Callback>
+    void forEachClick (juce::int64 firstSample, juce::int64 endSample, double sampleRate, Callback&&) const;
+    void startClick (const juce::AudioBuffer<float>&, int position, int offsetInBlock);
 };
 
 } // namespace engine::graph

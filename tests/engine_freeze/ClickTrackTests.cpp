@@ -257,3 +257,66 @@ TEST_F (ClickFixture, TheClickCountsTheBeatsOfTheTimeSignature)
         }
     }
 }
+
+TEST_F (ClickFixture, NewClickSamplesAreHeardOnceTheEditRestartsItsPlayback)
+{
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 512, 2);
+    context.play (0.0);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::AudioBuffer<float> heard (2, 0);
+
+    auto run = [&] (double seconds)
+    {
+        auto start = heard.getNumSamples(), n = (int) (seconds * rate) / 512 * 512;
+        heard.setSize (2, start + n, true);
+
+        for (int done = 0; done < n; done += 512)
+        {
+            context.process (block.getArrayOfWritePointers(), 2, 512);
+            heard.copyFrom (0, start + done, block, 0, 0, 512);
+        }
+    };
+
+    run (1.0);
+    useImpulseSamples();
+    edit->restartPlayback();
+    run (1.0);
+
+    auto onsets = findOnsets (heard, 100, 400);
+    ASSERT_EQ (onsets.size(), 4u);
+    EXPECT_NEAR (onsets[0].level, 0.6f * graph::ClickNode::defaultAccentPeak, 0.01f);   // the engine's own click
+    EXPECT_NEAR (onsets[1].level, 0.6f * graph::ClickNode::defaultNormalPeak, 0.01f);
+    EXPECT_FLOAT_EQ (onsets[2].level, 0.3f);                                                // then the user's
+    EXPECT_FLOAT_EQ (onsets[3].level, 0.3f);
+    EXPECT_EQ (onsets[2].sample, (int) (1.0 * rate));
+    EXPECT_EQ (onsets[3].sample, (int) (1.5 * rate));
+}
+
+TEST_F (ClickFixture, ARebuildWhilePlayingNeitherCutsNorRepeatsAClick)
+{
+    auto runWithRebuildsAt = [&] (std::vector<int> rebuildBlocks)
+    {
+        graph::EditPlaybackContext context (*edit);
+        context.setAudioFormat (rate, 256, 2);
+        context.play (0.0);
+        juce::AudioBuffer<float> block (2, 256), heard (1, 256 * 400);
+
+        for (int b = 0; b < 400; ++b)
+        {
+            if (std::find (rebuildBlocks.begin(), rebuildBlocks.end(), b) != rebuildBlocks.end())
+                edit->restartPlayback();
+
+            context.process (block.getArrayOfWritePointers(), 2, 256);
+            heard.copyFrom (0, b * 256, block, 0, 0, 256);
+        }
+
+        return heard;
+    };
+
+    auto reference = runWithRebuildsAt ({});
+    ASSERT_GT (measure::peak (reference), 0.1f);
+    // Blocks 87 and 175 fall a few milliseconds into the clicks at 0.5 s and 1.0 s.
+    auto rebuilt = runWithRebuildsAt ({ 87, 175, 176 });
+    EXPECT_LT (measure::nullTestDb (rebuilt, reference), -120.0);
+}
