@@ -320,3 +320,39 @@ TEST_F (ClickFixture, ARebuildWhilePlayingNeitherCutsNorRepeatsAClick)
     auto rebuilt = runWithRebuildsAt ({ 87, 175, 176 });
     EXPECT_LT (measure::nullTestDb (rebuilt, reference), -120.0);
 }
+
+TEST_F (ClickFixture, ACountInBeforeTheStartOfTheEditClicksItsBar)
+{
+    // Recording from 0 s with a bar of count-in: the transport runs from -2 s.
+    useImpulseSamples();
+    edit->clickTrackEnabled = false;
+    edit->getTransport().setCountInRange ({ -2.0, 0.0 });
+
+    graph::ClickNode node (*edit);
+    node.prepare (rate, 512);
+    const auto start = (juce::int64) (-2.0 * rate);
+    juce::AudioBuffer<float> heard (1, (int) (3.0 * rate));
+    heard.clear();
+
+    for (juce::int64 t = start; t < start + heard.getNumSamples(); t += 512)
+    {
+        graph::ProcessContext pc;
+        pc.timelineSample = t;
+        pc.numSamples = (int) std::min<juce::int64> (512, start + heard.getNumSamples() - t);
+        pc.sampleRate = rate;
+        pc.isPlaying = true;
+        pc.jumped = t == start;
+        node.process (pc);
+        heard.copyFrom (0, (int) (t - start), node.getAudioOutput(), 0, 0, pc.numSamples);
+    }
+
+    edit->getTransport().setCountInRange ({});
+    auto onsets = findOnsets (heard, 100, 16);
+    ASSERT_EQ (onsets.size(), 4u);
+
+    for (size_t i = 0; i < onsets.size(); ++i)
+    {
+        EXPECT_EQ (onsets[i].sample, (int) ((double) i * 0.5 * rate));
+        EXPECT_FLOAT_EQ (onsets[i].level, i == 0 ? 0.6f : 0.3f);
+    }
+}
