@@ -1,4 +1,5 @@
 #include "engine/graph/ClickNode.h"
+#include <samplerate.h>
 
 namespace engine::graph
 {
@@ -83,12 +84,23 @@ juce::AudioBuffer<float> ClickNode::loadClickFile (Engine& engine, const juce::F
         return mono;
     }
 
-    auto ratio = reader->sampleRate / sampleRate;
-    auto outLength = std::max (1, (int) std::ceil (length / ratio));
+    // Converted once, when the graph is built, so at the best quality.
+    auto ratio = sampleRate / reader->sampleRate;
+    auto outLength = std::max (1, (int) std::ceil (length * ratio));
     juce::AudioBuffer<float> out (1, outLength);
     out.clear();
-    juce::LagrangeInterpolator interpolator;
-    interpolator.process (ratio, source.getReadPointer (0), out.getWritePointer (0), outLength, length, 0);
+
+    SRC_DATA data {};
+    data.data_in = source.getReadPointer (0);
+    data.data_out = out.getWritePointer (0);
+    data.input_frames = length;
+    data.output_frames = outLength;
+    data.src_ratio = ratio;
+
+    if (src_simple (&data, SRC_SINC_BEST_QUALITY, 1) != 0)
+        return {};
+
+    out.setSize (1, std::max (1, (int) data.output_frames_gen), true);
     return out;
 }
 
