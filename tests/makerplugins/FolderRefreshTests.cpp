@@ -169,14 +169,17 @@ TEST_F (FolderRefresh, ABundleThatHangsIsStoppedAndReported)
     EXPECT_TRUE (known().getBlacklistedFiles().contains (installed ("Sleeper").getFullPathName()));
 }
 
-TEST_F (FolderRefresh, ABundleWithoutPluginsIsCountedAndReadAgainNextTime)
+TEST_F (FolderRefresh, EntriesWithoutPluginsAreCountedAndReadAgainNextTime)
 {
+    // A bundle whose module has no factory, and a plain file named like a plug-in.
     ASSERT_TRUE (install (faultyBundle ("Hollow")));
+    ASSERT_TRUE (pluginsFolder().getChildFile ("Loose.vst3").replaceWithText ("not a module"));
+    ASSERT_TRUE (pluginsFolder().getChildFile ("Readme.txt").replaceWithText ("not a plug-in either"));
 
-    EXPECT_EQ (refresh(), 1);
+    EXPECT_EQ (refresh(), 2);
     EXPECT_TRUE (problems.empty());
     EXPECT_EQ (known().getNumTypes(), 0);
-    EXPECT_EQ (refresh(), 1);
+    EXPECT_EQ (refresh(), 2);
 }
 
 TEST_F (FolderRefresh, NoFolderChangesNothingButTheVanishedEntries)
@@ -210,7 +213,7 @@ TEST_F (FolderRefresh, WithoutTheScannerBundlesAreReadHereUnderAMarker)
 
 TEST_F (FolderRefresh, AScannerThatDoesNotWorkIsNotHeldAgainstTheBundles)
 {
-    // A scanner that stops at once as if its arguments were wrong.
+    // A "scanner" that never reads anything: it stops at once, or cannot even run.
     const auto broken = root.folder.getChildFile ("broken-scanner");
     ASSERT_TRUE (broken.replaceWithText ("#!/bin/sh\nexit 2\n"));
     ASSERT_TRUE (broken.setExecutePermission (true));
