@@ -220,9 +220,27 @@ void setScannerProgram (const juce::File& f)    { scannerOverride() = f; }
 int scanTimeoutMs()                             { return timeoutSetting(); }
 void setScanTimeoutMs (int ms)                  { timeoutSetting() = juce::jmax (1, ms); }
 
+static std::vector<ScanProblem>& lastProblems()
+{
+    static std::vector<ScanProblem> list;
+    return list;
+}
+
+const std::vector<ScanProblem>& lastRefreshProblems()
+{
+    return lastProblems();
+}
+
 int refreshPluginsFolder (engine::Engine& e, std::vector<ScanProblem>* problems)
 {
-    return refreshFolder (e, bundledFolder(), problems);
+    std::vector<ScanProblem> found;
+    const auto count = refreshFolder (e, bundledFolder(), &found);
+    lastProblems() = found;
+
+    if (problems != nullptr)
+        problems->insert (problems->end(), found.begin(), found.end());
+
+    return count;
 }
 
 int refreshFolder (engine::Engine& e, const juce::File& folder, std::vector<ScanProblem>* problems)

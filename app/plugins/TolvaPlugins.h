@@ -82,6 +82,9 @@ struct ScanProblem
     `problems` when given, and to the log. */
 int refreshPluginsFolder (engine::Engine&, std::vector<ScanProblem>* problems = nullptr);
 
+/** The failures of the last refreshPluginsFolder, for the interface to show. */
+const std::vector<ScanProblem>& lastRefreshProblems();
+
 /** The same, for a given folder (the program's own one is bundledFolder()). */
 int refreshFolder (engine::Engine&, const juce::File& folder, std::vector<ScanProblem>* problems = nullptr);
 

@@ -139,6 +139,8 @@ TEST_F (FolderRefresh, ABundleThatCrashesIsReportedAndSkippedUntilItChanges)
     EXPECT_EQ (problems[0].file, crasher);
     EXPECT_FALSE (problems[0].skipped);
     EXPECT_TRUE (problems[0].reason.contains ("crashed")) << problems[0].reason;
+    ASSERT_EQ (TolvaPlugins::lastRefreshProblems().size(), 1u);
+    EXPECT_EQ (TolvaPlugins::lastRefreshProblems()[0].file, crasher);
     EXPECT_TRUE (known().getBlacklistedFiles().contains (crasher));
     EXPECT_TRUE (typesOf (installed ("Crasher")).empty());
     EXPECT_FALSE (typesOf (installed ("Tonvar")).empty());
