@@ -14,8 +14,15 @@ constexpr const char* completeAttribute = "complete";
 
 // The scanner's own failures, told apart from a plug-in that takes it down.
 constexpr int exitUsage = 2;
-constexpr int exitCannotWriteResult = 3;
-constexpr int exitCannotExecute = 255;   // what the child of a failed exec returns
+constexpr int exitCannotWriteResult = 97;
+
+// Written by the scanner before it loads anything: without it, the scanner
+// itself never got going (not executable, a library missing ...), and nothing
+// can be said about the plug-in.
+juce::File startedFileFor (const juce::File& resultFile)
+{
+    return resultFile.getSiblingFile (resultFile.getFileName() + ".started");
+}
 } // namespace
 
 bool writeResult (const juce::File& resultFile, const juce::OwnedArray<juce::PluginDescription>& found)
@@ -67,7 +74,9 @@ ScanOutcome scanInChildProcess (const juce::File& scanner, const juce::String& p
     const auto resultFile = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getChildFile ("tolva-plugin-scan-" + juce::String ((int) getpid()) + "-"
                                                + juce::String (++scans) + ".xml");
+    const auto startedFile = startedFileFor (resultFile);
     resultFile.deleteFile();
+    startedFile.deleteFile();
 
     juce::ChildProcess child;
     if (! child.start (juce::StringArray { scanner.getFullPathName(), pluginPath, resultFile.getFullPathName() }, 0))
@@ -86,24 +95,24 @@ ScanOutcome scanInChildProcess (const juce::File& scanner, const juce::String& p
 
     // The result file is written whole at the end, so its presence is the
     // proof that the scanner got through (even if it then failed to exit).
-    if (readResult (resultFile, outcome.types))
-    {
-        resultFile.deleteFile();
-        return outcome;
-    }
-
+    const bool started = startedFile.existsAsFile();
+    const bool read = readResult (resultFile, outcome.types);
     resultFile.deleteFile();
+    startedFile.deleteFile();
     resultFile.getSiblingFile (resultFile.getFileName() + ".saving").deleteFile();
 
+    if (read)
+        return outcome;
+
     const auto code = finished ? (int) child.getExitCode() : 0;
-    if (! finished)
-    {
-        outcome.failure = "It did not finish loading within " + juce::String (timeoutMs / 1000.0, 1) + " s.";
-    }
-    else if (code == exitUsage || code == exitCannotWriteResult || code == exitCannotExecute)
+    if (! started || (finished && code == exitCannotWriteResult))
     {
         outcome.failure = "The plug-in scanner " + scanner.getFullPathName() + " did not work (code " + juce::String (code) + ").";
         outcome.scannerAtFault = true;
+    }
+    else if (! finished)
+    {
+        outcome.failure = "It did not finish loading within " + juce::String (timeoutMs / 1000.0, 1) + " s.";
     }
     else if (code != 0)
     {
@@ -142,13 +151,17 @@ int runScanner (const juce::StringArray& arguments)
     const rlimit noCore { 0, 0 };
     setrlimit (RLIMIT_CORE, &noCore);
 
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto resultFile = here.getChildFile (arguments[1]);
+    if (! startedFileFor (resultFile).replaceWithText ("started\n"))
+        return exitCannotWriteResult;
+
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    const auto here = juce::File::getCurrentWorkingDirectory();
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, here.getChildFile (arguments[0]).getFullPathName());
 
-    return writeResult (here.getChildFile (arguments[1]), found) ? 0 : exitCannotWriteResult;
+    return writeResult (resultFile, found) ? 0 : exitCannotWriteResult;
 }
 } // namespace TolvaPlugins::scanning

@@ -160,6 +160,18 @@ TEST_F (FolderRefresh, ABundleThatCrashesIsReportedAndSkippedUntilItChanges)
     EXPECT_FALSE (problems[0].skipped);
 }
 
+TEST_F (FolderRefresh, ABundleThatEndsTheScannerIsHeldAgainstTheBundle)
+{
+    // Ending the process with the code a wrong command line gives must not
+    // pass for the scanner's own failure (which would read the bundle here).
+    ASSERT_TRUE (install (faultyBundle ("Quitter")));
+
+    EXPECT_EQ (refresh(), 0);
+    ASSERT_EQ (problems.size(), 1u);
+    EXPECT_TRUE (problems[0].reason.contains ("code 2")) << problems[0].reason;
+    EXPECT_TRUE (known().getBlacklistedFiles().contains (installed ("Quitter").getFullPathName()));
+}
+
 TEST_F (FolderRefresh, ABundleThatHangsIsStoppedAndReported)
 {
     TolvaPlugins::setScanTimeoutMs (300);
