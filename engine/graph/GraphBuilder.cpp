@@ -259,7 +259,9 @@ struct Builder
 
         auto* node = graph.add<WaveNode> (d, reader, sr());
 
-        if (fresh)
+        // A render's streams fill themselves when first read, on the render threads
+        // and in parallel; live streams must have their data before playback starts.
+        if (fresh && ! options.forRendering)
             reader->prime (node->playIndexForTimeline (options.primeTimelineSample));
 
         Node* current = node;
@@ -557,6 +559,25 @@ struct Builder
         }
 
         toMaster = align (toMaster);
+
+        // Many tracks are summed in groups first: the groups add up in parallel as
+        // their tracks finish, so the one sum that must wait for all of them is short.
+        constexpr size_t tracksPerGroup = 8;
+
+        if (toMaster.size() > 2 * tracksPerGroup)
+        {
+            std::vector<NodeInput> groups;
+
+            for (size_t i = 0; i < toMaster.size(); i += tracksPerGroup)
+            {
+                std::vector<NodeInput> part (toMaster.begin() + (std::ptrdiff_t) i,
+                                             toMaster.begin() + (std::ptrdiff_t) std::min (toMaster.size(), i + tracksPerGroup));
+                groups.push_back ({ graph.add<SummingNode> ("master group", part, 0), 0 });
+            }
+
+            toMaster = std::move (groups);
+        }
+
         Node* master = graph.add<SummingNode> ("master", toMaster, 2);
 
         if (options.useMasterPlugins)

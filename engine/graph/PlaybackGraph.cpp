@@ -2,6 +2,7 @@
 #include "engine/graph/MidiNode.h"
 #include "engine/graph/WaveNode.h"
 #include "engine/graph/WorkerPool.h"
+#include <functional>
 #include <map>
 
 namespace engine::graph
@@ -21,8 +22,31 @@ void PlaybackGraph::prepare (double sr, int blockSize)
     sampleRate = sr;
     maxBlockSize = blockSize;
 
+    // Who reads each output, so that a node that alone reads its input's buffer may
+    // work in it. A pass-through hands on its input's buffer, so that buffer must
+    // have no other reader either, all the way up.
+    std::map<std::pair<const Node*, int>, int> readersOfPort;
+
     for (auto& n : nodes)
+        for (auto& in : n->getInputs())
+            if (in.node != nullptr)
+                ++readersOfPort[{ in.node, in.port }];
+
+    std::function<bool (const NodeInput&)> readAlone = [&] (const NodeInput& in)
+    {
+        if (in.node == nullptr || readersOfPort[{ in.node, in.port }] != 1)
+            return false;
+
+        auto* passed = in.node->mayPassOn (in.port);
+        return passed == nullptr || readAlone (*passed);
+    };
+
+    // In order: a node's inputs are prepared (and know whether they pass on) first.
+    for (auto& n : nodes)
+    {
+        n->ownsFirstInputBuffer = ! n->getInputs().empty() && readAlone (n->getInputs().front());
         n->prepare (sr, blockSize);
+    }
 
     waveNodes.clear();
     midiNodes.clear();

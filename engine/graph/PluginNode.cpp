@@ -85,8 +85,10 @@ void PluginNode::prepare (double sampleRate, int maxBlockSize)
 {
     Node::prepare (sampleRate, maxBlockSize);
 
-    // Usually the plug-in works in place in the node's output.
+    // Usually the plug-in works in place in the node's output, or in its input's
+    // buffer when nothing else reads that (a track's chain): no copy at all then.
     inPlace = bufferChannels == numChannels;
+    worksInInput = inPlace && ownsFirstInputBuffer && inputChannels == numChannels;
     buffer.setSize (inPlace ? 1 : bufferChannels, inPlace ? 1 : maxBlockSize);
     pluginMidi.messages.ensureStorageAllocated (graph::maxMidiMessagesPerBlock);
 }
@@ -116,22 +118,39 @@ float PluginNode::valueAt (const std::vector<AutomationPoint>& points, double ti
     return a.value + (b.value - a.value) * x;
 }
 
+const juce::AudioBuffer<float>& PluginNode::getAudioOutput (int) const
+{
+    if (worksInInput)
+    {
+        auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
+
+        if (in.getNumChannels() == bufferChannels)
+            return in;
+    }
+
+    return audio;
+}
+
 void PluginNode::process (const graph::ProcessContext& pc)
 {
     auto n = pc.numSamples;
     auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
     auto inChannels = std::min (in.getNumChannels(), inputChannels);
-    auto& buffer = inPlace ? audio : this->buffer;
+    bool useInput = worksInInput && in.getNumChannels() == bufferChannels;
+    auto& buffer = useInput ? const_cast<juce::AudioBuffer<float>&> (in) : (inPlace ? audio : this->buffer);
 
-    for (int ch = 0; ch < inChannels; ++ch)
-        buffer.copyFrom (ch, 0, in, ch, 0, n);
+    if (! useInput)
+    {
+        for (int ch = 0; ch < inChannels; ++ch)
+            buffer.copyFrom (ch, 0, in, ch, 0, n);
 
-    for (int ch = inChannels; ch < bufferChannels; ++ch)
-        buffer.clear (ch, 0, n);
+        for (int ch = inChannels; ch < bufferChannels; ++ch)
+            buffer.clear (ch, 0, n);
 
-    // A mono input into a plug-in that makes two channels of it: give it both sides.
-    if (inChannels == 1 && pluginOutputs >= 2 && bufferChannels >= 2)
-        buffer.copyFrom (1, 0, in, 0, 0, n);
+        // A mono input into a plug-in that makes two channels of it: give it both sides.
+        if (inChannels == 1 && pluginOutputs >= 2 && bufferChannels >= 2)
+            buffer.copyFrom (1, 0, in, 0, 0, n);
+    }
 
     if (options.sidechain.node != nullptr)
     {

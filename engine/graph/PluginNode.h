@@ -35,6 +35,8 @@ public:
 
     void prepare (double sampleRate, int maxBlockSize) override;
     void process (const graph::ProcessContext&) override;
+    const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const override;
+    const graph::NodeInput* mayPassOn (int) const noexcept override    { return worksInInput ? &inputs[0] : nullptr; }
 
     Plugin& getPlugin() const noexcept              { return *plugin; }
     int getPluginOutputChannels() const noexcept    { return pluginOutputs; }
@@ -46,6 +48,7 @@ private:
     Options options;
     int inputChannels = 0, pluginOutputs = 0, bufferChannels = 0;
     bool inPlace = true;
+    bool worksInInput = false;  // processes in its input's buffer (nobody else reads it)
     juce::AudioBuffer<float> buffer;
     MidiMessageArray pluginMidi;
 

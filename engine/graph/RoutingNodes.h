@@ -15,6 +15,7 @@ public:
     void process (const graph::ProcessContext&) override;
     /** Unmuted, the input's own buffer passes through without a copy. */
     const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const override;
+    const graph::NodeInput* mayPassOn (int) const noexcept override    { return &inputs[0]; }
     bool isMuted() const noexcept    { return muted; }
 
 private:
@@ -50,6 +51,10 @@ public:
     void process (const ProcessContext&) override;
     /** A sum of one input as wide as the sum is that input itself. */
     const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const override;
+    const NodeInput* mayPassOn (int) const noexcept override
+    {
+        return inputs.size() == 1 && inputs[0].node->getNumChannels() == numChannels ? &inputs[0] : nullptr;
+    }
 
     static int widest (const std::vector<NodeInput>&, int minChannels);
 };
@@ -78,6 +83,8 @@ public:
     {
         return port == 1 ? sendBuffer : inputs[0].node->getAudioOutput (inputs[0].port);
     }
+
+    const NodeInput* mayPassOn (int port) const noexcept override     { return port == 1 ? nullptr : &inputs[0]; }
 
     const juce::int64 busNumber;
 
