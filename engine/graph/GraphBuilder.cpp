@@ -515,7 +515,7 @@ struct Builder
             current = graph.add<SinkNode> (NodeInput { current, 0 });
 
         bool muted = t.isMuted (true) || ! t.isProcessing() || (anySolo && soloActive.count (&t) == 0);
-        current = graph.add<TrackMutingNode> (NodeInput { current, 0 }, muted);
+        current = graph.add<TrackMutingNode> (NodeInput { current, 0 }, muted, t.itemID.getRawID());
         nodes.output = current;
 
         inProgress.erase (&t);

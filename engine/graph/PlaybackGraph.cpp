@@ -1,5 +1,6 @@
 #include "engine/graph/PlaybackGraph.h"
 #include "engine/graph/MidiNode.h"
+#include "engine/graph/RoutingNodes.h"
 #include "engine/graph/WaveNode.h"
 #include "engine/graph/WorkerPool.h"
 #include <functional>
@@ -50,6 +51,7 @@ void PlaybackGraph::prepare (double sr, int blockSize)
 
     waveNodes.clear();
     midiNodes.clear();
+    mutingNodes.clear();
 
     for (auto& n : nodes)
     {
@@ -57,7 +59,11 @@ void PlaybackGraph::prepare (double sr, int blockSize)
             waveNodes.push_back ({ w->getReadAhead().get(), w });
         else if (auto* m = dynamic_cast<MidiNode*> (n.get()))
             midiNodes.push_back ({ m->clipID.hashCode64(), m });
+        else if (auto* t = dynamic_cast<TrackMutingNode*> (n.get()); t != nullptr && t->trackKey != 0)
+            mutingNodes.push_back ({ t->trackKey, t });
     }
+
+    std::sort (mutingNodes.begin(), mutingNodes.end());
 
     std::sort (waveNodes.begin(), waveNodes.end());
     std::sort (midiNodes.begin(), midiNodes.end());
@@ -144,6 +150,15 @@ void PlaybackGraph::takeOverFrom (PlaybackGraph& previous) noexcept
         for (; it != previous.waveNodes.end() && it->first == key; ++it)
             if (w->takeOverFrom (*it->second))
                 break;
+    }
+
+    // A track's level carries over, so a mute or solo switch ramps instead of clicking.
+    for (auto& [key, t] : mutingNodes)
+    {
+        auto it = std::lower_bound (previous.mutingNodes.begin(), previous.mutingNodes.end(), std::make_pair (key, (TrackMutingNode*) nullptr));
+
+        if (it != previous.mutingNodes.end() && it->first == key)
+            t->takeOverFrom (*it->second);
     }
 
     for (auto& [key, m] : midiNodes)

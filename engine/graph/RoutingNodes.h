@@ -7,19 +7,32 @@ namespace engine
 {
 
 /** Silences a track that is muted, or muted because others are soloed, while
-    everything before it keeps running (plug-in tails, sends). */
+    everything before it keeps running (plug-in tails, sends). A switch ramps the
+    track's level over a few milliseconds instead of cutting it: mute and solo are
+    set when the graph is built, so the node replacing one in a rebuilt graph takes
+    over its level (by track) and ramps from there. */
 class TrackMutingNode final : public graph::Node
 {
 public:
-    TrackMutingNode (graph::NodeInput, bool muted);
+    TrackMutingNode (graph::NodeInput, bool muted, std::uint64_t trackKey = 0);
+    void prepare (double sampleRate, int maxBlockSize) override;
     void process (const graph::ProcessContext&) override;
-    /** Unmuted, the input's own buffer passes through without a copy. */
+    /** Unmuted and not ramping, the input's own buffer passes through without a copy. */
     const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const override;
     const graph::NodeInput* mayPassOn (int) const noexcept override    { return &inputs[0]; }
     bool isMuted() const noexcept    { return muted; }
 
+    /** Audio thread, at a graph swap: carries on from the level the previous node had reached. */
+    void takeOverFrom (const TrackMutingNode& previous) noexcept    { gain = previous.gain; }
+
+    const std::uint64_t trackKey;
+    static constexpr double rampSeconds = 0.01;
+
 private:
     bool muted;
+    float gain;             // 0 silent .. 1 open, moving towards the target
+    float step = 0.01f;     // per sample
+    bool passing = true;
 };
 
 /** Moves channels: each pair of the map copies an input channel to an output

@@ -92,3 +92,89 @@ TEST_F (GraphFixture, MovingAutomationIsFollowedWithinThirtyTwoSamples)
     EXPECT_FLOAT_EQ (out.getSample (0, 4000), 1.0f);
     EXPECT_FLOAT_EQ (out.getSample (0, 9000), 0.0f);
 }
+
+//==============================================================================
+namespace
+{
+/** Plays a context block by block and keeps what it output (channel 0). */
+struct BlockRecorder
+{
+    explicit BlockRecorder (graph::EditPlaybackContext& c) : context (c), block (2, 512) {}
+
+    void run (int numBlocks)
+    {
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            context.process (block.getArrayOfWritePointers(), 2, block.getNumSamples());
+            recorded.insert (recorded.end(), block.getReadPointer (0), block.getReadPointer (0) + block.getNumSamples());
+        }
+    }
+
+    float largestJump (size_t from) const
+    {
+        float worst = 0.0f;
+
+        for (auto i = std::max<size_t> (1, from); i < recorded.size(); ++i)
+            worst = std::max (worst, std::abs (recorded[i] - recorded[i - 1]));
+
+        return worst;
+    }
+
+    float peak (size_t from, size_t to) const
+    {
+        float p = 0.0f;
+
+        for (auto i = from; i < std::min (to, recorded.size()); ++i)
+            p = std::max (p, std::abs (recorded[i]));
+
+        return p;
+    }
+
+    graph::EditPlaybackContext& context;
+    juce::AudioBuffer<float> block;
+    std::vector<float> recorded;
+};
+
+struct SwitchCase
+{
+    const char* name;
+    std::function<void (AudioTrack& sine, AudioTrack& other, bool on)> flip;
+};
+
+struct SwitchWithoutClick : public GraphFixture, public ::testing::WithParamInterface<SwitchCase> {};
+}
+
+// A 440 Hz sine at 0.5 moves at most 0.5 * 2 pi * 440 / 44100 (0.031) from one sample
+// to the next; switching the track off and on again must not add a step of its own
+// (cut at once, the step would be up to 0.5).
+TEST_P (SwitchWithoutClick, SwitchingATrackOffAndOnRampsItsLevel)
+{
+    auto* sine = addTrack ("sine");
+    auto* other = addTrack ("other");
+    addClip (*sine, writeWav ("sine", testsignals::sine (440.0, rate, 3 * 44100, 0.5f, 2)), 0.0, 3.0);
+
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 512, 2);
+    BlockRecorder out (context);
+    context.play (0.0);
+    out.run (20);
+
+    GetParam().flip (*sine, *other, true);
+    context.rebuild();
+    out.run (20);
+    auto silentFrom = out.recorded.size() - 10 * 512;
+    auto silentPeak = out.peak (silentFrom, out.recorded.size());
+
+    GetParam().flip (*sine, *other, false);
+    context.rebuild();
+    out.run (20);
+
+    auto naturalStep = 0.5f * juce::MathConstants<float>::twoPi * 440.0f / (float) rate;
+    EXPECT_LT (out.largestJump (512), naturalStep * 1.1f) << GetParam().name;
+    EXPECT_LT (silentPeak, 1.0e-6f) << GetParam().name;
+    EXPECT_GT (out.peak (out.recorded.size() - 5 * 512, out.recorded.size()), 0.49f) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SwitchWithoutClick, ::testing::Values (
+    SwitchCase { "mute", [] (AudioTrack& sine, AudioTrack&, bool on) { sine.setMute (on); } },
+    SwitchCase { "solo of another track", [] (AudioTrack&, AudioTrack& other, bool on) { other.setSolo (on); } }));
