@@ -327,7 +327,9 @@ struct Builder
             return a.message.isNoteOff() && ! b.message.isNoteOff();
         });
 
-        return graph.add<MidiNode> (clip.itemID.toString(), std::move (events), startSample, endSample);
+        auto* track = clip.getClipTrack();
+        return graph.add<MidiNode> (clip.itemID.toString(), std::move (events), startSample, endSample,
+                                    track != nullptr ? track->itemID.getRawID() : 0);
     }
 
     //==============================================================================
@@ -501,7 +503,9 @@ struct Builder
         }
 
         ins = align (ins);
-        Node* current = graph.add<SummingNode> ("track " + t.getName(), ins, ins.empty() ? 2 : 0);
+        auto* sum = graph.add<SummingNode> ("track " + t.getName(), ins, ins.empty() ? 2 : 0);
+        sum->trackKey = t.itemID.getRawID();
+        Node* current = sum;
 
         if (options.usePlugins)
             current = buildPluginChain (t.pluginList, current, &nodes, 0.0);

@@ -52,6 +52,7 @@ void PlaybackGraph::prepare (double sr, int blockSize)
     waveNodes.clear();
     midiNodes.clear();
     mutingNodes.clear();
+    trackSums.clear();
 
     for (auto& n : nodes)
     {
@@ -61,7 +62,11 @@ void PlaybackGraph::prepare (double sr, int blockSize)
             midiNodes.push_back ({ m->clipID.hashCode64(), m });
         else if (auto* t = dynamic_cast<TrackMutingNode*> (n.get()); t != nullptr && t->trackKey != 0)
             mutingNodes.push_back ({ t->trackKey, t });
+        else if (auto* sum = dynamic_cast<SummingNode*> (n.get()); sum != nullptr && sum->trackKey != 0)
+            trackSums.push_back ({ sum->trackKey, sum });
     }
+
+    std::sort (trackSums.begin(), trackSums.end());
 
     std::sort (mutingNodes.begin(), mutingNodes.end());
 
@@ -173,6 +178,19 @@ void PlaybackGraph::takeOverFrom (PlaybackGraph& previous) noexcept
                 break;
             }
         }
+    }
+
+    // Notes of clips that have gone (deleted, or moved off the timeline) end now, on
+    // the track that played them, so its instrument does not hang on them.
+    for (auto& [key, old] : previous.midiNodes)
+    {
+        if (old->wasHandedOn() || ! old->hasSoundingNotes() || old->trackKey == 0)
+            continue;
+
+        auto it = std::lower_bound (trackSums.begin(), trackSums.end(), std::make_pair (old->trackKey, (SummingNode*) nullptr));
+
+        if (it != trackSums.end() && it->first == old->trackKey)
+            it->second->endNotes (old->getSoundingNotes());
     }
 }
 

@@ -77,6 +77,7 @@ private:
     std::vector<std::pair<const void*, class WaveNode*>> waveNodes;
     std::vector<std::pair<juce::int64, class MidiNode*>> midiNodes;
     std::vector<std::pair<std::uint64_t, TrackMutingNode*>> mutingNodes;
+    std::vector<std::pair<std::uint64_t, class SummingNode*>> trackSums;
 
     std::vector<std::unique_ptr<Node>> nodes;
     std::vector<Job> jobs;

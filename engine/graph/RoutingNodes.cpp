@@ -107,14 +107,46 @@ const juce::AudioBuffer<float>& SummingNode::getAudioOutput (int) const
     return audio;
 }
 
+void SummingNode::addPendingNoteOffs() noexcept
+{
+    if (notesToEnd.none())
+        return;
+
+    for (size_t i = 0; i < notesToEnd.size(); ++i)
+        if (notesToEnd.test (i) && hasRoomForMidi (midi))
+            midi.addMidiMessage (juce::MidiMessage::noteOff ((int) (i / 128) + 1, (int) (i % 128)), 0.0, 0);
+
+    notesToEnd.reset();
+}
+
+void SummingNode::sortMidi() noexcept
+{
+    // In place and stable (a library stable sort may allocate): by time, and at one
+    // time note-offs before note-ons. Blocks hold few messages.
+    auto& m = midi.messages;
+    auto before = [] (const MidiMessageArray::MidiMessageWithSource& a, const MidiMessageArray::MidiMessageWithSource& b)
+    {
+        if (a.getTimeStamp() != b.getTimeStamp())
+            return a.getTimeStamp() < b.getTimeStamp();
+
+        return a.isNoteOff() && b.isNoteOn();
+    };
+
+    for (int i = 1; i < m.size(); ++i)
+        for (int j = i; j > 0 && before (m.getReference (j), m.getReference (j - 1)); --j)
+            std::swap (m.getReference (j), m.getReference (j - 1));
+}
+
 void SummingNode::process (const ProcessContext& pc)
 {
     midi.clear();
+    addPendingNoteOffs();
+    auto pendingOffs = midi.size();
     size_t first = 0;
 
     if (inputs.size() == 1 && inputs[0].node->getNumChannels() == numChannels)
     {
-        copyInputMidi (inputs[0].node->getMidiOutput(), false);
+        copyInputMidi (inputs[0].node->getMidiOutput(), true);
         return;
     }
 
@@ -134,14 +166,18 @@ void SummingNode::process (const ProcessContext& pc)
         audio.clear (0, pc.numSamples);
     }
 
+    int sources = midi.size() > pendingOffs ? 1 : 0;
+
     for (auto i = first; i < inputs.size(); ++i)
     {
         addInputAudio (inputs[i].node->getAudioOutput (inputs[i].port), pc.numSamples);
+        auto had = midi.size();
         copyInputMidi (inputs[i].node->getMidiOutput(), true);
+        sources += midi.size() > had ? 1 : 0;
     }
 
-    if (inputs.size() > 1)
-        midi.sortByTimestamp();
+    if (sources > 1 || (sources > 0 && pendingOffs > 0))
+        sortMidi();
 }
 
 SinkNode::SinkNode (NodeInput in) : Node ("sink", { in }, in.node->getNumChannels()) {}

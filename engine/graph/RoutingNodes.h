@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/graph/Node.h"
+#include <bitset>
 #include <functional>
 
 namespace engine
@@ -70,6 +71,17 @@ public:
     }
 
     static int widest (const std::vector<NodeInput>&, int minChannels);
+
+    /** A track's sum (of its clips): where notes are ended whose clip has gone. */
+    std::uint64_t trackKey = 0;
+    /** Audio thread, at a graph swap: these notes (channel * 128 + note) get their
+        note-off at the start of the next block. */
+    void endNotes (const std::bitset<16 * 128>& notes) noexcept     { notesToEnd |= notes; }
+
+private:
+    std::bitset<16 * 128> notesToEnd;
+    void addPendingNoteOffs() noexcept;
+    void sortMidi() noexcept;
 };
 
 /** Pulls and processes its input but passes on silence: a key-only track keeps its
