@@ -261,7 +261,9 @@ struct Builder
 
         auto* node = graph.add<WaveNode> (d, reader, sr());
 
-        if (fresh)
+        // A render's streams fill themselves when first read, on the render threads
+        // and in parallel; live streams must have their data before playback starts.
+        if (fresh && ! options.forRendering)
             reader->prime (node->playIndexForTimeline (options.primeTimelineSample));
 
         Node* current = node;
@@ -327,7 +329,9 @@ struct Builder
             return a.message.isNoteOff() && ! b.message.isNoteOff();
         });
 
-        return graph.add<MidiNode> (clip.itemID.toString(), std::move (events), startSample, endSample);
+        auto* track = clip.getClipTrack();
+        return graph.add<MidiNode> (clip.itemID.toString(), std::move (events), startSample, endSample,
+                                    track != nullptr ? track->itemID.getRawID() : 0);
     }
 
     //==============================================================================
@@ -506,7 +510,9 @@ struct Builder
         }
 
         ins = align (ins);
-        Node* current = graph.add<SummingNode> ("track " + t.getName(), ins, ins.empty() ? 2 : 0);
+        auto* sum = graph.add<SummingNode> ("track " + t.getName(), ins, ins.empty() ? 2 : 0);
+        sum->trackKey = t.itemID.getRawID();
+        Node* current = sum;
 
         if (options.usePlugins)
             current = buildPluginChain (t.pluginList, current, &nodes, 0.0, frozen.firstLivePlugin);
@@ -520,7 +526,7 @@ struct Builder
             current = graph.add<SinkNode> (NodeInput { current, 0 });
 
         bool muted = t.isMuted (true) || ! t.isProcessing() || (anySolo && soloActive.count (&t) == 0);
-        current = graph.add<TrackMutingNode> (NodeInput { current, 0 }, muted);
+        current = graph.add<TrackMutingNode> (NodeInput { current, 0 }, muted, t.itemID.getRawID());
         nodes.output = current;
 
         inProgress.erase (&t);
@@ -568,6 +574,25 @@ struct Builder
         }
 
         toMaster = align (toMaster);
+
+        // Many tracks are summed in groups first: the groups add up in parallel as
+        // their tracks finish, so the one sum that must wait for all of them is short.
+        constexpr size_t tracksPerGroup = 8;
+
+        if (toMaster.size() > 2 * tracksPerGroup)
+        {
+            std::vector<NodeInput> groups;
+
+            for (size_t i = 0; i < toMaster.size(); i += tracksPerGroup)
+            {
+                std::vector<NodeInput> part (toMaster.begin() + (std::ptrdiff_t) i,
+                                             toMaster.begin() + (std::ptrdiff_t) std::min (toMaster.size(), i + tracksPerGroup));
+                groups.push_back ({ graph.add<SummingNode> ("master group", part, 0), 0 });
+            }
+
+            toMaster = std::move (groups);
+        }
+
         Node* master = graph.add<SummingNode> ("master", toMaster, 2);
 
         if (options.useMasterPlugins)
