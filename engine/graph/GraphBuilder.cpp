@@ -1,5 +1,7 @@
 #include "engine/graph/GraphBuilder.h"
 #include "engine/AuxPlugins.h"
+#include "engine/graph/AudioOutput.h"
+#include "engine/graph/InputNodes.h"
 #include "engine/graph/MidiNode.h"
 #include "engine/graph/PluginNode.h"
 #include "engine/graph/RoutingNodes.h"
@@ -474,6 +476,9 @@ struct Builder
             }
         }
 
+        if (! options.forRendering)
+            addLiveInputNodes (edit, t, graph, ins);
+
         // Tracks whose output goes into this one, and a submix folder's sub-tracks.
         for (auto* other : allTracks)
         {
@@ -544,6 +549,7 @@ struct Builder
     void build()
     {
         std::vector<NodeInput> toMaster;
+        std::vector<DeviceRoutedTrack> deviceRouted;
 
         for (auto* t : allTracks)
         {
@@ -553,7 +559,12 @@ struct Builder
             auto* nodes = buildTrack (*t);
 
             if (nodes != nullptr && feedsMaster (*t))
-                toMaster.push_back ({ nodes->output, 0 });
+            {
+                if (auto route = options.forRendering ? std::nullopt : findNamedDeviceRoute (edit, *t, { nodes->output, 0 }))
+                    deviceRouted.push_back (*route);
+                else
+                    toMaster.push_back ({ nodes->output, 0 });
+            }
         }
 
         toMaster = align (toMaster);
@@ -574,6 +585,7 @@ struct Builder
                 map.push_back ({ ch, ch });
 
         graph.setRoot (graph.add<ChannelRemappingNode> (NodeInput { master, 0 }, map, outs));
+        graph.setRoot (addNamedDeviceOutputs (graph, graph.getRoot(), deviceRouted));
     }
 };
 
