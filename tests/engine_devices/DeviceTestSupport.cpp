@@ -33,6 +33,8 @@ DeviceFixture::DeviceFixture()
               makeUI (ui), makeBehaviour (recordings, behaviour)),
       devices (engine.getDeviceManager())
 {
+    // Scanning for JACK must never start a server of the machine's own.
+    setenv ("JACK_NO_START_SERVER", "1", 1);
     engine::graph::installPlaybackEngine();
 }
 

@@ -252,3 +252,24 @@ TEST_F (RecordingFixture, DiscardedRecordingLeavesNoFileAndNoClip)
     EXPECT_EQ (track->getNumClips(), 0);
     EXPECT_EQ (recordings.getNumberOfChildFiles (juce::File::findFiles), 0);
 }
+
+TEST_F (RecordingFixture, TakeThatCannotBeWrittenIsReportedAndTheTransportStillRuns)
+{
+    openNullDevice();
+    behaviour->recordings = juce::File ("/proc/tolva-no-such-folder/takes");
+    engine.getPropertyStorage().setProperty (SettingIDs::countInMode, 0);
+    edit = Edit::createEmptyEdit (engine);
+    auto* track = addTrack ("Nowhere");
+    track->getOutput().setOutputToNone();
+    armInput (0, *track, MonitorMode::off, 24);
+
+    auto& transport = edit->getTransport();
+    transport.record (false);
+    EXPECT_TRUE (transport.isRecording());
+    ASSERT_EQ (ui->warnings.size(), 1);
+    EXPECT_TRUE (ui->warnings[0].contains ("/proc/tolva-no-such-folder")) << ui->warnings[0];
+
+    ASSERT_TRUE (runUntil ([&] { return transport.getPosition() >= 0.2; }, 3000));
+    transport.stop (false, false);
+    EXPECT_EQ (track->getNumClips(), 0);
+}
