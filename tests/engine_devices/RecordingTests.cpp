@@ -273,3 +273,45 @@ TEST_F (RecordingFixture, TakeThatCannotBeWrittenIsReportedAndTheTransportStillR
     transport.stop (false, false);
     EXPECT_EQ (track->getNumClips(), 0);
 }
+
+TEST_F (RecordingFixture, RecordingStartedWhilePlayingPunchesInWithoutACountIn)
+{
+    openNullDevice (0, 600);
+    nullDevice()->setTestInputFromOutput (true);
+    auto rate = devices.getSampleRate();
+    engine.getPropertyStorage().setProperty (SettingIDs::countInMode, 2);
+
+    edit = Edit::createEmptyEdit (engine);
+    auto noise = testsignals::whiteNoise ((int) (rate * 6), 0.5f, 1, 23);
+    addClip (*edit->getAudioTracks()[0], writeWav ("noise", noise, rate), 0.0, 6.0);
+    auto* track = addTrack ("Overdub");
+    track->getOutput().setOutputToNone();
+    armInput (0, *track, MonitorMode::off, 32);
+
+    auto& transport = edit->getTransport();
+    transport.setPosition (0.5);
+    transport.play (false);
+    ASSERT_TRUE (runUntil ([&] { return transport.getPosition() >= 1.0; }, 3000));
+
+    auto punchIn = transport.getPosition();
+    transport.record (false);
+    EXPECT_TRUE (transport.getCountInRange().isEmpty());
+    EXPECT_NEAR (transport.getRecordingStart(), punchIn, 1.0e-9);
+    ASSERT_TRUE (runUntil ([&] { return transport.getPosition() >= punchIn + 1.0; }, 3000));
+    transport.stop (false, false);
+
+    ASSERT_EQ (track->getNumClips(), 1);
+    auto* clip = dynamic_cast<WaveAudioClip*> (track->getClip (0));
+    ASSERT_NE (clip, nullptr);
+    EXPECT_NEAR (clip->getPosition().getStart(), punchIn, 0.05);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (clip->getSourceFile().createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    const int n = (int) (rate * 0.5);
+    juce::AudioBuffer<float> recorded (1, n), heard (1, n);
+    reader->read (&recorded, 0, n, 0, true, false);
+    heard.copyFrom (0, 0, noise, 0, (int) std::llround (clip->getPosition().getStart() * rate), n);
+    EXPECT_EQ (measure::latencyByCrossCorrelation (heard.getReadPointer (0), recorded.getReadPointer (0), n, 2000), 0);
+    EXPECT_EQ (measure::latencyByCrossCorrelation (recorded.getReadPointer (0), heard.getReadPointer (0), n, 2000), 0);
+}
