@@ -2,6 +2,8 @@
 #include "engine/AuxPlugins.h"
 #include "engine/FreezeSource.h"
 #include "engine/graph/ClickNode.h"
+#include "engine/graph/AudioOutput.h"
+#include "engine/graph/InputNodes.h"
 #include "engine/graph/MidiNode.h"
 #include "engine/graph/PluginNode.h"
 #include "engine/graph/RoutingNodes.h"
@@ -485,6 +487,9 @@ struct Builder
             }
         }
 
+        if (! options.forRendering)
+            addLiveInputNodes (edit, t, graph, ins);
+
         // Tracks whose output goes into this one, and a submix folder's sub-tracks.
         for (auto* other : allTracks)
         {
@@ -562,6 +567,8 @@ struct Builder
         if (groupFreeze != nullptr)
             toMaster.push_back ({ groupFreeze, 0 });
 
+        std::vector<DeviceRoutedTrack> deviceRouted;
+
         for (auto* t : allTracks)
         {
             if ((t->isFolderTrack() && ! isSubmix (t)) || (groupFreeze != nullptr && isPlayedByGroupFreeze (*t)))
@@ -570,7 +577,12 @@ struct Builder
             auto* nodes = buildTrack (*t);
 
             if (nodes != nullptr && feedsMaster (*t))
-                toMaster.push_back ({ nodes->output, 0 });
+            {
+                if (auto route = options.forRendering ? std::nullopt : findNamedDeviceRoute (edit, *t, { nodes->output, 0 }))
+                    deviceRouted.push_back (*route);
+                else
+                    toMaster.push_back ({ nodes->output, 0 });
+            }
         }
 
         toMaster = align (toMaster);
@@ -617,6 +629,7 @@ struct Builder
                 map.push_back ({ ch, ch });
 
         graph.setRoot (graph.add<ChannelRemappingNode> (NodeInput { master, 0 }, map, outs));
+        graph.setRoot (addNamedDeviceOutputs (graph, graph.getRoot(), deviceRouted));
     }
 };
 
