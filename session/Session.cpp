@@ -7,6 +7,8 @@
 #include "session/ParameterUndo.h"
 #include "session/ActivityLabel.h"
 
+#include "app/plugins/TolvaPlugins.h"
+
 #include "engine/LevelMeterPlugin.h"
 #include "engine/Track.h"
 
@@ -122,8 +124,8 @@ void Session::openProjectFile (const juce::File& file)
     auto tree = readProject (file);
     if (tree.isValid())
     {
-        // The redirection of the maker's own plug-ins to the installed copies
-        // is applied to the tree here by the shell's plug-in upkeep.
+        // The maker's plug-ins load the copies installed with the program.
+        TolvaPlugins::redirectToBundled (engine, tree);
         edit = engine::Edit::createEdit (editOptionsFor (engine, tree));
     }
     finishLoading (tree, file);
@@ -152,6 +154,7 @@ std::shared_ptr<engine::EditLoader::Handle> Session::loadAsync (engine::Engine& 
 
     // The redirection of the maker's own plug-ins is applied to the tree here
     // too, as in openProjectFile, before the Edit is built from it.
+    TolvaPlugins::redirectToBundled (e, tree);
     return engine::EditLoader::loadEdit (editOptionsFor (e, tree), [&e, file, tree, done] (std::unique_ptr<engine::Edit> loaded)
     {
         // The loader may finish on its own thread; the Session is made on the message thread.
