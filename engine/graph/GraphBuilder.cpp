@@ -1,11 +1,11 @@
 #include "engine/graph/GraphBuilder.h"
 #include "engine/AuxPlugins.h"
-#include "engine/FreezeSource.h"
-#include "engine/graph/ClickNode.h"
 #include "engine/graph/MidiNode.h"
 #include "engine/graph/PluginNode.h"
 #include "engine/graph/RoutingNodes.h"
 #include "engine/graph/WaveNode.h"
+#include "engine/FreezeSource.h"
+#include "engine/graph/ClickNode.h"
 #include <set>
 
 namespace engine::graph
@@ -550,11 +550,8 @@ struct Builder
     //==============================================================================
     void build()
     {
-        std::vector<NodeInput> toMaster;
         auto* groupFreeze = addGroupFreezeSource (graph, edit, options);
-
-        if (groupFreeze != nullptr)
-            toMaster.push_back ({ groupFreeze, 0 });
+        std::vector<NodeInput> toMaster;
 
         for (auto* t : allTracks)
         {
@@ -566,6 +563,9 @@ struct Builder
             if (nodes != nullptr && feedsMaster (*t))
                 toMaster.push_back ({ nodes->output, 0 });
         }
+
+        if (groupFreeze != nullptr)
+            toMaster.push_back ({ groupFreeze, 0 });
 
         toMaster = align (toMaster);
         Node* master = graph.add<SummingNode> ("master", toMaster, 2);
