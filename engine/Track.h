@@ -120,8 +120,6 @@ public:
     VolumeAndPanPlugin* getVolumePlugin() const;
     LevelMeterPlugin* getLevelMeterPlugin() const;
 
-    static const juce::Identifier& getTypeID()          { return IDs::TRACK; }
-
     //==============================================================================
     /** Freezing renders the track to a file so that its plug-ins cost nothing: on
         its own (its clips and the plug-ins in front of its freeze point), or with
@@ -136,6 +134,8 @@ public:
     int getFreezePointIndex() const;
     /** Where the individual freeze file is kept (in the engine's temporary folder). */
     juce::File getFreezeFile() const;
+
+    static const juce::Identifier& getTypeID()          { return IDs::TRACK; }
 
 private:
     std::unique_ptr<TrackOutput> output;
