@@ -12,6 +12,7 @@ class FolderTrack;
 class TrackOutput;
 class VolumeAndPanPlugin;
 class LevelMeterPlugin;
+class LiveMidiQueue;
 
 /** A track of the Edit: a TRACK (audio) or FOLDERTRACK element. Every track has an
     id, a name, a colour, mute and solo, an on/off switch and a plug-in list. */
@@ -120,6 +121,8 @@ public:
     VolumeAndPanPlugin* getVolumePlugin() const;
     LevelMeterPlugin* getLevelMeterPlugin() const;
 
+    static const juce::Identifier& getTypeID()          { return IDs::TRACK; }
+
     //==============================================================================
     /** Freezing renders the track to a file so that its plug-ins cost nothing: on
         its own (its clips and the plug-ins in front of its freeze point), or with
@@ -135,10 +138,15 @@ public:
     /** Where the individual freeze file is kept (in the engine's temporary folder). */
     juce::File getFreezeFile() const;
 
-    static const juce::Identifier& getTypeID()          { return IDs::TRACK; }
+    /** Plays a message on the track now, as if a keyboard played it. Any thread;
+        the source id comes from createUniqueMPESourceID(). */
+    void injectLiveMidiMessage (const juce::MidiMessage&, int mpeSourceID);
+    /** What the graph's live MIDI node of the track reads. */
+    const std::shared_ptr<LiveMidiQueue>& getLiveMidiQueue() const noexcept    { return liveMidi; }
 
 private:
     std::unique_ptr<TrackOutput> output;
+    std::shared_ptr<LiveMidiQueue> liveMidi;
 };
 
 /** A track that groups other tracks and submixes them through its own plug-ins. */
