@@ -304,6 +304,18 @@ public:
     void setLoopEnabled (bool);
     void rebuildAllAudioItems();
 
+    // --- session diagnostics (SessionDiagnostics.cpp) ------------------------
+    /** How the channel's outside instrument lays out and routes its outputs,
+        written to the performance log; nothing without an instrument instance. */
+    void describeOutputs (int channel, const juce::String& reason);
+    /** Which of the instrument's outputs sound and where their routes lead
+        (peaks since the last report), written to the performance log. */
+    void describeLevels (int channel);
+    /** "Mixer n 'name'", the destination track's name, or "Master / device". */
+    juce::String describeDestination (const engine::AudioTrack&) const;
+    /** The track's clips as one sorted text, for comparing tracks; empty without clips. */
+    juce::String describeTrackClips (const engine::ClipTrack&) const;
+
 private:
     void joinSessionList();
     void openProjectFile (const juce::File&);

@@ -279,8 +279,9 @@ void ReaperImporter::importTrack (const std::shared_ptr<Node>& block, int index,
     if (result.firstLane < 0)
         result.firstLane = info.lane;
 
-    if (auto& insert = session.inserts[(size_t) info.insert - 1]; true)
+    if (juce::isPositiveAndNotGreaterThan (info.insert, (int) session.inserts.size()))
     {
+        auto& insert = session.inserts[(size_t) info.insert - 1];
         insert.name = info.name;
         insert.colour = colour;
         if (insert.track != nullptr)
@@ -538,6 +539,8 @@ int ReaperImporter::findFreeInsert()
             if ((int) session.inserts.size() >= SessionRecords::maxInserts)
                 return (int) session.inserts.size();    // at the limit the last insert takes the track
             session.createInsert ("Insert " + juce::String (n), SessionModel::getInsertHueColour (n));
+            if (n > (int) session.inserts.size())
+                return (int) session.inserts.size();    // the Edit made no track: the last insert, or none
             takenInserts.insert (n);
             return n;
         }
