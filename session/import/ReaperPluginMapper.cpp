@@ -222,9 +222,17 @@ std::optional<juce::PluginDescription> ReaperPluginMapper::findUnscannedVst3 (co
         if (std::any_of (types.begin(), types.end(), [&file] (const auto& d) { return d.fileOrIdentifier == file; }))
             continue;
 
+        // The scan may add what it finds to the known list itself: a type
+        // counts as found when the list did not have it before.
+        std::set<juce::String> before;
+        for (const auto& d : types)
+            before.insert (d.createIdentifierString());
         for (const auto& d : host.describeFile (file))
-            if (known.addType (d))
+        {
+            known.addType (d);
+            if (before.insert (d.createIdentifierString()).second)
                 ++cache.found;
+        }
     }
     result.pluginsFound = cache.found;
     return findInstalledVst3 (name, maker);
