@@ -572,3 +572,53 @@ TEST_F (SessionReaperImport, DamagedProjectsImportWhatTheyCanAndSaySo)
     for (const auto& m : s->markers)
         EXPECT_TRUE (std::isfinite (m.start));
 }
+
+TEST_F (SessionReaperImport, RandomlyDamagedProjectsNeverBreakTheModel)
+{
+    writeMedia ("Audio/kick.wav");
+    writeMedia ("Audio/snare.wav");
+    const auto original = fullProject();
+    auto s = newSession();
+    juce::Random random (20261221);
+
+    for (int round = 0; round < 120; ++round)
+    {
+        // Cut it short, drop or double lines, and scatter stray characters.
+        auto lines = juce::StringArray::fromLines (original);
+        if (random.nextInt (3) == 0)
+            lines.removeRange (random.nextInt (lines.size()), lines.size());
+        for (int n = random.nextInt (8); --n >= 0;)
+        {
+            const auto at = random.nextInt (lines.size());
+            switch (random.nextInt (4))
+            {
+                case 0:  lines.remove (at); break;
+                case 1:  lines.insert (at, lines[random.nextInt (lines.size())]); break;
+                case 2:  lines.set (at, lines[at].replaceCharacter (' ', "<>\"'`9-"[random.nextInt (7)])); break;
+                default: lines.set (at, lines[at] + " 1e308 -99999999999 nan"); break;
+            }
+        }
+        const auto r = importReaperProject (*s, writeProject (lines.joinIntoString ("\n"), "damaged.rpp"), fakeHost());
+        ASSERT_EQ (r.error, "") << round;
+    }
+
+    EXPECT_LE (s->inserts.size(), (size_t) SessionRecords::maxInserts);
+    for (const auto& lane : s->lanes)
+    {
+        EXPECT_GE (lane.mixer, 1);
+        EXPECT_LE (lane.mixer, (int) s->inserts.size());
+        EXPECT_TRUE (lane.channels >= 1 && lane.channels <= 64);
+    }
+    for (const auto& item : s->audioItems)
+    {
+        EXPECT_TRUE (std::isfinite (item.start) && std::isfinite (item.length) && std::isfinite (item.offset));
+        EXPECT_TRUE (item.fadeIn >= 0.0 && item.fadeOut >= 0.0 && item.fadeIn + item.fadeOut <= item.length + 1e-9);
+        EXPECT_TRUE (juce::isPositiveAndBelow (item.channel, (int) s->audioChannels.size()));
+        EXPECT_TRUE (juce::isPositiveAndBelow (item.lane, (int) s->lanes.size()));
+    }
+    for (const auto& clip : s->automationClips)
+        for (const auto& p : clip.points)
+            EXPECT_TRUE (p.value >= 0.0 && p.value <= 1.0 && std::isfinite (p.position));
+    for (const auto& m : s->markers)
+        EXPECT_TRUE (std::isfinite (m.start) && std::isfinite (m.end));
+}
