@@ -3,6 +3,7 @@
 #include "tests/session/SessionTestEngine.h"
 
 #include "engine/AutomatableParameter.h"
+#include "engine/ExternalPlugin.h"
 #include "engine/PluginManager.h"
 
 using namespace reaperfixtures;
@@ -622,3 +623,56 @@ TEST_F (SessionReaperImport, RandomlyDamagedProjectsNeverBreakTheModel)
     for (const auto& m : s->markers)
         EXPECT_TRUE (std::isfinite (m.start) && std::isfinite (m.end));
 }
+
+#ifdef TONVAR_BUNDLE
+TEST_F (SessionReaperImport, AReaEqBecomesTheInstalledTonvarWithItsBandsAndBypass)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, TONVAR_BUNDLE);
+    ASSERT_FALSE (types.isEmpty()) << TONVAR_BUNDLE;
+    getEngine().getPluginManager().knownPluginList.addType (*types[0]);
+
+    const auto eq = reaEqChunk ({ { 8, 1, 1000.0, 2.0, 1.0 }, { 1, 1, 8000.0, 0.5, 1.0 } });
+    juce::String body;
+    body << "<TRACK\nNAME Vox\n<FXCHAIN\n"
+         << "<VST \"VST: ReaEQ (Cockos)\" reaeq.dll 0 \"\" 1919247729\n" << base64Lines (vstRecord (eq)) << ">\n"
+         << "BYPASS 1 0 0\n<VST \"VST: ReaEQ (Cockos)\" reaeq.dll 0 \"\" 1919247729\n" << base64Lines (vstRecord (eq)) << ">\n"
+         << ">\n>\n";
+
+    auto s = newSession();
+    ReaperPluginHost host;
+    host.listVst3Files = [] { return juce::StringArray(); };
+    const auto r = importReaperProject (*s, writeProject (body), host);
+    ASSERT_EQ (r.error, "");
+    EXPECT_EQ (r.reaEqReplaced, 2) << r.pluginsNotLoaded.joinIntoString ("\n");
+
+    const auto effects = s->getEffects (1);
+    ASSERT_EQ (effects.size(), 2u);
+    EXPECT_TRUE (effects[0]->isEnabled());
+    EXPECT_FALSE (effects[1]->isEnabled());
+
+    // What the plug-in itself now holds, read back through the host.
+    auto* instance = dynamic_cast<engine::ExternalPlugin*> (effects[0])->getAudioPluginInstance();
+    ASSERT_NE (instance, nullptr);
+    juce::MemoryBlock hostState;
+    instance->getStateInformation (hostState);
+    auto wrapper = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    ASSERT_NE (wrapper, nullptr);
+    juce::MemoryBlock component;
+    ASSERT_TRUE (component.fromBase64Encoding (wrapper->getChildElementAllSubText ("IComponent", {})));
+    auto state = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    ASSERT_NE (state, nullptr);
+
+    std::map<juce::String, double> params;
+    for (auto* p : state->getChildWithTagNameIterator ("PARAM"))
+        params[p->getStringAttribute ("id")] = p->getDoubleAttribute ("value");
+    EXPECT_NEAR (params["b1_freq"], 1000.0, 0.5);
+    EXPECT_NEAR (params["b1_gain"], 6.02, 0.1);    // on Tonvar's own gain steps
+    EXPECT_EQ (params["b1_type"], 2);
+    EXPECT_EQ (params["b1_on"], 1);
+    EXPECT_NEAR (params["b2_freq"], 8000.0, 1.0);   // the high shelf
+    EXPECT_EQ (params["b2_type"], 4);
+    EXPECT_EQ (params["b3_on"], 0);
+}
+#endif
