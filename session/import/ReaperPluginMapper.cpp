@@ -240,15 +240,16 @@ std::optional<juce::PluginDescription> ReaperPluginMapper::findUnscannedVst3 (co
 
 juce::String ReaperPluginMapper::findVst2File (const juce::String& fileName)
 {
-    if (! fileName.endsWithIgnoreCase (".dll"))
+    // REAPER names a VST2 by its .dll on Windows and by its .so on Linux.
+    if (! fileName.endsWithIgnoreCase (".dll") && ! fileName.endsWithIgnoreCase (".so"))
         return {};
 
     const auto key = fileName.toLowerCase();
     if (auto cached = cache.vst2Paths.find (key); cached != cache.vst2Paths.end())
         return cached->second;
 
-    // REAPER on Windows names a VST2 by its .dll; the same plug-in built for
-    // Linux is a .so of the same name in one of the Linux VST2 folders.
+    // The Linux build of a plug-in is a .so of the same name in one of the
+    // Linux VST2 folders.
     const auto wanted = juce::File::createLegalFileName (fileName.upToLastOccurrenceOf (".", false, false)) + ".so";
     juce::String found;
     for (const auto& folder : host.vst2Folders)

@@ -443,6 +443,7 @@ TEST_F (SessionReaperImport, PluginChainsAreSubstitutedFoundOrReported)
          << "<JS utility/volume \"\"\n>\n"
          << "<VST \"VST: OldThing (Old)\" OldThing.dll 0\n>\n"
          << "<VST \"VST3: Nowhere (Nobody)\" Nowhere.vst3 0\n>\n"
+         << "<VST \"VST: OldThing (Old)\" OldThing.so 0\n>\n"
          << "<VST \"VST: Pro-Q 3 (FabFilter)\" \"FabFilter Pro-Q 3.dll\" 0\n" << damaged << ">\n"
          << ">\n>\n"
          << "<TRACK\nNAME Bass\n<FXCHAIN\n<VST \"VST: Altiverb 7 (Audio Ease)\" Altiverb7.dll 0\n>\n>\n>\n";
@@ -489,9 +490,11 @@ TEST_F (SessionReaperImport, PluginChainsAreSubstitutedFoundOrReported)
         "Keys: utility/volume - REAPER's own",
         "Keys: OldThing (Old) - only installed as VST2 (Tolva loads VST3)",
         "Keys: Nowhere (Nobody) - not installed as VST3",
+        "Keys: OldThing (Old) - only installed as VST2 (Tolva loads VST3)",
         "Bass: Altiverb 7 (Audio Ease) - replaced by Ambiro, but Ambiro isn't installed" };
     EXPECT_EQ (r.pluginsNotLoaded, notLoaded);
     ASSERT_EQ (r.notLoadedGroups.size(), 5u);
+    EXPECT_EQ (r.notLoadedGroups[3].second, (juce::StringArray { "Keys", "Keys" }));
     EXPECT_EQ (r.notLoadedGroups[0].first, "Altiverb 7 (Audio Ease) - replaced by Ambiro, but Ambiro isn't installed");
     EXPECT_EQ (r.notLoadedGroups[0].second, (juce::StringArray { "Keys", "Bass" }));
 
@@ -499,7 +502,7 @@ TEST_F (SessionReaperImport, PluginChainsAreSubstitutedFoundOrReported)
                         "Found 1 plugin in your VST3 folders that hadn't been scanned yet; they're in the plugin list now.",
                         "1 ReaEQ is now Tonvar, with the same bands (a shelf pulled all the way down became a cut).",
                         "1 ValhallaVintageVerb is now Halvex, with the same mix, size and modulation and about the same decay (pre-delay, filters and the reverb mode at Halvex's own).",
-                        "6 plugins weren't loaded: see the list.",
+                        "7 plugins weren't loaded: see the list.",
                         "Tolva hosts VST3 plugins only: plugins that REAPER ran as VST2 were looked for as VST3." })
         EXPECT_TRUE (r.notes.contains (note)) << note << "\n" << r.notes.joinIntoString ("\n");
     EXPECT_TRUE (r.notes.joinIntoString ("\n").contains ("Keys: Pro-Q 3 (FabFilter)'s settings couldn't be read"));
