@@ -131,7 +131,7 @@ void ReaperPluginMapper::importOne (int target, const ReaperPlugin& r)
         return;
     }
 
-    if (r.kind == "VST" && ! vst2Noted)
+    if (t.kind == "VST" && ! vst2Noted)
     {
         vst2Noted = true;
         result.addNoteOnce ("Tolva hosts VST3 plugins only: plugins that REAPER ran as VST2 were looked for as VST3.");

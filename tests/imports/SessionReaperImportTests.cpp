@@ -523,6 +523,8 @@ TEST_F (SessionReaperImport, TheNinthPluginFindsNoSlotAndMissingReplacementsAreR
     EXPECT_EQ (r.pluginsNotLoaded, (juce::StringArray {
                    "Busy: ValhallaVintageVerb (Valhalla DSP, LLC) - no free FX slot",
                    "Busy: ReaEQ (Cockos) - REAPER's own (Tonvar would replace it, but it isn't installed)" }));
+    EXPECT_FALSE (r.notes.contains ("Tolva hosts VST3 plugins only: plugins that REAPER ran as VST2 were looked for as VST3."))
+        << "replaced plug-ins are not looked for as VST3";
     // A verb without settings still loads, on Halvex's own.
     EXPECT_TRUE (r.notes.contains ("Busy: ValhallaVintageVerb (Valhalla DSP, LLC)'s settings couldn't be read; Halvex starts on its own."));
 }
