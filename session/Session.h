@@ -16,6 +16,8 @@
 #include <optional>
 #include <set>
 
+struct ReaperImportResult;
+
 namespace engine
 {
     class ExternalPlugin;
@@ -303,6 +305,10 @@ public:
 
     void setLoopEnabled (bool);
     void rebuildAllAudioItems();
+
+    // --- imports (session/import) ----------------------------------------------
+    /** Brings a REAPER project into this one as one undo step (SessionReaperImport.h). */
+    ReaperImportResult importReaperProject (const juce::File& rpp);
 
     // --- session diagnostics (SessionDiagnostics.cpp) ------------------------
     /** How the channel's outside instrument lays out and routes its outputs,

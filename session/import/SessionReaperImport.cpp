@@ -671,3 +671,8 @@ ReaperImportResult importReaperProject (Session& session, const juce::File& rpp,
     session.sendChangeMessage();
     return result;
 }
+
+ReaperImportResult Session::importReaperProject (const juce::File& rpp)
+{
+    return ::importReaperProject (*this, rpp);
+}

@@ -546,7 +546,8 @@ TEST_F (SessionReaperImport, DamagedProjectsImportWhatTheyCanAndSaySo)
 {
     writeMedia ("Audio/kick.wav");
     auto s = newSession();
-    EXPECT_EQ (importReaperProject (*s, scratch.getFile().getChildFile ("none.rpp")).error, "The file isn't there.");
+    EXPECT_EQ (s->importReaperProject (scratch.getFile().getChildFile ("none.rpp")).error, "The file isn't there.");
+    EXPECT_EQ (s->importReaperProject (scratch.getFile()).error, "The file isn't there.");   // a folder
 
     const auto foreign = scratch.getFile().getChildFile ("foreign.rpp");
     foreign.replaceWithText ("<OTHER\n>\n");
