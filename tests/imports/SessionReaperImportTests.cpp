@@ -682,3 +682,21 @@ TEST_F (SessionReaperImport, AReaEqBecomesTheInstalledTonvarWithItsBandsAndBypas
     EXPECT_EQ (params["b3_on"], 0);
 }
 #endif
+
+TEST_F (SessionReaperImport, BandsTonvarCannotTakeAreNamedPerTrack)
+{
+    getEngine().getPluginManager().knownPluginList.addType (vst3 ("Tonvar", "Tolva", "/fake/Tonvar.vst3"));
+    const auto eight = reaEqChunk ({ { 8, 1, 800, 2, 1 }, { 8, 1, 700, 2, 1 }, { 8, 1, 600, 2, 1 }, { 8, 1, 500, 2, 1 },
+                                     { 8, 1, 400, 2, 1 }, { 8, 1, 300, 2, 1 }, { 8, 1, 200, 2, 1 }, { 8, 1, 100, 2, 1 } });
+    const auto withOdd = reaEqChunk ({ { 8, 1, 800, 2, 1 }, { 3, 1, 700, 2, 1 } });
+    juce::String body;
+    body << "<TRACK\nNAME Eight\n<FXCHAIN\n<VST \"VST: ReaEQ (Cockos)\" reaeq.dll 0\n" << base64Lines (vstRecord (eight)) << ">\n>\n>\n"
+         << "<TRACK\nNAME Odd\n<FXCHAIN\n<VST \"VST: ReaEQ (Cockos)\" reaeq.dll 0\n" << base64Lines (vstRecord (withOdd)) << ">\n>\n>\n";
+
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body), fakeHost());
+    EXPECT_EQ (r.reaEqReplaced, 2);
+    EXPECT_TRUE (r.notes.contains ("Eight: ReaEQ had more than Tonvar can take; 3 bands were left out.")) << r.notes.joinIntoString ("\n");
+    EXPECT_TRUE (r.notes.contains ("Odd: ReaEQ had more than Tonvar can take; 1 band was left out."));
+    EXPECT_TRUE (r.notes.contains ("2 ReaEQs are now Tonvar, with the same bands (a shelf pulled all the way down became a cut)."));
+}
