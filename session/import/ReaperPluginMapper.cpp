@@ -2,6 +2,8 @@
 
 #include "session/Session.h"
 
+#include "app/plugins/TolvaPlugins.h"
+
 #include "engine/ExternalPlugin.h"
 #include "engine/PluginManager.h"
 #include "engine/VolumeAndPanPlugin.h"
@@ -24,7 +26,14 @@ ReaperPluginMapper::ReaperPluginMapper (Session& s, ReaperImportResult& r, Reape
     : session (s), result (r), host (std::move (h))
 {
     if (! host.describeFile)
-        host.describeFile = [] (const juce::String&) { return std::vector<juce::PluginDescription>(); };
+        host.describeFile = [this] (const juce::String& file)
+        {
+            // Through a scanner process of its own, as at start-up: a plug-in
+            // that crashes while it is read cannot take the program down.
+            if (! juce::File::isAbsolutePath (file))
+                return std::vector<juce::PluginDescription>();
+            return TolvaPlugins::scanOutsidePlugin (session.engine, juce::File (file)).types;
+        };
 
     if (! host.listVst3Files)
         host.listVst3Files = [this]

@@ -700,3 +700,19 @@ TEST_F (SessionReaperImport, BandsTonvarCannotTakeAreNamedPerTrack)
     EXPECT_TRUE (r.notes.contains ("Odd: ReaEQ had more than Tonvar can take; 1 band was left out."));
     EXPECT_TRUE (r.notes.contains ("2 ReaEQs are now Tonvar, with the same bands (a shelf pulled all the way down became a cut)."));
 }
+
+#ifdef TONVAR_BUNDLE
+TEST_F (SessionReaperImport, AnUnscannedVst3IsReadByTheScannerAddedToTheListAndLoaded)
+{
+    ReaperPluginHost host;
+    host.listVst3Files = [] { return juce::StringArray { "/nowhere/Other.vst3", TONVAR_BUNDLE }; };
+    host.vst2FoldersSet = true;
+
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject ("<TRACK\nNAME T\n<FXCHAIN\n<VST \"VST3: Tonvar (Tolva)\" Tonvar.vst3 0\n>\n>\n>"), host);
+    EXPECT_EQ (r.pluginsFound, 1) << r.pluginsNotLoaded.joinIntoString ("\n");
+    EXPECT_EQ (r.pluginsLoaded, 1);
+    EXPECT_EQ (s->getEffects (1).size(), 1u);
+    EXPECT_NE (getEngine().getPluginManager().knownPluginList.getTypeForFile (TONVAR_BUNDLE), nullptr);
+}
+#endif
