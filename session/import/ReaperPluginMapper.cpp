@@ -167,7 +167,12 @@ void ReaperPluginMapper::importOne (int target, const ReaperPlugin& r)
         result.notes.add (currentTrack + ": " + r.description + "'s settings couldn't be read (" + t.stateProblem
                           + "); it starts on its own.");
 
-    const auto error = host.addEffect (target, *found, t.state, t.controllerState, r.bypassed || r.offline);
+    juce::String error;
+    {
+        // Disabling a bypassed plug-in takes a snapshot of its own; the import is one step.
+        const juce::ScopedValueSetter<bool> quiet (session.noSnapshots, true);
+        error = host.addEffect (target, *found, t.state, t.controllerState, r.bypassed || r.offline);
+    }
     if (error.isNotEmpty())
     {
         reportNotLoaded (error);

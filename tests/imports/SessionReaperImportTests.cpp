@@ -2,6 +2,8 @@
 #include "tests/imports/ReaperFixtures.h"
 #include "tests/session/SessionTestEngine.h"
 
+#include "session/ParameterUndo.h"
+
 #include "engine/AutomatableParameter.h"
 #include "engine/ExternalPlugin.h"
 #include "engine/PluginManager.h"
@@ -344,15 +346,27 @@ TEST_F (SessionReaperImport, UndoingTheImportGivesTheModelBackInOneStep)
     const auto before = s->createSnapshot();
     const auto steps = s->undoStack.size();
 
+    const auto insertLevel = s->getInsertVolumeDb (1);
     ASSERT_EQ (importReaperProject (*s, writeProject (fullProject()), fakeHost()).error, "");
     EXPECT_EQ (s->undoStack.size(), steps + 1);
+    EXPECT_FALSE (s->paramUndo != nullptr && s->paramUndo->hasPending()) << "the import's level changes are in its step";
     ASSERT_TRUE (s->undo());
+    EXPECT_NEAR (s->getInsertVolumeDb (1), insertLevel, 0.001);
 
     const auto after = s->createSnapshot();
     for (auto* part : { "LANES", "AUDIOITEMS", "AUTOMATION", "MARKERS", "INSERTS", "SEQUENCES", "PLACEMENTS" })
         EXPECT_TRUE (after.getChildWithName (part).isEquivalentTo (before.getChildWithName (part))) << part;
     EXPECT_EQ (after["routeToMixer"], before["routeToMixer"]);
     EXPECT_DOUBLE_EQ ((double) after["bpm"], (double) before["bpm"]);
+
+    // The mixer too: no sends, every insert back on the master, the master's level.
+    for (int n = 1; n <= 5; ++n)
+    {
+        EXPECT_TRUE (s->getInsertSends (n).empty()) << n;
+        EXPECT_EQ (s->getInsertDestination (n), 0) << n;
+    }
+    EXPECT_NEAR (s->getMasterVolumeDb(), 0.0f, 0.001);
+    EXPECT_NEAR (s->getInsertPan (0), 0.0f, 1e-6);
 }
 
 TEST_F (SessionReaperImport, TempoRampsBecomeJumpsAndAProjectWithContentKeepsItsTempo)
