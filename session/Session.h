@@ -419,6 +419,8 @@ public:
     void describeLevels (int channel);
     /** "Mixer n 'name'", the destination track's name, or "Master / device". */
     juce::String describeDestination (const engine::AudioTrack&) const;
+    /** What the packed-part cache of the undo history holds, by type. */
+    juce::String describePackedParts() const;
     /** The track's clips as one sorted text, for comparing tracks; empty without clips. */
     juce::String describeTrackClips (const engine::ClipTrack&) const;
 

@@ -289,3 +289,13 @@ juce::String Session::describeTrackClips (const engine::ClipTrack& track) const
     texts.sort (false);
     return texts.joinIntoString (" ");
 }
+
+juce::String Session::describePackedParts() const
+{
+    std::vector<SessionDiagnostics::PackedPart> parts;
+    for (const auto& [key, candidates] : packedParts)
+        for (const auto& part : candidates)
+            if (part != nullptr)
+                parts.push_back ({ part->typeName, (juce::int64) part->compressed.getSize() });
+    return SessionDiagnostics::formatPackedParts (parts);
+}

@@ -134,3 +134,20 @@ TEST_F (SessionDiagnosticsOnASession, TrackClipsAreDescribedSortedAndComparable)
     s->describeLevels (0);
     EXPECT_TRUE (logged.isEmpty());
 }
+
+TEST_F (SessionDiagnosticsOnASession, ThePackedPartCacheIsSummedByType)
+{
+    auto s = newSession();
+    EXPECT_EQ (s->describePackedParts(), "");
+    const auto add = [&s] (const char* type, size_t bytes, juce::uint64 hash)
+    {
+        Session::PackedPart::Ptr part = new Session::PackedPart();
+        part->typeName = type;
+        part->compressed.setSize (bytes);
+        s->packedParts[{ hash, (juce::int64) bytes }].push_back (part);
+    };
+    add ("LANES", 4096, 1);
+    add ("AUDIOITEMS", 1000, 2);
+    add ("LANES", 2048, 3);
+    EXPECT_EQ (s->describePackedParts(), "AUDIOITEMS 1x 0 KB; LANES 2x 6 KB; ");
+}
