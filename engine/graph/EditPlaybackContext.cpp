@@ -1,4 +1,6 @@
 #include "engine/graph/EditPlaybackContext.h"
+#include "engine/Identifiers.h"
+#include "engine/graph/PluginNode.h"
 #include "engine/graph/WaveNode.h"
 
 namespace engine::graph
@@ -88,6 +90,52 @@ void EditPlaybackContext::rebuild()
     latencySamples = g->getLatencySamples();
     hand (std::move (g));
     updateReadAnchors();
+}
+
+void EditPlaybackContext::editChanged (Edit& e)
+{
+    if (! changesKeepTheGraph (e.getLastChanges()))
+        rebuild();
+}
+
+bool EditPlaybackContext::changesKeepTheGraph (const Edit::ChangeSummary& changes) const
+{
+    if (latestGraph == nullptr || changes.structure || changes.properties.empty())
+        return false;
+
+    auto allPlugins = getAllPlugins (edit, true);
+
+    for (auto& [tree, property] : changes.properties)
+    {
+        if (! tree.hasType (IDs::PLUGIN))
+            return false;
+
+        Plugin* plugin = nullptr;
+
+        for (auto* p : allPlugins)
+            if (p->state == tree)
+                plugin = p;
+
+        if (plugin == nullptr)
+            return false;
+
+        bool isParameterValue = false;
+
+        for (auto& param : plugin->getAutomatableParameters())
+            if (auto* id = param->getAttachedPropertyID(); id != nullptr && *id == property)
+                isParameterValue = true;
+
+        if (! isParameterValue)
+            return false;
+    }
+
+    // A setting may change what the graph was built around.
+    for (auto& n : latestGraph->getNodes())
+        if (auto* pn = dynamic_cast<PluginNode*> (n.get()))
+            if (! pn->stillMatchesPlugin())
+                return false;
+
+    return true;
 }
 
 void EditPlaybackContext::initialisePluginsOf (PlaybackGraph& g)
