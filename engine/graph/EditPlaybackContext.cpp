@@ -244,7 +244,15 @@ void EditPlaybackContext::stop()
 void EditPlaybackContext::setPosition (double seconds)
 {
     auto t = toSamples (std::max (0.0, seconds));
-    primeReadersAt (t);
+
+    // Playing, the streams' own thread reads the new place while the old one plays
+    // on; the audio thread jumps once the frames are there. Stopped, there is no
+    // hurry and the next play starts from data read now.
+    if (playingOnAudioThread.load() && wantPlaying.load() && latestGraph != nullptr)
+        latestGraph->requestStreamsAt (t);
+    else
+        primeReadersAt (t);
+
     seekRequest.store (t);
 }
 
@@ -318,10 +326,23 @@ void EditPlaybackContext::process (float* const* outputs, int numOutputs, int nu
 
     bool jumped = false;
 
-    if (auto seek = seekRequest.exchange (-1); seek >= 0)
+    if (auto seek = seekRequest.load(); seek >= 0)
     {
-        timeline = seek;
-        jumped = true;
+        // While playing, a seek waits (playing on where it is) until the streams have
+        // the new place, or gives up waiting after a while and jumps anyway.
+        bool ready = ! playingNow || currentGraph == nullptr || seekWaitSamples >= maxSeekWaitSamples()
+                       || currentGraph->streamsReadyAt (seek);
+
+        if (ready && seekRequest.compare_exchange_strong (seek, -1))
+        {
+            timeline = seek;
+            jumped = true;
+            seekWaitSamples = 0;
+        }
+        else
+        {
+            seekWaitSamples += numSamples;
+        }
     }
 
     if (auto want = wantPlaying.load(); want != playingNow)

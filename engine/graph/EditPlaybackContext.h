@@ -99,6 +99,8 @@ private:
     std::atomic<juce::int64> timelineOnAudioThread { 0 };
     juce::int64 timeline = 0;
     bool playingNow = false;
+    juce::int64 seekWaitSamples = 0;
+    juce::int64 maxSeekWaitSamples() const noexcept     { return (juce::int64) (0.25 * sampleRate); }
 
     LevelMeasurer outputLevels;
     juce::AudioBuffer<float> silence;
