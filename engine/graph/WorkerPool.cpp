@@ -1,8 +1,11 @@
 #include "engine/graph/WorkerPool.h"
 #include "engine/graph/PlaybackGraph.h"
 #include <chrono>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace engine::graph
 {
@@ -17,6 +20,19 @@ static inline void pause() noexcept
 }
 
 static constexpr juce::uint64 indexMask = 0xffffffffull;
+
+// Plain futex calls: a wake never waits on anything in user space (the library's
+// atomic wait may go through a shared table with a lock, which an audio thread must
+// never meet).
+static void futexWait (std::atomic<juce::uint32>& word, juce::uint32 expected) noexcept
+{
+    syscall (SYS_futex, reinterpret_cast<juce::uint32*> (&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+static void futexWakeAll (std::atomic<juce::uint32>& word) noexcept
+{
+    syscall (SYS_futex, reinterpret_cast<juce::uint32*> (&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
 
 // How long an idle helper keeps looking for work before it sleeps. Offline, the next
 // block follows within microseconds; live, a short spin saves the wake-up (tens of
@@ -51,7 +67,7 @@ WorkerPool::~WorkerPool()
 {
     quit = true;
     wakeCounter.value.fetch_add (1);
-    wakeCounter.value.notify_all();
+    futexWakeAll (wakeCounter.value);
 
     for (auto& t : threads)
         t.join();
@@ -141,7 +157,7 @@ void WorkerPool::workerLoop()
         // here (the caller bumps the counter after publishing and only then looks
         // for sleepers).
         if (! tryRunOne() && ! quit.load())
-            wakeCounter.value.wait (seen);
+            futexWait (wakeCounter.value, seen);
 
         sleepers.value.fetch_sub (1);
     }
@@ -188,7 +204,7 @@ void WorkerPool::process (PlaybackGraph& g, const ProcessContext& pc)
     wakeCounter.value.fetch_add (1, std::memory_order_seq_cst);
 
     if (sleepers.value.load (std::memory_order_seq_cst) > 0)
-        wakeCounter.value.notify_all();
+        futexWakeAll (wakeCounter.value);
 
     // Take part until the block is done.
     while (remaining.value.load (std::memory_order_acquire) > 0)
