@@ -35,12 +35,15 @@ static void futexWakeAll (std::atomic<juce::uint32>& word) noexcept
 }
 
 // How long an idle helper keeps looking for work before it sleeps. Offline, the next
-// block follows within microseconds; live, a short spin saves the wake-up (tens of
-// microseconds, more on a busy machine) for most blocks.
-static constexpr auto idleSpinTime = std::chrono::microseconds (150);
+// block follows within microseconds, and a spin saves the wake-up (tens of
+// microseconds, more on a busy machine). Live, blocks come at the device's pace and
+// real-time helpers that spin keep cores from everything else: only a short spin,
+// enough for the gaps inside one block.
+static constexpr auto offlineIdleSpin = std::chrono::microseconds (150);
+static constexpr auto realTimeIdleSpin = std::chrono::microseconds (30);
 
 WorkerPool::WorkerPool (int numThreads, bool realTime)
-    : slots (maxJobs)
+    : idleSpin (realTime ? realTimeIdleSpin : offlineIdleSpin), slots (maxJobs)
 {
     for (auto& s : slots)
         s.store (-1, std::memory_order_relaxed);
@@ -133,7 +136,7 @@ void WorkerPool::workerLoop()
             continue;
 
         // Idle: spin a while, then sleep until the next block is published.
-        auto until = clock::now() + idleSpinTime;
+        auto until = clock::now() + idleSpin;
         bool found = false;
 
         while (! found && ! quit.load (std::memory_order_relaxed))
