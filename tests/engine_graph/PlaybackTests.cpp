@@ -261,7 +261,9 @@ TEST_F (GraphFixture, RenderToFileWritesTheLayoutAndBitDepthAsked)
             EXPECT_NEAR (back.getSample (0, i), source.getSample (0, i), c.tolerance + 1.0e-7);
 
         if (c.layout.size() > 2)
+        {
             EXPECT_EQ (measure::peak (back, 2), 0.0f);
+        }
     }
 }
 
