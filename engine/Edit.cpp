@@ -1,5 +1,6 @@
 #include "engine/Edit.h"
 #include "engine/AuxPlugins.h"
+#include "engine/InputDeviceInstance.h"
 #include "engine/LevelMeterPlugin.h"
 #include "engine/TrackList.h"
 #include "engine/ValueTreeUtils.h"
@@ -39,6 +40,7 @@ Edit::Edit (const Options& o)
     limits = engine.getEngineBehaviour().getEditLimits();
     pluginCache = std::make_unique<PluginCache> (*this);
     transport = std::make_unique<TransportControl> (*this);
+    inputDevices = std::make_unique<EditInputDevices> (*this);
 
     projectItemID = o.editProjectItemID;
 
@@ -52,6 +54,11 @@ Edit::Edit (const Options& o)
 
 Edit::~Edit()
 {
+    // A recording in progress ends as takes before the tracks go.
+    transport->stop (false, true);
+    transport->freePlaybackContext();
+    inputDevices.reset();
+
     state.removeListener (this);
     cancelPendingUpdate();
     loading = true;
@@ -595,6 +602,11 @@ void Edit::propertyChanged (juce::ValueTree& v, const juce::Identifier& id)
 
     ++changeCount;
     triggerAsyncUpdate();
+}
+
+juce::Array<InputDeviceInstance*> Edit::getAllInputDevices() const
+{
+    return inputDevices != nullptr ? inputDevices->getAllInputDevices() : juce::Array<InputDeviceInstance*>();
 }
 
 void Edit::restartPlayback()

@@ -11,6 +11,8 @@ namespace engine
 {
 
 class VolumeAndPanPlugin;
+class EditInputDevices;
+class InputDeviceInstance;
 
 /** A whole arrangement: its tracks, clips, plug-ins, tempo map and settings, all
     living in one EDIT state tree that the program saves in its project file.
@@ -120,6 +122,10 @@ public:
 
     TransportControl& getTransport() noexcept               { return *transport; }
 
+    /** The Edit's instances of the device manager's inputs (targets, recording). */
+    EditInputDevices& getEditInputDevices() noexcept        { return *inputDevices; }
+    juce::Array<InputDeviceInstance*> getAllInputDevices() const;
+
     //==============================================================================
     // Click track
     juce::CachedValue<bool> clickTrackEnabled, clickTrackEmphasiseBars, clickTrackRecordingOnly;
@@ -197,6 +203,7 @@ private:
     juce::ListenerList<Listener> listeners;
     std::atomic<std::uint64_t> changeCount { 0 };
     ChangeSummary pendingChanges, lastChanges;
+    std::unique_ptr<EditInputDevices> inputDevices;
 
     void propertyChanged (juce::ValueTree&, const juce::Identifier&);
 

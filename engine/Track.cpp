@@ -1,5 +1,6 @@
 #include "engine/Track.h"
 #include "engine/Edit.h"
+#include "engine/InputDeviceInstance.h"
 #include "engine/LevelMeterPlugin.h"
 #include "engine/TrackList.h"
 #include "engine/ValueTreeUtils.h"
@@ -235,7 +236,7 @@ void ClipTrack::deleteRegion (TimeRange range)
 
 //==============================================================================
 AudioTrack::AudioTrack (Edit& e, const juce::ValueTree& v)
-    : ClipTrack (e, v), output (std::make_unique<TrackOutput> (*this))
+    : ClipTrack (e, v), output (std::make_unique<TrackOutput> (*this)), liveMidi (std::make_shared<LiveMidiQueue>())
 {
 }
 

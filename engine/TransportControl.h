@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/EditItemID.h"
 #include "engine/TimeRange.h"
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 #include <functional>
 #include <memory>
@@ -22,11 +24,22 @@ public:
     Edit& edit;
 
     void play (bool justSendMMCIfEnabled);
+    /** Starts recording every armed input. From rest the transport counts in first:
+        playback starts the Edit's count-in beats ("countInMode") before the position,
+        and recording starts at the position. Takes that cannot be started are
+        reported through the UI behaviour; the others record. */
     void record (bool justSendMMCIfEnabled, bool allowRecordingIfNoInputsArmed = false);
+    /** Stops; a recording ends with its takes put on their tracks as clips (or,
+        with discardRecordings, thrown away). */
     void stop (bool discardRecordings, bool clearDevices, bool canSendMMCStop = true);
 
     bool isPlaying() const noexcept             { return playing; }
     bool isRecording() const noexcept           { return recording; }
+    /** Where the running (or last) recording started, in seconds. */
+    double getRecordingStart() const noexcept   { return recordStart; }
+    /** The clips the last recording made. */
+    juce::Array<EditItemID> getLastRecordedClips() const { return lastRecordedClips; }
+
     /** Set while input devices finish a recording. */
     bool isStopping() const noexcept            { return stopping; }
 
@@ -87,6 +100,11 @@ public:
 
 private:
     bool playing = false, recording = false, stopping = false;
+    double recordStart = 0.0;
+    juce::Array<EditItemID> lastRecordedClips;
+
+    void finishRecording (bool discard);
+    void sendMMC (juce::MidiMessage::MidiMachineControlCommand);
     std::atomic<double> position { 0.0 };
     std::atomic<bool> recordingForAudio { false };
     std::atomic<double> countInStart { 0.0 }, countInEnd { 0.0 };

@@ -1,5 +1,6 @@
 #include "engine/graph/AudioOutput.h"
 #include "engine/graph/EditPlaybackContext.h"
+#include "engine/InputDeviceInstance.h"
 #include <map>
 
 namespace engine::graph
@@ -47,7 +48,7 @@ void AudioOutput::audioDeviceStopped()
     running = false;
 }
 
-void AudioOutput::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputChannels,
+void AudioOutput::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputChannels,
                                                     int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
     for (int ch = 0; ch < numOutputChannels; ++ch)
@@ -63,7 +64,17 @@ void AudioOutput::audioDeviceIOCallbackWithContext (const float* const*, int, fl
 
     for (auto* c : contexts)
     {
+        // Live inputs reach the graph in the block they arrive in; recordings take
+        // what the block heard once the graph has said where the timeline is.
+        auto& editInputs = c->edit.getEditInputDevices();
+        editInputs.audioBlockStarting (inputs, numInputs, numSamples);
+
         c->process (mix.getArrayOfWritePointers(), chans, numSamples);
+
+        auto playing = c->isPlaying();
+        auto timelineEnd = c->getTimelineSample();
+        editInputs.audioBlockFinished (inputs, numInputs, numSamples, playing ? timelineEnd - numSamples : timelineEnd,
+                                       playing, c->getLatencySamples(), c->getSampleRate());
 
         for (int ch = 0; ch < chans; ++ch)
             if (outputs[ch] != nullptr)
@@ -95,7 +106,7 @@ void AudioOutput::releaseForEngineIfUnused (Engine& engine)
             return;
     }
 
-    engine.getDeviceManager().deviceManager.removeAudioCallback (it->second.get());
+    engine.getDeviceManager().removeEngineCallback (it->second.get());
     outputs.erase (it);
 }
 
@@ -108,7 +119,7 @@ AudioOutput& AudioOutput::forEngine (Engine& engine)
     if (o == nullptr)
     {
         o = std::make_unique<AudioOutput>();
-        engine.getDeviceManager().deviceManager.addAudioCallback (o.get());
+        engine.getDeviceManager().addEngineCallback (o.get());
     }
 
     return *o;
@@ -132,6 +143,96 @@ namespace
 
         AudioOutput& output;
     };
+}
+
+//==============================================================================
+namespace
+{
+    /** The graph's output plus tracks sent to their own output channels. */
+    class NamedDeviceOutputNode final : public Node
+    {
+    public:
+        NamedDeviceOutputNode (std::vector<NodeInput> ins, std::vector<std::pair<int, int>> pairs, int numOutputs)
+            : Node ("device outputs", std::move (ins), numOutputs), channelPairs (std::move (pairs)) {}
+
+        void process (const ProcessContext& pc) override
+        {
+            auto& main = inputs[0].node->getAudioOutput (inputs[0].port);
+            audio.clear (0, pc.numSamples);
+
+            for (int ch = 0; ch < std::min (numChannels, main.getNumChannels()); ++ch)
+                audio.copyFrom (ch, 0, main, ch, 0, pc.numSamples);
+
+            copyInputMidi (inputs[0].node->getMidiOutput(), false);
+
+            for (size_t i = 1; i < inputs.size(); ++i)
+            {
+                auto& in = inputs[i].node->getAudioOutput (inputs[i].port);
+                auto [left, right] = channelPairs[i - 1];
+
+                if (in.getNumChannels() == 0)
+                    continue;
+
+                if (left < numChannels)
+                    audio.addFrom (left, 0, in, 0, 0, pc.numSamples);
+
+                // A mono track reaches both sides; a mono device takes the left side.
+                if (right >= 0 && right < numChannels)
+                    audio.addFrom (right, 0, in, std::min (1, in.getNumChannels() - 1), 0, pc.numSamples);
+            }
+        }
+
+    private:
+        std::vector<std::pair<int, int>> channelPairs;
+    };
+}
+
+std::optional<DeviceRoutedTrack> findNamedDeviceRoute (Edit& edit, Track& track, NodeInput trackOutput)
+{
+    auto* audioTrack = dynamic_cast<AudioTrack*> (&track);
+
+    if (audioTrack == nullptr)
+        return {};
+
+    auto& out = audioTrack->getOutput();
+
+    if (out.usesDefaultAudioOut() || out.outputsToNone() || out.getDestinationTrackID().isValid())
+        return {};
+
+    auto& devices = edit.engine.getDeviceManager();
+    auto* device = devices.findWaveOutputDevice (out.getOutputName());
+
+    if (device == nullptr || device == devices.getDefaultWaveOutputDevice())
+        return {};
+
+    return DeviceRoutedTrack { trackOutput, device->leftChannel, device->rightChannel };
+}
+
+Node* addNamedDeviceOutputs (PlaybackGraph& graph, Node* root, const std::vector<DeviceRoutedTrack>& routed)
+{
+    if (routed.empty() || root == nullptr)
+        return root;
+
+    std::vector<NodeInput> ins { { root, 0 } };
+    std::vector<std::pair<int, int>> pairs;
+
+    for (auto& r : routed)
+    {
+        ins.push_back (r.output);
+        pairs.push_back ({ r.leftChannel, r.rightChannel });
+    }
+
+    // Everything leaves the device together.
+    int latest = 0;
+
+    for (auto& i : ins)
+        latest = std::max (latest, i.node->getLatencySamples());
+
+    for (auto& i : ins)
+        if (auto d = latest - i.node->getLatencySamples(); d > 0)
+            i = { graph.add<LatencyNode> (i, d), 0 };
+
+    return graph.add<NamedDeviceOutputNode> (std::move (ins), std::move (pairs), root->getNumChannels());
 }
 
 void installPlaybackEngine()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "engine/graph/PlaybackGraph.h"
+#include <optional>
 #include <juce_audio_devices/juce_audio_devices.h>
 
 namespace engine::graph
@@ -51,6 +53,23 @@ private:
     juce::AudioBuffer<float> mix;
     std::atomic<juce::int64> blocksPlayed { 0 };
 };
+
+//==============================================================================
+/** The output stage for tracks whose output names an output device other than the
+    default one ("device:<name>"): they go straight to that device's channels rather
+    than through the master. A name the current device does not have falls back to
+    the master. */
+struct DeviceRoutedTrack
+{
+    NodeInput output;
+    int leftChannel = 0, rightChannel = -1;
+};
+
+/** The channels of the named device a track's output goes to, if it is one. */
+std::optional<DeviceRoutedTrack> findNamedDeviceRoute (Edit&, Track&, NodeInput trackOutput);
+
+/** Adds the routed tracks onto the graph's output channels (latencies aligned). */
+Node* addNamedDeviceOutputs (PlaybackGraph&, Node* root, const std::vector<DeviceRoutedTrack>&);
 
 /** Makes every Edit's transport play through the engine's audio output: from then
     on TransportControl::ensureContextAllocated (and play) make an

@@ -1,5 +1,9 @@
 #include "engine/graph/GraphBuilder.h"
 #include "engine/AuxPlugins.h"
+#include "engine/FreezeSource.h"
+#include "engine/graph/ClickNode.h"
+#include "engine/graph/AudioOutput.h"
+#include "engine/graph/InputNodes.h"
 #include "engine/graph/MidiNode.h"
 #include "engine/graph/PluginNode.h"
 #include "engine/graph/RoutingNodes.h"
@@ -374,11 +378,12 @@ struct Builder
         return result;
     }
 
-    Node* buildPluginChain (PluginList& list, Node* current, TrackNodes* trackNodes, double automationOffset)
+    Node* buildPluginChain (PluginList& list, Node* current, TrackNodes* trackNodes, double automationOffset,
+                            int firstPlugin = 0)
     {
         for (auto* p : list)
         {
-            if (p == nullptr || ! p->isEnabled())
+            if (p == nullptr || ! p->isEnabled() || list.indexOf (p) < firstPlugin)
                 continue;
 
             if (auto* send = dynamic_cast<AuxSendPlugin*> (p))
@@ -458,8 +463,12 @@ struct Builder
         inProgress.insert (&t);
         TrackNodes nodes;
         std::vector<NodeInput> ins;
+        auto frozen = includesClipsOf (t) ? addFrozenTrackSource (graph, t, options) : FrozenTrackSource();
 
-        if (auto* ct = dynamic_cast<ClipTrack*> (&t); ct != nullptr && includesClipsOf (t))
+        if (frozen.node != nullptr)
+            ins.push_back ({ frozen.node, 0 });
+
+        if (auto* ct = dynamic_cast<ClipTrack*> (&t); ct != nullptr && includesClipsOf (t) && frozen.node == nullptr)
         {
             for (auto* c : ct->getClips())
             {
@@ -478,10 +487,13 @@ struct Builder
             }
         }
 
+        if (! options.forRendering)
+            addLiveInputNodes (edit, t, graph, ins);
+
         // Tracks whose output goes into this one, and a submix folder's sub-tracks.
         for (auto* other : allTracks)
         {
-            if (other == &t)
+            if (other == &t || frozen.node != nullptr)
                 continue;
 
             bool feedsThis = false;
@@ -508,7 +520,7 @@ struct Builder
         Node* current = sum;
 
         if (options.usePlugins)
-            current = buildPluginChain (t.pluginList, current, &nodes, 0.0);
+            current = buildPluginChain (t.pluginList, current, &nodes, 0.0, frozen.firstLivePlugin);
 
         if (t.getBoolProperty (GraphOptionIDs::tolvaStereoOut) && current->getNumChannels() == 1)
             current = graph.add<ChannelRemappingNode> (NodeInput { current, 0 }, ChannelRemappingNode::monoToStereo(), 2);
@@ -550,16 +562,27 @@ struct Builder
     void build()
     {
         std::vector<NodeInput> toMaster;
+        auto* groupFreeze = addGroupFreezeSource (graph, edit, options);
+
+        if (groupFreeze != nullptr)
+            toMaster.push_back ({ groupFreeze, 0 });
+
+        std::vector<DeviceRoutedTrack> deviceRouted;
 
         for (auto* t : allTracks)
         {
-            if (t->isFolderTrack() && ! isSubmix (t))
+            if ((t->isFolderTrack() && ! isSubmix (t)) || (groupFreeze != nullptr && isPlayedByGroupFreeze (*t)))
                 continue;
 
             auto* nodes = buildTrack (*t);
 
             if (nodes != nullptr && feedsMaster (*t))
-                toMaster.push_back ({ nodes->output, 0 });
+            {
+                if (auto route = options.forRendering ? std::nullopt : findNamedDeviceRoute (edit, *t, { nodes->output, 0 }))
+                    deviceRouted.push_back (*route);
+                else
+                    toMaster.push_back ({ nodes->output, 0 });
+            }
         }
 
         toMaster = align (toMaster);
@@ -587,6 +610,13 @@ struct Builder
         if (options.useMasterPlugins)
             master = buildPluginChain (edit.getMasterPluginList(), master, nullptr, 0.0);
 
+        // The click is heard with the master when playing; renders leave it out.
+        if (! options.forRendering)
+        {
+            auto withClick = align ({ { master, 0 }, { graph.add<ClickNode> (edit), 0 } });
+            master = graph.add<SummingNode> ("master with click", withClick, master->getNumChannels());
+        }
+
         // Out to the device's (or the file's) channels.
         auto outs = std::max (1, options.numOutputChannels);
         ChannelRemappingNode::ChannelMap map;
@@ -599,6 +629,7 @@ struct Builder
                 map.push_back ({ ch, ch });
 
         graph.setRoot (graph.add<ChannelRemappingNode> (NodeInput { master, 0 }, map, outs));
+        graph.setRoot (addNamedDeviceOutputs (graph, graph.getRoot(), deviceRouted));
     }
 };
 

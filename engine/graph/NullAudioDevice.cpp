@@ -5,9 +5,40 @@
 namespace engine::graph
 {
 
-NullAudioDevice::NullAudioDevice (const juce::String& name, int outs)
-    : juce::AudioIODevice (name, typeName), juce::Thread ("Tolva null audio device"), numOutputs (juce::jlimit (1, 64, outs))
+static std::atomic<int> defaultInputLatency { 0 }, defaultOutputLatency { 0 };
+
+void NullAudioDevice::setDefaultLatencies (int in, int out) noexcept
 {
+    defaultInputLatency = std::max (0, in);
+    defaultOutputLatency = std::max (0, out);
+}
+
+NullAudioDevice::NullAudioDevice (const juce::String& name, int outs, int ins)
+    : juce::AudioIODevice (name, typeName), juce::Thread ("Tolva null audio device"),
+      numOutputs (juce::jlimit (1, 64, outs)), numInputs (juce::jlimit (0, 64, ins)),
+      inputLatency (defaultInputLatency.load()), outputLatency (defaultOutputLatency.load())
+{
+}
+
+void NullAudioDevice::captureOutput (int numSamples)
+{
+    auto b = std::make_unique<juce::AudioBuffer<float>> (std::max (1, buffer.getNumChannels()), std::max (0, numSamples));
+    b->clear();
+    const juce::SpinLock::ScopedLockType sl (captureLock);
+    std::swap (capture, b);
+    captured = 0;
+}
+
+bool NullAudioDevice::isCaptureComplete() const noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (captureLock);
+    return capture != nullptr && captured >= capture->getNumSamples();
+}
+
+juce::AudioBuffer<float> NullAudioDevice::getCapturedOutput() const
+{
+    const juce::SpinLock::ScopedLockType sl (captureLock);
+    return capture != nullptr ? juce::AudioBuffer<float> (*capture) : juce::AudioBuffer<float>();
 }
 
 NullAudioDevice::~NullAudioDevice()
@@ -25,19 +56,41 @@ juce::StringArray NullAudioDevice::getOutputChannelNames()
     return names;
 }
 
-juce::String NullAudioDevice::open (const juce::BigInteger&, const juce::BigInteger& outputChannels,
+juce::StringArray NullAudioDevice::getInputChannelNames()
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < numInputs; ++i)
+        names.add ("Input " + juce::String (i + 1));
+
+    return names;
+}
+
+static juce::BigInteger limitTo (juce::BigInteger bits, int numChannels)
+{
+    bits.setRange (numChannels, std::max (0, bits.getHighestBit() + 1 - numChannels), false);
+    return bits;
+}
+
+juce::String NullAudioDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
                                     double rate, int bufferSizeSamples)
 {
     close();
     sampleRate = rate > 0 ? rate : 44100.0;
     bufferSize = bufferSizeSamples > 0 ? bufferSizeSamples : 512;
-    activeOutputs = outputChannels;
-    activeOutputs.setRange (numOutputs, std::max (0, activeOutputs.getHighestBit() + 1 - numOutputs), false);
+    activeOutputs = limitTo (outputChannels, numOutputs);
+    activeInputs = limitTo (inputChannels, numInputs);
 
     if (activeOutputs.isZero())
         activeOutputs.setRange (0, std::min (2, numOutputs), true);
 
     buffer.setSize (activeOutputs.getHighestBit() + 1, bufferSize);
+    inputBuffer.setSize (std::max (1, activeInputs.getHighestBit() + 1), bufferSize);
+    inputBuffer.clear();
+    loopRing.setSize (buffer.getNumChannels(), juce::nextPowerOfTwo (bufferSize * 2 + inputLatency + outputLatency + 1));
+    loopRing.clear();
+    samplesDone = 0;
+    lastError = {};
     opened = true;
     return {};
 }
@@ -72,12 +125,83 @@ void NullAudioDevice::stop()
     }
 }
 
+void NullAudioDevice::simulateDropOut()
+{
+    if (auto* cb = callback.load())
+    {
+        stopThread (2000);
+        callback = nullptr;
+        lastError = "The device went away";
+        cb->audioDeviceError (lastError);
+        cb->audioDeviceStopped();
+    }
+}
+
+void NullAudioDevice::setTestInput (const juce::AudioBuffer<float>& signal)
+{
+    juce::AudioBuffer<float> copy (signal);
+    const juce::SpinLock::ScopedLockType sl (testInputLock);
+    std::swap (testInput, copy);
+    testInputPosition = 0;
+}
+
+void NullAudioDevice::setTestInputFromOutput (bool shouldLoopBack)
+{
+    loopBack = shouldLoopBack;
+}
+
+void NullAudioDevice::fillInputs()
+{
+    inputBuffer.clear();
+
+    if (activeInputs.isZero())
+        return;
+
+    if (loopBack.load())
+    {
+        // Input sample n is what output sample n - delay was.
+        auto delay = (juce::int64) (inputLatency + outputLatency);
+        auto ringSize = (juce::int64) loopRing.getNumSamples();
+
+        if (delay < bufferSize || delay + bufferSize > ringSize)
+            return;
+
+        for (int ch = 0; ch < inputBuffer.getNumChannels() && ch < loopRing.getNumChannels(); ++ch)
+            for (int i = 0; i < bufferSize; ++i)
+                if (auto n = samplesDone + i - delay; n >= 0)
+                    inputBuffer.setSample (ch, i, loopRing.getSample (ch, (int) (n & (ringSize - 1))));
+
+        return;
+    }
+
+    const juce::SpinLock::ScopedTryLockType sl (testInputLock);
+
+    if (! sl.isLocked() || testInput.getNumSamples() == 0 || testInput.getNumChannels() == 0)
+        return;
+
+    auto length = (juce::int64) testInput.getNumSamples();
+
+    for (int i = 0; i < bufferSize; ++i)
+    {
+        auto pos = (int) ((testInputPosition + i) % length);
+
+        for (int ch = 0; ch < inputBuffer.getNumChannels(); ++ch)
+            inputBuffer.setSample (ch, i, testInput.getSample (ch % testInput.getNumChannels(), pos));
+    }
+
+    testInputPosition = (testInputPosition + bufferSize) % length;
+}
+
 void NullAudioDevice::run()
 {
     auto blockSeconds = bufferSize / sampleRate;
     auto ticksPerSecond = (double) juce::Time::getHighResolutionTicksPerSecond();
     auto next = juce::Time::getHighResolutionTicks();
     juce::AudioIODeviceCallbackContext context;
+    juce::Array<const float*> inputs;
+
+    for (int ch = 0; ch <= activeInputs.getHighestBit(); ++ch)
+        inputs.add (inputBuffer.getReadPointer (ch));
 
     while (! threadShouldExit())
     {
@@ -86,9 +210,11 @@ void NullAudioDevice::run()
         if (cb == nullptr)
             break;
 
+        fillInputs();
+
         auto started = juce::Time::getHighResolutionTicks();
-        cb->audioDeviceIOCallbackWithContext (nullptr, 0, buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
-                                              bufferSize, context);
+        cb->audioDeviceIOCallbackWithContext (inputs.getRawDataPointer(), inputs.size(), buffer.getArrayOfWritePointers(),
+                                              buffer.getNumChannels(), bufferSize, context);
         auto elapsed = (double) (juce::Time::getHighResolutionTicks() - started) / ticksPerSecond;
 
         if (elapsed > blockSeconds)
@@ -105,9 +231,30 @@ void NullAudioDevice::run()
             recordedSamples += std::max (0, n);
         }
 
+        {
+            const juce::SpinLock::ScopedTryLockType sl (captureLock);
+
+            if (sl.isLocked() && capture != nullptr && captured < capture->getNumSamples())
+            {
+                auto n = std::min (bufferSize, capture->getNumSamples() - captured);
+
+                for (int ch = 0; ch < std::min (capture->getNumChannels(), buffer.getNumChannels()); ++ch)
+                    capture->copyFrom (ch, captured, buffer, ch, 0, n);
+
+                captured += n;
+            }
+        }
+
+        auto ringMask = loopRing.getNumSamples() - 1;
+
+        for (int ch = 0; ch < loopRing.getNumChannels(); ++ch)
+            for (int i = 0; i < bufferSize; ++i)
+                loopRing.setSample (ch, (int) ((samplesDone + i) & ringMask), buffer.getSample (ch, i));
+
+        samplesDone += bufferSize;
         blocks.fetch_add (1);
 
-        if (realTime)
+        if (realTime.load())
         {
             next += (juce::int64) (blockSeconds * ticksPerSecond);
             auto now = juce::Time::getHighResolutionTicks();

@@ -5,16 +5,21 @@
 namespace engine::graph
 {
 
-/** An output device with no hardware: a thread calls the callback at the pace a
+/** A duplex device with no hardware: a thread calls the callback at the pace a
     sound card would (or as fast as it can), so that headless machines and tests
-    can play. It counts blocks whose processing overran their time. */
+    can play and record. It counts blocks whose processing overran their time.
+
+    Its inputs deliver a test signal that can be set at any time: a looped buffer,
+    or the device's own output fed back as a cable would, arriving the device's
+    output latency plus its input latency later. */
 class NullAudioDevice : public juce::AudioIODevice,
                         private juce::Thread
 {
 public:
     static constexpr const char* typeName = "Null";
+    static constexpr const char* defaultName = "Null output";
 
-    explicit NullAudioDevice (const juce::String& name = "Null output", int numOutputs = 2);
+    explicit NullAudioDevice (const juce::String& name = defaultName, int numOutputs = 2, int numInputs = 2);
     ~NullAudioDevice() override;
 
     /** False: blocks follow each other without waiting (for tests). */
@@ -23,8 +28,30 @@ public:
     juce::int64 getNumBlocksProcessed() const noexcept  { return blocks.load(); }
     juce::int64 getNumMissedDeadlines() const noexcept  { return missed.load(); }
 
+    /** The inputs play this signal in a loop (channel i of the inputs reads channel
+        i modulo the buffer's channels); an empty buffer gives silence. Any thread. */
+    void setTestInput (const juce::AudioBuffer<float>& signal);
+    /** The inputs hear the outputs (output i into input i), delayed by the output
+        plus the input latency, which must be at least one block. Any thread. */
+    void setTestInputFromOutput (bool shouldLoopBack);
+
+    /** What the device reports as its converter latencies. Set before opening. */
+    void setLatencies (int inputSamples, int outputSamples) noexcept  { inputLatency = inputSamples; outputLatency = outputSamples; }
+    /** The latencies devices made from now on start with (tests set them before
+        the device manager opens one). */
+    static void setDefaultLatencies (int inputSamples, int outputSamples) noexcept;
+
+    /** Keeps the next numSamples of output (any thread); read them with
+        getCapturedOutput() once isCaptureComplete(). */
+    void captureOutput (int numSamples);
+    bool isCaptureComplete() const noexcept;
+    juce::AudioBuffer<float> getCapturedOutput() const;
+
+    /** Stops calling back and reports an error, as a driver that went away would. */
+    void simulateDropOut();
+
     juce::StringArray getOutputChannelNames() override;
-    juce::StringArray getInputChannelNames() override       { return {}; }
+    juce::StringArray getInputChannelNames() override;
     juce::Array<double> getAvailableSampleRates() override  { return { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 }; }
     juce::Array<int> getAvailableBufferSizes() override     { return { 16, 32, 64, 128, 256, 512, 1024, 2048, 4096 }; }
     int getDefaultBufferSize() override                     { return 512; }
@@ -36,15 +63,15 @@ public:
     void start (juce::AudioIODeviceCallback*) override;
     void stop() override;
     bool isPlaying() override                               { return callback.load() != nullptr; }
-    juce::String getLastError() override                    { return {}; }
+    juce::String getLastError() override                    { return lastError; }
 
     int getCurrentBufferSizeSamples() override              { return bufferSize; }
     double getCurrentSampleRate() override                  { return sampleRate; }
     int getCurrentBitDepth() override                       { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
-    juce::BigInteger getActiveInputChannels() const override  { return {}; }
-    int getOutputLatencyInSamples() override                { return 0; }
-    int getInputLatencyInSamples() override                 { return 0; }
+    juce::BigInteger getActiveInputChannels() const override  { return activeInputs; }
+    int getOutputLatencyInSamples() override                { return outputLatency; }
+    int getInputLatencyInSamples() override                 { return inputLatency; }
 
     /** When set, every output block is also appended here (tests listen to it). Set
         before start(); read after stop(). */
@@ -52,32 +79,48 @@ public:
     int recordedSamples = 0;
 
 private:
-    int numOutputs;
-    bool opened = false, realTime = true;
+    int numOutputs, numInputs;
+    bool opened = false;
+    std::atomic<bool> realTime { true };
     double sampleRate = 44100.0;
     int bufferSize = 512;
-    juce::BigInteger activeOutputs;
+    int inputLatency = 0, outputLatency = 0;
+    juce::String lastError;
+    juce::BigInteger activeOutputs, activeInputs;
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<juce::int64> blocks { 0 }, missed { 0 };
-    juce::AudioBuffer<float> buffer;
+    juce::AudioBuffer<float> buffer, inputBuffer;
 
+    juce::SpinLock testInputLock;
+    juce::AudioBuffer<float> testInput;
+    juce::int64 testInputPosition = 0;
+    std::atomic<bool> loopBack { false };
+    juce::AudioBuffer<float> loopRing;          // past outputs, for the loop-back input
+    mutable juce::SpinLock captureLock;
+    std::unique_ptr<juce::AudioBuffer<float>> capture;
+    int captured = 0;
+    juce::int64 samplesDone = 0;
+
+    void fillInputs();
     void run() override;
 };
 
-/** The device type that offers the null device to juce::AudioDeviceManager. */
+/** The device type that offers the null device (eight inputs, eight outputs) to
+    juce::AudioDeviceManager. */
 class NullAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
     NullAudioDeviceType() : juce::AudioIODeviceType (NullAudioDevice::typeName) {}
 
     void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool wantInputNames) const override   { return wantInputNames ? juce::StringArray() : juce::StringArray ("Null output"); }
+    juce::StringArray getDeviceNames (bool) const override                  { return juce::StringArray (NullAudioDevice::defaultName); }
     int getDefaultDeviceIndex (bool) const override                         { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* d, bool asInput) const override { return d != nullptr && ! asInput ? 0 : -1; }
-    bool hasSeparateInputsAndOutputs() const override                       { return true; }
-    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
+    int getIndexOfDevice (juce::AudioIODevice* d, bool) const override      { return d != nullptr ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override                       { return false; }
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
-        return new NullAudioDevice (outputName.isNotEmpty() ? outputName : "Null output");
+        auto name = outputName.isNotEmpty() ? outputName : inputName;
+        return new NullAudioDevice (name.isNotEmpty() ? name : juce::String (NullAudioDevice::defaultName), 8, 8);
     }
 };
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace engine
+{
+
+/** Writes a recorded take to a WAV file without the audio thread ever touching the
+    disk: the audio thread pushes into a lock-free FIFO, a writer thread drains it
+    into "<take>.saving", and finishing moves that file over the take's name. The
+    file carries a Broadcast Wave time reference (the timeline sample of its first
+    sample), so other programs place it where it was recorded. */
+class RecordingWriter : private juce::TimeSliceClient
+{
+public:
+    /** Null with an error text when the file cannot be made. bitDepth 32 writes
+        floating point. */
+    static std::unique_ptr<RecordingWriter> create (const juce::File& take, double sampleRate, int numChannels,
+                                                    int bitDepth, juce::int64 timeReference,
+                                                    juce::TimeSliceThread&, juce::String& error);
+    ~RecordingWriter() override;
+
+    const juce::File take;
+
+    /** Audio thread. Samples that do not fit (the disk fell behind by seconds) are
+        counted and lost. */
+    void push (const float* const* channels, int numSamples) noexcept;
+
+    /** Message thread: writes what is left, closes the file and moves it into place. */
+    juce::Result finish();
+    /** Message thread: stops and deletes the file. */
+    void discard();
+
+    juce::int64 getNumSamplesWritten() const noexcept   { return written.load(); }
+    juce::int64 getNumSamplesDropped() const noexcept   { return dropped.load(); }
+
+private:
+    RecordingWriter (const juce::File&, std::unique_ptr<juce::AudioFormatWriter>, int numChannels, int fifoSize,
+                     juce::TimeSliceThread&);
+
+    juce::File saving;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::TimeSliceThread& thread;
+    juce::AbstractFifo fifo;
+    juce::AudioBuffer<float> ring;
+    std::atomic<juce::int64> written { 0 }, dropped { 0 };
+    juce::CriticalSection writeLock;
+    bool failed = false;
+
+    int useTimeSlice() override;
+    void drain();
+};
+
+} // namespace engine

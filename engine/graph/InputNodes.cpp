@@ -1,0 +1,87 @@
+#include "engine/graph/InputNodes.h"
+
+namespace engine::graph
+{
+
+LiveAudioInputNode::LiveAudioInputNode (const juce::String& deviceName, std::shared_ptr<LiveAudioBuffer> l)
+    : Node ("input " + deviceName, {}, l->audio.getNumChannels()), live (std::move (l))
+{
+}
+
+void LiveAudioInputNode::process (const ProcessContext& pc)
+{
+    midi.clear();
+
+    // A device block may be played in several graph blocks: read on from where the
+    // last one stopped until the device delivers the next.
+    auto block = live->blockIndex.load (std::memory_order_acquire);
+
+    if (block != lastBlock)
+    {
+        lastBlock = block;
+        readPosition = 0;
+    }
+
+    auto available = live->numSamples.load() - readPosition;
+    auto n = juce::jlimit (0, pc.numSamples, available);
+
+    auto monitoring = live->monitoring.load();
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        if (monitoring && n > 0)
+            audio.copyFrom (ch, 0, live->audio, ch, readPosition, n);
+        else
+            audio.clear (ch, 0, n);
+
+        if (n < pc.numSamples)
+            audio.clear (ch, n, pc.numSamples - n);
+    }
+
+    readPosition += n;
+}
+
+//==============================================================================
+LiveMidiInputNode::LiveMidiInputNode (const juce::String& trackName, std::shared_ptr<LiveMidiQueue> q, int channels)
+    : Node ("live MIDI " + trackName, {}, channels), queue (std::move (q))
+{
+}
+
+void LiveMidiInputNode::process (const ProcessContext& pc)
+{
+    midi.clear();
+
+    if (numChannels > 0)
+        audio.clear (0, pc.numSamples);
+
+    queue->popAll ([this] (const juce::MidiMessage& m, int source)
+    {
+        if (hasRoomForMidi (midi))
+            midi.addMidiMessage (m, 0.0, source);
+    });
+}
+
+//==============================================================================
+void addLiveInputNodes (Edit& edit, Track& track, PlaybackGraph& graph, std::vector<NodeInput>& ins)
+{
+    auto* audioTrack = dynamic_cast<AudioTrack*> (&track);
+
+    if (audioTrack == nullptr)
+        return;
+
+    bool wantsMidi = audioTrack->getLiveMidiQueue()->used.load();
+
+    for (auto* instance : edit.getEditInputDevices().getInstancesTargeting (track.itemID))
+    {
+        if (instance->isMidi())
+            wantsMidi = true;
+        else if (auto live = instance->getLiveAudioBuffer())
+            ins.push_back ({ graph.add<LiveAudioInputNode> (instance->getInputDevice().getName(), live), 0 });
+    }
+
+    // Without other inputs the track stays two silent channels wide.
+    if (wantsMidi)
+        ins.push_back ({ graph.add<LiveMidiInputNode> (track.getName(), audioTrack->getLiveMidiQueue(), ins.empty() ? 2 : 0), 0 });
+}
+
+} // namespace engine::graph

@@ -1,0 +1,181 @@
+#include "tests/engine_devices/DeviceTestSupport.h"
+#include "engine/graph/GraphBuilder.h"
+#include "engine/graph/InputNodes.h"
+
+using namespace engine;
+using namespace devicetest;
+
+namespace
+{
+    struct CurveSetting
+    {
+        CurveSetting (float exponent, int fixed)   { MidiVelocityMapping::setExponent (exponent); MidiVelocityMapping::setFixedVelocity (fixed); }
+        ~CurveSetting()                            { MidiVelocityMapping::setExponent (1.0f); MidiVelocityMapping::setFixedVelocity (0); }
+    };
+
+    struct Collector : public MidiInputDevice::Listener
+    {
+        void handleIncomingMidiMessage (const juce::MidiMessage& m) override
+        {
+            const juce::ScopedLock sl (lock);
+            received.add (m);
+        }
+
+        juce::CriticalSection lock;
+        juce::Array<juce::MidiMessage> received;
+    };
+}
+
+TEST (VelocityMapping, NoteOnsFollowTheCurveOrTheFixedVelocity)
+{
+    struct Case { float exponent; int fixed; int in; int out; };
+    for (auto c : { Case { 0.6f, 0, 64, 84 }, Case { 1.7f, 0, 64, 40 }, Case { 1.0f, 0, 64, 64 },
+                    Case { 1.0f, 1, 90, 1 }, Case { 1.0f, 127, 5, 127 }, Case { 0.6f, 0, 1, 7 }, Case { 1.7f, 0, 1, 1 } })
+    {
+        CurveSetting curve (c.exponent, c.fixed);
+        auto mapped = MidiVelocityMapping::apply (juce::MidiMessage::noteOn (3, 60, (juce::uint8) c.in));
+        EXPECT_EQ ((int) mapped.getVelocity(), c.out) << c.exponent << " " << c.fixed << " " << c.in;
+        EXPECT_EQ (mapped.getChannel(), 3);
+        EXPECT_EQ (mapped.getNoteNumber(), 60);
+        EXPECT_EQ (MidiVelocityMapping::getLastRawVelocity(), c.in);
+        EXPECT_EQ (MidiVelocityMapping::getLastMappedVelocity(), c.out);
+    }
+
+    // Note-offs (a note-on of velocity 0 among them) and other messages pass as they are.
+    CurveSetting curve (0.6f, 100);
+    for (auto m : { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), juce::MidiMessage::noteOff (1, 60, (juce::uint8) 64),
+                    juce::MidiMessage::controllerEvent (1, 7, 64) })
+        EXPECT_EQ (MidiVelocityMapping::apply (m).getDescription(), m.getDescription());
+}
+
+TEST_F (DeviceFixture, VirtualInputsFeedListenersAndKeyboardStateWithMappedVelocities)
+{
+    EXPECT_TRUE (devices.createVirtualMidiDevice ("Test keys").isEmpty());
+    EXPECT_FALSE (devices.createVirtualMidiDevice ("Test keys").isEmpty()) << "names are unique";
+    auto keys = devices.findMidiInDevice ("Test keys");
+    ASSERT_NE (keys, nullptr);
+
+    CurveSetting curve (0.6f, 0);
+    Collector collector;
+    keys->addListener (&collector);
+    keys->addListener (&collector);
+
+    // Several threads may play into one input at once.
+    juce::Thread::launch ([keys] { keys->handleIncomingMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 64)); });
+    keys->handleIncomingMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 10));
+    ASSERT_TRUE (DeviceFixture::runUntil ([&] { const juce::ScopedLock sl (collector.lock); return collector.received.size() == 2; }, 2000));
+
+    EXPECT_TRUE (keys->keyboardState.isNoteOn (1, 60));
+    {
+        const juce::ScopedLock sl (collector.lock);
+        for (auto& m : collector.received)
+            if (m.isNoteOn())
+                EXPECT_EQ ((int) m.getVelocity(), 84);
+    }
+
+    keys->removeListener (&collector);
+    keys->handleIncomingMidiMessage (juce::MidiMessage::noteOff (1, 60));
+    EXPECT_FALSE (keys->keyboardState.isNoteOn (1, 60));
+    EXPECT_EQ (collector.received.size(), 2) << "a removed listener hears nothing more";
+
+    devices.deleteVirtualMidiDevice ("Test keys");
+    EXPECT_EQ (devices.findMidiInDevice ("Test keys"), nullptr);
+}
+
+TEST_F (DeviceFixture, PhraseFromAVirtualInputIsRecordedAsAClip)
+{
+    openNullDevice();
+    ASSERT_TRUE (devices.createVirtualMidiDevice ("Phrase keys").isEmpty());
+    auto keys = devices.findMidiInDevice ("Phrase keys");
+    engine.getPropertyStorage().setProperty (SettingIDs::countInMode, 0);
+
+    edit = Edit::createEmptyEdit (engine);
+    auto* track = addTrack ("Keys");
+    auto* instance = edit->getEditInputDevices().getInstanceFor (*keys);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->setTarget (track->itemID, true).wasOk());
+    instance->setRecordingEnabled (track->itemID, true);
+
+    CurveSetting curve (0.6f, 0);
+    auto& transport = edit->getTransport();
+    transport.setPosition (1.0);
+    transport.record (false);
+    ASSERT_TRUE (DeviceFixture::runUntil ([&] { return transport.getPosition() >= 1.2; }, 3000));
+
+    struct Played { int note, velocity, mappedVelocity, heldMs; double on = 0, off = 0; };
+    std::vector<Played> phrase { { 60, 64, 84, 150 }, { 64, 127, 127, 100 }, { 67, 1, 7, 200 } };
+
+    for (auto& p : phrase)
+    {
+        p.on = transport.getPosition();
+        keys->handleIncomingMidiMessage (juce::MidiMessage::noteOn (1, p.note, (juce::uint8) p.velocity));
+        DeviceFixture::runFor (p.heldMs);
+        p.off = transport.getPosition();
+        keys->handleIncomingMidiMessage (juce::MidiMessage::noteOff (1, p.note));
+        DeviceFixture::runFor (60);
+    }
+
+    transport.stop (false, false);
+
+    ASSERT_EQ (track->getNumClips(), 1);
+    auto* clip = dynamic_cast<MidiClip*> (track->getClip (0));
+    ASSERT_NE (clip, nullptr);
+    EXPECT_NEAR (clip->getPosition().getStart(), 1.0, 1.0e-9);
+
+    auto notes = clip->getSequence().getNotes();
+    ASSERT_EQ (notes.size(), phrase.size());
+    auto& tempo = edit->getTempoSequence();
+    auto clipBeat = tempo.toBeats (clip->getPosition().getStart());
+    // Live MIDI is placed by its arrival time: within a block or two of where it was played.
+    const double tolerance = 0.03;
+
+    for (size_t i = 0; i < phrase.size(); ++i)
+    {
+        EXPECT_EQ (notes[i].noteNumber, phrase[i].note);
+        EXPECT_EQ (notes[i].velocity, phrase[i].mappedVelocity);
+        EXPECT_NEAR (tempo.toTime (clipBeat + notes[i].startBeat), phrase[i].on, tolerance) << i;
+        EXPECT_NEAR (tempo.toTime (clipBeat + notes[i].startBeat + notes[i].lengthInBeats), phrase[i].off, tolerance) << i;
+    }
+}
+
+TEST_F (DeviceFixture, InjectedLiveMidiComesOutOfTheTracksLiveNodeWithItsSource)
+{
+    edit = Edit::createEmptyEdit (engine);
+    auto* track = edit->getAudioTracks()[0];
+    auto source = createUniqueMPESourceID();
+    EXPECT_NE (source, createUniqueMPESourceID());
+
+    auto liveNodesIn = [] (graph::PlaybackGraph& g)
+    {
+        std::vector<graph::LiveMidiInputNode*> found;
+        for (auto& n : g.getNodes())
+            if (auto* live = dynamic_cast<graph::LiveMidiInputNode*> (n.get()))
+                found.push_back (live);
+        return found;
+    };
+
+    graph::GraphBuildOptions options;
+    EXPECT_TRUE (liveNodesIn (*graph::buildPlaybackGraph (*edit, options)).empty()) << "no live node before anything plays";
+
+    track->injectLiveMidiMessage (juce::MidiMessage::noteOn (2, 62, (juce::uint8) 90), source);
+    track->injectLiveMidiMessage (juce::MidiMessage::allNotesOff (2), source);
+    auto g = graph::buildPlaybackGraph (*edit, options);
+    auto live = liveNodesIn (*g);
+    ASSERT_EQ (live.size(), 1u);
+
+    graph::ProcessContext pc;
+    pc.numSamples = 256;
+    g->process (pc);
+    auto& midi = live[0]->getMidiOutput();
+    ASSERT_EQ (midi.size(), 2);
+    EXPECT_TRUE (midi[0].isNoteOn());
+    EXPECT_EQ (midi[0].getNoteNumber(), 62);
+    EXPECT_TRUE (midi[1].isAllNotesOff());
+    EXPECT_EQ (midi[1].mpeSourceID, source);
+
+    g->process (pc);
+    EXPECT_EQ (live[0]->getMidiOutput().size(), 0) << "each message is played once";
+
+    options.forRendering = true;
+    EXPECT_TRUE (liveNodesIn (*graph::buildPlaybackGraph (*edit, options)).empty()) << "renders leave live input out";
+}
