@@ -41,6 +41,7 @@ static void futexWakeAll (std::atomic<juce::uint32>& word) noexcept
 // enough for the gaps inside one block.
 static constexpr auto offlineIdleSpin = std::chrono::microseconds (150);
 static constexpr auto realTimeIdleSpin = std::chrono::microseconds (30);
+static constexpr auto callerSpin = std::chrono::microseconds (50);
 
 WorkerPool::WorkerPool (int numThreads, bool realTime)
     : idleSpin (realTime ? realTimeIdleSpin : offlineIdleSpin), slots (maxJobs)
@@ -96,7 +97,13 @@ void WorkerPool::runJob (int jobIndex) noexcept
             push (d);
 
     // Last: once this reaches zero the caller may start the next block.
-    remaining.value.fetch_sub (1, std::memory_order_acq_rel);
+    if (remaining.value.fetch_sub (1, std::memory_order_seq_cst) == 1)
+    {
+        blockDone.value.fetch_add (1, std::memory_order_seq_cst);
+
+        if (callerSleeping.value.load (std::memory_order_seq_cst) != 0)
+            futexWakeAll (blockDone.value);
+    }
 }
 
 bool WorkerPool::tryRunOne() noexcept
@@ -209,11 +216,33 @@ void WorkerPool::process (PlaybackGraph& g, const ProcessContext& pc)
     if (sleepers.value.load (std::memory_order_seq_cst) > 0)
         futexWakeAll (wakeCounter.value);
 
-    // Take part until the block is done.
+    // Take part until the block is done. With nothing left to take, wait a little
+    // spinning, then sleep until the last job ends: a spinning (real-time) caller
+    // could otherwise keep a helper that shares its core from finishing.
+    using clock = std::chrono::steady_clock;
+    auto spinUntil = clock::now() + callerSpin;
+
     while (remaining.value.load (std::memory_order_acquire) > 0)
     {
-        if (! tryRunOne())
+        if (tryRunOne())
+        {
+            spinUntil = clock::now() + callerSpin;
+            continue;
+        }
+
+        for (int i = 0; i < 16; ++i)
             pause();
+
+        if (clock::now() < spinUntil)
+            continue;
+
+        callerSleeping.value.store (1, std::memory_order_seq_cst);
+        auto seen = blockDone.value.load (std::memory_order_seq_cst);
+
+        if (remaining.value.load (std::memory_order_seq_cst) > 0)
+            futexWait (blockDone.value, seen);
+
+        callerSleeping.value.store (0, std::memory_order_seq_cst);
     }
 }
 

@@ -69,6 +69,8 @@ private:
     PaddedInt remaining;
     PaddedInt sleepers;
     PaddedWakeCounter wakeCounter;
+    PaddedWakeCounter blockDone;            // bumped when a block's last job ends
+    PaddedInt callerSleeping;
 
     void workerLoop();
     bool tryRunOne() noexcept;
