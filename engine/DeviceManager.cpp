@@ -1,5 +1,5 @@
 #include "engine/DeviceManager.h"
-#include "engine/Engine.h"
+#include "engine/Edit.h"
 #include "engine/graph/NullAudioDevice.h"
 
 namespace engine
@@ -553,6 +553,29 @@ void DeviceManager::rescanMidiDeviceList()
     midiInputs = std::move (ins);
     midiOutputs = std::move (outs);
     sendChangeMessage();
+}
+
+void DeviceManager::handleMachineControl (juce::MidiMessage::MidiMachineControlCommand command)
+{
+    auto* edit = engine.getUIBehaviour().getCurrentlyFocusedEdit();
+
+    if (edit == nullptr)
+        return;
+
+    auto& transport = edit->getTransport();
+
+    switch (command)
+    {
+        case juce::MidiMessage::mmc_play:           transport.play (false); break;
+        case juce::MidiMessage::mmc_deferredplay:   transport.play (false); break;
+        case juce::MidiMessage::mmc_stop:           transport.stop (false, false, false); break;
+        case juce::MidiMessage::mmc_pause:          transport.stop (false, false, false); break;
+        case juce::MidiMessage::mmc_recordStart:    transport.record (false); break;
+        case juce::MidiMessage::mmc_recordStop:     transport.stop (false, false, false); break;
+        case juce::MidiMessage::mmc_rewind:         transport.setPosition (0.0); break;
+        case juce::MidiMessage::mmc_fastforward:    break;
+        default:                                    break;
+    }
 }
 
 juce::Array<std::shared_ptr<InputDevice>> DeviceManager::getAllInputDevices() const

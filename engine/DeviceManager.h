@@ -122,6 +122,10 @@ public:
     /** Every input in one list: the wave inputs, then the MIDI inputs. */
     juce::Array<std::shared_ptr<InputDevice>> getAllInputDevices() const;
 
+    /** Machine control from an input that accepts it: drives the transport of the
+        Edit the UI behaviour says has the focus. */
+    void handleMachineControl (juce::MidiMessage::MidiMachineControlCommand);
+
     /** Stores an input's alias in the engine's settings. */
     void storeAlias (InputDevice&);
 

@@ -72,6 +72,18 @@ void MidiInputDevice::handleIncomingMidiMessage (const juce::MidiMessage& incomi
     if (m.getTimeStamp() <= 0.0)
         m.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
 
+    if (m.isMidiMachineControlMessage() && acceptsMachineControl())
+    {
+        // The transport belongs to the message thread.
+        std::weak_ptr<InputDevice> weakThis (weak_from_this());
+        auto command = m.getMidiMachineControlCommand();
+        juce::MessageManager::callAsync ([weakThis, command]
+        {
+            if (auto self = weakThis.lock())
+                self->deviceManager.handleMachineControl (command);
+        });
+    }
+
     keyboardState.processNextMidiEvent (m);
 
     if (m.isNoteOn())

@@ -74,6 +74,10 @@ public:
     int getMPESourceID() const noexcept             { return mpeSourceID; }
 
 protected:
+    /** Whether machine control (play, stop, record...) arriving here drives the
+        focused Edit's transport. */
+    virtual bool acceptsMachineControl() const noexcept     { return false; }
+
     juce::CriticalSection listenerLock;
     juce::Array<Listener*> listeners;
     juce::Array<Consumer*> consumers;
@@ -89,6 +93,8 @@ public:
     PhysicalMidiInputDevice (DeviceManager&, const juce::MidiDeviceInfo&);
     ~PhysicalMidiInputDevice() override;
 
+    using MidiInputDevice::handleIncomingMidiMessage;
+
     void setEnabled (bool) override;
     /** The error text of the last attempt to open the port (empty when it opened). */
     juce::String getOpenError() const               { return openError; }
@@ -101,6 +107,8 @@ public:
     void setIgnoringHours (bool b) noexcept         { ignoringHours = b; }
 
 private:
+    bool acceptsMachineControl() const noexcept override    { return acceptingMMC.load(); }
+
     std::unique_ptr<juce::MidiInput> input;
     juce::String openError;
     std::atomic<bool> readingTimecode { false }, acceptingMMC { false }, ignoringHours { false };

@@ -179,3 +179,42 @@ TEST_F (DeviceFixture, InjectedLiveMidiComesOutOfTheTracksLiveNodeWithItsSource)
     options.forRendering = true;
     EXPECT_TRUE (liveNodesIn (*graph::buildPlaybackGraph (*edit, options)).empty()) << "renders leave live input out";
 }
+
+namespace
+{
+    /** A system port without the system: open as far as the engine can tell. */
+    struct FakePort : public PhysicalMidiInputDevice
+    {
+        FakePort (DeviceManager& dm) : PhysicalMidiInputDevice (dm, juce::MidiDeviceInfo ("Fake port", "fake-port")) { enabled = true; }
+    };
+}
+
+TEST_F (DeviceFixture, MachineControlDrivesTheFocusedEditOnlyFromAPortThatAcceptsIt)
+{
+    openNullDevice();
+    edit = Edit::createEmptyEdit (engine);
+    ui->focusedEdit = edit.get();
+    auto& transport = edit->getTransport();
+    auto port = std::make_shared<FakePort> (devices);
+    auto virtualKeys = std::make_shared<VirtualMidiInputDevice> (devices, "Keys");
+    auto mmc = [] (juce::MidiMessage::MidiMachineControlCommand c) { return juce::MidiMessage::midiMachineControlCommand (c); };
+
+    EXPECT_FALSE (port->isAcceptingMMC());
+    port->handleIncomingMidiMessage (mmc (juce::MidiMessage::mmc_play));
+    virtualKeys->handleIncomingMidiMessage (mmc (juce::MidiMessage::mmc_play));
+    runFor (50);
+    EXPECT_FALSE (transport.isPlaying());
+
+    port->setAcceptingMMC (true);
+    port->handleIncomingMidiMessage (mmc (juce::MidiMessage::mmc_play));
+    EXPECT_TRUE (runUntil ([&] { return transport.isPlaying(); }, 2000));
+    port->handleIncomingMidiMessage (mmc (juce::MidiMessage::mmc_stop));
+    EXPECT_TRUE (runUntil ([&] { return ! transport.isPlaying(); }, 2000));
+
+    // A device that has gone by the time its message is handled does nothing.
+    port->handleIncomingMidiMessage (mmc (juce::MidiMessage::mmc_play));
+    port.reset();
+    runFor (50);
+    EXPECT_FALSE (transport.isPlaying());
+    ui->focusedEdit = nullptr;
+}
