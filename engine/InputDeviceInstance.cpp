@@ -446,13 +446,24 @@ void InputDeviceInstance::audioBlockFinished (const float* const* inputs, int nu
 //==============================================================================
 EditInputDevices::EditInputDevices (Edit& e) : edit (e)
 {
-    edit.engine.getDeviceManager().addChangeListener (this);
-    update();
+    ensureInitialised();
+}
+
+void EditInputDevices::ensureInitialised() const
+{
+    if (listening || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    auto& self = const_cast<EditInputDevices&> (*this);
+    self.listening = true;
+    edit.engine.getDeviceManager().addChangeListener (&self);
+    self.update();
 }
 
 EditInputDevices::~EditInputDevices()
 {
-    edit.engine.getDeviceManager().removeChangeListener (this);
+    if (listening)
+        edit.engine.getDeviceManager().removeChangeListener (this);
 
     {
         const juce::ScopedLock sl (audioLock);
@@ -464,6 +475,9 @@ EditInputDevices::~EditInputDevices()
 
 void EditInputDevices::update()
 {
+    if (! listening)
+        return ensureInitialised();
+
     auto devices = edit.engine.getDeviceManager().getAllInputDevices();
     juce::OwnedArray<InputDeviceInstance> gone;
 
@@ -497,6 +511,7 @@ void EditInputDevices::update()
 
 juce::Array<InputDeviceInstance*> EditInputDevices::getAllInputDevices() const
 {
+    ensureInitialised();
     juce::Array<InputDeviceInstance*> all;
 
     for (auto* i : instances)
@@ -507,6 +522,8 @@ juce::Array<InputDeviceInstance*> EditInputDevices::getAllInputDevices() const
 
 InputDeviceInstance* EditInputDevices::getInstanceFor (const InputDevice& d) const
 {
+    ensureInitialised();
+
     for (auto* i : instances)
         if (&i->getInputDevice() == &d)
             return i;
@@ -516,6 +533,7 @@ InputDeviceInstance* EditInputDevices::getInstanceFor (const InputDevice& d) con
 
 juce::Array<InputDeviceInstance*> EditInputDevices::getInstancesTargeting (EditItemID id) const
 {
+    ensureInitialised();
     juce::Array<InputDeviceInstance*> found;
 
     for (auto* i : instances)

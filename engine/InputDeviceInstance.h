@@ -149,7 +149,10 @@ private:
 };
 
 /** Every input device instance of one Edit, kept in step with the device manager's
-    inputs, and the audio-thread side the playback output calls around each block. */
+    inputs, and the audio-thread side the playback output calls around each block.
+
+    Edits may be built on a loading thread; the instances are made the first time
+    the message thread asks for them. */
 class EditInputDevices : private juce::ChangeListener
 {
 public:
@@ -188,6 +191,8 @@ private:
     std::atomic<double> anchorClock { 0.0 }, anchorTimeline { 0.0 };
     double blockClock = 0.0;                 // audio thread
 
+    bool listening = false;
+    void ensureInitialised() const;
     void changeListenerCallback (juce::ChangeBroadcaster*) override   { update(); }
 };
 

@@ -1,4 +1,5 @@
 #include "tests/engine_devices/DeviceTestSupport.h"
+#include <thread>
 
 using namespace engine;
 using namespace devicetest;
@@ -172,4 +173,24 @@ TEST_F (DeviceFixture, TracksNamingAnOutputDevicePlayOnItsChannels)
                 EXPECT_TRUE (lowEnergy > 0.1 && lowEnergy < 0.9) << c.output << " channel " << ch;
         }
     }
+}
+
+TEST_F (DeviceFixture, EditBuiltOnALoadingThreadGetsItsInputInstancesOnTheMessageThread)
+{
+    openNullDevice();
+    ASSERT_TRUE (devices.createVirtualMidiDevice ("Loader keys").isEmpty());
+
+    std::unique_ptr<Edit> loaded;
+    std::thread loader ([&] { loaded = Edit::createEmptyEdit (engine); });
+    loader.join();
+    ASSERT_NE (loaded, nullptr);
+
+    auto instances = loaded->getAllInputDevices();
+    EXPECT_EQ (instances.size(), devices.getAllInputDevices().size());
+    EXPECT_NE (loaded->getEditInputDevices().getInstanceFor (*devices.findMidiInDevice ("Loader keys")), nullptr);
+
+    // A new input reaches every Edit's instances.
+    ASSERT_TRUE (devices.createVirtualMidiDevice ("Later keys").isEmpty());
+    runFor (50);
+    EXPECT_NE (loaded->getEditInputDevices().getInstanceFor (*devices.findMidiInDevice ("Later keys")), nullptr);
 }
