@@ -30,6 +30,8 @@ DeviceManager::~DeviceManager()
         waveInputs.clear();
     }
 
+    knownWaveInputs.clear();
+
     midiInputs.clear();
     midiOutputs.clear();
 }
@@ -417,15 +419,12 @@ void DeviceManager::rebuildWaveDeviceLists()
             continue;
         }
 
-        std::shared_ptr<WaveInputDevice> existing;
-
-        for (auto& w : waveInputs)
-            if (w != nullptr && w->getName() == name && w->getLeftChannel() == ch)
-                existing = w;
+        auto right = stereo && activeIns[ch + 1] ? ch + 1 : -1;
+        auto& existing = knownWaveInputs[name + "|" + juce::String (ch) + "|" + juce::String (right)];
 
         if (existing == nullptr)
         {
-            existing = std::make_shared<WaveInputDevice> (*this, name, ch, stereo && activeIns[ch + 1] ? ch + 1 : -1);
+            existing = std::make_shared<WaveInputDevice> (*this, name, ch, right);
             existing->alias = engine.getPropertyStorage().getProperty (aliasKey (*existing)).toString();
         }
 

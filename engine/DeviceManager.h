@@ -3,6 +3,7 @@
 #include "engine/MidiInputDevice.h"
 #include "engine/WaveInputDevice.h"
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <map>
 #include <optional>
 
 namespace engine
@@ -148,6 +149,8 @@ private:
     std::atomic<int> statsCount { 0 };
 
     juce::Array<std::shared_ptr<WaveInputDevice>> waveInputs;
+    // Every wave input seen, so that one coming back (a device reopened) keeps its settings.
+    std::map<juce::String, std::shared_ptr<WaveInputDevice>> knownWaveInputs;
     std::vector<WaveOutputDevice> waveOutputs;
     juce::Array<std::shared_ptr<MidiInputDevice>> midiInputs;
     std::vector<std::unique_ptr<MidiOutputDevice>> midiOutputs;

@@ -470,6 +470,7 @@ EditInputDevices::~EditInputDevices()
         instances.clear();
     }
 
+    parked.clear();
     writerThread.stopThread (2000);
 }
 
@@ -479,7 +480,7 @@ void EditInputDevices::update()
         return ensureInitialised();
 
     auto devices = edit.engine.getDeviceManager().getAllInputDevices();
-    juce::OwnedArray<InputDeviceInstance> gone;
+    bool changed = false;
 
     {
         const juce::ScopedLock sl (audioLock);
@@ -493,19 +494,35 @@ void EditInputDevices::update()
 
             // One that is recording finishes its take before it goes.
             if (! stillThere && ! instances[i]->isRecording())
-                gone.add (instances.removeAndReturn (i));
+            {
+                parked.add (instances.removeAndReturn (i));
+                changed = true;
+            }
         }
     }
 
     for (auto& d : devices)
-        if (getInstanceFor (*d) == nullptr)
-        {
-            auto instance = std::make_unique<InputDeviceInstance> (*this, d);
-            const juce::ScopedLock sl (audioLock);
-            instances.add (instance.release());
-        }
+    {
+        if (getInstanceFor (*d) != nullptr)
+            continue;
 
-    if (! gone.isEmpty())
+        std::unique_ptr<InputDeviceInstance> instance;
+
+        for (int i = parked.size(); --i >= 0;)
+            if (parked[i]->getSharedInputDevice() == d)
+                instance.reset (parked.removeAndReturn (i));
+
+        changed = changed || instance != nullptr;
+
+        if (instance == nullptr)
+            instance = std::make_unique<InputDeviceInstance> (*this, d);
+
+        const juce::ScopedLock sl (audioLock);
+        instances.add (instance.release());
+    }
+
+    // Targets that came back get their live input nodes again.
+    if (changed)
         edit.restartPlayback();
 }
 

@@ -186,6 +186,8 @@ public:
 private:
     juce::CriticalSection audioLock;         // the audio thread only try-locks it
     juce::OwnedArray<InputDeviceInstance> instances;
+    // Instances of inputs that went away (a device closed): their targets come back with them.
+    juce::OwnedArray<InputDeviceInstance> parked;
     juce::TimeSliceThread writerThread { "Tolva recording writer" };
     std::atomic<juce::int64> blocksFinished { 0 };
     std::atomic<double> anchorClock { 0.0 }, anchorTimeline { 0.0 };
