@@ -20,6 +20,7 @@ DeviceManager::DeviceManager (Engine& e) : engine (e)
 DeviceManager::~DeviceManager()
 {
     stopTimer();
+    syncSender.stopTimer();
     deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (this);
     deviceManager.closeAudioDevice();
@@ -33,6 +34,7 @@ DeviceManager::~DeviceManager()
     knownWaveInputs.clear();
 
     midiInputs.clear();
+    const juce::ScopedLock sl (midiOutputLock);
     midiOutputs.clear();
 }
 
@@ -47,6 +49,7 @@ juce::String DeviceManager::initialise (int defaultNumInputs, int defaultNumOutp
     rebuildWaveDeviceLists();
     rescanMidiDeviceList();
     startTimer (500);
+    syncSender.startTimer (1);
     sendChangeMessage();
     return error;
 }
@@ -549,9 +552,57 @@ void DeviceManager::rescanMidiDeviceList()
         outs.push_back (existing != nullptr ? std::move (existing) : std::make_unique<MidiOutputDevice> (*this, info));
     }
 
+    for (auto& o : midiOutputs)
+        if (o != nullptr && std::find (programOutputs.begin(), programOutputs.end(), o.get()) != programOutputs.end())
+            outs.push_back (std::move (o));
+
     midiInputs = std::move (ins);
-    midiOutputs = std::move (outs);
+
+    {
+        const juce::ScopedLock sl (midiOutputLock);
+        std::swap (midiOutputs, outs);
+    }
+
+    outs.clear();
     sendChangeMessage();
+}
+
+void DeviceManager::addMidiOutputDevice (std::unique_ptr<MidiOutputDevice> o)
+{
+    if (o == nullptr)
+        return;
+
+    programOutputs.push_back (o.get());
+
+    {
+        const juce::ScopedLock sl (midiOutputLock);
+        midiOutputs.push_back (std::move (o));
+    }
+
+    if (! syncSender.isTimerRunning())
+        syncSender.startTimer (1);
+
+    sendChangeMessage();
+}
+
+void DeviceManager::generateMidiSync (const MidiSyncBlock& block) noexcept
+{
+    const juce::ScopedTryLock sl (midiOutputLock);
+
+    if (sl.isLocked())
+        for (auto& o : midiOutputs)
+            if (o != nullptr)
+                o->generateSync (block);
+}
+
+void DeviceManager::SyncSender::hiResTimerCallback()
+{
+    auto now = juce::Time::getMillisecondCounterHiRes();
+    const juce::ScopedLock sl (owner.midiOutputLock);
+
+    for (auto& o : owner.midiOutputs)
+        if (o != nullptr && o->isEnabled())
+            o->sendDueSyncMessages (now);
 }
 
 void DeviceManager::handleMachineControl (juce::MidiMessage::MidiMachineControlCommand command)

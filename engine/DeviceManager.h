@@ -120,6 +120,12 @@ public:
     int getNumMidiOutDevices() const                        { return (int) midiOutputs.size(); }
     MidiOutputDevice* getMidiOutDevice (int index) const    { return juce::isPositiveAndBelow (index, midiOutputs.size()) ? midiOutputs[(size_t) index].get() : nullptr; }
 
+    /** Adds an output the program makes itself (kept over rescans). */
+    void addMidiOutputDevice (std::unique_ptr<MidiOutputDevice>);
+
+    /** Audio thread: the playing Edit's block, for the outputs' clock and timecode. */
+    void generateMidiSync (const MidiSyncBlock&) noexcept;
+
     /** Every input in one list: the wave inputs, then the MIDI inputs. */
     juce::Array<std::shared_ptr<InputDevice>> getAllInputDevices() const;
 
@@ -154,6 +160,17 @@ private:
     std::vector<WaveOutputDevice> waveOutputs;
     juce::Array<std::shared_ptr<MidiInputDevice>> midiInputs;
     std::vector<std::unique_ptr<MidiOutputDevice>> midiOutputs;
+    std::vector<MidiOutputDevice*> programOutputs;
+    juce::CriticalSection midiOutputLock;       // the audio thread only try-locks it
+
+    /** Sends queued clock and timecode messages at their times. */
+    struct SyncSender : public juce::HighResolutionTimer
+    {
+        explicit SyncSender (DeviceManager& d) : owner (d) {}
+        void hiResTimerCallback() override;
+        DeviceManager& owner;
+    };
+    SyncSender syncSender { *this };
     juce::String lastDeviceKey;
 
     void rememberChosenDevice();
