@@ -7,6 +7,7 @@
 #include "app/ShellLook.h"
 #include "app/ShellMainContent.h"
 #include "app/TolvaDAWApplication.h"
+#include "app/plugins/TolvaPlugins.h"
 #include "engine/Engine.h"
 #include "engine/graph/AudioOutput.h"
 
@@ -51,7 +52,9 @@ StartupParts defaultStartupParts()
     parts.registerBuiltInPluginTypes = [] (engine::Engine& e) { BuiltInPluginTypes::registerAll (e.getPluginManager()); };
     parts.startAiEngineManager = [] {};
     parts.shutdownAiEngineService = [] {};
-    parts.refreshMakersPlugins = [] (engine::Engine&) { return 0; };
+    // New or changed bundles of the Plugins folder are read, each by the scanner
+    // program; those that fail are logged and skipped until they change.
+    parts.refreshMakersPlugins = [] (engine::Engine& e) { return TolvaPlugins::refreshPluginsFolder (e); };
     parts.runCommandLineMode = [] (TolvaDAWApplication&, const juce::String&) { return false; };
     parts.armLateHooks = [] (TolvaDAWApplication& app, const juce::String& commandLine)
     {

@@ -4,9 +4,24 @@
 namespace engine
 {
 
+namespace
+{
+    void logError (const juce::String& message)
+    {
+        juce::Logger::writeToLog ("*** ERROR: " + message);
+    }
+
+    const juce::String emDash (juce::CharPointer_UTF8 ("\xe2\x80\x94"));
+}
+
 TemporaryFileManager::TemporaryFileManager (Engine& e) : engine (e)
 {
     updateDir();
+}
+
+TemporaryFileManager::~TemporaryFileManager()
+{
+    cleanUp();
 }
 
 juce::File TemporaryFileManager::getDefaultTempDir() const
@@ -16,32 +31,54 @@ juce::File TemporaryFileManager::getDefaultTempDir() const
 
 bool TemporaryFileManager::isSystemFolder (const juce::File& f)
 {
-    auto path = f.getFullPathName();
-
-    if (path.isEmpty())
-        return true;
+    if (! f.isDirectory() && ! f.getParentDirectory().isDirectory())
+        return false;
 
     auto resolved = f.isSymbolicLink() ? f.getLinkedTarget() : f;
 
-    static const char* const systemRoots[] = { "/", "/bin", "/boot", "/dev", "/etc", "/home", "/lib", "/lib32",
-                                               "/lib64", "/media", "/mnt", "/opt", "/proc", "/root", "/run",
-                                               "/sbin", "/srv", "/sys", "/tmp", "/usr", "/usr/bin", "/usr/lib",
-                                               "/usr/local", "/usr/share", "/var", "/var/tmp" };
-
-    for (auto* root : systemRoots)
-        if (resolved == juce::File (root))
-            return true;
+    // A volume root is its own parent.
+    if (resolved.getParentDirectory() == resolved)
+        return true;
 
     using SL = juce::File::SpecialLocationType;
 
-    for (auto loc : { SL::userHomeDirectory, SL::userDocumentsDirectory, SL::userDesktopDirectory,
+    for (auto loc : { SL::userHomeDirectory, SL::userDesktopDirectory, SL::userDocumentsDirectory,
                       SL::userMusicDirectory, SL::userMoviesDirectory, SL::userPicturesDirectory,
-                      SL::userApplicationDataDirectory, SL::commonApplicationDataDirectory,
-                      SL::commonDocumentsDirectory, SL::tempDirectory, SL::globalApplicationsDirectory })
-        if (resolved == juce::File::getSpecialLocation (loc))
+                      SL::userApplicationDataDirectory, SL::globalApplicationsDirectory })
+    {
+        auto special = juce::File::getSpecialLocation (loc);
+
+        if (special != juce::File() && resolved == special)
+            return true;
+    }
+
+    if (resolved == juce::File::getSpecialLocation (SL::userHomeDirectory).getChildFile ("Downloads"))
+        return true;
+
+    // The operating system's own folders (where Windows has its one system folder).
+    static const char* const systemFolders[] = { "/bin", "/boot", "/dev", "/etc", "/home", "/lib", "/lib32", "/lib64",
+                                                 "/media", "/mnt", "/opt", "/proc", "/root", "/run", "/sbin", "/srv",
+                                                 "/sys", "/tmp", "/usr", "/usr/bin", "/usr/lib", "/usr/local",
+                                                 "/usr/share", "/var", "/var/tmp" };
+
+    for (auto* folder : systemFolders)
+        if (resolved == juce::File (folder))
             return true;
 
-    return false;
+    return resolved == juce::File::getSpecialLocation (SL::tempDirectory);
+}
+
+bool TemporaryFileManager::isWritable (const juce::File& dir) const
+{
+    if (! dir.createDirectory())
+        return false;
+
+    // Permissions say little (root may write anywhere, a full disk may write nowhere):
+    // write a probe and take it away again.
+    auto probe = dir.getNonexistentChildFile (".write_probe", ".tmp", false);
+    bool ok = probe.replaceWithText ("probe") && probe.getSize() > 0;
+    probe.deleteFile();
+    return ok;
 }
 
 bool TemporaryFileManager::updateDir()
@@ -56,21 +93,17 @@ bool TemporaryFileManager::updateDir()
     if (isSystemFolder (dir))
     {
         lastError = "*** ERROR: Temp directory resolved to a system folder: " + dir.getFullPathName()
-                      + " \xe2\x80\x94 resetting to default";
-        juce::Logger::writeToLog (juce::CharPointer_UTF8 (lastError.toRawUTF8()));
+                      + " " + emDash + " resetting to default";
+        juce::Logger::writeToLog (lastError);
         storage.removeProperty (SettingIDs::tempDirectory);
         dir = getDefaultTempDir();
+        dir.createDirectory();
     }
-
-    if (! dir.createDirectory() || ! dir.hasWriteAccess())
+    else if (! isWritable (dir))
     {
-        auto fallback = getDefaultTempDir();
-
-        if (lastError.isEmpty())
-            lastError = "Temporary folder is not writable: " + dir.getFullPathName();
-
+        lastError = "Temporary folder cannot be created or written: " + dir.getFullPathName();
         juce::Logger::writeToLog (lastError);
-        dir = fallback;
+        dir = getDefaultTempDir();
         dir.createDirectory();
     }
 
@@ -95,8 +128,64 @@ void TemporaryFileManager::resetToDefaultLocation()
 
 juce::File TemporaryFileManager::getUniqueFile (const juce::String& prefix, const juce::String& suffix) const
 {
+    tempDir.createDirectory();
     return tempDir.getNonexistentChildFile (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
                                             suffix, false);
+}
+
+juce::File TemporaryFileManager::getFolderForEdit (const juce::String& editID) const
+{
+    auto f = tempDir.getChildFile (editFolderPrefix + juce::File::createLegalFileName (editID));
+    f.createDirectory();
+    return f;
+}
+
+void TemporaryFileManager::cleanUp()
+{
+    juce::Logger::writeToLog ("Cleaning up temp files..");
+
+    if (tempDir == juce::File())
+        return;
+
+    if (isSystemFolder (tempDir))
+    {
+        logError ("Skipping temp cleanup " + emDash + " temp directory is a system folder: " + tempDir.getFullPathName());
+        return;
+    }
+
+    auto oldest = juce::Time::getCurrentTime() - maxEditFolderAge;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (tempDir, false, "*", juce::File::findFilesAndDirectories
+                                                                                   | juce::File::ignoreHiddenFiles))
+    {
+        auto f = entry.getFile();
+
+        if (f.isSymbolicLink())
+        {
+            f.deleteFile();     // the link only, never what it points at
+            continue;
+        }
+
+        if (f.isDirectory() && f.getFileName().startsWith (editFolderPrefix))
+        {
+            // An Edit's freeze files stay while the Edit is in use: a frozen track
+            // that finds its file gone has to be rendered again.
+            juce::Time lastUsed = f.getLastModificationTime();
+
+            for (const auto& inner : juce::RangedDirectoryIterator (f, false))
+                lastUsed = std::max (lastUsed, inner.getModificationTime());
+
+            if (lastUsed < oldest)
+                f.deleteRecursively (false);
+
+            continue;
+        }
+
+        if (f.isDirectory())
+            f.deleteRecursively (false);
+        else
+            f.deleteFile();
+    }
 }
 
 } // namespace engine

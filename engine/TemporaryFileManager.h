@@ -8,13 +8,17 @@ namespace engine
 class Engine;
 
 /** Where the engine keeps its temporary files: a folder chosen in the settings
-    ("tempDirectory") or "Temporary" in the application's cache folder. A folder
-    that resolves to a system folder is never used, because the temporary folder
-    gets emptied. */
+    ("tempDirectory") or "Temporary" in the application's cache folder. Freeze
+    files live in a folder per Edit inside it; everything else in it is scratch.
+
+    A folder that resolves to a system folder is never used and never cleaned,
+    because clean-up deletes files there. The folder is settled when the engine
+    starts and cleaned when it shuts down (when the manager is deleted). */
 class TemporaryFileManager
 {
 public:
     explicit TemporaryFileManager (Engine&);
+    ~TemporaryFileManager();
 
     const juce::File& getTempDirectory() const noexcept     { return tempDir; }
     juce::File getDefaultTempDir() const;
@@ -29,15 +33,32 @@ public:
 
     juce::File getUniqueFile (const juce::String& prefix, const juce::String& suffix) const;
 
+    /** The folder for one Edit's freeze files (made when missing). Kept by cleanUp
+        while it is in use. */
+    juce::File getFolderForEdit (const juce::String& editID) const;
+
     const juce::String& getLastError() const noexcept       { return lastError; }
 
-    /** Folders that the temporary folder must never be: emptying them would be a disaster. */
+    /** Deletes the scratch files and the Edit folders not used for `maxEditFolderAge`;
+        does nothing but log when the folder is a system folder. */
+    void cleanUp();
+    static inline const juce::RelativeTime maxEditFolderAge = juce::RelativeTime::days (30);
+
+    /** Folders that the temporary folder must never be: emptying them would be a
+        disaster. Volume roots, the user's home and its standard folders, the
+        application-data folder, the programs folders and the operating system's
+        own folders. A folder that does not exist and has no existing parent
+        either is not one. */
     static bool isSystemFolder (const juce::File&);
+
+    static constexpr const char* editFolderPrefix = "edit_";
 
 private:
     Engine& engine;
     juce::File tempDir;
     juce::String lastError;
+
+    bool isWritable (const juce::File&) const;
 };
 
 } // namespace engine

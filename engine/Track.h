@@ -123,6 +123,21 @@ public:
 
     static const juce::Identifier& getTypeID()          { return IDs::TRACK; }
 
+    //==============================================================================
+    /** Freezing renders the track to a file so that its plug-ins cost nothing: on
+        its own (its clips and the plug-ins in front of its freeze point), or with
+        the Edit's other group-frozen tracks. Returns empty when done or when nothing
+        needed doing, otherwise why it was refused (the state is then unchanged). */
+    enum class FreezeType { groupFreeze, individualFreeze };
+    juce::String setFrozen (bool shouldBeFrozen, FreezeType);
+    bool isFrozen (FreezeType) const;
+
+    /** Plug-ins from this index on run live on a frozen track: the first freeze-point
+        plug-in, else the volume-and-pan plug-in, else the end of the list. */
+    int getFreezePointIndex() const;
+    /** Where the individual freeze file is kept (in the engine's temporary folder). */
+    juce::File getFreezeFile() const;
+
     /** Plays a message on the track now, as if a keyboard played it. Any thread;
         the source id comes from createUniqueMPESourceID(). */
     void injectLiveMidiMessage (const juce::MidiMessage&, int mpeSourceID);

@@ -313,3 +313,69 @@ int Session::relinkFiles (const RelinkMap& relink)
         markModified();
     return (int) relinked.size();
 }
+
+//==============================================================================
+// Save as into a folder of its own: the media come along.
+namespace
+{
+    /** A file name in `folder` that is free: the name itself, then "name 2.ext", "name 3.ext" ... */
+    juce::File freeNameIn (const juce::File& folder, const juce::File& source, const std::set<juce::File>& planned)
+    {
+        auto candidate = folder.getChildFile (source.getFileName());
+        for (int n = 2; candidate.exists() || planned.count (candidate) != 0; ++n)
+        {
+            // A copy made before is used again; a different file of that name is never overwritten.
+            if (candidate.existsAsFile() && planned.count (candidate) == 0 && candidate.hasIdenticalContentTo (source))
+                return candidate;
+            candidate = folder.getChildFile (source.getFileNameWithoutExtension() + " " + juce::String (n) + source.getFileExtension());
+        }
+        return candidate;
+    }
+}
+
+std::map<juce::File, juce::File> Session::planMediaCopies (const juce::File& projectFolder) const
+{
+    std::map<juce::File, juce::File> plan;
+    std::set<juce::File> planned;
+    auto add = [&] (const juce::String& path, const char* subFolder)
+    {
+        if (! juce::File::isAbsolutePath (path))
+            return;
+        const juce::File file (path);
+        if (! file.existsAsFile() || file.isAChildOf (projectFolder) || plan.count (file) != 0)
+            return;
+        const auto destination = freeNameIn (projectFolder.getChildFile (subFolder), file, planned);
+        planned.insert (destination);
+        plan[file] = destination;
+    };
+
+    for (const auto& item : audioItems)
+        add (item.file, "Audio");
+    for (const auto& channel : channels)
+        if (! channel.instrument && ! channel.control)
+            add (channel.sample, "Samples");
+    add (video.file, "Video");
+    return plan;
+}
+
+juce::String Session::copyMediaFiles (const std::map<juce::File, juce::File>& plan)
+{
+    for (const auto& [from, to] : plan)
+    {
+        if (to.existsAsFile() && to.hasIdenticalContentTo (from))
+            continue;
+
+        // Copied under a temporary name and renamed when whole, so that a
+        // failed copy never looks like a good one.
+        const auto partial = to.getSiblingFile (to.getFileName() + ".part");
+        const bool ok = to.getParentDirectory().createDirectory().wasOk()
+                     && from.copyFileTo (partial)
+                     && partial.moveFileTo (to);
+        if (! ok)
+        {
+            partial.deleteFile();
+            return "Could not copy " + from.getFullPathName() + " to " + to.getFullPathName();
+        }
+    }
+    return {};
+}

@@ -4,6 +4,7 @@
 
 #include "session/Session.h"
 #include "session/SafeFileWriter.h"
+#include "session/ActivityLabel.h"
 
 namespace
 {
@@ -62,6 +63,7 @@ juce::String Session::saveToFile (const juce::File& target)
 
 juce::String Session::saveProject (const juce::File& target, const SaveOptions& options)
 {
+    const ActivityLabel activity ("saving the project");
     auto tree = buildProjectTree (true);
 
     const bool savedOwnFolder = ! options.withoutMedia
@@ -75,8 +77,18 @@ juce::String Session::saveProject (const juce::File& target, const SaveOptions& 
             videoTree.setProperty ("file", juce::String(), nullptr);
     }
 
+    // A project saved into a folder of its own takes its media along, unless
+    // the caller copied them already.
+    auto relocated = options.relocated;
+    if (savedOwnFolder && relocated.empty())
+    {
+        relocated = planMediaCopies (target.getParentDirectory());
+        if (auto error = copyMediaFiles (relocated); error.isNotEmpty())
+            return error;
+    }
+
     std::map<juce::String, juce::String> moved;
-    for (const auto& [from, to] : options.relocated)
+    for (const auto& [from, to] : relocated)
         moved[from.getFullPathName()] = to.getFullPathName();
     if (! moved.empty())
         relocateMediaPaths (tree, moved);

@@ -4,6 +4,10 @@
 
 #include "session/Session.h"
 #include "session/BuiltInPlugins.h"
+#include "session/ParameterUndo.h"
+#include "session/ActivityLabel.h"
+
+#include "app/plugins/TolvaPlugins.h"
 
 #include "engine/LevelMeterPlugin.h"
 #include "engine/Track.h"
@@ -97,6 +101,14 @@ Session::~Session()
         if (sessions[i - 1] == this)
             sessions.erase (sessions.begin() + (std::ptrdiff_t) i - 1);
 
+    // Parameter undo listens to the Edit's parameters; the packing timer and the
+    // history hold nothing the Edit needs, but go before it all the same.
+    paramUndo.reset();
+    packTimer.reset();
+    undoStack.clear();
+    redoStack.clear();
+    packedParts.clear();
+
     // Deferred calls made for this Session see the token expire first.
     alive.reset();
 
@@ -112,8 +124,8 @@ void Session::openProjectFile (const juce::File& file)
     auto tree = readProject (file);
     if (tree.isValid())
     {
-        // The redirection of the maker's own plug-ins to the installed copies
-        // is applied to the tree here by the shell's plug-in upkeep.
+        // The maker's plug-ins load the copies installed with the program.
+        TolvaPlugins::redirectToBundled (engine, tree);
         edit = engine::Edit::createEdit (editOptionsFor (engine, tree));
     }
     finishLoading (tree, file);
@@ -140,6 +152,9 @@ std::shared_ptr<engine::EditLoader::Handle> Session::loadAsync (engine::Engine& 
         return {};
     }
 
+    // The redirection of the maker's own plug-ins is applied to the tree here
+    // too, as in openProjectFile, before the Edit is built from it.
+    TolvaPlugins::redirectToBundled (e, tree);
     return engine::EditLoader::loadEdit (editOptionsFor (e, tree), [&e, file, tree, done] (std::unique_ptr<engine::Edit> loaded)
     {
         // The loader may finish on its own thread; the Session is made on the message thread.
@@ -179,6 +194,7 @@ juce::ValueTree Session::readProject (const juce::File& file)
 
 void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file)
 {
+    const ActivityLabel activity ("opening a project");
     bool ok = tree.isValid() && edit != nullptr;
 
     bool anyLaneHasBus = false;
@@ -257,6 +273,8 @@ void Session::clearModel()
 
 void Session::resetToNewProject()
 {
+    // Parameter undo listens to the Edit that is about to be replaced.
+    paramUndo.reset();
     clearModel();
     masterLevelMeter = nullptr;
     edit = makeEmptyEdit (engine);
@@ -316,5 +334,6 @@ void Session::refreshMasterAndVcas()
             strip->state.setProperty ("vcaMute", muted, nullptr);
     }
 
-    // VCA followers and parameter undo are made here by the mixer and undo work.
+    // VCA followers are made here by the mixer work.
+    createParamUndo();
 }

@@ -15,6 +15,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
+#include <functional>
 
 namespace engine
 {
@@ -282,6 +284,104 @@ public:
     bool undo();
     bool redo();
     void applySnapshot (const juce::ValueTree& target, const juce::ValueTree& present);
+
+    // --- undo: mixer state, parameter steps, packing and the history list ---
+    // (MixerSnapshot.cpp, ParameterUndo.cpp, PackedParts.cpp, UndoHistory.cpp)
+    /** The part of the mixer that lives only in the Edit: effect chains (with
+        their on/off state), outputs, sends, sidechains, VCAs, master settings. */
+    juce::ValueTree createMixerSnapshot();
+    /** Puts the mixer back; plug-ins that went are made again from pluginStates. */
+    void applyMixerSnapshot (const juce::ValueTree& mixer);
+    /** The first VCA that holds the insert, or -1. */
+    int getVcaOfInsert (int insert) const;
+    /** Keeps a plug-in's present state under its id, so that it can be made again. */
+    void storePluginState (engine::Plugin&);
+
+    /** Turns a parameter's change gestures (or a quick run of changes) into one
+        undo step each; see ParameterUndo.h. Null until the project is set up. */
+    class ParamUndo;
+    std::unique_ptr<ParamUndo> paramUndo;
+    void createParamUndo();
+    /** Commits pending parameter changes as a step of their own. */
+    void flushParameterUndo();
+    /** Sets the parameters of a PARAMS group to their old (undo) or new (redo) values. */
+    void applyParamChanges (const juce::ValueTree& params, bool useNewValues);
+    juce::String getParameterUndoName (engine::AutomatableParameter&) const;
+    /** Writes one change into a PARAMS tree, or into the PARAMS child of a snapshot. */
+    static void recordParamChange (juce::ValueTree tree, const juce::String& key, float oldValue, float newValue);
+
+    /** A child tree of older snapshots, compressed once and shared by every
+        snapshot that holds the same bytes. */
+    struct PackedPart : public juce::ReferenceCountedObject
+    {
+        using Ptr = juce::ReferenceCountedObjectPtr<PackedPart>;
+        juce::MemoryBlock compressed;
+        juce::int64 uncompressedSize = 0;
+        juce::String typeName;
+        juce::MemoryBlock uncompress() const;
+    };
+    using PackHash = std::function<juce::uint64 (const void*, size_t)>;
+    /** The hash that finds candidate parts to share; the bytes are compared too. */
+    PackHash packHash;
+    std::map<std::pair<juce::uint64, juce::int64>, std::vector<PackedPart::Ptr>> packedParts;
+    std::unique_ptr<juce::Timer> packTimer;
+    void packSnapshot (juce::ValueTree snapshot);
+    /** One packing pass over the older entries of both stacks (25 ms budget). */
+    void packOldSnapshots();
+    /** The snapshot as it was pushed; an unpacked one is returned itself. */
+    static juce::ValueTree unpackSnapshot (const juce::ValueTree& snapshot);
+    void startPackingIfNeeded (const std::vector<juce::ValueTree>& grownStack);
+
+    struct HistoryEntry
+    {
+        juce::String label;
+        juce::int64 time = 0;   // ms since 1970; 0 for the starting state
+    };
+    /** "Start"/"Opened", one entry per undo step, then the redo steps (next first);
+        `current` receives the number of undo steps. */
+    std::vector<HistoryEntry> getHistoryEntries (int& current);
+    static juce::String describeHistoryStep (const juce::ValueTree& from, const juce::ValueTree& to);
+    /** Undoes or redoes until the undo side holds n steps; false when a step fails. */
+    bool goToHistoryStep (int n);
+
+    /** Where a block lies: kind (0 placement, 1 audio item), lane, start, end in millionths. */
+    using BlockFootprint = std::tuple<int, int, juce::int64, juce::int64>;
+    struct ChangedBlock
+    {
+        bool isItem = false;
+        int lane = 0;
+        double start = 0.0;
+    };
+    /** The blocks the last undo or redo put where none lay before (at most 400). */
+    std::vector<ChangedBlock> changedBlocks;
+    int changedBlocksCount = 0;
+    std::set<BlockFootprint> getBlockFootprints() const;
+    void noteChangedBlocks (const std::set<BlockFootprint>& before);
+    /** The audio channels whose items differ between two snapshots, widened by
+        the lanes they share with other channels' items. */
+    static std::set<int> findDirtyAudioChannels (const juce::ValueTree& present, const juce::ValueTree& target);
+    int laneUidCounter = 0;
+
+    /** The NOTES text of one note list, from a cache while its notes stay the same. */
+    juce::String getNotesText (int sequence, int channel);
+    struct NotesText
+    {
+        juce::uint64 hash = 0;
+        int count = 0;
+        juce::String text;
+    };
+    std::map<std::pair<int, int>, NotesText> notesTextCache;
+
+    /** Where each media file outside `projectFolder` goes when the project
+        moves into that folder of its own ("Audio", "Samples", "Video"). */
+    std::map<juce::File, juce::File> planMediaCopies (const juce::File& projectFolder) const;
+    /** Copies the planned files; empty on success, else what failed. */
+    static juce::String copyMediaFiles (const std::map<juce::File, juce::File>& plan);
+    /** The audio channels the last applied snapshot asked to be rebuilt. */
+    std::set<int> lastRebuiltAudioChannels;
+    /** Puts the lanes (with their bus tracks) into a snapshot's order, matched by uid. */
+    void putLanesInOrder (const juce::ValueTree& laneList);
+    // --- end of undo additions ------------------------------------------------
 
     void createInsert (const juce::String& name, juce::Colour colour);
     void routeTrackToInsert (engine::AudioTrack& track, int insert);

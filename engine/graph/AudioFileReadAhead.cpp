@@ -85,7 +85,6 @@ AudioFileReadAhead::AudioFileReadAhead (std::unique_ptr<juce::AudioFormatReader>
 {
     ring.setSize (std::max (1, numChannels), capacity);
     ring.clear();
-    chunk.setSize (std::max (1, numChannels), chunkFrames);
 
     if (fillInBackground)
     {
@@ -115,10 +114,10 @@ juce::int64 AudioFileReadAhead::sourceFrameFor (juce::int64 k) const noexcept
     return mapping.sourceStart + k;
 }
 
-void AudioFileReadAhead::readPlayOrder (juce::int64 k, int n)
+void AudioFileReadAhead::readPlayOrder (juce::AudioBuffer<float>& dest, int destOffset, juce::int64 k, int n)
 {
-    // Reads play indices [k, k+n) into `chunk`, splitting at loop wraps.
-    chunk.clear (0, n);
+    // Reads play indices [k, k+n) into dest from destOffset, splitting at loop wraps;
+    // only what lies outside the file is cleared.
     int done = 0;
 
     while (done < n)
@@ -130,18 +129,39 @@ void AudioFileReadAhead::readPlayOrder (juce::int64 k, int n)
             todo = (int) std::min<juce::int64> (todo, mapping.loopStart + mapping.loopLength - frame);
 
         todo = std::max (1, todo);
+        auto from = std::max<juce::int64> (0, frame);
+        auto to = std::min<juce::int64> (sourceLength, frame + todo);
 
-        if (reader != nullptr)
+        if (reader == nullptr || to <= from)
         {
-            auto from = std::max<juce::int64> (0, frame);
-            auto to = std::min<juce::int64> (sourceLength, frame + todo);
+            dest.clear (destOffset + done, todo);
+        }
+        else
+        {
+            auto before = (int) (from - frame), after = (int) (frame + todo - to);
 
-            if (to > from)
-                reader->read (&chunk, done + (int) (from - frame), (int) (to - from), from, true, true);
+            if (before > 0)
+                dest.clear (destOffset + done, before);
+
+            if (after > 0)
+                dest.clear (destOffset + done + todo - after, after);
+
+            reader->read (&dest, destOffset + done + before, (int) (to - from), from, true, true);
         }
 
         done += todo;
     }
+}
+
+void AudioFileReadAhead::readIntoRing (juce::int64 k, int n)
+{
+    // Straight into the ring (no staging copy), in two parts where it wraps.
+    auto pos = (int) (k & mask);
+    auto first = std::min (n, capacity - pos);
+    readPlayOrder (ring, pos, k, first);
+
+    if (first < n)
+        readPlayOrder (ring, 0, k + first, n - first);
 }
 
 bool AudioFileReadAhead::fillStep()
@@ -170,10 +190,7 @@ bool AudioFileReadAhead::fillAnchorLocked()
 
     for (int done = 0; done < anchorFrames; done += chunkFrames)
     {
-        readPlayOrder (want + done, chunkFrames);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            anchor.copyFrom (ch, done, chunk, ch, 0, chunkFrames);
+        readPlayOrder (anchor, done, want + done, std::min (chunkFrames, anchorFrames - done));
     }
 
     anchorStart.store (want, std::memory_order_release);
@@ -217,11 +234,7 @@ bool AudioFileReadAhead::fillStepLocked()
         validStart.store (want);
         validEnd.store (want);
         start = end = want;
-        readPlayOrder (want, chunkFrames);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            for (int i = 0; i < chunkFrames; ++i)
-                ring.setSample (ch, (int) ((want + i) & mask), chunk.getSample (ch, i));
+        readIntoRing (want, chunkFrames);
 
         validEnd.store (want + chunkFrames, std::memory_order_release);
         generation.fetch_add (1, std::memory_order_acq_rel);
@@ -237,17 +250,7 @@ bool AudioFileReadAhead::fillStepLocked()
     if (room < chunkFrames)
         return false;
 
-    readPlayOrder (end, chunkFrames);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto* src = chunk.getReadPointer (ch);
-        auto* dst = ring.getWritePointer (ch);
-        auto pos = (int) (end & mask);
-        auto first = std::min (chunkFrames, capacity - pos);
-        std::copy (src, src + first, dst + pos);
-        std::copy (src + first, src + chunkFrames, dst);
-    }
+    readIntoRing (end, chunkFrames);
 
     validEnd.store (end + chunkFrames, std::memory_order_release);
     return true;

@@ -67,7 +67,6 @@ private:
     const int capacity;                 // power of two
     const int mask;
     juce::AudioBuffer<float> ring;
-    juce::AudioBuffer<float> chunk;     // background thread's scratch
 
     std::atomic<juce::int64> wanted { 0 }, validStart { 0 }, validEnd { 0 };
     std::atomic<juce::uint32> generation { 0 };
@@ -83,7 +82,8 @@ private:
     std::atomic<juce::uint32> anchorGeneration { 0 };
     bool tryReadAnchor (juce::int64 playIndex, int n, float* const* dest, int numDestChannels) noexcept;
     juce::int64 sourceFrameFor (juce::int64 playIndex) const noexcept;
-    void readPlayOrder (juce::int64 playIndex, int n);
+    void readPlayOrder (juce::AudioBuffer<float>& dest, int destOffset, juce::int64 playIndex, int n);
+    void readIntoRing (juce::int64 playIndex, int n);
     bool tryRead (juce::int64 playIndex, int n, float* const* dest, int numDestChannels) noexcept;
 
     struct Thread;

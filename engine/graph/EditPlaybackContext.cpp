@@ -7,7 +7,8 @@ namespace engine::graph
 EditPlaybackContext::EditPlaybackContext (Edit& e) : edit (e)
 {
     auto cpus = edit.engine.getEngineBehaviour().getNumberOfCPUsToUseForAudio();
-    workers = std::make_unique<WorkerPool> (juce::jlimit (0, 31, cpus - 1));
+    // Live playback has deadlines: its helpers run at real-time priority where allowed.
+    workers = std::make_unique<WorkerPool> (juce::jlimit (0, 31, cpus - 1), true);
 
     auto& transport = edit.getTransport();
     timeline = toSamples (transport.getPosition());

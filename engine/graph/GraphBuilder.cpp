@@ -1,5 +1,7 @@
 #include "engine/graph/GraphBuilder.h"
 #include "engine/AuxPlugins.h"
+#include "engine/FreezeSource.h"
+#include "engine/graph/ClickNode.h"
 #include "engine/graph/AudioOutput.h"
 #include "engine/graph/InputNodes.h"
 #include "engine/graph/MidiNode.h"
@@ -261,7 +263,9 @@ struct Builder
 
         auto* node = graph.add<WaveNode> (d, reader, sr());
 
-        if (fresh)
+        // A render's streams fill themselves when first read, on the render threads
+        // and in parallel; live streams must have their data before playback starts.
+        if (fresh && ! options.forRendering)
             reader->prime (node->playIndexForTimeline (options.primeTimelineSample));
 
         Node* current = node;
@@ -327,7 +331,9 @@ struct Builder
             return a.message.isNoteOff() && ! b.message.isNoteOff();
         });
 
-        return graph.add<MidiNode> (clip.itemID.toString(), std::move (events), startSample, endSample);
+        auto* track = clip.getClipTrack();
+        return graph.add<MidiNode> (clip.itemID.toString(), std::move (events), startSample, endSample,
+                                    track != nullptr ? track->itemID.getRawID() : 0);
     }
 
     //==============================================================================
@@ -372,11 +378,12 @@ struct Builder
         return result;
     }
 
-    Node* buildPluginChain (PluginList& list, Node* current, TrackNodes* trackNodes, double automationOffset)
+    Node* buildPluginChain (PluginList& list, Node* current, TrackNodes* trackNodes, double automationOffset,
+                            int firstPlugin = 0)
     {
         for (auto* p : list)
         {
-            if (p == nullptr || ! p->isEnabled())
+            if (p == nullptr || ! p->isEnabled() || list.indexOf (p) < firstPlugin)
                 continue;
 
             if (auto* send = dynamic_cast<AuxSendPlugin*> (p))
@@ -456,8 +463,12 @@ struct Builder
         inProgress.insert (&t);
         TrackNodes nodes;
         std::vector<NodeInput> ins;
+        auto frozen = includesClipsOf (t) ? addFrozenTrackSource (graph, t, options) : FrozenTrackSource();
 
-        if (auto* ct = dynamic_cast<ClipTrack*> (&t); ct != nullptr && includesClipsOf (t))
+        if (frozen.node != nullptr)
+            ins.push_back ({ frozen.node, 0 });
+
+        if (auto* ct = dynamic_cast<ClipTrack*> (&t); ct != nullptr && includesClipsOf (t) && frozen.node == nullptr)
         {
             for (auto* c : ct->getClips())
             {
@@ -482,7 +493,7 @@ struct Builder
         // Tracks whose output goes into this one, and a submix folder's sub-tracks.
         for (auto* other : allTracks)
         {
-            if (other == &t)
+            if (other == &t || frozen.node != nullptr)
                 continue;
 
             bool feedsThis = false;
@@ -504,10 +515,12 @@ struct Builder
         }
 
         ins = align (ins);
-        Node* current = graph.add<SummingNode> ("track " + t.getName(), ins, ins.empty() ? 2 : 0);
+        auto* sum = graph.add<SummingNode> ("track " + t.getName(), ins, ins.empty() ? 2 : 0);
+        sum->trackKey = t.itemID.getRawID();
+        Node* current = sum;
 
         if (options.usePlugins)
-            current = buildPluginChain (t.pluginList, current, &nodes, 0.0);
+            current = buildPluginChain (t.pluginList, current, &nodes, 0.0, frozen.firstLivePlugin);
 
         if (t.getBoolProperty (GraphOptionIDs::tolvaStereoOut) && current->getNumChannels() == 1)
             current = graph.add<ChannelRemappingNode> (NodeInput { current, 0 }, ChannelRemappingNode::monoToStereo(), 2);
@@ -518,7 +531,7 @@ struct Builder
             current = graph.add<SinkNode> (NodeInput { current, 0 });
 
         bool muted = t.isMuted (true) || ! t.isProcessing() || (anySolo && soloActive.count (&t) == 0);
-        current = graph.add<TrackMutingNode> (NodeInput { current, 0 }, muted);
+        current = graph.add<TrackMutingNode> (NodeInput { current, 0 }, muted, t.itemID.getRawID());
         nodes.output = current;
 
         inProgress.erase (&t);
@@ -549,11 +562,16 @@ struct Builder
     void build()
     {
         std::vector<NodeInput> toMaster;
+        auto* groupFreeze = addGroupFreezeSource (graph, edit, options);
+
+        if (groupFreeze != nullptr)
+            toMaster.push_back ({ groupFreeze, 0 });
+
         std::vector<DeviceRoutedTrack> deviceRouted;
 
         for (auto* t : allTracks)
         {
-            if (t->isFolderTrack() && ! isSubmix (t))
+            if ((t->isFolderTrack() && ! isSubmix (t)) || (groupFreeze != nullptr && isPlayedByGroupFreeze (*t)))
                 continue;
 
             auto* nodes = buildTrack (*t);
@@ -568,10 +586,36 @@ struct Builder
         }
 
         toMaster = align (toMaster);
+
+        // Many tracks are summed in groups first: the groups add up in parallel as
+        // their tracks finish, so the one sum that must wait for all of them is short.
+        constexpr size_t tracksPerGroup = 8;
+
+        if (toMaster.size() > 2 * tracksPerGroup)
+        {
+            std::vector<NodeInput> groups;
+
+            for (size_t i = 0; i < toMaster.size(); i += tracksPerGroup)
+            {
+                std::vector<NodeInput> part (toMaster.begin() + (std::ptrdiff_t) i,
+                                             toMaster.begin() + (std::ptrdiff_t) std::min (toMaster.size(), i + tracksPerGroup));
+                groups.push_back ({ graph.add<SummingNode> ("master group", part, 0), 0 });
+            }
+
+            toMaster = std::move (groups);
+        }
+
         Node* master = graph.add<SummingNode> ("master", toMaster, 2);
 
         if (options.useMasterPlugins)
             master = buildPluginChain (edit.getMasterPluginList(), master, nullptr, 0.0);
+
+        // The click is heard with the master when playing; renders leave it out.
+        if (! options.forRendering)
+        {
+            auto withClick = align ({ { master, 0 }, { graph.add<ClickNode> (edit), 0 } });
+            master = graph.add<SummingNode> ("master with click", withClick, master->getNumChannels());
+        }
 
         // Out to the device's (or the file's) channels.
         auto outs = std::max (1, options.numOutputChannels);

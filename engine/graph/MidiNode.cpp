@@ -3,9 +3,14 @@
 namespace engine::graph
 {
 
-MidiNode::MidiNode (juce::String id, std::vector<TimedMidiEvent> e, juce::int64 start, juce::int64 end)
-    : Node ("midi clip " + id, {}, 0), clipID (std::move (id)), events (std::move (e)), clipStart (start), clipEnd (end)
+MidiNode::MidiNode (juce::String id, std::vector<TimedMidiEvent> e, juce::int64 start, juce::int64 end, std::uint64_t track)
+    : Node ("midi clip " + id, {}, 0), clipID (std::move (id)), trackKey (track), events (std::move (e)), clipStart (start), clipEnd (end)
 {
+}
+
+static size_t noteIndex (const juce::MidiMessage& m) noexcept
+{
+    return (size_t) ((m.getChannel() - 1) * 128 + m.getNoteNumber());
 }
 
 void MidiNode::takeOverFrom (MidiNode& previous) noexcept
@@ -13,11 +18,27 @@ void MidiNode::takeOverFrom (MidiNode& previous) noexcept
     sounding = previous.sounding;
     expectedNext = previous.expectedNext;
     wasPlaying = previous.wasPlaying;
+    previous.handedOn = true;
+
+    if (sounding.none())
+        return;
+
+    // A sounding note keeps going only if the clip as it is now still ends it later
+    // (the note may have been deleted, moved or shortened).
+    NoteSet endedLater;
+    auto it = std::lower_bound (events.begin(), events.end(), expectedNext,
+                                [] (const TimedMidiEvent& e, juce::int64 s) { return e.sample < s; });
+
+    for (; it != events.end(); ++it)
+        if (it->message.isNoteOff())
+            endedLater.set (noteIndex (it->message));
+
+    endAtNextBlock = sounding & ~endedLater;
 }
 
 void MidiNode::track (const juce::MidiMessage& m)
 {
-    auto index = (size_t) ((m.getChannel() - 1) * 128 + m.getNoteNumber());
+    auto index = noteIndex (m);
 
     if (m.isNoteOn())
         sounding.set (index);
@@ -37,6 +58,16 @@ void MidiNode::endSoundingNotes (double timeStamp)
 void MidiNode::process (const ProcessContext& pc)
 {
     midi.clear();
+
+    if (endAtNextBlock.any())
+    {
+        for (size_t i = 0; i < endAtNextBlock.size(); ++i)
+            if (endAtNextBlock.test (i) && hasRoomForMidi (midi))
+                midi.addMidiMessage (juce::MidiMessage::noteOff ((int) (i / 128) + 1, (int) (i % 128)), 0.0, 0);
+
+        sounding &= ~endAtNextBlock;
+        endAtNextBlock.reset();
+    }
 
     auto blockStart = pc.timelineSample;
     auto blockEnd = blockStart + pc.numSamples;
@@ -69,7 +100,7 @@ void MidiNode::process (const ProcessContext& pc)
     {
         // A note-off whose note-on came before a jump into the middle would be
         // harmless; a note-on is only sent when its whole note lies ahead.
-        if (it->message.isNoteOff() && ! sounding.test ((size_t) ((it->message.getChannel() - 1) * 128 + it->message.getNoteNumber())))
+        if (it->message.isNoteOff() && ! sounding.test (noteIndex (it->message)))
             continue;
 
         if (! hasRoomForMidi (midi))

@@ -21,14 +21,22 @@ class MidiNode final : public Node
 {
 public:
     /** Events sorted by sample; note-offs at the clip end are already included. */
-    MidiNode (juce::String clipID, std::vector<TimedMidiEvent>, juce::int64 clipStartSample, juce::int64 clipEndSample);
+    MidiNode (juce::String clipID, std::vector<TimedMidiEvent>, juce::int64 clipStartSample, juce::int64 clipEndSample,
+              std::uint64_t trackKey = 0);
 
     void process (const ProcessContext&) override;
 
     const juce::String clipID;
+    const std::uint64_t trackKey;
 
-    /** The node this one replaces in a rebuilt graph: its sounding notes carry over. */
+    /** The node this one replaces in a rebuilt graph: its sounding notes carry over;
+        those whose note-off the edited clip no longer has are ended at once. */
     void takeOverFrom (MidiNode& previous) noexcept;
+    /** Whether a node of a newer graph took this one's notes over. */
+    bool wasHandedOn() const noexcept               { return handedOn; }
+
+    using NoteSet = std::bitset<16 * 128>;
+    const NoteSet& getSoundingNotes() const noexcept { return sounding; }
     /** Ends every sounding note at the start of the next block (a rebuilt graph that
         dropped this clip calls it on the new graph's behalf). */
     bool hasSoundingNotes() const noexcept          { return sounding.any(); }
@@ -36,7 +44,8 @@ public:
 private:
     std::vector<TimedMidiEvent> events;
     juce::int64 clipStart, clipEnd;
-    std::bitset<16 * 128> sounding;
+    NoteSet sounding, endAtNextBlock;
+    bool handedOn = false;
     juce::int64 expectedNext = -1;
     bool wasPlaying = false;
 

@@ -72,6 +72,14 @@ public:
     /** Graph bookkeeping: position in the processing order. */
     int orderIndex = -1;
 
+    /** The input whose buffer getAudioOutput (port) may hand on instead of its own
+        (a pass-through); null when the port always has a buffer of its own. */
+    virtual const NodeInput* mayPassOn (int port) const noexcept    { juce::ignoreUnused (port); return nullptr; }
+
+    /** Set by the graph: nobody but this node reads what its first input outputs
+        (after it has run), so the node may work in that buffer instead of copying. */
+    bool ownsFirstInputBuffer = false;
+
 protected:
     std::vector<NodeInput> inputs;
     int numChannels = 0;

@@ -1,4 +1,6 @@
 #include "engine/graph/NullAudioDevice.h"
+#include <cerrno>
+#include <ctime>
 
 namespace engine::graph
 {
@@ -107,7 +109,10 @@ void NullAudioDevice::start (juce::AudioIODeviceCallback* cb)
     stop();
     cb->audioDeviceAboutToStart (this);
     callback = cb;
-    startThread (juce::Thread::Priority::highest);
+
+    // Like a sound card's thread: real-time scheduling where the rights allow it.
+    if (! startRealtimeThread (juce::Thread::RealtimeOptions { 8 }))
+        startThread (juce::Thread::Priority::highest);
 }
 
 void NullAudioDevice::stop()
@@ -256,13 +261,21 @@ void NullAudioDevice::run()
 
             if (next > now)
             {
-                auto waitMs = (double) (next - now) * 1000.0 / ticksPerSecond;
+                // One timed sleep to the block's start (precise at real-time priority),
+                // rather than a yield loop that keeps a core busy.
+                auto ns = (juce::int64) ((double) (next - now) * 1.0e9 / ticksPerSecond);
+                timespec until {};
+                clock_gettime (CLOCK_MONOTONIC, &until);
+                until.tv_sec += (time_t) (ns / 1000000000);
+                until.tv_nsec += (long) (ns % 1000000000);
 
-                if (waitMs > 2.0)
-                    wait ((int) (waitMs - 1.0));
+                if (until.tv_nsec >= 1000000000)
+                {
+                    until.tv_sec += 1;
+                    until.tv_nsec -= 1000000000;
+                }
 
-                while (juce::Time::getHighResolutionTicks() < next && ! threadShouldExit())
-                    juce::Thread::yield();
+                while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR && ! threadShouldExit()) {}
             }
             else
             {

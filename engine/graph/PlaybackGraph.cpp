@@ -1,7 +1,9 @@
 #include "engine/graph/PlaybackGraph.h"
 #include "engine/graph/MidiNode.h"
+#include "engine/graph/RoutingNodes.h"
 #include "engine/graph/WaveNode.h"
 #include "engine/graph/WorkerPool.h"
+#include <functional>
 #include <map>
 
 namespace engine::graph
@@ -21,11 +23,36 @@ void PlaybackGraph::prepare (double sr, int blockSize)
     sampleRate = sr;
     maxBlockSize = blockSize;
 
+    // Who reads each output, so that a node that alone reads its input's buffer may
+    // work in it. A pass-through hands on its input's buffer, so that buffer must
+    // have no other reader either, all the way up.
+    std::map<std::pair<const Node*, int>, int> readersOfPort;
+
     for (auto& n : nodes)
+        for (auto& in : n->getInputs())
+            if (in.node != nullptr)
+                ++readersOfPort[{ in.node, in.port }];
+
+    std::function<bool (const NodeInput&)> readAlone = [&] (const NodeInput& in)
+    {
+        if (in.node == nullptr || readersOfPort[{ in.node, in.port }] != 1)
+            return false;
+
+        auto* passed = in.node->mayPassOn (in.port);
+        return passed == nullptr || readAlone (*passed);
+    };
+
+    // In order: a node's inputs are prepared (and know whether they pass on) first.
+    for (auto& n : nodes)
+    {
+        n->ownsFirstInputBuffer = ! n->getInputs().empty() && readAlone (n->getInputs().front());
         n->prepare (sr, blockSize);
+    }
 
     waveNodes.clear();
     midiNodes.clear();
+    mutingNodes.clear();
+    trackSums.clear();
 
     for (auto& n : nodes)
     {
@@ -33,7 +60,15 @@ void PlaybackGraph::prepare (double sr, int blockSize)
             waveNodes.push_back ({ w->getReadAhead().get(), w });
         else if (auto* m = dynamic_cast<MidiNode*> (n.get()))
             midiNodes.push_back ({ m->clipID.hashCode64(), m });
+        else if (auto* t = dynamic_cast<TrackMutingNode*> (n.get()); t != nullptr && t->trackKey != 0)
+            mutingNodes.push_back ({ t->trackKey, t });
+        else if (auto* sum = dynamic_cast<SummingNode*> (n.get()); sum != nullptr && sum->trackKey != 0)
+            trackSums.push_back ({ sum->trackKey, sum });
     }
+
+    std::sort (trackSums.begin(), trackSums.end());
+
+    std::sort (mutingNodes.begin(), mutingNodes.end());
 
     std::sort (waveNodes.begin(), waveNodes.end());
     std::sort (midiNodes.begin(), midiNodes.end());
@@ -122,6 +157,15 @@ void PlaybackGraph::takeOverFrom (PlaybackGraph& previous) noexcept
                 break;
     }
 
+    // A track's level carries over, so a mute or solo switch ramps instead of clicking.
+    for (auto& [key, t] : mutingNodes)
+    {
+        auto it = std::lower_bound (previous.mutingNodes.begin(), previous.mutingNodes.end(), std::make_pair (key, (TrackMutingNode*) nullptr));
+
+        if (it != previous.mutingNodes.end() && it->first == key)
+            t->takeOverFrom (*it->second);
+    }
+
     for (auto& [key, m] : midiNodes)
     {
         auto it = std::lower_bound (previous.midiNodes.begin(), previous.midiNodes.end(), std::make_pair (key, (MidiNode*) nullptr));
@@ -134,6 +178,19 @@ void PlaybackGraph::takeOverFrom (PlaybackGraph& previous) noexcept
                 break;
             }
         }
+    }
+
+    // Notes of clips that have gone (deleted, or moved off the timeline) end now, on
+    // the track that played them, so its instrument does not hang on them.
+    for (auto& [key, old] : previous.midiNodes)
+    {
+        if (old->wasHandedOn() || ! old->hasSoundingNotes() || old->trackKey == 0)
+            continue;
+
+        auto it = std::lower_bound (trackSums.begin(), trackSums.end(), std::make_pair (old->trackKey, (SummingNode*) nullptr));
+
+        if (it != trackSums.end() && it->first == old->trackKey)
+            it->second->endNotes (old->getSoundingNotes());
     }
 }
 

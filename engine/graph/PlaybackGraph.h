@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+namespace engine { class TrackMutingNode; }
+
 namespace engine::graph
 {
 
@@ -74,6 +76,8 @@ private:
     // Nodes that carry state over a rebuild, sorted by what identifies them.
     std::vector<std::pair<const void*, class WaveNode*>> waveNodes;
     std::vector<std::pair<juce::int64, class MidiNode*>> midiNodes;
+    std::vector<std::pair<std::uint64_t, TrackMutingNode*>> mutingNodes;
+    std::vector<std::pair<std::uint64_t, class SummingNode*>> trackSums;
 
     std::vector<std::unique_ptr<Node>> nodes;
     std::vector<Job> jobs;

@@ -85,10 +85,18 @@ void PluginNode::prepare (double sampleRate, int maxBlockSize)
 {
     Node::prepare (sampleRate, maxBlockSize);
 
-    // Usually the plug-in works in place in the node's output.
+    // Usually the plug-in works in place in the node's output, or in its input's
+    // buffer when nothing else reads that (a track's chain): no copy at all then.
     inPlace = bufferChannels == numChannels;
+    worksInInput = inPlace && ownsFirstInputBuffer && inputChannels == numChannels;
     buffer.setSize (inPlace ? 1 : bufferChannels, inPlace ? 1 : maxBlockSize);
     pluginMidi.messages.ensureStorageAllocated (graph::maxMidiMessagesPerBlock);
+
+    if (! automation.empty())
+    {
+        runMidi.messages.ensureStorageAllocated (graph::maxMidiMessagesPerBlock);
+        midiOut.messages.ensureStorageAllocated (graph::maxMidiMessagesPerBlock);
+    }
 }
 
 float PluginNode::valueAt (const std::vector<AutomationPoint>& points, double time) noexcept
@@ -116,22 +124,124 @@ float PluginNode::valueAt (const std::vector<AutomationPoint>& points, double ti
     return a.value + (b.value - a.value) * x;
 }
 
+int PluginNode::automatedRunLength (juce::int64 fromSample, int maxLength, double sampleRate) const noexcept
+{
+    // Up to the next automation point of any parameter, so that a step lands on its
+    // sample; while a curve moves, at most maxMovingRunLength samples per value.
+    auto offsetSamples = options.automationTimeOffset * sampleRate;
+    auto length = maxLength;
+
+    for (auto& a : automation)
+    {
+        auto t = ((double) fromSample - offsetSamples) / sampleRate;
+        auto it = std::upper_bound (a.points.begin(), a.points.end(), t,
+                                    [] (double time, const AutomationPoint& p) { return time < p.time; });
+
+        if (it == a.points.end())
+            continue;
+
+        auto pointSample = (juce::int64) std::ceil (it->time * sampleRate + offsetSamples - 1.0e-7);
+        length = (int) std::min<juce::int64> (length, std::max<juce::int64> (1, pointSample - fromSample));
+
+        if (it != a.points.begin() && (it - 1)->value != it->value)
+            length = std::min (length, maxMovingRunLength);
+    }
+
+    return std::max (1, length);
+}
+
+void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRenderContext& rc)
+{
+    auto n = pc.numSamples;
+    auto sr = pc.sampleRate;
+    midiOut.clear();
+    midiOut.isAllNotesOff = pluginMidi.isAllNotesOff;
+    int midiRead = 0;
+
+    for (int pos = 0; pos < n;)
+    {
+        auto from = pc.timelineSample + pos;
+        auto length = std::min (n - pos, automatedRunLength (from, n - pos, sr));
+        auto time = (double) from / sr - options.automationTimeOffset;
+
+        for (auto& a : automation)
+        {
+            auto v = valueAt (a.points, time);
+            a.parameter->setCurrentValueFromAudioThread (v);
+
+            // A hosted plug-in picks the value up at the start of its next process call.
+            if (a.hosted != nullptr && a.hosted->getValue() != v)
+                a.hosted->setValue (v);
+        }
+
+        // This run's MIDI, timed from the run's start.
+        runMidi.clear();
+        runMidi.isAllNotesOff = pos == 0 && pluginMidi.isAllNotesOff;
+        auto runEnd = pos + length == n ? std::numeric_limits<double>::max() : (double) (pos + length) / sr;
+
+        for (; midiRead < pluginMidi.size(); ++midiRead)
+        {
+            auto& m = pluginMidi[midiRead];
+
+            if (m.getTimeStamp() >= runEnd - 0.5 / sr)
+                break;
+
+            if (graph::hasRoomForMidi (runMidi))
+                runMidi.addMidiMessage (m, std::max (0.0, m.getTimeStamp() - (double) pos / sr), m.mpeSourceID);
+        }
+
+        rc.bufferStartSample = pos;
+        rc.bufferNumSamples = length;
+        rc.bufferForMidiMessages = &runMidi;
+        rc.editTime = TimeRange ((double) from / sr, (double) (from + length) / sr);
+        plugin->applyToBufferWithTiming (rc);
+
+        // What the plug-in sends on (a MIDI effect), back on the block's time.
+        for (auto& m : runMidi)
+            if (graph::hasRoomForMidi (midiOut))
+                midiOut.addMidiMessage (m, m.getTimeStamp() + (double) pos / sr, m.mpeSourceID);
+
+        midiOut.isAllNotesOff = midiOut.isAllNotesOff || runMidi.isAllNotesOff;
+        pos += length;
+    }
+
+    std::swap (pluginMidi.messages, midiOut.messages);
+    pluginMidi.isAllNotesOff = midiOut.isAllNotesOff;
+}
+
+const juce::AudioBuffer<float>& PluginNode::getAudioOutput (int) const
+{
+    if (worksInInput)
+    {
+        auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
+
+        if (in.getNumChannels() == bufferChannels)
+            return in;
+    }
+
+    return audio;
+}
+
 void PluginNode::process (const graph::ProcessContext& pc)
 {
     auto n = pc.numSamples;
     auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
     auto inChannels = std::min (in.getNumChannels(), inputChannels);
-    auto& buffer = inPlace ? audio : this->buffer;
+    bool useInput = worksInInput && in.getNumChannels() == bufferChannels;
+    auto& buffer = useInput ? const_cast<juce::AudioBuffer<float>&> (in) : (inPlace ? audio : this->buffer);
 
-    for (int ch = 0; ch < inChannels; ++ch)
-        buffer.copyFrom (ch, 0, in, ch, 0, n);
+    if (! useInput)
+    {
+        for (int ch = 0; ch < inChannels; ++ch)
+            buffer.copyFrom (ch, 0, in, ch, 0, n);
 
-    for (int ch = inChannels; ch < bufferChannels; ++ch)
-        buffer.clear (ch, 0, n);
+        for (int ch = inChannels; ch < bufferChannels; ++ch)
+            buffer.clear (ch, 0, n);
 
-    // A mono input into a plug-in that makes two channels of it: give it both sides.
-    if (inChannels == 1 && pluginOutputs >= 2 && bufferChannels >= 2)
-        buffer.copyFrom (1, 0, in, 0, 0, n);
+        // A mono input into a plug-in that makes two channels of it: give it both sides.
+        if (inChannels == 1 && pluginOutputs >= 2 && bufferChannels >= 2)
+            buffer.copyFrom (1, 0, in, 0, 0, n);
+    }
 
     if (options.sidechain.node != nullptr)
     {
@@ -151,29 +261,25 @@ void PluginNode::process (const graph::ProcessContext& pc)
 
     pluginMidi.isAllNotesOff = inMidi.isAllNotesOff || (pc.jumped && pc.isPlaying);
 
-    auto time = pc.getStartSeconds() - options.automationTimeOffset;
-
-    for (auto& a : automation)
-    {
-        auto v = valueAt (a.points, time);
-        a.parameter->setCurrentValueFromAudioThread (v);
-
-        if (a.hosted != nullptr && a.hosted->getValue() != v)
-            a.hosted->setValue (v);
-    }
-
     PluginRenderContext rc;
     rc.destBuffer = &buffer;
     rc.destBufferChannels = juce::AudioChannelSet::canonicalChannelSet (bufferChannels);
-    rc.bufferStartSample = 0;
-    rc.bufferNumSamples = n;
-    rc.bufferForMidiMessages = &pluginMidi;
-    rc.editTime = TimeRange (pc.getStartSeconds(), pc.getEndSeconds());
     rc.isPlaying = pc.isPlaying;
     rc.isRendering = pc.isRendering;
     rc.isBufferClear = false;
 
-    plugin->applyToBufferWithTiming (rc);
+    if (automation.empty())
+    {
+        rc.bufferStartSample = 0;
+        rc.bufferNumSamples = n;
+        rc.bufferForMidiMessages = &pluginMidi;
+        rc.editTime = TimeRange (pc.getStartSeconds(), pc.getEndSeconds());
+        plugin->applyToBufferWithTiming (rc);
+    }
+    else
+    {
+        processAutomated (pc, rc);
+    }
 
     // Narrowing keeps the plug-in's outputs; a plug-in with fewer outputs than the
     // chain is wide passes the rest of the incoming channels through.

@@ -17,8 +17,11 @@ namespace engine
     except that a plug-in reporting fewer outputs than inputs keeps the incoming
     width, unless its state asks to narrow the chain (tolvaReduce).
 
-    Automation: the curves of its parameters are copied at build time and read at
-    every block's start, without touching the Edit's tree. */
+    Automation: the curves of its parameters are copied at build time (the Edit's
+    tree is not touched while playing). The block is split at every automation
+    point, so a step lands on its sample, and while a curve moves the plug-in runs
+    on pieces of at most maxMovingRunLength samples, each at its own value. A hosted
+    plug-in gets the same pieces (it takes a new value per process call). */
 class PluginNode final : public graph::Node
 {
 public:
@@ -35,19 +38,26 @@ public:
 
     void prepare (double sampleRate, int maxBlockSize) override;
     void process (const graph::ProcessContext&) override;
+    const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const override;
+    const graph::NodeInput* mayPassOn (int) const noexcept override    { return worksInInput ? &inputs[0] : nullptr; }
 
     Plugin& getPlugin() const noexcept              { return *plugin; }
     int getPluginOutputChannels() const noexcept    { return pluginOutputs; }
 
     static int latencyInSamples (Plugin&, double sampleRate);
 
+    /** The longest piece the plug-in runs on with one value while a curve moves. */
+    static constexpr int maxMovingRunLength = 32;
+
 private:
     Plugin::Ptr plugin;
     Options options;
     int inputChannels = 0, pluginOutputs = 0, bufferChannels = 0;
     bool inPlace = true;
+    bool worksInInput = false;  // processes in its input's buffer (nobody else reads it)
     juce::AudioBuffer<float> buffer;
     MidiMessageArray pluginMidi;
+    MidiMessageArray runMidi, midiOut;     // automated blocks: one piece's MIDI, and what came out
 
     struct Wire { int source, dest; };
     std::vector<Wire> wires;
@@ -63,6 +73,8 @@ private:
     std::vector<AutomatedParameter> automation;
 
     static float valueAt (const std::vector<AutomationPoint>&, double time) noexcept;
+    int automatedRunLength (juce::int64 fromSample, int maxLength, double sampleRate) const noexcept;
+    void processAutomated (const graph::ProcessContext&, PluginRenderContext&);
 };
 
 } // namespace engine

@@ -3,27 +3,63 @@
 namespace engine
 {
 
-TrackMutingNode::TrackMutingNode (graph::NodeInput in, bool m)
-    : Node ("track muting", { in }, in.node->getNumChannels()), muted (m)
+TrackMutingNode::TrackMutingNode (graph::NodeInput in, bool m, std::uint64_t key)
+    : Node ("track muting", { in }, in.node->getNumChannels()), trackKey (key), muted (m), gain (m ? 0.0f : 1.0f)
 {
+}
+
+void TrackMutingNode::prepare (double sampleRate, int maxBlockSize)
+{
+    Node::prepare (sampleRate, maxBlockSize);
+    step = (float) (1.0 / std::max (1.0, rampSeconds * sampleRate));
 }
 
 const juce::AudioBuffer<float>& TrackMutingNode::getAudioOutput (int) const
 {
-    return muted ? audio : inputs[0].node->getAudioOutput (inputs[0].port);
+    return passing ? inputs[0].node->getAudioOutput (inputs[0].port) : audio;
 }
 
 void TrackMutingNode::process (const graph::ProcessContext& pc)
 {
     midi.clear();
+    auto n = pc.numSamples;
+    auto target = muted ? 0.0f : 1.0f;
 
-    if (muted)
+    if (! muted)
+        copyInputMidi (inputs[0].node->getMidiOutput(), false);
+
+    if (gain == target)
     {
-        audio.clear (0, pc.numSamples);
+        passing = ! muted;
+
+        if (muted)
+            audio.clear (0, n);
+
         return;
     }
 
-    copyInputMidi (inputs[0].node->getMidiOutput(), false);
+    // Ramping: a straight line at a fixed slope, so a switch made in the middle of a
+    // ramp turns back from where it is.
+    passing = false;
+    auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
+    auto stepsLeft = (int) std::ceil (std::abs (target - gain) / step - 1.0e-4f);
+    auto rampLength = juce::jlimit (1, n, stepsLeft);
+    auto end = rampLength == stepsLeft ? target : gain + (target > gain ? step : -step) * (float) rampLength;
+    auto delta = (end - gain) / (float) rampLength;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* src = in.getReadPointer (std::min (ch, in.getNumChannels() - 1));
+        auto* dst = audio.getWritePointer (ch);
+
+        for (int i = 0; i < rampLength; ++i)
+            dst[i] = src[i] * (gain + delta * (float) (i + 1));
+
+        for (int i = rampLength; i < n; ++i)
+            dst[i] = src[i] * end;
+    }
+
+    gain = end;
 }
 
 ChannelRemappingNode::ChannelRemappingNode (graph::NodeInput in, ChannelMap m, int outs)
@@ -71,14 +107,46 @@ const juce::AudioBuffer<float>& SummingNode::getAudioOutput (int) const
     return audio;
 }
 
+void SummingNode::addPendingNoteOffs() noexcept
+{
+    if (notesToEnd.none())
+        return;
+
+    for (size_t i = 0; i < notesToEnd.size(); ++i)
+        if (notesToEnd.test (i) && hasRoomForMidi (midi))
+            midi.addMidiMessage (juce::MidiMessage::noteOff ((int) (i / 128) + 1, (int) (i % 128)), 0.0, 0);
+
+    notesToEnd.reset();
+}
+
+void SummingNode::sortMidi() noexcept
+{
+    // In place and stable (a library stable sort may allocate): by time, and at one
+    // time note-offs before note-ons. Blocks hold few messages.
+    auto& m = midi.messages;
+    auto before = [] (const MidiMessageArray::MidiMessageWithSource& a, const MidiMessageArray::MidiMessageWithSource& b)
+    {
+        if (a.getTimeStamp() != b.getTimeStamp())
+            return a.getTimeStamp() < b.getTimeStamp();
+
+        return a.isNoteOff() && b.isNoteOn();
+    };
+
+    for (int i = 1; i < m.size(); ++i)
+        for (int j = i; j > 0 && before (m.getReference (j), m.getReference (j - 1)); --j)
+            std::swap (m.getReference (j), m.getReference (j - 1));
+}
+
 void SummingNode::process (const ProcessContext& pc)
 {
     midi.clear();
+    addPendingNoteOffs();
+    auto pendingOffs = midi.size();
     size_t first = 0;
 
     if (inputs.size() == 1 && inputs[0].node->getNumChannels() == numChannels)
     {
-        copyInputMidi (inputs[0].node->getMidiOutput(), false);
+        copyInputMidi (inputs[0].node->getMidiOutput(), true);
         return;
     }
 
@@ -98,14 +166,18 @@ void SummingNode::process (const ProcessContext& pc)
         audio.clear (0, pc.numSamples);
     }
 
+    int sources = midi.size() > pendingOffs ? 1 : 0;
+
     for (auto i = first; i < inputs.size(); ++i)
     {
         addInputAudio (inputs[i].node->getAudioOutput (inputs[i].port), pc.numSamples);
+        auto had = midi.size();
         copyInputMidi (inputs[i].node->getMidiOutput(), true);
+        sources += midi.size() > had ? 1 : 0;
     }
 
-    if (inputs.size() > 1)
-        midi.sortByTimestamp();
+    if (sources > 1 || (sources > 0 && pendingOffs > 0))
+        sortMidi();
 }
 
 SinkNode::SinkNode (NodeInput in) : Node ("sink", { in }, in.node->getNumChannels()) {}

@@ -1,24 +1,39 @@
 #pragma once
 
 #include "engine/graph/Node.h"
+#include <bitset>
 #include <functional>
 
 namespace engine
 {
 
 /** Silences a track that is muted, or muted because others are soloed, while
-    everything before it keeps running (plug-in tails, sends). */
+    everything before it keeps running (plug-in tails, sends). A switch ramps the
+    track's level over a few milliseconds instead of cutting it: mute and solo are
+    set when the graph is built, so the node replacing one in a rebuilt graph takes
+    over its level (by track) and ramps from there. */
 class TrackMutingNode final : public graph::Node
 {
 public:
-    TrackMutingNode (graph::NodeInput, bool muted);
+    TrackMutingNode (graph::NodeInput, bool muted, std::uint64_t trackKey = 0);
+    void prepare (double sampleRate, int maxBlockSize) override;
     void process (const graph::ProcessContext&) override;
-    /** Unmuted, the input's own buffer passes through without a copy. */
+    /** Unmuted and not ramping, the input's own buffer passes through without a copy. */
     const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const override;
+    const graph::NodeInput* mayPassOn (int) const noexcept override    { return &inputs[0]; }
     bool isMuted() const noexcept    { return muted; }
+
+    /** Audio thread, at a graph swap: carries on from the level the previous node had reached. */
+    void takeOverFrom (const TrackMutingNode& previous) noexcept    { gain = previous.gain; }
+
+    const std::uint64_t trackKey;
+    static constexpr double rampSeconds = 0.01;
 
 private:
     bool muted;
+    float gain;             // 0 silent .. 1 open, moving towards the target
+    float step = 0.01f;     // per sample
+    bool passing = true;
 };
 
 /** Moves channels: each pair of the map copies an input channel to an output
@@ -50,8 +65,23 @@ public:
     void process (const ProcessContext&) override;
     /** A sum of one input as wide as the sum is that input itself. */
     const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const override;
+    const NodeInput* mayPassOn (int) const noexcept override
+    {
+        return inputs.size() == 1 && inputs[0].node->getNumChannels() == numChannels ? &inputs[0] : nullptr;
+    }
 
     static int widest (const std::vector<NodeInput>&, int minChannels);
+
+    /** A track's sum (of its clips): where notes are ended whose clip has gone. */
+    std::uint64_t trackKey = 0;
+    /** Audio thread, at a graph swap: these notes (channel * 128 + note) get their
+        note-off at the start of the next block. */
+    void endNotes (const std::bitset<16 * 128>& notes) noexcept     { notesToEnd |= notes; }
+
+private:
+    std::bitset<16 * 128> notesToEnd;
+    void addPendingNoteOffs() noexcept;
+    void sortMidi() noexcept;
 };
 
 /** Pulls and processes its input but passes on silence: a key-only track keeps its
@@ -78,6 +108,8 @@ public:
     {
         return port == 1 ? sendBuffer : inputs[0].node->getAudioOutput (inputs[0].port);
     }
+
+    const NodeInput* mayPassOn (int port) const noexcept override     { return port == 1 ? nullptr : &inputs[0]; }
 
     const juce::int64 busNumber;
 

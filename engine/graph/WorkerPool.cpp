@@ -1,5 +1,8 @@
 #include "engine/graph/WorkerPool.h"
 #include "engine/graph/PlaybackGraph.h"
+#include <chrono>
+#include <pthread.h>
+#include <sched.h>
 
 namespace engine::graph
 {
@@ -13,18 +16,42 @@ static inline void pause() noexcept
    #endif
 }
 
-WorkerPool::WorkerPool (int numThreads)
+static constexpr juce::uint64 indexMask = 0xffffffffull;
+
+// How long an idle helper keeps looking for work before it sleeps. Offline, the next
+// block follows within microseconds; live, a short spin saves the wake-up (tens of
+// microseconds, more on a busy machine) for most blocks.
+static constexpr auto idleSpinTime = std::chrono::microseconds (150);
+
+WorkerPool::WorkerPool (int numThreads, bool realTime)
     : slots (maxJobs)
 {
+    for (auto& s : slots)
+        s.store (-1, std::memory_order_relaxed);
+
+    realTimeHelpers = realTime;
+
     for (int i = 0; i < std::max (0, numThreads); ++i)
+    {
         threads.emplace_back ([this] { workerLoop(); });
+
+        if (realTime)
+        {
+            // Below the device's own thread, above everything else.
+            sched_param param {};
+            param.sched_priority = std::max (1, sched_get_priority_max (SCHED_FIFO) / 2);
+
+            if (pthread_setschedparam (threads.back().native_handle(), SCHED_FIFO, &param) != 0)
+                realTimeHelpers = false;
+        }
+    }
 }
 
 WorkerPool::~WorkerPool()
 {
     quit = true;
-    blockCounter.fetch_add (1);
-    blockCounter.notify_all();
+    wakeCounter.value.fetch_add (1);
+    wakeCounter.value.notify_all();
 
     for (auto& t : threads)
         t.join();
@@ -32,73 +59,91 @@ WorkerPool::~WorkerPool()
 
 void WorkerPool::push (int jobIndex) noexcept
 {
-    auto slot = pushIndex.fetch_add (1, std::memory_order_acq_rel);
+    auto slot = pushIndex.value.fetch_add (1, std::memory_order_acq_rel) & indexMask;
     slots[(size_t) slot].store (jobIndex, std::memory_order_release);
-
 }
 
 void WorkerPool::runJob (int jobIndex) noexcept
 {
     auto& jobs = graph->getJobs();
     auto& job = jobs[(size_t) jobIndex];
+    auto& pc = context;
 
     for (auto* n : job.nodes)
-        n->process (context);
+        n->process (pc);
 
     for (auto d : job.dependents)
         if (jobs[(size_t) d].waitingFor.fetch_sub (1, std::memory_order_acq_rel) == 1)
             push (d);
 
-    remaining.fetch_sub (1, std::memory_order_acq_rel);
+    // Last: once this reaches zero the caller may start the next block.
+    remaining.value.fetch_sub (1, std::memory_order_acq_rel);
 }
 
-void WorkerPool::help (bool isCaller)
+bool WorkerPool::tryRunOne() noexcept
 {
-    while (remaining.load (std::memory_order_acquire) > 0)
+    auto pop = popIndex.value.load (std::memory_order_acquire);
+
+    for (;;)
     {
-        auto pop = popIndex.load (std::memory_order_acquire);
+        auto push = pushIndex.value.load (std::memory_order_acquire);
 
-        if (pop >= pushIndex.load (std::memory_order_acquire))
-        {
-            if (! isCaller && remaining.load() <= 0)
-                break;
+        // Different blocks, or nothing published yet.
+        if ((pop >> 32) != (push >> 32) || (pop & indexMask) >= (push & indexMask))
+            return false;
 
-            // Nothing ready yet: spin a little, then give the core away for a moment.
-            for (int spin = 0; spin < 64; ++spin)
-                pause();
-
-            std::this_thread::yield();
-            continue;
-        }
-
-        if (! popIndex.compare_exchange_weak (pop, pop + 1, std::memory_order_acq_rel))
-            continue;
-
-        int job;
-        while ((job = slots[(size_t) pop].load (std::memory_order_acquire)) < 0)
-            std::this_thread::yield();
-
-        runJob (job);
+        if (popIndex.value.compare_exchange_weak (pop, pop + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            break;
     }
 
+    // The claimed job holds its block open, so the slot and the graph stay valid.
+    auto slot = (size_t) (pop & indexMask);
+    int job;
+
+    while ((job = slots[slot].load (std::memory_order_acquire)) < 0)
+        pause();
+
+    runJob (job);
+    return true;
 }
 
 void WorkerPool::workerLoop()
 {
-    juce::uint32 seen = 0;
+    using clock = std::chrono::steady_clock;
 
-    while (! quit.load())
+    while (! quit.load (std::memory_order_relaxed))
     {
-        blockCounter.wait (seen);
-        seen = blockCounter.load();
+        if (tryRunOne())
+            continue;
 
-        if (quit.load())
-            break;
+        // Idle: spin a while, then sleep until the next block is published.
+        auto until = clock::now() + idleSpinTime;
+        bool found = false;
 
-        activeHelpers.fetch_add (1);
-        if (graph != nullptr)
-            help (false);
-        activeHelpers.fetch_sub (1);
+        while (! found && ! quit.load (std::memory_order_relaxed))
+        {
+            for (int i = 0; i < 32; ++i)
+                pause();
+
+            if (tryRunOne())
+                found = true;
+            else if (clock::now() > until)
+                break;
+        }
+
+        if (found || quit.load())
+            continue;
+
+        sleepers.value.fetch_add (1);
+        auto seen = wakeCounter.value.load();
+
+        // Work published between the last look and the registration above is seen
+        // here (the caller bumps the counter after publishing and only then looks
+        // for sleepers).
+        if (! tryRunOne() && ! quit.load())
+            wakeCounter.value.wait (seen);
+
+        sleepers.value.fetch_sub (1);
     }
 }
 
@@ -106,10 +151,6 @@ void WorkerPool::process (PlaybackGraph& g, const ProcessContext& pc)
 {
     auto& jobs = g.getJobs();
     auto total = (int) jobs.size();
-
-    // Helpers from the last block must be out before the slots are reset.
-    while (activeHelpers.load (std::memory_order_acquire) > 0)
-        std::this_thread::yield();
 
     if (total > maxJobs)
     {
@@ -122,8 +163,11 @@ void WorkerPool::process (PlaybackGraph& g, const ProcessContext& pc)
         return;
     }
 
+    // The last block has ended (remaining reached zero), so no helper touches any of
+    // this until the new counters are published below.
     graph = &g;
     context = pc;
+    auto block = (juce::uint64) ++blockNumber << 32;
 
     for (int i = 0; i < total; ++i)
     {
@@ -131,18 +175,27 @@ void WorkerPool::process (PlaybackGraph& g, const ProcessContext& pc)
         jobs[(size_t) i].waitingFor.store (jobs[(size_t) i].numInputs, std::memory_order_relaxed);
     }
 
-    pushIndex.store (0);
-    popIndex.store (0);
-    remaining.store (total, std::memory_order_release);
+    remaining.value.store (total, std::memory_order_relaxed);
+    int ready = 0;
 
     for (int i = 0; i < total; ++i)
         if (jobs[(size_t) i].numInputs == 0)
-            push (i);
+            slots[(size_t) ready++].store (i, std::memory_order_relaxed);
 
-    blockCounter.fetch_add (1, std::memory_order_acq_rel);
-    blockCounter.notify_all();
+    popIndex.value.store (block, std::memory_order_release);
+    pushIndex.value.store (block | (juce::uint64) ready, std::memory_order_seq_cst);
 
-    help (true);
+    wakeCounter.value.fetch_add (1, std::memory_order_seq_cst);
+
+    if (sleepers.value.load (std::memory_order_seq_cst) > 0)
+        wakeCounter.value.notify_all();
+
+    // Take part until the block is done.
+    while (remaining.value.load (std::memory_order_acquire) > 0)
+    {
+        if (! tryRunOne())
+            pause();
+    }
 }
 
 } // namespace engine::graph

@@ -10,38 +10,66 @@ namespace engine::graph
 
 class PlaybackGraph;
 
-/** Threads that help the audio thread through a graph: a node runs as soon as all
-    its inputs have run, on whichever thread is free. Lock-free: the nodes of a
-    block go through a fixed array of slots claimed with atomics; idle workers sleep
-    on an atomic counter (a futex), which the audio thread bumps without blocking. */
+/** Threads that help the audio thread through a graph: a job (a run of nodes) runs
+    as soon as all its inputs have run, on whichever thread is free.
+
+    Lock-free and wait-free for the caller: the ready jobs of a block go through a
+    fixed array of slots claimed with atomics. The claim and publish counters carry
+    the block's number in their upper half, so a helper that is late from the last
+    block can never claim a slot of the next one, and the caller never waits for
+    helpers to leave. Between blocks the helpers spin for a short while (the next
+    block usually comes at once) and then sleep on an atomic (a futex) that the
+    caller bumps without blocking. */
 class WorkerPool
 {
 public:
-    /** numThreads helpers besides the calling thread (0 = process on the caller only). */
-    explicit WorkerPool (int numThreads);
+    /** numThreads helpers besides the calling thread (0 = process on the caller only).
+        With realTime the helpers ask for real-time scheduling (where the rights allow),
+        so that an audio thread does not wait for helpers preempted by other work. */
+    explicit WorkerPool (int numThreads, bool realTime = false);
     ~WorkerPool();
 
     int getNumWorkers() const noexcept      { return (int) threads.size(); }
+    bool hasRealTimeHelpers() const noexcept { return realTimeHelpers; }
 
-    /** The caller's thread takes part and returns when every node has run. */
+    /** The caller's thread takes part and returns when every job has run. */
     void process (PlaybackGraph&, const ProcessContext&);
 
     static constexpr int maxJobs = 1 << 15;
 
 private:
-    std::vector<std::thread> threads;
-    std::atomic<bool> quit { false };
-    std::atomic<juce::uint32> blockCounter { 0 };
+    struct alignas (64) PaddedCounter
+    {
+        std::atomic<juce::uint64> value { 0 };
+    };
 
+    struct alignas (64) PaddedInt
+    {
+        std::atomic<int> value { 0 };
+    };
+
+    struct alignas (64) PaddedWakeCounter
+    {
+        std::atomic<juce::uint32> value { 0 };     // 32 bits: waits on it are plain futex waits
+    };
+
+    std::vector<std::thread> threads;
+    bool realTimeHelpers = false;
+    std::atomic<bool> quit { false };
+
+    // Written by the caller before a block is published; read after a successful claim.
     PlaybackGraph* graph = nullptr;
     ProcessContext context;
-    std::vector<std::atomic<int>> slots;
-    std::atomic<int> pushIndex { 0 }, popIndex { 0 }, remaining { 0 };
-    std::atomic<int> activeHelpers { 0 };
+    juce::uint32 blockNumber = 0;
 
+    std::vector<std::atomic<int>> slots;
+    PaddedCounter pushIndex, popIndex;      // (block << 32) | index
+    PaddedInt remaining;
+    PaddedInt sleepers;
+    PaddedWakeCounter wakeCounter;
 
     void workerLoop();
-    void help (bool isCaller);
+    bool tryRunOne() noexcept;
     void push (int jobIndex) noexcept;
     void runJob (int jobIndex) noexcept;
 };

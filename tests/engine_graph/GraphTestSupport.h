@@ -101,6 +101,33 @@ private:
     int pos = 0;
 };
 
+/** A plug-in with one automatable parameter, "Level" (0..1), applied to every
+    sample of the piece it is given with no smoothing: where the graph splits a block
+    for automation shows in its output sample for sample. */
+class TestLevelPlugin : public engine::Plugin
+{
+public:
+    static const char* xmlTypeName;
+
+    explicit TestLevelPlugin (const engine::PluginCreationInfo& info) : Plugin (info)
+    {
+        level = addParam ("level", "Level", { 0.0f, 1.0f });
+        level->setParameter (1.0f, juce::dontSendNotification);
+    }
+
+    ~TestLevelPlugin() override { notifyListenersOfDeletion(); }
+    juce::String getPluginType() override    { return xmlTypeName; }
+
+    void applyToBuffer (const engine::PluginRenderContext& rc) override
+    {
+        rc.destBuffer->applyGain (rc.bufferStartSample, rc.getNumSamples(), level->getCurrentValue());
+        ++calls;
+    }
+
+    engine::AutomatableParameter::Ptr level;
+    std::atomic<int> calls { 0 };
+};
+
 /** An instrument for the tests: while any note sounds it outputs a constant
     (velocity / 127) and it counts note-ons and offs, so a hanging note shows as
     output that never stops. */
@@ -197,6 +224,7 @@ struct GraphFixture : public ::testing::Test
     {
         engine.getPluginManager().createBuiltInType<TestGainPlugin>();
         engine.getPluginManager().createBuiltInType<TestSynthPlugin>();
+        engine.getPluginManager().createBuiltInType<TestLevelPlugin>();
         edit = engine::Edit::createEmptyEdit (engine);
 
         for (auto* t : edit->getAllTracks())

@@ -321,3 +321,41 @@ TEST_F (GraphFixture, IntegratedLoudnessOfAFullScaleSineIsAsTheStandardSays)
     auto sine = testsignals::sine (1000.0, 48000.0, 48000 * 3, 1.0f);
     EXPECT_NEAR (Renderer::measureIntegratedLoudness (sine, 48000.0), -3.01, 0.05);
 }
+
+//==============================================================================
+// Edits while a note sounds: the rebuilt graph must end what the Edit no longer has.
+struct MidNoteEdit
+{
+    const char* name;
+    std::function<void (engine::MidiClip&)> edit;
+};
+
+struct NoteEditedWhileSounding : public GraphFixture, public ::testing::WithParamInterface<MidNoteEdit> {};
+
+TEST_P (NoteEditedWhileSounding, EndsTheNoteInsteadOfLeavingItHanging)
+{
+    auto* synth = addSynthTrackWithNote (*this, 0.0, 4.0, 2.0, 2.0);   // sounds from 1.0 s to 2.0 s
+    auto* track = dynamic_cast<AudioTrack*> (getAllTracks (*edit).getLast());
+    ASSERT_NE (track, nullptr);
+    auto* clip = dynamic_cast<engine::MidiClip*> (track->getClips().getFirst().get());
+    ASSERT_NE (clip, nullptr);
+
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 512, 2);
+    ManualOutput out (context);
+    context.play (0.9);
+    out.run (20);
+    ASSERT_TRUE (synth->sounding.any()) << GetParam().name;
+
+    GetParam().edit (*clip);
+    context.rebuild();
+    out.run (3);
+
+    EXPECT_FALSE (synth->sounding.any()) << GetParam().name;
+    EXPECT_EQ (out.lastBlockPeak(), 0.0f) << GetParam().name;
+    EXPECT_EQ (synth->noteOffs.load(), 1) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, NoteEditedWhileSounding, ::testing::Values (
+    MidNoteEdit { "clip deleted", [] (engine::MidiClip& c) { c.removeFromParent(); } },
+    MidNoteEdit { "note deleted from its clip", [] (engine::MidiClip& c) { c.getSequence().clear (nullptr); } }));

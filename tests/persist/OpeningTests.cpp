@@ -1,5 +1,7 @@
 #include "tests/session/SessionTestEngine.h"
 
+#include "session/ActivityLabel.h"
+
 namespace
 {
     juce::String withoutEdit (juce::ValueTree project)
@@ -46,8 +48,12 @@ TEST_F (OpeningTest, BothWaysOfOpeningGiveTheSameModel)
     auto file = scratch.getFile().getChildFile ("Both.tlv");
     ASSERT_EQ (s->saveToFile (file), "");
 
+    juce::StringArray activities;
+    ActivityLabel::starter() = [&] (const juce::String& label) { activities.add (label); return nullptr; };
     auto now = open (file);
     auto later = openInBackground (file);
+    ActivityLabel::starter() = nullptr;
+    EXPECT_EQ (activities.joinIntoString (","), "opening a project,opening a project") << "freeze reports say what was going on";
     ASSERT_NE (later, nullptr);
     EXPECT_TRUE (now->loadError.isEmpty()) << now->loadError;
     EXPECT_TRUE (later->loadError.isEmpty()) << later->loadError;

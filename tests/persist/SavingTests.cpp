@@ -214,3 +214,88 @@ TEST_F (SavingTest, AnAutosaveOfANeverSavedProjectLeavesItModified)
     EXPECT_EQ (s->writeAutosaveCopy (autosave), "Could not write " + autosave.getFullPathName());
     EXPECT_EQ (autosave.loadFileAsString(), earlier);
 }
+
+TEST_F (SavingTest, SaveAsIntoAFolderOfItsOwnTakesTheMediaAlong)
+{
+    auto s = newSession();
+    auto outside = scratch.getFile().getChildFile ("Recorded");
+    auto take = outside.getChildFile ("take.wav"), otherTake = outside.getChildFile ("Other").getChildFile ("take.wav");
+    ASSERT_TRUE (outside.createDirectory() && otherTake.getParentDirectory().createDirectory());
+    ASSERT_TRUE (take.replaceWithText ("first take") && otherTake.replaceWithText ("the other, longer take"));
+    s->audioChannels.push_back ({ "Rec", 0, s->inserts[5].track, {} });
+    s->audioItems = { itemOn (take.getFullPathName()), itemOn (take.getFullPathName()), itemOn (otherTake.getFullPathName()) };
+
+    Session::SaveOptions options;
+    options.adopt = true;
+    options.ownFolder = 1;
+    auto target = scratch.getFile().getChildFile ("Song").getChildFile ("Song.tlv");
+    ASSERT_EQ (s->saveProject (target, options), "");
+
+    const auto audio = target.getParentDirectory().getChildFile ("Audio");
+    EXPECT_EQ (audio.getChildFile ("take.wav").loadFileAsString(), "first take");
+    EXPECT_EQ (audio.getChildFile ("take 2.wav").loadFileAsString(), "the other, longer take") << "a name taken gets a number";
+    EXPECT_TRUE (take.existsAsFile()) << "copied, not moved";
+    EXPECT_EQ (s->audioItems[0].file, audio.getChildFile ("take.wav").getFullPathName());
+    EXPECT_EQ (s->audioItems[1].file, s->audioItems[0].file);
+    EXPECT_TRUE (s->isOwnFolderProject());
+
+    // The folder moves as a whole (and the originals go): the copy still finds its media.
+    auto moved = scratch.getFile().getChildFile ("Moved Song");
+    ASSERT_TRUE (target.getParentDirectory().moveFileTo (moved));
+    ASSERT_TRUE (outside.deleteRecursively());
+    auto reopened = open (moved.getChildFile ("Song.tlv"));
+    ASSERT_TRUE (reopened->loadError.isEmpty()) << reopened->loadError;
+    ASSERT_EQ (reopened->audioItems.size(), 3u);
+    for (const auto& item : reopened->audioItems)
+        EXPECT_TRUE (juce::File (item.file).isAChildOf (moved) && juce::File (item.file).existsAsFile()) << item.file;
+}
+
+TEST_F (SavingTest, AMediaCopyThatFailsWritesNoProjectAndChangesNothing)
+{
+    auto s = newSession();
+    auto take = scratch.getFile().getChildFile ("take.wav");
+    ASSERT_TRUE (take.replaceWithText ("take"));
+    s->audioItems = { itemOn (take.getFullPathName()) };
+    s->modified = true;
+
+    auto target = scratch.getFile().getChildFile ("Song").getChildFile ("Song.tlv");
+    // Something in the way of the copy.
+    const auto obstacle = target.getParentDirectory().getChildFile ("Audio").getChildFile ("take.wav.part");
+    ASSERT_TRUE (obstacle.createDirectory() && obstacle.getChildFile ("busy").replaceWithText ("x"));
+
+    Session::SaveOptions options;
+    options.adopt = true;
+    options.ownFolder = 1;
+    const auto error = s->saveProject (target, options);
+    EXPECT_TRUE (error.startsWith ("Could not copy " + take.getFullPathName())) << error;
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (s->projectFile, juce::File());
+    EXPECT_EQ (s->audioItems[0].file, take.getFullPathName());
+    EXPECT_TRUE (s->modified);
+    EXPECT_FALSE (target.getParentDirectory().getChildFile ("Audio").getChildFile ("take.wav").exists());
+}
+
+TEST_F (SavingTest, MediaCopiesNeverOverwriteAnotherFileOfTheSameName)
+{
+    auto s = newSession();
+    auto take = scratch.getFile().getChildFile ("take.wav"), same = scratch.getFile().getChildFile ("same.wav");
+    ASSERT_TRUE (take.replaceWithText ("mine") && same.replaceWithText ("identical"));
+    s->audioChannels.push_back ({ "Rec", 0, s->inserts[5].track, {} });
+    s->audioItems = { itemOn (take.getFullPathName()), itemOn (same.getFullPathName()) };
+
+    auto target = scratch.getFile().getChildFile ("Song").getChildFile ("Song.tlv");
+    const auto audio = target.getParentDirectory().getChildFile ("Audio");
+    ASSERT_TRUE (audio.createDirectory());
+    ASSERT_TRUE (audio.getChildFile ("take.wav").replaceWithText ("some else"));   // same size, other bytes
+    ASSERT_TRUE (audio.getChildFile ("same.wav").replaceWithText ("identical"));
+
+    Session::SaveOptions options;
+    options.adopt = true;
+    options.ownFolder = 1;
+    ASSERT_EQ (s->saveProject (target, options), "");
+    EXPECT_EQ (audio.getChildFile ("take.wav").loadFileAsString(), "some else");
+    EXPECT_EQ (s->audioItems[0].file, audio.getChildFile ("take 2.wav").getFullPathName());
+    EXPECT_EQ (audio.getChildFile ("take 2.wav").loadFileAsString(), "mine");
+    EXPECT_EQ (s->audioItems[1].file, audio.getChildFile ("same.wav").getFullPathName()) << "an identical copy is used again";
+    EXPECT_FALSE (audio.getChildFile ("same 2.wav").exists());
+}

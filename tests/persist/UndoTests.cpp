@@ -65,6 +65,9 @@ TEST_F (UndoTest, TheStepLimitDropsTheOldestEntries)
 TEST_F (UndoTest, UndoAndRedoGiveBackTheExactModel)
 {
     auto s = newSession();
+    s->addSampleChannel (scratch.getFile().getChildFile ("kick.wav"), "Kick");
+    s->clearUndoHistory();
+    ASSERT_FALSE (s->channels.empty());
     std::vector<juce::String> states { document (*s) };
     const std::vector<std::function<void (Session&)>> edits {
         [] (Session& m) { m.lanes[1].name = "Guitars"; m.lanes[1].mute = true; m.lanes[1].colour = juce::Colour (0xff123456); },
@@ -72,6 +75,9 @@ TEST_F (UndoTest, UndoAndRedoGiveBackTheExactModel)
         [] (Session& m) { m.placements[0].start = 16.0; m.currentSequence = 3; },
         [] (Session& m) { m.markers.push_back ({ 2.0, 4.0, "Verse", juce::Colours::blue, {} }); },
         [] (Session& m) { m.sequences[2].name = "Chorus"; },
+        [] (Session& m) { m.sequences[0].notes.resize (m.channels.size()); m.sequences[0].notes[0].push_back ({}); },
+        // Changed in place, same count: the cached text must not be reused.
+        [] (Session& m) { m.sequences[0].notes[0].back().velocity = 7; },
         [] (Session& m) { m.edit->tempoSequence.setTempoBpm (0, 96.0); },
     };
     for (const auto& edit : edits)
@@ -131,4 +137,42 @@ TEST_F (UndoTest, AStepAcrossAStructureChangeCannotBeUndone)
     s->noSnapshots = true;
     s->takeUndoSnapshot ({});
     EXPECT_TRUE (s->undoStack.empty());
+}
+
+TEST_F (UndoTest, UndoListsTheBlocksItPutWhereNoneLayBefore)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (Session&)> edit;
+        size_t listed;
+    };
+    const std::vector<Case> cases {
+        { "a block moved from beat 8 to 16", [] (Session& m) { m.placements[0].start = 16.0; }, 1 },
+        { "a block deleted", [] (Session& m) { m.placements.erase (m.placements.begin()); }, 1 },
+        { "a block added", [] (Session& m) { m.placements.push_back ({ 0, 2, 0.0, 0.0, 4.0, false, {} }); }, 0 },
+        { "an item's gain changed", [] (Session& m) { m.audioItems[0].knobGain = -3.0f; }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = newSession();
+        s->audioChannels.push_back ({ "Rec", 0, s->inserts[5].track, {} });
+        s->placements = { { 0, 1, 8.0, 0.0, 4.0, false, {} } };
+        SessionRecords::AudioItem item;
+        item.file = "/media/take.wav";
+        s->audioItems = { item };
+
+        s->takeUndoSnapshot ({});
+        c.edit (*s);
+        const int countBefore = s->changedBlocksCount;
+        ASSERT_TRUE (s->undo());
+        EXPECT_EQ (s->changedBlocksCount, countBefore + 1) << c.what;
+        ASSERT_EQ (s->changedBlocks.size(), c.listed) << c.what;
+        if (c.listed == 1)
+        {
+            EXPECT_FALSE (s->changedBlocks[0].isItem);
+            EXPECT_EQ (s->changedBlocks[0].lane, 1);
+            EXPECT_DOUBLE_EQ (s->changedBlocks[0].start, 8.0);
+        }
+    }
 }

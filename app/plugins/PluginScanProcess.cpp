@@ -1,0 +1,167 @@
+#include "app/plugins/PluginScanProcess.h"
+
+#include <atomic>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace TolvaPlugins::scanning
+{
+namespace
+{
+const juce::Identifier resultTag { "TOLVAPLUGINSCAN" };
+constexpr const char* completeAttribute = "complete";
+
+// The scanner's own failures, told apart from a plug-in that takes it down.
+constexpr int exitUsage = 2;
+constexpr int exitCannotWriteResult = 97;
+
+// Written by the scanner before it loads anything: without it, the scanner
+// itself never got going (not executable, a library missing ...), and nothing
+// can be said about the plug-in.
+juce::File startedFileFor (const juce::File& resultFile)
+{
+    return resultFile.getSiblingFile (resultFile.getFileName() + ".started");
+}
+} // namespace
+
+bool writeResult (const juce::File& resultFile, const juce::OwnedArray<juce::PluginDescription>& found)
+{
+    juce::XmlElement root (resultTag);
+    root.setAttribute (completeAttribute, 1);
+
+    for (auto* d : found)
+        root.addChildElement (d->createXml().release());
+
+    const auto saving = resultFile.getSiblingFile (resultFile.getFileName() + ".saving");
+    if (! root.writeTo (saving))
+    {
+        saving.deleteFile();
+        return false;
+    }
+
+    return saving.moveFileTo (resultFile);
+}
+
+bool readResult (const juce::File& resultFile, std::vector<juce::PluginDescription>& found)
+{
+    found.clear();
+
+    if (! resultFile.existsAsFile())
+        return false;
+
+    auto xml = juce::parseXML (resultFile);
+    if (xml == nullptr || ! xml->hasTagName (resultTag.toString()) || ! xml->getBoolAttribute (completeAttribute))
+        return false;
+
+    for (auto* e : xml->getChildIterator())
+    {
+        juce::PluginDescription d;
+        if (d.loadFromXml (*e))
+            found.push_back (d);
+    }
+
+    return true;
+}
+
+ScanOutcome scanInChildProcess (const juce::File& scanner, const juce::String& pluginPath, int timeoutMs)
+{
+    ScanOutcome outcome;
+
+    // Named by process and count: several programs may be scanning at once,
+    // and a name merely free when looked at could be taken by another.
+    static std::atomic<int> scans { 0 };
+    const auto resultFile = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getChildFile ("tolva-plugin-scan-" + juce::String ((int) getpid()) + "-"
+                                               + juce::String (++scans) + ".xml");
+    const auto startedFile = startedFileFor (resultFile);
+    resultFile.deleteFile();
+    startedFile.deleteFile();
+
+    juce::ChildProcess child;
+    if (! child.start (juce::StringArray { scanner.getFullPathName(), pluginPath, resultFile.getFullPathName() }, 0))
+    {
+        outcome.failure = "The plug-in scanner " + scanner.getFullPathName() + " could not be started.";
+        outcome.scannerAtFault = true;
+        return outcome;
+    }
+
+    const bool finished = child.waitForProcessToFinish (timeoutMs);
+    if (! finished)
+    {
+        child.kill();
+        child.waitForProcessToFinish (2000);
+    }
+
+    // The result file is written whole at the end, so its presence is the
+    // proof that the scanner got through (even if it then failed to exit).
+    const bool started = startedFile.existsAsFile();
+    const bool read = readResult (resultFile, outcome.types);
+    resultFile.deleteFile();
+    startedFile.deleteFile();
+    resultFile.getSiblingFile (resultFile.getFileName() + ".saving").deleteFile();
+
+    if (read)
+        return outcome;
+
+    const auto code = finished ? (int) child.getExitCode() : 0;
+    if (! started || (finished && code == exitCannotWriteResult))
+    {
+        outcome.failure = "The plug-in scanner " + scanner.getFullPathName() + " did not work (code " + juce::String (code) + ").";
+        outcome.scannerAtFault = true;
+    }
+    else if (! finished)
+    {
+        outcome.failure = "It did not finish loading within " + juce::String (timeoutMs / 1000.0, 1) + " s.";
+    }
+    else if (code != 0)
+    {
+        outcome.failure = "The plug-in scanner stopped with code " + juce::String (code) + " while reading it.";
+    }
+    else
+    {
+        outcome.failure = "It crashed while it was being loaded.";
+    }
+
+    return outcome;
+}
+
+ScanOutcome scanInThisProcess (juce::AudioPluginFormat& format, const juce::String& pluginPath)
+{
+    ScanOutcome outcome;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, pluginPath);
+
+    for (auto* d : found)
+        outcome.types.push_back (*d);
+
+    return outcome;
+}
+
+int runScanner (const juce::StringArray& arguments)
+{
+    if (arguments.size() != 2)
+    {
+        std::fprintf (stderr, "usage: TolvaPluginScanner <plug-in file> <result file>\n");
+        return exitUsage;
+    }
+
+    // A plug-in that crashes here is expected now and then; it should not
+    // leave a core file behind each time.
+    const rlimit noCore { 0, 0 };
+    setrlimit (RLIMIT_CORE, &noCore);
+
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto resultFile = here.getChildFile (arguments[1]);
+    if (! startedFileFor (resultFile).replaceWithText ("started\n"))
+        return exitCannotWriteResult;
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, here.getChildFile (arguments[0]).getFullPathName());
+
+    return writeResult (resultFile, found) ? 0 : exitCannotWriteResult;
+}
+} // namespace TolvaPlugins::scanning

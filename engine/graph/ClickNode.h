@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/Edit.h"
+#include "engine/graph/Node.h"
+#include <array>
+
+namespace engine::graph
+{
+
+/** The Edit's click track: a click on every beat of the time signature (on each
+    denominator note), with the accented click on the first beat of every bar when
+    the Edit emphasises bars. The sounds are the engine's own pair of tones, or the
+    files named by the engine's "clickTrackSampleBig" (accented) and
+    "clickTrackSampleSmall" (other beats) settings.
+
+    The click sounds while playing when the Edit's click is on (and, with
+    click-only-while-recording, only while recording), and always inside the
+    transport's count-in range. The settings and sounds are read when the graph is
+    built; beat positions come from the tempo sequence as the block is processed,
+    each one starting on its own sample. One channel, at the Edit's click gain. */
+class ClickNode final : public Node
+{
+public:
+    explicit ClickNode (Edit&);
+
+    void prepare (double sampleRate, int maxBlockSize) override;
+    void process (const ProcessContext&) override;
+
+    /** The engine's own click: a short clean tone, higher and louder when accented. */
+    static juce::AudioBuffer<float> createDefaultClick (bool accented, double sampleRate);
+    static constexpr float defaultAccentPeak = 0.9f, defaultNormalPeak = 0.6f;
+
+    /** A click file as one channel at the given rate; empty when it cannot be read. */
+    static juce::AudioBuffer<float> loadClickFile (Engine&, const juce::File&, double sampleRate);
+
+private:
+    Edit& edit;
+    TransportControl& transport;
+    const bool enabled, emphasiseBars, recordingOnly;
+    const float gain;
+    const juce::String accentFile, normalFile;
+
+    struct BeatGrid
+    {
+        double startBeat;       // quarter-note beats
+        double beatLength;      // quarter-note beats per click
+        int beatsPerBar;
+    };
+    std::vector<BeatGrid> grids;
+
+    juce::AudioBuffer<float> accentClick, normalClick;
+
+    struct Voice
+    {
+        const juce::AudioBuffer<float>* sound = nullptr;
+        int position = 0;       // next sample of the sound
+        int offset = 0;         // where in this block it goes on
+    };
+    std::array<Voice, 4> voices {};
+    int nextVoice = 0;
+    int longestClick = 0;
+    bool resumeAfterRebuild = false;
+
+    /** Calls back (timeline sample, sound) for each click that starts in the range. */
+    template <typename Callback>
+    void forEachClick (juce::int64 firstSample, juce::int64 endSample, double sampleRate, Callback&&) const;
+    void startClick (const juce::AudioBuffer<float>&, int position, int offsetInBlock);
+};
+
+} // namespace engine::graph

@@ -1,0 +1,670 @@
+#include "session/import/SessionReaperImport.h"
+
+#include "session/Session.h"
+
+#include "engine/AuxPlugins.h"
+#include "engine/AutomatableParameter.h"
+#include "engine/Track.h"
+#include "engine/VolumeAndPanPlugin.h"
+
+#include <set>
+
+namespace
+{
+using ReaperProject::Node;
+using namespace ReaperImportReading;
+
+juce::String plural (int count, const char* one, const char* many)
+{
+    return juce::String (count) + (count == 1 ? one : many);
+}
+
+bool differs (double a, double b)
+{
+    return ! juce::approximatelyEqual (a, b);
+}
+
+/** The Tracktion fader position of a level in dB. */
+double faderPosition (double dB)
+{
+    return dB <= -100.0 ? 0.0 : std::exp ((dB - 6.0) / 20.0);
+}
+
+/** One run of the import: the Session's operations it needs, kept to the
+    model and the Edit tracks the model points at. */
+class ReaperImporter
+{
+public:
+    ReaperImporter (Session& s, ReaperImportResult& r, ReaperPluginHost host)
+        : session (s), result (r), plugins (s, r, std::move (host)) {}
+
+    void run (const Node& project, const juce::File& folder);
+
+private:
+    struct TrackInfo
+    {
+        std::shared_ptr<Node> block;
+        juce::String name;
+        int lane = -1;
+        int insert = 0;
+        int folderParent = -1;
+    };
+
+    Session& session;
+    ReaperImportResult& result;
+    ReaperPluginMapper plugins;
+    juce::File projectFolder;
+    std::vector<TrackInfo> tracks;
+    std::set<int> takenInserts;
+    int placeholderLane = -1;
+
+    void importTempo (const Node& project, bool emptyProject);
+    void removePlaceholderLanes();
+    void importMaster (const Node& project);
+    void importMarkers (const Node& project);
+    void importTrack (const std::shared_ptr<Node>& block, int index, std::vector<int>& folderStack);
+    void importItem (const Node& item, const TrackInfo& track, std::map<juce::String, int>& channelForFile,
+                     std::set<int>& usedChannels, int& midiItems);
+    void routeFolders();
+    void importSends();
+    void importEnvelopes();
+    void addSummaryNotes (bool routeToMixerWasOff);
+
+    int findFreeInsert();
+    bool isInsertUntouched (int n) const;
+    int addAudioChannel (const juce::String& name);
+    bool reaches (int from, int to) const;
+    bool setInsertOutput (int insert, int destination);
+    bool addInsertSend (int from, int to, float gainDb);
+    void setInsertVolumePan (int insert, float dB, float pan);
+};
+
+//==============================================================================
+void ReaperImporter::run (const Node& project, const juce::File& folder)
+{
+    projectFolder = folder;
+    const bool emptyProject = session.audioItems.empty() && session.placements.empty() && session.automationClips.empty();
+
+    importTempo (project, emptyProject);
+    if (emptyProject)
+        removePlaceholderLanes();
+    importMaster (project);
+    importMarkers (project);
+
+    const bool routeToMixerWasOff = ! session.routeToMixer;
+    session.routeToMixer = true;
+
+    std::vector<int> folderStack;
+    int index = 0;
+    for (const auto& block : project.getChildren ("TRACK"))
+        importTrack (block, index++, folderStack);
+
+    routeFolders();
+    importSends();
+    importEnvelopes();
+    addSummaryNotes (routeToMixerWasOff);
+
+    if (placeholderLane >= 0 && session.lanes.size() > 1)
+    {
+        session.lanes.erase (session.lanes.begin());
+        for (auto& item : session.audioItems)
+            item.lane = std::max (0, item.lane - 1);
+        for (auto& clip : session.automationClips)
+            clip.lane = std::max (0, clip.lane - 1);
+        result.firstLane = std::max (0, result.firstLane - 1);
+    }
+
+    session.rebuildRouting();
+    session.rebuildAllAudioItems();
+    session.rebuildAutomationCurves();
+}
+
+void ReaperImporter::importTempo (const Node& project, bool emptyProject)
+{
+    const auto tempoLine = project.getLine ("TEMPO");
+    if (tempoLine.size() < 2)
+        return;
+    const double bpm = ReaperProject::toDouble (tempoLine[1]);
+
+    if (! emptyProject)
+    {
+        if (differs (bpm, session.getTempo()))
+            result.notes.add ("This project already has content, so it kept its tempo (" + juce::String (session.getTempo(), 1)
+                              + "); the REAPER project's is " + tempoLine[1] + " bpm.");
+        return;
+    }
+
+    session.setTempo (bpm);
+    if (tempoLine.size() >= 4)
+        session.setTimeSignature (ReaperProject::toInt (tempoLine[2]), ReaperProject::toInt (tempoLine[3]));
+
+    auto envelope = project.getChild ("TEMPOENVEX");
+    if (envelope == nullptr)
+        return;
+
+    double previousValue = bpm, previousTime = 0.0, beat = 0.0;
+    int previousShape = 1;
+    bool ramped = false;
+    for (const auto& p : readEnvelopePoints (*envelope))
+    {
+        if (p.time <= 0.0001)
+        {
+            previousValue = p.value;
+            previousShape = p.shape;
+            if (differs (p.value, session.getTempo()))
+                session.setTempo (p.value);
+            continue;
+        }
+
+        const bool jump = previousShape == 1;
+        const double v = jump ? previousValue : (previousValue + p.value) / 2.0;
+        ramped = ramped || ! jump;
+        beat += (p.time - previousTime) * v / 60.0;
+        if (differs (p.value, previousValue) && std::isfinite (beat))
+        {
+            const auto limited = juce::jlimit (engine::TempoSequence::minBPM, engine::TempoSequence::maxBPM, p.value);
+            session.edit->tempoSequence.insertTempo (beat, limited, 0.0f);
+        }
+        previousValue = p.value;
+        previousShape = p.shape;
+        previousTime = p.time;
+    }
+    if (ramped)
+        result.notes.add ("Gradual tempo changes (ramps) became sudden changes at their end.");
+}
+
+void ReaperImporter::removePlaceholderLanes()
+{
+    if (session.lanes.empty())
+        return;
+    for (size_t i = 0; i < session.lanes.size(); ++i)
+    {
+        const auto& lane = session.lanes[i];
+        if (lane.name != "Track " + juce::String ((int) i + 1) || ! lane.sends.empty())
+            return;
+    }
+    session.lanes.resize (1);
+    placeholderLane = 0;
+}
+
+void ReaperImporter::importMaster (const Node& project)
+{
+    if (project.hasLine ("MASTER_VOLUME"))
+    {
+        if (auto* v = session.edit->getMasterVolumePlugin())
+        {
+            v->setVolumeDb (gainToDb (project.getDouble ("MASTER_VOLUME", 0, 1.0)));
+            v->setPan ((float) juce::jlimit (-1.0, 1.0, project.getDouble ("MASTER_VOLUME", 1, 0.0)));
+        }
+    }
+    if (auto chain = project.getChild ("MASTERFXLIST"))
+        plugins.importChain (0, *chain, "Master");
+}
+
+void ReaperImporter::importMarkers (const Node& project)
+{
+    std::map<int, size_t> openRegions;   // REAPER number -> index in the marker list
+    for (const auto& entry : project.items)
+    {
+        const auto& line = entry.tokens;
+        if (entry.child != nullptr || line.size() < 3 || line[0] != "MARKER")
+            continue;
+
+        const auto number = ReaperProject::toInt (line[1]);
+        const auto time = ReaperProject::toDouble (line[2]);
+        const auto flags = line.size() > 4 ? ReaperProject::toInt (line[4]) : 0;
+        const bool region = (flags & 1) != 0;
+
+        if (auto open = openRegions.find (number); region && open != openRegions.end())
+        {
+            session.markers[open->second].end = time;
+            openRegions.erase (open);
+            continue;
+        }
+
+        SessionRecords::Marker m;
+        m.start = std::max (0.0, time);
+        m.name = line[3].isNotEmpty() ? line[3] : juce::String (number);
+        m.colour = line.size() > 5 ? reaperColour (ReaperProject::toInt (line[5])) : juce::Colour();
+        if (region)
+        {
+            m.end = m.start;
+            openRegions[number] = session.markers.size();
+            ++result.regions;
+        }
+        else
+        {
+            ++result.markers;
+        }
+        session.markers.push_back (m);
+    }
+    session.sortMarkers();
+}
+
+void ReaperImporter::importTrack (const std::shared_ptr<Node>& block, int index, std::vector<int>& folderStack)
+{
+    const auto& t = *block;
+    TrackInfo info;
+    info.block = block;
+    info.name = t.getString ("NAME", 0, {});
+    if (info.name.isEmpty())
+        info.name = "Track " + juce::String (index + 1);
+
+    auto colour = SessionModel::getChannelHueColour ((int) session.lanes.size());
+    colour = colour.withSaturation (colour.getSaturation() * 0.7f);
+    if (const auto reaper = reaperColour (t.getInt ("PEAKCOL", 0, 0)); ! reaper.isTransparent())
+        colour = reaper;
+
+    info.folderParent = folderStack.empty() ? -1 : folderStack.back();
+    const auto folderCode = t.getInt ("ISBUS", 0, 0);
+    if (folderCode == 1)
+        folderStack.push_back (index);
+    else if (folderCode == 2)
+    {
+        const auto depth = std::abs ((juce::int64) t.getInt ("ISBUS", 1, -1));
+        for (juce::int64 n = 0; n < depth && ! folderStack.empty(); ++n)
+            folderStack.pop_back();
+    }
+
+    SessionRecords::Lane lane;
+    lane.name = info.name;
+    lane.colour = colour;
+    lane.mute = t.getInt ("MUTESOLO", 0, 0) != 0;
+    lane.solo = t.getInt ("MUTESOLO", 1, 0) != 0;
+    lane.channels = juce::jlimit (1, 64, t.getInt ("NCHAN", 0, 2));
+    info.insert = findFreeInsert();
+    lane.mixer = info.insert;
+    info.lane = (int) session.lanes.size();
+    session.lanes.push_back (lane);
+    if (result.firstLane < 0)
+        result.firstLane = info.lane;
+
+    if (auto& insert = session.inserts[(size_t) info.insert - 1]; true)
+    {
+        insert.name = info.name;
+        insert.colour = colour;
+        if (insert.track != nullptr)
+        {
+            insert.track->setName (info.name);
+            insert.track->setColour (colour);
+        }
+    }
+    setInsertVolumePan (info.insert, gainToDb (t.getDouble ("VOLPAN", 0, 1.0)),
+                        (float) juce::jlimit (-1.0, 1.0, t.getDouble ("VOLPAN", 1, 0.0)));
+    ++result.tracks;
+
+    if (auto chain = t.getChild ("FXCHAIN"))
+        plugins.importChain (info.insert, *chain, info.name);
+
+    if (t.hasLine ("HWOUT"))
+        result.addNoteOnce ("Hardware outputs weren't brought in (set them in Routing).");
+
+    std::map<juce::String, int> channelForFile;
+    std::set<int> usedChannels;
+    int midiItems = 0;
+    for (const auto& item : t.getChildren ("ITEM"))
+        importItem (*item, info, channelForFile, usedChannels, midiItems);
+
+    if (midiItems > 0)
+        result.notes.add (info.name + ": " + plural (midiItems, " MIDI item", " MIDI items") + " not brought in yet.");
+
+    tracks.push_back (std::move (info));
+}
+
+void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::map<juce::String, int>& channelForFile,
+                                 std::set<int>& usedChannels, int& midiItems)
+{
+    const auto read = readItemTakes (item);
+    const auto active = juce::jlimit (0, (int) read.takes.size() - 1, read.active);
+    const auto& take = read.takes[(size_t) active];
+
+    if (take.sourceType == "MIDI" || take.sourceType == "MIDIPOOL")
+    {
+        ++midiItems;
+        return;
+    }
+    if (take.file.isEmpty())
+        return;
+
+    const auto file = findReaperMedia (take.file, projectFolder);
+    if (! file.existsAsFile())
+    {
+        ++result.missingItems;
+        result.missingMedia.addIfNotAlreadyThere (take.file.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false));
+        return;
+    }
+
+    const auto path = file.getFullPathName();
+    auto channel = channelForFile.find (path);
+    if (channel == channelForFile.end())
+    {
+        const auto made = addAudioChannel (file.getFileNameWithoutExtension());
+        if (made < 0)
+            return;
+        channel = channelForFile.emplace (path, made).first;
+    }
+
+    SessionRecords::AudioItem a;
+    a.file = path;
+    a.lane = track.lane;
+    a.channel = channel->second;
+    a.start = std::max (0.0, item.getDouble ("POSITION", 0, 0.0));
+    a.length = std::max (0.001, item.getDouble ("LENGTH", 0, 1.0));
+    a.offset = std::max (0.0, take.sectionStart + take.startOffset);
+    a.speed = juce::jlimit (0.25, 4.0, take.playRate);
+    a.stretch = take.preservePitch ? 1 : 0;
+    a.pitch = (float) take.pitch;
+    a.reverse = take.reversed;
+    a.channelMode = juce::isPositiveAndNotGreaterThan (take.channelMode, 4) ? take.channelMode : 0;
+    a.invertPhase = take.volume < 0.0;
+    a.loop = item.getInt ("LOOP", 0, 0) != 0;
+    a.muted = item.getInt ("MUTE", 0, 0) != 0;
+    a.edgeVolume = juce::jlimit (-60.0f, 24.0f, gainToDb (item.getDouble ("VOLPAN", 0, 1.0)));
+    a.knobGain = juce::jlimit (-60.0f, 12.0f, gainToDb (std::abs (take.volume)));
+    a.pan = (float) juce::jlimit (-1.0, 1.0, take.pan);
+
+    const auto fadeLength = [&item] (const char* key)
+    {
+        const auto automatic = item.getDouble (key, 2, 0.0);
+        return automatic > 0.0 ? automatic : item.getDouble (key, 1, 0.0);
+    };
+    const auto fadeIn = fadeLength ("FADEIN"), fadeOut = fadeLength ("FADEOUT");
+    a.fadeInType = fadeTypeFor (item.getInt ("FADEIN", 0, 0));
+    a.fadeOutType = fadeTypeFor (item.getInt ("FADEOUT", 0, 0));
+    a.fadeIn = fadeIn < 0.0 ? 0.0 : std::min (fadeIn, a.length);
+    a.fadeOut = fadeOut < 0.0 ? 0.0 : std::min (fadeOut, a.length - a.fadeIn);
+
+    if (read.takes.size() > 1)
+        result.addNoteOnce ("Items with several takes: only the active take was brought in.");
+
+    session.audioItems.push_back (std::move (a));
+    usedChannels.insert (channel->second);
+    ++result.audioItems;
+}
+
+void ReaperImporter::routeFolders()
+{
+    for (const auto& t : tracks)
+    {
+        int destination = -1;
+        if (t.block->getInt ("MAINSEND", 0, 1) != 0)
+            destination = t.folderParent >= 0 ? tracks[(size_t) t.folderParent].insert : 0;
+        setInsertOutput (t.insert, destination);
+    }
+}
+
+void ReaperImporter::importSends()
+{
+    bool preFader = false;
+    for (const auto& k : tracks)
+    {
+        for (const auto& entry : k.block->items)
+        {
+            const auto& line = entry.tokens;
+            if (entry.child != nullptr || line.size() < 4 || line[0] != "AUXRECV")
+                continue;
+            const auto source = ReaperProject::toInt (line[1]);
+            if (! juce::isPositiveAndBelow (source, (int) tracks.size()))
+                continue;
+
+            const bool muted = line.size() > 5 && ReaperProject::toInt (line[5]) != 0;
+            const auto gain = muted ? -100.0f : gainToDb (ReaperProject::toDouble (line[3]));
+            if (addInsertSend (tracks[(size_t) source].insert, k.insert, gain))
+            {
+                ++result.sends;
+                preFader = preFader || ReaperProject::toInt (line[2]) != 0;
+            }
+            else
+            {
+                result.addNoteOnce ("A send that would feed a track back into itself was left out.");
+            }
+        }
+    }
+    if (preFader)
+        result.notes.add ("Pre-fader sends became post-fader sends (Tolva's sends are post-fader).");
+}
+
+void ReaperImporter::importEnvelopes()
+{
+    bool muteEnvelope = false;
+    for (const auto& t : tracks)
+    {
+        const auto volumeOffset = gainToDb (t.block->getDouble ("VOLPAN", 0, 1.0));
+        for (auto* blockName : { "VOLENV2", "VOLENV", "PANENV2", "PANENV" })
+        {
+            const bool isVolume = juce::String (blockName).startsWith ("VOL");
+            auto block = t.block->getChild (blockName);
+            if (block == nullptr)
+                continue;
+            const auto points = readEnvelopePoints (*block);
+            const auto target = "mix:" + juce::String (t.insert) + (isVolume ? ":vol" : ":pan");
+            auto* parameter = session.resolveParameterTarget (target);
+            if (points.empty() || parameter == nullptr)
+                continue;
+            if (std::any_of (session.automationClips.begin(), session.automationClips.end(),
+                             [&target] (const auto& c) { return c.target == target; }))
+                continue;
+
+            SessionRecords::AutomationClip clip;
+            clip.target = target;
+            clip.name = t.block->getString ("NAME", 0, {}) + (isVolume ? " volume" : " pan");
+            clip.lane = t.lane;
+            std::vector<double> beats;
+            for (const auto& p : points)
+                beats.push_back (session.timeToBeats (p.time));
+            clip.start = std::max (0.0, beats.front());
+            clip.length = std::max (1.0, beats.back() - clip.start + 1.0);
+
+            const auto& range = parameter->getValueRange();
+            for (size_t i = 0; i < points.size(); ++i)
+            {
+                double value;
+                if (isVolume)
+                    value = faderPosition (juce::jlimit (-100.0, 6.0, (double) gainToDb (points[i].value) + volumeOffset));
+                else
+                    value = range.convertTo0to1 ((float) juce::jlimit (range.start, range.end, (float) juce::jlimit (-1.0, 1.0, -points[i].value)));
+                value = juce::jlimit (0.0, 1.0, value);
+
+                const auto position = std::max (0.0, beats[i] - clip.start);
+                clip.points.push_back ({ position, value });
+
+                // A jump holds its value until just before the next point.
+                if (points[i].shape == 1 && i + 1 < points.size() && beats[i + 1] - beats[i] > 0.002)
+                    clip.points.push_back ({ std::max (0.0, beats[i + 1] - 0.001 - clip.start), value });
+            }
+            session.automationClips.push_back (std::move (clip));
+            ++result.envelopes;
+        }
+        muteEnvelope = muteEnvelope || t.block->getChild ("MUTEENV") != nullptr;
+    }
+    if (muteEnvelope)
+        result.notes.add ("Mute envelopes weren't brought in.");
+}
+
+void ReaperImporter::addSummaryNotes (bool routeToMixerWasOff)
+{
+    if (result.pluginsLoaded > 0)
+        result.notes.add (plural (result.pluginsLoaded, " plugin", " plugins") + " loaded with their settings"
+                          + (result.vst2Loaded > 0 ? " (" + juce::String (result.vst2Loaded)
+                                                         + " were VST2 in REAPER: their VST3 got the VST2 settings; check those)"
+                                                   : juce::String())
+                          + ".");
+    if (result.pluginsFound > 0)
+        result.notes.add ("Found " + plural (result.pluginsFound, " plugin", " plugins")
+                          + " in your VST3 folders that hadn't been scanned yet; they're in the plugin list now.");
+    if (result.reaEqReplaced > 0)
+        result.notes.add (plural (result.reaEqReplaced, " ReaEQ is", " ReaEQs are")
+                          + " now Tonvar, with the same bands (a shelf pulled all the way down became a cut).");
+    if (result.altiverbReplaced > 0)
+        result.notes.add (plural (result.altiverbReplaced, " Altiverb is", " Altiverbs are")
+                          + " now Ambiro, on Ambiro's own room (Altiverb's settings aren't brought across): pick the room in each.");
+    if (result.vintageVerbReplaced > 0)
+        result.notes.add (plural (result.vintageVerbReplaced, " ValhallaVintageVerb is", " ValhallaVintageVerbs are")
+                          + " now Halvex, with the same mix, size and modulation and about the same decay"
+                            " (pre-delay, filters and the reverb mode at Halvex's own).");
+    if (! result.pluginsNotLoaded.isEmpty())
+        result.notes.add (plural (result.pluginsNotLoaded.size(), " plugin wasn't", " plugins weren't") + " loaded: see the list.");
+    if (routeToMixerWasOff)
+        result.notes.add ("Route to Mixer is now on: every Track plays through its Mixer track.");
+}
+
+//==============================================================================
+bool ReaperImporter::isInsertUntouched (int n) const
+{
+    if (! session.getInsertName (n).startsWith ("Insert ") || ! session.getEffects (n).empty()
+        || ! session.getInsertSends (n).empty() || session.getInsertDestination (n) != 0)
+        return false;
+    for (const auto& c : session.channels)
+        if (c.mixer == n)
+            return false;
+    for (const auto& a : session.audioChannels)
+        if (a.mixer == n)
+            return false;
+    for (const auto& l : session.lanes)
+        if (l.mixer == n)
+            return false;
+    for (int other = 1; other <= (int) session.inserts.size(); ++other)
+        if (other != n && session.getInsertDestination (other) == n)
+            return false;
+    return true;
+}
+
+int ReaperImporter::findFreeInsert()
+{
+    for (int n = 1;; ++n)
+    {
+        if (n > (int) session.inserts.size())
+        {
+            if ((int) session.inserts.size() >= SessionRecords::maxInserts)
+                return (int) session.inserts.size();    // at the limit the last insert takes the track
+            session.createInsert ("Insert " + juce::String (n), SessionModel::getInsertHueColour (n));
+            takenInserts.insert (n);
+            return n;
+        }
+        if (takenInserts.count (n) == 0 && isInsertUntouched (n))
+        {
+            takenInserts.insert (n);
+            return n;
+        }
+    }
+}
+
+int ReaperImporter::addAudioChannel (const juce::String& name)
+{
+    auto track = session.edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*session.edit), nullptr, true);
+    if (track == nullptr)
+        return -1;
+    track->setName (name);
+
+    SessionRecords::AudioChannel a;
+    a.name = name;
+    a.mixer = 0;
+    a.track = track.get();
+    session.audioChannels.push_back (a);
+    session.makeTrackLean (*track);
+    session.routeTrackToInsert (*track, 0);
+    return (int) session.audioChannels.size() - 1;
+}
+
+bool ReaperImporter::reaches (int from, int to) const
+{
+    // Whether sound leaving insert `from` arrives at insert `to`, through
+    // outputs and sends. Each insert is visited once, so a loop ends it.
+    std::set<int> seen;
+    std::vector<int> open { from };
+    while (! open.empty())
+    {
+        const auto n = open.back();
+        open.pop_back();
+        if (n == to)
+            return true;
+        if (n <= 0 || ! seen.insert (n).second)
+            continue;
+        open.push_back (session.getInsertDestination (n));
+        for (const auto& send : session.getInsertSends (n))
+            open.push_back (send.first);
+    }
+    return false;
+}
+
+bool ReaperImporter::setInsertOutput (int insert, int destination)
+{
+    auto* track = session.getInsertTrack (insert);
+    if (track == nullptr || destination == insert)
+        return false;
+    if (destination > 0 && (session.getInsertTrack (destination) == nullptr || reaches (destination, insert)))
+        return false;
+
+    if (destination < 0)
+        track->getOutput().setOutputToNone();
+    else if (destination == 0)
+        track->getOutput().setOutputToDefaultDevice (false);
+    else
+        track->getOutput().setOutputToTrack (session.getInsertTrack (destination));
+    return true;
+}
+
+bool ReaperImporter::addInsertSend (int from, int to, float gainDb)
+{
+    auto* source = session.getInsertTrack (from);
+    if (source == nullptr || session.getInsertTrack (to) == nullptr || from == to || reaches (to, from))
+        return false;
+
+    auto plugin = source->pluginList.insertPlugin (engine::AuxSendPlugin::create (to - 1), source->pluginList.size());
+    auto* send = dynamic_cast<engine::AuxSendPlugin*> (plugin.get());
+    if (send == nullptr)
+        return false;
+    send->setGainDb (juce::jlimit (engine::AuxSendPlugin::minGainDb, engine::AuxSendPlugin::maxGainDb, gainDb));
+    return true;
+}
+
+void ReaperImporter::setInsertVolumePan (int insert, float dB, float pan)
+{
+    if (auto* track = session.getInsertTrack (insert))
+        if (auto* v = track->getVolumePlugin())
+        {
+            v->setVolumeDb (dB);
+            v->setPan (pan);
+        }
+}
+}
+
+//==============================================================================
+ReaperImportResult importReaperProject (Session& session, const juce::File& rpp, ReaperPluginHost host)
+{
+    ReaperImportResult result;
+    ReaperProject::ReadReport report;
+    const auto project = ReaperProject::loadFile (rpp, result.error, &report);
+    if (project == nullptr)
+        return result;
+
+    // One undo step: the model as it was, taken before anything changes and
+    // committed once the import is done, while the operations in between
+    // take no snapshots of their own.
+    auto before = session.createSnapshot();
+    const auto insertsBefore = session.inserts.size(), audioChannelsBefore = session.audioChannels.size();
+    {
+        const juce::ScopedValueSetter<bool> quiet (session.noSnapshots, true);
+        for (const auto& sentence : report.describe())
+            result.notes.add (sentence);
+        ReaperImporter (session, result, std::move (host)).run (*project, rpp.getParentDirectory());
+    }
+
+    // Inserts and audio channels the import made stay when it is undone (the
+    // history keeps no structure); the step records them as they were made,
+    // unused, so that undoing leaves them free for the next import.
+    if (auto list = before.getChildWithName ("INSERTS"); list.isValid())
+        for (auto n = insertsBefore; n < session.inserts.size(); ++n)
+            list.appendChild (juce::ValueTree ("INSERT").setProperty ("name", "Insert " + juce::String ((int) n + 1), nullptr), nullptr);
+    if (auto list = before.getChildWithName ("AUDIOCHANNELS"); list.isValid())
+        for (auto n = audioChannelsBefore; n < session.audioChannels.size(); ++n)
+            list.appendChild (juce::ValueTree ("ACH").setProperty ("mixer", 0, nullptr), nullptr);
+    before.setProperty ("numInserts", (int) session.inserts.size(), nullptr);
+    before.setProperty ("numAudioChannels", (int) session.audioChannels.size(), nullptr);
+    session.lastUndoTag = {};
+    session.pushUndoSnapshot (before);
+
+    session.markModified();
+    session.sendChangeMessage();
+    return result;
+}

@@ -1,0 +1,180 @@
+// Automation that lands on its sample, and switches (mute, solo) that do not click.
+
+#include "GraphTestSupport.h"
+#include "engine/graph/PluginNode.h"
+
+using namespace engine;
+using namespace graphtest;
+
+namespace
+{
+juce::AudioBuffer<float> constant (int numSamples, float value, int channels = 2)
+{
+    juce::AudioBuffer<float> b (channels, numSamples);
+
+    for (int ch = 0; ch < channels; ++ch)
+        juce::FloatVectorOperations::fill (b.getWritePointer (ch), value, numSamples);
+
+    return b;
+}
+
+struct StepCase
+{
+    int stepSample;         // where the level automation steps from 1 to 0.25
+    int blockSize;          // the render's block size
+};
+
+struct AutomationStep : public GraphFixture, public ::testing::WithParamInterface<StepCase> {};
+}
+
+// A step between two points at one time: with the block split at automation points
+// the new value starts exactly at its sample (granularity: one sample), wherever it
+// falls in a block.
+TEST_P (AutomationStep, GainStepOfABuiltInPluginLandsOnItsSample)
+{
+    auto c = GetParam();
+    auto* t = addTrack();
+    addClip (*t, writeWav ("dc", constant (44100, 0.8f)), 0.0, 1.0);
+    auto* p = dynamic_cast<TestLevelPlugin*> (addPlugin (*t, Plugin::create (TestLevelPlugin::xmlTypeName)));
+    ASSERT_NE (p, nullptr);
+
+    auto stepTime = c.stepSample / rate;
+    p->level->getCurve().addPoint (0.0, 1.0f, 0.0f);
+    p->level->getCurve().addPoint (stepTime, 1.0f, 0.0f);
+    p->level->getCurve().addPoint (stepTime, 0.25f, 0.0f);
+
+    Renderer::Parameters params (*edit);
+    params.time = { 0.0, 0.5 };
+    params.blockSizeForAudio = c.blockSize;
+    params.numWorkerThreads = 0;
+    auto out = Renderer::renderToBuffer (params);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_FLOAT_EQ (out.getSample (ch, c.stepSample - 1), 0.8f);
+        EXPECT_FLOAT_EQ (out.getSample (ch, c.stepSample), 0.2f);
+        EXPECT_FLOAT_EQ (out.getSample (ch, 0), 0.8f);
+        EXPECT_FLOAT_EQ (out.getSample (ch, out.getNumSamples() - 1), 0.2f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, AutomationStep, ::testing::Values (
+    StepCase { 5000, 512 },     // inside a block
+    StepCase { 1024, 512 },     // on a block boundary
+    StepCase { 1023, 512 },     // the last sample of a block
+    StepCase { 777, 64 }));
+
+// While a curve moves, the plug-in runs on pieces of at most 32 samples, each at the
+// curve's value at its start: a ramp from 1 to 0 over 0.1 s follows the line to
+// within one piece's worth of change.
+TEST_F (GraphFixture, MovingAutomationIsFollowedWithinThirtyTwoSamples)
+{
+    auto* t = addTrack();
+    addClip (*t, writeWav ("dc", constant (44100, 1.0f)), 0.0, 1.0);
+    auto* p = dynamic_cast<TestLevelPlugin*> (addPlugin (*t, Plugin::create (TestLevelPlugin::xmlTypeName)));
+    ASSERT_NE (p, nullptr);
+    p->level->getCurve().addPoint (0.1, 1.0f, 0.0f);
+    p->level->getCurve().addPoint (0.2, 0.0f, 0.0f);
+
+    auto out = render (0.0, 0.3);
+    auto rampSamples = 0.1 * rate;
+    auto perPiece = (float) (PluginNode::maxMovingRunLength / rampSamples);
+    float worst = 0.0f;
+
+    for (int i = 4410; i < 8820; ++i)
+    {
+        auto ideal = 1.0f - (float) ((i - 4410) / rampSamples);
+        worst = std::max (worst, std::abs (out.getSample (0, i) - ideal));
+    }
+
+    EXPECT_LE (worst, perPiece + 1.0e-5f);
+    EXPECT_GT (worst, 0.0f);    // stepped in pieces, not per block: the error is below one piece
+    EXPECT_FLOAT_EQ (out.getSample (0, 4000), 1.0f);
+    EXPECT_FLOAT_EQ (out.getSample (0, 9000), 0.0f);
+}
+
+//==============================================================================
+namespace
+{
+/** Plays a context block by block and keeps what it output (channel 0). */
+struct BlockRecorder
+{
+    explicit BlockRecorder (graph::EditPlaybackContext& c) : context (c), block (2, 512) {}
+
+    void run (int numBlocks)
+    {
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            context.process (block.getArrayOfWritePointers(), 2, block.getNumSamples());
+            recorded.insert (recorded.end(), block.getReadPointer (0), block.getReadPointer (0) + block.getNumSamples());
+        }
+    }
+
+    float largestJump (size_t from) const
+    {
+        float worst = 0.0f;
+
+        for (auto i = std::max<size_t> (1, from); i < recorded.size(); ++i)
+            worst = std::max (worst, std::abs (recorded[i] - recorded[i - 1]));
+
+        return worst;
+    }
+
+    float peak (size_t from, size_t to) const
+    {
+        float p = 0.0f;
+
+        for (auto i = from; i < std::min (to, recorded.size()); ++i)
+            p = std::max (p, std::abs (recorded[i]));
+
+        return p;
+    }
+
+    graph::EditPlaybackContext& context;
+    juce::AudioBuffer<float> block;
+    std::vector<float> recorded;
+};
+
+struct SwitchCase
+{
+    const char* name;
+    std::function<void (AudioTrack& sine, AudioTrack& other, bool on)> flip;
+};
+
+struct SwitchWithoutClick : public GraphFixture, public ::testing::WithParamInterface<SwitchCase> {};
+}
+
+// A 440 Hz sine at 0.5 moves at most 0.5 * 2 pi * 440 / 44100 (0.031) from one sample
+// to the next; switching the track off and on again must not add a step of its own
+// (cut at once, the step would be up to 0.5).
+TEST_P (SwitchWithoutClick, SwitchingATrackOffAndOnRampsItsLevel)
+{
+    auto* sine = addTrack ("sine");
+    auto* other = addTrack ("other");
+    addClip (*sine, writeWav ("sine", testsignals::sine (440.0, rate, 3 * 44100, 0.5f, 2)), 0.0, 3.0);
+
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 512, 2);
+    BlockRecorder out (context);
+    context.play (0.0);
+    out.run (20);
+
+    GetParam().flip (*sine, *other, true);
+    context.rebuild();
+    out.run (20);
+    auto silentFrom = out.recorded.size() - 10 * 512;
+    auto silentPeak = out.peak (silentFrom, out.recorded.size());
+
+    GetParam().flip (*sine, *other, false);
+    context.rebuild();
+    out.run (20);
+
+    auto naturalStep = 0.5f * juce::MathConstants<float>::twoPi * 440.0f / (float) rate;
+    EXPECT_LT (out.largestJump (512), naturalStep * 1.1f) << GetParam().name;
+    EXPECT_LT (silentPeak, 1.0e-6f) << GetParam().name;
+    EXPECT_GT (out.peak (out.recorded.size() - 5 * 512, out.recorded.size()), 0.49f) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SwitchWithoutClick, ::testing::Values (
+    SwitchCase { "mute", [] (AudioTrack& sine, AudioTrack&, bool on) { sine.setMute (on); } },
+    SwitchCase { "solo of another track", [] (AudioTrack&, AudioTrack& other, bool on) { other.setSolo (on); } }));

@@ -1,0 +1,47 @@
+# Builds the fuzz harness with clang and runs every fuzzer for SECONDS seconds
+# on a corpus seeded from corpus/<name>. Any crash, sanitizer report, leak or
+# timeout of an input fails the test; libFuzzer leaves the input that did it
+# in the harness build folder.
+foreach(var SOURCE BINARY CLANGXX GENERATOR SECONDS)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "RunFuzzers.cmake needs -D${var}=...")
+    endif()
+endforeach()
+
+if(NOT CLANGXX OR NOT EXISTS "${CLANGXX}")
+    message(FATAL_ERROR "The import fuzzers need clang++ (make deps installs it).")
+endif()
+
+set(launcher)
+find_program(ccache_program ccache)
+if(ccache_program)
+    set(launcher -DCMAKE_CXX_COMPILER_LAUNCHER=${ccache_program})
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE}/harness -B ${BINARY} -G ${GENERATOR}
+                        -DCMAKE_CXX_COMPILER=${CLANGXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo ${launcher}
+                RESULT_VARIABLE result)
+if(result)
+    message(FATAL_ERROR "Configuring the fuzz harness failed (${result}).")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --parallel 4 RESULT_VARIABLE result)
+if(result)
+    message(FATAL_ERROR "Building the fuzz harness failed (${result}).")
+endif()
+
+foreach(fuzzer reaper midi)
+    set(corpus ${BINARY}/corpus/${fuzzer})
+    file(MAKE_DIRECTORY ${corpus})
+    file(GLOB seeds ${SOURCE}/corpus/${fuzzer}/*)
+    file(COPY ${seeds} DESTINATION ${corpus})
+
+    message(STATUS "Running the ${fuzzer} fuzzer for ${SECONDS} s")
+    execute_process(COMMAND ${BINARY}/${fuzzer}_fuzzer -max_total_time=${SECONDS} -max_len=65536 -timeout=10
+                            -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=${BINARY}/${fuzzer}- ${corpus}
+                    WORKING_DIRECTORY ${BINARY}
+                    RESULT_VARIABLE result)
+    if(result)
+        message(FATAL_ERROR "The ${fuzzer} fuzzer found a failing input (${result}); see ${BINARY}/${fuzzer}-*.")
+    endif()
+endforeach()

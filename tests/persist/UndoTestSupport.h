@@ -1,0 +1,68 @@
+#pragma once
+
+#include "tests/session/SessionTestEngine.h"
+
+#include "engine/ExternalPlugin.h"
+#include "engine/Track.h"
+
+namespace undotest
+{
+    /** The program's own model as a document, without the Edit's tree; the
+        tempo lives in the Edit and comes back through the model, so it is added. */
+    inline juce::String document (Session& s)
+    {
+        auto project = s.buildProjectTree (true).createCopy();
+        project.removeChild (project.getChildWithName ("EDIT"), nullptr);
+        return project.toXmlString() + "\ntempo " + juce::String (s.getTempo());
+    }
+
+    /** The model and the mixer held in the Edit, as one text. */
+    inline juce::String modelAndMixer (Session& s)
+    {
+        return document (s) + "\n" + s.createMixerSnapshot().toXmlString();
+    }
+
+    /** An outside effect whose bundle is not there: it stays in the Edit,
+        silent, and keeps the state it was given, as a real one keeps its own. */
+    inline engine::Plugin::Ptr addEffect (Session& s, int target, const juce::String& name, const juce::String& settings, int slot = 0)
+    {
+        juce::PluginDescription d;
+        d.name = name;
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = "/nonexistent/" + name + ".vst3";
+        auto state = engine::ExternalPlugin::create (s.engine, d);
+        state.setProperty (engine::IDs::state, juce::Base64::toBase64 (settings), nullptr);
+        auto* list = s.getEffectTargetPluginList (target);
+        return list != nullptr ? list->insertPlugin (state, slot) : nullptr;
+    }
+
+    inline juce::String settingsOf (engine::Plugin& p)
+    {
+        juce::MemoryOutputStream out;
+        juce::Base64::convertFromBase64 (out, p.state.getProperty (engine::IDs::state).toString());
+        return out.toString();
+    }
+
+    inline juce::String effectNames (Session& s, int target)
+    {
+        juce::StringArray names;
+        for (auto* p : s.getEffects (target))
+            names.add (p->getName() + (p->isEnabled() ? "" : " (off)") + " " + settingsOf (*p));
+        return names.joinIntoString (", ");
+    }
+
+    inline int trackCount (Session& s)
+    {
+        return s.edit->getAllTracks().size();
+    }
+
+    /** Runs the message loop until `done` or a generous limit (asynchronous
+        hand-overs; not a measure of speed). */
+    inline bool runMessagesUntil (const std::function<bool()>& done, int limitMs = 3000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return done();
+    }
+}
