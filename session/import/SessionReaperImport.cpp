@@ -503,7 +503,7 @@ void ReaperImporter::addSummaryNotes (bool routeToMixerWasOff)
                           + " now Tonvar, with the same bands (a shelf pulled all the way down became a cut).");
     if (result.altiverbReplaced > 0)
         result.notes.add (plural (result.altiverbReplaced, " Altiverb is", " Altiverbs are")
-                          + " now Ambiro, on Ambiro's own room (Altiverb's settings aren't brought across): pick the room in each.");
+                          + " now Ambiro, on Ambiro' own room (Altiverb's settings aren't brought across): pick the room in each.");
     if (result.vintageVerbReplaced > 0)
         result.notes.add (plural (result.vintageVerbReplaced, " ValhallaVintageVerb is", " ValhallaVintageVerbs are")
                           + " now Halvex, with the same mix, size and modulation and about the same decay"
