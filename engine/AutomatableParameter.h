@@ -83,6 +83,11 @@ public:
     /** Re-reads the attached property (after a restore). */
     void updateFromAttachedValue();
     bool isAttached() const noexcept                        { return attachedValue != nullptr; }
+    /** The property of the plug-in's state that holds the value (null when not attached). */
+    const juce::Identifier* getAttachedPropertyID() const noexcept
+    {
+        return attachedValue != nullptr ? &attachedValue->getPropertyID() : nullptr;
+    }
 
     //==============================================================================
     AutomationCurve& getCurve() noexcept                    { return curve; }

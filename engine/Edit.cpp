@@ -585,6 +585,21 @@ void Edit::markChanged()
     if (loading)
         return;
 
+    pendingChanges.structure = true;
+    ++changeCount;
+    triggerAsyncUpdate();
+}
+
+void Edit::propertyChanged (juce::ValueTree& v, const juce::Identifier& id)
+{
+    if (loading)
+        return;
+
+    if (pendingChanges.properties.size() < 64)
+        pendingChanges.properties.emplace_back (v, id);
+    else
+        pendingChanges.structure = true;
+
     ++changeCount;
     triggerAsyncUpdate();
 }
@@ -602,6 +617,8 @@ void Edit::restartPlayback()
 
 void Edit::handleAsyncUpdate()
 {
+    lastChanges = std::move (pendingChanges);
+    pendingChanges = {};
     listeners.call ([this] (Listener& l) { l.editChanged (*this); });
 }
 

@@ -154,6 +154,19 @@ public:
         virtual void playbackRestartRequested (Edit&) {}
     };
 
+    /** What changed since the previous notice, readable during editChanged: listeners
+        that only care about some changes (the playback graph does not for a moved
+        parameter) can tell them apart. */
+    struct ChangeSummary
+    {
+        /** Elements added, removed or reordered, or a change told through markChanged(). */
+        bool structure = false;
+        /** Properties set, as (element, property); a long run of them counts as structure. */
+        std::vector<std::pair<juce::ValueTree, juce::Identifier>> properties;
+    };
+
+    const ChangeSummary& getLastChanges() const noexcept    { return lastChanges; }
+
     void addListener (Listener* l)                          { listeners.add (l); }
     void removeListener (Listener* l)                       { listeners.remove (l); }
 
@@ -189,13 +202,16 @@ private:
 
     juce::ListenerList<Listener> listeners;
     std::atomic<std::uint64_t> changeCount { 0 };
+    ChangeSummary pendingChanges, lastChanges;
     std::unique_ptr<EditInputDevices> inputDevices;
+
+    void propertyChanged (juce::ValueTree&, const juce::Identifier&);
 
     void loadFromState();
     void validateTree();
     juce::ValueTree getOrCreateChild (const juce::Identifier&);
 
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override  { markChanged(); }
+    void valueTreePropertyChanged (juce::ValueTree& v, const juce::Identifier& id) override  { propertyChanged (v, id); }
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override               { markChanged(); }
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override        { markChanged(); }
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override                { markChanged(); }

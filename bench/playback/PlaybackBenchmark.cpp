@@ -3,7 +3,8 @@
 // playback of the same project at 64-sample blocks on the null device (missed
 // deadlines).
 //
-// TOLVA_BENCH_REALTIME_SECONDS sets how long the real-time run plays (default 60).
+// TOLVA_BENCH_REALTIME_SECONDS sets how long the real-time run plays (default 60),
+// TOLVA_BENCH_AUDIO_CPUS how many CPUs it uses (default: the engine's choice).
 
 #include <benchmark/benchmark.h>
 #include "engine/Edit.h"
@@ -50,6 +51,13 @@ struct HeadlessBehaviour : public engine::EngineBehaviour
 {
     bool autoInitialiseDeviceManager() override     { return false; }
     engine::EditLimits getEditLimits() override     { return { 1000, 10000, 16, 64, 16 }; }
+
+    // TOLVA_BENCH_AUDIO_CPUS sets the CPUs live playback uses (default: the engine's choice).
+    int getNumberOfCPUsToUseForAudio() override
+    {
+        auto n = juce::SystemStats::getEnvironmentVariable ("TOLVA_BENCH_AUDIO_CPUS", {}).getIntValue();
+        return n > 0 ? n : engine::EngineBehaviour::getNumberOfCPUsToUseForAudio();
+    }
 };
 
 struct Project
@@ -155,8 +163,22 @@ void BM_RealTimeNullDevice64 (benchmark::State& state)
         void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outs, int numOuts, int n,
                                                const juce::AudioIODeviceCallbackContext&) override
         {
+            auto start = juce::Time::getHighResolutionTicks();
             c.process (outs, numOuts, n);
+            auto ms = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0;
+
+            // Where the slow blocks are: at the start (cold caches, sleeping helpers) or anywhere.
+            if (ms > worstMs)
+                worstMs = ms;
+
+            if (ms > 1000.0 * n / 44100.0 && firstSlowBlock < 0)
+                firstSlowBlock = blocks;
+
+            ++blocks;
         }
+
+        double worstMs = 0.0;
+        juce::int64 blocks = 0, firstSlowBlock = -1;
         void audioDeviceAboutToStart (juce::AudioIODevice* d) override
         {
             c.setAudioFormat (d->getCurrentSampleRate(), d->getCurrentBufferSizeSamples(), 2);
@@ -180,6 +202,8 @@ void BM_RealTimeNullDevice64 (benchmark::State& state)
 
         state.counters["blocks"] = (double) device.getNumBlocksProcessed();
         state.counters["missed_deadlines"] = (double) device.getNumMissedDeadlines();
+        state.counters["worst_block_ms"] = callback.worstMs;
+        state.counters["first_missed_block"] = (double) callback.firstSlowBlock;
     }
 }
 

@@ -167,41 +167,45 @@ void AudioFileReadAhead::readIntoRing (juce::int64 k, int n)
 bool AudioFileReadAhead::fillStep()
 {
     const juce::ScopedTryLock sl (fillLock);
-    return sl.isLocked() && (fillAnchorLocked() || fillStepLocked());
+    // A pending jump first (playback waits for it), then the loop start, then the ring.
+    return sl.isLocked() && (fillAnchorLocked (anchors[jumpAnchor]) || fillAnchorLocked (anchors[loopAnchor]) || fillStepLocked());
 }
 
 void AudioFileReadAhead::setAnchor (juce::int64 playIndex)
 {
-    anchorWanted.store (playIndex);
+    anchors[loopAnchor].wanted.store (playIndex);
 }
 
-bool AudioFileReadAhead::fillAnchorLocked()
+void AudioFileReadAhead::requestJump (juce::int64 playIndex)
 {
-    auto want = anchorWanted.load();
+    anchors[jumpAnchor].wanted.store (playIndex);
+}
 
-    if (want < 0 || want == anchorStart.load())
+bool AudioFileReadAhead::fillAnchorLocked (Anchor& a)
+{
+    auto want = a.wanted.load();
+
+    if (want < 0 || want == a.start.load())
         return false;
 
-    if (anchor.getNumSamples() != anchorFrames)
-        anchor.setSize (std::max (1, numChannels), anchorFrames);
+    if (a.frames.getNumSamples() != anchorFrames)
+        a.frames.setSize (std::max (1, numChannels), anchorFrames);
 
-    anchorGeneration.fetch_add (1, std::memory_order_acq_rel);
-    anchorStart.store (-1);
+    a.generation.fetch_add (1, std::memory_order_acq_rel);
+    a.start.store (-1);
 
     for (int done = 0; done < anchorFrames; done += chunkFrames)
-    {
-        readPlayOrder (anchor, done, want + done, std::min (chunkFrames, anchorFrames - done));
-    }
+        readPlayOrder (a.frames, done, want + done, std::min (chunkFrames, anchorFrames - done));
 
-    anchorStart.store (want, std::memory_order_release);
-    anchorGeneration.fetch_add (1, std::memory_order_acq_rel);
+    a.start.store (want, std::memory_order_release);
+    a.generation.fetch_add (1, std::memory_order_acq_rel);
     return true;
 }
 
-bool AudioFileReadAhead::tryReadAnchor (juce::int64 k, int n, float* const* dest, int numDestChannels) noexcept
+bool AudioFileReadAhead::tryReadAnchor (const Anchor& a, juce::int64 k, int n, float* const* dest, int numDestChannels) noexcept
 {
-    auto g1 = anchorGeneration.load (std::memory_order_acquire);
-    auto start = anchorStart.load (std::memory_order_acquire);
+    auto g1 = a.generation.load (std::memory_order_acquire);
+    auto start = a.start.load (std::memory_order_acquire);
 
     if ((g1 & 1) != 0 || start < 0 || k < start || k + n > start + anchorFrames)
         return false;
@@ -211,13 +215,32 @@ bool AudioFileReadAhead::tryReadAnchor (juce::int64 k, int n, float* const* dest
     for (int ch = 0; ch < numDestChannels; ++ch)
     {
         if (ch < numChannels)
-            std::copy (anchor.getReadPointer (ch, offset), anchor.getReadPointer (ch, offset) + n, dest[ch]);
+            std::copy (a.frames.getReadPointer (ch, offset), a.frames.getReadPointer (ch, offset) + n, dest[ch]);
         else
             juce::FloatVectorOperations::clear (dest[ch], n);
     }
 
     std::atomic_thread_fence (std::memory_order_acquire);
-    return anchorGeneration.load (std::memory_order_relaxed) == g1;
+    return a.generation.load (std::memory_order_relaxed) == g1;
+}
+
+bool AudioFileReadAhead::hasFrames (juce::int64 k, int n) const noexcept
+{
+    auto inMain = (generation.load (std::memory_order_acquire) & 1) == 0
+                    && k >= validStart.load (std::memory_order_acquire) && k + n <= validEnd.load (std::memory_order_acquire);
+
+    if (inMain)
+        return true;
+
+    for (auto& a : anchors)
+    {
+        auto start = a.start.load (std::memory_order_acquire);
+
+        if (start >= 0 && k >= start && k + n <= start + anchorFrames)
+            return true;
+    }
+
+    return false;
 }
 
 bool AudioFileReadAhead::fillStepLocked()
@@ -266,8 +289,12 @@ void AudioFileReadAhead::prime (juce::int64 playIndex)
     validEnd.store (playIndex + 1);
 
     for (int i = 0; i < capacity / chunkFrames - 1; ++i)
+    {
         if (! fillStepLocked())
             break;
+
+        framesPrimed.fetch_add (chunkFrames);
+    }
 }
 
 bool AudioFileReadAhead::tryRead (juce::int64 k, int n, float* const* dest, int numDestChannels) noexcept
@@ -315,9 +342,11 @@ bool AudioFileReadAhead::read (juce::int64 k, int n, float* const* dest, int num
     if (tryRead (k, n, dest, numDestChannels))
         return true;
 
-    // Just jumped back to the loop start: its frames are kept ready apart.
-    if (tryReadAnchor (k, n, dest, numDestChannels))
-        return true;
+    // Just jumped (back to the loop start, or to a seek's target): those frames are
+    // kept ready apart until the ring has caught up.
+    for (auto& a : anchors)
+        if (tryReadAnchor (a, k, n, dest, numDestChannels))
+            return true;
 
     if (thread == nullptr)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -52,6 +53,17 @@ public:
         that the jump finds its data at once. -1 = none. */
     void setAnchor (juce::int64 playIndex);
 
+    /** Message thread: the reader is about to jump here (a seek while playing). The
+        background thread reads the frames there apart from the main ring, so the
+        jump finds them and nothing is read on the message thread. */
+    void requestJump (juce::int64 playIndex);
+    /** Audio thread: whether frames [playIndex, playIndex + n) can be read at once. */
+    bool hasFrames (juce::int64 playIndex, int n) const noexcept;
+
+    /** Frames every read-ahead of the process has read in prime() (on the caller's
+        thread), for diagnostics. */
+    static juce::int64 getTotalFramesPrimed() noexcept   { return framesPrimed.load(); }
+
     /** Frames read that the ring could not serve (dropouts), for diagnostics. */
     juce::int64 getNumMissedFrames() const noexcept  { return missedFrames.load(); }
 
@@ -74,13 +86,22 @@ private:
     juce::CriticalSection fillLock;     // between prime() and the background thread, never the audio thread
 
     bool fillStepLocked();
-    bool fillAnchorLocked();
+
+    /** Small rings kept filled at a play index the reader is about to jump to: the
+        transport loop's start (again and again), and a seek made while playing. */
+    struct Anchor
+    {
+        juce::AudioBuffer<float> frames;
+        std::atomic<juce::int64> wanted { -1 }, start { -1 };
+        std::atomic<juce::uint32> generation { 0 };
+    };
 
     static constexpr int anchorFrames = 16384;
-    juce::AudioBuffer<float> anchor;
-    std::atomic<juce::int64> anchorWanted { -1 }, anchorStart { -1 };
-    std::atomic<juce::uint32> anchorGeneration { 0 };
-    bool tryReadAnchor (juce::int64 playIndex, int n, float* const* dest, int numDestChannels) noexcept;
+    static constexpr int loopAnchor = 0, jumpAnchor = 1;
+    std::array<Anchor, 2> anchors;
+    bool fillAnchorLocked (Anchor&);
+    bool tryReadAnchor (const Anchor&, juce::int64 playIndex, int n, float* const* dest, int numDestChannels) noexcept;
+    static inline std::atomic<juce::int64> framesPrimed { 0 };
     juce::int64 sourceFrameFor (juce::int64 playIndex) const noexcept;
     void readPlayOrder (juce::AudioBuffer<float>& dest, int destOffset, juce::int64 playIndex, int n);
     void readIntoRing (juce::int64 playIndex, int n);

@@ -1,4 +1,6 @@
 #include "engine/graph/EditPlaybackContext.h"
+#include "engine/Identifiers.h"
+#include "engine/graph/PluginNode.h"
 #include "engine/graph/WaveNode.h"
 
 namespace engine::graph
@@ -88,6 +90,52 @@ void EditPlaybackContext::rebuild()
     latencySamples = g->getLatencySamples();
     hand (std::move (g));
     updateReadAnchors();
+}
+
+void EditPlaybackContext::editChanged (Edit& e)
+{
+    if (! changesKeepTheGraph (e.getLastChanges()))
+        rebuild();
+}
+
+bool EditPlaybackContext::changesKeepTheGraph (const Edit::ChangeSummary& changes) const
+{
+    if (latestGraph == nullptr || changes.structure || changes.properties.empty())
+        return false;
+
+    auto allPlugins = getAllPlugins (edit, true);
+
+    for (auto& [tree, property] : changes.properties)
+    {
+        if (! tree.hasType (IDs::PLUGIN))
+            return false;
+
+        Plugin* plugin = nullptr;
+
+        for (auto* p : allPlugins)
+            if (p->state == tree)
+                plugin = p;
+
+        if (plugin == nullptr)
+            return false;
+
+        bool isParameterValue = false;
+
+        for (auto& param : plugin->getAutomatableParameters())
+            if (auto* id = param->getAttachedPropertyID(); id != nullptr && *id == property)
+                isParameterValue = true;
+
+        if (! isParameterValue)
+            return false;
+    }
+
+    // A setting may change what the graph was built around.
+    for (auto& n : latestGraph->getNodes())
+        if (auto* pn = dynamic_cast<PluginNode*> (n.get()))
+            if (! pn->stillMatchesPlugin())
+                return false;
+
+    return true;
 }
 
 void EditPlaybackContext::initialisePluginsOf (PlaybackGraph& g)
@@ -196,7 +244,15 @@ void EditPlaybackContext::stop()
 void EditPlaybackContext::setPosition (double seconds)
 {
     auto t = toSamples (std::max (0.0, seconds));
-    primeReadersAt (t);
+
+    // Playing, the streams' own thread reads the new place while the old one plays
+    // on; the audio thread jumps once the frames are there. Stopped, there is no
+    // hurry and the next play starts from data read now.
+    if (playingOnAudioThread.load() && wantPlaying.load() && latestGraph != nullptr)
+        latestGraph->requestStreamsAt (t);
+    else
+        primeReadersAt (t);
+
     seekRequest.store (t);
 }
 
@@ -270,10 +326,23 @@ void EditPlaybackContext::process (float* const* outputs, int numOutputs, int nu
 
     bool jumped = false;
 
-    if (auto seek = seekRequest.exchange (-1); seek >= 0)
+    if (auto seek = seekRequest.load(); seek >= 0)
     {
-        timeline = seek;
-        jumped = true;
+        // While playing, a seek waits (playing on where it is) until the streams have
+        // the new place, or gives up waiting after a while and jumps anyway.
+        bool ready = ! playingNow || currentGraph == nullptr || seekWaitSamples >= maxSeekWaitSamples()
+                       || currentGraph->streamsReadyAt (seek);
+
+        if (ready && seekRequest.compare_exchange_strong (seek, -1))
+        {
+            timeline = seek;
+            jumped = true;
+            seekWaitSamples = 0;
+        }
+        else
+        {
+            seekWaitSamples += numSamples;
+        }
     }
 
     if (auto want = wantPlaying.load(); want != playingNow)

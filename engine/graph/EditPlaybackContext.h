@@ -99,6 +99,8 @@ private:
     std::atomic<juce::int64> timelineOnAudioThread { 0 };
     juce::int64 timeline = 0;
     bool playingNow = false;
+    juce::int64 seekWaitSamples = 0;
+    juce::int64 maxSeekWaitSamples() const noexcept     { return (juce::int64) (0.25 * sampleRate); }
 
     LevelMeasurer outputLevels;
     juce::AudioBuffer<float> silence;
@@ -110,7 +112,11 @@ private:
     void updateReadAnchors();
     juce::int64 toSamples (double seconds) const noexcept   { return (juce::int64) std::llround (seconds * sampleRate); }
 
-    void editChanged (Edit&) override                   { rebuild(); }
+    /** True when the Edit's last changes leave the graph as it is: only parameter
+        values moved (the plug-ins read those themselves) and no plug-in's latency
+        or outputs changed with them. */
+    bool changesKeepTheGraph (const Edit::ChangeSummary&) const;
+    void editChanged (Edit&) override;
     void playbackRestartRequested (Edit&) override      { rebuild(); }
     void timerCallback() override;
 

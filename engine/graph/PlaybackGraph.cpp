@@ -144,6 +144,21 @@ void PlaybackGraph::process (const ProcessContext& pc, WorkerPool* pool)
         n->process (pc);
 }
 
+bool PlaybackGraph::streamsReadyAt (juce::int64 t) const noexcept
+{
+    for (auto& [key, w] : waveNodes)
+        if (! w->isStreamReadyAt (t))
+            return false;
+
+    return true;
+}
+
+void PlaybackGraph::requestStreamsAt (juce::int64 t)
+{
+    for (auto& [key, w] : waveNodes)
+        w->getReadAhead()->requestJump (w->playIndexForTimeline (t));
+}
+
 void PlaybackGraph::takeOverFrom (PlaybackGraph& previous) noexcept
 {
     // Streams carry over by their read-ahead, clip MIDI by clip id, so a note

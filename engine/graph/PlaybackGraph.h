@@ -56,6 +56,14 @@ public:
     /** What the builder had to leave out (a cycle in the routing, a missing file...). */
     juce::StringArray warnings;
 
+    /** Audio thread: whether every stream sounding at this timeline sample has its
+        frames there ready (after a seek, playback jumps once they have). */
+    bool streamsReadyAt (juce::int64 timelineSample) const noexcept;
+
+    /** Message thread: asks every stream's background reader for the frames at this
+        timeline sample, without reading any here. */
+    void requestStreamsAt (juce::int64 timelineSample);
+
     /** Called by the audio thread when this graph replaces `previous`: sounding
         notes and running states carry over. */
     void takeOverFrom (PlaybackGraph& previous) noexcept;

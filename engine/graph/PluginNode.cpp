@@ -78,7 +78,14 @@ PluginNode::PluginNode (Plugin::Ptr p, graph::NodeInput input, const Options& o)
     }
 
     // The plug-in delays what passes through; a side-chain arrives aligned to the main input.
-    setOwnLatency (latencyInSamples (*plugin, options.sampleRate));
+    pluginLatency = latencyInSamples (*plugin, options.sampleRate);
+    setOwnLatency (pluginLatency);
+}
+
+bool PluginNode::stillMatchesPlugin() const
+{
+    return latencyInSamples (*plugin, options.sampleRate) == pluginLatency
+        && std::max (0, plugin->getNumOutputChannelsGivenInputs (std::max (1, inputChannels))) == pluginOutputs;
 }
 
 void PluginNode::prepare (double sampleRate, int maxBlockSize)

@@ -42,6 +42,10 @@ public:
     const graph::NodeInput* mayPassOn (int) const noexcept override    { return worksInInput ? &inputs[0] : nullptr; }
 
     Plugin& getPlugin() const noexcept              { return *plugin; }
+
+    /** Message thread: whether the plug-in still has the latency and outputs this node
+        was built for (a setting of it may change them). */
+    bool stillMatchesPlugin() const;
     int getPluginOutputChannels() const noexcept    { return pluginOutputs; }
 
     static int latencyInSamples (Plugin&, double sampleRate);
@@ -52,7 +56,7 @@ public:
 private:
     Plugin::Ptr plugin;
     Options options;
-    int inputChannels = 0, pluginOutputs = 0, bufferChannels = 0;
+    int inputChannels = 0, pluginOutputs = 0, bufferChannels = 0, pluginLatency = 0;
     bool inPlace = true;
     bool worksInInput = false;  // processes in its input's buffer (nobody else reads it)
     juce::AudioBuffer<float> buffer;

@@ -90,6 +90,14 @@ juce::int64 WaveNode::playIndexForTimeline (juce::int64 t) const noexcept
     return (juce::int64) std::llround (secondsIntoClip * source->getSourceSampleRate() * desc.speedRatio);
 }
 
+bool WaveNode::isStreamReadyAt (juce::int64 t) const noexcept
+{
+    if (t < clipStartSample || t >= clipEndSample)
+        return true;
+
+    return source->hasFrames (playIndexForTimeline (t), 2048);
+}
+
 void WaveNode::seek (juce::int64 t)
 {
     playIndex = playIndexForTimeline (t);

@@ -48,6 +48,10 @@ public:
     /** Play index of the source for a timeline position (before the clip: 0). */
     juce::int64 playIndexForTimeline (juce::int64 timelineSample) const noexcept;
 
+    /** Audio thread: whether playing from this timeline sample can start at once (a
+        clip that does not sound there needs nothing). */
+    bool isStreamReadyAt (juce::int64 timelineSample) const noexcept;
+
     /** Channels a clip of this source plays with its pan. */
     static int channelsFor (int sourceChannels, float pan) noexcept;
 

@@ -1,8 +1,11 @@
 #include "engine/graph/WorkerPool.h"
 #include "engine/graph/PlaybackGraph.h"
 #include <chrono>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace engine::graph
 {
@@ -18,13 +21,30 @@ static inline void pause() noexcept
 
 static constexpr juce::uint64 indexMask = 0xffffffffull;
 
+// Plain futex calls: a wake never waits on anything in user space (the library's
+// atomic wait may go through a shared table with a lock, which an audio thread must
+// never meet).
+static void futexWait (std::atomic<juce::uint32>& word, juce::uint32 expected) noexcept
+{
+    syscall (SYS_futex, reinterpret_cast<juce::uint32*> (&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+static void futexWakeAll (std::atomic<juce::uint32>& word) noexcept
+{
+    syscall (SYS_futex, reinterpret_cast<juce::uint32*> (&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
 // How long an idle helper keeps looking for work before it sleeps. Offline, the next
-// block follows within microseconds; live, a short spin saves the wake-up (tens of
-// microseconds, more on a busy machine) for most blocks.
-static constexpr auto idleSpinTime = std::chrono::microseconds (150);
+// block follows within microseconds, and a spin saves the wake-up (tens of
+// microseconds, more on a busy machine). Live, blocks come at the device's pace and
+// real-time helpers that spin keep cores from everything else: only a short spin,
+// enough for the gaps inside one block.
+static constexpr auto offlineIdleSpin = std::chrono::microseconds (150);
+static constexpr auto realTimeIdleSpin = std::chrono::microseconds (30);
+static constexpr auto callerSpin = std::chrono::microseconds (50);
 
 WorkerPool::WorkerPool (int numThreads, bool realTime)
-    : slots (maxJobs)
+    : idleSpin (realTime ? realTimeIdleSpin : offlineIdleSpin), slots (maxJobs)
 {
     for (auto& s : slots)
         s.store (-1, std::memory_order_relaxed);
@@ -51,7 +71,7 @@ WorkerPool::~WorkerPool()
 {
     quit = true;
     wakeCounter.value.fetch_add (1);
-    wakeCounter.value.notify_all();
+    futexWakeAll (wakeCounter.value);
 
     for (auto& t : threads)
         t.join();
@@ -77,7 +97,13 @@ void WorkerPool::runJob (int jobIndex) noexcept
             push (d);
 
     // Last: once this reaches zero the caller may start the next block.
-    remaining.value.fetch_sub (1, std::memory_order_acq_rel);
+    if (remaining.value.fetch_sub (1, std::memory_order_seq_cst) == 1)
+    {
+        blockDone.value.fetch_add (1, std::memory_order_seq_cst);
+
+        if (callerSleeping.value.load (std::memory_order_seq_cst) != 0)
+            futexWakeAll (blockDone.value);
+    }
 }
 
 bool WorkerPool::tryRunOne() noexcept
@@ -117,7 +143,7 @@ void WorkerPool::workerLoop()
             continue;
 
         // Idle: spin a while, then sleep until the next block is published.
-        auto until = clock::now() + idleSpinTime;
+        auto until = clock::now() + idleSpin;
         bool found = false;
 
         while (! found && ! quit.load (std::memory_order_relaxed))
@@ -141,7 +167,7 @@ void WorkerPool::workerLoop()
         // here (the caller bumps the counter after publishing and only then looks
         // for sleepers).
         if (! tryRunOne() && ! quit.load())
-            wakeCounter.value.wait (seen);
+            futexWait (wakeCounter.value, seen);
 
         sleepers.value.fetch_sub (1);
     }
@@ -188,13 +214,35 @@ void WorkerPool::process (PlaybackGraph& g, const ProcessContext& pc)
     wakeCounter.value.fetch_add (1, std::memory_order_seq_cst);
 
     if (sleepers.value.load (std::memory_order_seq_cst) > 0)
-        wakeCounter.value.notify_all();
+        futexWakeAll (wakeCounter.value);
 
-    // Take part until the block is done.
+    // Take part until the block is done. With nothing left to take, wait a little
+    // spinning, then sleep until the last job ends: a spinning (real-time) caller
+    // could otherwise keep a helper that shares its core from finishing.
+    using clock = std::chrono::steady_clock;
+    auto spinUntil = clock::now() + callerSpin;
+
     while (remaining.value.load (std::memory_order_acquire) > 0)
     {
-        if (! tryRunOne())
+        if (tryRunOne())
+        {
+            spinUntil = clock::now() + callerSpin;
+            continue;
+        }
+
+        for (int i = 0; i < 16; ++i)
             pause();
+
+        if (clock::now() < spinUntil)
+            continue;
+
+        callerSleeping.value.store (1, std::memory_order_seq_cst);
+        auto seen = blockDone.value.load (std::memory_order_seq_cst);
+
+        if (remaining.value.load (std::memory_order_seq_cst) > 0)
+            futexWait (blockDone.value, seen);
+
+        callerSleeping.value.store (0, std::memory_order_seq_cst);
     }
 }
 

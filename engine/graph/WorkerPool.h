@@ -2,6 +2,7 @@
 
 #include "engine/graph/Node.h"
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,7 @@ private:
 
     std::vector<std::thread> threads;
     bool realTimeHelpers = false;
+    const std::chrono::microseconds idleSpin;
     std::atomic<bool> quit { false };
 
     // Written by the caller before a block is published; read after a successful claim.
@@ -67,6 +69,8 @@ private:
     PaddedInt remaining;
     PaddedInt sleepers;
     PaddedWakeCounter wakeCounter;
+    PaddedWakeCounter blockDone;            // bumped when a block's last job ends
+    PaddedInt callerSleeping;
 
     void workerLoop();
     bool tryRunOne() noexcept;

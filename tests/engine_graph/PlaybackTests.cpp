@@ -261,7 +261,9 @@ TEST_F (GraphFixture, RenderToFileWritesTheLayoutAndBitDepthAsked)
             EXPECT_NEAR (back.getSample (0, i), source.getSample (0, i), c.tolerance + 1.0e-7);
 
         if (c.layout.size() > 2)
+        {
             EXPECT_EQ (measure::peak (back, 2), 0.0f);
+        }
     }
 }
 
@@ -359,3 +361,42 @@ TEST_P (NoteEditedWhileSounding, EndsTheNoteInsteadOfLeavingItHanging)
 INSTANTIATE_TEST_SUITE_P (Cases, NoteEditedWhileSounding, ::testing::Values (
     MidNoteEdit { "clip deleted", [] (engine::MidiClip& c) { c.removeFromParent(); } },
     MidNoteEdit { "note deleted from its clip", [] (engine::MidiClip& c) { c.getSequence().clear (nullptr); } }));
+
+//==============================================================================
+TEST_F (GraphFixture, SeekWhilePlayingIsReadOffTheMessageThreadAndLandsWithItsAudio)
+{
+    // Noise, so that a block matches the source at one place only.
+    auto source = testsignals::whiteNoise (6 * 44100, 0.5f, 1, 7);
+    auto* t = addTrack();
+    addClip (*t, writeWav ("noise", source), 0.0, 6.0);
+
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 512, 2);
+    ManualOutput out (context);
+    context.play (0.0);
+    out.run (10);
+
+    auto primedBefore = graph::AudioFileReadAhead::getTotalFramesPrimed();
+    const juce::int64 target = 4 * 44100 + 123;
+    context.setPosition ((double) target / rate);
+    EXPECT_EQ (graph::AudioFileReadAhead::getTotalFramesPrimed(), primedBefore);
+
+    // Play on (as a device would, in time) until the jump lands.
+    bool landed = false;
+
+    for (int i = 0; i < 400 && ! landed; ++i)
+    {
+        out.run (1);
+        landed = context.getTimelineSample() == target + 512;
+
+        if (! landed)
+            juce::Thread::sleep (10);     // about a block's time
+    }
+
+    ASSERT_TRUE (landed);
+    juce::AudioBuffer<float> got (1, 512), want (1, 512);
+    got.copyFrom (0, 0, out.block, 0, 0, 512);
+    want.copyFrom (0, 0, source, 0, (int) target, 512);
+    EXPECT_LT (measure::nullTestDb (got, want), -100.0);
+    EXPECT_EQ (graph::AudioFileReadAhead::getTotalFramesPrimed(), primedBefore);
+}

@@ -150,6 +150,39 @@ TEST_F (GraphFixture, EditChangesRebuildThePlayingGraphByThemselves)
     EXPECT_GT (context.getNumBuilds(), builds);
 }
 
+// A parameter moved (in a plug-in's window, say) is read by the plug-in itself: the
+// graph stays, and the new value is heard. A setting that is not a parameter value
+// (here one that changes the plug-in's latency) still rebuilds.
+TEST_F (GraphFixture, MovingAParameterIsHeardWithoutRebuildingTheGraph)
+{
+    auto* t = addTrack();
+    addClip (*t, writeWav ("dc", constant (0.5f, 2 * 44100, 2)), 0.0, 2.0);
+    auto* volume = dynamic_cast<VolumeAndPanPlugin*> (addPlugin (*t, Plugin::create (VolumeAndPanPlugin::xmlTypeName)));
+    auto* latent = addPlugin (*t, TestGainPlugin::create (1.0f));
+    ASSERT_NE (volume, nullptr);
+
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 512, 2);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    auto builds = context.getNumBuilds();
+    juce::AudioBuffer<float> block (2, 512);
+    context.play (0.0);
+
+    volume->setVolumeDb (-6.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (context.getNumBuilds(), builds);
+
+    for (int i = 0; i < 20; ++i)
+        context.process (block.getArrayOfWritePointers(), 2, 512);
+
+    EXPECT_NEAR (block.getSample (0, 500), 0.5f * juce::Decibels::decibelsToGain (-6.0f), 1.0e-4f);
+
+    latent->state.setProperty ("latency", 32, nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_GT (context.getNumBuilds(), builds);
+    EXPECT_EQ (context.getLatencySamples(), 32);
+}
+
 TEST_F (GraphFixture, OutputLevelsAreMeasuredFromTheGraph)
 {
     addClip (*addTrack(), writeWav ("sine", testsignals::sine (1000.0, rate, 44100, 0.5f)), 0.0, 1.0);
