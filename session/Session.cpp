@@ -249,6 +249,17 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
             makeTrackLean (*audioChannels[a].track);
 
     rebuildRouting();
+
+    // Where an instrument's outputs went is logged once the instruments have
+    // settled after opening; a Session closed before then logs nothing.
+    for (size_t c = 0; c < channels.size(); ++c)
+        if (! channels[c].outputChannels.empty())
+            juce::Timer::callAfterDelay (outputsLogDelayMs, [living = std::weak_ptr<bool> (alive), this, c]
+            {
+                if (living.lock() != nullptr && c < channels.size())
+                    describeOutputs ((int) c, "after opening the project");
+            });
+
     mergeDuplicatePlacements();
     refreshAllChannels();
     rebuildAllAudioItems();

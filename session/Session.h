@@ -363,6 +363,8 @@ public:
         the lanes they share with other channels' items. */
     static std::set<int> findDirtyAudioChannels (const juce::ValueTree& present, const juce::ValueTree& target);
     int laneUidCounter = 0;
+    /** After opening, how long until the instruments' outputs are logged. */
+    static constexpr int outputsLogDelayMs = 6000;
 
     /** The NOTES text of one note list, from a cache while its notes stay the same. */
     juce::String getNotesText (int sequence, int channel);
