@@ -5,10 +5,12 @@
 #include "app/BuiltInPluginTypes.h"
 #include "app/Later.h"
 #include "app/ShellLook.h"
+#include "app/HangWatchdog.h"
 #include "app/ShellMainContent.h"
 #include "app/TolvaDAWApplication.h"
 #include "app/plugins/TolvaPlugins.h"
 #include "engine/Engine.h"
+#include "session/ActivityLabel.h"
 #include "engine/FreezeRender.h"
 #include "engine/graph/AudioOutput.h"
 
@@ -48,6 +50,12 @@ StartupParts defaultStartupParts()
         engine::graph::installPlaybackEngine();
         // Freezing renders tracks through the offline renderer.
         engine::installFreezeRenderer();
+        // The project's long tasks (opening, saving, undo snapshots) name
+        // themselves in the hang watchdog's freeze reports.
+        ActivityLabel::starter() = [] (const juce::String& label) -> std::shared_ptr<void>
+        {
+            return std::make_shared<HangWatchdog::Activity> (label);
+        };
         return engine;
     };
     // No system-sound capture type in the shell itself: start-up goes on without it.
