@@ -9,6 +9,7 @@
 #include "app/TolvaDAWApplication.h"
 #include "app/plugins/TolvaPlugins.h"
 #include "engine/Engine.h"
+#include "engine/FreezeRender.h"
 #include "engine/graph/AudioOutput.h"
 
 #include <iostream>
@@ -45,6 +46,8 @@ StartupParts defaultStartupParts()
                                                         std::make_unique<TolvaEngineBehaviour>());
         // Every Edit's transport plays through the engine's audio output from here on.
         engine::graph::installPlaybackEngine();
+        // Freezing renders tracks through the offline renderer.
+        engine::installFreezeRenderer();
         return engine;
     };
     // No system-sound capture type in the shell itself: start-up goes on without it.

@@ -1,5 +1,5 @@
 #include "engine/DeviceManager.h"
-#include "engine/Engine.h"
+#include "engine/Edit.h"
 #include "engine/graph/NullAudioDevice.h"
 
 namespace engine
@@ -20,6 +20,7 @@ DeviceManager::DeviceManager (Engine& e) : engine (e)
 DeviceManager::~DeviceManager()
 {
     stopTimer();
+    syncSender.stopTimer();
     deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (this);
     deviceManager.closeAudioDevice();
@@ -30,7 +31,10 @@ DeviceManager::~DeviceManager()
         waveInputs.clear();
     }
 
+    knownWaveInputs.clear();
+
     midiInputs.clear();
+    const juce::ScopedLock sl (midiOutputLock);
     midiOutputs.clear();
 }
 
@@ -45,6 +49,7 @@ juce::String DeviceManager::initialise (int defaultNumInputs, int defaultNumOutp
     rebuildWaveDeviceLists();
     rescanMidiDeviceList();
     startTimer (500);
+    syncSender.startTimer (1);
     sendChangeMessage();
     return error;
 }
@@ -417,15 +422,12 @@ void DeviceManager::rebuildWaveDeviceLists()
             continue;
         }
 
-        std::shared_ptr<WaveInputDevice> existing;
-
-        for (auto& w : waveInputs)
-            if (w != nullptr && w->getName() == name && w->getLeftChannel() == ch)
-                existing = w;
+        auto right = stereo && activeIns[ch + 1] ? ch + 1 : -1;
+        auto& existing = knownWaveInputs[name + "|" + juce::String (ch) + "|" + juce::String (right)];
 
         if (existing == nullptr)
         {
-            existing = std::make_shared<WaveInputDevice> (*this, name, ch, stereo && activeIns[ch + 1] ? ch + 1 : -1);
+            existing = std::make_shared<WaveInputDevice> (*this, name, ch, right);
             existing->alias = engine.getPropertyStorage().getProperty (aliasKey (*existing)).toString();
         }
 
@@ -550,9 +552,80 @@ void DeviceManager::rescanMidiDeviceList()
         outs.push_back (existing != nullptr ? std::move (existing) : std::make_unique<MidiOutputDevice> (*this, info));
     }
 
+    for (auto& o : midiOutputs)
+        if (o != nullptr && std::find (programOutputs.begin(), programOutputs.end(), o.get()) != programOutputs.end())
+            outs.push_back (std::move (o));
+
     midiInputs = std::move (ins);
-    midiOutputs = std::move (outs);
+
+    {
+        const juce::ScopedLock sl (midiOutputLock);
+        std::swap (midiOutputs, outs);
+    }
+
+    outs.clear();
     sendChangeMessage();
+}
+
+void DeviceManager::addMidiOutputDevice (std::unique_ptr<MidiOutputDevice> o)
+{
+    if (o == nullptr)
+        return;
+
+    programOutputs.push_back (o.get());
+
+    {
+        const juce::ScopedLock sl (midiOutputLock);
+        midiOutputs.push_back (std::move (o));
+    }
+
+    if (! syncSender.isTimerRunning())
+        syncSender.startTimer (1);
+
+    sendChangeMessage();
+}
+
+void DeviceManager::generateMidiSync (const MidiSyncBlock& block) noexcept
+{
+    const juce::ScopedTryLock sl (midiOutputLock);
+
+    if (sl.isLocked())
+        for (auto& o : midiOutputs)
+            if (o != nullptr)
+                o->generateSync (block);
+}
+
+void DeviceManager::SyncSender::hiResTimerCallback()
+{
+    auto now = juce::Time::getMillisecondCounterHiRes();
+    const juce::ScopedLock sl (owner.midiOutputLock);
+
+    for (auto& o : owner.midiOutputs)
+        if (o != nullptr && o->isEnabled())
+            o->sendDueSyncMessages (now);
+}
+
+void DeviceManager::handleMachineControl (juce::MidiMessage::MidiMachineControlCommand command)
+{
+    auto* edit = engine.getUIBehaviour().getCurrentlyFocusedEdit();
+
+    if (edit == nullptr)
+        return;
+
+    auto& transport = edit->getTransport();
+
+    switch (command)
+    {
+        case juce::MidiMessage::mmc_play:           transport.play (false); break;
+        case juce::MidiMessage::mmc_deferredplay:   transport.play (false); break;
+        case juce::MidiMessage::mmc_stop:           transport.stop (false, false, false); break;
+        case juce::MidiMessage::mmc_pause:          transport.stop (false, false, false); break;
+        case juce::MidiMessage::mmc_recordStart:    transport.record (false); break;
+        case juce::MidiMessage::mmc_recordStop:     transport.stop (false, false, false); break;
+        case juce::MidiMessage::mmc_rewind:         transport.setPosition (0.0); break;
+        case juce::MidiMessage::mmc_fastforward:    break;
+        default:                                    break;
+    }
 }
 
 juce::Array<std::shared_ptr<InputDevice>> DeviceManager::getAllInputDevices() const

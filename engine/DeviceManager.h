@@ -3,6 +3,7 @@
 #include "engine/MidiInputDevice.h"
 #include "engine/WaveInputDevice.h"
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <map>
 #include <optional>
 
 namespace engine
@@ -119,8 +120,18 @@ public:
     int getNumMidiOutDevices() const                        { return (int) midiOutputs.size(); }
     MidiOutputDevice* getMidiOutDevice (int index) const    { return juce::isPositiveAndBelow (index, midiOutputs.size()) ? midiOutputs[(size_t) index].get() : nullptr; }
 
+    /** Adds an output the program makes itself (kept over rescans). */
+    void addMidiOutputDevice (std::unique_ptr<MidiOutputDevice>);
+
+    /** Audio thread: the playing Edit's block, for the outputs' clock and timecode. */
+    void generateMidiSync (const MidiSyncBlock&) noexcept;
+
     /** Every input in one list: the wave inputs, then the MIDI inputs. */
     juce::Array<std::shared_ptr<InputDevice>> getAllInputDevices() const;
+
+    /** Machine control from an input that accepts it: drives the transport of the
+        Edit the UI behaviour says has the focus. */
+    void handleMachineControl (juce::MidiMessage::MidiMachineControlCommand);
 
     /** Stores an input's alias in the engine's settings. */
     void storeAlias (InputDevice&);
@@ -144,9 +155,22 @@ private:
     std::atomic<int> statsCount { 0 };
 
     juce::Array<std::shared_ptr<WaveInputDevice>> waveInputs;
+    // Every wave input seen, so that one coming back (a device reopened) keeps its settings.
+    std::map<juce::String, std::shared_ptr<WaveInputDevice>> knownWaveInputs;
     std::vector<WaveOutputDevice> waveOutputs;
     juce::Array<std::shared_ptr<MidiInputDevice>> midiInputs;
     std::vector<std::unique_ptr<MidiOutputDevice>> midiOutputs;
+    std::vector<MidiOutputDevice*> programOutputs;
+    juce::CriticalSection midiOutputLock;       // the audio thread only try-locks it
+
+    /** Sends queued clock and timecode messages at their times. */
+    struct SyncSender : public juce::HighResolutionTimer
+    {
+        explicit SyncSender (DeviceManager& d) : owner (d) {}
+        void hiResTimerCallback() override;
+        DeviceManager& owner;
+    };
+    SyncSender syncSender { *this };
     juce::String lastDeviceKey;
 
     void rememberChosenDevice();

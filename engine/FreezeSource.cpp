@@ -52,7 +52,9 @@ namespace
 
         auto* node = graph.add<WaveNode> (d, reader, options.sampleRate);
 
-        if (fresh)
+        // Live streams need their data before playback starts; a render's fill
+        // themselves when first read.
+        if (fresh && ! options.forRendering)
             reader->prime (node->playIndexForTimeline (options.primeTimelineSample));
 
         return node;

@@ -446,26 +446,41 @@ void InputDeviceInstance::audioBlockFinished (const float* const* inputs, int nu
 //==============================================================================
 EditInputDevices::EditInputDevices (Edit& e) : edit (e)
 {
-    edit.engine.getDeviceManager().addChangeListener (this);
-    update();
+    ensureInitialised();
+}
+
+void EditInputDevices::ensureInitialised() const
+{
+    if (listening || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    auto& self = const_cast<EditInputDevices&> (*this);
+    self.listening = true;
+    edit.engine.getDeviceManager().addChangeListener (&self);
+    self.update();
 }
 
 EditInputDevices::~EditInputDevices()
 {
-    edit.engine.getDeviceManager().removeChangeListener (this);
+    if (listening)
+        edit.engine.getDeviceManager().removeChangeListener (this);
 
     {
         const juce::ScopedLock sl (audioLock);
         instances.clear();
     }
 
+    parked.clear();
     writerThread.stopThread (2000);
 }
 
 void EditInputDevices::update()
 {
+    if (! listening)
+        return ensureInitialised();
+
     auto devices = edit.engine.getDeviceManager().getAllInputDevices();
-    juce::OwnedArray<InputDeviceInstance> gone;
+    bool changed = false;
 
     {
         const juce::ScopedLock sl (audioLock);
@@ -479,24 +494,41 @@ void EditInputDevices::update()
 
             // One that is recording finishes its take before it goes.
             if (! stillThere && ! instances[i]->isRecording())
-                gone.add (instances.removeAndReturn (i));
+            {
+                parked.add (instances.removeAndReturn (i));
+                changed = true;
+            }
         }
     }
 
     for (auto& d : devices)
-        if (getInstanceFor (*d) == nullptr)
-        {
-            auto instance = std::make_unique<InputDeviceInstance> (*this, d);
-            const juce::ScopedLock sl (audioLock);
-            instances.add (instance.release());
-        }
+    {
+        if (getInstanceFor (*d) != nullptr)
+            continue;
 
-    if (! gone.isEmpty())
+        std::unique_ptr<InputDeviceInstance> instance;
+
+        for (int i = parked.size(); --i >= 0;)
+            if (parked[i]->getSharedInputDevice() == d)
+                instance.reset (parked.removeAndReturn (i));
+
+        changed = changed || instance != nullptr;
+
+        if (instance == nullptr)
+            instance = std::make_unique<InputDeviceInstance> (*this, d);
+
+        const juce::ScopedLock sl (audioLock);
+        instances.add (instance.release());
+    }
+
+    // Targets that came back get their live input nodes again.
+    if (changed)
         edit.restartPlayback();
 }
 
 juce::Array<InputDeviceInstance*> EditInputDevices::getAllInputDevices() const
 {
+    ensureInitialised();
     juce::Array<InputDeviceInstance*> all;
 
     for (auto* i : instances)
@@ -507,6 +539,8 @@ juce::Array<InputDeviceInstance*> EditInputDevices::getAllInputDevices() const
 
 InputDeviceInstance* EditInputDevices::getInstanceFor (const InputDevice& d) const
 {
+    ensureInitialised();
+
     for (auto* i : instances)
         if (&i->getInputDevice() == &d)
             return i;
@@ -516,6 +550,7 @@ InputDeviceInstance* EditInputDevices::getInstanceFor (const InputDevice& d) con
 
 juce::Array<InputDeviceInstance*> EditInputDevices::getInstancesTargeting (EditItemID id) const
 {
+    ensureInitialised();
     juce::Array<InputDeviceInstance*> found;
 
     for (auto* i : instances)

@@ -149,7 +149,10 @@ private:
 };
 
 /** Every input device instance of one Edit, kept in step with the device manager's
-    inputs, and the audio-thread side the playback output calls around each block. */
+    inputs, and the audio-thread side the playback output calls around each block.
+
+    Edits may be built on a loading thread; the instances are made the first time
+    the message thread asks for them. */
 class EditInputDevices : private juce::ChangeListener
 {
 public:
@@ -183,11 +186,15 @@ public:
 private:
     juce::CriticalSection audioLock;         // the audio thread only try-locks it
     juce::OwnedArray<InputDeviceInstance> instances;
+    // Instances of inputs that went away (a device closed): their targets come back with them.
+    juce::OwnedArray<InputDeviceInstance> parked;
     juce::TimeSliceThread writerThread { "Tolva recording writer" };
     std::atomic<juce::int64> blocksFinished { 0 };
     std::atomic<double> anchorClock { 0.0 }, anchorTimeline { 0.0 };
     double blockClock = 0.0;                 // audio thread
 
+    bool listening = false;
+    void ensureInitialised() const;
     void changeListenerCallback (juce::ChangeBroadcaster*) override   { update(); }
 };
 

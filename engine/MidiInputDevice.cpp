@@ -1,6 +1,7 @@
 #include "engine/MidiInputDevice.h"
 #include "engine/DeviceManager.h"
 #include "engine/MidiMessageArray.h"
+#include "engine/TempoSequence.h"
 #include <cmath>
 
 namespace engine
@@ -71,6 +72,18 @@ void MidiInputDevice::handleIncomingMidiMessage (const juce::MidiMessage& incomi
 
     if (m.getTimeStamp() <= 0.0)
         m.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+
+    if (m.isMidiMachineControlMessage() && acceptsMachineControl())
+    {
+        // The transport belongs to the message thread.
+        std::weak_ptr<InputDevice> weakThis (weak_from_this());
+        auto command = m.getMidiMachineControlCommand();
+        juce::MessageManager::callAsync ([weakThis, command]
+        {
+            if (auto self = weakThis.lock())
+                self->deviceManager.handleMachineControl (command);
+        });
+    }
 
     keyboardState.processNextMidiEvent (m);
 
@@ -154,13 +167,13 @@ MidiOutputDevice::~MidiOutputDevice() = default;
 
 juce::String MidiOutputDevice::setEnabled (bool shouldBeEnabled)
 {
-    if (shouldBeEnabled == enabled)
+    if (shouldBeEnabled == enabled.load())
         return {};
 
     if (! shouldBeEnabled)
     {
-        output.reset();
         enabled = false;
+        output.reset();
         return {};
     }
 
@@ -173,19 +186,155 @@ juce::String MidiOutputDevice::setEnabled (bool shouldBeEnabled)
     return {};
 }
 
-void MidiOutputDevice::sendMessageNow (const juce::MidiMessage& m)
+void MidiOutputDevice::deliver (const juce::MidiMessage& m)
 {
     if (output != nullptr)
-    {
         output->sendMessageNow (m);
-        messagesSent.fetch_add (1);
-    }
+}
+
+void MidiOutputDevice::sendMessageNow (const juce::MidiMessage& m)
+{
+    if (! enabled.load())
+        return;
+
+    deliver (m);
+    messagesSent.fetch_add (1);
 }
 
 void MidiOutputDevice::sendMMC (juce::MidiMessage::MidiMachineControlCommand command)
 {
-    if (sendingMMC)
+    if (sendingMMC.load())
         sendMessageNow (juce::MidiMessage::midiMachineControlCommand (command));
+}
+
+//==============================================================================
+void MidiOutputDevice::queue (std::initializer_list<int> bytes, double dueMs) noexcept
+{
+    auto scope = syncFifo.write (1);
+    auto put = [&] (int index, int size)
+    {
+        if (size <= 0)
+            return;
+
+        auto& m = syncQueue[(size_t) index];
+        m.size = 0;
+
+        for (auto b : bytes)
+            if (m.size < (int) sizeof (m.bytes))
+                m.bytes[m.size++] = (juce::uint8) b;
+
+        m.dueMs = dueMs;
+    };
+
+    put (scope.startIndex1, scope.blockSize1);
+    put (scope.startIndex2, scope.blockSize2);
+}
+
+void MidiOutputDevice::queueFullFrame (double seconds, int fps, double dueMs) noexcept
+{
+    auto frames = (juce::int64) std::floor (std::max (0.0, seconds) * fps + 1.0e-6);
+    auto rateCode = fps == 24 ? 0 : (fps == 25 ? 1 : 3);
+    auto f = (int) (frames % fps), s = (int) ((frames / fps) % 60), m = (int) ((frames / (fps * 60)) % 60), h = (int) ((frames / (fps * 3600)) % 24);
+    queue ({ 0xf0, 0x7f, 0x7f, 0x01, 0x01, (rateCode << 5) | h, m, s, f, 0xf7 }, dueMs);
+}
+
+void MidiOutputDevice::generateSync (const MidiSyncBlock& b) noexcept
+{
+    if (! enabled.load())
+        return;
+
+    auto clock = sendingClock.load() && b.tempo != nullptr;
+    auto timecode = sendingTimecode.load();
+    auto msAt = [&b] (double seconds) { return b.startClockMs + (seconds - b.startSeconds) * 1000.0; };
+
+    if (! b.playing)
+    {
+        if (wasPlaying && clockRunning)
+            queue ({ 0xfc }, b.startClockMs);
+
+        wasPlaying = clockRunning = timecodeRunning = false;
+        return;
+    }
+
+    auto endSeconds = b.startSeconds + b.lengthSeconds;
+
+    if (clock)
+    {
+        auto startBeat = b.tempo->toBeats (std::max (0.0, b.startSeconds));
+
+        if (! clockRunning || b.jumped)
+        {
+            // Song position in sixteenths, then start (from zero) or continue.
+            auto sixteenths = juce::jlimit (0, 16383, (int) std::floor (startBeat * 4.0 + 1.0e-9));
+            queue ({ 0xf2, sixteenths & 0x7f, (sixteenths >> 7) & 0x7f }, b.startClockMs);
+            queue ({ sixteenths == 0 ? 0xfa : 0xfb }, b.startClockMs);
+            lastClock = (juce::int64) std::ceil (sixteenths * 6.0) - 1;
+            clockRunning = true;
+        }
+
+        auto endClock = (juce::int64) std::floor (b.tempo->toBeats (std::max (0.0, endSeconds)) * 24.0 - 1.0e-9);
+
+        for (auto k = lastClock + 1; k <= endClock && syncFifo.getFreeSpace() > 4; ++k)
+            queue ({ 0xf8 }, msAt (b.tempo->toTime ((double) k / 24.0)));
+
+        lastClock = std::max (lastClock, endClock);
+    }
+    else
+    {
+        clockRunning = false;
+    }
+
+    if (timecode)
+    {
+        auto fps = b.framesPerSecond;
+        auto tcStart = b.startSeconds + b.timecodeOffsetSeconds;
+
+        if (! timecodeRunning || b.jumped)
+        {
+            queueFullFrame (tcStart, fps, b.startClockMs);
+            lastQuarterFrame = (juce::int64) std::floor (std::max (0.0, tcStart) * fps * 4.0) - 1;
+            timecodeRunning = true;
+        }
+
+        auto endQuarter = (juce::int64) std::floor (std::max (0.0, endSeconds + b.timecodeOffsetSeconds) * fps * 4.0 - 1.0e-9);
+        auto rateCode = fps == 24 ? 0 : (fps == 25 ? 1 : 3);
+
+        for (auto q = lastQuarterFrame + 1; q <= endQuarter && syncFifo.getFreeSpace() > 4; ++q)
+        {
+            // Eight quarter frames carry the time of the frame their run started on.
+            auto piece = (int) (q % 8);
+            auto frames = (q - piece) / 4;
+            int fields[4] = { (int) (frames % fps), (int) ((frames / fps) % 60), (int) ((frames / (fps * 60)) % 60), (int) ((frames / (fps * 3600)) % 24) };
+            auto field = fields[piece / 2];
+            auto value = (piece % 2 == 0) ? (field & 0x0f) : (piece == 7 ? (((field >> 4) & 0x01) | (rateCode << 1)) : ((field >> 4) & 0x0f));
+            queue ({ 0xf1, (piece << 4) | value }, msAt ((double) q / (fps * 4.0) - b.timecodeOffsetSeconds));
+        }
+
+        lastQuarterFrame = std::max (lastQuarterFrame, endQuarter);
+    }
+    else
+    {
+        timecodeRunning = false;
+    }
+
+    wasPlaying = true;
+}
+
+void MidiOutputDevice::sendDueSyncMessages (double nowMs)
+{
+    while (syncFifo.getNumReady() > 0)
+    {
+        int start1, size1, start2, size2;
+        syncFifo.prepareToRead (1, start1, size1, start2, size2);
+        auto& m = syncQueue[(size_t) (size1 > 0 ? start1 : start2)];
+
+        if (m.dueMs > nowMs)
+            return;
+
+        auto message = juce::MidiMessage (m.bytes, m.size);
+        syncFifo.finishedRead (1);
+        sendMessageNow (message);
+    }
 }
 
 } // namespace engine

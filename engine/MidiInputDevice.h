@@ -6,6 +6,8 @@
 namespace engine
 {
 
+class TempoSequence;
+
 /** The velocity curve every incoming note-on goes through before anything else
     sees it: a fixed velocity, or 127 * (v / 127) ^ exponent rounded half away
     from zero, within 1..127. Process-wide; set on the message thread, read on
@@ -74,6 +76,10 @@ public:
     int getMPESourceID() const noexcept             { return mpeSourceID; }
 
 protected:
+    /** Whether machine control (play, stop, record...) arriving here drives the
+        focused Edit's transport. */
+    virtual bool acceptsMachineControl() const noexcept     { return false; }
+
     juce::CriticalSection listenerLock;
     juce::Array<Listener*> listeners;
     juce::Array<Consumer*> consumers;
@@ -89,6 +95,8 @@ public:
     PhysicalMidiInputDevice (DeviceManager&, const juce::MidiDeviceInfo&);
     ~PhysicalMidiInputDevice() override;
 
+    using MidiInputDevice::handleIncomingMidiMessage;
+
     void setEnabled (bool) override;
     /** The error text of the last attempt to open the port (empty when it opened). */
     juce::String getOpenError() const               { return openError; }
@@ -101,6 +109,8 @@ public:
     void setIgnoringHours (bool b) noexcept         { ignoringHours = b; }
 
 private:
+    bool acceptsMachineControl() const noexcept override    { return acceptingMMC.load(); }
+
     std::unique_ptr<juce::MidiInput> input;
     juce::String openError;
     std::atomic<bool> readingTimecode { false }, acceptingMMC { false }, ignoringHours { false };
@@ -117,41 +127,79 @@ public:
         : MidiInputDevice (dm, deviceName, "virtual:" + deviceName) {}
 };
 
+/** Where one block of an Edit's playback lies, for the sync messages an output sends. */
+struct MidiSyncBlock
+{
+    double startSeconds = 0;        // the timeline heard at the block's start
+    double lengthSeconds = 0;
+    double startClockMs = 0;        // when the block's start is heard (high-resolution ms)
+    bool playing = false;
+    bool jumped = false;            // the timeline does not follow on from the last block
+    const TempoSequence* tempo = nullptr;
+    double timecodeOffsetSeconds = 0;
+    int framesPerSecond = 25;       // 24, 25 or 30
+};
+
 /** A MIDI output port: opened while enabled; it can send timecode, clock and
-    machine control as the transport moves. */
+    machine control as the transport moves. Sync messages are worked out on the
+    audio thread, queued without locks, and sent at their times by the device
+    manager's sync thread. */
 class MidiOutputDevice
 {
 public:
     MidiOutputDevice (DeviceManager&, const juce::MidiDeviceInfo&);
-    ~MidiOutputDevice();
+    virtual ~MidiOutputDevice();
 
     DeviceManager& deviceManager;
     const juce::MidiDeviceInfo info;
     const juce::String& getName() const noexcept    { return info.name; }
 
-    bool isEnabled() const noexcept                 { return enabled; }
+    bool isEnabled() const noexcept                 { return enabled.load(); }
     /** Returns the error text (empty when the port opened or was closed). */
-    juce::String setEnabled (bool);
+    virtual juce::String setEnabled (bool);
 
     /** Sends at once (nothing when the port is not open). */
     void sendMessageNow (const juce::MidiMessage&);
     /** Messages sent since the device was made (tests and activity displays). */
     int getNumMessagesSent() const noexcept         { return messagesSent.load(); }
 
-    bool isSendingTimecode() const noexcept         { return sendingTimecode; }
-    void flipSendingTimecode()                      { sendingTimecode = ! sendingTimecode; }
-    bool isSendingClock() const noexcept            { return sendingClock; }
+    bool isSendingTimecode() const noexcept         { return sendingTimecode.load(); }
+    void flipSendingTimecode()                      { sendingTimecode = ! sendingTimecode.load(); }
+    bool isSendingClock() const noexcept            { return sendingClock.load(); }
     void setSendingClock (bool b)                   { sendingClock = b; }
-    bool isSendingMMC() const noexcept              { return sendingMMC; }
+    bool isSendingMMC() const noexcept              { return sendingMMC.load(); }
     void setSendingMMC (bool b)                     { sendingMMC = b; }
 
     /** Machine control for the transport, sent when MMC is on. */
     void sendMMC (juce::MidiMessage::MidiMachineControlCommand);
 
+    /** Audio thread: queues the clock and timecode messages due in the block. */
+    void generateSync (const MidiSyncBlock&) noexcept;
+    /** The sync thread: sends what is due by now. */
+    void sendDueSyncMessages (double nowMs);
+
+protected:
+    /** Puts a message on the wire. */
+    virtual void deliver (const juce::MidiMessage&);
+
+    std::atomic<bool> enabled { false };
+
 private:
     std::unique_ptr<juce::MidiOutput> output;
-    bool enabled = false, sendingTimecode = false, sendingClock = false, sendingMMC = false;
+    std::atomic<bool> sendingTimecode { false }, sendingClock { false }, sendingMMC { false };
     std::atomic<int> messagesSent { 0 };
+
+    struct SyncMessage { juce::uint8 bytes[10] {}; int size = 0; double dueMs = 0; };
+    static constexpr int syncQueueSize = 2048;
+    juce::AbstractFifo syncFifo { syncQueueSize };
+    std::array<SyncMessage, syncQueueSize> syncQueue {};
+
+    // Audio thread.
+    bool wasPlaying = false, clockRunning = false, timecodeRunning = false;
+    juce::int64 lastClock = 0, lastQuarterFrame = 0;
+
+    void queue (std::initializer_list<int> bytes, double dueMs) noexcept;
+    void queueFullFrame (double seconds, int fps, double dueMs) noexcept;
 };
 
 } // namespace engine

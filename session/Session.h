@@ -18,6 +18,8 @@
 #include <tuple>
 #include <functional>
 
+struct ReaperImportResult;
+
 namespace engine
 {
     class ExternalPlugin;
@@ -403,6 +405,24 @@ public:
 
     void setLoopEnabled (bool);
     void rebuildAllAudioItems();
+
+    // --- imports (session/import) ----------------------------------------------
+    /** Brings a REAPER project into this one as one undo step (SessionReaperImport.h). */
+    ReaperImportResult importReaperProject (const juce::File& rpp);
+
+    // --- session diagnostics (SessionDiagnostics.cpp) ------------------------
+    /** How the channel's outside instrument lays out and routes its outputs,
+        written to the performance log; nothing without an instrument instance. */
+    void describeOutputs (int channel, const juce::String& reason);
+    /** Which of the instrument's outputs sound and where their routes lead
+        (peaks since the last report), written to the performance log. */
+    void describeLevels (int channel);
+    /** "Mixer n 'name'", the destination track's name, or "Master / device". */
+    juce::String describeDestination (const engine::AudioTrack&) const;
+    /** What the packed-part cache of the undo history holds, by type. */
+    juce::String describePackedParts() const;
+    /** The track's clips as one sorted text, for comparing tracks; empty without clips. */
+    juce::String describeTrackClips (const engine::ClipTrack&) const;
 
 private:
     void joinSessionList();

@@ -61,6 +61,8 @@ void AudioOutput::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         return;
 
     auto chans = std::min (numOutputChannels, mix.getNumChannels());
+    auto callbackMs = juce::Time::getMillisecondCounterHiRes();
+    bool syncSent = false;
 
     for (auto* c : contexts)
     {
@@ -75,6 +77,24 @@ void AudioOutput::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         auto timelineEnd = c->getTimelineSample();
         editInputs.audioBlockFinished (inputs, numInputs, numSamples, playing ? timelineEnd - numSamples : timelineEnd,
                                        playing, c->getLatencySamples(), c->getSampleRate());
+
+        // The first Edit playing drives the MIDI outputs' clock and timecode.
+        if (! syncSent && devices != nullptr)
+        {
+            syncSent = true;
+            auto rate = c->getSampleRate();
+            MidiSyncBlock block;
+            block.startSeconds = (double) ((playing ? timelineEnd - numSamples : timelineEnd) - c->getLatencySamples()) / rate;
+            block.lengthSeconds = numSamples / rate;
+            block.startClockMs = callbackMs + devices->getRunningOutputLatency() * 1000.0 / rate;
+            block.playing = playing;
+            block.jumped = std::abs (block.startSeconds - nextSyncSeconds) > 1.5 / rate;
+            block.tempo = &c->edit.getTempoSequence();
+            block.timecodeOffsetSeconds = timecodeOffset.load();
+            block.framesPerSecond = framesPerSecond.load();
+            nextSyncSeconds = block.startSeconds + block.lengthSeconds;
+            devices->generateMidiSync (block);
+        }
 
         for (int ch = 0; ch < chans; ++ch)
             if (outputs[ch] != nullptr)
@@ -119,6 +139,7 @@ AudioOutput& AudioOutput::forEngine (Engine& engine)
     if (o == nullptr)
     {
         o = std::make_unique<AudioOutput>();
+        o->devices = &engine.getDeviceManager();
         engine.getDeviceManager().addEngineCallback (o.get());
     }
 
@@ -130,18 +151,33 @@ namespace
     /** The transport's driver: a playback context played by the engine's output. */
     struct OutputPlayedContext : public EditPlaybackContext
     {
-        explicit OutputPlayedContext (Edit& e) : EditPlaybackContext (e), output (AudioOutput::forEngine (e.engine))
+        explicit OutputPlayedContext (Edit& e) : EditPlaybackContext (e), output (AudioOutput::forEngine (e.engine)), timecode (*this)
         {
             output.addContext (*this);
         }
 
         ~OutputPlayedContext() override
         {
+            timecode.stopTimer();
             output.removeContext (*this);
             AudioOutput::releaseForEngineIfUnused (edit.engine);
         }
 
         AudioOutput& output;
+
+        /** Keeps the output's copy of the Edit's timecode settings (the tree is the
+            message thread's) for the MIDI timecode it sends. */
+        struct TimecodeFollower : public juce::Timer
+        {
+            explicit TimecodeFollower (OutputPlayedContext& c) : context (c)   { timerCallback(); startTimer (100); }
+            void timerCallback() override
+            {
+                context.output.setTimecode (context.edit.getTimecodeOffset(), (int) context.edit.getTimecodeFormat());
+            }
+            OutputPlayedContext& context;
+        };
+
+        TimecodeFollower timecode;
     };
 }
 

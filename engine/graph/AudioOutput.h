@@ -52,6 +52,16 @@ private:
     bool running = false;
     juce::AudioBuffer<float> mix;
     std::atomic<juce::int64> blocksPlayed { 0 };
+
+    // MIDI sync (audio thread, except the two settings the message thread copies in).
+    DeviceManager* devices = nullptr;
+    double nextSyncSeconds = -1.0;
+    std::atomic<double> timecodeOffset { 0.0 };
+    std::atomic<int> framesPerSecond { 25 };
+
+public:
+    /** Copies the playing Edit's timecode settings for the MIDI outputs (message thread). */
+    void setTimecode (double offsetSeconds, int fps) noexcept   { timecodeOffset = offsetSeconds; framesPerSecond = fps; }
 };
 
 //==============================================================================

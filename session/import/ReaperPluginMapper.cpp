@@ -2,6 +2,8 @@
 
 #include "session/Session.h"
 
+#include "app/plugins/TolvaPlugins.h"
+
 #include "engine/ExternalPlugin.h"
 #include "engine/PluginManager.h"
 #include "engine/VolumeAndPanPlugin.h"
@@ -24,7 +26,14 @@ ReaperPluginMapper::ReaperPluginMapper (Session& s, ReaperImportResult& r, Reape
     : session (s), result (r), host (std::move (h))
 {
     if (! host.describeFile)
-        host.describeFile = [] (const juce::String&) { return std::vector<juce::PluginDescription>(); };
+        host.describeFile = [this] (const juce::String& file)
+        {
+            // Through a scanner process of its own, as at start-up: a plug-in
+            // that crashes while it is read cannot take the program down.
+            if (! juce::File::isAbsolutePath (file))
+                return std::vector<juce::PluginDescription>();
+            return TolvaPlugins::scanOutsidePlugin (session.engine, juce::File (file)).types;
+        };
 
     if (! host.listVst3Files)
         host.listVst3Files = [this]
@@ -131,7 +140,7 @@ void ReaperPluginMapper::importOne (int target, const ReaperPlugin& r)
         return;
     }
 
-    if (r.kind == "VST" && ! vst2Noted)
+    if (t.kind == "VST" && ! vst2Noted)
     {
         vst2Noted = true;
         result.addNoteOnce ("Tolva hosts VST3 plugins only: plugins that REAPER ran as VST2 were looked for as VST3.");
@@ -158,7 +167,12 @@ void ReaperPluginMapper::importOne (int target, const ReaperPlugin& r)
         result.notes.add (currentTrack + ": " + r.description + "'s settings couldn't be read (" + t.stateProblem
                           + "); it starts on its own.");
 
-    const auto error = host.addEffect (target, *found, t.state, t.controllerState, r.bypassed || r.offline);
+    juce::String error;
+    {
+        // Disabling a bypassed plug-in takes a snapshot of its own; the import is one step.
+        const juce::ScopedValueSetter<bool> quiet (session.noSnapshots, true);
+        error = host.addEffect (target, *found, t.state, t.controllerState, r.bypassed || r.offline);
+    }
     if (error.isNotEmpty())
     {
         reportNotLoaded (error);
@@ -222,9 +236,17 @@ std::optional<juce::PluginDescription> ReaperPluginMapper::findUnscannedVst3 (co
         if (std::any_of (types.begin(), types.end(), [&file] (const auto& d) { return d.fileOrIdentifier == file; }))
             continue;
 
+        // The scan may add what it finds to the known list itself: a type
+        // counts as found when the list did not have it before.
+        std::set<juce::String> before;
+        for (const auto& d : types)
+            before.insert (d.createIdentifierString());
         for (const auto& d : host.describeFile (file))
-            if (known.addType (d))
+        {
+            known.addType (d);
+            if (before.insert (d.createIdentifierString()).second)
                 ++cache.found;
+        }
     }
     result.pluginsFound = cache.found;
     return findInstalledVst3 (name, maker);
@@ -232,15 +254,16 @@ std::optional<juce::PluginDescription> ReaperPluginMapper::findUnscannedVst3 (co
 
 juce::String ReaperPluginMapper::findVst2File (const juce::String& fileName)
 {
-    if (! fileName.endsWithIgnoreCase (".dll"))
+    // REAPER names a VST2 by its .dll on Windows and by its .so on Linux.
+    if (! fileName.endsWithIgnoreCase (".dll") && ! fileName.endsWithIgnoreCase (".so"))
         return {};
 
     const auto key = fileName.toLowerCase();
     if (auto cached = cache.vst2Paths.find (key); cached != cache.vst2Paths.end())
         return cached->second;
 
-    // REAPER on Windows names a VST2 by its .dll; the same plug-in built for
-    // Linux is a .so of the same name in one of the Linux VST2 folders.
+    // The Linux build of a plug-in is a .so of the same name in one of the
+    // Linux VST2 folders.
     const auto wanted = juce::File::createLegalFileName (fileName.upToLastOccurrenceOf (".", false, false)) + ".so";
     juce::String found;
     for (const auto& folder : host.vst2Folders)

@@ -16,7 +16,7 @@ struct ReaperPluginHost
 {
     /** The plug-in types in one plug-in file, read through the crash-safe
         scan that start-up uses; nothing when the file holds none or could
-        not be read safely. The default finds nothing. */
+        not be read safely. The default is the program's plug-in scanner. */
     std::function<std::vector<juce::PluginDescription> (const juce::String& file)> describeFile;
 
     /** Every plug-in file in the VST3 folders (the format's default places

@@ -3,6 +3,7 @@
 #include "session/Session.h"
 
 #include "engine/ExternalPlugin.h"
+#include "engine/PluginManager.h"
 
 namespace
 {
@@ -76,6 +77,17 @@ juce::String saveChannelPreset (Session& s, int channel, const juce::File& desti
     return preset.writeTo (destination);
 }
 
+namespace
+{
+    bool isKnownPlugin (Session& s, const juce::String& identifier)
+    {
+        for (const auto& d : s.engine.getPluginManager().knownPluginList.getTypes())
+            if (d.createIdentifierString() == identifier)
+                return true;
+        return false;
+    }
+}
+
 juce::String loadChannelPreset (Session& s, const juce::File& file)
 {
     juce::String error;
@@ -89,6 +101,11 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
     }
     else
     {
+        // An outside instrument that is not known here can never be made,
+        // whatever the Session can add: say which one is missing.
+        if (preset->isInstrument() && ! preset->plugin.startsWith ("builtin:") && ! isKnownPlugin (s, preset->plugin))
+            return "The plugin of this preset isn't installed (or not scanned yet): " + preset->plugin;
+
         // The adding operations for MIDI-control and instrument channels are
         // not part of this Session yet; refuse rather than make a wrong channel.
         return file.getFileName() + " holds a kind of channel that can't be made yet";

@@ -58,6 +58,10 @@ private:
     std::set<int> takenInserts;
     int placeholderLane = -1;
 
+    /** For the Session's operations that take an undo snapshot of their own:
+        the import is one step. */
+    juce::ScopedValueSetter<bool> withoutSnapshots()  { return { session.noSnapshots, true }; }
+
     void importTempo (const Node& project, bool emptyProject);
     void removePlaceholderLanes();
     void importMaster (const Node& project);
@@ -134,6 +138,7 @@ void ReaperImporter::importTempo (const Node& project, bool emptyProject)
         return;
     }
 
+    const auto quiet = withoutSnapshots();
     session.setTempo (bpm);
     if (tempoLine.size() >= 4)
         session.setTimeSignature (ReaperProject::toInt (tempoLine[2]), ReaperProject::toInt (tempoLine[3]));
@@ -279,8 +284,9 @@ void ReaperImporter::importTrack (const std::shared_ptr<Node>& block, int index,
     if (result.firstLane < 0)
         result.firstLane = info.lane;
 
-    if (auto& insert = session.inserts[(size_t) info.insert - 1]; true)
+    if (juce::isPositiveAndNotGreaterThan (info.insert, (int) session.inserts.size()))
     {
+        auto& insert = session.inserts[(size_t) info.insert - 1];
         insert.name = info.name;
         insert.colour = colour;
         if (insert.track != nullptr)
@@ -497,7 +503,7 @@ void ReaperImporter::addSummaryNotes (bool routeToMixerWasOff)
                           + " now Tonvar, with the same bands (a shelf pulled all the way down became a cut).");
     if (result.altiverbReplaced > 0)
         result.notes.add (plural (result.altiverbReplaced, " Altiverb is", " Altiverbs are")
-                          + " now Ambiro, on Ambiro's own room (Altiverb's settings aren't brought across): pick the room in each.");
+                          + " now Ambiro, on Ambiro' own room (Altiverb's settings aren't brought across): pick the room in each.");
     if (result.vintageVerbReplaced > 0)
         result.notes.add (plural (result.vintageVerbReplaced, " ValhallaVintageVerb is", " ValhallaVintageVerbs are")
                           + " now Halvex, with the same mix, size and modulation and about the same decay"
@@ -538,6 +544,8 @@ int ReaperImporter::findFreeInsert()
             if ((int) session.inserts.size() >= SessionRecords::maxInserts)
                 return (int) session.inserts.size();    // at the limit the last insert takes the track
             session.createInsert ("Insert " + juce::String (n), SessionModel::getInsertHueColour (n));
+            if (n > (int) session.inserts.size())
+                return (int) session.inserts.size();    // the Edit made no track: the last insert, or none
             takenInserts.insert (n);
             return n;
         }
@@ -638,33 +646,44 @@ ReaperImportResult importReaperProject (Session& session, const juce::File& rpp,
     if (project == nullptr)
         return result;
 
-    // One undo step: the model as it was, taken before anything changes and
-    // committed once the import is done, while the operations in between
-    // take no snapshots of their own.
-    auto before = session.createSnapshot();
+    // One undo step: the model as it was, taken before anything changes. The
+    // operations that would take snapshots of their own run without them
+    // (ReaperImporter::withoutSnapshots), while the parameter moves of the
+    // import (levels, pans) land in this step, as they do for any edit.
+    const auto stepsBefore = session.undoStack.size();
+    session.takeUndoSnapshot ({});
+    session.lastUndoTag = {};
+    juce::ValueTree step;
+    if (session.undoStack.size() > stepsBefore)
+        step = session.undoStack.back();
+
     const auto insertsBefore = session.inserts.size(), audioChannelsBefore = session.audioChannels.size();
-    {
-        const juce::ScopedValueSetter<bool> quiet (session.noSnapshots, true);
-        for (const auto& sentence : report.describe())
-            result.notes.add (sentence);
-        ReaperImporter (session, result, std::move (host)).run (*project, rpp.getParentDirectory());
-    }
+    for (const auto& sentence : report.describe())
+        result.notes.add (sentence);
+    ReaperImporter (session, result, std::move (host)).run (*project, rpp.getParentDirectory());
 
     // Inserts and audio channels the import made stay when it is undone (the
     // history keeps no structure); the step records them as they were made,
     // unused, so that undoing leaves them free for the next import.
-    if (auto list = before.getChildWithName ("INSERTS"); list.isValid())
-        for (auto n = insertsBefore; n < session.inserts.size(); ++n)
-            list.appendChild (juce::ValueTree ("INSERT").setProperty ("name", "Insert " + juce::String ((int) n + 1), nullptr), nullptr);
-    if (auto list = before.getChildWithName ("AUDIOCHANNELS"); list.isValid())
-        for (auto n = audioChannelsBefore; n < session.audioChannels.size(); ++n)
-            list.appendChild (juce::ValueTree ("ACH").setProperty ("mixer", 0, nullptr), nullptr);
-    before.setProperty ("numInserts", (int) session.inserts.size(), nullptr);
-    before.setProperty ("numAudioChannels", (int) session.audioChannels.size(), nullptr);
+    if (step.isValid())
+    {
+        if (auto list = step.getChildWithName ("INSERTS"); list.isValid())
+            for (auto n = insertsBefore; n < session.inserts.size(); ++n)
+                list.appendChild (juce::ValueTree ("INSERT").setProperty ("name", "Insert " + juce::String ((int) n + 1), nullptr), nullptr);
+        if (auto list = step.getChildWithName ("AUDIOCHANNELS"); list.isValid())
+            for (auto n = audioChannelsBefore; n < session.audioChannels.size(); ++n)
+                list.appendChild (juce::ValueTree ("ACH").setProperty ("mixer", 0, nullptr), nullptr);
+        step.setProperty ("numInserts", (int) session.inserts.size(), nullptr);
+        step.setProperty ("numAudioChannels", (int) session.audioChannels.size(), nullptr);
+    }
     session.lastUndoTag = {};
-    session.pushUndoSnapshot (before);
 
     session.markModified();
     session.sendChangeMessage();
     return result;
+}
+
+ReaperImportResult Session::importReaperProject (const juce::File& rpp)
+{
+    return ::importReaperProject (*this, rpp);
 }

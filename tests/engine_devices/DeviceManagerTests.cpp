@@ -1,4 +1,5 @@
 #include "tests/engine_devices/DeviceTestSupport.h"
+#include <thread>
 
 using namespace engine;
 using namespace devicetest;
@@ -172,4 +173,52 @@ TEST_F (DeviceFixture, TracksNamingAnOutputDevicePlayOnItsChannels)
                 EXPECT_TRUE (lowEnergy > 0.1 && lowEnergy < 0.9) << c.output << " channel " << ch;
         }
     }
+}
+
+TEST_F (DeviceFixture, EditBuiltOnALoadingThreadGetsItsInputInstancesOnTheMessageThread)
+{
+    openNullDevice();
+    ASSERT_TRUE (devices.createVirtualMidiDevice ("Loader keys").isEmpty());
+
+    std::unique_ptr<Edit> loaded;
+    std::thread loader ([&] { loaded = Edit::createEmptyEdit (engine); });
+    loader.join();
+    ASSERT_NE (loaded, nullptr);
+
+    auto instances = loaded->getAllInputDevices();
+    EXPECT_EQ (instances.size(), devices.getAllInputDevices().size());
+    EXPECT_NE (loaded->getEditInputDevices().getInstanceFor (*devices.findMidiInDevice ("Loader keys")), nullptr);
+
+    // A new input reaches every Edit's instances.
+    ASSERT_TRUE (devices.createVirtualMidiDevice ("Later keys").isEmpty());
+    runFor (50);
+    EXPECT_NE (loaded->getEditInputDevices().getInstanceFor (*devices.findMidiInDevice ("Later keys")), nullptr);
+}
+
+TEST_F (DeviceFixture, InputsKeepTheirSettingsAndTargetsWhenTheDeviceClosesAndComesBack)
+{
+    openNullDevice();
+    edit = Edit::createEmptyEdit (engine);
+    auto* track = edit->getAudioTracks()[0];
+    auto* input = devices.getWaveInputDevice (1);
+    input->setRecordingBitDepth (16);
+    input->setMonitorMode (MonitorMode::on);
+    auto* instance = edit->getEditInputDevices().getInstanceFor (*input);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->setTarget (track->itemID, true).wasOk());
+    instance->setRecordingEnabled (track->itemID, true);
+
+    devices.closeAudioDevice();
+    runFor (50);
+    EXPECT_EQ (devices.getNumWaveInputDevices(), 0);
+    EXPECT_EQ (edit->getEditInputDevices().getInstancesTargeting (track->itemID).size(), 0);
+
+    ASSERT_TRUE (devices.reopenChosenAudioDevice().isEmpty());
+    runFor (50);
+    ASSERT_EQ (devices.getNumWaveInputDevices(), 4);
+    EXPECT_EQ (devices.getWaveInputDevice (1), input);
+    EXPECT_EQ (input->getRecordingBitDepth(), 16);
+    EXPECT_EQ (input->getMonitorMode(), MonitorMode::on);
+    EXPECT_EQ (edit->getEditInputDevices().getInstanceFor (*input), instance);
+    EXPECT_TRUE (instance->isRecordingEnabled (track->itemID));
 }

@@ -26,7 +26,9 @@ struct TestBehaviour : public engine::EngineBehaviour
 struct TestUIBehaviour : public engine::UIBehaviour
 {
     void showWarningMessage (const juce::String& m) override            { warnings.add (m); }
+    engine::Edit* getCurrentlyFocusedEdit() override                    { return focusedEdit; }
     juce::StringArray warnings;
+    engine::Edit* focusedEdit = nullptr;
 };
 
 /** An engine whose transports play through the device manager, and an Edit. */

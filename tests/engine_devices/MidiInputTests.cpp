@@ -179,3 +179,137 @@ TEST_F (DeviceFixture, InjectedLiveMidiComesOutOfTheTracksLiveNodeWithItsSource)
     options.forRendering = true;
     EXPECT_TRUE (liveNodesIn (*graph::buildPlaybackGraph (*edit, options)).empty()) << "renders leave live input out";
 }
+
+namespace
+{
+    /** A system port without the system: open as far as the engine can tell. */
+    struct FakePort : public PhysicalMidiInputDevice
+    {
+        FakePort (DeviceManager& dm) : PhysicalMidiInputDevice (dm, juce::MidiDeviceInfo ("Fake port", "fake-port")) { enabled = true; }
+    };
+}
+
+TEST_F (DeviceFixture, MachineControlDrivesTheFocusedEditOnlyFromAPortThatAcceptsIt)
+{
+    openNullDevice();
+    edit = Edit::createEmptyEdit (engine);
+    ui->focusedEdit = edit.get();
+    auto& transport = edit->getTransport();
+    auto port = std::make_shared<FakePort> (devices);
+    auto virtualKeys = std::make_shared<VirtualMidiInputDevice> (devices, "Keys");
+    auto mmc = [] (juce::MidiMessage::MidiMachineControlCommand c) { return juce::MidiMessage::midiMachineControlCommand (c); };
+
+    EXPECT_FALSE (port->isAcceptingMMC());
+    port->handleIncomingMidiMessage (mmc (juce::MidiMessage::mmc_play));
+    virtualKeys->handleIncomingMidiMessage (mmc (juce::MidiMessage::mmc_play));
+    runFor (50);
+    EXPECT_FALSE (transport.isPlaying());
+
+    port->setAcceptingMMC (true);
+    port->handleIncomingMidiMessage (mmc (juce::MidiMessage::mmc_play));
+    EXPECT_TRUE (runUntil ([&] { return transport.isPlaying(); }, 2000));
+    port->handleIncomingMidiMessage (mmc (juce::MidiMessage::mmc_stop));
+    EXPECT_TRUE (runUntil ([&] { return ! transport.isPlaying(); }, 2000));
+
+    // A device that has gone by the time its message is handled does nothing.
+    port->handleIncomingMidiMessage (mmc (juce::MidiMessage::mmc_play));
+    port.reset();
+    runFor (50);
+    EXPECT_FALSE (transport.isPlaying());
+    ui->focusedEdit = nullptr;
+}
+
+namespace
+{
+    /** An output the program makes: what it would put on the wire is kept. */
+    struct FakeOutput : public MidiOutputDevice
+    {
+        explicit FakeOutput (DeviceManager& dm) : MidiOutputDevice (dm, juce::MidiDeviceInfo ("Fake out", "fake-out")) { enabled = true; }
+        juce::String setEnabled (bool b) override   { enabled = b; return {}; }
+
+        void deliver (const juce::MidiMessage& m) override
+        {
+            const juce::ScopedLock sl (lock);
+            sent.add (m);
+        }
+
+        juce::Array<juce::MidiMessage> take()
+        {
+            const juce::ScopedLock sl (lock);
+            auto all = sent;
+            sent.clear();
+            return all;
+        }
+
+        juce::CriticalSection lock;
+        juce::Array<juce::MidiMessage> sent;
+    };
+}
+
+TEST_F (DeviceFixture, OutputsSendClockAndTimecodeThatFollowThePlayhead)
+{
+    openNullDevice();
+    edit = Edit::createEmptyEdit (engine);     // 120 BPM, 25 fps, no timecode offset
+    auto owned = std::make_unique<FakeOutput> (devices);
+    auto* out = owned.get();
+    devices.addMidiOutputDevice (std::move (owned));
+    out->setSendingClock (true);
+    out->flipSendingTimecode();
+
+    auto& transport = edit->getTransport();
+    transport.setPosition (1.0);
+    transport.play (false);
+    ASSERT_TRUE (runUntil ([&] { return transport.getPosition() >= 1.5; }, 3000));
+    transport.stop (false, false);
+    auto played = transport.getPosition() - 1.0;
+    runFor (60);
+    auto sent = out->take();
+
+    std::vector<juce::MidiMessage> clockMessages, quarterFrames, fullFrames;
+    for (auto& m : sent)
+    {
+        if (m.isQuarterFrame())         quarterFrames.push_back (m);
+        else if (m.isFullFrame())       fullFrames.push_back (m);
+        else                            clockMessages.push_back (m);
+    }
+
+    // Clock: where the song is (beat 2 = sixteenth 8), continue, 24 a beat, stop.
+    ASSERT_GE (clockMessages.size(), 3u);
+    EXPECT_TRUE (clockMessages[0].isSongPositionPointer());
+    EXPECT_EQ (clockMessages[0].getSongPositionPointerMidiBeat(), 8);
+    EXPECT_TRUE (clockMessages[1].isMidiContinue());
+    EXPECT_TRUE (clockMessages.back().isMidiStop());
+    auto ticks = std::count_if (clockMessages.begin(), clockMessages.end(), [] (auto& m) { return m.isMidiClock(); });
+    EXPECT_NEAR ((double) ticks, played * 2.0 * 24.0, 3.0);
+
+    // Timecode: a full frame at the start, then four quarter frames a frame in order.
+    ASSERT_EQ (fullFrames.size(), 1u);
+    int h, m, s, f;
+    juce::MidiMessage::SmpteTimecodeType type;
+    fullFrames[0].getFullFrameParameters (h, m, s, f, type);
+    EXPECT_EQ (type, juce::MidiMessage::fps25);
+    EXPECT_EQ (h * 3600 + m * 60 + s, 1);
+    EXPECT_EQ (f, 0);
+    EXPECT_NEAR ((double) quarterFrames.size(), played * 25.0 * 4.0, 6.0);
+
+    for (size_t i = 1; i < quarterFrames.size(); ++i)
+        EXPECT_EQ (quarterFrames[i].getQuarterFrameSequenceNumber(), (quarterFrames[i - 1].getQuarterFrameSequenceNumber() + 1) % 8);
+
+    // A whole run of eight spells the time it started on.
+    for (size_t i = 0; i + 8 <= quarterFrames.size(); ++i)
+    {
+        if (quarterFrames[i].getQuarterFrameSequenceNumber() != 0)
+            continue;
+
+        int v[8];
+        for (int k = 0; k < 8; ++k)
+            v[k] = quarterFrames[i + (size_t) k].getQuarterFrameValue();
+
+        auto frames = v[0] | (v[1] << 4), secs = v[2] | (v[3] << 4), mins = v[4] | (v[5] << 4), hours = v[6] | ((v[7] & 1) << 4);
+        EXPECT_EQ ((v[7] >> 1) & 3, 1) << "25 fps";
+        auto seconds = hours * 3600 + mins * 60 + secs + frames / 25.0;
+        EXPECT_GE (seconds, 1.0);
+        EXPECT_LE (seconds, 1.0 + played + 0.1);
+        break;
+    }
+}

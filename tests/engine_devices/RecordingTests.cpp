@@ -197,6 +197,14 @@ TEST_F (RecordingFixture, MonitoredInputPlaysThroughItsTrackAndNothingRecordsWhe
     auto* device = devices.getWaveInputDevice (0);
     auto* instance = edit->getEditInputDevices().getInstanceFor (*device);
     ASSERT_NE (instance, nullptr);
+
+    // The device's own meter hears its input whatever the monitoring does.
+    LevelMeasurer::Client meter;
+    device->levelMeasurer.addClient (meter);
+    runFor (60);
+    EXPECT_NEAR (meter.getAndClearAudioLevel (0), juce::Decibels::gainToDecibels (0.5f), 0.1);
+    EXPECT_NEAR (meter.getAndClearAudioLevel (1), juce::Decibels::gainToDecibels (0.5f), 0.1);
+    device->levelMeasurer.removeClient (meter);
     ASSERT_TRUE (instance->setTarget (track->itemID, true).wasOk());
     EXPECT_EQ (instance->getTargets(), juce::Array<EditItemID> { track->itemID });
     EXPECT_EQ (edit->getEditInputDevices().getInstancesTargeting (track->itemID), juce::Array<InputDeviceInstance*> { instance });

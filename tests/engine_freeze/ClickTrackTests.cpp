@@ -173,7 +173,8 @@ TEST_F (ClickFixture, RecordingOnlyClickIsSilentWhilePlayingAndHeardWhileRecordi
     edit->clickTrackRecordingOnly = true;
     EXPECT_EQ (measure::peak (play (0.0, 2.0)), 0.0f);
 
-    edit->getTransport().record (false, true);
+    edit->getTransport().record (false, true);          // no input armed: the click alone
+    edit->getTransport().setCountInRange ({});          // recording itself, not a count-in
     ASSERT_TRUE (edit->getTransport().isRecordingForAudio());
     EXPECT_EQ (findOnsets (play (0.0, 2.0), 100, 16).size(), 4u);
     edit->getTransport().stop (false, false);

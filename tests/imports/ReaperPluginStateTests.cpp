@@ -1,4 +1,5 @@
 #include "session/import/ReaperPluginState.h"
+#include "tests/imports/ReaperFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -6,18 +7,7 @@ namespace
 {
     using namespace ReaperProject;
 
-    struct Bytes
-    {
-        juce::MemoryBlock data;
-        Bytes& u32 (juce::uint32 v)
-        {
-            const juce::uint8 b[] { (juce::uint8) v, (juce::uint8) (v >> 8), (juce::uint8) (v >> 16), (juce::uint8) (v >> 24) };
-            data.append (b, 4);
-            return *this;
-        }
-        Bytes& raw (const juce::MemoryBlock& m) { data.append (m.getData(), m.getSize()); return *this; }
-        Bytes& text (const char* t)             { data.append (t, strlen (t)); return *this; }
-    };
+    using reaperfixtures::Bytes;
 
     juce::MemoryBlock pattern (size_t size, int seed)
     {

@@ -50,3 +50,24 @@ TEST_F (SessionChannelPresets, AnEmptyNameTakesTheFileNameAndForeignFilesAddNoth
     EXPECT_EQ (loadChannelPreset (*s, foreign), "x.tolvapreset is not an Tolva preset");
     EXPECT_EQ (s->channels.size(), 1u);
 }
+
+TEST_F (SessionChannelPresets, KindsTheSessionCannotMakeYetAreRefusedClearlyAndAddNothing)
+{
+    auto s = newSession();
+    struct Case { const char* file; const char* attributes; juce::String error; };
+    const Case cases[] {
+        { "Pad.tolvapreset", "kind=\"instrument\" plugin=\"VST3-Nowhere-1234-5678\"",
+          "The plugin of this preset isn't installed (or not scanned yet): VST3-Nowhere-1234-5678" },
+        { "Keys.tolvapreset", "kind=\"instrument\" plugin=\"builtin:tolvaKeys\"", "Keys.tolvapreset holds a kind of channel that can't be made yet" },
+        { "Ctl.tolvapreset", "kind=\"control\" port=\"2\" controlChannel=\"3\"", "Ctl.tolvapreset holds a kind of channel that can't be made yet" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = scratch.getFile().getChildFile (c.file);
+        ASSERT_TRUE (file.replaceWithText ("<TOLVA_PRESET version=\"1\" name=\"x\" " + juce::String (c.attributes)
+                                           + "><PLUGIN type=\"x\"/></TOLVA_PRESET>"));
+        EXPECT_EQ (loadChannelPreset (*s, file), c.error);
+        EXPECT_TRUE (s->channels.empty());
+        EXPECT_TRUE (s->undoStack.empty());
+    }
+}

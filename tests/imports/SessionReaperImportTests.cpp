@@ -2,7 +2,10 @@
 #include "tests/imports/ReaperFixtures.h"
 #include "tests/session/SessionTestEngine.h"
 
+#include "session/ParameterUndo.h"
+
 #include "engine/AutomatableParameter.h"
+#include "engine/ExternalPlugin.h"
 #include "engine/PluginManager.h"
 
 using namespace reaperfixtures;
@@ -343,15 +346,27 @@ TEST_F (SessionReaperImport, UndoingTheImportGivesTheModelBackInOneStep)
     const auto before = s->createSnapshot();
     const auto steps = s->undoStack.size();
 
+    const auto insertLevel = s->getInsertVolumeDb (1);
     ASSERT_EQ (importReaperProject (*s, writeProject (fullProject()), fakeHost()).error, "");
     EXPECT_EQ (s->undoStack.size(), steps + 1);
+    EXPECT_FALSE (s->paramUndo != nullptr && s->paramUndo->hasPending()) << "the import's level changes are in its step";
     ASSERT_TRUE (s->undo());
+    EXPECT_NEAR (s->getInsertVolumeDb (1), insertLevel, 0.001);
 
     const auto after = s->createSnapshot();
     for (auto* part : { "LANES", "AUDIOITEMS", "AUTOMATION", "MARKERS", "INSERTS", "SEQUENCES", "PLACEMENTS" })
         EXPECT_TRUE (after.getChildWithName (part).isEquivalentTo (before.getChildWithName (part))) << part;
     EXPECT_EQ (after["routeToMixer"], before["routeToMixer"]);
     EXPECT_DOUBLE_EQ ((double) after["bpm"], (double) before["bpm"]);
+
+    // The mixer too: no sends, every insert back on the master, the master's level.
+    for (int n = 1; n <= 5; ++n)
+    {
+        EXPECT_TRUE (s->getInsertSends (n).empty()) << n;
+        EXPECT_EQ (s->getInsertDestination (n), 0) << n;
+    }
+    EXPECT_NEAR (s->getMasterVolumeDb(), 0.0f, 0.001);
+    EXPECT_NEAR (s->getInsertPan (0), 0.0f, 1e-6);
 }
 
 TEST_F (SessionReaperImport, TempoRampsBecomeJumpsAndAProjectWithContentKeepsItsTempo)
@@ -442,6 +457,7 @@ TEST_F (SessionReaperImport, PluginChainsAreSubstitutedFoundOrReported)
          << "<JS utility/volume \"\"\n>\n"
          << "<VST \"VST: OldThing (Old)\" OldThing.dll 0\n>\n"
          << "<VST \"VST3: Nowhere (Nobody)\" Nowhere.vst3 0\n>\n"
+         << "<VST \"VST: OldThing (Old)\" OldThing.so 0\n>\n"
          << "<VST \"VST: Pro-Q 3 (FabFilter)\" \"FabFilter Pro-Q 3.dll\" 0\n" << damaged << ">\n"
          << ">\n>\n"
          << "<TRACK\nNAME Bass\n<FXCHAIN\n<VST \"VST: Altiverb 7 (Audio Ease)\" Altiverb7.dll 0\n>\n>\n>\n";
@@ -488,9 +504,11 @@ TEST_F (SessionReaperImport, PluginChainsAreSubstitutedFoundOrReported)
         "Keys: utility/volume - REAPER's own",
         "Keys: OldThing (Old) - only installed as VST2 (Tolva loads VST3)",
         "Keys: Nowhere (Nobody) - not installed as VST3",
+        "Keys: OldThing (Old) - only installed as VST2 (Tolva loads VST3)",
         "Bass: Altiverb 7 (Audio Ease) - replaced by Ambiro, but Ambiro isn't installed" };
     EXPECT_EQ (r.pluginsNotLoaded, notLoaded);
     ASSERT_EQ (r.notLoadedGroups.size(), 5u);
+    EXPECT_EQ (r.notLoadedGroups[3].second, (juce::StringArray { "Keys", "Keys" }));
     EXPECT_EQ (r.notLoadedGroups[0].first, "Altiverb 7 (Audio Ease) - replaced by Ambiro, but Ambiro isn't installed");
     EXPECT_EQ (r.notLoadedGroups[0].second, (juce::StringArray { "Keys", "Bass" }));
 
@@ -498,7 +516,7 @@ TEST_F (SessionReaperImport, PluginChainsAreSubstitutedFoundOrReported)
                         "Found 1 plugin in your VST3 folders that hadn't been scanned yet; they're in the plugin list now.",
                         "1 ReaEQ is now Tonvar, with the same bands (a shelf pulled all the way down became a cut).",
                         "1 ValhallaVintageVerb is now Halvex, with the same mix, size and modulation and about the same decay (pre-delay, filters and the reverb mode at Halvex's own).",
-                        "6 plugins weren't loaded: see the list.",
+                        "7 plugins weren't loaded: see the list.",
                         "Tolva hosts VST3 plugins only: plugins that REAPER ran as VST2 were looked for as VST3." })
         EXPECT_TRUE (r.notes.contains (note)) << note << "\n" << r.notes.joinIntoString ("\n");
     EXPECT_TRUE (r.notes.joinIntoString ("\n").contains ("Keys: Pro-Q 3 (FabFilter)'s settings couldn't be read"));
@@ -519,6 +537,8 @@ TEST_F (SessionReaperImport, TheNinthPluginFindsNoSlotAndMissingReplacementsAreR
     EXPECT_EQ (r.pluginsNotLoaded, (juce::StringArray {
                    "Busy: ValhallaVintageVerb (Valhalla DSP, LLC) - no free FX slot",
                    "Busy: ReaEQ (Cockos) - REAPER's own (Tonvar would replace it, but it isn't installed)" }));
+    EXPECT_FALSE (r.notes.contains ("Tolva hosts VST3 plugins only: plugins that REAPER ran as VST2 were looked for as VST3."))
+        << "replaced plug-ins are not looked for as VST3";
     // A verb without settings still loads, on Halvex's own.
     EXPECT_TRUE (r.notes.contains ("Busy: ValhallaVintageVerb (Valhalla DSP, LLC)'s settings couldn't be read; Halvex starts on its own."));
 }
@@ -540,7 +560,8 @@ TEST_F (SessionReaperImport, DamagedProjectsImportWhatTheyCanAndSaySo)
 {
     writeMedia ("Audio/kick.wav");
     auto s = newSession();
-    EXPECT_EQ (importReaperProject (*s, scratch.getFile().getChildFile ("none.rpp")).error, "The file isn't there.");
+    EXPECT_EQ (s->importReaperProject (scratch.getFile().getChildFile ("none.rpp")).error, "The file isn't there.");
+    EXPECT_EQ (s->importReaperProject (scratch.getFile()).error, "The file isn't there.");   // a folder
 
     const auto foreign = scratch.getFile().getChildFile ("foreign.rpp");
     foreign.replaceWithText ("<OTHER\n>\n");
@@ -572,3 +593,140 @@ TEST_F (SessionReaperImport, DamagedProjectsImportWhatTheyCanAndSaySo)
     for (const auto& m : s->markers)
         EXPECT_TRUE (std::isfinite (m.start));
 }
+
+TEST_F (SessionReaperImport, RandomlyDamagedProjectsNeverBreakTheModel)
+{
+    writeMedia ("Audio/kick.wav");
+    writeMedia ("Audio/snare.wav");
+    const auto original = fullProject();
+    auto s = newSession();
+    juce::Random random (20261221);
+
+    for (int round = 0; round < 120; ++round)
+    {
+        // Cut it short, drop or double lines, and scatter stray characters.
+        auto lines = juce::StringArray::fromLines (original);
+        if (random.nextInt (3) == 0)
+            lines.removeRange (random.nextInt (lines.size()), lines.size());
+        for (int n = random.nextInt (8); --n >= 0;)
+        {
+            const auto at = random.nextInt (lines.size());
+            switch (random.nextInt (4))
+            {
+                case 0:  lines.remove (at); break;
+                case 1:  lines.insert (at, lines[random.nextInt (lines.size())]); break;
+                case 2:  lines.set (at, lines[at].replaceCharacter (' ', "<>\"'`9-"[random.nextInt (7)])); break;
+                default: lines.set (at, lines[at] + " 1e308 -99999999999 nan"); break;
+            }
+        }
+        const auto r = importReaperProject (*s, writeProject (lines.joinIntoString ("\n"), "damaged.rpp"), fakeHost());
+        ASSERT_EQ (r.error, "") << round;
+    }
+
+    EXPECT_LE (s->inserts.size(), (size_t) SessionRecords::maxInserts);
+    for (const auto& lane : s->lanes)
+    {
+        EXPECT_GE (lane.mixer, 1);
+        EXPECT_LE (lane.mixer, (int) s->inserts.size());
+        EXPECT_TRUE (lane.channels >= 1 && lane.channels <= 64);
+    }
+    for (const auto& item : s->audioItems)
+    {
+        EXPECT_TRUE (std::isfinite (item.start) && std::isfinite (item.length) && std::isfinite (item.offset));
+        EXPECT_TRUE (item.fadeIn >= 0.0 && item.fadeOut >= 0.0 && item.fadeIn + item.fadeOut <= item.length + 1e-9);
+        EXPECT_TRUE (juce::isPositiveAndBelow (item.channel, (int) s->audioChannels.size()));
+        EXPECT_TRUE (juce::isPositiveAndBelow (item.lane, (int) s->lanes.size()));
+    }
+    for (const auto& clip : s->automationClips)
+        for (const auto& p : clip.points)
+            EXPECT_TRUE (p.value >= 0.0 && p.value <= 1.0 && std::isfinite (p.position));
+    for (const auto& m : s->markers)
+        EXPECT_TRUE (std::isfinite (m.start) && std::isfinite (m.end));
+}
+
+#ifdef TONVAR_BUNDLE
+TEST_F (SessionReaperImport, AReaEqBecomesTheInstalledTonvarWithItsBandsAndBypass)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, TONVAR_BUNDLE);
+    ASSERT_FALSE (types.isEmpty()) << TONVAR_BUNDLE;
+    getEngine().getPluginManager().knownPluginList.addType (*types[0]);
+
+    const auto eq = reaEqChunk ({ { 8, 1, 1000.0, 2.0, 1.0 }, { 1, 1, 8000.0, 0.5, 1.0 } });
+    juce::String body;
+    body << "<TRACK\nNAME Vox\n<FXCHAIN\n"
+         << "<VST \"VST: ReaEQ (Cockos)\" reaeq.dll 0 \"\" 1919247729\n" << base64Lines (vstRecord (eq)) << ">\n"
+         << "BYPASS 1 0 0\n<VST \"VST: ReaEQ (Cockos)\" reaeq.dll 0 \"\" 1919247729\n" << base64Lines (vstRecord (eq)) << ">\n"
+         << ">\n>\n";
+
+    auto s = newSession();
+    ReaperPluginHost host;
+    host.listVst3Files = [] { return juce::StringArray(); };
+    const auto r = importReaperProject (*s, writeProject (body), host);
+    ASSERT_EQ (r.error, "");
+    EXPECT_EQ (r.reaEqReplaced, 2) << r.pluginsNotLoaded.joinIntoString ("\n");
+
+    const auto effects = s->getEffects (1);
+    ASSERT_EQ (effects.size(), 2u);
+    EXPECT_TRUE (effects[0]->isEnabled());
+    EXPECT_FALSE (effects[1]->isEnabled());
+
+    // What the plug-in itself now holds, read back through the host.
+    auto* instance = dynamic_cast<engine::ExternalPlugin*> (effects[0])->getAudioPluginInstance();
+    ASSERT_NE (instance, nullptr);
+    juce::MemoryBlock hostState;
+    instance->getStateInformation (hostState);
+    auto wrapper = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    ASSERT_NE (wrapper, nullptr);
+    juce::MemoryBlock component;
+    ASSERT_TRUE (component.fromBase64Encoding (wrapper->getChildElementAllSubText ("IComponent", {})));
+    auto state = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    ASSERT_NE (state, nullptr);
+
+    std::map<juce::String, double> params;
+    for (auto* p : state->getChildWithTagNameIterator ("PARAM"))
+        params[p->getStringAttribute ("id")] = p->getDoubleAttribute ("value");
+    EXPECT_NEAR (params["b1_freq"], 1000.0, 0.5);
+    EXPECT_NEAR (params["b1_gain"], 6.02, 0.1);    // on Tonvar's own gain steps
+    EXPECT_EQ (params["b1_type"], 2);
+    EXPECT_EQ (params["b1_on"], 1);
+    EXPECT_NEAR (params["b2_freq"], 8000.0, 1.0);   // the high shelf
+    EXPECT_EQ (params["b2_type"], 4);
+    EXPECT_EQ (params["b3_on"], 0);
+}
+#endif
+
+TEST_F (SessionReaperImport, BandsTonvarCannotTakeAreNamedPerTrack)
+{
+    getEngine().getPluginManager().knownPluginList.addType (vst3 ("Tonvar", "Tolva", "/fake/Tonvar.vst3"));
+    const auto eight = reaEqChunk ({ { 8, 1, 800, 2, 1 }, { 8, 1, 700, 2, 1 }, { 8, 1, 600, 2, 1 }, { 8, 1, 500, 2, 1 },
+                                     { 8, 1, 400, 2, 1 }, { 8, 1, 300, 2, 1 }, { 8, 1, 200, 2, 1 }, { 8, 1, 100, 2, 1 } });
+    const auto withOdd = reaEqChunk ({ { 8, 1, 800, 2, 1 }, { 3, 1, 700, 2, 1 } });
+    juce::String body;
+    body << "<TRACK\nNAME Eight\n<FXCHAIN\n<VST \"VST: ReaEQ (Cockos)\" reaeq.dll 0\n" << base64Lines (vstRecord (eight)) << ">\n>\n>\n"
+         << "<TRACK\nNAME Odd\n<FXCHAIN\n<VST \"VST: ReaEQ (Cockos)\" reaeq.dll 0\n" << base64Lines (vstRecord (withOdd)) << ">\n>\n>\n";
+
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body), fakeHost());
+    EXPECT_EQ (r.reaEqReplaced, 2);
+    EXPECT_TRUE (r.notes.contains ("Eight: ReaEQ had more than Tonvar can take; 3 bands were left out.")) << r.notes.joinIntoString ("\n");
+    EXPECT_TRUE (r.notes.contains ("Odd: ReaEQ had more than Tonvar can take; 1 band was left out."));
+    EXPECT_TRUE (r.notes.contains ("2 ReaEQs are now Tonvar, with the same bands (a shelf pulled all the way down became a cut)."));
+}
+
+#ifdef TONVAR_BUNDLE
+TEST_F (SessionReaperImport, AnUnscannedVst3IsReadByTheScannerAddedToTheListAndLoaded)
+{
+    ReaperPluginHost host;
+    host.listVst3Files = [] { return juce::StringArray { "/nowhere/Other.vst3", TONVAR_BUNDLE }; };
+    host.vst2FoldersSet = true;
+
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject ("<TRACK\nNAME T\n<FXCHAIN\n<VST \"VST3: Tonvar (Tolva)\" Tonvar.vst3 0\n>\n>\n>"), host);
+    EXPECT_EQ (r.pluginsFound, 1) << r.pluginsNotLoaded.joinIntoString ("\n");
+    EXPECT_EQ (r.pluginsLoaded, 1);
+    EXPECT_EQ (s->getEffects (1).size(), 1u);
+    EXPECT_NE (getEngine().getPluginManager().knownPluginList.getTypeForFile (TONVAR_BUNDLE), nullptr);
+}
+#endif

@@ -189,3 +189,22 @@ TEST_F (MixerUndoTest, TheFirstEffectOnAVcaComesAndGoesWithItsBusTrack)
         EXPECT_EQ (s->getInsertTrack (member)->getOutput().getDestinationTrack(), s->vcas[0].bus);
     EXPECT_EQ (trackCount (*s), tracksBefore + 1);
 }
+
+TEST_F (MixerUndoTest, UndoingASidechainChangeGivesTheOldKeyInputBack)
+{
+    auto s = newSession();
+    auto keyed = addEffect (*s, 3, "Ducker", "depth=12");
+    auto other = addEffect (*s, 4, "Gate", "open=-40");
+    keyed->setSidechainSourceID (s->getInsertTrack (5)->itemID);
+    const auto before = modelAndMixer (*s);
+
+    s->takeUndoSnapshot ({});
+    keyed->setSidechainSourceID (s->getInsertTrack (6)->itemID);
+    other->setSidechainSourceID (s->getInsertTrack (1)->itemID);
+    s->masterDocked = ! s->masterDocked;   // the mixer changed in the Edit and in the model
+
+    ASSERT_TRUE (s->undo());
+    EXPECT_EQ (modelAndMixer (*s), before);
+    EXPECT_EQ (keyed->getSidechainSourceID(), s->getInsertTrack (5)->itemID);
+    EXPECT_FALSE (other->getSidechainSourceID().isValid()) << "a plug-in without an entry ends without sidechain";
+}
