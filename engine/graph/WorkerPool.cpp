@@ -41,10 +41,12 @@ static void futexWakeAll (std::atomic<juce::uint32>& word) noexcept
 // enough for the gaps inside one block.
 static constexpr auto offlineIdleSpin = std::chrono::microseconds (150);
 static constexpr auto realTimeIdleSpin = std::chrono::microseconds (30);
-static constexpr auto callerSpin = std::chrono::microseconds (50);
+// A live caller that has waited this long for the block's last jobs sleeps until
+// they end (a helper may share its core); offline the caller keeps looking.
+static constexpr auto realTimeCallerSpin = std::chrono::microseconds (300);
 
 WorkerPool::WorkerPool (int numThreads, bool realTime)
-    : idleSpin (realTime ? realTimeIdleSpin : offlineIdleSpin), slots (maxJobs)
+    : realTimeCaller (realTime), idleSpin (realTime ? realTimeIdleSpin : offlineIdleSpin), slots (maxJobs)
 {
     for (auto& s : slots)
         s.store (-1, std::memory_order_relaxed);
@@ -216,24 +218,24 @@ void WorkerPool::process (PlaybackGraph& g, const ProcessContext& pc)
     if (sleepers.value.load (std::memory_order_seq_cst) > 0)
         futexWakeAll (wakeCounter.value);
 
-    // Take part until the block is done. With nothing left to take, wait a little
-    // spinning, then sleep until the last job ends: a spinning (real-time) caller
-    // could otherwise keep a helper that shares its core from finishing.
+    // Take part until the block is done. Live, with nothing left to take for a
+    // while, sleep until the last job ends: a spinning real-time caller could keep a
+    // helper that shares its core from finishing.
     using clock = std::chrono::steady_clock;
-    auto spinUntil = clock::now() + callerSpin;
+    auto spinUntil = clock::now() + realTimeCallerSpin;
 
     while (remaining.value.load (std::memory_order_acquire) > 0)
     {
         if (tryRunOne())
         {
-            spinUntil = clock::now() + callerSpin;
+            spinUntil = clock::now() + realTimeCallerSpin;
             continue;
         }
 
         for (int i = 0; i < 16; ++i)
             pause();
 
-        if (clock::now() < spinUntil)
+        if (! realTimeCaller || clock::now() < spinUntil)
             continue;
 
         callerSleeping.value.store (1, std::memory_order_seq_cst);

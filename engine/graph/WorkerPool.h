@@ -56,6 +56,7 @@ private:
 
     std::vector<std::thread> threads;
     bool realTimeHelpers = false;
+    const bool realTimeCaller;
     const std::chrono::microseconds idleSpin;
     std::atomic<bool> quit { false };
 

@@ -269,3 +269,40 @@ TEST_F (GraphFixture, RenderOnWorkerThreadsEqualsRenderOnOneThread)
 
     EXPECT_LT (measure::nullTestDb (multi, single), -200.0);
 }
+
+// Live playback spreads small blocks over real-time helpers that spin, sleep and are
+// woken block after block: what it plays must be what a one-thread render makes.
+TEST_F (GraphFixture, LivePlaybackOnHelperThreadsEqualsTheRender)
+{
+    for (int i = 0; i < 20; ++i)
+    {
+        auto* t = addTrack();
+        addClip (*t, writeWav ("n" + juce::String (i), testsignals::whiteNoise (22050, 0.05f, 2, i + 1)), 0.005 * i, 0.45);
+        addPlugin (*t, TestGainPlugin::create (0.5f + 0.05f * (float) i, 0.0f, i * 3));
+    }
+
+    auto reference = render (0.0, 0.5);
+
+    behaviour->cpus = 4;
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 64, 2);
+    juce::AudioBuffer<float> block (2, 64), played (2, reference.getNumSamples());
+    context.play (0.0);
+    auto latency = context.getLatencySamples();
+    int written = 0, skipped = 0;
+
+    while (written < played.getNumSamples())
+    {
+        context.process (block.getArrayOfWritePointers(), 2, 64);
+        auto skip = std::min (64, latency - skipped);
+        skipped += skip;
+        auto n = std::min (64 - skip, played.getNumSamples() - written);
+
+        for (int ch = 0; ch < 2; ++ch)
+            played.copyFrom (ch, written, block, ch, skip, n);
+
+        written += n;
+    }
+
+    EXPECT_LT (measure::nullTestDb (played, reference), -200.0);
+}
