@@ -259,14 +259,7 @@ Node* addNamedDeviceOutputs (PlaybackGraph& graph, Node* root, const std::vector
     }
 
     // Everything leaves the device together.
-    int latest = 0;
-
-    for (auto& i : ins)
-        latest = std::max (latest, i.node->getLatencySamples());
-
-    for (auto& i : ins)
-        if (auto d = latest - i.node->getLatencySamples(); d > 0)
-            i = { graph.add<LatencyNode> (i, d), 0 };
+    ins = alignLatencies (graph, std::move (ins));
 
     return graph.add<NamedDeviceOutputNode> (std::move (ins), std::move (pairs), root->getNumChannels());
 }

@@ -152,16 +152,7 @@ struct Builder
     /** Delays the earlier inputs so that all arrive together. */
     std::vector<NodeInput> align (std::vector<NodeInput> ins)
     {
-        int latest = 0;
-
-        for (auto& i : ins)
-            latest = std::max (latest, i.node->getLatencySamples());
-
-        for (auto& i : ins)
-            if (auto d = latest - i.node->getLatencySamples(); d > 0)
-                i = { graph.add<LatencyNode> (i, d), 0 };
-
-        return ins;
+        return alignLatencies (graph, std::move (ins));
     }
 
     bool includesClipsOf (Track& t) const

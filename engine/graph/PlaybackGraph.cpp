@@ -209,4 +209,19 @@ void PlaybackGraph::takeOverFrom (PlaybackGraph& previous) noexcept
     }
 }
 
+//==============================================================================
+std::vector<NodeInput> alignLatencies (PlaybackGraph& graph, std::vector<NodeInput> ins)
+{
+    int latest = 0;
+
+    for (auto& i : ins)
+        latest = std::max (latest, i.node->getLatencySamples());
+
+    for (auto& i : ins)
+        if (auto d = latest - i.node->getLatencySamples(); d > 0)
+            i = { graph.add<LatencyNode> (i, d), 0 };
+
+    return ins;
+}
+
 } // namespace engine::graph

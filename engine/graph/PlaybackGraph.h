@@ -97,4 +97,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (PlaybackGraph)
 };
 
+/** Delays the earlier inputs (by LatencyNodes added to the graph) so that all of
+    them arrive together, as wherever signals meet. */
+std::vector<NodeInput> alignLatencies (PlaybackGraph&, std::vector<NodeInput>);
+
 } // namespace engine::graph
