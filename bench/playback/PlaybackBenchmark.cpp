@@ -210,4 +210,12 @@ void BM_RealTimeNullDevice64 (benchmark::State& state)
 BENCHMARK (BM_RealTimeNullDevice64)->Unit (benchmark::kSecond)->Iterations (1);
 } // namespace
 
-BENCHMARK_MAIN();
+#include <sys/mman.h>
+int main (int argc, char** argv)
+{
+    if (std::getenv ("TOLVA_BENCH_MLOCK") != nullptr)
+        mlockall (MCL_CURRENT | MCL_FUTURE);
+    ::benchmark::Initialize (&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+}
