@@ -113,6 +113,49 @@ TEST_F (PackedPartsTest, OlderEntriesArePackedAndUndoRedoStillGiveTheExactModel)
     EXPECT_TRUE (s->packedParts.empty());
 }
 
+TEST_F (PackedPartsTest, UndoMemoryCountsASharedPartOnceAtItsCompressedSize)
+{
+    auto s = newSession();
+    for (int n = 0; n < 40; ++n)
+        addMarker (*s, "A marker with a long enough name to be worth packing " + juce::String (n));
+
+    for (int n = 0; n < 12; ++n)
+    {
+        s->takeUndoSnapshot ({});
+        s->lanes[0].height = 40 + n;    // the markers stay as they are in every entry
+    }
+
+    const auto unpackedBytes = s->getUndoMemoryBytes();
+    s->packOldSnapshots();
+    ASSERT_EQ (packedCount (s->undoStack), 8);
+    const auto packedBytes = s->getUndoMemoryBytes();
+
+    juce::MemoryOutputStream oneMarkerList;
+    s->createSnapshot().getChildWithName ("MARKERS").writeToStream (oneMarkerList);
+    EXPECT_LT (packedBytes, unpackedBytes - 6 * (juce::int64) oneMarkerList.getDataSize())
+        << "eight packed entries share one copy of the unchanged markers";
+
+    // The shared parts are counted too, not only the entries' small references.
+    juce::int64 referencesOnly = 0;
+    for (const auto& entry : s->undoStack)
+    {
+        juce::MemoryOutputStream out;
+        entry.writeToStream (out);
+        referencesOnly += (juce::int64) out.getDataSize();
+    }
+    juce::MemoryOutputStream compressedMarkers;
+    {
+        juce::GZIPCompressorOutputStream zip (compressedMarkers, 3);
+        zip.write (oneMarkerList.getData(), oneMarkerList.getDataSize());
+    }
+    EXPECT_GE (packedBytes - referencesOnly, (juce::int64) compressedMarkers.getDataSize() / 2)
+        << "at least the one compressed copy of the markers";
+
+    // Once no entry holds the parts, they count for nothing.
+    s->clearUndoHistory();
+    EXPECT_EQ (s->getUndoMemoryBytes(), 0);
+}
+
 TEST_F (PackedPartsTest, NothingIsPackedWhenSwitchedOffOrWhenTheStacksAreShort)
 {
     {
