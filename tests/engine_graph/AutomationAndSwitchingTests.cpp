@@ -8,16 +8,6 @@ using namespace graphtest;
 
 namespace
 {
-juce::AudioBuffer<float> constant (int numSamples, float value, int channels = 2)
-{
-    juce::AudioBuffer<float> b (channels, numSamples);
-
-    for (int ch = 0; ch < channels; ++ch)
-        juce::FloatVectorOperations::fill (b.getWritePointer (ch), value, numSamples);
-
-    return b;
-}
-
 struct StepCase
 {
     int stepSample;         // where the level automation steps from 1 to 0.25

@@ -13,6 +13,17 @@
 
 namespace graphtest
 {
+/** A signal that holds one value on every channel. */
+inline juce::AudioBuffer<float> constant (int numSamples, float value, int channels = 2)
+{
+    juce::AudioBuffer<float> b (channels, numSamples);
+
+    for (int ch = 0; ch < channels; ++ch)
+        juce::FloatVectorOperations::fill (b.getWritePointer (ch), value, numSamples);
+
+    return b;
+}
+
 
 /** A plug-in for the tests: out = in * gain + offset, delayed by `latency` samples
     (which it reports), so chains, order and delay compensation can be checked by

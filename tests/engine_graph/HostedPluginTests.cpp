@@ -73,3 +73,34 @@ TEST_F (HostedPlugin, AutomationReachesTheHostedInstanceDuringARender)
     EXPECT_NEAR (rmsDb (out, 0.1, 0.45), level, 0.1);
     EXPECT_NEAR (rmsDb (out, 0.6, 0.95), level - 12.0, 0.1);
 }
+
+// A hosted plug-in takes a parameter change at the start of a process call, so the
+// block is split where the automation steps: the fixture's gain starts gliding (it
+// smooths over 20 ms) on the step's own sample, not at the block's start or end.
+TEST_F (HostedPlugin, AutomationStepReachesTheHostedInstanceOnItsSample)
+{
+    ASSERT_TRUE (description.name.isNotEmpty());
+    auto* t = addTrack();
+    addClip (*t, writeWav ("dc", constant (44100, 0.5f)), 0.0, 1.0);
+    auto* p = addFixture (*t);
+    ASSERT_NE (p, nullptr);
+    ASSERT_NE (p->getAudioPluginInstance(), nullptr) << p->getLoadError();
+
+    const int stepSample = 5000;    // inside the block 4608..5119
+    auto gain = p->getAutomatableParameterByName ("Gain");
+    gain->getCurve().addPoint (0.0, gainValue (0.0f), 0.0f);
+    gain->getCurve().addPoint (stepSample / rate, gainValue (0.0f), 0.0f);
+    gain->getCurve().addPoint (stepSample / rate, gainValue (-12.0f), 0.0f);
+
+    Renderer::Parameters params (*edit);
+    params.time = { 0.0, 0.5 };
+    params.blockSizeForAudio = 512;
+    params.numWorkerThreads = 0;
+    auto out = Renderer::renderToBuffer (params);
+
+    for (int i = 4000; i < stepSample; ++i)
+        ASSERT_NEAR (out.getSample (0, i), 0.5f, 1.0e-6f) << "changed before the step, at " << i;
+
+    EXPECT_LT (out.getSample (0, stepSample + 1), 0.5f - 1.0e-5f) << "the glide starts on the step";
+    EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 0.5f * juce::Decibels::decibelsToGain (-12.0f), 1.0e-3f);
+}
