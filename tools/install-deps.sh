@@ -12,6 +12,12 @@ while read -r pkg; do
     [ -n "$pkg" ] && wanted+=("$pkg")
 done < "$list"
 
+# The plug-ins' title font comes from the npm registry. Debian's nodejs has no
+# npm of its own, so Debian's npm is added where no npm command exists; a
+# Node.js that brings its own npm (NodeSource's, say) keeps it, since Debian's
+# npm would conflict with it.
+command -v npm >/dev/null 2>&1 || wanted+=(npm)
+
 # One dpkg-query for the whole list: it is slow to start.
 installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null | awk '/ install ok installed$/ {print $1}')"
 missing=()
