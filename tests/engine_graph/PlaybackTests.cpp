@@ -230,6 +230,50 @@ TEST_F (GraphFixture, ReplacedGraphsAreFreedOnTheMessageThread)
 }
 
 //==============================================================================
+// What the tests that play through the null device stand on: stepped, it runs the
+// blocks it is allowed and no more, however long it is left.
+TEST (NullAudioDevice, SteppedRunsExactlyTheBlocksItIsAllowed)
+{
+    struct Counter : public juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
+                                               const juce::AudioIODeviceCallbackContext&) override  { ++calls; }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+        std::atomic<int> calls { 0 };
+    } counter;
+
+    for (bool realTime : { true, false })
+    {
+        counter.calls = 0;
+        graph::NullAudioDevice device;
+        device.setStepped (true);
+        device.setRealTime (realTime);
+        ASSERT_TRUE (device.open ({}, 3, 44100.0, 64).isEmpty());
+        device.start (&counter);
+
+        ASSERT_TRUE (device.runBlocks (3));
+        EXPECT_EQ (counter.calls.load(), 3) << realTime;
+        auto started = device.getLastBlockStartMs();
+        EXPECT_LE (started, device.getLastBlockEndMs());
+
+        // Left alone for longer than many blocks take, it stays where it was.
+        juce::Thread::sleep (30);
+        EXPECT_EQ (counter.calls.load(), 3) << realTime;
+        EXPECT_EQ (device.getNumBlocksProcessed(), 3) << realTime;
+
+        device.allowBlocks (2);
+        ASSERT_TRUE (device.runBlocks (1));
+        EXPECT_EQ (counter.calls.load(), 6) << "blocks allowed before are run first: " << realTime;
+        EXPECT_GT (device.getLastBlockStartMs(), started);
+
+        device.stop();
+        EXPECT_FALSE (device.runBlocks (1)) << "a stopped device runs nothing";
+        EXPECT_EQ (counter.calls.load(), 6) << realTime;
+    }
+}
+
+//==============================================================================
 TEST_F (GraphFixture, TransportPlaysThroughTheNullDeviceAsTheRendererRenders)
 {
     graph::installPlaybackEngine();
