@@ -6,6 +6,12 @@ namespace engine::graph
 {
 
 static std::atomic<int> defaultInputLatency { 0 }, defaultOutputLatency { 0 };
+static std::atomic<bool> defaultStepped { false };
+
+void NullAudioDevice::setDefaultStepped (bool shouldStep) noexcept
+{
+    defaultStepped = shouldStep;
+}
 
 void NullAudioDevice::setDefaultLatencies (int in, int out) noexcept
 {
@@ -16,7 +22,8 @@ void NullAudioDevice::setDefaultLatencies (int in, int out) noexcept
 NullAudioDevice::NullAudioDevice (const juce::String& name, int outs, int ins)
     : juce::AudioIODevice (name, typeName), juce::Thread ("Tolva null audio device"),
       numOutputs (juce::jlimit (1, 64, outs)), numInputs (juce::jlimit (0, 64, ins)),
-      inputLatency (defaultInputLatency.load()), outputLatency (defaultOutputLatency.load())
+      inputLatency (defaultInputLatency.load()), outputLatency (defaultOutputLatency.load()),
+      stepped (defaultStepped.load())
 {
 }
 
@@ -110,6 +117,13 @@ void NullAudioDevice::start (juce::AudioIODeviceCallback* cb)
     cb->audioDeviceAboutToStart (this);
     callback = cb;
 
+    {
+        // Blocks allowed before a restart are not carried over it.
+        const std::lock_guard<std::mutex> sl (stepLock);
+        allowedBlocks = blocks.load();
+        deviceRunning = true;
+    }
+
     // Like a sound card's thread: real-time scheduling where the rights allow it.
     if (! startRealtimeThread (juce::Thread::RealtimeOptions { 8 }))
         startThread (juce::Thread::Priority::highest);
@@ -119,17 +133,32 @@ void NullAudioDevice::stop()
 {
     if (auto* cb = callback.load())
     {
-        stopThread (2000);
+        stopRunning();
         callback = nullptr;
         cb->audioDeviceStopped();
     }
+}
+
+void NullAudioDevice::stopRunning()
+{
+    // A stepped thread waiting for its next block, and anyone waiting for blocks,
+    // must hear of it.
+    signalThreadShouldExit();
+
+    {
+        const std::lock_guard<std::mutex> sl (stepLock);
+        deviceRunning = false;
+    }
+
+    stepChanged.notify_all();
+    stopThread (2000);
 }
 
 void NullAudioDevice::simulateDropOut()
 {
     if (auto* cb = callback.load())
     {
-        stopThread (2000);
+        stopRunning();
         callback = nullptr;
         lastError = "The device went away";
         cb->audioDeviceError (lastError);
@@ -137,6 +166,77 @@ void NullAudioDevice::simulateDropOut()
     }
 }
 
+//==============================================================================
+void NullAudioDevice::setStepped (bool shouldStep)
+{
+    {
+        const std::lock_guard<std::mutex> sl (stepLock);
+        allowedBlocks = blocks.load();
+        stepped = shouldStep;
+    }
+
+    stepChanged.notify_all();
+}
+
+void NullAudioDevice::allowBlocks (int numBlocks)
+{
+    {
+        const std::lock_guard<std::mutex> sl (stepLock);
+        allowedBlocks = std::max (allowedBlocks, blocks.load()) + std::max (0, numBlocks);
+    }
+
+    stepChanged.notify_all();
+}
+
+bool NullAudioDevice::runBlocks (int numBlocks, int timeoutMs)
+{
+    // The device's own thread would wait for itself.
+    jassert (juce::Thread::getCurrentThreadId() != getThreadId());
+
+    std::unique_lock<std::mutex> sl (stepLock);
+
+    if (! deviceRunning)
+        return false;
+
+    allowedBlocks = std::max (allowedBlocks, blocks.load()) + std::max (0, numBlocks);
+    auto target = allowedBlocks;
+    stepChanged.notify_all();
+
+    ++waiters;
+    auto done = stepChanged.wait_for (sl, std::chrono::milliseconds (std::max (0, timeoutMs)),
+                                      [&] { return blocks.load() >= target || ! deviceRunning; });
+    --waiters;
+    return done && blocks.load() >= target;
+}
+
+bool NullAudioDevice::waitForPermission (bool& waited)
+{
+    waited = false;
+
+    if (! stepped.load())
+        return ! threadShouldExit();
+
+    std::unique_lock<std::mutex> sl (stepLock);
+
+    auto mayRun = [this] { return threadShouldExit() || ! stepped.load() || blocks.load() < allowedBlocks; };
+    waited = ! mayRun();
+    stepChanged.wait (sl, mayRun);
+    return ! threadShouldExit();
+}
+
+void NullAudioDevice::blockDone()
+{
+    blocks.fetch_add (1);
+
+    // Only a stepped device, or one somebody waits on, pays for the lock.
+    if (stepped.load() || waiters.load() > 0)
+    {
+        { const std::lock_guard<std::mutex> sl (stepLock); }
+        stepChanged.notify_all();
+    }
+}
+
+//==============================================================================
 void NullAudioDevice::setTestInput (const juce::AudioBuffer<float>& signal)
 {
     juce::AudioBuffer<float> copy (signal);
@@ -205,6 +305,15 @@ void NullAudioDevice::run()
 
     while (! threadShouldExit())
     {
+        bool waited = false;
+
+        if (! waitForPermission (waited))
+            break;
+
+        // After a pause the pace starts again from here.
+        if (waited)
+            next = juce::Time::getHighResolutionTicks();
+
         auto* cb = callback.load();
 
         if (cb == nullptr)
@@ -212,10 +321,12 @@ void NullAudioDevice::run()
 
         fillInputs();
 
+        lastBlockStartMs = juce::Time::getMillisecondCounterHiRes();
         auto started = juce::Time::getHighResolutionTicks();
         cb->audioDeviceIOCallbackWithContext (inputs.getRawDataPointer(), inputs.size(), buffer.getArrayOfWritePointers(),
                                               buffer.getNumChannels(), bufferSize, context);
         auto elapsed = (double) (juce::Time::getHighResolutionTicks() - started) / ticksPerSecond;
+        lastBlockEndMs = juce::Time::getMillisecondCounterHiRes();
 
         if (elapsed > blockSeconds)
             missed.fetch_add (1);
@@ -252,7 +363,7 @@ void NullAudioDevice::run()
                 loopRing.setSample (ch, (int) ((samplesDone + i) & ringMask), buffer.getSample (ch, i));
 
         samplesDone += bufferSize;
-        blocks.fetch_add (1);
+        blockDone();
 
         if (realTime.load())
         {
@@ -283,6 +394,13 @@ void NullAudioDevice::run()
             }
         }
     }
+
+    {
+        const std::lock_guard<std::mutex> sl (stepLock);
+        deviceRunning = false;
+    }
+
+    stepChanged.notify_all();
 }
 
 } // namespace engine::graph

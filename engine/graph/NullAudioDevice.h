@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <condition_variable>
+#include <mutex>
 
 namespace engine::graph
 {
@@ -11,7 +13,11 @@ namespace engine::graph
 
     Its inputs deliver a test signal that can be set at any time: a looped buffer,
     or the device's own output fed back as a cable would, arriving the device's
-    output latency plus its input latency later. */
+    output latency plus its input latency later.
+
+    Stepped, it runs only the blocks it is allowed and waits between them: a test
+    then decides how far the device's clock goes, and reads positions and state
+    while nothing moves, however fast or slow the machine schedules its threads. */
 class NullAudioDevice : public juce::AudioIODevice,
                         private juce::Thread
 {
@@ -24,6 +30,30 @@ public:
 
     /** False: blocks follow each other without waiting (for tests). */
     void setRealTime (bool shouldWait) noexcept     { realTime = shouldWait; }
+
+    //==============================================================================
+    /** Stepped: the device runs a block only when allowed (runBlocks, allowBlocks);
+        real-time, it still keeps a sound card's pace over the blocks it runs, so the
+        streaming threads have the time they would have. Any thread; set before
+        start() to hold back the first block too. */
+    void setStepped (bool shouldStep);
+    bool isStepped() const noexcept                 { return stepped.load(); }
+    /** Whether devices made from now on are stepped (tests set it before the device
+        manager opens one). */
+    static void setDefaultStepped (bool shouldStep) noexcept;
+
+    /** Any thread: a stepped device may run numBlocks more blocks; returns at once. */
+    void allowBlocks (int numBlocks);
+    /** Any thread but the device's: lets numBlocks more blocks run (after any still
+        allowed) and waits until they have. False if the device stopped, or the
+        time-out (a safety net, not a pace) passed first. */
+    bool runBlocks (int numBlocks, int timeoutMs = 60000);
+
+    /** The clock of Time::getMillisecondCounterHiRes() just before the last block's
+        callback began and just after it returned: what a driver stamps the input of
+        that block with. Any thread. */
+    double getLastBlockStartMs() const noexcept     { return lastBlockStartMs.load(); }
+    double getLastBlockEndMs() const noexcept       { return lastBlockEndMs.load(); }
 
     juce::int64 getNumBlocksProcessed() const noexcept  { return blocks.load(); }
     juce::int64 getNumMissedDeadlines() const noexcept  { return missed.load(); }
@@ -74,7 +104,7 @@ public:
     int getInputLatencyInSamples() override                 { return inputLatency; }
 
     /** When set, every output block is also appended here (tests listen to it). Set
-        before start(); read after stop(). */
+        before start(); read after stop(), or when runBlocks() has returned. */
     juce::AudioBuffer<float>* recording = nullptr;
     int recordedSamples = 0;
 
@@ -89,6 +119,16 @@ private:
     juce::BigInteger activeOutputs, activeInputs;
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<juce::int64> blocks { 0 }, missed { 0 };
+    std::atomic<double> lastBlockStartMs { 0.0 }, lastBlockEndMs { 0.0 };
+
+    // Stepping: the device thread waits for blocks < allowedBlocks; runBlocks waits
+    // for blocks to reach what it allowed. Both wait on stepChanged, outside the callback.
+    std::atomic<bool> stepped { false };
+    std::mutex stepLock;
+    std::condition_variable stepChanged;
+    juce::int64 allowedBlocks = 0;          // under stepLock
+    bool deviceRunning = false;             // under stepLock: the thread calls back
+    std::atomic<int> waiters { 0 };         // callers inside runBlocks
     juce::AudioBuffer<float> buffer, inputBuffer;
 
     juce::SpinLock testInputLock;
@@ -102,6 +142,9 @@ private:
     juce::int64 samplesDone = 0;
 
     void fillInputs();
+    void stopRunning();
+    bool waitForPermission (bool& waited);
+    void blockDone();
     void run() override;
 };
 

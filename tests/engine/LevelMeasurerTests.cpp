@@ -31,25 +31,87 @@ TEST (LevelMeasurer, ClientsHoldTheHighestLevelUntilRead)
     m.removeClient (b);
 }
 
-TEST (LevelMeasurer, ClientsComeAndGoWhileAnAudioThreadFeedsIt)
+TEST (LevelMeasurer, ARemovedClientIsNeverTouchedAgainWhileAnAudioThreadFeedsIt)
 {
+    // A client that comes and goes is read again after it has gone, while the audio
+    // thread keeps feeding: a level or channel count written into it then is a write
+    // into a client that its owner could already have freed. The other slots are
+    // taken, so the client is fed last in a block, by a block that may be half-way.
     LevelMeasurer m;
-    std::atomic<bool> stop { false };
-    auto block = testsignals::sine (440.0, 48000.0, 64, 0.5f, 2);
+    std::vector<std::unique_ptr<LevelMeasurer::Client>> others;
 
-    std::thread audio ([&] { while (! stop) m.processBuffer (block, 0, 64); });
-
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 31; ++i)
     {
-        auto client = std::make_unique<LevelMeasurer::Client>();
-        m.addClient (*client);
-        m.removeClient (*client);
-        client.reset();   // freed at once: the audio thread must not touch it any more
+        others.push_back (std::make_unique<LevelMeasurer::Client>());
+        m.addClient (*others.back());
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<juce::int64> blocks { 0 };
+    auto block = testsignals::sine (440.0, 48000.0, 64, 0.5f, 8);
+
+    std::thread audio ([&]
+    {
+        while (! stop)
+        {
+            m.processBuffer (block, 0, 64);
+            blocks.fetch_add (1);
+            std::this_thread::yield();      // lets the test in at once where they share a core
+        }
+    });
+
+    auto waitForBlocks = [&] (int n)
+    {
+        for (auto until = blocks.load() + n; blocks.load() < until;)
+            std::this_thread::yield();
+    };
+
+    int heardAfterRemoval = 0, neverFed = 0, neverHeard = 0;
+    LevelMeasurer::Client client;
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        m.addClient (client);
+
+        // Removed while the audio thread is at it, not before it has started.
+        for (auto until = blocks.load() + 1000; client.getNumChannelsUsed() == 0;)
+        {
+            if (blocks.load() > until)
+            {
+                ++neverFed;
+                break;
+            }
+
+            std::this_thread::yield();
+        }
+
+        m.removeClient (client);
+        client.setNumChannelsUsed (0);
+
+        for (int ch = 0; ch < LevelMeasurer::Client::maxNumChannels; ++ch)
+            client.getAndClearAudioLevel (ch);
+
+        waitForBlocks (2);
+        bool heard = client.getNumChannelsUsed() != 0;
+
+        for (int ch = 0; ch < LevelMeasurer::Client::maxNumChannels; ++ch)
+            heard = client.getAndClearAudioLevel (ch) > -100.0f || heard;
+
+        heardAfterRemoval += heard ? 1 : 0;
     }
 
     stop = true;
     audio.join();
-    SUCCEED();
+
+    for (auto& o : others)
+        neverHeard += o->getAndClearAudioLevel (7) > -7.0f ? 0 : 1;
+
+    EXPECT_EQ (heardAfterRemoval, 0);
+    EXPECT_EQ (neverFed, 0) << "an added client is fed";
+    EXPECT_EQ (neverHeard, 0) << "the clients that stay are fed";
+
+    for (auto& o : others)
+        m.removeClient (*o);
 }
 
 TEST (LevelMeasurer, AMeasurerThatGoesForgetsItsClients)

@@ -1,4 +1,5 @@
 #include "tests/engine_devices/DeviceTestSupport.h"
+#include <limits>
 #include <thread>
 
 using namespace engine;
@@ -86,7 +87,7 @@ TEST_F (DeviceFixture, ChosenDeviceIsReopenedAfterADropOutButNotAfterAClose)
 
     // The timer does the same by itself.
     nullDevice()->simulateDropOut();
-    EXPECT_TRUE (runUntil ([this] { return devices.getNumReopens() == 2; }, 3000));
+    EXPECT_TRUE (runUntil ([this] { return devices.getNumReopens() == 2; }));
     EXPECT_TRUE (nullDevice() != nullptr && nullDevice()->isPlaying());
 
     devices.closeAudioDevice();
@@ -100,26 +101,24 @@ TEST_F (DeviceFixture, ChosenDeviceIsReopenedAfterADropOutButNotAfterAClose)
 //==============================================================================
 TEST_F (DeviceFixture, BlocksAboveTheOverloadThresholdPlaySilence)
 {
-    openNullDevice();
+    EXPECT_DOUBLE_EQ (devices.cpuOverloadThreshold.load(), 0.98);
+    openNullDevice();       // no block counts as too slow
     edit = Edit::createEmptyEdit (engine);
     auto rate = devices.getSampleRate();
     addClip (*edit->getAudioTracks()[0], writeWav ("tone", testsignals::sine (440.0, rate, (int) rate * 10, 0.5f), rate), 0.0, 10.0);
 
     auto& transport = edit->getTransport();
     transport.play (false);
-    ASSERT_TRUE (runUntil ([&] { return transport.getPosition() > 0.2; }, 3000));
-
-    EXPECT_DOUBLE_EQ (devices.cpuOverloadThreshold.load(), 0.98);
+    ASSERT_TRUE (runBlocksUntil ([&] { return transport.getPosition() > 0.2; }));
     EXPECT_GT (measure::rms (captureOutput (4096), 0), 0.05);
+    EXPECT_EQ (devices.getNumOverloadedBlocks(), 0);
 
     devices.cpuOverloadThreshold = 0.0;     // every block counts as too slow
-    runFor (60);
     auto overloaded = captureOutput (4096);
     EXPECT_EQ (measure::peak (overloaded), 0.0f);
-    EXPECT_GT (devices.getNumOverloadedBlocks(), 0);
+    EXPECT_EQ (devices.getNumOverloadedBlocks(), blocksFor (4096 / rate)) << "each block the capture ran";
 
-    devices.cpuOverloadThreshold = 4.0;     // never
-    runFor (60);
+    devices.cpuOverloadThreshold = std::numeric_limits<double>::infinity();
     EXPECT_GT (measure::rms (captureOutput (4096), 0), 0.05);
 
     auto stats = devices.getAndResetCallbackStats();
@@ -140,13 +139,14 @@ TEST_F (DeviceFixture, TracksNamingAnOutputDevicePlayOnItsChannels)
 
     auto& transport = edit->getTransport();
     transport.play (false);
-    ASSERT_TRUE (runUntil ([&] { return transport.getPosition() > 0.1; }, 3000));
+    ASSERT_TRUE (runBlocksUntil ([&] { return transport.getPosition() > 0.1; }));
 
     struct Case { const char* output; int expectedLeftChannel; };
     for (auto c : { Case { "Output 3 + 4", 2 }, Case { "Output 7 + 8", 6 }, Case { "No such output", 0 }, Case { "Output 1 + 2", 0 } })
     {
         named->getOutput().setOutputToDeviceID (c.output);
-        runFor (100);   // the graph is rebuilt from the change
+        handlePendingMessages();    // the graph is rebuilt from the change
+        runBlocks (2);              // and taken up by the audio side
         auto out = captureOutput (8192);
         ASSERT_EQ (out.getNumChannels(), 8);
 
@@ -191,7 +191,7 @@ TEST_F (DeviceFixture, EditBuiltOnALoadingThreadGetsItsInputInstancesOnTheMessag
 
     // A new input reaches every Edit's instances.
     ASSERT_TRUE (devices.createVirtualMidiDevice ("Later keys").isEmpty());
-    runFor (50);
+    handlePendingMessages();
     EXPECT_NE (loaded->getEditInputDevices().getInstanceFor (*devices.findMidiInDevice ("Later keys")), nullptr);
 }
 
@@ -209,12 +209,12 @@ TEST_F (DeviceFixture, InputsKeepTheirSettingsAndTargetsWhenTheDeviceClosesAndCo
     instance->setRecordingEnabled (track->itemID, true);
 
     devices.closeAudioDevice();
-    runFor (50);
+    handlePendingMessages();
     EXPECT_EQ (devices.getNumWaveInputDevices(), 0);
     EXPECT_EQ (edit->getEditInputDevices().getInstancesTargeting (track->itemID).size(), 0);
 
     ASSERT_TRUE (devices.reopenChosenAudioDevice().isEmpty());
-    runFor (50);
+    handlePendingMessages();
     ASSERT_EQ (devices.getNumWaveInputDevices(), 4);
     EXPECT_EQ (devices.getWaveInputDevice (1), input);
     EXPECT_EQ (input->getRecordingBitDepth(), 16);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "engine/Edit.h"
 #include "engine/InputDeviceInstance.h"
+#include "engine/Plugin.h"
 #include "engine/graph/AudioOutput.h"
 #include "engine/graph/NullAudioDevice.h"
 #include "tests/support/Measure.h"
@@ -31,21 +32,65 @@ struct TestUIBehaviour : public engine::UIBehaviour
     engine::Edit* focusedEdit = nullptr;
 };
 
-/** An engine whose transports play through the device manager, and an Edit. */
+/** Delays what passes through it by the latency it reports ("latency" samples), so
+    that the graph has a latency to make up for. */
+class DelayPlugin : public engine::Plugin
+{
+public:
+    static const char* xmlTypeName;
+
+    explicit DelayPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
+    ~DelayPlugin() override { notifyListenersOfDeletion(); }
+
+    static juce::ValueTree create (int latencySamples);
+
+    juce::String getPluginType() override       { return xmlTypeName; }
+    double getLatencySeconds() override         { return latency() / getSampleRate(); }
+    void initialise (const engine::PluginInitialisationInfo&) override;
+    void applyToBuffer (const engine::PluginRenderContext&) override;
+
+private:
+    int latency() const                         { return state.getProperty ("latency", 0); }
+    juce::AudioBuffer<float> line;
+    int pos = 0;
+};
+
+/** An engine whose transports play through the device manager, and an Edit.
+
+    The null device it opens is stepped: it runs only the blocks a test runs (with
+    runBlocks, runBlocksUntil, captureOutput), at a sound card's pace, so that what a
+    test reads between blocks does not depend on how the machine schedules it. */
 struct DeviceFixture : public ::testing::Test
 {
     DeviceFixture();
     ~DeviceFixture() override;
 
-    /** Opens the null device (eight inputs and outputs) through the device manager. */
+    /** Opens the stepped null device (eight inputs and outputs) through the device
+        manager. A block that overruns its time is played as it is, not as silence: a
+        busy machine must not change what a test hears. */
     void openNullDevice (int inputLatency = 0, int outputLatency = 0, int numOutputs = 8);
     engine::graph::NullAudioDevice* nullDevice() const;
 
-    /** Runs the message loop until the condition holds or the time is up. */
-    static bool runUntil (const std::function<bool()>&, int timeoutMs);
-    static void runFor (int ms);
+    /** Runs this many blocks of the null device and waits for them. */
+    void runBlocks (int numBlocks);
+    /** Runs blocks one at a time until the condition holds; false if it did not
+        within maxBlocks. */
+    bool runBlocksUntil (const std::function<bool()>&, int maxBlocks = 4000);
+    /** Blocks that cover this many seconds (rounded up). */
+    int blocksFor (double seconds) const;
 
-    /** The next numSamples the device plays. */
+    /** Handles every message posted so far (an Edit's change, a device list's). */
+    static void handlePendingMessages();
+    /** Runs the message loop until the condition holds; the time-out only stops a
+        test that would hang. For what other threads do by themselves (timers,
+        MIDI), never for what the null device plays. */
+    static bool runUntil (const std::function<bool()>&, int timeoutMs = 30000);
+
+    /** Stops the Edit's transport. Stopping a recording waits for the audio side to
+        pass two blocks; they run once the recording inputs have let go. */
+    void stopTransport (bool discardRecordings = false);
+
+    /** The next numSamples the device plays (it runs the blocks for them). */
     juce::AudioBuffer<float> captureOutput (int numSamples);
 
     juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>&, double sampleRate);

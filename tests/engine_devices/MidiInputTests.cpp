@@ -63,7 +63,7 @@ TEST_F (DeviceFixture, VirtualInputsFeedListenersAndKeyboardStateWithMappedVeloc
     // Several threads may play into one input at once.
     juce::Thread::launch ([keys] { keys->handleIncomingMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 64)); });
     keys->handleIncomingMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 10));
-    ASSERT_TRUE (DeviceFixture::runUntil ([&] { const juce::ScopedLock sl (collector.lock); return collector.received.size() == 2; }, 2000));
+    ASSERT_TRUE (DeviceFixture::runUntil ([&] { const juce::ScopedLock sl (collector.lock); return collector.received.size() == 2; }));
 
     EXPECT_TRUE (keys->keyboardState.isNoteOn (1, 60));
     {
@@ -100,22 +100,39 @@ TEST_F (DeviceFixture, PhraseFromAVirtualInputIsRecordedAsAClip)
     auto& transport = edit->getTransport();
     transport.setPosition (1.0);
     transport.record (false);
-    ASSERT_TRUE (DeviceFixture::runUntil ([&] { return transport.getPosition() >= 1.2; }, 3000));
+    ASSERT_TRUE (runBlocksUntil ([&] { return transport.getPosition() >= 1.2; }));
 
-    struct Played { int note, velocity, mappedVelocity, heldMs; double on = 0, off = 0; };
-    std::vector<Played> phrase { { 60, 64, 84, 150 }, { 64, 127, 127, 100 }, { 67, 1, 7, 200 } };
+    // A driver stamps each message with the clock as it arrived: here a part of the
+    // way into the block the device has just run, which played the timeline up to
+    // where the transport is now.
+    auto* device = nullDevice();
+    const auto blockSeconds = devices.getBlockSize() / devices.getSampleRate();
+
+    struct Stamp { double heardAt, slack; };
+    auto send = [&] (juce::MidiMessage m, double partOfBlock)
+    {
+        auto startMs = device->getLastBlockStartMs();
+        m.setTimeStamp (startMs * 0.001 + partOfBlock * blockSeconds);
+        keys->handleIncomingMidiMessage (m);
+
+        // The engine reads the clock of the block as it starts: somewhere between these
+        // two, which leaves that much room below the place.
+        return Stamp { transport.getPosition() - (1.0 - partOfBlock) * blockSeconds,
+                       (device->getLastBlockEndMs() - startMs) * 0.001 };
+    };
+
+    struct Played { int note, velocity, mappedVelocity, heldBlocks; double onPart, offPart; Stamp on {}, off {}; };
+    std::vector<Played> phrase { { 60, 64, 84, 13, 0.25, 0.5 }, { 64, 127, 127, 9, 0.75, 0.1 }, { 67, 1, 7, 17, 0.4, 0.9 } };
 
     for (auto& p : phrase)
     {
-        p.on = transport.getPosition();
-        keys->handleIncomingMidiMessage (juce::MidiMessage::noteOn (1, p.note, (juce::uint8) p.velocity));
-        DeviceFixture::runFor (p.heldMs);
-        p.off = transport.getPosition();
-        keys->handleIncomingMidiMessage (juce::MidiMessage::noteOff (1, p.note));
-        DeviceFixture::runFor (60);
+        p.on = send (juce::MidiMessage::noteOn (1, p.note, (juce::uint8) p.velocity), p.onPart);
+        runBlocks (p.heldBlocks);
+        p.off = send (juce::MidiMessage::noteOff (1, p.note), p.offPart);
+        runBlocks (5);
     }
 
-    transport.stop (false, false);
+    stopTransport();
 
     ASSERT_EQ (track->getNumClips(), 1);
     auto* clip = dynamic_cast<MidiClip*> (track->getClip (0));
@@ -126,15 +143,20 @@ TEST_F (DeviceFixture, PhraseFromAVirtualInputIsRecordedAsAClip)
     ASSERT_EQ (notes.size(), phrase.size());
     auto& tempo = edit->getTempoSequence();
     auto clipBeat = tempo.toBeats (clip->getPosition().getStart());
-    // Live MIDI is placed by its arrival time: within a block or two of where it was played.
-    const double tolerance = 0.03;
+
+    // Live MIDI is placed by its time stamp, not by the block it came in.
+    auto expectPlaced = [] (double at, Stamp s, size_t i, const char* what)
+    {
+        EXPECT_LE (at, s.heardAt + 1.0e-9) << what << " " << i;
+        EXPECT_GE (at, s.heardAt - s.slack - 1.0e-9) << what << " " << i;
+    };
 
     for (size_t i = 0; i < phrase.size(); ++i)
     {
         EXPECT_EQ (notes[i].noteNumber, phrase[i].note);
         EXPECT_EQ (notes[i].velocity, phrase[i].mappedVelocity);
-        EXPECT_NEAR (tempo.toTime (clipBeat + notes[i].startBeat), phrase[i].on, tolerance) << i;
-        EXPECT_NEAR (tempo.toTime (clipBeat + notes[i].startBeat + notes[i].lengthInBeats), phrase[i].off, tolerance) << i;
+        expectPlaced (tempo.toTime (clipBeat + notes[i].startBeat), phrase[i].on, i, "start");
+        expectPlaced (tempo.toTime (clipBeat + notes[i].startBeat + notes[i].lengthInBeats), phrase[i].off, i, "end");
     }
 }
 
@@ -202,19 +224,21 @@ TEST_F (DeviceFixture, MachineControlDrivesTheFocusedEditOnlyFromAPortThatAccept
     EXPECT_FALSE (port->isAcceptingMMC());
     port->handleIncomingMidiMessage (mmc (juce::MidiMessage::mmc_play));
     virtualKeys->handleIncomingMidiMessage (mmc (juce::MidiMessage::mmc_play));
-    runFor (50);
+    handlePendingMessages();
     EXPECT_FALSE (transport.isPlaying());
 
     port->setAcceptingMMC (true);
     port->handleIncomingMidiMessage (mmc (juce::MidiMessage::mmc_play));
-    EXPECT_TRUE (runUntil ([&] { return transport.isPlaying(); }, 2000));
+    handlePendingMessages();
+    EXPECT_TRUE (transport.isPlaying());
     port->handleIncomingMidiMessage (mmc (juce::MidiMessage::mmc_stop));
-    EXPECT_TRUE (runUntil ([&] { return ! transport.isPlaying(); }, 2000));
+    handlePendingMessages();
+    EXPECT_FALSE (transport.isPlaying());
 
     // A device that has gone by the time its message is handled does nothing.
     port->handleIncomingMidiMessage (mmc (juce::MidiMessage::mmc_play));
     port.reset();
-    runFor (50);
+    handlePendingMessages();
     EXPECT_FALSE (transport.isPlaying());
     ui->focusedEdit = nullptr;
 }
@@ -259,11 +283,21 @@ TEST_F (DeviceFixture, OutputsSendClockAndTimecodeThatFollowThePlayhead)
     auto& transport = edit->getTransport();
     transport.setPosition (1.0);
     transport.play (false);
-    ASSERT_TRUE (runUntil ([&] { return transport.getPosition() >= 1.5; }, 3000));
+    ASSERT_TRUE (runBlocksUntil ([&] { return transport.getPosition() >= 1.5; }));
     transport.stop (false, false);
     auto played = transport.getPosition() - 1.0;
-    runFor (60);
-    auto sent = out->take();
+
+    // The audio side sees the stop in its next block and queues the clock's stop
+    // last; the sync thread sends what is queued in order, each message when due.
+    runBlocks (1);
+    std::vector<juce::MidiMessage> sent;
+    ASSERT_TRUE (runUntil ([&]
+    {
+        for (auto& m : out->take())
+            sent.push_back (m);
+
+        return ! sent.empty() && sent.back().isMidiStop();
+    }));
 
     std::vector<juce::MidiMessage> clockMessages, quarterFrames, fullFrames;
     for (auto& m : sent)

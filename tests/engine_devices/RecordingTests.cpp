@@ -1,4 +1,5 @@
 #include "tests/engine_devices/DeviceTestSupport.h"
+#include "engine/graph/EditPlaybackContext.h"
 
 using namespace engine;
 using namespace devicetest;
@@ -53,8 +54,9 @@ struct RecordingFixture : public DeviceFixture
 //==============================================================================
 TEST_F (RecordingFixture, TakeAfterACountInLinesUpWithWhatWasHeardToTheSample)
 {
-    // The inputs hear the outputs through a "cable": what a take holds was played
-    // the device's output plus input latency earlier.
+    // The inputs hear the outputs through a "cable": what a take holds left the
+    // timeline the graph's latency (a latent plug-in on the track that plays) plus
+    // the device's output and input latency earlier.
     openNullDevice (300, 400);
     nullDevice()->setTestInputFromOutput (true);
     auto rate = devices.getSampleRate();
@@ -63,6 +65,8 @@ TEST_F (RecordingFixture, TakeAfterACountInLinesUpWithWhatWasHeardToTheSample)
     auto* source = edit->getAudioTracks()[0];
     auto noise = testsignals::whiteNoise ((int) (rate * 8), 0.5f, 1, 17);
     addClip (*source, writeWav ("noise", noise, rate), 0.0, 8.0);
+    const int graphLatency = 123;
+    ASSERT_NE (source->pluginList.insertPlugin (DelayPlugin::create (graphLatency), -1), nullptr);
 
     auto* vocal = addTrack ("Vocal");
     vocal->getOutput().setOutputToNone();
@@ -91,11 +95,15 @@ TEST_F (RecordingFixture, TakeAfterACountInLinesUpWithWhatWasHeardToTheSample)
         EXPECT_TRUE (transport.isRecordingForAudio());
         EXPECT_NEAR (transport.getCountInRange().getStart(), 3.0, 1.0e-9);
         EXPECT_NEAR (transport.getCountInRange().getEnd(), 4.0, 1.0e-9);
-        ASSERT_TRUE (runUntil ([&] { return transport.getPosition() > 3.05; }, 3000));
+        auto* context = dynamic_cast<graph::EditPlaybackContext*> (transport.getPlaybackDriver());
+        ASSERT_NE (context, nullptr);
+        ASSERT_EQ (context->getLatencySamples(), graphLatency) << "the plug-in is on the path that is recorded";
+
+        ASSERT_TRUE (runBlocksUntil ([&] { return transport.getPosition() > 3.05; }));
         EXPECT_LT (transport.getPosition(), 4.0) << "counting in before the punch-in";
 
-        ASSERT_TRUE (runUntil ([&] { return transport.getPosition() >= 6.1; }, 6000));
-        transport.stop (false, false);
+        ASSERT_TRUE (runBlocksUntil ([&] { return transport.getPosition() >= 6.1; }));
+        stopTransport();
         ++takeNumber;
         EXPECT_FALSE (transport.isRecording());
         EXPECT_TRUE (transport.getCountInRange().isEmpty());
@@ -168,8 +176,8 @@ TEST_F (RecordingFixture, TakesHaveTheBitDepthAskedAndFreeNames)
         transport.setPosition (1.0);
         transport.record (false);
         EXPECT_TRUE (transport.getCountInRange().isEmpty()) << "no count-in in mode 0";
-        ASSERT_TRUE (runUntil ([&] { return transport.getPosition() >= 1.6; }, 3000));
-        transport.stop (false, false);
+        ASSERT_TRUE (runBlocksUntil ([&] { return transport.getPosition() >= 1.6; }));
+        stopTransport();
         ++takeNumber;
 
         auto* clip = onlyWaveClip (*track);
@@ -201,7 +209,7 @@ TEST_F (RecordingFixture, MonitoredInputPlaysThroughItsTrackAndNothingRecordsWhe
     // The device's own meter hears its input whatever the monitoring does.
     LevelMeasurer::Client meter;
     device->levelMeasurer.addClient (meter);
-    runFor (60);
+    runBlocks (blocksFor (0.06));
     EXPECT_NEAR (meter.getAndClearAudioLevel (0), juce::Decibels::gainToDecibels (0.5f), 0.1);
     EXPECT_NEAR (meter.getAndClearAudioLevel (1), juce::Decibels::gainToDecibels (0.5f), 0.1);
     device->levelMeasurer.removeClient (meter);
@@ -216,7 +224,8 @@ TEST_F (RecordingFixture, MonitoredInputPlaysThroughItsTrackAndNothingRecordsWhe
         device->setMonitorMode (c.mode);
         instance->setRecordingEnabled (track->itemID, c.armed);
         EXPECT_EQ (instance->isLivePlayActive(), c.heard);
-        runFor (60);
+        handlePendingMessages();    // the graph follows the change
+        runBlocks (blocksFor (0.06));
         auto out = captureOutput (4096);
         EXPECT_EQ (measure::rms (out, 0) > 0.05, c.heard) << (int) c.mode << " armed " << c.armed;
 
@@ -232,8 +241,8 @@ TEST_F (RecordingFixture, MonitoredInputPlaysThroughItsTrackAndNothingRecordsWhe
     EXPECT_EQ (ui->warnings.size(), 1);
     transport.record (false, true);
     EXPECT_TRUE (transport.isRecording());
-    runFor (100);
-    transport.stop (false, false);
+    runBlocks (blocksFor (0.1));
+    stopTransport();
     EXPECT_EQ (track->getNumClips(), 0);
 
     EXPECT_TRUE (instance->removeTarget (track->itemID));
@@ -254,8 +263,8 @@ TEST_F (RecordingFixture, DiscardedRecordingLeavesNoFileAndNoClip)
 
     auto& transport = edit->getTransport();
     transport.record (false);
-    ASSERT_TRUE (runUntil ([&] { return transport.getPosition() >= 0.3; }, 3000));
-    transport.stop (true, false);
+    ASSERT_TRUE (runBlocksUntil ([&] { return transport.getPosition() >= 0.3; }));
+    stopTransport (true);
 
     EXPECT_EQ (track->getNumClips(), 0);
     EXPECT_EQ (recordings.getNumberOfChildFiles (juce::File::findFiles), 0);
@@ -277,8 +286,8 @@ TEST_F (RecordingFixture, TakeThatCannotBeWrittenIsReportedAndTheTransportStillR
     ASSERT_EQ (ui->warnings.size(), 1);
     EXPECT_TRUE (ui->warnings[0].contains ("/proc/tolva-no-such-folder")) << ui->warnings[0];
 
-    ASSERT_TRUE (runUntil ([&] { return transport.getPosition() >= 0.2; }, 3000));
-    transport.stop (false, false);
+    ASSERT_TRUE (runBlocksUntil ([&] { return transport.getPosition() >= 0.2; }));
+    stopTransport();
     EXPECT_EQ (track->getNumClips(), 0);
 }
 
@@ -299,14 +308,14 @@ TEST_F (RecordingFixture, RecordingStartedWhilePlayingPunchesInWithoutACountIn)
     auto& transport = edit->getTransport();
     transport.setPosition (0.5);
     transport.play (false);
-    ASSERT_TRUE (runUntil ([&] { return transport.getPosition() >= 1.0; }, 3000));
+    ASSERT_TRUE (runBlocksUntil ([&] { return transport.getPosition() >= 1.0; }));
 
     auto punchIn = transport.getPosition();
     transport.record (false);
     EXPECT_TRUE (transport.getCountInRange().isEmpty());
     EXPECT_NEAR (transport.getRecordingStart(), punchIn, 1.0e-9);
-    ASSERT_TRUE (runUntil ([&] { return transport.getPosition() >= punchIn + 1.0; }, 3000));
-    transport.stop (false, false);
+    ASSERT_TRUE (runBlocksUntil ([&] { return transport.getPosition() >= punchIn + 1.0; }));
+    stopTransport();
 
     ASSERT_EQ (track->getNumClips(), 1);
     auto* clip = dynamic_cast<WaveAudioClip*> (track->getClip (0));

@@ -1,6 +1,7 @@
 #include "GraphTestSupport.h"
 #include "engine/graph/AudioOutput.h"
 #include "engine/graph/NullAudioDevice.h"
+#include "HeapWatch.h"
 
 using namespace engine;
 using namespace graphtest;
@@ -169,20 +170,107 @@ TEST_F (GraphFixture, RebuildingTheGraphDuringPlaybackMakesNoDiscontinuity)
 
 TEST_F (GraphFixture, ReplacedGraphsAreFreedOnTheMessageThread)
 {
-    addClip (*addTrack(), writeWav ("n", testsignals::whiteNoise (4410)), 0.0, 0.1);
+    auto* t = addTrack();
+    addClip (*t, writeWav ("n", testsignals::whiteNoise (4410)), 0.0, 0.1);
+    // Every graph holds the track's plug-in: how many hold it shows how many graphs live.
+    Plugin::Ptr plugin (addPlugin (*t, TestGainPlugin::create (1.0f)));
     graph::EditPlaybackContext context (*edit);
     context.setAudioFormat (rate, 512, 2);
-    ManualOutput out (context);
+
+    // The audio side on a thread of its own, a block at a time when the test says.
+    struct AudioSide : public juce::AudioIODeviceCallback
+    {
+        explicit AudioSide (graph::EditPlaybackContext& c) : context (c) {}
+
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            heapwatch::AudioThreadScope audioThread;
+            context.process (outputs, numOutputs, numSamples);
+        }
+
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+        graph::EditPlaybackContext& context;
+    } audioSide (context);
+
+    graph::NullAudioDevice device;
+    device.setStepped (true);
+    device.setRealTime (false);
+    ASSERT_TRUE (device.open ({}, 3, rate, 512).isEmpty());
+    device.start (&audioSide);
+    context.play (0.0);
+    ASSERT_TRUE (device.runBlocks (1));
+    context.handleMessageThreadWork();
+
+    const auto holdersWithOneGraph = plugin->getReferenceCount();
+    const auto audioFrees = heapwatch::getAudioThreadFrees();
+    const auto audioAllocations = heapwatch::getAudioThreadAllocations();
+    int notFreedThere = 0, pilingUp = 0;
 
     for (int i = 0; i < 200; ++i)
     {
         context.rebuild();
-        out.run (1);
+        ASSERT_TRUE (device.runBlocks (1));     // takes the new graph up and lets the old one go
+
+        auto holdersBefore = plugin->getReferenceCount();
         context.handleMessageThreadWork();
+        auto holdersAfter = plugin->getReferenceCount();
+
+        notFreedThere += holdersAfter < holdersBefore ? 0 : 1;
+        pilingUp += holdersAfter == holdersWithOneGraph ? 0 : 1;
     }
 
-    // Whatever the audio side let go of is gone; nothing piled up.
-    SUCCEED();
+    device.stop();
+
+    EXPECT_EQ (notFreedThere, 0) << "the replaced graph goes in the message thread's work";
+    EXPECT_EQ (pilingUp, 0) << "one graph lives after each replacement";
+    EXPECT_EQ (heapwatch::getAudioThreadFrees() - audioFrees, 0) << "nothing is freed on the audio thread";
+    EXPECT_EQ (heapwatch::getAudioThreadAllocations() - audioAllocations, 0) << "nothing is allocated on the audio thread";
+}
+
+//==============================================================================
+// What the tests that play through the null device stand on: stepped, it runs the
+// blocks it is allowed and no more, however long it is left.
+TEST (NullAudioDevice, SteppedRunsExactlyTheBlocksItIsAllowed)
+{
+    struct Counter : public juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
+                                               const juce::AudioIODeviceCallbackContext&) override  { ++calls; }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+        std::atomic<int> calls { 0 };
+    } counter;
+
+    for (bool realTime : { true, false })
+    {
+        counter.calls = 0;
+        graph::NullAudioDevice device;
+        device.setStepped (true);
+        device.setRealTime (realTime);
+        ASSERT_TRUE (device.open ({}, 3, 44100.0, 64).isEmpty());
+        device.start (&counter);
+
+        ASSERT_TRUE (device.runBlocks (3));
+        EXPECT_EQ (counter.calls.load(), 3) << realTime;
+        auto started = device.getLastBlockStartMs();
+        EXPECT_LE (started, device.getLastBlockEndMs());
+
+        // Left alone for longer than many blocks take, it stays where it was.
+        juce::Thread::sleep (30);
+        EXPECT_EQ (counter.calls.load(), 3) << realTime;
+        EXPECT_EQ (device.getNumBlocksProcessed(), 3) << realTime;
+
+        device.allowBlocks (2);
+        ASSERT_TRUE (device.runBlocks (1));
+        EXPECT_EQ (counter.calls.load(), 6) << "blocks allowed before are run first: " << realTime;
+        EXPECT_GT (device.getLastBlockStartMs(), started);
+
+        device.stop();
+        EXPECT_FALSE (device.runBlocks (1)) << "a stopped device runs nothing";
+        EXPECT_EQ (counter.calls.load(), 6) << realTime;
+    }
 }
 
 //==============================================================================
@@ -195,7 +283,10 @@ TEST_F (GraphFixture, TransportPlaysThroughTheNullDeviceAsTheRendererRenders)
     addPlugin (*t, TestGainPlugin::create (0.7f, 0.0f, 0));
     auto reference = render (0.0, 0.5);
 
+    // At a sound card's pace (the streams are read as they would be live), for as
+    // many blocks as the test runs.
     graph::NullAudioDevice device;
+    device.setStepped (true);
     ASSERT_TRUE (device.open ({}, 3, rate, 512).isEmpty());
     juce::AudioBuffer<float> recording (2, 22050);
     recording.clear();
@@ -207,17 +298,15 @@ TEST_F (GraphFixture, TransportPlaysThroughTheNullDeviceAsTheRendererRenders)
     ASSERT_NE (transport.getPlaybackDriver(), nullptr);
 
     device.start (&graph::AudioOutput::forEngine (engine));
+    const int blocks = (recording.getNumSamples() + 511) / 512;
+    ASSERT_TRUE (device.runBlocks (blocks));
 
-    for (int i = 0; i < 400 && device.recordedSamples < recording.getNumSamples(); ++i)
-        juce::Thread::sleep (5);
-
+    EXPECT_EQ (device.recordedSamples, recording.getNumSamples());
+    EXPECT_DOUBLE_EQ (transport.getPosition(), blocks * 512 / rate) << "where the device has got to";
     device.stop();
-    auto positionWhilePlaying = transport.getPosition();
     transport.stop (false, false);
 
-    EXPECT_GE (device.recordedSamples, recording.getNumSamples());
-    EXPECT_GT (positionWhilePlaying, 0.4);
-    EXPECT_NEAR (transport.getPosition(), positionWhilePlaying, 0.05);
+    EXPECT_DOUBLE_EQ (transport.getPosition(), blocks * 512 / rate) << "stopped where it was";
     EXPECT_LT (measure::nullTestDb (recording, reference), -100.0);
 
     transport.freePlaybackContext();

@@ -205,11 +205,21 @@ TEST_F (GraphFixture, KeyOnlyTrackIsSilentButItsSendStillCarriesIt)
 //==============================================================================
 TEST_F (GraphFixture, TracksFeedingEachOtherAreBrokenAndReported)
 {
+    // A and B feed each other. A's clip also leaves by a send to a return track, and
+    // a track of its own plays beside them: whichever connection of the two is left
+    // out, those still sound.
     auto* a = addTrack ("A");
     auto* b = addTrack ("B");
-    addClip (*a, writeWav ("dc", constant (0.2f, 4410)), 0.0, 0.1);
+    auto* returned = addTrack ("return");
+    auto* beside = addTrack ("beside");
+    addClip (*a, writeWav ("a", constant (0.2f, 4410)), 0.0, 0.1);
+    addClip (*beside, writeWav ("beside", constant (0.05f, 4410)), 0.0, 0.1);
     a->getOutput().setOutputToTrack (b);
     b->getOutput().setOutputToTrack (a);
+    auto* send = dynamic_cast<AuxSendPlugin*> (addPlugin (*a, AuxSendPlugin::create (4)));
+    ASSERT_NE (send, nullptr);
+    send->setGainDb (0.0f);
+    addPlugin (*returned, AuxReturnPlugin::create (4));
 
     graph::GraphBuildOptions o;
     auto g = graph::buildPlaybackGraph (*edit, o);
@@ -218,6 +228,12 @@ TEST_F (GraphFixture, TracksFeedingEachOtherAreBrokenAndReported)
 
     auto out = render (0.0, 0.1);
     EXPECT_FALSE (measure::hasNonFinite (out));
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_NEAR (out.getSample (ch, 1000), 0.2f + 0.05f, 1.0e-6f) << "channel " << ch;
+        EXPECT_NEAR (measure::peak (out, ch), 0.2f + 0.05f, 1.0e-6f) << "nothing goes round: channel " << ch;
+    }
 }
 
 TEST_F (GraphFixture, AuxBusesFeedingEachOtherAreBrokenAndReported)
