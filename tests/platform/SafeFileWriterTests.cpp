@@ -1,9 +1,11 @@
-#include "session/SafeFileWriter.h"
+#include "platform/SafeFileWriter.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+    namespace SafeFileWriter = platform::SafeFileWriter;
+
     class SafeFileWriterTest : public ::testing::Test
     {
     protected:

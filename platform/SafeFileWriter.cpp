@@ -1,4 +1,4 @@
-#include "session/SafeFileWriter.h"
+#include "platform/SafeFileWriter.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -19,12 +19,12 @@ namespace
     }
 }
 
-juce::File SafeFileWriter::temporaryFor (const juce::File& target)
+juce::File platform::SafeFileWriter::temporaryFor (const juce::File& target)
 {
     return target.getSiblingFile (target.getFileName() + ".saving");
 }
 
-bool SafeFileWriter::write (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeContent)
+bool platform::SafeFileWriter::write (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeContent)
 {
     // An empty or root path has no folder to write beside.
     if (target == juce::File() || target.getFileName().isEmpty() || target.isDirectory())
@@ -54,7 +54,7 @@ bool SafeFileWriter::write (const juce::File& target, const std::function<bool (
     return ok;
 }
 
-bool SafeFileWriter::writeXml (const juce::File& target, const juce::XmlElement& xml)
+bool platform::SafeFileWriter::writeXml (const juce::File& target, const juce::XmlElement& xml)
 {
     return write (target, [&xml] (juce::OutputStream& out)
     {

@@ -8,7 +8,7 @@
     content goes to a sibling named "<file name>.saving", is flushed to disk,
     and only then replaces the target in one rename. Whatever fails on the way,
     the target keeps its old bytes and no temporary file is left behind. */
-namespace SafeFileWriter
+namespace platform::SafeFileWriter
 {
     /** The sibling the content is written to first. */
     juce::File temporaryFor (const juce::File& target);
