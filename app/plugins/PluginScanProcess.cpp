@@ -1,4 +1,5 @@
 #include "app/plugins/PluginScanProcess.h"
+#include "platform/SafeFileWriter.h"
 
 #include <atomic>
 
@@ -33,14 +34,7 @@ bool writeResult (const juce::File& resultFile, const juce::OwnedArray<juce::Plu
     for (auto* d : found)
         root.addChildElement (d->createXml().release());
 
-    const auto saving = resultFile.getSiblingFile (resultFile.getFileName() + ".saving");
-    if (! root.writeTo (saving))
-    {
-        saving.deleteFile();
-        return false;
-    }
-
-    return saving.moveFileTo (resultFile);
+    return platform::SafeFileWriter::writeXml (resultFile, root);
 }
 
 bool readResult (const juce::File& resultFile, std::vector<juce::PluginDescription>& found)
