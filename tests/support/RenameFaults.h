@@ -89,6 +89,8 @@ inline ChildEnd runWithFailingRenames (Fault fault, const std::function<bool()>&
 
     if (child == 0)
     {
+        // Ended by SIGSYS on purpose: that leaves no core file.
+        ::prctl (PR_SET_DUMPABLE, 0, 0, 0, 0);
         if (! detail::installFilter (fault))
             ::_exit (detail::noFilter);
         // _exit: the parent's buffers, atexit handlers and static objects are
