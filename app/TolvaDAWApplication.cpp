@@ -49,6 +49,9 @@ MainContent* TolvaDAWApplication::findMainContent() const
 void TolvaDAWApplication::initialise (const juce::String& commandLine)
 {
     auto& parts = startupParts();
+    // A relative project path on the command line is the user's, from the
+    // folder they started the program in.
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
 
     // Only one instance runs: a later start hands its command line over and ends
     // before anything is built.
@@ -151,7 +154,7 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
     if (auto* content = findMainContent())
         content->adoptLoadingCard (std::move (loadingCard));
 
-    openCommandLineProject (commandLine);
+    openCommandLineProject (commandLine, workingFolder);
 
     if (commandLine.trim().isEmpty() && juce::SystemStats::getEnvironmentVariable ("TOLVA_NO_WELCOME", {}).isEmpty())
         if (auto* content = findMainContent())
@@ -218,26 +221,33 @@ void TolvaDAWApplication::anotherInstanceStarted (const juce::String& commandLin
         return;
 
     mainWindow->toFront (true);
-    openCommandLineProject (commandLine);
+    // The later start made its path absolute (handOverText); this instance's
+    // working folder is not the one the user typed the path in.
+    openCommandLineProject (commandLine, {});
 }
 
-juce::File TolvaDAWApplication::projectFileNamedBy (const juce::String& commandLine)
+juce::File TolvaDAWApplication::projectFileNamedBy (const juce::String& commandLine, const juce::File& workingFolder)
 {
     auto path = commandLine.trim();
     if (path.startsWithChar ('"') || path.startsWithChar ('\''))
         path = path.unquoted();
     path = path.trim();
 
-    if (! path.endsWithIgnoreCase (".tlv") || ! juce::File::isAbsolutePath (path))
+    if (! path.endsWithIgnoreCase (".tlv"))
         return {};
 
-    const juce::File file (path);
+    juce::File file;
+    if (juce::File::isAbsolutePath (path))
+        file = juce::File (path);
+    else if (workingFolder != juce::File())
+        file = workingFolder.getChildFile (path);
+
     return file.existsAsFile() ? file : juce::File();
 }
 
-void TolvaDAWApplication::openCommandLineProject (const juce::String& commandLine)
+void TolvaDAWApplication::openCommandLineProject (const juce::String& commandLine, const juce::File& workingFolder)
 {
-    const auto file = projectFileNamedBy (commandLine);
+    const auto file = projectFileNamedBy (commandLine, workingFolder);
     if (file == juce::File())
         return;
 
@@ -247,15 +257,10 @@ void TolvaDAWApplication::openCommandLineProject (const juce::String& commandLin
 
 juce::String TolvaDAWApplication::handOverText (const juce::String& commandLine)
 {
-    auto path = commandLine.trim();
-    if (path.startsWithChar ('"') || path.startsWithChar ('\''))
-        path = path.unquoted().trim();
-
-    if (path.isEmpty() || juce::File::isAbsolutePath (path) || ! path.endsWithIgnoreCase (".tlv"))
-        return commandLine;
-
-    const auto resolved = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    return resolved.existsAsFile() ? resolved.getFullPathName() : commandLine;
+    // The same reading of the command line as a first start's, so both open
+    // the same file.
+    const auto file = projectFileNamedBy (commandLine, juce::File::getCurrentWorkingDirectory());
+    return file != juce::File() ? file.getFullPathName() : commandLine;
 }
 
 void TolvaDAWApplication::setRelaunchProperties (bool)

@@ -35,17 +35,20 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
-    // Opens the project that a command line names: the whole command line (its
-    // enclosing quotes removed, trimmed) must be an existing ".tlv" file.
-    void openCommandLineProject (const juce::String& commandLine);
+    // Opens the project that a command line names (see projectFileNamedBy).
+    void openCommandLineProject (const juce::String& commandLine, const juce::File& workingFolder);
 
     // The text a second start sends: its command line, with a relative project
     // path made absolute against the second start's working folder (the running
     // instance's working folder is another).
     static juce::String handOverText (const juce::String& commandLine);
 
-    // The project file a command line names, or nothing.
-    static juce::File projectFileNamedBy (const juce::String& commandLine);
+    // The project file a command line names, or nothing: the whole command line
+    // (its enclosing quotes removed, trimmed) must be an existing ".tlv" file. A
+    // relative path is taken against workingFolder, the folder the program was
+    // started in; without one (a hand-over, whose sender resolved what it could)
+    // a relative path names nothing.
+    static juce::File projectFileNamedBy (const juce::String& commandLine, const juce::File& workingFolder);
 
     // The taskbar relaunch properties: on Linux the desktop entry carries them
     // (the window class matches its StartupWMClass), so nothing is stored on

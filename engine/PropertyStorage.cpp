@@ -1,5 +1,7 @@
 #include "engine/PropertyStorage.h"
 
+#include "platform/SafeFileWriter.h"
+
 namespace engine
 {
 
@@ -26,17 +28,17 @@ PropertyStorage::~PropertyStorage()
         // properties file's save timer would touch the dead timer thread, so the
         // file is written here and the object is left to the process's exit.
         if (propertiesFile->needsToBeSaved())
-            writeWithoutTimer();
+            writeSettingsFile();
 
         propertiesFile.release();
         return;
     }
 
-    if (propertiesFile->needsToBeSaved() && ! propertiesFile->save())
+    if (propertiesFile->needsToBeSaved() && ! writeSettingsFile())
         juce::Logger::writeToLog ("engine: could not write " + propertiesFile->getFile().getFullPathName());
 }
 
-void PropertyStorage::writeWithoutTimer()
+bool PropertyStorage::writeSettingsFile()
 {
     // The layout JUCE's properties file reads: PROPERTIES with one VALUE per key.
     juce::XmlElement root ("PROPERTIES");
@@ -49,11 +51,13 @@ void PropertyStorage::writeWithoutTimer()
         e->setAttribute ("val", all.getAllValues()[i]);
     }
 
-    auto target = propertiesFile->getFile();
-    auto temp = target.withFileExtension (target.getFileExtension() + ".saving");
+    // Renamed over the old file, never after deleting it: a failed write
+    // keeps the settings the user had.
+    if (! platform::SafeFileWriter::writeXml (propertiesFile->getFile(), root))
+        return false;
 
-    if (root.writeTo (temp) && temp.moveFileTo (target))
-        propertiesFile->setNeedsToBeSaved (false);
+    propertiesFile->setNeedsToBeSaved (false);
+    return true;
 }
 
 void PropertyStorage::open()
@@ -115,7 +119,7 @@ void PropertyStorage::setXmlProperty (juce::StringRef key, const juce::XmlElemen
 
 bool PropertyStorage::flushToDisk()
 {
-    return propertiesFile->saveIfNeeded();
+    return ! propertiesFile->needsToBeSaved() || writeSettingsFile();
 }
 
 } // namespace engine

@@ -57,7 +57,11 @@ private:
     std::unique_ptr<juce::PropertiesFile> propertiesFile;
 
     void open();
-    void writeWithoutTimer();
+
+    // Writes every setting through the safe writer: on a flush, when the storage
+    // goes, and when JUCE has already shut down (the properties file's own save
+    // is left to its timer). False when the file could not be replaced.
+    bool writeSettingsFile();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PropertyStorage)
 };

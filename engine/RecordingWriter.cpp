@@ -1,5 +1,7 @@
 #include "engine/RecordingWriter.h"
 
+#include "platform/SafeFileWriter.h"
+
 namespace engine
 {
 
@@ -129,7 +131,9 @@ juce::Result RecordingWriter::finish()
     if (failed)
         return juce::Result::fail ("The take could not be written completely (is the disk full?): " + saving.getFullPathName());
 
-    if (! saving.moveFileTo (take))
+    // One rename over the take's name; when it fails the recording stays in
+    // "<take>.saving" rather than being lost with the name.
+    if (! platform::SafeFileWriter::replace (saving, take))
         return juce::Result::fail ("The take could not be moved into place: " + take.getFullPathName());
 
     return juce::Result::ok();

@@ -7,7 +7,7 @@ namespace engine
 
 /** Writes a recorded take to a WAV file without the audio thread ever touching the
     disk: the audio thread pushes into a lock-free FIFO, a writer thread drains it
-    into "<take>.saving", and finishing moves that file over the take's name. The
+    into "<take>.saving", and finishing renames that file over the take's name. The
     file carries a Broadcast Wave time reference (the timeline sample of its first
     sample), so other programs place it where it was recorded. */
 class RecordingWriter : private juce::TimeSliceClient

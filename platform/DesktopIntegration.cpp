@@ -1,4 +1,5 @@
 #include "platform/DesktopIntegration.h"
+#include "platform/SafeFileWriter.h"
 
 namespace platform::DesktopIntegration
 {
@@ -12,7 +13,8 @@ juce::File xdgFolder (const char* variable, const char* fallback)
     return juce::File (fallback);
 }
 
-// Writes through a ".saving" sibling so a crash never leaves a half file.
+// Writes through a ".saving" sibling renamed over the file, so a crash never
+// leaves a half file and a failed write keeps the one that was there.
 bool writeIfDifferent (const juce::File& file, const juce::String& anyLineEnds)
 {
     const auto text = anyLineEnds.replace ("\r\n", "\n");
@@ -20,10 +22,7 @@ bool writeIfDifferent (const juce::File& file, const juce::String& anyLineEnds)
         return false;
 
     file.getParentDirectory().createDirectory();
-    const auto temporary = file.getSiblingFile (file.getFileName() + ".saving");
-    if (! temporary.replaceWithText (text, false, false, "\n"))
-        return false;
-    return temporary.moveFileTo (file);
+    return SafeFileWriter::writeText (file, text, "\n");
 }
 
 // Adds "<type>=<entry>" under [Default Applications] unless the user already

@@ -5,6 +5,8 @@
 #include "session/SessionEnvironment.h"
 #include "session/SessionModel.h"
 
+#include "platform/SafeFileWriter.h"
+
 #include "engine/AuxPlugins.h"
 #include "engine/Edit.h"
 #include "engine/LevelMeterPlugin.h"
@@ -401,13 +403,10 @@ namespace
             replaceMediaToken (child, folderPrefix);
     }
 
+    // CR LF line ends, as juce::File::replaceWithText wrote them before.
     bool writeThroughSavingFile (const juce::File& target, const juce::String& text)
     {
-        const auto temporary = target.getSiblingFile (target.getFileName() + ".saving");
-        if (temporary.replaceWithText (text) && temporary.moveFileTo (target))
-            return true;
-        temporary.deleteFile();
-        return false;
+        return platform::SafeFileWriter::writeText (target, text, "\r\n");
     }
 }
 

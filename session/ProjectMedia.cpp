@@ -6,6 +6,7 @@
 
 #include "engine/ExternalPlugin.h"
 #include "engine/Track.h"
+#include "platform/SafeFileWriter.h"
 
 #include <filesystem>
 
@@ -365,12 +366,12 @@ juce::String Session::copyMediaFiles (const std::map<juce::File, juce::File>& pl
         if (to.existsAsFile() && to.hasIdenticalContentTo (from))
             continue;
 
-        // Copied under a temporary name and renamed when whole, so that a
-        // failed copy never looks like a good one.
+        // Copied under a temporary name and renamed over the name in one step
+        // when whole, so that a failed copy never looks like a good one.
         const auto partial = to.getSiblingFile (to.getFileName() + ".part");
         const bool ok = to.getParentDirectory().createDirectory().wasOk()
                      && from.copyFileTo (partial)
-                     && partial.moveFileTo (to);
+                     && platform::SafeFileWriter::replace (partial, to);
         if (! ok)
         {
             partial.deleteFile();

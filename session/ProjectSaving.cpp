@@ -3,7 +3,7 @@
 // the safe writer, so a failed save never costs the version already on disk.
 
 #include "session/Session.h"
-#include "session/SafeFileWriter.h"
+#include "platform/SafeFileWriter.h"
 #include "session/ActivityLabel.h"
 
 namespace
@@ -17,7 +17,7 @@ namespace
         auto xml = tree.createXml();
         if (xml == nullptr)
             return WriteResult::noDocument;
-        return SafeFileWriter::writeXml (target, *xml) ? WriteResult::written : WriteResult::writeFailed;
+        return platform::SafeFileWriter::writeXml (target, *xml) ? WriteResult::written : WriteResult::writeFailed;
     }
 
     juce::String saveErrorText (WriteResult result, const juce::File& target)

@@ -1,8 +1,10 @@
 #include "app/plugins/PluginScanProcess.h"
+#include "platform/SafeFileWriter.h"
 
-#include <atomic>
+#include <cstdlib>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace TolvaPlugins::scanning
@@ -23,7 +25,56 @@ juce::File startedFileFor (const juce::File& resultFile)
 {
     return resultFile.getSiblingFile (resultFile.getFileName() + ".started");
 }
+
+// mkdtemp makes a fresh name in `parent` that no one else can have taken, with
+// mode 0700; empty when it cannot.
+juce::File makeFolderIn (const juce::File& parent)
+{
+    if (! parent.isDirectory())
+        return {};
+
+    auto pattern = parent.getChildFile ("tolva-plugin-scan-XXXXXX").getFullPathName().toStdString();
+    if (::mkdtemp (pattern.data()) == nullptr)
+        return {};
+
+    const juce::File made (juce::String::fromUTF8 (pattern.c_str()));
+    // The umask may have taken bits of 0700 away; the scanner needs them all.
+    if (::chmod (pattern.c_str(), S_IRWXU) != 0 || ! isPrivateFolder (made))
+    {
+        made.deleteRecursively();
+        return {};
+    }
+    return made;
+}
 } // namespace
+
+bool isPrivateFolder (const juce::File& folder)
+{
+    struct stat info {};
+    return ::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0
+        && S_ISDIR (info.st_mode)
+        && info.st_uid == ::geteuid()
+        && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+PrivateScanFolder::PrivateScanFolder()
+{
+    // The runtime folder is the user's own and lives in memory; it is used
+    // only when it really is private (an inherited or mistyped variable may
+    // name any folder).
+    const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    if (juce::File::isAbsolutePath (runtime) && isPrivateFolder (juce::File (runtime)))
+        folder = makeFolderIn (juce::File (runtime));
+
+    if (folder == juce::File())
+        folder = makeFolderIn (juce::File::getSpecialLocation (juce::File::tempDirectory));
+}
+
+PrivateScanFolder::~PrivateScanFolder()
+{
+    if (folder != juce::File())
+        folder.deleteRecursively();
+}
 
 bool writeResult (const juce::File& resultFile, const juce::OwnedArray<juce::PluginDescription>& found)
 {
@@ -33,14 +84,7 @@ bool writeResult (const juce::File& resultFile, const juce::OwnedArray<juce::Plu
     for (auto* d : found)
         root.addChildElement (d->createXml().release());
 
-    const auto saving = resultFile.getSiblingFile (resultFile.getFileName() + ".saving");
-    if (! root.writeTo (saving))
-    {
-        saving.deleteFile();
-        return false;
-    }
-
-    return saving.moveFileTo (resultFile);
+    return platform::SafeFileWriter::writeXml (resultFile, root);
 }
 
 bool readResult (const juce::File& resultFile, std::vector<juce::PluginDescription>& found)
@@ -68,15 +112,18 @@ ScanOutcome scanInChildProcess (const juce::File& scanner, const juce::String& p
 {
     ScanOutcome outcome;
 
-    // Named by process and count: several programs may be scanning at once,
-    // and a name merely free when looked at could be taken by another.
-    static std::atomic<int> scans { 0 };
-    const auto resultFile = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("tolva-plugin-scan-" + juce::String ((int) getpid()) + "-"
-                                               + juce::String (++scans) + ".xml");
+    // A fresh private folder per scan: a name in the shared temporary folder
+    // could be guessed, and another local user could plant a result there
+    // before the scanner writes its own. It goes, with what is in it, at the end.
+    const PrivateScanFolder folder;
+    if (folder.getFolder() == juce::File())
+    {
+        outcome.failure = "No private folder could be made for the plug-in scanner's result.";
+        outcome.scannerAtFault = true;
+        return outcome;
+    }
+    const auto resultFile = folder.getFolder().getChildFile ("result.xml");
     const auto startedFile = startedFileFor (resultFile);
-    resultFile.deleteFile();
-    startedFile.deleteFile();
 
     juce::ChildProcess child;
     if (! child.start (juce::StringArray { scanner.getFullPathName(), pluginPath, resultFile.getFullPathName() }, 0))
@@ -97,9 +144,6 @@ ScanOutcome scanInChildProcess (const juce::File& scanner, const juce::String& p
     // proof that the scanner got through (even if it then failed to exit).
     const bool started = startedFile.existsAsFile();
     const bool read = readResult (resultFile, outcome.types);
-    resultFile.deleteFile();
-    startedFile.deleteFile();
-    resultFile.getSiblingFile (resultFile.getFileName() + ".saving").deleteFile();
 
     if (read)
         return outcome;
@@ -153,7 +197,17 @@ int runScanner (const juce::StringArray& arguments)
 
     const auto here = juce::File::getCurrentWorkingDirectory();
     const auto resultFile = here.getChildFile (arguments[1]);
-    if (! startedFileFor (resultFile).replaceWithText ("started\n"))
+
+    // Beside the result go its "started" mark and its temporary: in a folder
+    // others can write to, they could be planted or pointed elsewhere first.
+    if (! isPrivateFolder (resultFile.getParentDirectory()))
+    {
+        std::fprintf (stderr, "TolvaPluginScanner: %s is not a private folder\n",
+                      resultFile.getParentDirectory().getFullPathName().toRawUTF8());
+        return exitUsage;
+    }
+
+    if (! platform::SafeFileWriter::writeText (startedFileFor (resultFile), "started\n", "\n"))
         return exitCannotWriteResult;
 
     const juce::ScopedJuceInitialiser_GUI juce;

@@ -1,5 +1,6 @@
 // The plug-in scanner: reads the plug-in types of one VST3 file or bundle and
-// writes them to a result file. The workstation runs it once per bundle it
+// writes them to a result file in the private folder the workstation made for
+// the scan (it refuses any other). The workstation runs it once per bundle it
 // needs to read, so a plug-in that crashes while loading takes only this
 // process down.
 

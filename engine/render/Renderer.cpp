@@ -1,6 +1,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/graph/GraphBuilder.h"
 #include "engine/graph/WorkerPool.h"
+#include "platform/SafeFileWriter.h"
 
 namespace engine
 {
@@ -464,7 +465,8 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, Paramete
     auto ok = writeFinalFile (p, floatFile, saving, sampleRate, gain);
     floatFile.deleteFile();
 
-    if (! ok || ! saving.moveFileTo (target))
+    // Renamed over the target, so a failed render keeps the file that was there.
+    if (! ok || ! platform::SafeFileWriter::replace (saving, target))
     {
         saving.deleteFile();
         return target.getNonexistentSibling();

@@ -1,5 +1,7 @@
 #include "session/import/ChannelPreset.h"
 
+#include "platform/SafeFileWriter.h"
+
 juce::ValueTree ChannelPreset::toTree() const
 {
     juce::ValueTree t (rootName);
@@ -28,23 +30,10 @@ juce::String ChannelPreset::writeTo (const juce::File& file) const
     if (xml == nullptr)
         return failed;
 
-    // Written beside the target first, so a failed write never leaves half a preset.
-    const auto saving = file.getSiblingFile (file.getFileName() + ".saving");
-    bool written = false;
-    if (! saving.isDirectory() && (! saving.exists() || saving.deleteFile()))
-    {
-        juce::FileOutputStream out (saving);
-        written = out.openedOk() && out.writeText (xml->toString(), false, false, "\n");
-        out.flush();
-        written = written && out.getStatus().wasOk();
-    }
-
-    if (! written || ! saving.moveFileTo (file))
-    {
-        if (saving.existsAsFile())
-            saving.deleteFile();
+    // Written beside the target and renamed over it, so a failed write never
+    // leaves half a preset nor costs the one that was there.
+    if (! platform::SafeFileWriter::writeText (file, xml->toString(), "\n"))
         return failed;
-    }
     return {};
 }
 

@@ -244,7 +244,8 @@ struct CommandLineCase
 {
     const char* what;
     juce::String commandLine;
-    bool opens;
+    juce::File workingFolder;
+    juce::File opens;   // juce::File(): nothing
 };
 
 TEST_F (StartUp, OnlyACommandLineThatIsOneExistingProjectPathOpensIt)
@@ -256,36 +257,95 @@ TEST_F (StartUp, OnlyACommandLineThatIsOneExistingProjectPathOpensIt)
     const auto shouting = folder.getChildFile ("LOUD.TLV");
     shouting.replaceWithText ("<TOLVA_PROJECT/>");
     folder.getChildFile ("folder.tlv").createDirectory();
+    const auto elsewhere = root.getChildFile ("elsewhere");
+    elsewhere.createDirectory();
 
     const std::vector<CommandLineCase> cases {
-        { "a quoted path with blanks", "\"" + song.getFullPathName() + "\"", true },
-        { "a bare path with blanks", song.getFullPathName(), true },
-        { "capital extension", shouting.getFullPathName(), true },
-        { "white space around", "  " + song.getFullPathName() + "  ", true },
-        { "a missing file", folder.getChildFile ("Gone.tlv").getFullPathName(), false },
-        { "a folder", folder.getChildFile ("folder.tlv").getFullPathName(), false },
-        { "a path and an option", song.getFullPathName() + " --demo", false },
-        { "another extension", folder.getChildFile ("x.wav").getFullPathName(), false },
-        { "a relative path", "First Song.tlv", false },
-        { "empty", "", false },
+        { "a quoted path with blanks", "\"" + song.getFullPathName() + "\"", elsewhere, song },
+        { "a bare path with blanks", song.getFullPathName(), elsewhere, song },
+        { "capital extension", shouting.getFullPathName(), elsewhere, shouting },
+        { "white space around", "  " + song.getFullPathName() + "  ", elsewhere, song },
+        { "an absolute path without a working folder", song.getFullPathName(), {}, song },
+        { "a missing file", folder.getChildFile ("Gone.tlv").getFullPathName(), folder, {} },
+        { "a folder", folder.getChildFile ("folder.tlv").getFullPathName(), folder, {} },
+        { "a path and an option", song.getFullPathName() + " --demo", folder, {} },
+        { "another extension", folder.getChildFile ("x.wav").getFullPathName(), folder, {} },
+        { "a relative path", "First Song.tlv", folder, song },
+        { "a quoted relative path", "'First Song.tlv'", folder, song },
+        { "a relative path through the parent", "../My Songs/LOUD.TLV", folder, shouting },
+        { "a relative path from another folder", "First Song.tlv", elsewhere, {} },
+        { "a relative path without a working folder", "First Song.tlv", {}, {} },
+        { "empty", "", folder, {} },
     };
 
     for (auto& c : cases)
-        EXPECT_EQ (TolvaDAWApplication::projectFileNamedBy (c.commandLine) != juce::File(), c.opens) << c.what;
+        EXPECT_EQ (TolvaDAWApplication::projectFileNamedBy (c.commandLine, c.workingFolder).getFullPathName(),
+                   c.opens.getFullPathName()) << c.what;
 }
+
+namespace
+{
+// Sets the working folder for a while; the program's start is what changes it here.
+struct ScopedWorkingFolder
+{
+    explicit ScopedWorkingFolder (const juce::File& folder) { folder.setAsCurrentWorkingDirectory(); }
+    ~ScopedWorkingFolder() { previous.setAsCurrentWorkingDirectory(); }
+    juce::File previous = juce::File::getCurrentWorkingDirectory();
+};
+} // namespace
 
 TEST_F (StartUp, ASecondStartSendsARelativeProjectPathAsAnAbsoluteOne)
 {
     const auto song = root.getChildFile ("Relative.tlv");
     song.replaceWithText ("<TOLVA_PROJECT/>");
-    const auto previous = juce::File::getCurrentWorkingDirectory();
-    root.setAsCurrentWorkingDirectory();
+    const ScopedWorkingFolder inRoot (root);
 
     EXPECT_EQ (TolvaDAWApplication::handOverText ("Relative.tlv"), song.getFullPathName());
     EXPECT_EQ (TolvaDAWApplication::handOverText ("--demo"), "--demo");
     EXPECT_EQ (TolvaDAWApplication::handOverText ("Missing.tlv"), "Missing.tlv");
+}
 
-    previous.setAsCurrentWorkingDirectory();
+TEST_F (StartUp, ARelativeProjectPathOpensTheSameFileOnAFirstAndOnASecondStart)
+{
+    // The user's folder, and the running instance's own with a file of the same name.
+    const auto mine = root.getChildFile ("My Songs");
+    const auto theirs = root.getChildFile ("elsewhere");
+    for (auto folder : { mine, theirs })
+    {
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        ASSERT_TRUE (folder.getChildFile ("Song.tlv").replaceWithText ("<TOLVA_PROJECT/>"));
+    }
+    const auto song = mine.getChildFile ("Song.tlv");
+
+    juce::File openedFirst, openedSecond, openedUnresolved;
+    {
+        const ScopedWorkingFolder startedInMine (mine);
+        TolvaDAWApplication first;
+        first.initialise ("Song.tlv");
+        ASSERT_NE (first.getMainWindow(), nullptr);
+        auto* content = dynamic_cast<ShellMainContent*> (first.getMainWindow()->getContentComponent());
+        ASSERT_NE (content, nullptr);
+        openedFirst = content->getLastRequestedProject();
+
+        // A second start in the same folder, while the running instance works
+        // in another by the time the message arrives.
+        const auto sent = TolvaDAWApplication::handOverText ("Song.tlv");
+        {
+            const ScopedWorkingFolder runningInTheirs (theirs);
+            first.anotherInstanceStarted (sent);
+            openedSecond = content->getLastRequestedProject();
+
+            // A relative path the sender could not resolve is not taken against
+            // the running instance's folder.
+            first.anotherInstanceStarted ("Song.tlv");
+            openedUnresolved = content->getLastRequestedProject();
+        }
+        first.shutdown();
+    }
+
+    EXPECT_EQ (openedFirst.getFullPathName(), song.getFullPathName()) << "the first start";
+    EXPECT_EQ (openedSecond.getFullPathName(), song.getFullPathName()) << "the second start";
+    EXPECT_EQ (openedUnresolved.getFullPathName(), song.getFullPathName()) << "nothing else was opened";
 }
 
 struct ThreadCase

@@ -1,6 +1,6 @@
 #include "tests/session/SessionTestEngine.h"
 
-#include "session/SafeFileWriter.h"
+#include "platform/SafeFileWriter.h"
 
 namespace
 {
@@ -40,7 +40,7 @@ TEST_F (SavingTest, SaveWritesTheFileAndAdoptsIt)
     EXPECT_EQ (s->saveToFile (target), "");
     EXPECT_EQ (s->projectFile, target);
     EXPECT_FALSE (s->modified);
-    EXPECT_FALSE (SafeFileWriter::temporaryFor (target).exists());
+    EXPECT_FALSE (platform::SafeFileWriter::temporaryFor (target).exists());
 
     auto document = readDocument (target);
     EXPECT_TRUE (ProjectFile::isLoadable (document));
@@ -61,7 +61,7 @@ TEST_F (SavingTest, AFailedSaveKeepsTheOldFileAndTheSessionAsTheyWere)
     // Edit, then save again while the temporary's place is blocked.
     s->lanes[0].name = "Changed";
     s->modified = true;
-    auto obstacle = SafeFileWriter::temporaryFor (target);
+    auto obstacle = platform::SafeFileWriter::temporaryFor (target);
     ASSERT_TRUE (obstacle.getChildFile ("blocking").create().wasOk());
 
     EXPECT_EQ (s->saveToFile (target), "Could not save to " + target.getFullPathName());
@@ -210,7 +210,7 @@ TEST_F (SavingTest, AnAutosaveOfANeverSavedProjectLeavesItModified)
 
     // A failing autosave says which file, and the earlier copy stays.
     const auto earlier = autosave.loadFileAsString();
-    ASSERT_TRUE (SafeFileWriter::temporaryFor (autosave).getChildFile ("blocking").create().wasOk());
+    ASSERT_TRUE (platform::SafeFileWriter::temporaryFor (autosave).getChildFile ("blocking").create().wasOk());
     EXPECT_EQ (s->writeAutosaveCopy (autosave), "Could not write " + autosave.getFullPathName());
     EXPECT_EQ (autosave.loadFileAsString(), earlier);
 }
