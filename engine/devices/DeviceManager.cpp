@@ -1,5 +1,5 @@
 #include "engine/DeviceManager.h"
-#include "engine/Edit.h"
+#include "engine/util/PropertyStorage.h"
 #include "engine/graph/NullAudioDevice.h"
 
 namespace engine
@@ -11,7 +11,7 @@ void DeviceManager::AudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray
     types.add (new graph::NullAudioDeviceType());
 }
 
-DeviceManager::DeviceManager (Engine& e) : engine (e)
+DeviceManager::DeviceManager (PropertyStorage& ps) : propertyStorage (ps)
 {
     deviceManager.addChangeListener (this);
     deviceManager.addAudioCallback (this);
@@ -375,7 +375,7 @@ juce::String DeviceManager::aliasKey (const InputDevice& d) const
 
 void DeviceManager::storeAlias (InputDevice& d)
 {
-    auto& storage = engine.getPropertyStorage();
+    auto& storage = propertyStorage;
     auto alias = d.getAlias();
 
     if (alias == d.getName())
@@ -428,7 +428,7 @@ void DeviceManager::rebuildWaveDeviceLists()
         if (existing == nullptr)
         {
             existing = std::make_shared<WaveInputDevice> (*this, name, ch, right);
-            existing->alias = engine.getPropertyStorage().getProperty (aliasKey (*existing)).toString();
+            existing->alias = propertyStorage.getProperty (aliasKey (*existing)).toString();
         }
 
         ins.add (existing);
@@ -444,7 +444,7 @@ void DeviceManager::rebuildWaveDeviceLists()
         o.leftChannel = ch;
         o.rightChannel = stereo ? ch + 1 : -1;
         o.enabled = activeOuts[ch];
-        o.alias = engine.getPropertyStorage().getProperty ("deviceAlias_out_" + o.name).toString();
+        o.alias = propertyStorage.getProperty ("deviceAlias_out_" + o.name).toString();
         outs.push_back (o);
     }
 
@@ -482,7 +482,7 @@ void DeviceManager::setWaveOutputAlias (int index, const juce::String& alias)
 
     auto& o = waveOutputs[(size_t) index];
     o.alias = alias.trim() == o.name ? juce::String() : alias.trim();
-    engine.getPropertyStorage().setProperty ("deviceAlias_out_" + o.name, o.alias);
+    propertyStorage.setProperty ("deviceAlias_out_" + o.name, o.alias);
 }
 
 //==============================================================================
@@ -607,25 +607,8 @@ void DeviceManager::SyncSender::hiResTimerCallback()
 
 void DeviceManager::handleMachineControl (juce::MidiMessage::MidiMachineControlCommand command)
 {
-    auto* edit = engine.getUIBehaviour().getCurrentlyFocusedEdit();
-
-    if (edit == nullptr)
-        return;
-
-    auto& transport = edit->getTransport();
-
-    switch (command)
-    {
-        case juce::MidiMessage::mmc_play:           transport.play (false); break;
-        case juce::MidiMessage::mmc_deferredplay:   transport.play (false); break;
-        case juce::MidiMessage::mmc_stop:           transport.stop (false, false, false); break;
-        case juce::MidiMessage::mmc_pause:          transport.stop (false, false, false); break;
-        case juce::MidiMessage::mmc_recordStart:    transport.record (false); break;
-        case juce::MidiMessage::mmc_recordStop:     transport.stop (false, false, false); break;
-        case juce::MidiMessage::mmc_rewind:         transport.setPosition (0.0); break;
-        case juce::MidiMessage::mmc_fastforward:    break;
-        default:                                    break;
-    }
+    if (machineControlHandler != nullptr)
+        machineControlHandler (command);
 }
 
 juce::Array<std::shared_ptr<InputDevice>> DeviceManager::getAllInputDevices() const

@@ -3,13 +3,14 @@
 #include "engine/MidiInputDevice.h"
 #include "engine/WaveInputDevice.h"
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <functional>
 #include <map>
 #include <optional>
 
 namespace engine
 {
 
-class Engine;
+class PropertyStorage;
 
 /** The engine's audio and MIDI devices around a juce::AudioDeviceManager.
 
@@ -33,10 +34,9 @@ class DeviceManager : public juce::ChangeBroadcaster,
                       private juce::AudioIODeviceCallback
 {
 public:
-    explicit DeviceManager (Engine&);
+    /** Device choices and aliases are kept in the engine's settings. */
+    explicit DeviceManager (PropertyStorage&);
     ~DeviceManager() override;
-
-    Engine& engine;
 
     /** The JUCE device manager (with the engine's device types). */
     struct AudioDeviceManager : public juce::AudioDeviceManager
@@ -129,14 +129,18 @@ public:
     /** Every input in one list: the wave inputs, then the MIDI inputs. */
     juce::Array<std::shared_ptr<InputDevice>> getAllInputDevices() const;
 
-    /** Machine control from an input that accepts it: drives the transport of the
-        Edit the UI behaviour says has the focus. */
+    /** Machine control from an input that accepts it: handed to machineControlHandler. */
     void handleMachineControl (juce::MidiMessage::MidiMachineControlCommand);
+
+    /** What machine control drives. The devices know no Edit: the engine sets this to
+        drive the transport of the Edit the UI behaviour says has the focus. Message thread. */
+    std::function<void (juce::MidiMessage::MidiMachineControlCommand)> machineControlHandler;
 
     /** Stores an input's alias in the engine's settings. */
     void storeAlias (InputDevice&);
 
 private:
+    PropertyStorage& propertyStorage;
     bool initialised = false, closedOnPurpose = false;
     int numReopens = 0;
     juce::String chosenType;

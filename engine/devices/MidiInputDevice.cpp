@@ -1,7 +1,5 @@
 #include "engine/MidiInputDevice.h"
 #include "engine/DeviceManager.h"
-#include "engine/MidiMessageArray.h"
-#include "engine/TempoSequence.h"
 #include <cmath>
 
 namespace engine

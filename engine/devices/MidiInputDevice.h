@@ -6,8 +6,6 @@
 namespace engine
 {
 
-class TempoSequence;
-
 /** The velocity curve every incoming note-on goes through before anything else
     sees it: a fixed velocity, or 127 * (v / 127) ^ exponent rounded half away
     from zero, within 1..127. Process-wide; set on the message thread, read on
@@ -130,12 +128,21 @@ public:
 /** Where one block of an Edit's playback lies, for the sync messages an output sends. */
 struct MidiSyncBlock
 {
+    /** The beat map the clock follows: the playing Edit's tempo sequence, which the
+        devices know only through this. Audio thread. */
+    struct Tempo
+    {
+        virtual ~Tempo() = default;
+        virtual double toBeats (double seconds) const = 0;
+        virtual double toTime (double beats) const = 0;
+    };
+
     double startSeconds = 0;        // the timeline heard at the block's start
     double lengthSeconds = 0;
     double startClockMs = 0;        // when the block's start is heard (high-resolution ms)
     bool playing = false;
     bool jumped = false;            // the timeline does not follow on from the last block
-    const TempoSequence* tempo = nullptr;
+    const Tempo* tempo = nullptr;
     double timecodeOffsetSeconds = 0;
     int framesPerSecond = 25;       // 24, 25 or 30
 };

@@ -2,7 +2,7 @@
 #include "engine/AuxPlugins.h"
 #include "engine/FreezeSource.h"
 #include "engine/graph/ClickNode.h"
-#include "engine/graph/AudioOutput.h"
+#include "engine/graph/NamedDeviceOutputs.h"
 #include "engine/graph/InputNodes.h"
 #include "engine/graph/MidiNode.h"
 #include "engine/graph/PluginNode.h"

@@ -1,7 +1,36 @@
 #include "engine/Engine.h"
+#include "engine/model/Edit.h"
 
 namespace engine
 {
+
+namespace
+{
+    /** Machine control from a MIDI input drives the transport of the Edit that the
+        UI behaviour says has the focus. Message thread. */
+    void driveFocusedTransport (UIBehaviour& ui, juce::MidiMessage::MidiMachineControlCommand command)
+    {
+        auto* edit = ui.getCurrentlyFocusedEdit();
+
+        if (edit == nullptr)
+            return;
+
+        auto& transport = edit->getTransport();
+
+        switch (command)
+        {
+            case juce::MidiMessage::mmc_play:           transport.play (false); break;
+            case juce::MidiMessage::mmc_deferredplay:   transport.play (false); break;
+            case juce::MidiMessage::mmc_stop:           transport.stop (false, false, false); break;
+            case juce::MidiMessage::mmc_pause:          transport.stop (false, false, false); break;
+            case juce::MidiMessage::mmc_recordStart:    transport.record (false); break;
+            case juce::MidiMessage::mmc_recordStop:     transport.stop (false, false, false); break;
+            case juce::MidiMessage::mmc_rewind:         transport.setPosition (0.0); break;
+            case juce::MidiMessage::mmc_fastforward:    break;
+            default:                                    break;
+        }
+    }
+}
 
 Engine::Engine (const juce::String& applicationName, std::unique_ptr<UIBehaviour> ui, std::unique_ptr<EngineBehaviour> eb)
     : Engine (std::make_unique<PropertyStorage> (applicationName), std::move (ui), std::move (eb))
@@ -25,8 +54,9 @@ void Engine::initialise()
 
     parameterChangeDispatcher = std::make_unique<ParameterChangeDispatcher>();
     audioFileFormatManager = std::make_unique<AudioFileFormatManager>();
-    temporaryFileManager = std::make_unique<TemporaryFileManager> (*this);
-    deviceManager = std::make_unique<DeviceManager> (*this);
+    temporaryFileManager = std::make_unique<TemporaryFileManager> (*propertyStorage);
+    deviceManager = std::make_unique<DeviceManager> (*propertyStorage);
+    deviceManager->machineControlHandler = [this] (auto command) { driveFocusedTransport (*uiBehaviour, command); };
     pluginManager = std::make_unique<PluginManager> (*this);
 
     if (engineBehaviour->autoInitialiseDeviceManager())

@@ -89,7 +89,8 @@ void AudioOutput::audioDeviceIOCallbackWithContext (const float* const* inputs, 
             block.startClockMs = callbackMs + devices->getRunningOutputLatency() * 1000.0 / rate;
             block.playing = playing;
             block.jumped = std::abs (block.startSeconds - nextSyncSeconds) > 1.5 / rate;
-            block.tempo = &c->edit.getTempoSequence();
+            syncTempo.sequence = &c->edit.getTempoSequence();
+            block.tempo = &syncTempo;
             block.timecodeOffsetSeconds = timecodeOffset.load();
             block.framesPerSecond = framesPerSecond.load();
             nextSyncSeconds = block.startSeconds + block.lengthSeconds;
@@ -103,6 +104,9 @@ void AudioOutput::audioDeviceIOCallbackWithContext (const float* const* inputs, 
 
     blocksPlayed.fetch_add (1);
 }
+
+double AudioOutput::SyncTempo::toBeats (double seconds) const  { return sequence->toBeats (seconds); }
+double AudioOutput::SyncTempo::toTime (double beats) const     { return sequence->toTime (beats); }
 
 //==============================================================================
 static std::map<Engine*, std::unique_ptr<AudioOutput>>& outputsByEngine()
@@ -179,89 +183,6 @@ namespace
 
         TimecodeFollower timecode;
     };
-}
-
-//==============================================================================
-namespace
-{
-    /** The graph's output plus tracks sent to their own output channels. */
-    class NamedDeviceOutputNode final : public Node
-    {
-    public:
-        NamedDeviceOutputNode (std::vector<NodeInput> ins, std::vector<std::pair<int, int>> pairs, int numOutputs)
-            : Node ("device outputs", std::move (ins), numOutputs), channelPairs (std::move (pairs)) {}
-
-        void process (const ProcessContext& pc) override
-        {
-            auto& main = inputs[0].node->getAudioOutput (inputs[0].port);
-            audio.clear (0, pc.numSamples);
-
-            for (int ch = 0; ch < std::min (numChannels, main.getNumChannels()); ++ch)
-                audio.copyFrom (ch, 0, main, ch, 0, pc.numSamples);
-
-            copyInputMidi (inputs[0].node->getMidiOutput(), false);
-
-            for (size_t i = 1; i < inputs.size(); ++i)
-            {
-                auto& in = inputs[i].node->getAudioOutput (inputs[i].port);
-                auto [left, right] = channelPairs[i - 1];
-
-                if (in.getNumChannels() == 0)
-                    continue;
-
-                if (left < numChannels)
-                    audio.addFrom (left, 0, in, 0, 0, pc.numSamples);
-
-                // A mono track reaches both sides; a mono device takes the left side.
-                if (right >= 0 && right < numChannels)
-                    audio.addFrom (right, 0, in, std::min (1, in.getNumChannels() - 1), 0, pc.numSamples);
-            }
-        }
-
-    private:
-        std::vector<std::pair<int, int>> channelPairs;
-    };
-}
-
-std::optional<DeviceRoutedTrack> findNamedDeviceRoute (Edit& edit, Track& track, NodeInput trackOutput)
-{
-    auto* audioTrack = dynamic_cast<AudioTrack*> (&track);
-
-    if (audioTrack == nullptr)
-        return {};
-
-    auto& out = audioTrack->getOutput();
-
-    if (out.usesDefaultAudioOut() || out.outputsToNone() || out.getDestinationTrackID().isValid())
-        return {};
-
-    auto& devices = edit.engine.getDeviceManager();
-    auto* device = devices.findWaveOutputDevice (out.getOutputName());
-
-    if (device == nullptr || device == devices.getDefaultWaveOutputDevice())
-        return {};
-
-    return DeviceRoutedTrack { trackOutput, device->leftChannel, device->rightChannel };
-}
-
-Node* addNamedDeviceOutputs (PlaybackGraph& graph, Node* root, const std::vector<DeviceRoutedTrack>& routed)
-{
-    if (routed.empty() || root == nullptr)
-        return root;
-
-    std::vector<NodeInput> ins { { root, 0 } };
-    std::vector<std::pair<int, int>> pairs;
-
-    for (auto& r : routed)
-    {
-        ins.push_back (r.output);
-        pairs.push_back ({ r.leftChannel, r.rightChannel });
-    }
-
-    // Everything leaves the device together.
-    ins = alignLatencies (graph, std::move (ins));
-
-    return graph.add<NamedDeviceOutputNode> (std::move (ins), std::move (pairs), root->getNumChannels());
 }
 
 void installPlaybackEngine()

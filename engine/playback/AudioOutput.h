@@ -2,8 +2,9 @@
 
 #include "engine/Engine.h"
 #include "engine/graph/PlaybackGraph.h"
-#include <optional>
 #include <juce_audio_devices/juce_audio_devices.h>
+
+namespace engine { class TempoSequence; }
 
 namespace engine::graph
 {
@@ -55,6 +56,14 @@ private:
 
     // MIDI sync (audio thread, except the two settings the message thread copies in).
     DeviceManager* devices = nullptr;
+    /** The playing Edit's tempo sequence as the MIDI outputs' clock reads it. */
+    struct SyncTempo final : public MidiSyncBlock::Tempo
+    {
+        const TempoSequence* sequence = nullptr;
+        double toBeats (double seconds) const override;
+        double toTime (double beats) const override;
+    };
+    SyncTempo syncTempo;
     double nextSyncSeconds = -1.0;
     std::atomic<double> timecodeOffset { 0.0 };
     std::atomic<int> framesPerSecond { 25 };
@@ -63,23 +72,6 @@ public:
     /** Copies the playing Edit's timecode settings for the MIDI outputs (message thread). */
     void setTimecode (double offsetSeconds, int fps) noexcept   { timecodeOffset = offsetSeconds; framesPerSecond = fps; }
 };
-
-//==============================================================================
-/** The output stage for tracks whose output names an output device other than the
-    default one ("device:<name>"): they go straight to that device's channels rather
-    than through the master. A name the current device does not have falls back to
-    the master. */
-struct DeviceRoutedTrack
-{
-    NodeInput output;
-    int leftChannel = 0, rightChannel = -1;
-};
-
-/** The channels of the named device a track's output goes to, if it is one. */
-std::optional<DeviceRoutedTrack> findNamedDeviceRoute (Edit&, Track&, NodeInput trackOutput);
-
-/** Adds the routed tracks onto the graph's output channels (latencies aligned). */
-Node* addNamedDeviceOutputs (PlaybackGraph&, Node* root, const std::vector<DeviceRoutedTrack>&);
 
 /** Makes every Edit's transport play through the engine's audio output: from then
     on TransportControl::ensureContextAllocated (and play) make an

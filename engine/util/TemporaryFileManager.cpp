@@ -1,5 +1,5 @@
 #include "engine/TemporaryFileManager.h"
-#include "engine/Engine.h"
+#include "engine/util/PropertyStorage.h"
 
 namespace engine
 {
@@ -14,7 +14,7 @@ namespace
     const juce::String emDash (juce::CharPointer_UTF8 ("\xe2\x80\x94"));
 }
 
-TemporaryFileManager::TemporaryFileManager (Engine& e) : engine (e)
+TemporaryFileManager::TemporaryFileManager (PropertyStorage& ps) : propertyStorage (ps)
 {
     updateDir();
 }
@@ -26,7 +26,7 @@ TemporaryFileManager::~TemporaryFileManager()
 
 juce::File TemporaryFileManager::getDefaultTempDir() const
 {
-    return engine.getPropertyStorage().getAppCacheFolder().getChildFile ("Temporary");
+    return propertyStorage.getAppCacheFolder().getChildFile ("Temporary");
 }
 
 bool TemporaryFileManager::isSystemFolder (const juce::File& f)
@@ -84,7 +84,7 @@ bool TemporaryFileManager::isWritable (const juce::File& dir) const
 bool TemporaryFileManager::updateDir()
 {
     lastError.clear();
-    auto& storage = engine.getPropertyStorage();
+    auto& storage = propertyStorage;
     auto chosen = storage.getProperty (SettingIDs::tempDirectory).toString().trim();
 
     juce::File dir = chosen.isNotEmpty() && juce::File::isAbsolutePath (chosen) ? juce::File (chosen)
@@ -114,9 +114,9 @@ bool TemporaryFileManager::updateDir()
 bool TemporaryFileManager::setTempDirectory (const juce::File& f)
 {
     if (f == juce::File())
-        engine.getPropertyStorage().removeProperty (SettingIDs::tempDirectory);
+        propertyStorage.removeProperty (SettingIDs::tempDirectory);
     else
-        engine.getPropertyStorage().setProperty (SettingIDs::tempDirectory, f.getFullPathName());
+        propertyStorage.setProperty (SettingIDs::tempDirectory, f.getFullPathName());
 
     return updateDir();
 }

@@ -5,7 +5,7 @@
 namespace engine
 {
 
-class Engine;
+class PropertyStorage;
 
 /** Where the engine keeps its temporary files: a folder chosen in the settings
     ("tempDirectory") or "Temporary" in the application's cache folder. Freeze
@@ -17,7 +17,8 @@ class Engine;
 class TemporaryFileManager
 {
 public:
-    explicit TemporaryFileManager (Engine&);
+    /** The chosen folder is kept in the engine's settings. */
+    explicit TemporaryFileManager (PropertyStorage&);
     ~TemporaryFileManager();
 
     const juce::File& getTempDirectory() const noexcept     { return tempDir; }
@@ -54,7 +55,7 @@ public:
     static constexpr const char* editFolderPrefix = "edit_";
 
 private:
-    Engine& engine;
+    PropertyStorage& propertyStorage;
     juce::File tempDir;
     juce::String lastError;
 
