@@ -4,8 +4,8 @@
 
 #include "session/Session.h"
 
-#include "engine/ExternalPlugin.h"
-#include "engine/Track.h"
+#include "engine/model/ExternalPlugin.h"
+#include "engine/model/Track.h"
 
 #include <filesystem>
 

@@ -3,7 +3,7 @@
 // needs to read, so a plug-in that crashes while loading takes only this
 // process down.
 
-#include "app/plugins/PluginScanProcess.h"
+#include "engine/hosting/catalog/PluginScanProcess.h"
 
 int main (int argc, char* argv[])
 {

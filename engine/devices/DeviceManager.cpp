@@ -1,6 +1,6 @@
-#include "engine/DeviceManager.h"
+#include "engine/devices/DeviceManager.h"
 #include "engine/util/PropertyStorage.h"
-#include "engine/graph/NullAudioDevice.h"
+#include "engine/devices/NullAudioDevice.h"
 
 namespace engine
 {

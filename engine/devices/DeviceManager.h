@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/MidiInputDevice.h"
-#include "engine/WaveInputDevice.h"
+#include "engine/devices/MidiInputDevice.h"
+#include "engine/devices/WaveInputDevice.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <functional>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LevelMeasurer.h"
+#include "engine/devices/LevelMeasurer.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "engine/LevelMeasurer.h"
+#include "engine/devices/LevelMeasurer.h"
 
 namespace engine
 {

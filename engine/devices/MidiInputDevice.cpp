@@ -1,5 +1,6 @@
-#include "engine/MidiInputDevice.h"
-#include "engine/DeviceManager.h"
+#include "engine/devices/MidiInputDevice.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/util/MidiMessageArray.h"
 #include <cmath>
 
 namespace engine

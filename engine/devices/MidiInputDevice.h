@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/InputDevice.h"
+#include "engine/devices/InputDevice.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace engine

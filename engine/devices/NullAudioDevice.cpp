@@ -1,4 +1,4 @@
-#include "engine/graph/NullAudioDevice.h"
+#include "engine/devices/NullAudioDevice.h"
 #include <cerrno>
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "engine/RecordingWriter.h"
+#include "engine/devices/RecordingWriter.h"
 
 namespace engine
 {

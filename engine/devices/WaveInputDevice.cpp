@@ -1,5 +1,5 @@
-#include "engine/WaveInputDevice.h"
-#include "engine/DeviceManager.h"
+#include "engine/devices/WaveInputDevice.h"
+#include "engine/devices/DeviceManager.h"
 
 namespace engine
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/InputDevice.h"
+#include "engine/devices/InputDevice.h"
 
 namespace engine
 {

@@ -1,4 +1,4 @@
-#include "engine/FreezeSource.h"
+#include "engine/graph/FreezeSource.h"
 #include "engine/graph/WaveNode.h"
 
 namespace engine::graph

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Freeze.h"
+#include "engine/model/Freeze.h"
 #include "engine/graph/GraphBuilder.h"
 
 namespace engine::graph

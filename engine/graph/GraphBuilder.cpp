@@ -1,6 +1,6 @@
 #include "engine/graph/GraphBuilder.h"
-#include "engine/AuxPlugins.h"
-#include "engine/FreezeSource.h"
+#include "engine/model/AuxPlugins.h"
+#include "engine/graph/FreezeSource.h"
 #include "engine/graph/ClickNode.h"
 #include "engine/graph/NamedDeviceOutputs.h"
 #include "engine/graph/InputNodes.h"

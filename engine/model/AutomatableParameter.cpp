@@ -1,6 +1,6 @@
-#include "engine/AutomatableParameter.h"
-#include "engine/Edit.h"
-#include "engine/Plugin.h"
+#include "engine/model/AutomatableParameter.h"
+#include "engine/model/Edit.h"
+#include "engine/model/Plugin.h"
 
 namespace engine
 {

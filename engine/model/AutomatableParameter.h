@@ -2,8 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
-#include "engine/AutomationCurve.h"
-#include "engine/EditItemID.h"
+#include "engine/model/AutomationCurve.h"
+#include "engine/model/EditItemID.h"
 #include <atomic>
 #include <optional>
 

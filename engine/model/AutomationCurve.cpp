@@ -1,5 +1,5 @@
-#include "engine/AutomationCurve.h"
-#include "engine/Identifiers.h"
+#include "engine/model/AutomationCurve.h"
+#include "engine/model/Identifiers.h"
 
 namespace engine
 {

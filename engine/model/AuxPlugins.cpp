@@ -1,4 +1,4 @@
-#include "engine/AuxPlugins.h"
+#include "engine/model/AuxPlugins.h"
 
 namespace engine
 {

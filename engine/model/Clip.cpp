@@ -1,6 +1,6 @@
-#include "engine/Clip.h"
-#include "engine/Edit.h"
-#include "engine/ValueTreeUtils.h"
+#include "engine/model/Clip.h"
+#include "engine/model/Edit.h"
+#include "engine/util/ValueTreeUtils.h"
 
 namespace engine
 {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/AudioFadeCurve.h"
-#include "engine/Identifiers.h"
-#include "engine/MidiList.h"
-#include "engine/PluginList.h"
-#include "engine/TimeRange.h"
+#include "engine/model/AudioFadeCurve.h"
+#include "engine/model/Identifiers.h"
+#include "engine/model/MidiList.h"
+#include "engine/model/PluginList.h"
+#include "engine/time/TimeRange.h"
 
 namespace engine
 {

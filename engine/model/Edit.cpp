@@ -1,10 +1,10 @@
-#include "engine/Edit.h"
-#include "engine/AuxPlugins.h"
-#include "engine/InputDeviceInstance.h"
-#include "engine/LevelMeterPlugin.h"
-#include "engine/TrackList.h"
-#include "engine/ValueTreeUtils.h"
-#include "engine/VolumeAndPanPlugin.h"
+#include "engine/model/Edit.h"
+#include "engine/model/AuxPlugins.h"
+#include "engine/model/InputDeviceInstance.h"
+#include "engine/model/LevelMeterPlugin.h"
+#include "engine/model/TrackList.h"
+#include "engine/util/ValueTreeUtils.h"
+#include "engine/model/VolumeAndPanPlugin.h"
 #include <unordered_set>
 
 namespace engine

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "engine/Engine.h"
-#include "engine/PluginCache.h"
-#include "engine/TempoSequence.h"
-#include "engine/Track.h"
-#include "engine/TrackOutput.h"
-#include "engine/TransportControl.h"
+#include "engine/model/Engine.h"
+#include "engine/model/PluginCache.h"
+#include "engine/model/TempoSequence.h"
+#include "engine/model/Track.h"
+#include "engine/model/TrackOutput.h"
+#include "engine/model/TransportControl.h"
 
 namespace engine
 {

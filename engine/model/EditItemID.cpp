@@ -1,5 +1,5 @@
-#include "engine/EditItemID.h"
-#include "engine/Identifiers.h"
+#include "engine/model/EditItemID.h"
+#include "engine/model/Identifiers.h"
 
 namespace engine
 {

@@ -1,4 +1,4 @@
-#include "engine/EditLoader.h"
+#include "engine/model/EditLoader.h"
 
 namespace engine
 {

@@ -1,4 +1,4 @@
-#include "engine/Engine.h"
+#include "engine/model/Engine.h"
 #include "engine/model/Edit.h"
 
 namespace engine

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "engine/AudioFileFormatManager.h"
-#include "engine/DeviceManager.h"
-#include "engine/EngineBehaviour.h"
-#include "engine/PluginManager.h"
-#include "engine/PropertyStorage.h"
-#include "engine/TemporaryFileManager.h"
-#include "engine/UIBehaviour.h"
+#include "engine/util/AudioFileFormatManager.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/model/EngineBehaviour.h"
+#include "engine/model/PluginManager.h"
+#include "engine/util/PropertyStorage.h"
+#include "engine/util/TemporaryFileManager.h"
+#include "engine/model/UIBehaviour.h"
 
 namespace engine
 {

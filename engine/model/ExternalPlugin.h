@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include "engine/Plugin.h"
+#include "engine/model/Plugin.h"
 
 namespace engine
 {

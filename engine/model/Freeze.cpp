@@ -1,7 +1,7 @@
-#include "engine/Freeze.h"
-#include "engine/AuxPlugins.h"
-#include "engine/Edit.h"
-#include "engine/VolumeAndPanPlugin.h"
+#include "engine/model/Freeze.h"
+#include "engine/model/AuxPlugins.h"
+#include "engine/model/Edit.h"
+#include "engine/model/VolumeAndPanPlugin.h"
 
 namespace engine
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Track.h"
+#include "engine/model/Track.h"
 #include <functional>
 
 namespace engine

@@ -1,6 +1,6 @@
-#include "engine/InputDeviceInstance.h"
-#include "engine/Edit.h"
-#include "engine/RecordingWriter.h"
+#include "engine/model/InputDeviceInstance.h"
+#include "engine/model/Edit.h"
+#include "engine/devices/RecordingWriter.h"
 
 namespace engine
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/EditItemID.h"
-#include "engine/MidiInputDevice.h"
-#include "engine/WaveInputDevice.h"
+#include "engine/model/EditItemID.h"
+#include "engine/devices/MidiInputDevice.h"
+#include "engine/devices/WaveInputDevice.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace engine

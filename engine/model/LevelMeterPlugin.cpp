@@ -1,4 +1,4 @@
-#include "engine/LevelMeterPlugin.h"
+#include "engine/model/LevelMeterPlugin.h"
 
 namespace engine
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/LevelMeasurer.h"
-#include "engine/Plugin.h"
+#include "engine/devices/LevelMeasurer.h"
+#include "engine/model/Plugin.h"
 
 namespace engine
 {

@@ -1,6 +1,6 @@
-#include "engine/MidiList.h"
-#include "engine/Identifiers.h"
-#include "engine/ValueTreeUtils.h"
+#include "engine/model/MidiList.h"
+#include "engine/model/Identifiers.h"
+#include "engine/util/ValueTreeUtils.h"
 
 namespace engine
 {

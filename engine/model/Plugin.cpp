@@ -1,6 +1,6 @@
-#include "engine/Plugin.h"
-#include "engine/Edit.h"
-#include "engine/PluginList.h"
+#include "engine/model/Plugin.h"
+#include "engine/model/Edit.h"
+#include "engine/model/PluginList.h"
 
 namespace engine
 {

@@ -2,13 +2,13 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
-#include "engine/AutomatableParameter.h"
-#include "engine/EditItemID.h"
-#include "engine/Identifiers.h"
-#include "engine/MidiMessageArray.h"
-#include "engine/PluginWindowState.h"
-#include "engine/Selectable.h"
-#include "engine/TimeRange.h"
+#include "engine/model/AutomatableParameter.h"
+#include "engine/model/EditItemID.h"
+#include "engine/model/Identifiers.h"
+#include "engine/util/MidiMessageArray.h"
+#include "engine/model/PluginWindowState.h"
+#include "engine/model/Selectable.h"
+#include "engine/time/TimeRange.h"
 
 namespace engine
 {

@@ -1,6 +1,6 @@
-#include "engine/PluginCache.h"
-#include "engine/Edit.h"
-#include "engine/ExternalPlugin.h"
+#include "engine/model/PluginCache.h"
+#include "engine/model/Edit.h"
+#include "engine/model/ExternalPlugin.h"
 
 namespace engine
 {

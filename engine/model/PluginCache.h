@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Plugin.h"
+#include "engine/model/Plugin.h"
 #include <unordered_map>
 
 namespace juce { class PluginDescription; }

@@ -1,5 +1,5 @@
-#include "engine/PluginList.h"
-#include "engine/Edit.h"
+#include "engine/model/PluginList.h"
+#include "engine/model/Edit.h"
 
 namespace engine
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Plugin.h"
+#include "engine/model/Plugin.h"
 
 namespace engine
 {

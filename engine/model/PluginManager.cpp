@@ -1,9 +1,9 @@
-#include "engine/PluginManager.h"
-#include "engine/AuxPlugins.h"
-#include "engine/Engine.h"
-#include "engine/ExternalPlugin.h"
-#include "engine/LevelMeterPlugin.h"
-#include "engine/VolumeAndPanPlugin.h"
+#include "engine/model/PluginManager.h"
+#include "engine/model/AuxPlugins.h"
+#include "engine/model/Engine.h"
+#include "engine/model/ExternalPlugin.h"
+#include "engine/model/LevelMeterPlugin.h"
+#include "engine/model/VolumeAndPanPlugin.h"
 
 namespace engine
 {

@@ -1,5 +1,5 @@
-#include "engine/PluginWindowState.h"
-#include "engine/Edit.h"
+#include "engine/model/PluginWindowState.h"
+#include "engine/model/Edit.h"
 
 namespace engine
 {

@@ -1,4 +1,4 @@
-#include "engine/Selectable.h"
+#include "engine/model/Selectable.h"
 
 namespace engine
 {

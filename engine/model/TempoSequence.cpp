@@ -1,6 +1,6 @@
-#include "engine/TempoSequence.h"
-#include "engine/Edit.h"
-#include "engine/ValueTreeUtils.h"
+#include "engine/model/TempoSequence.h"
+#include "engine/model/Edit.h"
+#include "engine/util/ValueTreeUtils.h"
 
 namespace engine
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/Clip.h"
-#include "engine/PluginList.h"
-#include "engine/ValueTreeObjectList.h"
+#include "engine/model/Clip.h"
+#include "engine/model/PluginList.h"
+#include "engine/util/ValueTreeObjectList.h"
 
 namespace engine
 {

@@ -1,5 +1,5 @@
-#include "engine/TrackOutput.h"
-#include "engine/Edit.h"
+#include "engine/model/TrackOutput.h"
+#include "engine/model/Edit.h"
 #include <unordered_set>
 
 namespace engine

@@ -1,6 +1,6 @@
-#include "engine/TransportControl.h"
-#include "engine/Edit.h"
-#include "engine/InputDeviceInstance.h"
+#include "engine/model/TransportControl.h"
+#include "engine/model/Edit.h"
+#include "engine/model/InputDeviceInstance.h"
 
 namespace engine
 {

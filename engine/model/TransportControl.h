@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/EditItemID.h"
-#include "engine/TimeRange.h"
+#include "engine/model/EditItemID.h"
+#include "engine/time/TimeRange.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "engine/UIBehaviour.h"
-#include "engine/EngineBehaviour.h"
-#include "engine/Edit.h"
-#include "engine/Plugin.h"
-#include "engine/PluginWindowState.h"
+#include "engine/model/UIBehaviour.h"
+#include "engine/model/EngineBehaviour.h"
+#include "engine/model/Edit.h"
+#include "engine/model/Plugin.h"
+#include "engine/model/PluginWindowState.h"
 
 namespace engine
 {

@@ -1,5 +1,5 @@
-#include "engine/VolumeAndPanPlugin.h"
-#include "engine/Edit.h"
+#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/model/Edit.h"
 
 namespace engine
 {

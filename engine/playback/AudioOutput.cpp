@@ -1,6 +1,6 @@
-#include "engine/graph/AudioOutput.h"
-#include "engine/graph/EditPlaybackContext.h"
-#include "engine/InputDeviceInstance.h"
+#include "engine/playback/AudioOutput.h"
+#include "engine/playback/EditPlaybackContext.h"
+#include "engine/model/InputDeviceInstance.h"
 #include <map>
 
 namespace engine::graph

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Engine.h"
+#include "engine/model/Engine.h"
 #include "engine/graph/PlaybackGraph.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 

@@ -1,5 +1,5 @@
-#include "engine/graph/EditPlaybackContext.h"
-#include "engine/Identifiers.h"
+#include "engine/playback/EditPlaybackContext.h"
+#include "engine/model/Identifiers.h"
 #include "engine/graph/PluginNode.h"
 #include "engine/graph/WaveNode.h"
 

@@ -1,5 +1,5 @@
-#include "engine/FreezeRender.h"
-#include "engine/Edit.h"
+#include "engine/render/FreezeRender.h"
+#include "engine/model/Edit.h"
 #include "engine/graph/GraphBuilder.h"
 #include "engine/render/Renderer.h"
 

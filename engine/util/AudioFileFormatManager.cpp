@@ -1,4 +1,4 @@
-#include "engine/AudioFileFormatManager.h"
+#include "engine/util/AudioFileFormatManager.h"
 
 namespace engine
 {

@@ -1,4 +1,4 @@
-#include "engine/MidiMessageArray.h"
+#include "engine/util/MidiMessageArray.h"
 
 namespace engine
 {

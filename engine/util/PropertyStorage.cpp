@@ -1,4 +1,4 @@
-#include "engine/PropertyStorage.h"
+#include "engine/util/PropertyStorage.h"
 
 namespace engine
 {

@@ -1,4 +1,4 @@
-#include "engine/TemporaryFileManager.h"
+#include "engine/util/TemporaryFileManager.h"
 #include "engine/util/PropertyStorage.h"
 
 namespace engine

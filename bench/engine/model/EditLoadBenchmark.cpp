@@ -3,7 +3,7 @@
 // opening a large project never keeps the user waiting on the model.
 
 #include <benchmark/benchmark.h>
-#include "engine/Edit.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

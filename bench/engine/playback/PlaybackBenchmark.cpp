@@ -7,12 +7,12 @@
 // TOLVA_BENCH_AUDIO_CPUS how many CPUs it uses (default: the engine's choice).
 
 #include <benchmark/benchmark.h>
-#include "engine/Edit.h"
-#include "engine/LevelMeterPlugin.h"
-#include "engine/VolumeAndPanPlugin.h"
-#include "engine/graph/AudioOutput.h"
-#include "engine/graph/EditPlaybackContext.h"
-#include "engine/graph/NullAudioDevice.h"
+#include "engine/model/Edit.h"
+#include "engine/model/LevelMeterPlugin.h"
+#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/playback/AudioOutput.h"
+#include "engine/playback/EditPlaybackContext.h"
+#include "engine/devices/NullAudioDevice.h"
 #include "engine/render/Renderer.h"
 
 namespace

@@ -1,8 +1,8 @@
-#include "app/plugins/TolvaPlugins.h"
-#include "app/plugins/PluginPaths.h"
-#include "app/plugins/PluginScanProcess.h"
+#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/hosting/catalog/PluginPaths.h"
+#include "engine/hosting/catalog/PluginScanProcess.h"
 
-#include "engine/Engine.h"
+#include "engine/model/Engine.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "app/plugins/PluginScanProcess.h"
+#include "engine/hosting/catalog/PluginScanProcess.h"
 
 #include <atomic>
 

@@ -5,7 +5,7 @@
 // found to a result file. A plug-in that crashes or hangs while it is loaded
 // takes only the scanner with it.
 
-#include "app/plugins/TolvaPlugins.h"
+#include "engine/hosting/catalog/TolvaPlugins.h"
 
 namespace TolvaPlugins::scanning
 {

@@ -1,7 +1,7 @@
-#include "app/plugins/TolvaPlugins.h"
-#include "app/plugins/PluginPaths.h"
+#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/hosting/catalog/PluginPaths.h"
 
-#include "engine/Engine.h"
+#include "engine/model/Engine.h"
 
 #include <algorithm>
 

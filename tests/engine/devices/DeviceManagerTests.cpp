@@ -1,4 +1,4 @@
-#include "tests/engine_devices/DeviceTestSupport.h"
+#include "tests/engine/devices/DeviceTestSupport.h"
 #include <thread>
 
 using namespace engine;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include "engine/Edit.h"
-#include "engine/InputDeviceInstance.h"
-#include "engine/graph/AudioOutput.h"
-#include "engine/graph/NullAudioDevice.h"
+#include "engine/model/Edit.h"
+#include "engine/model/InputDeviceInstance.h"
+#include "engine/playback/AudioOutput.h"
+#include "engine/devices/NullAudioDevice.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 #include <functional>

@@ -1,6 +1,6 @@
 // The level meter's clients read (and clear) the highest level since their last read.
 
-#include "EngineTestSupport.h"
+#include "tests/engine/model/EngineTestSupport.h"
 #include "tests/support/Signals.h"
 #include <thread>
 

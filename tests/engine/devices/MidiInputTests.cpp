@@ -1,4 +1,4 @@
-#include "tests/engine_devices/DeviceTestSupport.h"
+#include "tests/engine/devices/DeviceTestSupport.h"
 #include "engine/graph/GraphBuilder.h"
 #include "engine/graph/InputNodes.h"
 

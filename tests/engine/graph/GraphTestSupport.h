@@ -1,10 +1,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include "engine/AuxPlugins.h"
-#include "engine/Edit.h"
-#include "engine/VolumeAndPanPlugin.h"
-#include "engine/graph/EditPlaybackContext.h"
+#include "engine/model/AuxPlugins.h"
+#include "engine/model/Edit.h"
+#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/playback/EditPlaybackContext.h"
 #include "engine/graph/GraphBuilder.h"
 #include "engine/render/Renderer.h"
 #include "tests/support/Measure.h"

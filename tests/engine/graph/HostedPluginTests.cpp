@@ -1,7 +1,7 @@
 // An outside VST3 (the gain fixture) in a track's chain, as the workstation hosts any.
 
 #include "GraphTestSupport.h"
-#include "engine/ExternalPlugin.h"
+#include "engine/model/ExternalPlugin.h"
 
 using namespace engine;
 using namespace graphtest;

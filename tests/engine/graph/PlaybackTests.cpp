@@ -1,6 +1,6 @@
 #include "GraphTestSupport.h"
-#include "engine/graph/AudioOutput.h"
-#include "engine/graph/NullAudioDevice.h"
+#include "engine/playback/AudioOutput.h"
+#include "engine/devices/NullAudioDevice.h"
 
 using namespace engine;
 using namespace graphtest;

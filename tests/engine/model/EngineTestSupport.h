@@ -1,11 +1,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include "engine/AuxPlugins.h"
-#include "engine/Edit.h"
-#include "engine/EditLoader.h"
-#include "engine/LevelMeterPlugin.h"
-#include "engine/VolumeAndPanPlugin.h"
+#include "engine/model/AuxPlugins.h"
+#include "engine/model/Edit.h"
+#include "engine/model/EditLoader.h"
+#include "engine/model/LevelMeterPlugin.h"
+#include "engine/model/VolumeAndPanPlugin.h"
 
 namespace enginetest
 {

@@ -1,7 +1,7 @@
 // Hosting an outside VST3 (the gain fixture) the way the workstation hosts any.
 
 #include "EngineTestSupport.h"
-#include "engine/ExternalPlugin.h"
+#include "engine/model/ExternalPlugin.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 #include <thread>

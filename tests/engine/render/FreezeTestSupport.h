@@ -1,11 +1,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include "engine/AuxPlugins.h"
-#include "engine/Edit.h"
-#include "engine/FreezeRender.h"
-#include "engine/VolumeAndPanPlugin.h"
-#include "engine/graph/EditPlaybackContext.h"
+#include "engine/model/AuxPlugins.h"
+#include "engine/model/Edit.h"
+#include "engine/render/FreezeRender.h"
+#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/playback/EditPlaybackContext.h"
 #include "engine/render/Renderer.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"

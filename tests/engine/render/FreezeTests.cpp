@@ -1,5 +1,5 @@
 #include "FreezeTestSupport.h"
-#include "engine/Freeze.h"
+#include "engine/model/Freeze.h"
 #include "engine/graph/GraphBuilder.h"
 
 using namespace engine;

@@ -1,5 +1,5 @@
 #include "FreezeTestSupport.h"
-#include "engine/TemporaryFileManager.h"
+#include "engine/util/TemporaryFileManager.h"
 
 using namespace engine;
 using namespace freezetest;

@@ -1,7 +1,7 @@
 // The Plugins folder refresh with real bundles: our own plug-ins copied into a
 // private Plugins folder, and bundles that crash, hang or hold nothing.
 
-#include "tests/makerplugins/MakerPluginsTestSupport.h"
+#include "tests/engine/hosting/catalog/MakerPluginsTestSupport.h"
 
 using namespace makerplugins;
 

@@ -1,4 +1,4 @@
-#include "tests/makerplugins/MakerPluginsTestSupport.h"
+#include "tests/engine/hosting/catalog/MakerPluginsTestSupport.h"
 
 #include <unistd.h>
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/plugins/TolvaPlugins.h"
-#include "engine/Engine.h"
+#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/model/Engine.h"
 
 namespace makerplugins
 {
