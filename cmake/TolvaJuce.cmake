@@ -73,7 +73,8 @@ target_compile_options(tolva_warnings INTERFACE
 # tolva_add_library(<name> SOURCES ... [LIBS ...])
 # A library of program code from one folder, linked by the workstation and the
 # tests that need it. A folder of headers only makes an interface library: its
-# users get the include path and the libraries it names.
+# users get the include path and the libraries it names. The library takes the
+# layer of its folder and may build only that folder's files (cmake/TolvaLayers.cmake).
 function(tolva_add_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     set(compiled ${ARG_SOURCES})
@@ -87,4 +88,5 @@ function(tolva_add_library name)
         target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
         target_link_libraries(${name} INTERFACE ${ARG_LIBS})
     endif()
+    tolva_register_layered_library(${name} ${ARG_SOURCES})
 endfunction()
