@@ -4,8 +4,8 @@
 // where takes are recorded, how much an Edit may hold, which Edit has the
 // focus and how long jobs are shown.
 
-#include "engine/EngineBehaviour.h"
-#include "engine/UIBehaviour.h"
+#include "engine/model/EngineBehaviour.h"
+#include "engine/model/UIBehaviour.h"
 
 #include <atomic>
 #include <functional>

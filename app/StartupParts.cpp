@@ -8,11 +8,11 @@
 #include "app/HangWatchdog.h"
 #include "app/ShellMainContent.h"
 #include "app/TolvaDAWApplication.h"
-#include "app/plugins/TolvaPlugins.h"
-#include "engine/Engine.h"
+#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/model/Engine.h"
 #include "session/ActivityLabel.h"
-#include "engine/FreezeRender.h"
-#include "engine/graph/AudioOutput.h"
+#include "engine/render/FreezeRender.h"
+#include "engine/playback/AudioOutput.h"
 
 #include <iostream>
 

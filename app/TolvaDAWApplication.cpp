@@ -5,7 +5,7 @@
 #include "app/Settings.h"
 #include "app/ShellIntegration.h"
 #include "app/StartupParts.h"
-#include "engine/Engine.h"
+#include "engine/model/Engine.h"
 #include "platform/FatalSignals.h"
 #include "platform/ShellSupport.h"
 #include "platform/SingleInstance.h"

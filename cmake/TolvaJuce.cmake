@@ -72,10 +72,21 @@ target_compile_options(tolva_warnings INTERFACE
 
 # tolva_add_library(<name> SOURCES ... [LIBS ...])
 # A library of program code from one folder, linked by the workstation and the
-# tests that need it.
+# tests that need it. A folder of headers only makes an interface library: its
+# users get the include path and the libraries it names. The library takes the
+# layer of its folder and may build only that folder's files (cmake/TolvaLayers.cmake).
 function(tolva_add_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    add_library(${name} STATIC ${ARG_SOURCES})
-    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
-    target_link_libraries(${name} PUBLIC tolva::juce ${ARG_LIBS} PRIVATE tolva::warnings)
+    set(compiled ${ARG_SOURCES})
+    list(FILTER compiled INCLUDE REGEX "\\.(c|cc|cpp|cxx|mm)$")
+    if(compiled)
+        add_library(${name} STATIC ${ARG_SOURCES})
+        target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+        target_link_libraries(${name} PUBLIC tolva::juce ${ARG_LIBS} PRIVATE tolva::warnings)
+    else()
+        add_library(${name} INTERFACE ${ARG_SOURCES})
+        target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
+        target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+    endif()
+    tolva_register_layered_library(${name} ${ARG_SOURCES})
 endfunction()

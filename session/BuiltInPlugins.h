@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Edit.h"
+#include "engine/model/Edit.h"
 
 /** Putting the program's built-in plug-in types (arpeggiator, sampler, strip,
     loudness meter ...) on tracks and the master list.

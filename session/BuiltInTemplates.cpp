@@ -6,11 +6,10 @@
 #include "session/SessionModel.h"
 
 #include "platform/SafeFileWriter.h"
-
-#include "engine/AuxPlugins.h"
-#include "engine/Edit.h"
-#include "engine/LevelMeterPlugin.h"
-#include "engine/VolumeAndPanPlugin.h"
+#include "engine/model/AuxPlugins.h"
+#include "engine/model/Edit.h"
+#include "engine/model/LevelMeterPlugin.h"
+#include "engine/model/VolumeAndPanPlugin.h"
 
 #include <cmath>
 

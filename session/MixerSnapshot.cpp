@@ -7,11 +7,11 @@
 
 #include "session/Session.h"
 
-#include "engine/AuxPlugins.h"
-#include "engine/ExternalPlugin.h"
-#include "engine/LevelMeterPlugin.h"
-#include "engine/Track.h"
-#include "engine/VolumeAndPanPlugin.h"
+#include "engine/model/AuxPlugins.h"
+#include "engine/model/ExternalPlugin.h"
+#include "engine/model/LevelMeterPlugin.h"
+#include "engine/model/Track.h"
+#include "engine/model/VolumeAndPanPlugin.h"
 
 namespace
 {

@@ -2,9 +2,9 @@
 
 #include "session/ParameterUndo.h"
 
-#include "engine/Plugin.h"
-#include "engine/Track.h"
-#include "engine/VolumeAndPanPlugin.h"
+#include "engine/model/Plugin.h"
+#include "engine/model/Track.h"
+#include "engine/model/VolumeAndPanPlugin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,7 +2,7 @@
 
 #include "session/Session.h"
 
-#include "engine/AutomatableParameter.h"
+#include "engine/model/AutomatableParameter.h"
 
 #include <map>
 #include <set>

@@ -4,9 +4,9 @@
 
 #include "session/Session.h"
 
-#include "engine/ExternalPlugin.h"
-#include "engine/Track.h"
 #include "platform/SafeFileWriter.h"
+#include "engine/model/ExternalPlugin.h"
+#include "engine/model/Track.h"
 
 #include <filesystem>
 

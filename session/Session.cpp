@@ -7,10 +7,10 @@
 #include "session/ParameterUndo.h"
 #include "session/ActivityLabel.h"
 
-#include "app/plugins/TolvaPlugins.h"
+#include "engine/hosting/catalog/TolvaPlugins.h"
 
-#include "engine/LevelMeterPlugin.h"
-#include "engine/Track.h"
+#include "engine/model/LevelMeterPlugin.h"
+#include "engine/model/Track.h"
 
 #include <set>
 

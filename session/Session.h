@@ -4,8 +4,8 @@
 #include "session/SessionEnvironment.h"
 #include "session/SessionModel.h"
 
-#include "engine/Edit.h"
-#include "engine/EditLoader.h"
+#include "engine/model/Edit.h"
+#include "engine/model/EditLoader.h"
 
 #include <juce_events/juce_events.h>
 

@@ -3,7 +3,7 @@
 #include "session/Session.h"
 #include "session/BuiltInPlugins.h"
 
-#include "engine/Track.h"
+#include "engine/model/Track.h"
 
 #include <cmath>
 

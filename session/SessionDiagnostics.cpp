@@ -1,9 +1,9 @@
 #include "session/SessionDiagnostics.h"
 #include "session/Session.h"
 
-#include "engine/Clip.h"
-#include "engine/ExternalPlugin.h"
-#include "engine/Track.h"
+#include "engine/model/Clip.h"
+#include "engine/model/ExternalPlugin.h"
+#include "engine/model/Track.h"
 
 #include <algorithm>
 #include <cmath>

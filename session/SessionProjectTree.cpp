@@ -3,7 +3,7 @@
 
 #include "session/Session.h"
 
-#include "engine/Track.h"
+#include "engine/model/Track.h"
 
 ProjectFile::TrackDirectory Session::getTrackDirectory() const
 {

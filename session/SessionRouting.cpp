@@ -5,10 +5,10 @@
 
 #include "session/Session.h"
 
-#include "engine/AuxPlugins.h"
-#include "engine/LevelMeterPlugin.h"
-#include "engine/Track.h"
-#include "engine/VolumeAndPanPlugin.h"
+#include "engine/model/AuxPlugins.h"
+#include "engine/model/LevelMeterPlugin.h"
+#include "engine/model/Track.h"
+#include "engine/model/VolumeAndPanPlugin.h"
 
 void Session::createInsert (const juce::String& name, juce::Colour colour)
 {

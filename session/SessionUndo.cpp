@@ -8,7 +8,7 @@
 #include "session/ParameterUndo.h"
 #include "session/ActivityLabel.h"
 
-#include "engine/Track.h"
+#include "engine/model/Track.h"
 
 namespace
 {

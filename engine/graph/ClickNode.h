@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Edit.h"
+#include "engine/model/Edit.h"
 #include "engine/graph/Node.h"
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Edit.h"
+#include "engine/model/Edit.h"
 #include "engine/graph/AudioFileReadAhead.h"
 #include "engine/graph/PlaybackGraph.h"
 #include <map>

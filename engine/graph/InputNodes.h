@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/Edit.h"
-#include "engine/InputDeviceInstance.h"
+#include "engine/model/Edit.h"
+#include "engine/model/InputDeviceInstance.h"
 #include "engine/graph/PlaybackGraph.h"
 
 namespace engine::graph

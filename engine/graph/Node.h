@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include "engine/MidiMessageArray.h"
+#include "engine/util/MidiMessageArray.h"
 #include <vector>
 
 namespace engine::graph

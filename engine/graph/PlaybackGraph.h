@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Plugin.h"
+#include "engine/model/Plugin.h"
 #include "engine/graph/Node.h"
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "engine/graph/PluginNode.h"
-#include "engine/ExternalPlugin.h"
-#include "engine/Identifiers.h"
+#include "engine/model/ExternalPlugin.h"
+#include "engine/model/Identifiers.h"
 
 namespace engine
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/AutomationCurve.h"
+#include "engine/model/AutomationCurve.h"
 #include <juce_audio_processors/juce_audio_processors.h>
-#include "engine/Plugin.h"
+#include "engine/model/Plugin.h"
 #include "engine/graph/Node.h"
 
 namespace engine

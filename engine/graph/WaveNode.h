@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/AudioFadeCurve.h"
+#include "engine/model/AudioFadeCurve.h"
 #include "engine/graph/AudioFileReadAhead.h"
 #include "engine/graph/Node.h"
 

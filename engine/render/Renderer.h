@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Edit.h"
+#include "engine/model/Edit.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace engine

@@ -2,11 +2,11 @@
 
 #include "session/Session.h"
 
-#include "app/plugins/TolvaPlugins.h"
+#include "engine/hosting/catalog/TolvaPlugins.h"
 
-#include "engine/ExternalPlugin.h"
-#include "engine/PluginManager.h"
-#include "engine/VolumeAndPanPlugin.h"
+#include "engine/model/ExternalPlugin.h"
+#include "engine/model/PluginManager.h"
+#include "engine/model/VolumeAndPanPlugin.h"
 
 namespace
 {

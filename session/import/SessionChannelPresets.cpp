@@ -2,8 +2,8 @@
 
 #include "session/Session.h"
 
-#include "engine/ExternalPlugin.h"
-#include "engine/PluginManager.h"
+#include "engine/model/ExternalPlugin.h"
+#include "engine/model/PluginManager.h"
 
 namespace
 {

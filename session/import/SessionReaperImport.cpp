@@ -2,10 +2,10 @@
 
 #include "session/Session.h"
 
-#include "engine/AuxPlugins.h"
-#include "engine/AutomatableParameter.h"
-#include "engine/Track.h"
-#include "engine/VolumeAndPanPlugin.h"
+#include "engine/model/AuxPlugins.h"
+#include "engine/model/AutomatableParameter.h"
+#include "engine/model/Track.h"
+#include "engine/model/VolumeAndPanPlugin.h"
 
 #include <set>
 

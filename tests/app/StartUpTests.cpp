@@ -8,7 +8,7 @@
 #include "app/ShellMainContent.h"
 #include "app/StartupParts.h"
 #include "app/TolvaDAWApplication.h"
-#include "engine/Engine.h"
+#include "engine/model/Engine.h"
 #include "platform/SingleInstance.h"
 #include "session/SessionEnvironment.h"
 

@@ -1,8 +1,8 @@
 #include "session/SessionDiagnostics.h"
 #include "tests/session/SessionTestEngine.h"
 
-#include "engine/Clip.h"
-#include "engine/Track.h"
+#include "engine/model/Clip.h"
+#include "engine/model/Track.h"
 
 using namespace SessionDiagnostics;
 

@@ -4,9 +4,9 @@
 
 #include "session/ParameterUndo.h"
 
-#include "engine/AutomatableParameter.h"
-#include "engine/ExternalPlugin.h"
-#include "engine/PluginManager.h"
+#include "engine/model/AutomatableParameter.h"
+#include "engine/model/ExternalPlugin.h"
+#include "engine/model/PluginManager.h"
 
 using namespace reaperfixtures;
 

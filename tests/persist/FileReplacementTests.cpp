@@ -6,8 +6,8 @@
 #include "tests/session/SessionTestEngine.h"
 #include "tests/support/RenameFaults.h"
 
-#include "app/plugins/PluginScanProcess.h"
-#include "engine/PropertyStorage.h"
+#include "engine/hosting/catalog/PluginScanProcess.h"
+#include "engine/util/PropertyStorage.h"
 #include "platform/DesktopIntegration.h"
 #include "session/BuiltInTemplates.h"
 #include "session/import/ChannelPreset.h"

@@ -1,7 +1,7 @@
 #include "tests/persist/UndoTestSupport.h"
 
-#include "engine/AuxPlugins.h"
-#include "engine/VolumeAndPanPlugin.h"
+#include "engine/model/AuxPlugins.h"
+#include "engine/model/VolumeAndPanPlugin.h"
 
 using namespace undotest;
 

@@ -1,7 +1,7 @@
 #include "tests/persist/UndoTestSupport.h"
 
 #include "session/ParameterUndo.h"
-#include "engine/VolumeAndPanPlugin.h"
+#include "engine/model/VolumeAndPanPlugin.h"
 
 #include <thread>
 

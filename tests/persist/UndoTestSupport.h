@@ -2,8 +2,8 @@
 
 #include "tests/session/SessionTestEngine.h"
 
-#include "engine/ExternalPlugin.h"
-#include "engine/Track.h"
+#include "engine/model/ExternalPlugin.h"
+#include "engine/model/Track.h"
 
 namespace undotest
 {

@@ -2,7 +2,7 @@
 
 #include "session/Session.h"
 
-#include "engine/PluginManager.h"
+#include "engine/model/PluginManager.h"
 
 #include <gtest/gtest.h>
 

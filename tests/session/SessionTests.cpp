@@ -1,8 +1,8 @@
 #include "SessionTestEngine.h"
 
-#include "engine/AuxPlugins.h"
-#include "engine/Track.h"
-#include "engine/VolumeAndPanPlugin.h"
+#include "engine/model/AuxPlugins.h"
+#include "engine/model/Track.h"
+#include "engine/model/VolumeAndPanPlugin.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "session/BuiltInTemplates.h"
 
-#include "engine/Track.h"
+#include "engine/model/Track.h"
 
 #include "tests/support/Measure.h"
 

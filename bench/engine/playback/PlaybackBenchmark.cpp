@@ -1,0 +1,221 @@
+// The playback graph's cost: an offline render of a project of stereo clips with
+// four light plug-ins per track (real-time factor, cost per track), and real-time
+// playback of the same project at 64-sample blocks on the null device (missed
+// deadlines).
+//
+// TOLVA_BENCH_REALTIME_SECONDS sets how long the real-time run plays (default 60),
+// TOLVA_BENCH_AUDIO_CPUS how many CPUs it uses (default: the engine's choice).
+
+#include <benchmark/benchmark.h>
+#include "engine/model/Edit.h"
+#include "engine/model/LevelMeterPlugin.h"
+#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/playback/AudioOutput.h"
+#include "engine/playback/EditPlaybackContext.h"
+#include "engine/devices/NullAudioDevice.h"
+#include "engine/render/Renderer.h"
+
+namespace
+{
+/** A light effect: a one-pole low-pass blended with the dry signal. */
+class LightFilterPlugin : public engine::Plugin
+{
+public:
+    static const char* xmlTypeName;
+    explicit LightFilterPlugin (const engine::PluginCreationInfo& i) : Plugin (i) {}
+    ~LightFilterPlugin() override { notifyListenersOfDeletion(); }
+    juce::String getPluginType() override { return xmlTypeName; }
+
+    void applyToBuffer (const engine::PluginRenderContext& rc) override
+    {
+        auto& b = *rc.destBuffer;
+        for (int ch = 0; ch < std::min (2, b.getNumChannels()); ++ch)
+        {
+            auto* x = b.getWritePointer (ch, rc.bufferStartSample);
+            auto z = state[(size_t) ch];
+            for (int i = 0; i < rc.getNumSamples(); ++i)
+            {
+                z += 0.2f * (x[i] - z);
+                x[i] = 0.5f * (x[i] + z);
+            }
+            state[(size_t) ch] = z;
+        }
+    }
+
+    std::array<float, 2> state {};
+};
+
+const char* LightFilterPlugin::xmlTypeName = "benchfilter";
+
+struct HeadlessBehaviour : public engine::EngineBehaviour
+{
+    bool autoInitialiseDeviceManager() override     { return false; }
+    engine::EditLimits getEditLimits() override     { return { 1000, 10000, 16, 64, 16 }; }
+
+    // TOLVA_BENCH_AUDIO_CPUS sets the CPUs live playback uses (default: the engine's choice).
+    int getNumberOfCPUsToUseForAudio() override
+    {
+        auto n = juce::SystemStats::getEnvironmentVariable ("TOLVA_BENCH_AUDIO_CPUS", {}).getIntValue();
+        return n > 0 ? n : engine::EngineBehaviour::getNumberOfCPUsToUseForAudio();
+    }
+};
+
+struct Project
+{
+    explicit Project (int numTracks, double seconds = 10.0)
+        : folder (juce::File::createTempFile ("tolva-bench")),
+          engine (std::make_unique<engine::PropertyStorage> ("TolvaBench", folder.getChildFile ("settings")),
+                  std::make_unique<engine::UIBehaviour>(), std::make_unique<HeadlessBehaviour>())
+    {
+        folder.createDirectory();
+        engine.getPluginManager().createBuiltInType<LightFilterPlugin>();
+        edit = engine::Edit::createEmptyEdit (engine);
+
+        for (auto* t : edit->getAllTracks())
+            edit->deleteTrack (t);
+
+        juce::Random random (42);
+
+        for (int i = 0; i < numTracks; ++i)
+        {
+            auto file = folder.getChildFile ("clip" + juce::String (i) + ".wav");
+            writeNoise (file, seconds, random);
+
+            auto t = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
+            t->insertWaveClip ("clip", file, { engine::TimeRange (0.0, seconds), 0.0 }, false);
+            t->pluginList.insertPlugin (engine::Plugin::create (LightFilterPlugin::xmlTypeName), 0);
+            t->pluginList.insertPlugin (engine::Plugin::create (LightFilterPlugin::xmlTypeName), 1);
+        }
+    }
+
+    ~Project()
+    {
+        edit.reset();
+        folder.deleteRecursively();
+    }
+
+    static void writeNoise (const juce::File& f, double seconds, juce::Random& random)
+    {
+        juce::AudioBuffer<float> b (2, (int) (seconds * 44100.0));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
+
+        juce::WavAudioFormat wav;
+        auto stream = f.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
+        stream.release();
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    }
+
+    juce::File folder;
+    engine::Engine engine;
+    std::unique_ptr<engine::Edit> edit;
+};
+
+struct MessageManagerOnce
+{
+    MessageManagerOnce()    { juce::MessageManager::getInstance(); }
+};
+
+void BM_OfflineRender (benchmark::State& state)
+{
+    static MessageManagerOnce mm;
+    const int numTracks = (int) state.range (0);
+    const double seconds = 10.0;
+    Project project (numTracks, seconds);
+
+    engine::Renderer::Parameters p (*project.edit);
+    p.time = { 0.0, seconds };
+    p.numWorkerThreads = (int) state.range (1);
+
+    double wall = 0.0;
+
+    for (auto _ : state)
+    {
+        auto start = juce::Time::getMillisecondCounterHiRes();
+        auto out = engine::Renderer::renderToBuffer (p);
+        wall += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+    }
+
+    auto perIteration = wall / (double) state.iterations();
+    state.counters["realtime_factor"] = seconds / perIteration;
+    state.counters["ms_per_track_per_audio_second"] = 1000.0 * perIteration / numTracks / seconds;
+}
+
+// Arguments: tracks, helper threads (7 = eight cores in all).
+BENCHMARK (BM_OfflineRender)->Args ({ 8, 7 })->Args ({ 16, 7 })->Args ({ 32, 7 })->Args ({ 64, 7 })
+                            ->Args ({ 32, 0 })->Args ({ 32, 3 })
+                            ->Unit (benchmark::kMillisecond)->Iterations (3);
+
+void BM_RealTimeNullDevice64 (benchmark::State& state)
+{
+    static MessageManagerOnce mm;
+    auto seconds = juce::SystemStats::getEnvironmentVariable ("TOLVA_BENCH_REALTIME_SECONDS", "60").getDoubleValue();
+    Project project (32, seconds + 1.0);
+    engine::graph::EditPlaybackContext context (*project.edit);
+
+    struct Callback : public juce::AudioIODeviceCallback
+    {
+        engine::graph::EditPlaybackContext& c;
+        explicit Callback (engine::graph::EditPlaybackContext& ctx) : c (ctx) {}
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outs, int numOuts, int n,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            auto start = juce::Time::getHighResolutionTicks();
+            c.process (outs, numOuts, n);
+            auto ms = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0;
+
+            // Where the slow blocks are: at the start (cold caches, sleeping helpers) or anywhere.
+            if (ms > worstMs)
+                worstMs = ms;
+
+            if (ms > 1000.0 * n / 44100.0 && firstSlowBlock < 0)
+                firstSlowBlock = blocks;
+
+            ++blocks;
+        }
+
+        double worstMs = 0.0;
+        juce::int64 blocks = 0, firstSlowBlock = -1;
+        void audioDeviceAboutToStart (juce::AudioIODevice* d) override
+        {
+            c.setAudioFormat (d->getCurrentSampleRate(), d->getCurrentBufferSizeSamples(), 2);
+        }
+        void audioDeviceStopped() override {}
+    } callback (context);
+
+    for (auto _ : state)
+    {
+        engine::graph::NullAudioDevice device;
+        device.open ({}, 3, 44100.0, 64);
+        device.start (&callback);
+        context.play (0.0);
+
+        auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        context.stop();
+        device.stop();
+
+        state.counters["blocks"] = (double) device.getNumBlocksProcessed();
+        state.counters["missed_deadlines"] = (double) device.getNumMissedDeadlines();
+        state.counters["worst_block_ms"] = callback.worstMs;
+        state.counters["first_missed_block"] = (double) callback.firstSlowBlock;
+    }
+}
+
+BENCHMARK (BM_RealTimeNullDevice64)->Unit (benchmark::kSecond)->Iterations (1);
+} // namespace
+
+#include <sys/mman.h>
+int main (int argc, char** argv)
+{
+    if (std::getenv ("TOLVA_BENCH_MLOCK") != nullptr)
+        mlockall (MCL_CURRENT | MCL_FUTURE);
+    ::benchmark::Initialize (&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+}

@@ -1,0 +1,628 @@
+#include "engine/devices/DeviceManager.h"
+#include "engine/util/PropertyStorage.h"
+#include "engine/devices/NullAudioDevice.h"
+
+namespace engine
+{
+
+void DeviceManager::AudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
+{
+    juce::AudioDeviceManager::createAudioDeviceTypes (types);
+    types.add (new graph::NullAudioDeviceType());
+}
+
+DeviceManager::DeviceManager (PropertyStorage& ps) : propertyStorage (ps)
+{
+    deviceManager.addChangeListener (this);
+    deviceManager.addAudioCallback (this);
+}
+
+DeviceManager::~DeviceManager()
+{
+    stopTimer();
+    syncSender.stopTimer();
+    deviceManager.removeChangeListener (this);
+    deviceManager.removeAudioCallback (this);
+    deviceManager.closeAudioDevice();
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+        engineCallbacks.clear();
+        waveInputs.clear();
+    }
+
+    knownWaveInputs.clear();
+
+    midiInputs.clear();
+    const juce::ScopedLock sl (midiOutputLock);
+    midiOutputs.clear();
+}
+
+juce::String DeviceManager::initialise (int defaultNumInputs, int defaultNumOutputs)
+{
+    initialised = true;
+    auto error = deviceManager.initialise (defaultNumInputs, defaultNumOutputs, nullptr, true);
+
+    if (error.isEmpty())
+        rememberChosenDevice();
+
+    rebuildWaveDeviceLists();
+    rescanMidiDeviceList();
+    startTimer (500);
+    syncSender.startTimer (1);
+    sendChangeMessage();
+    return error;
+}
+
+//==============================================================================
+juce::StringArray DeviceManager::getDeviceTypeNames()
+{
+    juce::StringArray names;
+
+    for (auto* t : deviceManager.getAvailableDeviceTypes())
+        names.add (t->getTypeName());
+
+    return names;
+}
+
+void DeviceManager::addDeviceType (std::unique_ptr<juce::AudioIODeviceType> type)
+{
+    if (type == nullptr)
+        return;
+
+    deviceManager.getAvailableDeviceTypes();     // the standard types come first
+    deviceManager.addAudioDeviceType (std::move (type));
+}
+
+juce::String DeviceManager::setDeviceType (const juce::String& typeName)
+{
+    deviceManager.getAvailableDeviceTypes();
+
+    if (! getDeviceTypeNames().contains (typeName))
+        return "There is no audio device type called \"" + typeName + "\"";
+
+    deviceManager.setCurrentAudioDeviceType (typeName, true);
+
+    // Already the current type but nothing open: open its default device.
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+    {
+        if (auto* type = deviceManager.getCurrentDeviceTypeObject())
+        {
+            auto setup = deviceManager.getAudioDeviceSetup();
+            auto outs = type->getDeviceNames (false), ins = type->getDeviceNames (true);
+            setup.outputDeviceName = outs[std::max (0, type->getDefaultDeviceIndex (false))];
+            setup.inputDeviceName = ins[std::max (0, type->getDefaultDeviceIndex (true))];
+            setup.useDefaultInputChannels = setup.useDefaultOutputChannels = true;
+            deviceManager.setAudioDeviceSetup (setup, true);
+        }
+    }
+
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+        return "No device of the type \"" + typeName + "\" could be opened";
+
+    closedOnPurpose = false;
+    rememberChosenDevice();
+    rebuildWaveDeviceLists();
+    return {};
+}
+
+juce::String DeviceManager::setAudioDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
+    auto error = deviceManager.setAudioDeviceSetup (setup, true);
+
+    if (error.isEmpty() && deviceManager.getCurrentAudioDevice() != nullptr)
+    {
+        closedOnPurpose = false;
+        rememberChosenDevice();
+    }
+
+    rebuildWaveDeviceLists();
+    return error;
+}
+
+void DeviceManager::closeAudioDevice()
+{
+    closedOnPurpose = true;
+    deviceManager.closeAudioDevice();
+    rebuildWaveDeviceLists();
+}
+
+void DeviceManager::rememberChosenDevice()
+{
+    chosenType = deviceManager.getCurrentAudioDeviceType();
+    chosenSetup = deviceManager.getAudioDeviceSetup();
+}
+
+juce::String DeviceManager::reopenChosenAudioDevice()
+{
+    if (! chosenSetup.has_value())
+        return "No audio device has been chosen";
+
+    deviceManager.closeAudioDevice();
+
+    if (deviceManager.getCurrentAudioDeviceType() != chosenType)
+        deviceManager.setCurrentAudioDeviceType (chosenType, false);
+
+    auto error = deviceManager.setAudioDeviceSetup (*chosenSetup, true);
+
+    if (error.isEmpty() && deviceManager.getCurrentAudioDevice() == nullptr)
+        error = "The audio device \"" + chosenSetup->outputDeviceName + "\" could not be opened";
+
+    if (error.isEmpty())
+        closedOnPurpose = false;
+
+    rebuildWaveDeviceLists();
+    return error;
+}
+
+bool DeviceManager::reopenIfDroppedOut()
+{
+    if (closedOnPurpose || ! chosenSetup.has_value())
+        return false;
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device != nullptr && device->isOpen() && device->isPlaying())
+        return false;
+
+    if (reopenChosenAudioDevice().isNotEmpty())
+        return false;
+
+    ++numReopens;
+    sendChangeMessage();
+    return true;
+}
+
+void DeviceManager::timerCallback()
+{
+    reopenIfDroppedOut();
+}
+
+juce::String DeviceManager::getCurrentDeviceTypeName() const
+{
+    if (auto* d = deviceManager.getCurrentAudioDevice())
+        return d->getTypeName();
+
+    return deviceManager.getCurrentAudioDeviceType();
+}
+
+juce::String DeviceManager::getCurrentDeviceName() const
+{
+    if (auto* d = deviceManager.getCurrentAudioDevice())
+        return d->getName();
+
+    return {};
+}
+
+double DeviceManager::getSampleRate() const
+{
+    if (auto* d = deviceManager.getCurrentAudioDevice())
+        return d->getCurrentSampleRate();
+
+    return 44100.0;
+}
+
+int DeviceManager::getBlockSize() const
+{
+    if (auto* d = deviceManager.getCurrentAudioDevice())
+        return d->getCurrentBufferSizeSamples();
+
+    return 512;
+}
+
+int DeviceManager::getInputLatencySamples() const
+{
+    auto* d = deviceManager.getCurrentAudioDevice();
+    return d != nullptr ? d->getInputLatencyInSamples() : 0;
+}
+
+int DeviceManager::getOutputLatencySamples() const
+{
+    auto* d = deviceManager.getCurrentAudioDevice();
+    return d != nullptr ? d->getOutputLatencyInSamples() : 0;
+}
+
+//==============================================================================
+void DeviceManager::addEngineCallback (juce::AudioIODeviceCallback* cb)
+{
+    if (cb == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+
+        if (engineCallbacks.contains (cb))
+            return;
+    }
+
+    // Prepared for the running device before the audio thread can call it.
+    if (auto* d = deviceManager.getCurrentAudioDevice(); d != nullptr && d->isPlaying())
+        cb->audioDeviceAboutToStart (d);
+
+    const juce::ScopedLock sl (callbackLock);
+    engineCallbacks.add (cb);
+}
+
+void DeviceManager::removeEngineCallback (juce::AudioIODeviceCallback* cb)
+{
+    bool wasThere;
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+        wasThere = engineCallbacks.contains (cb);
+        engineCallbacks.removeFirstMatchingValue (cb);
+    }
+
+    if (wasThere && runningDevice != nullptr)
+        cb->audioDeviceStopped();
+}
+
+DeviceManager::CallbackStats DeviceManager::getAndResetCallbackStats() noexcept
+{
+    CallbackStats s;
+    s.numCallbacks = statsCount.exchange (0);
+    auto total = statsTotal.exchange (0.0);
+    s.maxSeconds = statsMax.exchange (0.0);
+    s.meanSeconds = s.numCallbacks > 0 ? total / s.numCallbacks : 0.0;
+    return s;
+}
+
+void DeviceManager::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    runningDevice = device;
+    auto rate = device->getCurrentSampleRate() > 0 ? device->getCurrentSampleRate() : 44100.0;
+    auto block = std::max (1, device->getCurrentBufferSizeSamples());
+    deviceSampleRate = rate;
+    runningInputLatency = std::max (0, device->getInputLatencyInSamples());
+    runningOutputLatency = std::max (0, device->getOutputLatencyInSamples());
+    scratch.setSize (std::max (1, device->getActiveOutputChannels().getHighestBit() + 1), std::max (block, 8192));
+    cpuUsage = 0.0;
+
+    const juce::ScopedLock sl (callbackLock);
+
+    for (auto* cb : engineCallbacks)
+        cb->audioDeviceAboutToStart (device);
+}
+
+void DeviceManager::audioDeviceStopped()
+{
+    {
+        const juce::ScopedLock sl (callbackLock);
+
+        for (auto* cb : engineCallbacks)
+            cb->audioDeviceStopped();
+    }
+
+    runningDevice = nullptr;
+}
+
+void DeviceManager::audioDeviceError (const juce::String&)
+{
+    // The timer notices the stopped device and reopens the chosen one.
+}
+
+void DeviceManager::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                                      float* const* outputs, int numOutputs, int numSamples,
+                                                      const juce::AudioIODeviceCallbackContext& context)
+{
+    auto started = juce::Time::getHighResolutionTicks();
+
+    for (int ch = 0; ch < numOutputs; ++ch)
+        if (outputs[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+
+    {
+        const juce::ScopedTryLock sl (callbackLock);
+
+        if (sl.isLocked())
+        {
+            for (auto& w : waveInputs)
+                if (w != nullptr)
+                    w->processDeviceInput (inputs, numInputs, numSamples);
+
+            auto chans = std::min (numOutputs, scratch.getNumChannels());
+
+            for (int i = 0; i < engineCallbacks.size() && numSamples <= scratch.getNumSamples(); ++i)
+            {
+                auto* cb = engineCallbacks.getUnchecked (i);
+
+                if (i == 0)
+                {
+                    cb->audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+                    continue;
+                }
+
+                cb->audioDeviceIOCallbackWithContext (inputs, numInputs, scratch.getArrayOfWritePointers(), chans, numSamples, context);
+
+                for (int ch = 0; ch < chans; ++ch)
+                    if (outputs[ch] != nullptr)
+                        juce::FloatVectorOperations::add (outputs[ch], scratch.getReadPointer (ch), numSamples);
+            }
+        }
+    }
+
+    auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started);
+    auto share = seconds * deviceSampleRate / std::max (1, numSamples);
+    auto smoothed = cpuUsage.load() * 0.8 + share * 0.2;
+    cpuUsage.store (std::max (smoothed, share));
+
+    statsTotal.store (statsTotal.load() + seconds);
+    statsMax.store (std::max (statsMax.load(), seconds));
+    statsCount.fetch_add (1);
+
+    // A block that took too long is not played: silence beats a stuttering mix.
+    if (share > cpuOverloadThreshold.load())
+    {
+        overloadedBlocks.fetch_add (1);
+
+        for (int ch = 0; ch < numOutputs; ++ch)
+            if (outputs[ch] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+    }
+}
+
+//==============================================================================
+void DeviceManager::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    rebuildWaveDeviceLists();
+    sendChangeMessage();
+}
+
+juce::String DeviceManager::aliasKey (const InputDevice& d) const
+{
+    return "deviceAlias_" + juce::String (d.isMidi() ? "midi_" : "wave_") + d.getName();
+}
+
+void DeviceManager::storeAlias (InputDevice& d)
+{
+    auto& storage = propertyStorage;
+    auto alias = d.getAlias();
+
+    if (alias == d.getName())
+        storage.removeProperty (aliasKey (d));
+    else
+        storage.setProperty (aliasKey (d), alias);
+}
+
+void DeviceManager::rebuildWaveDeviceLists()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    juce::StringArray inNames, outNames;
+    juce::BigInteger activeIns, activeOuts;
+
+    if (device != nullptr)
+    {
+        inNames = device->getInputChannelNames();
+        outNames = device->getOutputChannelNames();
+        activeIns = device->getActiveInputChannels();
+        activeOuts = device->getActiveOutputChannels();
+    }
+
+    auto key = (device != nullptr ? device->getTypeName() + "/" + device->getName() : juce::String())
+                 + "|" + inNames.joinIntoString (",") + "|" + activeIns.toString (2)
+                 + "|" + outNames.joinIntoString (",") + "|" + activeOuts.toString (2);
+
+    if (key == lastDeviceKey)
+        return;
+
+    lastDeviceKey = key;
+
+    // Pairs of active channels; a device keeps its object (and settings) while its
+    // name stays.
+    juce::Array<std::shared_ptr<WaveInputDevice>> ins;
+
+    for (int ch = 0; ch < inNames.size(); ch += 2)
+    {
+        auto stereo = ch + 1 < inNames.size();
+        auto name = stereo ? makeChannelPairName (inNames[ch], inNames[ch + 1]) : inNames[ch];
+
+        if (! activeIns[ch])
+        {
+            ins.add (nullptr);      // an empty slot keeps the indices of the others
+            continue;
+        }
+
+        auto right = stereo && activeIns[ch + 1] ? ch + 1 : -1;
+        auto& existing = knownWaveInputs[name + "|" + juce::String (ch) + "|" + juce::String (right)];
+
+        if (existing == nullptr)
+        {
+            existing = std::make_shared<WaveInputDevice> (*this, name, ch, right);
+            existing->alias = propertyStorage.getProperty (aliasKey (*existing)).toString();
+        }
+
+        ins.add (existing);
+    }
+
+    std::vector<WaveOutputDevice> outs;
+
+    for (int ch = 0; ch < outNames.size(); ch += 2)
+    {
+        WaveOutputDevice o;
+        auto stereo = ch + 1 < outNames.size();
+        o.name = stereo ? makeChannelPairName (outNames[ch], outNames[ch + 1]) : outNames[ch];
+        o.leftChannel = ch;
+        o.rightChannel = stereo ? ch + 1 : -1;
+        o.enabled = activeOuts[ch];
+        o.alias = propertyStorage.getProperty ("deviceAlias_out_" + o.name).toString();
+        outs.push_back (o);
+    }
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+        std::swap (waveInputs, ins);
+    }
+
+    waveOutputs = std::move (outs);
+    sendChangeMessage();
+}
+
+const WaveOutputDevice* DeviceManager::getWaveOutputDevice (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) waveOutputs.size()) ? &waveOutputs[(size_t) index] : nullptr;
+}
+
+const WaveOutputDevice* DeviceManager::findWaveOutputDevice (const juce::String& nameOrAlias) const
+{
+    for (auto& o : waveOutputs)
+        if (o.name == nameOrAlias)
+            return &o;
+
+    for (auto& o : waveOutputs)
+        if (o.alias.isNotEmpty() && o.alias == nameOrAlias)
+            return &o;
+
+    return nullptr;
+}
+
+void DeviceManager::setWaveOutputAlias (int index, const juce::String& alias)
+{
+    if (! juce::isPositiveAndBelow (index, (int) waveOutputs.size()))
+        return;
+
+    auto& o = waveOutputs[(size_t) index];
+    o.alias = alias.trim() == o.name ? juce::String() : alias.trim();
+    propertyStorage.setProperty ("deviceAlias_out_" + o.name, o.alias);
+}
+
+//==============================================================================
+std::shared_ptr<MidiInputDevice> DeviceManager::findMidiInDevice (const juce::String& name) const
+{
+    for (auto& m : midiInputs)
+        if (m->getName() == name)
+            return m;
+
+    return {};
+}
+
+juce::String DeviceManager::createVirtualMidiDevice (const juce::String& name)
+{
+    if (name.trim().isEmpty())
+        return "A virtual MIDI input needs a name";
+
+    if (findMidiInDevice (name) != nullptr)
+        return "There is already a MIDI input called \"" + name + "\"";
+
+    midiInputs.add (std::make_shared<VirtualMidiInputDevice> (*this, name));
+    sendChangeMessage();
+    return {};
+}
+
+void DeviceManager::deleteVirtualMidiDevice (const juce::String& name)
+{
+    for (int i = midiInputs.size(); --i >= 0;)
+    {
+        if (dynamic_cast<VirtualMidiInputDevice*> (midiInputs[i].get()) != nullptr && midiInputs[i]->getName() == name)
+        {
+            midiInputs.remove (i);
+            sendChangeMessage();
+        }
+    }
+}
+
+void DeviceManager::rescanMidiDeviceList()
+{
+    juce::Array<std::shared_ptr<MidiInputDevice>> ins;
+
+    for (auto& info : juce::MidiInput::getAvailableDevices())
+    {
+        std::shared_ptr<MidiInputDevice> existing;
+
+        for (auto& m : midiInputs)
+            if (m->identifier == info.identifier)
+                existing = m;
+
+        ins.add (existing != nullptr ? existing : std::make_shared<PhysicalMidiInputDevice> (*this, info));
+    }
+
+    for (auto& m : midiInputs)
+        if (dynamic_cast<VirtualMidiInputDevice*> (m.get()) != nullptr)
+            ins.add (m);
+
+    std::vector<std::unique_ptr<MidiOutputDevice>> outs;
+
+    for (auto& info : juce::MidiOutput::getAvailableDevices())
+    {
+        std::unique_ptr<MidiOutputDevice> existing;
+
+        for (auto& o : midiOutputs)
+            if (o != nullptr && o->info.identifier == info.identifier)
+                existing = std::move (o);
+
+        outs.push_back (existing != nullptr ? std::move (existing) : std::make_unique<MidiOutputDevice> (*this, info));
+    }
+
+    for (auto& o : midiOutputs)
+        if (o != nullptr && std::find (programOutputs.begin(), programOutputs.end(), o.get()) != programOutputs.end())
+            outs.push_back (std::move (o));
+
+    midiInputs = std::move (ins);
+
+    {
+        const juce::ScopedLock sl (midiOutputLock);
+        std::swap (midiOutputs, outs);
+    }
+
+    outs.clear();
+    sendChangeMessage();
+}
+
+void DeviceManager::addMidiOutputDevice (std::unique_ptr<MidiOutputDevice> o)
+{
+    if (o == nullptr)
+        return;
+
+    programOutputs.push_back (o.get());
+
+    {
+        const juce::ScopedLock sl (midiOutputLock);
+        midiOutputs.push_back (std::move (o));
+    }
+
+    if (! syncSender.isTimerRunning())
+        syncSender.startTimer (1);
+
+    sendChangeMessage();
+}
+
+void DeviceManager::generateMidiSync (const MidiSyncBlock& block) noexcept
+{
+    const juce::ScopedTryLock sl (midiOutputLock);
+
+    if (sl.isLocked())
+        for (auto& o : midiOutputs)
+            if (o != nullptr)
+                o->generateSync (block);
+}
+
+void DeviceManager::SyncSender::hiResTimerCallback()
+{
+    auto now = juce::Time::getMillisecondCounterHiRes();
+    const juce::ScopedLock sl (owner.midiOutputLock);
+
+    for (auto& o : owner.midiOutputs)
+        if (o != nullptr && o->isEnabled())
+            o->sendDueSyncMessages (now);
+}
+
+void DeviceManager::handleMachineControl (juce::MidiMessage::MidiMachineControlCommand command)
+{
+    if (machineControlHandler != nullptr)
+        machineControlHandler (command);
+}
+
+juce::Array<std::shared_ptr<InputDevice>> DeviceManager::getAllInputDevices() const
+{
+    juce::Array<std::shared_ptr<InputDevice>> all;
+
+    for (auto& w : waveInputs)
+        if (w != nullptr)
+            all.add (w);
+
+    for (auto& m : midiInputs)
+        all.add (m);
+
+    return all;
+}
+
+} // namespace engine

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "engine/devices/MidiInputDevice.h"
+#include "engine/devices/WaveInputDevice.h"
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace engine
+{
+
+class PropertyStorage;
+
+/** The engine's audio and MIDI devices around a juce::AudioDeviceManager.
+
+    Device types: the standard ones, then the engine's "Null" type (a device without
+    hardware, for headless machines and tests); types the program adds with
+    addDeviceType() come after those, so a type added last stays last. Opening
+    devices is left to initialise(), so that the program can add its types first.
+
+    The engine's own audio callback runs every playback output (addEngineCallback),
+    measures its own CPU use, and plays silence for a block that used more of its
+    time than the overload threshold allows. The device chosen (by initialise, a type
+    switch or setAudioDeviceSetup) is remembered; when it stops without being asked
+    to (a driver drop-out), a timer opens it again.
+
+    Wave inputs and outputs are channel pairs of the current device, rebuilt when the
+    device changes; MIDI inputs and outputs are the system's ports plus virtual inputs.
+    Everything but the audio callback is the message thread. */
+class DeviceManager : public juce::ChangeBroadcaster,
+                      private juce::ChangeListener,
+                      private juce::Timer,
+                      private juce::AudioIODeviceCallback
+{
+public:
+    /** Device choices and aliases are kept in the engine's settings. */
+    explicit DeviceManager (PropertyStorage&);
+    ~DeviceManager() override;
+
+    /** The JUCE device manager (with the engine's device types). */
+    struct AudioDeviceManager : public juce::AudioDeviceManager
+    {
+        void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>&) override;
+    };
+    AudioDeviceManager deviceManager;
+
+    /** Opens the devices with these default channel counts; returns the error text
+        of the device manager (empty on success). */
+    juce::String initialise (int defaultNumInputs = 512, int defaultNumOutputs = 512);
+    bool isInitialised() const noexcept                     { return initialised; }
+
+    //==============================================================================
+    /** Type names in order (made the first time they are asked for). */
+    juce::StringArray getDeviceTypeNames();
+    /** Adds a type after every type there is. */
+    void addDeviceType (std::unique_ptr<juce::AudioIODeviceType>);
+    /** Switches to a type by name and opens its default device; the result is the
+        chosen device from then on. Returns an error text (empty on success). */
+    juce::String setDeviceType (const juce::String& typeName);
+    /** Applies a setup; a successful one becomes the chosen device. */
+    juce::String setAudioDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup&);
+    /** Closes the device on purpose: it is not reopened until chosen again. */
+    void closeAudioDevice();
+    /** Opens the remembered device again; returns an error text. */
+    juce::String reopenChosenAudioDevice();
+    /** Reopens the chosen device when it has stopped without being asked to; the
+        timer calls it every half second. True when it reopened it. */
+    bool reopenIfDroppedOut();
+    int getNumReopens() const noexcept                      { return numReopens; }
+
+    juce::String getCurrentDeviceTypeName() const;
+    juce::String getCurrentDeviceName() const;
+    double getSampleRate() const;
+    int getBlockSize() const;
+    int getInputLatencySamples() const;
+    int getOutputLatencySamples() const;
+    /** The running device's input plus output latency; any thread. */
+    int getRunningInputLatency() const noexcept             { return runningInputLatency.load(); }
+    int getRunningOutputLatency() const noexcept            { return runningOutputLatency.load(); }
+
+    //==============================================================================
+    /** The engine callback's share of the time it has per block (0..1, smoothed). */
+    double getCpuUsage() const noexcept                     { return cpuUsage.load(); }
+    /** Above this share of a block's time the engine's callback outputs silence. */
+    std::atomic<double> cpuOverloadThreshold { 0.98 };
+    /** Blocks played as silence because they overran the threshold. */
+    juce::int64 getNumOverloadedBlocks() const noexcept     { return overloadedBlocks.load(); }
+
+    /** Mean and longest callback duration in seconds since the last reset. */
+    struct CallbackStats { double meanSeconds = 0, maxSeconds = 0; int numCallbacks = 0; };
+    CallbackStats getAndResetCallbackStats() noexcept;
+
+    /** Callbacks the engine callback runs, in order, with the device's inputs. */
+    void addEngineCallback (juce::AudioIODeviceCallback*);
+    void removeEngineCallback (juce::AudioIODeviceCallback*);
+
+    //==============================================================================
+    int getNumWaveInputDevices() const                      { return waveInputs.size(); }
+    /** May be null (an empty slot). */
+    WaveInputDevice* getWaveInputDevice (int index) const   { return waveInputs[index].get(); }
+    std::shared_ptr<WaveInputDevice> getSharedWaveInputDevice (int index) const { return waveInputs[index]; }
+
+    int getNumWaveOutputDevices() const                     { return (int) waveOutputs.size(); }
+    const WaveOutputDevice* getWaveOutputDevice (int index) const;
+    /** The first output pair (what "default" plays through). */
+    const WaveOutputDevice* getDefaultWaveOutputDevice() const  { return getWaveOutputDevice (0); }
+    const WaveOutputDevice* findWaveOutputDevice (const juce::String& nameOrAlias) const;
+    void setWaveOutputAlias (int index, const juce::String&);
+
+    int getNumMidiInDevices() const                         { return midiInputs.size(); }
+    std::shared_ptr<MidiInputDevice> getMidiInDevice (int index) const  { return midiInputs[index]; }
+    std::shared_ptr<MidiInputDevice> findMidiInDevice (const juce::String& name) const;
+    /** Makes an input the program feeds; returns an error text (empty on success). */
+    juce::String createVirtualMidiDevice (const juce::String& name);
+    void deleteVirtualMidiDevice (const juce::String& name);
+    /** Looks at the system's MIDI ports again (inputs and outputs). */
+    void rescanMidiDeviceList();
+
+    int getNumMidiOutDevices() const                        { return (int) midiOutputs.size(); }
+    MidiOutputDevice* getMidiOutDevice (int index) const    { return juce::isPositiveAndBelow (index, midiOutputs.size()) ? midiOutputs[(size_t) index].get() : nullptr; }
+
+    /** Adds an output the program makes itself (kept over rescans). */
+    void addMidiOutputDevice (std::unique_ptr<MidiOutputDevice>);
+
+    /** Audio thread: the playing Edit's block, for the outputs' clock and timecode. */
+    void generateMidiSync (const MidiSyncBlock&) noexcept;
+
+    /** Every input in one list: the wave inputs, then the MIDI inputs. */
+    juce::Array<std::shared_ptr<InputDevice>> getAllInputDevices() const;
+
+    /** Machine control from an input that accepts it: handed to machineControlHandler. */
+    void handleMachineControl (juce::MidiMessage::MidiMachineControlCommand);
+
+    /** What machine control drives. The devices know no Edit: the engine sets this to
+        drive the transport of the Edit the UI behaviour says has the focus. Message thread. */
+    std::function<void (juce::MidiMessage::MidiMachineControlCommand)> machineControlHandler;
+
+    /** Stores an input's alias in the engine's settings. */
+    void storeAlias (InputDevice&);
+
+private:
+    PropertyStorage& propertyStorage;
+    bool initialised = false, closedOnPurpose = false;
+    int numReopens = 0;
+    juce::String chosenType;
+    std::optional<juce::AudioDeviceManager::AudioDeviceSetup> chosenSetup;
+
+    juce::CriticalSection callbackLock;
+    juce::Array<juce::AudioIODeviceCallback*> engineCallbacks;
+    juce::AudioIODevice* runningDevice = nullptr;
+    juce::AudioBuffer<float> scratch;
+    double deviceSampleRate = 44100.0;
+
+    std::atomic<int> runningInputLatency { 0 }, runningOutputLatency { 0 };
+    std::atomic<double> cpuUsage { 0.0 };
+    std::atomic<juce::int64> overloadedBlocks { 0 };
+    std::atomic<double> statsTotal { 0.0 }, statsMax { 0.0 };
+    std::atomic<int> statsCount { 0 };
+
+    juce::Array<std::shared_ptr<WaveInputDevice>> waveInputs;
+    // Every wave input seen, so that one coming back (a device reopened) keeps its settings.
+    std::map<juce::String, std::shared_ptr<WaveInputDevice>> knownWaveInputs;
+    std::vector<WaveOutputDevice> waveOutputs;
+    juce::Array<std::shared_ptr<MidiInputDevice>> midiInputs;
+    std::vector<std::unique_ptr<MidiOutputDevice>> midiOutputs;
+    std::vector<MidiOutputDevice*> programOutputs;
+    juce::CriticalSection midiOutputLock;       // the audio thread only try-locks it
+
+    /** Sends queued clock and timecode messages at their times. */
+    struct SyncSender : public juce::HighResolutionTimer
+    {
+        explicit SyncSender (DeviceManager& d) : owner (d) {}
+        void hiResTimerCallback() override;
+        DeviceManager& owner;
+    };
+    SyncSender syncSender { *this };
+    juce::String lastDeviceKey;
+
+    void rememberChosenDevice();
+    void rebuildWaveDeviceLists();
+    juce::String aliasKey (const InputDevice&) const;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                           float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
+    void audioDeviceStopped() override;
+    void audioDeviceError (const juce::String&) override;
+
+    JUCE_DECLARE_NON_COPYABLE (DeviceManager)
+};
+
+} // namespace engine

@@ -1,0 +1,339 @@
+#include "engine/devices/MidiInputDevice.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/util/MidiMessageArray.h"
+#include <cmath>
+
+namespace engine
+{
+
+//==============================================================================
+namespace
+{
+    std::atomic<float> velocityExponent { 1.0f };
+    std::atomic<int> fixedVelocity { 0 }, lastRaw { 0 }, lastMapped { 0 };
+}
+
+void MidiVelocityMapping::setExponent (float e) noexcept        { velocityExponent.exchange (std::isfinite (e) && e > 0.0f ? e : 1.0f); }
+void MidiVelocityMapping::setFixedVelocity (int v) noexcept     { fixedVelocity.exchange (v <= 0 ? 0 : std::min (v, 127)); }
+float MidiVelocityMapping::getExponent() noexcept               { return velocityExponent.load(); }
+int MidiVelocityMapping::getFixedVelocity() noexcept            { return fixedVelocity.load(); }
+int MidiVelocityMapping::getLastRawVelocity() noexcept          { return lastRaw.load(); }
+int MidiVelocityMapping::getLastMappedVelocity() noexcept       { return lastMapped.load(); }
+
+int MidiVelocityMapping::map (int v) noexcept
+{
+    if (auto fixed = fixedVelocity.load(); fixed > 0)
+        return fixed;
+
+    auto curved = 127.0 * std::pow (juce::jlimit (1, 127, v) / 127.0, (double) velocityExponent.load());
+    return juce::jlimit (1, 127, (int) std::round (curved));     // std::round: halves away from zero
+}
+
+juce::MidiMessage MidiVelocityMapping::apply (const juce::MidiMessage& m) noexcept
+{
+    if (! m.isNoteOn (false))
+        return m;
+
+    auto raw = (int) m.getVelocity();
+    auto mapped = map (raw);
+    lastRaw.exchange (raw);
+    lastMapped.exchange (mapped);
+
+    if (mapped == raw)
+        return m;
+
+    juce::MidiMessage changed (m);
+    changed.setVelocity ((float) mapped / 127.0f);
+    return changed;
+}
+
+//==============================================================================
+MidiInputDevice::MidiInputDevice (DeviceManager& dm, const juce::String& n, const juce::String& id)
+    : InputDevice (dm, Type::midi, n), identifier (id), mpeSourceID (createUniqueMPESourceID())
+{
+    monitorMode = MonitorMode::on;
+}
+
+MidiInputDevice::~MidiInputDevice()
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.clear();
+    consumers.clear();
+}
+
+void MidiInputDevice::handleIncomingMidiMessage (const juce::MidiMessage& incoming, int sourceID)
+{
+    if (! isEnabled())
+        return;
+
+    // The velocity curve comes before anything else hears the note.
+    auto m = MidiVelocityMapping::apply (incoming);
+
+    if (m.getTimeStamp() <= 0.0)
+        m.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+
+    if (m.isMidiMachineControlMessage() && acceptsMachineControl())
+    {
+        // The transport belongs to the message thread.
+        std::weak_ptr<InputDevice> weakThis (weak_from_this());
+        auto command = m.getMidiMachineControlCommand();
+        juce::MessageManager::callAsync ([weakThis, command]
+        {
+            if (auto self = weakThis.lock())
+                self->deviceManager.handleMachineControl (command);
+        });
+    }
+
+    keyboardState.processNextMidiEvent (m);
+
+    if (m.isNoteOn())
+        levelMeasurer.processMidi ([&] { juce::MidiBuffer b; b.addEvent (m, 0); return b; }());
+
+    const juce::ScopedLock sl (listenerLock);
+
+    for (auto* l : listeners)
+        l->handleIncomingMidiMessage (m);
+
+    for (auto* c : consumers)
+        c->handleLiveMidi (m, m.getTimeStamp(), sourceID != 0 ? sourceID : mpeSourceID);
+}
+
+void MidiInputDevice::addListener (Listener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.addIfNotAlreadyThere (l);
+}
+
+void MidiInputDevice::removeListener (Listener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.removeAllInstancesOf (l);
+}
+
+void MidiInputDevice::addConsumer (Consumer* c)
+{
+    const juce::ScopedLock sl (listenerLock);
+    consumers.addIfNotAlreadyThere (c);
+}
+
+void MidiInputDevice::removeConsumer (Consumer* c)
+{
+    const juce::ScopedLock sl (listenerLock);
+    consumers.removeAllInstancesOf (c);
+}
+
+//==============================================================================
+PhysicalMidiInputDevice::PhysicalMidiInputDevice (DeviceManager& dm, const juce::MidiDeviceInfo& info)
+    : MidiInputDevice (dm, info.name, info.identifier)
+{
+    enabled = false;
+}
+
+PhysicalMidiInputDevice::~PhysicalMidiInputDevice()
+{
+    if (input != nullptr)
+        input->stop();
+}
+
+void PhysicalMidiInputDevice::setEnabled (bool shouldBeEnabled)
+{
+    if (shouldBeEnabled && input == nullptr)
+    {
+        input = juce::MidiInput::openDevice (identifier, this);
+        openError = input != nullptr ? juce::String() : "The MIDI input \"" + name + "\" could not be opened";
+
+        if (input != nullptr)
+            input->start();
+    }
+    else if (! shouldBeEnabled && input != nullptr)
+    {
+        input->stop();
+        input.reset();
+    }
+
+    MidiInputDevice::setEnabled (shouldBeEnabled && input != nullptr);
+}
+
+void PhysicalMidiInputDevice::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& m)
+{
+    MidiInputDevice::handleIncomingMidiMessage (m);
+}
+
+//==============================================================================
+MidiOutputDevice::MidiOutputDevice (DeviceManager& dm, const juce::MidiDeviceInfo& i) : deviceManager (dm), info (i) {}
+
+MidiOutputDevice::~MidiOutputDevice() = default;
+
+juce::String MidiOutputDevice::setEnabled (bool shouldBeEnabled)
+{
+    if (shouldBeEnabled == enabled.load())
+        return {};
+
+    if (! shouldBeEnabled)
+    {
+        enabled = false;
+        output.reset();
+        return {};
+    }
+
+    output = juce::MidiOutput::openDevice (info.identifier);
+
+    if (output == nullptr)
+        return "The MIDI output \"" + info.name + "\" could not be opened";
+
+    enabled = true;
+    return {};
+}
+
+void MidiOutputDevice::deliver (const juce::MidiMessage& m)
+{
+    if (output != nullptr)
+        output->sendMessageNow (m);
+}
+
+void MidiOutputDevice::sendMessageNow (const juce::MidiMessage& m)
+{
+    if (! enabled.load())
+        return;
+
+    deliver (m);
+    messagesSent.fetch_add (1);
+}
+
+void MidiOutputDevice::sendMMC (juce::MidiMessage::MidiMachineControlCommand command)
+{
+    if (sendingMMC.load())
+        sendMessageNow (juce::MidiMessage::midiMachineControlCommand (command));
+}
+
+//==============================================================================
+void MidiOutputDevice::queue (std::initializer_list<int> bytes, double dueMs) noexcept
+{
+    auto scope = syncFifo.write (1);
+    auto put = [&] (int index, int size)
+    {
+        if (size <= 0)
+            return;
+
+        auto& m = syncQueue[(size_t) index];
+        m.size = 0;
+
+        for (auto b : bytes)
+            if (m.size < (int) sizeof (m.bytes))
+                m.bytes[m.size++] = (juce::uint8) b;
+
+        m.dueMs = dueMs;
+    };
+
+    put (scope.startIndex1, scope.blockSize1);
+    put (scope.startIndex2, scope.blockSize2);
+}
+
+void MidiOutputDevice::queueFullFrame (double seconds, int fps, double dueMs) noexcept
+{
+    auto frames = (juce::int64) std::floor (std::max (0.0, seconds) * fps + 1.0e-6);
+    auto rateCode = fps == 24 ? 0 : (fps == 25 ? 1 : 3);
+    auto f = (int) (frames % fps), s = (int) ((frames / fps) % 60), m = (int) ((frames / (fps * 60)) % 60), h = (int) ((frames / (fps * 3600)) % 24);
+    queue ({ 0xf0, 0x7f, 0x7f, 0x01, 0x01, (rateCode << 5) | h, m, s, f, 0xf7 }, dueMs);
+}
+
+void MidiOutputDevice::generateSync (const MidiSyncBlock& b) noexcept
+{
+    if (! enabled.load())
+        return;
+
+    auto clock = sendingClock.load() && b.tempo != nullptr;
+    auto timecode = sendingTimecode.load();
+    auto msAt = [&b] (double seconds) { return b.startClockMs + (seconds - b.startSeconds) * 1000.0; };
+
+    if (! b.playing)
+    {
+        if (wasPlaying && clockRunning)
+            queue ({ 0xfc }, b.startClockMs);
+
+        wasPlaying = clockRunning = timecodeRunning = false;
+        return;
+    }
+
+    auto endSeconds = b.startSeconds + b.lengthSeconds;
+
+    if (clock)
+    {
+        auto startBeat = b.tempo->toBeats (std::max (0.0, b.startSeconds));
+
+        if (! clockRunning || b.jumped)
+        {
+            // Song position in sixteenths, then start (from zero) or continue.
+            auto sixteenths = juce::jlimit (0, 16383, (int) std::floor (startBeat * 4.0 + 1.0e-9));
+            queue ({ 0xf2, sixteenths & 0x7f, (sixteenths >> 7) & 0x7f }, b.startClockMs);
+            queue ({ sixteenths == 0 ? 0xfa : 0xfb }, b.startClockMs);
+            lastClock = (juce::int64) std::ceil (sixteenths * 6.0) - 1;
+            clockRunning = true;
+        }
+
+        auto endClock = (juce::int64) std::floor (b.tempo->toBeats (std::max (0.0, endSeconds)) * 24.0 - 1.0e-9);
+
+        for (auto k = lastClock + 1; k <= endClock && syncFifo.getFreeSpace() > 4; ++k)
+            queue ({ 0xf8 }, msAt (b.tempo->toTime ((double) k / 24.0)));
+
+        lastClock = std::max (lastClock, endClock);
+    }
+    else
+    {
+        clockRunning = false;
+    }
+
+    if (timecode)
+    {
+        auto fps = b.framesPerSecond;
+        auto tcStart = b.startSeconds + b.timecodeOffsetSeconds;
+
+        if (! timecodeRunning || b.jumped)
+        {
+            queueFullFrame (tcStart, fps, b.startClockMs);
+            lastQuarterFrame = (juce::int64) std::floor (std::max (0.0, tcStart) * fps * 4.0) - 1;
+            timecodeRunning = true;
+        }
+
+        auto endQuarter = (juce::int64) std::floor (std::max (0.0, endSeconds + b.timecodeOffsetSeconds) * fps * 4.0 - 1.0e-9);
+        auto rateCode = fps == 24 ? 0 : (fps == 25 ? 1 : 3);
+
+        for (auto q = lastQuarterFrame + 1; q <= endQuarter && syncFifo.getFreeSpace() > 4; ++q)
+        {
+            // Eight quarter frames carry the time of the frame their run started on.
+            auto piece = (int) (q % 8);
+            auto frames = (q - piece) / 4;
+            int fields[4] = { (int) (frames % fps), (int) ((frames / fps) % 60), (int) ((frames / (fps * 60)) % 60), (int) ((frames / (fps * 3600)) % 24) };
+            auto field = fields[piece / 2];
+            auto value = (piece % 2 == 0) ? (field & 0x0f) : (piece == 7 ? (((field >> 4) & 0x01) | (rateCode << 1)) : ((field >> 4) & 0x0f));
+            queue ({ 0xf1, (piece << 4) | value }, msAt ((double) q / (fps * 4.0) - b.timecodeOffsetSeconds));
+        }
+
+        lastQuarterFrame = std::max (lastQuarterFrame, endQuarter);
+    }
+    else
+    {
+        timecodeRunning = false;
+    }
+
+    wasPlaying = true;
+}
+
+void MidiOutputDevice::sendDueSyncMessages (double nowMs)
+{
+    while (syncFifo.getNumReady() > 0)
+    {
+        int start1, size1, start2, size2;
+        syncFifo.prepareToRead (1, start1, size1, start2, size2);
+        auto& m = syncQueue[(size_t) (size1 > 0 ? start1 : start2)];
+
+        if (m.dueMs > nowMs)
+            return;
+
+        auto message = juce::MidiMessage (m.bytes, m.size);
+        syncFifo.finishedRead (1);
+        sendMessageNow (message);
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,342 @@
+#include "engine/model/AutomatableParameter.h"
+#include "engine/model/Edit.h"
+#include "engine/model/Plugin.h"
+
+namespace engine
+{
+
+static bool isMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
+AutomatableParameter::AutomatableParameter (const juce::String& pid, const juce::String& name,
+                                            Plugin& owner, juce::NormalisableRange<float> range)
+    : paramID (pid), paramName (name), plugin (&owner), valueRange (range)
+{
+    currentValue = valueRange.start;
+    lastNotifiedValue = valueRange.start;
+    curve.setOwner (owner.state, paramID);
+}
+
+AutomatableParameter::~AutomatableParameter()
+{
+    ownerDeleted();
+}
+
+void AutomatableParameter::ownerDeleted()
+{
+    detachFromCurrentValue();
+
+    if (auto* p = plugin.exchange (nullptr))
+        p->edit.engine.getParameterChangeDispatcher().forget (*this);
+}
+
+EditItemID AutomatableParameter::getOwnerID() const
+{
+    auto* p = getPlugin();
+    return p != nullptr ? p->itemID : EditItemID();
+}
+
+Edit& AutomatableParameter::getEdit() const
+{
+    jassert (getPlugin() != nullptr);
+    return getPlugin()->edit;
+}
+
+juce::String AutomatableParameter::getParameterShortName (int suggestedLength) const
+{
+    return paramName.substring (0, std::max (1, suggestedLength));
+}
+
+float AutomatableParameter::limitToRange (float v) const
+{
+    if (! std::isfinite (v))
+        v = defaultValue.value_or (valueRange.start);
+
+    return valueRange.snapToLegalValue (v);
+}
+
+//==============================================================================
+void AutomatableParameter::setParameter (float value, juce::NotificationType nt)
+{
+    storeAndNotify (limitToRange (value), nt, true);
+}
+
+void AutomatableParameter::setNormalisedParameter (float normalised, juce::NotificationType nt)
+{
+    setParameter (valueRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)), nt);
+}
+
+void AutomatableParameter::storeAndNotify (float v, juce::NotificationType nt, bool writeState)
+{
+    auto old = currentValue.exchange (v);
+
+    if (! isMessageThread())
+    {
+        // The tree and the listeners belong to the message thread: hand over.
+        if (old != v || pendingWrite.load())
+            queueForMessageThread (writeState, nt != juce::dontSendNotification);
+
+        return;
+    }
+
+    if (writeState)
+        writeAttachedValue (v);
+
+    if (old == v)
+        return;
+
+    parameterChangedByHost (v);
+
+    switch (nt)
+    {
+        case juce::sendNotification:
+        case juce::sendNotificationSync:    notifyValueChanged(); break;
+        case juce::sendNotificationAsync:   queueForMessageThread (false, true); break;
+        case juce::dontSendNotification:    lastNotifiedValue = v; break;
+    }
+}
+
+void AutomatableParameter::setCurrentValueFromAudioThread (float v)
+{
+    if (currentValue.exchange (v) != v)
+        queueForMessageThread (false, true);
+}
+
+void AutomatableParameter::updateToFollowCurve (double time)
+{
+    if (curve.getNumPoints() > 0)
+        setCurrentValueFromAudioThread (limitToRange (curve.getValueAt (time, getCurrentValue())));
+}
+
+void AutomatableParameter::queueForMessageThread (bool write, bool notify)
+{
+    auto* p = getPlugin();
+
+    if (p == nullptr)
+        return;
+
+    if (write)  pendingWrite = true;
+    if (notify) pendingNotify = true;
+    p->edit.engine.getParameterChangeDispatcher().post (*this);
+}
+
+void AutomatableParameter::deliverPendingChange()
+{
+    auto v = getCurrentValue();
+
+    if (pendingWrite.exchange (false))
+    {
+        writeAttachedValue (v);
+        parameterChangedByHost (v);
+    }
+
+    if (pendingNotify.exchange (false) && v != lastNotifiedValue)
+        notifyValueChanged();
+}
+
+void AutomatableParameter::notifyValueChanged()
+{
+    auto v = getCurrentValue();
+    lastNotifiedValue = v;
+    listeners.call ([this, v] (Listener& l) { l.parameterChanged (*this, v); });
+    listeners.call ([this] (Listener& l) { l.currentValueChanged (*this); });
+}
+
+//==============================================================================
+void AutomatableParameter::setTextFunctions (std::function<juce::String (float)> toText,
+                                             std::function<float (const juce::String&)> fromText)
+{
+    valueToTextFunction = std::move (toText);
+    textToValueFunction = std::move (fromText);
+}
+
+juce::String AutomatableParameter::valueToString (float v)
+{
+    if (valueToTextFunction)
+        return valueToTextFunction (v);
+
+    return juce::String (v, 2);
+}
+
+float AutomatableParameter::stringToValue (const juce::String& s)
+{
+    if (textToValueFunction)
+        return textToValueFunction (s);
+
+    return s.retainCharacters ("-+.0123456789eE").getFloatValue();
+}
+
+//==============================================================================
+void AutomatableParameter::parameterChangeGestureBegin()
+{
+    if (! isMessageThread())
+    {
+        juce::MessageManager::callAsync ([p = Ptr (this)] { p->parameterChangeGestureBegin(); });
+        return;
+    }
+
+    if (gestureDepth++ == 0)
+        listeners.call ([this] (Listener& l) { l.parameterChangeGestureBegin (*this); });
+}
+
+void AutomatableParameter::parameterChangeGestureEnd()
+{
+    if (! isMessageThread())
+    {
+        juce::MessageManager::callAsync ([p = Ptr (this)] { p->parameterChangeGestureEnd(); });
+        return;
+    }
+
+    if (gestureDepth == 0)
+        return;
+
+    if (--gestureDepth == 0)
+        listeners.call ([this] (Listener& l) { l.parameterChangeGestureEnd (*this); });
+}
+
+//==============================================================================
+void AutomatableParameter::attachToCurrentValue (juce::CachedValue<float>& cv)
+{
+    detachFromCurrentValue();
+    attachedValue = &cv;
+    attachedTree = cv.getValueTree();
+    defaultValue = cv.getDefault();
+    auto v = limitToRange (cv.get());
+    currentValue = v;
+    lastNotifiedValue = v;
+    attachedTree.addListener (this);
+}
+
+void AutomatableParameter::detachFromCurrentValue()
+{
+    if (attachedValue == nullptr)
+        return;
+
+    attachedTree.removeListener (this);
+    attachedTree = {};
+    attachedValue = nullptr;
+}
+
+void AutomatableParameter::updateFromAttachedValue()
+{
+    if (attachedValue == nullptr)
+        return;
+
+    auto v = attachedTree.hasProperty (attachedValue->getPropertyID())
+                 ? (float) attachedTree.getProperty (attachedValue->getPropertyID())
+                 : attachedValue->getDefault();
+    storeAndNotify (limitToRange (v), juce::sendNotification, false);
+}
+
+void AutomatableParameter::writeAttachedValue (float v)
+{
+    if (attachedValue == nullptr)
+        return;
+
+    // Written only when it differs, so a restore or a repeated set makes no undo step.
+    auto& id = attachedValue->getPropertyID();
+
+    if (attachedTree.hasProperty (id) && (float) attachedTree.getProperty (id) == v)
+        return;
+
+    const juce::ScopedValueSetter<bool> svs (writingAttachedValue, true);
+    auto* p = getPlugin();
+    attachedTree.setProperty (id, v, p != nullptr ? p->getUndoManager() : nullptr);
+}
+
+void AutomatableParameter::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& prop)
+{
+    // The state moved under us (undo, a paste): follow it.
+    if (writingAttachedValue || attachedValue == nullptr || tree != attachedTree || prop != attachedValue->getPropertyID())
+        return;
+
+    auto v = tree.hasProperty (prop) ? (float) tree.getProperty (prop) : attachedValue->getDefault();
+    storeAndNotify (limitToRange (v), juce::sendNotification, false);
+}
+
+//==============================================================================
+void AutomatableParameter::addListener (Listener* l)       { listeners.add (l); }
+void AutomatableParameter::removeListener (Listener* l)    { listeners.remove (l); }
+
+void AutomatableParameter::curveChanged()
+{
+    listeners.call ([this] (Listener& l) { l.curveHasChanged (*this); });
+}
+
+//==============================================================================
+ParameterChangeDispatcher::ParameterChangeDispatcher()
+{
+    startTimer (10);
+}
+
+ParameterChangeDispatcher::~ParameterChangeDispatcher()
+{
+    stopTimer();
+}
+
+void ParameterChangeDispatcher::post (AutomatableParameter& p)
+{
+    if (p.queued.exchange (true))
+        return;   // already waiting: it will deliver its latest value
+
+    auto* old = head.load();
+
+    do
+    {
+        p.nextQueued = old;
+    }
+    while (! head.compare_exchange_weak (old, &p));
+}
+
+void ParameterChangeDispatcher::dispatchPending()
+{
+    auto* list = head.exchange (nullptr);
+
+    // The stack is newest first; deliver in the order the changes came.
+    AutomatableParameter* reversed = nullptr;
+
+    while (list != nullptr)
+    {
+        auto* next = list->nextQueued;
+        list->nextQueued = reversed;
+        reversed = list;
+        list = next;
+    }
+
+    juce::ReferenceCountedArray<AutomatableParameter> keepAlive;
+
+    while (reversed != nullptr)
+    {
+        auto* p = reversed;
+        reversed = p->nextQueued;   // read before clearing the flag: a new post may relink it
+        keepAlive.add (p);
+        p->queued = false;
+        p->deliverPendingChange();
+    }
+}
+
+void ParameterChangeDispatcher::forget (AutomatableParameter& gone)
+{
+    // Take the whole stack and put back everything but the parameter that goes.
+    auto* list = head.exchange (nullptr);
+
+    while (list != nullptr)
+    {
+        auto* next = list->nextQueued;
+
+        if (list != &gone)
+        {
+            list->queued = false;
+            post (*list);
+        }
+
+        list = next;
+    }
+
+    gone.queued = false;
+}
+
+} // namespace engine

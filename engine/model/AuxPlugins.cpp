@@ -1,0 +1,76 @@
+#include "engine/model/AuxPlugins.h"
+
+namespace engine
+{
+
+static juce::int64 readBusNumber (const juce::ValueTree& state)
+{
+    auto v = state.getProperty (IDs::busNum);
+
+    if (v.isInt() || v.isInt64() || v.isDouble())
+        return (juce::int64) v;
+
+    return v.toString().trim().getLargeIntValue();
+}
+
+static void writeBusNumber (juce::ValueTree& state, juce::int64 bus)
+{
+    if (! state.hasProperty (IDs::busNum) || readBusNumber (state) != bus)
+        state.setProperty (IDs::busNum, bus, nullptr);
+}
+
+//==============================================================================
+const char* AuxSendPlugin::xmlTypeName = "auxsend";
+
+juce::ValueTree AuxSendPlugin::create (juce::int64 busNumber)
+{
+    auto v = Plugin::create (xmlTypeName);
+    v.setProperty (IDs::busNum, busNumber, nullptr);
+    return v;
+}
+
+AuxSendPlugin::AuxSendPlugin (const PluginCreationInfo& info) : Plugin (info)
+{
+    gainDb.referTo (state, IDs::gain, getUndoManager(), 0.0f);
+
+    gainParam = addParam ("send level", "Send Level", { minGainDb, maxGainDb },
+                          [] (float dB) { return dB <= minGainDb ? juce::String ("-inf dB") : juce::String (dB, 1) + " dB"; },
+                          [] (const juce::String& s) { return s.getFloatValue(); });
+    gainParam->setLabel ("dB");
+    gainParam->attachToCurrentValue (gainDb);
+}
+
+AuxSendPlugin::~AuxSendPlugin()
+{
+    notifyListenersOfDeletion();
+    gainParam->detachFromCurrentValue();
+}
+
+juce::String AuxSendPlugin::getName() const           { return "Aux Send " + juce::String (getBusNumber()); }
+juce::int64 AuxSendPlugin::getBusNumber() const       { return readBusNumber (state); }
+void AuxSendPlugin::setBusNumber (juce::int64 bus)    { writeBusNumber (state, bus); }
+float AuxSendPlugin::getGainDb() const                { return gainParam->getCurrentValue(); }
+void AuxSendPlugin::setGainDb (float dB)              { gainParam->setParameter (dB, juce::sendNotification); }
+
+//==============================================================================
+const char* AuxReturnPlugin::xmlTypeName = "auxreturn";
+
+juce::ValueTree AuxReturnPlugin::create (juce::int64 busNumber)
+{
+    auto v = Plugin::create (xmlTypeName);
+    v.setProperty (IDs::busNum, busNumber, nullptr);
+    return v;
+}
+
+AuxReturnPlugin::AuxReturnPlugin (const PluginCreationInfo& info) : Plugin (info) {}
+
+AuxReturnPlugin::~AuxReturnPlugin()
+{
+    notifyListenersOfDeletion();
+}
+
+juce::String AuxReturnPlugin::getName() const         { return "Aux Return " + juce::String (getBusNumber()); }
+juce::int64 AuxReturnPlugin::getBusNumber() const     { return readBusNumber (state); }
+void AuxReturnPlugin::setBusNumber (juce::int64 bus)  { writeBusNumber (state, bus); }
+
+} // namespace engine

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/model/Plugin.h"
+
+namespace engine
+{
+
+/** Sends its input to an aux bus at its place in the chain and passes it on
+    ("auxsend"). Bus numbers are any whole number the program chooses (64-bit);
+    the send gain is in dB. Disabling it mutes the send. */
+class AuxSendPlugin : public Plugin
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<AuxSendPlugin>;
+
+    explicit AuxSendPlugin (const PluginCreationInfo&);
+    ~AuxSendPlugin() override;
+
+    static const char* xmlTypeName;
+    static juce::ValueTree create (juce::int64 busNumber = 0);
+
+    juce::String getName() const override;
+    juce::String getPluginType() override                   { return xmlTypeName; }
+    juce::String getShortName (int) override                { return "Send"; }
+
+    juce::int64 getBusNumber() const;
+    /** Written only when it differs or is missing. */
+    void setBusNumber (juce::int64);
+
+    float getGainDb() const;
+    void setGainDb (float);
+
+    AutomatableParameter::Ptr gainParam;
+
+    static constexpr float minGainDb = -100.0f, maxGainDb = 6.0f;
+
+private:
+    juce::CachedValue<float> gainDb;
+};
+
+/** Adds an aux bus into its track at its place in the chain ("auxreturn"). */
+class AuxReturnPlugin : public Plugin
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<AuxReturnPlugin>;
+
+    explicit AuxReturnPlugin (const PluginCreationInfo&);
+    ~AuxReturnPlugin() override;
+
+    static const char* xmlTypeName;
+    static juce::ValueTree create (juce::int64 busNumber = 0);
+
+    juce::String getName() const override;
+    juce::String getPluginType() override                   { return xmlTypeName; }
+    juce::String getShortName (int) override                { return "Return"; }
+
+    juce::int64 getBusNumber() const;
+    void setBusNumber (juce::int64);
+};
+
+} // namespace engine

@@ -1,0 +1,660 @@
+#include "engine/model/ExternalPlugin.h"
+#include "engine/model/Edit.h"
+#include "engine/util/ValueTreeUtils.h"
+
+namespace engine
+{
+
+const char* ExternalPlugin::xmlTypeName = "vst";
+
+static bool onMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
+static juce::String channelSetToText (const juce::AudioChannelSet& set)
+{
+    if (set.isDisabled())
+        return {};
+
+    if (set.isDiscreteLayout())
+        return "discrete:" + juce::String (set.size());
+
+    return set.getSpeakerArrangementAsString();
+}
+
+static juce::AudioChannelSet channelSetFromText (const juce::String& text)
+{
+    if (text.startsWith ("discrete:"))
+        return juce::AudioChannelSet::discreteChannels (juce::jlimit (1, 64, text.fromFirstOccurrenceOf (":", false, false).getIntValue()));
+
+    return juce::AudioChannelSet::fromAbbreviatedString (text);
+}
+
+//==============================================================================
+/** A parameter of the hosted instance, seen as one of ours. Values are the
+    instance's normalised 0..1; changes it reports (from any thread) reach our
+    listeners on the message thread. */
+struct ExternalPlugin::HostedParameter : public AutomatableParameter,
+                                         private juce::AudioProcessorParameter::Listener
+{
+    HostedParameter (ExternalPlugin& owner, juce::AudioProcessorParameter& p, const juce::String& pid)
+        : AutomatableParameter (pid, p.getName (128), owner, { 0.0f, 1.0f }), param (&p)
+    {
+        setDefaultValue (p.getDefaultValue());
+        setLabel (p.getLabel());
+        setParameter (p.getValue(), juce::dontSendNotification);
+        param->addListener (this);
+    }
+
+    ~HostedParameter() override     { unhook(); }
+
+    void unhook()
+    {
+        if (param != nullptr)
+            param->removeListener (this);
+
+        param = nullptr;
+    }
+
+    juce::String valueToString (float v) override
+    {
+        return param != nullptr ? param->getText (v, 64) + (param->getLabel().isNotEmpty() ? " " + param->getLabel() : juce::String())
+                                : juce::String (v, 3);
+    }
+
+    float stringToValue (const juce::String& s) override
+    {
+        return param != nullptr ? param->getValueForText (s) : s.getFloatValue();
+    }
+
+    void parameterChangedByHost (float v) override
+    {
+        if (param != nullptr && ! fromInstance && param->getValue() != v)
+            param->setValue (v);
+    }
+
+    void parameterValueChanged (int, float v) override
+    {
+        fromInstance = true;
+        setParameter (v, juce::sendNotification);
+        fromInstance = false;
+
+        if (auto* p = getPlugin())
+            p->markStateChanged();
+    }
+
+    void parameterGestureChanged (int, bool starting) override
+    {
+        if (starting)
+            parameterChangeGestureBegin();
+        else
+            parameterChangeGestureEnd();
+    }
+
+    juce::AudioProcessorParameter* param;
+    static thread_local bool fromInstance;
+};
+
+thread_local bool ExternalPlugin::HostedParameter::fromInstance = false;
+
+//==============================================================================
+ExternalPlugin::ExternalPlugin (const PluginCreationInfo& info) : Plugin (info)
+{
+    auto* um = getUndoManager();
+    wetGain.referTo (state, IDs::wetGain, um, 1.0f);
+    dryGain.referTo (state, IDs::dryGain, um, 0.0f);
+
+    auto percent = [] (float v) { return juce::String (juce::roundToInt (v * 100.0f)) + "%"; };
+    wetGainParam = addParam ("wet level", "Wet Level", { 0.0f, 1.0f }, percent, {});
+    dryGainParam = addParam ("dry level", "Dry Level", { 0.0f, 1.0f }, percent, {});
+    wetGainParam->attachToCurrentValue (wetGain);
+    dryGainParam->attachToCurrentValue (dryGain);
+
+    readDescriptionFromState();
+
+    if (isProcessingEnabled())
+        createInstanceAsyncIfNeeded();
+}
+
+ExternalPlugin::~ExternalPlugin()
+{
+    notifyListenersOfDeletion();
+    wetGainParam->detachFromCurrentValue();
+    dryGainParam->detachFromCurrentValue();
+    releaseInstance();
+}
+
+juce::ValueTree ExternalPlugin::create (Engine&, const juce::PluginDescription& d)
+{
+    auto v = Plugin::create (xmlTypeName);
+    v.setProperty (IDs::name, d.name, nullptr);
+    v.setProperty (IDs::manufacturer, d.manufacturerName, nullptr);
+    v.setProperty (IDs::filename, d.fileOrIdentifier, nullptr);
+    v.setProperty (IDs::uniqueId, juce::String::toHexString (d.uniqueId), nullptr);
+    v.setProperty (IDs::uid, juce::String::toHexString (d.deprecatedUid), nullptr);
+    return v;
+}
+
+juce::String ExternalPlugin::getName() const
+{
+    return desc.name.isNotEmpty() ? desc.name : state[IDs::name].toString();
+}
+
+juce::String ExternalPlugin::getLoadError() const
+{
+    if (pluginInstance != nullptr || initialisingAsync)
+        return {};
+
+    return loadError.isNotEmpty() ? loadError : juce::String ("ERROR! - This plugin couldn't be loaded!");
+}
+
+//==============================================================================
+void ExternalPlugin::readDescriptionFromState()
+{
+    auto file = state[IDs::filename].toString();
+    auto uniqueId = state[IDs::uniqueId].toString().getHexValue32();
+    auto& pm = edit.engine.getPluginManager();
+
+    if (auto known = pm.findDescription (file, uniqueId))
+    {
+        if (known->name == state[IDs::name].toString() || state[IDs::name].toString().isEmpty())
+        {
+            desc = *known;
+            return;
+        }
+    }
+
+    desc = {};
+    desc.name = state[IDs::name].toString();
+    desc.descriptiveName = desc.name;
+    desc.manufacturerName = state[IDs::manufacturer].toString();
+    desc.fileOrIdentifier = file;
+    desc.uniqueId = uniqueId;
+    desc.deprecatedUid = state[IDs::uid].toString().getHexValue32();
+    desc.pluginFormatName = "VST3";
+}
+
+void ExternalPlugin::createInstanceAsyncIfNeeded()
+{
+    if (onMessageThread())
+    {
+        createInstance();
+        return;
+    }
+
+    // Hosted instances are made on the message thread (VST3 requires it).
+    initialisingAsync = true;
+    juce::WeakReference<Plugin> weak (this);
+
+    juce::MessageManager::callAsync ([weak]
+    {
+        if (auto* p = dynamic_cast<ExternalPlugin*> (weak.get()))
+        {
+            p->initialisingAsync = false;
+            p->createInstance();
+            p->edit.restartPlayback();
+        }
+    });
+}
+
+void ExternalPlugin::createInstance()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    loadError.clear();
+
+    if (desc.fileOrIdentifier.isEmpty())
+    {
+        loadError = "ERROR! - This plugin couldn't be loaded! (no plug-in file)";
+        return;
+    }
+
+    if (! juce::File::isAbsolutePath (desc.fileOrIdentifier) || ! juce::File (desc.fileOrIdentifier).exists())
+    {
+        loadError = "ERROR! - This plugin couldn't be loaded! (" + desc.fileOrIdentifier + " is missing)";
+        return;
+    }
+
+    auto rate = lastInitInfo.sampleRate > 0 ? lastInitInfo.sampleRate : 44100.0;
+    auto block = lastInitInfo.blockSizeSamples > 0 ? lastInitInfo.blockSizeSamples : 512;
+    juce::String error;
+    auto instance = edit.engine.getPluginManager().pluginFormatManager.createPluginInstance (desc, rate, block, error);
+
+    if (instance == nullptr)
+    {
+        loadError = "ERROR! - This plugin couldn't be loaded!" + (error.isNotEmpty() ? " (" + error + ")" : juce::String());
+        return;
+    }
+
+    pluginInstance = std::move (instance);
+
+    // The instance may describe itself better than the saved attributes did.
+    auto instDesc = pluginInstance->getPluginDescription();
+    if (instDesc.name.isNotEmpty())
+        desc = instDesc;
+
+    restoreBusLayout();
+    restoreInstanceState();
+    buildParameters();
+    pluginInstance->addListener (this);
+
+    if (isInitialised())
+        prepareInstance();
+
+    instanceCreated();
+}
+
+void ExternalPlugin::restoreInstanceState()
+{
+    auto text = state[IDs::state].toString();
+
+    if (text.isEmpty() || pluginInstance == nullptr)
+        return;
+
+    juce::MemoryBlock mb;
+
+    if (mb.fromBase64Encoding (text) && mb.getSize() > 0)
+        pluginInstance->setStateInformation (mb.getData(), (int) mb.getSize());
+    else
+        loadError = "The saved state of this plug-in could not be read";
+}
+
+void ExternalPlugin::restoreBusLayout()
+{
+    auto in = state[IDs::layoutIn].toString();
+    auto out = state[IDs::layoutOut].toString();
+
+    if ((in.isEmpty() && out.isEmpty()) || pluginInstance == nullptr)
+        return;
+
+    auto layout = pluginInstance->getBusesLayout();
+
+    if (in.isNotEmpty() && ! layout.inputBuses.isEmpty())
+        layout.inputBuses.getReference (0) = channelSetFromText (in);
+
+    if (out.isNotEmpty() && ! layout.outputBuses.isEmpty())
+        layout.outputBuses.getReference (0) = channelSetFromText (out);
+
+    pluginInstance->setBusesLayout (layout);
+}
+
+void ExternalPlugin::buildParameters()
+{
+    // Drop the parameters of an earlier instance, keeping wet and dry.
+    for (int i = automatableParams.size(); --i >= 0;)
+    {
+        if (auto* hp = dynamic_cast<HostedParameter*> (automatableParams[i].get()))
+        {
+            hp->unhook();
+            automatableParams.remove (i);
+        }
+    }
+
+    if (pluginInstance == nullptr)
+        return;
+
+    auto& params = pluginInstance->getParameters();
+
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* p = params.getUnchecked (i);
+        juce::String pid;
+
+        if (auto* hp = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            pid = hp->getParameterID();
+
+        if (pid.isEmpty())
+            pid = juce::String (i);
+
+        addAutomatableParameter (new HostedParameter (*this, *p, pid));
+    }
+}
+
+void ExternalPlugin::prepareInstance()
+{
+    if (pluginInstance == nullptr)
+        return;
+
+    auto rate = getSampleRate();
+    auto block = getBlockSize();
+    pluginInstance->setRateAndBufferSizeDetails (rate, block);
+    pluginInstance->prepareToPlay (rate, block);
+    instancePrepared = true;
+
+    auto numChannels = std::max ({ 2, pluginInstance->getTotalNumInputChannels(), pluginInstance->getTotalNumOutputChannels() });
+    processBuffer.setSize (numChannels, block, false, true, false);
+    dryBuffer.setSize (numChannels, block, false, true, false);
+    midiBuffer.ensureSize (4096);
+}
+
+//==============================================================================
+float ExternalPlugin::getWetGain() const    { return wetGainParam->getCurrentValue(); }
+void ExternalPlugin::setWetGain (float g)   { wetGainParam->setParameter (g, juce::sendNotification); }
+float ExternalPlugin::getDryGain() const    { return dryGainParam->getCurrentValue(); }
+void ExternalPlugin::setDryGain (float g)   { dryGainParam->setParameter (g, juce::sendNotification); }
+
+juce::AudioProcessor::BusesLayout ExternalPlugin::getBusesLayout() const
+{
+    return pluginInstance != nullptr ? pluginInstance->getBusesLayout() : juce::AudioProcessor::BusesLayout();
+}
+
+bool ExternalPlugin::isBusesLayoutSupported (const juce::AudioProcessor::BusesLayout& layout) const
+{
+    return pluginInstance != nullptr && pluginInstance->checkBusesLayoutSupported (layout);
+}
+
+bool ExternalPlugin::setBusesLayout (const juce::AudioProcessor::BusesLayout& layout)
+{
+    if (pluginInstance == nullptr)
+        return false;
+
+    auto wasPrepared = instancePrepared;
+
+    if (wasPrepared)
+    {
+        pluginInstance->releaseResources();
+        instancePrepared = false;
+    }
+
+    auto ok = pluginInstance->setBusesLayout (layout);
+
+    if (ok)
+    {
+        auto actual = pluginInstance->getBusesLayout();
+        setIfDifferent (state, IDs::layoutIn, actual.inputBuses.isEmpty() ? juce::String() : channelSetToText (actual.inputBuses[0]));
+        setIfDifferent (state, IDs::layoutOut, actual.outputBuses.isEmpty() ? juce::String() : channelSetToText (actual.outputBuses[0]));
+    }
+
+    if (wasPrepared)
+        prepareInstance();
+
+    if (ok)
+        edit.restartPlayback();
+
+    return ok;
+}
+
+bool ExternalPlugin::setMainBusChannelSets (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output)
+{
+    if (pluginInstance == nullptr || output.size() < 1 || output.size() > 64 || input.size() > 64)
+        return false;
+
+    auto layout = pluginInstance->getBusesLayout();
+
+    if (! layout.inputBuses.isEmpty())
+        layout.inputBuses.getReference (0) = input;
+
+    if (! layout.outputBuses.isEmpty())
+        layout.outputBuses.getReference (0) = output;
+
+    return setBusesLayout (layout);
+}
+
+void ExternalPlugin::enableAllBuses()
+{
+    if (pluginInstance != nullptr)
+        pluginInstance->enableAllBuses();
+}
+
+void ExternalPlugin::releaseInstance()
+{
+    if (pluginInstance == nullptr)
+        return;
+
+    closeWindowExplicitly();   // the editor goes before its instance
+    auto old = std::move (pluginInstance);
+    buildParameters();         // with no instance: drops the hosted parameters
+    old->removeListener (this);
+
+    if (instancePrepared)
+        old->releaseResources();
+
+    instancePrepared = false;
+}
+
+void ExternalPlugin::forceFullReinitialise()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    flushPluginStateToValueTree();
+    releaseInstance();
+    createInstance();
+    edit.restartPlayback();
+}
+
+//==============================================================================
+void ExternalPlugin::initialise (const PluginInitialisationInfo& info)
+{
+    lastInitInfo = info;
+    prepareInstance();
+}
+
+void ExternalPlugin::deinitialise()
+{
+    if (pluginInstance != nullptr && instancePrepared)
+        pluginInstance->releaseResources();
+
+    instancePrepared = false;
+}
+
+void ExternalPlugin::reset()
+{
+    if (pluginInstance != nullptr)
+        pluginInstance->reset();
+}
+
+void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    if (rc.destBuffer == nullptr)
+        return;
+
+    auto& dest = *rc.destBuffer;
+    auto total = rc.getNumSamples();
+
+    if (pluginInstance == nullptr || ! instancePrepared)
+    {
+        // A missing instrument is silent; a missing effect lets its input through.
+        if (desc.isInstrument)
+            dest.clear (rc.bufferStartSample, total);
+
+        return;
+    }
+
+    auto numChannels = processBuffer.getNumChannels();
+    auto numOuts = pluginInstance->getTotalNumOutputChannels();
+    auto wet = getWetGain(), dry = getDryGain();
+    auto sr = getSampleRate();
+    auto maxBlock = processBuffer.getNumSamples();
+
+    for (int done = 0; done < total;)
+    {
+        auto n = std::min (maxBlock, total - done);
+        auto start = rc.bufferStartSample + done;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            if (ch < dest.getNumChannels())
+                processBuffer.copyFrom (ch, 0, dest, ch, start, n);
+            else
+                processBuffer.clear (ch, 0, n);
+        }
+
+        if (dry > 0.0f)
+            for (int ch = 0; ch < std::min (numChannels, dest.getNumChannels()); ++ch)
+                dryBuffer.copyFrom (ch, 0, dest, ch, start, n);
+
+        midiBuffer.clear();
+
+        if (rc.bufferForMidiMessages != nullptr)
+        {
+            if (rc.bufferForMidiMessages->isAllNotesOff && done == 0)
+                for (int chan = 1; chan <= 16; ++chan)
+                    midiBuffer.addEvent (juce::MidiMessage::allNotesOff (chan), 0);
+
+            for (auto& m : *rc.bufferForMidiMessages)
+            {
+                auto pos = juce::roundToInt ((m.getTimeStamp() + rc.midiBufferOffset) * sr) - done;
+
+                if (pos >= 0 && pos < n)
+                    midiBuffer.addEvent (m, pos);
+                else if (pos < 0 && done == 0)
+                    midiBuffer.addEvent (m, 0);
+            }
+        }
+
+        juce::AudioBuffer<float> view (processBuffer.getArrayOfWritePointers(), numChannels, n);
+        pluginInstance->processBlock (view, midiBuffer);
+
+        for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+        {
+            if (ch < numOuts)
+            {
+                dest.copyFrom (ch, start, processBuffer, ch, 0, n);
+
+                if (wet != 1.0f)
+                    dest.applyGain (ch, start, n, wet);
+
+                if (dry > 0.0f && ch < numChannels)
+                    dest.addFrom (ch, start, dryBuffer, ch, 0, n, dry);
+            }
+        }
+
+        done += n;
+    }
+}
+
+int ExternalPlugin::getNumOutputChannelsGivenInputs (int numInputs)
+{
+    if (pluginInstance != nullptr)
+        return std::max (1, pluginInstance->getMainBusNumOutputChannels());
+
+    return desc.isInstrument ? 2 : numInputs;
+}
+
+void ExternalPlugin::getChannelNames (juce::StringArray* ins, juce::StringArray* outs)
+{
+    if (pluginInstance == nullptr)
+    {
+        Plugin::getChannelNames (desc.isInstrument ? nullptr : ins, outs);
+        return;
+    }
+
+    auto addNames = [] (juce::StringArray* names, juce::AudioProcessor& proc, bool isInput)
+    {
+        if (names == nullptr)
+            return;
+
+        for (int b = 0; b < proc.getBusCount (isInput); ++b)
+            if (auto* bus = proc.getBus (isInput, b))
+                if (bus->isEnabled())
+                {
+                    auto set = bus->getCurrentLayout();
+
+                    for (int ch = 0; ch < set.size(); ++ch)
+                        names->add (juce::AudioChannelSet::getChannelTypeName (set.getTypeOfChannel (ch)));
+                }
+    };
+
+    addNames (ins, *pluginInstance, true);
+    addNames (outs, *pluginInstance, false);
+}
+
+bool ExternalPlugin::takesAudioInput()
+{
+    return pluginInstance != nullptr ? pluginInstance->getTotalNumInputChannels() > 0 : ! desc.isInstrument;
+}
+
+bool ExternalPlugin::takesMidiInput()
+{
+    return pluginInstance != nullptr ? pluginInstance->acceptsMidi() : desc.isInstrument;
+}
+
+bool ExternalPlugin::isSynth()
+{
+    return desc.isInstrument;
+}
+
+double ExternalPlugin::getLatencySeconds()
+{
+    return pluginInstance != nullptr ? pluginInstance->getLatencySamples() / getSampleRate() : 0.0;
+}
+
+double ExternalPlugin::getTailLength() const
+{
+    return pluginInstance != nullptr ? pluginInstance->getTailLengthSeconds() : 0.0;
+}
+
+bool ExternalPlugin::canSidechain()
+{
+    if (pluginInstance == nullptr)
+        return false;
+
+    return pluginInstance->getBusCount (true) > 1 || Plugin::canSidechain();
+}
+
+//==============================================================================
+void ExternalPlugin::flushPluginStateToValueTree()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // A plug-in that failed to load keeps the state it was saved with.
+    if (pluginInstance == nullptr)
+        return;
+
+    juce::MemoryBlock mb;
+    pluginInstance->getStateInformation (mb);
+    setIfDifferent (state, IDs::state, mb.getSize() > 0 ? mb.toBase64Encoding() : juce::String());
+    markFlushed();
+}
+
+void ExternalPlugin::restorePluginStateFromValueTree (const juce::ValueTree& v)
+{
+    if (v.hasProperty (IDs::state))
+        setIfDifferent (state, IDs::state, v[IDs::state]);
+
+    for (auto& id : { IDs::wetGain, IDs::dryGain })
+        if (v.hasProperty (id))
+            setIfDifferent (state, id, v[id], getUndoManager());
+
+    restoreInstanceState();
+
+    // The instance tells its parameters; keep ours in step even if it does not.
+    for (auto* p : automatableParams)
+        if (auto* hp = dynamic_cast<HostedParameter*> (p))
+            if (hp->param != nullptr)
+                hp->setParameter (hp->param->getValue(), juce::sendNotification);
+}
+
+void ExternalPlugin::setProcessingEnabled (bool b)
+{
+    if (b == isProcessingEnabled())
+        return;
+
+    if (! b)
+        flushPluginStateToValueTree();
+
+    Plugin::setProcessingEnabled (b);
+
+    if (b)
+        createInstance();
+    else
+        releaseInstance();
+
+    edit.restartPlayback();
+}
+
+void ExternalPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+{
+    markStateChanged();
+
+    if (onMessageThread())
+    {
+        changed();
+        return;
+    }
+
+    juce::WeakReference<Plugin> weak (this);
+    juce::MessageManager::callAsync ([weak] { if (auto* p = weak.get()) p->changed(); });
+}
+
+} // namespace engine

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "engine/model/Plugin.h"
+
+namespace engine
+{
+
+/** An outside plug-in (VST3) hosted through JUCE ("vst"). The PLUGIN element keeps
+    "name", "manufacturer", "filename", "uniqueId" and "uid" (hex) to find it again,
+    and the instance's saved state ("state", base64) to restore it.
+
+    The instance is made on the message thread; an ExternalPlugin made on another
+    thread (a background load) makes it shortly afterwards there
+    (isInitialisingAsync). A plug-in that cannot be loaded stays in the Edit,
+    silent, with its state kept unchanged and the reason in getLoadError. */
+class ExternalPlugin : public Plugin,
+                       private juce::AudioProcessorListener
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ExternalPlugin>;
+
+    explicit ExternalPlugin (const PluginCreationInfo&);
+    ~ExternalPlugin() override;
+
+    static const char* xmlTypeName;
+
+    /** The state of a new outside plug-in for a description. */
+    static juce::ValueTree create (Engine&, const juce::PluginDescription&);
+
+    juce::String getName() const override;
+    juce::String getPluginType() override                   { return state[IDs::type].toString(); }
+    juce::String getVendor() override                       { return desc.manufacturerName; }
+    juce::String getIdentifierString() override             { return desc.createIdentifierString(); }
+    juce::String getSelectableDescription() override        { return getName(); }
+
+    juce::AudioPluginInstance* getAudioPluginInstance() const noexcept  { return pluginInstance.get(); }
+    bool isInitialisingAsync() const noexcept               { return initialisingAsync; }
+    bool isMissing() const noexcept                         { return pluginInstance == nullptr && ! initialisingAsync; }
+
+    /** Why the instance is missing; empty when it is loaded. */
+    juce::String getLoadError() const;
+
+    const juce::PluginDescription& getPluginDescription() const noexcept { return desc; }
+
+    //==============================================================================
+    AutomatableParameter::Ptr wetGainParam, dryGainParam;
+    /** Linear gains 0..1 of the processed and the unprocessed signal. */
+    float getWetGain() const;
+    void setWetGain (float);
+    float getDryGain() const;
+    void setDryGain (float);
+
+    //==============================================================================
+    juce::AudioProcessor::BusesLayout getBusesLayout() const;
+    bool isBusesLayoutSupported (const juce::AudioProcessor::BusesLayout&) const;
+    /** Applies a layout through the instance; true on success (kept in the state). */
+    bool setBusesLayout (const juce::AudioProcessor::BusesLayout&);
+    /** Main bus with a channel count 1..64, or a named set (5.1, 7.1). */
+    bool setMainBusChannelSets (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output);
+    void enableAllBuses();
+
+    /** Remakes the instance with its present state (as if deleted and loaded again). */
+    void forceFullReinitialise();
+
+    //==============================================================================
+    void initialise (const PluginInitialisationInfo&) override;
+    void deinitialise() override;
+    void reset() override;
+    void applyToBuffer (const PluginRenderContext&) override;
+
+    int getNumOutputChannelsGivenInputs (int numInputs) override;
+    void getChannelNames (juce::StringArray* ins, juce::StringArray* outs) override;
+    bool takesAudioInput() override;
+    bool takesMidiInput() override;
+    bool isSynth() override;
+    bool producesAudioWhenNoAudioInput() override           { return isSynth(); }
+    double getLatencySeconds() override;
+    double getTailLength() const override;
+
+    void flushPluginStateToValueTree() override;
+    void restorePluginStateFromValueTree (const juce::ValueTree&) override;
+    void setProcessingEnabled (bool) override;
+    bool canSidechain() override;
+
+protected:
+    /** Made for the description; subclasses may adjust the instance after it loads. */
+    virtual void instanceCreated() {}
+
+    juce::PluginDescription desc;
+
+private:
+    std::unique_ptr<juce::AudioPluginInstance> pluginInstance;
+    juce::String loadError;
+    bool initialisingAsync = false;
+    juce::CachedValue<float> wetGain, dryGain;
+    juce::AudioBuffer<float> dryBuffer, processBuffer;
+    juce::MidiBuffer midiBuffer;
+    PluginInitialisationInfo lastInitInfo;
+    bool instancePrepared = false;
+
+    void readDescriptionFromState();
+    void createInstance();
+    void createInstanceAsyncIfNeeded();
+    void restoreInstanceState();
+    void restoreBusLayout();
+    void buildParameters();
+    void prepareInstance();
+    void releaseInstance();
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override {}
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override {}
+
+    struct HostedParameter;
+};
+
+} // namespace engine

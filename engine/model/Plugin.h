@@ -1,0 +1,245 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include "engine/model/AutomatableParameter.h"
+#include "engine/model/EditItemID.h"
+#include "engine/model/Identifiers.h"
+#include "engine/util/MidiMessageArray.h"
+#include "engine/model/PluginWindowState.h"
+#include "engine/model/Selectable.h"
+#include "engine/time/TimeRange.h"
+
+namespace engine
+{
+
+class Edit;
+class Engine;
+class Track;
+class Clip;
+class PluginList;
+
+/** What a plug-in is made from: its Edit, its PLUGIN state and whether it is new
+    (true) or loaded from a saved state (false). */
+struct PluginCreationInfo
+{
+    PluginCreationInfo (Edit& e, const juce::ValueTree& s, bool isNew) : edit (e), state (s), isNewPlugin (isNew) {}
+
+    Edit& edit;
+    juce::ValueTree state;
+    bool isNewPlugin;
+};
+
+struct PluginInitialisationInfo
+{
+    double startTime = 0.0;
+    double sampleRate = 44100.0;
+    int blockSizeSamples = 512;
+};
+
+/** One block of processing handed to Plugin::applyToBuffer. */
+struct PluginRenderContext
+{
+    juce::AudioBuffer<float>* destBuffer = nullptr;     // may be null: then there is nothing to do
+    juce::AudioChannelSet destBufferChannels;
+    int bufferStartSample = 0;
+    int bufferNumSamples = 0;                           // -1 means the whole buffer
+    MidiMessageArray* bufferForMidiMessages = nullptr;
+    double midiBufferOffset = 0.0;                      // seconds to add to message time stamps
+    TimeRange editTime;                                 // the block's Edit time
+    bool isPlaying = false, isScrubbing = false, isRendering = false;
+    bool allowBypassedProcessing = false;
+    bool isBufferClear = false;                         // the destination holds silence
+
+    int getNumSamples() const noexcept
+    {
+        return bufferNumSamples >= 0 ? bufferNumSamples
+                                     : (destBuffer != nullptr ? destBuffer->getNumSamples() - bufferStartSample : 0);
+    }
+};
+
+/** Base of every processor on a track, a clip or the master list: the engine's own
+    (volume and pan, level meter, aux send and return), hosted outside plug-ins and
+    the program's built-in types.
+
+    A plug-in is reference counted and lives in its PLUGIN state tree: every setting
+    is a property there, so saving, loading and undoing the Edit saves, loads and
+    undoes the plug-in. Created, changed and deleted on the message thread;
+    applyToBuffer runs on audio threads between initialise and deinitialise. */
+class Plugin : public juce::ReferenceCountedObject,
+               public Selectable,
+               protected juce::ValueTree::Listener
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<Plugin>;
+    using Array = juce::ReferenceCountedArray<Plugin>;
+
+    explicit Plugin (const PluginCreationInfo&);
+    ~Plugin() override;
+
+    Edit& edit;
+    juce::ValueTree state;
+
+    EditItemID itemID;
+    EditItemID getItemID() const noexcept                   { return itemID; }
+
+    /** A PLUGIN element of a type, for creating a plug-in. */
+    static juce::ValueTree create (const juce::String& type);
+
+    //==============================================================================
+    // Identity
+    virtual juce::String getName() const                     { return const_cast<Plugin*> (this)->getPluginType(); }
+    virtual juce::String getPluginType() = 0;
+    juce::String getSelectableDescription() override        { return getName(); }
+    virtual juce::String getShortName (int suggestedMaxLength);
+    virtual juce::String getVendor()                        { return "Tolva"; }
+    virtual juce::String getIdentifierString()              { return getPluginType(); }
+
+    //==============================================================================
+    // Processing
+    virtual void initialise (const PluginInitialisationInfo&) {}
+    virtual void deinitialise() {}
+    /** Silence at once (playback restarted or jumped). */
+    virtual void reset() {}
+    virtual void applyToBuffer (const PluginRenderContext&) {}
+
+    virtual int getNumOutputChannelsGivenInputs (int numInputChannels)  { return numInputChannels; }
+    virtual bool producesAudioWhenNoAudioInput()            { return isSynth(); }
+    virtual void getChannelNames (juce::StringArray* ins, juce::StringArray* outs);
+    virtual bool takesAudioInput()                          { return true; }
+    virtual bool takesMidiInput()                           { return false; }
+    virtual bool isSynth()                                  { return false; }
+    virtual double getLatencySeconds()                      { return 0.0; }
+    virtual double getTailLength() const                    { return 0.0; }
+
+    /** Prepares the plug-in for playback: records the rate and block size, then
+        calls initialise. The playback graph calls this, and so may tests. */
+    void baseClassInitialise (const PluginInitialisationInfo&);
+    void baseClassDeinitialise();
+    bool isInitialised() const noexcept                     { return initialiseCount > 0; }
+    double getSampleRate() const noexcept                   { return sampleRate; }
+    int getBlockSize() const noexcept                       { return blockSizeSamples; }
+
+    /** Processing time scaled to the block time, 0..1, updated by audio threads. */
+    float getCpuUsage() const noexcept                      { return cpuUsage.load (std::memory_order_relaxed); }
+    void applyToBufferWithTiming (const PluginRenderContext&);
+
+    //==============================================================================
+    // State
+    /** Writes anything the plug-in keeps outside its tree (a hosted instance's chunk)
+        into the tree. */
+    virtual void flushPluginStateToValueTree() {}
+    /** Applies a saved state (a preset, a paste, a recreated plug-in). */
+    virtual void restorePluginStateFromValueTree (const juce::ValueTree&) {}
+
+    juce::UndoManager* getUndoManager() const noexcept;
+
+    /** Tells the Edit that the plug-in changed in a way that needs saving. */
+    void changed() override;
+    /** True when changed since its state was last flushed. */
+    bool hasChangedSinceLastFlush() const noexcept          { return changedSinceFlush.load(); }
+    void markFlushed() noexcept                             { changedSinceFlush = false; }
+    /** Any thread: the plug-in's outside state moved (a hosted instance's settings). */
+    void markStateChanged() noexcept                        { changedSinceFlush = true; }
+
+    //==============================================================================
+    // Enable and processing switches
+    virtual bool canBeDisabled()                            { return true; }
+    bool isEnabled() const;
+    void setEnabled (bool);
+
+    /** Off releases what the plug-in holds (a hosted instance); on loads it again. */
+    bool isProcessingEnabled() const;
+    virtual void setProcessingEnabled (bool);
+
+    //==============================================================================
+    // Parameters
+    AutomatableParameter::Ptr addParam (const juce::String& paramID, const juce::String& name,
+                                        juce::NormalisableRange<float> range,
+                                        std::function<juce::String (float)> valueToText = {},
+                                        std::function<float (const juce::String&)> textToValue = {});
+    void addAutomatableParameter (AutomatableParameter::Ptr);
+
+    int getNumAutomatableParameters() const noexcept        { return automatableParams.size(); }
+    AutomatableParameter::Ptr getAutomatableParameter (int index) const     { return automatableParams[index]; }
+    AutomatableParameter::Ptr getAutomatableParameterByID (const juce::String& paramID) const;
+    AutomatableParameter::Ptr getAutomatableParameterByName (const juce::String& name) const;
+    const AutomatableParameter::Array& getAutomatableParameters() const noexcept { return automatableParams; }
+
+    //==============================================================================
+    // Where it sits
+    PluginList* getOwnerList() const noexcept               { return ownerList; }
+    Track* getOwnerTrack() const;
+    Clip* getOwnerClip() const;
+    bool isInMasterList() const;
+
+    /** Takes the plug-in out of its list; it stays alive while references hold it and
+        can be inserted into another list (also on a clip). */
+    void removeFromParent();
+    /** Takes it out and closes its window. */
+    void deleteFromParent();
+
+    //==============================================================================
+    // Side-chain
+    /** Not in a rack and either more than 2 inputs or more inputs than outputs. */
+    virtual bool canSidechain();
+    EditItemID getSidechainSourceID() const;
+    void setSidechainSourceID (EditItemID);
+
+    struct Wire { int sourceChannel = 0, destChannel = 0; };
+    int getNumWires() const;
+    Wire getWire (int index) const;
+    void makeConnection (int sourceChannel, int destChannel, juce::UndoManager* = nullptr);
+    bool breakConnection (int sourceChannel, int destChannel);
+    /** Chooses a default side-chain wiring: the source's first two channels into the
+        inputs after the main ones. */
+    void guessSidechainRouting();
+
+    //==============================================================================
+    // Window
+    struct WindowState;
+    std::unique_ptr<WindowState> windowState;
+    void showWindowExplicitly();
+    void closeWindowExplicitly();
+    bool isWindowShowing() const;
+
+    struct EditorComponent;
+    virtual std::unique_ptr<EditorComponent> createEditor()  { return {}; }
+
+protected:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override {}
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+    void valueTreeParentChanged (juce::ValueTree&) override {}
+
+    AutomatableParameter::Array automatableParams;
+
+private:
+    friend class PluginList;
+    PluginList* ownerList = nullptr;
+    double sampleRate = 44100.0;
+    int blockSizeSamples = 512;
+    int initialiseCount = 0;
+    std::atomic<float> cpuUsage { 0.0f };
+    std::atomic<bool> changedSinceFlush { false };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Plugin)
+    JUCE_DECLARE_NON_COPYABLE (Plugin)
+};
+
+/** The window state that knows its plug-in. */
+struct Plugin::WindowState : public PluginWindowState
+{
+    explicit WindowState (Plugin&);
+    Plugin& plugin;
+};
+
+/** Base of the editors of built-in plug-ins, shown inside the program's plug-in window. */
+struct Plugin::EditorComponent : public juce::Component
+{
+    virtual bool allowWindowResizing()                       { return false; }
+    virtual juce::ComponentBoundsConstrainer* getBoundsConstrainer() { return nullptr; }
+};
+
+} // namespace engine

@@ -1,0 +1,66 @@
+#include "engine/model/PluginWindowState.h"
+#include "engine/model/Edit.h"
+
+namespace engine
+{
+
+PluginWindowState::PluginWindowState (Edit& e) : edit (e) {}
+
+PluginWindowState::~PluginWindowState()
+{
+    deleteWindow();
+}
+
+void PluginWindowState::showWindowExplicitly()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (pluginWindow == nullptr)
+        pluginWindow = edit.engine.getUIBehaviour().createPluginWindow (*this);
+
+    if (pluginWindow != nullptr)
+    {
+        pluginWindow->setVisible (true);
+        pluginWindow->toFront (false);
+    }
+}
+
+void PluginWindowState::closeWindowExplicitly()
+{
+    deleteWindow();
+}
+
+bool PluginWindowState::isWindowShowing() const
+{
+    return pluginWindow != nullptr && pluginWindow->isShowing();
+}
+
+void PluginWindowState::recreateWindowIfShowing()
+{
+    if (pluginWindow == nullptr)
+        return;
+
+    deleteWindow();
+    showWindowExplicitly();
+}
+
+void PluginWindowState::deleteWindow()
+{
+    if (pluginWindow != nullptr)
+        lastWindowBounds = pluginWindow->getBounds();
+
+    pluginWindow.reset();
+}
+
+juce::Point<int> PluginWindowState::choosePositionForPluginWindow() const
+{
+    if (lastWindowBounds)
+        return lastWindowBounds->getPosition();
+
+    // Cascade new windows a little from the top left of the main display.
+    static int counter = 0;
+    auto step = (counter++ % 8) * 24;
+    return { 100 + step, 100 + step };
+}
+
+} // namespace engine

@@ -1,0 +1,126 @@
+#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/model/Edit.h"
+
+namespace engine
+{
+
+float decibelsToVolumeFaderPosition (float dB) noexcept
+{
+    return dB > -100.0f ? std::exp ((dB - 6.0f) / 20.0f) : 0.0f;
+}
+
+float volumeFaderPositionToDB (float position) noexcept
+{
+    if (! (position > 0.0f))
+        return -100.0f;
+
+    return std::max (-100.0f, 20.0f * std::log (position) + 6.0f);
+}
+
+const char* VolumeAndPanPlugin::xmlTypeName = "volume";
+
+juce::ValueTree VolumeAndPanPlugin::create()
+{
+    return Plugin::create (xmlTypeName);
+}
+
+static juce::String dbText (float position)
+{
+    auto dB = volumeFaderPositionToDB (position);
+    return dB <= -100.0f ? juce::String ("-inf dB") : juce::String (dB, 1) + " dB";
+}
+
+static juce::String panText (float pan)
+{
+    if (std::abs (pan) < 0.005f)
+        return "C";
+
+    return juce::String (juce::roundToInt (std::abs (pan) * 100.0f)) + (pan < 0 ? "L" : "R");
+}
+
+VolumeAndPanPlugin::VolumeAndPanPlugin (const PluginCreationInfo& info) : Plugin (info)
+{
+    auto* um = getUndoManager();
+    volume.referTo (state, IDs::volume, um, decibelsToVolumeFaderPosition (0.0f));
+    pan.referTo (state, IDs::pan, um, 0.0f);
+
+    volParam = addParam ("volume", "Volume", { 0.0f, 1.0f }, dbText,
+                         [] (const juce::String& s) { return decibelsToVolumeFaderPosition (s.getFloatValue()); });
+    volParam->setLabel ("dB");
+    panParam = addParam ("pan", "Pan", { -1.0f, 1.0f }, panText, {});
+
+    volParam->attachToCurrentValue (volume);
+    panParam->attachToCurrentValue (pan);
+}
+
+VolumeAndPanPlugin::~VolumeAndPanPlugin()
+{
+    notifyListenersOfDeletion();
+    volParam->detachFromCurrentValue();
+    panParam->detachFromCurrentValue();
+}
+
+float VolumeAndPanPlugin::getSliderPos() const           { return volParam->getCurrentValue(); }
+void VolumeAndPanPlugin::setSliderPos (float p)          { volParam->setParameter (juce::jlimit (0.0f, 1.0f, p), juce::sendNotification); }
+float VolumeAndPanPlugin::getVolumeDb() const            { return volumeFaderPositionToDB (getSliderPos()); }
+void VolumeAndPanPlugin::setVolumeDb (float dB)          { setSliderPos (decibelsToVolumeFaderPosition (dB)); }
+float VolumeAndPanPlugin::getPan() const                 { return panParam->getCurrentValue(); }
+
+void VolumeAndPanPlugin::setPan (float p)
+{
+    if (! std::isfinite (p))
+        return;
+
+    p = juce::jlimit (-1.0f, 1.0f, p);
+
+    if (std::abs (p) < 0.005f)
+        p = 0.0f;
+
+    panParam->setParameter (p, juce::sendNotification);
+}
+
+void VolumeAndPanPlugin::initialise (const PluginInitialisationInfo& info)
+{
+    leftGain.reset (info.sampleRate, 0.02);
+    rightGain.reset (info.sampleRate, 0.02);
+    reset();
+}
+
+void VolumeAndPanPlugin::reset()
+{
+    auto gain = juce::Decibels::decibelsToGain (getVolumeDb(), -100.0f);
+    auto p = getPan();
+    leftGain.setCurrentAndTargetValue (gain * std::min (1.0f, 1.0f - p));
+    rightGain.setCurrentAndTargetValue (gain * std::min (1.0f, 1.0f + p));
+}
+
+void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    if (rc.destBuffer == nullptr || rc.isBufferClear)
+        return;
+
+    // Balance pan: the centre leaves both sides at unity, turning one way lowers the other side.
+    auto gain = juce::Decibels::decibelsToGain (getVolumeDb(), -100.0f);
+    auto p = getPan();
+    leftGain.setTargetValue (gain * std::min (1.0f, 1.0f - p));
+    rightGain.setTargetValue (gain * std::min (1.0f, 1.0f + p));
+
+    auto& buffer = *rc.destBuffer;
+    auto numSamples = rc.getNumSamples();
+    auto numChannels = buffer.getNumChannels();
+
+    if (numChannels == 2)
+    {
+        leftGain.applyGain (buffer.getWritePointer (0, rc.bufferStartSample), numSamples);
+        rightGain.applyGain (buffer.getWritePointer (1, rc.bufferStartSample), numSamples);
+        return;
+    }
+
+    // Mono or many channels: the volume only.
+    auto start = leftGain.getCurrentValue();
+    leftGain.skip (numSamples);
+    rightGain.skip (numSamples);
+    buffer.applyGainRamp (rc.bufferStartSample, numSamples, start, leftGain.getCurrentValue());
+}
+
+} // namespace engine

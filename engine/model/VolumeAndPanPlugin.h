@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/model/Plugin.h"
+
+namespace engine
+{
+
+/** Volume and pan ("volume"). The volume is kept as a fader position 0..1 (the
+    fader law of decibelsToVolumeFaderPosition, +6 dB at the top); pan -1..1. */
+class VolumeAndPanPlugin : public Plugin
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<VolumeAndPanPlugin>;
+
+    explicit VolumeAndPanPlugin (const PluginCreationInfo&);
+    ~VolumeAndPanPlugin() override;
+
+    static const char* xmlTypeName;
+    static juce::ValueTree create();
+
+    juce::String getName() const override                   { return "Volume & Pan Plugin"; }
+    juce::String getPluginType() override                   { return xmlTypeName; }
+    juce::String getShortName (int) override                { return "Vol"; }
+    bool canBeDisabled() override                           { return true; }
+
+    float getVolumeDb() const;
+    void setVolumeDb (float dB);
+    float getSliderPos() const;
+    void setSliderPos (float position);
+
+    float getPan() const;
+    /** Limited to -1..1; within 0.005 of the centre it snaps to 0. */
+    void setPan (float);
+
+    AutomatableParameter::Ptr volParam, panParam;
+
+    void initialise (const PluginInitialisationInfo&) override;
+    void reset() override;
+    void applyToBuffer (const PluginRenderContext&) override;
+
+private:
+    juce::CachedValue<float> volume, pan;
+    juce::LinearSmoothedValue<float> leftGain, rightGain;
+};
+
+} // namespace engine

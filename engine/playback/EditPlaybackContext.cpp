@@ -1,0 +1,410 @@
+#include "engine/playback/EditPlaybackContext.h"
+#include "engine/model/Identifiers.h"
+#include "engine/graph/PluginNode.h"
+#include "engine/graph/WaveNode.h"
+
+namespace engine::graph
+{
+
+EditPlaybackContext::EditPlaybackContext (Edit& e) : edit (e)
+{
+    auto cpus = edit.engine.getEngineBehaviour().getNumberOfCPUsToUseForAudio();
+    // Live playback has deadlines: its helpers run at real-time priority where allowed.
+    workers = std::make_unique<WorkerPool> (juce::jlimit (0, 31, cpus - 1), true);
+
+    auto& transport = edit.getTransport();
+    timeline = toSamples (transport.getPosition());
+    timelineOnAudioThread = timeline;
+    setLoop (transport.looping, transport.getLoopRange());
+
+    edit.addListener (this);
+    startTimer (20);
+}
+
+EditPlaybackContext::~EditPlaybackContext()
+{
+    stopTimer();
+    edit.removeListener (this);
+
+    // Whoever ran process() has stopped by now (the output lets go of a context
+    // before it is deleted), so every graph can go.
+    pendingGraph.store (nullptr);
+    currentGraph = nullptr;
+    owned.clear();
+
+    for (auto* p : initialisedPlugins)
+        p->baseClassDeinitialise();
+}
+
+//==============================================================================
+void EditPlaybackContext::setAudioFormat (double sr, int bs, int outs)
+{
+    sr = sr > 0 ? sr : 44100.0;
+    bs = juce::jlimit (16, 8192, bs > 0 ? bs : 512);
+    outs = juce::jlimit (1, 64, outs);
+
+    if (sr == sampleRate && bs == blockSize && outs == numOutputChannels && latestGraph != nullptr)
+        return;
+
+    auto seconds = (double) timeline / sampleRate;
+
+    if (sr != sampleRate || bs != blockSize)
+    {
+        // Plug-ins restart at the new rate; nothing is running them now.
+        pendingGraph.store (nullptr);
+        currentGraph = nullptr;
+        latestGraph = nullptr;
+        owned.clear();
+
+        for (auto* p : initialisedPlugins)
+            p->baseClassDeinitialise();
+
+        initialisedPlugins.clear();
+    }
+
+    sampleRate = sr;
+    blockSize = bs;
+    numOutputChannels = outs;
+    timeline = toSamples (seconds);
+    timelineOnAudioThread = timeline;
+    silence.setSize (1, blockSize);
+    setLoop (loopEnabled.load(), TimeRange ((double) loopStart.load() / sampleRate, (double) loopEnd.load() / sampleRate));
+    rebuild();
+}
+
+void EditPlaybackContext::rebuild()
+{
+    GraphBuildOptions o;
+    o.sampleRate = sampleRate;
+    o.blockSize = blockSize;
+    o.numOutputChannels = numOutputChannels;
+    o.readAheadCache = &readAheadCache;
+    auto seek = seekRequest.load();
+    o.primeTimelineSample = seek >= 0 ? seek : timelineOnAudioThread.load();
+
+    auto g = buildPlaybackGraph (edit, o);
+    ++numBuilds;
+    lastWarnings = g->warnings;
+
+
+    latencySamples = g->getLatencySamples();
+    hand (std::move (g));
+    updateReadAnchors();
+}
+
+void EditPlaybackContext::editChanged (Edit& e)
+{
+    if (! changesKeepTheGraph (e.getLastChanges()))
+        rebuild();
+}
+
+bool EditPlaybackContext::changesKeepTheGraph (const Edit::ChangeSummary& changes) const
+{
+    if (latestGraph == nullptr || changes.structure || changes.properties.empty())
+        return false;
+
+    auto allPlugins = getAllPlugins (edit, true);
+
+    for (auto& [tree, property] : changes.properties)
+    {
+        if (! tree.hasType (IDs::PLUGIN))
+            return false;
+
+        Plugin* plugin = nullptr;
+
+        for (auto* p : allPlugins)
+            if (p->state == tree)
+                plugin = p;
+
+        if (plugin == nullptr)
+            return false;
+
+        bool isParameterValue = false;
+
+        for (auto& param : plugin->getAutomatableParameters())
+            if (auto* id = param->getAttachedPropertyID(); id != nullptr && *id == property)
+                isParameterValue = true;
+
+        if (! isParameterValue)
+            return false;
+    }
+
+    // A setting may change what the graph was built around.
+    for (auto& n : latestGraph->getNodes())
+        if (auto* pn = dynamic_cast<PluginNode*> (n.get()))
+            if (! pn->stillMatchesPlugin())
+                return false;
+
+    return true;
+}
+
+void EditPlaybackContext::initialisePluginsOf (PlaybackGraph& g)
+{
+    PluginInitialisationInfo info;
+    info.startTime = (double) timelineOnAudioThread.load() / sampleRate;
+    info.sampleRate = sampleRate;
+    info.blockSizeSamples = blockSize;
+
+    for (auto* p : g.plugins)
+    {
+        if (! initialisedPlugins.contains (p))
+        {
+            p->baseClassInitialise (info);
+            initialisedPlugins.add (p);
+        }
+    }
+}
+
+void EditPlaybackContext::hand (std::unique_ptr<PlaybackGraph> g)
+{
+    initialisePluginsOf (*g);
+    auto* raw = g.get();
+    owned.push_back (std::move (g));
+    latestGraph = raw;
+
+    // A graph the audio thread never picked up is simply replaced.
+    if (auto* skipped = pendingGraph.exchange (raw))
+        owned.erase (std::remove_if (owned.begin(), owned.end(), [skipped] (auto& o) { return o.get() == skipped; }), owned.end());
+
+    handleMessageThreadWork();
+}
+
+void EditPlaybackContext::handleMessageThreadWork()
+{
+    // Graphs the audio thread has let go of.
+    while (retiredRead.load() != retiredWrite.load (std::memory_order_acquire))
+    {
+        auto index = retiredRead.load() % (int) retired.size();
+
+        if (auto* g = retired[(size_t) index].exchange (nullptr))
+            owned.erase (std::remove_if (owned.begin(), owned.end(), [g] (auto& o) { return o.get() == g; }), owned.end());
+
+        retiredRead.fetch_add (1, std::memory_order_release);
+    }
+
+    releaseUnusedPlugins();
+}
+
+void EditPlaybackContext::releaseUnusedPlugins()
+{
+    for (int i = initialisedPlugins.size(); --i >= 0;)
+    {
+        auto* p = initialisedPlugins.getObjectPointerUnchecked (i);
+        bool used = false;
+
+        for (auto& g : owned)
+            used = used || g->plugins.contains (p);
+
+        if (! used)
+        {
+            p->baseClassDeinitialise();
+            initialisedPlugins.remove (i);
+        }
+    }
+}
+
+void EditPlaybackContext::timerCallback()
+{
+    auto& transport = edit.getTransport();
+
+    // The transport's looping switch is a plain member; follow it from here.
+    if (transport.looping != loopEnabled.load())
+        setLoop (transport.looping, transport.getLoopRange());
+
+    handleMessageThreadWork();
+}
+
+//==============================================================================
+void EditPlaybackContext::primeReadersAt (juce::int64 t)
+{
+    if (latestGraph == nullptr)
+        return;
+
+    for (auto& n : latestGraph->getNodes())
+        if (auto* w = dynamic_cast<WaveNode*> (n.get()))
+            w->getReadAhead()->prime (w->playIndexForTimeline (t));
+}
+
+void EditPlaybackContext::play (double fromSeconds)
+{
+    if (latestGraph == nullptr)
+        rebuild();
+
+    auto t = toSamples (std::max (0.0, fromSeconds));
+    primeReadersAt (t);
+    seekRequest.store (t);
+    wantPlaying.store (true);
+}
+
+void EditPlaybackContext::stop()
+{
+    wantPlaying.store (false);
+}
+
+void EditPlaybackContext::setPosition (double seconds)
+{
+    auto t = toSamples (std::max (0.0, seconds));
+
+    // Playing, the streams' own thread reads the new place while the old one plays
+    // on; the audio thread jumps once the frames are there. Stopped, there is no
+    // hurry and the next play starts from data read now.
+    if (playingOnAudioThread.load() && wantPlaying.load() && latestGraph != nullptr)
+        latestGraph->requestStreamsAt (t);
+    else
+        primeReadersAt (t);
+
+    seekRequest.store (t);
+}
+
+double EditPlaybackContext::getPosition() const
+{
+    auto seek = seekRequest.load();
+
+    if (seek >= 0)
+        return (double) seek / sampleRate;
+
+    // What is heard now left the timeline the graph's latency ago.
+    auto heard = timelineOnAudioThread.load() - (playingOnAudioThread.load() ? latencySamples.load() : 0);
+
+    if (loopEnabled.load() && loopEnd.load() > loopStart.load() && heard < loopStart.load() && timelineOnAudioThread.load() >= loopStart.load())
+        heard += loopEnd.load() - loopStart.load();
+
+    return (double) std::max<juce::int64> (0, heard) / sampleRate;
+}
+
+void EditPlaybackContext::setLoop (bool looping, TimeRange range)
+{
+    loopStart.store (toSamples (range.getStart()));
+    loopEnd.store (toSamples (range.getEnd()));
+    loopEnabled.store (looping && ! range.isEmpty());
+    updateReadAnchors();
+}
+
+void EditPlaybackContext::updateReadAnchors()
+{
+    // Each stream keeps the frames it needs after the loop wraps ready apart.
+    if (latestGraph == nullptr)
+        return;
+
+    for (auto& n : latestGraph->getNodes())
+        if (auto* w = dynamic_cast<WaveNode*> (n.get()))
+            w->getReadAhead()->setAnchor (loopEnabled.load() ? w->playIndexForTimeline (loopStart.load()) : -1);
+}
+
+//==============================================================================
+void EditPlaybackContext::process (float* const* outputs, int numOutputs, int numSamples) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    for (int ch = 0; ch < numOutputs; ++ch)
+        if (outputs[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+
+    if (auto* g = pendingGraph.exchange (nullptr))
+    {
+        if (currentGraph != nullptr)
+        {
+            auto w = retiredWrite.load();
+
+            if (w - retiredRead.load (std::memory_order_acquire) < (int) retired.size())
+            {
+                g->takeOverFrom (*currentGraph);
+                retired[(size_t) (w % (int) retired.size())].store (currentGraph);
+                retiredWrite.store (w + 1, std::memory_order_release);
+                currentGraph = g;
+            }
+            else
+            {
+                pendingGraph.store (g);     // the message thread is behind: swap next time
+            }
+        }
+        else
+        {
+            currentGraph = g;
+        }
+    }
+
+    bool jumped = false;
+
+    if (auto seek = seekRequest.load(); seek >= 0)
+    {
+        // While playing, a seek waits (playing on where it is) until the streams have
+        // the new place, or gives up waiting after a while and jumps anyway.
+        bool ready = ! playingNow || currentGraph == nullptr || seekWaitSamples >= maxSeekWaitSamples()
+                       || currentGraph->streamsReadyAt (seek);
+
+        if (ready && seekRequest.compare_exchange_strong (seek, -1))
+        {
+            timeline = seek;
+            jumped = true;
+            seekWaitSamples = 0;
+        }
+        else
+        {
+            seekWaitSamples += numSamples;
+        }
+    }
+
+    if (auto want = wantPlaying.load(); want != playingNow)
+    {
+        playingNow = want;
+        jumped = true;
+    }
+
+    auto* g = currentGraph;
+
+    if (g == nullptr)
+        return;
+
+    auto maxBlock = g->getMaxBlockSize();
+    int done = 0;
+
+    while (done < numSamples)
+    {
+        auto n = std::min (numSamples - done, maxBlock);
+        auto ls = loopStart.load(), le = loopEnd.load();
+        bool looping = playingNow && loopEnabled.load() && le > ls;
+
+        if (looping)
+        {
+            if (timeline >= le)
+            {
+                timeline = ls;
+                jumped = true;
+            }
+
+            n = (int) std::min<juce::int64> (n, le - timeline);
+        }
+
+        ProcessContext pc;
+        pc.timelineSample = timeline;
+        pc.numSamples = n;
+        pc.sampleRate = sampleRate;
+        pc.isPlaying = playingNow;
+        pc.isRendering = false;
+        pc.jumped = jumped;
+
+        g->process (pc, workers.get());
+
+        auto& out = g->getRoot()->getAudioOutput();
+
+        for (int ch = 0; ch < numOutputs; ++ch)
+            if (outputs[ch] != nullptr && ch < out.getNumChannels())
+                juce::FloatVectorOperations::copy (outputs[ch] + done, out.getReadPointer (ch), n);
+
+        if (playingNow)
+            timeline += n;
+
+        jumped = false;
+        done += n;
+    }
+
+    // (At most 32 channels: a view of that many needs no allocation.)
+    juce::AudioBuffer<float> view (const_cast<float* const*> (outputs), std::min (numOutputs, 32), numSamples);
+    outputLevels.processBuffer (view, 0, numSamples);
+
+    timelineOnAudioThread.store (timeline);
+    playingOnAudioThread.store (playingNow);
+}
+
+} // namespace engine::graph

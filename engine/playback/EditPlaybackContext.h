@@ -1,0 +1,126 @@
+#pragma once
+
+#include "engine/model/Edit.h"
+#include "engine/devices/LevelMeasurer.h"
+#include "engine/graph/GraphBuilder.h"
+#include "engine/graph/PlaybackGraph.h"
+#include "engine/graph/WorkerPool.h"
+#include <array>
+
+namespace engine::graph
+{
+
+/** Plays one Edit: it keeps a playback graph built from the Edit (rebuilt after
+    every change, off the audio thread) and the transport's state as the audio
+    thread sees it, and renders blocks for an audio output.
+
+    Threads: everything but process() is the message thread. process() is the audio
+    thread: it never locks, allocates, reads files or waits for the message thread.
+    A new graph reaches it through an atomic hand-over at a block boundary (notes
+    and streams carry over, so a rebuild makes no gap); the replaced graph goes back
+    through a lock-free queue to be freed on the message thread. */
+class EditPlaybackContext : public TransportControl::PlaybackDriver,
+                            private Edit::Listener,
+                            private juce::Timer
+{
+public:
+    explicit EditPlaybackContext (Edit&);
+    ~EditPlaybackContext() override;
+
+    Edit& edit;
+
+    /** The output's format; builds the graph. Call while the output is not running
+        this context's process() (a device about to start), or any time with the
+        same format. */
+    void setAudioFormat (double sampleRate, int blockSize, int numOutputChannels);
+    double getSampleRate() const noexcept               { return sampleRate; }
+    int getBlockSize() const noexcept                   { return blockSize; }
+    int getNumOutputChannels() const noexcept           { return numOutputChannels; }
+
+    /** Builds a new graph now and hands it to the audio thread. */
+    void rebuild();
+    int getNumBuilds() const noexcept                   { return numBuilds; }
+    /** What the last build had to leave out (cycles, missing files). */
+    juce::StringArray getLastBuildWarnings() const      { return lastWarnings; }
+    int getLatencySamples() const noexcept              { return latencySamples.load(); }
+
+    //==============================================================================
+    // PlaybackDriver (the transport calls these)
+    void play (double fromSeconds) override;
+    void stop() override;
+    void setPosition (double seconds) override;
+    double getPosition() const override;
+    void setLoop (bool looping, TimeRange) override;
+    void restart() override                             { rebuild(); }
+
+    bool isPlaying() const noexcept                     { return playingOnAudioThread.load(); }
+    /** The Edit sample the graph reads next. */
+    juce::int64 getTimelineSample() const noexcept      { return timelineOnAudioThread.load(); }
+
+    //==============================================================================
+    /** Audio thread: renders the next block into the outputs (any length). */
+    void process (float* const* outputs, int numOutputs, int numSamples) noexcept;
+
+    /** Peak and RMS of what leaves the Edit, per channel. */
+    LevelMeasurer& getOutputLevels() noexcept           { return outputLevels; }
+
+    /** Message thread: frees replaced graphs and releases plug-ins no graph uses.
+        A timer calls it; tests may call it directly. */
+    void handleMessageThreadWork();
+
+private:
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    int numOutputChannels = 2;
+    int numBuilds = 0;
+    juce::StringArray lastWarnings;
+    std::atomic<int> latencySamples { 0 };
+
+    ReadAheadCache readAheadCache;
+    std::unique_ptr<WorkerPool> workers;
+
+    // Graph hand-over.
+    PlaybackGraph* latestGraph = nullptr;                  // message thread: the newest one given out
+    std::atomic<PlaybackGraph*> pendingGraph { nullptr };
+    PlaybackGraph* currentGraph = nullptr;                 // audio thread
+    std::atomic<PlaybackGraph*> graphInUse { nullptr };    // for the message thread's bookkeeping
+    std::array<std::atomic<PlaybackGraph*>, 64> retired {};
+    std::atomic<int> retiredWrite { 0 }, retiredRead { 0 };
+    std::vector<std::unique_ptr<PlaybackGraph>> owned;     // every graph not yet freed
+
+    Plugin::Array initialisedPlugins;
+
+    // Transport requests (message thread -> audio thread) and state (audio -> message).
+    std::atomic<juce::int64> seekRequest { -1 };
+    std::atomic<bool> wantPlaying { false };
+    std::atomic<bool> loopEnabled { false };
+    std::atomic<juce::int64> loopStart { 0 }, loopEnd { 0 };
+    std::atomic<bool> playingOnAudioThread { false };
+    std::atomic<juce::int64> timelineOnAudioThread { 0 };
+    juce::int64 timeline = 0;
+    bool playingNow = false;
+    juce::int64 seekWaitSamples = 0;
+    juce::int64 maxSeekWaitSamples() const noexcept     { return (juce::int64) (0.25 * sampleRate); }
+
+    LevelMeasurer outputLevels;
+    juce::AudioBuffer<float> silence;
+
+    void hand (std::unique_ptr<PlaybackGraph>);
+    void initialisePluginsOf (PlaybackGraph&);
+    void releaseUnusedPlugins();
+    void primeReadersAt (juce::int64 timelineSample);
+    void updateReadAnchors();
+    juce::int64 toSamples (double seconds) const noexcept   { return (juce::int64) std::llround (seconds * sampleRate); }
+
+    /** True when the Edit's last changes leave the graph as it is: only parameter
+        values moved (the plug-ins read those themselves) and no plug-in's latency
+        or outputs changed with them. */
+    bool changesKeepTheGraph (const Edit::ChangeSummary&) const;
+    void editChanged (Edit&) override;
+    void playbackRestartRequested (Edit&) override      { rebuild(); }
+    void timerCallback() override;
+
+    JUCE_DECLARE_NON_COPYABLE (EditPlaybackContext)
+};
+
+} // namespace engine::graph

@@ -1,0 +1,46 @@
+#include "engine/util/AudioFileFormatManager.h"
+
+namespace engine
+{
+
+AudioFileFormatManager::AudioFileFormatManager()
+{
+    readFormatManager.registerBasicFormats();
+
+    writeFormatManager.registerFormat (new juce::WavAudioFormat(), true);
+    writeFormatManager.registerFormat (new juce::AiffAudioFormat(), false);
+    writeFormatManager.registerFormat (new juce::FlacAudioFormat(), false);
+    writeFormatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+}
+
+static juce::AudioFormat* findByName (const juce::AudioFormatManager& m, const juce::String& name)
+{
+    for (auto* f : m)
+        if (f->getFormatName().containsIgnoreCase (name))
+            return f;
+
+    return nullptr;
+}
+
+juce::AudioFormat* AudioFileFormatManager::getWavFormat() const   { return findByName (writeFormatManager, "WAV"); }
+juce::AudioFormat* AudioFileFormatManager::getAiffFormat() const  { return findByName (writeFormatManager, "AIFF"); }
+juce::AudioFormat* AudioFileFormatManager::getFlacFormat() const  { return findByName (writeFormatManager, "FLAC"); }
+juce::AudioFormat* AudioFileFormatManager::getOggFormat() const   { return findByName (writeFormatManager, "Ogg"); }
+
+juce::AudioFormat* AudioFileFormatManager::getFormatForWriting (const juce::String& nameOrExt) const
+{
+    auto ext = nameOrExt.startsWithChar ('.') ? nameOrExt : ("." + nameOrExt.fromLastOccurrenceOf (".", false, false));
+    return writeFormatManager.findFormatForFileExtension (ext);
+}
+
+juce::AudioFormat* AudioFileFormatManager::getFormatForReading (const juce::File& f) const
+{
+    return readFormatManager.findFormatForFileExtension (f.getFileExtension());
+}
+
+std::unique_ptr<juce::AudioFormatReader> AudioFileFormatManager::createReaderFor (const juce::File& f)
+{
+    return std::unique_ptr<juce::AudioFormatReader> (readFormatManager.createReaderFor (f));
+}
+
+} // namespace engine

@@ -1,0 +1,165 @@
+#include "FreezeTestSupport.h"
+#include "engine/util/TemporaryFileManager.h"
+
+using namespace engine;
+using namespace freezetest;
+
+namespace
+{
+    /** Collects what the engine writes to the log while it is alive. */
+    struct CapturedLog : public juce::Logger
+    {
+        CapturedLog()           { juce::Logger::setCurrentLogger (this); }
+        ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& m) override    { lines.add (m); }
+        juce::StringArray lines;
+    };
+
+    /** Settings whose cache folder the test chooses. */
+    struct StorageWithCacheFolder : public PropertyStorage
+    {
+        StorageWithCacheFolder (const juce::File& settings, const juce::File& cache)
+            : PropertyStorage ("TolvaFreezeTests", settings), cacheFolder (cache) {}
+
+        juce::File getAppCacheFolder() const override   { cacheFolder.createDirectory(); return cacheFolder; }
+        juce::File cacheFolder;
+    };
+
+    struct TempFolderFixture : public ::testing::Test
+    {
+        ~TempFolderFixture() override   { folder.deleteRecursively(); }
+
+        std::unique_ptr<Engine> makeEngine (const juce::var& chosenTempFolder = {})
+        {
+            auto storage = std::make_unique<StorageWithCacheFolder> (folder.getChildFile ("settings"), cache);
+
+            if (! chosenTempFolder.isVoid())
+                storage->setProperty (SettingIDs::tempDirectory, chosenTempFolder);
+
+            return std::make_unique<Engine> (std::move (storage), std::make_unique<UIBehaviour>(),
+                                             std::make_unique<HeadlessBehaviour>());
+        }
+
+        juce::File folder = makeTempFolder ("temp");
+        juce::File cache = folder.getChildFile ("cache");
+        juce::String dash = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"));
+    };
+}
+
+TEST_F (TempFolderFixture, SystemFoldersAreRecognised)
+{
+    auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    struct Case { juce::File f; bool system; };
+    const Case cases[] = {
+        { juce::File ("/"), true },
+        { home, true },
+        { juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), true },
+        { juce::File::getSpecialLocation (juce::File::userMusicDirectory), true },
+        { juce::File::getSpecialLocation (juce::File::userDesktopDirectory), true },
+        { juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory), true },
+        { home.getChildFile ("Downloads"), true },
+        { juce::File ("/usr"), true },
+        { juce::File ("/etc"), true },
+        { folder, false },
+        { folder.getChildFile ("not yet"), false },                           // its parent exists: an ordinary new folder
+        { folder.getChildFile ("no").getChildFile ("such"), false },          // neither it nor its parent exists
+        { juce::File ("/no-such-root-folder/inside"), false },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (TemporaryFileManager::isSystemFolder (c.f), c.system) << c.f.getFullPathName();
+}
+
+TEST_F (TempFolderFixture, ASystemFolderChosenAsTemporaryIsRefusedAtStartWithTheLogLine)
+{
+    for (auto bad : { juce::File ("/"), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory) })
+    {
+        CapturedLog log;
+        auto e = makeEngine (bad.getFullPathName());
+        auto& tfm = e->getTemporaryFileManager();
+
+        EXPECT_TRUE (log.lines.contains ("*** ERROR: Temp directory resolved to a system folder: " + bad.getFullPathName()
+                                           + " " + dash + " resetting to default"))
+            << log.lines.joinIntoString ("\n");
+        EXPECT_EQ (tfm.getTempDirectory(), cache.getChildFile ("Temporary"));
+        EXPECT_TRUE (tfm.getTempDirectory().isDirectory());
+        EXPECT_TRUE (e->getPropertyStorage().getProperty (SettingIDs::tempDirectory).isVoid()) << "the setting is discarded";
+    }
+}
+
+TEST_F (TempFolderFixture, ANewFolderInsideAnOrdinaryOneIsAcceptedAndMade)
+{
+    CapturedLog log;
+    auto mine = folder.getChildFile ("my temp");
+    auto e = makeEngine (mine.getFullPathName());
+    EXPECT_EQ (e->getTemporaryFileManager().getTempDirectory(), mine);
+    EXPECT_TRUE (mine.isDirectory());
+    EXPECT_FALSE (log.lines.joinIntoString ("\n").contains ("ERROR"));
+}
+
+TEST_F (TempFolderFixture, AFolderThatCannotBeMadeFallsBackToTheDefault)
+{
+    auto blocker = folder.getChildFile ("a file");
+    blocker.replaceWithText ("not a folder");
+    auto e = makeEngine (blocker.getChildFile ("temp").getFullPathName());
+    auto& tfm = e->getTemporaryFileManager();
+    EXPECT_EQ (tfm.getTempDirectory(), cache.getChildFile ("Temporary"));
+    EXPECT_TRUE (tfm.getLastError().contains (blocker.getChildFile ("temp").getFullPathName()));
+}
+
+TEST_F (TempFolderFixture, CleanUpAtShutdownRemovesScratchAndStaleEditFoldersOnly)
+{
+    juce::File scratch, scratchFolder, current, stale, tempDir;
+    {
+        auto e = makeEngine();
+        auto& tfm = e->getTemporaryFileManager();
+        tempDir = tfm.getTempDirectory();
+
+        scratch = tfm.getUniqueFile ("render_", ".wav");
+        scratch.replaceWithText ("scratch");
+        scratchFolder = tempDir.getChildFile ("unpacked");
+        scratchFolder.getChildFile ("inner.txt").create();
+
+        current = tfm.getFolderForEdit ("1_2").getChildFile ("freeze_5.wav");
+        current.replaceWithText ("in use");
+
+        auto staleFolder = tfm.getFolderForEdit ("1_3");
+        stale = staleFolder.getChildFile ("freeze_6.wav");
+        stale.replaceWithText ("old");
+        auto longAgo = juce::Time::getCurrentTime() - TemporaryFileManager::maxEditFolderAge - juce::RelativeTime::days (1);
+        stale.setLastModificationTime (longAgo);
+        staleFolder.setLastModificationTime (longAgo);
+
+        CapturedLog log;
+        e.reset();
+        EXPECT_TRUE (log.lines.contains ("Cleaning up temp files.."));
+    }
+
+    EXPECT_FALSE (scratch.exists());
+    EXPECT_FALSE (scratchFolder.exists());
+    EXPECT_FALSE (stale.getParentDirectory().exists());
+    EXPECT_TRUE (current.existsAsFile()) << "freeze files of an Edit in use stay";
+    EXPECT_TRUE (tempDir.isDirectory());
+}
+
+TEST_F (TempFolderFixture, CleanUpNeverTouchesATemporaryFolderThatIsASystemFolder)
+{
+    // The default folder itself resolves to a system folder (a link to /proc, where
+    // nothing could be deleted even if clean-up tried).
+    cache.createDirectory();
+    auto link = cache.getChildFile ("Temporary");
+    ASSERT_TRUE (juce::File ("/proc").createSymbolicLink (link, true));
+
+    CapturedLog log;
+    auto e = makeEngine();
+    auto& tfm = e->getTemporaryFileManager();
+    log.lines.clear();
+    tfm.cleanUp();
+
+    ASSERT_EQ (log.lines.size(), 2) << log.lines.joinIntoString ("\n");
+    EXPECT_EQ (log.lines[0], "Cleaning up temp files..");
+    EXPECT_EQ (log.lines[1], "*** ERROR: Skipping temp cleanup " + dash + " temp directory is a system folder: "
+                               + tfm.getTempDirectory().getFullPathName());
+    e.reset();
+    link.deleteFile();
+}
