@@ -58,7 +58,9 @@ TEST (SettingsFile, WritesWhatJucesPropertiesFileWritesAndReadsItBack)
         fill (juces, xml);
         ASSERT_TRUE (juces.save());
     }
-    ASSERT_TRUE (ours.loadFileAsData() == theirs.loadFileAsData()) << ours.loadFileAsString() << "\n" << theirs.loadFileAsString();
+    juce::MemoryBlock ourBytes, theirBytes;
+    ASSERT_TRUE (ours.loadFileAsData (ourBytes) && theirs.loadFileAsData (theirBytes));
+    ASSERT_TRUE (ourBytes == theirBytes) << ours.loadFileAsString() << "\n" << theirs.loadFileAsString();
 
     // Each reads what the other wrote to the same values.
     SettingsFile readOurs (theirs, -1);

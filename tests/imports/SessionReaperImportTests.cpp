@@ -568,7 +568,10 @@ TEST_F (SessionReaperImport, AVst3StateWithADamagedControllerPartGivesTheCompone
     EXPECT_TRUE (added[1].controller.matches (controller.getData(), controller.getSize()));
 
     const juce::String note = "Keys: part of Surge Filter (Surge Team)'s settings was damaged; it got the rest of them.";
-    EXPECT_EQ (r.notes.indexOf (note), r.notes.lastIndexOf (note)) << "said once, for the damaged one only";
+    int times = 0;
+    for (const auto& n : r.notes)
+        times += n.contains ("settings was damaged") ? 1 : 0;
+    EXPECT_EQ (times, 1) << "said once, for the damaged one only";
     EXPECT_TRUE (r.notes.contains (note)) << r.notes.joinIntoString ("\n");
 }
 

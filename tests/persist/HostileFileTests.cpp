@@ -106,7 +106,8 @@ TEST_F (HostileFile, AHostileProjectOpensAsANewProjectWithTheDamagedMessage)
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
         expectOpensAsDamaged (file);
-        EXPECT_TRUE (file.loadFileAsData() == juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
+        juce::MemoryBlock after;
+        EXPECT_TRUE (file.loadFileAsData (after) && after == juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
     }
 }
 

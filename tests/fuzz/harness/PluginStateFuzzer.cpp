@@ -21,31 +21,46 @@ namespace
         check (state.isEmpty() || state.problem.isEmpty() || state.problem.startsWith ("part of"));
         check (state.controller.isEmpty() || ! state.component.isEmpty());
     }
+
+    void convert (const juce::MemoryBlock& chunk)
+    {
+        if (auto verb = ReaperPlugins::convertVintageVerbState (chunk))
+            check (! verb->state.isEmpty());
+        if (auto eq = ReaperPlugins::convertReaEqState (chunk))
+            check (! eq->state.isEmpty() && eq->bandsLeftOut >= 0);
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    const juce::MemoryBlock bytes (data, size);
+    if (size == 0)
+        return 0;
 
-    // The record as REAPER writes it, in lines of up to 96 bytes; the first
-    // byte chooses the line length so that the decoder sees other splits too.
+    // The first byte chooses the length of the record's base64 lines (REAPER
+    // writes 96 bytes a line), so that the decoder sees other splits too; the
+    // rest is the record.
+    const std::size_t lineBytes = 1 + data[0] % 96;
+    const auto* record = data + 1;
+    const auto recordSize = size - 1;
+
     ReaperProject::Node block;
     block.name = "VST";
     block.params = { "VST3: Fuzz (Fuzzer)", "fuzz.vst3", "0" };
-    const std::size_t lineBytes = size > 0 ? 1 + data[0] % 96 : 96;
-    for (std::size_t pos = 1; pos < size; pos += lineBytes)
+    for (std::size_t pos = 0; pos < recordSize; pos += lineBytes)
     {
         ReaperProject::Node::Item item;
-        item.tokens.add (juce::Base64::toBase64 (data + pos, std::min (lineBytes, size - pos)));
+        item.tokens.add (juce::Base64::toBase64 (record + pos, std::min (lineBytes, recordSize - pos)));
         block.items.push_back (std::move (item));
     }
-    for (auto* kind : { "VST", "VST3" })
-        checkState (ReaperProject::readPluginState (block, kind));
 
-    // And the bytes themselves as one chunk, for each conversion.
-    if (auto verb = ReaperPlugins::convertVintageVerbState (bytes))
-        check (! verb->state.isEmpty());
-    if (auto eq = ReaperPlugins::convertReaEqState (bytes))
-        check (! eq->state.isEmpty() && eq->bandsLeftOut >= 0);
+    // As the import does: the chunk decoded from the record goes to the
+    // conversions; so do the bytes themselves, taken as a chunk.
+    for (auto* kind : { "VST", "VST3" })
+    {
+        const auto state = ReaperProject::readPluginState (block, kind);
+        checkState (state);
+        convert (state.component);
+    }
+    convert (juce::MemoryBlock (record, recordSize));
     return 0;
 }
