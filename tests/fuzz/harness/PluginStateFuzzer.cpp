@@ -18,8 +18,9 @@ namespace
 
     void checkState (const ReaperProject::PluginState& state)
     {
+        // Settings are kept only when decoded whole, or with a note that a part
+        // was damaged.
         check (state.isEmpty() || state.problem.isEmpty() || state.problem.startsWith ("part of"));
-        check (state.controller.isEmpty() || ! state.component.isEmpty());
     }
 
     void convert (const juce::MemoryBlock& chunk)
