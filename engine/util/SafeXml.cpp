@@ -49,7 +49,7 @@ namespace
 
     // The numeric character reference starting at text[i] ("&#...;"), if it names a
     // forbidden character: its length and the character.
-    bool controlReferenceAt (const char* text, std::size_t size, std::size_t i, std::size_t& length, std::uint32_t& c)
+    bool forbiddenReferenceAt (const char* text, std::size_t size, std::size_t i, std::size_t& length, std::uint32_t& c)
     {
         if (i + 3 >= size || text[i] != '&' || text[i + 1] != '#')
             return false;
@@ -82,9 +82,9 @@ namespace
         return true;
     }
 
-    // The text with every control reference rewritten; empty when there is none
+    // The text with every forbidden reference rewritten; empty when there is none
     // (the common case, which then parses the bytes as they are).
-    std::string rewriteControlReferences (const char* text, std::size_t size)
+    std::string rewriteForbiddenReferences (const char* text, std::size_t size)
     {
         std::string out;
         std::size_t copiedUpTo = 0;
@@ -96,7 +96,7 @@ namespace
 
             std::size_t length = 0;
             std::uint32_t c = 0;
-            if (! controlReferenceAt (text, size, i, length, c))
+            if (! forbiddenReferenceAt (text, size, i, length, c))
                 continue;
 
             if (out.empty())
@@ -112,10 +112,10 @@ namespace
         return out;
     }
 
-    juce::String toString (const char* utf8, std::size_t length, bool mapControls)
+    juce::String toString (const char* utf8, std::size_t length, bool mapStandIns)
     {
         auto s = juce::String::fromUTF8 (utf8, (int) length);
-        if (! mapControls)
+        if (! mapStandIns)
             return s;
 
         // The stand-ins start F4 8F BC (U+10FF00 ...) or F3 B0 (U+F0000 ...) in UTF-8.
@@ -126,9 +126,7 @@ namespace
         juce::String mapped;
         mapped.preallocateBytes (length);
         for (auto p = s.getCharPointer(); ! p.isEmpty();)
-        {
             mapped += juce::String::charToString (fromStandIn (p.getAndAdvance()));
-        }
         return mapped;
     }
 
@@ -143,8 +141,8 @@ namespace
     class Reader
     {
     public:
-        Reader (const Limits& l, bool buildTree, bool mapControls)
-            : limits (l), buildingTree (buildTree), mappingControls (mapControls)
+        Reader (const Limits& l, bool buildTree, bool mapStandIns)
+            : limits (l), buildingTree (buildTree), mappingStandIns (mapStandIns)
         {
         }
 
@@ -223,7 +221,7 @@ namespace
 
         const Limits limits;
         const bool buildingTree;
-        const bool mappingControls;
+        const bool mappingStandIns;
         XML_Parser parser = nullptr;
         std::vector<OpenElement> open;
         std::unordered_set<std::string> names;
@@ -253,7 +251,7 @@ namespace
 
         juce::String str (const XML_Char* s) const
         {
-            return toString (s, std::strlen (s), mappingControls);
+            return toString (s, std::strlen (s), mappingStandIns);
         }
 
         // The text gathered since the last tag, as JUCE keeps it: only when it holds
@@ -265,7 +263,7 @@ namespace
 
             if (! open.empty() && text.find_first_not_of (" \t\r\n") != std::string::npos)
                 open.back().children.push_back (std::unique_ptr<juce::XmlElement> (
-                    juce::XmlElement::createTextElement (toString (text.data(), text.size(), mappingControls))));
+                    juce::XmlElement::createTextElement (toString (text.data(), text.size(), mappingStandIns))));
             text.clear();
         }
 
@@ -376,7 +374,7 @@ namespace
             auto& r = *static_cast<Reader*> (self);
             if (! r.stopped() && ! r.open.empty())
                 r.open.back().children.push_back (std::unique_ptr<juce::XmlElement> (
-                    juce::XmlElement::createTextElement (toString (r.text.data(), r.text.size(), r.mappingControls))));
+                    juce::XmlElement::createTextElement (toString (r.text.data(), r.text.size(), r.mappingStandIns))));
             r.text.clear();
         }
 
@@ -429,11 +427,11 @@ namespace
             return result;
         }
 
-        const auto rewritten = rewriteControlReferences (bytes, size);
-        const bool mapControls = ! rewritten.empty();
+        const auto rewritten = rewriteForbiddenReferences (bytes, size);
+        const bool mapStandIns = ! rewritten.empty();
 
-        Reader reader (limits, buildTree, mapControls);
-        const bool ok = mapControls ? reader.run (rewritten.data(), rewritten.size())
+        Reader reader (limits, buildTree, mapStandIns);
+        const bool ok = mapStandIns ? reader.run (rewritten.data(), rewritten.size())
                                     : reader.run (bytes, size);
 
         if constexpr (std::is_same_v<Result, XmlResult>)
