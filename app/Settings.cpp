@@ -1,6 +1,6 @@
 #include "app/Settings.h"
 
-juce::PropertiesFile* appSettings = nullptr;
+engine::SettingsFile* appSettings = nullptr;
 std::function<void()> onTooltipSettingChanged;
 
 namespace Settings

@@ -8,13 +8,14 @@
 // it (writing pending changes). Every reader gives its own default and never
 // creates a key, so a missing or damaged Settings.xml only means defaults.
 
-#include <juce_data_structures/juce_data_structures.h>
+#include "engine/util/PropertyStorage.h"
 
 #include <functional>
 
 // Null until start-up sets it, and after the engine has gone. Message thread for
 // everything but single get/set calls (those are locked by the file itself).
-extern juce::PropertiesFile* appSettings;
+// The file is read as outside input (engine::SettingsFile).
+extern engine::SettingsFile* appSettings;
 
 // Applies "ui.tooltips" to the application's tooltip window. Start-up fills it;
 // the settings window calls it after changing the key. Callers test it is set.

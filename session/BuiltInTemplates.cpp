@@ -10,6 +10,7 @@
 #include "engine/model/Edit.h"
 #include "engine/model/LevelMeterPlugin.h"
 #include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/util/SafeXml.h"
 
 #include <cmath>
 
@@ -388,7 +389,8 @@ juce::File BuiltInTemplates::defaultFolder()
 namespace
 {
     // The media token is replaced in attribute values, not in the XML text, so
-    // a folder name holding "&" or quotes cannot break the document.
+    // a folder name holding "&" or quotes cannot break the document. Recursive:
+    // the template is our own tree, read back through the nesting-bounded reader.
     void replaceMediaToken (juce::ValueTree node, const juce::String& folderPrefix)
     {
         for (int i = 0; i < node.getNumProperties(); ++i)
@@ -420,7 +422,9 @@ juce::File builtInTemplateFile (const juce::String& mode)
             return own;
 
     const auto text = BuiltInTemplates::templateText (mode);
-    auto tree = juce::ValueTree::fromXml (text);
+    // Read back with the reader every document goes through, so the template
+    // written is what opening it will read.
+    auto tree = engine::SafeXml::parseTree (text).tree;
     if (! tree.isValid())
         return {};
 

@@ -60,6 +60,9 @@ namespace
 }
 
 //==============================================================================
+// The two walks below recurse: they run on the project document, which comes
+// from the Session itself or from the project reader, whose nesting limit
+// (engine/util/SafeXml.h) keeps them within the stack.
 void Session::addRelativePaths (juce::ValueTree node, const juce::File& folder)
 {
     const auto folderPath = normalised (folder.getFullPathName());

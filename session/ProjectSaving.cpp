@@ -34,7 +34,8 @@ namespace
     const juce::Identifier mediaAttributes[] { "file", "sample", "source" };
 
     // Points every media reference of the document, EDIT included, at the
-    // place the caller copied that file to.
+    // place the caller copied that file to. Recursive: the document is the
+    // Session's own, whose nesting the project reader bounds.
     void relocateMediaPaths (juce::ValueTree node, const std::map<juce::String, juce::String>& moved)
     {
         for (const auto& name : mediaAttributes)

@@ -11,6 +11,7 @@
 
 #include "engine/model/LevelMeterPlugin.h"
 #include "engine/model/Track.h"
+#include "engine/util/SafeXml.h"
 
 #include <set>
 
@@ -28,7 +29,8 @@ namespace
     }
 
     // An outside instrument on an instrument channel's track is hosted by the
-    // program's own wrapper type, so the walk stops at such a track.
+    // program's own wrapper type, so the walk stops at such a track. Recursive:
+    // the tree comes from the project reader, which bounds its nesting.
     void retypeInstrumentPlugins (juce::ValueTree node, const juce::StringArray& instrumentTrackIds)
     {
         if (instrumentTrackIds.contains (node.getProperty ("id").toString()))
@@ -171,11 +173,18 @@ std::shared_ptr<engine::EditLoader::Handle> Session::loadAsync (engine::Engine& 
 
 juce::ValueTree Session::readProject (const juce::File& file)
 {
-    auto xml = juce::parseXML (file);
-    if (xml == nullptr)
+    // Read as outside input: a hostile or damaged file gives no tree (and so
+    // the damaged-file message), never a hang or a crash. The nesting limit
+    // enforced here is what the recursive walks below and in the engine's
+    // loading rely on.
+    auto read = engine::SafeXml::parseTreeFromFile (file);
+    if (! read)
+    {
+        juce::Logger::writeToLog ("Project " + file.getFullPathName() + " not read: " + read.error);
         return {};
+    }
 
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = read.tree;
     if (! ProjectFile::isLoadable (tree))
         return {};
 

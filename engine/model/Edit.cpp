@@ -6,6 +6,7 @@
 #include "engine/util/ValueTreeUtils.h"
 #include "engine/model/VolumeAndPanPlugin.h"
 #include <unordered_set>
+#include <vector>
 
 namespace engine
 {
@@ -306,23 +307,40 @@ EditItemID Edit::createNewItemID()
     return EditItemID::fromRawID (nextID++);
 }
 
-void Edit::assignNewIDs (juce::ValueTree& v)
+// Every node of a tree, the node before its children and children in order,
+// without recursion: a tree given to the Edit may come from a plug-in's state
+// or a preset, whose nesting no reader of ours has bounded.
+template <typename Visit>
+static void forEachNode (const juce::ValueTree& root, Visit&& visit)
 {
-    if (v.hasProperty (IDs::id))
-        createNewItemID().writeID (v, nullptr);
-
-    for (auto c : v)
-        assignNewIDs (c);
+    std::vector<juce::ValueTree> pending { root };
+    while (! pending.empty())
+    {
+        auto v = std::move (pending.back());
+        pending.pop_back();
+        visit (v);
+        for (auto i = v.getNumChildren(); --i >= 0;)
+            pending.push_back (v.getChild (i));
+    }
 }
 
-static void collectIDs (const juce::ValueTree& v, std::unordered_set<std::uint64_t>& ids)
+void Edit::assignNewIDs (juce::ValueTree& tree)
 {
-    if (isItemElement (v))
-        if (auto id = EditItemID::fromID (v); id.isValid())
-            ids.insert (id.getRawID());
+    forEachNode (tree, [this] (juce::ValueTree v)
+    {
+        if (v.hasProperty (IDs::id))
+            createNewItemID().writeID (v, nullptr);
+    });
+}
 
-    for (auto c : v)
-        collectIDs (c, ids);
+static void collectIDs (const juce::ValueTree& tree, std::unordered_set<std::uint64_t>& ids)
+{
+    forEachNode (tree, [&ids] (const juce::ValueTree& v)
+    {
+        if (isItemElement (v))
+            if (auto id = EditItemID::fromID (v); id.isValid())
+                ids.insert (id.getRawID());
+    });
 }
 
 void Edit::ensureUniqueIDs (juce::ValueTree& tree)
@@ -330,7 +348,7 @@ void Edit::ensureUniqueIDs (juce::ValueTree& tree)
     std::unordered_set<std::uint64_t> used;
     collectIDs (state, used);
 
-    std::function<void (juce::ValueTree)> visit = [&] (juce::ValueTree v)
+    forEachNode (tree, [&] (juce::ValueTree v)
     {
         if (isItemElement (v))
         {
@@ -343,12 +361,7 @@ void Edit::ensureUniqueIDs (juce::ValueTree& tree)
                 used.insert (fresh.getRawID());
             }
         }
-
-        for (auto c : v)
-            visit (c);
-    };
-
-    visit (tree);
+    });
 }
 
 //==============================================================================

@@ -260,6 +260,9 @@ FolderTrack::~FolderTrack()
 
 void FolderTrack::initialise()
 {
+    // Builds the folder's own tracks, and so each nested folder in turn, one
+    // level of recursion a level: the nesting of an Edit's tree is bounded by
+    // the reader of project files (engine/util/SafeXml.h).
     Track::initialise();
     subTracks = std::make_unique<TrackList> (edit, state);
     subTracks->rebuildObjects();

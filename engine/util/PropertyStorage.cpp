@@ -1,9 +1,147 @@
 #include "engine/util/PropertyStorage.h"
 
+#include "engine/util/SafeXml.h"
 #include "platform/SafeFileWriter.h"
 
 namespace engine
 {
+
+namespace
+{
+    // The names of JUCE's properties layout.
+    constexpr const char* fileTag = "PROPERTIES";
+    constexpr const char* valueTag = "VALUE";
+    constexpr const char* nameAttribute = "name";
+    constexpr const char* valueAttribute = "val";
+}
+
+//==============================================================================
+SettingsFile::SettingsFile (const juce::File& f, int millisecondsBeforeSaving)
+    : juce::PropertySet (false), file (f), saveDelayMs (millisecondsBeforeSaving)
+{
+    reload();
+}
+
+SettingsFile::~SettingsFile()
+{
+    stopTimer();
+    saveIfNeeded();
+}
+
+bool SettingsFile::reload()
+{
+    const juce::ScopedLock sl (getLock());
+    getAllProperties().clear();
+    loadedOk = true;
+
+    if (! file.exists())
+        return true;
+
+    auto read = SafeXml::parseFile (file, SafeXml::Limits().withMaxBytes (maxFileBytes));
+    if (! read || ! read.element->hasTagName (fileTag))
+    {
+        juce::Logger::writeToLog ("engine: settings in " + file.getFullPathName() + " not read: "
+                                  + (read ? juce::String ("not a settings file") : read.error));
+        loadedOk = false;
+        return false;
+    }
+
+    // As juce::PropertiesFile reads them: a value held as an element is kept as
+    // that element's text.
+    for (auto* e : read.element->getChildWithTagNameIterator (valueTag))
+    {
+        const auto name = e->getStringAttribute (nameAttribute);
+        if (name.isNotEmpty())
+            getAllProperties().set (name, e->getFirstChildElement() != nullptr
+                                              ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                              : e->getStringAttribute (valueAttribute));
+    }
+    return true;
+}
+
+bool SettingsFile::needsToBeSaved() const
+{
+    const juce::ScopedLock sl (getLock());
+    return needsWriting;
+}
+
+void SettingsFile::setNeedsToBeSaved (bool needed)
+{
+    const juce::ScopedLock sl (getLock());
+    needsWriting = needed;
+}
+
+bool SettingsFile::saveIfNeeded()
+{
+    const juce::ScopedLock sl (getLock());
+    return ! needsWriting || save();
+}
+
+bool SettingsFile::save()
+{
+    const juce::ScopedLock sl (getLock());
+    stopTimer();
+    return write();
+}
+
+bool SettingsFile::writeWithoutTimer()
+{
+    const juce::ScopedLock sl (getLock());
+    return write();
+}
+
+bool SettingsFile::write()
+{
+    if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
+        return false;
+
+    // The document juce::PropertiesFile writes: a value that reads as XML is
+    // kept as an element, any other as an attribute.
+    juce::XmlElement root (fileTag);
+    const auto& all = getAllProperties();
+    for (int i = 0; i < all.size(); ++i)
+    {
+        auto* e = root.createNewChildElement (valueTag);
+        e->setAttribute (nameAttribute, all.getAllKeys()[i]);
+
+        if (auto value = SafeXml::parse (all.getAllValues()[i], SafeXml::Limits().withMaxBytes (maxFileBytes)))
+            e->addChildElement (value.element.release());
+        else
+            e->setAttribute (valueAttribute, all.getAllValues()[i]);
+    }
+
+    // Renamed over the old file, never after deleting it: a failed write keeps
+    // the settings the user had.
+    if (! platform::SafeFileWriter::writeXml (file, root))
+        return false;
+
+    needsWriting = false;
+    loadedOk = true;
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> SettingsFile::getXmlValue (juce::StringRef keyName) const
+{
+    return SafeXml::parse (getValue (keyName), SafeXml::Limits().withMaxBytes (maxFileBytes)).element;
+}
+
+void SettingsFile::propertyChanged()
+{
+    sendChangeMessage();
+    setNeedsToBeSaved (true);
+
+    if (saveDelayMs > 0)
+        startTimer (saveDelayMs);
+    else if (saveDelayMs == 0)
+        saveIfNeeded();
+}
+
+void SettingsFile::timerCallback()
+{
+    saveIfNeeded();
+}
+
+//==============================================================================
 
 PropertyStorage::PropertyStorage (const juce::String& appName)
     : PropertyStorage (appName, juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
@@ -25,56 +163,23 @@ PropertyStorage::~PropertyStorage()
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
     {
         // JUCE has already shut down (an engine kept in a static, say): the
-        // properties file's save timer would touch the dead timer thread, so the
-        // file is written here and the object is left to the process's exit.
+        // store's save timer would touch the dead timer thread, so the file is
+        // written here and the object is left to the process's exit.
         if (propertiesFile->needsToBeSaved())
-            writeSettingsFile();
+            propertiesFile->writeWithoutTimer();
 
         propertiesFile.release();
         return;
     }
 
-    if (propertiesFile->needsToBeSaved() && ! writeSettingsFile())
+    if (propertiesFile->needsToBeSaved() && ! propertiesFile->save())
         juce::Logger::writeToLog ("engine: could not write " + propertiesFile->getFile().getFullPathName());
-}
-
-bool PropertyStorage::writeSettingsFile()
-{
-    // The layout JUCE's properties file reads: PROPERTIES with one VALUE per key.
-    juce::XmlElement root ("PROPERTIES");
-    auto& all = propertiesFile->getAllProperties();
-
-    for (int i = 0; i < all.size(); ++i)
-    {
-        auto* e = root.createNewChildElement ("VALUE");
-        e->setAttribute ("name", all.getAllKeys()[i]);
-        e->setAttribute ("val", all.getAllValues()[i]);
-    }
-
-    // Renamed over the old file, never after deleting it: a failed write
-    // keeps the settings the user had.
-    if (! platform::SafeFileWriter::writeXml (propertiesFile->getFile(), root))
-        return false;
-
-    propertiesFile->setNeedsToBeSaved (false);
-    return true;
 }
 
 void PropertyStorage::open()
 {
     folder.createDirectory();
-
-    juce::PropertiesFile::Options options;
-    options.applicationName = applicationName;
-    options.filenameSuffix = ".xml";
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = 2000;
-    options.ignoreCaseOfKeyNames = false;
-    options.commonToAllUsers = false;
-    options.doNotSave = false;
-    options.processLock = nullptr;
-
-    propertiesFile = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("Settings.xml"), options);
+    propertiesFile = std::make_unique<SettingsFile> (folder.getChildFile ("Settings.xml"), 2000);
 }
 
 juce::File PropertyStorage::getAppPrefsFolder() const
@@ -119,7 +224,7 @@ void PropertyStorage::setXmlProperty (juce::StringRef key, const juce::XmlElemen
 
 bool PropertyStorage::flushToDisk()
 {
-    return ! propertiesFile->needsToBeSaved() || writeSettingsFile();
+    return propertiesFile->saveIfNeeded();
 }
 
 } // namespace engine

@@ -1,6 +1,7 @@
 #include "session/import/ChannelPreset.h"
 
 #include "platform/SafeFileWriter.h"
+#include "engine/util/SafeXml.h"
 
 juce::ValueTree ChannelPreset::toTree() const
 {
@@ -65,9 +66,11 @@ std::optional<ChannelPreset> ChannelPreset::fromTree (const juce::ValueTree& t)
 
 std::optional<ChannelPreset> ChannelPreset::readFrom (const juce::File& file, juce::String& error)
 {
+    // A preset may come from anywhere: read as outside input. One holds a
+    // plug-in's state, which can be large, but far less than a project.
     std::optional<ChannelPreset> preset;
-    if (auto xml = juce::parseXML (file))
-        preset = fromTree (juce::ValueTree::fromXml (*xml));
+    if (auto read = engine::SafeXml::parseTreeFromFile (file, engine::SafeXml::Limits().withMaxBytes (maxFileBytes)))
+        preset = fromTree (read.tree);
 
     if (! preset)
         error = file.getFileName() + " is not an Tolva preset";

@@ -14,6 +14,8 @@ struct ChannelPreset
 {
     static constexpr const char* rootName = "TOLVA_PRESET";
     static constexpr const char* fileSuffix = ".tolvapreset";
+    /** A larger file is not read: a preset holds one plug-in's state. */
+    static constexpr std::size_t maxFileBytes = (std::size_t) 64 * 1024 * 1024;
 
     juce::String name;
     juce::String kind = "sample";       // "control", "instrument" or "sample"

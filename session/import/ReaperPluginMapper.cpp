@@ -179,6 +179,11 @@ void ReaperPluginMapper::importOne (int target, const ReaperPlugin& r)
         return;
     }
 
+    // Settings of which only a part was decoded whole (a VST3 state whose
+    // controller part is damaged): the plug-in got the part that was whole.
+    if (t.stateProblem.isNotEmpty() && ! t.state.isEmpty())
+        result.notes.add (currentTrack + ": part of " + r.description + "'s settings was damaged; it got the rest of them.");
+
     ++result.pluginsLoaded;
     if (replacement == Replacement::ambiro)
         ++result.altiverbReplaced;

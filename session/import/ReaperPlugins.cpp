@@ -1,5 +1,7 @@
 #include "session/import/ReaperPlugins.h"
 
+#include "engine/util/SafeXml.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -281,9 +283,12 @@ std::optional<ConvertedState> convertVintageVerbState (const juce::MemoryBlock& 
     const auto close = text.find ("/>", start);
     const auto end = close == std::string_view::npos ? text.size() : close + 2;
 
-    auto element = juce::parseXML (juce::String::fromUTF8 (bytes + start, (int) (end - start)));
-    if (element == nullptr)
+    // The settings of a plug-in in an outside project: read as outside input,
+    // its bytes checked as UTF-8 before they are taken for text.
+    auto read = engine::SafeXml::parse (bytes + start, end - start, engine::SafeXml::Limits().withMaxBytes (1 << 20));
+    if (! read)
         return std::nullopt;
+    const auto element = std::move (read.element);
 
     const auto attribute = [&element] (const char* name, double fallback)
     {

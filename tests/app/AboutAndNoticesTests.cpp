@@ -20,6 +20,7 @@ struct LinkedLibrary
 
 const std::vector<LinkedLibrary> knownLibraries {
     { "libz.so", "zlib" },
+    { "libexpat.so", "Expat XML parser" },
     { "libpng16.so", "libpng" },
     { "libjpeg.so", "libjpeg-turbo (the Independent JPEG Group's libjpeg)" },
     { "libFLAC.so", "FLAC" },
@@ -39,7 +40,7 @@ const std::vector<LinkedLibrary> knownLibraries {
 // Parts of the C and C++ runtime and of the system below the libraries above:
 // they come with every Debian program and carry no notice of their own here.
 const juce::StringArray systemLibraries { "linux-vdso", "libc.so", "libm.so", "libstdc++", "libgcc_s", "ld-linux",
-                                          "libdl.so", "libpthread", "librt.so", "libexpat", "libbrotli", "libbz2",
+                                          "libdl.so", "libpthread", "librt.so", "libbrotli", "libbz2",
                                           "libuuid", "libmd.so", "libbsd" };
 
 // Named in the notices without being a linked library of the program.

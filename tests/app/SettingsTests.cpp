@@ -8,15 +8,6 @@
 
 namespace
 {
-juce::PropertiesFile::Options storeOptions()
-{
-    juce::PropertiesFile::Options o;
-    o.applicationName = "Settings";
-    o.filenameSuffix = ".xml";
-    o.storageFormat = juce::PropertiesFile::storeAsXML;
-    o.millisecondsBeforeSaving = 2000;
-    return o;
-}
 
 // An open store in a folder of its own, set as appSettings for the test.
 class SettingsStore : public ::testing::Test
@@ -38,7 +29,7 @@ protected:
 
     void open()
     {
-        store = std::make_unique<juce::PropertiesFile> (file(), storeOptions());
+        store = std::make_unique<engine::SettingsFile> (file(), 2000);
         appSettings = store.get();
     }
 
@@ -52,7 +43,7 @@ protected:
     juce::File file() const { return folder.getChildFile ("Settings.xml"); }
 
     juce::File folder;
-    std::unique_ptr<juce::PropertiesFile> store;
+    std::unique_ptr<engine::SettingsFile> store;
 };
 } // namespace
 

@@ -1,15 +1,16 @@
-# Builds the fuzz harness with clang and runs every fuzzer for SECONDS seconds
-# on a corpus seeded from corpus/<name>. Any crash, sanitizer report, leak or
+# Builds the fuzz harness with clang and runs the import fuzzers for SECONDS
+# seconds and the document fuzzers for SHORT_SECONDS seconds each, on a corpus
+# seeded from corpus/<name>. Any crash, sanitizer report, leak or
 # timeout of an input fails the test; libFuzzer leaves the input that did it
 # in the harness build folder.
-foreach(var SOURCE BINARY CLANGXX GENERATOR SECONDS)
+foreach(var SOURCE BINARY CLANGXX GENERATOR SECONDS SHORT_SECONDS)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "RunFuzzers.cmake needs -D${var}=...")
     endif()
 endforeach()
 
 if(NOT CLANGXX OR NOT EXISTS "${CLANGXX}")
-    message(FATAL_ERROR "The import fuzzers need clang++ (make deps installs it).")
+    message(FATAL_ERROR "The fuzzers need clang++ (make deps installs it).")
 endif()
 
 set(launcher)
@@ -30,14 +31,19 @@ if(result)
     message(FATAL_ERROR "Building the fuzz harness failed (${result}).")
 endif()
 
-foreach(fuzzer reaper midi)
+foreach(fuzzer reaper midi xml project preset pluginstate)
+    if(fuzzer STREQUAL "reaper" OR fuzzer STREQUAL "midi")
+        set(seconds ${SECONDS})
+    else()
+        set(seconds ${SHORT_SECONDS})
+    endif()
     set(corpus ${BINARY}/corpus/${fuzzer})
     file(MAKE_DIRECTORY ${corpus})
     file(GLOB seeds ${SOURCE}/corpus/${fuzzer}/*)
     file(COPY ${seeds} DESTINATION ${corpus})
 
-    message(STATUS "Running the ${fuzzer} fuzzer for ${SECONDS} s")
-    execute_process(COMMAND ${BINARY}/${fuzzer}_fuzzer -max_total_time=${SECONDS} -max_len=65536 -timeout=10
+    message(STATUS "Running the ${fuzzer} fuzzer for ${seconds} s")
+    execute_process(COMMAND ${BINARY}/${fuzzer}_fuzzer -max_total_time=${seconds} -max_len=65536 -timeout=10
                             -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=${BINARY}/${fuzzer}- ${corpus}
                     WORKING_DIRECTORY ${BINARY}
                     RESULT_VARIABLE result)

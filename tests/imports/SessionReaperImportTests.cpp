@@ -1,4 +1,5 @@
 #include "session/import/SessionReaperImport.h"
+#include "session/import/ReaperPlugins.h"
 #include "tests/imports/ReaperFixtures.h"
 #include "tests/session/SessionTestEngine.h"
 
@@ -541,6 +542,61 @@ TEST_F (SessionReaperImport, TheNinthPluginFindsNoSlotAndMissingReplacementsAreR
         << "replaced plug-ins are not looked for as VST3";
     // A verb without settings still loads, on Halvex's own.
     EXPECT_TRUE (r.notes.contains ("Busy: ValhallaVintageVerb (Valhalla DSP, LLC)'s settings couldn't be read; Halvex starts on its own."));
+}
+
+TEST_F (SessionReaperImport, AVst3StateWithADamagedControllerPartGivesTheComponentPartAndSaysSo)
+{
+    getEngine().getPluginManager().knownPluginList.addType (vst3 ("Surge Filter", "Surge Team", "/fake/Surge Filter.vst3"));
+    const auto component = Bytes().text ("component state").data;
+    const auto controller = Bytes().text ("controller").data;
+    // The controller's size names more bytes than the chunk holds.
+    const auto chunk = Bytes().u32 ((juce::uint32) component.getSize()).u32 (1).raw (component)
+                           .u32 ((juce::uint32) controller.getSize() + 100).u32 (0).raw (controller).data;
+    const auto whole = Bytes().u32 ((juce::uint32) component.getSize()).u32 (1).raw (component)
+                           .u32 ((juce::uint32) controller.getSize()).u32 (0).raw (controller).data;
+
+    const juce::String body = "<TRACK\nNAME Keys\n<FXCHAIN\n"
+                              "<VST \"VST3: Surge Filter (Surge Team)\" \"Surge Filter.vst3\" 0\n" + base64Lines (vstRecord (chunk)) + ">\n"
+                              "<VST \"VST3: Surge Filter (Surge Team)\" \"Surge Filter.vst3\" 0\n" + base64Lines (vstRecord (whole)) + ">\n"
+                              ">\n>\n";
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body), fakeHost());
+    ASSERT_EQ (r.error, "");
+    ASSERT_EQ (added.size(), 2u);
+    EXPECT_TRUE (added[0].state.matches (component.getData(), component.getSize())) << "the whole part is applied";
+    EXPECT_TRUE (added[0].controller.isEmpty()) << "the damaged part is not";
+    EXPECT_TRUE (added[1].controller.matches (controller.getData(), controller.getSize()));
+
+    const juce::String note = "Keys: part of Surge Filter (Surge Team)'s settings was damaged; it got the rest of them.";
+    int times = 0;
+    for (const auto& n : r.notes)
+        times += n.contains ("settings was damaged") ? 1 : 0;
+    EXPECT_EQ (times, 1) << "said once, for the damaged one only";
+    EXPECT_TRUE (r.notes.contains (note)) << r.notes.joinIntoString ("\n");
+}
+
+TEST_F (SessionReaperImport, AVintageVerbChunkThatIsNotTextLeavesHalvexOnItsOwn)
+{
+    getEngine().getPluginManager().knownPluginList.addType (vst3 ("Halvex", "Tolva", "/fake/Halvex.vst3"));
+    // "<ValhallaVintageVerb" and a byte that starts no UTF-8 character: the chunk
+    // must be refused without reading past its end.
+    reaperfixtures::Bytes chunk;
+    chunk.text ("<ValhallaVintageVerb");
+    const juce::uint8 bad = 0xfa;
+    chunk.data.append (&bad, 1);
+    ASSERT_EQ (chunk.data.getSize(), 21u);
+    EXPECT_FALSE (ReaperPlugins::convertVintageVerbState (chunk.data).has_value());
+
+    const juce::String body = "<TRACK\nNAME Verb\n<FXCHAIN\n"
+                              "<VST \"VST: ValhallaVintageVerb (Valhalla DSP, LLC)\" v.dll 0\n" + base64Lines (vstRecord (chunk.data)) + ">\n"
+                              ">\n>\n";
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body), fakeHost());
+    ASSERT_EQ (added.size(), 1u);
+    EXPECT_EQ (added[0].name, "Halvex");
+    EXPECT_TRUE (added[0].state.isEmpty());
+    EXPECT_TRUE (r.notes.contains ("Verb: ValhallaVintageVerb (Valhalla DSP, LLC)'s settings couldn't be read; Halvex starts on its own."))
+        << r.notes.joinIntoString ("\n");
 }
 
 TEST_F (SessionReaperImport, APluginThatCannotBeCreatedIsReportedAndNothingIsAdded)

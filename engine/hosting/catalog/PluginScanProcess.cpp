@@ -1,6 +1,9 @@
-#include "platform/SafeFileWriter.h"
 #include "engine/hosting/catalog/PluginScanProcess.h"
 
+#include "engine/util/SafeXml.h"
+#include "platform/SafeFileWriter.h"
+
+#include <atomic>
 #include <cstdlib>
 
 #include <sys/resource.h>
@@ -13,6 +16,8 @@ namespace
 {
 const juce::Identifier resultTag { "TOLVAPLUGINSCAN" };
 constexpr const char* completeAttribute = "complete";
+// One plug-in file's descriptions: a few kilobytes each, even for a bundle of many.
+constexpr std::size_t maxResultBytes = (std::size_t) 16 * 1024 * 1024;
 
 // The scanner's own failures, told apart from a plug-in that takes it down.
 constexpr int exitUsage = 2;
@@ -94,7 +99,10 @@ bool readResult (const juce::File& resultFile, std::vector<juce::PluginDescripti
     if (! resultFile.existsAsFile())
         return false;
 
-    auto xml = juce::parseXML (resultFile);
+    // The scanner ran outside code: its file is read as outside input, and a
+    // refused one counts as no result.
+    const auto read = engine::SafeXml::parseFile (resultFile, engine::SafeXml::Limits().withMaxBytes (maxResultBytes));
+    const auto& xml = read.element;
     if (xml == nullptr || ! xml->hasTagName (resultTag.toString()) || ! xml->getBoolAttribute (completeAttribute))
         return false;
 
