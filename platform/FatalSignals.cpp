@@ -148,6 +148,10 @@ void install (Reporter newReporter)
 // exports its symbols). It maps the new thread's alternate stack with a guard
 // page below it, and the thread sets it up before its own function runs and
 // gives it back after everything else of the thread has ended.
+//
+// Sanitizers start threads through their own pthread_create and must see every
+// thread: a sanitized build keeps the C library's.
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
 namespace
 {
 using CreateFunction = int (*) (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*);
@@ -232,6 +236,11 @@ CreateFunction findRealCreate() noexcept
     return create;
 }
 
+// Looked up while the program starts, single-threaded: a first lookup later
+// would wait for the loader's lock, which a thread inside dlopen holds (and its
+// library's constructor might be waiting for the very thread being started).
+[[maybe_unused]] const bool realCreateFound = findRealCreate() != nullptr;
+
 // A mapping of a guard page and the alternate stack, with the Launch record at
 // its top; null when the memory cannot be had (the thread then starts without).
 Launch* prepareLaunch (void* (*start) (void*), void* argument) noexcept
@@ -260,10 +269,9 @@ Launch* prepareLaunch (void* (*start) (void*), void* argument) noexcept
     return launch;
 }
 } // namespace
+#endif
 } // namespace platform::FatalSignals
 
-// Sanitizers start threads through their own pthread_create and must see every
-// thread: a sanitized build keeps the C library's.
 #if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
 extern "C" __attribute__ ((visibility ("default")))
 int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*start) (void*), void* argument)
