@@ -9,9 +9,12 @@
 // stopped while holding their locks (inside dlopen of a plug-in, say) answers
 // all the same. The sampler waits at most 40 ms for the answer, so the target is
 // never held for long, and finds the frames in the copy on its own thread: the
-// frame-pointer chain (our code and JUCE are built to keep it), and the return
-// addresses that code without frame pointers (the C library, most system
-// libraries) leaves between the stack pointer and the next frame of ours.
+// frame-pointer chain (our code, JUCE and the plug-ins are built to keep it,
+// see the top CMakeLists.txt), and the return addresses that code without frame
+// pointers (the C library, the loader, most system libraries) leaves between
+// the stack pointer and the next frame of ours. Those are found by scanning
+// (a word pointing just behind a call instruction), so among them a stale one,
+// left by a call that has returned, can show up; the chain's frames are exact.
 // Turning addresses into names is a separate step, because the loader's lookup
 // waits while any thread is inside dlopen.
 
