@@ -1,6 +1,7 @@
 #include "app/HangWatchdog.h"
 
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -56,7 +57,8 @@ void HangWatchdog::run()
 {
     bool frozen = false;
     juce::uint32 frozenSince = 0;
-    juce::StringArray labels, samples;
+    juce::StringArray labels;
+    std::vector<platform::StackSampler::Frames> samples;
 
     while (! threadShouldExit())
     {
@@ -81,16 +83,29 @@ void HangWatchdog::run()
             if (auto label = takeCurrentTask(); label.isNotEmpty())
                 labels.addIfNotAlreadyThere (label);
 
-            if (samples.size() < maxSamples)
-                if (auto s = platform::StackSampler::sample (messageThread, maxFramesPerSample); s.isNotEmpty())
-                    samples.add (s);
+            if (samples.size() < (size_t) maxSamples)
+            {
+                if (auto frames = platform::StackSampler::capture (messageThread, maxFramesPerSample); ! frames.empty())
+                {
+                    samples.push_back (std::move (frames));
+                    freezeSamples = (int) samples.size();
+                }
+            }
         }
         else if (frozen)
         {
             frozen = false;
+            freezeSamples = 0;
             const auto seconds = (double) (tick - frozenSince) / 1000.0;
+
+            // The message thread runs again, so it is out of the loader: the
+            // names can be looked up now.
+            juce::StringArray stacks;
+            for (auto& frames : samples)
+                stacks.add (platform::StackSampler::describe (frames));
+
             if (reporter)
-                reporter (formatReport (seconds, labels, samples));
+                reporter (formatReport (seconds, labels, stacks));
             samples.clear();
         }
     }

@@ -8,10 +8,14 @@
 // pure virtual call. The reporter runs inside a signal handler or on a broken
 // heap, so it must be async-signal-safe: no allocation, no locks, no stdio.
 //
-// The signal handlers run on an alternate stack (for the installing thread), so
-// a stack overflow on the message thread still gets reported. Only the first
-// fatal condition of the process reaches the reporter: the abort that follows
-// a reported std::terminate adds nothing.
+// The signal handlers run on an alternate stack, so a stack overflow still gets
+// reported: the installing thread's is a static buffer, and every thread started
+// through pthread_create (ours, JUCE's, std::thread, a loaded plug-in's) gets
+// its own, mapped with a guard page when it starts and given back when it ends.
+// This file defines pthread_create for that, so it must be linked into the
+// program itself (a static library, as now). Only the first fatal condition of
+// the process reaches the reporter: the abort that follows a reported
+// std::terminate adds nothing.
 
 namespace platform::FatalSignals
 {

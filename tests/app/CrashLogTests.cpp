@@ -1,6 +1,7 @@
 // The crash log: a child process that dies of a fatal condition leaves exactly
 // one complete block, with the condition's reason and thread, in both logs,
-// with CR LF line breaks.
+// with CR LF line breaks; a stack overflow is reported on any thread, however
+// the thread was started; a log that cannot be written is skipped.
 
 #include "app/CrashLog.h"
 #include "platform/FatalSignals.h"
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <dlfcn.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +44,39 @@ void throwSomething() { throw std::runtime_error ("nobody catches this"); }
 void (*volatile thrower)() = throwSomething;
 void throwThroughNoexcept() noexcept { thrower(); }
 
+// Endless recursion with a frame the compiler cannot drop.
+void overflowTheStack()
+{
+    std::function<int (int)> recurse = [&] (int depth) { volatile char pad[4096]; pad[0] = (char) depth; return recurse (depth + 1) + pad[0]; };
+    recurse (0);
+}
+
+void* overflowTheStackOnThisThread (void*)
+{
+    overflowTheStack();
+    return nullptr;
+}
+
+class OverflowingThread final : public juce::Thread
+{
+public:
+    OverflowingThread() : juce::Thread ("Overflowing") {}
+    void run() override { overflowTheStack(); }
+};
+
+// A thread the library starts with its own call of pthread_create, as a
+// plug-in's threads are.
+void overflowOnALoadedLibrarysThread()
+{
+    void* library = dlopen (TOLVA_TEST_OWN_THREADS, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        _exit (3);
+    using Run = void* (*) (void* (*) (void*), void*);
+    if (auto run = reinterpret_cast<Run> (dlsym (library, "tolvaTestRunOnOwnThread")))
+        run (overflowTheStackOnThisThread, nullptr);
+    _exit (4);
+}
+
 struct CrashCase
 {
     const char* name;
@@ -64,6 +101,15 @@ std::vector<CrashCase> crashCases()
               recurse (0);
           },
           Reasons::stackOverflow, "  [UI thread]", SIGSEGV },
+        { "stack overflow on a std::thread", [] { std::thread (overflowTheStack).join(); }, Reasons::stackOverflow, "  [another thread]", SIGSEGV },
+        { "stack overflow on a JUCE thread", []
+          {
+              OverflowingThread thread;
+              thread.startThread();
+              thread.waitForThreadToExit (-1);
+          },
+          Reasons::stackOverflow, "  [another thread]", SIGSEGV },
+        { "stack overflow on a thread a loaded library started", overflowOnALoadedLibrarysThread, Reasons::stackOverflow, "  [another thread]", SIGSEGV },
     };
 }
 
@@ -141,18 +187,48 @@ INSTANTIATE_TEST_SUITE_P (Conditions, CrashBlock, ::testing::ValuesIn (crashCase
                               return juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").toStdString();
                           });
 
-TEST (CrashLog, ALogThatCannotBeWrittenIsSkippedAndTheOtherIsStillWritten)
+namespace
+{
+// Takes away root's right to write where the permission bits forbid it, so a
+// write-protected folder holds for root as it does for everybody else.
+void dropPermissionOverride()
+{
+    if (geteuid() != 0)
+        return;
+
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+    if (syscall (SYS_capget, &header, data) != 0)
+        _exit (5);
+    for (auto capability : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH })
+        data[capability / 32].effective &= ~(1u << (capability % 32));
+    if (syscall (SYS_capset, &header, data) != 0)
+        _exit (6);
+}
+
+struct UnwritableCase
+{
+    const char* name;
+    // Makes the program folder (inside root) one whose log cannot be written.
+    std::function<juce::File (const juce::File& root)> make;
+};
+
+class UnwritableLog : public ::testing::TestWithParam<UnwritableCase> {};
+} // namespace
+
+TEST_P (UnwritableLog, IsSkippedAndTheOtherIsStillWritten)
 {
     const auto root = juce::File::createTempFile ("tolva-crash-ro");
-    const auto readOnly = root.getChildFile ("ro");
+    root.createDirectory();
+    const auto programFolder = GetParam().make (root);
     const auto user = root.getChildFile ("user");
-    readOnly.createDirectory();
-    chmod (readOnly.getFullPathName().toRawUTF8(), 0500);
+    const auto before = programFolder.isDirectory() ? juce::String() : programFolder.loadFileAsString();
 
     const auto child = fork();
     if (child == 0)
     {
-        CrashLog::prepare (readOnly, user);
+        dropPermissionOverride();
+        CrashLog::prepare (programFolder, user);
         install (CrashLog::reportFatal);
         raise (SIGSEGV);
         _exit (0);
@@ -160,12 +236,41 @@ TEST (CrashLog, ALogThatCannotBeWrittenIsSkippedAndTheOtherIsStillWritten)
     int status = 0;
     waitpid (child, &status, 0);
 
-    if (geteuid() != 0) // root writes anywhere
-    {
-        EXPECT_FALSE (readOnly.getChildFile (CrashLog::fileName).exists());
-    }
+    ASSERT_TRUE (WIFSIGNALED (status)) << "exit code " << WEXITSTATUS (status);
+    EXPECT_EQ (WTERMSIG (status), SIGSEGV);
+    const auto log = programFolder.getChildFile (CrashLog::fileName);
+    EXPECT_FALSE (log.existsAsFile()) << log.getFullPathName();
+    EXPECT_TRUE (log.isDirectory() || ! log.exists());
+    if (! programFolder.isDirectory())
+        EXPECT_EQ (programFolder.loadFileAsString(), before) << "a file in the folder's place is left alone";
     EXPECT_TRUE (user.getChildFile (CrashLog::fileName).loadFileAsString().startsWith ("Tolva DAW crashed "));
 
-    chmod (readOnly.getFullPathName().toRawUTF8(), 0700);
+    chmod (root.getChildFile ("ro").getFullPathName().toRawUTF8(), 0700);
     root.deleteRecursively();
 }
+
+INSTANTIATE_TEST_SUITE_P (Places, UnwritableLog,
+                          ::testing::Values (
+                              UnwritableCase { "a write-protected folder", [] (const juce::File& root)
+                                               {
+                                                   const auto folder = root.getChildFile ("ro");
+                                                   folder.createDirectory();
+                                                   chmod (folder.getFullPathName().toRawUTF8(), 0500);
+                                                   return folder;
+                                               } },
+                              UnwritableCase { "a file where the folder should be", [] (const juce::File& root)
+                                               {
+                                                   const auto file = root.getChildFile ("bin");
+                                                   file.replaceWithText ("a program, not a folder");
+                                                   return file;
+                                               } },
+                              UnwritableCase { "a folder with the log's name", [] (const juce::File& root)
+                                               {
+                                                   const auto folder = root.getChildFile ("bin");
+                                                   folder.getChildFile (CrashLog::fileName).createDirectory();
+                                                   return folder;
+                                               } }),
+                          [] (const auto& info)
+                          {
+                              return juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").toStdString();
+                          });

@@ -1,12 +1,17 @@
 // The hang watchdog: a message thread blocked past the limit is reported once
 // it answers again, with how long it was gone, the labelled task and where it
-// was stuck; a thread that keeps answering is never reported.
+// was stuck (inside dlopen too, where the loader's lock is held); a thread that
+// keeps answering is never reported.
 
 #include "app/HangWatchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <dlfcn.h>
 #include <mutex>
+#include <thread>
 
 // Exported and kept out of line so the sampler finds it by name.
 extern "C" __attribute__ ((noinline, visibility ("default"))) void tolvaTestBlockTheMessageThread (int ms)
@@ -14,6 +19,34 @@ extern "C" __attribute__ ((noinline, visibility ("default"))) void tolvaTestBloc
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
     while (juce::Time::getMillisecondCounter() < end)
         juce::Thread::sleep (5);
+}
+
+namespace
+{
+std::mutex loadingLock;
+std::condition_variable loadingChanged;
+bool loadingMayFinish = false;
+void* waitingLibrary = nullptr;
+
+void letLoadingFinish()
+{
+    const std::lock_guard<std::mutex> l (loadingLock);
+    loadingMayFinish = true;
+    loadingChanged.notify_all();
+}
+} // namespace
+
+// The test library's constructor calls this: the message thread is inside
+// dlopen, holding the loader's lock, until the test lets it go on.
+extern "C" __attribute__ ((noinline, visibility ("default"))) void tolvaTestWhileLoading()
+{
+    std::unique_lock<std::mutex> l (loadingLock);
+    loadingChanged.wait (l, [] { return loadingMayFinish; });
+}
+
+extern "C" __attribute__ ((noinline, visibility ("default"))) void tolvaTestOpenALibraryThatWaits()
+{
+    waitingLibrary = dlopen (TOLVA_TEST_LOADER_GATE, RTLD_NOW | RTLD_LOCAL);
 }
 
 namespace
@@ -61,6 +94,42 @@ TEST (HangWatchdog, ABlockedMessageThreadIsReportedWithWhereItWas)
     EXPECT_TRUE (report.contains (", during: the freeze test")) << report;
     EXPECT_TRUE (report.contains ("\n  where the UI thread was:\n    stack seen ")) << report;
     EXPECT_TRUE (report.contains ("tolvaTestBlockTheMessageThread")) << report;
+}
+
+TEST (HangWatchdog, AMessageThreadStuckInsideDlopenIsSampledAndReported)
+{
+    Reports reports;
+    HangWatchdog watchdog (reports.reporter());
+    pumpFor (300);
+
+    // The message thread stays inside dlopen until the watchdog has sampled it
+    // twice there; a sampler that waits for the loader never gets that far.
+    loadingMayFinish = false;
+    std::atomic<bool> sampledWhileInside { false };
+    std::thread releaser ([&]
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (watchdog.samplesOfCurrentFreeze() < 2 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        sampledWhileInside = watchdog.samplesOfCurrentFreeze() >= 2;
+        letLoadingFinish();
+    });
+
+    tolvaTestOpenALibraryThatWaits();
+    releaser.join();
+    ASSERT_NE (waitingLibrary, nullptr) << dlerror();
+
+    for (int i = 0; i < 100 && reports.taken().isEmpty(); ++i)
+        pumpFor (100);
+    dlclose (std::exchange (waitingLibrary, nullptr));
+
+    EXPECT_TRUE (sampledWhileInside);
+    const auto texts = reports.taken();
+    ASSERT_EQ (texts.size(), 1);
+    const auto& report = texts[0];
+    EXPECT_TRUE (report.startsWith ("FREEZE: the UI didn't answer for ")) << report;
+    EXPECT_TRUE (report.contains ("\n        tolvaTestWhileLoading\n")) << report;
+    EXPECT_TRUE (report.contains ("\n        tolvaTestOpenALibraryThatWaits\n")) << report;
 }
 
 TEST (HangWatchdog, AMessageThreadThatKeepsAnsweringIsNeverReported)

@@ -3,12 +3,14 @@
 // of the steps before it), so the order is proven by the state, not restated.
 
 #include "app/Behaviours.h"
+#include "app/BuiltInPluginTypes.h"
 #include "app/Settings.h"
 #include "app/ShellLook.h"
 #include "app/ShellMainContent.h"
 #include "app/StartupParts.h"
 #include "app/TolvaDAWApplication.h"
 #include "engine/model/Engine.h"
+#include "engine/model/PluginManager.h"
 #include "platform/SingleInstance.h"
 #include "session/SessionEnvironment.h"
 
@@ -44,6 +46,15 @@ public:
     static inline bool scanned = false;
 };
 
+// A built-in type as the instrument and effect folders offer them; making it
+// records what start-up has done by then.
+class RecordingBuiltInType final : public engine::PluginManager::BuiltInType
+{
+public:
+    using BuiltInType::BuiltInType;
+    engine::Plugin::Ptr create (const engine::PluginCreationInfo&) override { return {}; }
+};
+
 // A home, a runtime folder and desktop folders of the test's own, so start-up
 // touches nothing of the user's and meets no running workstation.
 class StartUp : public ::testing::Test
@@ -62,11 +73,14 @@ protected:
         environment.push_back (std::make_unique<ScopedEnvironment> ("TOLVA_NO_WELCOME", "1"));
         saved = startupParts();
         startupParts() = recordingParts();
+        savedTypes = BuiltInPluginTypes::available();
+        offerBuiltInTypes();
         DemoMode::set (false);
     }
 
     void TearDown() override
     {
+        BuiltInPluginTypes::available() = savedTypes;
         startupParts() = saved;
         environment.clear();
         root.deleteRecursively();
@@ -101,11 +115,6 @@ protected:
                   + ", devices " + (devices.isInitialised() ? "open" : "not open"));
             return std::unique_ptr<juce::AudioIODeviceType> (std::make_unique<TestLoopbackType>());
         };
-        parts.registerBuiltInPluginTypes = [this] (engine::Engine& e)
-        {
-            note (juce::String ("built-in types: devices ") + (e.getDeviceManager().isInitialised() ? "open" : "not open")
-                  + ", settings " + (appSettings != nullptr ? "open" : "not open"));
-        };
         parts.startAiEngineManager = [this]
         {
             note (juce::String ("AI engine: settings ") + (appSettings != nullptr ? "open" : "not open")
@@ -136,11 +145,31 @@ protected:
         return parts;
     }
 
+    // The real registration runs (the shell's own part): a few types in the
+    // table, offered in an order of their own, each noting when it is made.
+    void offerBuiltInTypes()
+    {
+        auto& types = BuiltInPluginTypes::available();
+        types.clear();
+        for (auto* name : { "tolvaItemFilter", "tolvaSynth", "tolvaLoudness", "tolvaSampler" })
+        {
+            types[name] = [this, name]() -> std::unique_ptr<engine::PluginManager::BuiltInType>
+            {
+                auto* app = TolvaDAWApplication::getApp();
+                note (juce::String ("built-in type ") + name + ": devices "
+                      + (app->getEngine()->getDeviceManager().isInitialised() ? "open" : "not open")
+                      + ", settings " + (appSettings != nullptr ? "open" : "not open"));
+                return std::make_unique<RecordingBuiltInType> (name);
+            };
+        }
+    }
+
     juce::File settingsFile() const { return root.getChildFile ("settings").getChildFile ("Settings.xml"); }
 
     juce::File root;
     std::vector<std::unique_ptr<ScopedEnvironment>> environment;
     StartupParts saved;
+    std::map<juce::String, BuiltInPluginTypes::Factory> savedTypes;
     juce::StringArray steps;
     juce::LookAndFeel* ourLookAndFeel = nullptr;
 };
@@ -162,6 +191,9 @@ TEST_F (StartUp, TheNormalPathRunsEveryStepInOrderAndShutsDownInItsOwn)
         ASSERT_FALSE (types.isEmpty());
         EXPECT_EQ (types.getLast()->getTypeName(), "Test Loopback") << "the loopback type is the last device type";
         EXPECT_TRUE (TestLoopbackType::scanned);
+        EXPECT_EQ (app.getEngine()->getPluginManager().getBuiltInTypeNames(),
+                   juce::StringArray ({ "tolvaSampler", "tolvaSynth", "tolvaLoudness", "tolvaItemFilter" }))
+            << "registered in the fixed order, whatever order they were offered in";
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         app.shutdown();
@@ -176,7 +208,10 @@ TEST_F (StartUp, TheNormalPathRunsEveryStepInOrderAndShutsDownInItsOwn)
                juce::StringArray ({ "look-and-feel",
                                     "engine: default look-and-feel ours=yes, card=shown Starting the audio engine",
                                     "loopback: standard types=made, devices not open",
-                                    "built-in types: devices open, settings not open",
+                                    "built-in type tolvaSampler: devices open, settings not open",
+                                    "built-in type tolvaSynth: devices open, settings not open",
+                                    "built-in type tolvaLoudness: devices open, settings not open",
+                                    "built-in type tolvaItemFilter: devices open, settings not open",
                                     "AI engine: settings open, scale 2.00",
                                     "maker's plug-ins",
                                     "modes",
