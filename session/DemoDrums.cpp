@@ -1,5 +1,7 @@
 #include "session/DemoDrums.h"
 
+#include "platform/SafeFileWriter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -122,19 +124,25 @@ juce::AudioBuffer<float> renderNoiseDrum (double seconds, float decay, float ton
 
 void writeMonoWav (const juce::File& file, const juce::AudioBuffer<float>& buffer)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
-    if (! stream->openedOk())
-        return;
+    // The sound is made in memory (the WAV writer goes back to fill in its
+    // header) and then replaces the file in one rename: a failure keeps the
+    // sample that was there.
+    juce::MemoryBlock bytes;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (bytes, false),
+                                                                              DemoDrums::sampleRate, 1, 24, {}, 0));
+        if (writer == nullptr)
+            return;
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), DemoDrums::sampleRate, 1, 24, {}, 0));
-    if (writer == nullptr)
-        return;
-    stream.release(); // the writer owns the stream now
+        if (buffer.getNumChannels() > 0)
+            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
 
-    if (buffer.getNumChannels() > 0)
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    platform::SafeFileWriter::write (file, [&bytes] (juce::OutputStream& out)
+    {
+        return out.write (bytes.getData(), bytes.getSize());
+    });
 }
 
 juce::Array<juce::File> makeDemoDrumSamples()
