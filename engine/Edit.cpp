@@ -279,15 +279,17 @@ void Edit::loadFromState()
     setProgress (options, 0.2f);
 
     trackList = std::make_unique<TrackList> (*this, state);
-    trackList->rebuildObjects();
+    trackList->buildTracks();
     setProgress (options, 0.95f);
 
-    for (auto* t : getAllTracks())
+    auto allTracks = getAllTracks();
+
+    for (auto* t : allTracks)
         if (t->isClipTrack() && ((ClipTrack*) t)->getNumClips() > limits.maxClipsInTrack)
             loadReport.add ("Track \"" + t->getName() + "\" holds more clips than the limit of "
                             + juce::String (limits.maxClipsInTrack));
 
-    if (getAllTracks().size() > limits.maxNumTracks)
+    if (allTracks.size() > limits.maxNumTracks)
         loadReport.add ("The Edit holds more tracks than the limit of " + juce::String (limits.maxNumTracks));
 
     state.addListener (this);
@@ -306,31 +308,45 @@ EditItemID Edit::createNewItemID()
     return EditItemID::fromRawID (nextID++);
 }
 
-void Edit::assignNewIDs (juce::ValueTree& v)
+/** Calls `visit` for a tree and everything in it, depth first in document order,
+    with a list of its own instead of recursion (folders nest without limit). */
+template <typename Visitor>
+static void visitDepthFirst (const juce::ValueTree& root, Visitor&& visit)
 {
-    if (v.hasProperty (IDs::id))
-        createNewItemID().writeID (v, nullptr);
+    std::vector<juce::ValueTree> stack { root };
 
-    for (auto c : v)
-        assignNewIDs (c);
+    while (! stack.empty())
+    {
+        auto v = std::move (stack.back());
+        stack.pop_back();
+        visit (v);
+
+        for (int i = v.getNumChildren(); --i >= 0;)
+            stack.push_back (v.getChild (i));
+    }
 }
 
-static void collectIDs (const juce::ValueTree& v, std::unordered_set<std::uint64_t>& ids)
+void Edit::assignNewIDs (juce::ValueTree& tree)
 {
-    if (isItemElement (v))
-        if (auto id = EditItemID::fromID (v); id.isValid())
-            ids.insert (id.getRawID());
-
-    for (auto c : v)
-        collectIDs (c, ids);
+    visitDepthFirst (tree, [this] (juce::ValueTree v)
+    {
+        if (v.hasProperty (IDs::id))
+            createNewItemID().writeID (v, nullptr);
+    });
 }
 
 void Edit::ensureUniqueIDs (juce::ValueTree& tree)
 {
     std::unordered_set<std::uint64_t> used;
-    collectIDs (state, used);
 
-    std::function<void (juce::ValueTree)> visit = [&] (juce::ValueTree v)
+    visitDepthFirst (state, [&used] (const juce::ValueTree& v)
+    {
+        if (isItemElement (v))
+            if (auto id = EditItemID::fromID (v); id.isValid())
+                used.insert (id.getRawID());
+    });
+
+    visitDepthFirst (tree, [this, &used] (juce::ValueTree v)
     {
         if (isItemElement (v))
         {
@@ -343,12 +359,7 @@ void Edit::ensureUniqueIDs (juce::ValueTree& tree)
                 used.insert (fresh.getRawID());
             }
         }
-
-        for (auto c : v)
-            visit (c);
-    };
-
-    visit (tree);
+    });
 }
 
 //==============================================================================
@@ -367,13 +378,8 @@ juce::Array<Track*> Edit::getAllTracks() const
 {
     juce::Array<Track*> tracks;
 
-    for (auto* t : getTopLevelTracks())
-    {
-        tracks.add (t);
-
-        if (auto* f = dynamic_cast<FolderTrack*> (t))
-            tracks.addArray (f->getAllSubTracks());
-    }
+    if (trackList != nullptr)
+        trackList->addAllTracksTo (tracks);
 
     return tracks;
 }
