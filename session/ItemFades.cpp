@@ -71,9 +71,60 @@ namespace
     {
         std::vector<double> sortedEnds;
         std::vector<size_t> slots;
+        std::vector<size_t> open;
     };
 
-    /** The crossfades of the items of one lane, sorted by start.
+    /** The crossfades of a lane sorted by start, the plain way: each item against
+        the earlier items still sounding at its start. Quickest when few items
+        overlap, as on most lanes; gives up (and returns false, with the lane's
+        fades as they were) once that costs more than `budget` steps. */
+    bool crossfadeFewOverlaps (const LaneItem* lane, size_t n, std::vector<std::pair<double, double>>& fades,
+                               const std::vector<SessionRecords::AudioItem>& items, Sweeps& work,
+                               std::size_t budget, std::size_t* steps)
+    {
+        auto& open = work.open;
+        open.clear();
+        std::size_t spent = 0;
+
+        for (size_t e = 0; e < n; ++e)
+        {
+            const auto s = lane[e].start;
+            open.erase (std::remove_if (open.begin(), open.end(), [&] (size_t h) { return lane[h].end <= s; }), open.end());
+            spent += open.size() + 1;
+
+            if (spent > budget)
+            {
+                for (size_t k = 0; k < e; ++k)
+                {
+                    const auto& item = items[(size_t) lane[k].index];
+                    fades[(size_t) lane[k].index] = { item.fadeIn, item.fadeOut };
+                }
+
+                *steps += spent;
+                return false;
+            }
+
+            for (auto h : open)
+            {
+                if (lane[h].start < s && lane[h].end < lane[e].end)
+                {
+                    const auto overlap = lane[h].end - s;
+                    auto& out = fades[(size_t) lane[h].index].second;
+                    auto& in = fades[(size_t) lane[e].index].first;
+                    out = std::max (out, overlap);
+                    in = std::max (in, overlap);
+                }
+            }
+
+            open.push_back (e);
+        }
+
+        *steps += spent;
+        return true;
+    }
+
+    /** The crossfades of the items of one lane, sorted by start; where many
+        overlap at once, by two sweeps over an index of their ends.
 
         Item h fades into a later item e exactly when start(h) < start(e) < end(h) < end(e),
         over end(h) - start(e). So e's fade-in is decided by the latest end(h) below end(e)
@@ -81,9 +132,9 @@ namespace
         items that start after it and end after it: one sweep each way over the starts,
         with the ends as the index. */
     void crossfadeLane (const LaneItem* lane, size_t n, std::vector<std::pair<double, double>>& fades,
-                        Sweeps& work, std::size_t* steps)
+                        const std::vector<SessionRecords::AudioItem>& items, Sweeps& work, std::size_t* steps)
     {
-        if (n < 2)
+        if (n < 2 || crossfadeFewOverlaps (lane, n, fades, items, work, 4 * n + 64, steps))
             return;
 
         auto& sortedEnds = work.sortedEnds;
@@ -191,7 +242,7 @@ std::vector<std::pair<double, double>> computeItemFades (const std::vector<Sessi
         while (j < order.size() && order[j].lane == order[i].lane)
             ++j;
 
-        crossfadeLane (order.data() + i, j - i, fades, work, steps);
+        crossfadeLane (order.data() + i, j - i, fades, items, work, steps);
         i = j;
     }
 

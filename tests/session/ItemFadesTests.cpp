@@ -128,17 +128,19 @@ TEST (ItemFades, SameFadesAsPairByPairOnRandomLanes)
 {
     // Starts on a coarse grid so that equal starts, equal ends and touching items
     // are common; some lengths are zero or negative, some fades longer than the item.
+    // Every other trial has long items, so that many overlap at once.
     juce::Random random (20240611);
     for (int trial = 0; trial < 300; ++trial)
     {
         SessionModel m;
+        const auto crowded = trial % 2 == 1;
         const auto count = random.nextInt (120) + 1;
         for (int i = 0; i < count; ++i)
         {
             SessionRecords::AudioItem item;
             item.lane = random.nextInt (4) - 1;
             item.start = random.nextInt (40) * 0.5 + (random.nextInt (5) == 0 ? random.nextDouble() : 0.0);
-            item.length = (random.nextInt (20) - 2) * 0.5 + (random.nextInt (5) == 0 ? random.nextDouble() : 0.0);
+            item.length = (random.nextInt (crowded ? 80 : 20) - 2) * 0.5 + (random.nextInt (5) == 0 ? random.nextDouble() : 0.0);
             item.fadeIn = random.nextInt (3) == 0 ? random.nextDouble() * 4.0 : 0.0;
             item.fadeOut = random.nextInt (3) == 0 ? random.nextDouble() * 4.0 : 0.0;
             item.muted = random.nextInt (8) == 0;
@@ -195,6 +197,7 @@ TEST (ItemFades, FortyThousandOverlappingItemsTakeNearLinearWork)
     for (size_t i = (size_t) count; i < items.size(); ++i)
         EXPECT_EQ (fades[i], std::make_pair (0.0, 0.0));
 
-    // Two sweeps, each asking and filling an index of 40,000 ends: about 4 n log2 n.
-    EXPECT_LT (steps, (std::size_t) count * 4 * 17);
+    // A first plain try of a few steps an item, then two sweeps, each asking and
+    // filling an index of 40,000 ends: about 4 n log2 n in all.
+    EXPECT_LT (steps, (std::size_t) count * 4 * 18);
 }
