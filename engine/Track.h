@@ -71,6 +71,8 @@ public:
 
     static juce::ValueTree createState (const juce::Identifier& type, const juce::String& name);
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Track)
+
 private:
     friend struct TrackListBase;
     friend class FolderTrack;
@@ -84,8 +86,6 @@ private:
     // Message thread.
     mutable std::uint64_t mutedWithFoldersAt = 0;
     mutable bool mutedWithFolders = false;
-
-    JUCE_DECLARE_WEAK_REFERENCEABLE (Track)
 };
 
 /** A track that holds clips. */
