@@ -1,4 +1,5 @@
 #include "session/SessionModel.h"
+#include "session/PlacementMerge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -275,39 +276,7 @@ std::vector<SessionRecords::ControllerPoint>& SessionModel::getControllerLane (i
 
 std::map<int, int> SessionModel::mergeDuplicatePlacements()
 {
-    std::vector<Placement> kept;
-    std::map<int, int> oldToNew;
-    bool merged = false;
-
-    for (size_t i = 0; i < placements.size(); ++i)
-    {
-        const auto& p = placements[i];
-        int match = -1;
-        for (size_t k = 0; k < kept.size(); ++k)
-            if (kept[k].seq == p.seq && kept[k].lane == p.lane
-                && std::abs (kept[k].start - p.start) < 1e-6 && std::abs (kept[k].offset - p.offset) < 1e-6)
-                match = (int) k; // the last one found is used
-
-        if (match >= 0)
-        {
-            auto& k = kept[(size_t) match];
-            k.length = std::max (k.length, p.length);
-            k.muted = k.muted && p.muted;
-            oldToNew[(int) i] = match;
-            merged = true;
-        }
-        else
-        {
-            oldToNew[(int) i] = (int) kept.size();
-            kept.push_back (p);
-        }
-    }
-
-    if (! merged)
-        return {};
-
-    placements = std::move (kept);
-    return oldToNew;
+    return ::mergeDuplicatePlacements (placements);
 }
 
 //==============================================================================

@@ -280,15 +280,17 @@ void Edit::loadFromState()
     setProgress (options, 0.2f);
 
     trackList = std::make_unique<TrackList> (*this, state);
-    trackList->rebuildObjects();
+    trackList->buildTracks();
     setProgress (options, 0.95f);
 
-    for (auto* t : getAllTracks())
+    auto allTracks = getAllTracks();
+
+    for (auto* t : allTracks)
         if (t->isClipTrack() && ((ClipTrack*) t)->getNumClips() > limits.maxClipsInTrack)
             loadReport.add ("Track \"" + t->getName() + "\" holds more clips than the limit of "
                             + juce::String (limits.maxClipsInTrack));
 
-    if (getAllTracks().size() > limits.maxNumTracks)
+    if (allTracks.size() > limits.maxNumTracks)
         loadReport.add ("The Edit holds more tracks than the limit of " + juce::String (limits.maxNumTracks));
 
     state.addListener (this);
@@ -307,48 +309,45 @@ EditItemID Edit::createNewItemID()
     return EditItemID::fromRawID (nextID++);
 }
 
-// Every node of a tree, the node before its children and children in order,
-// without recursion: a tree given to the Edit may come from a plug-in's state
-// or a preset, whose nesting no reader of ours has bounded.
-template <typename Visit>
-static void forEachNode (const juce::ValueTree& root, Visit&& visit)
+/** Calls `visit` for a tree and everything in it, depth first in document order,
+    with a list of its own instead of recursion (folders nest without limit). */
+template <typename Visitor>
+static void visitDepthFirst (const juce::ValueTree& root, Visitor&& visit)
 {
-    std::vector<juce::ValueTree> pending { root };
-    while (! pending.empty())
+    std::vector<juce::ValueTree> stack { root };
+
+    while (! stack.empty())
     {
-        auto v = std::move (pending.back());
-        pending.pop_back();
+        auto v = std::move (stack.back());
+        stack.pop_back();
         visit (v);
-        for (auto i = v.getNumChildren(); --i >= 0;)
-            pending.push_back (v.getChild (i));
+
+        for (int i = v.getNumChildren(); --i >= 0;)
+            stack.push_back (v.getChild (i));
     }
 }
 
 void Edit::assignNewIDs (juce::ValueTree& tree)
 {
-    forEachNode (tree, [this] (juce::ValueTree v)
+    visitDepthFirst (tree, [this] (juce::ValueTree v)
     {
         if (v.hasProperty (IDs::id))
             createNewItemID().writeID (v, nullptr);
     });
 }
 
-static void collectIDs (const juce::ValueTree& tree, std::unordered_set<std::uint64_t>& ids)
-{
-    forEachNode (tree, [&ids] (const juce::ValueTree& v)
-    {
-        if (isItemElement (v))
-            if (auto id = EditItemID::fromID (v); id.isValid())
-                ids.insert (id.getRawID());
-    });
-}
-
 void Edit::ensureUniqueIDs (juce::ValueTree& tree)
 {
     std::unordered_set<std::uint64_t> used;
-    collectIDs (state, used);
 
-    forEachNode (tree, [&] (juce::ValueTree v)
+    visitDepthFirst (state, [&used] (const juce::ValueTree& v)
+    {
+        if (isItemElement (v))
+            if (auto id = EditItemID::fromID (v); id.isValid())
+                used.insert (id.getRawID());
+    });
+
+    visitDepthFirst (tree, [this, &used] (juce::ValueTree v)
     {
         if (isItemElement (v))
         {
@@ -380,13 +379,8 @@ juce::Array<Track*> Edit::getAllTracks() const
 {
     juce::Array<Track*> tracks;
 
-    for (auto* t : getTopLevelTracks())
-    {
-        tracks.add (t);
-
-        if (auto* f = dynamic_cast<FolderTrack*> (t))
-            tracks.addArray (f->getAllSubTracks());
-    }
+    if (trackList != nullptr)
+        trackList->addAllTracksTo (tracks);
 
     return tracks;
 }

@@ -15,6 +15,9 @@ struct EditLimits
     int maxPluginsOnClip = 5;
     int maxPluginsOnTrack = 16;
     int maxNumMasterPlugins = 4;
+    /** The longest an Edit may run. The tempo map keeps the points it reads
+        within this, at the fastest tempo it plays. */
+    double maxEditLengthSeconds = 48.0 * 60.0 * 60.0;
 };
 
 /** Hooks through which the program adjusts the engine. The Engine owns one;

@@ -87,9 +87,27 @@ struct TempoSequence::Snapshot
     }
 };
 
+// The fastest tempo the map plays, whatever a file asks for.
+static constexpr double fastestBpm = 1000.0;
+
 static double sanitiseBpm (double bpm)
 {
-    return std::isfinite (bpm) && bpm > 0.0 ? juce::jlimit (1.0, 1000.0, bpm) : 120.0;
+    return std::isfinite (bpm) && bpm > 0.0 ? juce::jlimit (1.0, fastestBpm, bpm) : 120.0;
+}
+
+static float sanitiseCurve (double curve)
+{
+    // Only zero or not matters; the value is kept as near as a float holds it.
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    return std::isfinite (curve) ? (float) juce::jlimit (-largest, largest, curve) : 0.0f;
+}
+
+static int toIntClamped (double d)
+{
+    if (! (d == d))
+        return 0;
+
+    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
 }
 
 static int sanitiseNumerator (int n)    { return juce::jlimit (1, 64, n); }
@@ -110,6 +128,25 @@ TempoSequence::~TempoSequence()
 {
     state.removeListener (this);
     current = nullptr;
+}
+
+double TempoSequence::getLatestBeat() const
+{
+    // Bar numbers of the map stay far inside an int (a bar holds at least 1/8 beat).
+    constexpr double beatsAlwaysAllowed = 1.0e8;
+    auto seconds = edit.getEditLimits().maxEditLengthSeconds;
+
+    if (! (std::isfinite (seconds) && seconds > 0.0))
+        seconds = EditLimits().maxEditLengthSeconds;
+
+    return std::min (beatsAlwaysAllowed, seconds * fastestBpm / 60.0);
+}
+
+double TempoSequence::readBeat (const juce::ValueTree& point) const
+{
+    // Not a number reads as 0 (getDouble), and a point never lies before the
+    // start or past the longest Edit.
+    return juce::jlimit (0.0, getLatestBeat(), getDouble (point, IDs::startBeat, 0.0));
 }
 
 void TempoSequence::initialise (const juce::ValueTree& v)
@@ -174,8 +211,8 @@ void TempoSequence::sortPoints (const juce::Identifier& type)
             points.add (c);
 
     auto sorted = points;
-    std::stable_sort (sorted.begin(), sorted.end(), [] (const juce::ValueTree& a, const juce::ValueTree& b)
-                      { return getDouble (a, IDs::startBeat, 0.0) < getDouble (b, IDs::startBeat, 0.0); });
+    std::stable_sort (sorted.begin(), sorted.end(), [this] (const juce::ValueTree& a, const juce::ValueTree& b)
+                      { return readBeat (a) < readBeat (b); });
 
     if (sorted == points)
         return;
@@ -221,7 +258,13 @@ void TempoSequence::rebuildSnapshot()
             auto beats = next.startBeat - s.startBeat;
 
             if (t.curve != 0.0f && beats > 0.0)
+            {
                 s.slope = (sanitiseBpm (next.bpm) - s.bpm) / beats;
+
+                // Points a few hundred orders of magnitude apart ramp no faster than a jump.
+                if (! std::isfinite (s.slope))
+                    s.slope = 0.0;
+            }
 
             time += Snapshot::timeOfBeatsInSection (s, std::max (0.0, beats));
         }
@@ -244,8 +287,8 @@ void TempoSequence::rebuildSnapshot()
         if (i > 0)
         {
             auto& prev = snap->sigs.back();
-            auto bars = (sigs[i].startBeat - prev.startBeat) / prev.sig.beatsPerBar();
-            bar = prev.startBar + (int) std::ceil (bars - 1.0e-9);
+            auto bars = std::ceil ((sigs[i].startBeat - prev.startBeat) / prev.sig.beatsPerBar() - 1.0e-9);
+            bar = toIntClamped (prev.startBar + bars);
         }
 
         snap->sigs.push_back ({ sigs[i].startBeat, bar, sigs[i] });
@@ -270,8 +313,7 @@ juce::ValueTree TempoSequence::getTempoState (int i) const  { return childOfType
 TempoPoint TempoSequence::getTempo (int index) const
 {
     auto v = childOfType (IDs::TEMPO, index);
-    return { getDouble (v, IDs::startBeat, 0.0), sanitiseBpm (getDouble (v, IDs::bpm, 120.0)),
-             (float) getDouble (v, IDs::curve, 0.0) };
+    return { readBeat (v), sanitiseBpm (getDouble (v, IDs::bpm, 120.0)), sanitiseCurve (getDouble (v, IDs::curve, 0.0)) };
 }
 
 std::vector<TempoPoint> TempoSequence::getTempos() const
@@ -280,8 +322,8 @@ std::vector<TempoPoint> TempoSequence::getTempos() const
 
     for (auto c : state)
         if (c.hasType (IDs::TEMPO))
-            points.push_back ({ getDouble (c, IDs::startBeat, 0.0), sanitiseBpm (getDouble (c, IDs::bpm, 120.0)),
-                                (float) getDouble (c, IDs::curve, 0.0) });
+            points.push_back ({ readBeat (c), sanitiseBpm (getDouble (c, IDs::bpm, 120.0)),
+                                sanitiseCurve (getDouble (c, IDs::curve, 0.0)) });
 
     return points;
 }
@@ -293,14 +335,14 @@ int TempoSequence::insertTempo (double beat, double bpm, float curve)
     if (! std::isfinite (beat) || ! std::isfinite (bpm))
         return -1;
 
-    beat = std::max (0.0, beat);
+    beat = juce::jlimit (0.0, getLatestBeat(), beat);
     bpm = juce::jlimit (minBPM, maxBPM, bpm);
 
     for (int i = 0; i < getNumTempos(); ++i)
     {
         auto v = childOfType (IDs::TEMPO, i);
 
-        if (std::abs (getDouble (v, IDs::startBeat, 0.0) - beat) < 1.0e-9)
+        if (std::abs (readBeat (v) - beat) < 1.0e-9)
         {
             v.setProperty (IDs::bpm, bpm, nullptr);
             v.setProperty (IDs::curve, curve, nullptr);
@@ -310,7 +352,7 @@ int TempoSequence::insertTempo (double beat, double bpm, float curve)
 
     int index = 0;
 
-    while (index < getNumTempos() && getDouble (childOfType (IDs::TEMPO, index), IDs::startBeat, 0.0) < beat)
+    while (index < getNumTempos() && readBeat (childOfType (IDs::TEMPO, index)) < beat)
         ++index;
 
     juce::ValueTree t (IDs::TEMPO);
@@ -342,10 +384,9 @@ void TempoSequence::moveTempoStart (int index, double deltaBeats, bool remap)
 
     auto before = std::make_unique<Snapshot> (getSnapshot());
     auto v = childOfType (IDs::TEMPO, index);
-    auto prevBeat = getDouble (childOfType (IDs::TEMPO, index - 1), IDs::startBeat, 0.0);
-    auto nextBeat = index + 1 < getNumTempos() ? getDouble (childOfType (IDs::TEMPO, index + 1), IDs::startBeat, 0.0)
-                                                : std::numeric_limits<double>::max();
-    auto newBeat = juce::jlimit (prevBeat, nextBeat, getDouble (v, IDs::startBeat, 0.0) + deltaBeats);
+    auto prevBeat = readBeat (childOfType (IDs::TEMPO, index - 1));
+    auto nextBeat = index + 1 < getNumTempos() ? readBeat (childOfType (IDs::TEMPO, index + 1)) : getLatestBeat();
+    auto newBeat = juce::jlimit (prevBeat, std::max (prevBeat, nextBeat), readBeat (v) + deltaBeats);
     v.setProperty (IDs::startBeat, newBeat, nullptr);
 
     if (remap)
@@ -369,7 +410,7 @@ int TempoSequence::getNumTimeSigs() const                   { return countOfType
 TimeSigPoint TempoSequence::getTimeSig (int index) const
 {
     auto v = childOfType (IDs::TIMESIG, index);
-    return { getDouble (v, IDs::startBeat, 0.0), sanitiseNumerator (getInt (v, IDs::numerator, 4)),
+    return { readBeat (v), sanitiseNumerator (getInt (v, IDs::numerator, 4)),
              sanitiseDenominator (getInt (v, IDs::denominator, 4)) };
 }
 
@@ -377,8 +418,10 @@ std::vector<TimeSigPoint> TempoSequence::getTimeSigs() const
 {
     std::vector<TimeSigPoint> points;
 
-    for (int i = 0; i < getNumTimeSigs(); ++i)
-        points.push_back (getTimeSig (i));
+    for (auto c : state)
+        if (c.hasType (IDs::TIMESIG))
+            points.push_back ({ readBeat (c), sanitiseNumerator (getInt (c, IDs::numerator, 4)),
+                                sanitiseDenominator (getInt (c, IDs::denominator, 4)) });
 
     return points;
 }
@@ -388,7 +431,7 @@ int TempoSequence::insertTimeSig (double beat, int numerator, int denominator)
     if (! std::isfinite (beat))
         return -1;
 
-    beat = std::max (0.0, beat);
+    beat = juce::jlimit (0.0, getLatestBeat(), beat);
 
     for (int i = 0; i < getNumTimeSigs(); ++i)
     {
@@ -443,11 +486,19 @@ BarsAndBeats TempoSequence::toBarsAndBeats (double seconds) const
 {
     auto& snap = getSnapshot();
     auto beat = snap.toBeats (seconds);
+
+    if (! (beat == beat))
+        beat = 0.0;
+
     auto& s = snap.sigForBeat (beat);
     auto bpb = s.sig.beatsPerBar();
     auto rel = beat - s.startBeat;
     auto wholeBars = std::floor (rel / bpb + 1.0e-9);
-    return { s.startBar + (int) wholeBars, std::max (0.0, rel - wholeBars * bpb) };
+    auto beats = rel - wholeBars * bpb;
+
+    // Far from the start the bar count stops at the ends of an int, and the
+    // beats stay within a bar (also when far out there is no precision left).
+    return { toIntClamped (s.startBar + wholeBars), beats > 0.0 ? std::min (beats, bpb) : 0.0 };
 }
 
 double TempoSequence::toTime (BarsAndBeats bb) const
@@ -459,7 +510,7 @@ double TempoSequence::toTime (BarsAndBeats bb) const
         if (sig.startBar <= bb.bars)
             s = &sig;
 
-    return snap.toTime (s->startBeat + (bb.bars - s->startBar) * s->sig.beatsPerBar() + bb.beats);
+    return snap.toTime (s->startBeat + ((double) bb.bars - s->startBar) * s->sig.beatsPerBar() + bb.beats);
 }
 
 //==============================================================================

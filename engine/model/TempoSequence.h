@@ -32,7 +32,12 @@ struct BarsAndBeats
 {
     int bars = 0;
     double beats = 0.0;
-    int getWholeBeats() const noexcept      { return (int) std::floor (beats); }
+    int getWholeBeats() const noexcept
+    {
+        // Not a number counts as none; far out stays far out instead of wrapping.
+        return beats >= 0.0 ? (int) std::floor (std::min (beats, 2.0e9))
+                            : (beats < 0.0 ? (int) std::floor (std::max (beats, -2.0e9)) : 0);
+    }
     double getFractionalBeats() const noexcept { return beats - std::floor (beats); }
 };
 
@@ -54,6 +59,11 @@ public:
     Edit& edit;
 
     static constexpr double minBPM = 20.0, maxBPM = 400.0;
+
+    /** The latest beat a tempo or time-signature point can start on: the Edit's
+        longest length at the fastest tempo the map plays. Points read from the
+        tree are kept within 0..this, whatever the file says. */
+    double getLatestBeat() const;
 
     //==============================================================================
     int getNumTempos() const;
@@ -100,6 +110,7 @@ private:
     bool suppressRebuild = false;
 
     void ensureDefaults();
+    double readBeat (const juce::ValueTree& point) const;
     void rebuildSnapshot();
     const Snapshot& getSnapshot() const;
     void remapEdit (const Snapshot& before);

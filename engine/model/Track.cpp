@@ -64,11 +64,57 @@ bool Track::isMuted (bool includeMutingByDestination) const
     if (getBool (state, IDs::mute, false))
         return true;
 
-    if (includeMutingByDestination)
-        if (auto* parent = getParentFolderTrack())
-            return parent->isMuted (true);
+    if (! includeMutingByDestination || parentFolder == nullptr)
+        return false;
 
-    return false;
+    // While loading, changes are not counted: every folder up to the top is asked.
+    if (edit.isLoading())
+    {
+        for (auto* parent = parentFolder; parent != nullptr; parent = parent->parentFolder)
+            if (getBool (parent->state, IDs::mute, false))
+                return true;
+
+        return false;
+    }
+
+    // Otherwise up to the first folder that is muted or already knows the answer for
+    // this state of the Edit, and every folder on the way learns it. A change counts
+    // once the Edit (listening at the root) hears of it: a tree listener below the
+    // root that asked during that very change could get the answer from before it.
+    const auto stamp = edit.getChangeCount() + 1;
+    bool muted = false;
+    const Track* stop = nullptr;
+
+    for (auto* parent = parentFolder; parent != nullptr; parent = parent->parentFolder)
+    {
+        if (parent->mutedWithFoldersAt == stamp)
+        {
+            muted = parent->mutedWithFolders;
+            stop = parent;
+            break;
+        }
+
+        if (getBool (parent->state, IDs::mute, false))
+        {
+            muted = true;
+            stop = parent;
+            break;
+        }
+    }
+
+    for (auto* parent = parentFolder; parent != stop; parent = parent->parentFolder)
+    {
+        parent->mutedWithFoldersAt = stamp;
+        parent->mutedWithFolders = muted;
+    }
+
+    if (stop != nullptr && stop->mutedWithFoldersAt != stamp)
+    {
+        stop->mutedWithFoldersAt = stamp;
+        stop->mutedWithFolders = true;   // it stopped the walk by being muted itself
+    }
+
+    return muted;
 }
 
 void Track::setMute (bool b)                        { if (b != isMuted()) state.setProperty (IDs::mute, b, nullptr); }
@@ -79,12 +125,7 @@ void Track::setProcessing (bool b)                  { if (b != isProcessing()) s
 
 FolderTrack* Track::getParentFolderTrack() const
 {
-    auto parent = state.getParent();
-
-    if (! parent.hasType (IDs::FOLDERTRACK))
-        return nullptr;
-
-    return dynamic_cast<FolderTrack*> (edit.findTrackForID (EditItemID::fromID (parent)));
+    return parentFolder;
 }
 
 Track* Track::getParentTrack() const               { return getParentFolderTrack(); }
@@ -255,7 +296,7 @@ FolderTrack::FolderTrack (Edit& e, const juce::ValueTree& v) : Track (e, v) {}
 
 FolderTrack::~FolderTrack()
 {
-    subTracks.reset();
+    releaseSubTracks();
 }
 
 void FolderTrack::initialise()
@@ -264,14 +305,50 @@ void FolderTrack::initialise()
     // level of recursion a level: the nesting of an Edit's tree is bounded by
     // the reader of project files (engine/util/SafeXml.h).
     Track::initialise();
-    subTracks = std::make_unique<TrackList> (edit, state);
-    subTracks->rebuildObjects();
+
+    // The list that made this folder fills this one (TrackListBase::buildTracks).
+    subTracks = std::make_unique<TrackList> (edit, state, this);
 }
 
 void FolderTrack::releaseObjects()
 {
-    subTracks.reset();
+    releaseSubTracks();
     Track::releaseObjects();
+}
+
+void FolderTrack::releaseSubTracks()
+{
+    if (subTracks == nullptr)
+        return;
+
+    // Letting go of a list lets go of the folders in it, which let go of theirs:
+    // lists freed while one is being freed are handed back to the outermost call
+    // and freed one after another, so no depth of nesting runs out of stack.
+    static thread_local std::vector<std::unique_ptr<TrackList>>* beingFreed = nullptr;
+
+    subTracks->stopFollowingTree();
+
+    for (auto* t : subTracks->getObjects())
+        t->parentFolder = nullptr;
+
+    if (beingFreed != nullptr)
+    {
+        beingFreed->push_back (std::move (subTracks));
+        return;
+    }
+
+    std::vector<std::unique_ptr<TrackList>> lists;
+    lists.push_back (std::move (subTracks));
+    beingFreed = &lists;
+
+    while (! lists.empty())
+    {
+        auto list = std::move (lists.back());
+        lists.pop_back();
+        list.reset();
+    }
+
+    beingFreed = nullptr;
 }
 
 juce::Array<Track*> FolderTrack::getSubTracks() const
@@ -289,15 +366,105 @@ juce::Array<Track*> FolderTrack::getAllSubTracks() const
 {
     juce::Array<Track*> tracks;
 
-    for (auto* t : getSubTracks())
-    {
-        tracks.add (t);
-
-        if (auto* f = dynamic_cast<FolderTrack*> (t))
-            tracks.addArray (f->getAllSubTracks());
-    }
+    if (subTracks != nullptr)
+        subTracks->addAllTracksTo (tracks);
 
     return tracks;
+}
+
+//==============================================================================
+Track::Ptr TrackListBase::makeTrack (const juce::ValueTree& v)
+{
+    Track::Ptr t;
+
+    if (v.hasType (IDs::TRACK))
+        t = new AudioTrack (edit, v);
+    else
+        t = new FolderTrack (edit, v);
+
+    t->parentFolder = owner;
+    t->initialise();
+    return t;
+}
+
+TrackListBase::Ptr TrackListBase::createNewObject (const juce::ValueTree& v)
+{
+    auto t = makeTrack (v);
+
+    if (t->isFolderTrack())
+        static_cast<FolderTrack&> (*t).subTracks->buildTracks();
+
+    return t;
+}
+
+void TrackListBase::deleteObject (Ptr t)
+{
+    t->releaseObjects();
+    t->parentFolder = nullptr;
+}
+
+void TrackListBase::buildTracks()
+{
+    jassert (objects.isEmpty());
+
+    // Depth first, in tree order: a folder's tracks are made before the tracks
+    // after it, as a recursive walk would make them.
+    struct Level { TrackListBase* list; int nextChild; };
+    std::vector<Level> levels { { this, 0 } };
+    objects.ensureStorageAllocated (parent.getNumChildren());
+
+    while (! levels.empty())
+    {
+        auto* list = levels.back().list;
+        auto index = levels.back().nextChild++;
+
+        if (index >= list->parent.getNumChildren())
+        {
+            list->parent.addListener (list);
+            levels.pop_back();
+            continue;
+        }
+
+        auto child = list->parent.getChild (index);
+
+        if (! list->isSuitableType (child))
+            continue;
+
+        auto t = list->makeTrack (child);
+        list->objects.add (t);
+
+        if (t->isFolderTrack())
+        {
+            auto* inner = static_cast<FolderTrack&> (*t).subTracks.get();
+            inner->objects.ensureStorageAllocated (inner->parent.getNumChildren());
+            levels.push_back ({ inner, 0 });
+        }
+    }
+}
+
+void TrackListBase::addAllTracksTo (juce::Array<Track*>& tracks) const
+{
+    struct Level { const TrackListBase* list; int next; };
+    std::vector<Level> levels { { this, 0 } };
+
+    while (! levels.empty())
+    {
+        auto* list = levels.back().list;
+        auto index = levels.back().next++;
+
+        if (index >= list->objects.size())
+        {
+            levels.pop_back();
+            continue;
+        }
+
+        auto* t = list->objects.getUnchecked (index).get();
+        tracks.add (t);
+
+        if (t->isFolderTrack())
+            if (auto* inner = static_cast<FolderTrack*> (t)->subTracks.get())
+                levels.push_back ({ inner, 0 });
+    }
 }
 
 //==============================================================================

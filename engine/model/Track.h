@@ -72,6 +72,20 @@ public:
     static juce::ValueTree createState (const juce::Identifier& type, const juce::String& name);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Track)
+
+private:
+    friend struct TrackListBase;
+    friend class FolderTrack;
+
+    // Set by the folder's track list while this track is in it: asking for the
+    // parent costs nothing, however many tracks the Edit holds.
+    FolderTrack* parentFolder = nullptr;
+
+    // isMuted (true) of this track as of an Edit change count (plus one; 0 = not
+    // known), so that asking every track of deeply nested folders stays linear.
+    // Message thread.
+    mutable std::uint64_t mutedWithFoldersAt = 0;
+    mutable bool mutedWithFolders = false;
 };
 
 /** A track that holds clips. */
@@ -174,8 +188,11 @@ public:
 
 private:
     friend class Edit;
+    friend struct TrackListBase;
     struct TrackList;
     std::unique_ptr<TrackList> subTracks;
+
+    void releaseSubTracks();
 };
 
 /** Where a track insertion goes: inside a folder (or the top level) after a given track. */

@@ -1,3 +1,4 @@
+#include "session/PlacementMerge.h"
 #include "session/SessionModel.h"
 
 #include <gtest/gtest.h>
@@ -249,4 +250,139 @@ TEST (SessionLookups, GainToDbAndFaderLaw)
     EXPECT_FLOAT_EQ (faderPositionToDb (1.0), 6.0f);
     EXPECT_FLOAT_EQ (faderPositionToDb (0.0), -100.0f);
     EXPECT_NEAR (faderPositionToDb (0.740818202495575), 0.0f, 1e-5);
+}
+
+//==============================================================================
+namespace
+{
+    // The merge as it reads: every placement is compared with every one kept before it.
+    std::map<int, int> mergePlacementsOneByOne (std::vector<SessionRecords::Placement>& placements)
+    {
+        std::vector<SessionRecords::Placement> kept;
+        std::map<int, int> oldToNew;
+        bool merged = false;
+
+        for (size_t i = 0; i < placements.size(); ++i)
+        {
+            const auto& p = placements[i];
+            int match = -1;
+            for (size_t k = 0; k < kept.size(); ++k)
+                if (kept[k].seq == p.seq && kept[k].lane == p.lane
+                    && std::abs (kept[k].start - p.start) < 1e-6 && std::abs (kept[k].offset - p.offset) < 1e-6)
+                    match = (int) k;
+
+            if (match >= 0)
+            {
+                auto& k = kept[(size_t) match];
+                k.length = std::max (k.length, p.length);
+                k.muted = k.muted && p.muted;
+                oldToNew[(int) i] = match;
+                merged = true;
+            }
+            else
+            {
+                oldToNew[(int) i] = (int) kept.size();
+                kept.push_back (p);
+            }
+        }
+
+        if (! merged)
+            return {};
+        placements = std::move (kept);
+        return oldToNew;
+    }
+
+    bool samePlacements (const std::vector<SessionRecords::Placement>& a, const std::vector<SessionRecords::Placement>& b)
+    {
+        auto same = [] (double x, double y) { return x == y || (std::isnan (x) && std::isnan (y)); };
+        return std::equal (a.begin(), a.end(), b.begin(), b.end(), [&] (const auto& x, const auto& y)
+                           {
+                               return x.seq == y.seq && x.lane == y.lane && same (x.start, y.start)
+                                   && same (x.offset, y.offset) && same (x.length, y.length) && x.muted == y.muted;
+                           });
+    }
+}
+
+TEST (SessionModelSequences, PlacementMergeMatchesOneByOneOnRandomLists)
+{
+    // Positions on a beat grid, nudged by amounts on both sides of the 1e-6 tolerance,
+    // so chains of near repeats (a within the tolerance of b and b of c, but not a of c)
+    // come up often; a few are far out, infinite or not a number.
+    juce::Random random (7321);
+    const double nudges[] { 0.0, 0.0, 3e-7, -3e-7, 6e-7, -9e-7, 1e-6, -1e-6, 1.4e-6, -2e-6, 2.5e-6 };
+    auto position = [&]
+    {
+        switch (random.nextInt (60))
+        {
+            case 0:  return std::numeric_limits<double>::infinity();
+            case 1:  return std::numeric_limits<double>::quiet_NaN();
+            case 2:  return 4294967296.0 + random.nextInt (3) * 9.5367431640625e-7;   // one step apart there
+            case 3:  return -8.0;
+            default: return random.nextInt (6) * 0.25 + nudges[random.nextInt ((int) std::size (nudges))];
+        }
+    };
+
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        std::vector<SessionRecords::Placement> placements;
+        const auto count = random.nextInt (150);
+        for (int i = 0; i < count; ++i)
+        {
+            SessionRecords::Placement p;
+            p.seq = random.nextInt (2);
+            p.lane = random.nextInt (3);
+            p.start = position();
+            p.offset = random.nextBool() ? 0.0 : position();
+            p.length = random.nextInt (8) * 0.5;
+            p.muted = random.nextBool();
+            placements.push_back (p);
+        }
+
+        auto expected = placements;
+        const auto expectedMap = mergePlacementsOneByOne (expected);
+        SessionModel m;
+        m.placements = placements;
+        const auto map = m.mergeDuplicatePlacements();
+
+        ASSERT_EQ (map, expectedMap) << "trial " << trial;
+        ASSERT_TRUE (samePlacements (m.placements, expected)) << "trial " << trial;
+    }
+}
+
+TEST (SessionModelSequences, SixtyThousandPlacementsMergeWithFewComparisons)
+{
+    // 30,000 placements over 100 lanes, each repeated once later by a longer copy
+    // nudged within the tolerance. One by one that is over a billion comparisons.
+    constexpr int distinct = 30000;
+    std::vector<SessionRecords::Placement> placements;
+    for (int copy = 0; copy < 2; ++copy)
+        for (int i = 0; i < distinct; ++i)
+        {
+            SessionRecords::Placement p;
+            p.seq = i % 7;
+            p.lane = i % 100;
+            p.start = (i / 100) * 4.0 + (copy == 1 ? 5e-7 : 0.0);
+            p.offset = copy == 1 ? -5e-7 : 0.0;
+            p.length = copy == 1 ? 8.0 : 4.0;
+            p.muted = copy == 0;
+            placements.push_back (p);
+        }
+
+    std::size_t comparisons = 0;
+    const auto map = mergeDuplicatePlacements (placements, &comparisons);
+
+    ASSERT_EQ (placements.size(), (size_t) distinct);
+    ASSERT_EQ (map.size(), (size_t) distinct * 2);
+    for (auto i : { 0, 1, 4567, distinct - 1 })
+    {
+        EXPECT_EQ (map.at (i), i);
+        EXPECT_EQ (map.at (distinct + i), i);
+        EXPECT_EQ (placements[(size_t) i].length, 8.0);
+        EXPECT_FALSE (placements[(size_t) i].muted);
+        EXPECT_EQ (placements[(size_t) i].start, (i / 100) * 4.0);
+    }
+
+    // Each repeat is compared with the one placement it repeats; none is compared
+    // with placements on other lanes or beats.
+    EXPECT_LE (comparisons, (std::size_t) distinct);
 }

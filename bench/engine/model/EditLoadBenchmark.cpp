@@ -129,8 +129,113 @@ void BM_ParseAndLoadEdit (benchmark::State& st)
 
     folder.deleteRecursively();
 }
+
+// Folder tracks nested inside one another, an audio track in the innermost, as
+// an import of a deeply grouped project can leave them. Loading, listing the
+// tracks and asking each for its parent must all stay about linear in depth.
+juce::ValueTree makeNestedFolders (int depth)
+{
+    using namespace engine;
+    auto edit = Edit::createEmptyEditState();
+    auto parent = edit;
+    std::uint64_t nextID = 100;
+
+    for (int d = 0; d < depth; ++d)
+    {
+        auto folder = Track::createState (IDs::FOLDERTRACK, "Folder " + juce::String (d + 1));
+        folder.setProperty (IDs::id, juce::String ((juce::uint64) nextID++), nullptr);
+        parent.appendChild (folder, nullptr);
+        parent = folder;
+    }
+
+    auto track = Track::createState (IDs::TRACK, "Innermost");
+    track.setProperty (IDs::id, juce::String ((juce::uint64) nextID++), nullptr);
+    track.setProperty (IDs::output, "default", nullptr);
+    parent.appendChild (track, nullptr);
+    return edit;
+}
+
+/** Takes the folders off from the innermost out: each then goes on its own,
+    where JUCE freeing the whole tree would tell every element below each one. */
+void freeFromTheBottom (juce::ValueTree& edit, int depth)
+{
+    std::vector<juce::ValueTree> chain;
+    auto v = edit.getChildWithName (engine::IDs::FOLDERTRACK);
+
+    for (int d = 0; d < depth && v.isValid(); ++d, v = v.getChildWithName (engine::IDs::FOLDERTRACK))
+        chain.push_back (v);
+
+    while (! chain.empty())
+    {
+        chain.back().getParent().removeChild (chain.back(), nullptr);
+        chain.pop_back();
+    }
+
+    edit = {};
+}
+
+void BM_LoadNestedFolders (benchmark::State& st)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolva-engine-bench");
+    engine::Engine eng (std::make_unique<engine::PropertyStorage> ("TolvaEngineBench", folder),
+                        std::make_unique<engine::UIBehaviour>(), std::make_unique<QuietBehaviour>());
+    const auto depth = (int) st.range (0);
+
+    // JUCE itself takes time by the square of the depth to build and to free a tree
+    // nested this deep, so one tree serves every load (loading leaves it as it was).
+    auto tree = makeNestedFolders (depth);
+
+    for (auto _ : st)
+    {
+        engine::Edit::Options o { eng, tree };
+        auto edit = engine::Edit::createEdit (o);
+        benchmark::DoNotOptimize (edit->getAllTracks().size());
+
+        st.PauseTiming();
+        edit.reset();
+        st.ResumeTiming();
+    }
+
+    st.counters["tracks"] = depth + 1;
+    freeFromTheBottom (tree, depth);
+    folder.deleteRecursively();
+}
+
+// What the playback graph asks of every track of such an Edit: its parent, and
+// whether a folder above it mutes it.
+void BM_NestedFolderParents (benchmark::State& st)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolva-engine-bench");
+    engine::Engine eng (std::make_unique<engine::PropertyStorage> ("TolvaEngineBench", folder),
+                        std::make_unique<engine::UIBehaviour>(), std::make_unique<QuietBehaviour>());
+    const auto depth = (int) st.range (0);
+    engine::Edit::Options o { eng, makeNestedFolders (depth) };
+    auto edit = engine::Edit::createEdit (o);
+
+    for (auto _ : st)
+    {
+        int inFolders = 0, muted = 0;
+
+        for (auto* t : edit->getAllTracks())
+        {
+            inFolders += t->getParentFolderTrack() != nullptr ? 1 : 0;
+            muted += t->isMuted (true) ? 1 : 0;
+        }
+
+        benchmark::DoNotOptimize (inFolders + muted);
+    }
+
+    edit.reset();
+    freeFromTheBottom (o.editState, depth);
+    st.counters["tracks"] = depth + 1;
+    folder.deleteRecursively();
+}
 } // namespace
 
+BENCHMARK (BM_LoadNestedFolders)->Arg (20000)->Arg (2000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_NestedFolderParents)->Arg (20000)->Arg (200)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoadEdit)->Args ({ 500, 40 })->Args ({ 100, 40 })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ParseAndLoadEdit)->Unit (benchmark::kMillisecond);
 
