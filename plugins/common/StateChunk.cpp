@@ -1,7 +1,69 @@
 #include "plugins/common/StateChunk.h"
 
+#include <charconv>
+#include <cmath>
+#include <optional>
+
 namespace tolva
 {
+namespace
+{
+// The one place a saved chunk's bytes become XML.
+std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInBytes)
+{
+    // getXmlFromBinary checks the magic and the length and reads at most to the
+    // end of the data.
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}
+
+/** The number a saved value stands for, when the whole text is one (in any
+    locale: the decimal point is always '.'); nothing otherwise. */
+std::optional<double> numberIn (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+        return (double) value;
+    if (! value.isString())
+        return std::nullopt;
+
+    const auto text = value.toString().trim();
+    const auto utf8 = text.toStdString();
+    const char* first = utf8.data();
+    const char* last = first + utf8.size();
+    if (first != last && *first == '+')
+        ++first;
+    double number = 0.0;
+    const auto [end, error] = std::from_chars (first, last, number);
+    if (error != std::errc() || end != last || first == last)
+        return std::nullopt;
+    return number;
+}
+
+/** Puts the parameter's current value wherever the new state saves one that is
+    not a finite number within the parameter's range: such a value would reach
+    the audio thread as it is (a NaN there silences or ruins every sample), or be
+    pulled to one end of the range. */
+void keepCurrentValuesForUnusableOnes (juce::AudioProcessorValueTreeState& tree, juce::ValueTree& newState)
+{
+    static const juce::Identifier paramType ("PARAM"), idProperty ("id"), valueProperty ("value");
+    for (auto child : newState)
+    {
+        if (! child.hasType (paramType) || ! child.hasProperty (valueProperty))
+            continue;
+        const auto id = child.getProperty (idProperty).toString();
+        auto* parameter = tree.getParameter (id);
+        if (parameter == nullptr)
+            continue;
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto saved = numberIn (child.getProperty (valueProperty));
+        const bool usable = saved.has_value() && std::isfinite (*saved)
+                            && *saved >= (double) range.start && *saved <= (double) range.end;
+        if (! usable)
+            child.setProperty (valueProperty, tree.getRawParameterValue (id)->load(), nullptr);
+    }
+}
+} // namespace
+
 void writeStateChunk (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& destination)
 {
     const auto state = tree.copyState();
@@ -14,9 +76,7 @@ bool readStateChunk (juce::AudioProcessorValueTreeState& tree, const void* data,
     if (data == nullptr || sizeInBytes <= 8)
         return false;
 
-    // getXmlFromBinary checks the magic and the length and reads at most to the
-    // end of the data.
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    auto xml = parseStateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (tree.state.getType().toString()))
         return false;
 
@@ -31,6 +91,7 @@ bool readStateChunk (juce::AudioProcessorValueTreeState& tree, const void* data,
         renamed.copyPropertiesAndChildrenFrom (newState, nullptr);
         newState = renamed;
     }
+    keepCurrentValuesForUnusableOnes (tree, newState);
     tree.replaceState (newState);
     return true;
 }

@@ -13,7 +13,8 @@ void writeStateChunk (juce::AudioProcessorValueTreeState& tree, juce::MemoryBloc
 
 /** Replaces the tree's state from a chunk whose root element's tag equals the
     tree's type (letter case aside). Anything else (too short, another magic,
-    a zero length, not XML, another root) is ignored. Returns true when the
-    state was replaced. */
+    a zero length, not XML, another root) is ignored. A parameter whose saved
+    value is not a finite number within its range keeps its current value.
+    Returns true when the state was replaced. Message thread. */
 bool readStateChunk (juce::AudioProcessorValueTreeState& tree, const void* data, int sizeInBytes);
 } // namespace tolva

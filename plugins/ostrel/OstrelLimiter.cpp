@@ -7,20 +7,20 @@ void OstrelLimiter::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     maxLookAhead = std::max (2, (int) std::lround (0.005 * sampleRate));
-    delayLength = maxLookAhead + 16;
+    delayLength = maxLookAhead + TruePeakDetector::delay + peakReach;
 
     for (auto& line : audioDelay)
         line.assign ((size_t) delayLength + 1, 0.0f);
     audioDelayPos = 0;
 
-    queueGains.assign ((size_t) maxLookAhead + 2, 1.0f);
-    queueSamples.assign ((size_t) maxLookAhead + 2, 0);
+    queueGains.assign ((size_t) (maxLookAhead + 2 * peakReach + 2), 1.0f);
+    queueSamples.assign ((size_t) (maxLookAhead + 2 * peakReach + 2), 0);
     queueHead = queueTail = 0;
     averageRing.assign ((size_t) maxLookAhead + 1, 1.0f);
     gainDelay.assign ((size_t) maxLookAhead + 2, 1.0f);
 
     for (auto& d : detectors)
-        d.reset();
+        d.prepare (sampleRate);
 
     releaseEnvelopeDb = 0.0f;
     sampleCounter = 0;
@@ -69,7 +69,7 @@ void OstrelLimiter::restartGainPath() noexcept
 
 OstrelLimiter::Frame OstrelLimiter::process (float x0, float x1, float threshold, float ceiling, bool truePeak) noexcept
 {
-    // 1. Detection, with the same 16-sample lag in both settings.
+    // 1. Detection, with the detector's lag in both settings.
     const float e0 = detectors[0].process (x0);
     const float e1 = detectors[1].process (x1);
     const float p = truePeak ? std::max (e0, e1)
@@ -78,14 +78,17 @@ OstrelLimiter::Frame OstrelLimiter::process (float x0, float x1, float threshold
     // 2. The gain that brings this peak to the threshold.
     const float target = p > threshold ? threshold / p : 1.0f;
 
-    // 3. Sliding minimum over the look-ahead window.
+    // 3. Sliding minimum over the look-ahead window, widened by the peak reach
+    //    on both sides so the gain is already down, and stays down, over the
+    //    samples that make up an inter-sample peak.
+    const int window = lookAhead + 2 * peakReach;
     const int queueSize = (int) queueGains.size();
     while (queueTail > queueHead && queueGains[(size_t) ((queueTail - 1) % queueSize)] >= target)
         --queueTail;
     queueGains[(size_t) (queueTail % queueSize)] = target;
     queueSamples[(size_t) (queueTail % queueSize)] = sampleCounter;
     ++queueTail;
-    while (queueTail > queueHead && queueSamples[(size_t) (queueHead % queueSize)] <= sampleCounter - lookAhead)
+    while (queueTail > queueHead && queueSamples[(size_t) (queueHead % queueSize)] <= sampleCounter - window)
         ++queueHead;
     const float windowMin = queueGains[(size_t) (queueHead % queueSize)];
 

@@ -7,8 +7,12 @@
 // full reduction lands exactly on the peak. A final clip at the ceiling catches
 // anything left.
 //
-// The latency is the same in every mode (the longest look-ahead plus the
-// detectors' lag), so switching modes never moves the audio in time.
+// The gain that a peak asks for holds from `peakReach` samples before it to
+// `peakReach` after: the samples around an inter-sample peak all take part in
+// it, and a gain still moving over them would make a new one.
+//
+// The latency is the same in every mode (the longest look-ahead, the detectors'
+// lag and the peak reach), so switching modes never moves the audio in time.
 
 #include "plugins/ostrel/TruePeakDetector.h"
 
@@ -25,9 +29,13 @@ public:
         double releaseBaseMs;    // at a release setting of 100 %
         float truePeakMarginDb;  // how far under the ceiling true-peak limiting works
     };
-    // Aggressive moves its gain so fast that the gain itself adds inter-sample
-    // overshoot; it keeps a wider margin so a true-peak meter still reads the ceiling.
-    static constexpr std::array<Mode, 3> modes { { { 5.0, 250.0, 0.15f }, { 2.0, 70.0, 0.15f }, { 0.7, 15.0, 0.3f } } };
+    // The margin covers meters whose interpolators differ a little from the
+    // detector's two; the peak reach keeps even Aggressive's fast gain from
+    // adding overshoot of its own, so every mode keeps the same margin.
+    static constexpr std::array<Mode, 3> modes { { { 5.0, 250.0, 0.15f }, { 2.0, 70.0, 0.15f }, { 0.7, 15.0, 0.15f } } };
+
+    /** How many samples before and after a peak get its full reduction. */
+    static constexpr int peakReach = 8;
 
     struct Frame
     {
@@ -39,7 +47,8 @@ public:
     /** Sizes every ring for the sample rate (allocates: call off the audio thread). */
     void prepare (double sampleRate);
 
-    /** Latency in samples: the longest look-ahead plus 16 (the true-peak lag). */
+    /** Latency in samples: the longest look-ahead, the true-peak detector's lag
+        and the peak reach. */
     int getLatencySamples() const noexcept { return delayLength; }
     int getLookAheadSamples() const noexcept { return lookAhead; }
 

@@ -47,7 +47,7 @@ void OstrelProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
 
     limiter.prepare (sampleRate);
     for (auto& d : outputDetectors)
-        d.reset();
+        d.prepare (sampleRate);
     meter.prepare (sampleRate);
 
     inputGain.reset ((int) std::floor (0.02 * sampleRate));

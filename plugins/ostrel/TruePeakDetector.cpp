@@ -1,52 +1,116 @@
 #include "plugins/ostrel/TruePeakDetector.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-// Zeroth-order modified Bessel function of the first kind (Abramowitz and Stegun
-// 9.8.1 and 9.8.2).
+constexpr double pi = 3.14159265358979323846;
+
+double sinc (double x) { return std::abs (x) < 1.0e-12 ? 1.0 : std::sin (pi * x) / (pi * x); }
+
+// Zeroth-order modified Bessel function of the first kind, by its power series
+// (it converges quickly for the window's arguments, which stay under 20).
 double besselI0 (double x)
 {
-    const double ax = std::abs (x);
-    if (ax < 3.75)
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 60; ++k)
     {
-        const double t = (x / 3.75) * (x / 3.75);
-        return 1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492
-                   + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < 1.0e-17 * sum)
+            break;
     }
-    const double t = 3.75 / ax;
-    return (std::exp (ax) / std::sqrt (ax))
-         * (0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 + t * (0.00916281
-           + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377))))))));
+    return sum;
 }
 
-TruePeakDetector::Coefficients designCoefficients()
+/** Where the tap `stepsBack` samples before the newest sits in the window. */
+size_t windowIndex (int stepsBack) { return (size_t) (TruePeakDetector::numTaps - 1 - stepsBack); }
+
+TruePeakDetector::Kernel designWaveformKernel()
 {
-    constexpr double pi = 3.14159265358979323846;
-    constexpr double beta = 7.0, halfLength = 16.5;
+    constexpr int taps = TruePeakDetector::numTaps;
+    // Kaiser beta 6: flat within 0.01 dB to 0.47 of the sample rate.
+    constexpr double beta = 6.0, halfLength = taps / 2 + 0.5;
     const double i0Beta = besselI0 (beta);
 
-    TruePeakDetector::Coefficients c {};
-    for (int phase = 1; phase <= TruePeakDetector::numPhases; ++phase)
+    TruePeakDetector::Kernel k {};
+    k[windowIndex (TruePeakDetector::delay)][0] = 1.0f; // point 0 is the sample itself
+    for (int point = 1; point < TruePeakDetector::numPoints; ++point)
     {
-        for (int m = 0; m < TruePeakDetector::numTaps; ++m)
+        for (int stepsBack = 0; stepsBack < taps; ++stepsBack)
         {
-            const double t = 16.0 - m - phase / 8.0;
-            const double sinc = std::abs (t) < 1.0e-9 ? 1.0 : std::sin (pi * t) / (pi * t);
+            // The point lies point / 8 after the sample `delay` steps back; t is
+            // how far the tap's sample lies from it.
+            const double t = TruePeakDetector::delay - stepsBack - point / (double) TruePeakDetector::numPoints;
             const double r = t / halfLength;
             const double window = std::abs (r) < 1.0 ? besselI0 (beta * std::sqrt (1.0 - r * r)) / i0Beta : 0.0;
-            c[(size_t) phase - 1][(size_t) m] = (float) (sinc * window);
+            k[windowIndex (stepsBack)][(size_t) point] = (float) (sinc (t) * window);
         }
     }
-    return c;
+    return k;
+}
+
+/** A meter's polyphase interpolator for `factor` times oversampling: a 49-tap
+    Hann-windowed sinc at the oversampled rate, cut off at the original half
+    rate; its phases land on the points `8 / factor` apart. */
+TruePeakDetector::Kernel designMeterKernel (int factor)
+{
+    constexpr int length = 49;
+    constexpr double centre = (length - 1) / 2.0;
+    TruePeakDetector::Kernel k {};
+    for (int phase = 1; phase < factor; ++phase)
+    {
+        const int point = phase * TruePeakDetector::numPoints / factor;
+        for (int j = 0; j < length; ++j)
+        {
+            // Tap j of the long filter lies (j - centre) / factor input samples
+            // from the point it makes; only those on an input sample count.
+            const double fromPoint = (j - centre) / factor;
+            const double fromDelayed = phase / (double) factor + fromPoint;
+            const double whole = std::round (fromDelayed);
+            if (std::abs (fromDelayed - whole) > 1.0e-9)
+                continue;
+            const double hann = 0.5 * (1.0 - std::cos (2.0 * pi * j / (length - 1)));
+            k[windowIndex (TruePeakDetector::delay - (int) whole)][(size_t) point] = (float) (sinc (fromPoint) * hann);
+        }
+    }
+    return k;
 }
 } // namespace
 
-const TruePeakDetector::Coefficients& TruePeakDetector::coefficients()
+const TruePeakDetector::Kernel& TruePeakDetector::waveformKernel()
 {
-    static const Coefficients c = designCoefficients();
-    return c;
+    static const Kernel k = designWaveformKernel();
+    return k;
+}
+
+const TruePeakDetector::Kernel& TruePeakDetector::meterKernel (double sampleRate)
+{
+    static const Kernel fourTimes = designMeterKernel (4), twoTimes = designMeterKernel (2), none {};
+    return sampleRate < 96000.0 ? fourTimes : (sampleRate < 192000.0 ? twoTimes : none);
+}
+
+TruePeakDetector::TruePeakDetector() : waveform (&waveformKernel()), meter (&meterKernel (48000.0))
+{
+    prepare (48000.0);
+}
+
+void TruePeakDetector::prepare (double sampleRate)
+{
+    meter = &meterKernel (sampleRate);
+    const auto isZero = [] (const std::array<float, numPoints>& tap) {
+        return std::all_of (tap.begin(), tap.end(), [] (float c) { return c == 0.0f; });
+    };
+    meterFirst = meterEnd = 0;
+    for (int m = 0; m < numTaps; ++m)
+        if (! isZero ((*meter)[(size_t) m]))
+        {
+            if (meterEnd == 0)
+                meterFirst = m;
+            meterEnd = m + 1;
+        }
+    reset();
 }
 
 void TruePeakDetector::reset() noexcept
@@ -58,24 +122,31 @@ void TruePeakDetector::reset() noexcept
 float TruePeakDetector::process (float x) noexcept
 {
     history[(size_t) writePos] = x;
-    const int newest = writePos;
+    history[(size_t) (writePos + ringSize)] = x;
+    // The window of the last numTaps samples, oldest first, ends at the newest.
+    const float* window = history.data() + writePos + ringSize - (numTaps - 1);
     writePos = (writePos + 1) & (ringSize - 1);
 
-    float estimate = std::abs (history[(size_t) ((newest - delay) & (ringSize - 1))]);
-    const auto& c = *kernels;
-    for (int phase = 0; phase < numPhases; ++phase)
-    {
-        const auto& taps = c[(size_t) phase];
-        float sum = 0.0f;
-        for (int m = 0; m < numTaps; ++m)
-            sum += taps[(size_t) m] * history[(size_t) ((newest - m) & (ringSize - 1))];
-        estimate = std::max (estimate, std::abs (sum));
-    }
+    // All eight points at once: independent sums the compiler keeps in vector
+    // registers.
+    std::array<float, numPoints> wave {}, metered {};
+    const auto& w = *waveform;
+    for (int m = 0; m < numTaps; ++m)
+        for (int p = 0; p < numPoints; ++p)
+            wave[(size_t) p] += w[(size_t) m][(size_t) p] * window[m];
+    const auto& k = *meter;
+    for (int m = meterFirst; m < meterEnd; ++m)
+        for (int p = 0; p < numPoints; ++p)
+            metered[(size_t) p] += k[(size_t) m][(size_t) p] * window[m];
+
+    float estimate = 0.0f;
+    for (int p = 0; p < numPoints; ++p)
+        estimate = std::max ({ estimate, std::abs (wave[(size_t) p]), std::abs (metered[(size_t) p]) });
     return estimate;
 }
 
 float TruePeakDetector::delayedSampleMagnitude() const noexcept
 {
     const int newest = (writePos - 1) & (ringSize - 1);
-    return std::abs (history[(size_t) ((newest - delay) & (ringSize - 1))]);
+    return std::abs (history[(size_t) (newest + ringSize - delay)]);
 }

@@ -1,26 +1,43 @@
 #pragma once
 
-// A true-peak estimate by 8-times polyphase interpolation: for every new sample it
-// returns the largest magnitude of the signal at the sample 16 steps back and at
-// the seven points between it and the next one. The detector therefore lags its
-// input by 16 samples.
+// A true-peak estimate for every sample: the largest magnitude of the signal at the
+// sample `delay` steps back and at the seven points between it and the next one
+// (8-times oversampling). Two interpolators read those points, and the larger
+// reading counts:
+//
+//  - the waveform's: a long windowed sinc (64 taps a phase) that follows the
+//    band-limited waveform up to near half the sample rate, where hard-clipped
+//    material has strong content;
+//  - a loudness meter's, as ITU-R BS.1770 builds one: 4-times oversampling below
+//    96 kHz, 2-times below 192 kHz (none above), by a 49-tap Hann-windowed sinc.
+//    Its short filter lets some of the images through and reads some peaks of
+//    such material higher than the waveform has them; "dBTP" on a meter means
+//    this reading.
+//
+// The detector lags its input by `delay` samples.
 
 #include <array>
 
 class TruePeakDetector
 {
 public:
-    static constexpr int numPhases = 7;    // the in-between points; phase 0 is the sample itself
-    static constexpr int numTaps = 32;
-    static constexpr int ringSize = 64;
-    static constexpr int delay = 16;
+    static constexpr int numPoints = 8;    // the sample itself and the seven points after it
+    static constexpr int numTaps = 64;
+    static constexpr int delay = numTaps / 2;
 
-    using Coefficients = std::array<std::array<float, numTaps>, numPhases>;
+    /** For each tap (oldest sample of the window first), its weight for each point. */
+    using Kernel = std::array<std::array<float, numPoints>, numTaps>;
 
-    /** The windowed-sinc interpolation kernels (Kaiser, beta 7), shared by all detectors. */
-    static const Coefficients& coefficients();
+    /** The waveform's interpolator (Kaiser-windowed sinc), shared by all detectors. */
+    static const Kernel& waveformKernel();
 
-    TruePeakDetector() : kernels (&coefficients()) {}
+    /** A meter's interpolator at a sample rate; all zero from 192 kHz up. */
+    static const Kernel& meterKernel (double sampleRate);
+
+    TruePeakDetector();
+
+    /** Picks the meter's interpolator for the rate and forgets the signal. */
+    void prepare (double sampleRate);
 
     void reset() noexcept;
 
@@ -32,7 +49,14 @@ public:
     float delayedSampleMagnitude() const noexcept;
 
 private:
-    const Coefficients* kernels;
-    std::array<float, ringSize> history {};
+    static constexpr int ringSize = numTaps;
+
+    const Kernel* waveform;
+    const Kernel* meter;
+    int meterFirst = 0, meterEnd = 0; // the meter's taps that are not zero
+
+    // Every sample is written twice, `ringSize` apart, so the last `numTaps`
+    // samples always lie side by side in memory.
+    std::array<float, 2 * ringSize> history {};
     int writePos = 0;
 };

@@ -214,9 +214,9 @@ TEST (Limiter, SingleFullScaleSampleIsHeldUnderTheCeilingAndRampsAroundIt)
 
 // ---------------------------------------------------------------- latency and transparency
 
-TEST (Limiter, LatencyIsTheLongestLookAheadPlusSixteen)
+TEST (Limiter, LatencyIsTheLongestLookAheadPlusTheDetectorLagAndThePeakReach)
 {
-    const struct { double fs; int latency; } cases[] = { { 48000.0, 256 }, { 44100.0, 237 }, { 96000.0, 496 }, { 8000.0, 56 } };
+    const struct { double fs; int latency; } cases[] = { { 48000.0, 280 }, { 44100.0, 261 }, { 96000.0, 520 }, { 8000.0, 80 } };
     for (const auto& c : cases)
     {
         OstrelLimiter l;
@@ -255,11 +255,11 @@ TEST (Limiter, BelowTheThresholdTheOutputIsTheDelayedInputBitForBit)
         r.mode = mode;
         const auto limiter = limit (audio, r, 333);
         const int latency = limiter.getLatencySamples();
-        EXPECT_EQ (latency, 256);
+        EXPECT_EQ (latency, 280);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i + latency < audio.getNumSamples(); ++i)
                 ASSERT_EQ (audio.getSample (ch, i + latency), dry.getSample (ch, i)) << "mode " << mode << " sample " << i;
-        EXPECT_EQ (measure::latencyByCrossCorrelation (dry.getReadPointer (0), audio.getReadPointer (0), 48000, 1000), 256);
+        EXPECT_EQ (measure::latencyByCrossCorrelation (dry.getReadPointer (0), audio.getReadPointer (0), 48000, 1000), 280);
     }
 }
 

@@ -1,0 +1,189 @@
+// With "True peak" on, the limiter's output stays under the ceiling as a
+// loudness meter reads true peaks: libebur128's meter is the judge, on hard
+// clipped programme and clipped noise (material whose content reaches half the
+// sample rate, where inter-sample peaks are largest), at every sample rate the
+// meter oversamples differently, in every mode.
+
+#include "plugins/ostrel/OstrelParameters.h"
+#include "plugins/ostrel/OstrelProcessor.h"
+#include "tests/support/Measure.h"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+struct Ebur128Deleter
+{
+    void operator() (ebur128_state* s) const { ebur128_destroy (&s); }
+};
+
+/** libebur128's true peak of a stereo buffer, the larger channel, in dBTP. */
+double libebur128TruePeakDb (const juce::AudioBuffer<float>& audio, double fs)
+{
+    std::unique_ptr<ebur128_state, Ebur128Deleter> meter (ebur128_init (2, (unsigned long) fs, EBUR128_MODE_TRUE_PEAK));
+    std::vector<float> interleaved ((size_t) audio.getNumSamples() * 2);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            interleaved[(size_t) (2 * i + ch)] = audio.getSample (std::min (ch, audio.getNumChannels() - 1), i);
+    ebur128_add_frames_float (meter.get(), interleaved.data(), (size_t) audio.getNumSamples());
+    double peak = 0.0;
+    for (unsigned int ch = 0; ch < 2; ++ch)
+    {
+        double p = 0.0;
+        ebur128_true_peak (meter.get(), ch, &p);
+        peak = std::max (peak, p);
+    }
+    return 20.0 * std::log10 (std::max (peak, 1.0e-12));
+}
+
+float clip (double v) { return (float) juce::jlimit (-1.0, 1.0, v); }
+
+/** A dense master crushed into a hard clip: bass, a chord of bright saws, a kick,
+    a snare and hats, driven 12 dB over full scale and clipped at 0 dBFS. */
+juce::AudioBuffer<float> clippedProgramme (double fs, int n)
+{
+    juce::AudioBuffer<float> b (2, n);
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<double> noise (-1.0, 1.0);
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    const int beat = (int) (0.25 * fs);
+    double hatState = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / fs;
+        const double sinceBeat = (i % beat) / fs;
+        const bool backBeat = (i / beat) % 2 == 1;
+
+        double chord = 0.0;
+        for (const double f : { 220.0, 277.2, 329.6, 440.0 })
+            for (int h = 1; f * h < 0.45 * fs; ++h) // saws up to the top of the band
+                chord += std::sin (twoPi * f * h * t) / h;
+        const double bass = std::sin (twoPi * 55.0 * t);
+        const double kick = std::sin (twoPi * (50.0 + 150.0 * std::exp (-sinceBeat * 40.0)) * sinceBeat) * std::exp (-sinceBeat * 9.0);
+        const double white = noise (rng);
+        const double snare = backBeat ? white * std::exp (-sinceBeat * 20.0) : 0.0;
+        const double hat = white - hatState; // a first difference: bright
+        hatState = white;
+
+        const double mix = 0.25 * chord + 0.5 * bass + kick + 0.8 * snare + 0.3 * hat * std::exp (-std::fmod (t, 0.125) * 60.0);
+        b.setSample (0, i, clip (4.0 * mix));
+        b.setSample (1, i, clip (4.0 * (mix + 0.2 * chord - 0.3 * snare)));
+    }
+    return b;
+}
+
+/** Gaussian noise of the given RMS level, clipped at full scale: at 0.5 about
+    one sample in twenty sits on the clip, at 0.3 only the tallest peaks do. */
+juce::AudioBuffer<float> clippedNoise (int n, double rms, unsigned int seed)
+{
+    juce::AudioBuffer<float> b (2, n);
+    std::mt19937 rng (seed);
+    std::normal_distribution<double> noise (0.0, rms);
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            b.setSample (ch, i, clip (noise (rng)));
+    return b;
+}
+
+struct Material
+{
+    const char* name;
+    juce::AudioBuffer<float> (*make) (double fs, int n);
+};
+
+const Material materials[] = {
+    { "clipped programme", clippedProgramme },
+    { "clipped noise", [] (double, int n) { return clippedNoise (n, 0.5, 29); } },
+    { "noise clipped at its peaks", [] (double, int n) { return clippedNoise (n, 0.3, 31); } },
+};
+
+struct TruePeakCase
+{
+    double sampleRate;
+    int material;
+    double ceilingDb;
+};
+
+constexpr double inputGainDb = 3.0;
+
+void setParam (juce::AudioProcessorValueTreeState& tree, const char* id, float value)
+{
+    auto* param = tree.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+juce::AudioBuffer<float> limitThroughTheProcessor (const juce::AudioBuffer<float>& input, const TruePeakCase& c, int mode)
+{
+    OstrelProcessor p;
+    auto& tree = p.getParameters();
+    setParam (tree, ostrel::ids::gain, (float) inputGainDb);
+    setParam (tree, ostrel::ids::ceiling, (float) c.ceilingDb);
+    setParam (tree, ostrel::ids::mode, (float) mode);
+    setParam (tree, ostrel::ids::truePeak, 1.0f);
+    const int block = 512;
+    p.prepareToPlay (c.sampleRate, block);
+
+    auto out = input;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < out.getNumSamples(); start += block)
+    {
+        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start, std::min (block, out.getNumSamples() - start));
+        p.processBlock (view, midi);
+    }
+    return out;
+}
+
+class TruePeakCeiling : public ::testing::TestWithParam<TruePeakCase> {};
+} // namespace
+
+TEST_P (TruePeakCeiling, Libebur128ReadsNoTruePeakOverTheCeiling)
+{
+    const auto& c = GetParam();
+    const auto& material = materials[c.material];
+    const auto input = material.make (c.sampleRate, (int) (2.0 * c.sampleRate));
+    ASSERT_GT (libebur128TruePeakDb (input, c.sampleRate) + inputGainDb, c.ceilingDb + 3.0) << "the material must need limiting";
+
+    for (int mode = 0; mode < (int) ostrel::modeNames().size(); ++mode)
+    {
+        const auto out = limitThroughTheProcessor (input, c, mode);
+        ASSERT_FALSE (measure::hasNonFinite (out));
+        const double truePeak = libebur128TruePeakDb (out, c.sampleRate);
+        EXPECT_LE (truePeak, c.ceilingDb) << material.name << " at " << c.sampleRate << " Hz, mode "
+                                          << ostrel::modeNames()[mode] << ": " << truePeak - c.ceilingDb
+                                          << " dB over the ceiling";
+    }
+}
+
+namespace
+{
+std::vector<TruePeakCase> truePeakCases()
+{
+    std::vector<TruePeakCase> cases;
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int material = 0; material < (int) std::size (materials); ++material)
+            for (const double ceiling : { -0.1, -1.0, -3.0 })
+                cases.push_back ({ rate, material, ceiling });
+    return cases;
+}
+
+std::string caseName (const ::testing::TestParamInfo<TruePeakCase>& info)
+{
+    const auto& c = info.param;
+    static const char* const names[] = { "programme", "noise", "peaks" };
+    return std::to_string ((int) c.sampleRate) + "Hz_" + names[c.material] + "_ceiling"
+           + std::to_string ((int) std::lround (-c.ceilingDb * 10));
+}
+
+void PrintTo (const TruePeakCase& c, std::ostream* os)
+{
+    *os << materials[c.material].name << " at " << c.sampleRate << " Hz, ceiling " << c.ceilingDb << " dB";
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (Limiter, TruePeakCeiling, ::testing::ValuesIn (truePeakCases()), caseName);
