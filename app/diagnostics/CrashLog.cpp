@@ -1,4 +1,4 @@
-#include "app/CrashLog.h"
+#include "app/diagnostics/CrashLog.h"
 
 #include "app/Settings.h"
 

@@ -1,4 +1,4 @@
-#include "app/HangWatchdog.h"
+#include "app/diagnostics/HangWatchdog.h"
 
 #include <map>
 #include <vector>

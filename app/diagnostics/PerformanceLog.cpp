@@ -1,4 +1,4 @@
-#include "app/PerformanceLog.h"
+#include "app/diagnostics/PerformanceLog.h"
 
 #include "app/Settings.h"
 

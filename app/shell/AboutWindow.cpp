@@ -1,7 +1,7 @@
-#include "app/AboutWindow.h"
+#include "app/shell/AboutWindow.h"
 
-#include "app/Notices.h"
-#include "app/ShellLook.h"
+#include "app/shell/Notices.h"
+#include "app/shell/ShellLook.h"
 #include "platform/ShellSupport.h"
 
 #ifndef TOLVA_VERSION

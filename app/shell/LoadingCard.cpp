@@ -1,6 +1,6 @@
-#include "app/LoadingCard.h"
+#include "app/shell/LoadingCard.h"
 
-#include "app/ShellLook.h"
+#include "app/shell/ShellLook.h"
 
 LoadingCard::LoadingCard()
     : logo (ShellLook::logo())

@@ -1,10 +1,10 @@
-#include "app/MainWindow.h"
+#include "app/shell/MainWindow.h"
 
 #include "app/Later.h"
-#include "app/PerformanceLog.h"
+#include "app/diagnostics/PerformanceLog.h"
 #include "app/Settings.h"
-#include "app/ShellLook.h"
-#include "app/WindowBounds.h"
+#include "app/shell/ShellLook.h"
+#include "app/shell/WindowBounds.h"
 #include "platform/ShellSupport.h"
 
 MainWindow::MainWindow (std::unique_ptr<juce::Component> content)

@@ -1,4 +1,4 @@
-#include "app/Notices.h"
+#include "app/shell/Notices.h"
 
 #include <BinaryData.h>
 

@@ -1,4 +1,4 @@
-#include "app/ShellLook.h"
+#include "app/shell/ShellLook.h"
 
 #include "platform/ShellSupport.h"
 

@@ -1,8 +1,8 @@
-#include "app/ShellMainContent.h"
+#include "app/shell/ShellMainContent.h"
 
 #include "app/Later.h"
-#include "app/PerformanceLog.h"
-#include "app/ShellLook.h"
+#include "app/diagnostics/PerformanceLog.h"
+#include "app/shell/ShellLook.h"
 
 ShellMainContent::ShellMainContent()
     : watchdog (std::make_unique<HangWatchdog> ([] (const juce::String& report) { PerformanceLog::write (report); }))

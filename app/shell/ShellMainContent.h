@@ -5,10 +5,10 @@
 // hand-over, quitting, the About window, the hang watchdog) and records the
 // projects it is asked to open in the performance log.
 
-#include "app/AboutWindow.h"
-#include "app/HangWatchdog.h"
-#include "app/LoadingCard.h"
-#include "app/MainContent.h"
+#include "app/shell/AboutWindow.h"
+#include "app/diagnostics/HangWatchdog.h"
+#include "app/shell/LoadingCard.h"
+#include "app/shell/MainContent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

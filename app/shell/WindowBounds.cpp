@@ -1,4 +1,4 @@
-#include "app/WindowBounds.h"
+#include "app/shell/WindowBounds.h"
 
 namespace WindowBounds
 {

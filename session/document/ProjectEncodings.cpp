@@ -1,4 +1,4 @@
-#include "session/ProjectEncodings.h"
+#include "session/document/ProjectEncodings.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/SessionRecords.h"
+#include "session/model/SessionRecords.h"
 
 /** How values are spelt in the project document and in undo snapshots. */
 namespace ProjectEncodings

@@ -2,9 +2,9 @@
 // record and controller lanes. Undo snapshots use the same functions, so an
 // undone edit comes back exactly as a saved one would.
 
-#include "session/ProjectFile.h"
-#include "session/ProjectEncodings.h"
-#include "session/ProjectFileSchema.h"
+#include "session/document/ProjectFile.h"
+#include "session/document/ProjectEncodings.h"
+#include "session/document/ProjectFileSchema.h"
 
 #include <algorithm>
 

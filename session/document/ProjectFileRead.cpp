@@ -5,9 +5,9 @@
 // takes its default, values out of range are clamped, and content this version
 // does not know is kept beside the records for the next save.
 
-#include "session/ProjectFile.h"
-#include "session/ProjectEncodings.h"
-#include "session/ProjectFileSchema.h"
+#include "session/document/ProjectFile.h"
+#include "session/document/ProjectEncodings.h"
+#include "session/document/ProjectFileSchema.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // lists them, so that files are stable from one save to the next and easy to
 // compare; what an older reader would not know comes after the known content.
 
-#include "session/ProjectFile.h"
-#include "session/ProjectEncodings.h"
+#include "session/document/ProjectFile.h"
+#include "session/document/ProjectEncodings.h"
 
 #include <set>
 

@@ -3,7 +3,7 @@
 // Nothing here changes the model; the fades are worked out again each time the
 // clips are rebuilt or drawn.
 
-#include "session/SessionModel.h"
+#include "session/model/SessionModel.h"
 
 #include <algorithm>
 #include <numeric>

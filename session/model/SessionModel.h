@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/SessionRecords.h"
-#include "session/VideoLink.h"
+#include "session/model/SessionRecords.h"
+#include "session/model/VideoLink.h"
 
 #include <optional>
 #include <utility>

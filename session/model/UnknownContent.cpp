@@ -1,4 +1,4 @@
-#include "session/UnknownContent.h"
+#include "session/model/UnknownContent.h"
 
 namespace
 {

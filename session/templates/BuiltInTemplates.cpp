@@ -1,9 +1,9 @@
-#include "session/BuiltInTemplates.h"
+#include "session/templates/BuiltInTemplates.h"
 
-#include "session/DemoDrums.h"
-#include "session/ProjectEncodings.h"
-#include "session/SessionEnvironment.h"
-#include "session/SessionModel.h"
+#include "session/templates/DemoDrums.h"
+#include "session/document/ProjectEncodings.h"
+#include "session/templates/SessionEnvironment.h"
+#include "session/model/SessionModel.h"
 
 #include "platform/SafeFileWriter.h"
 #include "engine/model/AuxPlugins.h"

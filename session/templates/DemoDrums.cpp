@@ -1,4 +1,4 @@
-#include "session/DemoDrums.h"
+#include "session/templates/DemoDrums.h"
 
 #include "platform/SafeFileWriter.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/NewProjectSettings.h"
+#include "session/templates/NewProjectSettings.h"
 
 #include <juce_core/juce_core.h>
 

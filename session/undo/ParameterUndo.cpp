@@ -1,6 +1,6 @@
 // Parameter moves as undo steps of their own (see ParameterUndo.h).
 
-#include "session/ParameterUndo.h"
+#include "session/undo/ParameterUndo.h"
 
 #include "engine/model/Plugin.h"
 #include "engine/model/Track.h"

@@ -4,8 +4,8 @@
 // snapshot; the Edit follows the model through the rebuilds.
 
 #include "session/Session.h"
-#include "session/ProjectEncodings.h"
-#include "session/ParameterUndo.h"
+#include "session/document/ProjectEncodings.h"
+#include "session/undo/ParameterUndo.h"
 #include "session/ActivityLabel.h"
 
 #include "engine/model/Track.h"

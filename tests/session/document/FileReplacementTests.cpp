@@ -9,7 +9,7 @@
 #include "engine/hosting/catalog/PluginScanProcess.h"
 #include "engine/util/PropertyStorage.h"
 #include "platform/DesktopIntegration.h"
-#include "session/BuiltInTemplates.h"
+#include "session/templates/BuiltInTemplates.h"
 #include "session/import/ChannelPreset.h"
 
 #include <cstdlib>

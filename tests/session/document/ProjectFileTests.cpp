@@ -1,5 +1,5 @@
-#include "session/ProjectFile.h"
-#include "session/ProjectEncodings.h"
+#include "session/document/ProjectFile.h"
+#include "session/document/ProjectEncodings.h"
 
 #include <gtest/gtest.h>
 

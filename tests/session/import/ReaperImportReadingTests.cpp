@@ -1,6 +1,6 @@
 #include "session/import/ReaperImport.h"
 #include "session/import/ReaperPlugins.h"
-#include "tests/imports/ReaperFixtures.h"
+#include "tests/session/import/ReaperFixtures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>

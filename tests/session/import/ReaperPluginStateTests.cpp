@@ -1,5 +1,5 @@
 #include "session/import/ReaperPluginState.h"
-#include "tests/imports/ReaperFixtures.h"
+#include "tests/session/import/ReaperFixtures.h"
 
 #include <gtest/gtest.h>
 

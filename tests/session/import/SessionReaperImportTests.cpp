@@ -1,9 +1,9 @@
 #include "session/import/SessionReaperImport.h"
 #include "session/import/ReaperPlugins.h"
-#include "tests/imports/ReaperFixtures.h"
+#include "tests/session/import/ReaperFixtures.h"
 #include "tests/session/SessionTestEngine.h"
 
-#include "session/ParameterUndo.h"
+#include "session/undo/ParameterUndo.h"
 
 #include "engine/model/AutomatableParameter.h"
 #include "engine/model/ExternalPlugin.h"

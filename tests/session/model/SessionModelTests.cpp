@@ -1,4 +1,4 @@
-#include "session/SessionModel.h"
+#include "session/model/SessionModel.h"
 
 #include <gtest/gtest.h>
 

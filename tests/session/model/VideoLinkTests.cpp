@@ -1,4 +1,4 @@
-#include "session/VideoLink.h"
+#include "session/model/VideoLink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "session/DemoDrums.h"
+#include "session/templates/DemoDrums.h"
 #include "tests/support/Measure.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,4 +1,4 @@
-#include "session/NewProjectSettings.h"
+#include "session/templates/NewProjectSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "SessionTestEngine.h"
+#include "tests/session/SessionTestEngine.h"
 
-#include "session/BuiltInTemplates.h"
+#include "session/templates/BuiltInTemplates.h"
 
 #include "engine/model/Track.h"
 

@@ -1,4 +1,4 @@
-#include "tests/persist/UndoTestSupport.h"
+#include "tests/session/undo/UndoTestSupport.h"
 
 using namespace undotest;
 

@@ -1,4 +1,4 @@
-#include "tests/persist/UndoTestSupport.h"
+#include "tests/session/undo/UndoTestSupport.h"
 
 #include "engine/model/AuxPlugins.h"
 #include "engine/model/VolumeAndPanPlugin.h"

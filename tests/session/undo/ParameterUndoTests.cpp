@@ -1,6 +1,6 @@
-#include "tests/persist/UndoTestSupport.h"
+#include "tests/session/undo/UndoTestSupport.h"
 
-#include "session/ParameterUndo.h"
+#include "session/undo/ParameterUndo.h"
 #include "engine/model/VolumeAndPanPlugin.h"
 
 #include <thread>
