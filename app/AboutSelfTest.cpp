@@ -1,8 +1,8 @@
 #include "app/AboutSelfTest.h"
 
-#include "app/AboutWindow.h"
+#include "app/shell/AboutWindow.h"
 #include "app/Later.h"
-#include "app/MainContent.h"
+#include "app/shell/MainContent.h"
 #include "app/TolvaDAWApplication.h"
 
 #include <iostream>

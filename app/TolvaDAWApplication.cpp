@@ -1,7 +1,7 @@
 #include "app/TolvaDAWApplication.h"
 
-#include "app/CrashLog.h"
-#include "app/MainContent.h"
+#include "app/diagnostics/CrashLog.h"
+#include "app/shell/MainContent.h"
 #include "app/Settings.h"
 #include "app/ShellIntegration.h"
 #include "app/StartupParts.h"
@@ -9,7 +9,7 @@
 #include "platform/FatalSignals.h"
 #include "platform/ShellSupport.h"
 #include "platform/SingleInstance.h"
-#include "session/SessionEnvironment.h"
+#include "session/templates/SessionEnvironment.h"
 
 namespace DemoMode
 {

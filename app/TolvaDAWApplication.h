@@ -5,8 +5,8 @@
 // ends, and answers a second start of the program and a request to quit.
 
 #include "app/Later.h"
-#include "app/LoadingCard.h"
-#include "app/MainWindow.h"
+#include "app/shell/LoadingCard.h"
+#include "app/shell/MainWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,8 +1,9 @@
 # The layers of the workstation, lowest first. Code may use (link and include)
 # its own layer and the layers below it, never one above. A folder belongs to
 # the longest entry it starts with: engine/hosting/catalog is engine/hosting,
-# session/import is session. Inside the engine the order is what the code's own
-# dependencies give (engine/README.md says what each library holds).
+# session/ops is session. Inside the engine and the session the order is what the
+# code's own dependencies give (engine/README.md and session/README.md say what
+# each library holds).
 #
 # plugins/ stands apart: the plug-ins use only their own folders and dsp/, and
 # nothing of the workstation uses them.
@@ -27,7 +28,11 @@ set(TOLVA_LAYERS
     engine/graph
     engine/playback
     engine/render
+    session/model
+    session/document
+    session/templates
     session
+    session/import
     ui
     app)
 set(TOLVA_APART_LAYERS plugins)

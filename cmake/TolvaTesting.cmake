@@ -4,6 +4,8 @@
 #     SOURCES ...
 #     [LIBS ...]
 #     [LABELS ...]        CTest labels, so `make test L=<label>` runs a subset
+#     [OWN_LABEL]         the one label goes on this target's tests alone, not on
+#                         the folder (for a folder that makes several targets)
 #     [DISPLAY]           the test opens windows: it runs under its own Xvfb
 #     [TIMEOUT seconds])
 #
@@ -17,7 +19,7 @@ include(GoogleTest)
 set(TOLVA_WITH_XVFB "${PROJECT_SOURCE_DIR}/tools/with-xvfb.sh")
 
 function(tolva_add_test name)
-    cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "DISPLAY;OWN_LABEL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
@@ -31,6 +33,14 @@ function(tolva_add_test name)
             COMMAND "${TOLVA_WITH_XVFB}" $<TARGET_FILE:${name}> --gtest_brief=1)
         set_tests_properties(${name} PROPERTIES
             LABELS "${ARG_LABELS};display" TIMEOUT ${ARG_TIMEOUT})
+    elseif(ARG_OWN_LABEL)
+        list(LENGTH ARG_LABELS labelCount)
+        if(NOT labelCount EQUAL 1)
+            message(FATAL_ERROR "tolva_add_test(${name}): OWN_LABEL takes exactly one label")
+        endif()
+        gtest_discover_tests(${name}
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${ARG_LABELS})
     else()
         # gtest_discover_tests flattens a property's list, so labels go on the
         # folder instead: CTest gives them to every test found in it.

@@ -4,7 +4,7 @@
 
 #include "session/Session.h"
 #include "session/BuiltInPlugins.h"
-#include "session/ParameterUndo.h"
+#include "session/undo/ParameterUndo.h"
 #include "session/ActivityLabel.h"
 
 #include "engine/hosting/catalog/TolvaPlugins.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "session/ProjectFile.h"
-#include "session/SessionEnvironment.h"
-#include "session/SessionModel.h"
+#include "session/document/ProjectFile.h"
+#include "session/templates/SessionEnvironment.h"
+#include "session/model/SessionModel.h"
 
 #include "engine/model/Edit.h"
 #include "engine/model/EditLoader.h"

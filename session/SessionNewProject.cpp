@@ -4,7 +4,7 @@
 // beat of four drum sounds made by code instead of the empty sequences.
 
 #include "session/Session.h"
-#include "session/DemoDrums.h"
+#include "session/templates/DemoDrums.h"
 
 void Session::initialiseNewProject()
 {

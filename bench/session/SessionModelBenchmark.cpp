@@ -3,7 +3,7 @@
 // the fades are worked out again on every redraw of the arrangement.
 
 #include <benchmark/benchmark.h>
-#include "session/SessionModel.h"
+#include "session/model/SessionModel.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/SessionModel.h"
+#include "session/model/SessionModel.h"
 #include "session/import/StandardMidiFile.h"
 
 #include <map>

@@ -3,8 +3,8 @@
 // loaded at run time or embedded), and nothing of another build is named.
 // The About window shows them as they are.
 
-#include "app/AboutWindow.h"
-#include "app/Notices.h"
+#include "app/shell/AboutWindow.h"
+#include "app/shell/Notices.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // with CR LF line breaks; a stack overflow is reported on any thread, however
 // the thread was started; a log that cannot be written is skipped.
 
-#include "app/CrashLog.h"
+#include "app/diagnostics/CrashLog.h"
 #include "platform/FatalSignals.h"
 
 #include <gtest/gtest.h>

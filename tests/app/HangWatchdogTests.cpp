@@ -3,7 +3,7 @@
 // was stuck (inside dlopen too, where the loader's lock is held); a thread that
 // keeps answering is never reported.
 
-#include "app/HangWatchdog.h"
+#include "app/diagnostics/HangWatchdog.h"
 
 #include <gtest/gtest.h>
 

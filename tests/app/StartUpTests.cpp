@@ -5,14 +5,14 @@
 #include "app/Behaviours.h"
 #include "app/BuiltInPluginTypes.h"
 #include "app/Settings.h"
-#include "app/ShellLook.h"
-#include "app/ShellMainContent.h"
+#include "app/shell/ShellLook.h"
+#include "app/shell/ShellMainContent.h"
 #include "app/StartupParts.h"
 #include "app/TolvaDAWApplication.h"
 #include "engine/model/Engine.h"
 #include "engine/model/PluginManager.h"
 #include "platform/SingleInstance.h"
-#include "session/SessionEnvironment.h"
+#include "session/templates/SessionEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Window bounds texts, the loading card's repaint rule and the main window's
 // handling of the other windows when it is minimised.
 
-#include "app/LoadingCard.h"
-#include "app/MainWindow.h"
-#include "app/PerformanceLog.h"
-#include "app/WindowBounds.h"
+#include "app/shell/LoadingCard.h"
+#include "app/shell/MainWindow.h"
+#include "app/diagnostics/PerformanceLog.h"
+#include "app/shell/WindowBounds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Any bytes as a project file: the reader refuses it, or the project model
 // reads the document and writes it again into a document that reads back.
 #include "engine/util/SafeXml.h"
-#include "session/ProjectFile.h"
+#include "session/document/ProjectFile.h"
 
 #include <cstdint>
 #include <cstdlib>

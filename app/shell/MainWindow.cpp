@@ -1,0 +1,190 @@
+#include "app/shell/MainWindow.h"
+
+#include "app/Later.h"
+#include "app/diagnostics/PerformanceLog.h"
+#include "app/Settings.h"
+#include "app/shell/ShellLook.h"
+#include "app/shell/WindowBounds.h"
+#include "platform/ShellSupport.h"
+
+MainWindow::MainWindow (std::unique_ptr<juce::Component> content)
+    : juce::DocumentWindow ("Tolva DAW", ShellLook::Colours::windowBackground, juce::DocumentWindow::allButtons, true)
+{
+    platform::ShellSupport::applyTitleBar (*this);
+    setContentOwned (content.release(), true);
+    startTimer (250);
+    setResizable (true, true);
+    setResizeLimits (1100, 700, 10000, 10000);
+    centreWithSize (getWidth(), getHeight());
+
+    WindowBounds::apply (*this, Settings::getString ("window.main", {}));
+
+    setVisible (true);
+    setFullScreen (true);
+
+    // Some window managers undo the first maximise while mapping the window; ask
+    // again once the window is up, so it always starts maximised and the stored
+    // bounds are those it takes when the user un-maximises it.
+    juce::Component::SafePointer<MainWindow> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self != nullptr && ! self->isFullScreen())
+            self->setFullScreen (true);
+    });
+}
+
+MainWindow::~MainWindow()
+{
+    if (appSettings != nullptr)
+    {
+        appSettings->setValue ("window.main", WindowBounds::toString (*this));
+        appSettings->saveIfNeeded();
+    }
+
+    hiddenWindows.clear();
+    stopTimer();
+    clearContentComponent();
+}
+
+void MainWindow::closeButtonPressed()
+{
+    if (onCloseButton)
+        onCloseButton();
+    else if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}
+
+void MainWindow::minimisationStateChanged (bool isNowMinimised)
+{
+    if (isNowMinimised)
+        hideOtherWindows();
+    else
+        restoreHiddenWindows();
+}
+
+void MainWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+
+    if (hidden && isActiveWindow() && getPeer() != nullptr && ! nativeWindowIsMinimised())
+        restoreHiddenWindows();
+}
+
+bool MainWindow::nativeWindowIsMinimised() const
+{
+    auto* peer = getPeer();
+    return peer != nullptr && peer->isMinimised();
+}
+
+void MainWindow::timerCallback()
+{
+    if (getPeer() == nullptr)
+        return;
+
+    const auto minimised = nativeWindowIsMinimised();
+    if (minimised && ! hidden)
+        hideOtherWindows();
+    else if (! minimised && hidden)
+        restoreHiddenWindows();
+}
+
+void MainWindow::hideOtherWindows()
+{
+    if (hidden)
+        return;
+
+    hidden = true;
+    juce::PopupMenu::dismissAllActiveMenus();
+    hiddenWindows.clear();
+
+    auto& desktop = juce::Desktop::getInstance();
+    int ownIndex = -1;
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (desktop.getComponent (i) == this)
+            ownIndex = i;
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        auto* c = desktop.getComponent (i);
+        if (c == nullptr || c == this || ! c->isVisible() || dynamic_cast<juce::TooltipWindow*> (c) != nullptr)
+            continue;
+
+        auto* peer = c->getPeer();
+        if (peer == nullptr || peer->isMinimised())
+            continue;
+
+        hiddenWindows.push_back ({ c, c->getScreenBounds(), i > ownIndex });
+        peer->setVisible (false); // the component itself stays visible
+    }
+
+    PerformanceLog::write ("WINDOWS  main window minimised: hid " + juce::String ((int) hiddenWindows.size()) + " other windows");
+}
+
+void MainWindow::restoreHiddenWindows()
+{
+    if (! hidden)
+        return;
+
+    hidden = false;
+    auto records = std::move (hiddenWindows);
+    hiddenWindows.clear();
+
+    int showing = 0;
+    for (auto& r : records)
+    {
+        auto* c = r.component.get();
+        if (c == nullptr || c->getPeer() == nullptr)
+            continue;
+
+        if (c->getScreenBounds() != r.bounds)
+            c->setBounds (r.bounds);
+        if (c->getPeer()->isMinimised())
+            c->getPeer()->setMinimised (false);
+        if (c->isVisible())
+            c->getPeer()->setVisible (true);
+        else
+            c->setVisible (true);
+        if (r.inFront)
+            c->toFront (false);
+        if (c->isShowing())
+            ++showing;
+    }
+
+    const auto total = (int) records.size();
+    PerformanceLog::write ("WINDOWS  main window restored: " + juce::String (total) + " to bring back, "
+                           + juce::String (showing) + " showing");
+
+    // Window managers sometimes map a window late; look again a moment later.
+    Later::call (150, [records, total]
+    {
+        const auto nowShowing = bringBackWindows (records, false);
+        if (nowShowing < total)
+            PerformanceLog::write ("WINDOWS  ...a moment later " + juce::String (nowShowing) + " of "
+                                   + juce::String (total) + " showing");
+    });
+}
+
+int MainWindow::bringBackWindows (const std::vector<HiddenWindow>& records, bool force)
+{
+    int showing = 0;
+    for (auto& r : records)
+    {
+        auto* c = r.component.get();
+        if (c == nullptr || c->getPeer() == nullptr)
+            continue;
+
+        if (c->getScreenBounds() != r.bounds)
+            c->setBounds (r.bounds);
+        if (c->getPeer()->isMinimised())
+            c->getPeer()->setMinimised (false);
+        if (! c->isVisible())
+            c->setVisible (true);
+        else if (force || ! c->isShowing())
+            c->getPeer()->setVisible (true);
+        if (r.inFront)
+            c->toFront (false);
+        if (c->getPeer() != nullptr && c->isShowing())
+            ++showing;
+    }
+    return showing;
+}

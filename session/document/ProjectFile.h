@@ -1,0 +1,66 @@
+#pragma once
+
+#include "session/model/SessionModel.h"
+
+#include <functional>
+
+/** The project document: the `TOLVA_PROJECT` tree that a `.tlv` file holds.
+
+    The document stores the program's own model and, as its last child, the
+    Edit's state tree (`EDIT`) unchanged. This codec works on a SessionModel and
+    reaches the Edit only through the small seams below (track references and
+    live item-effect states), so the whole format is tested without an engine;
+    the Session supplies the real seams. */
+namespace ProjectFile
+{
+    inline const juce::Identifier rootType { "TOLVA_PROJECT" };
+    inline const juce::Identifier editType { "EDIT" };
+
+    /** Track references in the document are the tracks' item-id texts. */
+    struct TrackDirectory
+    {
+        std::function<juce::String (const engine::AudioTrack*)> idOf;   // "" for none
+        std::function<engine::AudioTrack* (const juce::String&)> find;   // nullptr for no match
+    };
+
+    struct WriteContext
+    {
+        TrackDirectory tracks;
+        /** The current state of the live plug-in of an item-effect key, after it
+            wrote its state into its tree; an invalid tree when none is live. */
+        std::function<juce::ValueTree (const juce::String& key)> liveItemEffectState;
+        /** The Edit's state tree; copied deeply as the last child. */
+        juce::ValueTree editState;
+    };
+
+    struct ReadContext
+    {
+        TrackDirectory tracks;
+        /** After each channel was read (sampler replacement, arpeggiator). */
+        std::function<void (int channelIndex)> channelRead;
+        /** After the controller links were read (the controller table). */
+        std::function<void()> controllerLinksRead;
+    };
+
+    juce::ValueTree build (const SessionModel&, const WriteContext&);
+
+    /** Fills a model whose channel, insert, lane, sequence, placement, audio
+        channel, item and automation lists are empty. False, with the model
+        filled up to that point, when a CHANNEL names a track the Edit lacks. */
+    bool read (SessionModel&, const juce::ValueTree& project, const ReadContext&);
+
+    /** True for a tree that can be opened: the right root and an EDIT child. */
+    bool isLoadable (const juce::ValueTree& project);
+
+    // The element forms that undo snapshots share with the document.
+    juce::ValueTree createAudioItemTree (const SessionRecords::AudioItem&);
+    SessionRecords::AudioItem readAudioItemTree (const juce::ValueTree&);
+    juce::ValueTree createAutomationClipTree (const SessionRecords::AutomationClip&);
+    SessionRecords::AutomationClip readAutomationClipTree (const juce::ValueTree&);
+    juce::ValueTree createMarkerListTree (const std::vector<SessionRecords::Marker>&);
+    std::vector<SessionRecords::Marker> readMarkerListTree (const juce::ValueTree&);
+    void readLaneRouting (SessionRecords::Lane&, const juce::ValueTree& laneTree);
+
+    juce::ValueTree createVideoTree (const VideoLink&);
+    VideoLink readVideoTree (const juce::ValueTree&);   // an invalid tree gives the defaults
+}

@@ -1,0 +1,619 @@
+// Undo history of the Session: whole-model snapshots taken before each edit,
+// merged when quick repeats of one kind of edit follow each other, kept to a
+// step limit, and put back by undo and redo. The Edit's own tree is not in a
+// snapshot; the Edit follows the model through the rebuilds.
+
+#include "session/Session.h"
+#include "session/document/ProjectEncodings.h"
+#include "session/undo/ParameterUndo.h"
+#include "session/ActivityLabel.h"
+
+#include "engine/model/Track.h"
+
+namespace
+{
+    // Edits of one kind within this time of each other are one undo step.
+    constexpr juce::uint32 mergeWindowMs = 1000;
+
+    juce::String colourText (juce::Colour c)
+    {
+        return juce::String::toHexString ((juce::int64) c.getARGB()).toUpperCase().paddedLeft ('0', 8);
+    }
+
+    juce::Colour colourFrom (const juce::var& v, juce::Colour fallback)
+    {
+        const auto text = v.toString();
+        return text.isEmpty() ? fallback : juce::Colour ((juce::uint32) text.getHexValue64());
+    }
+
+    bool equivalentChild (const juce::ValueTree& a, const juce::ValueTree& b, const juce::Identifier& type)
+    {
+        const auto ca = a.getChildWithName (type), cb = b.getChildWithName (type);
+        if (! ca.isValid() && ! cb.isValid())
+            return true;
+        return ca.isValid() && cb.isValid() && ca.isEquivalentTo (cb);
+    }
+
+    juce::ValueTree sendTree (const SessionRecords::Send& send)
+    {
+        juce::ValueTree t ("SEND");
+        t.setProperty ("kind", send.kind, nullptr).setProperty ("dest", send.dest, nullptr)
+         .setProperty ("device", send.device, nullptr).setProperty ("gain", (double) send.gain, nullptr)
+         .setProperty ("muted", send.muted, nullptr).setProperty ("source", send.source, nullptr)
+         .setProperty ("count", send.count, nullptr).setProperty ("destChannel", send.destChannel, nullptr);
+        send.unknown.restoreInto (t);
+        return t;
+    }
+
+    bool stripIsOn (engine::Plugin* strip)
+    {
+        return strip == nullptr || ! (bool) strip->state.getProperty ("stripOff", false);
+    }
+
+    juce::int64 millionths (double v)
+    {
+        return (juce::int64) std::nearbyint (v * 1000000.0);   // ties to even in the default rounding mode
+    }
+
+    // Keeps noSnapshots set for a scope and gives it its old value back on every path.
+    struct NoSnapshotsScope
+    {
+        explicit NoSnapshotsScope (bool& f) : flag (f), previous (f) { flag = true; }
+        ~NoSnapshotsScope() { flag = previous; }
+        bool& flag;
+        bool previous;
+    };
+}
+
+juce::ValueTree Session::createSnapshot()
+{
+    juce::ValueTree s ("SNAPSHOT");
+    s.setProperty ("currentSequence", currentSequence, nullptr);
+    s.setProperty ("routeToMixer", routeToMixer, nullptr);
+    s.setProperty ("bpm", edit != nullptr ? edit->tempoSequence.getTempo (0).bpm : 120.0, nullptr);
+    s.setProperty ("numChannels", (int) channels.size(), nullptr);
+    s.setProperty ("numInserts", (int) inserts.size(), nullptr);
+
+    juce::ValueTree channelList ("CHANNELS");
+    for (const auto& c : channels)
+    {
+        juce::ValueTree t ("CHANNEL");
+        t.setProperty ("name", c.name, nullptr).setProperty ("mixer", c.mixer, nullptr)
+         .setProperty ("enabled", c.enabled, nullptr).setProperty ("rackKey", c.rackKey, nullptr);
+        channelList.appendChild (t, nullptr);
+    }
+    s.appendChild (channelList, nullptr);
+
+    juce::ValueTree insertList ("INSERTS");
+    insertList.setProperty ("masterOn", stripIsOn (getInsertStripPlugin (0)), nullptr);
+    for (int n = 1; n <= (int) inserts.size(); ++n)
+        insertList.appendChild (juce::ValueTree ("INSERT").setProperty ("name", inserts[(size_t) n - 1].name, nullptr)
+                                                          .setProperty ("on", stripIsOn (getInsertStripPlugin (n)), nullptr), nullptr);
+    s.appendChild (insertList, nullptr);
+
+    // Lanes are matched by uid when an undo puts back their order.
+    for (auto& l : lanes)
+        if (l.uid == 0)
+            l.uid = ++laneUidCounter;
+
+    juce::ValueTree laneList ("LANES");
+    for (const auto& l : lanes)
+    {
+        juce::ValueTree t ("LANE");
+        t.setProperty ("name", l.name, nullptr).setProperty ("colour", colourText (l.colour), nullptr)
+         .setProperty ("mute", l.mute, nullptr).setProperty ("solo", l.solo, nullptr)
+         .setProperty ("mixer", l.mixer, nullptr).setProperty ("height", l.height, nullptr)
+         .setProperty ("channels", l.channels, nullptr).setProperty ("parentSend", l.parentSend, nullptr)
+         .setProperty ("video", l.video, nullptr).setProperty ("uid", l.uid, nullptr);
+        for (const auto& send : l.sends)
+            t.appendChild (sendTree (send), nullptr);
+        laneList.appendChild (t, nullptr);
+    }
+    s.appendChild (laneList, nullptr);
+
+    juce::ValueTree sequenceList ("SEQUENCES");
+    for (size_t index = 0; index < sequences.size(); ++index)
+    {
+        const auto& seq = sequences[index];
+        juce::ValueTree t ("SEQUENCE");
+        t.setProperty ("name", seq.name, nullptr);
+        for (size_t c = 0; c < seq.notes.size(); ++c)
+            if (! seq.notes[c].empty())
+                t.appendChild (juce::ValueTree ("NOTES").setProperty ("channel", (int) c, nullptr)
+                                                        .setProperty ("data", getNotesText ((int) index, (int) c), nullptr), nullptr);
+        seq.writeControllerEvents (t);
+        sequenceList.appendChild (t, nullptr);
+    }
+    s.appendChild (sequenceList, nullptr);
+
+    juce::ValueTree placementList ("PLACEMENTS");
+    for (const auto& p : placements)
+    {
+        juce::ValueTree t ("P");
+        t.setProperty ("seq", p.seq, nullptr).setProperty ("lane", p.lane, nullptr).setProperty ("start", p.start, nullptr)
+         .setProperty ("offset", p.offset, nullptr).setProperty ("length", p.length, nullptr).setProperty ("muted", p.muted, nullptr);
+        placementList.appendChild (t, nullptr);
+    }
+    s.appendChild (placementList, nullptr);
+
+    juce::ValueTree audioChannelList ("AUDIOCHANNELS");
+    for (const auto& a : audioChannels)
+        audioChannelList.appendChild (juce::ValueTree ("ACH").setProperty ("mixer", a.mixer, nullptr), nullptr);
+    s.appendChild (audioChannelList, nullptr);
+
+    juce::ValueTree itemList ("AUDIOITEMS");
+    for (const auto& item : audioItems)
+        itemList.appendChild (createAudioItemTree (item), nullptr);
+    s.appendChild (itemList, nullptr);
+    s.setProperty ("numAudioChannels", (int) audioChannels.size(), nullptr);
+
+    juce::ValueTree automationList ("AUTOMATION");
+    for (const auto& clip : automationClips)
+        automationList.appendChild (createAutomationClipTree (clip), nullptr);
+    s.appendChild (automationList, nullptr);
+
+    s.appendChild (createMarkerListTree(), nullptr);
+    if (edit != nullptr)
+        s.appendChild (createMixerSnapshot(), nullptr);
+    return s;
+}
+
+juce::String Session::getNotesText (int sequence, int channel)
+{
+    const auto& notes = sequences[(size_t) sequence].notes[(size_t) channel];
+
+    // Every field of every note goes into the hash: any change makes a new text.
+    juce::uint64 h = 14695981039346656037ull;
+    auto mix = [&h] (const void* data, size_t size)
+    {
+        for (auto* b = static_cast<const juce::uint8*> (data), *end = b + size; b != end; ++b)
+            h = (h ^ *b) * 1099511628211ull;
+    };
+    for (const auto& n : notes)
+    {
+        const double values[] { (double) n.note, n.start, n.length, (double) n.velocity, (double) n.pan, (double) n.finePitch,
+                                (double) n.release, (double) n.cutoff, (double) n.resonance, n.muted ? 1.0 : 0.0 };
+        mix (values, sizeof (values));
+    }
+
+    auto& cached = notesTextCache[{ sequence, channel }];
+    if (cached.hash == h && cached.count == (int) notes.size() && (cached.text.isNotEmpty() || notes.empty()))
+        return cached.text;
+    cached = { h, (int) notes.size(), encodeNoteList (notes) };
+    return cached.text;
+}
+
+void Session::takeUndoSnapshot (const juce::String& tag)
+{
+    const ActivityLabel activity ("undo snapshot");
+    if (noSnapshots || applyingSnapshot)
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    const bool paramsPending = paramUndo != nullptr && paramUndo->hasPending();
+    if (tag.isNotEmpty() && tag == lastUndoTag && (juce::uint32) (now - lastUndoTime) < mergeWindowMs && ! paramsPending)
+    {
+        lastUndoTime = now;
+        if (paramUndo != nullptr)
+            paramUndo->absorbFor();
+        return;
+    }
+
+    auto snapshot = createSnapshot();
+    if (tag.isNotEmpty())
+        snapshot.setProperty ("tag", tag, nullptr);
+    if (! noSnapshots && snapshot.isValid())
+    {
+        // Parameter moves made before this edit are a step of their own, before it.
+        flushParameterUndo();
+        pushUndoEntry (snapshot);
+        if (paramUndo != nullptr)
+            paramUndo->absorbFor();
+    }
+
+    lastUndoTag = tag;
+    lastUndoTime = now;
+}
+
+void Session::pushUndoSnapshot (const juce::ValueTree& snapshot)
+{
+    if (noSnapshots || ! snapshot.isValid())
+        return;
+    flushParameterUndo();
+    pushUndoEntry (snapshot);
+    if (paramUndo != nullptr)
+        paramUndo->absorbFor();
+}
+
+void Session::pushUndoEntry (juce::ValueTree entry)
+{
+    if (noSnapshots || ! entry.isValid())
+        return;
+
+    if (! entry.hasProperty ("time"))
+        entry.setProperty ("time", juce::Time::currentTimeMillis(), nullptr);
+
+    undoStack.push_back (entry);
+    redoStack.clear();
+    ++historyVersion;
+
+    const int limit = (int) SessionEnvironment::current().get ("undo.maxSteps", 300);
+    if (limit > 0 && (int) undoStack.size() > limit)
+        undoStack.erase (undoStack.begin(), undoStack.begin() + ((std::ptrdiff_t) undoStack.size() - limit));
+
+    startPackingIfNeeded (undoStack);
+    lastUndoTag = {};
+    markModified();
+}
+
+bool Session::canUndo() const
+{
+    return ! undoStack.empty() || (paramUndo != nullptr && paramUndo->hasPending());
+}
+
+namespace
+{
+    // The state that moves to the other stack takes over the step's time, tag and label.
+    juce::ValueTree presentFor (Session& s, const juce::ValueTree& target, bool undoing)
+    {
+        auto present = s.createSnapshot();
+        if (auto params = target.getChildWithName ("PARAMS"); params.isValid())
+            present.appendChild (params.createCopy(), nullptr);
+        present.setProperty ("time", target.getProperty ("time"), nullptr);
+        const char* tagFrom = undoing ? "tag" : "prevTag";
+        const char* tagTo = undoing ? "prevTag" : "tag";
+        const char* labelFrom = undoing ? "nextLabel" : "prevLabel";
+        const char* labelTo = undoing ? "prevLabel" : "nextLabel";
+        if (target.hasProperty (tagFrom))
+            present.setProperty (tagTo, target.getProperty (tagFrom), nullptr);
+        if (target.hasProperty (labelFrom))
+            present.setProperty (labelTo, target.getProperty (labelFrom), nullptr);
+        return present;
+    }
+}
+
+bool Session::undo()
+{
+    flushParameterUndo();
+    if (undoStack.empty())
+        return false;
+
+    const auto target = unpackSnapshot (undoStack.back());
+    if (target.hasType ("PARAMS"))
+    {
+        redoStack.push_back (undoStack.back());
+        undoStack.pop_back();
+        applyParamChanges (target, false);
+        lastUndoTag = {};
+        ++historyVersion;
+        markModified();
+        return true;
+    }
+
+    if ((int) target.getProperty ("numChannels", -1) != (int) channels.size()
+        || (int) target.getProperty ("numInserts", -1) != (int) inserts.size()
+        || (int) target.getProperty ("numAudioChannels", -1) != (int) audioChannels.size())
+    {
+        // The structure changed under this step: it cannot be put back.
+        clearUndoHistory();
+        return false;
+    }
+
+    auto present = presentFor (*this, target, true);
+    redoStack.push_back (present);
+    undoStack.pop_back();
+
+    const auto footprints = getBlockFootprints();
+    applySnapshot (target, present);
+    noteChangedBlocks (footprints);
+    startPackingIfNeeded (redoStack);
+    applyParamChanges (target.getChildWithName ("PARAMS"), false);
+    lastUndoTag = {};
+    ++historyVersion;
+    return true;
+}
+
+bool Session::redo()
+{
+    flushParameterUndo();
+    if (redoStack.empty())
+        return false;
+
+    const auto target = unpackSnapshot (redoStack.back());
+    if (target.hasType ("PARAMS"))
+    {
+        undoStack.push_back (redoStack.back());
+        redoStack.pop_back();
+        applyParamChanges (target, true);
+        lastUndoTag = {};
+        ++historyVersion;
+        markModified();
+        return true;
+    }
+
+    auto present = presentFor (*this, target, false);
+    undoStack.push_back (present);
+    redoStack.pop_back();
+
+    const auto footprints = getBlockFootprints();
+    applySnapshot (target, present);
+    noteChangedBlocks (footprints);
+    startPackingIfNeeded (undoStack);
+    applyParamChanges (target.getChildWithName ("PARAMS"), true);
+    lastUndoTag = {};
+    ++historyVersion;
+    return true;
+}
+
+//==============================================================================
+std::set<Session::BlockFootprint> Session::getBlockFootprints() const
+{
+    std::set<BlockFootprint> set;
+    for (const auto& p : placements)
+        set.insert ({ 0, p.lane, millionths (p.start), millionths (p.start + p.length) });
+    for (const auto& item : audioItems)
+        set.insert ({ 1, item.lane, millionths (item.start), millionths (item.start + item.length) });
+    return set;
+}
+
+void Session::noteChangedBlocks (const std::set<BlockFootprint>& before)
+{
+    constexpr size_t maxListed = 400;
+    changedBlocks.clear();
+    for (const auto& f : getBlockFootprints())
+    {
+        if (changedBlocks.size() >= maxListed)
+            break;
+        if (before.count (f) == 0)
+            changedBlocks.push_back ({ std::get<0> (f) == 1, std::get<1> (f), (double) std::get<2> (f) / 1000000.0 });
+    }
+    ++changedBlocksCount;
+}
+
+std::set<int> Session::findDirtyAudioChannels (const juce::ValueTree& present, const juce::ValueTree& target)
+{
+    // Per audio channel, its items' texts in order, in both states.
+    std::map<int, std::pair<juce::StringArray, juce::StringArray>> byChannel;
+    std::vector<std::pair<int, int>> channelAndLane;
+    for (int side = 0; side < 2; ++side)
+    {
+        for (const auto& item : (side == 0 ? present : target).getChildWithName ("AUDIOITEMS"))
+        {
+            const int channel = item.getProperty ("channel", -1);
+            auto& texts = byChannel[channel];
+            (side == 0 ? texts.first : texts.second).add (item.toXmlString());
+            channelAndLane.push_back ({ channel, (int) item.getProperty ("lane", -1) });
+        }
+    }
+
+    std::set<int> dirty;
+    for (const auto& [channel, texts] : byChannel)
+        if (texts.first != texts.second)
+            dirty.insert (channel);
+
+    // Items of other channels that share a lane with a changed one are mixed with it.
+    std::set<int> marked;
+    for (const auto& [channel, lane] : channelAndLane)
+        if (dirty.count (channel) != 0)
+            marked.insert (lane);
+    for (const auto& [channel, lane] : channelAndLane)
+        if (marked.count (lane) != 0)
+            dirty.insert (channel);
+    return dirty;
+}
+
+//==============================================================================
+void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTree& present)
+{
+    NoSnapshotsScope scope (noSnapshots);
+    const juce::ScopedValueSetter<bool> applying (applyingSnapshot, true);
+
+    bool sameStructure = present.isValid();
+    for (auto type : { "CHANNELS", "INSERTS", "LANES", "AUDIOCHANNELS", "MIXER" })
+        sameStructure = sameStructure && equivalentChild (target, present, type);
+    for (auto name : { "bpm", "routeToMixer", "numChannels", "numInserts", "numAudioChannels" })
+        sameStructure = sameStructure && target.getProperty (name) == present.getProperty (name);
+    const bool sameItems = sameStructure && equivalentChild (target, present, "AUDIOITEMS");
+    const bool sameAutomation = sameStructure && equivalentChild (target, present, "AUTOMATION");
+
+    const auto channelList = target.getChildWithName ("CHANNELS");
+    for (int i = 0; i < std::min ((int) channels.size(), channelList.getNumChildren()); ++i)
+    {
+        const auto t = channelList.getChild (i);
+        auto& c = channels[(size_t) i];
+        c.name = t.getProperty ("name").toString();
+        if (c.track != nullptr)
+            c.track->setName (c.name);
+        c.mixer = (int) t.getProperty ("mixer", c.mixer);
+        c.enabled = (bool) t.getProperty ("enabled", c.enabled);
+        c.rackKey = (double) t.getProperty ("rackKey", c.rackKey);
+    }
+
+    const auto insertList = target.getChildWithName ("INSERTS");
+    for (int j = 0; j < std::min ((int) inserts.size(), insertList.getNumChildren()); ++j)
+    {
+        const auto t = insertList.getChild (j);
+        auto& insert = inserts[(size_t) j];
+        insert.name = t.getProperty ("name").toString();
+        if (insert.track != nullptr)
+            insert.track->setName (insert.name);
+        if (auto* strip = getInsertStripPlugin (j + 1))
+            strip->state.setProperty ("stripOff", ! (bool) t.getProperty ("on", true), nullptr);
+    }
+    if (insertList.isValid())
+        if (auto* masterStrip = getInsertStripPlugin (0))
+            masterStrip->state.setProperty ("stripOff", ! (bool) insertList.getProperty ("masterOn", true), nullptr);
+
+    if (target.hasProperty ("routeToMixer"))
+        routeToMixer = (bool) target.getProperty ("routeToMixer");
+
+    const auto laneList = target.getChildWithName ("LANES");
+    putLanesInOrder (laneList);
+    for (int j = 0; j < laneList.getNumChildren(); ++j)
+    {
+        const auto t = laneList.getChild (j);
+        if (j >= (int) lanes.size())
+            lanes.emplace_back();
+        auto& lane = lanes[(size_t) j];
+        lane.name = t.getProperty ("name").toString();
+        lane.colour = colourFrom (t.getProperty ("colour"), lane.colour);
+        lane.mute = (bool) t.getProperty ("mute", false);
+        lane.solo = (bool) t.getProperty ("solo", false);
+        lane.mixer = (int) t.getProperty ("mixer", 0);
+        lane.height = juce::jlimit (34, 300, (int) t.getProperty ("height", 54));
+        lane.uid = (int) t.getProperty ("uid", lane.uid);
+        ProjectFile::readLaneRouting (lane, t);
+    }
+    if (laneList.getNumChildren() > 0 && laneList.getNumChildren() < (int) lanes.size())
+    {
+        // A lane that goes takes its bus track with it.
+        while ((int) lanes.size() > laneList.getNumChildren())
+        {
+            auto& lane = lanes.back();
+            lane.armed = false;
+            if (lane.bus != nullptr && edit != nullptr)
+                edit->deleteTrack (lane.bus);
+            lanes.pop_back();
+        }
+    }
+
+    const auto audioChannelList = target.getChildWithName ("AUDIOCHANNELS");
+    for (int j = 0; j < std::min ((int) audioChannels.size(), audioChannelList.getNumChildren()); ++j)
+        audioChannels[(size_t) j].mixer = (int) audioChannelList.getChild (j).getProperty ("mixer", audioChannels[(size_t) j].mixer);
+
+    std::set<int> dirtyAudioChannels;
+    if (! sameItems)
+    {
+        if (sameStructure)
+            dirtyAudioChannels = findDirtyAudioChannels (present, target);
+        audioItems.clear();
+        for (const auto& t : target.getChildWithName ("AUDIOITEMS"))
+            audioItems.push_back (readAudioItemTree (t));
+    }
+
+    sequences.clear();
+    for (const auto& t : target.getChildWithName ("SEQUENCES"))
+    {
+        SessionRecords::Sequence seq;
+        seq.name = t.getProperty ("name").toString();
+        seq.notes.resize (channels.size());
+        for (const auto& notes : t)
+            if (notes.hasType ("NOTES"))
+                if (const int c = notes.getProperty ("channel", -1); juce::isPositiveAndBelow (c, (int) channels.size()))
+                    seq.notes[(size_t) c] = decodeNoteList (notes.getProperty ("data").toString());
+        seq.readControllerEvents (t);
+        sequences.push_back (std::move (seq));
+    }
+
+    placements.clear();
+    for (const auto& t : target.getChildWithName ("PLACEMENTS"))
+    {
+        SessionRecords::Placement p;
+        p.seq = (int) t.getProperty ("seq", 0);
+        p.lane = (int) t.getProperty ("lane", 0);
+        p.start = (double) t.getProperty ("start", 0.0);
+        p.offset = (double) t.getProperty ("offset", 0.0);
+        p.length = (double) t.getProperty ("length", 0.0);
+        p.muted = (bool) t.getProperty ("muted", false);
+        placements.push_back (std::move (p));
+    }
+
+    currentSequence = juce::jlimit (0, std::max (0, (int) sequences.size() - 1), (int) target.getProperty ("currentSequence", 0));
+
+    if (edit != nullptr && target.hasProperty ("bpm"))
+    {
+        const double bpm = target.getProperty ("bpm");
+        if (! juce::approximatelyEqual (bpm, edit->tempoSequence.getTempo (0).bpm))
+            edit->tempoSequence.setTempoBpm (0, bpm);
+    }
+
+    if (! sameAutomation)
+    {
+        automationClips.clear();
+        for (const auto& t : target.getChildWithName ("AUTOMATION"))
+            automationClips.push_back (readAutomationClipTree (t));
+    }
+
+    if (auto markerList = target.getChildWithName ("MARKERS"); markerList.isValid())
+        readMarkerListTree (markerList);
+
+    if (! sameStructure)
+    {
+        applyMixerSnapshot (target.getChildWithName ("MIXER"));
+        rebuildRouting();
+    }
+    lastRebuiltAudioChannels.clear();
+    if (! sameItems)
+    {
+        if (! sameStructure)
+            for (int a = 0; a < (int) audioChannels.size(); ++a)
+                lastRebuiltAudioChannels.insert (a);
+        else
+            for (auto a : dirtyAudioChannels)
+                if (juce::isPositiveAndBelow (a, (int) audioChannels.size()))
+                    lastRebuiltAudioChannels.insert (a);
+        // The audio-item rebuild makes every channel's clips anew for now; it
+        // is told which channels changed so that it can rebuild only those.
+        rebuildAllAudioItems();
+    }
+    if (! sameAutomation)
+        rebuildAutomationCurves();
+    refreshAllChannels();
+    markModified();
+}
+
+void Session::putLanesInOrder (const juce::ValueTree& laneList)
+{
+    if (laneList.getNumChildren() != (int) lanes.size() || lanes.empty())
+        return;
+
+    for (auto& l : lanes)
+        if (l.uid == 0)
+            l.uid = ++laneUidCounter;
+
+    std::vector<size_t> order;
+    std::set<size_t> used;
+    for (const auto& t : laneList)
+    {
+        const int uid = t.getProperty ("uid", 0);
+        if (uid == 0)
+            return;
+        auto found = std::find_if (lanes.begin(), lanes.end(), [uid] (const Lane& l) { return l.uid == uid; });
+        if (found == lanes.end())
+            return;
+        const auto index = (size_t) std::distance (lanes.begin(), found);
+        if (! used.insert (index).second)
+            return;
+        order.push_back (index);
+    }
+
+    bool inOrder = true;
+    for (size_t i = 0; i < order.size(); ++i)
+        inOrder = inOrder && order[i] == i;
+    if (inOrder)
+        return;
+
+    std::vector<Lane> reordered;
+    for (auto index : order)
+        reordered.push_back (std::move (lanes[index]));
+    lanes = std::move (reordered);
+
+    for (size_t n = 0; n < lanes.size(); ++n)
+        if (lanes[n].bus != nullptr)
+            lanes[n].bus->setName ("Tolva bus " + juce::String ((int) n + 1) + ": " + lanes[n].name);
+}
+
+void Session::clearUndoHistory()
+{
+    undoStack.clear();
+    redoStack.clear();
+    if (paramUndo != nullptr)
+    {
+        paramUndo->dropPending();
+        // A history is cleared when the model was built or rebuilt: listen to
+        // the parameters of what is there now.
+        if (paramUndo->computeParamSetHash() != paramUndo->getParamSetHash())
+            paramUndo->attachListeners();
+    }
+    ++historyVersion;
+}

@@ -1,0 +1,788 @@
+#include "session/import/SessionReaperImport.h"
+#include "session/import/ReaperPlugins.h"
+#include "tests/session/import/ReaperFixtures.h"
+#include "tests/session/SessionTestEngine.h"
+
+#include "session/undo/ParameterUndo.h"
+
+#include "engine/model/AutomatableParameter.h"
+#include "engine/model/ExternalPlugin.h"
+#include "engine/model/PluginManager.h"
+
+using namespace reaperfixtures;
+
+namespace
+{
+    juce::PluginDescription vst3 (const juce::String& name, const juce::String& maker, const juce::String& file)
+    {
+        juce::PluginDescription d;
+        d.name = name;
+        d.manufacturerName = maker;
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = file;
+        d.uniqueId = d.deprecatedUid = (int) (juce::DefaultHashFunctions::generateHash (file, 1 << 30) + 1);
+        return d;
+    }
+
+    struct AddedEffect
+    {
+        int target;
+        juce::String name;
+        juce::MemoryBlock state, controller;
+        bool disabled;
+    };
+
+    double faderPosition (double dB) { return dB <= -100.0 ? 0.0 : std::exp ((dB - 6.0) / 20.0); }
+}
+
+class SessionReaperImport : public SessionTest
+{
+protected:
+    std::vector<AddedEffect> added;
+    std::map<int, int> effectCounts;
+
+    void TearDown() override
+    {
+        getEngine().getPluginManager().knownPluginList.clear();
+        SessionTest::TearDown();
+    }
+
+    /** Plug-ins are "added" by recording them: what the import hands over is what is checked. */
+    ReaperPluginHost fakeHost()
+    {
+        ReaperPluginHost host;
+        host.addEffect = [this] (int target, const juce::PluginDescription& d, const juce::MemoryBlock& state,
+                                 const juce::MemoryBlock& controller, bool disabled)
+        {
+            added.push_back ({ target, d.name, state, controller, disabled });
+            ++effectCounts[target];
+            return juce::String();
+        };
+        host.countEffects = [this] (int target) { return effectCounts[target]; };
+        host.listVst3Files = [] { return juce::StringArray(); };
+        host.vst2FoldersSet = true;
+        return host;
+    }
+
+    juce::File writeProject (const juce::String& body, const juce::String& name = "song.rpp")
+    {
+        const auto file = scratch.getFile().getChildFile ("reaper").getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (file.replaceWithText ("<REAPER_PROJECT 0.1 \"6.80/linux\" 1700000000\n" + body + "\n>\n"));
+        return file;
+    }
+
+    void writeMedia (const juce::String& relative)
+    {
+        auto f = scratch.getFile().getChildFile ("reaper").getChildFile (relative);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText ("RIFF");
+    }
+
+    static juce::String fullProject()
+    {
+        return R"rpp(  TEMPO 90 7 8
+  MASTER_VOLUME 0.5 -0.25 -1 1 1
+  MARKER 1 2.5 "Verse" 0 0 1
+  MARKER 2 4 "" 0 16777471 1
+  MARKER 3 10 "Chorus" 1 0 1
+  MARKER 3 20 "" 1 0 1
+  <TRACK {A}
+    NAME Drums
+    PEAKCOL 16576
+    ISBUS 1 1
+    VOLPAN 0.5 0.25 -1 -1 1
+    MUTESOLO 1 0 0
+    NCHAN 4
+    HWOUT 0 0 1 0 0 0 0 -1:U -1
+    <ITEM
+      POSITION 1.5
+      LENGTH 1
+      MUTE 1 0
+      FADEIN 1 2 0 1 0 0 0
+      FADEOUT 5 0.25 0 1 0 0 0
+      VOLPAN 0.5 0.3 2 -1
+      SOFFS 0.5
+      PLAYRATE 2 1 -3 -1 0 0.0025
+      NAME kick
+      <SOURCE SECTION
+        LENGTH 3
+        MODE 2
+        STARTPOS 1.5
+        <SOURCE WAVE
+          FILE "C:\Users\someone\Old Song\Audio\kick.wav"
+        >
+      >
+    >
+    <ITEM
+      POSITION 4
+      LENGTH 2
+      LOOP 1
+      <SOURCE WAVE
+        FILE "Audio/kick.wav"
+      >
+    >
+    <ITEM
+      POSITION 8
+      <SOURCE WAVE
+        FILE "/nowhere/gone.wav"
+      >
+    >
+    <ITEM
+      POSITION 9
+      <SOURCE WAVE
+        FILE "D:\elsewhere\gone.wav"
+      >
+    >
+    <ITEM
+      POSITION 10
+      <SOURCE MIDI
+        HASDATA 1 960 QN
+      >
+    >
+    <ITEM
+      POSITION 12
+      LENGTH 1
+      NAME first
+      <SOURCE WAVE
+        FILE snare.wav
+      >
+      TAKE SEL
+      NAME second
+      TAKEVOLPAN -0.5 -0.5 1 -1
+      <SOURCE WAVE
+        FILE kick.wav
+      >
+    >
+    <VOLENV2
+      ACT 1 -1
+      PT 0 1 1
+      PT 2 0.5 0
+      PT 4 0.25 0
+    >
+    <VOLENV
+      PT 0 0.1 0
+    >
+    <PANENV2
+      ACT 1 -1
+      PT 1 0.5 0
+    >
+    <MUTEENV
+      PT 0 1 1
+    >
+  >
+  <TRACK {B}
+    NAME Snare
+    PEAKCOL 16842496
+    ISBUS 0 0
+    <ITEM
+      POSITION 0
+      LENGTH 2
+      <SOURCE WAVE
+        FILE Audio/snare.wav
+      >
+    >
+  >
+  <TRACK {C}
+    NAME Hats
+    ISBUS 2 -1
+  >
+  <TRACK {D}
+    NAME Verb
+    AUXRECV 1 1 0.5 0 0 0 0 0 0 -1:U 0 -1 ''
+    AUXRECV 3 0 1 0 0 0 0 0 0 -1:U 0 -1 ''
+    AUXRECV 0 0 1 0 1 0 0 0 0 -1:U 0 -1 ''
+    AUXRECV 9 0 1 0 0 0 0 0 0 -1:U 0 -1 ''
+  >
+  <TRACK {E}
+    MAINSEND 0 0
+    AUXRECV 3 0 0.25 0 0 0 0 0 0 -1:U 0 -1 ''
+  >)rpp";
+    }
+};
+
+TEST_F (SessionReaperImport, AWholeProjectArrivesFieldByField)
+{
+    writeMedia ("Audio/kick.wav");
+    writeMedia ("Audio/snare.wav");
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (fullProject()), fakeHost());
+    ASSERT_EQ (r.error, "");
+
+    // Tempo and signature of a new project come from REAPER.
+    EXPECT_DOUBLE_EQ (s->getTempo(), 90.0);
+    EXPECT_EQ (s->getTimeSignatureText(), "7/8");
+
+    // The placeholder lanes of the new project made way for the five tracks.
+    EXPECT_EQ (r.tracks, 5);
+    ASSERT_EQ (s->lanes.size(), 5u);
+    EXPECT_EQ (r.firstLane, 0);
+    const juce::StringArray names { "Drums", "Snare", "Hats", "Verb", "Track 5" };
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ (s->lanes[(size_t) i].name, names[i]);
+        EXPECT_EQ (s->lanes[(size_t) i].mixer, i + 1) << "untouched inserts are reused in order";
+        EXPECT_EQ (s->getInsertName (i + 1), names[i]);
+        EXPECT_EQ (s->getInsertColour (i + 1), s->lanes[(size_t) i].colour);
+    }
+    EXPECT_TRUE (s->lanes[0].mute);
+    EXPECT_FALSE (s->lanes[0].solo);
+    EXPECT_EQ (s->lanes[0].channels, 4);
+    EXPECT_EQ (s->lanes[1].colour, juce::Colour (0, 0xff, 0));
+    EXPECT_NEAR (s->getInsertVolumeDb (1), -6.0206, 0.001);
+    EXPECT_NEAR (s->getInsertPan (1), 0.25, 1e-6);
+    EXPECT_TRUE (s->routeToMixer);
+
+    // Master.
+    EXPECT_NEAR (s->getMasterVolumeDb(), -6.0206, 0.001);
+    EXPECT_NEAR (s->getInsertPan (0), -0.25, 1e-6);
+
+    // Folder routing: Snare and Hats play into Drums; Drums and Verb to the master; the last nowhere.
+    EXPECT_EQ (s->getInsertDestination (1), 0);
+    EXPECT_EQ (s->getInsertDestination (2), 1);
+    EXPECT_EQ (s->getInsertDestination (3), 1);
+    EXPECT_EQ (s->getInsertDestination (4), 0);
+    EXPECT_EQ (s->getInsertDestination (5), -1);
+
+    // Sends: Snare -> Verb, Drums -> Verb (muted), Verb -> the last track; Verb to itself is refused.
+    EXPECT_EQ (r.sends, 3);
+    ASSERT_EQ (s->getInsertSends (2).size(), 1u);
+    EXPECT_EQ (s->getInsertSends (2)[0].first, 4);
+    EXPECT_NEAR (s->getInsertSends (2)[0].second, -6.0206, 0.001);
+    ASSERT_EQ (s->getInsertSends (1).size(), 1u);
+    EXPECT_NEAR (s->getInsertSends (1)[0].second, -100.0, 0.001);
+    ASSERT_EQ (s->getInsertSends (4).size(), 1u);
+    EXPECT_EQ (s->getInsertSends (4)[0].first, 5);
+
+    // Items: one audio channel per file per track; the missing file and the MIDI item are left out.
+    EXPECT_EQ (r.audioItems, 4);
+    EXPECT_EQ (r.missingItems, 2);
+    EXPECT_EQ (r.missingMedia, juce::StringArray ("gone.wav"));
+    ASSERT_EQ (s->audioItems.size(), 4u);
+    ASSERT_EQ (s->audioChannels.size(), 2u);
+    EXPECT_EQ (s->audioChannels[0].name, "kick");
+    EXPECT_EQ (s->audioChannels[1].name, "snare");
+    const auto& kick = s->audioItems[0];
+    EXPECT_EQ (kick.file, scratch.getFile().getChildFile ("reaper/Audio/kick.wav").getFullPathName());
+    EXPECT_EQ (kick.lane, 0);
+    EXPECT_EQ (kick.channel, 0);
+    EXPECT_DOUBLE_EQ (kick.start, 1.5);
+    EXPECT_DOUBLE_EQ (kick.length, 1.0);
+    EXPECT_DOUBLE_EQ (kick.offset, 2.0);
+    EXPECT_TRUE (kick.reverse);
+    EXPECT_DOUBLE_EQ (kick.speed, 2.0);
+    EXPECT_EQ (kick.stretch, 1);
+    EXPECT_FLOAT_EQ (kick.pitch, -3.0f);
+    EXPECT_TRUE (kick.muted);
+    EXPECT_FALSE (kick.loop);
+    EXPECT_NEAR (kick.edgeVolume, -6.0206, 0.001);
+    EXPECT_NEAR (kick.knobGain, 6.0206, 0.001);
+    EXPECT_FLOAT_EQ (kick.pan, 0.3f);
+    EXPECT_DOUBLE_EQ (kick.fadeIn, 1.0);        // 2 s on a 1 s item
+    EXPECT_EQ (kick.fadeInType, 2);
+    EXPECT_DOUBLE_EQ (kick.fadeOut, 0.0);
+    EXPECT_EQ (kick.fadeOutType, 4);
+    EXPECT_EQ (s->audioItems[1].channel, 0);    // same file, same track: the same channel
+    EXPECT_TRUE (s->audioItems[1].loop);
+    const auto& secondTake = s->audioItems[2];
+    EXPECT_TRUE (secondTake.invertPhase);
+    EXPECT_NEAR (secondTake.knobGain, -6.0206, 0.001);
+    EXPECT_FLOAT_EQ (secondTake.pan, -0.5f);
+    EXPECT_EQ (s->audioItems[3].lane, 1);
+    EXPECT_EQ (s->audioItems[3].channel, 1);
+
+    // Markers and regions.
+    EXPECT_EQ (r.markers, 2);
+    EXPECT_EQ (r.regions, 1);
+    ASSERT_EQ (s->markers.size(), 3u);
+    EXPECT_EQ (s->markers[0].name, "Verse");
+    EXPECT_DOUBLE_EQ (s->markers[0].start, 2.5);
+    EXPECT_FALSE (s->markers[0].isRegion());
+    EXPECT_EQ (s->markers[1].name, "2");
+    EXPECT_EQ (s->markers[1].colour, juce::Colour (0xff, 0, 0));
+    EXPECT_EQ (s->markers[2].name, "Chorus");
+    EXPECT_DOUBLE_EQ (s->markers[2].start, 10.0);
+    EXPECT_DOUBLE_EQ (s->markers[2].end, 20.0);
+
+    // Envelopes: VOLENV2 wins over VOLENV; at 90 bpm a second is 1.5 beats.
+    EXPECT_EQ (r.envelopes, 2);
+    ASSERT_EQ (s->automationClips.size(), 2u);
+    const auto& volume = s->automationClips[0];
+    EXPECT_EQ (volume.target, "mix:1:vol");
+    EXPECT_EQ (volume.name, "Drums volume");
+    EXPECT_EQ (volume.lane, 0);
+    EXPECT_DOUBLE_EQ (volume.start, 0.0);
+    EXPECT_NEAR (volume.length, 7.0, 1e-9);
+    ASSERT_EQ (volume.points.size(), 4u);   // the jump holds its value until just before the next point
+    const double offset = -6.0206;
+    EXPECT_NEAR (volume.points[0].value, faderPosition (offset), 1e-4);
+    EXPECT_NEAR (volume.points[1].position, 2.999, 1e-9);
+    EXPECT_NEAR (volume.points[1].value, faderPosition (offset), 1e-4);
+    EXPECT_NEAR (volume.points[2].position, 3.0, 1e-9);
+    EXPECT_NEAR (volume.points[2].value, faderPosition (offset - 6.0206), 1e-4);
+    EXPECT_NEAR (volume.points[3].position, 6.0, 1e-9);
+    const auto& pan = s->automationClips[1];
+    EXPECT_EQ (pan.target, "mix:1:pan");
+    EXPECT_NEAR (pan.start, 1.5, 1e-9);
+    EXPECT_DOUBLE_EQ (pan.length, 1.0);
+    ASSERT_EQ (pan.points.size(), 1u);
+    const auto& range = s->resolveParameterTarget ("mix:1:pan")->getValueRange();
+    EXPECT_NEAR (pan.points[0].value, range.convertTo0to1 (-0.5f), 1e-6);   // REAPER's pan runs the other way
+
+    for (auto* note : { "Hardware outputs weren't brought in (set them in Routing).",
+                        "Drums: 1 MIDI item not brought in yet.",
+                        "Items with several takes: only the active take was brought in.",
+                        "A send that would feed a track back into itself was left out.",
+                        "Pre-fader sends became post-fader sends (Tolva's sends are post-fader).",
+                        "Mute envelopes weren't brought in." })
+        EXPECT_TRUE (r.notes.contains (note)) << note << "\n" << r.notes.joinIntoString ("\n");
+    EXPECT_TRUE (s->modified);
+}
+
+TEST_F (SessionReaperImport, UndoingTheImportGivesTheModelBackInOneStep)
+{
+    writeMedia ("Audio/kick.wav");
+    writeMedia ("Audio/snare.wav");
+    auto s = newSession();
+    const auto before = s->createSnapshot();
+    const auto steps = s->undoStack.size();
+
+    const auto insertLevel = s->getInsertVolumeDb (1);
+    ASSERT_EQ (importReaperProject (*s, writeProject (fullProject()), fakeHost()).error, "");
+    EXPECT_EQ (s->undoStack.size(), steps + 1);
+    EXPECT_FALSE (s->paramUndo != nullptr && s->paramUndo->hasPending()) << "the import's level changes are in its step";
+    ASSERT_TRUE (s->undo());
+    EXPECT_NEAR (s->getInsertVolumeDb (1), insertLevel, 0.001);
+
+    const auto after = s->createSnapshot();
+    for (auto* part : { "LANES", "AUDIOITEMS", "AUTOMATION", "MARKERS", "INSERTS", "SEQUENCES", "PLACEMENTS" })
+        EXPECT_TRUE (after.getChildWithName (part).isEquivalentTo (before.getChildWithName (part))) << part;
+    EXPECT_EQ (after["routeToMixer"], before["routeToMixer"]);
+    EXPECT_DOUBLE_EQ ((double) after["bpm"], (double) before["bpm"]);
+
+    // The mixer too: no sends, every insert back on the master, the master's level.
+    for (int n = 1; n <= 5; ++n)
+    {
+        EXPECT_TRUE (s->getInsertSends (n).empty()) << n;
+        EXPECT_EQ (s->getInsertDestination (n), 0) << n;
+    }
+    EXPECT_NEAR (s->getMasterVolumeDb(), 0.0f, 0.001);
+    EXPECT_NEAR (s->getInsertPan (0), 0.0f, 1e-6);
+}
+
+TEST_F (SessionReaperImport, TempoRampsBecomeJumpsAndAProjectWithContentKeepsItsTempo)
+{
+    auto s = newSession();
+    auto r = importReaperProject (*s, writeProject ("TEMPO 100 4 4\n<TEMPOENVEX\nACT 1 -1\nPT 0 100 0\nPT 10 120 1\n>"), fakeHost());
+    ASSERT_EQ (r.error, "");
+    EXPECT_DOUBLE_EQ (s->getTempo(), 100.0);
+    const auto changes = s->getTempoChanges();
+    ASSERT_EQ (changes.size(), 1u);
+    EXPECT_NEAR (changes[0].first, 10.0 * 110.0 / 60.0, 1e-9);
+    EXPECT_DOUBLE_EQ (changes[0].second, 120.0);
+    EXPECT_TRUE (r.notes.contains ("Gradual tempo changes (ramps) became sudden changes at their end."));
+
+    auto square = newSession();
+    r = importReaperProject (*square, writeProject ("TEMPO 100 4 4\n<TEMPOENVEX\nPT 0 100 1\nPT 10 120 1\n>"), fakeHost());
+    ASSERT_EQ (square->getTempoChanges().size(), 1u);
+    EXPECT_NEAR (square->getTempoChanges()[0].first, 10.0 * 100.0 / 60.0, 1e-9);
+    EXPECT_FALSE (r.notes.contains ("Gradual tempo changes (ramps) became sudden changes at their end."));
+
+    auto busy = newSession();
+    busy->setTempo (120.0);
+    busy->audioItems.emplace_back();
+    r = importReaperProject (*busy, writeProject ("TEMPO 90 7 8"), fakeHost());
+    EXPECT_DOUBLE_EQ (busy->getTempo(), 120.0);
+    EXPECT_EQ (busy->getTimeSignatureText(), "4/4");
+    EXPECT_TRUE (r.notes.contains ("This project already has content, so it kept its tempo (120.0); the REAPER project's is 90 bpm."))
+        << r.notes.joinIntoString ("\n");
+}
+
+TEST_F (SessionReaperImport, ANamedLaneKeepsEveryLaneAndAReimportTakesFreshInserts)
+{
+    auto s = newSession();
+    ASSERT_FALSE (s->lanes.empty());
+    const auto existing = s->lanes.size();
+    s->lanes[0].name = "Vocals";
+    const auto file = writeProject ("<TRACK\nNAME One\n>\n<TRACK\nNAME Two\n>");
+    auto r = importReaperProject (*s, file, fakeHost());
+    EXPECT_EQ (r.firstLane, (int) existing);
+    ASSERT_EQ (s->lanes.size(), existing + 2);
+    EXPECT_EQ (s->lanes[existing].mixer, 1);
+
+    r = importReaperProject (*s, file, fakeHost());
+    ASSERT_EQ (s->lanes.size(), existing + 4);
+    EXPECT_EQ (s->lanes[existing + 2].mixer, 3);
+    EXPECT_EQ (s->lanes[existing + 3].mixer, 4);
+}
+
+TEST_F (SessionReaperImport, PluginChainsAreSubstitutedFoundOrReported)
+{
+    auto& known = getEngine().getPluginManager().knownPluginList;
+    known.addType (vst3 ("Tonvar", "Tolva", "/fake/Tonvar.vst3"));
+    known.addType (vst3 ("Halvex", "Tolva", "/fake/Halvex.vst3"));
+    known.addType (vst3 ("FabFilter Pro-Q 3", "FabFilter", "/fake/FabFilter Pro-Q 3.vst3"));
+
+    const auto vst2Folder = scratch.getFile().getChildFile ("vst2");
+    vst2Folder.getChildFile ("deep").createDirectory();
+    vst2Folder.getChildFile ("deep/OldThing.so").replaceWithText ("x");
+
+    auto host = fakeHost();
+    host.vst2Folders = { vst2Folder };
+    host.listVst3Files = [] { return juce::StringArray { "/fake/unscanned/Surge Filter.vst3", "/fake/unscanned/Other.vst3" }; };
+    int described = 0;
+    host.describeFile = [&described] (const juce::String& file)
+    {
+        ++described;
+        return std::vector<juce::PluginDescription> { vst3 ("Surge Filter", "Surge Team", file) };
+    };
+
+    const auto eq = reaEqChunk ({ { 8, 1, 1000.0, 2.0, 1.0 } });
+    const auto proQState = Bytes().text ("pro-q settings").data;
+    const auto component = Bytes().text ("component state").data;
+    const auto controller = Bytes().text ("controller").data;
+    const auto vst3Chunk = Bytes().u32 ((juce::uint32) component.getSize()).u32 (1).raw (component)
+                               .u32 ((juce::uint32) controller.getSize()).u32 (0).raw (controller).data;
+    auto damaged = base64Lines (vstRecord (proQState));
+    damaged = damaged.substring (0, damaged.length() - 3) + "\n";   // the last line cut off
+
+    juce::String body;
+    body << "<MASTERFXLIST\n<VST \"VST: ReaEQ (Cockos)\" reaeq.dll 0 \"\" 1919247729\n" << base64Lines (vstRecord (eq)) << ">\n>\n"
+         << "<TRACK\nNAME Keys\n<FXCHAIN\n"
+         << "<VST \"VST: ValhallaVintageVerb (x64) (Valhalla DSP, LLC)\" ValhallaVintageVerb.dll 0\n"
+         << base64Lines (vstRecord (vintageVerbChunk ("Decay=\"0.5\" Mix=\"0.25\" Size=\"1\""))) << ">\n"
+         << "BYPASS 1 0 0\n<VST \"VST: Pro-Q 3 (FabFilter)\" \"FabFilter Pro-Q 3.dll\" 0\n" << base64Lines (vstRecord (proQState)) << ">\n"
+         << "<VST \"VST3: Surge Filter (Surge Team)\" \"Surge Filter.vst3\" 0\n" << base64Lines (vstRecord (vst3Chunk)) << ">\n"
+         << "<VST \"VST: Altiverb 7 (Audio Ease)\" Altiverb7.dll 0\n>\n"
+         << "<VST \"VST: ReaComp (Cockos)\" reacomp.dll 0\n>\n"
+         << "<JS utility/volume \"\"\n>\n"
+         << "<VST \"VST: OldThing (Old)\" OldThing.dll 0\n>\n"
+         << "<VST \"VST3: Nowhere (Nobody)\" Nowhere.vst3 0\n>\n"
+         << "<VST \"VST: OldThing (Old)\" OldThing.so 0\n>\n"
+         << "<VST \"VST: Pro-Q 3 (FabFilter)\" \"FabFilter Pro-Q 3.dll\" 0\n" << damaged << ">\n"
+         << ">\n>\n"
+         << "<TRACK\nNAME Bass\n<FXCHAIN\n<VST \"VST: Altiverb 7 (Audio Ease)\" Altiverb7.dll 0\n>\n>\n>\n";
+
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body), host);
+    ASSERT_EQ (r.error, "");
+
+    ASSERT_EQ (added.size(), 5u);
+    EXPECT_EQ (added[0].target, 0);
+    EXPECT_EQ (added[0].name, "Tonvar");
+    auto eqXml = juce::AudioProcessor::getXmlFromBinary (added[0].state.getData(), (int) added[0].state.getSize());
+    ASSERT_NE (eqXml, nullptr);
+    EXPECT_EQ (eqXml->getTagName(), "STATE");
+
+    EXPECT_EQ (added[1].target, 1);
+    EXPECT_EQ (added[1].name, "Halvex");
+    EXPECT_FALSE (added[1].disabled);
+
+    EXPECT_EQ (added[2].name, "FabFilter Pro-Q 3");
+    EXPECT_TRUE (added[2].state.matches (proQState.getData(), proQState.getSize()));   // the VST2 chunk as it was
+    EXPECT_TRUE (added[2].disabled);
+
+    EXPECT_EQ (added[3].name, "Surge Filter");
+    EXPECT_TRUE (added[3].state.matches (component.getData(), component.getSize()));
+    EXPECT_TRUE (added[3].controller.matches (controller.getData(), controller.getSize()));
+    EXPECT_FALSE (added[3].disabled);
+
+    EXPECT_EQ (added[4].name, "FabFilter Pro-Q 3");
+    EXPECT_TRUE (added[4].state.isEmpty()) << "damaged settings never reach the plug-in";
+
+    EXPECT_EQ (r.pluginsLoaded, 5);
+    EXPECT_EQ (r.reaEqReplaced, 1);
+    EXPECT_EQ (r.vintageVerbReplaced, 1);
+    EXPECT_EQ (r.altiverbReplaced, 0);
+    EXPECT_EQ (r.vst2Loaded, 2);
+    EXPECT_EQ (r.pluginsFound, 1);
+    EXPECT_EQ (described, 1) << "only the file whose name matches is examined, once";
+    EXPECT_TRUE (known.getTypeForFile ("/fake/unscanned/Surge Filter.vst3") != nullptr);
+
+    const juce::StringArray notLoaded {
+        "Keys: Altiverb 7 (Audio Ease) - replaced by Ambiro, but Ambiro isn't installed",
+        "Keys: ReaComp (Cockos) - REAPER's own",
+        "Keys: utility/volume - REAPER's own",
+        "Keys: OldThing (Old) - only installed as VST2 (Tolva loads VST3)",
+        "Keys: Nowhere (Nobody) - not installed as VST3",
+        "Keys: OldThing (Old) - only installed as VST2 (Tolva loads VST3)",
+        "Bass: Altiverb 7 (Audio Ease) - replaced by Ambiro, but Ambiro isn't installed" };
+    EXPECT_EQ (r.pluginsNotLoaded, notLoaded);
+    ASSERT_EQ (r.notLoadedGroups.size(), 5u);
+    EXPECT_EQ (r.notLoadedGroups[3].second, (juce::StringArray { "Keys", "Keys" }));
+    EXPECT_EQ (r.notLoadedGroups[0].first, "Altiverb 7 (Audio Ease) - replaced by Ambiro, but Ambiro isn't installed");
+    EXPECT_EQ (r.notLoadedGroups[0].second, (juce::StringArray { "Keys", "Bass" }));
+
+    for (auto* note : { "5 plugins loaded with their settings (2 were VST2 in REAPER: their VST3 got the VST2 settings; check those).",
+                        "Found 1 plugin in your VST3 folders that hadn't been scanned yet; they're in the plugin list now.",
+                        "1 ReaEQ is now Tonvar, with the same bands (a shelf pulled all the way down became a cut).",
+                        "1 ValhallaVintageVerb is now Halvex, with the same mix, size and modulation and about the same decay (pre-delay, filters and the reverb mode at Halvex's own).",
+                        "7 plugins weren't loaded: see the list.",
+                        "Tolva hosts VST3 plugins only: plugins that REAPER ran as VST2 were looked for as VST3." })
+        EXPECT_TRUE (r.notes.contains (note)) << note << "\n" << r.notes.joinIntoString ("\n");
+    EXPECT_TRUE (r.notes.joinIntoString ("\n").contains ("Keys: Pro-Q 3 (FabFilter)'s settings couldn't be read"));
+}
+
+TEST_F (SessionReaperImport, TheNinthPluginFindsNoSlotAndMissingReplacementsAreReported)
+{
+    getEngine().getPluginManager().knownPluginList.addType (vst3 ("Halvex", "Tolva", "/fake/Halvex.vst3"));
+    juce::String body = "<TRACK\nNAME Busy\n<FXCHAIN\n";
+    for (int i = 0; i < 9; ++i)
+        body << "<VST \"VST: ValhallaVintageVerb (Valhalla DSP, LLC)\" v.dll 0\n>\n";
+    body << "<VST \"VST: ReaEQ (Cockos)\" reaeq.dll 0\n>\n>\n>\n";
+
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body), fakeHost());
+    EXPECT_EQ (r.pluginsLoaded, 8);
+    EXPECT_EQ (r.vintageVerbReplaced, 8);
+    EXPECT_EQ (r.pluginsNotLoaded, (juce::StringArray {
+                   "Busy: ValhallaVintageVerb (Valhalla DSP, LLC) - no free FX slot",
+                   "Busy: ReaEQ (Cockos) - REAPER's own (Tonvar would replace it, but it isn't installed)" }));
+    EXPECT_FALSE (r.notes.contains ("Tolva hosts VST3 plugins only: plugins that REAPER ran as VST2 were looked for as VST3."))
+        << "replaced plug-ins are not looked for as VST3";
+    // A verb without settings still loads, on Halvex's own.
+    EXPECT_TRUE (r.notes.contains ("Busy: ValhallaVintageVerb (Valhalla DSP, LLC)'s settings couldn't be read; Halvex starts on its own."));
+}
+
+TEST_F (SessionReaperImport, AVst3StateWithADamagedControllerPartGivesTheComponentPartAndSaysSo)
+{
+    getEngine().getPluginManager().knownPluginList.addType (vst3 ("Surge Filter", "Surge Team", "/fake/Surge Filter.vst3"));
+    const auto component = Bytes().text ("component state").data;
+    const auto controller = Bytes().text ("controller").data;
+    // The controller's size names more bytes than the chunk holds.
+    const auto chunk = Bytes().u32 ((juce::uint32) component.getSize()).u32 (1).raw (component)
+                           .u32 ((juce::uint32) controller.getSize() + 100).u32 (0).raw (controller).data;
+    const auto whole = Bytes().u32 ((juce::uint32) component.getSize()).u32 (1).raw (component)
+                           .u32 ((juce::uint32) controller.getSize()).u32 (0).raw (controller).data;
+
+    const juce::String body = "<TRACK\nNAME Keys\n<FXCHAIN\n"
+                              "<VST \"VST3: Surge Filter (Surge Team)\" \"Surge Filter.vst3\" 0\n" + base64Lines (vstRecord (chunk)) + ">\n"
+                              "<VST \"VST3: Surge Filter (Surge Team)\" \"Surge Filter.vst3\" 0\n" + base64Lines (vstRecord (whole)) + ">\n"
+                              ">\n>\n";
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body), fakeHost());
+    ASSERT_EQ (r.error, "");
+    ASSERT_EQ (added.size(), 2u);
+    EXPECT_TRUE (added[0].state.matches (component.getData(), component.getSize())) << "the whole part is applied";
+    EXPECT_TRUE (added[0].controller.isEmpty()) << "the damaged part is not";
+    EXPECT_TRUE (added[1].controller.matches (controller.getData(), controller.getSize()));
+
+    const juce::String note = "Keys: part of Surge Filter (Surge Team)'s settings was damaged; it got the rest of them.";
+    int times = 0;
+    for (const auto& n : r.notes)
+        times += n.contains ("settings was damaged") ? 1 : 0;
+    EXPECT_EQ (times, 1) << "said once, for the damaged one only";
+    EXPECT_TRUE (r.notes.contains (note)) << r.notes.joinIntoString ("\n");
+}
+
+TEST_F (SessionReaperImport, AVintageVerbChunkThatIsNotTextLeavesHalvexOnItsOwn)
+{
+    getEngine().getPluginManager().knownPluginList.addType (vst3 ("Halvex", "Tolva", "/fake/Halvex.vst3"));
+    // "<ValhallaVintageVerb" and a byte that starts no UTF-8 character: the chunk
+    // must be refused without reading past its end.
+    reaperfixtures::Bytes chunk;
+    chunk.text ("<ValhallaVintageVerb");
+    const juce::uint8 bad = 0xfa;
+    chunk.data.append (&bad, 1);
+    ASSERT_EQ (chunk.data.getSize(), 21u);
+    EXPECT_FALSE (ReaperPlugins::convertVintageVerbState (chunk.data).has_value());
+
+    const juce::String body = "<TRACK\nNAME Verb\n<FXCHAIN\n"
+                              "<VST \"VST: ValhallaVintageVerb (Valhalla DSP, LLC)\" v.dll 0\n" + base64Lines (vstRecord (chunk.data)) + ">\n"
+                              ">\n>\n";
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body), fakeHost());
+    ASSERT_EQ (added.size(), 1u);
+    EXPECT_EQ (added[0].name, "Halvex");
+    EXPECT_TRUE (added[0].state.isEmpty());
+    EXPECT_TRUE (r.notes.contains ("Verb: ValhallaVintageVerb (Valhalla DSP, LLC)'s settings couldn't be read; Halvex starts on its own."))
+        << r.notes.joinIntoString ("\n");
+}
+
+TEST_F (SessionReaperImport, APluginThatCannotBeCreatedIsReportedAndNothingIsAdded)
+{
+    getEngine().getPluginManager().knownPluginList.addType (vst3 ("Ghost", "Nobody", scratch.getFile().getChildFile ("Ghost.vst3").getFullPathName()));
+    auto s = newSession();
+    ReaperPluginHost host;
+    host.listVst3Files = [] { return juce::StringArray(); };
+    const auto r = importReaperProject (*s, writeProject ("<TRACK\nNAME T\n<FXCHAIN\n<VST \"VST3: Ghost (Nobody)\" Ghost.vst3 0\n>\n>\n>"), host);
+    ASSERT_EQ (r.pluginsNotLoaded.size(), 1);
+    EXPECT_TRUE (r.pluginsNotLoaded[0].startsWith ("T: Ghost (Nobody) - ")) << r.pluginsNotLoaded[0];
+    EXPECT_EQ (r.pluginsLoaded, 0);
+    EXPECT_TRUE (s->getEffects (1).empty());
+}
+
+TEST_F (SessionReaperImport, DamagedProjectsImportWhatTheyCanAndSaySo)
+{
+    writeMedia ("Audio/kick.wav");
+    auto s = newSession();
+    EXPECT_EQ (s->importReaperProject (scratch.getFile().getChildFile ("none.rpp")).error, "The file isn't there.");
+    EXPECT_EQ (s->importReaperProject (scratch.getFile()).error, "The file isn't there.");   // a folder
+
+    const auto foreign = scratch.getFile().getChildFile ("foreign.rpp");
+    foreign.replaceWithText ("<OTHER\n>\n");
+    const auto steps = s->undoStack.size();
+    EXPECT_EQ (importReaperProject (*s, foreign).error, "This isn't a REAPER project (.rpp).");
+    EXPECT_EQ (s->undoStack.size(), steps) << "a refused file takes no undo step";
+
+    auto oversized = vstRecord (Bytes().text ("tiny").data, 0xfffffff0u);
+    juce::String body;
+    body << "TEMPO 1e999 99999999999999 -5\n"
+         << "MARKER 99999999999999999999 1e400 huge 1 99999999999\n"
+         << "<TRACK\nNAME \"Broken\nNCHAN 99999999999\nVOLPAN nan inf\nISBUS 2 -99999999999\n"
+         << "<FXCHAIN\n<VST \"VST3: Surge Filter (Surge Team)\" s.vst3 0\n" << base64Lines (oversized) << ">\n"
+         << "<VST \"VST: X (Y)\" x.dll 0\nQUJD$$==\n>\n>\n"
+         << "<ITEM\nPOSITION -5\nLENGTH 1e308\nFADEIN 1 -3\n<SOURCE SECTION\n<SOURCE SECTION\n<SOURCE WAVE\nFILE kick.wav\n";
+    // Unbalanced: the item, its sources, the chain and the track are never closed.
+    const auto r = importReaperProject (*s, writeProject (body, "broken.rpp"), fakeHost());
+    ASSERT_EQ (r.error, "");
+    EXPECT_EQ (r.tracks, 1);
+    EXPECT_EQ (r.audioItems, 1);
+    EXPECT_EQ (s->lanes.back().name, "Broken");
+    EXPECT_EQ (s->lanes.back().channels, 64);
+    const auto& item = s->audioItems.back();
+    EXPECT_DOUBLE_EQ (item.start, 0.0);
+    EXPECT_TRUE (std::isfinite (item.length));
+    EXPECT_DOUBLE_EQ (item.fadeIn, 0.0);
+    EXPECT_TRUE (std::isfinite (s->getTempo()));
+    EXPECT_FALSE (r.notes.isEmpty());
+    for (const auto& m : s->markers)
+        EXPECT_TRUE (std::isfinite (m.start));
+}
+
+TEST_F (SessionReaperImport, RandomlyDamagedProjectsNeverBreakTheModel)
+{
+    writeMedia ("Audio/kick.wav");
+    writeMedia ("Audio/snare.wav");
+    const auto original = fullProject();
+    auto s = newSession();
+    juce::Random random (20261221);
+
+    for (int round = 0; round < 120; ++round)
+    {
+        // Cut it short, drop or double lines, and scatter stray characters.
+        auto lines = juce::StringArray::fromLines (original);
+        if (random.nextInt (3) == 0)
+            lines.removeRange (random.nextInt (lines.size()), lines.size());
+        for (int n = random.nextInt (8); --n >= 0;)
+        {
+            const auto at = random.nextInt (lines.size());
+            switch (random.nextInt (4))
+            {
+                case 0:  lines.remove (at); break;
+                case 1:  lines.insert (at, lines[random.nextInt (lines.size())]); break;
+                case 2:  lines.set (at, lines[at].replaceCharacter (' ', "<>\"'`9-"[random.nextInt (7)])); break;
+                default: lines.set (at, lines[at] + " 1e308 -99999999999 nan"); break;
+            }
+        }
+        const auto r = importReaperProject (*s, writeProject (lines.joinIntoString ("\n"), "damaged.rpp"), fakeHost());
+        ASSERT_EQ (r.error, "") << round;
+    }
+
+    EXPECT_LE (s->inserts.size(), (size_t) SessionRecords::maxInserts);
+    for (const auto& lane : s->lanes)
+    {
+        EXPECT_GE (lane.mixer, 1);
+        EXPECT_LE (lane.mixer, (int) s->inserts.size());
+        EXPECT_TRUE (lane.channels >= 1 && lane.channels <= 64);
+    }
+    for (const auto& item : s->audioItems)
+    {
+        EXPECT_TRUE (std::isfinite (item.start) && std::isfinite (item.length) && std::isfinite (item.offset));
+        EXPECT_TRUE (item.fadeIn >= 0.0 && item.fadeOut >= 0.0 && item.fadeIn + item.fadeOut <= item.length + 1e-9);
+        EXPECT_TRUE (juce::isPositiveAndBelow (item.channel, (int) s->audioChannels.size()));
+        EXPECT_TRUE (juce::isPositiveAndBelow (item.lane, (int) s->lanes.size()));
+    }
+    for (const auto& clip : s->automationClips)
+        for (const auto& p : clip.points)
+            EXPECT_TRUE (p.value >= 0.0 && p.value <= 1.0 && std::isfinite (p.position));
+    for (const auto& m : s->markers)
+        EXPECT_TRUE (std::isfinite (m.start) && std::isfinite (m.end));
+}
+
+#ifdef TONVAR_BUNDLE
+TEST_F (SessionReaperImport, AReaEqBecomesTheInstalledTonvarWithItsBandsAndBypass)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, TONVAR_BUNDLE);
+    ASSERT_FALSE (types.isEmpty()) << TONVAR_BUNDLE;
+    getEngine().getPluginManager().knownPluginList.addType (*types[0]);
+
+    const auto eq = reaEqChunk ({ { 8, 1, 1000.0, 2.0, 1.0 }, { 1, 1, 8000.0, 0.5, 1.0 } });
+    juce::String body;
+    body << "<TRACK\nNAME Vox\n<FXCHAIN\n"
+         << "<VST \"VST: ReaEQ (Cockos)\" reaeq.dll 0 \"\" 1919247729\n" << base64Lines (vstRecord (eq)) << ">\n"
+         << "BYPASS 1 0 0\n<VST \"VST: ReaEQ (Cockos)\" reaeq.dll 0 \"\" 1919247729\n" << base64Lines (vstRecord (eq)) << ">\n"
+         << ">\n>\n";
+
+    auto s = newSession();
+    ReaperPluginHost host;
+    host.listVst3Files = [] { return juce::StringArray(); };
+    const auto r = importReaperProject (*s, writeProject (body), host);
+    ASSERT_EQ (r.error, "");
+    EXPECT_EQ (r.reaEqReplaced, 2) << r.pluginsNotLoaded.joinIntoString ("\n");
+
+    const auto effects = s->getEffects (1);
+    ASSERT_EQ (effects.size(), 2u);
+    EXPECT_TRUE (effects[0]->isEnabled());
+    EXPECT_FALSE (effects[1]->isEnabled());
+
+    // What the plug-in itself now holds, read back through the host.
+    auto* instance = dynamic_cast<engine::ExternalPlugin*> (effects[0])->getAudioPluginInstance();
+    ASSERT_NE (instance, nullptr);
+    juce::MemoryBlock hostState;
+    instance->getStateInformation (hostState);
+    auto wrapper = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    ASSERT_NE (wrapper, nullptr);
+    juce::MemoryBlock component;
+    ASSERT_TRUE (component.fromBase64Encoding (wrapper->getChildElementAllSubText ("IComponent", {})));
+    auto state = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    ASSERT_NE (state, nullptr);
+
+    std::map<juce::String, double> params;
+    for (auto* p : state->getChildWithTagNameIterator ("PARAM"))
+        params[p->getStringAttribute ("id")] = p->getDoubleAttribute ("value");
+    EXPECT_NEAR (params["b1_freq"], 1000.0, 0.5);
+    EXPECT_NEAR (params["b1_gain"], 6.02, 0.1);    // on Tonvar's own gain steps
+    EXPECT_EQ (params["b1_type"], 2);
+    EXPECT_EQ (params["b1_on"], 1);
+    EXPECT_NEAR (params["b2_freq"], 8000.0, 1.0);   // the high shelf
+    EXPECT_EQ (params["b2_type"], 4);
+    EXPECT_EQ (params["b3_on"], 0);
+}
+#endif
+
+TEST_F (SessionReaperImport, BandsTonvarCannotTakeAreNamedPerTrack)
+{
+    getEngine().getPluginManager().knownPluginList.addType (vst3 ("Tonvar", "Tolva", "/fake/Tonvar.vst3"));
+    const auto eight = reaEqChunk ({ { 8, 1, 800, 2, 1 }, { 8, 1, 700, 2, 1 }, { 8, 1, 600, 2, 1 }, { 8, 1, 500, 2, 1 },
+                                     { 8, 1, 400, 2, 1 }, { 8, 1, 300, 2, 1 }, { 8, 1, 200, 2, 1 }, { 8, 1, 100, 2, 1 } });
+    const auto withOdd = reaEqChunk ({ { 8, 1, 800, 2, 1 }, { 3, 1, 700, 2, 1 } });
+    juce::String body;
+    body << "<TRACK\nNAME Eight\n<FXCHAIN\n<VST \"VST: ReaEQ (Cockos)\" reaeq.dll 0\n" << base64Lines (vstRecord (eight)) << ">\n>\n>\n"
+         << "<TRACK\nNAME Odd\n<FXCHAIN\n<VST \"VST: ReaEQ (Cockos)\" reaeq.dll 0\n" << base64Lines (vstRecord (withOdd)) << ">\n>\n>\n";
+
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body), fakeHost());
+    EXPECT_EQ (r.reaEqReplaced, 2);
+    EXPECT_TRUE (r.notes.contains ("Eight: ReaEQ had more than Tonvar can take; 3 bands were left out.")) << r.notes.joinIntoString ("\n");
+    EXPECT_TRUE (r.notes.contains ("Odd: ReaEQ had more than Tonvar can take; 1 band was left out."));
+    EXPECT_TRUE (r.notes.contains ("2 ReaEQs are now Tonvar, with the same bands (a shelf pulled all the way down became a cut)."));
+}
+
+#ifdef TONVAR_BUNDLE
+TEST_F (SessionReaperImport, AnUnscannedVst3IsReadByTheScannerAddedToTheListAndLoaded)
+{
+    ReaperPluginHost host;
+    host.listVst3Files = [] { return juce::StringArray { "/nowhere/Other.vst3", TONVAR_BUNDLE }; };
+    host.vst2FoldersSet = true;
+
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject ("<TRACK\nNAME T\n<FXCHAIN\n<VST \"VST3: Tonvar (Tolva)\" Tonvar.vst3 0\n>\n>\n>"), host);
+    EXPECT_EQ (r.pluginsFound, 1) << r.pluginsNotLoaded.joinIntoString ("\n");
+    EXPECT_EQ (r.pluginsLoaded, 1);
+    EXPECT_EQ (s->getEffects (1).size(), 1u);
+    EXPECT_NE (getEngine().getPluginManager().knownPluginList.getTypeForFile (TONVAR_BUNDLE), nullptr);
+}
+#endif
