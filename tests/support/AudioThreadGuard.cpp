@@ -237,6 +237,8 @@ const bool installed = []
 AudioThreadScope::AudioThreadScope() noexcept   { ++markDepth; }
 AudioThreadScope::~AudioThreadScope() noexcept  { --markDepth; }
 
+void audioBlockObserver (bool blockBegins) noexcept  { markDepth += blockBegins ? 1 : -1; }
+
 bool isAudioThread() noexcept                   { return markDepth > 0; }
 
 Counts getCounts() noexcept

@@ -30,6 +30,10 @@ struct AudioThreadScope
     AudioThreadScope& operator= (const AudioThreadScope&) = delete;
 };
 
+/** The scope's two halves, for a hook that is told when a block begins and ends
+    (engine::DeviceManager::setAudioBlockObserver). */
+void audioBlockObserver (bool blockBegins) noexcept;
+
 /** True on a thread inside an AudioThreadScope. */
 bool isAudioThread() noexcept;
 
