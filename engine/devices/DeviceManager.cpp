@@ -301,9 +301,31 @@ void DeviceManager::audioDeviceError (const juce::String&)
     // The timer notices the stopped device and reopens the chosen one.
 }
 
+static std::atomic<DeviceManager::AudioBlockObserver> audioBlockObserver { nullptr };
+
+void DeviceManager::setAudioBlockObserver (AudioBlockObserver o) noexcept
+{
+    audioBlockObserver.store (o);
+}
+
 void DeviceManager::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
                                                       float* const* outputs, int numOutputs, int numSamples,
                                                       const juce::AudioIODeviceCallbackContext& context)
+{
+    auto* observer = audioBlockObserver.load (std::memory_order_relaxed);
+
+    if (observer != nullptr)
+        observer (true);
+
+    processBlock (inputs, numInputs, outputs, numOutputs, numSamples, context);
+
+    if (observer != nullptr)
+        observer (false);
+}
+
+void DeviceManager::processBlock (const float* const* inputs, int numInputs,
+                                  float* const* outputs, int numOutputs, int numSamples,
+                                  const juce::AudioIODeviceCallbackContext& context)
 {
     auto started = juce::Time::getHighResolutionTicks();
 

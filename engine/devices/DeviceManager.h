@@ -91,6 +91,12 @@ public:
     struct CallbackStats { double meanSeconds = 0, maxSeconds = 0; int numCallbacks = 0; };
     CallbackStats getAndResetCallbackStats() noexcept;
 
+    /** Called by the engine's audio callback as it begins (true) and ends (false) a
+        block, on the audio thread: tests mark that thread with it. Set it on the
+        message thread while no device runs; unset, it costs one load per block. */
+    using AudioBlockObserver = void (*) (bool blockBegins) noexcept;
+    static void setAudioBlockObserver (AudioBlockObserver) noexcept;
+
     /** Callbacks the engine callback runs, in order, with the device's inputs. */
     void addEngineCallback (juce::AudioIODeviceCallback*);
     void removeEngineCallback (juce::AudioIODeviceCallback*);
@@ -187,6 +193,8 @@ private:
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
                                            float* const* outputs, int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext&) override;
+    void processBlock (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                       int numSamples, const juce::AudioIODeviceCallbackContext&);
     void audioDeviceAboutToStart (juce::AudioIODevice*) override;
     void audioDeviceStopped() override;
     void audioDeviceError (const juce::String&) override;

@@ -1,11 +1,20 @@
 #include "tests/engine/devices/DeviceTestSupport.h"
 #include "engine/model/PluginManager.h"
+#include "tests/support/AudioThreadGuard.h"
 #include <cmath>
 #include <limits>
 #include <thread>
 
 namespace devicetest
 {
+
+// Every block the device manager plays in these tests runs on a thread marked as the
+// audio thread: the guard fails a test whose block allocates, locks or opens a file.
+static const bool audioThreadGuarded = []
+{
+    engine::DeviceManager::setAudioBlockObserver (audiothreadguard::audioBlockObserver);
+    return true;
+}();
 
 const char* DelayPlugin::xmlTypeName = "testdelay";
 
@@ -18,7 +27,8 @@ juce::ValueTree DelayPlugin::create (int latencySamples)
 
 void DelayPlugin::initialise (const engine::PluginInitialisationInfo&)
 {
-    line.setSize (64, std::max (1, latency()));
+    delaySamples = latency();
+    line.setSize (64, std::max (1, delaySamples));
     line.clear();
     pos = 0;
 }
@@ -27,7 +37,7 @@ void DelayPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 {
     auto& b = *rc.destBuffer;
     auto n = rc.getNumSamples();
-    auto d = latency();
+    auto d = delaySamples;
 
     if (d <= 0)
         return;

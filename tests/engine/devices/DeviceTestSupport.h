@@ -51,6 +51,7 @@ public:
 
 private:
     int latency() const                         { return state.getProperty ("latency", 0); }
+    int delaySamples = 0;       // latency(), read on the message thread: the lookup takes the string pool's lock
     juce::AudioBuffer<float> line;
     int pos = 0;
 };

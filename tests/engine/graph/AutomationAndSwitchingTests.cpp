@@ -95,7 +95,7 @@ struct BlockRecorder
     {
         for (int i = 0; i < numBlocks; ++i)
         {
-            context.process (block.getArrayOfWritePointers(), 2, block.getNumSamples());
+            processOnAudioThread (context, block.getArrayOfWritePointers(), 2, block.getNumSamples());
             recorded.insert (recorded.end(), block.getReadPointer (0), block.getReadPointer (0) + block.getNumSamples());
         }
     }

@@ -7,6 +7,7 @@
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/graph/GraphBuilder.h"
 #include "engine/render/Renderer.h"
+#include "tests/support/AudioThreadGuard.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 #include <bitset>
@@ -64,7 +65,9 @@ public:
     {
         gain = state.getProperty ("gain", 1.0f);
         offset = state.getProperty ("offset", 0.0f);
-        delay.setSize (64, std::max (1, latencySamples()));
+        latency = latencySamples();
+        keyed = keyToOut();
+        delay.setSize (64, std::max (1, latency));
         delay.clear();
         pos = 0;
     }
@@ -73,9 +76,9 @@ public:
     {
         auto& b = *rc.destBuffer;
         auto n = rc.getNumSamples();
-        auto d = latencySamples();
+        auto d = latency;
 
-        if (keyToOut() && b.getNumChannels() >= 4)
+        if (keyed && b.getNumChannels() >= 4)
         {
             b.copyFrom (0, rc.bufferStartSample, b, 2, rc.bufferStartSample, n);
             b.copyFrom (1, rc.bufferStartSample, b, 3, rc.bufferStartSample, n);
@@ -107,7 +110,11 @@ public:
     }
 
 private:
+    // Read from the state on the message thread: looking a property up by name takes
+    // the string pool's lock, which the audio thread must not.
     float gain = 1.0f, offset = 0.0f;
+    int latency = 0;
+    bool keyed = false;
     juce::AudioBuffer<float> delay;
     int pos = 0;
 };
@@ -205,6 +212,34 @@ public:
     std::atomic<int> noteOns { 0 }, noteOffs { 0 };
     std::array<juce::int64, 64> noteOnSamples {};
     juce::int64 samplesSeen = 0;
+};
+
+/** Audio thread: one block of the context, with the calling thread marked as the audio
+    thread, so that the guard fails the test should the block allocate, lock or open a file. */
+inline void processOnAudioThread (engine::graph::EditPlaybackContext& context, float* const* outputs, int numOutputs, int numSamples)
+{
+    audiothreadguard::AudioThreadScope audioThread;
+    context.process (outputs, numOutputs, numSamples);
+}
+
+/** A device callback that marks the device's thread as the audio thread around the
+    engine's own callback. */
+struct GuardedCallback : public juce::AudioIODeviceCallback
+{
+    explicit GuardedCallback (juce::AudioIODeviceCallback& c) : inner (c) {}
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override
+    {
+        audiothreadguard::AudioThreadScope audioThread;
+        inner.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice* d) override  { inner.audioDeviceAboutToStart (d); }
+    void audioDeviceStopped() override                              { inner.audioDeviceStopped(); }
+    void audioDeviceError (const juce::String& e) override          { inner.audioDeviceError (e); }
+
+    juce::AudioIODeviceCallback& inner;
 };
 
 inline juce::File makeTempFolder (const juce::String& name)

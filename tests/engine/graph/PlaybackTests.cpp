@@ -1,7 +1,6 @@
 #include "GraphTestSupport.h"
 #include "engine/playback/AudioOutput.h"
 #include "engine/devices/NullAudioDevice.h"
-#include "HeapWatch.h"
 
 using namespace engine;
 using namespace graphtest;
@@ -17,7 +16,7 @@ namespace
         {
             for (int i = 0; i < numBlocks; ++i)
             {
-                context.process (block.getArrayOfWritePointers(), 2, block.getNumSamples());
+                processOnAudioThread (context, block.getArrayOfWritePointers(), 2, block.getNumSamples());
                 auto start = recorded.getNumSamples();
                 recorded.setSize (2, start + block.getNumSamples(), true);
                 for (int ch = 0; ch < 2; ++ch)
@@ -185,8 +184,7 @@ TEST_F (GraphFixture, ReplacedGraphsAreFreedOnTheMessageThread)
         void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
                                                const juce::AudioIODeviceCallbackContext&) override
         {
-            heapwatch::AudioThreadScope audioThread;
-            context.process (outputs, numOutputs, numSamples);
+            processOnAudioThread (context, outputs, numOutputs, numSamples);
         }
 
         void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
@@ -204,8 +202,7 @@ TEST_F (GraphFixture, ReplacedGraphsAreFreedOnTheMessageThread)
     context.handleMessageThreadWork();
 
     const auto holdersWithOneGraph = plugin->getReferenceCount();
-    const auto audioFrees = heapwatch::getAudioThreadFrees();
-    const auto audioAllocations = heapwatch::getAudioThreadAllocations();
+    const auto audioBefore = audiothreadguard::getCounts();
     int notFreedThere = 0, pilingUp = 0;
 
     for (int i = 0; i < 200; ++i)
@@ -225,8 +222,8 @@ TEST_F (GraphFixture, ReplacedGraphsAreFreedOnTheMessageThread)
 
     EXPECT_EQ (notFreedThere, 0) << "the replaced graph goes in the message thread's work";
     EXPECT_EQ (pilingUp, 0) << "one graph lives after each replacement";
-    EXPECT_EQ (heapwatch::getAudioThreadFrees() - audioFrees, 0) << "nothing is freed on the audio thread";
-    EXPECT_EQ (heapwatch::getAudioThreadAllocations() - audioAllocations, 0) << "nothing is allocated on the audio thread";
+    EXPECT_EQ (audiothreadguard::getCounts().frees - audioBefore.frees, 0) << "nothing is freed on the audio thread";
+    EXPECT_EQ (audiothreadguard::getCounts().allocations - audioBefore.allocations, 0) << "nothing is allocated on the audio thread";
 }
 
 //==============================================================================
@@ -284,7 +281,8 @@ TEST_F (GraphFixture, TransportPlaysThroughTheNullDeviceAsTheRendererRenders)
     auto reference = render (0.0, 0.5);
 
     // At a sound card's pace (the streams are read as they would be live), for as
-    // many blocks as the test runs.
+    // many blocks as the test runs. The callback outlives the device that calls it.
+    std::optional<GuardedCallback> guarded;
     graph::NullAudioDevice device;
     device.setStepped (true);
     ASSERT_TRUE (device.open ({}, 3, rate, 512).isEmpty());
@@ -297,7 +295,8 @@ TEST_F (GraphFixture, TransportPlaysThroughTheNullDeviceAsTheRendererRenders)
     transport.play (false);
     ASSERT_NE (transport.getPlaybackDriver(), nullptr);
 
-    device.start (&graph::AudioOutput::forEngine (engine));
+    guarded.emplace (graph::AudioOutput::forEngine (engine));
+    device.start (&*guarded);
     const int blocks = (recording.getNumSamples() + 511) / 512;
     ASSERT_TRUE (device.runBlocks (blocks));
 

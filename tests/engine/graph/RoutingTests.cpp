@@ -309,7 +309,7 @@ TEST_F (GraphFixture, LivePlaybackOnHelperThreadsEqualsTheRender)
 
     while (written < played.getNumSamples())
     {
-        context.process (block.getArrayOfWritePointers(), 2, 64);
+        processOnAudioThread (context, block.getArrayOfWritePointers(), 2, 64);
         auto skip = std::min (64, latency - skipped);
         skipped += skip;
         auto n = std::min (64 - skip, played.getNumSamples() - written);

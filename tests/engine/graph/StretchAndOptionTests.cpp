@@ -173,7 +173,7 @@ TEST_F (GraphFixture, MovingAParameterIsHeardWithoutRebuildingTheGraph)
     EXPECT_EQ (context.getNumBuilds(), builds);
 
     for (int i = 0; i < 20; ++i)
-        context.process (block.getArrayOfWritePointers(), 2, 512);
+        processOnAudioThread (context, block.getArrayOfWritePointers(), 2, 512);
 
     EXPECT_NEAR (block.getSample (0, 500), 0.5f * juce::Decibels::decibelsToGain (-6.0f), 1.0e-4f);
 
@@ -195,7 +195,7 @@ TEST_F (GraphFixture, OutputLevelsAreMeasuredFromTheGraph)
 
     juce::AudioBuffer<float> block (2, 512);
     for (int i = 0; i < 20; ++i)
-        context.process (block.getArrayOfWritePointers(), 2, 512);
+        processOnAudioThread (context, block.getArrayOfWritePointers(), 2, 512);
 
     EXPECT_NEAR (client.getAndClearAudioLevel (0), juce::Decibels::gainToDecibels (0.5f), 0.1f);
     EXPECT_NEAR (client.getAndClearAudioLevel (1), juce::Decibels::gainToDecibels (0.5f), 0.1f);
