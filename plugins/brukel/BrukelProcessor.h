@@ -3,7 +3,7 @@
 // The compressor plug-in: main stereo (or mono) bus compressed in place, an
 // optional "Sidechain" input bus for an outside key, and the bypass crossfade.
 
-#include "plugins/brukel/BrukelCompressor.h"
+#include "plugins/brukel/dsp/BrukelCompressor.h"
 #include "plugins/common/DryPath.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

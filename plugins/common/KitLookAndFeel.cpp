@@ -1,4 +1,4 @@
-#include "plugins/common/KitLookAndFeels.h"
+#include "plugins/common/KitLookAndFeel.h"
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"

@@ -9,6 +9,6 @@
 #include "plugins/common/MakerLogo.h"
 #include "plugins/common/KitButtons.h"
 #include "plugins/common/KnobBox.h"
-#include "plugins/common/KitLookAndFeels.h"
+#include "plugins/common/KitLookAndFeel.h"
 #include "plugins/common/DryPath.h"
 #include "plugins/common/StateChunk.h"

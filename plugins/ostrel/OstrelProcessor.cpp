@@ -1,7 +1,7 @@
 #include "plugins/ostrel/OstrelProcessor.h"
 
 #include "plugins/common/StateChunk.h"
-#include "plugins/ostrel/OstrelEditor.h"
+#include "plugins/ostrel/editor/OstrelEditor.h"
 #include "plugins/ostrel/OstrelParameters.h"
 
 namespace

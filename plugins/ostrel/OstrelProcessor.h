@@ -5,9 +5,9 @@
 // latency-matched bypass crossfade.
 
 #include "plugins/common/DryPath.h"
-#include "plugins/ostrel/LufsMeter.h"
-#include "plugins/ostrel/OstrelLimiter.h"
-#include "plugins/ostrel/TruePeakDetector.h"
+#include "plugins/ostrel/dsp/LufsMeter.h"
+#include "plugins/ostrel/dsp/OstrelLimiter.h"
+#include "plugins/ostrel/dsp/TruePeakDetector.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

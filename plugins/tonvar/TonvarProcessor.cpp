@@ -1,5 +1,5 @@
 #include "plugins/tonvar/TonvarProcessor.h"
-#include "plugins/tonvar/TonvarEditor.h"
+#include "plugins/tonvar/editor/TonvarEditor.h"
 #include "plugins/common/DryPath.h"
 #include "plugins/common/KitText.h"
 #include "plugins/common/StateChunk.h"

@@ -1,9 +1,9 @@
 // The compressor's editor: pages, key status, the displays' dragging rules, the
 // small controls, and snapshots of both pages (written into the build tree).
 
-#include "plugins/brukel/BrukelControls.h"
-#include "plugins/brukel/BrukelDisplays.h"
-#include "plugins/brukel/BrukelEditor.h"
+#include "plugins/brukel/editor/BrukelControls.h"
+#include "plugins/brukel/editor/BrukelDisplays.h"
+#include "plugins/brukel/editor/BrukelEditor.h"
 #include "plugins/brukel/BrukelParameters.h"
 #include "plugins/brukel/BrukelProcessor.h"
 #include "tests/support/Signals.h"

@@ -1,8 +1,8 @@
 // The limiter's editor: Match target, the view states, the faders' handles and
 // the mode list, and snapshots of the window (written into the build tree).
 
-#include "plugins/ostrel/OstrelControls.h"
-#include "plugins/ostrel/OstrelEditor.h"
+#include "plugins/ostrel/editor/OstrelControls.h"
+#include "plugins/ostrel/editor/OstrelEditor.h"
 #include "plugins/ostrel/OstrelParameters.h"
 #include "plugins/ostrel/OstrelProcessor.h"
 #include "tests/support/Signals.h"

@@ -2,7 +2,7 @@
 // behaviour of the band strip, the advanced panel, the meters and the graph.
 
 #include "TonvarTestHelpers.h"
-#include "plugins/tonvar/TonvarEditor.h"
+#include "plugins/tonvar/editor/TonvarEditor.h"
 
 using namespace tonvartest;
 

@@ -1,4 +1,4 @@
-#include "plugins/brukel/BrukelCompressor.h"
+#include "plugins/brukel/dsp/BrukelCompressor.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "plugins/brukel/BrukelControls.h"
+#include "plugins/brukel/editor/BrukelControls.h"
 
-#include "plugins/brukel/BrukelColours.h"
+#include "plugins/brukel/editor/BrukelColours.h"
 #include "plugins/brukel/BrukelParameters.h"
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"

@@ -1,6 +1,6 @@
-#include "plugins/brukel/BrukelEditor.h"
+#include "plugins/brukel/editor/BrukelEditor.h"
 
-#include "plugins/brukel/BrukelColours.h"
+#include "plugins/brukel/editor/BrukelColours.h"
 #include "plugins/brukel/BrukelParameters.h"
 #include "plugins/brukel/BrukelProcessor.h"
 #include "plugins/common/KitFont.h"

@@ -4,10 +4,10 @@
 // the left, the "Compressor" and "Sidechain" pages in the middle, makeup and mix
 // on the right.
 
-#include "plugins/brukel/BrukelControls.h"
-#include "plugins/brukel/BrukelDisplays.h"
+#include "plugins/brukel/editor/BrukelControls.h"
+#include "plugins/brukel/editor/BrukelDisplays.h"
 #include "plugins/common/KitButtons.h"
-#include "plugins/common/KitLookAndFeels.h"
+#include "plugins/common/KitLookAndFeel.h"
 #include "plugins/common/KnobBox.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,4 +1,4 @@
-#include "plugins/ostrel/LufsMeter.h"
+#include "plugins/ostrel/dsp/LufsMeter.h"
 
 #include <algorithm>
 #include <cmath>

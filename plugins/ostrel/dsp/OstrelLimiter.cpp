@@ -1,4 +1,4 @@
-#include "plugins/ostrel/OstrelLimiter.h"
+#include "plugins/ostrel/dsp/OstrelLimiter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,7 @@
 // The latency is the same in every mode (the longest look-ahead, the detectors'
 // lag and the peak reach), so switching modes never moves the audio in time.
 
-#include "plugins/ostrel/TruePeakDetector.h"
+#include "plugins/ostrel/dsp/TruePeakDetector.h"
 
 #include <array>
 #include <cstdint>

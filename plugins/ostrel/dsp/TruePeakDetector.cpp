@@ -1,4 +1,4 @@
-#include "plugins/ostrel/TruePeakDetector.h"
+#include "plugins/ostrel/dsp/TruePeakDetector.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "plugins/ostrel/OstrelControls.h"
+#include "plugins/ostrel/editor/OstrelControls.h"
 
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"

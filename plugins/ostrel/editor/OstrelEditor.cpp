@@ -1,4 +1,4 @@
-#include "plugins/ostrel/OstrelEditor.h"
+#include "plugins/ostrel/editor/OstrelEditor.h"
 
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"

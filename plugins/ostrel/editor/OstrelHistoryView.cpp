@@ -1,4 +1,4 @@
-#include "plugins/ostrel/OstrelHistoryView.h"
+#include "plugins/ostrel/editor/OstrelHistoryView.h"
 
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"

@@ -1,4 +1,4 @@
-#include "plugins/tonvar/EqGraph.h"
+#include "plugins/tonvar/editor/EqGraph.h"
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"

@@ -1,4 +1,4 @@
-#include "plugins/tonvar/TonvarButtons.h"
+#include "plugins/tonvar/editor/TonvarButtons.h"
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"

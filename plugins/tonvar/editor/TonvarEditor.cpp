@@ -1,4 +1,4 @@
-#include "plugins/tonvar/TonvarEditor.h"
+#include "plugins/tonvar/editor/TonvarEditor.h"
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"

@@ -4,11 +4,11 @@
 // meters, the response display, a strip for one band at a time, the output
 // section and an advanced panel over a dimming scrim.
 
-#include "plugins/tonvar/EqGraph.h"
-#include "plugins/tonvar/TonvarButtons.h"
+#include "plugins/tonvar/editor/EqGraph.h"
+#include "plugins/tonvar/editor/TonvarButtons.h"
 #include "plugins/tonvar/TonvarProcessor.h"
 #include "plugins/common/KitButtons.h"
-#include "plugins/common/KitLookAndFeels.h"
+#include "plugins/common/KitLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
