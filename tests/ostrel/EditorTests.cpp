@@ -11,11 +11,11 @@
 
 namespace
 {
-float value (OstrelProcessor& p, const char* id) { return p.getParameters().getRawParameterValue (id)->load(); }
+float value (OstrelProcessor& p, const char* id) { return p.getTree().getRawParameterValue (id)->load(); }
 
 void setParam (OstrelProcessor& p, const char* id, float v)
 {
-    auto* param = p.getParameters().getParameter (id);
+    auto* param = p.getTree().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (v));
 }
 
@@ -113,7 +113,7 @@ TEST (OstrelEditor, ViewsAndTheAdvancedPanel)
 TEST (LimiterFaders, ThresholdIsTheCeilingMinusTheGain)
 {
     OstrelProcessor p;
-    LimiterFaders faders (p.getParameters());
+    LimiterFaders faders (p.getTree());
     faders.setSize (226, 212);
     EXPECT_FLOAT_EQ (faders.getThresholdDb(), -1.0f);
     EXPECT_FLOAT_EQ (faders.levelToY (faders.getThresholdDb()), faders.levelToY (-1.0f));
@@ -130,7 +130,7 @@ TEST (LimiterFaders, DraggingTheCeilingKeepsTheThresholdUntilTheGainRunsOut)
 {
     OstrelProcessor p;
     setParam (p, ostrel::ids::gain, 4.0f); // threshold -5
-    LimiterFaders faders (p.getParameters());
+    LimiterFaders faders (p.getTree());
     faders.setSize (226, 212);
 
     auto yOf = [&] (float db) { return faders.levelToY (db); };
@@ -169,7 +169,7 @@ TEST (LimiterFaders, DraggingTheCeilingKeepsTheThresholdUntilTheGainRunsOut)
 TEST (ModeList, RowsAndSelection)
 {
     OstrelProcessor p;
-    ModeList list (p.getParameters());
+    ModeList list (p.getTree());
     list.setSize (118, 120);
     EXPECT_EQ (list.rowAt (25.0f), 0);
     EXPECT_EQ (list.rowAt (47.0f), -1); // between rows

@@ -34,7 +34,7 @@ juce::AudioBuffer<float> runBlocks (juce::AudioProcessor& p, const juce::AudioBu
 TEST (OstrelProcessor, ParameterTextsAndRanges)
 {
     OstrelProcessor p;
-    auto& tree = p.getParameters();
+    auto& tree = p.getTree();
     auto text = [&] (const char* id, float v) { auto* q = tree.getParameter (id); return q->getText (q->convertTo0to1 (v), 32); };
     EXPECT_EQ (text (ostrel::ids::gain, 3.5f), "3.5");
     EXPECT_EQ (text (ostrel::ids::gain, 0.0f), "0.0");
@@ -56,7 +56,7 @@ TEST (OstrelProcessor, LatencyReportedPerSampleRate)
     EXPECT_EQ (p.getLatencySamples(), 261);
     for (int mode = 0; mode < 3; ++mode)
     {
-        setParam (p, p.getParameters(), ostrel::ids::mode, (float) mode);
+        setParam (p, p.getTree(), ostrel::ids::mode, (float) mode);
         juce::AudioBuffer<float> b (2, 256);
         b.clear();
         juce::MidiBuffer m;
@@ -78,8 +78,8 @@ TEST (OstrelProcessor, BelowTheThresholdTheOutputIsTheInputDelayed)
 TEST (OstrelProcessor, LimitsToTheCeilingAndReportsReductionAndTruePeak)
 {
     OstrelProcessor p;
-    setParam (p, p.getParameters(), ostrel::ids::gain, 12.0f);
-    setParam (p, p.getParameters(), ostrel::ids::ceiling, -2.0f);
+    setParam (p, p.getTree(), ostrel::ids::gain, 12.0f);
+    setParam (p, p.getTree(), ostrel::ids::ceiling, -2.0f);
     p.prepareToPlay (48000.0, 512);
     const auto in = testsignals::sine (997.0, 48000.0, 48000, 0.9f, 2);
     const auto out = runBlocks (p, in, 512);
@@ -113,7 +113,7 @@ TEST (OstrelProcessor, MonoFeedsTheMeterSilenceOnTheSecondChannel)
 TEST (OstrelProcessor, EmptyBlockKeepsPeaksAndReportsNoReduction)
 {
     OstrelProcessor p;
-    setParam (p, p.getParameters(), ostrel::ids::gain, 12.0f);
+    setParam (p, p.getTree(), ostrel::ids::gain, 12.0f);
     p.prepareToPlay (48000.0, 512);
     runBlocks (p, testsignals::sine (997.0, 48000.0, 4800, 0.9f, 2), 512);
     const float peak = p.inputPeak[0].load();
@@ -151,27 +151,27 @@ TEST (OstrelProcessor, MeterResetStartsTheReadingsAgain)
 TEST (OstrelProcessor, StateRoundTripAndForeignStateIgnored)
 {
     OstrelProcessor a;
-    setParam (a, a.getParameters(), ostrel::ids::ceiling, -3.3f);
-    setParam (a, a.getParameters(), ostrel::ids::mode, 1.0f);
+    setParam (a, a.getTree(), ostrel::ids::ceiling, -3.3f);
+    setParam (a, a.getTree(), ostrel::ids::mode, 1.0f);
     juce::MemoryBlock state;
     a.getStateInformation (state);
 
     OstrelProcessor b;
     b.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_NEAR (b.getParameters().getRawParameterValue (ostrel::ids::ceiling)->load(), -3.3f, 1.0e-4f);
-    EXPECT_EQ ((int) b.getParameters().getRawParameterValue (ostrel::ids::mode)->load(), 1);
+    EXPECT_NEAR (b.getTree().getRawParameterValue (ostrel::ids::ceiling)->load(), -3.3f, 1.0e-4f);
+    EXPECT_EQ ((int) b.getTree().getRawParameterValue (ostrel::ids::mode)->load(), 1);
 
     juce::MemoryBlock foreign;
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("BRUKEL"), foreign);
     b.setStateInformation (foreign.getData(), (int) foreign.getSize());
-    EXPECT_NEAR (b.getParameters().getRawParameterValue (ostrel::ids::ceiling)->load(), -3.3f, 1.0e-4f);
+    EXPECT_NEAR (b.getTree().getRawParameterValue (ostrel::ids::ceiling)->load(), -3.3f, 1.0e-4f);
 }
 
 TEST (OstrelProcessor, BypassKeepsTheLatency)
 {
     OstrelProcessor p;
-    setParam (p, p.getParameters(), ostrel::ids::gain, 12.0f);
-    setParam (p, p.getParameters(), ostrel::ids::bypass, 1.0f);
+    setParam (p, p.getTree(), ostrel::ids::gain, 12.0f);
+    setParam (p, p.getTree(), ostrel::ids::bypass, 1.0f);
     p.prepareToPlay (48000.0, 480);
     const auto in = testsignals::sine (440.0, 48000.0, 48000, 0.9f, 2);
     const auto out = runBlocks (p, in, 480);

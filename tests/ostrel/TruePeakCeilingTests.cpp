@@ -121,7 +121,7 @@ void setParam (juce::AudioProcessorValueTreeState& tree, const char* id, float v
 juce::AudioBuffer<float> limitThroughTheProcessor (const juce::AudioBuffer<float>& input, const TruePeakCase& c, int mode)
 {
     OstrelProcessor p;
-    auto& tree = p.getParameters();
+    auto& tree = p.getTree();
     setParam (tree, ostrel::ids::gain, (float) inputGainDb);
     setParam (tree, ostrel::ids::ceiling, (float) c.ceilingDb);
     setParam (tree, ostrel::ids::mode, (float) mode);

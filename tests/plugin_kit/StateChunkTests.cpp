@@ -133,3 +133,44 @@ TEST (StateChunk, LengthFieldBeyondTheDataIsReadToTheEnd)
     EXPECT_TRUE (tolva::readStateChunk (b.tree, chunk.getData(), (int) chunk.getSize()));
     EXPECT_FLOAT_EQ (b.get ("gain"), 2.5f);
 }
+
+TEST (StateChunk, CarriesItsVersionWhichStaysOutOfTheTree)
+{
+    TreeProcessor a ("GYRANE"), b ("GYRANE");
+    a.set ("gain", 4.2f);
+    juce::MemoryBlock chunk;
+    a.getStateInformation (chunk);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute (tolva::stateVersionAttribute, -1), tolva::stateChunkVersion);
+
+    b.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_FLOAT_EQ (b.get ("gain"), 4.2f);
+    EXPECT_FALSE (b.tree.state.hasProperty (tolva::stateVersionAttribute));
+    juce::MemoryBlock again;
+    b.getStateInformation (again);
+    EXPECT_EQ (again, chunk);
+}
+
+TEST (StateChunk, ChunksOfEveryVersionLoad)
+{
+    // Before versions, after, and from a later writer that added a part this
+    // reader does not know: each loads the parameters it holds.
+    struct Case { const char* what; const char* xml; };
+    const Case cases[] = {
+        { "no version", R"(<GYRANE><PARAM id="gain" value="-7.5"/><PARAM id="mode" value="2.0"/></GYRANE>)" },
+        { "version 1", R"(<GYRANE stateVersion="1"><PARAM id="gain" value="-7.5"/><PARAM id="mode" value="2.0"/></GYRANE>)" },
+        { "a later version", R"(<GYRANE stateVersion="7" newPart="x"><PARAM id="gain" value="-7.5"/><PARAM id="mode" value="2.0"/><LATER/></GYRANE>)" },
+    };
+    for (const auto& c : cases)
+    {
+        TreeProcessor p ("GYRANE");
+        const auto xml = juce::parseXML (juce::String (c.xml));
+        ASSERT_NE (xml, nullptr) << c.what;
+        juce::MemoryBlock chunk;
+        juce::AudioProcessor::copyXmlToBinary (*xml, chunk);
+        EXPECT_TRUE (tolva::readStateChunk (p.tree, chunk.getData(), (int) chunk.getSize())) << c.what;
+        EXPECT_FLOAT_EQ (p.get ("gain"), -7.5f) << c.what;
+        EXPECT_FLOAT_EQ (p.get ("mode"), 2.0f) << c.what;
+    }
+}

@@ -118,7 +118,7 @@ TEST (TonvarEditor, StripFollowsTheCurrentBandsShape)
     // A click changes only the parameter; the strip shows it at the next sync.
     e.getShapeButton (2).triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (f.processor.getBand (4).type, TonvarProcessor::bell);
+    EXPECT_EQ (f.processor.getBand (4).type, tonvar::bell);
     e.syncControls();
     EXPECT_TRUE (e.getShapeButton (2).getToggleState());
     EXPECT_FALSE (e.getSlopeButton (0).isEnabled());
@@ -184,11 +184,11 @@ TEST (EqGraph, HandlesSitOnTheDisplayScale)
     TonvarProcessor p;
     EqGraph graph (p);
     graph.setSize (732, 262);
-    TonvarProcessor::BandSettings bell { TonvarProcessor::bell, 1000.0, 18.0, 1.0, 0, true };
+    tonvar::BandSettings bell { tonvar::bell, 1000.0, 18.0, 1.0, 0, true };
     EXPECT_FLOAT_EQ (graph.handlePosition (bell, 18.0f).y, 10.0f);
     bell.gain = 24.0; // clamped to the range: stays on the top edge
     EXPECT_FLOAT_EQ (graph.handlePosition (bell, 18.0f).y, 10.0f);
-    TonvarProcessor::BandSettings cut { TonvarProcessor::lowCut, 20.0, 12.0, 0.71, 1, true };
+    tonvar::BandSettings cut { tonvar::lowCut, 20.0, 12.0, 0.71, 1, true };
     EXPECT_FLOAT_EQ (graph.handlePosition (cut, 18.0f).y, 122.0f);
     EXPECT_NEAR (graph.handlePosition (cut, 18.0f).x, 0.0f, 1.0e-4f);
 
@@ -262,7 +262,7 @@ TEST (EqGraph, NotchDragMovesOnlyItsFrequencyAndWheelSetsQ)
     TonvarProcessor p;
     EqGraph graph (p);
     graph.setSize (732, 262);
-    setParam (p, "b2_type", (float) TonvarProcessor::notch);
+    setParam (p, "b2_type", (float) tonvar::notch);
     setParam (p, "b2_gain", 5.0f);
     const auto start = graph.handlePosition (p.getBand (1), graph.getRange());
     EXPECT_FLOAT_EQ (start.y, 122.0f); // a notch sits on the 0 dB line whatever its gain

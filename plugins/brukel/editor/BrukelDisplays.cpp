@@ -18,8 +18,8 @@ float paramValue (const juce::RangedAudioParameter& p) { return p.convertFrom0to
 
 CurveEditor::CurveEditor (BrukelProcessor& p)
     : processor (p),
-      threshold (*p.getParameters().getParameter (brukel::ids::threshold)),
-      ratio (*p.getParameters().getParameter (brukel::ids::ratio)),
+      threshold (*p.getTree().getParameter (brukel::ids::threshold)),
+      ratio (*p.getTree().getParameter (brukel::ids::ratio)),
       thresholdAttachment (threshold, [this] (float) { repaint(); }),
       ratioAttachment (ratio, [this] (float) { repaint(); })
 {

@@ -17,24 +17,24 @@ float toDb (float linear) { return linear > 0.0f ? std::max (-100.0f, 20.0f * st
 float follow (float displayed, float level) { return level > displayed ? level : std::max (displayed - 1.5f, level); }
 
 
-float param (BrukelProcessor& p, const char* id) { return p.getParameters().getRawParameterValue (id)->load(); }
+float param (BrukelProcessor& p, const char* id) { return p.getTree().getRawParameterValue (id)->load(); }
 } // namespace
 
 BrukelEditor::BrukelEditor (BrukelProcessor& p)
     : juce::AudioProcessorEditor (p),
       processor (p),
       historyView (p),
-      characterList (p.getParameters()),
-      detectSelector (p.getParameters(), brukel::ids::detect, { "Peak", "RMS" }),
-      keySourceSelector (p.getParameters(), brukel::ids::scSource, { "Internal", "External" }),
-      thresholdMeter (p.getParameters()),
+      characterList (p.getTree()),
+      detectSelector (p.getTree(), brukel::ids::detect, { "Peak", "RMS" }),
+      keySourceSelector (p.getTree(), brukel::ids::scSource, { "Internal", "External" }),
+      thresholdMeter (p.getTree()),
       curveEditor (p),
-      ratioBox (p.getParameters(), brukel::ids::ratio, "Ratio", 4.0),
-      attackBox (p.getParameters(), brukel::ids::attack, "Attack", 10.0),
-      releaseBox (p.getParameters(), brukel::ids::release, "Release", 150.0),
-      kneeBox (p.getParameters(), brukel::ids::knee, "Knee", 6.0)
+      ratioBox (p.getTree(), brukel::ids::ratio, "Ratio", 4.0),
+      attackBox (p.getTree(), brukel::ids::attack, "Attack", 10.0),
+      releaseBox (p.getTree(), brukel::ids::release, "Release", 150.0),
+      kneeBox (p.getTree(), brukel::ids::knee, "Knee", 6.0)
 {
-    auto& tree = p.getParameters();
+    auto& tree = p.getTree();
 
     bypassLink.setFont (tolva::getFont (12.0f, false, 0.04f));
     bypassLink.setColours (accent, brightText, mutedText);

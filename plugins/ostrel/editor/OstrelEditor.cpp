@@ -20,9 +20,9 @@ juce::String readingText (float value, const juce::String& unit)
 } // namespace
 
 OstrelEditor::OstrelEditor (OstrelProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), historyView (p), modeList (p.getParameters()), faders (p.getParameters())
+    : juce::AudioProcessorEditor (p), processor (p), historyView (p), modeList (p.getTree()), faders (p.getTree())
 {
-    auto& tree = p.getParameters();
+    auto& tree = p.getTree();
 
     bypassLink.setFont (tolva::getFont (12.0f, false, 0.04f));
     bypassLink.setColours (accent, bright, muted);
@@ -123,7 +123,7 @@ void OstrelEditor::matchTarget()
     if (integrated <= -70.0f)
         return;
 
-    auto& tree = processor.getParameters();
+    auto& tree = processor.getTree();
     auto* gain = tree.getParameter (ostrel::ids::gain);
     const float current = gain->convertFrom0to1 (gain->getValue());
     const float wanted = juce::jlimit (0.0f, 24.0f, current + ((float) targetSlider.getValue() - integrated));
@@ -241,7 +241,7 @@ void OstrelEditor::paintReadouts (juce::Graphics& g)
 
     const bool truePeakOn = truePeakToggle.getToggleState();
     const float truePeak = processor.truePeakDb.load();
-    const float ceiling = processor.getParameters().getRawParameterValue (ostrel::ids::ceiling)->load();
+    const float ceiling = processor.getTree().getRawParameterValue (ostrel::ids::ceiling)->load();
     const bool reducing = displayedReductionDb < -0.05f;
 
     struct Row { float y; juce::String label, value; juce::Colour colour; };

@@ -48,7 +48,7 @@ void HistoryView::paint (juce::Graphics& g)
     const float bottom = form.bottomDb;
     auto y = [&] (float v) { return T + H - (juce::jlimit (bottom, 6.0f, v) - bottom) / (6.0f - bottom) * H; };
 
-    const auto& tree = processor.getParameters();
+    const auto& tree = processor.getTree();
     const float ceiling = tree.getRawParameterValue (ostrel::ids::ceiling)->load();
     const float target = tree.getRawParameterValue (ostrel::ids::target)->load();
 

@@ -1,16 +1,13 @@
-// The band filters: trapezoidal state-variable stages that the zero-latency
-// path runs, and cookbook biquads whose response shapes the linear-phase FIR,
-// the auto gain and the editor's curve. Both are bilinear transforms of the
-// same analogue shapes, so their magnitudes agree.
+#include "plugins/tonvar/dsp/TonvarFilters.h"
 
-#include "plugins/tonvar/TonvarProcessor.h"
-
+namespace tonvar
+{
 namespace
 {
 double limitFrequency (double f, double sampleRate) { return juce::jlimit (10.0, 0.4999 * sampleRate, f); }
 } // namespace
 
-int TonvarProcessor::BandSettings::getStageQs (double* qs) const
+int BandSettings::getStageQs (double* qs) const
 {
     if (! isCut (type))
     {
@@ -25,7 +22,7 @@ int TonvarProcessor::BandSettings::getStageQs (double* qs) const
     return n;
 }
 
-int TonvarProcessor::BandSettings::designSvf (double sr, double gainFactor, SvfStage* stages) const
+int BandSettings::designSvf (double sr, double gainFactor, SvfStage* stages) const
 {
     double qs[4];
     const int n = getStageQs (qs);
@@ -55,7 +52,7 @@ int TonvarProcessor::BandSettings::designSvf (double sr, double gainFactor, SvfS
     return n;
 }
 
-TonvarProcessor::Biquad TonvarProcessor::designBiquad (int type, double sr, double frequency, double gainDb, double q)
+Biquad designBiquad (int type, double sr, double frequency, double gainDb, double q)
 {
     const auto fc = limitFrequency (frequency, sr);
     const auto w = 2.0 * juce::MathConstants<double>::pi * fc / sr;
@@ -99,7 +96,7 @@ TonvarProcessor::Biquad TonvarProcessor::designBiquad (int type, double sr, doub
     return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
 }
 
-double TonvarProcessor::powerResponse (const Biquad& c, double w)
+double powerResponse (const Biquad& c, double w)
 {
     const auto c1 = std::cos (w), c2 = std::cos (2 * w), s1 = std::sin (w), s2 = std::sin (2 * w);
     const auto reB = c.b0 + c.b1 * c1 + c.b2 * c2, imB = c.b1 * s1 + c.b2 * s2;
@@ -107,8 +104,7 @@ double TonvarProcessor::powerResponse (const Biquad& c, double w)
     return (reB * reB + imB * imB) / juce::jmax (reA * reA + imA * imA, 1.0e-30);
 }
 
-std::vector<TonvarProcessor::Biquad> TonvarProcessor::bandBiquads (const std::array<BandSettings, numBands>& bandList,
-                                                                   double sr, double gainScale)
+std::vector<Biquad> bandBiquads (const Bands& bandList, double sr, double gainScale)
 {
     std::vector<Biquad> result;
     for (const auto& b : bandList)
@@ -124,7 +120,7 @@ std::vector<TonvarProcessor::Biquad> TonvarProcessor::bandBiquads (const std::ar
     return result;
 }
 
-double TonvarProcessor::computeAutoGain (const std::array<BandSettings, numBands>& bandList, double sr, double gainScale)
+double computeAutoGain (const Bands& bandList, double sr, double gainScale)
 {
     // Up to 20 biquads: kept on the stack, this runs on the audio thread.
     std::array<Biquad, numBands * 4> stages;
@@ -158,14 +154,14 @@ double TonvarProcessor::computeAutoGain (const std::array<BandSettings, numBands
 
 // ---------------------------------------------------------------------------
 
-TonvarProcessor::BandState::BandState()
+ZeroLatencyBands::Band::Band()
 {
     frequency.setCurrentAndTargetValue (1.0);
     q.setCurrentAndTargetValue (1.0);
     gain.setCurrentAndTargetValue (0.0);
 }
 
-void TonvarProcessor::BandState::redesign (double sr)
+void ZeroLatencyBands::Band::redesign (double sr)
 {
     BandSettings s;
     s.type = type;
@@ -176,7 +172,7 @@ void TonvarProcessor::BandState::redesign (double sr)
     numStages = s.designSvf (sr, 1.0, stages.data());
 }
 
-double TonvarProcessor::BandState::run (int channel, double x) noexcept
+double ZeroLatencyBands::Band::run (int channel, double x) noexcept
 {
     for (int i = 0; i < numStages; ++i)
     {
@@ -193,13 +189,58 @@ double TonvarProcessor::BandState::run (int channel, double x) noexcept
     return x;
 }
 
-void TonvarProcessor::updateBandTargets (bool reset)
+ZeroLatencyBands::ZeroLatencyBands() = default;
+
+void ZeroLatencyBands::prepare (double newSampleRate, const Bands& settings, double gainScale)
+{
+    sampleRate = newSampleRate;
+    mixIncrement = 1.0 / (0.02 * sampleRate);
+    settleLength = (int) (0.04 * sampleRate);
+
+    const auto ramp = (int) std::floor (0.05 * sampleRate);
+    for (auto& b : bands)
+    {
+        b.frequency.reset (ramp);
+        b.q.reset (ramp);
+        b.gain.reset (ramp);
+        b.clearStates();
+        b.settle = 0;
+        b.pendingType = b.pendingSlope = -1;
+    }
+    setTargets (settings, gainScale, true);
+    for (auto& b : bands)
+        b.mix = b.onTarget ? 1.0 : 0.0;
+}
+
+void ZeroLatencyBands::setTargets (const Bands& settings, double gainScale)
+{
+    setTargets (settings, gainScale, false);
+}
+
+void ZeroLatencyBands::skip (int numSamples) noexcept
+{
+    for (auto& b : bands)
+    {
+        b.frequency.skip (numSamples);
+        b.q.skip (numSamples);
+        b.gain.skip (numSamples);
+        b.mix = b.onTarget ? 1.0 : 0.0;
+    }
+}
+
+void ZeroLatencyBands::clear() noexcept
+{
+    for (auto& b : bands)
+        b.clearStates();
+}
+
+void ZeroLatencyBands::setTargets (const Bands& settings, double gainScale, bool reset)
 {
     for (int i = 0; i < numBands; ++i)
     {
-        const auto b = getBand (i);
+        const auto& b = settings[(size_t) i];
         auto& st = bands[(size_t) i];
-        const auto e = BandSettings::usesGain (b.type) ? b.gain * scaleParam->load() / 100.0 : 0.0;
+        const auto e = BandSettings::usesGain (b.type) ? b.gain * gainScale : 0.0;
 
         if (reset)
         {
@@ -234,7 +275,7 @@ void TonvarProcessor::updateBandTargets (bool reset)
     }
 }
 
-void TonvarProcessor::processZeroLatency (float* const* channels, int numChannels, int numSamples)
+void ZeroLatencyBands::process (float* const* channels, int numChannels, int numSamples) noexcept
 {
     constexpr int subBlock = 32;
     for (int start = 0; start < numSamples; start += subBlock)
@@ -307,3 +348,4 @@ void TonvarProcessor::processZeroLatency (float* const* channels, int numChannel
         }
     }
 }
+} // namespace tonvar

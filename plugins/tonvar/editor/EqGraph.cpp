@@ -59,9 +59,9 @@ float EqGraph::yForDb (double db, float range) const
     return zeroDbY - (float) db * pixelsPerRange / range;
 }
 
-juce::Point<float> EqGraph::handlePosition (const TonvarProcessor::BandSettings& b, float range) const
+juce::Point<float> EqGraph::handlePosition (const tonvar::BandSettings& b, float range) const
 {
-    const auto y = TonvarProcessor::BandSettings::usesGain (b.type)
+    const auto y = tonvar::BandSettings::usesGain (b.type)
                        ? zeroDbY - juce::jlimit (-range, range, (float) b.gain) * pixelsPerRange / range
                        : zeroDbY;
     return { xForFrequency (b.frequency), y };
@@ -73,7 +73,7 @@ int EqGraph::bandAt (juce::Point<float> p) const
     auto near = [&] (int band) { return handlePosition (processor.getBand (band), range).getDistanceFrom (p) <= 13.0f; };
     if (near (selectedBand))
         return selectedBand;
-    for (int band = TonvarProcessor::numBands - 1; band >= 0; --band)
+    for (int band = tonvar::numBands - 1; band >= 0; --band)
         if (near (band))
             return band;
     return -1;
@@ -119,7 +119,7 @@ void EqGraph::mouseDrag (const juce::MouseEvent& e)
     const auto offset = e.getOffsetFromDragStart();
     const auto freq = juce::jlimit (20.0, 20000.0, dragStartFrequency * std::pow (1000.0, offset.x * k / juce::jmax (1, getWidth())));
     setParameter (getBandParameter (draggedBand, "freq"), (float) freq);
-    if (TonvarProcessor::BandSettings::usesGain (processor.getBand (draggedBand).type))
+    if (tonvar::BandSettings::usesGain (processor.getBand (draggedBand).type))
     {
         const auto gain = juce::jlimit (-24.0, 24.0, dragStartGain - offset.y * k * getRange() / pixelsPerRange);
         setParameter (getBandParameter (draggedBand, "gain"), (float) gain);
@@ -206,14 +206,14 @@ float EqGraph::spectrumAt (float x, float binWidth) const
     return (float) (10.0 * std::log10 (sum / (e - m + 1) + 1.0e-12));
 }
 
-juce::String EqGraph::describeBand (const TonvarProcessor::BandSettings& b)
+juce::String EqGraph::describeBand (const tonvar::BandSettings& b)
 {
     const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
     const auto f = b.frequency < 1000.0 ? juce::String (juce::roundToInt (b.frequency)) + " Hz"
                                         : juce::String (b.frequency / 1000.0, b.frequency < 10000.0 ? 2 : 1) + " kHz";
-    if (TonvarProcessor::BandSettings::usesGain (b.type))
+    if (tonvar::BandSettings::usesGain (b.type))
         return f + dot + (b.gain > 0.0 ? "+" : "") + juce::String (b.gain, 1) + " dB" + dot + "Q " + juce::String (b.q, 2);
-    if (b.type == TonvarProcessor::notch)
+    if (b.type == tonvar::notch)
         return f + dot + "Q " + juce::String (b.q, 2);
     static const char* slopes[] = { "12", "24", "48" };
     return f + dot + slopes[juce::jlimit (0, 2, b.slopeIndex)] + " dB/oct";
@@ -235,17 +235,17 @@ void EqGraph::paint (juce::Graphics& g)
     const auto bands = processor.getBands();
     const int columns = (int) W / 2 + 1;
     std::vector<float> total ((size_t) columns, 0.0f), own ((size_t) columns, 0.0f);
-    for (int bi = 0; bi < TonvarProcessor::numBands; ++bi)
+    for (int bi = 0; bi < tonvar::numBands; ++bi)
     {
         const auto& b = bands[(size_t) bi];
         if (! b.on)
             continue;
         double qs[4];
         const auto n = b.getStageQs (qs);
-        std::array<TonvarProcessor::Biquad, 4> stages;
-        const auto gain = TonvarProcessor::BandSettings::usesGain (b.type) ? b.gain * scale : 0.0;
+        std::array<tonvar::Biquad, 4> stages;
+        const auto gain = tonvar::BandSettings::usesGain (b.type) ? b.gain * scale : 0.0;
         for (int i = 0; i < n; ++i)
-            stages[(size_t) i] = TonvarProcessor::designBiquad (b.type, sr, b.frequency, gain, qs[i]);
+            stages[(size_t) i] = tonvar::designBiquad (b.type, sr, b.frequency, gain, qs[i]);
         float v = 0.0f;
         for (int i = 0; i < columns; ++i)
         {
@@ -255,7 +255,7 @@ void EqGraph::paint (juce::Graphics& g)
                 const auto w = 2.0 * juce::MathConstants<double>::pi * f / sr;
                 double p = 1.0;
                 for (int s = 0; s < n; ++s)
-                    p *= TonvarProcessor::powerResponse (stages[(size_t) s], w);
+                    p *= tonvar::powerResponse (stages[(size_t) s], w);
                 v = (float) (10.0 * std::log10 (juce::jmax (p, 1.0e-30)));
             }
             total[(size_t) i] += v;
@@ -360,7 +360,7 @@ void EqGraph::paint (juce::Graphics& g)
     }
 
     // Handles, then the selected band's information box.
-    for (int bi = 0; bi < TonvarProcessor::numBands; ++bi)
+    for (int bi = 0; bi < tonvar::numBands; ++bi)
     {
         const auto& b = bands[(size_t) bi];
         const auto h = handlePosition (b, R);

@@ -26,18 +26,18 @@ public:
     std::function<void (int)> onBandSelected;
 
     int getSelectedBand() const noexcept { return selectedBand; }
-    void setSelectedBand (int band) { selectedBand = juce::jlimit (0, TonvarProcessor::numBands - 1, band); }
+    void setSelectedBand (int band) { selectedBand = juce::jlimit (0, tonvar::numBands - 1, band); }
 
     /** The display range R in dB (the state's "range", clamped to 1..60). */
     float getRange() const;
     /** The band whose handle is within 13 px of a point, or -1. */
     int bandAt (juce::Point<float>) const;
-    juce::Point<float> handlePosition (const TonvarProcessor::BandSettings&, float range) const;
+    juce::Point<float> handlePosition (const tonvar::BandSettings&, float range) const;
     juce::RangedAudioParameter* getBandParameter (int band, const char* suffix) const;
     /** One analyser step: the chosen ring's last 4096 samples into the spectrum. */
     void updateAnalyser();
     float spectrumAt (float x, float binWidth) const;
-    static juce::String describeBand (const TonvarProcessor::BandSettings&);
+    static juce::String describeBand (const tonvar::BandSettings&);
 
     static constexpr float zeroDbY = 122.0f, pixelsPerRange = 112.0f, displayHeight = 244.0f;
 

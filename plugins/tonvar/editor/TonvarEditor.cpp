@@ -238,13 +238,13 @@ void TonvarEditor::syncControls()
     bandOn.setToggleState (band.on, juce::dontSendNotification);
     for (int i = 0; i < 6; ++i)
         shapeButtons[i]->setToggleState (band.type == i, juce::dontSendNotification);
-    const auto cut = TonvarProcessor::BandSettings::isCut (band.type);
+    const auto cut = tonvar::BandSettings::isCut (band.type);
     for (int i = 0; i < 3; ++i)
     {
         slopeButtons[i]->setEnabled (cut);
         slopeButtons[i]->setToggleState (cut && band.slopeIndex == i, juce::dontSendNotification);
     }
-    gainKnob.setEnabled (TonvarProcessor::BandSettings::usesGain (band.type) && band.on);
+    gainKnob.setEnabled (tonvar::BandSettings::usesGain (band.type) && band.on);
     for (auto* knob : { &freqKnob, &gainKnob, &qKnob })
     {
         knob->getProperties().set ("dimmed", ! band.on);

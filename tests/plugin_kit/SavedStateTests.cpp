@@ -1,14 +1,18 @@
 // Every plug-in of ours, loaded from its built bundle as an outside host loads
-// it, given a saved state in which one parameter's value is not a usable number
-// (NaN, an infinity, far outside the range): the parameter keeps the value it
-// had, and the sound stays finite.
+// it, and the states hosts keep for it: a state in which one parameter's value is
+// not a usable number (NaN, an infinity, far outside the range) leaves that
+// parameter as it was and the sound finite; a state saved before states carried
+// a version restores every parameter; a state saved now carries the version.
 
+#include "tests/plugin_kit/UnversionedStates.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -77,8 +81,15 @@ struct HostState
 
     void loadInto (juce::AudioPluginInstance& p) const
     {
-        juce::MemoryBlock componentBytes;
-        juce::AudioProcessor::copyXmlToBinary (*chunk, componentBytes);
+        juce::MemoryBlock bytes;
+        juce::AudioProcessor::copyXmlToBinary (*chunk, bytes);
+        loadChunkInto (p, bytes);
+    }
+
+    /** Loads the host's state with the plug-in's chunk replaced by these bytes. */
+    void loadChunkInto (juce::AudioPluginInstance& p, const juce::MemoryBlock& chunkBytes) const
+    {
+        auto componentBytes = chunkBytes;
         componentBytes.append (trailer.getData(), trailer.getSize());
         juce::XmlElement edited (*host);
         edited.getChildByName ("IComponent")->deleteAllTextElements();
@@ -128,21 +139,31 @@ juce::String savedIdOf (juce::AudioPluginInstance& p, juce::AudioProcessorParame
     return moved.size() == 1 ? moved[0] : juce::String();
 }
 
-class SavedValues : public ::testing::TestWithParam<Bundle> {};
-} // namespace
-
-TEST_P (SavedValues, UnusableSavedValueKeepsTheParameterAndTheSoundFinite)
+std::unique_ptr<juce::AudioPluginInstance> load (const Bundle& bundle)
 {
-    const auto& bundle = GetParam();
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, bundle.path);
-    ASSERT_EQ (types.size(), 1) << bundle.path;
+    if (types.size() != 1)
+        return nullptr;
     juce::String error;
     auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-    ASSERT_NE (plugin, nullptr) << error;
-    plugin->enableAllBuses();
-    plugin->prepareToPlay (48000.0, 512);
+    if (plugin != nullptr)
+    {
+        plugin->enableAllBuses();
+        plugin->prepareToPlay (48000.0, 512);
+    }
+    return plugin;
+}
+
+class SavedStates : public ::testing::TestWithParam<Bundle> {};
+} // namespace
+
+TEST_P (SavedStates, UnusableSavedValueKeepsTheParameterAndTheSoundFinite)
+{
+    const auto& bundle = GetParam();
+    auto plugin = load (bundle);
+    ASSERT_NE (plugin, nullptr) << bundle.path;
     const int channels = std::max (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
     const auto noise = testsignals::whiteNoise (8192, 0.5f, channels, 7);
 
@@ -178,5 +199,43 @@ TEST_P (SavedValues, UnusableSavedValueKeepsTheParameterAndTheSoundFinite)
     EXPECT_GE (checked, 5 * 7);
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryPlugin, SavedValues, ::testing::ValuesIn (bundles),
+TEST_P (SavedStates, AStateSavedBeforeVersionsRestoresEveryParameter)
+{
+    const auto& bundle = GetParam();
+    const auto* saved = std::find_if (std::begin (unversioned::savedStates), std::end (unversioned::savedStates),
+                                      [&] (const auto& s) { return juce::String (s.plugin) == bundle.name; });
+    ASSERT_NE (saved, std::end (unversioned::savedStates)) << "no state saved for " << bundle.name;
+    juce::String base64;
+    for (const auto* line : saved->base64)
+        base64 << line;
+    juce::MemoryOutputStream bytes;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (bytes, base64));
+    const auto chunk = bytes.getMemoryBlock();
+
+    auto plugin = load (bundle);
+    ASSERT_NE (plugin, nullptr) << bundle.path;
+    HostState::of (*plugin).loadChunkInto (*plugin, chunk);
+
+    ASSERT_EQ ((size_t) plugin->getParameters().size(), saved->values.size());
+    for (const auto& expected : saved->values)
+    {
+        juce::AudioProcessorParameter* param = nullptr;
+        for (auto* p : plugin->getParameters())
+            if (p->getName (128) == expected.name)
+                param = p;
+        ASSERT_NE (param, nullptr) << expected.name;
+        EXPECT_NEAR (param->getValue(), expected.normalised, 1.0e-5f) << bundle.name << " \"" << expected.name << "\"";
+    }
+}
+
+TEST_P (SavedStates, AStateSavedNowCarriesTheVersion)
+{
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    const auto state = HostState::of (*plugin);
+    ASSERT_NE (state.chunk, nullptr);
+    EXPECT_EQ (state.chunk->getIntAttribute ("stateVersion", -1), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryPlugin, SavedStates, ::testing::ValuesIn (bundles),
                           [] (const auto& info) { return std::string (info.param.name); });
