@@ -4,12 +4,8 @@
 #include "plugins/brukel/editor/BrukelEditor.h"
 
 BrukelProcessor::BrukelProcessor()
-    : tolva::KitProcessor ("Brukel",
-                           BusesProperties()
-                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
-                               .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false),
-                           "BRUKEL", brukel::createParameterLayout())
+    : tolva::KitProcessor ("Brukel", stereoBuses().withInput ("Sidechain", juce::AudioChannelSet::stereo(), false), "BRUKEL",
+                           brukel::createParameterLayout())
 {
     auto param = [this] (const char* id) { return getTree().getRawParameterValue (id); };
     raw = { param (brukel::ids::character), param (brukel::ids::threshold), param (brukel::ids::ratio),

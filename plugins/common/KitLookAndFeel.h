@@ -1,9 +1,9 @@
 #pragma once
 
-// The look-and-feels of the family. Each editor owns one as a member, installs
-// it in its constructor and removes it first thing in its destructor. Their
-// painters are also free functions, so a plug-in's own look-and-feel can draw
-// a control the way another member of the family does.
+// The family's look-and-feel base and the painters its members share: free
+// functions, so a plug-in's own look-and-feel can draw a control the way
+// another member of the family does. The look-and-feels shared by several
+// plug-ins live in plugins/common/lnf/, the others in their plug-in's editor/.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,76 +26,48 @@ void paintLinearSlider (juce::Graphics&, int x, int y, int width, int height, fl
     the "unit" and "note" properties and the name, scaled to the area. */
 void paintTickedKnob (juce::Graphics&, int x, int y, int width, int height, float position, juce::Slider&);
 
-/** A labelled raised pill with a switch at its right end (compact under 30 px). */
+/** Where a switch row puts its text and its switch (all in px). */
+struct SwitchRowMetrics
+{
+    float fontHeight, textLeft, switchWidth, switchHeight, switchRight;
+};
+
+/** A raised pill with the button's text at the left and a switch at its right
+    end, placed as the metrics say. */
+void paintLabelledSwitchRow (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool accentSwitch, const SwitchRowMetrics&);
+
+/** A labelled raised pill with a switch at its right end (compact under 30 px);
+    only the switch when the button has no text. */
 void paintSwitchRow (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool accentSwitch);
 
 /** Sets the text-editor, caret, bubble and tooltip colours of the family. */
 void setKitColours (juce::LookAndFeel&, bool withTextEditorColours);
+
+/** The family's look-and-feel base: the kit's colours and typeface, raised
+    pills behind text buttons, switch rows for toggle buttons, linear sliders of
+    both orientations, a 12-px text-button font and a 13-px pop-up font. A
+    plug-in's own look-and-feel overrides what it draws its own way. Each editor
+    owns its look-and-feel as a member, installs it in its constructor and
+    removes it first thing in its destructor. */
+class KitLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    struct Options
+    {
+        bool textEditorColours = true; // text editors and their caret in the family's colours
+        bool accentSwitches = false;   // switch rows lit as accent panels
+    };
+
+    explicit KitLookAndFeel (Options);
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool highlighted, bool down) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    juce::Font getSliderPopupFont (juce::Slider&) override;
+
+private:
+    Options options;
+};
 } // namespace tolva
-
-/** The speech-isolation plug-in's look-and-feel; the button background, text
-    button font, linear slider and pop-up font are the family's defaults. */
-class QuenraLookAndFeel : public juce::LookAndFeel_V4
-{
-public:
-    QuenraLookAndFeel();
-
-    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool highlighted, bool down) override;
-    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
-    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
-    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
-                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
-    juce::Font getSliderPopupFont (juce::Slider&) override;
-};
-
-/** The room-matching plug-in's look-and-feel: small and large knobs, both
-    slider orientations and switch rows; shared by several plug-ins. Slider
-    properties read: "small", "bipolar", "unit", "noName", "note". */
-class CorvaneLookAndFeel : public juce::LookAndFeel_V4
-{
-public:
-    CorvaneLookAndFeel();
-
-    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool highlighted, bool down) override;
-    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
-    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
-    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
-                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
-    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position,
-                           float startAngle, float endAngle, juce::Slider&) override;
-    juce::Font getSliderPopupFont (juce::Slider&) override;
-    juce::Font getPopupMenuFont() override;
-};
-
-/** The limiter's look-and-feel; its knob and switch-row painters are shared. */
-class OstrelLookAndFeel : public juce::LookAndFeel_V4
-{
-public:
-    OstrelLookAndFeel();
-
-    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool highlighted, bool down) override;
-    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
-    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
-    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
-                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
-    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position,
-                           float startAngle, float endAngle, juce::Slider&) override;
-    juce::Font getSliderPopupFont (juce::Slider&) override;
-};
-
-/** The equaliser's look-and-feel: outline pills behind text buttons (shared
-    with other plug-ins), switch rows and the 100-px ticked band knobs. Slider
-    properties read: "bipolar" (lit from the centre) and "dimmed". */
-class TvLookAndFeel : public juce::LookAndFeel_V4
-{
-public:
-    TvLookAndFeel();
-
-    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool highlighted, bool down) override;
-    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
-    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
-    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
-                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
-    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position,
-                           float startAngle, float endAngle, juce::Slider&) override;
-};

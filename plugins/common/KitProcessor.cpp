@@ -17,6 +17,13 @@ KitProcessor::KitProcessor (const juce::String& pluginName, const BusesPropertie
 
 KitProcessor::~KitProcessor() = default;
 
+juce::AudioProcessor::BusesProperties KitProcessor::stereoBuses()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
 bool KitProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     return isMatchedMonoOrStereo (layouts);

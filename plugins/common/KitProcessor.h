@@ -24,6 +24,9 @@ public:
                   juce::AudioProcessorValueTreeState::ParameterLayout);
     ~KitProcessor() override;
 
+    /** The family's usual buses: a stereo main input and output. */
+    static BusesProperties stereoBuses();
+
     /** Message thread. */
     void prepareToPlay (double sampleRate, int maximumBlockSize) final;
     void releaseResources() override {}

@@ -10,5 +10,7 @@
 #include "plugins/common/KitButtons.h"
 #include "plugins/common/KnobBox.h"
 #include "plugins/common/KitLookAndFeel.h"
+#include "plugins/common/ChoiceList.h"
+#include "plugins/common/KitProcessor.h"
 #include "plugins/common/DryPath.h"
 #include "plugins/common/StateChunk.h"

@@ -10,11 +10,7 @@ float decibels (float linear) { return linear > 0.0f ? std::max (20.0f * std::lo
 } // namespace
 
 OstrelProcessor::OstrelProcessor()
-    : tolva::KitProcessor ("Ostrel",
-                           BusesProperties()
-                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true),
-                           "OSTREL", ostrel::createParameterLayout())
+    : tolva::KitProcessor ("Ostrel", stereoBuses(), "OSTREL", ostrel::createParameterLayout())
 {
     auto& tree = getTree();
     gainValue = tree.getRawParameterValue (ostrel::ids::gain);

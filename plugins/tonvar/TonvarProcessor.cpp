@@ -34,11 +34,7 @@ private:
 };
 
 TonvarProcessor::TonvarProcessor()
-    : tolva::KitProcessor ("Tonvar",
-                           BusesProperties()
-                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true),
-                           "STATE", tonvar::createParameterLayout())
+    : tolva::KitProcessor ("Tonvar", stereoBuses(), "STATE", tonvar::createParameterLayout())
 {
     auto& tree = getTree();
     for (int band = 1; band <= tonvar::numBands; ++band)

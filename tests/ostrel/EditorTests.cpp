@@ -3,6 +3,7 @@
 
 #include "plugins/ostrel/editor/OstrelControls.h"
 #include "plugins/ostrel/editor/OstrelEditor.h"
+#include "plugins/ostrel/editor/OstrelLookAndFeel.h"
 #include "plugins/ostrel/OstrelParameters.h"
 #include "plugins/ostrel/OstrelProcessor.h"
 #include "tests/support/Signals.h"
@@ -178,4 +179,11 @@ TEST (ModeList, RowsAndSelection)
     EXPECT_EQ (list.getSelected(), 1);
     list.setSize (4, 120);
     EXPECT_EQ (list.rowAt (25.0f), -1);
+}
+
+TEST (OstrelLookAndFeel, HasTheFamilyColours)
+{
+    OstrelLookAndFeel lf;
+    EXPECT_EQ (lf.findColour (juce::BubbleComponent::backgroundColourId), juce::Colour (0xff141417));
+    EXPECT_EQ (lf.findColour (juce::TooltipWindow::textColourId), juce::Colour (0xffe6e6ea));
 }

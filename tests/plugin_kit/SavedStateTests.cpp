@@ -5,6 +5,7 @@
 // a version restores every parameter; a state saved now carries the version.
 
 #include "tests/plugin_kit/UnversionedStates.h"
+#include "tests/support/Blocks.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 
@@ -100,25 +101,12 @@ struct HostState
     }
 };
 
-juce::AudioBuffer<float> process (juce::AudioPluginInstance& p, const juce::AudioBuffer<float>& input, int blockSize)
-{
-    auto out = input;
-    juce::MidiBuffer midi;
-    for (int start = 0; start < out.getNumSamples(); start += blockSize)
-    {
-        const auto n = std::min (blockSize, out.getNumSamples() - start);
-        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), out.getNumChannels(), start, n);
-        p.processBlock (view, midi);
-    }
-    return out;
-}
-
 void setAndDeliver (juce::AudioPluginInstance& p, juce::AudioProcessorParameter& param, float normalised)
 {
     param.setValueNotifyingHost (normalised);
     juce::AudioBuffer<float> block (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), 64);
     block.clear();
-    process (p, block, 64);
+    blocks::process (p, block, 64);
 }
 
 /** The id under which the state saves a hosted parameter: the one PARAM whose
@@ -189,7 +177,7 @@ TEST_P (SavedStates, UnusableSavedValueKeepsTheParameterAndTheSoundFinite)
             state.loadInto (*plugin);
 
             EXPECT_NEAR (param->getValue(), before, 1.0e-6f);
-            const auto out = process (*plugin, noise, 512);
+            const auto out = blocks::process (*plugin, noise, 512);
             EXPECT_FALSE (measure::hasNonFinite (out));
             EXPECT_NEAR (param->getValue(), before, 1.0e-6f) << "after processing";
             ++checked;

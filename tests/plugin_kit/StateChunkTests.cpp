@@ -1,38 +1,26 @@
+#include "plugins/common/KitProcessor.h"
 #include "plugins/common/StateChunk.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-class TreeProcessor : public juce::AudioProcessor
+class TreeProcessor : public tolva::KitProcessor
 {
 public:
     explicit TreeProcessor (const juce::String& type)
-        : tree (*this, nullptr, juce::Identifier (type),
-                { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
-                                                               juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f),
-                  std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
-                                                                juce::StringArray { "A", "B", "C" }, 0),
-                  std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false) })
+        : tolva::KitProcessor ("tree", stereoBuses(), juce::Identifier (type),
+                               { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
+                                                                              juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f),
+                                 std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
+                                                                               juce::StringArray { "A", "B", "C" }, 0),
+                                 std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false) }),
+          tree (getTree())
     {
     }
 
-    const juce::String getName() const override { return "tree"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock& m) override { tolva::writeStateChunk (tree, m); }
-    void setStateInformation (const void* d, int n) override { tolva::readStateChunk (tree, d, n); }
 
     void set (const juce::String& id, float plain)
     {
@@ -41,7 +29,11 @@ public:
     }
     float get (const juce::String& id) { return tree.getRawParameterValue (id)->load(); }
 
-    juce::AudioProcessorValueTreeState tree;
+    juce::AudioProcessorValueTreeState& tree;
+
+private:
+    Latency prepareProcessing (double, int) override { return {}; }
+    void processAudio (juce::AudioBuffer<float>&, int) override {}
 };
 } // namespace
 

@@ -3,6 +3,8 @@
 
 #include "TonvarTestHelpers.h"
 #include "plugins/tonvar/editor/TonvarEditor.h"
+#include "plugins/tonvar/editor/TonvarLookAndFeel.h"
+#include "tests/support/Pixels.h"
 
 using namespace tonvartest;
 
@@ -288,4 +290,41 @@ TEST (EqGraph, NotchDragMovesOnlyItsFrequencyAndWheelSetsQ)
     EXPECT_FALSE (p.getBand (0).on);
     graph.mouseDoubleClick (mouseAt (graph, band1, band1, {}, 2));
     EXPECT_TRUE (p.getBand (0).on);
+}
+
+TEST (TonvarLookAndFeel, FamilyColoursOutlinePillsAndCentreLitKnobs)
+{
+    TonvarLookAndFeel lf;
+    EXPECT_EQ (lf.findColour (juce::BubbleComponent::backgroundColourId), juce::Colour (0xff141417));
+    EXPECT_EQ (lf.findColour (juce::TooltipWindow::textColourId), juce::Colour (0xffe6e6ea));
+    EXPECT_EQ (lf.findColour (juce::CaretComponent::caretColourId), juce::Colour (0xffe8b84a));
+    juce::TextButton button ("x");
+    EXPECT_FLOAT_EQ (lf.getTextButtonFont (button, 30).getHeight(), 12.0f);
+
+    // Text buttons sit on an outline pill, nothing filled.
+    juce::Image pill (juce::Image::ARGB, 64, 30, true);
+    button.setBounds (0, 0, 64, 30);
+    {
+        juce::Graphics g (pill);
+        lf.drawButtonBackground (g, button, juce::Colours::red, false, false);
+    }
+    EXPECT_EQ (pill.getPixelAt (32, 15).getAlpha(), 0);
+    EXPECT_GT (pill.getPixelAt (32, 0).getAlpha(), 100);
+
+    // The gain knob lights from its centre: at the middle only the middle tick.
+    juce::Slider slider;
+    slider.setRange (0.0, 1.0);
+    slider.setName ("Gain");
+    slider.getProperties().set ("bipolar", true);
+    const auto gold = juce::Colour (0xffe8b84a);
+    slider.setValue (0.5);
+    const auto middle = pixels::countNear (pixels::drawRotary (slider, lf, 100), gold, 20, 38.0f, 48.0f);
+    slider.setValue (1.0);
+    const auto upper = pixels::countNear (pixels::drawRotary (slider, lf, 100), gold, 20, 38.0f, 48.0f);
+    EXPECT_GT (middle, 0);
+    EXPECT_GT (upper, 4 * middle); // 16 ticks against one
+
+    // Disabled: no tick lit.
+    slider.setEnabled (false);
+    EXPECT_EQ (pixels::countNear (pixels::drawRotary (slider, lf, 100), gold, 20, 38.0f, 48.0f), 0);
 }

@@ -199,7 +199,7 @@ TEST (TonvarProcessor, BypassGivesTheInputInTimeWithTheProcessedSound)
         setParam (*p, "autogain", 1.0f);
         setParam (*p, "bypass", 1.0f);
         const auto latency = p->getLatencySamples();
-        run (*p, silence (2, 4096), 512); // past the 20 ms ramp and the delay
+        run (*p, silence (2, 4096), 512); // past the bypass ramp and the delay
         const auto in = testsignals::whiteNoise (8192, 0.4f, 2, 8);
         auto out = run (*p, in, 512);
         EXPECT_LT (measure::nullTestDb (out, in, latency), -120.0) << (linear ? "linear phase" : "zero latency");

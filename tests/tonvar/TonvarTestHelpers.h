@@ -7,6 +7,7 @@
 
 #include "plugins/tonvar/TonvarProcessor.h"
 #include "plugins/tonvar/dsp/TonvarFir.h"
+#include "tests/support/Blocks.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 
@@ -52,15 +53,7 @@ inline void soloBand (juce::AudioProcessor& p, int band, int type, float freq, f
 /** Processes a signal in blocks of the given size and returns the output. */
 inline juce::AudioBuffer<float> run (juce::AudioProcessor& p, const juce::AudioBuffer<float>& input, int blockSize)
 {
-    juce::AudioBuffer<float> out (input);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < out.getNumSamples(); start += blockSize)
-    {
-        const auto n = juce::jmin (blockSize, out.getNumSamples() - start);
-        juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), out.getNumChannels(), start, n);
-        p.processBlock (block, midi);
-    }
-    return out;
+    return blocks::process (p, input, blockSize);
 }
 
 inline juce::AudioBuffer<float> silence (int channels, int samples)

@@ -10,76 +10,9 @@ using namespace brukel::colours;
 // ---------------------------------------------------------------- CharacterList
 
 CharacterList::CharacterList (juce::AudioProcessorValueTreeState& tree)
-    : attachment (*tree.getParameter (brukel::ids::character), [this] (float v) {
-          selected = juce::roundToInt (v);
-          repaint();
-      })
+    : tolva::ChoiceList (*tree.getParameter (brukel::ids::character), "CHARACTER", brukel::characterNames(),
+                         { tolva::ChoiceList::Rows::raised, 31.0f, 28.0f })
 {
-    attachment.sendInitialUpdate();
-}
-
-int CharacterList::rowAt (float y) const
-{
-    if (getWidth() <= 4)
-        return -1;
-    for (int i = 0; i < 4; ++i)
-        if (y >= 20.0f + 31.0f * (float) i && y < 46.0f + 31.0f * (float) i)
-            return i;
-    return -1;
-}
-
-void CharacterList::paint (juce::Graphics& g)
-{
-    const float fw = (float) getWidth();
-    g.setFont (tolva::getFont (10.0f, true, 0.18f));
-    g.setColour (greyText);
-    g.drawText ("CHARACTER", juce::Rectangle<float> (2.0f, 0.0f, 120.0f, 14.0f), juce::Justification::centredLeft, false);
-
-    const auto& names = brukel::characterNames();
-    for (int i = 0; i < names.size(); ++i)
-    {
-        const float t = 20.0f + 31.0f * (float) i, c = t + 13.0f;
-        const bool isSelected = i == selected;
-        tolva::drawSelectablePanel (g, { 0.0f, t, fw, 26.0f }, 13.0f, isSelected, i == hoverRow);
-        if (isSelected)
-        {
-            g.setColour (accent.withAlpha (0.3f));
-            g.fillEllipse (9.0f, c - 7.0f, 14.0f, 14.0f);
-            g.setColour (accent);
-            g.fillEllipse (12.0f, c - 4.0f, 8.0f, 8.0f);
-        }
-        else
-        {
-            g.setColour (dim);
-            g.drawEllipse (12.0f, c - 4.0f, 8.0f, 8.0f, 1.2f);
-        }
-        g.setFont (tolva::getFont (12.0f, isSelected));
-        g.setColour (isSelected ? brightText : mutedText);
-        g.drawText (names[i], juce::Rectangle<float> (28.0f, t, fw - 28.0f, 26.0f), juce::Justification::centredLeft, false);
-    }
-}
-
-void CharacterList::mouseMove (const juce::MouseEvent& e)
-{
-    const int row = rowAt (e.position.y);
-    if (row != hoverRow)
-    {
-        hoverRow = row;
-        repaint();
-    }
-}
-
-void CharacterList::mouseExit (const juce::MouseEvent&)
-{
-    hoverRow = -1;
-    repaint();
-}
-
-void CharacterList::mouseDown (const juce::MouseEvent& e)
-{
-    const int row = rowAt (e.position.y);
-    if (row >= 0)
-        attachment.setValueAsCompleteGesture ((float) row);
 }
 
 // ---------------------------------------------------------------- Segmented

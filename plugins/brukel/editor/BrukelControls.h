@@ -3,25 +3,15 @@
 // The compressor editor's small controls: the character list, a pill-shaped
 // choice switch, the page tabs with a status badge and an on/off pill.
 
+#include "plugins/common/ChoiceList.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The four characters as selectable rows. */
-class CharacterList : public juce::Component
+class CharacterList : public tolva::ChoiceList
 {
 public:
     explicit CharacterList (juce::AudioProcessorValueTreeState&);
-
-    int rowAt (float y) const;
-    int getSelected() const noexcept { return selected; }
-
-    void paint (juce::Graphics&) override;
-    void mouseMove (const juce::MouseEvent&) override;
-    void mouseExit (const juce::MouseEvent&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-
-private:
-    juce::ParameterAttachment attachment;
-    int selected = 0, hoverRow = -1;
 };
 
 /** A row of choices in one pill, bound to a choice parameter. */

@@ -7,7 +7,7 @@
 #include "plugins/brukel/editor/BrukelControls.h"
 #include "plugins/brukel/editor/BrukelDisplays.h"
 #include "plugins/common/KitButtons.h"
-#include "plugins/common/KitLookAndFeel.h"
+#include "plugins/common/lnf/CorvaneLookAndFeel.h"
 #include "plugins/common/KnobBox.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -3,6 +3,8 @@
 // The limiter's own controls: the threshold and ceiling faders with their
 // meters, and the list of modes.
 
+#include "plugins/common/ChoiceList.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** Input meters, gain-reduction meter and output meters on one 0..-30 dB scale,
@@ -43,20 +45,8 @@ private:
 };
 
 /** The three modes as selectable rows. */
-class ModeList : public juce::Component
+class ModeList : public tolva::ChoiceList
 {
 public:
     explicit ModeList (juce::AudioProcessorValueTreeState&);
-
-    int rowAt (float y) const;
-    int getSelected() const noexcept { return selected; }
-
-    void paint (juce::Graphics&) override;
-    void mouseMove (const juce::MouseEvent&) override;
-    void mouseExit (const juce::MouseEvent&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-
-private:
-    juce::ParameterAttachment attachment;
-    int selected = 0, hover = -1;
 };

@@ -4,9 +4,9 @@
 // faders, release, loudness readouts with "Match target", and an advanced panel.
 
 #include "plugins/common/KitButtons.h"
-#include "plugins/common/KitLookAndFeel.h"
 #include "plugins/ostrel/editor/OstrelControls.h"
 #include "plugins/ostrel/editor/OstrelHistoryView.h"
+#include "plugins/ostrel/editor/OstrelLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

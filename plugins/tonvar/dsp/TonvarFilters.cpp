@@ -104,9 +104,12 @@ double powerResponse (const Biquad& c, double w)
     return (reB * reB + imB * imB) / juce::jmax (reA * reA + imA * imA, 1.0e-30);
 }
 
-std::vector<Biquad> bandBiquads (const Bands& bandList, double sr, double gainScale)
+namespace
 {
-    std::vector<Biquad> result;
+/** Calls `use` with each second-order stage of every band that is on. */
+template <typename Use>
+void forEachStage (const Bands& bandList, double sr, double gainScale, Use&& use)
+{
     for (const auto& b : bandList)
     {
         if (! b.on)
@@ -115,8 +118,15 @@ std::vector<Biquad> bandBiquads (const Bands& bandList, double sr, double gainSc
         const auto n = b.getStageQs (qs);
         const auto g = BandSettings::usesGain (b.type) ? b.gain * gainScale : 0.0;
         for (int i = 0; i < n; ++i)
-            result.push_back (designBiquad (b.type, sr, b.frequency, g, qs[i]));
+            use (designBiquad (b.type, sr, b.frequency, g, qs[i]));
     }
+}
+} // namespace
+
+std::vector<Biquad> bandBiquads (const Bands& bandList, double sr, double gainScale)
+{
+    std::vector<Biquad> result;
+    forEachStage (bandList, sr, gainScale, [&] (const Biquad& stage) { result.push_back (stage); });
     return result;
 }
 
@@ -125,16 +135,7 @@ double computeAutoGain (const Bands& bandList, double sr, double gainScale)
     // Up to 20 biquads: kept on the stack, this runs on the audio thread.
     std::array<Biquad, numBands * 4> stages;
     int count = 0;
-    for (const auto& b : bandList)
-    {
-        if (! b.on)
-            continue;
-        double qs[4];
-        const auto n = b.getStageQs (qs);
-        const auto g = BandSettings::usesGain (b.type) ? b.gain * gainScale : 0.0;
-        for (int i = 0; i < n; ++i)
-            stages[(size_t) count++] = designBiquad (b.type, sr, b.frequency, g, qs[i]);
-    }
+    forEachStage (bandList, sr, gainScale, [&] (const Biquad& stage) { stages[(size_t) count++] = stage; });
 
     double sum = 0.0;
     for (int i = 0; i < 64; ++i)

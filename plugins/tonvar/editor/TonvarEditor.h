@@ -6,9 +6,9 @@
 
 #include "plugins/tonvar/editor/EqGraph.h"
 #include "plugins/tonvar/editor/TonvarButtons.h"
+#include "plugins/tonvar/editor/TonvarLookAndFeel.h"
 #include "plugins/tonvar/TonvarProcessor.h"
 #include "plugins/common/KitButtons.h"
-#include "plugins/common/KitLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -65,7 +65,7 @@ private:
     static void stepMeter (float peak, float& level, float& hold, int& holdCounter);
 
     TonvarProcessor& processor;
-    TvLookAndFeel lookAndFeel;
+    TonvarLookAndFeel lookAndFeel;
     EqGraph graph;
     BypassButton bypassButton { "Bypass" };
     LinkButton advancedLink { "advanced" };
