@@ -118,3 +118,36 @@ function(tolva_plugin_bundle_path target out_var)
     get_target_property(path ${target} TOLVA_BUNDLE_PATH)
     set(${out_var} "${path}" PARENT_SCOPE)
 endfunction()
+
+# tolva_add_maker_plugin(<Name>
+#     PRODUCT_NAME "Brukel" PLUGIN_CODE Brkl [VERSION 0.1.1] VST3_CATEGORIES Fx Dynamics
+#     DSP_SOURCES dsp/...          the signal path (no JUCE GUI)
+#     SOURCES ...                  the processor, its parameters and the editor
+#     [VALIDATION_ARGS ...])
+#
+# One of the family's plug-ins: its bundle (with the shared kit), the same code
+# built against the workstation's JUCE for the tests (<name>_dsp on its own and
+# <name>_plugin_code with the kit, <name> in lower case), and the validator's
+# check of the built bundle.
+function(tolva_add_maker_plugin name)
+    cmake_parse_arguments(ARG "" "PRODUCT_NAME;PLUGIN_CODE;VERSION"
+        "VST3_CATEGORIES;DSP_SOURCES;SOURCES;VALIDATION_ARGS" ${ARGN})
+    set(version_arg)
+    if(ARG_VERSION)
+        set(version_arg VERSION ${ARG_VERSION})
+    endif()
+
+    tolva_add_plugin(${name}
+        PRODUCT_NAME "${ARG_PRODUCT_NAME}"
+        PLUGIN_CODE ${ARG_PLUGIN_CODE}
+        ${version_arg}
+        VST3_CATEGORIES ${ARG_VST3_CATEGORIES}
+        SOURCES ${ARG_DSP_SOURCES} ${ARG_SOURCES}
+        LIBS tolva::plugin_kit)
+
+    string(TOLOWER "${name}" lower)
+    tolva_add_library(${lower}_dsp SOURCES ${ARG_DSP_SOURCES})
+    tolva_add_library(${lower}_plugin_code SOURCES ${ARG_SOURCES} LIBS ${lower}_dsp tolva::plugin_kit)
+
+    tolva_add_plugin_validation(${name} ARGS ${ARG_VALIDATION_ARGS})
+endfunction()

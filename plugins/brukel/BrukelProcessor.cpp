@@ -1,23 +1,18 @@
 #include "plugins/brukel/BrukelProcessor.h"
 
-#include "plugins/brukel/BrukelEditor.h"
 #include "plugins/brukel/BrukelParameters.h"
-#include "plugins/common/StateChunk.h"
+#include "plugins/brukel/editor/BrukelEditor.h"
 
 BrukelProcessor::BrukelProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
-                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
-      parameters (*this, nullptr, "BRUKEL", brukel::createParameterLayout())
+    : tolva::KitProcessor ("Brukel", stereoBuses().withInput ("Sidechain", juce::AudioChannelSet::stereo(), false), "BRUKEL",
+                           brukel::createParameterLayout())
 {
-    auto param = [this] (const char* id) { return parameters.getRawParameterValue (id); };
+    auto param = [this] (const char* id) { return getTree().getRawParameterValue (id); };
     raw = { param (brukel::ids::character), param (brukel::ids::threshold), param (brukel::ids::ratio),
             param (brukel::ids::attack), param (brukel::ids::release), param (brukel::ids::knee),
             param (brukel::ids::makeup), param (brukel::ids::automakeup), param (brukel::ids::mix),
             param (brukel::ids::detect), param (brukel::ids::scSource), param (brukel::ids::scHpf),
-            param (brukel::ids::scListen), param (brukel::ids::bypass) };
-    bypassParameter = parameters.getParameter (brukel::ids::bypass);
+            param (brukel::ids::scListen) };
 }
 
 bool BrukelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -37,12 +32,10 @@ bool BrukelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return true;
 }
 
-void BrukelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+tolva::KitProcessor::Latency BrukelProcessor::prepareProcessing (double sampleRate, int)
 {
     compressor.prepare (sampleRate, raw.mix->load());
-    setLatencySamples (0);
-    dryPath.prepare (sampleRate, maximumExpectedSamplesPerBlock,
-                     std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()), 0);
+    return {};
 }
 
 BrukelCompressor::Settings BrukelProcessor::currentSettings() const noexcept
@@ -64,17 +57,10 @@ BrukelCompressor::Settings BrukelProcessor::currentSettings() const noexcept
     return s;
 }
 
-void BrukelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void BrukelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSamples)
 {
-    juce::ScopedNoDenormals noDenormals;
-    const int numSamples = buffer.getNumSamples();
-    const int mainIn = getMainBusNumInputChannels();
-    const int mainOut = getMainBusNumOutputChannels();
-
-    dryPath.push (buffer, mainIn, numSamples);
-
     // The main bus's channels, compressed in place.
-    const int mainChannels = std::min ({ mainIn, mainOut, buffer.getNumChannels(), 2 });
+    const int mainChannels = std::min ({ getMainBusNumInputChannels(), getMainBusNumOutputChannels(), buffer.getNumChannels(), 2 });
     float* main[2] = { nullptr, nullptr };
     for (int ch = 0; ch < mainChannels; ++ch)
         main[ch] = buffer.getWritePointer (ch);
@@ -96,23 +82,11 @@ void BrukelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (mainChannels > 0)
         compressor.process (main, mainChannels, keyChannels > 0 ? key : nullptr, keyChannels, numSamples, currentSettings());
-
-    dryPath.crossfade (buffer, mainOut, numSamples, raw.bypass->load() > 0.5f);
 }
 
 juce::AudioProcessorEditor* BrukelProcessor::createEditor()
 {
     return new BrukelEditor (*this);
-}
-
-void BrukelProcessor::getStateInformation (juce::MemoryBlock& destination)
-{
-    tolva::writeStateChunk (parameters, destination);
-}
-
-void BrukelProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    tolva::readStateChunk (parameters, data, sizeInBytes);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -2,13 +2,13 @@
 
 namespace tolva
 {
-int DryPath::prepare (double sampleRate, int blockSize, int channels, int latencySamples)
+int DryPath::prepare (double sampleRate, int blockSize, int channels, int latencySamples, int longestLatency)
 {
     delayLength = juce::jmax (0, latencySamples);
     const auto numChannels = juce::jmax (1, channels);
     dry.setSize (numChannels, juce::jmax (1, blockSize), false, false, false);
     dry.clear();
-    delay.setSize (numChannels, juce::jmax (1, delayLength), false, false, false);
+    delay.setSize (numChannels, juce::jmax (1, delayLength, longestLatency), false, false, false);
     delay.clear();
     gains.assign ((size_t) juce::jmax (0, blockSize), 0.0f);
     writePos = 0;
@@ -19,6 +19,21 @@ int DryPath::prepare (double sampleRate, int blockSize, int channels, int latenc
     gain.reset (juce::jmax (1, rampLength));
     gain.setCurrentAndTargetValue (target);
     return rampLength;
+}
+
+void DryPath::setLatency (int latencySamples) noexcept
+{
+    const auto length = juce::jlimit (0, delay.getNumSamples(), latencySamples);
+    if (length == delayLength)
+        return;
+    delayLength = length;
+    delay.clear();
+    writePos = 0;
+}
+
+void DryPath::jumpTo (bool bypassOn) noexcept
+{
+    gain.setCurrentAndTargetValue (bypassOn ? 1.0f : 0.0f);
 }
 
 void DryPath::push (const juce::AudioBuffer<float>& buffer, int inputChannels, int numSamples)

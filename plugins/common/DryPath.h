@@ -12,9 +12,19 @@ class DryPath
 {
 public:
     /** Call at the end of prepareToPlay, after setting the latency. `channels`
-        is the larger of the total input and output channel counts. Returns the
-        crossfade's length in samples. */
-    int prepare (double sampleRate, int blockSize, int channels, int latencySamples);
+        is the larger of the total input and output channel counts; the delay
+        line holds `longestLatency` (at least the latency), the most setLatency
+        may ask for later. Returns the crossfade's length in samples. Message
+        thread. */
+    int prepare (double sampleRate, int blockSize, int channels, int latencySamples, int longestLatency = 0);
+
+    /** A new latency, up to the longest prepared: the delay line starts again
+        from silence. Audio thread. */
+    void setLatency (int latencySamples) noexcept;
+
+    /** Ends any ramp: the output is all dry from now on when `bypassOn`, all
+        processed otherwise. */
+    void jumpTo (bool bypassOn) noexcept;
 
     /** Call first in processBlock, before processing in place: keeps the
         block's input (the main input bus's channels), delayed by the latency.
@@ -25,6 +35,10 @@ public:
         processed output as the bypass ramp says. Returns at once (leaving the
         output untouched) while bypass is off and no ramp runs. */
     void crossfade (juce::AudioBuffer<float>& buffer, int outputChannels, int numSamples, bool bypassOn);
+
+    /** The block's delayed dry input, as the last push left it (its first
+        getDryChannels() channels). */
+    const juce::AudioBuffer<float>& getDry() const noexcept { return dry; }
 
     int getLatency() const noexcept { return delayLength; }
     int getRampLength() const noexcept { return rampLength; }

@@ -68,7 +68,10 @@ void writeStateChunk (juce::AudioProcessorValueTreeState& tree, juce::MemoryBloc
 {
     const auto state = tree.copyState();
     if (auto xml = state.createXml())
+    {
+        xml->setAttribute (stateVersionAttribute, stateChunkVersion);
         juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+    }
 }
 
 bool readStateChunk (juce::AudioProcessorValueTreeState& tree, const void* data, int sizeInBytes)
@@ -91,6 +94,9 @@ bool readStateChunk (juce::AudioProcessorValueTreeState& tree, const void* data,
         renamed.copyPropertiesAndChildrenFrom (newState, nullptr);
         newState = renamed;
     }
+    // Every version so far holds the same tree; the version itself is the
+    // chunk's, not the plug-in's state.
+    newState.removeProperty (stateVersionAttribute, nullptr);
     keepCurrentValuesForUnusableOnes (tree, newState);
     tree.replaceState (newState);
     return true;

@@ -1,8 +1,7 @@
 #include "plugins/ostrel/OstrelProcessor.h"
 
-#include "plugins/common/StateChunk.h"
-#include "plugins/ostrel/OstrelEditor.h"
 #include "plugins/ostrel/OstrelParameters.h"
+#include "plugins/ostrel/editor/OstrelEditor.h"
 
 namespace
 {
@@ -11,19 +10,15 @@ float decibels (float linear) { return linear > 0.0f ? std::max (20.0f * std::lo
 } // namespace
 
 OstrelProcessor::OstrelProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "OSTREL", ostrel::createParameterLayout())
+    : tolva::KitProcessor ("Ostrel", stereoBuses(), "OSTREL", ostrel::createParameterLayout())
 {
-    gainValue = parameters.getRawParameterValue (ostrel::ids::gain);
-    ceilingValue = parameters.getRawParameterValue (ostrel::ids::ceiling);
-    modeValue = parameters.getRawParameterValue (ostrel::ids::mode);
-    releaseValue = parameters.getRawParameterValue (ostrel::ids::release);
-    truePeakValue = parameters.getRawParameterValue (ostrel::ids::truePeak);
-    targetValue = parameters.getRawParameterValue (ostrel::ids::target);
-    bypassValue = parameters.getRawParameterValue (ostrel::ids::bypass);
-    bypassParameter = parameters.getParameter (ostrel::ids::bypass);
+    auto& tree = getTree();
+    gainValue = tree.getRawParameterValue (ostrel::ids::gain);
+    ceilingValue = tree.getRawParameterValue (ostrel::ids::ceiling);
+    modeValue = tree.getRawParameterValue (ostrel::ids::mode);
+    releaseValue = tree.getRawParameterValue (ostrel::ids::release);
+    truePeakValue = tree.getRawParameterValue (ostrel::ids::truePeak);
+    targetValue = tree.getRawParameterValue (ostrel::ids::target);
 
     // Hosts may ask for the latency before the first prepareToPlay: report the
     // one of the default rate until then.
@@ -36,12 +31,7 @@ OstrelProcessor::OstrelProcessor()
         p.store (0.0f);
 }
 
-bool OstrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    return tolva::isMatchedMonoOrStereo (layouts);
-}
-
-void OstrelProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+tolva::KitProcessor::Latency OstrelProcessor::prepareProcessing (double newSampleRate, int)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
 
@@ -59,18 +49,7 @@ void OstrelProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
     truePeakHold = 0.0f;
 
     limiter.update ((int) modeValue->load(), releaseValue->load());
-
-    setLatencySamples (limiter.getLatencySamples());
-    dryPath.prepare (sampleRate, maximumExpectedSamplesPerBlock,
-                     std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()), limiter.getLatencySamples());
-}
-
-void OstrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const int numSamples = buffer.getNumSamples();
-    dryPath.push (buffer, getMainBusNumInputChannels(), numSamples);
-    processLimiter (buffer, numSamples);
-    dryPath.crossfade (buffer, getMainBusNumOutputChannels(), numSamples, bypassValue->load() > 0.5f);
+    return { limiter.getLatencySamples(), limiter.getLatencySamples() };
 }
 
 void OstrelProcessor::writeHistoryPoint()
@@ -85,9 +64,8 @@ void OstrelProcessor::writeHistoryPoint()
     historyInputPeak = historyOutputPeak = 0.0f;
 }
 
-void OstrelProcessor::processLimiter (juce::AudioBuffer<float>& buffer, int numSamples)
+void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSamples)
 {
-    juce::ScopedNoDenormals noDenormals;
     const int channels = std::min (buffer.getNumChannels(), 2);
     if (channels <= 0)
         return;
@@ -165,16 +143,6 @@ void OstrelProcessor::processLimiter (juce::AudioBuffer<float>& buffer, int numS
 juce::AudioProcessorEditor* OstrelProcessor::createEditor()
 {
     return new OstrelEditor (*this);
-}
-
-void OstrelProcessor::getStateInformation (juce::MemoryBlock& destination)
-{
-    tolva::writeStateChunk (parameters, destination);
-}
-
-void OstrelProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    tolva::readStateChunk (parameters, data, sizeInBytes);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

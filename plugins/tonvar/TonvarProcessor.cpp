@@ -1,34 +1,11 @@
 #include "plugins/tonvar/TonvarProcessor.h"
-#include "plugins/tonvar/TonvarEditor.h"
-#include "plugins/common/DryPath.h"
-#include "plugins/common/KitText.h"
-#include "plugins/common/StateChunk.h"
+
+#include "plugins/tonvar/TonvarParameters.h"
+#include "plugins/tonvar/dsp/TonvarFir.h"
+#include "plugins/tonvar/editor/TonvarEditor.h"
 
 namespace
 {
-const juce::StringArray shapeNames { "Low cut", "Low shelf", "Bell", "Notch", "High shelf", "High cut" };
-const juce::StringArray slopeNames { "12 dB/oct", "24 dB/oct", "48 dB/oct" };
-
-struct BandDefault { bool on; int type; float frequency; float q; };
-constexpr BandDefault bandDefaults[TonvarProcessor::numBands] = {
-    { false, TonvarProcessor::lowCut, 30.0f, 0.71f },
-    { true, TonvarProcessor::bell, 200.0f, 1.0f },
-    { true, TonvarProcessor::bell, 1000.0f, 1.0f },
-    { true, TonvarProcessor::bell, 5000.0f, 1.0f },
-    { false, TonvarProcessor::highCut, 18000.0f, 0.71f },
-};
-
-juce::NormalisableRange<float> logRange (float start, float end, float step)
-{
-    return { start, end,
-             [] (float s, float e, float v) { return s * std::pow (e / s, v); },
-             [] (float s, float e, float v) { return std::log (v / s) / std::log (e / s); },
-             [step] (float s, float e, float v) { return juce::jlimit (s, e, std::round (v / step) * step); } };
-}
-
-juce::String bandId (int band, const char* suffix) { return "b" + juce::String (band) + "_" + suffix; }
-juce::String bandName (int band, const char* suffix) { return "Band " + juce::String (band) + " " + suffix; }
-
 // Keeps a running maximum that the editor takes by exchanging it with 0; a
 // compare-exchange so a reset between our read and our write is never undone.
 void raisePeak (std::atomic<float>& peak, float value)
@@ -56,77 +33,26 @@ private:
     TonvarProcessor& owner;
 };
 
-juce::AudioProcessorValueTreeState::ParameterLayout TonvarProcessor::createLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (int band = 1; band <= numBands; ++band)
-    {
-        const auto& d = bandDefaults[band - 1];
-        auto group = std::make_unique<juce::AudioProcessorParameterGroup> ("band" + juce::String (band),
-                                                                           "Band " + juce::String (band), " | ");
-        group->addChild (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { bandId (band, "on"), 1 },
-                                                                      bandName (band, "On"), d.on));
-        group->addChild (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { bandId (band, "type"), 1 },
-                                                                        bandName (band, "Shape"), shapeNames, d.type));
-        group->addChild (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { bandId (band, "freq"), 1 }, bandName (band, "Frequency"), logRange (20.0f, 20000.0f, 1.0f),
-            d.frequency,
-            juce::AudioParameterFloatAttributes()
-                .withStringFromValueFunction ([] (float v, int n) { return tolva::frequencyToText (v, n); })
-                .withValueFromStringFunction ([] (const juce::String& t) { return tolva::textToFrequency (t); })));
-        group->addChild (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { bandId (band, "gain"), 1 }, bandName (band, "Gain"),
-            juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f,
-            juce::AudioParameterFloatAttributes()
-                .withLabel ("dB")
-                .withStringFromValueFunction ([] (float v, int) { return (v > 0.0f ? "+" : "") + juce::String (v, 1) + " dB"; })));
-        group->addChild (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { bandId (band, "q"), 1 }, bandName (band, "Q"), logRange (0.1f, 18.0f, 0.01f), d.q,
-            juce::AudioParameterFloatAttributes().withStringFromValueFunction ([] (float v, int) { return juce::String (v, 2); })));
-        group->addChild (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { bandId (band, "slope"), 1 },
-                                                                        bandName (band, "Slope"), slopeNames, 0));
-        layout.add (std::move (group));
-    }
-
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "output", 1 }, "Output Gain",
-                                                             juce::NormalisableRange<float> (-12.0f, 12.0f, 0.1f), 0.0f,
-                                                             juce::AudioParameterFloatAttributes().withLabel ("dB")),
-                std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "autogain", 1 }, "Auto Gain", true),
-                std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "phase", 1 }, "Processing",
-                                                              juce::StringArray { "Zero latency", "Linear phase" }, 0),
-                std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "scale", 1 }, "Gain Scale",
-                                                             juce::NormalisableRange<float> (0.0f, 200.0f, 1.0f), 100.0f,
-                                                             juce::AudioParameterFloatAttributes().withLabel ("%")),
-                std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "analyser", 1 }, "Analyser",
-                                                              juce::StringArray { "Pre", "Post", "Off" }, 1),
-                std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
-    return layout;
-}
-
 TonvarProcessor::TonvarProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      tree (*this, nullptr, "STATE", createLayout())
+    : tolva::KitProcessor ("Tonvar", stereoBuses(), "STATE", tonvar::createParameterLayout())
 {
-    for (int band = 1; band <= numBands; ++band)
+    auto& tree = getTree();
+    for (int band = 1; band <= tonvar::numBands; ++band)
     {
         auto& p = bandParams[(size_t) band - 1];
-        p.on = tree.getRawParameterValue (bandId (band, "on"));
-        p.type = tree.getRawParameterValue (bandId (band, "type"));
-        p.freq = tree.getRawParameterValue (bandId (band, "freq"));
-        p.gain = tree.getRawParameterValue (bandId (band, "gain"));
-        p.q = tree.getRawParameterValue (bandId (band, "q"));
-        p.slope = tree.getRawParameterValue (bandId (band, "slope"));
+        p.on = tree.getRawParameterValue (tonvar::bandId (band, "on"));
+        p.type = tree.getRawParameterValue (tonvar::bandId (band, "type"));
+        p.freq = tree.getRawParameterValue (tonvar::bandId (band, "freq"));
+        p.gain = tree.getRawParameterValue (tonvar::bandId (band, "gain"));
+        p.q = tree.getRawParameterValue (tonvar::bandId (band, "q"));
+        p.slope = tree.getRawParameterValue (tonvar::bandId (band, "slope"));
     }
-    outputParam = tree.getRawParameterValue ("output");
-    autogainParam = tree.getRawParameterValue ("autogain");
-    bypassValue = tree.getRawParameterValue ("bypass");
-    phaseParam = tree.getRawParameterValue ("phase");
-    scaleParam = tree.getRawParameterValue ("scale");
-    bypassParam = tree.getParameter ("bypass");
+    outputParam = tree.getRawParameterValue (tonvar::ids::output);
+    autogainParam = tree.getRawParameterValue (tonvar::ids::autogain);
+    phaseParam = tree.getRawParameterValue (tonvar::ids::phase);
+    scaleParam = tree.getRawParameterValue (tonvar::ids::scale);
 
-    tree.addParameterListener ("phase", this);
+    tree.addParameterListener (tonvar::ids::phase, this);
     ensureRangeProperty();
 
     firThread = std::make_unique<FirThread> (*this);
@@ -135,7 +61,7 @@ TonvarProcessor::TonvarProcessor()
 
 TonvarProcessor::~TonvarProcessor()
 {
-    tree.removeParameterListener ("phase", this);
+    getTree().removeParameterListener (tonvar::ids::phase, this);
     // Ask first, so a design under way finishes and releases the lock rather
     // than being killed while holding it.
     firThread->signalThreadShouldExit();
@@ -145,15 +71,10 @@ TonvarProcessor::~TonvarProcessor()
     collectRetiredFirs();
 }
 
-bool TonvarProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+tonvar::BandSettings TonvarProcessor::getBand (int index) const
 {
-    return tolva::isMatchedMonoOrStereo (layouts);
-}
-
-TonvarProcessor::BandSettings TonvarProcessor::getBand (int index) const
-{
-    BandSettings b;
-    if (index < 0 || index >= numBands)
+    tonvar::BandSettings b;
+    if (index < 0 || index >= tonvar::numBands)
         return b;
     const auto& p = bandParams[(size_t) index];
     b.on = p.on->load() > 0.5f;
@@ -165,174 +86,111 @@ TonvarProcessor::BandSettings TonvarProcessor::getBand (int index) const
     return b;
 }
 
-std::array<TonvarProcessor::BandSettings, TonvarProcessor::numBands> TonvarProcessor::getBands() const
+tonvar::Bands TonvarProcessor::getBands() const
 {
-    std::array<BandSettings, numBands> result;
-    for (int i = 0; i < numBands; ++i)
+    tonvar::Bands result;
+    for (int i = 0; i < tonvar::numBands; ++i)
         result[(size_t) i] = getBand (i);
     return result;
 }
 
-int TonvarProcessor::firLengthFor (double sr)
+double TonvarProcessor::gainScale() const noexcept
 {
-    return sr > 150000.0 ? 4096 * 4 : (sr > 75000.0 ? 4096 * 2 : 4096);
+    return scaleParam->load() / 100.0;
 }
 
-void TonvarProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
+tolva::KitProcessor::Latency TonvarProcessor::prepareProcessing (double newSampleRate, int maximumBlockSize)
 {
     const juce::ScopedLock sl (designLock);
 
     sampleRate = newSampleRate;
     sampleRateForEditor = newSampleRate;
-    const auto oldBlock = largestBlock, oldChannels = processedChannels;
     largestBlock = maximumBlockSize < 2 ? 1 : maximumBlockSize;
     processedChannels = juce::jlimit (1, 2, getTotalNumOutputChannels());
 
-    const auto N = firLengthFor (sampleRate);
+    const auto N = tonvar::firLengthFor (sampleRate);
     firLength = N;
-    mixIncrement = 1.0 / (0.02 * sampleRate);
-    settleLength = (int) (0.04 * sampleRate);
+    bands.prepare (sampleRate, getBands(), gainScale());
 
-    const auto ramp = (int) std::floor (0.05 * sampleRate);
-    for (auto& b : bands)
-    {
-        b.frequency.reset (ramp);
-        b.q.reset (ramp);
-        b.gain.reset (ramp);
-        b.clearStates();
-        b.settle = 0;
-        b.pendingType = b.pendingSlope = -1;
-    }
-    updateBandTargets (true);
-    for (auto& b : bands)
-        b.mix = b.onTarget ? 1.0 : 0.0;
-
-    outputGain.reset (ramp);
-    bypassAmount.reset ((int) std::floor (0.02 * sampleRate));
+    outputGain.reset ((int) std::floor (0.05 * sampleRate));
     autoGainSnapshot.fill (-1.0e9);
-
     const auto out = outputParam->load();
     outputGain.setCurrentAndTargetValue (out <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (out, -1000.0f));
-    bypassAmount.setCurrentAndTargetValue (bypassValue->load() > 0.5f ? 1.0f : 0.0f);
 
     convolution.reset();
     convolution.prepare ({ sampleRate, (juce::uint32) largestBlock, (juce::uint32) processedChannels });
 
-    inverseFftScale = measureInverseFftScale (juce::roundToInt (std::log2 (N)));
+    inverseFftScale = tonvar::measureInverseFftScale (juce::roundToInt (std::log2 (N)));
     designKey.clear();
     dropPendingFir(); // designed for the old rate or length
 
-    dryDelay.assign ((size_t) processedChannels, std::vector<float> ((size_t) juce::jmax (1, N / 2 - 1), 0.0f));
-    dryWriteIndex = 0;
-
-    if (largestBlock != oldBlock || processedChannels != oldChannels || dryBuffer.getNumSamples() < largestBlock)
-        dryBuffer.setSize (processedChannels, largestBlock);
-
     linearPhase = phaseParam->load() > 0.5f;
-    setLatencySamples (linearPhase ? N / 2 - 1 : 0);
+    return { linearPhase ? linearPhaseLatency() : 0, linearPhaseLatency() };
 }
 
 void TonvarProcessor::parameterChanged (const juce::String& parameterID, float)
 {
-    if (parameterID == "phase")
-        setLatencySamples (phaseParam->load() > 0.5f ? firLength.load() / 2 - 1 : 0);
+    if (parameterID == tonvar::ids::phase)
+        setLatencySamples (phaseParam->load() > 0.5f ? linearPhaseLatency() : 0);
 }
 
-void TonvarProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void TonvarProcessor::beginBlock (int)
 {
-    // The host's bypass goes through the same crossfade and keeps the latency.
-    processBlock (buffer, midi);
+    // A switch of processing takes effect at a block's start, with the dry
+    // path's delay following the latency.
+    const bool wantLinear = phaseParam->load() > 0.5f;
+    if (wantLinear == linearPhase)
+        return;
+    bands.clear();
+    convolution.reset();
+    getDryPath().setLatency (wantLinear ? linearPhaseLatency() : 0);
+    linearPhase = wantLinear;
 }
 
-void TonvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void TonvarProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 {
-    juce::ScopedNoDenormals noDenormals;
-
-    const auto n = buffer.getNumSamples();
     const auto c = juce::jmin (getTotalNumInputChannels(), processedChannels, buffer.getNumChannels());
+    processedThisBlock = juce::jmax (0, c);
     if (! buffer.hasBeenCleared())
-        for (int ch = juce::jmax (0, c); ch < buffer.getNumChannels(); ++ch)
+        for (int ch = processedThisBlock; ch < buffer.getNumChannels(); ++ch)
             buffer.clear (ch, 0, n);
     if (n <= 0 || c <= 0)
         return;
 
-    if (n > dryBuffer.getNumSamples())
-        dryBuffer.setSize (processedChannels, n, false, false, true); // a longer block than announced
-
     float blockInPeak = 0.0f;
-    const bool wasClear = buffer.hasBeenCleared();
-    for (int ch = 0; ch < c; ++ch)
-    {
-        if (wasClear)
-        {
-            dryBuffer.clear (ch, 0, n);
-            continue;
-        }
-        blockInPeak = juce::jmax (blockInPeak, buffer.getMagnitude (ch, 0, n));
-        dryBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
-    }
+    if (! buffer.hasBeenCleared())
+        for (int ch = 0; ch < c; ++ch)
+            blockInPeak = juce::jmax (blockInPeak, buffer.getMagnitude (ch, 0, n));
     raisePeak (inputPeak, blockInPeak);
 
-    const bool wantLinear = phaseParam->load() > 0.5f;
-    if (wantLinear != linearPhase)
-    {
-        for (auto& b : bands)
-            b.clearStates();
-        convolution.reset();
-        for (auto& line : dryDelay)
-            std::fill (line.begin(), line.end(), 0.0f);
-        linearPhase = wantLinear;
-    }
-
-    updateBandTargets (false);
+    bands.setTargets (getBands(), gainScale());
     takeNewFir(); // in both modes, so a switch to linear phase finds a current filter
 
     if (linearPhase)
     {
-        for (auto& b : bands)
-        {
-            b.frequency.skip (n);
-            b.q.skip (n);
-            b.gain.skip (n);
-            b.mix = b.onTarget ? 1.0 : 0.0;
-        }
+        bands.skip (n);
         processLinearPhase (buffer, c, n);
-
-        // The dry copy goes through a delay as long as the filter's latency.
-        const auto len = (int) dryDelay[0].size();
-        auto w = dryWriteIndex;
-        for (int j = 0; j < n; ++j)
-        {
-            for (int ch = 0; ch < c; ++ch)
-            {
-                auto& slot = dryDelay[(size_t) ch][(size_t) w];
-                auto* d = dryBuffer.getWritePointer (ch) + j;
-                std::swap (*d, slot);
-            }
-            if (++w >= len)
-                w = 0;
-        }
-        dryWriteIndex = w;
     }
     else
     {
-        processZeroLatency (buffer.getArrayOfWritePointers(), c, n);
+        bands.process (buffer.getArrayOfWritePointers(), c, n);
     }
 
     // Auto gain: recomputed only when a setting that shapes it changed.
     std::array<double, 40> snapshot {};
-    for (int i = 0; i < numBands; ++i)
+    const auto current = getBands();
+    for (int i = 0; i < tonvar::numBands; ++i)
     {
-        const auto b = getBand (i);
+        const auto& b = current[(size_t) i];
         const double values[] = { b.on ? 1.0 : 0.0, (double) b.type, b.frequency, b.gain, b.q, (double) b.slopeIndex };
         std::copy (std::begin (values), std::end (values), snapshot.begin() + i * 6);
     }
-    const auto scale = scaleParam->load() / 100.0;
+    const auto scale = gainScale();
     snapshot[30] = scale;
     snapshot[31] = sampleRate;
     if (snapshot != autoGainSnapshot)
     {
-        autoGainDb = (float) -computeAutoGain (getBands(), sampleRate, scale);
+        autoGainDb = (float) -tonvar::computeAutoGain (current, sampleRate, scale);
         autoGainForEditor = autoGainDb;
         autoGainSnapshot = snapshot;
     }
@@ -340,24 +198,35 @@ void TonvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const auto a = autogainParam->load() > 0.5f ? juce::jlimit (-24.0f, 24.0f, autoGainDb) : 0.0f;
     const auto totalDb = outputParam->load() + a;
     outputGain.setTargetValue (totalDb <= -100.0f ? 0.0f : std::pow (10.0f, totalDb / 20.0f));
-    bypassAmount.setTargetValue (bypassValue->load() > 0.5f ? 1.0f : 0.0f);
+    for (int j = 0; j < n; ++j)
+    {
+        const auto g = outputGain.getNextValue();
+        for (int ch = 0; ch < c; ++ch)
+            buffer.getWritePointer (ch)[j] *= g;
+    }
+}
 
+void TonvarProcessor::endBlock (const juce::AudioBuffer<float>& output, int n)
+{
+    const auto c = processedThisBlock;
+    if (n <= 0 || c <= 0)
+        return;
+
+    // The analyser's rings: the input as it reaches the output (delayed like the
+    // sound) and the output, each the mean of the channels.
+    const auto& dry = getDryPath().getDry();
+    const auto dryChannels = juce::jmin (c, getDryPath().getDryChannels());
     float blockOutPeak = 0.0f;
     const auto start = ringWriteIndex.load (std::memory_order_relaxed);
     const auto invC = 1.0f / (float) c;
     for (int j = 0; j < n; ++j)
     {
-        const auto g = outputGain.getNextValue();
-        const auto m = bypassAmount.getNextValue();
         float drySum = 0.0f, outSum = 0.0f;
         for (int ch = 0; ch < c; ++ch)
         {
-            auto* out = buffer.getWritePointer (ch) + j;
-            const auto dry = dryBuffer.getSample (ch, j);
-            const auto y = g * *out * (1.0f - m) + m * dry;
-            *out = y;
+            const auto y = output.getSample (ch, j);
             blockOutPeak = juce::jmax (blockOutPeak, std::abs (y));
-            drySum += dry;
+            drySum += ch < dryChannels ? dry.getSample (ch, j) : 0.0f;
             outSum += y;
         }
         const auto slot = (size_t) ((start + j) % ringSize);
@@ -380,55 +249,12 @@ void TonvarProcessor::processLinearPhase (juce::AudioBuffer<float>& buffer, int 
     }
 }
 
-float TonvarProcessor::measureInverseFftScale (int fftOrder)
-{
-    juce::dsp::FFT fft (fftOrder);
-    const auto N = fft.getSize();
-    std::vector<float> data ((size_t) (2 * N), 0.0f);
-    for (int k = 0; k <= N / 2; ++k)
-        data[(size_t) (2 * k)] = 1.0f;
-    fft.performRealOnlyInverseTransform (data.data());
-    return data[0] != 0.0f ? 1.0f / data[0] : 1.0f;
-}
-
-juce::AudioBuffer<float> TonvarProcessor::designFir (const std::array<BandSettings, numBands>& bandList, double sr,
-                                                    double gainScale, int N, float invScale)
-{
-    const auto order = juce::roundToInt (std::log2 (N));
-    juce::dsp::FFT fft (order);
-    std::vector<float> data ((size_t) (2 * N), 0.0f);
-
-    const auto stages = bandBiquads (bandList, sr, gainScale);
-    const auto half = N / 2;
-    for (int k = 0; k <= half; ++k)
-    {
-        const auto f = juce::jmax ((double) k * sr / N, 0.5);
-        const auto w = 2.0 * juce::MathConstants<double>::pi * f / sr;
-        double p = 1.0;
-        for (const auto& s : stages)
-            p *= powerResponse (s, w);
-        data[(size_t) (2 * k)] = (float) std::sqrt (p); // zero phase: real bins only
-    }
-    fft.performRealOnlyInverseTransform (data.data());
-
-    // Rotate the zero-phase impulse to tap N / 2 - 1 and window it there: the
-    // Hann window is symmetric about that tap, so the filter stays linear-phase.
-    juce::AudioBuffer<float> ir (1, N - 1);
-    auto* taps = ir.getWritePointer (0);
-    for (int n = 0; n < N - 1; ++n)
-    {
-        const auto window = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) (n + 1) / (float) N);
-        taps[n] = data[(size_t) ((n + 1 + half) % N)] * invScale * window;
-    }
-    return ir;
-}
-
 void TonvarProcessor::updateFir()
 {
     const juce::ScopedLock sl (designLock);
 
     const auto bandList = getBands();
-    const auto scale = scaleParam->load() / 100.0;
+    const auto scale = gainScale();
     const auto N = firLength.load();
 
     std::vector<double> key { sampleRate, (double) N, scale };
@@ -446,7 +272,7 @@ void TonvarProcessor::updateFir()
         return;
 
     collectRetiredFirs();
-    auto* fresh = new juce::AudioBuffer<float> (designFir (bandList, sampleRate, scale, N, inverseFftScale));
+    auto* fresh = new juce::AudioBuffer<float> (tonvar::designFir (bandList, sampleRate, scale, N, inverseFftScale));
     delete pendingFir.exchange (fresh); // a design the audio thread never took
     designKey = std::move (key);
     ++firDesigns;
@@ -486,22 +312,21 @@ void TonvarProcessor::dropPendingFir()
 
 void TonvarProcessor::ensureRangeProperty()
 {
-    if (! tree.state.hasProperty ("range"))
-        tree.state.setProperty ("range", 18, nullptr);
+    if (! getTree().state.hasProperty ("range"))
+        getTree().state.setProperty ("range", 18, nullptr);
 }
 
-void TonvarProcessor::getStateInformation (juce::MemoryBlock& destination)
+void TonvarProcessor::stateLoaded()
 {
-    tolva::writeStateChunk (tree, destination);
-}
-
-void TonvarProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    tolva::readStateChunk (tree, data, sizeInBytes);
     ensureRangeProperty();
 }
 
 juce::AudioProcessorEditor* TonvarProcessor::createEditor()
 {
     return new TonvarEditor (*this);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TonvarProcessor();
 }

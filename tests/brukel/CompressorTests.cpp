@@ -1,7 +1,7 @@
 // The compressor's sound: static curve, ballistics, detection modes and the key
 // path, measured on the audio it produces.
 
-#include "plugins/brukel/BrukelCompressor.h"
+#include "plugins/brukel/dsp/BrukelCompressor.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 

@@ -1,9 +1,9 @@
 // The compressor's editor: pages, key status, the displays' dragging rules, the
 // small controls, and snapshots of both pages (written into the build tree).
 
-#include "plugins/brukel/BrukelControls.h"
-#include "plugins/brukel/BrukelDisplays.h"
-#include "plugins/brukel/BrukelEditor.h"
+#include "plugins/brukel/editor/BrukelControls.h"
+#include "plugins/brukel/editor/BrukelDisplays.h"
+#include "plugins/brukel/editor/BrukelEditor.h"
 #include "plugins/brukel/BrukelParameters.h"
 #include "plugins/brukel/BrukelProcessor.h"
 #include "tests/support/Signals.h"
@@ -12,11 +12,11 @@
 
 namespace
 {
-float value (BrukelProcessor& p, const char* id) { return p.getParameters().getRawParameterValue (id)->load(); }
+float value (BrukelProcessor& p, const char* id) { return p.getTree().getRawParameterValue (id)->load(); }
 
 void setParam (BrukelProcessor& p, const char* id, float v)
 {
-    auto* param = p.getParameters().getParameter (id);
+    auto* param = p.getTree().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (v));
 }
 
@@ -131,7 +131,7 @@ TEST (CurveEditor, PointsFollowTheCurveAndDragsInvertTheHardKnee)
 TEST (ThresholdMeter, DragAndDoubleClick)
 {
     BrukelProcessor p;
-    ThresholdMeter meter (p.getParameters());
+    ThresholdMeter meter (p.getTree());
     meter.setSize (110, 244);
     meter.mouseDown (mouseAt (meter, { 20.0f, 22.0f + 202.0f / 2.0f }));
     meter.mouseUp (mouseAt (meter, { 20.0f, 22.0f + 202.0f / 2.0f }));
@@ -146,7 +146,7 @@ TEST (ThresholdMeter, DragAndDoubleClick)
 TEST (BrukelControls, RowsSegmentsAndTabs)
 {
     BrukelProcessor p;
-    CharacterList list (p.getParameters());
+    CharacterList list (p.getTree());
     list.setSize (120, 150);
     EXPECT_EQ (list.rowAt (30.0f), 0);
     EXPECT_EQ (list.rowAt (47.0f), -1); // between two rows
@@ -154,7 +154,7 @@ TEST (BrukelControls, RowsSegmentsAndTabs)
     EXPECT_EQ ((int) value (p, brukel::ids::character), 3);
     EXPECT_EQ (list.getSelected(), 3);
 
-    Segmented detect (p.getParameters(), brukel::ids::detect, { "Peak", "RMS" });
+    Segmented detect (p.getTree(), brukel::ids::detect, { "Peak", "RMS" });
     detect.setSize (120, 26);
     detect.mouseDown (mouseAt (detect, { 119.0f, 10.0f }));
     EXPECT_EQ ((int) value (p, brukel::ids::detect), 1);

@@ -16,13 +16,13 @@ constexpr int blockSize = 512;
 
 juce::String textOf (BrukelProcessor& p, const char* id, float value)
 {
-    auto* param = p.getParameters().getParameter (id);
+    auto* param = p.getTree().getParameter (id);
     return param->getText (param->convertTo0to1 (value), 32);
 }
 
 void setParam (BrukelProcessor& p, const char* id, float value)
 {
-    auto* param = p.getParameters().getParameter (id);
+    auto* param = p.getTree().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
@@ -94,11 +94,11 @@ TEST (BrukelProcessor, ParameterTexts)
     for (const auto& c : cases)
         EXPECT_EQ (textOf (p, c.id, c.value), juce::String (c.text)) << c.id << " " << c.value;
 
-    EXPECT_EQ (p.getParameters().getParameter (brukel::ids::ratio)->getLabel(), ":1");
-    EXPECT_EQ (p.getBypassParameter(), p.getParameters().getParameter (brukel::ids::bypass));
+    EXPECT_EQ (p.getTree().getParameter (brukel::ids::ratio)->getLabel(), ":1");
+    EXPECT_EQ (p.getBypassParameter(), p.getTree().getParameter (brukel::ids::bypass));
     // Skewed ranges put their centre value at the middle of the travel.
-    EXPECT_NEAR (p.getParameters().getParameterRange (brukel::ids::release).convertTo0to1 (150.0f), 0.5f, 1.0e-4f);
-    EXPECT_NEAR (p.getParameters().getParameterRange (brukel::ids::scHpf).convertTo0to1 (100.0f), 0.5f, 1.0e-4f);
+    EXPECT_NEAR (p.getTree().getParameterRange (brukel::ids::release).convertTo0to1 (150.0f), 0.5f, 1.0e-4f);
+    EXPECT_NEAR (p.getTree().getParameterRange (brukel::ids::scHpf).convertTo0to1 (100.0f), 0.5f, 1.0e-4f);
 }
 
 TEST (BrukelProcessor, FreshProcessorWaitsForAKeyWithAnEmptyHistory)
@@ -143,14 +143,14 @@ TEST (BrukelProcessor, StateRoundTripAndForeignStateIgnored)
 
     BrukelProcessor b;
     b.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_NEAR (b.getParameters().getRawParameterValue (brukel::ids::threshold)->load(), -33.3f, 1.0e-4f);
-    EXPECT_EQ ((int) b.getParameters().getRawParameterValue (brukel::ids::character)->load(), 2);
+    EXPECT_NEAR (b.getTree().getRawParameterValue (brukel::ids::threshold)->load(), -33.3f, 1.0e-4f);
+    EXPECT_EQ ((int) b.getTree().getRawParameterValue (brukel::ids::character)->load(), 2);
 
     juce::MemoryBlock foreign;
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OSTREL"), foreign);
     b.setStateInformation (foreign.getData(), (int) foreign.getSize());
     b.setStateInformation ("garbage", 7);
-    EXPECT_NEAR (b.getParameters().getRawParameterValue (brukel::ids::threshold)->load(), -33.3f, 1.0e-4f);
+    EXPECT_NEAR (b.getTree().getRawParameterValue (brukel::ids::threshold)->load(), -33.3f, 1.0e-4f);
 }
 
 TEST (BrukelProcessor, SidechainBusKeysTheCompression)
@@ -225,7 +225,7 @@ TEST (BrukelBundle, AnOutsideHostCanKeyItThroughTheSidechainBus)
     // from the same ranges the plug-in uses.
     BrukelProcessor reference;
     auto setHostParam = [&] (const char* id, float value) {
-        auto* r = reference.getParameters().getParameter (id);
+        auto* r = reference.getTree().getParameter (id);
         for (auto* param : instance->getParameters())
             if (param->getName (100) == r->getName (100))
             {

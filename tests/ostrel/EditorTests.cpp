@@ -1,8 +1,9 @@
 // The limiter's editor: Match target, the view states, the faders' handles and
 // the mode list, and snapshots of the window (written into the build tree).
 
-#include "plugins/ostrel/OstrelControls.h"
-#include "plugins/ostrel/OstrelEditor.h"
+#include "plugins/ostrel/editor/OstrelControls.h"
+#include "plugins/ostrel/editor/OstrelEditor.h"
+#include "plugins/ostrel/editor/OstrelLookAndFeel.h"
 #include "plugins/ostrel/OstrelParameters.h"
 #include "plugins/ostrel/OstrelProcessor.h"
 #include "tests/support/Signals.h"
@@ -11,11 +12,11 @@
 
 namespace
 {
-float value (OstrelProcessor& p, const char* id) { return p.getParameters().getRawParameterValue (id)->load(); }
+float value (OstrelProcessor& p, const char* id) { return p.getTree().getRawParameterValue (id)->load(); }
 
 void setParam (OstrelProcessor& p, const char* id, float v)
 {
-    auto* param = p.getParameters().getParameter (id);
+    auto* param = p.getTree().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (v));
 }
 
@@ -113,7 +114,7 @@ TEST (OstrelEditor, ViewsAndTheAdvancedPanel)
 TEST (LimiterFaders, ThresholdIsTheCeilingMinusTheGain)
 {
     OstrelProcessor p;
-    LimiterFaders faders (p.getParameters());
+    LimiterFaders faders (p.getTree());
     faders.setSize (226, 212);
     EXPECT_FLOAT_EQ (faders.getThresholdDb(), -1.0f);
     EXPECT_FLOAT_EQ (faders.levelToY (faders.getThresholdDb()), faders.levelToY (-1.0f));
@@ -130,7 +131,7 @@ TEST (LimiterFaders, DraggingTheCeilingKeepsTheThresholdUntilTheGainRunsOut)
 {
     OstrelProcessor p;
     setParam (p, ostrel::ids::gain, 4.0f); // threshold -5
-    LimiterFaders faders (p.getParameters());
+    LimiterFaders faders (p.getTree());
     faders.setSize (226, 212);
 
     auto yOf = [&] (float db) { return faders.levelToY (db); };
@@ -169,7 +170,7 @@ TEST (LimiterFaders, DraggingTheCeilingKeepsTheThresholdUntilTheGainRunsOut)
 TEST (ModeList, RowsAndSelection)
 {
     OstrelProcessor p;
-    ModeList list (p.getParameters());
+    ModeList list (p.getTree());
     list.setSize (118, 120);
     EXPECT_EQ (list.rowAt (25.0f), 0);
     EXPECT_EQ (list.rowAt (47.0f), -1); // between rows
@@ -178,4 +179,11 @@ TEST (ModeList, RowsAndSelection)
     EXPECT_EQ (list.getSelected(), 1);
     list.setSize (4, 120);
     EXPECT_EQ (list.rowAt (25.0f), -1);
+}
+
+TEST (OstrelLookAndFeel, HasTheFamilyColours)
+{
+    OstrelLookAndFeel lf;
+    EXPECT_EQ (lf.findColour (juce::BubbleComponent::backgroundColourId), juce::Colour (0xff141417));
+    EXPECT_EQ (lf.findColour (juce::TooltipWindow::textColourId), juce::Colour (0xffe6e6ea));
 }

@@ -1,7 +1,7 @@
 // The limiter's sound: ceiling (sample and true peak), latency, transparency below
 // the threshold, release times and mode switches.
 
-#include "plugins/ostrel/OstrelLimiter.h"
+#include "plugins/ostrel/dsp/OstrelLimiter.h"
 #include "tests/ostrel/TruePeak.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"

@@ -2,7 +2,7 @@
 // Tech 3342 (loudness range) test signals, generated here: 1 kHz stereo sines in
 // segments of given length and level.
 
-#include "plugins/ostrel/LufsMeter.h"
+#include "plugins/ostrel/dsp/LufsMeter.h"
 
 #include <ebur128.h>
 #include <juce_core/juce_core.h>

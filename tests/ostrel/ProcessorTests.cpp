@@ -3,6 +3,7 @@
 
 #include "plugins/ostrel/OstrelParameters.h"
 #include "plugins/ostrel/OstrelProcessor.h"
+#include "tests/support/Blocks.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 
@@ -17,24 +18,12 @@ void setParam (juce::AudioProcessor& p, juce::AudioProcessorValueTreeState& tree
     (void) p;
 }
 
-juce::AudioBuffer<float> runBlocks (juce::AudioProcessor& p, const juce::AudioBuffer<float>& input, int blockSize)
-{
-    auto out = input;
-    juce::MidiBuffer midi;
-    for (int start = 0; start < out.getNumSamples(); start += blockSize)
-    {
-        const int len = std::min (blockSize, out.getNumSamples() - start);
-        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), out.getNumChannels(), start, len);
-        p.processBlock (view, midi);
-    }
-    return out;
-}
 } // namespace
 
 TEST (OstrelProcessor, ParameterTextsAndRanges)
 {
     OstrelProcessor p;
-    auto& tree = p.getParameters();
+    auto& tree = p.getTree();
     auto text = [&] (const char* id, float v) { auto* q = tree.getParameter (id); return q->getText (q->convertTo0to1 (v), 32); };
     EXPECT_EQ (text (ostrel::ids::gain, 3.5f), "3.5");
     EXPECT_EQ (text (ostrel::ids::gain, 0.0f), "0.0");
@@ -56,7 +45,7 @@ TEST (OstrelProcessor, LatencyReportedPerSampleRate)
     EXPECT_EQ (p.getLatencySamples(), 261);
     for (int mode = 0; mode < 3; ++mode)
     {
-        setParam (p, p.getParameters(), ostrel::ids::mode, (float) mode);
+        setParam (p, p.getTree(), ostrel::ids::mode, (float) mode);
         juce::AudioBuffer<float> b (2, 256);
         b.clear();
         juce::MidiBuffer m;
@@ -70,7 +59,7 @@ TEST (OstrelProcessor, BelowTheThresholdTheOutputIsTheInputDelayed)
     OstrelProcessor p;
     p.prepareToPlay (48000.0, 480);
     const auto in = testsignals::sine (440.0, 48000.0, 48000, 0.5f, 2);
-    const auto out = runBlocks (p, in, 480);
+    const auto out = blocks::process (p, in, 480);
     EXPECT_LT (measure::nullTestDb (out, in, 280), -200.0);
     EXPECT_FLOAT_EQ (p.gainReductionDb.load(), 0.0f);
 }
@@ -78,11 +67,11 @@ TEST (OstrelProcessor, BelowTheThresholdTheOutputIsTheInputDelayed)
 TEST (OstrelProcessor, LimitsToTheCeilingAndReportsReductionAndTruePeak)
 {
     OstrelProcessor p;
-    setParam (p, p.getParameters(), ostrel::ids::gain, 12.0f);
-    setParam (p, p.getParameters(), ostrel::ids::ceiling, -2.0f);
+    setParam (p, p.getTree(), ostrel::ids::gain, 12.0f);
+    setParam (p, p.getTree(), ostrel::ids::ceiling, -2.0f);
     p.prepareToPlay (48000.0, 512);
     const auto in = testsignals::sine (997.0, 48000.0, 48000, 0.9f, 2);
-    const auto out = runBlocks (p, in, 512);
+    const auto out = blocks::process (p, in, 512);
     EXPECT_LE (measure::peak (out), std::pow (10.0f, -2.0f / 20.0f));
     EXPECT_LT (p.gainReductionDb.load(), -10.0f);
     EXPECT_LE (p.truePeakDb.load(), -2.0f);
@@ -99,7 +88,7 @@ TEST (OstrelProcessor, MonoFeedsTheMeterSilenceOnTheSecondChannel)
     ASSERT_TRUE (p.setBusesLayout (mono));
     p.prepareToPlay (48000.0, 480);
     const auto in = testsignals::sine (997.0, 48000.0, 48000 * 3, 0.1f, 1);
-    runBlocks (p, in, 480);
+    blocks::process (p, in, 480);
     EXPECT_NEAR (p.integratedLufs.load(), -23.01f, 0.1f); // -20 dBFS on one channel
     EXPECT_FLOAT_EQ (p.inputPeak[0].load(), p.inputPeak[1].load());
     EXPECT_FLOAT_EQ (p.outputPeak[0].load(), p.outputPeak[1].load());
@@ -113,9 +102,9 @@ TEST (OstrelProcessor, MonoFeedsTheMeterSilenceOnTheSecondChannel)
 TEST (OstrelProcessor, EmptyBlockKeepsPeaksAndReportsNoReduction)
 {
     OstrelProcessor p;
-    setParam (p, p.getParameters(), ostrel::ids::gain, 12.0f);
+    setParam (p, p.getTree(), ostrel::ids::gain, 12.0f);
     p.prepareToPlay (48000.0, 512);
-    runBlocks (p, testsignals::sine (997.0, 48000.0, 4800, 0.9f, 2), 512);
+    blocks::process (p, testsignals::sine (997.0, 48000.0, 4800, 0.9f, 2), 512);
     const float peak = p.inputPeak[0].load();
     ASSERT_LT (p.gainReductionDb.load(), -1.0f);
     juce::AudioBuffer<float> empty (2, 0);
@@ -129,18 +118,18 @@ TEST (OstrelProcessor, MeterResetStartsTheReadingsAgain)
 {
     OstrelProcessor p;
     p.prepareToPlay (48000.0, 4800);
-    runBlocks (p, testsignals::sine (997.0, 48000.0, 48000 * 4, 0.1f, 2), 4800);
+    blocks::process (p, testsignals::sine (997.0, 48000.0, 48000 * 4, 0.1f, 2), 4800);
     EXPECT_NEAR (p.integratedLufs.load(), -20.0f, 0.1f);
     EXPECT_NEAR (p.shortTermLufs.load(), -20.0f, 0.1f);
     EXPECT_NEAR (p.loudnessRangeLu.load(), 0.0f, 0.05f);
     EXPECT_NEAR (p.truePeakDb.load(), -20.0f, 0.05f);
 
     // Quiet from here on: the true-peak hold keeps the loud part until a reset.
-    runBlocks (p, testsignals::sine (997.0, 48000.0, 4800, 0.001f, 2), 4800);
+    blocks::process (p, testsignals::sine (997.0, 48000.0, 4800, 0.001f, 2), 4800);
     EXPECT_NEAR (p.truePeakDb.load(), -20.0f, 0.05f);
 
     p.meterResetRequest = true;
-    runBlocks (p, testsignals::sine (997.0, 48000.0, 4800, 0.001f, 2), 4800);
+    blocks::process (p, testsignals::sine (997.0, 48000.0, 4800, 0.001f, 2), 4800);
     EXPECT_FALSE (p.meterResetRequest.load());
     EXPECT_FLOAT_EQ (p.integratedLufs.load(), -100.0f);
     EXPECT_FLOAT_EQ (p.momentaryLufs.load(), -100.0f);
@@ -151,30 +140,30 @@ TEST (OstrelProcessor, MeterResetStartsTheReadingsAgain)
 TEST (OstrelProcessor, StateRoundTripAndForeignStateIgnored)
 {
     OstrelProcessor a;
-    setParam (a, a.getParameters(), ostrel::ids::ceiling, -3.3f);
-    setParam (a, a.getParameters(), ostrel::ids::mode, 1.0f);
+    setParam (a, a.getTree(), ostrel::ids::ceiling, -3.3f);
+    setParam (a, a.getTree(), ostrel::ids::mode, 1.0f);
     juce::MemoryBlock state;
     a.getStateInformation (state);
 
     OstrelProcessor b;
     b.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_NEAR (b.getParameters().getRawParameterValue (ostrel::ids::ceiling)->load(), -3.3f, 1.0e-4f);
-    EXPECT_EQ ((int) b.getParameters().getRawParameterValue (ostrel::ids::mode)->load(), 1);
+    EXPECT_NEAR (b.getTree().getRawParameterValue (ostrel::ids::ceiling)->load(), -3.3f, 1.0e-4f);
+    EXPECT_EQ ((int) b.getTree().getRawParameterValue (ostrel::ids::mode)->load(), 1);
 
     juce::MemoryBlock foreign;
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("BRUKEL"), foreign);
     b.setStateInformation (foreign.getData(), (int) foreign.getSize());
-    EXPECT_NEAR (b.getParameters().getRawParameterValue (ostrel::ids::ceiling)->load(), -3.3f, 1.0e-4f);
+    EXPECT_NEAR (b.getTree().getRawParameterValue (ostrel::ids::ceiling)->load(), -3.3f, 1.0e-4f);
 }
 
 TEST (OstrelProcessor, BypassKeepsTheLatency)
 {
     OstrelProcessor p;
-    setParam (p, p.getParameters(), ostrel::ids::gain, 12.0f);
-    setParam (p, p.getParameters(), ostrel::ids::bypass, 1.0f);
+    setParam (p, p.getTree(), ostrel::ids::gain, 12.0f);
+    setParam (p, p.getTree(), ostrel::ids::bypass, 1.0f);
     p.prepareToPlay (48000.0, 480);
     const auto in = testsignals::sine (440.0, 48000.0, 48000, 0.9f, 2);
-    const auto out = runBlocks (p, in, 480);
+    const auto out = blocks::process (p, in, 480);
     // After the first 30-ms crossfade the output is the input, 280 samples late.
     juce::AudioBuffer<float> outTail (2, 24000), inTail (2, 24000);
     for (int ch = 0; ch < 2; ++ch)
@@ -205,7 +194,7 @@ TEST (OstrelBundle, AnOutsideHostSeesTheLatency)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         EXPECT_EQ (instance->getLatencySamples(), c.second) << c.first;
         const auto in = testsignals::impulse (4096, 100, 0.5f, 2);
-        const auto out = runBlocks (*instance, in, 512);
+        const auto out = blocks::process (*instance, in, 512);
         EXPECT_NEAR (out.getSample (0, 100 + c.second), 0.5f, 1.0e-6f);
         instance->releaseResources();
     }

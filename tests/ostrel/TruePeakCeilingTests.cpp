@@ -6,6 +6,7 @@
 
 #include "plugins/ostrel/OstrelParameters.h"
 #include "plugins/ostrel/OstrelProcessor.h"
+#include "tests/support/Blocks.h"
 #include "tests/support/Measure.h"
 
 #include <ebur128.h>
@@ -121,22 +122,13 @@ void setParam (juce::AudioProcessorValueTreeState& tree, const char* id, float v
 juce::AudioBuffer<float> limitThroughTheProcessor (const juce::AudioBuffer<float>& input, const TruePeakCase& c, int mode)
 {
     OstrelProcessor p;
-    auto& tree = p.getParameters();
+    auto& tree = p.getTree();
     setParam (tree, ostrel::ids::gain, (float) inputGainDb);
     setParam (tree, ostrel::ids::ceiling, (float) c.ceilingDb);
     setParam (tree, ostrel::ids::mode, (float) mode);
     setParam (tree, ostrel::ids::truePeak, 1.0f);
-    const int block = 512;
-    p.prepareToPlay (c.sampleRate, block);
-
-    auto out = input;
-    juce::MidiBuffer midi;
-    for (int start = 0; start < out.getNumSamples(); start += block)
-    {
-        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start, std::min (block, out.getNumSamples() - start));
-        p.processBlock (view, midi);
-    }
-    return out;
+    p.prepareToPlay (c.sampleRate, 512);
+    return blocks::process (p, input, 512);
 }
 
 class TruePeakCeiling : public ::testing::TestWithParam<TruePeakCase> {};

@@ -1,4 +1,6 @@
 #include "plugins/common/PluginKit.h"
+#include "plugins/common/lnf/CorvaneLookAndFeel.h"
+#include "plugins/quenra/editor/QuenraLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -76,10 +78,9 @@ TEST (KitPainters, OutlinePillOnlyOutlines)
     juce::Image image (juce::Image::ARGB, 64, 30, true);
     juce::TextButton button ("x");
     button.setBounds (0, 0, 64, 30);
-    TvLookAndFeel lf;
     {
         juce::Graphics g (image);
-        lf.drawButtonBackground (g, button, juce::Colours::red, false, false);
+        tolva::paintOutlineButtonBackground (g, button, false);
     }
     EXPECT_EQ (image.getPixelAt (32, 15).getAlpha(), 0); // nothing filled
     EXPECT_GT (image.getPixelAt (32, 0).getAlpha(), 100); // the outline along the top
@@ -126,16 +127,16 @@ TEST (MakerLogo, IsUprightAndFitsItsBox)
 
 TEST (KitLookAndFeels, SetTheFamilyColours)
 {
+    tolva::KitLookAndFeel withTextEditors ({ true, false }), plain ({ false, false });
     QuenraLookAndFeel q;
     CorvaneLookAndFeel c;
-    OstrelLookAndFeel o;
-    TvLookAndFeel t;
-    for (juce::LookAndFeel* lf : std::initializer_list<juce::LookAndFeel*> { &q, &c, &o, &t })
+    for (juce::LookAndFeel* lf : std::initializer_list<juce::LookAndFeel*> { &withTextEditors, &plain, &q, &c })
     {
         EXPECT_EQ (lf->findColour (juce::BubbleComponent::backgroundColourId), juce::Colour (0xff141417));
         EXPECT_EQ (lf->findColour (juce::TooltipWindow::textColourId), juce::Colour (0xffe6e6ea));
     }
-    EXPECT_EQ (t.findColour (juce::CaretComponent::caretColourId), juce::Colour (0xffe8b84a));
+    EXPECT_EQ (withTextEditors.findColour (juce::CaretComponent::caretColourId), juce::Colour (0xffe8b84a));
+    EXPECT_NE (plain.findColour (juce::CaretComponent::caretColourId), juce::Colour (0xffe8b84a));
     juce::TextButton b;
-    EXPECT_FLOAT_EQ (t.getTextButtonFont (b, 30).getHeight(), 12.0f);
+    EXPECT_FLOAT_EQ (withTextEditors.getTextButtonFont (b, 30).getHeight(), 12.0f);
 }

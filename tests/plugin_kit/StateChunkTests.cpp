@@ -1,38 +1,26 @@
+#include "plugins/common/KitProcessor.h"
 #include "plugins/common/StateChunk.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-class TreeProcessor : public juce::AudioProcessor
+class TreeProcessor : public tolva::KitProcessor
 {
 public:
     explicit TreeProcessor (const juce::String& type)
-        : tree (*this, nullptr, juce::Identifier (type),
-                { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
-                                                               juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f),
-                  std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
-                                                                juce::StringArray { "A", "B", "C" }, 0),
-                  std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false) })
+        : tolva::KitProcessor ("tree", stereoBuses(), juce::Identifier (type),
+                               { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
+                                                                              juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f),
+                                 std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
+                                                                               juce::StringArray { "A", "B", "C" }, 0),
+                                 std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false) }),
+          tree (getTree())
     {
     }
 
-    const juce::String getName() const override { return "tree"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock& m) override { tolva::writeStateChunk (tree, m); }
-    void setStateInformation (const void* d, int n) override { tolva::readStateChunk (tree, d, n); }
 
     void set (const juce::String& id, float plain)
     {
@@ -41,7 +29,11 @@ public:
     }
     float get (const juce::String& id) { return tree.getRawParameterValue (id)->load(); }
 
-    juce::AudioProcessorValueTreeState tree;
+    juce::AudioProcessorValueTreeState& tree;
+
+private:
+    Latency prepareProcessing (double, int) override { return {}; }
+    void processAudio (juce::AudioBuffer<float>&, int) override {}
 };
 } // namespace
 
@@ -132,4 +124,45 @@ TEST (StateChunk, LengthFieldBeyondTheDataIsReadToTheEnd)
     std::memcpy (bytes + 4, &big, 4);
     EXPECT_TRUE (tolva::readStateChunk (b.tree, chunk.getData(), (int) chunk.getSize()));
     EXPECT_FLOAT_EQ (b.get ("gain"), 2.5f);
+}
+
+TEST (StateChunk, CarriesItsVersionWhichStaysOutOfTheTree)
+{
+    TreeProcessor a ("GYRANE"), b ("GYRANE");
+    a.set ("gain", 4.2f);
+    juce::MemoryBlock chunk;
+    a.getStateInformation (chunk);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute (tolva::stateVersionAttribute, -1), tolva::stateChunkVersion);
+
+    b.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_FLOAT_EQ (b.get ("gain"), 4.2f);
+    EXPECT_FALSE (b.tree.state.hasProperty (tolva::stateVersionAttribute));
+    juce::MemoryBlock again;
+    b.getStateInformation (again);
+    EXPECT_EQ (again, chunk);
+}
+
+TEST (StateChunk, ChunksOfEveryVersionLoad)
+{
+    // Before versions, after, and from a later writer that added a part this
+    // reader does not know: each loads the parameters it holds.
+    struct Case { const char* what; const char* xml; };
+    const Case cases[] = {
+        { "no version", R"(<GYRANE><PARAM id="gain" value="-7.5"/><PARAM id="mode" value="2.0"/></GYRANE>)" },
+        { "version 1", R"(<GYRANE stateVersion="1"><PARAM id="gain" value="-7.5"/><PARAM id="mode" value="2.0"/></GYRANE>)" },
+        { "a later version", R"(<GYRANE stateVersion="7" newPart="x"><PARAM id="gain" value="-7.5"/><PARAM id="mode" value="2.0"/><LATER/></GYRANE>)" },
+    };
+    for (const auto& c : cases)
+    {
+        TreeProcessor p ("GYRANE");
+        const auto xml = juce::parseXML (juce::String (c.xml));
+        ASSERT_NE (xml, nullptr) << c.what;
+        juce::MemoryBlock chunk;
+        juce::AudioProcessor::copyXmlToBinary (*xml, chunk);
+        EXPECT_TRUE (tolva::readStateChunk (p.tree, chunk.getData(), (int) chunk.getSize())) << c.what;
+        EXPECT_FLOAT_EQ (p.get ("gain"), -7.5f) << c.what;
+        EXPECT_FLOAT_EQ (p.get ("mode"), 2.0f) << c.what;
+    }
 }

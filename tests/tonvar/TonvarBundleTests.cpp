@@ -49,7 +49,7 @@ void setNormalised (juce::AudioProcessor& p, const juce::String& name, float val
 // in the bundle and in a local processor that computes the expected filter.
 void configure (juce::AudioProcessor& hosted, TonvarProcessor& local, float gainDb)
 {
-    soloBand (local, 3, TonvarProcessor::bell, 2000.0f, gainDb, 2.0f);
+    soloBand (local, 3, tonvar::bell, 2000.0f, gainDb, 2.0f);
     setParam (local, "phase", 1.0f);
     auto& tree = local.getTree();
     for (auto* param : local.getParameters())

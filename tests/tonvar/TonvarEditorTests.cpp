@@ -2,7 +2,9 @@
 // behaviour of the band strip, the advanced panel, the meters and the graph.
 
 #include "TonvarTestHelpers.h"
-#include "plugins/tonvar/TonvarEditor.h"
+#include "plugins/tonvar/editor/TonvarEditor.h"
+#include "plugins/tonvar/editor/TonvarLookAndFeel.h"
+#include "tests/support/Pixels.h"
 
 using namespace tonvartest;
 
@@ -118,7 +120,7 @@ TEST (TonvarEditor, StripFollowsTheCurrentBandsShape)
     // A click changes only the parameter; the strip shows it at the next sync.
     e.getShapeButton (2).triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (f.processor.getBand (4).type, TonvarProcessor::bell);
+    EXPECT_EQ (f.processor.getBand (4).type, tonvar::bell);
     e.syncControls();
     EXPECT_TRUE (e.getShapeButton (2).getToggleState());
     EXPECT_FALSE (e.getSlopeButton (0).isEnabled());
@@ -184,11 +186,11 @@ TEST (EqGraph, HandlesSitOnTheDisplayScale)
     TonvarProcessor p;
     EqGraph graph (p);
     graph.setSize (732, 262);
-    TonvarProcessor::BandSettings bell { TonvarProcessor::bell, 1000.0, 18.0, 1.0, 0, true };
+    tonvar::BandSettings bell { tonvar::bell, 1000.0, 18.0, 1.0, 0, true };
     EXPECT_FLOAT_EQ (graph.handlePosition (bell, 18.0f).y, 10.0f);
     bell.gain = 24.0; // clamped to the range: stays on the top edge
     EXPECT_FLOAT_EQ (graph.handlePosition (bell, 18.0f).y, 10.0f);
-    TonvarProcessor::BandSettings cut { TonvarProcessor::lowCut, 20.0, 12.0, 0.71, 1, true };
+    tonvar::BandSettings cut { tonvar::lowCut, 20.0, 12.0, 0.71, 1, true };
     EXPECT_FLOAT_EQ (graph.handlePosition (cut, 18.0f).y, 122.0f);
     EXPECT_NEAR (graph.handlePosition (cut, 18.0f).x, 0.0f, 1.0e-4f);
 
@@ -262,7 +264,7 @@ TEST (EqGraph, NotchDragMovesOnlyItsFrequencyAndWheelSetsQ)
     TonvarProcessor p;
     EqGraph graph (p);
     graph.setSize (732, 262);
-    setParam (p, "b2_type", (float) TonvarProcessor::notch);
+    setParam (p, "b2_type", (float) tonvar::notch);
     setParam (p, "b2_gain", 5.0f);
     const auto start = graph.handlePosition (p.getBand (1), graph.getRange());
     EXPECT_FLOAT_EQ (start.y, 122.0f); // a notch sits on the 0 dB line whatever its gain
@@ -288,4 +290,41 @@ TEST (EqGraph, NotchDragMovesOnlyItsFrequencyAndWheelSetsQ)
     EXPECT_FALSE (p.getBand (0).on);
     graph.mouseDoubleClick (mouseAt (graph, band1, band1, {}, 2));
     EXPECT_TRUE (p.getBand (0).on);
+}
+
+TEST (TonvarLookAndFeel, FamilyColoursOutlinePillsAndCentreLitKnobs)
+{
+    TonvarLookAndFeel lf;
+    EXPECT_EQ (lf.findColour (juce::BubbleComponent::backgroundColourId), juce::Colour (0xff141417));
+    EXPECT_EQ (lf.findColour (juce::TooltipWindow::textColourId), juce::Colour (0xffe6e6ea));
+    EXPECT_EQ (lf.findColour (juce::CaretComponent::caretColourId), juce::Colour (0xffe8b84a));
+    juce::TextButton button ("x");
+    EXPECT_FLOAT_EQ (lf.getTextButtonFont (button, 30).getHeight(), 12.0f);
+
+    // Text buttons sit on an outline pill, nothing filled.
+    juce::Image pill (juce::Image::ARGB, 64, 30, true);
+    button.setBounds (0, 0, 64, 30);
+    {
+        juce::Graphics g (pill);
+        lf.drawButtonBackground (g, button, juce::Colours::red, false, false);
+    }
+    EXPECT_EQ (pill.getPixelAt (32, 15).getAlpha(), 0);
+    EXPECT_GT (pill.getPixelAt (32, 0).getAlpha(), 100);
+
+    // The gain knob lights from its centre: at the middle only the middle tick.
+    juce::Slider slider;
+    slider.setRange (0.0, 1.0);
+    slider.setName ("Gain");
+    slider.getProperties().set ("bipolar", true);
+    const auto gold = juce::Colour (0xffe8b84a);
+    slider.setValue (0.5);
+    const auto middle = pixels::countNear (pixels::drawRotary (slider, lf, 100), gold, 20, 38.0f, 48.0f);
+    slider.setValue (1.0);
+    const auto upper = pixels::countNear (pixels::drawRotary (slider, lf, 100), gold, 20, 38.0f, 48.0f);
+    EXPECT_GT (middle, 0);
+    EXPECT_GT (upper, 4 * middle); // 16 ticks against one
+
+    // Disabled: no tick lit.
+    slider.setEnabled (false);
+    EXPECT_EQ (pixels::countNear (pixels::drawRotary (slider, lf, 100), gold, 20, 38.0f, 48.0f), 0);
 }

@@ -9,19 +9,19 @@ namespace
 {
 double bandDb (int type, double freq, double gain, double q, int slope, double at, double sr = 48000.0)
 {
-    TP::BandSettings b;
+    tonvar::BandSettings b;
     b.type = type;
     b.frequency = freq;
     b.gain = gain;
     b.q = q;
     b.slopeIndex = slope;
-    std::array<TP::BandSettings, 5> bands;
+    std::array<tonvar::BandSettings, 5> bands;
     for (auto& other : bands)
         other.on = false;
     bands[0] = b;
     double p = 1.0;
-    for (const auto& s : TP::bandBiquads (bands, sr, 1.0))
-        p *= TP::powerResponse (s, 2.0 * juce::MathConstants<double>::pi * at / sr);
+    for (const auto& s : tonvar::bandBiquads (bands, sr, 1.0))
+        p *= tonvar::powerResponse (s, 2.0 * juce::MathConstants<double>::pi * at / sr);
     return 10.0 * std::log10 (p);
 }
 } // namespace
@@ -30,16 +30,16 @@ TEST (TonvarFilters, GainAtTheCentreFrequencyFollowsTheShape)
 {
     struct Case { int type; double gain; double q; double expectedDb; const char* what; };
     const Case cases[] = {
-        { TP::bell, 12.0, 1.0, 12.0, "bell reaches its gain" },
-        { TP::bell, -9.0, 4.0, -9.0, "a cut bell reaches its gain" },
-        { TP::lowShelf, 12.0, 0.71, 6.0, "shelves are half way at their corner" },
-        { TP::highShelf, -8.0, 0.71, -4.0, "high shelf half way" },
-        { TP::lowCut, 0.0, 0.70710678, -3.0103, "Butterworth corner" },
-        { TP::highCut, 0.0, 2.0, 20.0 * std::log10 (2.0), "a resonant cut peaks by its Q" },
+        { tonvar::bell, 12.0, 1.0, 12.0, "bell reaches its gain" },
+        { tonvar::bell, -9.0, 4.0, -9.0, "a cut bell reaches its gain" },
+        { tonvar::lowShelf, 12.0, 0.71, 6.0, "shelves are half way at their corner" },
+        { tonvar::highShelf, -8.0, 0.71, -4.0, "high shelf half way" },
+        { tonvar::lowCut, 0.0, 0.70710678, -3.0103, "Butterworth corner" },
+        { tonvar::highCut, 0.0, 2.0, 20.0 * std::log10 (2.0), "a resonant cut peaks by its Q" },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (bandDb (c.type, 1000.0, c.gain, c.q, 0, 1000.0), c.expectedDb, 0.01) << c.what;
-    EXPECT_LT (bandDb (TP::notch, 1000.0, 0.0, 1.0, 0, 1000.0), -100.0);
+    EXPECT_LT (bandDb (tonvar::notch, 1000.0, 0.0, 1.0, 0, 1000.0), -100.0);
 }
 
 TEST (TonvarFilters, CutSlopesFallTwelveDecibelsPerOctavePerStage)
@@ -48,20 +48,20 @@ TEST (TonvarFilters, CutSlopesFallTwelveDecibelsPerOctavePerStage)
     {
         const auto perOctave = 12.0 * (slope == 0 ? 1 : slope == 1 ? 2 : 4);
         // Far from the corner, one octave further down drops by the slope.
-        const auto a = bandDb (TP::lowCut, 4000.0, 0.0, 0.71, slope, 250.0);
-        const auto b = bandDb (TP::lowCut, 4000.0, 0.0, 0.71, slope, 125.0);
+        const auto a = bandDb (tonvar::lowCut, 4000.0, 0.0, 0.71, slope, 250.0);
+        const auto b = bandDb (tonvar::lowCut, 4000.0, 0.0, 0.71, slope, 125.0);
         EXPECT_NEAR (a - b, perOctave, 0.01 * perOctave) << "low cut " << perOctave;
         // (well below Nyquist, where the bilinear transform steepens a cut)
-        const auto c = bandDb (TP::highCut, 50.0, 0.0, 0.71, slope, 800.0);
-        const auto d = bandDb (TP::highCut, 50.0, 0.0, 0.71, slope, 1600.0);
+        const auto c = bandDb (tonvar::highCut, 50.0, 0.0, 0.71, slope, 800.0);
+        const auto d = bandDb (tonvar::highCut, 50.0, 0.0, 0.71, slope, 1600.0);
         EXPECT_NEAR (c - d, perOctave, 0.01 * perOctave) << "high cut " << perOctave;
     }
 }
 
 TEST (TonvarFilters, ButterworthStageQs)
 {
-    TP::BandSettings b;
-    b.type = TP::lowCut;
+    tonvar::BandSettings b;
+    b.type = tonvar::lowCut;
     b.q = 0.70710678;
     double qs[4];
     b.slopeIndex = 2;
@@ -72,7 +72,7 @@ TEST (TonvarFilters, ButterworthStageQs)
     b.q = 1.41421356; // the band's Q scales the last stage
     b.getStageQs (qs);
     EXPECT_NEAR (qs[3], 2.0 * 2.5629, 0.001);
-    b.type = TP::bell;
+    b.type = tonvar::bell;
     EXPECT_EQ (b.getStageQs (qs), 1);
 }
 
@@ -80,32 +80,32 @@ TEST (TonvarFilters, DesignFrequencyStopsBelowNyquist)
 {
     // At 32 kHz a 20 kHz band is designed at 0.4999 x 32000 = 15996.8 Hz:
     // the same filter as one asked for at that frequency.
-    const auto a = TP::designBiquad (TP::bell, 32000.0, 20000.0, 6.0, 1.0);
-    const auto b = TP::designBiquad (TP::bell, 32000.0, 15996.8, 6.0, 1.0);
+    const auto a = tonvar::designBiquad (tonvar::bell, 32000.0, 20000.0, 6.0, 1.0);
+    const auto b = tonvar::designBiquad (tonvar::bell, 32000.0, 15996.8, 6.0, 1.0);
     EXPECT_DOUBLE_EQ (a.b0, b.b0);
     EXPECT_DOUBLE_EQ (a.a1, b.a1);
 }
 
 TEST (TonvarFilters, AutoGainFigures)
 {
-    std::array<TP::BandSettings, 5> bands;
+    std::array<tonvar::BandSettings, 5> bands;
     for (auto& b : bands)
         b.on = false;
-    EXPECT_NEAR (TP::computeAutoGain (bands, 48000.0, 1.0), 0.0, 1.0e-9);
+    EXPECT_NEAR (tonvar::computeAutoGain (bands, 48000.0, 1.0), 0.0, 1.0e-9);
 
     bands[2].on = true;
-    bands[2].type = TP::bell;
+    bands[2].type = tonvar::bell;
     bands[2].frequency = 1000.0;
     bands[2].gain = 12.0;
     bands[2].q = 1.0;
-    EXPECT_NEAR (TP::computeAutoGain (bands, 48000.0, 1.0), 4.28, 0.01);
-    EXPECT_NEAR (TP::computeAutoGain (bands, 48000.0, 0.0), 0.0, 1.0e-9); // scale 0 %: flat
+    EXPECT_NEAR (tonvar::computeAutoGain (bands, 48000.0, 1.0), 4.28, 0.01);
+    EXPECT_NEAR (tonvar::computeAutoGain (bands, 48000.0, 0.0), 0.0, 1.0e-9); // scale 0 %: flat
 
     // At 22050 Hz the points from 0.49 x rate up count as unity whatever the bands do.
     bands[2].frequency = 14000.0;
     bands[2].gain = 24.0;
     bands[2].q = 18.0;
-    EXPECT_NEAR (TP::computeAutoGain (bands, 22050.0, 1.0), 0.0, 1.0e-6);
+    EXPECT_NEAR (tonvar::computeAutoGain (bands, 22050.0, 1.0), 0.0, 1.0e-6);
 }
 
 TEST (TonvarFilters, FirLengthsAndLatencies)
@@ -113,15 +113,15 @@ TEST (TonvarFilters, FirLengthsAndLatencies)
     struct Case { double rate; int n; };
     for (auto c : { Case { 44100.0, 4096 }, Case { 48000.0, 4096 }, Case { 75000.0, 4096 },
                     Case { 96000.0, 8192 }, Case { 192000.0, 16384 } })
-        EXPECT_EQ (TP::firLengthFor (c.rate), c.n) << c.rate;
+        EXPECT_EQ (tonvar::firLengthFor (c.rate), c.n) << c.rate;
 }
 
 TEST (TonvarFir, AllBandsOffIsADelayedUnitImpulse)
 {
-    std::array<TP::BandSettings, 5> bands;
+    std::array<tonvar::BandSettings, 5> bands;
     for (auto& b : bands)
         b.on = false;
-    const auto fir = TP::designFir (bands, 48000.0, 1.0, 4096, TP::measureInverseFftScale (12));
+    const auto fir = tonvar::designFir (bands, 48000.0, 1.0, 4096, tonvar::measureInverseFftScale (12));
     ASSERT_EQ (fir.getNumSamples(), 4095);
     EXPECT_NEAR (fir.getSample (0, 2047), 1.0f, 1.0e-5f);
     float others = 0.0f;
@@ -133,11 +133,11 @@ TEST (TonvarFir, AllBandsOffIsADelayedUnitImpulse)
 
 TEST (TonvarFir, IsSymmetricAndMatchesTheCookbookBell)
 {
-    std::array<TP::BandSettings, 5> bands;
+    std::array<tonvar::BandSettings, 5> bands;
     for (auto& b : bands)
         b.on = false;
-    bands[2] = { TP::bell, 1000.0, 12.0, 1.0, 0, true };
-    const auto fir = TP::designFir (bands, 48000.0, 1.0, 4096, TP::measureInverseFftScale (12));
+    bands[2] = { tonvar::bell, 1000.0, 12.0, 1.0, 0, true };
+    const auto fir = tonvar::designFir (bands, 48000.0, 1.0, 4096, tonvar::measureInverseFftScale (12));
 
     float asymmetry = 0.0f, largest = 0.0f;
     for (int j = 1; j <= 2047; ++j)
@@ -149,19 +149,19 @@ TEST (TonvarFir, IsSymmetricAndMatchesTheCookbookBell)
     EXPECT_GT (largest, 0.01f); // not trivially an impulse
 
     for (double f : { 100.0, 500.0, 1000.0, 2000.0, 10000.0 })
-        EXPECT_NEAR (tonvartest::firGainDb (fir, f, 48000.0), bandDb (TP::bell, 1000.0, 12.0, 1.0, 0, f), 0.05) << f << " Hz";
-    EXPECT_NEAR (bandDb (TP::bell, 1000.0, 12.0, 1.0, 0, 500.0), 3.96, 0.01);
-    EXPECT_NEAR (bandDb (TP::bell, 1000.0, 12.0, 1.0, 0, 2000.0), 3.93, 0.01);
+        EXPECT_NEAR (tonvartest::firGainDb (fir, f, 48000.0), bandDb (tonvar::bell, 1000.0, 12.0, 1.0, 0, f), 0.05) << f << " Hz";
+    EXPECT_NEAR (bandDb (tonvar::bell, 1000.0, 12.0, 1.0, 0, 500.0), 3.96, 0.01);
+    EXPECT_NEAR (bandDb (tonvar::bell, 1000.0, 12.0, 1.0, 0, 2000.0), 3.93, 0.01);
 }
 
 TEST (TonvarFir, NinetySixKilohertzUsesTheLongerFilter)
 {
-    std::array<TP::BandSettings, 5> bands;
+    std::array<tonvar::BandSettings, 5> bands;
     for (auto& b : bands)
         b.on = false;
-    bands[0] = { TP::highShelf, 8000.0, -6.0, 0.71, 0, true };
-    const auto fir = TP::designFir (bands, 96000.0, 1.0, 8192, TP::measureInverseFftScale (13));
+    bands[0] = { tonvar::highShelf, 8000.0, -6.0, 0.71, 0, true };
+    const auto fir = tonvar::designFir (bands, 96000.0, 1.0, 8192, tonvar::measureInverseFftScale (13));
     EXPECT_EQ (fir.getNumSamples(), 8191);
     for (double f : { 200.0, 8000.0, 20000.0 })
-        EXPECT_NEAR (tonvartest::firGainDb (fir, f, 96000.0), bandDb (TP::highShelf, 8000.0, -6.0, 0.71, 0, f, 96000.0), 0.05);
+        EXPECT_NEAR (tonvartest::firGainDb (fir, f, 96000.0), bandDb (tonvar::highShelf, 8000.0, -6.0, 0.71, 0, f, 96000.0), 0.05);
 }

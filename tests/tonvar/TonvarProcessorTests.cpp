@@ -33,10 +33,10 @@ TEST (TonvarProcessor, ZeroLatencyBandsMatchTheAnalyticFilters)
 {
     struct Case { int type; float gain; float q; int slope; };
     const Case cases[] = {
-        { TP::bell, 12.0f, 1.0f, 0 },       { TP::bell, -9.0f, 3.0f, 0 },
-        { TP::lowShelf, 8.0f, 0.71f, 0 },   { TP::highShelf, -10.0f, 0.71f, 0 },
-        { TP::notch, 0.0f, 2.0f, 0 },       { TP::lowCut, 0.0f, 0.71f, 0 },
-        { TP::lowCut, 0.0f, 0.71f, 2 },     { TP::highCut, 0.0f, 1.5f, 1 },
+        { tonvar::bell, 12.0f, 1.0f, 0 },       { tonvar::bell, -9.0f, 3.0f, 0 },
+        { tonvar::lowShelf, 8.0f, 0.71f, 0 },   { tonvar::highShelf, -10.0f, 0.71f, 0 },
+        { tonvar::notch, 0.0f, 2.0f, 0 },       { tonvar::lowCut, 0.0f, 0.71f, 0 },
+        { tonvar::lowCut, 0.0f, 0.71f, 2 },     { tonvar::highCut, 0.0f, 1.5f, 1 },
     };
     for (const auto& c : cases)
     {
@@ -72,7 +72,7 @@ TEST (TonvarProcessor, LinearPhaseLatencyIsReportedAndMeasured)
     for (auto c : { Case { 44100.0, 2047 }, Case { 48000.0, 2047 }, Case { 96000.0, 4095 } })
     {
         auto p = makePrepared (c.rate, 512, true);
-        soloBand (*p, 2, TP::bell, 300.0f, 6.0f, 1.0f);
+        soloBand (*p, 2, tonvar::bell, 300.0f, 6.0f, 1.0f);
         EXPECT_EQ (p->getLatencySamples(), c.latency) << c.rate;
         p->updateFir();
         ASSERT_TRUE (waitForFir (*p, expectedFir (*p, c.rate), 2, 512)) << c.rate;
@@ -87,8 +87,8 @@ TEST (TonvarProcessor, LinearPhaseLatencyIsReportedAndMeasured)
 TEST (TonvarProcessor, LinearPhaseImpulseResponseIsSymmetric)
 {
     auto p = makePrepared (48000.0, 480, true);
-    soloBand (*p, 3, TP::bell, 1000.0f, 12.0f, 1.0f);
-    setParam (*p, "b1_type", (float) TP::lowShelf);
+    soloBand (*p, 3, tonvar::bell, 1000.0f, 12.0f, 1.0f);
+    setParam (*p, "b1_type", (float) tonvar::lowShelf);
     setParam (*p, "b1_freq", 120.0f);
     setParam (*p, "b1_gain", -6.0f);
     setParam (*p, "b1_on", 1.0f);
@@ -114,12 +114,12 @@ TEST (TonvarProcessor, BothModesAgreeInMagnitude)
     auto linear = makePrepared (48000.0, 512, true);
     for (auto* p : { zero.get(), linear.get() })
     {
-        soloBand (*p, 3, TP::bell, 1000.0f, 9.0f, 1.4f);
-        setParam (*p, "b1_type", (float) TP::lowCut);
+        soloBand (*p, 3, tonvar::bell, 1000.0f, 9.0f, 1.4f);
+        setParam (*p, "b1_type", (float) tonvar::lowCut);
         setParam (*p, "b1_freq", 50.0f);
         setParam (*p, "b1_slope", 0.0f);
         setParam (*p, "b1_on", 1.0f);
-        setParam (*p, "b5_type", (float) TP::highShelf);
+        setParam (*p, "b5_type", (float) tonvar::highShelf);
         setParam (*p, "b5_freq", 6000.0f);
         setParam (*p, "b5_gain", -5.0f);
         setParam (*p, "b5_on", 1.0f);
@@ -143,7 +143,7 @@ TEST (TonvarProcessor, LinearPhaseHandlesHostBlocksLongerThanPrepared)
     auto longBlocks = makePrepared (48000.0, 256, true);
     for (auto* p : { reference.get(), longBlocks.get() })
     {
-        soloBand (*p, 3, TP::bell, 2000.0f, 10.0f, 2.0f);
+        soloBand (*p, 3, tonvar::bell, 2000.0f, 10.0f, 2.0f);
         p->updateFir();
         ASSERT_TRUE (waitForFir (*p, expectedFir (*p, 48000.0), 2, 256));
 
@@ -168,7 +168,7 @@ TEST (TonvarProcessor, ZeroLatencyHandlesHostBlocksLongerThanPrepared)
     auto longBlocks = makePrepared (48000.0, 128, false);
     for (auto* p : { reference.get(), longBlocks.get() })
     {
-        soloBand (*p, 4, TP::highShelf, 3000.0f, 6.0f, 0.71f);
+        soloBand (*p, 4, tonvar::highShelf, 3000.0f, 6.0f, 0.71f);
         p->prepareToPlay (48000.0, 128);
     }
     const auto in = testsignals::whiteNoise (8192, 0.3f, 2, 4);
@@ -194,12 +194,12 @@ TEST (TonvarProcessor, BypassGivesTheInputInTimeWithTheProcessedSound)
     for (bool linear : { false, true })
     {
         auto p = makePrepared (48000.0, 512, linear);
-        soloBand (*p, 3, TP::bell, 1000.0f, 12.0f, 1.0f);
+        soloBand (*p, 3, tonvar::bell, 1000.0f, 12.0f, 1.0f);
         setParam (*p, "output", 6.0f);
         setParam (*p, "autogain", 1.0f);
         setParam (*p, "bypass", 1.0f);
         const auto latency = p->getLatencySamples();
-        run (*p, silence (2, 4096), 512); // past the 20 ms ramp and the delay
+        run (*p, silence (2, 4096), 512); // past the bypass ramp and the delay
         const auto in = testsignals::whiteNoise (8192, 0.4f, 2, 8);
         auto out = run (*p, in, 512);
         EXPECT_LT (measure::nullTestDb (out, in, latency), -120.0) << (linear ? "linear phase" : "zero latency");
@@ -229,7 +229,7 @@ TEST (TonvarProcessor, AutoGainStaysWithinTwentyFourDecibels)
     for (int b = 1; b <= 5; ++b)
     {
         const auto pre = "b" + juce::String (b) + "_";
-        setParam (*p, pre + "type", (float) TP::lowShelf);
+        setParam (*p, pre + "type", (float) tonvar::lowShelf);
         setParam (*p, pre + "freq", 20000.0f);
         setParam (*p, pre + "gain", 24.0f);
         setParam (*p, pre + "on", 1.0f);

@@ -6,6 +6,8 @@
 // on a thread of its own.
 
 #include "plugins/tonvar/TonvarProcessor.h"
+#include "plugins/tonvar/dsp/TonvarFir.h"
+#include "tests/support/Blocks.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 
@@ -51,15 +53,7 @@ inline void soloBand (juce::AudioProcessor& p, int band, int type, float freq, f
 /** Processes a signal in blocks of the given size and returns the output. */
 inline juce::AudioBuffer<float> run (juce::AudioProcessor& p, const juce::AudioBuffer<float>& input, int blockSize)
 {
-    juce::AudioBuffer<float> out (input);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < out.getNumSamples(); start += blockSize)
-    {
-        const auto n = juce::jmin (blockSize, out.getNumSamples() - start);
-        juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), out.getNumChannels(), start, n);
-        p.processBlock (block, midi);
-    }
-    return out;
+    return blocks::process (p, input, blockSize);
 }
 
 inline juce::AudioBuffer<float> silence (int channels, int samples)
@@ -106,9 +100,9 @@ inline bool waitForFir (juce::AudioProcessor& p, const juce::AudioBuffer<float>&
 /** The FIR the processor designs for its current settings. */
 inline juce::AudioBuffer<float> expectedFir (TonvarProcessor& p, double sampleRate)
 {
-    const auto N = TonvarProcessor::firLengthFor (sampleRate);
-    return TonvarProcessor::designFir (p.getBands(), sampleRate, p.getTree().getRawParameterValue ("scale")->load() / 100.0,
-                                       N, TonvarProcessor::measureInverseFftScale (juce::roundToInt (std::log2 (N))));
+    const auto N = tonvar::firLengthFor (sampleRate);
+    return tonvar::designFir (p.getBands(), sampleRate, p.getTree().getRawParameterValue ("scale")->load() / 100.0,
+                                       N, tonvar::measureInverseFftScale (juce::roundToInt (std::log2 (N))));
 }
 
 /** Gain in dB of a sine through the processor, measured after it settled. */
@@ -130,11 +124,11 @@ inline double sineGainDb (juce::AudioProcessor& p, double freq, double sampleRat
 /** The analytic response in dB of the processor's bands (cookbook biquads). */
 inline double analyticDb (TonvarProcessor& p, double freq, double sampleRate)
 {
-    const auto stages = TonvarProcessor::bandBiquads (p.getBands(), sampleRate,
+    const auto stages = tonvar::bandBiquads (p.getBands(), sampleRate,
                                                       p.getTree().getRawParameterValue ("scale")->load() / 100.0);
     double power = 1.0;
     for (const auto& s : stages)
-        power *= TonvarProcessor::powerResponse (s, 2.0 * juce::MathConstants<double>::pi * freq / sampleRate);
+        power *= tonvar::powerResponse (s, 2.0 * juce::MathConstants<double>::pi * freq / sampleRate);
     return 10.0 * std::log10 (power);
 }
 

@@ -1,0 +1,321 @@
+#include "plugins/brukel/dsp/BrukelCompressor.h"
+
+#include <cmath>
+
+namespace
+{
+float decibels (float linear, float floorDb)
+{
+    return linear > 0.0f ? std::max (20.0f * std::log10 (linear), floorDb) : floorDb;
+}
+
+float gainFromDecibels (float db)
+{
+    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+}
+
+float onePoleCoefficient (float timeMs, double sampleRate)
+{
+    return (float) std::exp (-1.0 / ((double) timeMs * 0.001 * sampleRate));
+}
+} // namespace
+
+BrukelCompressor::BrukelCompressor()
+{
+    // One coefficient set shared by the four stages; redesigns write into it in
+    // place so the audio thread never allocates.
+    keyHighPassCoefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 1.0f, 0.0f);
+    for (auto& stage : keyHighPass)
+        stage.coefficients = keyHighPassCoefficients;
+}
+
+float BrukelCompressor::transferCurve (float x, float threshold, float ratio, float knee, int character)
+{
+    const float d = x - threshold;
+
+    if (character == variMu)
+    {
+        if (d <= -knee * 0.5f)
+            return x;
+
+        // The slope falls linearly in ratio from 1:1 at the start of the knee to
+        // 1:R at knee + 18 dB above it; integrated with 24 midpoint steps.
+        const float start = threshold - knee * 0.5f;
+        const float step = (x - start) / 24.0f;
+        float y = start;
+        for (int k = 0; k < 24; ++k)
+        {
+            const float t = juce::jlimit (0.0f, 1.0f, ((float) k + 0.5f) * step / (knee + 18.0f));
+            y += step / (1.0f + (ratio - 1.0f) * t);
+        }
+        return y;
+    }
+
+    const float w = character == opto ? std::max (knee, 8.0f) : knee;
+    if (w > 0.0f && std::abs (d) <= w * 0.5f)
+    {
+        const float e = d + w * 0.5f;
+        return x + (1.0f / ratio - 1.0f) * e * e / (2.0f * w);
+    }
+    return d > 0.0f ? threshold + d / ratio : x;
+}
+
+void BrukelCompressor::prepare (double newSampleRate, float mixPercent)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+
+    for (auto& stage : keyHighPass)
+        stage.reset();
+
+    lastKeyHighPassHz = -1.0f;
+    gainDb = 0.0f;
+    optoMemory = 0.0f;
+    feedbackLevel = 0.0f;
+    rmsMeanSquare = 0.0f;
+    makeupDbSmoothed = 0.0f;
+
+    mixSmoothed.reset ((int) std::floor (0.03 * sampleRate));
+    mixSmoothed.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, mixPercent * 0.01f));
+
+    samplesPerHistoryPoint = std::max (1, (int) std::lround (0.01 * sampleRate));
+    historyCounter = 0;
+    historyInputPeak = 0.0f;
+    historyMinGainDb = 0.0f;
+}
+
+void BrukelCompressor::updateKeyHighPass (float frequencyHz)
+{
+    if (frequencyHz == lastKeyHighPassHz)
+        return;
+
+    *keyHighPassCoefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (
+        sampleRate, std::max (frequencyHz, 20.0f), 0.707f);
+    lastKeyHighPassHz = frequencyHz;
+}
+
+void BrukelCompressor::writeHistoryPoint()
+{
+    const int pos = readings.historyWritePos.load (std::memory_order_relaxed);
+    auto& point = readings.history[(size_t) (pos % historySize)];
+    point.inputDb.store (decibels (historyInputPeak, -100.0f), std::memory_order_relaxed);
+    point.gainDb.store (historyMinGainDb, std::memory_order_relaxed);
+    readings.historyWritePos.store (pos + 1);
+
+    historyCounter = 0;
+    historyInputPeak = 0.0f;
+    historyMinGainDb = 0.0f;
+}
+
+void BrukelCompressor::process (float* const* main, int numMainChannels,
+                                const float* const* key, int numKeyChannels,
+                                int numSamples, const Settings& s)
+{
+    if (numMainChannels <= 0 || main == nullptr)
+        return;
+
+    numSamples = std::max (0, numSamples);
+    float* in0 = main[0];
+    float* in1 = numMainChannels > 1 ? main[1] : nullptr;
+
+    const int character = juce::jlimit (0, 3, s.character);
+    const float T = s.thresholdDb, R = std::max (1.0f, s.ratio), W = std::max (0.0f, s.kneeDb);
+
+    updateKeyHighPass (s.keyHighPassHz);
+    const bool hpfOn = s.keyHighPassHz > 21.0f;
+
+    // Key source and the status the editor explains to the user.
+    bool useKey = false;
+    const float* key0 = nullptr;
+    const float* key1 = nullptr;
+
+    if (! s.externalKey)
+    {
+        readings.waitingForKey.store (false);
+        readings.noKeyInput.store (false);
+        readings.keySilent.store (false);
+        wasExternal = false;
+    }
+    else
+    {
+        const bool hasKeyBus = key != nullptr && numKeyChannels > 0 && key[0] != nullptr;
+        if (hasKeyBus)
+        {
+            key0 = key[0];
+            key1 = numKeyChannels > 1 && key[1] != nullptr ? key[1] : key[0];
+        }
+
+        if (! wasExternal)
+            keyHasPlayed = false;
+
+        bool silent = true;
+        if (hasKeyBus && numSamples > 0)
+        {
+            float keyPeak = 0.0f;
+            for (int i = 0; i < numSamples; ++i)
+                keyPeak = std::max (keyPeak, std::max (std::abs (key0[i]), std::abs (key1[i])));
+            silent = keyPeak < 1.0e-6f;
+        }
+
+        if (! hasKeyBus || silent)
+            ++silentBlocks;
+        else
+        {
+            keyHasPlayed = true;
+            silentBlocks = 0;
+        }
+
+        // About three seconds of blocks; an empty block counts as silent but
+        // cannot tell how long a block is, so the last real length stands.
+        if (numSamples > 0)
+            silentBlockLimit = 3 * (int) std::floor (sampleRate / numSamples);
+
+        readings.noKeyInput.store (! hasKeyBus);
+        readings.waitingForKey.store (! (hasKeyBus && keyHasPlayed));
+        readings.keySilent.store (hasKeyBus && keyHasPlayed && silentBlocks > silentBlockLimit);
+        wasExternal = true;
+        useKey = hasKeyBus;
+    }
+
+    // Each character's time constants.
+    float attackMs = s.attackMs, releaseMs = s.releaseMs;
+    switch (character)
+    {
+        case opto:   attackMs = std::max (attackMs, 5.0f); break;
+        case fet:    attackMs = juce::jlimit (0.02f, 2.0f, attackMs * 0.1f);
+                     releaseMs = juce::jlimit (20.0f, 1200.0f, releaseMs); break;
+        case variMu: attackMs = std::max (attackMs, 1.0f); releaseMs *= 1.5f; break;
+        default: break;
+    }
+
+    const bool feedback = character == fet && ! useKey;
+    const float attackCoefficient = onePoleCoefficient (attackMs, sampleRate);
+    const float releaseCoefficient = onePoleCoefficient (releaseMs, sampleRate);
+    const float rmsCoefficient = onePoleCoefficient (10.0f, sampleRate);
+    const float optoRateScale = (float) (48000.0 / sampleRate);
+
+    const float autoMakeupDb = s.autoMakeup ? -0.5f * transferCurve (0.0f, T, R, W, character) : 0.0f;
+    const float makeupTarget = s.makeupDb + autoMakeupDb;
+    readings.makeupDb.store (makeupTarget);
+    mixSmoothed.setTargetValue (juce::jlimit (0.0f, 1.0f, s.mixPercent * 0.01f));
+
+    float blockPeak0 = 0.0f, blockPeak1 = 0.0f, blockKeyPeak = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x0 = in0[i];
+        const float x1 = in1 != nullptr ? in1[i] : x0;
+        blockPeak0 = std::max (blockPeak0, std::abs (x0));
+        blockPeak1 = std::max (blockPeak1, std::abs (x1));
+
+        float k0 = useKey ? key0[i] : x0;
+        float k1 = useKey ? key1[i] : x1;
+        if (hpfOn)
+        {
+            k0 = keyHighPass[1].processSample (keyHighPass[0].processSample (k0));
+            k1 = keyHighPass[3].processSample (keyHighPass[2].processSample (k1));
+        }
+
+        // FET with its own signal is a feedback design: it hears its last output.
+        float d0 = k0, d1 = k1;
+        if (feedback)
+        {
+            d0 = feedbackLevel;
+            d1 = 0.0f;
+        }
+
+        const float v = std::max (std::abs (d0), std::abs (d1));
+        blockKeyPeak = std::max (blockKeyPeak, v);
+
+        float level = v;
+        if (s.rmsDetection)
+        {
+            rmsMeanSquare = (1.0f - rmsCoefficient) * v * v + rmsCoefficient * rmsMeanSquare;
+            // Scaled so a sine reads its peak in both detection modes.
+            level = std::max (0.5f * v, std::sqrt (2.0f * rmsMeanSquare));
+        }
+        const float levelDb = decibels (level, -120.0f);
+
+        float targetDb;
+        if (feedback)
+        {
+            const float e = levelDb - T;
+            float z = std::max (e, 0.0f);
+            if (W > 0.0f && std::abs (e) <= W * 0.5f)
+                z = (e + W * 0.5f) * (e + W * 0.5f) / (2.0f * W);
+            targetDb = -(R - 1.0f) * z;
+        }
+        else
+        {
+            targetDb = std::min (transferCurve (levelDb, T, R, W, character) - levelDb, 0.0f);
+        }
+
+        float coefficient;
+        if (gainDb > targetDb)
+        {
+            coefficient = attackCoefficient;
+        }
+        else if (character == opto)
+        {
+            // Programme-dependent release: long, heavy reduction slows it down, but
+            // the first part of a large release is fast.
+            const float rate = gainDb < -1.0f ? 2.0e-5f : 4.0e-6f;
+            optoMemory += (std::min (-gainDb / 12.0f, 1.0f) - optoMemory) * rate * optoRateScale;
+            float r = releaseMs * (1.0f + 4.0f * optoMemory);
+            if (targetDb - gainDb > 3.0f)
+                r *= 0.35f;
+            coefficient = onePoleCoefficient (r, sampleRate);
+        }
+        else
+        {
+            coefficient = releaseCoefficient;
+        }
+        gainDb = (1.0f - coefficient) * targetDb + coefficient * gainDb;
+
+        const float g = gainFromDecibels (gainDb);
+        makeupDbSmoothed += (makeupTarget - makeupDbSmoothed) * 0.0015f;
+        const float m = gainFromDecibels (makeupDbSmoothed);
+
+        float w0 = g * x0, w1 = g * x1;
+        if (character == fet)
+        {
+            const float drive = 1.0f + 2.5f * juce::jlimit (0.0f, 1.0f, -gainDb / 20.0f);
+            auto colour = [drive] (float w) {
+                const float u = drive * w;
+                return std::tanh (u + 0.08f * u * u) / drive;
+            };
+            w0 = colour (w0);
+            w1 = colour (w1);
+            feedbackLevel = std::max (std::abs (w0), std::abs (w1));
+        }
+        else if (character == variMu)
+        {
+            w0 = w0 + 0.04f * w0 * w0 - 0.02f * w0 * w0 * w0;
+            w1 = w1 + 0.04f * w1 * w1 - 0.02f * w1 * w1 * w1;
+        }
+
+        const float p = mixSmoothed.getNextValue();
+        float y0 = (m * w0 - x0) * p + x0;
+        float y1 = (m * w1 - x1) * p + x1;
+
+        if (s.listen)
+        {
+            y0 = feedback ? x0 : k0;
+            y1 = feedback ? x1 : k1;
+        }
+
+        in0[i] = y0;
+        if (in1 != nullptr)
+            in1[i] = y1;
+
+        historyInputPeak = std::max (historyInputPeak, std::max (std::abs (x0), std::abs (x1)));
+        historyMinGainDb = std::min (historyMinGainDb, gainDb);
+        if (++historyCounter >= samplesPerHistoryPoint)
+            writeHistoryPoint();
+    }
+
+    if (blockPeak0 > readings.inputPeakLeft.load())
+        readings.inputPeakLeft.store (blockPeak0);
+    if (blockPeak1 > readings.inputPeakRight.load())
+        readings.inputPeakRight.store (blockPeak1);
+    readings.keyLevelDb.store (decibels (blockKeyPeak, -100.0f));
+}

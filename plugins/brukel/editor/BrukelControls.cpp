@@ -1,0 +1,135 @@
+#include "plugins/brukel/editor/BrukelControls.h"
+
+#include "plugins/brukel/editor/BrukelColours.h"
+#include "plugins/brukel/BrukelParameters.h"
+#include "plugins/common/KitFont.h"
+#include "plugins/common/KitPainters.h"
+
+using namespace brukel::colours;
+
+// ---------------------------------------------------------------- CharacterList
+
+CharacterList::CharacterList (juce::AudioProcessorValueTreeState& tree)
+    : tolva::ChoiceList (*tree.getParameter (brukel::ids::character), "CHARACTER", brukel::characterNames(),
+                         { tolva::ChoiceList::Rows::raised, 31.0f, 28.0f })
+{
+}
+
+// ---------------------------------------------------------------- Segmented
+
+Segmented::Segmented (juce::AudioProcessorValueTreeState& tree, const char* parameterId, juce::StringArray itemsIn)
+    : items (std::move (itemsIn)),
+      attachment (*tree.getParameter (parameterId), [this] (float v) {
+          selected = juce::roundToInt (v);
+          repaint();
+      })
+{
+    attachment.sendInitialUpdate();
+}
+
+int Segmented::indexAt (float x) const
+{
+    const int width = std::max (1, getWidth() < 2 ? 1 : getWidth());
+    return juce::jlimit (0, std::max (0, items.size() - 1), (items.size() * (int) x) / width);
+}
+
+void Segmented::paint (juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat();
+    const juce::Rectangle<float> troughArea (b.getX() + 0.5f, b.getY() + 0.5f, std::max (b.getWidth() - 1.0f, 0.0f), std::max (b.getHeight() - 1.0f, 0.0f));
+    tolva::drawTrack (g, troughArea, troughArea.getHeight() / 2.0f, trough);
+
+    const int n = std::max (1, items.size());
+    const float sw = (b.getWidth() - 1.0f) / (float) n;
+    for (int i = 0; i < items.size(); ++i)
+    {
+        const juce::Rectangle<float> seg (b.getX() + 0.5f + 3.0f + (float) i * sw, b.getY() + 0.5f + 3.0f,
+                                          std::max (sw - 6.0f, 0.0f), std::max (b.getHeight() - 7.0f, 0.0f));
+        const bool isSelected = i == selected;
+        if (isSelected)
+            tolva::drawAccentPanel (g, seg, seg.getHeight() / 2.0f, false, false, accent);
+        g.setFont (tolva::getFont (11.0f, isSelected));
+        g.setColour (isSelected ? windowBackground : mutedText);
+        g.drawText (items[i], seg, juce::Justification::centred, false);
+    }
+}
+
+void Segmented::mouseDown (const juce::MouseEvent& e)
+{
+    attachment.setValueAsCompleteGesture ((float) indexAt (e.position.x));
+}
+
+// ---------------------------------------------------------------- TabBar
+
+TabBar::TabBar (juce::StringArray namesIn) : names (std::move (namesIn)) {}
+
+void TabBar::setBadge (const juce::String& text)
+{
+    if (text != badge)
+    {
+        badge = text;
+        repaint();
+    }
+}
+
+void TabBar::paint (juce::Graphics& g)
+{
+    const float th = (float) getHeight();
+    for (int i = 0; i < names.size(); ++i)
+    {
+        const float tx = 150.0f * (float) i;
+        const bool isCurrent = i == current;
+        juce::Path tab;
+        tab.addRoundedRectangle (tx, 0.0f, 146.0f, th + 8.0f, 8.0f, 8.0f, true, true, false, false);
+        g.setGradientFill (juce::ColourGradient (juce::Colour (isCurrent ? 0xff19191a : 0xff141413), 0.0f, 0.0f,
+                                                 juce::Colour (isCurrent ? 0xff131314 : 0xff0b0b0c), 0.0f, th, false));
+        g.fillPath (tab);
+        if (isCurrent)
+        {
+            g.setColour (accent.withAlpha (0.14f));
+            g.fillRect (juce::Rectangle<float> (tx + 8.0f, 1.0f, 130.0f, 1.0f));
+        }
+        g.setColour (isCurrent ? accent.withAlpha (0.45f) : juce::Colours::black);
+        g.strokePath (tab, juce::PathStrokeType (1.0f));
+
+        g.setFont (tolva::getFont (10.5f, true, 0.16f));
+        g.setColour (isCurrent ? brightText : greyText);
+        const bool withBadge = i == 1 && badge.isNotEmpty();
+        g.drawText (names[i].toUpperCase(), juce::Rectangle<float> (tx, 0.0f, withBadge ? 110.0f : 146.0f, th), juce::Justification::centred, false);
+        if (withBadge)
+        {
+            const juce::Rectangle<float> pill (tx + 108.0f, th / 2.0f - 7.0f, 30.0f, 14.0f);
+            tolva::drawAccentPanel (g, pill, 7.0f, false, false, accent);
+            g.setFont (tolva::getFont (8.5f, true));
+            g.setColour (windowBackground);
+            g.drawText (badge, pill, juce::Justification::centred, false);
+        }
+    }
+}
+
+void TabBar::mouseDown (const juce::MouseEvent& e)
+{
+    const int index = juce::jlimit (0, std::max (0, names.size() - 1), std::max (0, (int) (e.position.x / 150.0f)));
+    if (index != current)
+    {
+        current = index;
+        repaint();
+        if (onChange)
+            onChange (index);
+    }
+}
+
+// ---------------------------------------------------------------- PillToggle
+
+void PillToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
+{
+    const auto r = getLocalBounds().toFloat().reduced (0.5f);
+    const bool on = getToggleState();
+    if (on)
+        tolva::drawAccentPanel (g, r, r.getHeight() / 2.0f, highlighted, false, accent);
+    else
+        tolva::drawRaisedPanel (g, r, r.getHeight() / 2.0f, highlighted, false);
+    g.setFont (tolva::getFont (11.0f, on));
+    g.setColour (on ? windowBackground : mutedText);
+    g.drawText (getButtonText(), r, juce::Justification::centred, false);
+}

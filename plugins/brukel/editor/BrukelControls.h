@@ -1,0 +1,62 @@
+#pragma once
+
+// The compressor editor's small controls: the character list, a pill-shaped
+// choice switch, the page tabs with a status badge and an on/off pill.
+
+#include "plugins/common/ChoiceList.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The four characters as selectable rows. */
+class CharacterList : public tolva::ChoiceList
+{
+public:
+    explicit CharacterList (juce::AudioProcessorValueTreeState&);
+};
+
+/** A row of choices in one pill, bound to a choice parameter. */
+class Segmented : public juce::Component
+{
+public:
+    Segmented (juce::AudioProcessorValueTreeState&, const char* parameterId, juce::StringArray items);
+
+    int indexAt (float x) const;
+    int getSelected() const noexcept { return selected; }
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+private:
+    juce::StringArray items;
+    juce::ParameterAttachment attachment;
+    int selected = 0;
+};
+
+/** Two page tabs; the second can carry a small badge ("EXT", "NONE"). */
+class TabBar : public juce::Component
+{
+public:
+    explicit TabBar (juce::StringArray names);
+
+    int getCurrent() const noexcept { return current; }
+    void setBadge (const juce::String& text);
+    const juce::String& getBadge() const noexcept { return badge; }
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    std::function<void (int)> onChange;
+
+private:
+    juce::StringArray names;
+    int current = 0;
+    juce::String badge;
+};
+
+/** An on/off pill button with its text (lit in the accent when on). */
+class PillToggle : public juce::ToggleButton
+{
+public:
+    explicit PillToggle (const juce::String& text) : juce::ToggleButton (text) {}
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+};

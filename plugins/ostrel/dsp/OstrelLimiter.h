@@ -1,0 +1,96 @@
+#pragma once
+
+// The look-ahead peak limiter: the peak of both channels (true peak or sample
+// peak) becomes a gain that keeps it at the threshold; the gain is held over the
+// look-ahead window by a sliding minimum, released exponentially, ramped in by a
+// moving average over the window and applied to the audio delayed so that the
+// full reduction lands exactly on the peak. A final clip at the ceiling catches
+// anything left.
+//
+// The gain that a peak asks for holds from `peakReach` samples before it to
+// `peakReach` after: the samples around an inter-sample peak all take part in
+// it, and a gain still moving over them would make a new one.
+//
+// The latency is the same in every mode (the longest look-ahead, the detectors'
+// lag and the peak reach), so switching modes never moves the audio in time.
+
+#include "plugins/ostrel/dsp/TruePeakDetector.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class OstrelLimiter
+{
+public:
+    struct Mode
+    {
+        double lookAheadMs;
+        double releaseBaseMs;    // at a release setting of 100 %
+        float truePeakMarginDb;  // how far under the ceiling true-peak limiting works
+    };
+    // The margin covers meters whose interpolators differ a little from the
+    // detector's two; the peak reach keeps even Aggressive's fast gain from
+    // adding overshoot of its own, so every mode keeps the same margin.
+    static constexpr std::array<Mode, 3> modes { { { 5.0, 250.0, 0.15f }, { 2.0, 70.0, 0.15f }, { 0.7, 15.0, 0.15f } } };
+
+    /** How many samples before and after a peak get its full reduction. */
+    static constexpr int peakReach = 8;
+
+    struct Frame
+    {
+        float out0, out1;         // limited and clipped output
+        float delayed0, delayed1; // the input as it reaches the output, before the gain
+        float gain;               // the gain applied to this frame (before the clip)
+    };
+
+    /** Sizes every ring for the sample rate (allocates: call off the audio thread). */
+    void prepare (double sampleRate);
+
+    /** Latency in samples: the longest look-ahead, the true-peak detector's lag
+        and the peak reach. */
+    int getLatencySamples() const noexcept { return delayLength; }
+    int getLookAheadSamples() const noexcept { return lookAhead; }
+
+    /** Picks up the mode and release setting; called once per block. */
+    void update (int modeIndex, float releasePercent) noexcept;
+
+    /** Where limiting starts for a ceiling (linear): the ceiling itself for sample
+        peaks, the mode's margin under it for true peaks. */
+    float thresholdFor (float ceiling, bool truePeak) const noexcept;
+
+    /** One stereo frame. `threshold` is where the limiting starts, `ceiling` the
+        final clip (both linear). */
+    Frame process (float x0, float x1, float threshold, float ceiling, bool truePeak) noexcept;
+
+private:
+    void restartGainPath() noexcept;
+
+    double sampleRate = 48000.0;
+    int maxLookAhead = 240;
+    int delayLength = 256;
+
+    int lookAhead = 1;
+    int currentMode = -1;
+    float releaseCoefficient = 0.0f;
+
+    std::array<TruePeakDetector, 2> detectors;
+
+    // Sliding minimum of the last `lookAhead` target gains (monotonic queue).
+    std::vector<float> queueGains;
+    std::vector<std::int64_t> queueSamples;
+    int queueHead = 0, queueTail = 0;
+    std::int64_t sampleCounter = 0;
+
+    float releaseEnvelopeDb = 0.0f;
+
+    std::vector<float> averageRing;
+    int averagePos = 0;
+    double averageSum = 0.0;
+
+    std::vector<float> gainDelay;
+    int gainDelayPos = 0;
+
+    std::array<std::vector<float>, 2> audioDelay;
+    int audioDelayPos = 0;
+};

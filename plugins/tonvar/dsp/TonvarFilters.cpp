@@ -1,0 +1,352 @@
+#include "plugins/tonvar/dsp/TonvarFilters.h"
+
+namespace tonvar
+{
+namespace
+{
+double limitFrequency (double f, double sampleRate) { return juce::jlimit (10.0, 0.4999 * sampleRate, f); }
+} // namespace
+
+int BandSettings::getStageQs (double* qs) const
+{
+    if (! isCut (type))
+    {
+        qs[0] = q;
+        return 1;
+    }
+    const int n = slopeIndex <= 0 ? 1 : (slopeIndex == 1 ? 2 : 4);
+    for (int i = 1; i <= n; ++i)
+        qs[i - 1] = 1.0 / (2.0 * std::cos ((2.0 * i - 1.0) * juce::MathConstants<double>::pi / (4.0 * n)));
+    // The band's Q shapes the corner: 0.7071 is plain Butterworth.
+    qs[n - 1] *= q / 0.70710678;
+    return n;
+}
+
+int BandSettings::designSvf (double sr, double gainFactor, SvfStage* stages) const
+{
+    double qs[4];
+    const int n = getStageQs (qs);
+    const auto d = usesGain (type) ? gainFactor * gain : 0.0;
+    const auto A = std::pow (10.0, d / 40.0);
+    const auto fc = limitFrequency (frequency, sr);
+
+    for (int i = 0; i < n; ++i)
+    {
+        auto g = std::tan (juce::MathConstants<double>::pi * fc / sr);
+        const auto qi = juce::jmax (0.02, qs[i]);
+        auto k = 1.0 / qi;
+        auto& s = stages[i];
+        switch (type)
+        {
+            case lowCut:    s.m0 = 1; s.m1 = -k; s.m2 = -1; break;
+            case lowShelf:  g /= std::sqrt (A); s.m0 = 1; s.m1 = k * (A - 1); s.m2 = A * A - 1; break;
+            case bell:      k = 1.0 / (qi * A); s.m0 = 1; s.m1 = k * (A * A - 1); s.m2 = 0; break;
+            case notch:     s.m0 = 1; s.m1 = -k; s.m2 = 0; break;
+            case highShelf: g *= std::sqrt (A); s.m0 = A * A; s.m1 = k * (1 - A) * A; s.m2 = 1 - A * A; break;
+            default:        s.m0 = 0; s.m1 = 0; s.m2 = 1; break; // high cut
+        }
+        s.a1 = 1.0 / (1.0 + g * (g + k));
+        s.a2 = g * s.a1;
+        s.a3 = g * s.a2;
+    }
+    return n;
+}
+
+Biquad designBiquad (int type, double sr, double frequency, double gainDb, double q)
+{
+    const auto fc = limitFrequency (frequency, sr);
+    const auto w = 2.0 * juce::MathConstants<double>::pi * fc / sr;
+    const auto cs = std::cos (w), sn = std::sin (w);
+    const auto A = std::pow (10.0, gainDb / 40.0);
+    const auto alpha = sn / (2.0 * juce::jmax (0.02, q));
+    const auto sqA = std::sqrt (A);
+
+    double b0, b1, b2, a0, a1, a2;
+    switch (type)
+    {
+        case lowCut:
+            b0 = (1 + cs) / 2; b1 = -(1 + cs); b2 = (1 + cs) / 2; a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
+            break;
+        case notch:
+            b0 = 1; b1 = -2 * cs; b2 = 1; a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
+            break;
+        case bell:
+            b0 = 1 + alpha * A; b1 = -2 * cs; b2 = 1 - alpha * A; a0 = 1 + alpha / A; a1 = -2 * cs; a2 = 1 - alpha / A;
+            break;
+        case lowShelf:
+            b0 = A * ((A + 1) - (A - 1) * cs + 2 * sqA * alpha);
+            b1 = 2 * A * ((A - 1) - (A + 1) * cs);
+            b2 = A * ((A + 1) - (A - 1) * cs - 2 * sqA * alpha);
+            a0 = (A + 1) + (A - 1) * cs + 2 * sqA * alpha;
+            a1 = -2 * ((A - 1) + (A + 1) * cs);
+            a2 = (A + 1) + (A - 1) * cs - 2 * sqA * alpha;
+            break;
+        case highShelf:
+            b0 = A * ((A + 1) + (A - 1) * cs + 2 * sqA * alpha);
+            b1 = -2 * A * ((A - 1) + (A + 1) * cs);
+            b2 = A * ((A + 1) + (A - 1) * cs - 2 * sqA * alpha);
+            a0 = (A + 1) - (A - 1) * cs + 2 * sqA * alpha;
+            a1 = 2 * ((A - 1) - (A + 1) * cs);
+            a2 = (A + 1) - (A - 1) * cs - 2 * sqA * alpha;
+            break;
+        default: // high cut
+            b0 = (1 - cs) / 2; b1 = 1 - cs; b2 = (1 - cs) / 2; a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
+            break;
+    }
+    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+}
+
+double powerResponse (const Biquad& c, double w)
+{
+    const auto c1 = std::cos (w), c2 = std::cos (2 * w), s1 = std::sin (w), s2 = std::sin (2 * w);
+    const auto reB = c.b0 + c.b1 * c1 + c.b2 * c2, imB = c.b1 * s1 + c.b2 * s2;
+    const auto reA = 1 + c.a1 * c1 + c.a2 * c2, imA = c.a1 * s1 + c.a2 * s2;
+    return (reB * reB + imB * imB) / juce::jmax (reA * reA + imA * imA, 1.0e-30);
+}
+
+namespace
+{
+/** Calls `use` with each second-order stage of every band that is on. */
+template <typename Use>
+void forEachStage (const Bands& bandList, double sr, double gainScale, Use&& use)
+{
+    for (const auto& b : bandList)
+    {
+        if (! b.on)
+            continue;
+        double qs[4];
+        const auto n = b.getStageQs (qs);
+        const auto g = BandSettings::usesGain (b.type) ? b.gain * gainScale : 0.0;
+        for (int i = 0; i < n; ++i)
+            use (designBiquad (b.type, sr, b.frequency, g, qs[i]));
+    }
+}
+} // namespace
+
+std::vector<Biquad> bandBiquads (const Bands& bandList, double sr, double gainScale)
+{
+    std::vector<Biquad> result;
+    forEachStage (bandList, sr, gainScale, [&] (const Biquad& stage) { result.push_back (stage); });
+    return result;
+}
+
+double computeAutoGain (const Bands& bandList, double sr, double gainScale)
+{
+    // Up to 20 biquads: kept on the stack, this runs on the audio thread.
+    std::array<Biquad, numBands * 4> stages;
+    int count = 0;
+    forEachStage (bandList, sr, gainScale, [&] (const Biquad& stage) { stages[(size_t) count++] = stage; });
+
+    double sum = 0.0;
+    for (int i = 0; i < 64; ++i)
+    {
+        const auto f = 40.0 * std::pow (400.0, (i + 0.5) / 64.0);
+        double p = 1.0;
+        if (f < 0.49 * sr)
+        {
+            const auto w = 2.0 * juce::MathConstants<double>::pi * f / sr;
+            for (int s = 0; s < count; ++s)
+                p *= powerResponse (stages[(size_t) s], w);
+        }
+        sum += p;
+    }
+    return 10.0 * std::log10 (sum / 64.0);
+}
+
+// ---------------------------------------------------------------------------
+
+ZeroLatencyBands::Band::Band()
+{
+    frequency.setCurrentAndTargetValue (1.0);
+    q.setCurrentAndTargetValue (1.0);
+    gain.setCurrentAndTargetValue (0.0);
+}
+
+void ZeroLatencyBands::Band::redesign (double sr)
+{
+    BandSettings s;
+    s.type = type;
+    s.slopeIndex = slope;
+    s.frequency = frequency.getCurrentValue();
+    s.gain = gain.getCurrentValue();
+    s.q = q.getCurrentValue();
+    numStages = s.designSvf (sr, 1.0, stages.data());
+}
+
+double ZeroLatencyBands::Band::run (int channel, double x) noexcept
+{
+    for (int i = 0; i < numStages; ++i)
+    {
+        const auto& c = stages[(size_t) i];
+        auto& s1 = state[channel][i][0];
+        auto& s2 = state[channel][i][1];
+        const auto t = x - s2;
+        const auto bp = c.a1 * s1 + c.a2 * t;
+        const auto lp = s2 + c.a2 * s1 + c.a3 * t;
+        s1 = 2.0 * bp - s1;
+        s2 = 2.0 * lp - s2;
+        x = c.m0 * x + c.m1 * bp + c.m2 * lp;
+    }
+    return x;
+}
+
+ZeroLatencyBands::ZeroLatencyBands() = default;
+
+void ZeroLatencyBands::prepare (double newSampleRate, const Bands& settings, double gainScale)
+{
+    sampleRate = newSampleRate;
+    mixIncrement = 1.0 / (0.02 * sampleRate);
+    settleLength = (int) (0.04 * sampleRate);
+
+    const auto ramp = (int) std::floor (0.05 * sampleRate);
+    for (auto& b : bands)
+    {
+        b.frequency.reset (ramp);
+        b.q.reset (ramp);
+        b.gain.reset (ramp);
+        b.clearStates();
+        b.settle = 0;
+        b.pendingType = b.pendingSlope = -1;
+    }
+    setTargets (settings, gainScale, true);
+    for (auto& b : bands)
+        b.mix = b.onTarget ? 1.0 : 0.0;
+}
+
+void ZeroLatencyBands::setTargets (const Bands& settings, double gainScale)
+{
+    setTargets (settings, gainScale, false);
+}
+
+void ZeroLatencyBands::skip (int numSamples) noexcept
+{
+    for (auto& b : bands)
+    {
+        b.frequency.skip (numSamples);
+        b.q.skip (numSamples);
+        b.gain.skip (numSamples);
+        b.mix = b.onTarget ? 1.0 : 0.0;
+    }
+}
+
+void ZeroLatencyBands::clear() noexcept
+{
+    for (auto& b : bands)
+        b.clearStates();
+}
+
+void ZeroLatencyBands::setTargets (const Bands& settings, double gainScale, bool reset)
+{
+    for (int i = 0; i < numBands; ++i)
+    {
+        const auto& b = settings[(size_t) i];
+        auto& st = bands[(size_t) i];
+        const auto e = BandSettings::usesGain (b.type) ? b.gain * gainScale : 0.0;
+
+        if (reset)
+        {
+            st.frequency.setCurrentAndTargetValue (b.frequency);
+            st.q.setCurrentAndTargetValue (b.q);
+            st.gain.setCurrentAndTargetValue (e);
+            st.type = b.type;
+            st.slope = b.slopeIndex;
+            st.pendingType = st.pendingSlope = -1;
+            st.redesign (sampleRate);
+        }
+        else
+        {
+            st.frequency.setTargetValue (b.frequency);
+            st.q.setTargetValue (b.q);
+            st.gain.setTargetValue (e);
+            // A change of shape (or of a cut's slope) waits until the band has
+            // faded out; one withdrawn in time is simply dropped.
+            st.pendingType = b.type == st.type ? -1 : b.type;
+            const auto counting = st.pendingType >= 0 ? st.pendingType : st.type;
+            if (BandSettings::isCut (counting))
+            {
+                st.pendingSlope = b.slopeIndex == st.slope ? -1 : b.slopeIndex;
+            }
+            else
+            {
+                st.pendingSlope = -1;
+                st.slope = b.slopeIndex;
+            }
+        }
+        st.onTarget = b.on;
+    }
+}
+
+void ZeroLatencyBands::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    constexpr int subBlock = 32;
+    for (int start = 0; start < numSamples; start += subBlock)
+    {
+        const auto L = juce::jmin (subBlock, numSamples - start);
+        for (auto& b : bands)
+        {
+            bool moving = b.frequency.isSmoothing() || b.q.isSmoothing() || b.gain.isSmoothing();
+            b.frequency.skip (L);
+            b.q.skip (L);
+            b.gain.skip (L);
+
+            if (b.mix <= 0.0)
+            {
+                if (b.pendingType >= 0 || b.pendingSlope >= 0)
+                {
+                    if (b.pendingType >= 0)
+                        b.type = b.pendingType;
+                    if (b.pendingSlope >= 0)
+                        b.slope = b.pendingSlope;
+                    b.pendingType = b.pendingSlope = -1;
+                    b.clearStates();
+                    b.settle = settleLength;
+                    moving = true;
+                }
+                if (! b.onTarget)
+                {
+                    b.clearStates();
+                    b.settle = settleLength;
+                    if (moving)
+                        b.redesign (sampleRate);
+                    continue;
+                }
+                if (b.settle > 0)
+                {
+                    // Run silently from cleared states so the band fades in
+                    // without a click.
+                    if (moving)
+                        b.redesign (sampleRate);
+                    for (int c = 0; c < numChannels; ++c)
+                        for (int k = 0; k < L; ++k)
+                            b.run (c, channels[c][start + k]);
+                    b.settle -= L;
+                    continue;
+                }
+            }
+
+            const auto target = (b.onTarget && b.pendingType < 0 && b.pendingSlope < 0) ? 1.0 : 0.0;
+            const auto oldMix = b.mix;
+            const auto step = L * mixIncrement;
+            const auto newMix = juce::jlimit (0.0, 1.0, target > oldMix ? oldMix + step : oldMix - step);
+            b.mix = target == oldMix ? oldMix : newMix;
+
+            if (moving)
+                b.redesign (sampleRate);
+            if (oldMix <= 0.0 && b.mix <= 0.0)
+                continue;
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto* data = channels[c] + start;
+                for (int k = 0; k < L; ++k)
+                {
+                    const double x = data[k];
+                    const auto y = b.run (c, x);
+                    const auto m = oldMix + (b.mix - oldMix) * (k + 1) / L;
+                    data[k] = (float) (x + m * (y - x));
+                }
+            }
+        }
+    }
+}
+} // namespace tonvar

@@ -1,0 +1,111 @@
+#pragma once
+
+// Tonvar's band filters: the settings of one band, the cookbook biquads whose
+// response shapes the linear-phase FIR, the auto gain and the editor's curve, and
+// the zero-latency equaliser, which runs trapezoidal state-variable stages. Both
+// are bilinear transforms of the same analogue shapes, so their magnitudes agree.
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+namespace tonvar
+{
+inline constexpr int numBands = 5;
+
+enum BandType { lowCut = 0, lowShelf, bell, notch, highShelf, highCut };
+
+/** One band as read from the parameters. */
+struct BandSettings
+{
+    int type = bell;
+    double frequency = 1000.0;
+    double gain = 0.0; // dB
+    double q = 1.0;
+    int slopeIndex = 0; // 12, 24, 48 dB/oct
+    bool on = true;
+
+    /** True for the shapes whose gain counts (shelves and bell). */
+    static bool usesGain (int type) { return type == lowShelf || type == bell || type == highShelf; }
+    /** True for the cut shapes, whose slope counts. */
+    static bool isCut (int type) { return type == lowCut || type == highCut; }
+
+    /** The Q of each second-order stage (Butterworth poles for the cuts);
+        returns the number of stages (1, 2 or 4). */
+    int getStageQs (double* qs) const;
+
+    struct SvfStage { double a1 = 1, a2 = 0, a3 = 0, m0 = 1, m1 = 0, m2 = 0; };
+    /** Designs the trapezoidal state-variable stages; returns their number. */
+    int designSvf (double sampleRate, double gainFactor, SvfStage* stages) const;
+};
+
+using Bands = std::array<BandSettings, numBands>;
+
+/** A biquad's coefficients, already divided by a0. */
+struct Biquad { double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0; };
+
+/** The Audio EQ Cookbook's filters (evaluated, never run). */
+Biquad designBiquad (int type, double sampleRate, double frequency, double gainDb, double q);
+/** |H|^2 of a biquad at angular frequency w (radians per sample). */
+double powerResponse (const Biquad&, double w);
+/** The biquads of every band that is on, gains times the scale. */
+std::vector<Biquad> bandBiquads (const Bands&, double sampleRate, double gainScale);
+/** The average power gain in dB of the bands over 64 log-spaced points
+    between about 42 Hz and 15 kHz. Allocates nothing: audio thread. */
+double computeAutoGain (const Bands&, double sampleRate, double gainScale);
+
+/** The zero-latency equaliser: each band's frequency, Q and gain glide over
+    50 ms, a band switched on or off fades over 20 ms, and a change of shape or
+    slope waits until the band has faded out and settled. Audio thread, apart
+    from prepare. */
+class ZeroLatencyBands
+{
+public:
+    ZeroLatencyBands();
+
+    /** Sets the glide and fade times for the rate and starts every band at the
+        settings given. */
+    void prepare (double sampleRate, const Bands&, double gainScale);
+
+    /** The settings the bands glide (or fade) towards from now on. */
+    void setTargets (const Bands&, double gainScale);
+
+    /** Filters the channels (at most two) in place. */
+    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    /** While another path makes the sound: the glides move on by the block
+        and every band stands at its on or off state. */
+    void skip (int numSamples) noexcept;
+
+    /** Forgets the filters' memory (the signal), not the settings. */
+    void clear() noexcept;
+
+private:
+    struct Band
+    {
+        juce::SmoothedValue<double, juce::ValueSmoothingTypes::Multiplicative> frequency, q;
+        juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> gain; // effective dB
+        int type = bell, slope = 0;
+        double mix = 1.0;
+        bool onTarget = true;
+        int pendingType = -1, pendingSlope = -1;
+        int settle = 0;
+        std::array<BandSettings::SvfStage, 4> stages {};
+        int numStages = 1;
+        double state[2][4][2] {};
+
+        Band();
+        void clearStates() { std::fill (&state[0][0][0], &state[0][0][0] + 16, 0.0); }
+        void redesign (double sampleRate);
+        double run (int channel, double x) noexcept;
+    };
+
+    void setTargets (const Bands&, double gainScale, bool reset);
+
+    std::array<Band, numBands> bands;
+    double sampleRate = 48000.0;
+    double mixIncrement = 1.0 / (0.02 * 48000.0);
+    int settleLength = (int) (0.04 * 48000.0);
+};
+} // namespace tonvar
