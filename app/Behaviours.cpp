@@ -2,7 +2,7 @@
 
 #include "app/Later.h"
 #include "app/Settings.h"
-#include "engine/model/Plugin.h"
+#include "engine/hosting/Plugin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

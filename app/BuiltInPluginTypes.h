@@ -3,7 +3,7 @@
 // The workstation's own plug-in types (instruments, effects, MIDI processors),
 // registered with the engine's plug-in manager at start-up in one fixed order.
 
-#include "engine/model/PluginManager.h"
+#include "engine/hosting/PluginManager.h"
 
 #include <functional>
 #include <map>

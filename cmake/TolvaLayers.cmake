@@ -1,9 +1,10 @@
 # The layers of the workstation, lowest first. Code may use (link and include)
 # its own layer and the layers below it, never one above. A folder belongs to
-# the longest entry it starts with: engine/hosting/catalog is engine/hosting,
-# session/ops is session. Inside the engine and the session the order is what the
-# code's own dependencies give (engine/README.md and session/README.md say what
-# each library holds).
+# the longest entry it starts with: session/ops is session, while
+# engine/hosting/catalog is a layer of its own, above the model that stands on
+# engine/hosting. Inside the engine and the session the order is what the code's
+# own dependencies give (engine/README.md and session/README.md say what each
+# library holds).
 #
 # plugins/ stands apart: the plug-ins use only their own folders and dsp/, and
 # nothing of the workstation uses them.
@@ -23,8 +24,9 @@ set(TOLVA_LAYERS
     engine/time
     engine/util
     engine/devices
-    engine/model
     engine/hosting
+    engine/model
+    engine/hosting/catalog
     engine/graph
     engine/playback
     engine/render

@@ -9,7 +9,7 @@
 
 #include "engine/hosting/catalog/TolvaPlugins.h"
 
-#include "engine/model/LevelMeterPlugin.h"
+#include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/model/Track.h"
 #include "engine/util/SafeXml.h"
 

@@ -4,11 +4,11 @@
 
 #include "session/Session.h"
 
-#include "engine/model/AuxPlugins.h"
-#include "engine/model/ExternalPlugin.h"
-#include "engine/model/LevelMeterPlugin.h"
+#include "engine/hosting/AuxPlugins.h"
+#include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/model/Track.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 #include "session/Session.h"
 
 #include "engine/model/Clip.h"
-#include "engine/model/ExternalPlugin.h"
+#include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Track.h"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 
 #include "session/Session.h"
 
-#include "engine/model/ExternalPlugin.h"
+#include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Track.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 
 #include <atomic>
 

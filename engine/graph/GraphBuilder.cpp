@@ -1,5 +1,5 @@
 #include "engine/graph/GraphBuilder.h"
-#include "engine/model/AuxPlugins.h"
+#include "engine/hosting/AuxPlugins.h"
 #include "engine/graph/FreezeSource.h"
 #include "engine/graph/ClickNode.h"
 #include "engine/graph/NamedDeviceOutputs.h"

@@ -1,5 +1,5 @@
 #include "engine/graph/PluginNode.h"
-#include "engine/model/ExternalPlugin.h"
+#include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Identifiers.h"
 
 namespace engine

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/model/AutomationCurve.h"
+#include "engine/hosting/AutomationCurve.h"
 #include <juce_audio_processors/juce_audio_processors.h>
-#include "engine/model/Plugin.h"
+#include "engine/hosting/Plugin.h"
 #include "engine/graph/Node.h"
 
 namespace engine

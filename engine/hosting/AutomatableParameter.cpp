@@ -1,6 +1,5 @@
-#include "engine/model/AutomatableParameter.h"
-#include "engine/model/Edit.h"
-#include "engine/model/Plugin.h"
+#include "engine/hosting/AutomatableParameter.h"
+#include "engine/hosting/Plugin.h"
 
 namespace engine
 {
@@ -30,19 +29,13 @@ void AutomatableParameter::ownerDeleted()
     detachFromCurrentValue();
 
     if (auto* p = plugin.exchange (nullptr))
-        p->edit.engine.getParameterChangeDispatcher().forget (*this);
+        p->host.getParameterChangeDispatcher().forget (*this);
 }
 
 EditItemID AutomatableParameter::getOwnerID() const
 {
     auto* p = getPlugin();
     return p != nullptr ? p->itemID : EditItemID();
-}
-
-Edit& AutomatableParameter::getEdit() const
-{
-    jassert (getPlugin() != nullptr);
-    return getPlugin()->edit;
 }
 
 juce::String AutomatableParameter::getParameterShortName (int suggestedLength) const
@@ -120,7 +113,7 @@ void AutomatableParameter::queueForMessageThread (bool write, bool notify)
 
     if (write)  pendingWrite = true;
     if (notify) pendingNotify = true;
-    p->edit.engine.getParameterChangeDispatcher().post (*this);
+    p->host.getParameterChangeDispatcher().post (*this);
 }
 
 void AutomatableParameter::deliverPendingChange()

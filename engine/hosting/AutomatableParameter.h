@@ -2,8 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
-#include "engine/model/AutomationCurve.h"
-#include "engine/model/EditItemID.h"
+#include "engine/hosting/AutomationCurve.h"
+#include "engine/hosting/EditItemID.h"
 #include <atomic>
 #include <optional>
 
@@ -11,7 +11,6 @@ namespace engine
 {
 
 class Plugin;
-class Edit;
 class ParameterChangeDispatcher;
 
 /** One automatable value of a plug-in: an id, a name, a range, the current value
@@ -42,7 +41,6 @@ public:
     /** Called by the plug-in as it goes. */
     void ownerDeleted();
     EditItemID getOwnerID() const;
-    Edit& getEdit() const;
 
     juce::String getParameterName() const                   { return paramName; }
     juce::String getParameterShortName (int suggestedLength) const;
@@ -56,7 +54,7 @@ public:
     float getCurrentNormalisedValue() const                 { return valueRange.convertTo0to1 (getCurrentValue()); }
 
     /** Limits to the range and snaps to its interval, stores it, writes the attached
-        state property (with the Edit's undo manager) and notifies as asked. */
+        state property (with the host's undo manager) and notifies as asked. */
     void setParameter (float value, juce::NotificationType);
     void setNormalisedParameter (float normalisedValue, juce::NotificationType);
 

@@ -1,5 +1,5 @@
-#include "engine/model/AutomationCurve.h"
-#include "engine/model/Identifiers.h"
+#include "engine/hosting/AutomationCurve.h"
+#include "engine/hosting/PluginIdentifiers.h"
 
 namespace engine
 {

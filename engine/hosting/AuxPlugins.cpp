@@ -1,4 +1,4 @@
-#include "engine/model/AuxPlugins.h"
+#include "engine/hosting/AuxPlugins.h"
 
 namespace engine
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/model/Plugin.h"
+#include "engine/hosting/Plugin.h"
 
 namespace engine
 {

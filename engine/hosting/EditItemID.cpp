@@ -1,5 +1,5 @@
-#include "engine/model/EditItemID.h"
-#include "engine/model/Identifiers.h"
+#include "engine/hosting/EditItemID.h"
+#include "engine/hosting/PluginIdentifiers.h"
 
 namespace engine
 {

@@ -1,5 +1,5 @@
-#include "engine/model/ExternalPlugin.h"
-#include "engine/model/Edit.h"
+#include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/PluginManager.h"
 #include "engine/util/ValueTreeUtils.h"
 
 namespace engine
@@ -126,7 +126,7 @@ ExternalPlugin::~ExternalPlugin()
     releaseInstance();
 }
 
-juce::ValueTree ExternalPlugin::create (Engine&, const juce::PluginDescription& d)
+juce::ValueTree ExternalPlugin::create (const juce::PluginDescription& d)
 {
     auto v = Plugin::create (xmlTypeName);
     v.setProperty (IDs::name, d.name, nullptr);
@@ -155,7 +155,7 @@ void ExternalPlugin::readDescriptionFromState()
 {
     auto file = state[IDs::filename].toString();
     auto uniqueId = state[IDs::uniqueId].toString().getHexValue32();
-    auto& pm = edit.engine.getPluginManager();
+    auto& pm = host.getPluginManager();
 
     if (auto known = pm.findDescription (file, uniqueId))
     {
@@ -194,7 +194,7 @@ void ExternalPlugin::createInstanceAsyncIfNeeded()
         {
             p->initialisingAsync = false;
             p->createInstance();
-            p->edit.restartPlayback();
+            p->host.restartPlayback();
         }
     });
 }
@@ -219,7 +219,7 @@ void ExternalPlugin::createInstance()
     auto rate = lastInitInfo.sampleRate > 0 ? lastInitInfo.sampleRate : 44100.0;
     auto block = lastInitInfo.blockSizeSamples > 0 ? lastInitInfo.blockSizeSamples : 512;
     juce::String error;
-    auto instance = edit.engine.getPluginManager().pluginFormatManager.createPluginInstance (desc, rate, block, error);
+    auto instance = host.getPluginManager().pluginFormatManager.createPluginInstance (desc, rate, block, error);
 
     if (instance == nullptr)
     {
@@ -370,7 +370,7 @@ bool ExternalPlugin::setBusesLayout (const juce::AudioProcessor::BusesLayout& la
         prepareInstance();
 
     if (ok)
-        edit.restartPlayback();
+        host.restartPlayback();
 
     return ok;
 }
@@ -419,7 +419,7 @@ void ExternalPlugin::forceFullReinitialise()
     flushPluginStateToValueTree();
     releaseInstance();
     createInstance();
-    edit.restartPlayback();
+    host.restartPlayback();
 }
 
 //==============================================================================
@@ -640,7 +640,7 @@ void ExternalPlugin::setProcessingEnabled (bool b)
     else
         releaseInstance();
 
-    edit.restartPlayback();
+    host.restartPlayback();
 }
 
 void ExternalPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include "engine/model/Plugin.h"
+#include "engine/hosting/Plugin.h"
 
 namespace engine
 {
@@ -26,7 +26,7 @@ public:
     static const char* xmlTypeName;
 
     /** The state of a new outside plug-in for a description. */
-    static juce::ValueTree create (Engine&, const juce::PluginDescription&);
+    static juce::ValueTree create (const juce::PluginDescription&);
 
     juce::String getName() const override;
     juce::String getPluginType() override                   { return state[IDs::type].toString(); }

@@ -1,4 +1,4 @@
-#include "engine/model/LevelMeterPlugin.h"
+#include "engine/hosting/LevelMeterPlugin.h"
 
 namespace engine
 {

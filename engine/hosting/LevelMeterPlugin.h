@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/devices/LevelMeasurer.h"
-#include "engine/model/Plugin.h"
+#include "engine/hosting/Plugin.h"
 
 namespace engine
 {

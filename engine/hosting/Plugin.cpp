@@ -1,25 +1,24 @@
-#include "engine/model/Plugin.h"
-#include "engine/model/Edit.h"
-#include "engine/model/PluginList.h"
+#include "engine/hosting/Plugin.h"
+#include "engine/hosting/PluginCache.h"
 
 namespace engine
 {
 
 Plugin::Plugin (const PluginCreationInfo& info)
-    : edit (info.edit), state (info.state)
+    : host (info.host), state (info.state)
 {
     jassert (state.hasType (IDs::PLUGIN));
 
     itemID = EditItemID::fromID (state);
 
     // A missing id, or one a live plug-in already uses (a copied state), gets a fresh one.
-    if (itemID.isInvalid() || edit.getPluginCache().getPluginFor (itemID) != nullptr)
+    if (itemID.isInvalid() || host.getPluginCache().getPluginFor (itemID) != nullptr)
     {
-        itemID = edit.createNewItemID();
+        itemID = host.createNewItemID();
         itemID.writeID (state, nullptr);
     }
 
-    edit.getPluginCache().registerPlugin (*this);
+    host.getPluginCache().registerPlugin (*this);
     windowState = std::make_unique<WindowState> (*this);
     state.addListener (this);
 }
@@ -33,7 +32,7 @@ Plugin::~Plugin()
     for (auto* p : automatableParams)
         p->ownerDeleted();
 
-    edit.getPluginCache().unregisterPlugin (*this);
+    host.getPluginCache().unregisterPlugin (*this);
 }
 
 juce::ValueTree Plugin::create (const juce::String& type)
@@ -86,14 +85,14 @@ void Plugin::applyToBufferWithTiming (const PluginRenderContext& rc)
 //==============================================================================
 juce::UndoManager* Plugin::getUndoManager() const noexcept
 {
-    return &edit.getUndoManager();
+    return &host.getUndoManager();
 }
 
 void Plugin::changed()
 {
     changedSinceFlush = true;
     Selectable::changed();
-    edit.markChanged();
+    host.markChanged();
 }
 
 bool Plugin::isEnabled() const
@@ -160,21 +159,12 @@ AutomatableParameter::Ptr Plugin::getAutomatableParameterByName (const juce::Str
 //==============================================================================
 Track* Plugin::getOwnerTrack() const
 {
-    if (ownerList == nullptr)
-        return nullptr;
-
-    if (auto* t = ownerList->getOwnerTrack())
-        return t;
-
-    if (auto* c = ownerList->getOwnerClip())
-        return (Track*) c->getClipTrack();
-
-    return nullptr;
+    return ownerList != nullptr ? ownerList->getTrackOfPlugins() : nullptr;
 }
 
 Clip* Plugin::getOwnerClip() const
 {
-    return ownerList != nullptr ? ownerList->getOwnerClip() : nullptr;
+    return ownerList != nullptr ? ownerList->getClipOfPlugins() : nullptr;
 }
 
 bool Plugin::isInMasterList() const
@@ -307,6 +297,6 @@ void Plugin::valueTreePropertyChanged (juce::ValueTree& v, const juce::Identifie
         changedSinceFlush = true;
 }
 
-Plugin::WindowState::WindowState (Plugin& p) : PluginWindowState (p.edit), plugin (p) {}
+Plugin::WindowState::WindowState (Plugin& p) : PluginWindowState (p.host), plugin (p) {}
 
 } // namespace engine

@@ -2,30 +2,45 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
-#include "engine/model/AutomatableParameter.h"
-#include "engine/model/EditItemID.h"
-#include "engine/model/Identifiers.h"
+#include "engine/hosting/AutomatableParameter.h"
+#include "engine/hosting/EditItemID.h"
+#include "engine/hosting/PluginHost.h"
+#include "engine/hosting/PluginIdentifiers.h"
+#include "engine/hosting/PluginWindowState.h"
+#include "engine/hosting/Selectable.h"
 #include "engine/util/MidiMessageArray.h"
-#include "engine/model/PluginWindowState.h"
-#include "engine/model/Selectable.h"
 #include "engine/time/TimeRange.h"
 
 namespace engine
 {
 
-class Edit;
-class Engine;
+// The Edit's tracks and clips, which a plug-in only points at.
 class Track;
 class Clip;
 class PluginList;
 
-/** What a plug-in is made from: its Edit, its PLUGIN state and whether it is new
-    (true) or loaded from a saved state (false). */
+/** The list a plug-in sits in (a track's, a clip's or the Edit's master list), as
+    the plug-in sees it. The Edit's PluginList implements it. Message thread. */
+class PluginOwner
+{
+public:
+    virtual ~PluginOwner() = default;
+
+    /** The track whose signal the list's plug-ins process: the list's own track,
+        or the track of the list's clip. Null for the master list. */
+    virtual Track* getTrackOfPlugins() const = 0;
+    /** The clip whose list it is, or null. */
+    virtual Clip* getClipOfPlugins() const = 0;
+    virtual bool isMasterList() const = 0;
+};
+
+/** What a plug-in is made from: its host (the Edit), its PLUGIN state and whether
+    it is new (true) or loaded from a saved state (false). */
 struct PluginCreationInfo
 {
-    PluginCreationInfo (Edit& e, const juce::ValueTree& s, bool isNew) : edit (e), state (s), isNewPlugin (isNew) {}
+    PluginCreationInfo (PluginHost& h, const juce::ValueTree& s, bool isNew) : host (h), state (s), isNewPlugin (isNew) {}
 
-    Edit& edit;
+    PluginHost& host;
     juce::ValueTree state;
     bool isNewPlugin;
 };
@@ -77,7 +92,8 @@ public:
     explicit Plugin (const PluginCreationInfo&);
     ~Plugin() override;
 
-    Edit& edit;
+    /** The Edit it belongs to, as far as a plug-in needs to know it. */
+    PluginHost& host;
     juce::ValueTree state;
 
     EditItemID itemID;
@@ -134,7 +150,7 @@ public:
 
     juce::UndoManager* getUndoManager() const noexcept;
 
-    /** Tells the Edit that the plug-in changed in a way that needs saving. */
+    /** Tells the host that the plug-in changed in a way that needs saving. */
     void changed() override;
     /** True when changed since its state was last flushed. */
     bool hasChangedSinceLastFlush() const noexcept          { return changedSinceFlush.load(); }
@@ -168,7 +184,7 @@ public:
 
     //==============================================================================
     // Where it sits
-    PluginList* getOwnerList() const noexcept               { return ownerList; }
+    PluginOwner* getOwnerList() const noexcept              { return ownerList; }
     Track* getOwnerTrack() const;
     Clip* getOwnerClip() const;
     bool isInMasterList() const;
@@ -217,7 +233,7 @@ protected:
 
 private:
     friend class PluginList;
-    PluginList* ownerList = nullptr;
+    PluginOwner* ownerList = nullptr;
     double sampleRate = 44100.0;
     int blockSizeSamples = 512;
     int initialiseCount = 0;

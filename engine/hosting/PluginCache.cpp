@@ -1,15 +1,15 @@
-#include "engine/model/PluginCache.h"
-#include "engine/model/Edit.h"
-#include "engine/model/ExternalPlugin.h"
+#include "engine/hosting/PluginCache.h"
+#include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/PluginManager.h"
 
 namespace engine
 {
 
-PluginCache::PluginCache (Edit& e) : edit (e) {}
+PluginCache::PluginCache (PluginHost& h) : host (h) {}
 
 PluginCache::~PluginCache()
 {
-    // Plug-ins still held outside the Edit when it goes would point at a dead Edit.
+    // Plug-ins still held outside the host when it goes would point at a dead host.
     jassert (live.isEmpty());
 }
 
@@ -71,7 +71,7 @@ Plugin::Ptr PluginCache::createNewPlugin (const juce::String& type, const juce::
 
     if (type == ExternalPlugin::xmlTypeName || desc.fileOrIdentifier.isNotEmpty())
     {
-        v = ExternalPlugin::create (edit.engine, desc);
+        v = ExternalPlugin::create (desc);
 
         if (type.isNotEmpty())
             v.setProperty (IDs::type, type, nullptr);
@@ -89,7 +89,7 @@ Plugin::Ptr PluginCache::createPluginFromState (juce::ValueTree v, bool isNew)
     if (! v.hasType (IDs::PLUGIN))
         return {};
 
-    return edit.engine.getPluginManager().createPlugin (edit, v, isNew);
+    return host.getPluginManager().createPlugin (host, v, isNew);
 }
 
 } // namespace engine

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/model/Plugin.h"
+#include "engine/hosting/Plugin.h"
 #include <unordered_map>
 
 namespace juce { class PluginDescription; }
@@ -8,11 +8,12 @@ namespace juce { class PluginDescription; }
 namespace engine
 {
 
-/** Every live plug-in of an Edit by id and by state, and the way to make new ones. */
+/** Every live plug-in of a host (an Edit) by id and by state, and the way to make
+    new ones. Message thread. */
 class PluginCache
 {
 public:
-    explicit PluginCache (Edit&);
+    explicit PluginCache (PluginHost&);
     ~PluginCache();
 
     /** A new plug-in of a type name: a built-in or engine type (with an empty
@@ -34,7 +35,7 @@ public:
 
 private:
     friend class Plugin;
-    Edit& edit;
+    PluginHost& host;
     juce::Array<Plugin*> live;
     std::unordered_map<std::uint64_t, Plugin*> byID;
 

@@ -1,14 +1,14 @@
-#include "engine/model/PluginManager.h"
-#include "engine/model/AuxPlugins.h"
-#include "engine/model/Engine.h"
-#include "engine/model/ExternalPlugin.h"
-#include "engine/model/LevelMeterPlugin.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/PluginManager.h"
+#include "engine/hosting/AuxPlugins.h"
+#include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/LevelMeterPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 
 namespace engine
 {
 
-PluginManager::PluginManager (Engine& e) : engine (e)
+PluginManager::PluginManager (PropertyStorage& s, std::function<bool()> canScan)
+    : settings (s), canScanOutOfProcess (std::move (canScan))
 {
     pluginFormatManager.addFormat (new juce::VST3PluginFormat());
     registerEngineTypes();
@@ -78,10 +78,10 @@ bool PluginManager::isKnownType (const juce::String& type) const
     return findType (type) != nullptr;
 }
 
-Plugin::Ptr PluginManager::createPlugin (Edit& edit, const juce::ValueTree& state, bool isNew)
+Plugin::Ptr PluginManager::createPlugin (PluginHost& host, const juce::ValueTree& state, bool isNew)
 {
     if (auto* t = findType (state[IDs::type].toString()))
-        return t->create (PluginCreationInfo (edit, state, isNew));
+        return t->create (PluginCreationInfo (host, state, isNew));
 
     return {};
 }
@@ -109,20 +109,20 @@ std::unique_ptr<juce::PluginDescription> PluginManager::findDescription (const j
 
 bool PluginManager::usesSeparateProcessForScanning() const
 {
-    if (! engine.getEngineBehaviour().canScanPluginsOutOfProcess())
+    if (canScanOutOfProcess == nullptr || ! canScanOutOfProcess())
         return false;
 
-    return engine.getPropertyStorage().getProperty (SettingIDs::useSeparateProcessForScanning, true);
+    return settings.getProperty (SettingIDs::useSeparateProcessForScanning, true);
 }
 
 void PluginManager::setUsesSeparateProcessForScanning (bool b)
 {
-    engine.getPropertyStorage().setProperty (SettingIDs::useSeparateProcessForScanning, b);
+    settings.setProperty (SettingIDs::useSeparateProcessForScanning, b);
 }
 
 void PluginManager::loadKnownPluginList()
 {
-    if (auto xml = engine.getPropertyStorage().getXmlProperty (SettingIDs::knownPluginList))
+    if (auto xml = settings.getXmlProperty (SettingIDs::knownPluginList))
     {
         const juce::ScopedValueSetter<bool> svs (loadingList, true);
         knownPluginList.recreateFromXml (*xml);
@@ -132,7 +132,7 @@ void PluginManager::loadKnownPluginList()
 void PluginManager::saveKnownPluginList()
 {
     if (auto xml = knownPluginList.createXml())
-        engine.getPropertyStorage().setXmlProperty (SettingIDs::knownPluginList, *xml);
+        settings.setXmlProperty (SettingIDs::knownPluginList, *xml);
 }
 
 void PluginManager::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include "engine/model/Plugin.h"
+#include "engine/hosting/Plugin.h"
+#include "engine/util/PropertyStorage.h"
+#include <functional>
 
 namespace engine
 {
-
-class Engine;
 
 /** The plug-in types the engine can make and the outside plug-ins it knows.
 
@@ -14,11 +14,14 @@ class Engine;
     one is made by it. The engine's own types ("volume", "level", "auxsend",
     "auxreturn", "vst") are registered by the engine; a type the program registers
     under one of those names takes precedence. The known plug-in list is kept in
-    the engine's settings across runs. */
+    the engine's settings across runs. The Engine owns one; message thread. */
 class PluginManager : private juce::ChangeListener
 {
 public:
-    explicit PluginManager (Engine&);
+    /** The known plug-in list and the scanning choice are kept in the settings;
+        canScanOutOfProcess says whether the program allows a separate scanning
+        process at all. */
+    PluginManager (PropertyStorage&, std::function<bool()> canScanOutOfProcess);
     ~PluginManager() override;
 
     struct BuiltInType
@@ -45,7 +48,7 @@ public:
     bool isKnownType (const juce::String& type) const;
 
     /** Makes the plug-in for a PLUGIN state, or null for an unknown type. */
-    Plugin::Ptr createPlugin (Edit&, const juce::ValueTree& state, bool isNew);
+    Plugin::Ptr createPlugin (PluginHost&, const juce::ValueTree& state, bool isNew);
 
     //==============================================================================
     juce::KnownPluginList knownPluginList;
@@ -63,9 +66,9 @@ public:
         every change). */
     void saveKnownPluginList();
 
-    Engine& engine;
-
 private:
+    PropertyStorage& settings;
+    std::function<bool()> canScanOutOfProcess;
     std::vector<std::unique_ptr<BuiltInType>> programTypes, engineTypes;
     bool loadingList = false;
 

@@ -1,10 +1,10 @@
-#include "engine/model/PluginWindowState.h"
-#include "engine/model/Edit.h"
+#include "engine/hosting/PluginWindowState.h"
+#include "engine/hosting/PluginHost.h"
 
 namespace engine
 {
 
-PluginWindowState::PluginWindowState (Edit& e) : edit (e) {}
+PluginWindowState::PluginWindowState (PluginHost& h) : host (h) {}
 
 PluginWindowState::~PluginWindowState()
 {
@@ -16,7 +16,7 @@ void PluginWindowState::showWindowExplicitly()
     JUCE_ASSERT_MESSAGE_THREAD
 
     if (pluginWindow == nullptr)
-        pluginWindow = edit.engine.getUIBehaviour().createPluginWindow (*this);
+        pluginWindow = host.createPluginWindow (*this);
 
     if (pluginWindow != nullptr)
     {

@@ -6,19 +6,20 @@
 namespace engine
 {
 
-class Edit;
+class PluginHost;
 
 /** Keeps a plug-in's window: the engine owns the window object (made by the
-    program's UIBehaviour) and deletes it; the window never deletes itself. */
+    program through the plug-in's host) and deletes it; the window never deletes
+    itself. Message thread. */
 class PluginWindowState
 {
 public:
-    explicit PluginWindowState (Edit&);
+    explicit PluginWindowState (PluginHost&);
     virtual ~PluginWindowState();
 
-    Edit& edit;
+    PluginHost& host;
 
-    /** Shows the window, asking the UIBehaviour to make it when none is open. */
+    /** Shows the window, asking the host to make it when none is open. */
     void showWindowExplicitly();
     void closeWindowExplicitly();
     bool isWindowShowing() const;

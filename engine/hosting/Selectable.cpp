@@ -1,4 +1,4 @@
-#include "engine/model/Selectable.h"
+#include "engine/hosting/Selectable.h"
 
 namespace engine
 {

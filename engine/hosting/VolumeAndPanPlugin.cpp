@@ -1,5 +1,4 @@
-#include "engine/model/VolumeAndPanPlugin.h"
-#include "engine/model/Edit.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 
 namespace engine
 {

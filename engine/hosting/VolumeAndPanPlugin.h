@@ -1,9 +1,14 @@
 #pragma once
 
-#include "engine/model/Plugin.h"
+#include "engine/hosting/Plugin.h"
 
 namespace engine
 {
+
+/** The fader law of volume plug-ins: position = exp((dB - 6) / 20), 0 at -100 dB. */
+float decibelsToVolumeFaderPosition (float dB) noexcept;
+/** dB = 20 ln(position) + 6, -100 at or below position 0. */
+float volumeFaderPositionToDB (float position) noexcept;
 
 /** Volume and pan ("volume"). The volume is kept as a fader position 0..1 (the
     fader law of decibelsToVolumeFaderPosition, +6 dB at the top); pan -1..1. */

@@ -1,10 +1,10 @@
 #include "engine/model/Edit.h"
-#include "engine/model/AuxPlugins.h"
+#include "engine/hosting/AuxPlugins.h"
 #include "engine/model/InputDeviceInstance.h"
-#include "engine/model/LevelMeterPlugin.h"
+#include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/model/TrackList.h"
 #include "engine/util/ValueTreeUtils.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 #include <unordered_set>
 #include <vector>
 
@@ -620,6 +620,21 @@ void Edit::restartPlayback()
 {
     ++changeCount;
     listeners.call ([this] (Listener& l) { l.playbackRestartRequested (*this); });
+}
+
+PluginManager& Edit::getPluginManager() const noexcept
+{
+    return engine.getPluginManager();
+}
+
+ParameterChangeDispatcher& Edit::getParameterChangeDispatcher() const noexcept
+{
+    return engine.getParameterChangeDispatcher();
+}
+
+std::unique_ptr<juce::Component> Edit::createPluginWindow (PluginWindowState& window)
+{
+    return engine.getUIBehaviour().createPluginWindow (window);
 }
 
 void Edit::handleAsyncUpdate()

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "engine/model/Engine.h"
-#include "engine/model/PluginCache.h"
+#include "engine/hosting/PluginCache.h"
+#include "engine/hosting/PluginHost.h"
 #include "engine/model/TempoSequence.h"
 #include "engine/model/Track.h"
 #include "engine/model/TrackOutput.h"
@@ -19,8 +20,12 @@ class InputDeviceInstance;
 
     Every change happens on the message thread. Any change to the tree makes the
     Edit tell its listeners (asynchronously, coalesced): the playback graph builder
-    listens and rebuilds from the tree; the audio side never reads the tree itself. */
-class Edit : private juce::ValueTree::Listener,
+    listens and rebuilds from the tree; the audio side never reads the tree itself.
+
+    It is its plug-ins' host: they take fresh ids, the undo manager, the cache and
+    the engine's plug-in parts from it through PluginHost. */
+class Edit : public PluginHost,
+             private juce::ValueTree::Listener,
              private juce::AsyncUpdater
 {
 public:
@@ -65,11 +70,11 @@ public:
         plug-in types, bad numbers...). Empty for a sound tree. */
     const juce::StringArray& getLoadReport() const noexcept { return loadReport; }
 
-    juce::UndoManager& getUndoManager() noexcept            { return undoManager; }
+    juce::UndoManager& getUndoManager() noexcept override   { return undoManager; }
 
     //==============================================================================
     /** A fresh id, unique within this Edit. */
-    EditItemID createNewItemID();
+    EditItemID createNewItemID() override;
     /** Gives every element of a tree that has an "id" a fresh one (for copies). */
     void assignNewIDs (juce::ValueTree&);
     /** Before a tree joins the Edit: items whose id is missing, unreadable or already
@@ -100,7 +105,7 @@ public:
 
     //==============================================================================
     // Plug-ins
-    PluginCache& getPluginCache() noexcept                  { return *pluginCache; }
+    PluginCache& getPluginCache() noexcept override         { return *pluginCache; }
     PluginList& getMasterPluginList() noexcept              { return masterPluginList; }
     /** The master list's first volume-and-pan plug-in. */
     VolumeAndPanPlugin* getMasterVolumePlugin() const;
@@ -174,13 +179,18 @@ public:
     std::uint64_t getChangeCount() const noexcept           { return changeCount.load(); }
 
     /** Asks for the playback graph to be rebuilt now. */
-    void restartPlayback();
+    void restartPlayback() override;
 
     /** The plug-in lists and clip lists notify this when objects come and go. */
-    void markChanged();
+    void markChanged() override;
+
+    //==============================================================================
+    // The engine's parts, for the plug-ins
+    PluginManager& getPluginManager() const noexcept override;
+    ParameterChangeDispatcher& getParameterChangeDispatcher() const noexcept override;
+    std::unique_ptr<juce::Component> createPluginWindow (PluginWindowState&) override;
 
 private:
-    friend class Plugin;
     friend class Track;
 
     Options options;
@@ -232,10 +242,5 @@ Plugin::Array getAllPlugins (const Edit&, bool includeMasterVolume = false);
 /** Puts a wave clip on a track; with deleteExistingClips the clips under it go first. */
 WaveAudioClip::Ptr insertWaveClip (ClipTrack&, const juce::String& name, const juce::File& sourceFile,
                                    ClipPosition, bool deleteExistingClips = false);
-
-/** The fader law of volume plug-ins: position = exp((dB - 6) / 20), 0 at -100 dB. */
-float decibelsToVolumeFaderPosition (float dB) noexcept;
-/** dB = 20 ln(position) + 6, -100 at or below position 0. */
-float volumeFaderPositionToDB (float position) noexcept;
 
 } // namespace engine

@@ -57,7 +57,8 @@ void Engine::initialise()
     temporaryFileManager = std::make_unique<TemporaryFileManager> (*propertyStorage);
     deviceManager = std::make_unique<DeviceManager> (*propertyStorage);
     deviceManager->machineControlHandler = [this] (auto command) { driveFocusedTransport (*uiBehaviour, command); };
-    pluginManager = std::make_unique<PluginManager> (*this);
+    pluginManager = std::make_unique<PluginManager> (*propertyStorage,
+                                                     [this] { return engineBehaviour->canScanPluginsOutOfProcess(); });
 
     if (engineBehaviour->autoInitialiseDeviceManager())
         deviceManager->initialise (engineBehaviour->shouldOpenAudioInputByDefault() ? 512 : 0, 512);

@@ -3,7 +3,7 @@
 #include "engine/util/AudioFileFormatManager.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/EngineBehaviour.h"
-#include "engine/model/PluginManager.h"
+#include "engine/hosting/PluginManager.h"
 #include "engine/util/PropertyStorage.h"
 #include "engine/util/TemporaryFileManager.h"
 #include "engine/model/UIBehaviour.h"

@@ -1,7 +1,7 @@
 #include "engine/model/Freeze.h"
-#include "engine/model/AuxPlugins.h"
+#include "engine/hosting/AuxPlugins.h"
 #include "engine/model/Edit.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 
 namespace engine
 {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include "engine/hosting/PluginIdentifiers.h"
 
-// The element and attribute names of the EDIT tree. FORMAT.md describes the
-// layout; these names are part of the saved project format, so they never change.
+// The element and attribute names of the EDIT tree; those a plug-in's state uses
+// (and the shared id, name and type) are in engine/hosting/PluginIdentifiers.h.
+// FORMAT.md describes the layout; these names are part of the saved project
+// format, so they never change.
 namespace engine::IDs
 {
 #define ENGINE_DECLARE_ID(name) inline const juce::Identifier name { #name };
@@ -23,20 +26,11 @@ namespace engine::IDs
     ENGINE_DECLARE_ID (SEQUENCE)
     ENGINE_DECLARE_ID (NOTE)
     ENGINE_DECLARE_ID (CONTROL)
-    ENGINE_DECLARE_ID (PLUGIN)
-    ENGINE_DECLARE_ID (AUTOMATIONCURVE)
-    ENGINE_DECLARE_ID (POINT)
-    ENGINE_DECLARE_ID (SIDECHAINWIRE)
 
     // Common attributes
-    ENGINE_DECLARE_ID (id)
-    ENGINE_DECLARE_ID (name)
     ENGINE_DECLARE_ID (colour)
-    ENGINE_DECLARE_ID (type)
     ENGINE_DECLARE_ID (mute)
     ENGINE_DECLARE_ID (solo)
-    ENGINE_DECLARE_ID (enabled)
-    ENGINE_DECLARE_ID (process)
 
     // EDIT
     ENGINE_DECLARE_ID (formatVersion)
@@ -66,8 +60,6 @@ namespace engine::IDs
     ENGINE_DECLARE_ID (length)
     ENGINE_DECLARE_ID (offset)
     ENGINE_DECLARE_ID (source)
-    ENGINE_DECLARE_ID (gain)
-    ENGINE_DECLARE_ID (pan)
     ENGINE_DECLARE_ID (fadeIn)
     ENGINE_DECLARE_ID (fadeOut)
     ENGINE_DECLARE_ID (fadeInType)
@@ -85,32 +77,7 @@ namespace engine::IDs
     ENGINE_DECLARE_ID (p)
     ENGINE_DECLARE_ID (b)
     ENGINE_DECLARE_ID (l)
-    ENGINE_DECLARE_ID (v)
-    ENGINE_DECLARE_ID (c)
     ENGINE_DECLARE_ID (val)
-
-    // Plug-ins
-    ENGINE_DECLARE_ID (sidechainSource)
-    ENGINE_DECLARE_ID (src)
-    ENGINE_DECLARE_ID (dst)
-    ENGINE_DECLARE_ID (paramID)
-    ENGINE_DECLARE_ID (volume)
-    ENGINE_DECLARE_ID (busNum)
-    ENGINE_DECLARE_ID (manufacturer)
-    ENGINE_DECLARE_ID (filename)
-    ENGINE_DECLARE_ID (uniqueId)
-    ENGINE_DECLARE_ID (uid)
-    ENGINE_DECLARE_ID (format)
-    ENGINE_DECLARE_ID (state)
-    ENGINE_DECLARE_ID (wetGain)
-    ENGINE_DECLARE_ID (dryGain)
-    ENGINE_DECLARE_ID (layoutIn)
-    ENGINE_DECLARE_ID (layoutOut)
-    ENGINE_DECLARE_ID (windowX)
-    ENGINE_DECLARE_ID (windowY)
-
-    // Automation points
-    ENGINE_DECLARE_ID (t)
 
 #undef ENGINE_DECLARE_ID
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/model/EditItemID.h"
+#include "engine/hosting/EditItemID.h"
 #include "engine/devices/MidiInputDevice.h"
 #include "engine/devices/WaveInputDevice.h"
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -48,6 +48,14 @@ void PluginList::rebuild()
     }
 }
 
+Track* PluginList::getTrackOfPlugins() const
+{
+    if (ownerTrack != nullptr)
+        return ownerTrack;
+
+    return ownerClip != nullptr ? (Track*) ownerClip->getClipTrack() : nullptr;
+}
+
 int PluginList::getMaximumNumberOfPlugins() const
 {
     auto limits = edit.getEditLimits();
@@ -73,7 +81,7 @@ Plugin::Ptr PluginList::insertPlugin (Plugin::Ptr p, int index, SelectionManager
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (p == nullptr || ! state.isValid() || &p->edit != &edit)
+    if (p == nullptr || ! state.isValid() || &p->host != &static_cast<PluginHost&> (edit))
         return {};
 
     if (p->state.getParent() == state)
@@ -148,8 +156,8 @@ void PluginList::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
         while (insertAt < plugins.size() && state.indexOf (plugins.getObjectPointerUnchecked (insertAt)->state) < treeIndex)
             ++insertAt;
 
-        if (p->ownerList != nullptr && p->ownerList != this)
-            p->ownerList->plugins.removeObject (p.get());
+        if (auto* previous = dynamic_cast<PluginList*> (p->ownerList); previous != nullptr && previous != this)
+            previous->plugins.removeObject (p.get());
 
         p->ownerList = this;
         plugins.insert (insertAt, p);

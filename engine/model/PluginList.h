@@ -1,14 +1,18 @@
 #pragma once
 
-#include "engine/model/Plugin.h"
+#include "engine/hosting/Plugin.h"
 
 namespace engine
 {
 
+class Edit;
+
 /** The plug-ins of a track, a clip or the master list, in the order of the PLUGIN
     children of its state tree: moving a PLUGIN node (ValueTree::moveChild) reorders
-    the chain, removing one (also by undo) takes the plug-in out. */
-class PluginList : private juce::ValueTree::Listener
+    the chain, removing one (also by undo) takes the plug-in out. It is its
+    plug-ins' PluginOwner: they learn from it where they sit. Message thread. */
+class PluginList : public PluginOwner,
+                   private juce::ValueTree::Listener
 {
 public:
     explicit PluginList (Edit&);
@@ -44,7 +48,10 @@ public:
 
     Track* getOwnerTrack() const noexcept                   { return ownerTrack; }
     Clip* getOwnerClip() const noexcept                     { return ownerClip; }
-    bool isMasterList() const noexcept                      { return ownerTrack == nullptr && ownerClip == nullptr; }
+    bool isMasterList() const noexcept override             { return ownerTrack == nullptr && ownerClip == nullptr; }
+
+    Track* getTrackOfPlugins() const override;
+    Clip* getClipOfPlugins() const override                 { return ownerClip; }
 
     void setOwner (Track* t, Clip* c) noexcept              { ownerTrack = t; ownerClip = c; }
 

@@ -1,10 +1,10 @@
 #include "engine/model/Track.h"
 #include "engine/model/Edit.h"
 #include "engine/model/InputDeviceInstance.h"
-#include "engine/model/LevelMeterPlugin.h"
+#include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/model/TrackList.h"
 #include "engine/util/ValueTreeUtils.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 
 namespace engine
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/model/EditItemID.h"
+#include "engine/hosting/EditItemID.h"
 #include <juce_data_structures/juce_data_structures.h>
 
 namespace engine

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/model/EditItemID.h"
+#include "engine/hosting/EditItemID.h"
 #include "engine/time/TimeRange.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>

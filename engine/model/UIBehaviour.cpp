@@ -1,8 +1,8 @@
 #include "engine/model/UIBehaviour.h"
 #include "engine/model/EngineBehaviour.h"
 #include "engine/model/Edit.h"
-#include "engine/model/Plugin.h"
-#include "engine/model/PluginWindowState.h"
+#include "engine/hosting/Plugin.h"
+#include "engine/hosting/PluginWindowState.h"
 
 namespace engine
 {

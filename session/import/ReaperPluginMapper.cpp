@@ -4,9 +4,9 @@
 
 #include "engine/hosting/catalog/TolvaPlugins.h"
 
-#include "engine/model/ExternalPlugin.h"
-#include "engine/model/PluginManager.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/PluginManager.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 
 namespace
 {
@@ -314,7 +314,7 @@ juce::String ReaperPluginMapper::addEffectToSession (Session& session, int targe
             break;
         }
 
-    auto plugin = list->insertPlugin (engine::ExternalPlugin::create (session.engine, d), index);
+    auto plugin = list->insertPlugin (engine::ExternalPlugin::create (d), index);
     auto* external = dynamic_cast<engine::ExternalPlugin*> (plugin.get());
     if (external == nullptr)
         return "it couldn't be added";

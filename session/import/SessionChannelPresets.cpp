@@ -2,8 +2,8 @@
 
 #include "session/Session.h"
 
-#include "engine/model/ExternalPlugin.h"
-#include "engine/model/PluginManager.h"
+#include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/PluginManager.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 
 #include "session/Session.h"
 
-#include "engine/model/AuxPlugins.h"
-#include "engine/model/AutomatableParameter.h"
+#include "engine/hosting/AuxPlugins.h"
+#include "engine/hosting/AutomatableParameter.h"
 #include "engine/model/Track.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 
 #include <set>
 

@@ -5,7 +5,7 @@
 #include "session/Session.h"
 
 #include "platform/SafeFileWriter.h"
-#include "engine/model/ExternalPlugin.h"
+#include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Track.h"
 
 #include <filesystem>

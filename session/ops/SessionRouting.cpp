@@ -5,10 +5,10 @@
 
 #include "session/Session.h"
 
-#include "engine/model/AuxPlugins.h"
-#include "engine/model/LevelMeterPlugin.h"
+#include "engine/hosting/AuxPlugins.h"
+#include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/model/Track.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 
 void Session::createInsert (const juce::String& name, juce::Colour colour)
 {

@@ -6,10 +6,10 @@
 #include "session/model/SessionModel.h"
 
 #include "platform/SafeFileWriter.h"
-#include "engine/model/AuxPlugins.h"
+#include "engine/hosting/AuxPlugins.h"
 #include "engine/model/Edit.h"
-#include "engine/model/LevelMeterPlugin.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/LevelMeterPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/util/SafeXml.h"
 
 #include <cmath>

@@ -2,9 +2,9 @@
 
 #include "session/undo/ParameterUndo.h"
 
-#include "engine/model/Plugin.h"
+#include "engine/hosting/Plugin.h"
 #include "engine/model/Track.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,7 +2,7 @@
 
 #include "session/Session.h"
 
-#include "engine/model/AutomatableParameter.h"
+#include "engine/hosting/AutomatableParameter.h"
 
 #include <map>
 #include <set>

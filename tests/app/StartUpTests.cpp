@@ -10,7 +10,7 @@
 #include "app/StartupParts.h"
 #include "app/TolvaDAWApplication.h"
 #include "engine/model/Engine.h"
-#include "engine/model/PluginManager.h"
+#include "engine/hosting/PluginManager.h"
 #include "platform/SingleInstance.h"
 #include "session/templates/SessionEnvironment.h"
 

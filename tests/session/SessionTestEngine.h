@@ -2,7 +2,7 @@
 
 #include "session/Session.h"
 
-#include "engine/model/PluginManager.h"
+#include "engine/hosting/PluginManager.h"
 
 #include <gtest/gtest.h>
 

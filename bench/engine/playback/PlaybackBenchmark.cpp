@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 #include "engine/model/Edit.h"
-#include "engine/model/LevelMeterPlugin.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/LevelMeterPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/playback/AudioOutput.h"
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/devices/NullAudioDevice.h"

@@ -1,5 +1,5 @@
 #include "tests/engine/devices/DeviceTestSupport.h"
-#include "engine/model/PluginManager.h"
+#include "engine/hosting/PluginManager.h"
 #include "tests/support/AudioThreadGuard.h"
 #include <cmath>
 #include <limits>

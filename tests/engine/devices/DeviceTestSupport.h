@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include "engine/model/Edit.h"
 #include "engine/model/InputDeviceInstance.h"
-#include "engine/model/Plugin.h"
+#include "engine/hosting/Plugin.h"
 #include "engine/playback/AudioOutput.h"
 #include "engine/devices/NullAudioDevice.h"
 #include "tests/support/Measure.h"

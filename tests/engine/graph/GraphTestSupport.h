@@ -1,9 +1,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include "engine/model/AuxPlugins.h"
+#include "engine/hosting/AuxPlugins.h"
 #include "engine/model/Edit.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/graph/GraphBuilder.h"
 #include "engine/render/Renderer.h"

@@ -1,7 +1,7 @@
 // An outside VST3 (the gain fixture) in a track's chain, as the workstation hosts any.
 
 #include "GraphTestSupport.h"
-#include "engine/model/ExternalPlugin.h"
+#include "engine/hosting/ExternalPlugin.h"
 
 using namespace engine;
 using namespace graphtest;
@@ -23,7 +23,7 @@ struct HostedPlugin : public GraphFixture
 
     ExternalPlugin* addFixture (Track& t)
     {
-        auto p = t.pluginList.insertPlugin (ExternalPlugin::create (engine, description), -1);
+        auto p = t.pluginList.insertPlugin (ExternalPlugin::create (description), -1);
         return dynamic_cast<ExternalPlugin*> (p.get());
     }
 

@@ -1,7 +1,7 @@
 // Parameters: ranges honoured both ways, state kept in step both ways, and
 // listeners called once per change, always on the message thread.
 
-#include "EngineTestSupport.h"
+#include "HostingTestSupport.h"
 #include <thread>
 
 using namespace engine;
@@ -58,13 +58,12 @@ struct CountingListener : public AutomatableParameter::Listener
     bool onMessageThread = true;
 };
 
-struct Parameters : public enginetest::EngineFixture
+struct Parameters : public ::testing::Test
 {
     Parameters()
     {
-        engine.getPluginManager().createBuiltInType<KnobPlugin>();
-        plugin = dynamic_cast<KnobPlugin*> (edit->getPluginCache().createNewPlugin (KnobPlugin::xmlTypeName, {}).get());
-        track->pluginList.insertPlugin (plugin, 0);
+        host.manager.createBuiltInType<KnobPlugin>();
+        plugin = dynamic_cast<KnobPlugin*> (host.makePlugin (KnobPlugin::xmlTypeName).get());
         plugin->cutoff->addListener (&listener);
     }
 
@@ -74,8 +73,9 @@ struct Parameters : public enginetest::EngineFixture
             plugin->cutoff->removeListener (&listener);
     }
 
-    std::unique_ptr<Edit> edit = emptyEdit();
-    AudioTrack* track = edit->getAudioTracks().getFirst();
+    static void runMessageLoop (int ms)     { hostingtest::StandInHost::runMessageLoop (ms); }
+
+    hostingtest::StandInHost host;
     juce::ReferenceCountedObjectPtr<KnobPlugin> plugin;
     CountingListener listener;
 };
@@ -151,7 +151,7 @@ TEST_F (Parameters, ChangesFromAnotherThreadReachListenersOnTheMessageThread)
 
 TEST_F (Parameters, StateAndParameterStayInStepThroughUndo)
 {
-    auto& um = edit->getUndoManager();
+    auto& um = host.getUndoManager();
     auto& p = *plugin->cutoff;
 
     um.beginNewTransaction();
@@ -193,11 +193,11 @@ TEST_F (Parameters, AutomationCurvesKeepTimeOrderAndLiveInThePluginState)
     EXPECT_FLOAT_EQ (curve.getValueAt (9.0, 0.0f), 400.0f);
 
     // Cleared without undo, and the state holds no empty curve.
-    edit->getUndoManager().beginNewTransaction();
+    host.getUndoManager().beginNewTransaction();
     curve.clear();
     EXPECT_EQ (curve.getNumPoints(), 0);
     EXPECT_FALSE (plugin->state.getChildWithName (IDs::AUTOMATIONCURVE).isValid());
-    EXPECT_FALSE (edit->getUndoManager().canUndo());
+    EXPECT_FALSE (host.getUndoManager().canUndo());
 }
 
 TEST_F (Parameters, AParameterOfADeletedPluginCanStillBeHeld)

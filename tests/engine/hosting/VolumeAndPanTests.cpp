@@ -1,7 +1,8 @@
 // The fader law and the pan setter at their edges, and the volume plug-in's
 // sound measured.
 
-#include "EngineTestSupport.h"
+#include "HostingTestSupport.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 
@@ -36,10 +37,13 @@ TEST (FaderLaw, PositionAndDecibelsAtTheEdges)
 
 namespace
 {
-struct VolumePlugin : public enginetest::EngineFixture
+struct VolumePlugin : public ::testing::Test
 {
-    std::unique_ptr<Edit> edit = emptyEdit();
-    VolumeAndPanPlugin* vol = edit->getAudioTracks().getFirst()->getVolumePlugin();
+    hostingtest::StandInHost host;
+    Plugin::Ptr held = host.getPluginCache().createNewPlugin (VolumeAndPanPlugin::create());
+    VolumeAndPanPlugin* vol = dynamic_cast<VolumeAndPanPlugin*> (held.get());
+
+    void SetUp() override       { ASSERT_NE (vol, nullptr); }
 };
 } // namespace
 

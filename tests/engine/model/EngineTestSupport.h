@@ -1,11 +1,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include "engine/model/AuxPlugins.h"
+#include "engine/hosting/AuxPlugins.h"
 #include "engine/model/Edit.h"
 #include "engine/model/EditLoader.h"
-#include "engine/model/LevelMeterPlugin.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/LevelMeterPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 
 namespace enginetest
 {

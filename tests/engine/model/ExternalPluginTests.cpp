@@ -1,7 +1,7 @@
 // Hosting an outside VST3 (the gain fixture) the way the workstation hosts any.
 
 #include "EngineTestSupport.h"
-#include "engine/model/ExternalPlugin.h"
+#include "engine/hosting/ExternalPlugin.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 #include <thread>
@@ -132,7 +132,7 @@ TEST_F (OutsidePlugin, RecreatedFromItsSavedStateWithTheSameValues)
 
 TEST_F (OutsidePlugin, AMissingPluginKeepsItsStateAndSaysWhy)
 {
-    auto state = ExternalPlugin::create (engine, description);
+    auto state = ExternalPlugin::create (description);
     state.setProperty (IDs::filename, "/nowhere/Gone.vst3", nullptr);
     state.setProperty (IDs::state, "c29tZSBvcGFxdWUgYnl0ZXM=", nullptr);
     auto original = state.createCopy();
@@ -216,7 +216,7 @@ TEST_F (OutsidePlugin, MadeOnTheLoaderThreadItLoadsOnTheMessageThread)
 {
     ASSERT_TRUE (description.name.isNotEmpty());
     auto tree = Edit::createEmptyEditState();
-    tree.getChildWithName (IDs::TRACK).addChild (ExternalPlugin::create (engine, description), 0, nullptr);
+    tree.getChildWithName (IDs::TRACK).addChild (ExternalPlugin::create (description), 0, nullptr);
 
     std::unique_ptr<Edit> loaded;
     std::atomic<bool> waitingForInstance { false };

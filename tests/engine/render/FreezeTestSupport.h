@@ -1,10 +1,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include "engine/model/AuxPlugins.h"
+#include "engine/hosting/AuxPlugins.h"
 #include "engine/model/Edit.h"
 #include "engine/render/FreezeRender.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/render/Renderer.h"
 #include "tests/support/Measure.h"

@@ -5,9 +5,9 @@
 
 #include "session/undo/ParameterUndo.h"
 
-#include "engine/model/AutomatableParameter.h"
-#include "engine/model/ExternalPlugin.h"
-#include "engine/model/PluginManager.h"
+#include "engine/hosting/AutomatableParameter.h"
+#include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/PluginManager.h"
 
 using namespace reaperfixtures;
 

@@ -1,7 +1,7 @@
 #include "tests/session/undo/UndoTestSupport.h"
 
-#include "engine/model/AuxPlugins.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/AuxPlugins.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 
 using namespace undotest;
 

@@ -1,7 +1,7 @@
 #include "tests/session/undo/UndoTestSupport.h"
 
 #include "session/undo/ParameterUndo.h"
-#include "engine/model/VolumeAndPanPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 
 #include <thread>
 

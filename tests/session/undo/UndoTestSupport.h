@@ -2,7 +2,7 @@
 
 #include "tests/session/SessionTestEngine.h"
 
-#include "engine/model/ExternalPlugin.h"
+#include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Track.h"
 
 namespace undotest
@@ -30,7 +30,7 @@ namespace undotest
         d.name = name;
         d.pluginFormatName = "VST3";
         d.fileOrIdentifier = "/nonexistent/" + name + ".vst3";
-        auto state = engine::ExternalPlugin::create (s.engine, d);
+        auto state = engine::ExternalPlugin::create (d);
         state.setProperty (engine::IDs::state, juce::Base64::toBase64 (settings), nullptr);
         auto* list = s.getEffectTargetPluginList (target);
         return list != nullptr ? list->insertPlugin (state, slot) : nullptr;

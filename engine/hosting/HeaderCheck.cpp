@@ -1,0 +1,16 @@
+// Compiles every public header on its own terms, so a header that forgets an
+// include breaks the build here rather than in a user's file.
+#include "engine/hosting/AutomatableParameter.h"
+#include "engine/hosting/AutomationCurve.h"
+#include "engine/hosting/AuxPlugins.h"
+#include "engine/hosting/EditItemID.h"
+#include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/LevelMeterPlugin.h"
+#include "engine/hosting/Plugin.h"
+#include "engine/hosting/PluginCache.h"
+#include "engine/hosting/PluginHost.h"
+#include "engine/hosting/PluginIdentifiers.h"
+#include "engine/hosting/PluginManager.h"
+#include "engine/hosting/PluginWindowState.h"
+#include "engine/hosting/Selectable.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
