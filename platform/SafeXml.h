@@ -55,7 +55,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace engine::SafeXml
+namespace platform::SafeXml
 {
 
 struct Limits
@@ -128,4 +128,4 @@ std::unique_ptr<juce::XmlElement> toXml (const juce::ValueTree&);
     from elsewhere than this reader, before a recursive walk. */
 int depthOf (const juce::ValueTree&, int stopAt = Limits::defaultMaxDepth + 1);
 
-} // namespace engine::SafeXml
+} // namespace platform::SafeXml

@@ -1,27 +1,19 @@
 #pragma once
 
+// The settings store: one file of keys and values, no GUI. The engine keeps its
+// own settings in one (engine/util/PropertyStorage.h), and the program's typed
+// keys (settings/Settings.h) read and write the same store.
+
 #include <juce_data_structures/juce_data_structures.h>
 
-namespace engine
+namespace settings
 {
-
-/** Names of the settings the engine keeps in its properties file. */
-namespace SettingIDs
-{
-    inline constexpr const char* knownPluginList              = "knownPluginList";
-    inline constexpr const char* lastPluginScanPathVST3       = "lastPluginScanPath_VST3";
-    inline constexpr const char* useSeparateProcessForScanning = "useSeparateProcessForScanning";
-    inline constexpr const char* countInMode                  = "countInMode";
-    inline constexpr const char* clickTrackSampleBig          = "clickTrackSampleBig";
-    inline constexpr const char* clickTrackSampleSmall        = "clickTrackSampleSmall";
-    inline constexpr const char* tempDirectory                = "tempDirectory";
-}
 
 /** A store of settings kept in a file of JUCE's properties layout (PROPERTIES
     with one VALUE per key), read and written by us rather than by
     juce::PropertiesFile: that one reads the file with JUCE's trusting XML reader
     and parses every value with it again when saving. Here the file is read as
-    outside input (engine/util/SafeXml.h); a missing, damaged or hostile file
+    outside input (platform/SafeXml.h); a missing, damaged or hostile file
     gives an empty store, which the next save writes anew. The bytes written are
     those juce::PropertiesFile writes.
 
@@ -75,48 +67,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsFile)
 };
 
-/** The engine's settings file: "Settings.xml" in the application's data folder
-    (<user application data>/<application name>), XML, saved 2 s after a change and
-    when the storage is deleted. The program's own settings live in the same file. */
-class PropertyStorage
-{
-public:
-    /** Uses <user application data>/<applicationName>/Settings.xml. */
-    explicit PropertyStorage (const juce::String& applicationName);
-
-    /** Uses <folder>/Settings.xml; lets tests and tools keep their settings apart. */
-    PropertyStorage (const juce::String& applicationName, const juce::File& folder);
-
-    virtual ~PropertyStorage();
-
-    const juce::String& getApplicationName() const noexcept     { return applicationName; }
-
-    SettingsFile& getPropertiesFile() noexcept                  { return *propertiesFile; }
-
-    /** The folder holding Settings.xml (created when missing). */
-    juce::File getAppPrefsFolder() const;
-
-    /** A folder for caches and temporary files of the engine. */
-    virtual juce::File getAppCacheFolder() const;
-
-    juce::var getProperty (juce::StringRef key, const juce::var& defaultValue = {}) const;
-    void setProperty (juce::StringRef key, const juce::var&);
-    void removeProperty (juce::StringRef key);
-
-    std::unique_ptr<juce::XmlElement> getXmlProperty (juce::StringRef key) const;
-    void setXmlProperty (juce::StringRef key, const juce::XmlElement&);
-
-    /** Writes pending changes now. */
-    bool flushToDisk();
-
-private:
-    juce::String applicationName;
-    juce::File folder;
-    std::unique_ptr<SettingsFile> propertiesFile;
-
-    void open();
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PropertyStorage)
-};
-
-} // namespace engine
+} // namespace settings

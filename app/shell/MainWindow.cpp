@@ -2,7 +2,7 @@
 
 #include "app/Later.h"
 #include "app/diagnostics/PerformanceLog.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/shell/ShellLook.h"
 #include "app/shell/WindowBounds.h"
 #include "platform/ShellSupport.h"
@@ -17,7 +17,7 @@ MainWindow::MainWindow (std::unique_ptr<juce::Component> content)
     setResizeLimits (1100, 700, 10000, 10000);
     centreWithSize (getWidth(), getHeight());
 
-    WindowBounds::apply (*this, Settings::getString ("window.main", {}));
+    WindowBounds::apply (*this, settings::getString ("window.main", {}));
 
     setVisible (true);
     setFullScreen (true);
@@ -35,10 +35,10 @@ MainWindow::MainWindow (std::unique_ptr<juce::Component> content)
 
 MainWindow::~MainWindow()
 {
-    if (appSettings != nullptr)
+    if (settings::appSettings != nullptr)
     {
-        appSettings->setValue ("window.main", WindowBounds::toString (*this));
-        appSettings->saveIfNeeded();
+        settings::appSettings->setValue ("window.main", WindowBounds::toString (*this));
+        settings::appSettings->saveIfNeeded();
     }
 
     hiddenWindows.clear();

@@ -1,12 +1,12 @@
 // The settings file: read as outside input, written byte for byte as JUCE's
 // properties file writes it.
-#include "engine/util/PropertyStorage.h"
+#include "settings/SettingsFile.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using namespace engine;
+using namespace settings;
 
 namespace
 {
@@ -118,21 +118,4 @@ TEST (SettingsFile, AValueHoldingHostileXmlIsSavedAsTextAndNeverParsedByJuce)
     }
     SettingsFile again (file, -1);
     EXPECT_EQ (again.getValue ("recent"), hostile);
-}
-
-TEST (SettingsFile, PropertyStorageKeepsItsSettingsInTheStore)
-{
-    Folder folder;
-    {
-        PropertyStorage storage ("Tests", folder.file);
-        storage.setXmlProperty ("list", sampleXml());
-        storage.setProperty ("key", 3);
-    }
-    PropertyStorage storage ("Tests", folder.file);
-    EXPECT_EQ ((int) storage.getProperty ("key"), 3);
-    auto xml = storage.getXmlProperty ("list");
-    ASSERT_NE (xml, nullptr);
-    const auto expected = sampleXml();
-    EXPECT_TRUE (xml->isEquivalentTo (&expected, false));
-    EXPECT_EQ (storage.getPropertiesFile().getFile(), folder.file.getChildFile ("Settings.xml"));
 }
