@@ -1,6 +1,6 @@
 #include "app/Behaviours.h"
 
-#include "app/Later.h"
+#include "app/shell/Later.h"
 #include "settings/Settings.h"
 #include "engine/model/Plugin.h"
 

@@ -1,6 +1,6 @@
 #include "app/shell/MainWindow.h"
 
-#include "app/Later.h"
+#include "app/shell/Later.h"
 #include "app/diagnostics/PerformanceLog.h"
 #include "settings/Settings.h"
 #include "app/shell/ShellLook.h"
