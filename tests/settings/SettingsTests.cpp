@@ -69,6 +69,12 @@ struct ScaleCase
     double expected;
 };
 
+// The stored text names the case (CTest lists each one on its own).
+void PrintTo (const ScaleCase& c, std::ostream* os)
+{
+    *os << (c.stored != nullptr ? c.stored : "missing");
+}
+
 class InterfaceScale : public SettingsStore, public ::testing::WithParamInterface<ScaleCase> {};
 
 TEST_P (InterfaceScale, IsClampedAndFallsBackAsTextConverts)

@@ -1,43 +1,30 @@
 // The engine's property storage: its Settings.xml in the folder it is given,
-// XML values kept as elements and read back.
+// values and XML documents kept across a reopening.
 #include "engine/util/PropertyStorage.h"
 
 #include <gtest/gtest.h>
 
 using namespace engine;
 
-namespace
-{
-    struct Folder
-    {
-        juce::File file = juce::File::createTempFile ("property-storage");
-        Folder()  { file.createDirectory(); }
-        ~Folder() { file.deleteRecursively(); }
-    };
-
-    juce::XmlElement sampleXml()
-    {
-        juce::XmlElement xml ("KNOWNPLUGINS");
-        auto* e = xml.createNewChildElement ("PLUGIN");
-        e->setAttribute ("name", juce::String::fromUTF8 ("Caf\xc3\xa9"));
-        e->setAttribute ("file", "/some/where.vst3");
-        return xml;
-    }
-}
-
 TEST (PropertyStorage, KeepsItsSettingsInTheStore)
 {
-    Folder folder;
+    const auto folder = juce::File::createTempFile ("property-storage");
+    const juce::ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
+
+    juce::XmlElement list ("KNOWNPLUGINS");
+    auto* plugin = list.createNewChildElement ("PLUGIN");
+    plugin->setAttribute ("name", juce::String::fromUTF8 ("Caf\xc3\xa9"));
+    plugin->setAttribute ("file", "/some/where.vst3");
     {
-        PropertyStorage storage ("Tests", folder.file);
-        storage.setXmlProperty ("list", sampleXml());
+        PropertyStorage storage ("Tests", folder);
+        storage.setXmlProperty ("list", list);
         storage.setProperty ("key", 3);
     }
-    PropertyStorage storage ("Tests", folder.file);
+
+    PropertyStorage storage ("Tests", folder);
     EXPECT_EQ ((int) storage.getProperty ("key"), 3);
     auto xml = storage.getXmlProperty ("list");
     ASSERT_NE (xml, nullptr);
-    const auto expected = sampleXml();
-    EXPECT_TRUE (xml->isEquivalentTo (&expected, false));
-    EXPECT_EQ (storage.getPropertiesFile().getFile(), folder.file.getChildFile ("Settings.xml"));
+    EXPECT_TRUE (xml->isEquivalentTo (&list, false));
+    EXPECT_EQ (storage.getPropertiesFile().getFile(), folder.getChildFile ("Settings.xml"));
 }
