@@ -129,26 +129,7 @@ void MainWindow::restoreHiddenWindows()
     auto records = std::move (hiddenWindows);
     hiddenWindows.clear();
 
-    int showing = 0;
-    for (auto& r : records)
-    {
-        auto* c = r.component.get();
-        if (c == nullptr || c->getPeer() == nullptr)
-            continue;
-
-        if (c->getScreenBounds() != r.bounds)
-            c->setBounds (r.bounds);
-        if (c->getPeer()->isMinimised())
-            c->getPeer()->setMinimised (false);
-        if (c->isVisible())
-            c->getPeer()->setVisible (true);
-        else
-            c->setVisible (true);
-        if (r.inFront)
-            c->toFront (false);
-        if (c->isShowing())
-            ++showing;
-    }
+    const auto showing = bringBackWindows (records, true);
 
     const auto total = (int) records.size();
     PerformanceLog::write ("WINDOWS  main window restored: " + juce::String (total) + " to bring back, "
