@@ -1,7 +1,7 @@
 #include "app/AboutSelfTest.h"
 
 #include "app/shell/AboutWindow.h"
-#include "app/Later.h"
+#include "app/shell/Later.h"
 #include "app/shell/MainContent.h"
 #include "app/TolvaDAWApplication.h"
 

@@ -1,7 +1,7 @@
 #include "app/Behaviours.h"
 
-#include "app/Later.h"
-#include "app/Settings.h"
+#include "app/shell/Later.h"
+#include "settings/Settings.h"
 #include "engine/hosting/Plugin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,7 +26,7 @@ int countFor (int setting, int logicalProcessors, int physicalCores)
 
 int count()
 {
-    return countFor (Settings::getInt ("audio.threads", 0), juce::SystemStats::getNumCpus(),
+    return countFor (settings::getInt ("audio.threads", 0), juce::SystemStats::getNumCpus(),
                      juce::SystemStats::getNumPhysicalCpus());
 }
 } // namespace AudioThreads
@@ -37,7 +37,7 @@ juce::File TolvaEngineBehaviour::getDefaultFolderForAudioRecordings (engine::Edi
     if (recordingFolderOfOwningProject)
         folder = recordingFolderOfOwningProject (edit);
 
-    const auto result = folder.value_or (Folders::recordings());
+    const auto result = folder.value_or (settings::folders::recordings());
     // A folder that cannot be made is still returned: the engine reports the
     // failure when it cannot create the take's file.
     result.createDirectory();

@@ -1,6 +1,6 @@
 #include "app/ShellIntegration.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/DesktopIntegration.h"
 
 #include <BinaryData.h>
@@ -9,7 +9,7 @@ namespace AppIcon
 {
 juce::File file()
 {
-    const auto folder = Folders::programData();
+    const auto folder = settings::folders::programData();
     const auto icon = folder.getChildFile ("TolvaIcon-4.png");
 
     if (icon.existsAsFile() && icon.getSize() == (juce::int64) BinaryData::TolvaIcon_pngSize)

@@ -3,7 +3,7 @@
 #include "app/AboutSelfTest.h"
 #include "app/Behaviours.h"
 #include "app/BuiltInPluginTypes.h"
-#include "app/Later.h"
+#include "app/shell/Later.h"
 #include "app/shell/ShellLook.h"
 #include "app/diagnostics/HangWatchdog.h"
 #include "app/shell/ShellMainContent.h"

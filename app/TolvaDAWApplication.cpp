@@ -2,7 +2,7 @@
 
 #include "app/diagnostics/CrashLog.h"
 #include "app/shell/MainContent.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/ShellIntegration.h"
 #include "app/StartupParts.h"
 #include "engine/model/Engine.h"
@@ -108,28 +108,28 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
     parts.registerBuiltInPluginTypes (*engine);
 
     // 8. The settings store, which the project model reads through its environment.
-    appSettings = &engine->getPropertyStorage().getPropertiesFile();
+    settings::appSettings = &engine->getPropertyStorage().getPropertiesFile();
     {
         auto& projects = SessionEnvironment::current();
         projects.setting = [] (const juce::String& key, const juce::var& defaultValue) -> juce::var
         {
-            if (appSettings == nullptr || ! appSettings->containsKey (key))
+            if (settings::appSettings == nullptr || ! settings::appSettings->containsKey (key))
                 return defaultValue;
-            return appSettings->getValue (key);
+            return settings::appSettings->getValue (key);
         };
-        projects.userTemplatesFolder = Folders::remembered ("templates", Folders::projects().getChildFile ("Templates"));
+        projects.userTemplatesFolder = settings::folders::remembered ("templates", settings::folders::projects().getChildFile ("Templates"));
     }
 
     // 9. Interface scale.
-    juce::Desktop::getInstance().setGlobalScaleFactor ((float) Settings::interfaceScale());
+    juce::Desktop::getInstance().setGlobalScaleFactor ((float) settings::interfaceScale());
 
     // 10. Tooltips.
-    onTooltipSettingChanged = [this]
+    settings::onTooltipSettingChanged = [this]
     {
-        tooltipDelayMs = Settings::tooltipDelayMs();
+        tooltipDelayMs = settings::tooltipDelayMs();
         tooltipWindow.setMillisecondsBeforeTipAppears (tooltipDelayMs);
     };
-    onTooltipSettingChanged();
+    settings::onTooltipSettingChanged();
 
     // 11. The AI engine's manager and folder.
     parts.startAiEngineManager();
@@ -142,7 +142,7 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
         return;
 
     // 14. The normal path.
-    if (commandLine.contains ("--demo") || Settings::getBool ("project.demo", false))
+    if (commandLine.contains ("--demo") || settings::getBool ("project.demo", false))
         DemoMode::set (true);
 
     mainWindow = std::make_unique<MainWindow> (parts.makeMainContent (*engine));
@@ -200,8 +200,8 @@ void TolvaDAWApplication::shutdown()
 
     // The settings store goes with the engine (its file writes pending changes).
     SessionEnvironment::current().setting = nullptr;
-    appSettings = nullptr;
-    onTooltipSettingChanged = nullptr;
+    settings::appSettings = nullptr;
+    settings::onTooltipSettingChanged = nullptr;
     release (engine);
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

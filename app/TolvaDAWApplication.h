@@ -4,7 +4,7 @@
 // when JUCE starts it, takes it apart in its own order when the message loop
 // ends, and answers a second start of the program and a request to quit.
 
-#include "app/Later.h"
+#include "app/shell/Later.h"
 #include "app/shell/LoadingCard.h"
 #include "app/shell/MainWindow.h"
 

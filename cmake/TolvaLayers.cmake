@@ -36,6 +36,8 @@ set(TOLVA_LAYERS
     session
     session/import
     ui
+    app/diagnostics
+    app/shell
     app)
 set(TOLVA_APART_LAYERS plugins)
 set(TOLVA_APART_MAY_USE dsp)

@@ -1,6 +1,6 @@
 #include "app/diagnostics/CrashLog.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <cerrno>
 #include <cstring>
@@ -221,7 +221,7 @@ void prepare (const juce::File& besideProgramFolder, const juce::File& userFolde
     const auto beside = besideProgramFolder != juce::File()
         ? besideProgramFolder
         : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    const auto user = userFolder != juce::File() ? userFolder : Folders::programData();
+    const auto user = userFolder != juce::File() ? userFolder : settings::folders::programData();
 
     copyPath (besidePath, beside.getChildFile (fileName).getFullPathName());
     copyPath (userFolderPath, user.getFullPathName());

@@ -16,7 +16,7 @@ namespace CrashLog
 inline constexpr const char* fileName = "Tolva crash log.txt";
 
 // Fixes where the two logs go and prepares everything the writer needs. Start-up
-// calls it with no arguments (beside the executable, and Folders::programData);
+// calls it with no arguments (beside the executable, and settings::folders::programData);
 // tests point both elsewhere. Call on the message thread before installing the
 // handlers: the thread tag "[UI thread]" means the thread that installed them.
 void prepare (const juce::File& besideProgramFolder = {}, const juce::File& userFolder = {});

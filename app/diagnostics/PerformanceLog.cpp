@@ -1,6 +1,6 @@
 #include "app/diagnostics/PerformanceLog.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 namespace PerformanceLog
 {
@@ -15,7 +15,7 @@ juce::File file()
 {
     const juce::ScopedLock sl (lock);
     return overridden != juce::File() ? overridden
-                                      : Folders::programData().getChildFile ("Tolva performance log.txt");
+                                      : settings::folders::programData().getChildFile ("Tolva performance log.txt");
 }
 
 void setFileForTesting (const juce::File& f)

@@ -1,8 +1,8 @@
 #include "app/shell/MainWindow.h"
 
-#include "app/Later.h"
+#include "app/shell/Later.h"
 #include "app/diagnostics/PerformanceLog.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/shell/ShellLook.h"
 #include "app/shell/WindowBounds.h"
 #include "platform/ShellSupport.h"
@@ -17,7 +17,7 @@ MainWindow::MainWindow (std::unique_ptr<juce::Component> content)
     setResizeLimits (1100, 700, 10000, 10000);
     centreWithSize (getWidth(), getHeight());
 
-    WindowBounds::apply (*this, Settings::getString ("window.main", {}));
+    WindowBounds::apply (*this, settings::getString ("window.main", {}));
 
     setVisible (true);
     setFullScreen (true);
@@ -35,10 +35,10 @@ MainWindow::MainWindow (std::unique_ptr<juce::Component> content)
 
 MainWindow::~MainWindow()
 {
-    if (appSettings != nullptr)
+    if (settings::appSettings != nullptr)
     {
-        appSettings->setValue ("window.main", WindowBounds::toString (*this));
-        appSettings->saveIfNeeded();
+        settings::appSettings->setValue ("window.main", WindowBounds::toString (*this));
+        settings::appSettings->saveIfNeeded();
     }
 
     hiddenWindows.clear();
@@ -129,26 +129,7 @@ void MainWindow::restoreHiddenWindows()
     auto records = std::move (hiddenWindows);
     hiddenWindows.clear();
 
-    int showing = 0;
-    for (auto& r : records)
-    {
-        auto* c = r.component.get();
-        if (c == nullptr || c->getPeer() == nullptr)
-            continue;
-
-        if (c->getScreenBounds() != r.bounds)
-            c->setBounds (r.bounds);
-        if (c->getPeer()->isMinimised())
-            c->getPeer()->setMinimised (false);
-        if (c->isVisible())
-            c->getPeer()->setVisible (true);
-        else
-            c->setVisible (true);
-        if (r.inFront)
-            c->toFront (false);
-        if (c->isShowing())
-            ++showing;
-    }
+    const auto showing = bringBackWindows (records, true);
 
     const auto total = (int) records.size();
     PerformanceLog::write ("WINDOWS  main window restored: " + juce::String (total) + " to bring back, "

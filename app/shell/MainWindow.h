@@ -31,6 +31,9 @@ public:
     bool areOtherWindowsHidden() const noexcept { return hidden; }
 
     // Shows the windows of the records again; returns how many are showing.
+    // With force, the window of a visible component is shown even when it
+    // already reports itself showing (the restore itself); without, only those
+    // a window manager has not mapped yet (the look a moment later).
     static int bringBackWindows (const std::vector<HiddenWindow>& records, bool force);
 
     // What the close button does: the application's quit request.

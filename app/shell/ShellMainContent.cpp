@@ -1,6 +1,6 @@
 #include "app/shell/ShellMainContent.h"
 
-#include "app/Later.h"
+#include "app/shell/Later.h"
 #include "app/diagnostics/PerformanceLog.h"
 #include "app/shell/ShellLook.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/Behaviours.h"
 #include "app/BuiltInPluginTypes.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/shell/ShellLook.h"
 #include "app/shell/ShellMainContent.h"
 #include "app/StartupParts.h"
@@ -117,7 +117,7 @@ protected:
         };
         parts.startAiEngineManager = [this]
         {
-            note (juce::String ("AI engine: settings ") + (appSettings != nullptr ? "open" : "not open")
+            note (juce::String ("AI engine: settings ") + (settings::appSettings != nullptr ? "open" : "not open")
                   + ", scale " + juce::String (juce::Desktop::getInstance().getGlobalScaleFactor(), 2));
         };
         parts.refreshMakersPlugins = [this] (engine::Engine&) { note ("maker's plug-ins"); return 0; };
@@ -158,7 +158,7 @@ protected:
                 auto* app = TolvaDAWApplication::getApp();
                 note (juce::String ("built-in type ") + name + ": devices "
                       + (app->getEngine()->getDeviceManager().isInitialised() ? "open" : "not open")
-                      + ", settings " + (appSettings != nullptr ? "open" : "not open"));
+                      + ", settings " + (settings::appSettings != nullptr ? "open" : "not open"));
                 return std::make_unique<RecordingBuiltInType> (name);
             };
         }
@@ -185,7 +185,7 @@ TEST_F (StartUp, TheNormalPathRunsEveryStepInOrderAndShutsDownInItsOwn)
         EXPECT_FALSE (app.handedOverToRunningInstance());
         ASSERT_NE (app.getMainWindow(), nullptr);
         EXPECT_EQ (app.getTooltipDelayMs(), 1000000);
-        EXPECT_EQ (appSettings, &app.getEngine()->getPropertyStorage().getPropertiesFile());
+        EXPECT_EQ (settings::appSettings, &app.getEngine()->getPropertyStorage().getPropertiesFile());
 
         auto& types = app.getEngine()->getDeviceManager().deviceManager.getAvailableDeviceTypes();
         ASSERT_FALSE (types.isEmpty());
@@ -199,7 +199,7 @@ TEST_F (StartUp, TheNormalPathRunsEveryStepInOrderAndShutsDownInItsOwn)
         app.shutdown();
 
         EXPECT_EQ (app.getEngine(), nullptr);
-        EXPECT_EQ (appSettings, nullptr);
+        EXPECT_EQ (settings::appSettings, nullptr);
         EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), ourLookAndFeel);
     }
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);

@@ -6,19 +6,16 @@
 #include "plugins/brukel/editor/BrukelEditor.h"
 #include "plugins/brukel/BrukelParameters.h"
 #include "plugins/brukel/BrukelProcessor.h"
+#include "tests/support/Blocks.h"
+#include "tests/support/KitEditorTesting.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-float value (BrukelProcessor& p, const char* id) { return p.getTree().getRawParameterValue (id)->load(); }
-
-void setParam (BrukelProcessor& p, const char* id, float v)
-{
-    auto* param = p.getTree().getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (v));
-}
+using kittest::setParam;
+using kittest::value;
 
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, int clicks = 1)
 {
@@ -35,24 +32,10 @@ void play (BrukelProcessor& p, double seconds)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < n; ++i)
             audio.setSample (ch, i, audio.getSample (ch, i) * ((i / 24000) % 2 == 0 ? 1.0f : 0.05f));
-    juce::MidiBuffer midi;
-    for (int start = 0; start < n; start += 480)
-    {
-        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, std::min (480, n - start));
-        p.processBlock (view, midi);
-    }
+    blocks::process (p, audio, 480);
 }
 
-void snapshot (juce::Component& c, const juce::String& name)
-{
-    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    const juce::File file = juce::File (TOLVA_SNAPSHOT_DIR).getChildFile (name + ".png");
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
+void snapshot (juce::Component& c, const juce::String& name) { kittest::snapshot (c, juce::File (TOLVA_SNAPSHOT_DIR), name); }
 } // namespace
 
 TEST (BrukelEditor, PagesAndSnapshots)

@@ -6,19 +6,16 @@
 #include "plugins/ostrel/editor/OstrelLookAndFeel.h"
 #include "plugins/ostrel/OstrelParameters.h"
 #include "plugins/ostrel/OstrelProcessor.h"
+#include "tests/support/Blocks.h"
+#include "tests/support/KitEditorTesting.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-float value (OstrelProcessor& p, const char* id) { return p.getTree().getRawParameterValue (id)->load(); }
-
-void setParam (OstrelProcessor& p, const char* id, float v)
-{
-    auto* param = p.getTree().getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (v));
-}
+using kittest::setParam;
+using kittest::value;
 
 /** Plays a few seconds of a loud, varying signal so meters and history have content. */
 void play (OstrelProcessor& p, double seconds)
@@ -33,24 +30,10 @@ void play (OstrelProcessor& p, double seconds)
             const float envelope = 0.3f + 0.7f * (float) std::pow (std::sin (juce::MathConstants<double>::pi * i / 24000.0), 8.0);
             audio.setSample (ch, i, envelope * (audio.getSample (ch, i) + 0.4f * noise.getSample (ch, i)));
         }
-    juce::MidiBuffer midi;
-    for (int start = 0; start < n; start += 480)
-    {
-        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, std::min (480, n - start));
-        p.processBlock (view, midi);
-    }
+    blocks::process (p, audio, 480);
 }
 
-void snapshot (juce::Component& c, const juce::String& name)
-{
-    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    const juce::File file = juce::File (TOLVA_SNAPSHOT_DIR).getChildFile (name + ".png");
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
+void snapshot (juce::Component& c, const juce::String& name) { kittest::snapshot (c, juce::File (TOLVA_SNAPSHOT_DIR), name); }
 
 void pumpTimers (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 } // namespace

@@ -4,6 +4,7 @@
 #include "TonvarTestHelpers.h"
 #include "plugins/tonvar/editor/TonvarEditor.h"
 #include "plugins/tonvar/editor/TonvarLookAndFeel.h"
+#include "tests/support/KitEditorTesting.h"
 #include "tests/support/Pixels.h"
 
 using namespace tonvartest;
@@ -37,16 +38,7 @@ int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour
     return n;
 }
 
-void savePng (const juce::Image& image, const juce::String& name)
-{
-    const juce::File dir (TONVAR_SNAPSHOT_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
+void savePng (const juce::Image& image, const juce::String& name) { kittest::writePng (image, juce::File (TONVAR_SNAPSHOT_DIR), name); }
 } // namespace
 
 TEST (TonvarEditor, SnapshotShowsTitleGraphBandsAndControls)

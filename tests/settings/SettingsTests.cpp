@@ -2,14 +2,14 @@
 // missing, wrong-typed and out-of-range values, immediate and delayed writes,
 // and the remembered folders.
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 
-// An open store in a folder of its own, set as appSettings for the test.
+// An open store in a folder of its own, set as settings::appSettings for the test.
 class SettingsStore : public ::testing::Test
 {
 protected:
@@ -22,20 +22,20 @@ protected:
 
     void TearDown() override
     {
-        appSettings = nullptr;
+        settings::appSettings = nullptr;
         store.reset();
         folder.deleteRecursively();
     }
 
     void open()
     {
-        store = std::make_unique<engine::SettingsFile> (file(), 2000);
-        appSettings = store.get();
+        store = std::make_unique<settings::SettingsFile> (file(), 2000);
+        settings::appSettings = store.get();
     }
 
     void reopen()
     {
-        appSettings = nullptr;
+        settings::appSettings = nullptr;
         store.reset(); // writes pending changes, as the engine's store does when deleted
         open();
     }
@@ -43,24 +43,24 @@ protected:
     juce::File file() const { return folder.getChildFile ("Settings.xml"); }
 
     juce::File folder;
-    std::unique_ptr<engine::SettingsFile> store;
+    std::unique_ptr<settings::SettingsFile> store;
 };
 } // namespace
 
 TEST (SettingsWithoutStore, EveryReaderGivesItsDefaultAndWritesAreIgnored)
 {
-    ASSERT_EQ (appSettings, nullptr);
-    EXPECT_TRUE (Settings::getBool ("ui.tooltips", true));
-    EXPECT_EQ (Settings::getInt ("audio.threads", 7), 7);
-    EXPECT_EQ (Settings::getString ("window.main", "x"), "x");
-    EXPECT_DOUBLE_EQ (Settings::interfaceScale(), 1.0);
-    EXPECT_EQ (Settings::tooltipDelayMs(), 600);
+    ASSERT_EQ (settings::appSettings, nullptr);
+    EXPECT_TRUE (settings::getBool ("ui.tooltips", true));
+    EXPECT_EQ (settings::getInt ("audio.threads", 7), 7);
+    EXPECT_EQ (settings::getString ("window.main", "x"), "x");
+    EXPECT_DOUBLE_EQ (settings::interfaceScale(), 1.0);
+    EXPECT_EQ (settings::tooltipDelayMs(), 600);
 
-    Settings::set ("ui.scale", 2.0);
-    EXPECT_DOUBLE_EQ (Settings::interfaceScale(), 1.0);
+    settings::set ("ui.scale", 2.0);
+    EXPECT_DOUBLE_EQ (settings::interfaceScale(), 1.0);
 
     const juce::File fallback ("/somewhere/else");
-    EXPECT_EQ (Folders::remembered ("projects", fallback), fallback);
+    EXPECT_EQ (settings::folders::remembered ("projects", fallback), fallback);
 }
 
 struct ScaleCase
@@ -69,13 +69,19 @@ struct ScaleCase
     double expected;
 };
 
+// The stored text names the case (CTest lists each one on its own).
+void PrintTo (const ScaleCase& c, std::ostream* os)
+{
+    *os << (c.stored != nullptr ? c.stored : "missing");
+}
+
 class InterfaceScale : public SettingsStore, public ::testing::WithParamInterface<ScaleCase> {};
 
 TEST_P (InterfaceScale, IsClampedAndFallsBackAsTextConverts)
 {
     if (GetParam().stored != nullptr)
-        appSettings->setValue ("ui.scale", GetParam().stored);
-    EXPECT_DOUBLE_EQ (Settings::interfaceScale(), GetParam().expected);
+        settings::appSettings->setValue ("ui.scale", GetParam().stored);
+    EXPECT_DOUBLE_EQ (settings::interfaceScale(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P (Values, InterfaceScale,
@@ -84,38 +90,38 @@ INSTANTIATE_TEST_SUITE_P (Values, InterfaceScale,
 
 TEST_F (SettingsStore, ValuesOfEveryTypeSurviveClosingAndReopening)
 {
-    Settings::set ("ui.tooltips", false);
-    Settings::set ("audio.threads", 3);
-    Settings::set ("ui.scale", 1.5);
-    Settings::set ("window.main", "fs 0 0 800 600|10 20 800 600");
+    settings::set ("ui.tooltips", false);
+    settings::set ("audio.threads", 3);
+    settings::set ("ui.scale", 1.5);
+    settings::set ("window.main", "fs 0 0 800 600|10 20 800 600");
     reopen();
 
-    EXPECT_FALSE (Settings::getBool ("ui.tooltips", true));
-    EXPECT_EQ (Settings::getInt ("audio.threads", 0), 3);
-    EXPECT_DOUBLE_EQ (Settings::interfaceScale(), 1.5);
-    EXPECT_EQ (Settings::getString ("window.main", {}), "fs 0 0 800 600|10 20 800 600");
-    EXPECT_EQ (Settings::tooltipDelayMs(), 1000000);
+    EXPECT_FALSE (settings::getBool ("ui.tooltips", true));
+    EXPECT_EQ (settings::getInt ("audio.threads", 0), 3);
+    EXPECT_DOUBLE_EQ (settings::interfaceScale(), 1.5);
+    EXPECT_EQ (settings::getString ("window.main", {}), "fs 0 0 800 600|10 20 800 600");
+    EXPECT_EQ (settings::tooltipDelayMs(), 1000000);
 }
 
 TEST_F (SettingsStore, MissingAndWrongTypedValuesGiveTheReadersDefault)
 {
-    EXPECT_TRUE (Settings::getBool ("project.demo.missing", true));
-    EXPECT_EQ (Settings::getInt ("audio.threads", 5), 5);
+    EXPECT_TRUE (settings::getBool ("project.demo.missing", true));
+    EXPECT_EQ (settings::getInt ("audio.threads", 5), 5);
 
-    appSettings->setValue ("audio.threads", "lots");
-    EXPECT_EQ (Settings::getInt ("audio.threads", 5), 0) << "text that is not a number reads as 0, as JUCE converts it";
+    settings::appSettings->setValue ("audio.threads", "lots");
+    EXPECT_EQ (settings::getInt ("audio.threads", 5), 0) << "text that is not a number reads as 0, as JUCE converts it";
 
     // Readers never create keys.
-    EXPECT_FALSE (appSettings->containsKey ("project.demo.missing"));
+    EXPECT_FALSE (settings::appSettings->containsKey ("project.demo.missing"));
 }
 
 TEST_F (SettingsStore, SetWritesAtOnceWhileAPlainChangeWaitsForTheSaveDelay)
 {
-    appSettings->setValue ("ui.scale", "1.75");
+    settings::appSettings->setValue ("ui.scale", "1.75");
     EXPECT_FALSE (file().existsAsFile() && file().loadFileAsString().contains ("1.75"))
         << "a plain change reaches the disk only after the store's delay";
 
-    Settings::set ("audio.threads", 4);
+    settings::set ("audio.threads", 4);
     ASSERT_TRUE (file().existsAsFile());
     const auto onDisk = juce::parseXML (file());
     ASSERT_NE (onDisk, nullptr);
@@ -124,20 +130,20 @@ TEST_F (SettingsStore, SetWritesAtOnceWhileAPlainChangeWaitsForTheSaveDelay)
 
 TEST_F (SettingsStore, SetOfAnUnchangedValueWritesNothing)
 {
-    Settings::set ("ui.scale", 1.5);
+    settings::set ("ui.scale", 1.5);
     const auto firstWrite = file().getLastModificationTime();
     file().setLastModificationTime (firstWrite - juce::RelativeTime::seconds (60));
     const auto backdated = file().getLastModificationTime();
 
-    Settings::set ("ui.scale", 1.5);
+    settings::set ("ui.scale", 1.5);
     EXPECT_EQ (file().getLastModificationTime(), backdated);
 }
 
 TEST_F (SettingsStore, AnAbsoluteFolderIsUsedUnchangedEvenWhenItDoesNotExist)
 {
-    Settings::set ("folder.projects", "/no/such/place/Projects");
-    EXPECT_EQ (Folders::projects(), juce::File ("/no/such/place/Projects"));
-    EXPECT_FALSE (Folders::projects().exists()) << "nothing is created here";
+    settings::set ("folder.projects", "/no/such/place/Projects");
+    EXPECT_EQ (settings::folders::projects(), juce::File ("/no/such/place/Projects"));
+    EXPECT_FALSE (settings::folders::projects().exists()) << "nothing is created here";
 }
 
 TEST_F (SettingsStore, ARelativeOrEmptyFolderFallsBackToTheDefault)
@@ -146,29 +152,29 @@ TEST_F (SettingsStore, ARelativeOrEmptyFolderFallsBackToTheDefault)
                                      .getChildFile ("Tolva DAW Projects");
     for (auto text : { "Projects", "C:\\Projects", "" })
     {
-        Settings::set ("folder.projects", juce::String (text));
-        EXPECT_EQ (Folders::projects(), defaultProjects) << "for '" << text << "'";
+        settings::set ("folder.projects", juce::String (text));
+        EXPECT_EQ (settings::folders::projects(), defaultProjects) << "for '" << text << "'";
     }
 }
 
 TEST_F (SettingsStore, RecordingsFollowTheProjectsFolderUnlessSetThemselves)
 {
-    Settings::set ("folder.projects", "/data/music");
-    EXPECT_EQ (Folders::recordings(), juce::File ("/data/music/Recordings"));
+    settings::set ("folder.projects", "/data/music");
+    EXPECT_EQ (settings::folders::recordings(), juce::File ("/data/music/Recordings"));
 
-    Settings::set ("folder.recordings", "/fast/takes");
-    EXPECT_EQ (Folders::recordings(), juce::File ("/fast/takes"));
+    settings::set ("folder.recordings", "/fast/takes");
+    EXPECT_EQ (settings::folders::recordings(), juce::File ("/fast/takes"));
 }
 
 TEST_F (SettingsStore, AnUnreadableFileStartsAnEmptyStore)
 {
-    appSettings = nullptr;
+    settings::appSettings = nullptr;
     store.reset();
     file().replaceWithText ("<PROPERTIES><VALUE name=\"ui.scale\" val=");
     open();
-    EXPECT_DOUBLE_EQ (Settings::interfaceScale(), 1.0);
+    EXPECT_DOUBLE_EQ (settings::interfaceScale(), 1.0);
 
-    Settings::set ("ui.scale", 1.25);
+    settings::set ("ui.scale", 1.25);
     reopen();
-    EXPECT_DOUBLE_EQ (Settings::interfaceScale(), 1.25) << "the store is written again on the next save";
+    EXPECT_DOUBLE_EQ (settings::interfaceScale(), 1.25) << "the store is written again on the next save";
 }

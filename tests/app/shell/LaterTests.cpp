@@ -2,7 +2,7 @@
 // never synchronously, in the order of their delays, and not for an owner that
 // has gone.
 
-#include "app/Later.h"
+#include "app/shell/Later.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/util/SafeXml.h"
+#include "platform/SafeXml.h"
 
 // The entity-amplification settings are declared only with DTD support, which
 // Debian's expat is built with.
@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace engine::SafeXml
+namespace platform::SafeXml
 {
 
 namespace
@@ -677,4 +677,4 @@ int depthOf (const juce::ValueTree& tree, int stopAt)
     return deepest;
 }
 
-} // namespace engine::SafeXml
+} // namespace platform::SafeXml

@@ -1,14 +1,14 @@
 // The reader for outside XML documents: hostile documents are refused with a
 // reason (a hang shows as this target's short CTest timeout), and whatever
 // JUCE's writer wrote reads back as JUCE's own reader would read it.
-#include "engine/util/SafeXml.h"
+#include "platform/SafeXml.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 
-using namespace engine;
+using namespace platform;
 
 namespace
 {

@@ -1,28 +1,30 @@
 #pragma once
 
-// The settings store: one flat store of dotted keys ("ui.scale",
+// The program's typed keys: one flat store of dotted keys ("ui.scale",
 // "window.main", "folder.projects" ...) that lives as long as the engine.
 //
 // The store itself is the properties file of the engine's property storage;
-// start-up points appSettings at it and shutdown's deletion of the engine closes
-// it (writing pending changes). Every reader gives its own default and never
-// creates a key, so a missing or damaged Settings.xml only means defaults.
+// start-up points settings::appSettings at it and shutdown's deletion of the
+// engine closes it (writing pending changes). Every reader gives its own default
+// and never creates a key, so a missing or damaged Settings.xml only means
+// defaults.
 
-#include "engine/util/PropertyStorage.h"
+#include "settings/SettingsFile.h"
 
 #include <functional>
 
+namespace settings
+{
 // Null until start-up sets it, and after the engine has gone. Message thread for
 // everything but single get/set calls (those are locked by the file itself).
-// The file is read as outside input (engine::SettingsFile).
-extern engine::SettingsFile* appSettings;
+// The file is read as outside input (settings::SettingsFile).
+extern SettingsFile* appSettings;
 
 // Applies "ui.tooltips" to the application's tooltip window. Start-up fills it;
 // the settings window calls it after changing the key. Callers test it is set.
+// Message thread.
 extern std::function<void()> onTooltipSettingChanged;
 
-namespace Settings
-{
 bool getBool (const juce::String& key, bool defaultValue);
 int getInt (const juce::String& key, int defaultValue);
 double getDouble (const juce::String& key, double defaultValue);
@@ -39,9 +41,8 @@ double interfaceScale();
 
 // The tooltip delay that "ui.tooltips" asks for: 600 ms on, 1000000 ms off.
 int tooltipDelayMs();
-} // namespace Settings
 
-namespace Folders
+namespace folders
 {
 // The folder stored under "folder." + key when it is an absolute path, else the
 // default. Nothing is checked for existence and nothing is created here.
@@ -56,4 +57,5 @@ juce::File recordings();
 // <user application data>/"Tolva"/"TolvaDAW": where the program keeps its own
 // files besides the settings (icon, crash log, built-in templates, samples).
 juce::File programData();
-} // namespace Folders
+} // namespace folders
+} // namespace settings

@@ -1,10 +1,10 @@
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
-engine::SettingsFile* appSettings = nullptr;
+namespace settings
+{
+SettingsFile* appSettings = nullptr;
 std::function<void()> onTooltipSettingChanged;
 
-namespace Settings
-{
 bool getBool (const juce::String& key, bool defaultValue)
 {
     return appSettings != nullptr ? appSettings->getBoolValue (key, defaultValue) : defaultValue;
@@ -48,13 +48,11 @@ int tooltipDelayMs()
 {
     return getBool ("ui.tooltips", true) ? 600 : 1000000;
 }
-} // namespace Settings
-
-namespace Folders
+namespace folders
 {
 juce::File remembered (const juce::String& key, const juce::File& defaultFolder)
 {
-    const auto text = Settings::getString ("folder." + key, {});
+    const auto text = getString ("folder." + key, {});
 
     // Only an absolute path names a folder: a relative one would depend on the
     // working directory, which a desktop launch does not fix.
@@ -81,4 +79,5 @@ juce::File programData()
         .getChildFile ("Tolva")
         .getChildFile ("TolvaDAW");
 }
-} // namespace Folders
+} // namespace folders
+} // namespace settings

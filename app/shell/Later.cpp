@@ -1,4 +1,4 @@
-#include "app/Later.h"
+#include "app/shell/Later.h"
 
 namespace Later
 {
