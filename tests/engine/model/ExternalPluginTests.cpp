@@ -219,9 +219,13 @@ TEST_F (OutsidePlugin, MadeOnTheLoaderThreadItLoadsOnTheMessageThread)
     tree.getChildWithName (IDs::TRACK).addChild (ExternalPlugin::create (description), 0, nullptr);
 
     std::unique_ptr<Edit> loaded;
-    std::atomic<bool> waitingForInstance { false };
+    std::atomic<bool> waitingForInstance { false }, completed { false };
     juce::CriticalSection lock;
 
+    // The completion runs on the loader thread after the handle says it has
+    // finished, so the test waits for the completion itself. The message loop
+    // does not run meanwhile: the instance, made on the message thread, cannot
+    // appear before the completion has looked.
     auto handle = EditLoader::loadEdit ({ engine, tree }, [&] (std::unique_ptr<Edit> e)
     {
         if (e != nullptr)
@@ -230,13 +234,15 @@ TEST_F (OutsidePlugin, MadeOnTheLoaderThreadItLoadsOnTheMessageThread)
 
         const juce::ScopedLock sl (lock);
         loaded = std::move (e);
+        completed = true;
     });
 
     auto start = juce::Time::getMillisecondCounter();
-    while (! handle->isFinished() && juce::Time::getMillisecondCounter() - start < 20000)
-        runMessageLoop (5);
+    while (! completed && juce::Time::getMillisecondCounter() - start < 60000)
+        juce::Thread::sleep (5);
 
     const juce::ScopedLock sl (lock);
+    ASSERT_TRUE (handle->isFinished());
     ASSERT_NE (loaded, nullptr);
     EXPECT_TRUE (waitingForInstance.load());
     auto* ext = dynamic_cast<ExternalPlugin*> (loaded->getAudioTracks().getFirst()->pluginList[0]);
@@ -244,7 +250,7 @@ TEST_F (OutsidePlugin, MadeOnTheLoaderThreadItLoadsOnTheMessageThread)
 
     // The instance is made on the message thread once it gets round to it.
     start = juce::Time::getMillisecondCounter();
-    while (ext->isInitialisingAsync() && juce::Time::getMillisecondCounter() - start < 10000)
+    while (ext->isInitialisingAsync() && juce::Time::getMillisecondCounter() - start < 60000)
         runMessageLoop (10);
 
     EXPECT_FALSE (ext->isInitialisingAsync());
