@@ -26,15 +26,10 @@ struct SessionModel : public SessionRecords
     // project
     int scaleRoot = 0;
     int scaleType = 0;
-    bool masterDocked = false;
     juce::Colour masterColour { defaultMasterColour };
-    juce::ValueTree uiState;
     int currentSequence = 0;
     bool routeToMixer = false;
     bool ownFolder = false;
-    bool loudnessShown = true;
-    bool loudnessFloating = false;
-    juce::String loudnessWindow;
     int loudnessPreset = 0;
     int loudnessDialogue = 0;
     int masterFormat = 2;
@@ -73,7 +68,6 @@ struct SessionModel : public SessionRecords
     juce::String getInsertName (int insert) const;
     juce::Colour getInsertColour (int insert) const;
     int getInsertFormat (int insert) const;
-    bool isInsertDocked (int insert) const;
 
     // --- channels ------------------------------------------------------------
     int findControlledChannel (int channel) const;

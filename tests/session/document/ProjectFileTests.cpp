@@ -37,16 +37,18 @@ namespace
         return edit;
     }
 
+    // Writes the model with `layout` and reads the layout of a document into it.
     struct Codec
     {
         FakeTracks tracks;
+        WindowLayout layout;
 
         juce::String write (const SessionModel& m)
         {
             ProjectFile::WriteContext context;
             context.tracks = tracks.directory();
             context.editState = editTree();
-            return ProjectFile::build (m, context).toXmlString();
+            return ProjectFile::build (m, layout, context).toXmlString();
         }
 
         bool read (SessionModel& m, const juce::String& xml)
@@ -54,7 +56,7 @@ namespace
             auto tree = juce::ValueTree::fromXml (xml);
             ProjectFile::ReadContext context;
             context.tracks = tracks.directory();
-            return ProjectFile::read (m, tree, context);
+            return ProjectFile::read (m, layout, tree, context);
         }
 
         SessionModel readOk (const juce::String& xml)
@@ -70,26 +72,26 @@ namespace
         return "<TOLVA_PROJECT " + rootAttributes + ">" + children + "<EDIT/></TOLVA_PROJECT>";
     }
 
-    SessionModel everyRecordAtItsEdges (FakeTracks& tracks)
+    SessionModel everyRecordAtItsEdges (FakeTracks& tracks, WindowLayout& layout)
     {
         SessionModel m;
         m.scaleRoot = 11;
         m.scaleType = 12;
-        m.masterDocked = true;
+        layout.masterDocked = true;
         m.masterColour = juce::Colour (0x80123456);
         m.currentSequence = 1;
         m.routeToMixer = true;
         m.ownFolder = true;
-        m.loudnessShown = false;
-        m.loudnessFloating = true;
-        m.loudnessWindow = "floating|10 20 300 400";
+        layout.loudnessShown = false;
+        layout.loudnessFloating = true;
+        layout.loudnessWindow = "floating|10 20 300 400";
         m.loudnessPreset = 4;
         m.loudnessDialogue = 2;
         m.masterFormat = 8;
         m.monitorMode = 1;
         m.monitorDevices = { "Out A", "", "Out C" };
-        m.uiState = juce::ValueTree ("UI");
-        m.uiState.setProperty ("browser", 1, nullptr);
+        layout.panels = juce::ValueTree ("UI");
+        layout.panels.setProperty ("browser", 1, nullptr);
 
         SessionRecords::Vca vca;
         vca.name = "Dialogue VCA";
@@ -140,7 +142,7 @@ namespace
             insert.name = "Insert " + juce::String (i + 1);
             insert.colour = SessionModel::getInsertHueColour (i + 1);
             insert.track = tracks.track (10 + i);
-            insert.docked = i == 0;
+            layout.setInsertDocked (i + 1, i == 0);
             insert.format = i == 0 ? 6 : 2;
             m.inserts.push_back (insert);
         }
@@ -315,7 +317,7 @@ namespace
 TEST (ProjectFile, EveryRecordAtItsEdgesWritesReadsAndWritesTheSameDocument)
 {
     Codec codec;
-    const auto first = codec.write (everyRecordAtItsEdges (codec.tracks));
+    const auto first = codec.write (everyRecordAtItsEdges (codec.tracks, codec.layout));
     auto read = codec.readOk (first);
     const auto second = codec.write (read);
     EXPECT_EQ (first, second);
@@ -338,14 +340,17 @@ TEST (ProjectFile, EveryRecordAtItsEdgesWritesReadsAndWritesTheSameDocument)
     EXPECT_EQ (read.monitorDevices, (juce::StringArray { "Out A", "", "Out C" }));
     EXPECT_EQ (read.video.shotName (1), "Wide");
     EXPECT_EQ (read.markers[1].colour.getARGB(), 0xff00ff00u);
-    EXPECT_EQ (read.uiState.getProperty ("browser").toString(), "1");
+    EXPECT_EQ (codec.layout.panels.getProperty ("browser").toString(), "1");
+    EXPECT_TRUE (codec.layout.isInsertDocked (1));
+    EXPECT_FALSE (codec.layout.isInsertDocked (2));
+    EXPECT_EQ (codec.layout.loudnessWindow, "floating|10 20 300 400");
     EXPECT_EQ (read.currentSequence, 1);
 }
 
 TEST (ProjectFile, WrittenOrderOfTheRootAndItsChildren)
 {
     Codec codec;
-    auto tree = juce::ValueTree::fromXml (codec.write (everyRecordAtItsEdges (codec.tracks)));
+    auto tree = juce::ValueTree::fromXml (codec.write (everyRecordAtItsEdges (codec.tracks, codec.layout)));
     juce::StringArray children;
     for (const auto& c : tree)
         children.add (c.getType().toString());
@@ -381,11 +386,11 @@ TEST (ProjectFile, MissingContentTakesTheDefaults)
     EXPECT_EQ (m.lanes[7].colour.getARGB(), 0xFF6D6DC7u);
     EXPECT_EQ (m.lanes[0].height, 54);
     EXPECT_EQ (m.lanes[0].monitor, 2);
-    EXPECT_TRUE (m.loudnessShown);
+    EXPECT_TRUE (codec.layout.loudnessShown);
     EXPECT_EQ (m.masterColour.getARGB(), 0xffe8b84au);
     EXPECT_EQ (m.masterFormat, 2);
     EXPECT_EQ (m.monitorDevices, (juce::StringArray { "", "", "" }));
-    EXPECT_FALSE (m.uiState.isValid());
+    EXPECT_FALSE (codec.layout.panels.isValid());
     EXPECT_EQ (m.video.fps, 25.0);
     EXPECT_TRUE (m.video.locked);
     EXPECT_EQ (m.video.overlaysText(), "1100");
@@ -420,7 +425,7 @@ TEST (ProjectFile, OutOfRangeWrongTypedAndNonNumbersAreClampedOrDefaulted)
     EXPECT_EQ (m.loudnessPreset, 4);
     EXPECT_EQ (m.monitorDevices, (juce::StringArray { "Speakers", "", "" }));
     EXPECT_EQ (m.masterColour.getARGB(), 0xff0000ffu);
-    EXPECT_FALSE (m.loudnessShown);
+    EXPECT_FALSE (codec.layout.loudnessShown);
 
     EXPECT_EQ (m.channels[0].port, 1);
     EXPECT_EQ (m.channels[0].controlChannel, 16);
@@ -602,7 +607,7 @@ TEST (ProjectFile, LiveItemEffectsWriteTheirCurrentState)
         return key == "3" ? juce::ValueTree ("PLUGIN").setProperty ("id", "3", nullptr).setProperty ("live", 1, nullptr)
                           : juce::ValueTree();
     };
-    auto fx = ProjectFile::build (m, context).getChildWithName ("ITEMFX");
+    auto fx = ProjectFile::build (m, {}, context).getChildWithName ("ITEMFX");
     ASSERT_EQ (fx.getNumChildren(), 1);
     EXPECT_TRUE (fx.getChild (0).hasProperty ("live"));
 }
