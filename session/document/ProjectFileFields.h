@@ -158,9 +158,63 @@ namespace ProjectFileFields
     namespace detail
     {
         template <typename R>
+        Field<R> make (const char* name, Spelling spelling, double fallback,
+                       typename Field<R>::Write write, typename Field<R>::Read read)
+        {
+            Field<R> f;
+            f.name = name;
+            f.spelling = spelling;
+            f.fallback = fallback;
+            f.write = write;
+            f.read = read;
+            return f;
+        }
+
+        template <typename R>
         double numberFallback (const Field<R>& f, double current)
         {
             return f.fallbackFromRecord ? current : f.fallback;
+        }
+
+        // A number held as `Held` and written as `Written`.
+        template <typename Held, typename Written, auto... M>
+        void writeNumber (const Field<RecordOf<M...>>& f, const RecordOf<M...>& r, juce::ValueTree& t, const Tracks&)
+        {
+            const auto v = (Written) (Held) Path<M...>::in (r);
+            if (! (f.omitDefault && (double) v == f.fallback))
+                t.setProperty (f.name, v, nullptr);
+        }
+
+        template <auto... M>
+        void readInteger (const Field<RecordOf<M...>>& f, RecordOf<M...>& r, const juce::ValueTree& t, const Tracks&)
+        {
+            auto& v = Path<M...>::in (r);
+            const auto fallback = (int) numberFallback (f, (double) v);
+            auto read = ProjectEncodings::readInt (t, f.name, fallback);
+            if (f.accepts != nullptr && ! f.accepts (read))
+                read = fallback;
+            v = (int) juce::jlimit (f.low, f.high, (double) read);
+        }
+
+        template <typename Held, auto... M>
+        void readReal (const Field<RecordOf<M...>>& f, RecordOf<M...>& r, const juce::ValueTree& t, const Tracks&)
+        {
+            auto& v = Path<M...>::in (r);
+            const auto read = ProjectEncodings::readReal (t, f.name, numberFallback (f, (double) v));
+            v = (ValueOf<M...>) (Held) juce::jlimit (f.low, f.high, read);
+        }
+
+        template <auto... M>
+        void readBool (const Field<RecordOf<M...>>& f, RecordOf<M...>& r, const juce::ValueTree& t, const Tracks&)
+        {
+            Path<M...>::in (r) = ProjectEncodings::readBool (t, f.name, f.fallback != 0.0);
+        }
+
+        template <auto... M>
+        void readColour (const Field<RecordOf<M...>>& f, RecordOf<M...>& r, const juce::ValueTree& t, const Tracks&)
+        {
+            Path<M...>::in (r) = t.hasProperty (f.name) ? ProjectEncodings::colourFromText (ProjectEncodings::readText (t, f.name))
+                                                        : juce::Colour ((juce::uint32) f.fallback);
         }
     }
 
@@ -168,111 +222,51 @@ namespace ProjectFileFields
     Field<RecordOf<M...>> text (const char* name)
     {
         using R = RecordOf<M...>;
-        Field<R> f;
-        f.name = name;
-        f.spelling = Spelling::text;
-        f.write = [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
-        {
-            const auto& v = Path<M...>::in (r);
-            if (! (f.omitDefault && v.isEmpty()))
-                t.setProperty (f.name, v, nullptr);
-        };
-        f.read = [] (const Field<R>& f, R& r, const juce::ValueTree& t, const Tracks&)
-        {
-            Path<M...>::in (r) = ProjectEncodings::readText (t, f.name);
-        };
-        return f;
+        return detail::make<R> (name, Spelling::text, 0.0,
+            [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
+            {
+                const auto& v = Path<M...>::in (r);
+                if (! (f.omitDefault && v.isEmpty()))
+                    t.setProperty (f.name, v, nullptr);
+            },
+            [] (const Field<R>& f, R& r, const juce::ValueTree& t, const Tracks&)
+            {
+                Path<M...>::in (r) = ProjectEncodings::readText (t, f.name);
+            });
     }
 
     template <auto... M>
     Field<RecordOf<M...>> integer (const char* name, int fallback)
     {
-        using R = RecordOf<M...>;
-        Field<R> f;
-        f.name = name;
-        f.spelling = Spelling::integer;
-        f.fallback = fallback;
-        f.write = [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
-        {
-            const int v = Path<M...>::in (r);
-            if (! (f.omitDefault && v == (int) f.fallback))
-                t.setProperty (f.name, v, nullptr);
-        };
-        f.read = [] (const Field<R>& f, R& r, const juce::ValueTree& t, const Tracks&)
-        {
-            auto& v = Path<M...>::in (r);
-            const auto fallback = (int) detail::numberFallback (f, (double) v);
-            auto read = ProjectEncodings::readInt (t, f.name, fallback);
-            if (f.accepts != nullptr && ! f.accepts (read))
-                read = fallback;
-            v = (int) juce::jlimit (f.low, f.high, (double) read);
-        };
-        return f;
+        return detail::make<RecordOf<M...>> (name, Spelling::integer, fallback,
+                                             detail::writeNumber<int, int, M...>, detail::readInteger<M...>);
     }
 
     template <auto... M>
     Field<RecordOf<M...>> real (const char* name, double fallback)
     {
-        using R = RecordOf<M...>;
-        Field<R> f;
-        f.name = name;
-        f.spelling = Spelling::real;
-        f.fallback = fallback;
-        f.write = [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
-        {
-            const double v = Path<M...>::in (r);
-            if (! (f.omitDefault && v == f.fallback))
-                t.setProperty (f.name, v, nullptr);
-        };
-        f.read = [] (const Field<R>& f, R& r, const juce::ValueTree& t, const Tracks&)
-        {
-            auto& v = Path<M...>::in (r);
-            v = juce::jlimit (f.low, f.high, ProjectEncodings::readReal (t, f.name, detail::numberFallback (f, v)));
-        };
-        return f;
+        return detail::make<RecordOf<M...>> (name, Spelling::real, fallback,
+                                             detail::writeNumber<double, double, M...>, detail::readReal<double, M...>);
     }
 
     /** A float member, or a double one kept in single precision. */
     template <auto... M>
     Field<RecordOf<M...>> single (const char* name, double fallback)
     {
-        using R = RecordOf<M...>;
-        using T = ValueOf<M...>;
-        Field<R> f;
-        f.name = name;
-        f.spelling = Spelling::single;
-        f.fallback = fallback;
-        f.write = [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
-        {
-            const auto v = (double) (float) Path<M...>::in (r);
-            if (! (f.omitDefault && v == f.fallback))
-                t.setProperty (f.name, v, nullptr);
-        };
-        f.read = [] (const Field<R>& f, R& r, const juce::ValueTree& t, const Tracks&)
-        {
-            auto& v = Path<M...>::in (r);
-            v = (T) (float) juce::jlimit (f.low, f.high, ProjectEncodings::readReal (t, f.name, detail::numberFallback (f, (double) v)));
-        };
-        return f;
+        return detail::make<RecordOf<M...>> (name, Spelling::single, fallback,
+                                             detail::writeNumber<float, double, M...>, detail::readReal<float, M...>);
     }
 
     template <auto... M>
     Field<RecordOf<M...>> boolean (const char* name, bool fallback)
     {
         using R = RecordOf<M...>;
-        Field<R> f;
-        f.name = name;
-        f.spelling = Spelling::boolean;
-        f.fallback = fallback ? 1.0 : 0.0;
-        f.write = [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
-        {
-            t.setProperty (f.name, (bool) Path<M...>::in (r), nullptr);
-        };
-        f.read = [] (const Field<R>& f, R& r, const juce::ValueTree& t, const Tracks&)
-        {
-            Path<M...>::in (r) = ProjectEncodings::readBool (t, f.name, f.fallback != 0.0);
-        };
-        return f;
+        return detail::make<R> (name, Spelling::boolean, fallback ? 1.0 : 0.0,
+            [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
+            {
+                t.setProperty (f.name, (bool) Path<M...>::in (r), nullptr);
+            },
+            detail::readBool<M...>);
     }
 
     /** A switch that is off unless the element says "1". */
@@ -280,96 +274,75 @@ namespace ProjectFileFields
     Field<RecordOf<M...>> flag (const char* name)
     {
         using R = RecordOf<M...>;
-        Field<R> f;
-        f.name = name;
-        f.spelling = Spelling::flag;
-        f.write = [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
-        {
-            if (Path<M...>::in (r))
-                t.setProperty (f.name, "1", nullptr);
-        };
-        f.read = [] (const Field<R>& f, R& r, const juce::ValueTree& t, const Tracks&)
-        {
-            Path<M...>::in (r) = ProjectEncodings::readBool (t, f.name, false);
-        };
-        return f;
+        return detail::make<R> (name, Spelling::flag, 0.0,
+            [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
+            {
+                if (Path<M...>::in (r))
+                    t.setProperty (f.name, "1", nullptr);
+            },
+            detail::readBool<M...>);
     }
 
     template <auto... M>
     Field<RecordOf<M...>> colour (const char* name, juce::uint32 fallback = 0)
     {
         using R = RecordOf<M...>;
-        Field<R> f;
-        f.name = name;
-        f.spelling = Spelling::colour;
-        f.fallback = (double) fallback;
-        f.write = [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
-        {
-            t.setProperty (f.name, ProjectEncodings::colourToText (Path<M...>::in (r)), nullptr);
-        };
-        f.read = [] (const Field<R>& f, R& r, const juce::ValueTree& t, const Tracks&)
-        {
-            Path<M...>::in (r) = t.hasProperty (f.name) ? ProjectEncodings::colourFromText (ProjectEncodings::readText (t, f.name))
-                                                        : juce::Colour ((juce::uint32) f.fallback);
-        };
-        return f;
+        return detail::make<R> (name, Spelling::colour, (double) fallback,
+            [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
+            {
+                t.setProperty (f.name, ProjectEncodings::colourToText (Path<M...>::in (r)), nullptr);
+            },
+            detail::readColour<M...>);
     }
 
     /** A colour in plain lower-case hex, left out when fully transparent. */
     template <auto... M>
     Field<RecordOf<M...>> hexColour (const char* name)
     {
-        auto f = colour<M...> (name);
         using R = RecordOf<M...>;
-        f.spelling = Spelling::hexColour;
-        f.write = [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
-        {
-            const auto& c = Path<M...>::in (r);
-            if (c.getAlpha() != 0)
-                t.setProperty (f.name, juce::String::toHexString ((juce::int64) c.getARGB()), nullptr);
-        };
-        return f;
+        return detail::make<R> (name, Spelling::hexColour, 0.0,
+            [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
+            {
+                const auto& c = Path<M...>::in (r);
+                if (c.getAlpha() != 0)
+                    t.setProperty (f.name, juce::String::toHexString ((juce::int64) c.getARGB()), nullptr);
+            },
+            detail::readColour<M...>);
     }
 
     template <auto... M>
     Field<RecordOf<M...>> track (const char* name)
     {
         using R = RecordOf<M...>;
-        Field<R> f;
-        f.name = name;
-        f.spelling = Spelling::track;
-        f.write = [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks& tracks)
-        {
-            const auto* track = Path<M...>::in (r);
-            if (f.omitDefault && track == nullptr)
-                return;
-            t.setProperty (f.name, track != nullptr && tracks.idOf ? tracks.idOf (track) : juce::String(), nullptr);
-        };
-        f.read = [] (const Field<R>& f, R& r, const juce::ValueTree& t, const Tracks& tracks)
-        {
-            const auto ref = ProjectEncodings::readText (t, f.name);
-            Path<M...>::in (r) = ref.isNotEmpty() && tracks.find ? tracks.find (ref) : nullptr;
-        };
-        return f;
+        return detail::make<R> (name, Spelling::track, 0.0,
+            [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks& tracks)
+            {
+                const auto* track = Path<M...>::in (r);
+                if (! (f.omitDefault && track == nullptr))
+                    t.setProperty (f.name, track != nullptr && tracks.idOf ? tracks.idOf (track) : juce::String(), nullptr);
+            },
+            [] (const Field<R>& f, R& r, const juce::ValueTree& t, const Tracks& tracks)
+            {
+                const auto ref = ProjectEncodings::readText (t, f.name);
+                Path<M...>::in (r) = ref.isNotEmpty() && tracks.find ? tracks.find (ref) : nullptr;
+            });
     }
 
     /** A value of the record that its own pair of functions spells as one text. */
     template <typename R>
     Field<R> custom (const char* name, juce::String (*encode) (const R&), void (*decode) (R&, const juce::String&))
     {
-        Field<R> f;
-        f.name = name;
-        f.spelling = Spelling::custom;
+        auto f = detail::make<R> (name, Spelling::custom, 0.0,
+            [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
+            {
+                t.setProperty (f.name, f.encode (r), nullptr);
+            },
+            [] (const Field<R>& f, R& r, const juce::ValueTree& t, const Tracks&)
+            {
+                f.decode (r, t.hasProperty (f.name) ? ProjectEncodings::readText (t, f.name) : juce::String (f.fallbackText));
+            });
         f.encode = encode;
         f.decode = decode;
-        f.write = [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
-        {
-            t.setProperty (f.name, f.encode (r), nullptr);
-        };
-        f.read = [] (const Field<R>& f, R& r, const juce::ValueTree& t, const Tracks&)
-        {
-            f.decode (r, t.hasProperty (f.name) ? ProjectEncodings::readText (t, f.name) : juce::String (f.fallbackText));
-        };
         return f;
     }
 }

@@ -11,8 +11,9 @@
     Everything here is plain data plus the read-only answers that follow from
     the data alone (fades, lengths, orders, lookups), so the document, undo and
     the timeline maths are tested without an engine. The Session derives from
-    it and adds the Edit, the rebuilds and the editing operations. All of it is
-    used on the message thread only. */
+    it and adds the Edit, the rebuilds and the editing operations; where the
+    windows and panels were is not here but in the WindowLayout the Session
+    holds beside it. All of it is used on the message thread only. */
 struct SessionModel : public SessionRecords
 {
     /** One bar in quarter-note beats, shared by every Session of the process:

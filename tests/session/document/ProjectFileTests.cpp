@@ -347,6 +347,17 @@ TEST (ProjectFile, EveryRecordAtItsEdgesWritesReadsAndWritesTheSameDocument)
     EXPECT_EQ (read.currentSequence, 1);
 }
 
+// The document the model of every record at its edges was spelt as before its
+// elements were written from tables: the spelling of the format does not change.
+TEST (ProjectFile, EveryRecordAtItsEdgesIsSpeltAsItAlwaysWas)
+{
+    Codec codec;
+    const auto expected = juce::File (TOLVA_DOCUMENT_TEST_DATA).getChildFile ("every-record-at-its-edges.tlv").loadFileAsString();
+    ASSERT_TRUE (expected.isNotEmpty());
+    EXPECT_EQ (codec.write (everyRecordAtItsEdges (codec.tracks, codec.layout)).replace ("\r\n", "\n").trimEnd(),
+               expected.replace ("\r\n", "\n").trimEnd());
+}
+
 TEST (ProjectFile, WrittenOrderOfTheRootAndItsChildren)
 {
     Codec codec;
@@ -418,48 +429,33 @@ TEST (ProjectFile, OutOfRangeWrongTypedAndNonNumbersAreClampedOrDefaulted)
         "<ITEM channel=\"0\" declick=\"-9\"/></AUDIOITEMS>"
         "<MARKERS><MARKER start=\"-3\"/></MARKERS>"));
 
-    EXPECT_EQ (m.scaleRoot, 11);
-    EXPECT_EQ (m.scaleType, 0);
-    EXPECT_EQ (m.masterFormat, 2);
-    EXPECT_EQ (m.monitorMode, 0);
-    EXPECT_EQ (m.loudnessPreset, 4);
     EXPECT_EQ (m.monitorDevices, (juce::StringArray { "Speakers", "", "" }));
     EXPECT_EQ (m.masterColour.getARGB(), 0xff0000ffu);
     EXPECT_FALSE (codec.layout.loudnessShown);
 
-    EXPECT_EQ (m.channels[0].port, 1);
-    EXPECT_EQ (m.channels[0].controlChannel, 16);
-    EXPECT_EQ (m.channels[0].rackKey, 0.0);
-    EXPECT_EQ (m.channels[1].rackKey, 1.0);
-    EXPECT_EQ (m.channels[1].rootNote, 0);
-
-    EXPECT_EQ (m.lanes[0].height, 34);
-    EXPECT_EQ (m.lanes[0].channels, 1);
-    EXPECT_EQ (m.lanes[0].input, 0);
-    EXPECT_EQ (m.lanes[0].inputChannel, 2);
-    EXPECT_EQ (m.lanes[1].height, 300);
-    EXPECT_EQ (m.lanes[1].channels, 64);
-    EXPECT_EQ (m.lanes[1].playChannel, 0);
-    const auto& send = m.lanes[1].sends.at (0);
-    EXPECT_EQ (send.kind, 2);
-    EXPECT_EQ (send.source, 0);
-    EXPECT_EQ (send.count, 64);
-    EXPECT_EQ (send.destChannel, 63);
-    EXPECT_EQ (send.gain, 0.0f);
-
-    EXPECT_EQ (m.controllerLinks[0].channel, 1);
-    EXPECT_EQ (m.controllerLinks[0].number, 127);
-    EXPECT_EQ (m.controllerLinks[0].type, 2);
-
     ASSERT_EQ (m.audioItems.size(), 2u);
-    EXPECT_EQ (m.audioItems[0].declick, 3);
-    EXPECT_EQ (m.audioItems[1].declick, -3);
-    EXPECT_EQ (m.audioItems[0].channelMode, 0);
-    EXPECT_EQ (m.audioItems[0].start, 0.0);
-    EXPECT_EQ (m.audioItems[0].speed, 1.0);
-    EXPECT_EQ (m.audioItems[0].length, 0.0); // not the default item's 1 s
+    const auto& send = m.lanes[1].sends.at (0);
 
-    EXPECT_EQ (m.markers[0].start, 0.0);
+    // What each damaged number reads as.
+    struct Read { const char* what; double value, expected; };
+#define READ_AS(value, expected) Read { #value, (double) (value), expected }
+    const Read numbers[] {
+        READ_AS (m.scaleRoot, 11), READ_AS (m.scaleType, 0), READ_AS (m.masterFormat, 2), READ_AS (m.monitorMode, 0),
+        READ_AS (m.loudnessPreset, 4), READ_AS (m.channels[0].port, 1), READ_AS (m.channels[0].controlChannel, 16),
+        READ_AS (m.channels[0].rackKey, 0), READ_AS (m.channels[1].rackKey, 1), READ_AS (m.channels[1].rootNote, 0),
+        READ_AS (m.lanes[0].height, 34), READ_AS (m.lanes[0].channels, 1), READ_AS (m.lanes[0].input, 0),
+        READ_AS (m.lanes[0].inputChannel, 2), READ_AS (m.lanes[1].height, 300), READ_AS (m.lanes[1].channels, 64),
+        READ_AS (m.lanes[1].playChannel, 0), READ_AS (send.kind, 2), READ_AS (send.source, 0), READ_AS (send.count, 64),
+        READ_AS (send.destChannel, 63), READ_AS (send.gain, 0), READ_AS (m.controllerLinks[0].channel, 1),
+        READ_AS (m.controllerLinks[0].number, 127), READ_AS (m.controllerLinks[0].type, 2),
+        READ_AS (m.audioItems[0].declick, 3), READ_AS (m.audioItems[1].declick, -3), READ_AS (m.audioItems[0].channelMode, 0),
+        READ_AS (m.audioItems[0].start, 0), READ_AS (m.audioItems[0].speed, 1),
+        READ_AS (m.audioItems[0].length, 0), // not the default item's 1 s
+        READ_AS (m.markers[0].start, 0),
+    };
+#undef READ_AS
+    for (const auto& n : numbers)
+        EXPECT_EQ (n.value, n.expected) << n.what;
 }
 
 TEST (ProjectFile, TrackReferences)
