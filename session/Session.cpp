@@ -288,6 +288,7 @@ void Session::clearModel()
     // Nothing a damaged document set before its read failed stays in the new
     // project: every record and project value goes back to its default.
     static_cast<SessionModel&> (*this) = SessionModel {};
+    windowLayout = {};
     itemEffectPlugins.clear();
 }
 

@@ -3,6 +3,7 @@
 #include "session/document/ProjectFile.h"
 #include "session/templates/SessionEnvironment.h"
 #include "session/model/SessionModel.h"
+#include "session/model/WindowLayout.h"
 
 #include "engine/model/Edit.h"
 #include "engine/model/EditLoader.h"
@@ -69,6 +70,9 @@ public:
 
     engine::Engine& engine;
     std::unique_ptr<engine::Edit> edit;     // never null after construction
+
+    /** Where the windows and panels were; saved with the project, beside the model. */
+    WindowLayout windowLayout;
 
     // --- runtime -----------------------------------------------------------
     /** Deferred calls made for this Session hold a weak pointer to this and do

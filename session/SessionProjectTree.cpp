@@ -42,7 +42,7 @@ juce::ValueTree Session::buildProjectTree (bool everyPluginState)
         found->second->flushPluginStateToValueTree();
         return found->second->state;
     };
-    return ProjectFile::build (*this, context);
+    return ProjectFile::build (*this, windowLayout, context);
 }
 
 bool Session::readProjectTree (const juce::ValueTree& projectTree)
@@ -71,5 +71,5 @@ bool Session::readProjectTree (const juce::ValueTree& projectTree)
         }
         ensureArpPlugin (*track);
     };
-    return ProjectFile::read (*this, projectTree, context);
+    return ProjectFile::read (*this, windowLayout, projectTree, context);
 }

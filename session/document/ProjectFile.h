@@ -1,16 +1,20 @@
 #pragma once
 
 #include "session/model/SessionModel.h"
+#include "session/model/WindowLayout.h"
 
 #include <functional>
 
 /** The project document: the `TOLVA_PROJECT` tree that a `.tlv` file holds.
 
-    The document stores the program's own model and, as its last child, the
-    Edit's state tree (`EDIT`) unchanged. This codec works on a SessionModel and
-    reaches the Edit only through the small seams below (track references and
-    live item-effect states), so the whole format is tested without an engine;
-    the Session supplies the real seams. */
+    The document stores the program's own model, the window layout in the
+    places it has always had (root and INSERT attributes, the UI element) and,
+    as its last child, the Edit's state tree (`EDIT`) unchanged. Each element is
+    read and written by its descriptor table (ProjectFileSchema.h). This codec
+    works on a SessionModel and a WindowLayout and reaches the Edit only through
+    the small seams below (track references and live item-effect states), so the
+    whole format is tested without an engine; the Session supplies the real
+    seams. Message thread. */
 namespace ProjectFile
 {
     inline const juce::Identifier rootType { "TOLVA_PROJECT" };
@@ -42,12 +46,13 @@ namespace ProjectFile
         std::function<void()> controllerLinksRead;
     };
 
-    juce::ValueTree build (const SessionModel&, const WriteContext&);
+    juce::ValueTree build (const SessionModel&, const WindowLayout&, const WriteContext&);
 
     /** Fills a model whose channel, insert, lane, sequence, placement, audio
-        channel, item and automation lists are empty. False, with the model
-        filled up to that point, when a CHANNEL names a track the Edit lacks. */
-    bool read (SessionModel&, const juce::ValueTree& project, const ReadContext&);
+        channel, item and automation lists are empty, and the window layout.
+        False, with the model filled up to that point, when a CHANNEL names a
+        track the Edit lacks. */
+    bool read (SessionModel&, WindowLayout&, const juce::ValueTree& project, const ReadContext&);
 
     /** True for a tree that can be opened: the right root and an EDIT child. */
     bool isLoadable (const juce::ValueTree& project);

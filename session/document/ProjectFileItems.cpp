@@ -3,7 +3,6 @@
 // undone edit comes back exactly as a saved one would.
 
 #include "session/document/ProjectFile.h"
-#include "session/document/ProjectEncodings.h"
 #include "session/document/ProjectFileSchema.h"
 
 #include <algorithm>
@@ -13,99 +12,30 @@ namespace Schema = ProjectFileSchema;
 
 namespace
 {
-    void setIfNotZero (juce::ValueTree& t, const char* name, double value)
+    template <typename Record>
+    Record readElement (const Schema::Table<Record>& table, const juce::ValueTree& t)
     {
-        if (value != 0.0)
-            t.setProperty (name, value, nullptr);
+        Record r;
+        table.read (r, t);
+        r.unknown = table.unknownIn (t);
+        return r;
     }
 
-    juce::ValueTree createEnvelopeTree (const SessionRecords::Envelope& e)
+    template <typename Record>
+    juce::ValueTree createElement (const Schema::Table<Record>& table, const Record& r)
     {
-        juce::ValueTree t ("ENVELOPE");
-        t.setProperty ("plugin", e.plugin, nullptr);
-        t.setProperty ("param", e.param, nullptr);
-        t.setProperty ("name", e.name, nullptr);
-        t.setProperty ("visible", e.visible, nullptr);
-
-        juce::StringArray points;
-        for (const auto& p : e.points)
-            points.add (fixed (p.time, 6) + ":" + fixed (p.value, 5));
-        t.setProperty ("points", points.joinIntoString (";"), nullptr);
-
-        e.unknown.restoreInto (t);
+        auto t = table.create (r);
+        r.unknown.restoreInto (t);
         return t;
-    }
-
-    SessionRecords::Envelope readEnvelopeTree (const juce::ValueTree& t)
-    {
-        SessionRecords::Envelope e;
-        e.plugin = readText (t, "plugin");
-        e.param = readText (t, "param");
-        e.name = readText (t, "name");
-        e.visible = readBool (t, "visible", true);
-
-        for (const auto& entry : split (readText (t, "points"), ';'))
-        {
-            if (! entry.containsChar (':'))
-                continue;
-            SessionRecords::EnvelopePoint p;
-            p.time = textToReal (entry.upToFirstOccurrenceOf (":", false, false));
-            p.value = (float) juce::jlimit (0.0, 1.0, textToReal (entry.fromFirstOccurrenceOf (":", false, false)));
-            e.points.push_back (p);
-        }
-        std::stable_sort (e.points.begin(), e.points.end(),
-                          [] (const auto& a, const auto& b) { return a.time < b.time; });
-
-        e.unknown = UnknownContent::capture (t, Schema::envelope, Schema::none);
-        return e;
     }
 }
 
 //==============================================================================
 juce::ValueTree ProjectFile::createAudioItemTree (const SessionRecords::AudioItem& item)
 {
-    juce::ValueTree t ("ITEM");
-    t.setProperty ("file", item.file, nullptr);
-    t.setProperty ("lane", item.lane, nullptr);
-    t.setProperty ("channel", item.channel, nullptr);
-    t.setProperty ("start", item.start, nullptr);
-    t.setProperty ("offset", item.offset, nullptr);
-    t.setProperty ("length", item.length, nullptr);
-    t.setProperty ("fadeIn", item.fadeIn, nullptr);
-    t.setProperty ("fadeOut", item.fadeOut, nullptr);
-    t.setProperty ("fadeInType", item.fadeInType, nullptr);
-    t.setProperty ("fadeOutType", item.fadeOutType, nullptr);
-    t.setProperty ("edgeVolume", (double) item.edgeVolume, nullptr);
-    setIfNotZero (t, "waveVolume", item.waveVolume);
-    setIfNotZero (t, "knobGain", item.knobGain);
-    t.setProperty ("muted", item.muted, nullptr);
-    t.setProperty ("pan", (double) item.pan, nullptr);
-    t.setProperty ("pitch", (double) item.pitch, nullptr);
-    t.setProperty ("speed", item.speed, nullptr);
-    t.setProperty ("stretch", item.stretch, nullptr);
-    if (item.channelMode != 0)
-        t.setProperty ("channelMode", item.channelMode, nullptr);
-    if (item.invertPhase)
-        t.setProperty ("invertPhase", "1", nullptr);
-    t.setProperty ("reverse", item.reverse, nullptr);
-    t.setProperty ("locked", item.locked, nullptr);
-    t.setProperty ("loop", item.loop, nullptr);
-    t.setProperty ("followTempo", item.followTempo, nullptr);
-    t.setProperty ("tempoBpm", item.tempoBpm, nullptr);
-    t.setProperty ("snapOffset", item.snapOffset, nullptr);
-    t.setProperty ("recordedFrom", item.recordedFrom, nullptr);
-    setIfNotZero (t, "lowCut", item.lowCut);
-    setIfNotZero (t, "highCut", item.highCut);
-    if (item.declick != 0)
-        t.setProperty ("declick", item.declick, nullptr);
-    if (! item.fx.isEmpty())
-        t.setProperty ("fx", item.fx.joinIntoString (","), nullptr);
-    if (item.video)
-        t.setProperty ("video", "1", nullptr);
-
+    auto t = Schema::item().create (item);
     for (const auto& e : item.envelopes)
-        t.appendChild (createEnvelopeTree (e), nullptr);
-
+        t.appendChild (createElement (Schema::envelope(), e), nullptr);
     item.unknown.restoreInto (t);
     return t;
 }
@@ -113,127 +43,41 @@ juce::ValueTree ProjectFile::createAudioItemTree (const SessionRecords::AudioIte
 SessionRecords::AudioItem ProjectFile::readAudioItemTree (const juce::ValueTree& t)
 {
     SessionRecords::AudioItem item;
-    item.file = readText (t, "file");
-    item.lane = readInt (t, "lane", 0);
-    item.channel = readInt (t, "channel", 0);
-    item.start = readReal (t, "start", 0.0);
-    item.offset = readReal (t, "offset", 0.0);
-    item.length = readReal (t, "length", 0.0);
-    item.fadeIn = readReal (t, "fadeIn", 0.0);
-    item.fadeOut = readReal (t, "fadeOut", 0.0);
-    item.fadeInType = readInt (t, "fadeInType", 1);
-    item.fadeOutType = readInt (t, "fadeOutType", 1);
+    Schema::item().read (item, t);
 
     // Older files had one volume, "gain"; it became the edge volume.
-    if (t.hasProperty ("edgeVolume"))
-    {
-        item.edgeVolume = (float) readReal (t, "edgeVolume", 0.0);
-        item.waveVolume = (float) readReal (t, "waveVolume", 0.0);
-        item.knobGain = (float) readReal (t, "knobGain", 0.0);
-    }
-    else
+    if (! t.hasProperty ("edgeVolume"))
     {
         item.edgeVolume = (float) readReal (t, "gain", 0.0);
+        item.waveVolume = 0.0f;
+        item.knobGain = 0.0f;
     }
 
-    item.muted = readBool (t, "muted", false);
-    item.pan = (float) readReal (t, "pan", 0.0);
-    item.pitch = (float) readReal (t, "pitch", 0.0);
-    item.speed = readReal (t, "speed", 1.0);
-    item.stretch = readInt (t, "stretch", 0);
-    item.channelMode = std::max (0, readInt (t, "channelMode", 0));
-    item.invertPhase = readBool (t, "invertPhase", false);
-    item.reverse = readBool (t, "reverse", false);
-    item.locked = readBool (t, "locked", false);
-    item.loop = readBool (t, "loop", false);
-    item.followTempo = readBool (t, "followTempo", false);
-    item.tempoBpm = readReal (t, "tempoBpm", 0.0);
-    item.snapOffset = readReal (t, "snapOffset", 0.0);
-    item.recordedFrom = readText (t, "recordedFrom");
-    item.lowCut = (float) readReal (t, "lowCut", 0.0);
-    item.highCut = (float) readReal (t, "highCut", 0.0);
-    item.declick = readIntClamped (t, "declick", 0, -3, 3);
-
-    for (const auto& entry : split (readText (t, "fx"), ','))
-        if (entry.trim().isNotEmpty())
-            item.fx.add (entry);
-
-    item.video = readBool (t, "video", false);
-
     for (const auto& child : t)
-        if (child.hasType ("ENVELOPE"))
-            item.envelopes.push_back (readEnvelopeTree (child));
+        if (child.hasType (Schema::envelope().element))
+            item.envelopes.push_back (readElement (Schema::envelope(), child));
 
-    item.unknown = UnknownContent::capture (t, Schema::item, Schema::itemChildren);
+    item.unknown = Schema::item().unknownIn (t);
     return item;
 }
 
 //==============================================================================
 juce::ValueTree ProjectFile::createAutomationClipTree (const SessionRecords::AutomationClip& clip)
 {
-    juce::ValueTree t ("AUTO");
-    t.setProperty ("target", clip.target, nullptr);
-    t.setProperty ("name", clip.name, nullptr);
-    t.setProperty ("lane", clip.lane, nullptr);
-    t.setProperty ("start", clip.start, nullptr);
-    t.setProperty ("length", clip.length, nullptr);
-    t.setProperty ("muted", clip.muted, nullptr);
-
-    juce::StringArray points;
-    for (const auto& p : clip.points)
-        points.add (fixed (p.position, 6) + "," + fixed (p.value, 5));
-    t.setProperty ("points", points.joinIntoString (";"), nullptr);
-
-    clip.unknown.restoreInto (t);
-    return t;
+    return createElement (Schema::automation(), clip);
 }
 
 SessionRecords::AutomationClip ProjectFile::readAutomationClipTree (const juce::ValueTree& t)
 {
-    SessionRecords::AutomationClip clip;
-    clip.target = readText (t, "target");
-    clip.name = readText (t, "name");
-    clip.lane = readInt (t, "lane", 0);
-    clip.start = readReal (t, "start", 0.0);
-    clip.length = readReal (t, "length", 0.0);
-    clip.muted = readBool (t, "muted", false);
-
-    for (const auto& entry : split (readText (t, "points"), ';'))
-    {
-        SessionRecords::AutomationPoint p;
-        if (entry.containsChar (','))
-        {
-            p.position = textToReal (entry.upToFirstOccurrenceOf (",", false, false));
-            p.value = (double) (float) textToReal (entry.fromFirstOccurrenceOf (",", false, false));
-        }
-        else
-        {
-            p.position = textToReal (entry);
-        }
-        clip.points.push_back (p);
-    }
-
-    clip.unknown = UnknownContent::capture (t, Schema::automation, Schema::none);
-    return clip;
+    return readElement (Schema::automation(), t);
 }
 
 //==============================================================================
 juce::ValueTree ProjectFile::createMarkerListTree (const std::vector<SessionRecords::Marker>& markers)
 {
-    juce::ValueTree list ("MARKERS");
+    juce::ValueTree list (Schema::marker().container);
     for (const auto& m : markers)
-    {
-        juce::ValueTree t ("MARKER");
-        t.setProperty ("start", m.start, nullptr);
-        if (m.isRegion())
-            t.setProperty ("end", m.end, nullptr);
-        t.setProperty ("name", m.name, nullptr);
-        // Markers spell their colour as plain lower-case hex, unlike every other element.
-        if (m.colour.getAlpha() != 0)
-            t.setProperty ("colour", juce::String::toHexString ((juce::int64) m.colour.getARGB()), nullptr);
-        m.unknown.restoreInto (t);
-        list.appendChild (t, nullptr);
-    }
+        list.appendChild (createElement (Schema::marker(), m), nullptr);
     return list;
 }
 
@@ -241,17 +85,8 @@ std::vector<SessionRecords::Marker> ProjectFile::readMarkerListTree (const juce:
 {
     std::vector<SessionRecords::Marker> markers;
     for (const auto& t : list)
-    {
-        if (! t.hasType ("MARKER"))
-            continue;
-        SessionRecords::Marker m;
-        m.start = std::max (0.0, readReal (t, "start", 0.0));
-        m.end = readReal (t, "end", -1.0);
-        m.name = readText (t, "name");
-        m.colour = t.hasProperty ("colour") ? colourFromText (readText (t, "colour")) : juce::Colour();
-        m.unknown = UnknownContent::capture (t, Schema::marker, Schema::none);
-        markers.push_back (m);
-    }
+        if (t.hasType (Schema::marker().element))
+            markers.push_back (readElement (Schema::marker(), t));
     std::stable_sort (markers.begin(), markers.end(), [] (const auto& a, const auto& b) { return a.start < b.start; });
     return markers;
 }
@@ -259,26 +94,7 @@ std::vector<SessionRecords::Marker> ProjectFile::readMarkerListTree (const juce:
 //==============================================================================
 juce::ValueTree ProjectFile::createVideoTree (const VideoLink& v)
 {
-    juce::ValueTree t ("VIDEO");
-    t.setProperty ("file", v.file, nullptr);
-    t.setProperty ("fps", v.fps, nullptr);
-    t.setProperty ("startTimecode", v.startTimecode, nullptr);
-    t.setProperty ("offset", v.offset, nullptr);
-    t.setProperty ("locked", v.locked, nullptr);
-    t.setProperty ("sound", v.sound, nullptr);
-    t.setProperty ("pull", v.pull, nullptr);
-    t.setProperty ("overlays", v.overlaysText(), nullptr);
-    t.setProperty ("audioChannel", v.audioChannel, nullptr);
-    t.setProperty ("volume", (double) (float) v.volume, nullptr);
-    t.setProperty ("muted", v.muted, nullptr);
-    t.setProperty ("duration", v.duration, nullptr);
-    if (v.soundFile.isNotEmpty())
-        t.setProperty ("soundFile", v.soundFile, nullptr);
-    t.setProperty ("soundChannel", v.soundChannel, nullptr);
-    t.setProperty ("cutsScanned", v.cutsScanned, nullptr);
-    if (v.cutsFrom.isNotEmpty())
-        t.setProperty ("cutsFrom", v.cutsFrom, nullptr);
-
+    auto t = Schema::video().create (v);
     for (auto c : v.cuts)
     {
         juce::ValueTree cut ("CUT");
@@ -303,23 +119,7 @@ VideoLink ProjectFile::readVideoTree (const juce::ValueTree& t)
     if (! t.isValid())
         return v;
 
-    v.file = readText (t, "file");
-    v.fps = readReal (t, "fps", 25.0);
-    v.startTimecode = readReal (t, "startTimecode", 0.0);
-    v.offset = readReal (t, "offset", 0.0);
-    v.locked = readBool (t, "locked", true);
-    v.sound = readBool (t, "sound", false);
-    v.pull = readInt (t, "pull", 0);
-    v.setOverlaysFromText (t.getProperty ("overlays", "1100").toString());
-    v.audioChannel = readInt (t, "audioChannel", -1);
-    v.volume = (double) (float) readReal (t, "volume", 0.0);
-    v.muted = readBool (t, "muted", false);
-    v.duration = readReal (t, "duration", 0.0);
-    v.soundFile = readText (t, "soundFile");
-    v.soundChannel = readInt (t, "soundChannel", -1);
-    v.cutsScanned = readBool (t, "cutsScanned", false);
-    v.cutsFrom = readText (t, "cutsFrom");
-
+    Schema::video().read (v, t);
     for (const auto& child : t)
     {
         if (child.hasType ("CUT"))
@@ -337,6 +137,7 @@ VideoLink ProjectFile::readVideoTree (const juce::ValueTree& t)
     std::sort (v.cuts.begin(), v.cuts.end());
     return v;
 }
+
 
 //==============================================================================
 void SessionRecords::Sequence::writeControllerEvents (juce::ValueTree& parent) const

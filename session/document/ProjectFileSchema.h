@@ -1,48 +1,49 @@
 #pragma once
 
-// The element and attribute names of the project document that this version
-// reads and writes. Anything else found in a document is kept as unknown
-// content and written back.
+// The descriptor tables of the project document: every element that holds a
+// record, and every attribute of it this version reads and writes. Anything
+// else found in a document is kept as unknown content and written back.
+// Add to the tables; never rename an attribute.
 
-#include <initializer_list>
+#include "session/document/ProjectFileFields.h"
+#include "session/model/WindowLayout.h"
 
 namespace ProjectFileSchema
 {
-    using Names = std::initializer_list<const char*>;
+    using Names = UnknownContent::Names;
+    template <typename R> using Table = ProjectFileFields::Table<R>;
 
-    inline constexpr Names rootAttributes { "version", "currentSequence", "routeToMixer", "scaleRoot", "masterDocked",
-        "masterColour", "loudnessPreset", "loudnessDialogue", "loudnessShown", "ownFolder", "loudnessFloating",
-        "loudnessWindow", "masterFormat", "monitorMode", "monitorDevices", "scaleType", "originalFile" };
-    inline constexpr Names rootChildren { "GROUPS", "UI", "CHANNELS", "INSERTS", "LANES", "SEQUENCES", "PLACEMENTS",
+    /** The root's attributes come from the model and from the window layout. */
+    struct ProjectLevel
+    {
+        SessionModel* model;
+        WindowLayout* layout;
+    };
+
+    /** An INSERT element: the insert's record and its docked flag from the window layout. */
+    struct InsertEntry
+    {
+        SessionRecords::Insert* insert;
+        bool docked = false;
+    };
+
+    /** The root's children in the order they are written (EDIT last). */
+    inline const Names rootChildren { "GROUPS", "UI", "CHANNELS", "INSERTS", "LANES", "SEQUENCES", "PLACEMENTS",
         "AUDIOCHANNELS", "AUDIOITEMS", "ITEMFX", "CONTROLLERS", "AUTOMATION", "MARKERS", "VIDEO", "EDIT" };
 
-    // Containers whose own attributes and foreign children are kept.
-    inline constexpr Names containers { "GROUPS", "CHANNELS", "INSERTS", "LANES", "SEQUENCES", "PLACEMENTS",
-        "AUDIOCHANNELS", "AUDIOITEMS", "CONTROLLERS", "AUTOMATION", "MARKERS" };
-
-    inline constexpr Names group { "name", "colour", "members", "link", "vcaDb", "mute", "bus", "busOutput" };
-    inline constexpr Names channel { "name", "instrument", "outputChannels", "control", "port", "controlChannel",
-        "midiIn", "enabled", "rackKey", "sample", "rootNote", "mixer", "colour", "track", "sampleRel" };
-    inline constexpr Names insert { "name", "colour", "track", "docked", "format" };
-    inline constexpr Names lane { "name", "colour", "mute", "solo", "mixer", "monitor", "height", "input",
-        "inputChannel", "playChannel", "systemSound", "channels", "parentSend", "video", "bus" };
-    inline constexpr Names laneChildren { "SEND" };
-    inline constexpr Names send { "kind", "dest", "device", "gain", "muted", "source", "count", "destChannel" };
-    inline constexpr Names sequence { "name" };
-    inline constexpr Names sequenceChildren { "NOTES", "EVENTS" };
-    inline constexpr Names placement { "seq", "lane", "start", "offset", "length", "muted" };
-    inline constexpr Names audioChannel { "name", "mixer", "track" };
-    inline constexpr Names item { "file", "lane", "channel", "start", "offset", "length", "fadeIn", "fadeOut",
-        "fadeInType", "fadeOutType", "edgeVolume", "waveVolume", "knobGain", "muted", "pan", "pitch", "speed",
-        "stretch", "channelMode", "invertPhase", "reverse", "locked", "loop", "followTempo", "tempoBpm",
-        "snapOffset", "recordedFrom", "lowCut", "highCut", "declick", "fx", "video", "gain", "fileRel" };
-    inline constexpr Names itemChildren { "ENVELOPE" };
-    inline constexpr Names envelope { "plugin", "param", "name", "visible", "points" };
-    inline constexpr Names link { "target", "type", "channel", "number", "device" };
-    inline constexpr Names automation { "target", "name", "lane", "start", "length", "muted", "points" };
-    inline constexpr Names marker { "start", "end", "name", "colour" };
-    inline constexpr Names video { "file", "fps", "startTimecode", "offset", "locked", "sound", "pull", "overlays",
-        "audioChannel", "volume", "muted", "duration", "soundFile", "soundChannel", "cutsScanned", "cutsFrom", "fileRel" };
-    inline constexpr Names videoChildren { "CUT", "SHOT" };
-    inline constexpr Names none {};
+    const Table<ProjectLevel>& project();
+    const Table<SessionRecords::Vca>& group();
+    const Table<SessionRecords::Channel>& channel();
+    const Table<InsertEntry>& insert();
+    const Table<SessionRecords::Lane>& lane();
+    const Table<SessionRecords::Send>& send();
+    const Table<SessionRecords::Sequence>& sequence();
+    const Table<SessionRecords::Placement>& placement();
+    const Table<SessionRecords::AudioChannel>& audioChannel();
+    const Table<SessionRecords::AudioItem>& item();
+    const Table<SessionRecords::Envelope>& envelope();
+    const Table<SessionRecords::ControllerLink>& link();
+    const Table<SessionRecords::AutomationClip>& automation();
+    const Table<SessionRecords::Marker>& marker();
+    const Table<VideoLink>& video();
 }

@@ -1,24 +1,29 @@
-// Writing the project document. Attributes are set in the order the format
-// lists them, so that files are stable from one save to the next and easy to
-// compare; what an older reader would not know comes after the known content.
+// Writing the project document. Each record's attributes are set by its table
+// in the order the format lists them, so that files are stable from one save to
+// the next and easy to compare; what an older reader would not know comes after
+// the known content.
 
 #include "session/document/ProjectFile.h"
-#include "session/document/ProjectEncodings.h"
+#include "session/document/ProjectFileSchema.h"
 
 #include <set>
 
-using namespace ProjectEncodings;
+namespace Schema = ProjectFileSchema;
 
 namespace
 {
     struct Writer
     {
         const SessionModel& model;
+        const WindowLayout& layout;
         const ProjectFile::WriteContext& context;
 
-        juce::String trackRef (const engine::AudioTrack* track) const
+        template <typename Record>
+        juce::ValueTree element (const Schema::Table<Record>& table, const Record& record) const
         {
-            return track != nullptr && context.tracks.idOf ? context.tracks.idOf (track) : juce::String();
+            auto t = table.create (record, context.tracks);
+            record.unknown.restoreInto (t);
+            return t;
         }
 
         juce::ValueTree container (const char* type) const
@@ -29,148 +34,51 @@ namespace
             return t;
         }
 
-        // Unknown children of a container come after the known ones.
-        static void appendKnown (juce::ValueTree& containerTree, juce::ValueTree child, int& knownCount)
+        // The kept unknown children of a container come after the known ones.
+        template <typename Table, typename Record, typename Make>
+        juce::ValueTree list (const Table& table, const std::vector<Record>& records, Make&& make) const
         {
-            containerTree.addChild (child, knownCount++, nullptr);
-        }
-
-        juce::ValueTree groups() const
-        {
-            auto list = container ("GROUPS");
+            auto list = container (table.container);
             int n = 0;
-            for (const auto& v : model.vcas)
-            {
-                juce::ValueTree t ("GROUP");
-                t.setProperty ("name", v.name, nullptr);
-                t.setProperty ("colour", colourToText (v.colour), nullptr);
-                juce::StringArray members;
-                for (auto m : v.members)
-                    members.add (juce::String (m));
-                t.setProperty ("members", members.joinIntoString (","), nullptr);
-                t.setProperty ("link", v.link, nullptr);
-                t.setProperty ("vcaDb", (double) v.vcaDb, nullptr);
-                t.setProperty ("mute", v.mute, nullptr);
-                t.setProperty ("bus", trackRef (v.bus), nullptr);
-                t.setProperty ("busOutput", v.busOutput, nullptr);
-                v.unknown.restoreInto (t);
-                appendKnown (list, t, n);
-            }
+            for (size_t i = 0; i < records.size(); ++i)
+                list.addChild (make (records[i], i), n++, nullptr);
             return list;
         }
 
-        juce::ValueTree channels() const
+        template <typename Record>
+        juce::ValueTree list (const Schema::Table<Record>& table, const std::vector<Record>& records) const
         {
-            auto list = container ("CHANNELS");
-            int n = 0;
-            for (const auto& c : model.channels)
-            {
-                juce::ValueTree t ("CHANNEL");
-                t.setProperty ("name", c.name, nullptr);
-                t.setProperty ("instrument", c.instrument, nullptr);
-                if (! c.outputChannels.empty())
-                {
-                    juce::StringArray entries;
-                    for (const auto& [output, insert] : c.outputChannels)
-                        entries.add (juce::String (output) + ":" + juce::String (insert));
-                    t.setProperty ("outputChannels", entries.joinIntoString (";"), nullptr);
-                }
-                if (c.control)
-                {
-                    t.setProperty ("control", "1", nullptr);
-                    t.setProperty ("port", c.port, nullptr);
-                    t.setProperty ("controlChannel", c.controlChannel, nullptr);
-                }
-                t.setProperty ("midiIn", c.midiIn, nullptr);
-                t.setProperty ("enabled", c.enabled, nullptr);
-                t.setProperty ("rackKey", c.rackKey, nullptr);
-                t.setProperty ("sample", c.sample, nullptr);
-                t.setProperty ("rootNote", c.rootNote, nullptr);
-                t.setProperty ("mixer", c.mixer, nullptr);
-                t.setProperty ("colour", colourToText (c.colour), nullptr);
-                t.setProperty ("track", trackRef (c.track), nullptr);
-                c.unknown.restoreInto (t);
-                appendKnown (list, t, n);
-            }
-            return list;
+            return list (table, records, [&] (const Record& r, size_t) { return element (table, r); });
         }
 
         juce::ValueTree insertList() const
         {
-            auto list = container ("INSERTS");
-            int n = 0;
-            for (const auto& i : model.inserts)
+            return list (Schema::insert(), model.inserts, [this] (const SessionRecords::Insert& insert, size_t i)
             {
-                juce::ValueTree t ("INSERT");
-                t.setProperty ("name", i.name, nullptr);
-                t.setProperty ("colour", colourToText (i.colour), nullptr);
-                t.setProperty ("track", trackRef (i.track), nullptr);
-                if (i.docked)
-                    t.setProperty ("docked", "1", nullptr);
-                if (i.format != 2)
-                    t.setProperty ("format", i.format, nullptr);
-                i.unknown.restoreInto (t);
-                appendKnown (list, t, n);
-            }
-            return list;
-        }
-
-        static juce::ValueTree sendTree (const SessionRecords::Send& s)
-        {
-            juce::ValueTree t ("SEND");
-            t.setProperty ("kind", s.kind, nullptr);
-            t.setProperty ("dest", s.dest, nullptr);
-            t.setProperty ("device", s.device, nullptr);
-            t.setProperty ("gain", (double) s.gain, nullptr);
-            t.setProperty ("muted", s.muted, nullptr);
-            t.setProperty ("source", s.source, nullptr);
-            t.setProperty ("count", s.count, nullptr);
-            t.setProperty ("destChannel", s.destChannel, nullptr);
-            s.unknown.restoreInto (t);
-            return t;
+                const Schema::InsertEntry entry { const_cast<SessionRecords::Insert*> (&insert), layout.isInsertDocked ((int) i + 1) };
+                auto t = Schema::insert().create (entry, context.tracks);
+                insert.unknown.restoreInto (t);
+                return t;
+            });
         }
 
         juce::ValueTree laneList() const
         {
-            auto list = container ("LANES");
-            int n = 0;
-            for (const auto& l : model.lanes)
+            return list (Schema::lane(), model.lanes, [this] (const SessionRecords::Lane& lane, size_t)
             {
-                juce::ValueTree t ("LANE");
-                t.setProperty ("name", l.name, nullptr);
-                t.setProperty ("colour", colourToText (l.colour), nullptr);
-                t.setProperty ("mute", l.mute, nullptr);
-                t.setProperty ("solo", l.solo, nullptr);
-                t.setProperty ("mixer", l.mixer, nullptr);
-                t.setProperty ("monitor", l.monitor, nullptr);
-                t.setProperty ("height", l.height, nullptr);
-                t.setProperty ("input", l.input, nullptr);
-                t.setProperty ("inputChannel", l.inputChannel, nullptr);
-                t.setProperty ("playChannel", l.playChannel, nullptr);
-                if (l.systemSound.isNotEmpty())
-                    t.setProperty ("systemSound", l.systemSound, nullptr);
-                t.setProperty ("channels", l.channels, nullptr);
-                t.setProperty ("parentSend", l.parentSend, nullptr);
-                if (l.video)
-                    t.setProperty ("video", "1", nullptr);
-                if (l.bus != nullptr)
-                    t.setProperty ("bus", trackRef (l.bus), nullptr);
-                for (const auto& s : l.sends)
-                    t.appendChild (sendTree (s), nullptr);
-                l.unknown.restoreInto (t);
-                appendKnown (list, t, n);
-            }
-            return list;
+                auto t = Schema::lane().create (lane, context.tracks);
+                for (const auto& s : lane.sends)
+                    t.appendChild (element (Schema::send(), s), nullptr);
+                lane.unknown.restoreInto (t);
+                return t;
+            });
         }
 
         juce::ValueTree sequenceList() const
         {
-            auto list = container ("SEQUENCES");
-            int n = 0;
-            for (const auto& s : model.sequences)
+            return list (Schema::sequence(), model.sequences, [] (const SessionRecords::Sequence& s, size_t)
             {
-                juce::ValueTree t ("SEQUENCE");
-                t.setProperty ("name", s.name, nullptr);
+                auto t = Schema::sequence().create (s);
                 for (size_t c = 0; c < s.notes.size(); ++c)
                 {
                     if (s.notes[c].empty())
@@ -182,53 +90,8 @@ namespace
                 }
                 s.writeControllerEvents (t);
                 s.unknown.restoreInto (t);
-                appendKnown (list, t, n);
-            }
-            return list;
-        }
-
-        juce::ValueTree placementList() const
-        {
-            auto list = container ("PLACEMENTS");
-            int n = 0;
-            for (const auto& p : model.placements)
-            {
-                juce::ValueTree t ("P");
-                t.setProperty ("seq", p.seq, nullptr);
-                t.setProperty ("lane", p.lane, nullptr);
-                t.setProperty ("start", p.start, nullptr);
-                t.setProperty ("offset", p.offset, nullptr);
-                t.setProperty ("length", p.length, nullptr);
-                t.setProperty ("muted", p.muted, nullptr);
-                p.unknown.restoreInto (t);
-                appendKnown (list, t, n);
-            }
-            return list;
-        }
-
-        juce::ValueTree audioChannelList() const
-        {
-            auto list = container ("AUDIOCHANNELS");
-            int n = 0;
-            for (const auto& a : model.audioChannels)
-            {
-                juce::ValueTree t ("ACH");
-                t.setProperty ("name", a.name, nullptr);
-                t.setProperty ("mixer", a.mixer, nullptr);
-                t.setProperty ("track", trackRef (a.track), nullptr);
-                a.unknown.restoreInto (t);
-                appendKnown (list, t, n);
-            }
-            return list;
-        }
-
-        juce::ValueTree itemList() const
-        {
-            auto list = container ("AUDIOITEMS");
-            int n = 0;
-            for (const auto& item : model.audioItems)
-                appendKnown (list, ProjectFile::createAudioItemTree (item), n);
-            return list;
+                return t;
+            });
         }
 
         juce::ValueTree itemEffects() const
@@ -253,45 +116,9 @@ namespace
             return list;
         }
 
-        juce::ValueTree controllerList() const
+        juce::ValueTree withUnknownOf (juce::ValueTree t) const
         {
-            auto list = container ("CONTROLLERS");
-            int n = 0;
-            for (const auto& l : model.controllerLinks)
-            {
-                juce::ValueTree t ("LINK");
-                t.setProperty ("target", l.target, nullptr);
-                t.setProperty ("type", l.type, nullptr);
-                t.setProperty ("channel", l.channel, nullptr);
-                t.setProperty ("number", l.number, nullptr);
-                t.setProperty ("device", l.device, nullptr);
-                l.unknown.restoreInto (t);
-                appendKnown (list, t, n);
-            }
-            return list;
-        }
-
-        juce::ValueTree automationList() const
-        {
-            auto list = container ("AUTOMATION");
-            int n = 0;
-            for (const auto& clip : model.automationClips)
-                appendKnown (list, ProjectFile::createAutomationClipTree (clip), n);
-            return list;
-        }
-
-        juce::ValueTree markerList() const
-        {
-            auto list = ProjectFile::createMarkerListTree (model.markers);
-            if (auto found = model.unknownDocumentContent.find ("MARKERS"); found != model.unknownDocumentContent.end())
-                found->second.restoreInto (list);
-            return list;
-        }
-
-        juce::ValueTree videoTree() const
-        {
-            auto t = ProjectFile::createVideoTree (model.video);
-            if (auto found = model.unknownDocumentContent.find ("VIDEO"); found != model.unknownDocumentContent.end())
+            if (auto found = model.unknownDocumentContent.find (t.getType().toString()); found != model.unknownDocumentContent.end())
                 found->second.restoreInto (t);
             return t;
         }
@@ -300,39 +127,27 @@ namespace
         {
             juce::ValueTree root (ProjectFile::rootType);
             root.setProperty ("version", 1, nullptr);
-            root.setProperty ("currentSequence", model.currentSequence, nullptr);
-            root.setProperty ("routeToMixer", model.routeToMixer, nullptr);
-            root.setProperty ("scaleRoot", model.scaleRoot, nullptr);
-            root.setProperty ("masterDocked", model.masterDocked, nullptr);
-            root.setProperty ("masterColour", colourToText (model.masterColour), nullptr);
-            root.setProperty ("loudnessPreset", model.loudnessPreset, nullptr);
-            root.setProperty ("loudnessDialogue", model.loudnessDialogue, nullptr);
-            root.setProperty ("loudnessShown", model.loudnessShown, nullptr);
-            root.setProperty ("ownFolder", model.ownFolder, nullptr);
-            root.setProperty ("loudnessFloating", model.loudnessFloating, nullptr);
-            if (model.loudnessWindow.isNotEmpty())
-                root.setProperty ("loudnessWindow", model.loudnessWindow, nullptr);
-            root.setProperty ("masterFormat", model.masterFormat, nullptr);
-            root.setProperty ("monitorMode", model.monitorMode, nullptr);
-            root.setProperty ("monitorDevices", model.monitorDevices.joinIntoString ("|"), nullptr);
+            // The views only point at what they describe; writing reads through them.
+            const Schema::ProjectLevel level { const_cast<SessionModel*> (&model), const_cast<WindowLayout*> (&layout) };
+            Schema::project().write (level, root, context.tracks);
 
-            root.appendChild (groups(), nullptr);
-            if (model.uiState.isValid())
-                root.appendChild (model.uiState.createCopy(), nullptr);
-            root.setProperty ("scaleType", model.scaleType, nullptr);
-
-            root.appendChild (channels(), nullptr);
+            root.appendChild (list (Schema::group(), model.vcas), nullptr);
+            if (layout.panels.isValid())
+                root.appendChild (layout.panels.createCopy(), nullptr);
+            root.appendChild (list (Schema::channel(), model.channels), nullptr);
             root.appendChild (insertList(), nullptr);
             root.appendChild (laneList(), nullptr);
             root.appendChild (sequenceList(), nullptr);
-            root.appendChild (placementList(), nullptr);
-            root.appendChild (audioChannelList(), nullptr);
-            root.appendChild (itemList(), nullptr);
+            root.appendChild (list (Schema::placement(), model.placements), nullptr);
+            root.appendChild (list (Schema::audioChannel(), model.audioChannels), nullptr);
+            root.appendChild (list (Schema::item(), model.audioItems, [] (const SessionRecords::AudioItem& item, size_t)
+                                    { return ProjectFile::createAudioItemTree (item); }), nullptr);
             root.appendChild (itemEffects(), nullptr);
-            root.appendChild (controllerList(), nullptr);
-            root.appendChild (automationList(), nullptr);
-            root.appendChild (markerList(), nullptr);
-            root.appendChild (videoTree(), nullptr);
+            root.appendChild (list (Schema::link(), model.controllerLinks), nullptr);
+            root.appendChild (list (Schema::automation(), model.automationClips, [] (const SessionRecords::AutomationClip& clip, size_t)
+                                    { return ProjectFile::createAutomationClipTree (clip); }), nullptr);
+            root.appendChild (withUnknownOf (ProjectFile::createMarkerListTree (model.markers)), nullptr);
+            root.appendChild (withUnknownOf (ProjectFile::createVideoTree (model.video)), nullptr);
 
             // What a newer version added at the top level goes before EDIT,
             // which stays the last child.
@@ -347,9 +162,9 @@ namespace
     };
 }
 
-juce::ValueTree ProjectFile::build (const SessionModel& model, const WriteContext& context)
+juce::ValueTree ProjectFile::build (const SessionModel& model, const WindowLayout& layout, const WriteContext& context)
 {
-    return Writer { model, context }.build();
+    return Writer { model, layout, context }.build();
 }
 
 bool ProjectFile::isLoadable (const juce::ValueTree& project)

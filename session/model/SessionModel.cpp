@@ -90,13 +90,6 @@ int SessionModel::getInsertFormat (int insert) const
     return insert <= (int) inserts.size() ? inserts[(size_t) insert - 1].format : 2;
 }
 
-bool SessionModel::isInsertDocked (int insert) const
-{
-    if (insert <= 0)
-        return masterDocked;
-    return insert <= (int) inserts.size() && inserts[(size_t) insert - 1].docked;
-}
-
 //==============================================================================
 int SessionModel::findControlledChannel (int channel) const
 {

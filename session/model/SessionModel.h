@@ -11,8 +11,9 @@
     Everything here is plain data plus the read-only answers that follow from
     the data alone (fades, lengths, orders, lookups), so the document, undo and
     the timeline maths are tested without an engine. The Session derives from
-    it and adds the Edit, the rebuilds and the editing operations. All of it is
-    used on the message thread only. */
+    it and adds the Edit, the rebuilds and the editing operations; where the
+    windows and panels were is not here but in the WindowLayout the Session
+    holds beside it. All of it is used on the message thread only. */
 struct SessionModel : public SessionRecords
 {
     /** One bar in quarter-note beats, shared by every Session of the process:
@@ -26,15 +27,10 @@ struct SessionModel : public SessionRecords
     // project
     int scaleRoot = 0;
     int scaleType = 0;
-    bool masterDocked = false;
     juce::Colour masterColour { defaultMasterColour };
-    juce::ValueTree uiState;
     int currentSequence = 0;
     bool routeToMixer = false;
     bool ownFolder = false;
-    bool loudnessShown = true;
-    bool loudnessFloating = false;
-    juce::String loudnessWindow;
     int loudnessPreset = 0;
     int loudnessDialogue = 0;
     int masterFormat = 2;
@@ -73,7 +69,6 @@ struct SessionModel : public SessionRecords
     juce::String getInsertName (int insert) const;
     juce::Colour getInsertColour (int insert) const;
     int getInsertFormat (int insert) const;
-    bool isInsertDocked (int insert) const;
 
     // --- channels ------------------------------------------------------------
     int findControlledChannel (int channel) const;

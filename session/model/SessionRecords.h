@@ -155,7 +155,6 @@ struct SessionRecords
         juce::String name;
         juce::Colour colour;
         engine::AudioTrack* track = nullptr;
-        bool docked = false;
         int format = 2;             // 1, 2, 6 or 8 channels
         UnknownContent unknown;
     };

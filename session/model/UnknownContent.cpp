@@ -2,7 +2,7 @@
 
 namespace
 {
-    bool isListed (const juce::Identifier& name, std::initializer_list<const char*> names)
+    bool isListed (const juce::Identifier& name, const UnknownContent::Names& names)
     {
         for (auto* n : names)
             if (name.toString() == n)
@@ -12,8 +12,8 @@ namespace
 }
 
 UnknownContent UnknownContent::capture (const juce::ValueTree& element,
-                                        std::initializer_list<const char*> knownAttributes,
-                                        std::initializer_list<const char*> knownChildTypes)
+                                        const Names& knownAttributes,
+                                        const Names& knownChildTypes)
 {
     UnknownContent kept;
     if (! element.isValid())

@@ -2,7 +2,6 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <initializer_list>
 #include <vector>
 
 /** The attributes and child elements of one document element that this
@@ -16,9 +15,10 @@ struct UnknownContent
     juce::NamedValueSet properties;
     std::vector<juce::ValueTree> children;
 
-    static UnknownContent capture (const juce::ValueTree& element,
-                                   std::initializer_list<const char*> knownAttributes,
-                                   std::initializer_list<const char*> knownChildTypes);
+    using Names = std::vector<const char*>;
+
+    static UnknownContent capture (const juce::ValueTree& element, const Names& knownAttributes,
+                                   const Names& knownChildTypes);
 
     /** Appends the kept attributes (those the element does not have yet) and
         deep copies of the kept children. */

@@ -66,7 +66,7 @@ juce::ValueTree Session::createMixerSnapshot()
     juce::ValueTree m ("MIXER");
     m.setProperty ("masterFormat", masterFormat, nullptr)
      .setProperty ("masterColour", masterColour.toString(), nullptr)
-     .setProperty ("masterDocked", masterDocked, nullptr)
+     .setProperty ("masterDocked", windowLayout.masterDocked, nullptr)
      .setProperty ("monitorMode", monitorMode == 1 ? 1 : 0, nullptr)
      .setProperty ("loudnessPreset", loudnessPreset, nullptr)
      .setProperty ("loudnessDialogue", loudnessDialogue, nullptr)
@@ -107,7 +107,7 @@ juce::ValueTree Session::createMixerSnapshot()
 
         m.appendChild (juce::ValueTree ("INSERT")
                            .setProperty ("colour", insert.colour.toString(), nullptr)
-                           .setProperty ("docked", insert.docked, nullptr)
+                           .setProperty ("docked", windowLayout.isInsertDocked (i), nullptr)
                            .setProperty ("format", insert.format, nullptr)
                            .setProperty ("output", getInsertDestination (i), nullptr)
                            .setProperty ("sends", sends.joinIntoString (","), nullptr)
@@ -175,7 +175,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
         masterFormat = (int) m.getProperty ("masterFormat", masterFormat);
         if (m.hasProperty ("masterColour"))
             masterColour = juce::Colour::fromString (m.getProperty ("masterColour").toString());
-        masterDocked = (bool) m.getProperty ("masterDocked", masterDocked);
+        windowLayout.masterDocked = (bool) m.getProperty ("masterDocked", windowLayout.masterDocked);
         loudnessPreset = (int) m.getProperty ("loudnessPreset", loudnessPreset);
         monitorMode = (int) m.getProperty ("monitorMode", 0) == 1 ? 1 : 0;
         loudnessDialogue = (int) m.getProperty ("loudnessDialogue", loudnessDialogue);
@@ -192,7 +192,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
             insert.colour = juce::Colour::fromString (t.getProperty ("colour", insert.colour.toString()).toString());
             if (insert.track != nullptr && insert.track->getColour() != insert.colour)
                 insert.track->setColour (insert.colour);
-            insert.docked = (bool) t.getProperty ("docked", insert.docked);
+            windowLayout.setInsertDocked (i + 1, (bool) t.getProperty ("docked", windowLayout.isInsertDocked (i + 1)));
             insert.format = (int) t.getProperty ("format", 2);
         }
 

@@ -173,7 +173,7 @@ TEST_F (SessionTest, AFileThatCannotBeOpenedGivesANewProjectThatSaysWhy)
         EXPECT_EQ (s->inserts.size(), 16u);
         EXPECT_TRUE (s->channels.empty());
         EXPECT_EQ (s->masterFormat, 2);
-        EXPECT_FALSE (s->masterDocked);
+        EXPECT_FALSE (s->windowLayout.masterDocked);
         EXPECT_FALSE (s->modified);
         EXPECT_EQ (file.loadFileAsString(), text);
     }

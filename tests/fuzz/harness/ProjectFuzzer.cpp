@@ -56,15 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     trackIds.clear();
     SessionModel model;
+    WindowLayout layout;
     ProjectFile::ReadContext context;
     context.tracks.find = findTrack;
     context.tracks.idOf = idOf;
-    juce::ignoreUnused (ProjectFile::read (model, read.tree, context));
+    juce::ignoreUnused (ProjectFile::read (model, layout, read.tree, context));
 
     ProjectFile::WriteContext writing;
     writing.tracks = context.tracks;
     writing.editState = read.tree.getChildWithName (ProjectFile::editType);
-    const auto built = ProjectFile::build (model, writing);
+    const auto built = ProjectFile::build (model, layout, writing);
     check (ProjectFile::isLoadable (built));
 
     // What is written is read again: the document never grows past what the

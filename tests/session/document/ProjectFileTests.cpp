@@ -37,16 +37,18 @@ namespace
         return edit;
     }
 
+    // Writes the model with `layout` and reads the layout of a document into it.
     struct Codec
     {
         FakeTracks tracks;
+        WindowLayout layout;
 
         juce::String write (const SessionModel& m)
         {
             ProjectFile::WriteContext context;
             context.tracks = tracks.directory();
             context.editState = editTree();
-            return ProjectFile::build (m, context).toXmlString();
+            return ProjectFile::build (m, layout, context).toXmlString();
         }
 
         bool read (SessionModel& m, const juce::String& xml)
@@ -54,7 +56,7 @@ namespace
             auto tree = juce::ValueTree::fromXml (xml);
             ProjectFile::ReadContext context;
             context.tracks = tracks.directory();
-            return ProjectFile::read (m, tree, context);
+            return ProjectFile::read (m, layout, tree, context);
         }
 
         SessionModel readOk (const juce::String& xml)
@@ -70,26 +72,26 @@ namespace
         return "<TOLVA_PROJECT " + rootAttributes + ">" + children + "<EDIT/></TOLVA_PROJECT>";
     }
 
-    SessionModel everyRecordAtItsEdges (FakeTracks& tracks)
+    SessionModel everyRecordAtItsEdges (FakeTracks& tracks, WindowLayout& layout)
     {
         SessionModel m;
         m.scaleRoot = 11;
         m.scaleType = 12;
-        m.masterDocked = true;
+        layout.masterDocked = true;
         m.masterColour = juce::Colour (0x80123456);
         m.currentSequence = 1;
         m.routeToMixer = true;
         m.ownFolder = true;
-        m.loudnessShown = false;
-        m.loudnessFloating = true;
-        m.loudnessWindow = "floating|10 20 300 400";
+        layout.loudnessShown = false;
+        layout.loudnessFloating = true;
+        layout.loudnessWindow = "floating|10 20 300 400";
         m.loudnessPreset = 4;
         m.loudnessDialogue = 2;
         m.masterFormat = 8;
         m.monitorMode = 1;
         m.monitorDevices = { "Out A", "", "Out C" };
-        m.uiState = juce::ValueTree ("UI");
-        m.uiState.setProperty ("browser", 1, nullptr);
+        layout.panels = juce::ValueTree ("UI");
+        layout.panels.setProperty ("browser", 1, nullptr);
 
         SessionRecords::Vca vca;
         vca.name = "Dialogue VCA";
@@ -140,7 +142,7 @@ namespace
             insert.name = "Insert " + juce::String (i + 1);
             insert.colour = SessionModel::getInsertHueColour (i + 1);
             insert.track = tracks.track (10 + i);
-            insert.docked = i == 0;
+            layout.setInsertDocked (i + 1, i == 0);
             insert.format = i == 0 ? 6 : 2;
             m.inserts.push_back (insert);
         }
@@ -315,7 +317,7 @@ namespace
 TEST (ProjectFile, EveryRecordAtItsEdgesWritesReadsAndWritesTheSameDocument)
 {
     Codec codec;
-    const auto first = codec.write (everyRecordAtItsEdges (codec.tracks));
+    const auto first = codec.write (everyRecordAtItsEdges (codec.tracks, codec.layout));
     auto read = codec.readOk (first);
     const auto second = codec.write (read);
     EXPECT_EQ (first, second);
@@ -338,14 +340,28 @@ TEST (ProjectFile, EveryRecordAtItsEdgesWritesReadsAndWritesTheSameDocument)
     EXPECT_EQ (read.monitorDevices, (juce::StringArray { "Out A", "", "Out C" }));
     EXPECT_EQ (read.video.shotName (1), "Wide");
     EXPECT_EQ (read.markers[1].colour.getARGB(), 0xff00ff00u);
-    EXPECT_EQ (read.uiState.getProperty ("browser").toString(), "1");
+    EXPECT_EQ (codec.layout.panels.getProperty ("browser").toString(), "1");
+    EXPECT_TRUE (codec.layout.isInsertDocked (1));
+    EXPECT_FALSE (codec.layout.isInsertDocked (2));
+    EXPECT_EQ (codec.layout.loudnessWindow, "floating|10 20 300 400");
     EXPECT_EQ (read.currentSequence, 1);
+}
+
+// The document the model of every record at its edges was spelt as before its
+// elements were written from tables: the spelling of the format does not change.
+TEST (ProjectFile, EveryRecordAtItsEdgesIsSpeltAsItAlwaysWas)
+{
+    Codec codec;
+    const auto expected = juce::File (TOLVA_DOCUMENT_TEST_DATA).getChildFile ("every-record-at-its-edges.tlv").loadFileAsString();
+    ASSERT_TRUE (expected.isNotEmpty());
+    EXPECT_EQ (codec.write (everyRecordAtItsEdges (codec.tracks, codec.layout)).replace ("\r\n", "\n").trimEnd(),
+               expected.replace ("\r\n", "\n").trimEnd());
 }
 
 TEST (ProjectFile, WrittenOrderOfTheRootAndItsChildren)
 {
     Codec codec;
-    auto tree = juce::ValueTree::fromXml (codec.write (everyRecordAtItsEdges (codec.tracks)));
+    auto tree = juce::ValueTree::fromXml (codec.write (everyRecordAtItsEdges (codec.tracks, codec.layout)));
     juce::StringArray children;
     for (const auto& c : tree)
         children.add (c.getType().toString());
@@ -381,11 +397,11 @@ TEST (ProjectFile, MissingContentTakesTheDefaults)
     EXPECT_EQ (m.lanes[7].colour.getARGB(), 0xFF6D6DC7u);
     EXPECT_EQ (m.lanes[0].height, 54);
     EXPECT_EQ (m.lanes[0].monitor, 2);
-    EXPECT_TRUE (m.loudnessShown);
+    EXPECT_TRUE (codec.layout.loudnessShown);
     EXPECT_EQ (m.masterColour.getARGB(), 0xffe8b84au);
     EXPECT_EQ (m.masterFormat, 2);
     EXPECT_EQ (m.monitorDevices, (juce::StringArray { "", "", "" }));
-    EXPECT_FALSE (m.uiState.isValid());
+    EXPECT_FALSE (codec.layout.panels.isValid());
     EXPECT_EQ (m.video.fps, 25.0);
     EXPECT_TRUE (m.video.locked);
     EXPECT_EQ (m.video.overlaysText(), "1100");
@@ -413,48 +429,33 @@ TEST (ProjectFile, OutOfRangeWrongTypedAndNonNumbersAreClampedOrDefaulted)
         "<ITEM channel=\"0\" declick=\"-9\"/></AUDIOITEMS>"
         "<MARKERS><MARKER start=\"-3\"/></MARKERS>"));
 
-    EXPECT_EQ (m.scaleRoot, 11);
-    EXPECT_EQ (m.scaleType, 0);
-    EXPECT_EQ (m.masterFormat, 2);
-    EXPECT_EQ (m.monitorMode, 0);
-    EXPECT_EQ (m.loudnessPreset, 4);
     EXPECT_EQ (m.monitorDevices, (juce::StringArray { "Speakers", "", "" }));
     EXPECT_EQ (m.masterColour.getARGB(), 0xff0000ffu);
-    EXPECT_FALSE (m.loudnessShown);
-
-    EXPECT_EQ (m.channels[0].port, 1);
-    EXPECT_EQ (m.channels[0].controlChannel, 16);
-    EXPECT_EQ (m.channels[0].rackKey, 0.0);
-    EXPECT_EQ (m.channels[1].rackKey, 1.0);
-    EXPECT_EQ (m.channels[1].rootNote, 0);
-
-    EXPECT_EQ (m.lanes[0].height, 34);
-    EXPECT_EQ (m.lanes[0].channels, 1);
-    EXPECT_EQ (m.lanes[0].input, 0);
-    EXPECT_EQ (m.lanes[0].inputChannel, 2);
-    EXPECT_EQ (m.lanes[1].height, 300);
-    EXPECT_EQ (m.lanes[1].channels, 64);
-    EXPECT_EQ (m.lanes[1].playChannel, 0);
-    const auto& send = m.lanes[1].sends.at (0);
-    EXPECT_EQ (send.kind, 2);
-    EXPECT_EQ (send.source, 0);
-    EXPECT_EQ (send.count, 64);
-    EXPECT_EQ (send.destChannel, 63);
-    EXPECT_EQ (send.gain, 0.0f);
-
-    EXPECT_EQ (m.controllerLinks[0].channel, 1);
-    EXPECT_EQ (m.controllerLinks[0].number, 127);
-    EXPECT_EQ (m.controllerLinks[0].type, 2);
+    EXPECT_FALSE (codec.layout.loudnessShown);
 
     ASSERT_EQ (m.audioItems.size(), 2u);
-    EXPECT_EQ (m.audioItems[0].declick, 3);
-    EXPECT_EQ (m.audioItems[1].declick, -3);
-    EXPECT_EQ (m.audioItems[0].channelMode, 0);
-    EXPECT_EQ (m.audioItems[0].start, 0.0);
-    EXPECT_EQ (m.audioItems[0].speed, 1.0);
-    EXPECT_EQ (m.audioItems[0].length, 0.0); // not the default item's 1 s
+    const auto& send = m.lanes[1].sends.at (0);
 
-    EXPECT_EQ (m.markers[0].start, 0.0);
+    // What each damaged number reads as.
+    struct Read { const char* what; double value, expected; };
+#define READ_AS(value, expected) Read { #value, (double) (value), expected }
+    const Read numbers[] {
+        READ_AS (m.scaleRoot, 11), READ_AS (m.scaleType, 0), READ_AS (m.masterFormat, 2), READ_AS (m.monitorMode, 0),
+        READ_AS (m.loudnessPreset, 4), READ_AS (m.channels[0].port, 1), READ_AS (m.channels[0].controlChannel, 16),
+        READ_AS (m.channels[0].rackKey, 0), READ_AS (m.channels[1].rackKey, 1), READ_AS (m.channels[1].rootNote, 0),
+        READ_AS (m.lanes[0].height, 34), READ_AS (m.lanes[0].channels, 1), READ_AS (m.lanes[0].input, 0),
+        READ_AS (m.lanes[0].inputChannel, 2), READ_AS (m.lanes[1].height, 300), READ_AS (m.lanes[1].channels, 64),
+        READ_AS (m.lanes[1].playChannel, 0), READ_AS (send.kind, 2), READ_AS (send.source, 0), READ_AS (send.count, 64),
+        READ_AS (send.destChannel, 63), READ_AS (send.gain, 0), READ_AS (m.controllerLinks[0].channel, 1),
+        READ_AS (m.controllerLinks[0].number, 127), READ_AS (m.controllerLinks[0].type, 2),
+        READ_AS (m.audioItems[0].declick, 3), READ_AS (m.audioItems[1].declick, -3), READ_AS (m.audioItems[0].channelMode, 0),
+        READ_AS (m.audioItems[0].start, 0), READ_AS (m.audioItems[0].speed, 1),
+        READ_AS (m.audioItems[0].length, 0), // not the default item's 1 s
+        READ_AS (m.markers[0].start, 0),
+    };
+#undef READ_AS
+    for (const auto& n : numbers)
+        EXPECT_EQ (n.value, n.expected) << n.what;
 }
 
 TEST (ProjectFile, TrackReferences)
@@ -602,7 +603,7 @@ TEST (ProjectFile, LiveItemEffectsWriteTheirCurrentState)
         return key == "3" ? juce::ValueTree ("PLUGIN").setProperty ("id", "3", nullptr).setProperty ("live", 1, nullptr)
                           : juce::ValueTree();
     };
-    auto fx = ProjectFile::build (m, context).getChildWithName ("ITEMFX");
+    auto fx = ProjectFile::build (m, {}, context).getChildWithName ("ITEMFX");
     ASSERT_EQ (fx.getNumChildren(), 1);
     EXPECT_TRUE (fx.getChild (0).hasProperty ("live"));
 }

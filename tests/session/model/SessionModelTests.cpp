@@ -1,5 +1,6 @@
 #include "session/model/PlacementMerge.h"
 #include "session/model/SessionModel.h"
+#include "session/model/WindowLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,6 @@ TEST (SessionModelInserts, AccessorsGiveNeutralAnswersOutOfRange)
     SessionModel m;
     m.masterColour = juce::Colours::red;
     m.masterFormat = 6;
-    m.masterDocked = true;
     SessionRecords::Insert insert;
     insert.name = "Dialogue";
     insert.colour = juce::Colours::blue;
@@ -63,9 +63,24 @@ TEST (SessionModelInserts, AccessorsGiveNeutralAnswersOutOfRange)
     EXPECT_EQ (m.getInsertFormat (0), 6);
     EXPECT_EQ (m.getInsertFormat (1), 1);
     EXPECT_EQ (m.getInsertFormat (2), 2);
-    EXPECT_TRUE (m.isInsertDocked (0));
-    EXPECT_FALSE (m.isInsertDocked (1));
-    EXPECT_FALSE (m.isInsertDocked (5));
+}
+
+TEST (WindowLayout, DockedFlagsOfTheMasterAndTheInserts)
+{
+    WindowLayout layout;
+    layout.masterDocked = true;
+    layout.setInsertDocked (3, true);
+    layout.setInsertDocked (-1, false);   // the master too
+
+    EXPECT_FALSE (layout.isInsertDocked (0));
+    EXPECT_FALSE (layout.isInsertDocked (-3));
+    EXPECT_FALSE (layout.isInsertDocked (1));
+    EXPECT_TRUE (layout.isInsertDocked (3));
+    EXPECT_FALSE (layout.isInsertDocked (5)); // past the last flag
+    layout.setInsertDocked (0, true);
+    EXPECT_TRUE (layout.masterDocked);
+    layout.setInsertDocked (3, false);
+    EXPECT_FALSE (layout.isInsertDocked (3));
 }
 
 TEST (SessionModelChannels, ControlChannelsAreListedUnderTheChannelTheyPlay)

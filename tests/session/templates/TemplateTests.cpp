@@ -37,12 +37,12 @@ TEST_F (SessionTest, EveryTemplateOpensWithWhatItsRowPromises)
         ASSERT_TRUE (s->loadError.isEmpty()) << s->loadError;
         EXPECT_EQ (s->routeToMixer, row.lanesToInserts);
         EXPECT_EQ (s->loudnessPreset, row.preset);
-        EXPECT_EQ (s->loudnessShown, row.shown);
+        EXPECT_EQ (s->windowLayout.loudnessShown, row.shown);
         EXPECT_EQ (s->masterFormat, row.masterFormat);
         EXPECT_EQ (s->video.fps, 24.0);
         EXPECT_EQ (s->sequences.size(), 20u);
         EXPECT_EQ (s->monitorDevices, (juce::StringArray { "", "", "" }));
-        EXPECT_TRUE (s->uiState.isValid());
+        EXPECT_TRUE (s->windowLayout.panels.isValid());
 
         ASSERT_EQ (s->inserts.size(), 16u);
         for (int n = 1; n <= 16; ++n)
@@ -120,8 +120,8 @@ TEST_F (SessionTest, SurroundTemplateHasItsVcasAndSixChannelMaster)
     EXPECT_EQ (s->vcas[1].colour.getARGB(), 0xFF9A7AD8u);
     EXPECT_EQ (s->vcas[1].members, (std::vector<int> { 6 }));
     EXPECT_TRUE (s->vcas[1].link);
-    EXPECT_TRUE (s->loudnessFloating);
-    EXPECT_TRUE (s->loudnessWindow.isNotEmpty());
+    EXPECT_TRUE (s->windowLayout.loudnessFloating);
+    EXPECT_TRUE (s->windowLayout.loudnessWindow.isNotEmpty());
 
     auto* strip = s->getInsertStripPlugin (0);
     ASSERT_NE (strip, nullptr);
