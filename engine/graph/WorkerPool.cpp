@@ -57,7 +57,7 @@ static constexpr auto realTimeCallerSpin = std::chrono::microseconds (300);
 static constexpr auto aheadCallerSpin = std::chrono::microseconds (100);
 // The rings of a render running ahead take at most this much memory; a bigger graph
 // runs fewer blocks ahead.
-static constexpr size_t aheadRingBudgetBytes = (size_t) 256 << 20;
+static constexpr size_t aheadRingBudgetBytes = (size_t) 64 << 20;
 
 WorkerPool::WorkerPool (int numThreads, bool realTime)
     : realTimeCaller (realTime), idleSpin (realTime ? realTimeIdleSpin : offlineIdleSpin), slots (maxJobs)
