@@ -131,18 +131,19 @@ struct WorkerPoolFixture : public GraphFixture
         engine.getPluginManager().createBuiltInType<HoldingPlugin>();
     }
 
-    juce::AudioBuffer<float> renderWith (int helpers, double seconds, int blockSize = 256)
+    juce::AudioBuffer<float> renderWith (int helpers, double seconds, int blockSize = 256, double start = 0.0)
     {
         Renderer::Parameters p (*edit);
-        p.time = { 0.0, seconds };
+        p.time = { start, seconds };
         p.blockSizeForAudio = blockSize;
         p.numWorkerThreads = helpers;
         return Renderer::renderToBuffer (p);
     }
 
     /** Eighteen tracks (the master adds them in groups) with every kind of connection
-        between jobs: latency to align, a send into a return on another track, tracks
-        into a bus track, a side-chain, a muted track, and a synth playing a MIDI clip. */
+        between jobs: latency to align, sends into a return on another track (one from
+        a track whose own output goes nowhere), tracks into a bus track, a side-chain
+        from a key-only track, a muted track, and a synth playing a MIDI clip. */
     void buildBusyEdit()
     {
         std::vector<AudioTrack*> tracks;
@@ -173,6 +174,8 @@ struct WorkerPoolFixture : public GraphFixture
         tracks[8]->state.setProperty (graph::GraphOptionIDs::tolvaKeyOnly, true, nullptr);
 
         tracks[9]->setMute (true);
+        tracks[10]->getOutput().setOutputToNone();
+        addPlugin (*tracks[10], AuxSendPlugin::create (5));
 
         auto* synthTrack = addTrack ("synth");
         addPlugin (*synthTrack, Plugin::create (TestSynthPlugin::xmlTypeName));
@@ -222,14 +225,18 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderOnHelpers, ::testing::Values (
         return "helpers" + std::to_string (info.param.helpers) + "_busyPerCore" + std::to_string (info.param.busyThreadsPerCore);
     });
 
-TEST_F (WorkerPoolFixture, RenderRunsAheadInBlocksOfAnyLength)
+TEST_F (WorkerPoolFixture, RenderRunsAheadInBlocksOfAnyLengthFromAnyStart)
 {
     buildBusyEdit();
 
+    // Fewer blocks than a job may run ahead, too, and a range that starts later.
     for (int blockSize : { 64, 1000, 4096 })
     {
-        auto reference = renderWith (0, 1.2, blockSize);
-        EXPECT_TRUE (sameBits (renderWith (3, 1.2, blockSize), reference)) << blockSize;
+        for (double start : { 0.0, 0.37 })
+        {
+            auto reference = renderWith (0, 1.2, blockSize, start);
+            EXPECT_TRUE (sameBits (renderWith (3, 1.2, blockSize, start), reference)) << blockSize << " from " << start;
+        }
     }
 }
 
