@@ -241,6 +241,60 @@ TEST_F (WorkerPoolFixture, RenderRunsAheadInBlocksOfAnyLengthFromAnyStart)
 }
 
 //==============================================================================
+// While a render runs ahead its jobs read each other through rings; once it ends,
+// the graph is wired as it was built. Where there is nothing to share, nothing changes.
+TEST_F (WorkerPoolFixture, EndingARunAheadLeavesTheGraphWiredAsBuilt)
+{
+    buildBusyEdit();
+    graph::GraphBuildOptions o;
+    o.blockSize = 256;
+    o.forRendering = true;
+    auto g = graph::buildPlaybackGraph (*edit, o);
+
+    for (auto* plugin : g->plugins)
+        plugin->baseClassInitialise ({ 0.0, rate, 256 });
+
+    auto wiring = [&]
+    {
+        std::vector<std::pair<const graph::Node*, int>> w;
+
+        for (auto& n : g->getNodes())
+            for (auto& in : n->getInputs())
+                w.push_back ({ in.node, in.port });
+
+        return w;
+    };
+
+    auto built = wiring();
+    graph::ProcessContext first;
+    first.numSamples = 256;
+    first.sampleRate = rate;
+    first.isPlaying = first.isRendering = first.jumped = true;
+
+    {
+        graph::WorkerPool alone (0);
+        EXPECT_FALSE (alone.beginRunAhead (*g, first, 20));
+        EXPECT_FALSE (alone.isRunningAhead());
+        EXPECT_EQ (wiring(), built);
+    }
+
+    graph::WorkerPool pool (3);
+    ASSERT_TRUE (pool.beginRunAhead (*g, first, 20));
+    EXPECT_EQ (pool.getRunAheadDepth(), graph::WorkerPool::maxRunAheadBlocks);
+    EXPECT_NE (wiring(), built);
+
+    for (int b = 0; b < 5; ++b)
+        EXPECT_EQ (pool.processNextBlock().getNumSamples(), g->getMaxBlockSize());
+
+    pool.endRunAhead();
+    EXPECT_FALSE (pool.isRunningAhead());
+    EXPECT_EQ (wiring(), built);
+
+    for (auto* plugin : g->plugins)
+        plugin->baseClassDeinitialise();
+}
+
+//==============================================================================
 // A helper preempted in the middle of a job used to hold up every job of every
 // later block (each block waited for all of its jobs). Now the other tracks run on
 // ahead while one is held, whichever thread holds it.
