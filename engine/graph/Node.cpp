@@ -22,6 +22,13 @@ juce::AudioBuffer<float> Node::view (const juce::AudioBuffer<float>& b, int numS
                                      b.getNumChannels(), 0, std::min (numSamples, b.getNumSamples()));
 }
 
+void Node::redirectInputs (const Node* from, Node* to) noexcept
+{
+    for (auto& in : inputs)
+        if (in.node == from)
+            in.node = to;
+}
+
 void Node::setOwnLatency (int samples)
 {
     latency = maxInputLatency() + std::max (0, samples);

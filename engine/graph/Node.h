@@ -76,6 +76,11 @@ public:
         (a pass-through); null when the port always has a buffer of its own. */
     virtual const NodeInput* mayPassOn (int port) const noexcept    { juce::ignoreUnused (port); return nullptr; }
 
+    /** Message thread, or whoever processes the graph between its blocks: reads `to`
+        wherever this node read `from` (the worker pool puts rings of blocks between
+        the jobs of a render that runs ahead). */
+    void redirectInputs (const Node* from, Node* to) noexcept;
+
     /** Set by the graph: nobody but this node reads what its first input outputs
         (after it has run), so the node may work in that buffer instead of copying. */
     bool ownsFirstInputBuffer = false;

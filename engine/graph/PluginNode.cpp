@@ -252,7 +252,8 @@ void PluginNode::process (const graph::ProcessContext& pc)
 
     if (options.sidechain.node != nullptr)
     {
-        auto& side = options.sidechain.node->getAudioOutput (options.sidechain.port);
+        // Read through the inputs (the side-chain is the second), which the worker pool may rewire.
+        auto& side = inputs[1].node->getAudioOutput (inputs[1].port);
 
         for (auto& w : wires)
             if (w.dest < bufferChannels)

@@ -1,6 +1,8 @@
 #include "engine/graph/WorkerPool.h"
 #include "engine/graph/PlaybackGraph.h"
 #include <chrono>
+#include <map>
+#include <set>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -29,9 +31,14 @@ static void futexWait (std::atomic<juce::uint32>& word, juce::uint32 expected) n
     syscall (SYS_futex, reinterpret_cast<juce::uint32*> (&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
 }
 
+static void futexWake (std::atomic<juce::uint32>& word, int count) noexcept
+{
+    syscall (SYS_futex, reinterpret_cast<juce::uint32*> (&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
 static void futexWakeAll (std::atomic<juce::uint32>& word) noexcept
 {
-    syscall (SYS_futex, reinterpret_cast<juce::uint32*> (&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+    futexWake (word, INT32_MAX);
 }
 
 // How long an idle helper keeps looking for work before it sleeps. Offline, the next
@@ -44,6 +51,13 @@ static constexpr auto realTimeIdleSpin = std::chrono::microseconds (30);
 // A live caller that has waited this long for the block's last jobs sleeps until
 // they end (a helper may share its core); offline the caller keeps looking.
 static constexpr auto realTimeCallerSpin = std::chrono::microseconds (300);
+// Running ahead, a caller with nothing to take for this long sleeps until a block
+// reaches the root: on a busy machine its spinning would only keep a preempted
+// helper that shares its core from finishing.
+static constexpr auto aheadCallerSpin = std::chrono::microseconds (100);
+// The rings of a render running ahead take at most this much memory; a bigger graph
+// runs fewer blocks ahead.
+static constexpr size_t aheadRingBudgetBytes = (size_t) 64 << 20;
 
 WorkerPool::WorkerPool (int numThreads, bool realTime)
     : realTimeCaller (realTime), idleSpin (realTime ? realTimeIdleSpin : offlineIdleSpin), slots (maxJobs)
@@ -52,31 +66,60 @@ WorkerPool::WorkerPool (int numThreads, bool realTime)
         s.store (-1, std::memory_order_relaxed);
 
     realTimeHelpers = realTime;
-
-    for (int i = 0; i < std::max (0, numThreads); ++i)
-    {
-        threads.emplace_back ([this] { workerLoop(); });
-
-        if (realTime)
-        {
-            // Below the device's own thread, above everything else.
-            sched_param param {};
-            param.sched_priority = std::max (1, sched_get_priority_max (SCHED_FIFO) / 2);
-
-            if (pthread_setschedparam (threads.back().native_handle(), SCHED_FIFO, &param) != 0)
-                realTimeHelpers = false;
-        }
-    }
+    setNumWorkers (numThreads);
 }
 
 WorkerPool::~WorkerPool()
 {
-    quit = true;
-    wakeCounter.value.fetch_add (1);
-    futexWakeAll (wakeCounter.value);
+    endRunAhead();
+    setNumWorkers (0);
+}
 
-    for (auto& t : threads)
-        t.join();
+void WorkerPool::startHelper()
+{
+    auto h = std::make_unique<Helper>();
+    auto* raw = h.get();
+    h->thread = std::thread ([this, raw] { workerLoop (*raw); });
+
+    if (realTimeCaller)
+    {
+        // Below the device's own thread, above everything else.
+        sched_param param {};
+        param.sched_priority = std::max (1, sched_get_priority_max (SCHED_FIFO) / 2);
+
+        if (pthread_setschedparam (h->thread.native_handle(), SCHED_FIFO, &param) != 0)
+            realTimeHelpers = false;
+    }
+
+    helpers.push_back (std::move (h));
+}
+
+void WorkerPool::setNumWorkers (int numThreads)
+{
+    jassert (ahead == nullptr);
+    auto wanted = (size_t) std::max (0, numThreads);
+
+    while (helpers.size() < wanted)
+        startHelper();
+
+    if (helpers.size() > wanted)
+    {
+        for (auto i = wanted; i < helpers.size(); ++i)
+            helpers[i]->quit = true;
+
+        wakeCounter.value.fetch_add (1);
+        futexWakeAll (wakeCounter.value);
+
+        for (auto i = wanted; i < helpers.size(); ++i)
+            helpers[i]->thread.join();
+
+        helpers.resize (wanted);
+    }
+
+    if (wanted == 0)
+        realTimeHelpers = realTimeCaller;
+
+    numWorkers = (int) helpers.size();
 }
 
 void WorkerPool::push (int jobIndex) noexcept
@@ -135,13 +178,16 @@ bool WorkerPool::tryRunOne() noexcept
     return true;
 }
 
-void WorkerPool::workerLoop()
+void WorkerPool::workerLoop (Helper& self)
 {
     using clock = std::chrono::steady_clock;
+    auto& quit = self.quit;
+    // A live block's jobs, or a render's running ahead.
+    auto runOne = [this] { return tryRunOne() || tryRunAheadOne (false); };
 
     while (! quit.load (std::memory_order_relaxed))
     {
-        if (tryRunOne())
+        if (runOne())
             continue;
 
         // Idle: spin a while, then sleep until the next block is published.
@@ -153,7 +199,7 @@ void WorkerPool::workerLoop()
             for (int i = 0; i < 32; ++i)
                 pause();
 
-            if (tryRunOne())
+            if (runOne())
                 found = true;
             else if (clock::now() > until)
                 break;
@@ -168,7 +214,7 @@ void WorkerPool::workerLoop()
         // Work published between the last look and the registration above is seen
         // here (the caller bumps the counter after publishing and only then looks
         // for sleepers).
-        if (! tryRunOne() && ! quit.load())
+        if (! runOne() && ! quit.load())
             futexWait (wakeCounter.value, seen);
 
         sleepers.value.fetch_sub (1);
@@ -246,6 +292,482 @@ void WorkerPool::process (PlaybackGraph& g, const ProcessContext& pc)
 
         callerSleeping.value.store (0, std::memory_order_seq_cst);
     }
+}
+
+//==============================================================================
+namespace
+{
+/** What one job hands the nodes of another while running ahead: the last `depth`
+    blocks of a node's output (the ports that job reads, and the MIDI). The source's
+    job fills the slot of each block it finishes; the reading job selects the slot of
+    the block it runs, and its nodes read this instead of the source. A slot is filled
+    again only once the reading job is done with it. */
+class BlockRingNode final : public Node
+{
+public:
+    BlockRingNode (Node& src, std::vector<int> portsRead, int depth, int maxBlockSize)
+        : Node ("ring of " + src.name, {}, src.getNumChannels()), source (src), ports (std::move (portsRead))
+    {
+        setOwnLatency (src.getLatencySamples());
+        auto numPorts = (size_t) *std::max_element (ports.begin(), ports.end()) + 1;
+        capacity.assign (numPorts, 0);
+
+        for (auto p : ports)
+            capacity[(size_t) p] = std::max ({ 1, src.getNumChannels(), src.getAudioOutput (p).getNumChannels() });
+
+        slots.resize ((size_t) depth);
+
+        for (auto& slot : slots)
+        {
+            slot.audio.resize (numPorts);
+
+            for (auto p : ports)
+            {
+                slot.audio[(size_t) p].setSize (capacity[(size_t) p], maxBlockSize);
+                slot.audio[(size_t) p].clear();
+            }
+
+            slot.midi.messages.ensureStorageAllocated (maxMidiMessagesPerBlock);
+        }
+
+        audio.setSize (1, maxBlockSize);
+        audio.clear();
+        midi.messages.ensureStorageAllocated (maxMidiMessagesPerBlock);
+    }
+
+    Node& getSource() const noexcept    { return source; }
+
+    /** A slot's audio on port 0, for a reader that is not a node (the render's caller). */
+    const juce::AudioBuffer<float>& getSlotAudio (int slotIndex) const noexcept
+    {
+        return slots[(size_t) slotIndex].audio.front();
+    }
+
+    void process (const ProcessContext&) override {}
+
+    const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const override
+    {
+        auto& slot = slots[(size_t) current];
+        return (size_t) port < slot.audio.size() && capacity[(size_t) port] > 0 ? slot.audio[(size_t) port] : audio;
+    }
+
+    /** The source's job, once it has run the block that goes to this slot. */
+    void fill (int slotIndex, int numSamples) noexcept
+    {
+        auto& slot = slots[(size_t) slotIndex];
+
+        for (auto p : ports)
+        {
+            auto& from = source.getAudioOutput (p);
+            auto& to = slot.audio[(size_t) p];
+            auto channels = std::min (from.getNumChannels(), capacity[(size_t) p]);
+
+            // The reader sees as many channels as the source showed (never more than
+            // were made room for): no allocation, the slot has room for them all.
+            to.setSize (channels, to.getNumSamples(), false, false, true);
+
+            for (int ch = 0; ch < channels; ++ch)
+                to.copyFrom (ch, 0, from, ch, 0, numSamples);
+        }
+
+        auto& in = source.getMidiOutput();
+        slot.midi.clear();
+
+        for (auto& m : in)
+            if (hasRoomForMidi (slot.midi))
+                slot.midi.add (m);
+
+        slot.midi.isAllNotesOff = in.isAllNotesOff;
+    }
+
+    /** The reading job, before it runs the block held in this slot. */
+    void select (int slotIndex) noexcept
+    {
+        current = slotIndex;
+        auto& slot = slots[(size_t) slotIndex];
+        midi.messages.swapWith (slot.midi.messages);
+        midi.isAllNotesOff = slot.midi.isAllNotesOff;
+    }
+
+private:
+    struct Slot
+    {
+        std::vector<juce::AudioBuffer<float>> audio;    // by port
+        MidiMessageArray midi;
+    };
+
+    Node& source;
+    const std::vector<int> ports;
+    std::vector<int> capacity;                          // channels, by port (0 = not read)
+    std::vector<Slot> slots;
+    int current = 0;
+};
+} // namespace
+
+/** A run ahead: for every job the blocks it has finished and, per block still to
+    come, how many things it waits for (its own previous block, each input job's
+    block, and each reading job having let go of the ring slot; the caller reads the
+    jobs nobody else reads, the root through a ring of its own). The one whose signal
+    brings that count to zero sets the job's ready bit; a thread claims the job by
+    clearing the bit. */
+struct WorkerPool::RunAhead
+{
+    RunAhead (PlaybackGraph& g, const ProcessContext& first, juce::int64 blocks)
+        : graph (g), firstBlock (first), numBlocks (blocks) {}
+
+    PlaybackGraph& graph;
+    const ProcessContext firstBlock;
+    const juce::int64 numBlocks;
+    int depth = 2;
+    int numJobs = 0;
+
+    std::vector<std::vector<int>> inputsOf;                 // distinct jobs each job reads
+    std::vector<std::vector<BlockRingNode*>> ringsIn, ringsOut;
+    std::vector<char> isSink;                               // read by no job: the caller waits for it
+    std::vector<int> sinks;
+    std::vector<std::unique_ptr<BlockRingNode>> rings;
+    std::unique_ptr<BlockRingNode> output;                  // the root's blocks, for the caller
+    int rootJob = -1;
+    juce::AudioBuffer<float> silence;
+    std::vector<std::pair<Node*, BlockRingNode*>> rewired;  // reader, ring it reads instead of the source
+
+    std::vector<PaddedCounter> done;                        // blocks finished, per job
+    std::vector<std::atomic<int>> pending;                  // numJobs * depth, by job then block % depth
+    std::vector<std::atomic<juce::uint64>> readyBits;
+
+    juce::int64 nextBlock = 0;                              // the caller's
+    PaddedWakeCounter callerWake;                           // bumped when a sink finishes or a job gets ready
+    PaddedInt callerSleeping;
+
+    void wakeCaller() noexcept
+    {
+        if (callerSleeping.value.load (std::memory_order_seq_cst) != 0)
+        {
+            callerWake.value.fetch_add (1, std::memory_order_seq_cst);
+            futexWakeAll (callerWake.value);
+        }
+    }
+
+    int conditionsFor (int job, juce::int64 block) const noexcept
+    {
+        auto j = (size_t) job;
+        return (block > 0 ? 1 : 0) + (int) inputsOf[j].size()
+             + (block >= depth ? (isSink[j] ? 1 : (int) graph.getJobs()[j].dependents.size()) : 0);
+    }
+
+    std::atomic<int>& pendingFor (int job, juce::int64 block) noexcept
+    {
+        return pending[(size_t) job * (size_t) depth + (size_t) (block % depth)];
+    }
+
+    bool hasReadyJob() const noexcept
+    {
+        for (auto& w : readyBits)
+            if (w.load (std::memory_order_seq_cst) != 0)
+                return true;
+
+        return false;
+    }
+
+    bool sinksHaveFinished (juce::int64 block) const noexcept
+    {
+        for (auto s : sinks)
+            if ((juce::int64) done[(size_t) s].value.load (std::memory_order_acquire) <= block)
+                return false;
+
+        return true;
+    }
+};
+
+int WorkerPool::getRunAheadDepth() const noexcept
+{
+    return ahead != nullptr ? ahead->depth : 0;
+}
+
+bool WorkerPool::beginRunAhead (PlaybackGraph& g, const ProcessContext& firstBlock, juce::int64 numBlocks)
+{
+    endRunAhead();
+    auto& jobs = g.getJobs();
+
+    if (getNumWorkers() == 0 || jobs.size() <= 2 || numBlocks <= 0 || firstBlock.numSamples <= 0
+         || firstBlock.numSamples > g.getMaxBlockSize() || g.getRoot() == nullptr)
+        return false;
+
+    auto r = std::make_unique<RunAhead> (g, firstBlock, numBlocks);
+    auto n = jobs.size();
+    r->numJobs = (int) n;
+    r->inputsOf.resize (n);
+    r->ringsIn.resize (n);
+    r->ringsOut.resize (n);
+    r->isSink.assign (n, 0);
+
+    std::vector<int> jobOf (g.getNodes().size(), -1);
+
+    for (size_t j = 0; j < n; ++j)
+    {
+        for (auto* node : jobs[j].nodes)
+            jobOf[(size_t) node->orderIndex] = (int) j;
+
+        for (auto d : jobs[j].dependents)
+            r->inputsOf[(size_t) d].push_back ((int) j);
+
+        if (jobs[j].dependents.empty())
+        {
+            r->isSink[j] = 1;
+            r->sinks.push_back ((int) j);
+        }
+    }
+
+    // Every output read from another job gets a ring for that job (one job runs one
+    // block at a time, so all its nodes read the same slot).
+    std::map<std::pair<Node*, int>, std::set<int>> portsRead;     // (source, reading job) -> ports
+
+    for (size_t j = 0; j < n; ++j)
+        for (auto* node : jobs[j].nodes)
+            for (auto& in : node->getInputs())
+                if (in.node != nullptr && in.node->orderIndex >= 0 && (size_t) in.node->orderIndex < jobOf.size()
+                      && jobOf[(size_t) in.node->orderIndex] >= 0 && jobOf[(size_t) in.node->orderIndex] != (int) j)
+                    portsRead[{ in.node, (int) j }].insert (in.port);
+
+    size_t bytesPerBlock = 1;
+
+    for (auto& [key, ports] : portsRead)
+        for (auto p : ports)
+            bytesPerBlock += sizeof (float) * (size_t) g.getMaxBlockSize()
+                               * (size_t) std::max ({ 1, key.first->getNumChannels(), key.first->getAudioOutput (p).getNumChannels() });
+
+    r->depth = (int) juce::jlimit<size_t> (2, (size_t) maxRunAheadBlocks, aheadRingBudgetBytes / bytesPerBlock);
+
+    for (auto& [key, ports] : portsRead)
+    {
+        auto [source, reader] = key;
+        auto ring = std::make_unique<BlockRingNode> (*source, std::vector<int> (ports.begin(), ports.end()),
+                                                     r->depth, g.getMaxBlockSize());
+        r->ringsOut[(size_t) jobOf[(size_t) source->orderIndex]].push_back (ring.get());
+        r->ringsIn[(size_t) reader].push_back (ring.get());
+
+        for (auto* node : jobs[(size_t) reader].nodes)
+        {
+            node->redirectInputs (source, ring.get());
+            r->rewired.push_back ({ node, ring.get() });
+        }
+
+        r->rings.push_back (std::move (ring));
+    }
+
+    r->rootJob = jobOf[(size_t) g.getRoot()->orderIndex];
+    r->output = std::make_unique<BlockRingNode> (*g.getRoot(), std::vector<int> { 0 }, r->depth, g.getMaxBlockSize());
+    r->silence.setSize (std::max (1, g.getRoot()->getNumChannels()), g.getMaxBlockSize());
+    r->silence.clear();
+
+    r->done = std::vector<PaddedCounter> (n);
+    r->pending = std::vector<std::atomic<int>> (n * (size_t) r->depth);
+    r->readyBits = std::vector<std::atomic<juce::uint64>> ((n + 63) / 64);
+
+    for (size_t j = 0; j < n; ++j)
+    {
+        for (int b = 0; b < r->depth; ++b)
+            r->pendingFor ((int) j, b).store (r->conditionsFor ((int) j, b), std::memory_order_relaxed);
+
+        if (r->conditionsFor ((int) j, 0) == 0)
+            r->readyBits[j / 64].fetch_or (1ull << (j % 64), std::memory_order_relaxed);
+    }
+
+    ahead = std::move (r);
+    run.store (ahead.get(), std::memory_order_seq_cst);
+    wakeHelpers (true);
+    return true;
+}
+
+void WorkerPool::endRunAhead()
+{
+    if (ahead == nullptr)
+        return;
+
+    run.store (nullptr, std::memory_order_seq_cst);
+
+    // A helper in the middle of a job finishes it first.
+    while (inRun.value.load (std::memory_order_seq_cst) > 0)
+        std::this_thread::yield();
+
+    for (auto& [node, ring] : ahead->rewired)
+        node->redirectInputs (ring, &ring->getSource());
+
+    ahead.reset();
+}
+
+void WorkerPool::wakeHelpers (bool all) noexcept
+{
+    wakeCounter.value.fetch_add (1, std::memory_order_seq_cst);
+
+    if (sleepers.value.load (std::memory_order_seq_cst) > 0)
+        futexWake (wakeCounter.value, all ? INT32_MAX : 1);
+}
+
+void WorkerPool::signalAhead (RunAhead& r, int job, juce::int64 block) noexcept
+{
+    if (r.pendingFor (job, block).fetch_sub (1, std::memory_order_acq_rel) != 1)
+        return;
+
+    r.readyBits[(size_t) job / 64].fetch_or (1ull << (job % 64), std::memory_order_seq_cst);
+    wakeHelpers (false);
+
+    // A sleeping caller takes part again: the helpers may all be preempted.
+    r.wakeCaller();
+}
+
+int WorkerPool::claimAheadJob (RunAhead& r, bool isCaller) noexcept
+{
+    for (;;)
+    {
+        // The ready job furthest behind goes first, so the blocks the root waits for
+        // come before blocks far ahead; the caller takes, of those, the one nearest
+        // the root, helpers the one furthest up.
+        int best = -1;
+        auto bestBlock = std::numeric_limits<juce::uint64>::max();
+
+        for (size_t w = 0; w < r.readyBits.size(); ++w)
+        {
+            for (auto bits = r.readyBits[w].load (std::memory_order_relaxed); bits != 0; bits &= bits - 1)
+            {
+                auto j = (int) (w * 64 + (size_t) __builtin_ctzll (bits));
+                auto b = r.done[(size_t) j].value.load (std::memory_order_relaxed);
+
+                if (b < bestBlock || (isCaller && b == bestBlock))
+                {
+                    best = j;
+                    bestBlock = b;
+                }
+            }
+        }
+
+        if (best < 0)
+            return -1;
+
+        auto mask = 1ull << (best % 64);
+
+        if ((r.readyBits[(size_t) best / 64].fetch_and (~mask, std::memory_order_acq_rel) & mask) != 0)
+            return best;
+    }
+}
+
+bool WorkerPool::tryRunAheadOne (bool isCaller) noexcept
+{
+    if (run.load (std::memory_order_relaxed) == nullptr)
+        return false;
+
+    inRun.value.fetch_add (1, std::memory_order_seq_cst);
+    bool ran = false;
+
+    if (auto* r = run.load (std::memory_order_seq_cst))
+    {
+        auto job = claimAheadJob (*r, isCaller);
+
+        if (job >= 0)
+        {
+            runAheadJob (*r, job);
+            ran = true;
+        }
+    }
+
+    inRun.value.fetch_sub (1, std::memory_order_seq_cst);
+    return ran;
+}
+
+void WorkerPool::runAheadJob (RunAhead& r, int job) noexcept
+{
+    auto j = (size_t) job;
+    auto block = (juce::int64) r.done[j].value.load (std::memory_order_acquire);
+    auto slot = (int) (block % r.depth);
+
+    auto pc = r.firstBlock;
+    pc.timelineSample += block * pc.numSamples;
+    pc.jumped = pc.jumped && block == 0;
+
+    for (auto* ring : r.ringsIn[j])
+        ring->select (slot);
+
+    for (auto* n : r.graph.getJobs()[j].nodes)
+        n->process (pc);
+
+    for (auto* ring : r.ringsOut[j])
+        ring->fill (slot, pc.numSamples);
+
+    if (job == r.rootJob)
+        r.output->fill (slot, pc.numSamples);
+
+    // The counts of block + depth start now: nothing signals that block before this
+    // one is seen to be done.
+    r.pendingFor (job, block + r.depth).store (r.conditionsFor (job, block + r.depth), std::memory_order_release);
+    r.done[j].value.store ((juce::uint64) block + 1, std::memory_order_release);
+
+    // The render's last block is the last any job runs.
+    if (block + 1 < r.numBlocks)
+        signalAhead (r, job, block + 1);
+
+    for (auto d : r.graph.getJobs()[j].dependents)
+        signalAhead (r, d, block);
+
+    // This block's ring slots of the inputs are free for the block `depth` later.
+    for (auto i : r.inputsOf[j])
+        signalAhead (r, i, block + r.depth);
+
+    if (r.isSink[j])
+    {
+        // The bump comes first and always, so a caller about to sleep sees either it
+        // or the finished block.
+        r.callerWake.value.fetch_add (1, std::memory_order_seq_cst);
+        r.wakeCaller();
+    }
+}
+
+const juce::AudioBuffer<float>& WorkerPool::processNextBlock()
+{
+    static const juce::AudioBuffer<float> none;
+    jassert (ahead != nullptr && ahead->nextBlock < ahead->numBlocks);
+
+    if (ahead == nullptr)
+        return none;
+
+    auto& r = *ahead;
+    auto block = r.nextBlock++;
+
+    if (block >= r.numBlocks)
+        return r.silence;
+
+    // The caller is done with the last block: its slot may take the block `depth` later.
+    if (block > 0)
+        for (auto s : r.sinks)
+            signalAhead (r, s, block - 1 + r.depth);
+
+    using clock = std::chrono::steady_clock;
+    auto spinUntil = clock::now() + aheadCallerSpin;
+
+    while (! r.sinksHaveFinished (block))
+    {
+        if (tryRunAheadOne (true))
+        {
+            spinUntil = clock::now() + aheadCallerSpin;
+            continue;
+        }
+
+        for (int i = 0; i < 16; ++i)
+            pause();
+
+        if (clock::now() < spinUntil)
+            continue;
+
+        r.callerSleeping.value.store (1, std::memory_order_seq_cst);
+        auto seen = r.callerWake.value.load (std::memory_order_seq_cst);
+
+        if (! r.sinksHaveFinished (block) && ! r.hasReadyJob())
+            futexWait (r.callerWake.value, seen);
+
+        r.callerSleeping.value.store (0, std::memory_order_seq_cst);
+        spinUntil = clock::now() + aheadCallerSpin;
+    }
+
+    return r.output->getSlotAudio ((int) (block % r.depth));
 }
 
 } // namespace engine::graph

@@ -3,6 +3,7 @@
 #include "engine/graph/Node.h"
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,13 +15,23 @@ class PlaybackGraph;
 /** Threads that help the audio thread through a graph: a job (a run of nodes) runs
     as soon as all its inputs have run, on whichever thread is free.
 
-    Lock-free and wait-free for the caller: the ready jobs of a block go through a
-    fixed array of slots claimed with atomics. The claim and publish counters carry
-    the block's number in their upper half, so a helper that is late from the last
-    block can never claim a slot of the next one, and the caller never waits for
-    helpers to leave. Between blocks the helpers spin for a short while (the next
-    block usually comes at once) and then sleep on an atomic (a futex) that the
-    caller bumps without blocking. */
+    Live, block by block (process()): lock-free and wait-free for the caller. The
+    ready jobs of a block go through a fixed array of slots claimed with atomics. The
+    claim and publish counters carry the block's number in their upper half, so a
+    helper that is late from the last block can never claim a slot of the next one,
+    and the caller never waits for helpers to leave. Between blocks the helpers spin
+    for a short while (the next block usually comes at once) and then sleep on an
+    atomic (a futex) that the caller bumps without blocking.
+
+    Offline, running ahead (beginRunAhead()): a render knows its next blocks, so no
+    job waits for the others to finish a block. Each job runs its blocks in order as
+    soon as its inputs have that block, up to a few dozen blocks ahead of the jobs
+    that read it; what one job hands another goes through a ring of blocks. A helper
+    preempted in the middle of a job then holds up only the readers of that job, and
+    only once they have used up the blocks it made earlier: everyone else, the
+    caller included, keeps running whatever jobs are ready. Whoever claims a job
+    starts it at once (claiming is one atomic step on a ready bit), so no thread ever
+    waits for work another has claimed and not begun. */
 class WorkerPool
 {
 public:
@@ -30,13 +41,49 @@ public:
     explicit WorkerPool (int numThreads, bool realTime = false);
     ~WorkerPool();
 
-    int getNumWorkers() const noexcept      { return (int) threads.size(); }
-    bool hasRealTimeHelpers() const noexcept { return realTimeHelpers; }
+    /** Any thread. */
+    int getNumWorkers() const noexcept      { return numWorkers.load (std::memory_order_relaxed); }
+    bool hasRealTimeHelpers() const noexcept { return realTimeHelpers.load (std::memory_order_relaxed); }
 
-    /** The caller's thread takes part and returns when every job has run. */
+    /** Message thread: starts or stops helpers so that there are numThreads. May run
+        while the audio thread is in process(); a helper that is stopped finishes the
+        job it has first. Not while running ahead. */
+    void setNumWorkers (int numThreads);
+
+    /** Audio thread. The caller's thread takes part and returns when every job has run. */
     void process (PlaybackGraph&, const ProcessContext&);
 
     static constexpr int maxJobs = 1 << 15;
+
+    //==============================================================================
+    /** Render thread (offline only): from now on the graph is processed in numBlocks
+        consecutive blocks, the first being `firstBlock` and each later one following
+        it (the same length, jumped false), through processNextBlock(). Helpers start
+        on them at once, the root included: the caller reads the root's blocks from a
+        ring too, so a render thread preempted between blocks holds up nobody either.
+        Returns false (and changes nothing) when the pool has no helpers or the graph
+        too few jobs to share: process the graph alone then.
+
+        The graph's jobs read each other's output through rings the pool owns until
+        endRunAhead(), which must come before the graph is freed or processed any other
+        way. */
+    bool beginRunAhead (PlaybackGraph&, const ProcessContext& firstBlock, juce::int64 numBlocks);
+
+    /** Render thread: the root's output for the next block, valid until the next call
+        (silence past the last block). The caller runs jobs while it waits for it. */
+    const juce::AudioBuffer<float>& processNextBlock();
+
+    /** Render thread: stops the helpers running ahead and waits for them to leave the
+        graph, which is then wired as it was. Blocks made ahead are dropped. */
+    void endRunAhead();
+
+    bool isRunningAhead() const noexcept    { return ahead != nullptr; }
+    /** How many blocks a job may run ahead of its readers (0 when not running ahead). */
+    int getRunAheadDepth() const noexcept;
+
+    /** The most blocks a job runs ahead of its readers; fewer when the rings of a big
+        graph would take too much memory. */
+    static constexpr int maxRunAheadBlocks = 64;
 
 private:
     struct alignas (64) PaddedCounter
@@ -54,11 +101,17 @@ private:
         std::atomic<juce::uint32> value { 0 };     // 32 bits: waits on it are plain futex waits
     };
 
-    std::vector<std::thread> threads;
-    bool realTimeHelpers = false;
+    struct Helper
+    {
+        std::thread thread;
+        std::atomic<bool> quit { false };
+    };
+
+    std::vector<std::unique_ptr<Helper>> helpers;   // owner's thread only
+    std::atomic<int> numWorkers { 0 };
+    std::atomic<bool> realTimeHelpers { false };
     const bool realTimeCaller;
     const std::chrono::microseconds idleSpin;
-    std::atomic<bool> quit { false };
 
     // Written by the caller before a block is published; read after a successful claim.
     PlaybackGraph* graph = nullptr;
@@ -73,10 +126,24 @@ private:
     PaddedWakeCounter blockDone;            // bumped when a block's last job ends
     PaddedInt callerSleeping;
 
-    void workerLoop();
+    // Running ahead: the run's state, published to the helpers through `run`; a helper
+    // counts itself in `inRun` before it looks, so the run is freed only once none is in it.
+    struct RunAhead;
+    std::unique_ptr<RunAhead> ahead;        // owner's thread
+    std::atomic<RunAhead*> run { nullptr };
+    PaddedInt inRun;
+
+    void startHelper();
+    void workerLoop (Helper&);
     bool tryRunOne() noexcept;
     void push (int jobIndex) noexcept;
     void runJob (int jobIndex) noexcept;
+
+    bool tryRunAheadOne (bool isCaller) noexcept;
+    int claimAheadJob (RunAhead&, bool isCaller) noexcept;
+    void runAheadJob (RunAhead&, int job) noexcept;
+    void signalAhead (RunAhead&, int job, juce::int64 block) noexcept;
+    void wakeHelpers (bool all) noexcept;
 };
 
 } // namespace engine::graph

@@ -8,9 +8,8 @@ namespace engine::graph
 
 EditPlaybackContext::EditPlaybackContext (Edit& e) : edit (e)
 {
-    auto cpus = edit.engine.getEngineBehaviour().getNumberOfCPUsToUseForAudio();
     // Live playback has deadlines: its helpers run at real-time priority where allowed.
-    workers = std::make_unique<WorkerPool> (juce::jlimit (0, 31, cpus - 1), true);
+    workers = std::make_unique<WorkerPool> (numHelpersWanted(), true);
 
     auto& transport = edit.getTransport();
     timeline = toSamples (transport.getPosition());
@@ -225,8 +224,16 @@ void EditPlaybackContext::primeReadersAt (juce::int64 t)
             w->getReadAhead()->prime (w->playIndexForTimeline (t));
 }
 
+int EditPlaybackContext::numHelpersWanted() const
+{
+    return juce::jlimit (0, 31, edit.engine.getEngineBehaviour().getNumberOfCPUsToUseForAudio() - 1);
+}
+
 void EditPlaybackContext::play (double fromSeconds)
 {
+    // The thread setting may have changed since the last start; it counts from now.
+    workers->setNumWorkers (numHelpersWanted());
+
     if (latestGraph == nullptr)
         rebuild();
 

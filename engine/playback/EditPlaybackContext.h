@@ -54,6 +54,9 @@ public:
     void restart() override                             { rebuild(); }
 
     bool isPlaying() const noexcept                     { return playingOnAudioThread.load(); }
+    /** The helper threads processing the graph besides the audio thread: the engine's
+        audio CPU count less one, as it was when playback last started. */
+    int getNumHelperThreads() const noexcept            { return workers->getNumWorkers(); }
     /** The Edit sample the graph reads next. */
     juce::int64 getTimelineSample() const noexcept      { return timelineOnAudioThread.load(); }
 
@@ -111,6 +114,7 @@ private:
     void primeReadersAt (juce::int64 timelineSample);
     void updateReadAnchors();
     juce::int64 toSamples (double seconds) const noexcept   { return (juce::int64) std::llround (seconds * sampleRate); }
+    int numHelpersWanted() const;
 
     /** True when the Edit's last changes leave the graph as it is: only parameter
         values moved (the plug-ins read those themselves) and no plug-in's latency

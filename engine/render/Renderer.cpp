@@ -58,10 +58,16 @@ struct Renderer::RenderTask
         start = toSamples (params.time.getStart());
         totalSamples = std::max<juce::int64> (0, toSamples (params.time.getEnd()) - start);
         timeline = start;
+
+        // The blocks follow one another, so the helpers run ahead on them: no block
+        // waits for a helper that the machine has preempted in the middle of a job.
+        auto numBlocks = (totalSamples + latency + blockSize - 1) / blockSize;
+        runningAhead = totalSamples > 0 && workers->beginRunAhead (*g, contextFor (timeline, true), numBlocks);
     }
 
     ~RenderTask()
     {
+        workers->endRunAhead();
         workers.reset();
 
         if (g != nullptr)
@@ -76,6 +82,18 @@ struct Renderer::RenderTask
 
     juce::int64 toSamples (double s) const    { return (juce::int64) std::llround (s * sampleRate); }
 
+    graph::ProcessContext contextFor (juce::int64 timelineSample, bool isFirst) const
+    {
+        graph::ProcessContext pc;
+        pc.timelineSample = timelineSample;
+        pc.numSamples = blockSize;
+        pc.sampleRate = sampleRate;
+        pc.isPlaying = true;
+        pc.isRendering = true;
+        pc.jumped = isFirst;
+        return pc;
+    }
+
     /** Renders the next block; false when finished. The output's first `latency`
         samples belong to the time before the range and are dropped. */
     bool renderNext (juce::AudioBuffer<float>& dest, int& numWritten)
@@ -85,19 +103,13 @@ struct Renderer::RenderTask
         if (written >= totalSamples)
             return false;
 
-        graph::ProcessContext pc;
-        pc.timelineSample = timeline;
-        pc.numSamples = blockSize;
-        pc.sampleRate = sampleRate;
-        pc.isPlaying = true;
-        pc.isRendering = true;
-        pc.jumped = first;
-        first = false;
+        if (! runningAhead)
+            g->process (contextFor (timeline, first), workers.get());
 
-        g->process (pc, workers.get());
+        auto& out = runningAhead ? workers->processNextBlock() : g->getRoot()->getAudioOutput();
+        first = false;
         timeline += blockSize;
 
-        auto& out = g->getRoot()->getAudioOutput();
         int skip = (int) std::min<juce::int64> (blockSize, std::max<juce::int64> (0, latency - skipped));
         skipped += skip;
         auto n = (int) std::min<juce::int64> (blockSize - skip, totalSamples - written);
@@ -120,7 +132,7 @@ struct Renderer::RenderTask
     std::unique_ptr<graph::PlaybackGraph> g;
     std::unique_ptr<graph::WorkerPool> workers;
     juce::int64 start = 0, totalSamples = 0, written = 0, skipped = 0, timeline = 0;
-    bool first = true;
+    bool first = true, runningAhead = false;
 };
 
 //==============================================================================

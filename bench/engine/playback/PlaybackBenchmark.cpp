@@ -14,6 +14,7 @@
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/devices/NullAudioDevice.h"
 #include "engine/render/Renderer.h"
+#include <thread>
 
 namespace
 {
@@ -148,6 +149,68 @@ void BM_OfflineRender (benchmark::State& state)
 BENCHMARK (BM_OfflineRender)->Args ({ 8, 7 })->Args ({ 16, 7 })->Args ({ 32, 7 })->Args ({ 64, 7 })
                             ->Args ({ 32, 0 })->Args ({ 32, 3 })
                             ->Unit (benchmark::kMillisecond)->Iterations (3);
+
+/** Busy threads at normal priority that keep every core wanted while a benchmark
+    runs: the machine's load is then made here, not left to whatever else runs. */
+struct SpinningLoad
+{
+    explicit SpinningLoad (int numThreads)
+    {
+        for (int i = 0; i < numThreads; ++i)
+            threads.emplace_back ([this]
+            {
+                volatile juce::uint64 sink = 0;
+
+                while (! stop.load (std::memory_order_relaxed))
+                    for (int k = 0; k < 1000; ++k)
+                        sink = sink + (juce::uint64) k;
+            });
+    }
+
+    ~SpinningLoad()
+    {
+        stop = true;
+
+        for (auto& t : threads)
+            t.join();
+    }
+
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> threads;
+};
+
+// The 32-track render while the benchmark itself keeps the machine busy: arguments are
+// the helper threads (0 = one thread in all, 7 = eight) and the number of spinning
+// threads per core (0, 1 or 2: a load of about the core count or twice it).
+void BM_OfflineRenderUnderLoad (benchmark::State& state)
+{
+    static MessageManagerOnce mm;
+    const int numTracks = 32;
+    const double seconds = 10.0;
+    Project project (numTracks, seconds);
+
+    engine::Renderer::Parameters p (*project.edit);
+    p.time = { 0.0, seconds };
+    p.numWorkerThreads = (int) state.range (0);
+
+    auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
+    SpinningLoad load (cores * (int) state.range (1));
+    double wall = 0.0;
+
+    for (auto _ : state)
+    {
+        auto start = juce::Time::getMillisecondCounterHiRes();
+        auto out = engine::Renderer::renderToBuffer (p);
+        wall += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+    }
+
+    state.counters["realtime_factor"] = seconds / (wall / (double) state.iterations());
+    state.counters["spinning_threads"] = (double) load.threads.size();
+}
+
+BENCHMARK (BM_OfflineRenderUnderLoad)->ArgsProduct ({ { 0, 7 }, { 0, 1, 2 } })
+                                     ->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 
 void BM_RealTimeNullDevice64 (benchmark::State& state)
 {

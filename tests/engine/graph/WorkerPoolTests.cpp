@@ -1,0 +1,359 @@
+// The worker pool: a render on helper threads (running ahead) sounds exactly like the
+// render on one thread, whatever the machine is doing; a helper held in the middle of
+// a job holds up no other track; live playback takes the thread setting when it starts.
+
+#include "GraphTestSupport.h"
+#include "engine/graph/WorkerPool.h"
+#include <thread>
+
+using namespace engine;
+using namespace graphtest;
+
+namespace
+{
+/** Threads that spin at normal priority for as long as they live: a machine with no
+    core to spare, made by the test itself. */
+struct BusyThreads
+{
+    explicit BusyThreads (int numThreads)
+    {
+        for (int i = 0; i < numThreads; ++i)
+            threads.emplace_back ([this]
+            {
+                volatile juce::uint64 sink = 0;
+
+                while (! stop.load (std::memory_order_relaxed))
+                    for (int k = 0; k < 1000; ++k)
+                        sink = sink + (juce::uint64) k;
+            });
+    }
+
+    ~BusyThreads()
+    {
+        stop = true;
+
+        for (auto& t : threads)
+            t.join();
+    }
+
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> threads;
+};
+
+int numCores()
+{
+    return (int) std::max (1u, std::thread::hardware_concurrency());
+}
+
+bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+
+    return true;
+}
+
+/** What a held job waits for and what the other tracks have done meanwhile. */
+struct HoldState
+{
+    std::atomic<int> blocksOfOthers { 0 };
+    std::atomic<int> blocksOfOthersWhenLetGo { 0 };
+    std::atomic<bool> othersGotAhead { false };
+    std::atomic<bool> held { false };
+};
+
+HoldState* holdState = nullptr;
+
+/** Counts the blocks it runs (on the tracks that are not held). */
+class BlockCounterPlugin : public engine::Plugin
+{
+public:
+    static const char* xmlTypeName;
+    explicit BlockCounterPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
+    ~BlockCounterPlugin() override { notifyListenersOfDeletion(); }
+    juce::String getPluginType() override    { return xmlTypeName; }
+
+    void applyToBuffer (const engine::PluginRenderContext&) override
+    {
+        if (holdState != nullptr)
+            holdState->blocksOfOthers.fetch_add (1);
+    }
+};
+
+/** Stands for a helper the machine preempts in the middle of a job: at the block
+    starting at `holdAtSample` it does not return until the other tracks have run
+    `blocksAhead` blocks past it (or, should they never, after a long guard, so that
+    the test fails instead of hanging). */
+class HoldingPlugin : public engine::Plugin
+{
+public:
+    static const char* xmlTypeName;
+    explicit HoldingPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
+    ~HoldingPlugin() override { notifyListenersOfDeletion(); }
+    juce::String getPluginType() override    { return xmlTypeName; }
+
+    static constexpr juce::int64 holdAtSample = 4 * 256;
+    static constexpr int blocksAhead = 12;
+
+    void applyToBuffer (const engine::PluginRenderContext& rc) override
+    {
+        auto startSample = (juce::int64) std::llround (rc.editTime.getStart() * getSampleRate());
+
+        if (holdState == nullptr || startSample != holdAtSample)
+            return;
+
+        holdState->held = true;
+        // Each of the three other tracks counts a block; they have run up to the held
+        // block when it starts, and `blocksAhead` more past it when the wait is over.
+        auto target = 3 * (int) (holdAtSample / 256 + blocksAhead);
+        auto guardEnd = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+
+        while (holdState->blocksOfOthers.load() < target && std::chrono::steady_clock::now() < guardEnd)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        holdState->blocksOfOthersWhenLetGo = holdState->blocksOfOthers.load();
+        holdState->othersGotAhead = holdState->blocksOfOthersWhenLetGo.load() >= target;
+    }
+};
+
+const char* BlockCounterPlugin::xmlTypeName = "testblockcounter";
+const char* HoldingPlugin::xmlTypeName = "testholding";
+
+struct WorkerPoolFixture : public GraphFixture
+{
+    WorkerPoolFixture()
+    {
+        engine.getPluginManager().createBuiltInType<BlockCounterPlugin>();
+        engine.getPluginManager().createBuiltInType<HoldingPlugin>();
+    }
+
+    juce::AudioBuffer<float> renderWith (int helpers, double seconds, int blockSize = 256, double start = 0.0)
+    {
+        Renderer::Parameters p (*edit);
+        p.time = { start, seconds };
+        p.blockSizeForAudio = blockSize;
+        p.numWorkerThreads = helpers;
+        return Renderer::renderToBuffer (p);
+    }
+
+    /** Eighteen tracks (the master adds them in groups) with every kind of connection
+        between jobs: latency to align, sends into a return on another track (one from
+        a track whose own output goes nowhere), tracks into a bus track, a side-chain
+        from a key-only track, a muted track, and a synth playing a MIDI clip. */
+    void buildBusyEdit()
+    {
+        std::vector<AudioTrack*> tracks;
+
+        for (int i = 0; i < 18; ++i)
+        {
+            auto* t = addTrack ("t" + juce::String (i));
+            addClip (*t, writeWav ("n" + juce::String (i), testsignals::whiteNoise (66150, 0.1f, 2, i + 1)), 0.003 * i, 1.4);
+            addPlugin (*t, TestGainPlugin::create (0.4f + 0.03f * (float) i, 0.0f, (i % 4) * 37));
+            tracks.push_back (t);
+        }
+
+        addPlugin (*tracks[1], AuxSendPlugin::create (5));
+        addPlugin (*tracks[2], AuxReturnPlugin::create (5));
+
+        auto* bus = addTrack ("bus");
+        addPlugin (*bus, TestGainPlugin::create (0.8f, 0.0f, 11));
+
+        for (int i = 3; i < 6; ++i)
+            tracks[(size_t) i]->getOutput().setOutputToTrack (bus);
+
+        auto keyedState = TestGainPlugin::create (1.0f);
+        keyedState.setProperty ("keyToOut", true, nullptr);
+        auto* keyed = addPlugin (*tracks[7], keyedState);
+        keyed->setSidechainSourceID (tracks[8]->itemID);
+        keyed->makeConnection (0, 2);
+        keyed->makeConnection (1, 3);
+        tracks[8]->state.setProperty (graph::GraphOptionIDs::tolvaKeyOnly, true, nullptr);
+
+        tracks[9]->setMute (true);
+        tracks[10]->getOutput().setOutputToNone();
+        addPlugin (*tracks[10], AuxSendPlugin::create (5));
+
+        auto* synthTrack = addTrack ("synth");
+        addPlugin (*synthTrack, Plugin::create (TestSynthPlugin::xmlTypeName));
+        auto clip = synthTrack->insertMIDIClip ("notes", TimeRange (0.1, 1.3));
+
+        for (int n = 0; n < 8; ++n)
+            clip->getSequence().addNote (60 + n, 0.25 * n, 0.2, 40 + 10 * n, 0, nullptr);
+    }
+};
+} // namespace
+
+//==============================================================================
+struct RunAheadCase
+{
+    int helpers;
+    int busyThreadsPerCore;
+};
+
+void PrintTo (const RunAheadCase& c, std::ostream* os)
+{
+    *os << c.helpers << " helpers, " << c.busyThreadsPerCore << " busy threads per core";
+}
+
+class RenderOnHelpers : public WorkerPoolFixture, public ::testing::WithParamInterface<RunAheadCase> {};
+
+// A correctness test, not a timed one: under a load the test makes, helpers are
+// preempted anywhere in their jobs, and what comes out must still be the one-thread
+// render to the last bit.
+TEST_P (RenderOnHelpers, NullsExactlyAgainstTheRenderOnOneThread)
+{
+    buildBusyEdit();
+    auto reference = renderWith (0, 1.5);
+    ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.01f);
+
+    BusyThreads load (GetParam().busyThreadsPerCore * numCores());
+    auto multi = renderWith (GetParam().helpers, 1.5);
+
+    EXPECT_TRUE (sameBits (multi, reference)) << GetParam().helpers << " helpers, null "
+                                              << measure::nullTestDb (multi, reference) << " dB";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RenderOnHelpers, ::testing::Values (
+    RunAheadCase { 1, 0 }, RunAheadCase { 3, 0 }, RunAheadCase { 8, 0 },
+    RunAheadCase { 1, 1 }, RunAheadCase { 3, 1 }, RunAheadCase { 8, 1 }, RunAheadCase { 8, 2 }),
+    [] (const ::testing::TestParamInfo<RunAheadCase>& info)
+    {
+        return "helpers" + std::to_string (info.param.helpers) + "_busyPerCore" + std::to_string (info.param.busyThreadsPerCore);
+    });
+
+TEST_F (WorkerPoolFixture, RenderRunsAheadInBlocksOfAnyLengthFromAnyStart)
+{
+    buildBusyEdit();
+
+    // Fewer blocks than a job may run ahead, too, and a range that starts later.
+    for (int blockSize : { 64, 1000, 4096 })
+    {
+        for (double start : { 0.0, 0.37 })
+        {
+            auto reference = renderWith (0, 1.2, blockSize, start);
+            EXPECT_TRUE (sameBits (renderWith (3, 1.2, blockSize, start), reference)) << blockSize << " from " << start;
+        }
+    }
+}
+
+//==============================================================================
+// While a render runs ahead its jobs read each other through rings; once it ends,
+// the graph is wired as it was built. Where there is nothing to share, nothing changes.
+TEST_F (WorkerPoolFixture, EndingARunAheadLeavesTheGraphWiredAsBuilt)
+{
+    buildBusyEdit();
+    graph::GraphBuildOptions o;
+    o.blockSize = 256;
+    o.forRendering = true;
+    auto g = graph::buildPlaybackGraph (*edit, o);
+
+    for (auto* plugin : g->plugins)
+        plugin->baseClassInitialise ({ 0.0, rate, 256 });
+
+    auto wiring = [&]
+    {
+        std::vector<std::pair<const graph::Node*, int>> w;
+
+        for (auto& n : g->getNodes())
+            for (auto& in : n->getInputs())
+                w.push_back ({ in.node, in.port });
+
+        return w;
+    };
+
+    auto built = wiring();
+    graph::ProcessContext first;
+    first.numSamples = 256;
+    first.sampleRate = rate;
+    first.isPlaying = first.isRendering = first.jumped = true;
+
+    {
+        graph::WorkerPool alone (0);
+        EXPECT_FALSE (alone.beginRunAhead (*g, first, 20));
+        EXPECT_FALSE (alone.isRunningAhead());
+        EXPECT_EQ (wiring(), built);
+    }
+
+    graph::WorkerPool pool (3);
+    ASSERT_TRUE (pool.beginRunAhead (*g, first, 20));
+    EXPECT_EQ (pool.getRunAheadDepth(), graph::WorkerPool::maxRunAheadBlocks);
+    EXPECT_NE (wiring(), built);
+
+    for (int b = 0; b < 5; ++b)
+        EXPECT_EQ (pool.processNextBlock().getNumSamples(), g->getMaxBlockSize());
+
+    pool.endRunAhead();
+    EXPECT_FALSE (pool.isRunningAhead());
+    EXPECT_EQ (wiring(), built);
+
+    for (auto* plugin : g->plugins)
+        plugin->baseClassDeinitialise();
+}
+
+//==============================================================================
+// A helper preempted in the middle of a job used to hold up every job of every
+// later block (each block waited for all of its jobs). Now the other tracks run on
+// ahead while one is held, whichever thread holds it.
+TEST_F (WorkerPoolFixture, AJobHeldInTheMiddleHoldsUpNoOtherTrack)
+{
+    for (int helpers : { 1, 3 })
+    {
+        edit = engine::Edit::createEmptyEdit (engine);
+
+        for (auto* t : edit->getAllTracks())
+            edit->deleteTrack (t);
+
+        auto* held = addTrack ("held");
+        addClip (*held, writeWav ("h", testsignals::whiteNoise (22050, 0.1f, 2, 1)), 0.0, 0.5);
+        addPlugin (*held, Plugin::create (HoldingPlugin::xmlTypeName));
+
+        for (int i = 0; i < 3; ++i)
+        {
+            auto* t = addTrack ("other" + juce::String (i));
+            addClip (*t, writeWav ("o" + juce::String (i), testsignals::whiteNoise (22050, 0.1f, 2, i + 2)), 0.0, 0.5);
+            addPlugin (*t, Plugin::create (BlockCounterPlugin::xmlTypeName));
+        }
+
+        HoldState state;
+        holdState = &state;
+        auto out = renderWith (helpers, 0.5);
+        holdState = nullptr;
+
+        EXPECT_TRUE (state.held) << helpers;
+        EXPECT_TRUE (state.othersGotAhead) << helpers << " helpers: the other tracks had run "
+                                           << state.blocksOfOthersWhenLetGo.load() << " blocks in all when the held one gave up";
+        EXPECT_EQ (out.getNumSamples(), 22050);
+    }
+}
+
+//==============================================================================
+// The number of helpers comes from the engine's audio CPU count, asked again at every
+// start of playback, so a change of the setting needs no restart.
+TEST_F (GraphFixture, LivePlaybackTakesTheThreadCountWhenItStarts)
+{
+    auto* t = addTrack();
+    addClip (*t, writeWav ("n", testsignals::whiteNoise (22050, 0.1f, 2, 3)), 0.0, 0.5);
+
+    behaviour->cpus = 4;
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 64, 2);
+    EXPECT_EQ (context.getNumHelperThreads(), 3);
+    juce::AudioBuffer<float> block (2, 64);
+
+    for (int cpus : { 2, 1, 6, 4 })
+    {
+        behaviour->cpus = cpus;
+        context.play (0.0);
+        EXPECT_EQ (context.getNumHelperThreads(), cpus - 1) << cpus;
+
+        for (int i = 0; i < 20; ++i)
+            processOnAudioThread (context, block.getArrayOfWritePointers(), 2, 64);
+
+        EXPECT_GT (block.getMagnitude (0, 64), 0.0f) << cpus;
+        context.stop();
+    }
+}
