@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 namespace TolvaPlugins::scanning
 {
+
 namespace
 {
 const juce::Identifier resultTag { "TOLVAPLUGINSCAN" };
@@ -29,6 +31,32 @@ constexpr int exitCannotWriteResult = 97;
 juce::File startedFileFor (const juce::File& resultFile)
 {
     return resultFile.getSiblingFile (resultFile.getFileName() + ".started");
+}
+
+// Waits for the scanner to end: at most scannerStartLimitMs for it to write its
+// start marker, then timeoutMs from when the marker is seen. False when it is
+// still running at either limit.
+constexpr int scannerStartLimitMs = 60000;
+
+bool waitForScanner (juce::ChildProcess& child, const juce::File& startedFile, int timeoutMs)
+{
+    constexpr int stepMs = 10;
+    const auto begun = juce::Time::getMillisecondCounter();
+    std::optional<juce::uint32> startSeen;
+
+    for (;;)
+    {
+        if (child.waitForProcessToFinish (stepMs))
+            return true;
+
+        const auto now = juce::Time::getMillisecondCounter();
+        if (! startSeen && startedFile.existsAsFile())
+            startSeen = now;
+
+        if (startSeen ? (now - *startSeen >= (juce::uint32) timeoutMs)
+                      : (now - begun >= (juce::uint32) scannerStartLimitMs))
+            return child.waitForProcessToFinish (0);
+    }
 }
 
 // mkdtemp makes a fresh name in `parent` that no one else can have taken, with
@@ -141,7 +169,12 @@ ScanOutcome scanInChildProcess (const juce::File& scanner, const juce::String& p
         return outcome;
     }
 
-    const bool finished = child.waitForProcessToFinish (timeoutMs);
+    // The plug-in's time starts when the scanner says it has started: on a busy
+    // machine the scanner itself can take longer than a plug-in's allowance to
+    // get going, and a scanner stopped before its start marker counts as a
+    // broken scanner, whose file is then read in this process (a plug-in that
+    // hangs would hang the program).
+    const bool finished = waitForScanner (child, startedFile, timeoutMs);
     if (! finished)
     {
         child.kill();

@@ -183,6 +183,32 @@ TEST_F (FolderRefresh, ABundleThatHangsIsStoppedAndReported)
     EXPECT_TRUE (known().getBlacklistedFiles().contains (installed ("Sleeper").getFullPathName()));
 }
 
+TEST_F (FolderRefresh, AScannerSlowToStartStillHoldsTheHangAgainstTheBundle)
+{
+    // A busy machine: the scanner takes longer to get going than a plug-in is
+    // allowed. The allowance counts from the scanner's start, so the hanging
+    // bundle is still stopped in the scanner, never read in this process (which
+    // would hang here), and a good bundle behind the same slow start is read.
+    const auto slowScanner = root.folder.getChildFile ("slow-scanner");
+    ASSERT_TRUE (slowScanner.replaceWithText ("#!/bin/sh\nsleep 1\nexec '" + juce::String (TOLVA_TEST_SCANNER) + "' \"$@\"\n", false, false, "\n"));
+    ASSERT_TRUE (slowScanner.setExecutePermission (true));
+    TolvaPlugins::setScannerProgram (slowScanner);
+    TolvaPlugins::setScanTimeoutMs (300);
+    ASSERT_TRUE (install (faultyBundle ("Sleeper")));
+
+    EXPECT_EQ (refresh(), 0);
+    ASSERT_EQ (problems.size(), 1u);
+    EXPECT_TRUE (problems[0].reason.contains ("did not finish")) << problems[0].reason;
+    EXPECT_TRUE (known().getBlacklistedFiles().contains (installed ("Sleeper").getFullPathName()));
+
+    TolvaPlugins::setScanTimeoutMs (30000);
+    ASSERT_TRUE (installed ("Sleeper").deleteRecursively());
+    ASSERT_TRUE (install (builtBundle ("Tonvar")));
+    EXPECT_EQ (refresh(), 1);
+    EXPECT_TRUE (problems.empty());
+    EXPECT_FALSE (typesOf (installed ("Tonvar")).empty());
+}
+
 TEST_F (FolderRefresh, EntriesWithoutPluginsAreCountedAndReadAgainNextTime)
 {
     // A bundle whose module has no factory, and a plain file named like a plug-in.
