@@ -103,13 +103,10 @@ Session::~Session()
         if (sessions[i - 1] == this)
             sessions.erase (sessions.begin() + (std::ptrdiff_t) i - 1);
 
-    // Parameter undo listens to the Edit's parameters; the packing timer and the
-    // history hold nothing the Edit needs, but go before it all the same.
+    // Parameter undo listens to the Edit's parameters; the history holds
+    // nothing the Edit needs, but goes before it all the same.
     paramUndo.reset();
-    packTimer.reset();
-    undoStack.clear();
-    redoStack.clear();
-    packedParts.clear();
+    undoHistory.reset();
 
     // Deferred calls made for this Session see the token expire first.
     alive.reset();
