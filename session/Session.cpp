@@ -187,7 +187,7 @@ juce::ValueTree Session::readProject (const juce::File& file)
 
     // A project moved together with its media finds them through the paths
     // kept relative to its folder.
-    resolveRelativePaths (tree, file.getParentDirectory());
+    ProjectMedia::resolveRelativePaths (tree, file.getParentDirectory());
 
     juce::StringArray instrumentTracks;
     for (const auto& channel : tree.getChildWithName ("CHANNELS"))

@@ -4,6 +4,7 @@
 #include "session/templates/SessionEnvironment.h"
 #include "session/LiveMidiState.h"
 #include "session/undo/UndoHistory.h"
+#include "session/media/ProjectMedia.h"
 #include "session/model/SessionModel.h"
 
 #include "engine/model/Edit.h"
@@ -39,8 +40,8 @@ namespace engine
     what the Edit needs, set `modified`, send a change message.
 
     The Session is the one object callers hold; it owns its parts, each with
-    its state kept private: the undo history (getUndo()) and what it shares
-    with the MIDI input (getLiveMidi()).
+    its state kept private: the undo history (getUndo()), the project media
+    (getMedia()) and what it shares with the MIDI input (getLiveMidi()).
 
     Everything is done on the message thread unless a declaration says
     otherwise. The class is laid out by concern:
@@ -52,7 +53,8 @@ namespace engine
     SessionTempo.cpp, and its snapshots for the undo history in SessionUndo.cpp. */
 class Session : public juce::ChangeBroadcaster,
                 public SessionModel,
-                private UndoHistory::Project
+                private UndoHistory::Project,
+                private ProjectMedia::Project
 {
 public:
     /** A new project from the settings (or the demo beat in demo mode). */
@@ -145,41 +147,11 @@ public:
         modified flag alone. Empty on success, else "Could not write " and the path. */
     juce::String writeAutosaveCopy (const juce::File& target);
 
-    // --- project media (ProjectMedia.cpp) -------------------------------------
-    /** Beside each "file", "sample" and "source" naming a file inside `folder`,
-        the path relative to it with "/" ("fileRel" ...); stale ones removed. */
-    static void addRelativePaths (juce::ValueTree tree, const juce::File& folder);
-    /** Replaces a path that is empty, relative or names a missing file by the
-        file its relative form names inside `folder`, when that exists. A
-        relative form that leads out of the folder is ignored. */
-    static void resolveRelativePaths (juce::ValueTree tree, const juce::File& folder);
-
-    struct MissingFile
-    {
-        juce::File file;
-        juce::String label;
-    };
-    /** Old path (as text) -> the file found for it. */
-    using RelinkMap = std::map<juce::String, juce::File>;
-
-    /** Every media file in use, once each, existing or not. */
-    juce::Array<juce::File> getMediaFiles (bool includeVideo) const;
-    /** What failed to load or is missing, one line each, for the report after opening. */
-    juce::StringArray listMissingFiles() const;
-    /** The lines of listMissingFiles about plug-ins. */
-    juce::StringArray listMissingPlugins() const;
-    /** The missing media files, each once, for the missing-files window. */
-    std::vector<MissingFile> findMissingFiles() const;
-    /** Looks for moved files by name in `folders`; touches no Session state, so
-        it may run on a background thread. */
-    static RelinkMap findMovedFiles (const juce::Array<juce::File>& missing, const juce::Array<juce::File>& folders,
-                                     const std::function<bool()>& shouldStop,
-                                     const std::function<void (const juce::File&)>& folderReached);
-    /** Points the references at the found files; the number of old paths relinked. */
-    int relinkFiles (const RelinkMap& found);
-
-    /** Media paths the rebuilds found missing. */
-    std::set<juce::String> missingMediaPaths;
+    // --- project media ----------------------------------------------------------
+    /** The project's media files, what is missing, relinking and copying into
+        a project folder (session/media/ProjectMedia.h). */
+    ProjectMedia& getMedia() noexcept                   { return media; }
+    const ProjectMedia& getMedia() const noexcept       { return media; }
 
     ProjectFile::TrackDirectory getTrackDirectory() const;
     engine::AudioTrack* findTrackByIdText (const juce::String&) const;
@@ -204,7 +176,7 @@ public:
     engine::Plugin* getPadsPlugin (int channel) const;
     engine::Plugin* getSynthPlugin (int channel) const;
     engine::Plugin* getGuitarsPlugin (int channel) const;
-    engine::Plugin* getSamplerPlugin (int channel) const;
+    engine::Plugin* getSamplerPlugin (int channel) const override;
     float getChannelVolumeDb (int channel) const;
     float getChannelPan (int channel) const;
     void setChannelVolumeDb (int channel, float dB);
@@ -225,7 +197,7 @@ public:
     engine::Plugin* getLoudnessInsertPlugin() const;
     int getVcaBusMemberCount (int vca) const;
     engine::PluginList* getEffectTargetPluginList (int effectTarget) const;
-    std::vector<engine::Plugin*> getEffects (int effectTarget) const;
+    std::vector<engine::Plugin*> getEffects (int effectTarget) const override;
     static float getEffectMix (engine::Plugin*);
 
     double getProjectLength() const;
@@ -315,11 +287,6 @@ public:
     /** After opening, how long until the instruments' outputs are logged. */
     static constexpr int outputsLogDelayMs = 6000;
 
-    /** Where each media file outside `projectFolder` goes when the project
-        moves into that folder of its own ("Audio", "Samples", "Video"). */
-    std::map<juce::File, juce::File> planMediaCopies (const juce::File& projectFolder) const;
-    /** Copies the planned files; empty on success, else what failed. */
-    static juce::String copyMediaFiles (const std::map<juce::File, juce::File>& plan);
 
     void createInsert (const juce::String& name, juce::Colour colour);
     void routeTrackToInsert (engine::AudioTrack& track, int insert);
@@ -340,7 +307,7 @@ public:
     juce::String getTimeSignatureText() const;
 
     void setLoopEnabled (bool);
-    void rebuildAllAudioItems();
+    void rebuildAllAudioItems() override;
 
     // --- imports (session/import) ----------------------------------------------
     /** Brings a REAPER project into this one as one undo step (SessionReaperImport.h). */
@@ -364,6 +331,7 @@ private:
     LiveMidiState liveMidi;
     std::unique_ptr<UndoHistory> undoHistory { std::make_unique<UndoHistory> (static_cast<UndoHistory::Project&> (*this)) };
     std::unique_ptr<ParamUndo> paramUndo;
+    ProjectMedia media { *this, static_cast<ProjectMedia::Project&> (*this) };
 
     // What the undo history asks of the Session (UndoHistory::Project).
     bool canApplySnapshot (const juce::ValueTree& target) const override;
