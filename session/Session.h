@@ -88,10 +88,6 @@ public:
     juce::File projectFile;
     juce::String loadError;
 
-    std::map<juce::String, juce::ValueTree> pluginStates;
-    std::map<juce::String, engine::Plugin::Ptr> itemEffectPlugins;
-    engine::Plugin::Ptr masterLevelMeter;
-
     int selectedChannel = 0;
     int lastSelectedMidiControlChannel = -1;
     int playMode = 1;                       // 0 Sequencer pattern, 1 arrangement
@@ -332,6 +328,12 @@ private:
     std::unique_ptr<UndoHistory> undoHistory { std::make_unique<UndoHistory> (static_cast<UndoHistory::Project&> (*this)) };
     std::unique_ptr<ParamUndo> paramUndo;
     ProjectMedia media { *this, static_cast<ProjectMedia::Project&> (*this) };
+
+    /** Each plug-in's last known state by id, so that an undo can make it again. */
+    std::map<juce::String, juce::ValueTree> pluginStates;
+    /** The live plug-ins of item effects, by key (getItemEffectPlugin). */
+    std::map<juce::String, engine::Plugin::Ptr> itemEffectPlugins;
+    engine::Plugin::Ptr masterLevelMeter;
 
     // What the undo history asks of the Session (UndoHistory::Project).
     bool canApplySnapshot (const juce::ValueTree& target) const override;
