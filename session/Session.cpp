@@ -103,10 +103,12 @@ Session::~Session()
         if (sessions[i - 1] == this)
             sessions.erase (sessions.begin() + (std::ptrdiff_t) i - 1);
 
-    // Parameter undo listens to the Edit's parameters; the history holds
-    // nothing the Edit needs, but goes before it all the same.
+    // Parameter undo listens to the Edit's parameters; the history's entries
+    // hold nothing the Edit needs, but go before it all the same. The history
+    // itself stays until the members go, so that nothing reached while the
+    // Edit is taken down finds it missing.
     paramUndo.reset();
-    undoHistory.reset();
+    undoHistory->clear();
 
     // Deferred calls made for this Session see the token expire first.
     alive.reset();
