@@ -51,7 +51,7 @@ namespace
 juce::String Session::saveToFile (const juce::File& target)
 {
     auto tree = buildProjectTree (true);
-    addRelativePaths (tree, target.getParentDirectory());
+    ProjectMedia::addRelativePaths (tree, target.getParentDirectory());
 
     if (auto error = saveErrorText (writeProjectTree (tree, target), target); error.isNotEmpty())
         return error;
@@ -83,8 +83,8 @@ juce::String Session::saveProject (const juce::File& target, const SaveOptions& 
     auto relocated = options.relocated;
     if (savedOwnFolder && relocated.empty())
     {
-        relocated = planMediaCopies (target.getParentDirectory());
-        if (auto error = copyMediaFiles (relocated); error.isNotEmpty())
+        relocated = media.planMediaCopies (target.getParentDirectory());
+        if (auto error = ProjectMedia::copyMediaFiles (relocated); error.isNotEmpty())
             return error;
     }
 
@@ -94,7 +94,7 @@ juce::String Session::saveProject (const juce::File& target, const SaveOptions& 
     if (! moved.empty())
         relocateMediaPaths (tree, moved);
 
-    addRelativePaths (tree, target.getParentDirectory());
+    ProjectMedia::addRelativePaths (tree, target.getParentDirectory());
 
     // A folder that cannot be made shows as a failed write.
     target.getParentDirectory().createDirectory();

@@ -103,13 +103,12 @@ Session::~Session()
         if (sessions[i - 1] == this)
             sessions.erase (sessions.begin() + (std::ptrdiff_t) i - 1);
 
-    // Parameter undo listens to the Edit's parameters; the packing timer and the
-    // history hold nothing the Edit needs, but go before it all the same.
+    // Parameter undo listens to the Edit's parameters; the history's entries
+    // hold nothing the Edit needs, but go before it all the same. The history
+    // itself stays until the members go, so that nothing reached while the
+    // Edit is taken down finds it missing.
     paramUndo.reset();
-    packTimer.reset();
-    undoStack.clear();
-    redoStack.clear();
-    packedParts.clear();
+    undoHistory->clear();
 
     // Deferred calls made for this Session see the token expire first.
     alive.reset();
@@ -190,7 +189,7 @@ juce::ValueTree Session::readProject (const juce::File& file)
 
     // A project moved together with its media finds them through the paths
     // kept relative to its folder.
-    resolveRelativePaths (tree, file.getParentDirectory());
+    ProjectMedia::resolveRelativePaths (tree, file.getParentDirectory());
 
     juce::StringArray instrumentTracks;
     for (const auto& channel : tree.getChildWithName ("CHANNELS"))

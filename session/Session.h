@@ -2,6 +2,9 @@
 
 #include "session/document/ProjectFile.h"
 #include "session/templates/SessionEnvironment.h"
+#include "session/LiveMidiState.h"
+#include "session/undo/UndoHistory.h"
+#include "session/media/ProjectMedia.h"
 #include "session/model/SessionModel.h"
 #include "session/model/WindowLayout.h"
 
@@ -37,15 +40,22 @@ namespace engine
     (with a tag when quick repeats should merge), change the records, rebuild
     what the Edit needs, set `modified`, send a change message.
 
-    Everything is done on the message thread. The class is laid out by concern:
+    The Session is the one object callers hold; it owns its parts, each with
+    its state kept private: the undo history (getUndo()), the project media
+    (getMedia()) and what it shares with the MIDI input (getLiveMidi()).
+
+    Everything is done on the message thread unless a declaration says
+    otherwise. The class is laid out by concern:
     Session.cpp (life cycle and loading), SessionProjectTree.cpp (the document),
     SessionAccessors.cpp (mixer and plug-in answers), SessionItems.cpp (audio
     items and their effects), SessionLookups.cpp (tempo,
     controller lanes, parameters), SessionNewProject.cpp (new projects), and the
-    editing operations in SessionRouting.cpp, SessionChannels.cpp,
-    SessionTempo.cpp and SessionUndo.cpp. */
+    editing operations in SessionRouting.cpp, SessionChannels.cpp and
+    SessionTempo.cpp, and its snapshots for the undo history in SessionUndo.cpp. */
 class Session : public juce::ChangeBroadcaster,
-                public SessionModel
+                public SessionModel,
+                private UndoHistory::Project,
+                private ProjectMedia::Project
 {
 public:
     /** A new project from the settings (or the demo beat in demo mode). */
@@ -81,19 +91,6 @@ public:
     bool modified = false;
     juce::File projectFile;
     juce::String loadError;
-
-    std::vector<juce::ValueTree> undoStack, redoStack;
-    juce::String lastUndoTag;
-    juce::uint32 lastUndoTime = 0;
-    bool applyingSnapshot = false;
-    int undoCounter = 0;
-    int historyVersion = 0;
-    /** While set, editing operations take no undo snapshots. */
-    bool noSnapshots = false;
-
-    std::map<juce::String, juce::ValueTree> pluginStates;
-    std::map<juce::String, engine::Plugin::Ptr> itemEffectPlugins;
-    engine::Plugin::Ptr masterLevelMeter;
 
     int selectedChannel = 0;
     int lastSelectedMidiControlChannel = -1;
@@ -150,41 +147,11 @@ public:
         modified flag alone. Empty on success, else "Could not write " and the path. */
     juce::String writeAutosaveCopy (const juce::File& target);
 
-    // --- project media (ProjectMedia.cpp) -------------------------------------
-    /** Beside each "file", "sample" and "source" naming a file inside `folder`,
-        the path relative to it with "/" ("fileRel" ...); stale ones removed. */
-    static void addRelativePaths (juce::ValueTree tree, const juce::File& folder);
-    /** Replaces a path that is empty, relative or names a missing file by the
-        file its relative form names inside `folder`, when that exists. A
-        relative form that leads out of the folder is ignored. */
-    static void resolveRelativePaths (juce::ValueTree tree, const juce::File& folder);
-
-    struct MissingFile
-    {
-        juce::File file;
-        juce::String label;
-    };
-    /** Old path (as text) -> the file found for it. */
-    using RelinkMap = std::map<juce::String, juce::File>;
-
-    /** Every media file in use, once each, existing or not. */
-    juce::Array<juce::File> getMediaFiles (bool includeVideo) const;
-    /** What failed to load or is missing, one line each, for the report after opening. */
-    juce::StringArray listMissingFiles() const;
-    /** The lines of listMissingFiles about plug-ins. */
-    juce::StringArray listMissingPlugins() const;
-    /** The missing media files, each once, for the missing-files window. */
-    std::vector<MissingFile> findMissingFiles() const;
-    /** Looks for moved files by name in `folders`; touches no Session state, so
-        it may run on a background thread. */
-    static RelinkMap findMovedFiles (const juce::Array<juce::File>& missing, const juce::Array<juce::File>& folders,
-                                     const std::function<bool()>& shouldStop,
-                                     const std::function<void (const juce::File&)>& folderReached);
-    /** Points the references at the found files; the number of old paths relinked. */
-    int relinkFiles (const RelinkMap& found);
-
-    /** Media paths the rebuilds found missing. */
-    std::set<juce::String> missingMediaPaths;
+    // --- project media ----------------------------------------------------------
+    /** The project's media files, what is missing, relinking and copying into
+        a project folder (session/media/ProjectMedia.h). */
+    ProjectMedia& getMedia() noexcept                   { return media; }
+    const ProjectMedia& getMedia() const noexcept       { return media; }
 
     ProjectFile::TrackDirectory getTrackDirectory() const;
     engine::AudioTrack* findTrackByIdText (const juce::String&) const;
@@ -198,7 +165,7 @@ public:
     static bool isExternalInstrument (engine::Plugin*);
     juce::File getProjectFolder() const;
     bool isOwnFolderProject() const;
-    void markModified();
+    void markModified() override;
 
     std::vector<int> getSelectedChannelList() const;
     engine::Plugin* findMidiControlPlugin (int channel) const;
@@ -209,7 +176,7 @@ public:
     engine::Plugin* getPadsPlugin (int channel) const;
     engine::Plugin* getSynthPlugin (int channel) const;
     engine::Plugin* getGuitarsPlugin (int channel) const;
-    engine::Plugin* getSamplerPlugin (int channel) const;
+    engine::Plugin* getSamplerPlugin (int channel) const override;
     float getChannelVolumeDb (int channel) const;
     float getChannelPan (int channel) const;
     void setChannelVolumeDb (int channel, float dB);
@@ -230,7 +197,7 @@ public:
     engine::Plugin* getLoudnessInsertPlugin() const;
     int getVcaBusMemberCount (int vca) const;
     engine::PluginList* getEffectTargetPluginList (int effectTarget) const;
-    std::vector<engine::Plugin*> getEffects (int effectTarget) const;
+    std::vector<engine::Plugin*> getEffects (int effectTarget) const override;
     static float getEffectMix (engine::Plugin*);
 
     double getProjectLength() const;
@@ -241,7 +208,6 @@ public:
     void stopHere();
     float getVideoSoundVolumeDb() const;
     bool hasVideoSound() const;
-    juce::int64 getUndoMemoryBytes() const;
     void sortMarkers();
     void applyVideoTimecode();
 
@@ -258,41 +224,36 @@ public:
     double getTempoAt (double beats) const;
     engine::Plugin* getArpPlugin (int channel) const;
     std::optional<double> findControllerLink (const juce::String& target) const;
-    static std::pair<int, int> getLastNoteVelocities();
-    /** Stored by the MIDI input path on every note-on: what was played and what
-        the instruments got after the velocity curve. */
-    static void storeLastNoteVelocities (int played, int mapped);
 
     /** The automatable parameter a target text names, or null. */
     engine::AutomatableParameter* resolveParameterTarget (const juce::String& target) const;
 
-    /** Which MIDI channel (1..16) and controller (0..127, 128 pitch bend) some
-        controller link listens to; process-wide, consulted by the MIDI input. */
+    /** Puts the controller links into the table the MIDI input consults
+        (getLiveMidi()); message thread. */
     void updateControllerTable();
-    static bool isControllerLinked (int midiChannel, int controller);
+    /** This Session's controller table and last note velocities, which the MIDI
+        input reads and writes from its own thread. */
+    LiveMidiState& getLiveMidi() noexcept               { return liveMidi; }
+    const LiveMidiState& getLiveMidi() const noexcept   { return liveMidi; }
 
-    // --- editing operations that new projects and loading rely on ------------
-    // (the full set of editing operations is laid out by concern in the
-    // Session*.cpp files and grows with them)
+    // --- undo -----------------------------------------------------------------
+    /** The undo history (session/undo/UndoHistory.h): its steps, list and packing. */
+    UndoHistory& getUndo() noexcept                     { return *undoHistory; }
+    const UndoHistory& getUndo() const noexcept         { return *undoHistory; }
     /** Called by every undoable edit before it changes the model; quick
         repeats with the same non-empty tag merge into one step. */
-    void takeUndoSnapshot (const juce::String& tag);
-    void clearUndoHistory();
+    void takeUndoSnapshot (const juce::String& tag)     { undoHistory->takeSnapshot (tag); }
+    bool canUndo() const                                { return undoHistory->canUndo(); }
+    bool undo()                                         { return undoHistory->undo(); }
+    bool redo()                                         { return undoHistory->redo(); }
+    void clearUndoHistory()                             { undoHistory->clear(); }
 
-    // --- undo history (SessionUndo.cpp) --------------------------------------
+    // --- snapshots of the model (SessionUndo.cpp) ------------------------------
     /** The model as it is now (not the Edit's own tree). */
-    juce::ValueTree createSnapshot();
-    /** Commits a snapshot taken when a gesture began. */
-    void pushUndoSnapshot (const juce::ValueTree& snapshot);
-    /** Appends an entry, empties the redo side and keeps "undo.maxSteps" (300). */
-    void pushUndoEntry (juce::ValueTree entry);
-    bool canUndo() const;
-    bool undo();
-    bool redo();
-    void applySnapshot (const juce::ValueTree& target, const juce::ValueTree& present);
+    juce::ValueTree createSnapshot() override;
+    void applySnapshot (const juce::ValueTree& target, const juce::ValueTree& present) override;
 
-    // --- undo: mixer state, parameter steps, packing and the history list ---
-    // (MixerSnapshot.cpp, ParameterUndo.cpp, PackedParts.cpp, UndoHistory.cpp)
+    // --- undo: mixer state and parameter steps (MixerSnapshot.cpp, ParameterUndo.cpp)
     /** The part of the mixer that lives only in the Edit: effect chains (with
         their on/off state), outputs, sends, sidechains, VCAs, master settings. */
     juce::ValueTree createMixerSnapshot();
@@ -306,90 +267,26 @@ public:
     /** Turns a parameter's change gestures (or a quick run of changes) into one
         undo step each; see ParameterUndo.h. Null until the project is set up. */
     class ParamUndo;
-    std::unique_ptr<ParamUndo> paramUndo;
+    ParamUndo* getParamUndo() const noexcept            { return paramUndo.get(); }
     void createParamUndo();
     /** Commits pending parameter changes as a step of their own. */
-    void flushParameterUndo();
+    void flushParameterUndo() override;
     /** Sets the parameters of a PARAMS group to their old (undo) or new (redo) values. */
-    void applyParamChanges (const juce::ValueTree& params, bool useNewValues);
+    void applyParamChanges (const juce::ValueTree& params, bool useNewValues) override;
     juce::String getParameterUndoName (engine::AutomatableParameter&) const;
     /** Writes one change into a PARAMS tree, or into the PARAMS child of a snapshot. */
     static void recordParamChange (juce::ValueTree tree, const juce::String& key, float oldValue, float newValue);
 
-    /** A child tree of older snapshots, compressed once and shared by every
-        snapshot that holds the same bytes. */
-    struct PackedPart : public juce::ReferenceCountedObject
-    {
-        using Ptr = juce::ReferenceCountedObjectPtr<PackedPart>;
-        juce::MemoryBlock compressed;
-        juce::int64 uncompressedSize = 0;
-        juce::String typeName;
-        juce::MemoryBlock uncompress() const;
-    };
-    using PackHash = std::function<juce::uint64 (const void*, size_t)>;
-    /** The hash that finds candidate parts to share; the bytes are compared too. */
-    PackHash packHash;
-    std::map<std::pair<juce::uint64, juce::int64>, std::vector<PackedPart::Ptr>> packedParts;
-    std::unique_ptr<juce::Timer> packTimer;
-    void packSnapshot (juce::ValueTree snapshot);
-    /** One packing pass over the older entries of both stacks (25 ms budget). */
-    void packOldSnapshots();
-    /** The snapshot as it was pushed; an unpacked one is returned itself. */
-    static juce::ValueTree unpackSnapshot (const juce::ValueTree& snapshot);
-    void startPackingIfNeeded (const std::vector<juce::ValueTree>& grownStack);
-
-    struct HistoryEntry
-    {
-        juce::String label;
-        juce::int64 time = 0;   // ms since 1970; 0 for the starting state
-    };
-    /** "Start"/"Opened", one entry per undo step, then the redo steps (next first);
-        `current` receives the number of undo steps. */
-    std::vector<HistoryEntry> getHistoryEntries (int& current);
-    static juce::String describeHistoryStep (const juce::ValueTree& from, const juce::ValueTree& to);
-    /** Undoes or redoes until the undo side holds n steps; false when a step fails. */
-    bool goToHistoryStep (int n);
-
-    /** Where a block lies: kind (0 placement, 1 audio item), lane, start, end in millionths. */
-    using BlockFootprint = std::tuple<int, int, juce::int64, juce::int64>;
-    struct ChangedBlock
-    {
-        bool isItem = false;
-        int lane = 0;
-        double start = 0.0;
-    };
-    /** The blocks the last undo or redo put where none lay before (at most 400). */
-    std::vector<ChangedBlock> changedBlocks;
-    int changedBlocksCount = 0;
-    std::set<BlockFootprint> getBlockFootprints() const;
-    void noteChangedBlocks (const std::set<BlockFootprint>& before);
+    using BlockFootprint = UndoHistory::BlockFootprint;
+    std::set<BlockFootprint> getBlockFootprints() const override;
     /** The audio channels whose items differ between two snapshots, widened by
         the lanes they share with other channels' items. */
     static std::set<int> findDirtyAudioChannels (const juce::ValueTree& present, const juce::ValueTree& target);
-    int laneUidCounter = 0;
+    /** The audio channels the last applied snapshot asked to be rebuilt. */
+    const std::set<int>& getLastRebuiltAudioChannels() const noexcept   { return lastRebuiltAudioChannels; }
     /** After opening, how long until the instruments' outputs are logged. */
     static constexpr int outputsLogDelayMs = 6000;
 
-    /** The NOTES text of one note list, from a cache while its notes stay the same. */
-    juce::String getNotesText (int sequence, int channel);
-    struct NotesText
-    {
-        juce::uint64 hash = 0;
-        int count = 0;
-        juce::String text;
-    };
-    std::map<std::pair<int, int>, NotesText> notesTextCache;
-
-    /** Where each media file outside `projectFolder` goes when the project
-        moves into that folder of its own ("Audio", "Samples", "Video"). */
-    std::map<juce::File, juce::File> planMediaCopies (const juce::File& projectFolder) const;
-    /** Copies the planned files; empty on success, else what failed. */
-    static juce::String copyMediaFiles (const std::map<juce::File, juce::File>& plan);
-    /** The audio channels the last applied snapshot asked to be rebuilt. */
-    std::set<int> lastRebuiltAudioChannels;
-    /** Puts the lanes (with their bus tracks) into a snapshot's order, matched by uid. */
-    void putLanesInOrder (const juce::ValueTree& laneList);
-    // --- end of undo additions ------------------------------------------------
 
     void createInsert (const juce::String& name, juce::Colour colour);
     void routeTrackToInsert (engine::AudioTrack& track, int insert);
@@ -410,7 +307,7 @@ public:
     juce::String getTimeSignatureText() const;
 
     void setLoopEnabled (bool);
-    void rebuildAllAudioItems();
+    void rebuildAllAudioItems() override;
 
     // --- imports (session/import) ----------------------------------------------
     /** Brings a REAPER project into this one as one undo step (SessionReaperImport.h). */
@@ -431,6 +328,40 @@ public:
     juce::String describeTrackClips (const engine::ClipTrack&) const;
 
 private:
+    LiveMidiState liveMidi;
+    std::unique_ptr<UndoHistory> undoHistory { std::make_unique<UndoHistory> (static_cast<UndoHistory::Project&> (*this)) };
+    std::unique_ptr<ParamUndo> paramUndo;
+    ProjectMedia media { *this, static_cast<ProjectMedia::Project&> (*this) };
+
+    /** Each plug-in's last known state by id, so that an undo can make it again. */
+    std::map<juce::String, juce::ValueTree> pluginStates;
+    /** The live plug-ins of item effects, by key (getItemEffectPlugin). */
+    std::map<juce::String, engine::Plugin::Ptr> itemEffectPlugins;
+    engine::Plugin::Ptr masterLevelMeter;
+
+    // What the undo history asks of the Session (UndoHistory::Project).
+    bool canApplySnapshot (const juce::ValueTree& target) const override;
+    bool isOpenedProject() const override                { return projectFile != juce::File(); }
+    bool hasPendingParameterChanges() const override;
+    void absorbParameterChanges() override;
+    void historyCleared() override;
+
+    // Snapshot making: lanes get a uid that an undo matches them by, and each
+    // note list's text is kept while its notes stay the same.
+    struct NotesText
+    {
+        juce::uint64 hash = 0;
+        int count = 0;
+        juce::String text;
+    };
+    std::map<std::pair<int, int>, NotesText> notesTextCache;
+    int laneUidCounter = 0;
+    std::set<int> lastRebuiltAudioChannels;
+    /** The NOTES text of one note list, from a cache while its notes stay the same. */
+    juce::String getNotesText (int sequence, int channel);
+    /** Puts the lanes (with their bus tracks) into a snapshot's order, matched by uid. */
+    void putLanesInOrder (const juce::ValueTree& laneList);
+
     void joinSessionList();
     void openProjectFile (const juce::File&);
     static juce::ValueTree readProject (const juce::File&);

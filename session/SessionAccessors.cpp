@@ -395,29 +395,6 @@ bool Session::hasVideoSound() const
         && video.soundChannel == video.audioChannel;
 }
 
-juce::int64 Session::getUndoMemoryBytes() const
-{
-    // A packed snapshot is only its small PACKEDPART references; the parts it
-    // shares with other snapshots are counted once each, at their compressed size.
-    juce::int64 bytes = 0;
-    for (const auto* stack : { &undoStack, &redoStack })
-    {
-        for (const auto& snapshot : *stack)
-        {
-            juce::MemoryOutputStream out;
-            snapshot.writeToStream (out);
-            bytes += (juce::int64) out.getDataSize();
-        }
-    }
-
-    for (const auto& [key, parts] : packedParts)
-        for (const auto& part : parts)
-            if (part->getReferenceCount() > 1)     // the cache's own reference aside, a snapshot holds it
-                bytes += (juce::int64) part->compressed.getSize();
-
-    return bytes;
-}
-
 void Session::sortMarkers()
 {
     std::stable_sort (markers.begin(), markers.end(), [] (const Marker& a, const Marker& b) { return a.start < b.start; });

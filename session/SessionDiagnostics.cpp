@@ -293,9 +293,7 @@ juce::String Session::describeTrackClips (const engine::ClipTrack& track) const
 juce::String Session::describePackedParts() const
 {
     std::vector<SessionDiagnostics::PackedPart> parts;
-    for (const auto& [key, candidates] : packedParts)
-        for (const auto& part : candidates)
-            if (part != nullptr)
-                parts.push_back ({ part->typeName, (juce::int64) part->compressed.getSize() });
+    for (const auto& part : getUndo().getPackedParts())
+        parts.push_back ({ part.type, part.compressedBytes });
     return SessionDiagnostics::formatPackedParts (parts);
 }

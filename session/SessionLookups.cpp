@@ -1,6 +1,6 @@
 // Tempo conversions, the arpeggiator of a channel, parameter targets and the
-// live value a controller link shows, and the two process-wide values the MIDI
-// input shares with the Session (the controller table and the last velocities).
+// live value a controller link shows, and the controller table the MIDI input
+// consults.
 
 #include "session/Session.h"
 
@@ -8,20 +8,8 @@
 #include "engine/model/Track.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 
-#include <atomic>
-
 namespace
 {
-    constexpr int controllerColumns = 129; // 0..127 controllers, 128 pitch bend
-
-    std::array<std::atomic<bool>, 16 * controllerColumns>& controllerTable()
-    {
-        static std::array<std::atomic<bool>, 16 * controllerColumns> table {};
-        return table;
-    }
-
-    std::atomic<int> lastPlayedVelocity { 0 }, lastMappedVelocity { 0 };
-
     engine::AutomatableParameter* volumeParameter (engine::VolumeAndPanPlugin* v, const juce::String& which)
     {
         if (v == nullptr)
@@ -137,32 +125,5 @@ std::optional<double> Session::findControllerLink (const juce::String& target) c
 //==============================================================================
 void Session::updateControllerTable()
 {
-    auto& table = controllerTable();
-    for (auto& flag : table)
-        flag.store (false, std::memory_order_relaxed);
-
-    for (const auto& link : controllerLinks)
-    {
-        const auto channel = juce::jlimit (1, 16, link.channel);
-        const auto column = link.type == 2 ? 128 : juce::jlimit (0, 127, link.number);
-        table[(size_t) ((channel - 1) * controllerColumns + column)].store (true, std::memory_order_relaxed);
-    }
-}
-
-bool Session::isControllerLinked (int midiChannel, int controller)
-{
-    if (midiChannel < 1 || midiChannel > 16 || controller < 0 || controller >= controllerColumns)
-        return false;
-    return controllerTable()[(size_t) ((midiChannel - 1) * controllerColumns + controller)].load (std::memory_order_relaxed);
-}
-
-std::pair<int, int> Session::getLastNoteVelocities()
-{
-    return { lastPlayedVelocity.load (std::memory_order_relaxed), lastMappedVelocity.load (std::memory_order_relaxed) };
-}
-
-void Session::storeLastNoteVelocities (int played, int mapped)
-{
-    lastPlayedVelocity.store (played, std::memory_order_relaxed);
-    lastMappedVelocity.store (mapped, std::memory_order_relaxed);
+    liveMidi.setLinks (controllerLinks);
 }

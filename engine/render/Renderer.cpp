@@ -442,7 +442,7 @@ namespace
 
 juce::File Renderer::renderToFile (const juce::String& taskDescription, Parameters& p)
 {
-    lastTaskCancelled = false;
+    p.cancelled = false;
     auto target = p.destFile;
 
     if (p.edit == nullptr || target == juce::File() || p.time.isEmpty())
@@ -462,7 +462,7 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, Paramete
 
     if (! job.finished || job.failed)
     {
-        lastTaskCancelled = ! job.failed;
+        p.cancelled = ! job.failed;
         floatFile.deleteFile();
         return target.getNonexistentSibling();
     }

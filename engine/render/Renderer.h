@@ -6,9 +6,6 @@
 namespace engine
 {
 
-/** True when the last render was cancelled; the caller deletes what it left. */
-inline std::atomic<bool> lastTaskCancelled { false };
-
 /** Renders part of an Edit offline through the same playback graph that plays it
     live, so a render sounds exactly like playback. */
 class Renderer
@@ -54,6 +51,10 @@ public:
         /** Use this many threads (besides the caller) to process the graph; -1 = the
             engine's audio CPU count. */
         int numWorkerThreads = -1;
+
+        /** Set by renderToFile (message thread): true when this render was
+            cancelled, false when it finished or failed. */
+        bool cancelled = false;
     };
 
     /** Renders to the destination file, reporting progress and honouring a cancel

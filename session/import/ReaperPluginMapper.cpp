@@ -170,7 +170,7 @@ void ReaperPluginMapper::importOne (int target, const ReaperPlugin& r)
     juce::String error;
     {
         // Disabling a bypassed plug-in takes a snapshot of its own; the import is one step.
-        const juce::ScopedValueSetter<bool> quiet (session.noSnapshots, true);
+        const UndoHistory::ScopedSuspend quiet (session.getUndo());
         error = host.addEffect (target, *found, t.state, t.controllerState, r.bypassed || r.offline);
     }
     if (error.isNotEmpty())

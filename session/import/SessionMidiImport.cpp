@@ -19,7 +19,7 @@ MidiImportResult importMidiFile (Session& session, const juce::File& file, int c
 
     // One undo step of its own: a second import right after must not merge into it.
     session.takeUndoSnapshot ("midiImport");
-    session.lastUndoTag = {};
+    session.getUndo().endMerging();
 
     addMidiFileNotes (session, found, channel, sequence, atBeat, result);
 

@@ -60,7 +60,7 @@ private:
 
     /** For the Session's operations that take an undo snapshot of their own:
         the import is one step. */
-    juce::ScopedValueSetter<bool> withoutSnapshots()  { return { session.noSnapshots, true }; }
+    UndoHistory::ScopedSuspend withoutSnapshots()  { return UndoHistory::ScopedSuspend (session.getUndo()); }
 
     void importTempo (const Node& project, bool emptyProject);
     void removePlaceholderLanes();
@@ -650,12 +650,13 @@ ReaperImportResult importReaperProject (Session& session, const juce::File& rpp,
     // operations that would take snapshots of their own run without them
     // (ReaperImporter::withoutSnapshots), while the parameter moves of the
     // import (levels, pans) land in this step, as they do for any edit.
-    const auto stepsBefore = session.undoStack.size();
+    auto& history = session.getUndo();
+    const auto stepsBefore = history.getUndoEntries().size();
     session.takeUndoSnapshot ({});
-    session.lastUndoTag = {};
+    history.endMerging();
     juce::ValueTree step;
-    if (session.undoStack.size() > stepsBefore)
-        step = session.undoStack.back();
+    if (history.getUndoEntries().size() > stepsBefore)
+        step = history.getUndoEntries().back();
 
     const auto insertsBefore = session.inserts.size(), audioChannelsBefore = session.audioChannels.size();
     for (const auto& sentence : report.describe())
@@ -676,7 +677,7 @@ ReaperImportResult importReaperProject (Session& session, const juce::File& rpp,
         step.setProperty ("numInserts", (int) session.inserts.size(), nullptr);
         step.setProperty ("numAudioChannels", (int) session.audioChannels.size(), nullptr);
     }
-    session.lastUndoTag = {};
+    history.endMerging();
 
     session.markModified();
     session.sendChangeMessage();

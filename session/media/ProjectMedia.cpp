@@ -2,7 +2,7 @@
 // save and used on open, the lists of what is in use or missing, the search
 // for moved files and the relinking of what was found.
 
-#include "session/Session.h"
+#include "session/media/ProjectMedia.h"
 
 #include "platform/SafeFileWriter.h"
 #include "engine/hosting/ExternalPlugin.h"
@@ -60,10 +60,16 @@ namespace
 }
 
 //==============================================================================
+ProjectMedia::ProjectMedia (SessionModel& m, Project& p)
+    : model (m), project (p)
+{
+}
+
+//==============================================================================
 // The two walks below recurse: they run on the project document, which comes
 // from the Session itself or from the project reader, whose nesting limit
 // (engine/util/SafeXml.h) keeps them within the stack.
-void Session::addRelativePaths (juce::ValueTree node, const juce::File& folder)
+void ProjectMedia::addRelativePaths (juce::ValueTree node, const juce::File& folder)
 {
     const auto folderPath = normalised (folder.getFullPathName());
     for (const auto& name : mediaAttributes)
@@ -85,7 +91,7 @@ void Session::addRelativePaths (juce::ValueTree node, const juce::File& folder)
         addRelativePaths (child, folder);
 }
 
-void Session::resolveRelativePaths (juce::ValueTree node, const juce::File& folder)
+void ProjectMedia::resolveRelativePaths (juce::ValueTree node, const juce::File& folder)
 {
     const auto folderPath = normalised (folder.getFullPathName());
     for (const auto& name : mediaAttributes)
@@ -115,54 +121,54 @@ void Session::resolveRelativePaths (juce::ValueTree node, const juce::File& fold
 }
 
 //==============================================================================
-juce::Array<juce::File> Session::getMediaFiles (bool includeVideo) const
+juce::Array<juce::File> ProjectMedia::getMediaFiles (bool includeVideo) const
 {
     juce::Array<juce::File> files;
-    for (const auto& item : audioItems)
+    for (const auto& item : model.audioItems)
         if (auto f = asFile (item.file); f != juce::File())
             files.addIfNotAlreadyThere (f);
 
-    for (const auto& channel : channels)
+    for (const auto& channel : model.channels)
         if (! channel.instrument && ! channel.control && channel.sample.isNotEmpty())
             if (auto f = asFile (channel.sample); f != juce::File())
                 files.addIfNotAlreadyThere (f);
 
-    if (includeVideo && video.file.isNotEmpty())
-        if (auto f = asFile (video.file); f != juce::File())
+    if (includeVideo && model.video.file.isNotEmpty())
+        if (auto f = asFile (model.video.file); f != juce::File())
             files.add (f);
     return files;
 }
 
-juce::StringArray Session::listMissingFiles() const
+juce::StringArray ProjectMedia::listMissingFiles() const
 {
     juce::StringArray lines;
 
-    for (const auto& channel : channels)
+    for (const auto& channel : model.channels)
         if (channel.instrument && ! channel.control && channel.track != nullptr)
             addFailedPlugins (lines, "Instrument of " + channel.name + ": ", channel.track->pluginList);
 
-    for (const auto& channel : channels)
+    for (const auto& channel : model.channels)
         if (! channel.instrument && ! channel.control && channel.sample.isNotEmpty() && ! existsAsFile (channel.sample))
             lines.add ("Sample of " + channel.name + ": " + channel.sample);
 
-    addFailedPlugins (lines, "Effect on Master: ", getEffects (0));
-    for (int n = 1; n <= (int) inserts.size(); ++n)
-        addFailedPlugins (lines, "Effect on " + inserts[(size_t) n - 1].name + ": ", getEffects (n));
+    addFailedPlugins (lines, "Effect on Master: ", project.getEffects (0));
+    for (int n = 1; n <= (int) model.inserts.size(); ++n)
+        addFailedPlugins (lines, "Effect on " + model.inserts[(size_t) n - 1].name + ": ", project.getEffects (n));
 
     juce::StringArray reportedFiles;
-    for (const auto& item : audioItems)
+    for (const auto& item : model.audioItems)
         if (! existsAsFile (item.file) && ! reportedFiles.contains (item.file))
         {
             reportedFiles.add (item.file);
             lines.add ("Audio file: " + item.file);
         }
 
-    if (video.file.isNotEmpty() && ! existsAsFile (video.file))
-        lines.add ("Video: " + video.file);
+    if (model.video.file.isNotEmpty() && ! existsAsFile (model.video.file))
+        lines.add ("Video: " + model.video.file);
     return lines;
 }
 
-juce::StringArray Session::listMissingPlugins() const
+juce::StringArray ProjectMedia::listMissingPlugins() const
 {
     juce::StringArray lines;
     for (const auto& line : listMissingFiles())
@@ -171,7 +177,7 @@ juce::StringArray Session::listMissingPlugins() const
     return lines;
 }
 
-std::vector<Session::MissingFile> Session::findMissingFiles() const
+std::vector<ProjectMedia::MissingFile> ProjectMedia::findMissingFiles() const
 {
     std::vector<MissingFile> entries;
     juce::StringArray listed;
@@ -184,7 +190,7 @@ std::vector<Session::MissingFile> Session::findMissingFiles() const
     };
 
     std::vector<std::pair<juce::String, int>> itemFiles;   // in item order, with their use count
-    for (const auto& item : audioItems)
+    for (const auto& item : model.audioItems)
     {
         if (item.file.isEmpty() || existsAsFile (item.file))
             continue;
@@ -197,16 +203,16 @@ std::vector<Session::MissingFile> Session::findMissingFiles() const
     for (const auto& [path, uses] : itemFiles)
         add (path, uses == 1 ? juce::String ("1 item") : juce::String (uses) + " items");
 
-    for (const auto& channel : channels)
+    for (const auto& channel : model.channels)
         if (! channel.instrument && ! channel.control && channel.sample.isNotEmpty() && ! existsAsFile (channel.sample))
             add (channel.sample, "Sample of " + channel.name);
 
-    if (video.file.isNotEmpty() && ! existsAsFile (video.file))
-        add (video.file, "Video");
+    if (model.video.file.isNotEmpty() && ! existsAsFile (model.video.file))
+        add (model.video.file, "Video");
     return entries;
 }
 
-Session::RelinkMap Session::findMovedFiles (const juce::Array<juce::File>& missing, const juce::Array<juce::File>& folders,
+ProjectMedia::RelinkMap ProjectMedia::findMovedFiles (const juce::Array<juce::File>& missing, const juce::Array<juce::File>& folders,
                                             const std::function<bool()>& shouldStop,
                                             const std::function<void (const juce::File&)>& folderReached)
 {
@@ -269,7 +275,7 @@ Session::RelinkMap Session::findMovedFiles (const juce::Array<juce::File>& missi
     return found;
 }
 
-int Session::relinkFiles (const RelinkMap& relink)
+int ProjectMedia::relinkFiles (const RelinkMap& relink)
 {
     std::set<juce::String> relinked;
     auto target = [&relink] (const juce::String& path) -> std::optional<juce::File>
@@ -281,40 +287,40 @@ int Session::relinkFiles (const RelinkMap& relink)
     };
 
     bool anyItem = false;
-    for (auto& item : audioItems)
+    for (auto& item : model.audioItems)
         if (auto to = target (item.file))
         {
-            missingMediaPaths.erase (item.file);
+            missingPaths.erase (item.file);
             relinked.insert (item.file);
             item.file = to->getFullPathName();
             anyItem = true;
         }
 
-    for (int c = 0; c < (int) channels.size(); ++c)
+    for (int c = 0; c < (int) model.channels.size(); ++c)
     {
-        auto& channel = channels[(size_t) c];
+        auto& channel = model.channels[(size_t) c];
         if (channel.instrument || channel.control)
             continue;
         if (auto to = target (channel.sample))
         {
             relinked.insert (channel.sample);
             channel.sample = to->getFullPathName();
-            if (auto* sampler = getSamplerPlugin (c))
+            if (auto* sampler = project.getSamplerPlugin (c))
                 sampler->state.setProperty ("source", channel.sample, nullptr);
         }
     }
 
-    if (video.file.isNotEmpty())
-        if (auto to = target (video.file))
+    if (model.video.file.isNotEmpty())
+        if (auto to = target (model.video.file))
         {
-            relinked.insert (video.file);
-            video.file = to->getFullPathName();
+            relinked.insert (model.video.file);
+            model.video.file = to->getFullPathName();
         }
 
     if (anyItem)
-        rebuildAllAudioItems();
+        project.rebuildAllAudioItems();
     if (! relinked.empty())
-        markModified();
+        project.markModified();
     return (int) relinked.size();
 }
 
@@ -337,7 +343,7 @@ namespace
     }
 }
 
-std::map<juce::File, juce::File> Session::planMediaCopies (const juce::File& projectFolder) const
+std::map<juce::File, juce::File> ProjectMedia::planMediaCopies (const juce::File& projectFolder) const
 {
     std::map<juce::File, juce::File> plan;
     std::set<juce::File> planned;
@@ -353,16 +359,16 @@ std::map<juce::File, juce::File> Session::planMediaCopies (const juce::File& pro
         plan[file] = destination;
     };
 
-    for (const auto& item : audioItems)
+    for (const auto& item : model.audioItems)
         add (item.file, "Audio");
-    for (const auto& channel : channels)
+    for (const auto& channel : model.channels)
         if (! channel.instrument && ! channel.control)
             add (channel.sample, "Samples");
-    add (video.file, "Video");
+    add (model.video.file, "Video");
     return plan;
 }
 
-juce::String Session::copyMediaFiles (const std::map<juce::File, juce::File>& plan)
+juce::String ProjectMedia::copyMediaFiles (const std::map<juce::File, juce::File>& plan)
 {
     for (const auto& [from, to] : plan)
     {

@@ -16,10 +16,10 @@
     holds beside it. All of it is used on the message thread only. */
 struct SessionModel : public SessionRecords
 {
-    /** One bar in quarter-note beats, shared by every Session of the process:
-        4 for a new project, numerator x 4 / denominator of a loaded Edit's
-        first time signature, and updated by the time-signature edit. */
-    static inline double beatsPerBar = 4.0;
+    /** One bar of this project in quarter-note beats: 4 for a new project,
+        numerator x 4 / denominator of a loaded Edit's first time signature,
+        and updated by the time-signature edit. */
+    double beatsPerBar = 4.0;
 
     static constexpr int loudnessPresetCount = 5;
     static constexpr juce::uint32 defaultMasterColour = 0xffe8b84a;

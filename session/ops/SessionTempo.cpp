@@ -7,14 +7,14 @@ void Session::setTempo (double bpm)
     auto& tempo = edit->tempoSequence;
     const auto oldBpm = tempo.getTempo (0).bpm;
 
-    if (! noSnapshots && ! juce::approximatelyEqual (bpm, oldBpm))
+    if (! getUndo().isSuspended() && ! juce::approximatelyEqual (bpm, oldBpm))
         takeUndoSnapshot ("tempo");
 
     const auto newBpm = juce::jlimit (engine::TempoSequence::minBPM, engine::TempoSequence::maxBPM, bpm);
     tempo.setTempoBpm (0, newBpm);
 
     // Items that follow the tempo keep their place in the music.
-    if (! noSnapshots && oldBpm > 0.0)
+    if (! getUndo().isSuspended() && oldBpm > 0.0)
     {
         const auto ratio = oldBpm / newBpm;
         bool anyChanged = false;

@@ -3,7 +3,7 @@
 // runs on the message thread in short passes; unpacking gives the snapshot
 // back as it was pushed.
 
-#include "session/Session.h"
+#include "session/undo/UndoHistory.h"
 
 namespace
 {
@@ -54,7 +54,7 @@ namespace
     }
 }
 
-juce::MemoryBlock Session::PackedPart::uncompress() const
+juce::MemoryBlock UndoHistory::PackedPart::uncompress() const
 {
     juce::MemoryInputStream in (compressed, false);
     juce::GZIPDecompressorInputStream unzip (&in, false, juce::GZIPDecompressorInputStream::zlibFormat);
@@ -65,7 +65,7 @@ juce::MemoryBlock Session::PackedPart::uncompress() const
     return bytes;
 }
 
-void Session::packSnapshot (juce::ValueTree snapshot)
+void UndoHistory::packSnapshot (juce::ValueTree snapshot)
 {
     if (! isUnpackedSnapshot (snapshot))
         return;
@@ -103,7 +103,7 @@ void Session::packSnapshot (juce::ValueTree snapshot)
     snapshot.setProperty ("packed", true, nullptr);
 }
 
-juce::ValueTree Session::unpackSnapshot (const juce::ValueTree& snapshot)
+juce::ValueTree UndoHistory::unpackSnapshot (const juce::ValueTree& snapshot)
 {
     if (! snapshot.hasProperty ("packed"))
         return snapshot;
@@ -129,7 +129,7 @@ juce::ValueTree Session::unpackSnapshot (const juce::ValueTree& snapshot)
     return result;
 }
 
-void Session::packOldSnapshots()
+void UndoHistory::packOldSnapshots()
 {
     if (juce::SystemStats::getEnvironmentVariable ("TOLVA_NO_PACK", {}).isNotEmpty())
     {
@@ -178,7 +178,7 @@ void Session::packOldSnapshots()
     }
 }
 
-void Session::startPackingIfNeeded (const std::vector<juce::ValueTree>& grownStack)
+void UndoHistory::startPackingIfNeeded (const std::vector<juce::ValueTree>& grownStack)
 {
     if ((int) grownStack.size() <= keptUnpacked)
         return;
@@ -186,4 +186,42 @@ void Session::startPackingIfNeeded (const std::vector<juce::ValueTree>& grownSta
         packTimer = std::make_unique<CallbackTimer> ([this] { packOldSnapshots(); });
     if (! packTimer->isTimerRunning())
         packTimer->startTimer (firstIntervalMs);
+}
+
+bool UndoHistory::isPacking() const
+{
+    return packTimer != nullptr && packTimer->isTimerRunning();
+}
+
+std::vector<UndoHistory::PackedPartSize> UndoHistory::getPackedParts() const
+{
+    std::vector<PackedPartSize> parts;
+    for (const auto& [key, candidates] : packedParts)
+        for (const auto& part : candidates)
+            if (part != nullptr)
+                parts.push_back ({ part->typeName, (juce::int64) part->compressed.getSize() });
+    return parts;
+}
+
+juce::int64 UndoHistory::getMemoryBytes() const
+{
+    // A packed snapshot is only its small PACKEDPART references; the parts it
+    // shares with other snapshots are counted once each, at their compressed size.
+    juce::int64 bytes = 0;
+    for (const auto* stack : { &undoStack, &redoStack })
+    {
+        for (const auto& snapshot : *stack)
+        {
+            juce::MemoryOutputStream out;
+            snapshot.writeToStream (out);
+            bytes += (juce::int64) out.getDataSize();
+        }
+    }
+
+    for (const auto& [key, parts] : packedParts)
+        for (const auto& part : parts)
+            if (part->getReferenceCount() > 1)     // the cache's own reference aside, a snapshot holds it
+                bytes += (juce::int64) part->compressed.getSize();
+
+    return bytes;
 }

@@ -133,13 +133,13 @@ void Session::ParamUndo::parameterChanged (engine::AutomatableParameter& p, floa
 
     const float oldValue = known->second.lastValue;
     known->second.lastValue = v;
-    if (session.noSnapshots || std::abs (oldValue - v) < minimumChange)
+    if (session.getUndo().isSuspended() || std::abs (oldValue - v) < minimumChange)
         return;
 
     const auto key = keyOf (p);
-    if (absorbing && ! session.undoStack.empty() && session.undoStack.back().hasType ("SNAPSHOT"))
+    if (auto newest = session.getUndo().getNewestSnapshot(); absorbing && newest.isValid())
     {
-        recordParamChange (session.undoStack.back(), key, oldValue, v);
+        recordParamChange (newest, key, oldValue, v);
         return;
     }
 
@@ -156,7 +156,7 @@ void Session::ParamUndo::parameterChangeGestureBegin (engine::AutomatableParamet
                                  { self.parameterChangeGestureBegin (*ptr); }))
         return;
 
-    if (lastValues.count (&p) != 0 && ! session.noSnapshots)
+    if (lastValues.count (&p) != 0 && ! session.getUndo().isSuspended())
         openGestures.insert (&p);
 }
 
@@ -219,7 +219,7 @@ void Session::ParamUndo::flush()
     }
 
     if (group.getNumChildren() > 0)
-        session.pushUndoEntry (group);
+        session.getUndo().pushEntry (group);
 }
 
 void Session::ParamUndo::absorbFor()
@@ -277,7 +277,7 @@ void Session::applyParamChanges (const juce::ValueTree& params, bool useNewValue
     if (paramUndo == nullptr || ! params.isValid())
         return;
 
-    const juce::ScopedValueSetter<bool> quiet (noSnapshots, true);
+    const UndoHistory::ScopedSuspend quiet (getUndo());
     for (const auto& change : params)
     {
         auto* p = paramUndo->findParameter (change.getProperty ("key").toString());

@@ -1,20 +1,16 @@
-// Undo history of the Session: whole-model snapshots taken before each edit,
-// merged when quick repeats of one kind of edit follow each other, kept to a
-// step limit, and put back by undo and redo. The Edit's own tree is not in a
-// snapshot; the Edit follows the model through the rebuilds.
+// The Session's side of its undo history: whole-model snapshots, made before
+// each edit and put back by undo and redo, and the answers the history asks of
+// the Session (UndoHistory::Project). The Edit's own tree is not in a snapshot;
+// the Edit follows the model through the rebuilds.
 
 #include "session/Session.h"
 #include "session/document/ProjectEncodings.h"
 #include "session/undo/ParameterUndo.h"
-#include "session/ActivityLabel.h"
 
 #include "engine/model/Track.h"
 
 namespace
 {
-    // Edits of one kind within this time of each other are one undo step.
-    constexpr juce::uint32 mergeWindowMs = 1000;
-
     juce::String colourText (juce::Colour c)
     {
         return juce::String::toHexString ((juce::int64) c.getARGB()).toUpperCase().paddedLeft ('0', 8);
@@ -54,15 +50,6 @@ namespace
     {
         return (juce::int64) std::nearbyint (v * 1000000.0);   // ties to even in the default rounding mode
     }
-
-    // Keeps noSnapshots set for a scope and gives it its old value back on every path.
-    struct NoSnapshotsScope
-    {
-        explicit NoSnapshotsScope (bool& f) : flag (f), previous (f) { flag = true; }
-        ~NoSnapshotsScope() { flag = previous; }
-        bool& flag;
-        bool previous;
-    };
 }
 
 juce::ValueTree Session::createSnapshot()
@@ -183,168 +170,6 @@ juce::String Session::getNotesText (int sequence, int channel)
     return cached.text;
 }
 
-void Session::takeUndoSnapshot (const juce::String& tag)
-{
-    const ActivityLabel activity ("undo snapshot");
-    if (noSnapshots || applyingSnapshot)
-        return;
-
-    const auto now = juce::Time::getMillisecondCounter();
-    const bool paramsPending = paramUndo != nullptr && paramUndo->hasPending();
-    if (tag.isNotEmpty() && tag == lastUndoTag && (juce::uint32) (now - lastUndoTime) < mergeWindowMs && ! paramsPending)
-    {
-        lastUndoTime = now;
-        if (paramUndo != nullptr)
-            paramUndo->absorbFor();
-        return;
-    }
-
-    auto snapshot = createSnapshot();
-    if (tag.isNotEmpty())
-        snapshot.setProperty ("tag", tag, nullptr);
-    if (! noSnapshots && snapshot.isValid())
-    {
-        // Parameter moves made before this edit are a step of their own, before it.
-        flushParameterUndo();
-        pushUndoEntry (snapshot);
-        if (paramUndo != nullptr)
-            paramUndo->absorbFor();
-    }
-
-    lastUndoTag = tag;
-    lastUndoTime = now;
-}
-
-void Session::pushUndoSnapshot (const juce::ValueTree& snapshot)
-{
-    if (noSnapshots || ! snapshot.isValid())
-        return;
-    flushParameterUndo();
-    pushUndoEntry (snapshot);
-    if (paramUndo != nullptr)
-        paramUndo->absorbFor();
-}
-
-void Session::pushUndoEntry (juce::ValueTree entry)
-{
-    if (noSnapshots || ! entry.isValid())
-        return;
-
-    if (! entry.hasProperty ("time"))
-        entry.setProperty ("time", juce::Time::currentTimeMillis(), nullptr);
-
-    undoStack.push_back (entry);
-    redoStack.clear();
-    ++historyVersion;
-
-    const int limit = (int) SessionEnvironment::current().get ("undo.maxSteps", 300);
-    if (limit > 0 && (int) undoStack.size() > limit)
-        undoStack.erase (undoStack.begin(), undoStack.begin() + ((std::ptrdiff_t) undoStack.size() - limit));
-
-    startPackingIfNeeded (undoStack);
-    lastUndoTag = {};
-    markModified();
-}
-
-bool Session::canUndo() const
-{
-    return ! undoStack.empty() || (paramUndo != nullptr && paramUndo->hasPending());
-}
-
-namespace
-{
-    // The state that moves to the other stack takes over the step's time, tag and label.
-    juce::ValueTree presentFor (Session& s, const juce::ValueTree& target, bool undoing)
-    {
-        auto present = s.createSnapshot();
-        if (auto params = target.getChildWithName ("PARAMS"); params.isValid())
-            present.appendChild (params.createCopy(), nullptr);
-        present.setProperty ("time", target.getProperty ("time"), nullptr);
-        const char* tagFrom = undoing ? "tag" : "prevTag";
-        const char* tagTo = undoing ? "prevTag" : "tag";
-        const char* labelFrom = undoing ? "nextLabel" : "prevLabel";
-        const char* labelTo = undoing ? "prevLabel" : "nextLabel";
-        if (target.hasProperty (tagFrom))
-            present.setProperty (tagTo, target.getProperty (tagFrom), nullptr);
-        if (target.hasProperty (labelFrom))
-            present.setProperty (labelTo, target.getProperty (labelFrom), nullptr);
-        return present;
-    }
-}
-
-bool Session::undo()
-{
-    flushParameterUndo();
-    if (undoStack.empty())
-        return false;
-
-    const auto target = unpackSnapshot (undoStack.back());
-    if (target.hasType ("PARAMS"))
-    {
-        redoStack.push_back (undoStack.back());
-        undoStack.pop_back();
-        applyParamChanges (target, false);
-        lastUndoTag = {};
-        ++historyVersion;
-        markModified();
-        return true;
-    }
-
-    if ((int) target.getProperty ("numChannels", -1) != (int) channels.size()
-        || (int) target.getProperty ("numInserts", -1) != (int) inserts.size()
-        || (int) target.getProperty ("numAudioChannels", -1) != (int) audioChannels.size())
-    {
-        // The structure changed under this step: it cannot be put back.
-        clearUndoHistory();
-        return false;
-    }
-
-    auto present = presentFor (*this, target, true);
-    redoStack.push_back (present);
-    undoStack.pop_back();
-
-    const auto footprints = getBlockFootprints();
-    applySnapshot (target, present);
-    noteChangedBlocks (footprints);
-    startPackingIfNeeded (redoStack);
-    applyParamChanges (target.getChildWithName ("PARAMS"), false);
-    lastUndoTag = {};
-    ++historyVersion;
-    return true;
-}
-
-bool Session::redo()
-{
-    flushParameterUndo();
-    if (redoStack.empty())
-        return false;
-
-    const auto target = unpackSnapshot (redoStack.back());
-    if (target.hasType ("PARAMS"))
-    {
-        undoStack.push_back (redoStack.back());
-        redoStack.pop_back();
-        applyParamChanges (target, true);
-        lastUndoTag = {};
-        ++historyVersion;
-        markModified();
-        return true;
-    }
-
-    auto present = presentFor (*this, target, false);
-    undoStack.push_back (present);
-    redoStack.pop_back();
-
-    const auto footprints = getBlockFootprints();
-    applySnapshot (target, present);
-    noteChangedBlocks (footprints);
-    startPackingIfNeeded (undoStack);
-    applyParamChanges (target.getChildWithName ("PARAMS"), true);
-    lastUndoTag = {};
-    ++historyVersion;
-    return true;
-}
-
 //==============================================================================
 std::set<Session::BlockFootprint> Session::getBlockFootprints() const
 {
@@ -354,20 +179,6 @@ std::set<Session::BlockFootprint> Session::getBlockFootprints() const
     for (const auto& item : audioItems)
         set.insert ({ 1, item.lane, millionths (item.start), millionths (item.start + item.length) });
     return set;
-}
-
-void Session::noteChangedBlocks (const std::set<BlockFootprint>& before)
-{
-    constexpr size_t maxListed = 400;
-    changedBlocks.clear();
-    for (const auto& f : getBlockFootprints())
-    {
-        if (changedBlocks.size() >= maxListed)
-            break;
-        if (before.count (f) == 0)
-            changedBlocks.push_back ({ std::get<0> (f) == 1, std::get<1> (f), (double) std::get<2> (f) / 1000000.0 });
-    }
-    ++changedBlocksCount;
 }
 
 std::set<int> Session::findDirtyAudioChannels (const juce::ValueTree& present, const juce::ValueTree& target)
@@ -405,8 +216,7 @@ std::set<int> Session::findDirtyAudioChannels (const juce::ValueTree& present, c
 //==============================================================================
 void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTree& present)
 {
-    NoSnapshotsScope scope (noSnapshots);
-    const juce::ScopedValueSetter<bool> applying (applyingSnapshot, true);
+    const UndoHistory::ScopedSuspend quiet (getUndo());
 
     bool sameStructure = present.isValid();
     for (auto type : { "CHANNELS", "INSERTS", "LANES", "AUDIOCHANNELS", "MIXER" })
@@ -603,10 +413,27 @@ void Session::putLanesInOrder (const juce::ValueTree& laneList)
             lanes[n].bus->setName ("Tolva bus " + juce::String ((int) n + 1) + ": " + lanes[n].name);
 }
 
-void Session::clearUndoHistory()
+//==============================================================================
+bool Session::canApplySnapshot (const juce::ValueTree& target) const
 {
-    undoStack.clear();
-    redoStack.clear();
+    return (int) target.getProperty ("numChannels", -1) == (int) channels.size()
+        && (int) target.getProperty ("numInserts", -1) == (int) inserts.size()
+        && (int) target.getProperty ("numAudioChannels", -1) == (int) audioChannels.size();
+}
+
+bool Session::hasPendingParameterChanges() const
+{
+    return paramUndo != nullptr && paramUndo->hasPending();
+}
+
+void Session::absorbParameterChanges()
+{
+    if (paramUndo != nullptr)
+        paramUndo->absorbFor();
+}
+
+void Session::historyCleared()
+{
     if (paramUndo != nullptr)
     {
         paramUndo->dropPending();
@@ -615,5 +442,4 @@ void Session::clearUndoHistory()
         if (paramUndo->computeParamSetHash() != paramUndo->getParamSetHash())
             paramUndo->attachListeners();
     }
-    ++historyVersion;
 }

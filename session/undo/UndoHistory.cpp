@@ -1,12 +1,37 @@
-// The undo history as a list for the history view: a label and time per
-// step, the present state between the undo and the redo side, and jumps to any
-// entry. Labels come from comparing neighbouring snapshots section by section
-// and are cached in the entries once made.
+// The undo history: whole-model snapshots taken before each edit, merged when
+// quick repeats of one kind of edit follow each other, kept to a step limit and
+// put back by undo and redo; and the history as a list for the history view: a
+// label and time per step, the present state between the undo and the redo
+// side, and jumps to any entry. Labels come from comparing neighbouring
+// snapshots section by section and are cached in the entries once made.
 
-#include "session/Session.h"
+#include "session/undo/UndoHistory.h"
+
+#include "session/templates/SessionEnvironment.h"
+#include "session/ActivityLabel.h"
 
 namespace
 {
+    // Edits of one kind within this time of each other are one undo step.
+    constexpr juce::uint32 mergeWindowMs = 1000;
+
+    // The state that moves to the other stack takes over the step's time, tag and label.
+    juce::ValueTree presentFor (juce::ValueTree present, const juce::ValueTree& target, bool undoing)
+    {
+        if (auto params = target.getChildWithName ("PARAMS"); params.isValid())
+            present.appendChild (params.createCopy(), nullptr);
+        present.setProperty ("time", target.getProperty ("time"), nullptr);
+        const char* tagFrom = undoing ? "tag" : "prevTag";
+        const char* tagTo = undoing ? "prevTag" : "tag";
+        const char* labelFrom = undoing ? "nextLabel" : "prevLabel";
+        const char* labelTo = undoing ? "prevLabel" : "nextLabel";
+        if (target.hasProperty (tagFrom))
+            present.setProperty (tagTo, target.getProperty (tagFrom), nullptr);
+        if (target.hasProperty (labelFrom))
+            present.setProperty (labelTo, target.getProperty (labelFrom), nullptr);
+        return present;
+    }
+
     struct Section
     {
         const char* type;
@@ -40,7 +65,163 @@ namespace
     }
 }
 
-juce::String Session::describeHistoryStep (const juce::ValueTree& from, const juce::ValueTree& to)
+//==============================================================================
+UndoHistory::UndoHistory (Project& p)
+    : project (p), clock ([] { return juce::Time::getMillisecondCounter(); })
+{
+}
+
+UndoHistory::~UndoHistory()
+{
+    // The packing timer goes first, then the entries, then the parts they shared.
+    packTimer.reset();
+    undoStack.clear();
+    redoStack.clear();
+    packedParts.clear();
+}
+
+void UndoHistory::takeSnapshot (const juce::String& tag)
+{
+    const ActivityLabel activity ("undo snapshot");
+    if (isSuspended())
+        return;
+
+    const auto now = clock();
+    const bool paramsPending = project.hasPendingParameterChanges();
+    if (tag.isNotEmpty() && tag == lastTag && (juce::uint32) (now - lastTime) < mergeWindowMs && ! paramsPending)
+    {
+        lastTime = now;
+        project.absorbParameterChanges();
+        return;
+    }
+
+    auto snapshot = project.createSnapshot();
+    if (tag.isNotEmpty())
+        snapshot.setProperty ("tag", tag, nullptr);
+    if (! isSuspended() && snapshot.isValid())
+    {
+        // Parameter moves made before this edit are a step of their own, before it.
+        project.flushParameterUndo();
+        pushEntry (snapshot);
+        project.absorbParameterChanges();
+    }
+
+    lastTag = tag;
+    lastTime = now;
+}
+
+void UndoHistory::pushSnapshot (const juce::ValueTree& snapshot)
+{
+    if (isSuspended() || ! snapshot.isValid())
+        return;
+    project.flushParameterUndo();
+    pushEntry (snapshot);
+    project.absorbParameterChanges();
+}
+
+void UndoHistory::pushEntry (juce::ValueTree entry)
+{
+    if (isSuspended() || ! entry.isValid())
+        return;
+
+    if (! entry.hasProperty ("time"))
+        entry.setProperty ("time", juce::Time::currentTimeMillis(), nullptr);
+
+    undoStack.push_back (entry);
+    redoStack.clear();
+    ++version;
+
+    const int limit = (int) SessionEnvironment::current().get ("undo.maxSteps", 300);
+    if (limit > 0 && (int) undoStack.size() > limit)
+        undoStack.erase (undoStack.begin(), undoStack.begin() + ((std::ptrdiff_t) undoStack.size() - limit));
+
+    startPackingIfNeeded (undoStack);
+    lastTag = {};
+    project.markModified();
+}
+
+juce::ValueTree UndoHistory::getNewestSnapshot() const
+{
+    if (undoStack.empty() || ! undoStack.back().hasType ("SNAPSHOT"))
+        return {};
+    return undoStack.back();
+}
+
+bool UndoHistory::canUndo() const
+{
+    return ! undoStack.empty() || project.hasPendingParameterChanges();
+}
+
+bool UndoHistory::undo()   { return step (true); }
+bool UndoHistory::redo()   { return step (false); }
+
+bool UndoHistory::step (bool undoing)
+{
+    project.flushParameterUndo();
+    auto& from = undoing ? undoStack : redoStack;
+    auto& to = undoing ? redoStack : undoStack;
+    if (from.empty())
+        return false;
+
+    const auto target = unpackSnapshot (from.back());
+    if (target.hasType ("PARAMS"))
+    {
+        to.push_back (from.back());
+        from.pop_back();
+        project.applyParamChanges (target, ! undoing);
+        lastTag = {};
+        ++version;
+        project.markModified();
+        return true;
+    }
+
+    if (undoing && ! project.canApplySnapshot (target))
+    {
+        // The structure changed under this step: it cannot be put back.
+        clear();
+        return false;
+    }
+
+    to.push_back (presentFor (project.createSnapshot(), target, undoing));
+    from.pop_back();
+
+    const auto footprints = project.getBlockFootprints();
+    {
+        const ScopedSuspend quiet (*this);
+        project.applySnapshot (target, to.back());
+    }
+    noteChangedBlocks (footprints);
+    startPackingIfNeeded (to);
+    project.applyParamChanges (target.getChildWithName ("PARAMS"), ! undoing);
+    lastTag = {};
+    ++version;
+    return true;
+}
+
+void UndoHistory::clear()
+{
+    undoStack.clear();
+    redoStack.clear();
+    project.historyCleared();
+    ++version;
+}
+
+void UndoHistory::noteChangedBlocks (const std::set<BlockFootprint>& before)
+{
+    constexpr size_t maxListed = 400;
+    changedBlocks.clear();
+    for (const auto& f : project.getBlockFootprints())
+    {
+        if (changedBlocks.size() >= maxListed)
+            break;
+        if (before.count (f) == 0)
+            changedBlocks.push_back ({ std::get<0> (f) == 1, std::get<1> (f), (double) std::get<2> (f) / 1000000.0 });
+    }
+    ++changedBlocksCount;
+}
+
+//==============================================================================
+juce::String UndoHistory::describeStep (const juce::ValueTree& from, const juce::ValueTree& to)
 {
     if (from.hasType ("PARAMS"))
         return paramsLabel (from);
@@ -82,16 +263,16 @@ juce::String Session::describeHistoryStep (const juce::ValueTree& from, const ju
     return parts[0] + ", " + parts[1] + ", ...";
 }
 
-std::vector<Session::HistoryEntry> Session::getHistoryEntries (int& current)
+std::vector<UndoHistory::HistoryEntry> UndoHistory::getEntries (int& current)
 {
     std::vector<HistoryEntry> list;
-    list.push_back ({ projectFile != juce::File() ? "Opened" : "Start", 0 });
+    list.push_back ({ project.isOpenedProject() ? "Opened" : "Start", 0 });
 
     juce::ValueTree presentState;
     auto present = [&]
     {
         if (! presentState.isValid())
-            presentState = createSnapshot();
+            presentState = project.createSnapshot();
         return presentState;
     };
 
@@ -116,7 +297,7 @@ std::vector<Session::HistoryEntry> Session::getHistoryEntries (int& current)
                 next = unpackSnapshot (undoStack[j]);
 
         const bool nextIsStored = next.isValid();
-        const auto label = describeHistoryStep (unpackSnapshot (entry), nextIsStored ? next : present());
+        const auto label = describeStep (unpackSnapshot (entry), nextIsStored ? next : present());
         if (nextIsStored)
             undoStack[i].setProperty ("nextLabel", label, nullptr);   // lands in the stored (packed or not) entry
         list.push_back ({ label, time });
@@ -145,7 +326,7 @@ std::vector<Session::HistoryEntry> Session::getHistoryEntries (int& current)
             auto start = (from.isValid() ? from : present()).createCopy();
             if (entry.hasProperty ("prevTag"))
                 start.setProperty ("tag", entry.getProperty ("prevTag"), nullptr);
-            const auto label = describeHistoryStep (start, unpacked);
+            const auto label = describeStep (start, unpacked);
             entry.setProperty ("prevLabel", label, nullptr);
             list.push_back ({ label, time });
         }
@@ -154,9 +335,9 @@ std::vector<Session::HistoryEntry> Session::getHistoryEntries (int& current)
     return list;
 }
 
-bool Session::goToHistoryStep (int n)
+bool UndoHistory::goToStep (int n)
 {
-    flushParameterUndo();
+    project.flushParameterUndo();
     while ((int) undoStack.size() > n)
         if (! undo())
             return false;

@@ -139,15 +139,18 @@ TEST_F (SessionDiagnosticsOnASession, ThePackedPartCacheIsSummedByType)
 {
     auto s = newSession();
     EXPECT_EQ (s->describePackedParts(), "");
-    const auto add = [&s] (const char* type, size_t bytes, juce::uint64 hash)
+
+    // Six steps of which only the lanes differ: packing the two oldest keeps
+    // two lane lists and one of every other part.
+    for (int n = 0; n < 6; ++n)
     {
-        Session::PackedPart::Ptr part = new Session::PackedPart();
-        part->typeName = type;
-        part->compressed.setSize (bytes);
-        s->packedParts[{ hash, (juce::int64) bytes }].push_back (part);
-    };
-    add ("LANES", 4096, 1);
-    add ("AUDIOITEMS", 1000, 2);
-    add ("LANES", 2048, 3);
-    EXPECT_EQ (s->describePackedParts(), "AUDIOITEMS 1x 0 KB; LANES 2x 6 KB; ");
+        s->takeUndoSnapshot ({});
+        s->lanes[0].height = 40 + n;
+    }
+    s->getUndo().packOldSnapshots();
+
+    const auto text = s->describePackedParts();
+    EXPECT_TRUE (text.contains ("LANES 2x ")) << text;
+    for (auto type : { "MARKERS", "SEQUENCES", "PLACEMENTS", "CHANNELS" })
+        EXPECT_TRUE (text.contains (juce::String (type) + " 1x ")) << type << " in " << text;
 }

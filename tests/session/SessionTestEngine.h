@@ -70,7 +70,6 @@ protected:
     void TearDown() override
     {
         SessionEnvironment::current() = {};
-        SessionModel::beatsPerBar = 4.0;
         scratch.getFile().deleteRecursively();
     }
 

@@ -64,10 +64,10 @@ TEST_F (SessionTest, NewProjectTakesItsSettingsWithinTheirBounds)
         EXPECT_EQ (s->loudnessPreset, c.preset);
         EXPECT_EQ (s->video.fps, 29.97);
         EXPECT_TRUE (s->loopEnabled);
-        EXPECT_TRUE (s->undoStack.empty());
+        EXPECT_TRUE (s->getUndo().getUndoEntries().empty());
         EXPECT_EQ (s->inserts.size(), 16u);
         EXPECT_FALSE (s->modified);
-        EXPECT_EQ (SessionModel::beatsPerBar, c.beatsPerBar);
+        EXPECT_EQ (s->beatsPerBar, c.beatsPerBar);
     }
 }
 
@@ -229,15 +229,55 @@ TEST_F (SessionTest, ControllerLinksAndTheirLiveValues)
 
     s->controllerLinks.push_back ({ "mix:2:pan", 2, 20, 0, {}, {} });
     s->updateControllerTable();
-    EXPECT_TRUE (Session::isControllerLinked (1, 7));
-    EXPECT_TRUE (Session::isControllerLinked (16, 128)); // pitch bend, channel clamped to 16
-    EXPECT_FALSE (Session::isControllerLinked (1, 8));
+    EXPECT_TRUE (s->getLiveMidi().isControllerLinked (1, 7));
+    EXPECT_TRUE (s->getLiveMidi().isControllerLinked (16, 128)); // pitch bend, channel clamped to 16
+    EXPECT_FALSE (s->getLiveMidi().isControllerLinked (1, 8));
     s->controllerLinks.clear();
     s->updateControllerTable();
-    EXPECT_FALSE (Session::isControllerLinked (1, 7));
+    EXPECT_FALSE (s->getLiveMidi().isControllerLinked (1, 7));
 
-    Session::storeLastNoteVelocities (90, 64);
-    EXPECT_EQ (Session::getLastNoteVelocities(), (std::pair<int, int> { 90, 64 }));
+    s->getLiveMidi().storeLastNoteVelocities (90, 64);
+    EXPECT_EQ (s->getLiveMidi().getLastNoteVelocities(), (std::pair<int, int> { 90, 64 }));
+}
+
+TEST_F (SessionTest, EachSessionKeepsItsOwnBarLength)
+{
+    auto waltz = newSession();
+    waltz->setTimeSignature (3, 4);
+    auto common = newSession();             // a new project starts in 4/4
+    auto opened = open (scratch.getFile().getChildFile ("missing.tlv"));
+
+    struct Case { Session* session; double bar; int steps; };
+    for (auto c : { Case { waltz.get(), 3.0, 12 }, Case { common.get(), 4.0, 16 }, Case { opened.get(), 4.0, 16 } })
+    {
+        EXPECT_DOUBLE_EQ (c.session->getSequenceLength (0), c.bar) << c.session->getTimeSignatureText();
+        EXPECT_EQ (c.session->getCurrentSequenceSteps(), c.steps) << c.session->getTimeSignatureText();
+    }
+
+    common->setTimeSignature (7, 8);
+    EXPECT_DOUBLE_EQ (waltz->getSequenceLength (0), 3.0) << "another Session's edit leaves this one alone";
+    EXPECT_DOUBLE_EQ (common->getSequenceLength (0), 3.5);
+}
+
+TEST_F (SessionTest, EachSessionKeepsItsOwnControllerTableAndVelocities)
+{
+    auto a = newSession(), b = newSession();
+    a->controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, {}, {} });
+    b->controllerLinks.push_back ({ "mix:2:vol", 0, 2, 10, {}, {} });
+    a->updateControllerTable();
+    b->updateControllerTable();
+
+    struct Case { int channel, controller; bool inA, inB; };
+    for (auto c : { Case { 1, 7, true, false }, Case { 2, 10, false, true }, Case { 1, 10, false, false } })
+    {
+        EXPECT_EQ (a->getLiveMidi().isControllerLinked (c.channel, c.controller), c.inA) << c.channel << "/" << c.controller;
+        EXPECT_EQ (b->getLiveMidi().isControllerLinked (c.channel, c.controller), c.inB) << c.channel << "/" << c.controller;
+    }
+
+    a->getLiveMidi().storeLastNoteVelocities (90, 64);
+    b->getLiveMidi().storeLastNoteVelocities (30, 127);
+    EXPECT_EQ (a->getLiveMidi().getLastNoteVelocities(), (std::pair<int, int> { 90, 64 }));
+    EXPECT_EQ (b->getLiveMidi().getLastNoteVelocities(), (std::pair<int, int> { 30, 127 }));
 }
 
 TEST_F (SessionTest, InsertDestinationsFollowVcaBuses)

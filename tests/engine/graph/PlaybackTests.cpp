@@ -332,7 +332,7 @@ TEST_F (GraphFixture, RenderToFileWritesTheLayoutAndBitDepthAsked)
         auto written = Renderer::renderToFile ("Render", p);
         ASSERT_TRUE (written.existsAsFile()) << c.layout.getDescription();
         EXPECT_FALSE (written.getSiblingFile (written.getFileName() + ".saving").exists());
-        EXPECT_FALSE (lastTaskCancelled.load());
+        EXPECT_FALSE (p.cancelled);
 
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (written.createInputStream().release(), true));
@@ -355,8 +355,9 @@ TEST_F (GraphFixture, RenderToFileWritesTheLayoutAndBitDepthAsked)
     }
 }
 
-TEST_F (GraphFixture, CancelledRenderLeavesNoFileBehind)
+namespace
 {
+    // A UI that cancels a job right after its first step.
     struct CancellingUI : public UIBehaviour
     {
         void runTaskWithProgressBar (ThreadPoolJobWithProgress& job) override
@@ -366,7 +367,10 @@ TEST_F (GraphFixture, CancelledRenderLeavesNoFileBehind)
             job.runJob();
         }
     };
+}
 
+TEST_F (GraphFixture, CancelledRenderLeavesNoFileBehind)
+{
     auto* t = addTrack();
     addClip (*t, writeWav ("long", testsignals::whiteNoise (44100 * 4, 0.1f)), 0.0, 3600.0);
 
@@ -381,9 +385,36 @@ TEST_F (GraphFixture, CancelledRenderLeavesNoFileBehind)
     auto result = Renderer::renderToFile ("Render", p);
 
     EXPECT_FALSE (result.existsAsFile());
-    EXPECT_TRUE (lastTaskCancelled.load());
+    EXPECT_TRUE (p.cancelled);
     EXPECT_FALSE (p.destFile.exists());
     EXPECT_FALSE (p.destFile.getSiblingFile ("cancelled.wav.render.tmp").exists());
+}
+
+TEST_F (GraphFixture, EachRenderKeepsItsOwnCancelFlag)
+{
+    auto* t = addTrack();
+    addClip (*t, writeWav ("long", testsignals::whiteNoise (44100 * 4, 0.1f)), 0.0, 3600.0);
+
+    Engine cancellingEngine (std::make_unique<PropertyStorage> ("TolvaGraphTests", folder.getChildFile ("settings3")),
+                             std::make_unique<CancellingUI>(), std::make_unique<HeadlessBehaviour>());
+    auto other = Edit::createEdit ({ cancellingEngine, edit->state.createCopy() });
+
+    struct Case { Edit* edit; double seconds; bool cancelled; };
+    const Case cases[] { { other.get(), 3600.0, true }, { edit.get(), 0.25, false }, { other.get(), 3600.0, true } };
+    std::vector<std::unique_ptr<Renderer::Parameters>> renders;
+
+    for (const auto& c : cases)
+    {
+        renders.push_back (std::make_unique<Renderer::Parameters> (*c.edit));
+        auto& p = *renders.back();
+        p.time = { 0.0, c.seconds };
+        p.destFile = folder.getChildFile ("render-" + juce::String ((int) renders.size()) + ".wav");
+        EXPECT_EQ (Renderer::renderToFile ("Render", p).existsAsFile(), ! c.cancelled);
+    }
+
+    // Every render answers for itself, whatever ran after it.
+    for (size_t i = 0; i < renders.size(); ++i)
+        EXPECT_EQ (renders[i]->cancelled, cases[i].cancelled) << i;
 }
 
 TEST_F (GraphFixture, PeakNormalisationBringsTheRenderToTheTarget)

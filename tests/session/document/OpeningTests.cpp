@@ -149,7 +149,7 @@ TEST_F (OpeningTest, RelativePathsAreUsedOnlyInsideTheProjectFolderAndOnlyWhenNe
         root.appendChild (item, nullptr);
         item.appendChild (plugin, nullptr);
 
-        Session::resolveRelativePaths (root, folder);
+        ProjectMedia::resolveRelativePaths (root, folder);
         EXPECT_EQ (item.getProperty ("file").toString(), c.expected) << c.rel;
         EXPECT_EQ (plugin.getProperty ("source").toString(), c.expected) << c.rel;
         EXPECT_EQ (item.getProperty ("fileRel").toString(), c.rel) << "the relative form stays";
@@ -175,7 +175,7 @@ TEST_F (OpeningTest, RelativeFormsAreWrittenOnlyForFilesInsideTheFolder)
         juce::ValueTree channel ("CHANNEL");
         channel.setProperty ("sample", c.file, nullptr).setProperty ("sampleRel", "stale/old.wav", nullptr);
         root.appendChild (channel, nullptr);
-        Session::addRelativePaths (root, folder);
+        ProjectMedia::addRelativePaths (root, folder);
         if (c.rel != nullptr)
             EXPECT_EQ (channel.getProperty ("sampleRel").toString(), c.rel) << c.file;
         else

@@ -68,6 +68,6 @@ TEST_F (SessionChannelPresets, KindsTheSessionCannotMakeYetAreRefusedClearlyAndA
                                            + "><PLUGIN type=\"x\"/></TOLVA_PRESET>"));
         EXPECT_EQ (loadChannelPreset (*s, file), c.error);
         EXPECT_TRUE (s->channels.empty());
-        EXPECT_TRUE (s->undoStack.empty());
+        EXPECT_TRUE (s->getUndo().getUndoEntries().empty());
     }
 }

@@ -53,7 +53,7 @@ TEST_F (SessionMidiImport, TwoImportsLandAtTheirBeatsAsSeparateSteps)
     EXPECT_DOUBLE_EQ (first.start, 8.0);
     EXPECT_DOUBLE_EQ (first.end, 9.0);
     EXPECT_TRUE (s->modified);
-    EXPECT_TRUE (s->lastUndoTag.isEmpty());     // the next import is a step of its own
+    EXPECT_TRUE (s->getUndo().getMergeTag().isEmpty());     // the next import is a step of its own
 
     auto second = importMidiFile (*s, file, 0, 2, 0.0);
     ASSERT_TRUE (second.error.isEmpty());

@@ -345,12 +345,12 @@ TEST_F (SessionReaperImport, UndoingTheImportGivesTheModelBackInOneStep)
     writeMedia ("Audio/snare.wav");
     auto s = newSession();
     const auto before = s->createSnapshot();
-    const auto steps = s->undoStack.size();
+    const auto steps = s->getUndo().getUndoEntries().size();
 
     const auto insertLevel = s->getInsertVolumeDb (1);
     ASSERT_EQ (importReaperProject (*s, writeProject (fullProject()), fakeHost()).error, "");
-    EXPECT_EQ (s->undoStack.size(), steps + 1);
-    EXPECT_FALSE (s->paramUndo != nullptr && s->paramUndo->hasPending()) << "the import's level changes are in its step";
+    EXPECT_EQ (s->getUndo().getUndoEntries().size(), steps + 1);
+    EXPECT_FALSE (s->getParamUndo() != nullptr && s->getParamUndo()->hasPending()) << "the import's level changes are in its step";
     ASSERT_TRUE (s->undo());
     EXPECT_NEAR (s->getInsertVolumeDb (1), insertLevel, 0.001);
 
@@ -621,9 +621,9 @@ TEST_F (SessionReaperImport, DamagedProjectsImportWhatTheyCanAndSaySo)
 
     const auto foreign = scratch.getFile().getChildFile ("foreign.rpp");
     foreign.replaceWithText ("<OTHER\n>\n");
-    const auto steps = s->undoStack.size();
+    const auto steps = s->getUndo().getUndoEntries().size();
     EXPECT_EQ (importReaperProject (*s, foreign).error, "This isn't a REAPER project (.rpp).");
-    EXPECT_EQ (s->undoStack.size(), steps) << "a refused file takes no undo step";
+    EXPECT_EQ (s->getUndo().getUndoEntries().size(), steps) << "a refused file takes no undo step";
 
     auto oversized = vstRecord (Bytes().text ("tiny").data, 0xfffffff0u);
     juce::String body;

@@ -43,10 +43,10 @@ TEST_F (ProjectMediaTest, MissingMediaAreReportedOnceEach)
     expected.add ("Audio file: /gone/take.wav");
     expected.add ("Audio file: /gone/other.wav");
     expected.add ("Video: /gone/film.mp4");
-    EXPECT_EQ (s->listMissingFiles(), expected);
-    EXPECT_TRUE (s->listMissingPlugins().isEmpty());
+    EXPECT_EQ (s->getMedia().listMissingFiles(), expected);
+    EXPECT_TRUE (s->getMedia().listMissingPlugins().isEmpty());
 
-    const auto entries = s->findMissingFiles();
+    const auto entries = s->getMedia().findMissingFiles();
     ASSERT_EQ (entries.size(), 4u);
     EXPECT_EQ (entries[0].file, juce::File ("/gone/take.wav"));
     EXPECT_EQ (entries[0].label, "2 items");
@@ -55,10 +55,10 @@ TEST_F (ProjectMediaTest, MissingMediaAreReportedOnceEach)
     EXPECT_EQ (entries[2].label, "Sample of Kick");
     EXPECT_EQ (entries[3].label, "Video");
 
-    const auto media = s->getMediaFiles (true);
+    const auto media = s->getMedia().getMediaFiles (true);
     EXPECT_EQ (media, juce::Array<juce::File> ({ juce::File ("/gone/take.wav"), present, juce::File ("/gone/other.wav"),
                                                  kick, juce::File ("/gone/film.mp4") }));
-    EXPECT_EQ (s->getMediaFiles (false).size(), 4);
+    EXPECT_EQ (s->getMedia().getMediaFiles (false).size(), 4);
 }
 
 TEST_F (ProjectMediaTest, MovedFilesAreFoundByNameIgnoringCase)
@@ -67,7 +67,7 @@ TEST_F (ProjectMediaTest, MovedFilesAreFoundByNameIgnoringCase)
     make ("Search/.hidden/snare.wav");
     const juce::Array<juce::File> missing { juce::File ("/old/Drums/kick.wav"), juce::File ("/old/snare.wav") };
     juce::StringArray reached;
-    auto found = Session::findMovedFiles (missing, { scratch.getFile().getChildFile ("no such folder"),
+    auto found = ProjectMedia::findMovedFiles (missing, { scratch.getFile().getChildFile ("no such folder"),
                                                      scratch.getFile().getChildFile ("Search") },
                                           {}, [&] (const juce::File& f) { reached.add (f.getFileName()); });
     ASSERT_EQ (found.size(), 1u) << "hidden files are not searched";
@@ -76,7 +76,7 @@ TEST_F (ProjectMediaTest, MovedFilesAreFoundByNameIgnoringCase)
     EXPECT_TRUE (reached.contains ("Er"));
 
     // The stop test ends the search at once.
-    EXPECT_TRUE (Session::findMovedFiles (missing, { scratch.getFile() }, [] { return true; }, {}).empty());
+    EXPECT_TRUE (ProjectMedia::findMovedFiles (missing, { scratch.getFile() }, [] { return true; }, {}).empty());
 }
 
 TEST_F (ProjectMediaTest, ACopyInAFolderNamedLikeTheOriginalOneWins)
@@ -103,7 +103,7 @@ TEST_F (ProjectMediaTest, ACopyInAFolderNamedLikeTheOriginalOneWins)
             make ("case/B/snare.wav");
             missing.add (juce::File ("/old/snare.wav"));
         }
-        auto found = Session::findMovedFiles (missing, { root.getChildFile ("A"), root.getChildFile ("B") }, {}, {});
+        auto found = ProjectMedia::findMovedFiles (missing, { root.getChildFile ("A"), root.getChildFile ("B") }, {}, {});
         EXPECT_EQ (found["/old/Drums/kick.wav"].getFullPathName(), root.getChildFile (c.chosen).getFullPathName())
             << c.first << " / " << c.second;
     }
@@ -119,25 +119,26 @@ TEST_F (ProjectMediaTest, RelinkingPointsEveryReferenceAtTheFoundFile)
     s->audioItems.push_back (itemOn ("/gone/take.wav"));
     s->audioItems.push_back (itemOn ("/gone/lost.wav"));
     s->video.file = "/gone/film.mp4";
-    s->missingMediaPaths = { "/gone/take.wav", "/gone/lost.wav" };
+    s->getMedia().noteMissingPath ("/gone/take.wav");
+    s->getMedia().noteMissingPath ("/gone/lost.wav");
     s->modified = false;
 
     auto take = make ("Found/take.wav");
     auto film = make ("Found/film.mp4");
-    const Session::RelinkMap relink { { "/gone/take.wav", take }, { "/gone/kick.wav", kick }, { "/gone/film.mp4", film },
+    const ProjectMedia::RelinkMap relink { { "/gone/take.wav", take }, { "/gone/kick.wav", kick }, { "/gone/film.mp4", film },
                                       { "/gone/lost.wav", scratch.getFile().getChildFile ("vanished.wav") } };
-    EXPECT_EQ (s->relinkFiles (relink), 3);
+    EXPECT_EQ (s->getMedia().relinkFiles (relink), 3);
     EXPECT_EQ (s->audioItems[0].file, take.getFullPathName());
     EXPECT_EQ (s->audioItems[1].file, take.getFullPathName());
     EXPECT_EQ (s->audioItems[2].file, "/gone/lost.wav") << "a found file that vanished is ignored";
     EXPECT_EQ (s->channels[0].sample, kick.getFullPathName());
     EXPECT_EQ (s->getSamplerPlugin (0)->state.getProperty ("source").toString(), kick.getFullPathName());
     EXPECT_EQ (s->video.file, film.getFullPathName());
-    EXPECT_EQ (s->missingMediaPaths, std::set<juce::String> ({ "/gone/lost.wav" }));
+    EXPECT_EQ (s->getMedia().getMissingPaths(), std::set<juce::String> ({ "/gone/lost.wav" }));
     EXPECT_TRUE (s->modified);
-    EXPECT_TRUE (s->findMissingFiles().size() == 1u);
+    EXPECT_TRUE (s->getMedia().findMissingFiles().size() == 1u);
 
     s->modified = false;
-    EXPECT_EQ (s->relinkFiles ({ { "/gone/lost.wav", scratch.getFile().getChildFile ("vanished.wav") } }), 0);
+    EXPECT_EQ (s->getMedia().relinkFiles ({ { "/gone/lost.wav", scratch.getFile().getChildFile ("vanished.wav") } }), 0);
     EXPECT_FALSE (s->modified);
 }

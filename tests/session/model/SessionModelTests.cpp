@@ -12,12 +12,6 @@ namespace
         static char storage[64];
         return reinterpret_cast<engine::AudioTrack*> (&storage[i]);
     }
-
-    struct BeatsPerBarGuard
-    {
-        double saved = SessionModel::beatsPerBar;
-        ~BeatsPerBarGuard() { SessionModel::beatsPerBar = saved; }
-    };
 }
 
 TEST (SessionColours, LaneAndInsertHuesMatchTheNewProjectColours)
@@ -114,9 +108,8 @@ TEST (SessionModelChannels, ControlChannelsAreListedUnderTheChannelTheyPlay)
 
 TEST (SessionModelSequences, LengthIsRoundedUpToWholeBars)
 {
-    BeatsPerBarGuard guard;
-    SessionModel::beatsPerBar = 4.0;
     SessionModel m;
+    m.beatsPerBar = 4.0;
     m.channels.resize (1);
     m.sequences.resize (2);
     m.sequences[0].notes.resize (1);
@@ -137,7 +130,7 @@ TEST (SessionModelSequences, LengthIsRoundedUpToWholeBars)
     m.sequences[1].controllerLanes[0][7] = { { 4.0, 10 } };
     EXPECT_DOUBLE_EQ (m.getSequenceLength (1), 8.0);
 
-    SessionModel::beatsPerBar = 3.0;
+    m.beatsPerBar = 3.0;
     EXPECT_DOUBLE_EQ (m.getSequenceLength (7), 3.0);
 }
 

@@ -8,13 +8,13 @@ TEST_F (HistoryListTest, AHistoryWithoutStepsListsOnlyTheStart)
 {
     auto s = newSession();
     int current = -1;
-    auto list = s->getHistoryEntries (current);
+    auto list = s->getUndo().getEntries (current);
     ASSERT_EQ (list.size(), 1u);
     EXPECT_EQ (list[0].label, "Start");
     EXPECT_EQ (current, 0);
 
     auto opened = open (saveToScratch (*s, "History.tlv"));
-    list = opened->getHistoryEntries (current);
+    list = opened->getUndo().getEntries (current);
     ASSERT_EQ (list.size(), 1u);
     EXPECT_EQ (list[0].label, "Opened");
 }
@@ -56,17 +56,17 @@ TEST_F (HistoryListTest, StepsAreLabelledByWhatChanged)
             c.edit (*s);
         }
         int current = 0;
-        const auto list = s->getHistoryEntries (current);
+        const auto list = s->getUndo().getEntries (current);
         ASSERT_EQ (list.size(), 2u);
         EXPECT_EQ (list[1].label, c.label);
         EXPECT_EQ (current, 1);
     }
 
     auto from = juce::ValueTree ("PARAMS");
-    EXPECT_EQ (Session::describeHistoryStep (from, {}), "Parameter");
+    EXPECT_EQ (UndoHistory::describeStep (from, {}), "Parameter");
     auto absorbed = newSession()->createSnapshot();
     Session::recordParamChange (absorbed, "3/pan", 0.0f, 0.5f);
-    EXPECT_EQ (Session::describeHistoryStep (absorbed, absorbed), "Parameters");
+    EXPECT_EQ (UndoHistory::describeStep (absorbed, absorbed), "Parameters");
 }
 
 TEST_F (HistoryListTest, AnUndoneStepKeepsItsLabelAndTimeOnTheRedoSide)
@@ -78,14 +78,14 @@ TEST_F (HistoryListTest, AnUndoneStepKeepsItsLabelAndTimeOnTheRedoSide)
     s->markers.push_back ({ 2.0, 3.0, "Bridge", juce::Colours::blue, {} });
 
     int current = 0;
-    const auto before = s->getHistoryEntries (current);
+    const auto before = s->getUndo().getEntries (current);
     ASSERT_EQ (before.size(), 3u);
     EXPECT_EQ (before[1].label, "Add Track");
     EXPECT_EQ (before[2].label, "Add marker");
 
     ASSERT_TRUE (s->undo());
     ASSERT_TRUE (s->undo());
-    const auto after = s->getHistoryEntries (current);
+    const auto after = s->getUndo().getEntries (current);
     EXPECT_EQ (current, 0);
     ASSERT_EQ (after.size(), 3u);
     for (size_t i = 1; i < 3; ++i)
@@ -108,10 +108,10 @@ TEST_F (HistoryListTest, JumpsUndoOrRedoUpToTheChosenEntry)
 
     for (int target : { 0, 4, 2, 2, 3, 1 })
     {
-        EXPECT_TRUE (s->goToHistoryStep (target));
-        EXPECT_EQ ((int) s->undoStack.size(), target);
+        EXPECT_TRUE (s->getUndo().goToStep (target));
+        EXPECT_EQ ((int) s->getUndo().getUndoEntries().size(), target);
         EXPECT_EQ (document (*s), states[(size_t) target]) << "entry " << target;
     }
-    EXPECT_TRUE (s->goToHistoryStep (99));
+    EXPECT_TRUE (s->getUndo().goToStep (99));
     EXPECT_EQ (document (*s), states.back()) << "beyond the list every step is redone";
 }

@@ -151,7 +151,7 @@ TEST_F (MixerUndoTest, OnlyAudioChannelsWhoseItemsChangedOrShareTheirLaneAreRebu
     s->takeUndoSnapshot ({});
     s->audioItems[0].knobGain = -6.0f;
     ASSERT_TRUE (s->undo());
-    EXPECT_EQ (s->lastRebuiltAudioChannels, (std::set<int> { 0, 1 }))
+    EXPECT_EQ (s->getLastRebuiltAudioChannels(), (std::set<int> { 0, 1 }))
         << "channel 1 plays on the lane of the changed item; channels 2 and 3 are untouched";
 }
 

@@ -29,14 +29,14 @@ TEST_F (PackedPartsTest, UnpackingGivesTheSnapshotAsItWasPushed)
     Session::recordParamChange (snapshot, "7/volume", 0.5f, 0.7f);
     const auto original = snapshot.createCopy();
 
-    EXPECT_EQ (Session::unpackSnapshot (snapshot), snapshot) << "an unpacked snapshot is handed back itself";
+    EXPECT_EQ (UndoHistory::unpackSnapshot (snapshot), snapshot) << "an unpacked snapshot is handed back itself";
 
-    s->packSnapshot (snapshot);
+    s->getUndo().packSnapshot (snapshot);
     ASSERT_TRUE (snapshot.hasProperty ("packed"));
     EXPECT_TRUE (snapshot.getChildWithName ("PARAMS").isValid()) << "parameter groups stay readable";
     EXPECT_FALSE (snapshot.getChildWithName ("LANES").isValid());
 
-    const auto unpacked = Session::unpackSnapshot (snapshot);
+    const auto unpacked = UndoHistory::unpackSnapshot (snapshot);
     EXPECT_TRUE (unpacked.isEquivalentTo (original));
     EXPECT_FALSE (unpacked.hasProperty ("packed"));
 }
@@ -47,8 +47,8 @@ TEST_F (PackedPartsTest, UnchangedPartsOfTwoSnapshotsAreKeptOnce)
     auto a = s->createSnapshot();
     addMarker (*s, "Only here");
     auto b = s->createSnapshot();
-    s->packSnapshot (a);
-    s->packSnapshot (b);
+    s->getUndo().packSnapshot (a);
+    s->getUndo().packSnapshot (b);
 
     const auto lanesA = a.getChildWithName ("PACKEDPART");
     auto partOf = [] (const juce::ValueTree& snapshot, int index) { return snapshot.getChild (index).getProperty ("part").getObject(); };
@@ -64,7 +64,7 @@ TEST_F (PackedPartsTest, PartsWhoseHashesCollideAreNotShared)
 {
     auto s = newSession();
     // Every part hashes alike: only the bytes tell them apart.
-    s->packHash = [] (const void*, size_t) { return (juce::uint64) 42; };
+    s->getUndo().setPackHash ([] (const void*, size_t) { return (juce::uint64) 42; });
 
     addMarker (*s, "AAAA");
     auto a = s->createSnapshot();
@@ -72,10 +72,10 @@ TEST_F (PackedPartsTest, PartsWhoseHashesCollideAreNotShared)
     auto b = s->createSnapshot();
     const auto originalA = a.createCopy(), originalB = b.createCopy();
 
-    s->packSnapshot (a);
-    s->packSnapshot (b);
-    EXPECT_TRUE (Session::unpackSnapshot (a).isEquivalentTo (originalA));
-    EXPECT_TRUE (Session::unpackSnapshot (b).isEquivalentTo (originalB));
+    s->getUndo().packSnapshot (a);
+    s->getUndo().packSnapshot (b);
+    EXPECT_TRUE (UndoHistory::unpackSnapshot (a).isEquivalentTo (originalA));
+    EXPECT_TRUE (UndoHistory::unpackSnapshot (b).isEquivalentTo (originalB));
 }
 
 TEST_F (PackedPartsTest, OlderEntriesArePackedAndUndoRedoStillGiveTheExactModel)
@@ -90,17 +90,17 @@ TEST_F (PackedPartsTest, OlderEntriesArePackedAndUndoRedoStillGiveTheExactModel)
         states.push_back (document (*s));
     }
 
-    s->packOldSnapshots();
-    EXPECT_EQ (packedCount (s->undoStack), 4) << "all but the newest four";
-    EXPECT_FALSE (s->packTimer->isTimerRunning()) << "nothing left to pack";
+    s->getUndo().packOldSnapshots();
+    EXPECT_EQ (packedCount (s->getUndo().getUndoEntries()), 4) << "all but the newest four";
+    EXPECT_FALSE (s->getUndo().isPacking()) << "nothing left to pack";
 
     for (size_t back = states.size() - 1; back > 0; --back)
     {
         ASSERT_TRUE (s->undo());
         EXPECT_EQ (document (*s), states[back - 1]) << "undo to state " << back - 1;
     }
-    s->packOldSnapshots();
-    EXPECT_EQ (packedCount (s->redoStack), 4);
+    s->getUndo().packOldSnapshots();
+    EXPECT_EQ (packedCount (s->getUndo().getRedoEntries()), 4);
     for (size_t forward = 1; forward < states.size(); ++forward)
     {
         ASSERT_TRUE (s->redo());
@@ -109,8 +109,8 @@ TEST_F (PackedPartsTest, OlderEntriesArePackedAndUndoRedoStillGiveTheExactModel)
 
     // Parts no entry holds any more leave the cache on the next pass.
     s->clearUndoHistory();
-    s->packOldSnapshots();
-    EXPECT_TRUE (s->packedParts.empty());
+    s->getUndo().packOldSnapshots();
+    EXPECT_TRUE (s->getUndo().getPackedParts().empty());
 }
 
 TEST_F (PackedPartsTest, UndoMemoryCountsASharedPartOnceAtItsCompressedSize)
@@ -125,10 +125,10 @@ TEST_F (PackedPartsTest, UndoMemoryCountsASharedPartOnceAtItsCompressedSize)
         s->lanes[0].height = 40 + n;    // the markers stay as they are in every entry
     }
 
-    const auto unpackedBytes = s->getUndoMemoryBytes();
-    s->packOldSnapshots();
-    ASSERT_EQ (packedCount (s->undoStack), 8);
-    const auto packedBytes = s->getUndoMemoryBytes();
+    const auto unpackedBytes = s->getUndo().getMemoryBytes();
+    s->getUndo().packOldSnapshots();
+    ASSERT_EQ (packedCount (s->getUndo().getUndoEntries()), 8);
+    const auto packedBytes = s->getUndo().getMemoryBytes();
 
     juce::MemoryOutputStream oneMarkerList;
     s->createSnapshot().getChildWithName ("MARKERS").writeToStream (oneMarkerList);
@@ -137,7 +137,7 @@ TEST_F (PackedPartsTest, UndoMemoryCountsASharedPartOnceAtItsCompressedSize)
 
     // The shared parts are counted too, not only the entries' small references.
     juce::int64 referencesOnly = 0;
-    for (const auto& entry : s->undoStack)
+    for (const auto& entry : s->getUndo().getUndoEntries())
     {
         juce::MemoryOutputStream out;
         entry.writeToStream (out);
@@ -153,7 +153,7 @@ TEST_F (PackedPartsTest, UndoMemoryCountsASharedPartOnceAtItsCompressedSize)
 
     // Once no entry holds the parts, they count for nothing.
     s->clearUndoHistory();
-    EXPECT_EQ (s->getUndoMemoryBytes(), 0);
+    EXPECT_EQ (s->getUndo().getMemoryBytes(), 0);
 }
 
 TEST_F (PackedPartsTest, NothingIsPackedWhenSwitchedOffOrWhenTheStacksAreShort)
@@ -162,17 +162,17 @@ TEST_F (PackedPartsTest, NothingIsPackedWhenSwitchedOffOrWhenTheStacksAreShort)
         auto s = newSession();
         for (int n = 0; n < 4; ++n)
             s->takeUndoSnapshot ({});
-        s->packOldSnapshots();
-        EXPECT_EQ (packedCount (s->undoStack), 0);
+        s->getUndo().packOldSnapshots();
+        EXPECT_EQ (packedCount (s->getUndo().getUndoEntries()), 0);
     }
     {
         setenv ("TOLVA_NO_PACK", "1", 1);
         auto s = newSession();
         for (int n = 0; n < 8; ++n)
             s->takeUndoSnapshot ({});
-        ASSERT_TRUE (s->packTimer->isTimerRunning());
-        s->packOldSnapshots();
-        EXPECT_EQ (packedCount (s->undoStack), 0);
-        EXPECT_FALSE (s->packTimer->isTimerRunning());
+        ASSERT_TRUE (s->getUndo().isPacking());
+        s->getUndo().packOldSnapshots();
+        EXPECT_EQ (packedCount (s->getUndo().getUndoEntries()), 0);
+        EXPECT_FALSE (s->getUndo().isPacking());
     }
 }

@@ -18,14 +18,14 @@ protected:
     {
         SessionTest::SetUp();
         s = newSession();
-        ASSERT_NE (s->paramUndo, nullptr) << "a set-up project listens to its parameters";
-        s->paramUndo->isMouseHeld = [this] { return mouseHeld; };
+        ASSERT_NE (s->getParamUndo(), nullptr) << "a set-up project listens to its parameters";
+        s->getParamUndo()->isMouseHeld = [this] { return mouseHeld; };
         auto* strip = s->getInsertTrack (2)->getVolumePlugin();
         ASSERT_NE (strip, nullptr);
         volume = strip->volParam.get();
         pan = strip->panParam.get();
         volume->setParameter (0.5f, juce::sendNotificationSync);
-        s->paramUndo->flush();
+        s->getParamUndo()->flush();
         s->clearUndoHistory();
         // Let an absorbing window of the set-up close.
         runMessagesUntil ([] { return false; }, 20);
@@ -53,8 +53,8 @@ TEST_F (ParameterUndoTest, EachGestureIsOneStepHoldingTheValuesBeforeAndAfter)
     drag (*volume, { 0.55f, 0.6f, 0.7f, 0.8f });
     drag (*volume, { 0.7f, 0.6f });
 
-    ASSERT_EQ (s->undoStack.size(), 2u);
-    const auto first = s->undoStack[0];
+    ASSERT_EQ (s->getUndo().getUndoEntries().size(), 2u);
+    const auto first = s->getUndo().getUndoEntries()[0];
     ASSERT_TRUE (first.hasType ("PARAMS"));
     ASSERT_EQ (first.getNumChildren(), 1);
     EXPECT_FLOAT_EQ ((float) (double) first.getChild (0).getProperty ("old"), 0.5f);
@@ -65,7 +65,7 @@ TEST_F (ParameterUndoTest, EachGestureIsOneStepHoldingTheValuesBeforeAndAfter)
     EXPECT_FLOAT_EQ (volume->getCurrentValue(), 0.8f);
     ASSERT_TRUE (s->undo());
     EXPECT_FLOAT_EQ (volume->getCurrentValue(), 0.5f);
-    EXPECT_EQ (s->undoStack.size(), 0u) << "setting values back makes no new step";
+    EXPECT_EQ (s->getUndo().getUndoEntries().size(), 0u) << "setting values back makes no new step";
     ASSERT_TRUE (s->redo());
     EXPECT_FLOAT_EQ (volume->getCurrentValue(), 0.8f);
 }
@@ -78,18 +78,18 @@ TEST_F (ParameterUndoTest, QuickChangesWithoutAGestureAreOneStepOnceTheMouseIsFr
     volume->setParameter (0.5f, juce::sendNotificationSync);   // back where it started
 
     const auto now = juce::Time::getMillisecondCounter();
-    s->paramUndo->tick (now);
-    EXPECT_TRUE (s->undoStack.empty()) << "no commit before 600 ms of quiet";
+    s->getParamUndo()->tick (now);
+    EXPECT_TRUE (s->getUndo().getUndoEntries().empty()) << "no commit before 600 ms of quiet";
 
     mouseHeld = true;
-    s->paramUndo->tick (now + 1000);
-    EXPECT_TRUE (s->undoStack.empty()) << "no commit while a button is held";
+    s->getParamUndo()->tick (now + 1000);
+    EXPECT_TRUE (s->getUndo().getUndoEntries().empty()) << "no commit while a button is held";
     EXPECT_TRUE (s->canUndo());
 
     mouseHeld = false;
-    s->paramUndo->tick (now + 1000);
-    ASSERT_EQ (s->undoStack.size(), 1u);
-    const auto group = s->undoStack[0];
+    s->getParamUndo()->tick (now + 1000);
+    ASSERT_EQ (s->getUndo().getUndoEntries().size(), 1u);
+    const auto group = s->getUndo().getUndoEntries()[0];
     ASSERT_EQ (group.getNumChildren(), 1) << "the volume came back and is left out";
     EXPECT_FLOAT_EQ ((float) (double) group.getChild (0).getProperty ("old"), 0.0f);
     EXPECT_FLOAT_EQ ((float) (double) group.getChild (0).getProperty ("new"), 0.4f);
@@ -99,9 +99,9 @@ TEST_F (ParameterUndoTest, TwoParametersInOneGroupAreLabelledByTheFirst)
 {
     pan->setParameter (-0.3f, juce::sendNotificationSync);
     volume->setParameter (0.9f, juce::sendNotificationSync);
-    s->paramUndo->flush();
-    ASSERT_EQ (s->undoStack.size(), 1u);
-    EXPECT_TRUE (s->undoStack[0].getProperty ("label").toString().endsWith (" + 1 more"));
+    s->getParamUndo()->flush();
+    ASSERT_EQ (s->getUndo().getUndoEntries().size(), 1u);
+    EXPECT_TRUE (s->getUndo().getUndoEntries()[0].getProperty ("label").toString().endsWith (" + 1 more"));
 }
 
 TEST_F (ParameterUndoTest, AChangeFromAnotherThreadIsTakenOnTheMessageThread)
@@ -115,12 +115,12 @@ TEST_F (ParameterUndoTest, AChangeFromAnotherThreadIsTakenOnTheMessageThread)
         volume->parameterChangeGestureEnd();
     });
     plugInThread.join();
-    EXPECT_TRUE (s->undoStack.empty()) << "nothing is recorded off the message thread";
+    EXPECT_TRUE (s->getUndo().getUndoEntries().empty()) << "nothing is recorded off the message thread";
 
-    ASSERT_TRUE (runMessagesUntil ([this] { return ! s->undoStack.empty(); }));
+    ASSERT_TRUE (runMessagesUntil ([this] { return ! s->getUndo().getUndoEntries().empty(); }));
     runMessagesUntil ([] { return false; }, 30);
-    ASSERT_EQ (s->undoStack.size(), 1u) << "the gesture is one step";
-    const auto group = s->undoStack[0];
+    ASSERT_EQ (s->getUndo().getUndoEntries().size(), 1u) << "the gesture is one step";
+    const auto group = s->getUndo().getUndoEntries()[0];
     EXPECT_FLOAT_EQ ((float) (double) group.getChild (0).getProperty ("old"), 0.5f);
     EXPECT_FLOAT_EQ ((float) (double) group.getChild (0).getProperty ("new"), 0.75f);
 }
@@ -132,9 +132,9 @@ TEST_F (ParameterUndoTest, AParameterSetByAnEditIsPartOfThatEditsStep)
     s->markers.push_back ({ 1.0, 2.0, "Drop", juce::Colours::red, {} });
     volume->setParameter (0.25f, juce::sendNotificationSync);
 
-    ASSERT_EQ (s->undoStack.size(), 1u);
-    EXPECT_TRUE (s->undoStack[0].getChildWithName ("PARAMS").isValid());
-    EXPECT_FALSE (s->paramUndo->hasPending());
+    ASSERT_EQ (s->getUndo().getUndoEntries().size(), 1u);
+    EXPECT_TRUE (s->getUndo().getUndoEntries()[0].getChildWithName ("PARAMS").isValid());
+    EXPECT_FALSE (s->getParamUndo()->hasPending());
 
     ASSERT_TRUE (s->undo());
     EXPECT_EQ (document (*s), before);
@@ -151,8 +151,8 @@ TEST_F (ParameterUndoTest, APendingChangeKeepsATaggedEditFromMerging)
     volume->setParameter (0.1f, juce::sendNotificationSync);
     s->takeUndoSnapshot ("tempo");
 
-    ASSERT_EQ (s->undoStack.size(), 3u);
-    EXPECT_TRUE (s->undoStack[0].hasType ("SNAPSHOT"));
-    EXPECT_TRUE (s->undoStack[1].hasType ("PARAMS"));
-    EXPECT_TRUE (s->undoStack[2].hasType ("SNAPSHOT"));
+    ASSERT_EQ (s->getUndo().getUndoEntries().size(), 3u);
+    EXPECT_TRUE (s->getUndo().getUndoEntries()[0].hasType ("SNAPSHOT"));
+    EXPECT_TRUE (s->getUndo().getUndoEntries()[1].hasType ("PARAMS"));
+    EXPECT_TRUE (s->getUndo().getUndoEntries()[2].hasType ("SNAPSHOT"));
 }

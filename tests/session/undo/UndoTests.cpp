@@ -27,13 +27,15 @@ TEST_F (UndoTest, QuickRepeatsOfOneTaggedEditMergeIntoOneStep)
     for (const auto& c : cases)
     {
         auto s = newSession();
+        // Each step comes `gap` ms after the previous one on the history's clock; no waiting.
+        juce::uint32 now = 5000;
+        s->getUndo().setClock ([&now] { return now; });
         for (const auto& [tag, gap] : c.steps)
         {
-            // The last step seems `gap` ms ago; no waiting.
-            s->lastUndoTime = juce::Time::getMillisecondCounter() - gap;
+            now += gap;
             s->takeUndoSnapshot (tag);
         }
-        EXPECT_EQ (s->undoStack.size(), c.entries) << c.steps.size() << " steps, first " << c.steps[0].first;
+        EXPECT_EQ (s->getUndo().getUndoEntries().size(), c.entries) << c.steps.size() << " steps, first " << c.steps[0].first;
     }
 }
 
@@ -49,9 +51,9 @@ TEST_F (UndoTest, TheStepLimitDropsTheOldestEntries)
             s->markers.push_back ({ (double) n, (double) n + 1, "M" + juce::String (n), juce::Colours::red, {} });
             s->takeUndoSnapshot ({});
         }
-        ASSERT_EQ (s->undoStack.size(), c.kept) << c.limit;
+        ASSERT_EQ (s->getUndo().getUndoEntries().size(), c.kept) << c.limit;
         // The oldest entry left is the one before the (5 - kept + 1)th marker.
-        EXPECT_EQ (s->undoStack.front().getChildWithName ("MARKERS").getNumChildren(), (int) (5 - c.kept + 1));
+        EXPECT_EQ (s->getUndo().getUndoEntries().front().getChildWithName ("MARKERS").getNumChildren(), (int) (5 - c.kept + 1));
     }
 
     settings = { { "undo.maxSteps", 2 } };
@@ -59,7 +61,7 @@ TEST_F (UndoTest, TheStepLimitDropsTheOldestEntries)
     for (int n = 0; n < 4; ++n)
         s->takeUndoSnapshot ({});
     while (s->undo()) {}
-    EXPECT_EQ (s->redoStack.size(), 2u) << "the redo side holds what was undone";
+    EXPECT_EQ (s->getUndo().getRedoEntries().size(), 2u) << "the redo side holds what was undone";
 }
 
 TEST_F (UndoTest, UndoAndRedoGiveBackTheExactModel)
@@ -107,19 +109,19 @@ TEST_F (UndoTest, AnUndoneStepKeepsItsTimeAndTag)
 {
     auto s = newSession();
     s->takeUndoSnapshot ("movemarker");
-    const auto time = s->undoStack.back().getProperty ("time");
+    const auto time = s->getUndo().getUndoEntries().back().getProperty ("time");
     ASSERT_TRUE (s->undo());
-    ASSERT_EQ (s->redoStack.size(), 1u);
-    EXPECT_EQ (s->redoStack.back().getProperty ("time"), time);
-    EXPECT_EQ (s->redoStack.back().getProperty ("prevTag").toString(), "movemarker");
+    ASSERT_EQ (s->getUndo().getRedoEntries().size(), 1u);
+    EXPECT_EQ (s->getUndo().getRedoEntries().back().getProperty ("time"), time);
+    EXPECT_EQ (s->getUndo().getRedoEntries().back().getProperty ("prevTag").toString(), "movemarker");
     ASSERT_TRUE (s->redo());
-    EXPECT_EQ (s->undoStack.back().getProperty ("time"), time);
-    EXPECT_EQ (s->undoStack.back().getProperty ("tag").toString(), "movemarker");
+    EXPECT_EQ (s->getUndo().getUndoEntries().back().getProperty ("time"), time);
+    EXPECT_EQ (s->getUndo().getUndoEntries().back().getProperty ("tag").toString(), "movemarker");
 
     // A new step empties the redo side.
     ASSERT_TRUE (s->undo());
     s->takeUndoSnapshot ({});
-    EXPECT_TRUE (s->redoStack.empty());
+    EXPECT_TRUE (s->getUndo().getRedoEntries().empty());
 }
 
 TEST_F (UndoTest, AStepAcrossAStructureChangeCannotBeUndone)
@@ -130,13 +132,13 @@ TEST_F (UndoTest, AStepAcrossAStructureChangeCannotBeUndone)
     s->audioChannels.push_back ({ "Rec", 0, s->inserts[5].track, {} });
     const auto before = document (*s);
     EXPECT_FALSE (s->undo());
-    EXPECT_TRUE (s->undoStack.empty());
+    EXPECT_TRUE (s->getUndo().getUndoEntries().empty());
     EXPECT_EQ (document (*s), before);
 
     // Editing while a snapshot is applied takes no snapshot.
-    s->noSnapshots = true;
+    const UndoHistory::ScopedSuspend quiet (s->getUndo());
     s->takeUndoSnapshot ({});
-    EXPECT_TRUE (s->undoStack.empty());
+    EXPECT_TRUE (s->getUndo().getUndoEntries().empty());
 }
 
 TEST_F (UndoTest, UndoListsTheBlocksItPutWhereNoneLayBefore)
@@ -164,15 +166,15 @@ TEST_F (UndoTest, UndoListsTheBlocksItPutWhereNoneLayBefore)
 
         s->takeUndoSnapshot ({});
         c.edit (*s);
-        const int countBefore = s->changedBlocksCount;
+        const int countBefore = s->getUndo().getChangedBlocksCount();
         ASSERT_TRUE (s->undo());
-        EXPECT_EQ (s->changedBlocksCount, countBefore + 1) << c.what;
-        ASSERT_EQ (s->changedBlocks.size(), c.listed) << c.what;
+        EXPECT_EQ (s->getUndo().getChangedBlocksCount(), countBefore + 1) << c.what;
+        ASSERT_EQ (s->getUndo().getChangedBlocks().size(), c.listed) << c.what;
         if (c.listed == 1)
         {
-            EXPECT_FALSE (s->changedBlocks[0].isItem);
-            EXPECT_EQ (s->changedBlocks[0].lane, 1);
-            EXPECT_DOUBLE_EQ (s->changedBlocks[0].start, 8.0);
+            EXPECT_FALSE (s->getUndo().getChangedBlocks()[0].isItem);
+            EXPECT_EQ (s->getUndo().getChangedBlocks()[0].lane, 1);
+            EXPECT_DOUBLE_EQ (s->getUndo().getChangedBlocks()[0].start, 8.0);
         }
     }
 }
