@@ -5,8 +5,12 @@
 # code's own dependencies give (engine/README.md and session/README.md say what
 # each library holds).
 #
-# plugins/ stands apart: the plug-ins use only their own folders and dsp/, and
-# nothing of the workstation uses them.
+# plugins/ stands apart: the plug-ins use only their own folders, dsp/ and the
+# parts of engine/util that need nothing but JUCE's core (the XML reader, the
+# lock-free queue, the retire bin), and nothing of the workstation uses them.
+# engine/util's files that stand on platform/ stay out of their reach, since
+# plugins/ may not use platform/. A plug-in links only libraries built against
+# its own JUCE (tolva_safe_xml_plugin), never one of the engine's.
 #
 # Checked in two places: when the build is configured (every library's links,
 # every source file's #include lines, and that a library builds only files of
@@ -36,7 +40,7 @@ set(TOLVA_LAYERS
     ui
     app)
 set(TOLVA_APART_LAYERS plugins)
-set(TOLVA_APART_MAY_USE dsp)
+set(TOLVA_APART_MAY_USE dsp engine/util)
 
 # The layer of a path relative to the source root (a folder or a file), or "" when
 # it lies in none.
