@@ -35,7 +35,9 @@ public:
         if (object == nullptr)
             return true;
 
-        if (! waiting.push (Entry { object.get(), [] (void* p) { delete static_cast<Type*> (p); } }))
+        auto* address = const_cast<void*> (static_cast<const void*> (object.get()));
+
+        if (! waiting.push (Entry { address, [] (void* p) { delete static_cast<Type*> (p); } }))
             return false;
 
         object.release();
