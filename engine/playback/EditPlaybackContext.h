@@ -62,6 +62,13 @@ public:
     /** Audio thread: renders the next block into the outputs (any length). */
     void process (float* const* outputs, int numOutputs, int numSamples) noexcept;
 
+    /** Audio thread: the tempo map of the graph process() plays (120 BPM in 4/4
+        before there is one), for the MIDI clock. */
+    const TempoMap& getTempoMapOnAudioThread() const noexcept
+    {
+        return currentGraph != nullptr ? currentGraph->tempoMap : tempoBeforeAnyGraph;
+    }
+
     /** Peak and RMS of what leaves the Edit, per channel. */
     LevelMeasurer& getOutputLevels() noexcept           { return outputLevels; }
 
@@ -86,7 +93,8 @@ private:
     PlaybackGraph* latestGraph = nullptr;                  // message thread: the newest one given out
     std::atomic<PlaybackGraph*> pendingGraph { nullptr };
     PlaybackGraph* currentGraph = nullptr;                 // audio thread
-    RetiredObjectBin retiredGraphs { 64 };                 // audio thread hands over, message thread frees
+    RetiredObjectBin retiredGraphs { 64 };
+    const TempoMap tempoBeforeAnyGraph;                 // audio thread hands over, message thread frees
     std::vector<const PlaybackGraph*> liveGraphs;          // message thread: every graph not yet freed
 
     Plugin::Array initialisedPlugins;
