@@ -60,6 +60,9 @@ Edit::~Edit()
     transport->freePlaybackContext();
     inputDevices.reset();
 
+    // Work the audio side left for the message thread about this Edit goes unrun.
+    engine.getDeviceManager().getMessageThreadCalls().runPending (this);
+
     state.removeListener (this);
     cancelPendingUpdate();
     loading = true;

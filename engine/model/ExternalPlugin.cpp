@@ -7,11 +7,8 @@ namespace engine
 
 const char* ExternalPlugin::xmlTypeName = "vst";
 
-static bool onMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
+// Without a lock: the audio thread asks too.
+static bool onMessageThread()                  { return MessageThreadCalls::isMessageThread(); }
 
 static juce::String channelSetToText (const juce::AudioChannelSet& set)
 {
@@ -186,17 +183,7 @@ void ExternalPlugin::createInstanceAsyncIfNeeded()
 
     // Hosted instances are made on the message thread (VST3 requires it).
     initialisingAsync = true;
-    juce::WeakReference<Plugin> weak (this);
-
-    juce::MessageManager::callAsync ([weak]
-    {
-        if (auto* p = dynamic_cast<ExternalPlugin*> (weak.get()))
-        {
-            p->initialisingAsync = false;
-            p->createInstance();
-            p->edit.restartPlayback();
-        }
-    });
+    postToMessageThread (MessageThreadWork::createInstance);
 }
 
 void ExternalPlugin::createInstance()
@@ -653,8 +640,48 @@ void ExternalPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeD
         return;
     }
 
-    juce::WeakReference<Plugin> weak (this);
-    juce::MessageManager::callAsync ([weak] { if (auto* p = weak.get()) p->changed(); });
+    // A hosted plug-in may report from its audio thread.
+    postToMessageThread (MessageThreadWork::changed);
+}
+
+void ExternalPlugin::doMessageThreadWork (MessageThreadWork work)
+{
+    if (work == MessageThreadWork::createInstance)
+    {
+        initialisingAsync = false;
+        createInstance();
+        edit.restartPlayback();
+    }
+    else
+    {
+        changed();
+    }
+}
+
+void ExternalPlugin::postToMessageThread (MessageThreadWork work)
+{
+    // Any thread, the audio thread too. The call holds a reference until it runs,
+    // and does nothing for a plug-in that only it still holds (one its Edit has let
+    // go); an Edit that goes drops the calls for its plug-ins unrun.
+    MessageThreadCalls::Call call;
+    call.run = [] (void* target, std::int64_t w)
+    {
+        auto* p = static_cast<ExternalPlugin*> (target);
+
+        if (p->getReferenceCount() > 1)
+            p->doMessageThreadWork ((MessageThreadWork) w);
+
+        p->decReferenceCount();
+    };
+    call.drop = [] (void* target, std::int64_t) { static_cast<ExternalPlugin*> (target)->decReferenceCount(); };
+    call.target = this;
+    call.value = (std::int64_t) work;
+    call.owner = &edit;
+
+    incReferenceCount();
+
+    if (! edit.engine.getDeviceManager().getMessageThreadCalls().post (call))
+        decReferenceCountWithoutDeleting();   // full: the caller still holds the plug-in
 }
 
 } // namespace engine

@@ -57,10 +57,12 @@ TonvarProcessor::TonvarProcessor()
 
     firThread = std::make_unique<FirThread> (*this);
     firThread->startThread (juce::Thread::Priority::low);
+    startTimer (20);
 }
 
 TonvarProcessor::~TonvarProcessor()
 {
+    stopTimer();
     getTree().removeParameterListener (tonvar::ids::phase, this);
     // Ask first, so a design under way finishes and releases the lock rather
     // than being killed while holding it.
@@ -131,8 +133,26 @@ tolva::KitProcessor::Latency TonvarProcessor::prepareProcessing (double newSampl
 
 void TonvarProcessor::parameterChanged (const juce::String& parameterID, float)
 {
-    if (parameterID == tonvar::ids::phase)
-        setLatencySamples (phaseParam->load() > 0.5f ? linearPhaseLatency() : 0);
+    // Any thread.
+    if (parameterID != tonvar::ids::phase)
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        reportLatency();
+    else
+        latencyToReport = true;
+}
+
+void TonvarProcessor::reportLatency()
+{
+    latencyToReport = false;
+    setLatencySamples (phaseParam->load() > 0.5f ? linearPhaseLatency() : 0);
+}
+
+void TonvarProcessor::timerCallback()
+{
+    if (latencyToReport.load())
+        reportLatency();
 }
 
 void TonvarProcessor::beginBlock (int)

@@ -14,7 +14,8 @@
 #include <atomic>
 
 class TonvarProcessor : public tolva::KitProcessor,
-                        private juce::AudioProcessorValueTreeState::Listener
+                        private juce::AudioProcessorValueTreeState::Listener,
+                        private juce::Timer
 {
 public:
     static constexpr int ringSize = 16384;
@@ -62,6 +63,14 @@ private:
     void retireFirShell (juce::AudioBuffer<float>*);   // audio thread
     void collectRetiredFirs();
     void dropPendingFir();
+
+    // The latency the host is told follows the processing switch. A switch made
+    // on another thread (a host's automation on its audio thread) only sets this
+    // flag; the message thread's timer tells the host, since telling it locks
+    // and calls into the host.
+    std::atomic<bool> latencyToReport { false };
+    void reportLatency();                   // message thread
+    void timerCallback() override;
 
     std::unique_ptr<FirThread> firThread;
     tonvar::ZeroLatencyBands bands;
