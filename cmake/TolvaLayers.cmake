@@ -6,8 +6,11 @@
 # own dependencies give (engine/README.md and session/README.md say what each
 # library holds).
 #
-# plugins/ stands apart: the plug-ins use only their own folders and dsp/, and
-# nothing of the workstation uses them.
+# plugins/ stands apart: the plug-ins use only their own folders, dsp/, the
+# plain-C++ headers of engine/util (the lock-free queue, the retire bin) and
+# platform's reader for outside XML, and nothing of the workstation uses them.
+# A plug-in links only libraries built against its own JUCE
+# (tolva_safe_xml_plugin), never one of the engine's or platform's own.
 #
 # Checked in two places: when the build is configured (every library's links,
 # every source file's #include lines, and that a library builds only files of
@@ -40,7 +43,7 @@ set(TOLVA_LAYERS
     app/shell
     app)
 set(TOLVA_APART_LAYERS plugins)
-set(TOLVA_APART_MAY_USE dsp)
+set(TOLVA_APART_MAY_USE dsp engine/util platform)
 
 # The layer of a path relative to the source root (a folder or a file), or "" when
 # it lies in none.

@@ -103,6 +103,7 @@ function(tolva_add_plugin target)
     target_link_libraries(${target}
         PRIVATE
             ${ARG_LIBS}
+            tolva_safe_xml_plugin
             tolva::warnings
         PUBLIC
             tolva_plugin_juce)
@@ -147,7 +148,7 @@ function(tolva_add_maker_plugin name)
 
     string(TOLOWER "${name}" lower)
     tolva_add_library(${lower}_dsp SOURCES ${ARG_DSP_SOURCES})
-    tolva_add_library(${lower}_plugin_code SOURCES ${ARG_SOURCES} LIBS ${lower}_dsp tolva::plugin_kit)
+    tolva_add_library(${lower}_plugin_code SOURCES ${ARG_SOURCES} LIBS ${lower}_dsp tolva::plugin_kit tolva_safe_xml)
 
     tolva_add_plugin_validation(${name} ARGS ${ARG_VALIDATION_ARGS})
 endfunction()

@@ -11,7 +11,7 @@
 
 #include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/model/Track.h"
-#include "engine/util/SafeXml.h"
+#include "platform/SafeXml.h"
 
 #include <set>
 
@@ -176,7 +176,7 @@ juce::ValueTree Session::readProject (const juce::File& file)
     // the damaged-file message), never a hang or a crash. The nesting limit
     // enforced here is what the recursive walks below and in the engine's
     // loading rely on.
-    auto read = engine::SafeXml::parseTreeFromFile (file);
+    auto read = platform::SafeXml::parseTreeFromFile (file);
     if (! read)
     {
         juce::Logger::writeToLog ("Project " + file.getFullPathName() + " not read: " + read.error);

@@ -2,6 +2,7 @@
 
 #include "engine/devices/MidiInputDevice.h"
 #include "engine/devices/WaveInputDevice.h"
+#include "engine/util/MessageThreadCalls.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <functional>
 #include <map>
@@ -44,6 +45,11 @@ public:
         void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>&) override;
     };
     AudioDeviceManager deviceManager;
+
+    /** Where the engine's code that the audio thread or a MIDI thread reaches
+        leaves work for the message thread (MIDI machine control, plug-in changes,
+        parameter gestures). One queue for the engine; the Engine hands it out too. */
+    MessageThreadCalls& getMessageThreadCalls() noexcept     { return messageThreadCalls; }
 
     /** Opens the devices with these default channel counts; returns the error text
         of the device manager (empty on success). */
@@ -146,6 +152,7 @@ public:
     void storeAlias (InputDevice&);
 
 private:
+    MessageThreadCalls messageThreadCalls;
     PropertyStorage& propertyStorage;
     bool initialised = false, closedOnPurpose = false;
     int numReopens = 0;

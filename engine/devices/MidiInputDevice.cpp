@@ -56,6 +56,10 @@ MidiInputDevice::MidiInputDevice (DeviceManager& dm, const juce::String& n, cons
 
 MidiInputDevice::~MidiInputDevice()
 {
+    // Message thread: machine control this device asked for and that has not run
+    // yet goes with it.
+    deviceManager.getMessageThreadCalls().runPending (this);
+
     const juce::ScopedLock sl (listenerLock);
     listeners.clear();
     consumers.clear();
@@ -74,14 +78,17 @@ void MidiInputDevice::handleIncomingMidiMessage (const juce::MidiMessage& incomi
 
     if (m.isMidiMachineControlMessage() && acceptsMachineControl())
     {
-        // The transport belongs to the message thread.
-        std::weak_ptr<InputDevice> weakThis (weak_from_this());
-        auto command = m.getMidiMachineControlCommand();
-        juce::MessageManager::callAsync ([weakThis, command]
+        // The transport belongs to the message thread. The call names this
+        // device as its owner, so a device that goes first takes it along.
+        MessageThreadCalls::Call call;
+        call.run = [] (void* target, std::int64_t command)
         {
-            if (auto self = weakThis.lock())
-                self->deviceManager.handleMachineControl (command);
-        });
+            static_cast<DeviceManager*> (target)->handleMachineControl ((juce::MidiMessage::MidiMachineControlCommand) command);
+        };
+        call.target = &deviceManager;
+        call.value = (std::int64_t) m.getMidiMachineControlCommand();
+        call.owner = this;
+        deviceManager.getMessageThreadCalls().post (call);
     }
 
     keyboardState.processNextMidiEvent (m);

@@ -4,9 +4,10 @@
 namespace engine::graph
 {
 
-ClickNode::ClickNode (Edit& e)
+ClickNode::ClickNode (Edit& e, const TempoMap& map)
     : Node ("click track", {}, 1),
-      edit (e),
+      engine (e.engine),
+      tempo (map),
       transport (e.getTransport()),
       enabled (e.clickTrackEnabled.get()),
       emphasiseBars (e.clickTrackEmphasiseBars.get()),
@@ -15,18 +16,10 @@ ClickNode::ClickNode (Edit& e)
       accentFile (e.engine.getPropertyStorage().getProperty (SettingIDs::clickTrackSampleBig).toString()),
       normalFile (e.engine.getPropertyStorage().getProperty (SettingIDs::clickTrackSampleSmall).toString())
 {
-    // The time signatures as the tempo sequence reads them: sorted, the first at beat 0,
+    // The time signatures as the map reads them: sorted, the first at beat 0,
     // each one starting a new bar.
-    auto sigs = e.getTempoSequence().getTimeSigs();
-    std::stable_sort (sigs.begin(), sigs.end(), [] (auto& a, auto& b) { return a.startBeat < b.startBeat; });
-
-    if (sigs.empty())
-        sigs.push_back ({});
-
-    sigs.front().startBeat = 0.0;
-
-    for (auto& s : sigs)
-        grids.push_back ({ s.startBeat, 4.0 / std::max (1, s.denominator), std::max (1, s.numerator) });
+    for (auto& s : tempo.getTimeSigSections())
+        grids.push_back ({ s.startBeat, 4.0 / std::max (1, s.sig.denominator), std::max (1, s.sig.numerator) });
 }
 
 juce::AudioBuffer<float> ClickNode::createDefaultClick (bool accented, double sampleRate)
@@ -112,7 +105,7 @@ void ClickNode::prepare (double sampleRate, int maxBlockSize)
     {
         if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
         {
-            auto b = loadClickFile (edit.engine, juce::File (path), sampleRate);
+            auto b = loadClickFile (engine, juce::File (path), sampleRate);
 
             if (b.getNumSamples() > 0)
                 return b;
@@ -160,7 +153,6 @@ void ClickNode::forEachClick (juce::int64 firstSample, juce::int64 endSample, do
     if (! clickOn && countIn.isEmpty())
         return;
 
-    auto& tempo = edit.getTempoSequence();
     const auto countInFirst = (juce::int64) std::llround (countIn.getStart() * rate);
     const auto countInEnd = (juce::int64) std::llround (countIn.getEnd() * rate);
     // A beat belongs to the block holding its rounded sample; look a little past both

@@ -15,13 +15,16 @@ namespace engine::graph
 
     The click sounds while playing when the Edit's click is on (and, with
     click-only-while-recording, only while recording), and always inside the
-    transport's count-in range. The settings and sounds are read when the graph is
-    built; beat positions come from the tempo sequence as the block is processed,
-    each one starting on its own sample. One channel, at the Edit's click gain. */
+    transport's count-in range. The settings, the sounds and a copy of the tempo
+    map are taken when the graph is built (message thread); the audio thread works
+    out the beats of each block from that copy, each click starting on its own
+    sample, and reads nothing of the Edit but the transport's atomic count-in range
+    and recording flag. One channel, at the Edit's click gain. */
 class ClickNode final : public Node
 {
 public:
-    explicit ClickNode (Edit&);
+    /** Message thread: the Edit's settings, and the tempo map the graph was built with. */
+    ClickNode (Edit&, const TempoMap&);
 
     void prepare (double sampleRate, int maxBlockSize) override;
     void process (const ProcessContext&) override;
@@ -34,8 +37,9 @@ public:
     static juce::AudioBuffer<float> loadClickFile (Engine&, const juce::File&, double sampleRate);
 
 private:
-    Edit& edit;
-    TransportControl& transport;
+    Engine& engine;                     // for the click files, in prepare()
+    const TempoMap tempo;               // a copy of the graph's; read on the audio thread
+    TransportControl& transport;        // its atomics only, on the audio thread
     const bool enabled, emphasiseBars, recordingOnly;
     const float gain;
     const juce::String accentFile, normalFile;

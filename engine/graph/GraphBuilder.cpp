@@ -604,7 +604,7 @@ struct Builder
         // The click is heard with the master when playing; renders leave it out.
         if (! options.forRendering)
         {
-            auto withClick = align ({ { master, 0 }, { graph.add<ClickNode> (edit), 0 } });
+            auto withClick = align ({ { master, 0 }, { graph.add<ClickNode> (edit, graph.tempoMap), 0 } });
             master = graph.add<SummingNode> ("master with click", withClick, master->getNumChannels());
         }
 
@@ -629,6 +629,7 @@ struct Builder
 std::unique_ptr<PlaybackGraph> buildPlaybackGraph (Edit& edit, const GraphBuildOptions& options)
 {
     auto graph = std::make_unique<PlaybackGraph>();
+    graph->tempoMap = edit.getTempoSequence().getTempoMap();
 
     if (options.readAheadCache != nullptr)
         options.readAheadCache->beginBuild();

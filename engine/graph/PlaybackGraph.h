@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/time/TempoMap.h"
+
 #include "engine/hosting/Plugin.h"
 #include "engine/graph/Node.h"
 #include <memory>
@@ -52,6 +54,12 @@ public:
 
     /** Plug-ins the graph runs; the owner initialises them before use. */
     Plugin::Array plugins;
+
+    /** The Edit's tempo map as it was when the graph was built: the builder
+        copies it here (message thread) and the audio thread reads it for the
+        MIDI clock, so the audio thread never reads the Edit's tempo sequence. A
+        tempo change rebuilds the graph. */
+    TempoMap tempoMap;
 
     /** What the builder had to leave out (a cycle in the routing, a missing file...). */
     juce::StringArray warnings;

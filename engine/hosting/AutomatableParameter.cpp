@@ -1,14 +1,12 @@
 #include "engine/hosting/AutomatableParameter.h"
+#include "engine/util/MessageThreadCalls.h"
 #include "engine/hosting/Plugin.h"
 
 namespace engine
 {
 
-static bool isMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
+// Without a lock: the audio thread asks too.
+static bool isMessageThread()                  { return MessageThreadCalls::isMessageThread(); }
 
 AutomatableParameter::AutomatableParameter (const juce::String& pid, const juce::String& name,
                                             Plugin& owner, juce::NormalisableRange<float> range)
@@ -167,7 +165,7 @@ void AutomatableParameter::parameterChangeGestureBegin()
 {
     if (! isMessageThread())
     {
-        juce::MessageManager::callAsync ([p = Ptr (this)] { p->parameterChangeGestureBegin(); });
+        postGestureToMessageThread (true);
         return;
     }
 
@@ -179,7 +177,7 @@ void AutomatableParameter::parameterChangeGestureEnd()
 {
     if (! isMessageThread())
     {
-        juce::MessageManager::callAsync ([p = Ptr (this)] { p->parameterChangeGestureEnd(); });
+        postGestureToMessageThread (false);
         return;
     }
 
@@ -188,6 +186,37 @@ void AutomatableParameter::parameterChangeGestureEnd()
 
     if (--gestureDepth == 0)
         listeners.call ([this] (Listener& l) { l.parameterChangeGestureEnd (*this); });
+}
+
+void AutomatableParameter::postGestureToMessageThread (bool begins)
+{
+    // Any thread, the audio thread too: the call holds a reference until it runs.
+    auto* p = getPlugin();
+
+    if (p == nullptr)
+        return;
+
+    MessageThreadCalls::Call call;
+    call.run = [] (void* target, std::int64_t starts)
+    {
+        auto* param = static_cast<AutomatableParameter*> (target);
+
+        if (starts != 0)
+            param->parameterChangeGestureBegin();
+        else
+            param->parameterChangeGestureEnd();
+
+        param->decReferenceCount();
+    };
+    call.drop = [] (void* target, std::int64_t) { static_cast<AutomatableParameter*> (target)->decReferenceCount(); };
+    call.target = this;
+    call.value = begins ? 1 : 0;
+    call.owner = static_cast<const PluginHost*> (&p->host);
+
+    incReferenceCount();
+
+    if (! p->host.getMessageThreadCalls().post (call))
+        decReferenceCountWithoutDeleting();   // full: the gesture is lost, the caller still holds us
 }
 
 //==============================================================================

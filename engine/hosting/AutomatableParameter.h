@@ -151,6 +151,7 @@ private:
     void notifyValueChanged();
     void deliverPendingChange();     // message thread
     void queueForMessageThread (bool write, bool notify);
+    void postGestureToMessageThread (bool begins);     // any thread
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 

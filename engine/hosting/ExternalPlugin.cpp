@@ -1,4 +1,5 @@
 #include "engine/hosting/ExternalPlugin.h"
+#include "engine/util/MessageThreadCalls.h"
 #include "engine/hosting/PluginManager.h"
 #include "engine/util/ValueTreeUtils.h"
 
@@ -7,11 +8,8 @@ namespace engine
 
 const char* ExternalPlugin::xmlTypeName = "vst";
 
-static bool onMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
+// Without a lock: the audio thread asks too.
+static bool onMessageThread()                  { return MessageThreadCalls::isMessageThread(); }
 
 static juce::String channelSetToText (const juce::AudioChannelSet& set)
 {
@@ -186,17 +184,7 @@ void ExternalPlugin::createInstanceAsyncIfNeeded()
 
     // Hosted instances are made on the message thread (VST3 requires it).
     initialisingAsync = true;
-    juce::WeakReference<Plugin> weak (this);
-
-    juce::MessageManager::callAsync ([weak]
-    {
-        if (auto* p = dynamic_cast<ExternalPlugin*> (weak.get()))
-        {
-            p->initialisingAsync = false;
-            p->createInstance();
-            p->host.restartPlayback();
-        }
-    });
+    postToMessageThread (MessageThreadWork::createInstance);
 }
 
 void ExternalPlugin::createInstance()
@@ -653,8 +641,48 @@ void ExternalPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeD
         return;
     }
 
-    juce::WeakReference<Plugin> weak (this);
-    juce::MessageManager::callAsync ([weak] { if (auto* p = weak.get()) p->changed(); });
+    // A hosted plug-in may report from its audio thread.
+    postToMessageThread (MessageThreadWork::changed);
+}
+
+void ExternalPlugin::doMessageThreadWork (MessageThreadWork work)
+{
+    if (work == MessageThreadWork::createInstance)
+    {
+        initialisingAsync = false;
+        createInstance();
+        host.restartPlayback();
+    }
+    else
+    {
+        changed();
+    }
+}
+
+void ExternalPlugin::postToMessageThread (MessageThreadWork work)
+{
+    // Any thread, the audio thread too. The call holds a reference until it runs,
+    // and does nothing for a plug-in that only it still holds (one its Edit has let
+    // go); an Edit that goes drops the calls for its plug-ins unrun.
+    MessageThreadCalls::Call call;
+    call.run = [] (void* target, std::int64_t w)
+    {
+        auto* p = static_cast<ExternalPlugin*> (target);
+
+        if (p->getReferenceCount() > 1)
+            p->doMessageThreadWork ((MessageThreadWork) w);
+
+        p->decReferenceCount();
+    };
+    call.drop = [] (void* target, std::int64_t) { static_cast<ExternalPlugin*> (target)->decReferenceCount(); };
+    call.target = this;
+    call.value = (std::int64_t) work;
+    call.owner = static_cast<const PluginHost*> (&host);
+
+    incReferenceCount();
+
+    if (! host.getMessageThreadCalls().post (call))
+        decReferenceCountWithoutDeleting();   // full: the caller still holds the plug-in
 }
 
 } // namespace engine

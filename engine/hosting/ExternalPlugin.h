@@ -90,6 +90,10 @@ protected:
     juce::PluginDescription desc;
 
 private:
+    enum class MessageThreadWork { createInstance, changed };
+    void postToMessageThread (MessageThreadWork);     // any thread
+    void doMessageThreadWork (MessageThreadWork);     // message thread
+
     std::unique_ptr<juce::AudioPluginInstance> pluginInstance;
     juce::String loadError;
     bool initialisingAsync = false;

@@ -9,6 +9,7 @@ namespace juce { class Component; }
 namespace engine
 {
 
+class MessageThreadCalls;
 class ParameterChangeDispatcher;
 class PluginCache;
 class PluginManager;
@@ -43,6 +44,10 @@ public:
 
     /** Carries parameter changes made off the message thread over to it. */
     virtual ParameterChangeDispatcher& getParameterChangeDispatcher() const noexcept = 0;
+    /** Carries work the audio side leaves for the message thread (any thread may
+        post to it). Calls posted with this host as their owner go unrun when the
+        host goes. */
+    virtual MessageThreadCalls& getMessageThreadCalls() const noexcept = 0;
 
     /** Makes the window of a plug-in (the program decides how it looks); null
         shows nothing. */

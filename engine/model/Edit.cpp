@@ -60,6 +60,9 @@ Edit::~Edit()
     transport->freePlaybackContext();
     inputDevices.reset();
 
+    // Work the audio side left for the message thread about this Edit goes unrun.
+    getMessageThreadCalls().runPending (static_cast<const PluginHost*> (this));
+
     state.removeListener (this);
     cancelPendingUpdate();
     loading = true;
@@ -625,6 +628,11 @@ void Edit::restartPlayback()
 PluginManager& Edit::getPluginManager() const noexcept
 {
     return engine.getPluginManager();
+}
+
+MessageThreadCalls& Edit::getMessageThreadCalls() const noexcept
+{
+    return engine.getDeviceManager().getMessageThreadCalls();
 }
 
 ParameterChangeDispatcher& Edit::getParameterChangeDispatcher() const noexcept

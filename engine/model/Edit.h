@@ -188,6 +188,7 @@ public:
     // The engine's parts, for the plug-ins
     PluginManager& getPluginManager() const noexcept override;
     ParameterChangeDispatcher& getParameterChangeDispatcher() const noexcept override;
+    MessageThreadCalls& getMessageThreadCalls() const noexcept override;
     std::unique_ptr<juce::Component> createPluginWindow (PluginWindowState&) override;
 
 private:

@@ -1,113 +1,18 @@
 #include "engine/model/TempoSequence.h"
 #include "engine/model/Edit.h"
 #include "engine/util/ValueTreeUtils.h"
+#include <thread>
 
 namespace engine
 {
 
-struct TempoSequence::Snapshot
-{
-    struct Section
-    {
-        double startBeat, startTime, bpm, slope;   // slope: BPM per beat (0 = constant)
-    };
-
-    struct SigSection
-    {
-        double startBeat;
-        int startBar;
-        TimeSigPoint sig;
-    };
-
-    std::vector<Section> sections;
-    std::vector<SigSection> sigs;
-
-    static double timeOfBeatsInSection (const Section& s, double beats)
-    {
-        if (s.slope == 0.0)
-            return beats * 60.0 / s.bpm;
-
-        return 60.0 / s.slope * std::log ((s.bpm + s.slope * beats) / s.bpm);
-    }
-
-    static double beatsOfTimeInSection (const Section& s, double seconds)
-    {
-        if (s.slope == 0.0)
-            return seconds * s.bpm / 60.0;
-
-        return s.bpm * (std::exp (s.slope * seconds / 60.0) - 1.0) / s.slope;
-    }
-
-    const Section& sectionForBeat (double beat) const
-    {
-        auto it = std::upper_bound (sections.begin(), sections.end(), beat,
-                                    [] (double b, const Section& s) { return b < s.startBeat; });
-        return it == sections.begin() ? sections.front() : *(it - 1);
-    }
-
-    const Section& sectionForTime (double t) const
-    {
-        auto it = std::upper_bound (sections.begin(), sections.end(), t,
-                                    [] (double x, const Section& s) { return x < s.startTime; });
-        return it == sections.begin() ? sections.front() : *(it - 1);
-    }
-
-    double toTime (double beats) const
-    {
-        auto& s = sectionForBeat (beats);
-
-        // Before the first point the first tempo holds (also for negative beats).
-        if (beats < s.startBeat)
-            return s.startTime + (beats - s.startBeat) * 60.0 / s.bpm;
-
-        return s.startTime + timeOfBeatsInSection (s, beats - s.startBeat);
-    }
-
-    double toBeats (double t) const
-    {
-        auto& s = sectionForTime (t);
-
-        if (t < s.startTime)
-            return s.startBeat + (t - s.startTime) * s.bpm / 60.0;
-
-        return s.startBeat + beatsOfTimeInSection (s, t - s.startTime);
-    }
-
-    double bpmAtBeat (double beat) const
-    {
-        auto& s = sectionForBeat (beat);
-        return beat <= s.startBeat ? s.bpm : s.bpm + s.slope * (beat - s.startBeat);
-    }
-
-    const SigSection& sigForBeat (double beat) const
-    {
-        auto it = std::upper_bound (sigs.begin(), sigs.end(), beat,
-                                    [] (double b, const SigSection& s) { return b < s.startBeat; });
-        return it == sigs.begin() ? sigs.front() : *(it - 1);
-    }
-};
-
-// The fastest tempo the map plays, whatever a file asks for.
-static constexpr double fastestBpm = 1000.0;
-
-static double sanitiseBpm (double bpm)
-{
-    return std::isfinite (bpm) && bpm > 0.0 ? juce::jlimit (1.0, fastestBpm, bpm) : 120.0;
-}
+static double sanitiseBpm (double bpm)    { return TempoMap::sanitiseBpm (bpm); }
 
 static float sanitiseCurve (double curve)
 {
     // Only zero or not matters; the value is kept as near as a float holds it.
     constexpr auto largest = (double) std::numeric_limits<float>::max();
     return std::isfinite (curve) ? (float) juce::jlimit (-largest, largest, curve) : 0.0f;
-}
-
-static int toIntClamped (double d)
-{
-    if (! (d == d))
-        return 0;
-
-    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
 }
 
 static int sanitiseNumerator (int n)    { return juce::jlimit (1, 64, n); }
@@ -127,7 +32,9 @@ TempoSequence::TempoSequence (Edit& e) : edit (e) {}
 TempoSequence::~TempoSequence()
 {
     state.removeListener (this);
-    current = nullptr;
+
+    // Whoever converts through this sequence is done by now.
+    delete current.exchange (nullptr);
 }
 
 double TempoSequence::getLatestBeat() const
@@ -139,7 +46,7 @@ double TempoSequence::getLatestBeat() const
     if (! (std::isfinite (seconds) && seconds > 0.0))
         seconds = EditLimits().maxEditLengthSeconds;
 
-    return std::min (beatsAlwaysAllowed, seconds * fastestBpm / 60.0);
+    return std::min (beatsAlwaysAllowed, seconds * TempoMap::fastestBpm / 60.0);
 }
 
 double TempoSequence::readBeat (const juce::ValueTree& point) const
@@ -154,7 +61,7 @@ void TempoSequence::initialise (const juce::ValueTree& v)
     state.removeListener (this);
     state = v;
     ensureDefaults();
-    rebuildSnapshot();
+    rebuildMap();
     state.addListener (this);
 }
 
@@ -233,77 +140,34 @@ void TempoSequence::sortPoints (const juce::Identifier& type)
 }
 
 //==============================================================================
-void TempoSequence::rebuildSnapshot()
+void TempoSequence::rebuildMap()
 {
-    auto snap = std::make_unique<Snapshot>();
+    std::unique_ptr<const TempoMap> replaced (current.exchange (new TempoMap (getTempos(), getTimeSigs())));
 
-    // Tempo sections, in beat order; the first always starts at beat 0.
-    auto tempos = getTempos();
-    std::stable_sort (tempos.begin(), tempos.end(), [] (auto& a, auto& b) { return a.startBeat < b.startBeat; });
-
-    if (tempos.empty())
-        tempos.push_back ({});
-
-    tempos.front().startBeat = 0.0;
-    double time = 0.0;
-
-    for (size_t i = 0; i < tempos.size(); ++i)
+    if (! retiredMaps.retire (replaced))
     {
-        auto& t = tempos[i];
-        Snapshot::Section s { std::max (0.0, t.startBeat), time, sanitiseBpm (t.bpm), 0.0 };
+        // The bin is full only if readers never paused through many changes;
+        // wait for this moment's ones (each is one conversion) and free it here.
+        while (readers.load() != 0)
+            std::this_thread::yield();
 
-        if (i + 1 < tempos.size())
-        {
-            auto& next = tempos[i + 1];
-            auto beats = next.startBeat - s.startBeat;
-
-            if (t.curve != 0.0f && beats > 0.0)
-            {
-                s.slope = (sanitiseBpm (next.bpm) - s.bpm) / beats;
-
-                // Points a few hundred orders of magnitude apart ramp no faster than a jump.
-                if (! std::isfinite (s.slope))
-                    s.slope = 0.0;
-            }
-
-            time += Snapshot::timeOfBeatsInSection (s, std::max (0.0, beats));
-        }
-
-        snap->sections.push_back (s);
+        replaced.reset();
     }
 
-    // Time-signature sections; a signature that starts inside a bar starts a new bar.
-    auto sigs = getTimeSigs();
-    std::stable_sort (sigs.begin(), sigs.end(), [] (auto& a, auto& b) { return a.startBeat < b.startBeat; });
-
-    if (sigs.empty())
-        sigs.push_back ({});
-
-    sigs.front().startBeat = 0.0;
-    int bar = 0;
-
-    for (size_t i = 0; i < sigs.size(); ++i)
-    {
-        if (i > 0)
-        {
-            auto& prev = snap->sigs.back();
-            auto bars = std::ceil ((sigs[i].startBeat - prev.startBeat) / prev.sig.beatsPerBar() - 1.0e-9);
-            bar = toIntClamped (prev.startBar + bars);
-        }
-
-        snap->sigs.push_back ({ sigs[i].startBeat, bar, sigs[i] });
-    }
-
-    current = snap.get();
-    snapshots.push_back (std::move (snap));
-
-    while (snapshots.size() > 32)
-        snapshots.pop_front();
+    freeMapsNoReaderHolds();
 }
 
-const TempoSequence::Snapshot& TempoSequence::getSnapshot() const
+void TempoSequence::freeMapsNoReaderHolds()
 {
-    return *current.load();
+    // Every map in the bin was replaced before this check; a reader that counts
+    // itself in after it loads the current map.
+    if (readers.load() == 0)
+        retiredMaps.freeRetired();
+}
+
+TempoMap TempoSequence::getTempoMap() const
+{
+    return read ([] (const TempoMap& m) { return m; });
 }
 
 //==============================================================================
@@ -370,11 +234,11 @@ void TempoSequence::removeTempo (int index, bool remap)
     if (index <= 0 || index >= getNumTempos())
         return;
 
-    auto before = std::make_unique<Snapshot> (getSnapshot());
+    const auto before = getTempoMap();
     state.removeChild (childOfType (IDs::TEMPO, index), nullptr);
 
     if (remap)
-        remapEdit (*before);
+        remapEdit (before);
 }
 
 void TempoSequence::moveTempoStart (int index, double deltaBeats, bool remap)
@@ -382,7 +246,7 @@ void TempoSequence::moveTempoStart (int index, double deltaBeats, bool remap)
     if (index <= 0 || index >= getNumTempos() || ! std::isfinite (deltaBeats))
         return;
 
-    auto before = std::make_unique<Snapshot> (getSnapshot());
+    const auto before = getTempoMap();
     auto v = childOfType (IDs::TEMPO, index);
     auto prevBeat = readBeat (childOfType (IDs::TEMPO, index - 1));
     auto nextBeat = index + 1 < getNumTempos() ? readBeat (childOfType (IDs::TEMPO, index + 1)) : getLatestBeat();
@@ -390,7 +254,7 @@ void TempoSequence::moveTempoStart (int index, double deltaBeats, bool remap)
     v.setProperty (IDs::startBeat, newBeat, nullptr);
 
     if (remap)
-        remapEdit (*before);
+        remapEdit (before);
 }
 
 void TempoSequence::setTempoBpm (int index, double bpm)
@@ -401,7 +265,7 @@ void TempoSequence::setTempoBpm (int index, double bpm)
         setIfDifferent (v, IDs::bpm, juce::jlimit (minBPM, maxBPM, bpm));
 }
 
-double TempoSequence::getBpmAtBeat (double beat) const      { return getSnapshot().bpmAtBeat (beat); }
+double TempoSequence::getBpmAtBeat (double beat) const      { return read ([=] (const TempoMap& m) { return m.getBpmAtBeat (beat); }); }
 double TempoSequence::getBpmAtTime (double t) const         { return getBpmAtBeat (toBeats (t)); }
 
 //==============================================================================
@@ -475,49 +339,20 @@ void TempoSequence::setTimeSig (int index, int numerator, int denominator)
 
 TimeSigPoint TempoSequence::getTimeSigAtBeat (double beat) const
 {
-    return getSnapshot().sigForBeat (beat).sig;
+    return read ([=] (const TempoMap& m) { return m.getTimeSigAtBeat (beat); });
 }
 
 //==============================================================================
-double TempoSequence::toBeats (double seconds) const        { return getSnapshot().toBeats (seconds); }
-double TempoSequence::toTime (double beats) const           { return getSnapshot().toTime (beats); }
-
-BarsAndBeats TempoSequence::toBarsAndBeats (double seconds) const
-{
-    auto& snap = getSnapshot();
-    auto beat = snap.toBeats (seconds);
-
-    if (! (beat == beat))
-        beat = 0.0;
-
-    auto& s = snap.sigForBeat (beat);
-    auto bpb = s.sig.beatsPerBar();
-    auto rel = beat - s.startBeat;
-    auto wholeBars = std::floor (rel / bpb + 1.0e-9);
-    auto beats = rel - wholeBars * bpb;
-
-    // Far from the start the bar count stops at the ends of an int, and the
-    // beats stay within a bar (also when far out there is no precision left).
-    return { toIntClamped (s.startBar + wholeBars), beats > 0.0 ? std::min (beats, bpb) : 0.0 };
-}
-
-double TempoSequence::toTime (BarsAndBeats bb) const
-{
-    auto& snap = getSnapshot();
-    auto* s = &snap.sigs.front();
-
-    for (auto& sig : snap.sigs)
-        if (sig.startBar <= bb.bars)
-            s = &sig;
-
-    return snap.toTime (s->startBeat + ((double) bb.bars - s->startBar) * s->sig.beatsPerBar() + bb.beats);
-}
+double TempoSequence::toBeats (double seconds) const    { return read ([=] (const TempoMap& m) { return m.toBeats (seconds); }); }
+double TempoSequence::toTime (double beats) const       { return read ([=] (const TempoMap& m) { return m.toTime (beats); }); }
+BarsAndBeats TempoSequence::toBarsAndBeats (double t) const { return read ([=] (const TempoMap& m) { return m.toBarsAndBeats (t); }); }
+double TempoSequence::toTime (BarsAndBeats bb) const    { return read ([=] (const TempoMap& m) { return m.toTime (bb); }); }
 
 //==============================================================================
-void TempoSequence::remapEdit (const Snapshot& before)
+void TempoSequence::remapEdit (const TempoMap& before)
 {
     // Clips and automation keep their places in beats when the tempo map changes.
-    auto& after = getSnapshot();
+    const auto after = getTempoMap();
     auto remap = [&before, &after] (double t) { return after.toTime (before.toBeats (t)); };
 
     for (auto* track : edit.getAllTracks())
@@ -542,25 +377,25 @@ void TempoSequence::remapEdit (const Snapshot& before)
 void TempoSequence::valueTreePropertyChanged (juce::ValueTree& v, const juce::Identifier&)
 {
     if (! suppressRebuild && v.getParent() == state)
-        rebuildSnapshot();
+        rebuildMap();
 }
 
 void TempoSequence::valueTreeChildAdded (juce::ValueTree& p, juce::ValueTree&)
 {
     if (! suppressRebuild && p == state)
-        rebuildSnapshot();
+        rebuildMap();
 }
 
 void TempoSequence::valueTreeChildRemoved (juce::ValueTree& p, juce::ValueTree&, int)
 {
     if (! suppressRebuild && p == state)
-        rebuildSnapshot();
+        rebuildMap();
 }
 
 void TempoSequence::valueTreeChildOrderChanged (juce::ValueTree& p, int, int)
 {
     if (! suppressRebuild && p == state)
-        rebuildSnapshot();
+        rebuildMap();
 }
 
 } // namespace engine

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/time/TempoMap.h"
+#include "engine/util/RetiredObjectBin.h"
+
 #include <juce_data_structures/juce_data_structures.h>
-#include <deque>
+#include <atomic>
 #include <vector>
 
 namespace engine
@@ -9,44 +12,14 @@ namespace engine
 
 class Edit;
 
-struct TempoPoint
-{
-    double startBeat = 0.0;
-    double bpm = 120.0;
-    /** 0 = the tempo holds until the next point (a jump there); otherwise the tempo
-        moves in a straight line (in beats) to the next point's tempo. */
-    float curve = 0.0f;
-};
-
-struct TimeSigPoint
-{
-    double startBeat = 0.0;
-    int numerator = 4, denominator = 4;
-
-    /** Quarter-note beats in one bar. */
-    double beatsPerBar() const noexcept     { return numerator * 4.0 / std::max (1, denominator); }
-};
-
-/** A position as whole bars from the start (0-based) and beats into the bar. */
-struct BarsAndBeats
-{
-    int bars = 0;
-    double beats = 0.0;
-    int getWholeBeats() const noexcept
-    {
-        // Not a number counts as none; far out stays far out instead of wrapping.
-        return beats >= 0.0 ? (int) std::floor (std::min (beats, 2.0e9))
-                            : (beats < 0.0 ? (int) std::floor (std::max (beats, -2.0e9)) : 0);
-    }
-    double getFractionalBeats() const noexcept { return beats - std::floor (beats); }
-};
-
 /** The Edit's tempo and time-signature map: TEMPO and TIMESIG children of the
     TEMPOSEQUENCE element. Beats are quarter notes. There is always at least one
     tempo point and one time signature, both at beat 0.
 
-    The message thread edits it; conversions read a snapshot that is swapped
-    atomically, so they are safe on any thread. */
+    The message thread edits it; each change compiles a new TempoMap (engine/time)
+    that is swapped in atomically, so the conversions here are safe on any thread.
+    The audio thread uses none of them: the playback graph keeps its own copy of
+    the map (getTempoMap()). */
 class TempoSequence : private juce::ValueTree::Listener
 {
 public:
@@ -93,27 +66,41 @@ public:
     TimeSigPoint getTimeSigAtBeat (double beat) const;
 
     //==============================================================================
+    // Any thread (not the audio thread's: it reads its graph's copy of the map).
     double toBeats (double seconds) const;
     double toTime (double beats) const;
     BarsAndBeats toBarsAndBeats (double seconds) const;
     double toTime (BarsAndBeats) const;
 
-    /** The conversions of one state of the map; immutable once made. */
-    struct Snapshot;
+    /** A copy of the map as it stands, for a reader that keeps it (the graph
+        builder). Any thread; it allocates. */
+    TempoMap getTempoMap() const;
 
 private:
-    // Readers load the pointer and use the snapshot for one conversion; replaced
-    // snapshots are kept a while before they are freed, so a reader on another
-    // thread never sees one disappear under it and never takes a lock.
-    std::atomic<const Snapshot*> current { nullptr };
-    std::deque<std::unique_ptr<const Snapshot>> snapshots;
+    // A reader counts itself in, loads the pointer and uses that map for one
+    // conversion. A replaced map goes into the bin, which the message thread
+    // empties only at a moment no reader is counted in: every reader after that
+    // moment loads the newer map. So no reader sees a map disappear under it and
+    // none takes a lock.
+    std::atomic<const TempoMap*> current { new TempoMap() };   // owned
+    mutable std::atomic<int> readers { 0 };
+    RetiredObjectBin retiredMaps { 32 };
     bool suppressRebuild = false;
+
+    template <typename Use>
+    auto read (Use&& use) const
+    {
+        readers.fetch_add (1);
+        auto result = use (*current.load());
+        readers.fetch_sub (1);
+        return result;
+    }
 
     void ensureDefaults();
     double readBeat (const juce::ValueTree& point) const;
-    void rebuildSnapshot();
-    const Snapshot& getSnapshot() const;
-    void remapEdit (const Snapshot& before);
+    void rebuildMap();
+    void freeMapsNoReaderHolds();
+    void remapEdit (const TempoMap& before);
     juce::ValueTree childOfType (const juce::Identifier&, int index) const;
     int countOfType (const juce::Identifier&) const;
     void sortPoints (const juce::Identifier&);

@@ -303,7 +303,7 @@ void FolderTrack::initialise()
 {
     // Builds the folder's own tracks, and so each nested folder in turn, one
     // level of recursion a level: the nesting of an Edit's tree is bounded by
-    // the reader of project files (engine/util/SafeXml.h).
+    // the reader of project files (platform/SafeXml.h).
     Track::initialise();
 
     // The list that made this folder fills this one (TrackListBase::buildTracks).

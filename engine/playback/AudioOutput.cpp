@@ -89,7 +89,7 @@ void AudioOutput::audioDeviceIOCallbackWithContext (const float* const* inputs, 
             block.startClockMs = callbackMs + devices->getRunningOutputLatency() * 1000.0 / rate;
             block.playing = playing;
             block.jumped = std::abs (block.startSeconds - nextSyncSeconds) > 1.5 / rate;
-            syncTempo.sequence = &c->edit.getTempoSequence();
+            syncTempo.map = &c->getTempoMapOnAudioThread();
             block.tempo = &syncTempo;
             block.timecodeOffsetSeconds = timecodeOffset.load();
             block.framesPerSecond = framesPerSecond.load();
@@ -105,8 +105,8 @@ void AudioOutput::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     blocksPlayed.fetch_add (1);
 }
 
-double AudioOutput::SyncTempo::toBeats (double seconds) const  { return sequence->toBeats (seconds); }
-double AudioOutput::SyncTempo::toTime (double beats) const     { return sequence->toTime (beats); }
+double AudioOutput::SyncTempo::toBeats (double seconds) const  { return map->toBeats (seconds); }
+double AudioOutput::SyncTempo::toTime (double beats) const     { return map->toTime (beats); }
 
 //==============================================================================
 static std::map<Engine*, std::unique_ptr<AudioOutput>>& outputsByEngine()

@@ -4,7 +4,6 @@
 #include "engine/graph/PlaybackGraph.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 
-namespace engine { class TempoSequence; }
 
 namespace engine::graph
 {
@@ -56,10 +55,11 @@ private:
 
     // MIDI sync (audio thread, except the two settings the message thread copies in).
     DeviceManager* devices = nullptr;
-    /** The playing Edit's tempo sequence as the MIDI outputs' clock reads it. */
+    /** The playing Edit's tempo map as the MIDI outputs' clock reads it: the copy
+        its current graph holds, never the Edit's tempo sequence. */
     struct SyncTempo final : public MidiSyncBlock::Tempo
     {
-        const TempoSequence* sequence = nullptr;
+        const TempoMap* map = nullptr;
         double toBeats (double seconds) const override;
         double toTime (double beats) const override;
     };

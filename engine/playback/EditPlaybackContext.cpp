@@ -27,12 +27,31 @@ EditPlaybackContext::~EditPlaybackContext()
 
     // Whoever ran process() has stopped by now (the output lets go of a context
     // before it is deleted), so every graph can go.
-    pendingGraph.store (nullptr);
-    currentGraph = nullptr;
-    owned.clear();
+    freeEveryGraph();
 
     for (auto* p : initialisedPlugins)
         p->baseClassDeinitialise();
+}
+
+void EditPlaybackContext::freeEveryGraph()
+{
+    // Only while nothing runs process(): what the bin holds goes first, and
+    // every graph still alive after it (pending, current, or one the audio thread
+    // could not hand back) is the hand-over's alone.
+    retiredGraphs.freeRetired ([this] (const void* g) { forget (static_cast<const PlaybackGraph*> (g)); });
+    pendingGraph.store (nullptr);
+    currentGraph = nullptr;
+    latestGraph = nullptr;
+
+    for (auto* g : liveGraphs)
+        delete g;
+
+    liveGraphs.clear();
+}
+
+void EditPlaybackContext::forget (const PlaybackGraph* g)
+{
+    liveGraphs.erase (std::remove (liveGraphs.begin(), liveGraphs.end(), g), liveGraphs.end());
 }
 
 //==============================================================================
@@ -50,10 +69,7 @@ void EditPlaybackContext::setAudioFormat (double sr, int bs, int outs)
     if (sr != sampleRate || bs != blockSize)
     {
         // Plug-ins restart at the new rate; nothing is running them now.
-        pendingGraph.store (nullptr);
-        currentGraph = nullptr;
-        latestGraph = nullptr;
-        owned.clear();
+        freeEveryGraph();
 
         for (auto* p : initialisedPlugins)
             p->baseClassDeinitialise();
@@ -157,13 +173,16 @@ void EditPlaybackContext::initialisePluginsOf (PlaybackGraph& g)
 void EditPlaybackContext::hand (std::unique_ptr<PlaybackGraph> g)
 {
     initialisePluginsOf (*g);
-    auto* raw = g.get();
-    owned.push_back (std::move (g));
+    auto* raw = g.release();
+    liveGraphs.push_back (raw);
     latestGraph = raw;
 
     // A graph the audio thread never picked up is simply replaced.
     if (auto* skipped = pendingGraph.exchange (raw))
-        owned.erase (std::remove_if (owned.begin(), owned.end(), [skipped] (auto& o) { return o.get() == skipped; }), owned.end());
+    {
+        forget (skipped);
+        delete skipped;
+    }
 
     handleMessageThreadWork();
 }
@@ -171,15 +190,7 @@ void EditPlaybackContext::hand (std::unique_ptr<PlaybackGraph> g)
 void EditPlaybackContext::handleMessageThreadWork()
 {
     // Graphs the audio thread has let go of.
-    while (retiredRead.load() != retiredWrite.load (std::memory_order_acquire))
-    {
-        auto index = retiredRead.load() % (int) retired.size();
-
-        if (auto* g = retired[(size_t) index].exchange (nullptr))
-            owned.erase (std::remove_if (owned.begin(), owned.end(), [g] (auto& o) { return o.get() == g; }), owned.end());
-
-        retiredRead.fetch_add (1, std::memory_order_release);
-    }
+    retiredGraphs.freeRetired ([this] (const void* g) { forget (static_cast<const PlaybackGraph*> (g)); });
 
     releaseUnusedPlugins();
 }
@@ -191,7 +202,7 @@ void EditPlaybackContext::releaseUnusedPlugins()
         auto* p = initialisedPlugins.getObjectPointerUnchecked (i);
         bool used = false;
 
-        for (auto& g : owned)
+        for (auto* g : liveGraphs)
             used = used || g->plugins.contains (p);
 
         if (! used)
@@ -311,18 +322,22 @@ void EditPlaybackContext::process (float* const* outputs, int numOutputs, int nu
     {
         if (currentGraph != nullptr)
         {
-            auto w = retiredWrite.load();
-
-            if (w - retiredRead.load (std::memory_order_acquire) < (int) retired.size())
+            // This is the only thread that hands graphs over, so room now is room
+            // for the retire below; the message thread may free the old graph as
+            // soon as it is in the bin, so it is done with first.
+            if (retiredGraphs.hasRoom())
             {
                 g->takeOverFrom (*currentGraph);
-                retired[(size_t) (w % (int) retired.size())].store (currentGraph);
-                retiredWrite.store (w + 1, std::memory_order_release);
+                retiredGraphs.retire (currentGraph);
                 currentGraph = g;
             }
             else
             {
-                pendingGraph.store (g);     // the message thread is behind: swap next time
+                // The message thread is behind: swap next time, unless it has
+                // handed a newer graph meanwhile (then this one waits, unused, for
+                // the message thread to free it with the rest).
+                PlaybackGraph* none = nullptr;
+                pendingGraph.compare_exchange_strong (none, g);
             }
         }
         else

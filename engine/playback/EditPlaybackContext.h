@@ -5,6 +5,7 @@
 #include "engine/graph/GraphBuilder.h"
 #include "engine/graph/PlaybackGraph.h"
 #include "engine/graph/WorkerPool.h"
+#include "engine/util/RetiredObjectBin.h"
 #include <array>
 
 namespace engine::graph
@@ -17,8 +18,8 @@ namespace engine::graph
     Threads: everything but process() is the message thread. process() is the audio
     thread: it never locks, allocates, reads files or waits for the message thread.
     A new graph reaches it through an atomic hand-over at a block boundary (notes
-    and streams carry over, so a rebuild makes no gap); the replaced graph goes back
-    through a lock-free queue to be freed on the message thread. */
+    and streams carry over, so a rebuild makes no gap); the replaced graph goes into
+    the retire bin, which the message thread empties. */
 class EditPlaybackContext : public TransportControl::PlaybackDriver,
                             private Edit::Listener,
                             private juce::Timer
@@ -64,6 +65,13 @@ public:
     /** Audio thread: renders the next block into the outputs (any length). */
     void process (float* const* outputs, int numOutputs, int numSamples) noexcept;
 
+    /** Audio thread: the tempo map of the graph process() plays (120 BPM in 4/4
+        before there is one), for the MIDI clock. */
+    const TempoMap& getTempoMapOnAudioThread() const noexcept
+    {
+        return currentGraph != nullptr ? currentGraph->tempoMap : tempoBeforeAnyGraph;
+    }
+
     /** Peak and RMS of what leaves the Edit, per channel. */
     LevelMeasurer& getOutputLevels() noexcept           { return outputLevels; }
 
@@ -82,14 +90,15 @@ private:
     ReadAheadCache readAheadCache;
     std::unique_ptr<WorkerPool> workers;
 
-    // Graph hand-over.
+    // Graph hand-over. A graph belongs to the hand-over from hand() until the
+    // retire bin frees it: it is the pending one, the audio thread's current one,
+    // or waits in the bin.
     PlaybackGraph* latestGraph = nullptr;                  // message thread: the newest one given out
     std::atomic<PlaybackGraph*> pendingGraph { nullptr };
     PlaybackGraph* currentGraph = nullptr;                 // audio thread
-    std::atomic<PlaybackGraph*> graphInUse { nullptr };    // for the message thread's bookkeeping
-    std::array<std::atomic<PlaybackGraph*>, 64> retired {};
-    std::atomic<int> retiredWrite { 0 }, retiredRead { 0 };
-    std::vector<std::unique_ptr<PlaybackGraph>> owned;     // every graph not yet freed
+    RetiredObjectBin retiredGraphs { 64 };
+    const TempoMap tempoBeforeAnyGraph;                 // audio thread hands over, message thread frees
+    std::vector<const PlaybackGraph*> liveGraphs;          // message thread: every graph not yet freed
 
     Plugin::Array initialisedPlugins;
 
@@ -109,6 +118,8 @@ private:
     juce::AudioBuffer<float> silence;
 
     void hand (std::unique_ptr<PlaybackGraph>);
+    void freeEveryGraph();
+    void forget (const PlaybackGraph*);
     void initialisePluginsOf (PlaybackGraph&);
     void releaseUnusedPlugins();
     void primeReadersAt (juce::int64 timelineSample);

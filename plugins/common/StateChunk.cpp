@@ -1,6 +1,10 @@
 #include "plugins/common/StateChunk.h"
 
+#include "platform/SafeXml.h"
+
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <optional>
 
@@ -8,12 +12,32 @@ namespace tolva
 {
 namespace
 {
-// The one place a saved chunk's bytes become XML.
+// The largest chunk text read: our states are a few kilobytes, a host may hand
+// over anything.
+constexpr std::size_t maxStateBytes = (std::size_t) 16 * 1024 * 1024;
+
+// The one place a saved chunk's bytes become XML. The layout is the one
+// AudioProcessor::copyXmlToBinary writes: a magic number, the text's length and
+// the UTF-8 text. The text comes from whatever the host kept, so it is read by
+// the reader for documents from outside (bounded size and nesting, no DTDs, only
+// valid UTF-8), never by JUCE's own parser.
 std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInBytes)
 {
-    // getXmlFromBinary checks the magic and the length and reads at most to the
-    // end of the data.
-    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    constexpr juce::uint32 magic = 0x21324356;
+    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto stated = (std::size_t) juce::ByteOrder::littleEndianInt (text - 4);
+    // A length beyond the data reads to the end of the data; a text ends at its
+    // first zero byte, as JUCE's reading does.
+    auto length = std::min (stated, (std::size_t) sizeInBytes - 8);
+    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, length)))
+        length = (std::size_t) (zero - text);
+    if (length == 0)
+        return {};
+
+    return platform::SafeXml::parse (text, length, platform::SafeXml::Limits().withMaxBytes (maxStateBytes)).element;
 }
 
 /** The number a saved value stands for, when the whole text is one (in any

@@ -57,10 +57,12 @@ TonvarProcessor::TonvarProcessor()
 
     firThread = std::make_unique<FirThread> (*this);
     firThread->startThread (juce::Thread::Priority::low);
+    startTimer (20);
 }
 
 TonvarProcessor::~TonvarProcessor()
 {
+    stopTimer();
     getTree().removeParameterListener (tonvar::ids::phase, this);
     // Ask first, so a design under way finishes and releases the lock rather
     // than being killed while holding it.
@@ -69,6 +71,7 @@ TonvarProcessor::~TonvarProcessor()
     firThread->stopThread (2000);
     dropPendingFir();
     collectRetiredFirs();
+    delete firShellToRetire;
 }
 
 tonvar::BandSettings TonvarProcessor::getBand (int index) const
@@ -130,8 +133,26 @@ tolva::KitProcessor::Latency TonvarProcessor::prepareProcessing (double newSampl
 
 void TonvarProcessor::parameterChanged (const juce::String& parameterID, float)
 {
-    if (parameterID == tonvar::ids::phase)
-        setLatencySamples (phaseParam->load() > 0.5f ? linearPhaseLatency() : 0);
+    // Any thread.
+    if (parameterID != tonvar::ids::phase)
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        reportLatency();
+    else
+        latencyToReport = true;
+}
+
+void TonvarProcessor::reportLatency()
+{
+    latencyToReport = false;
+    setLatencySamples (phaseParam->load() > 0.5f ? linearPhaseLatency() : 0);
+}
+
+void TonvarProcessor::timerCallback()
+{
+    if (latencyToReport.load())
+        reportLatency();
 }
 
 void TonvarProcessor::beginBlock (int)
@@ -287,22 +308,26 @@ void TonvarProcessor::takeNewFir()
     // background thread and crossfades to it.
     convolution.loadImpulseResponse (std::move (*ir), sampleRate, juce::dsp::Convolution::Stereo::no,
                                      juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-    // The FIR thread empties the retired slots before each new design, so at
-    // most two shells wait here at a time; the audio thread never frees one.
-    for (auto& slot : retiredFirs)
+    // The FIR thread empties the bin before each new design, so at most two
+    // shells wait there at a time; the audio thread never frees one.
+    retireFirShell (ir);
+}
+
+void TonvarProcessor::retireFirShell (juce::AudioBuffer<float>* shell)
+{
+    if (firShellToRetire != nullptr && retiredFirs.retire (firShellToRetire))
+        firShellToRetire = nullptr;
+
+    if (! retiredFirs.retire (shell))
     {
-        juce::AudioBuffer<float>* expected = nullptr;
-        if (slot.compare_exchange_strong (expected, ir))
-            return;
+        jassert (firShellToRetire == nullptr);
+        firShellToRetire = shell;
     }
-    jassertfalse;
-    delete ir; // unreachable while the FIR thread runs: see above
 }
 
 void TonvarProcessor::collectRetiredFirs()
 {
-    for (auto& slot : retiredFirs)
-        delete slot.exchange (nullptr);
+    retiredFirs.freeRetired();
 }
 
 void TonvarProcessor::dropPendingFir()

@@ -6,6 +6,7 @@
 
 #include "plugins/common/KitProcessor.h"
 #include "plugins/tonvar/dsp/TonvarFilters.h"
+#include "engine/util/RetiredObjectBin.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -13,7 +14,8 @@
 #include <atomic>
 
 class TonvarProcessor : public tolva::KitProcessor,
-                        private juce::AudioProcessorValueTreeState::Listener
+                        private juce::AudioProcessorValueTreeState::Listener,
+                        private juce::Timer
 {
 public:
     static constexpr int ringSize = 16384;
@@ -58,8 +60,17 @@ private:
     void processLinearPhase (juce::AudioBuffer<float>&, int numChannels, int numSamples);
     void ensureRangeProperty();
     void takeNewFir();
+    void retireFirShell (juce::AudioBuffer<float>*);   // audio thread
     void collectRetiredFirs();
     void dropPendingFir();
+
+    // The latency the host is told follows the processing switch. A switch made
+    // on another thread (a host's automation on its audio thread) only sets this
+    // flag; the message thread's timer tells the host, since telling it locks
+    // and calls into the host.
+    std::atomic<bool> latencyToReport { false };
+    void reportLatency();                   // message thread
+    void timerCallback() override;
 
     std::unique_ptr<FirThread> firThread;
     tonvar::ZeroLatencyBands bands;
@@ -73,9 +84,11 @@ private:
     // JUCE's convolution takes a new impulse response without any locking, so
     // only the audio thread may hand it one. The FIR thread posts each design
     // here; the audio thread takes it at the start of a block and leaves the
-    // emptied buffer object in a retired slot for the FIR thread to delete.
+    // emptied buffer object in the retire bin for the FIR thread to delete
+    // (firShellToRetire holds one, on the audio thread, should the bin be full).
     std::atomic<juce::AudioBuffer<float>*> pendingFir { nullptr };
-    std::array<std::atomic<juce::AudioBuffer<float>*>, 4> retiredFirs {};
+    engine::RetiredObjectBin retiredFirs { 8 };
+    juce::AudioBuffer<float>* firShellToRetire = nullptr;
     juce::CriticalSection designLock;
     std::vector<double> designKey;
     float inverseFftScale = 1.0f;

@@ -1,7 +1,7 @@
 #include "session/import/ChannelPreset.h"
 
 #include "platform/SafeFileWriter.h"
-#include "engine/util/SafeXml.h"
+#include "platform/SafeXml.h"
 
 juce::ValueTree ChannelPreset::toTree() const
 {
@@ -69,7 +69,7 @@ std::optional<ChannelPreset> ChannelPreset::readFrom (const juce::File& file, ju
     // A preset may come from anywhere: read as outside input. One holds a
     // plug-in's state, which can be large, but far less than a project.
     std::optional<ChannelPreset> preset;
-    if (auto read = engine::SafeXml::parseTreeFromFile (file, engine::SafeXml::Limits().withMaxBytes (maxFileBytes)))
+    if (auto read = platform::SafeXml::parseTreeFromFile (file, platform::SafeXml::Limits().withMaxBytes (maxFileBytes)))
         preset = fromTree (read.tree);
 
     if (! preset)

@@ -1,6 +1,6 @@
 #include "session/import/ReaperPlugins.h"
 
-#include "engine/util/SafeXml.h"
+#include "platform/SafeXml.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -285,7 +285,7 @@ std::optional<ConvertedState> convertVintageVerbState (const juce::MemoryBlock& 
 
     // The settings of a plug-in in an outside project: read as outside input,
     // its bytes checked as UTF-8 before they are taken for text.
-    auto read = engine::SafeXml::parse (bytes + start, end - start, engine::SafeXml::Limits().withMaxBytes (1 << 20));
+    auto read = platform::SafeXml::parse (bytes + start, end - start, platform::SafeXml::Limits().withMaxBytes (1 << 20));
     if (! read)
         return std::nullopt;
     const auto element = std::move (read.element);

@@ -68,7 +68,7 @@ ProjectMedia::ProjectMedia (SessionModel& m, Project& p)
 //==============================================================================
 // The two walks below recurse: they run on the project document, which comes
 // from the Session itself or from the project reader, whose nesting limit
-// (engine/util/SafeXml.h) keeps them within the stack.
+// (platform/SafeXml.h) keeps them within the stack.
 void ProjectMedia::addRelativePaths (juce::ValueTree node, const juce::File& folder)
 {
     const auto folderPath = normalised (folder.getFullPathName());

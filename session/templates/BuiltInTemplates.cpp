@@ -10,7 +10,7 @@
 #include "engine/model/Edit.h"
 #include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
-#include "engine/util/SafeXml.h"
+#include "platform/SafeXml.h"
 
 #include <cmath>
 
@@ -424,7 +424,7 @@ juce::File builtInTemplateFile (const juce::String& mode)
     const auto text = BuiltInTemplates::templateText (mode);
     // Read back with the reader every document goes through, so the template
     // written is what opening it will read.
-    auto tree = engine::SafeXml::parseTree (text).tree;
+    auto tree = platform::SafeXml::parseTree (text).tree;
     if (! tree.isValid())
         return {};
 

@@ -225,5 +225,42 @@ TEST_P (SavedStates, AStateSavedNowCarriesTheVersion)
     EXPECT_EQ (state.chunk->getIntAttribute ("stateVersion", -1), 1);
 }
 
+TEST_P (SavedStates, AChunkWithADocumentTypeIsRefusedWhereTheSameValuesLoad)
+{
+    // The plug-in's own state with one value moved, once written plainly and once
+    // through an entity of a document type: only the plain one may load.
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    auto* param = plugin->getParameters()[0];
+    const auto id = savedIdOf (*plugin, *param);
+    ASSERT_TRUE (id.isNotEmpty());
+    setAndDeliver (*plugin, *param, 1.0f);
+    const auto highValue = HostState::of (*plugin).param (id)->getStringAttribute ("value");
+    setAndDeliver (*plugin, *param, 0.0f);
+    const auto low = HostState::of (*plugin);
+    ASSERT_NE (low.chunk, nullptr);
+
+    const auto chunkOf = [] (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    const juce::String marker ("VALUE-GOES-HERE");
+    low.param (id)->setAttribute ("value", marker);
+    const auto body = low.chunk->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine());
+    const auto root = low.chunk->getTagName();
+
+    low.loadChunkInto (*plugin, chunkOf ("<!DOCTYPE " + root + " [<!ENTITY v \"" + highValue + "\">]>"
+                                         + body.replace (marker, "&v;")));
+    EXPECT_NEAR (param->getValue(), 0.0f, 1.0e-6f) << "the chunk with a document type was read";
+
+    low.loadChunkInto (*plugin, chunkOf (body.replace (marker, highValue)));
+    EXPECT_NEAR (param->getValue(), 1.0f, 1.0e-6f) << "the same values written plainly did not load";
+}
+
 INSTANTIATE_TEST_SUITE_P (EveryPlugin, SavedStates, ::testing::ValuesIn (bundles),
                           [] (const auto& info) { return std::string (info.param.name); });

@@ -166,3 +166,52 @@ TEST (StateChunk, ChunksOfEveryVersionLoad)
         EXPECT_FLOAT_EQ (p.get ("mode"), 2.0f) << c.what;
     }
 }
+
+namespace
+{
+/** A chunk in the kit's layout around any text, as a host could hand one back. */
+juce::MemoryBlock chunkAround (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+std::string nested (int levels)
+{
+    std::string s;
+    for (int i = 0; i < levels; ++i)
+        s += "<n>";
+    for (int i = 0; i < levels; ++i)
+        s += "</n>";
+    return s;
+}
+} // namespace
+
+TEST (StateChunk, RefusesHostileTextAndKeepsTheState)
+{
+    // Each text would set the gain if it were read at all; the plain one shows
+    // that it is, and each hostile one must leave the gain where it was.
+    const std::string gain = R"(<PARAM id="gain" value="9.0"/>)";
+    struct Case { const char* what; std::string text; bool loads; };
+    const Case cases[] = {
+        { "a plain state", "<GYRANE>" + gain + "</GYRANE>", true },
+        { "an entity of a document type",
+          R"(<!DOCTYPE GYRANE [<!ENTITY g "9.0">]><GYRANE><PARAM id="gain" value="&g;"/></GYRANE>)", false },
+        { "an empty document type", "<!DOCTYPE GYRANE><GYRANE>" + gain + "</GYRANE>", false },
+        { "bytes that are not UTF-8", "<GYRANE>" + gain + "<PARAM id=\"n\xC0\xAF\" value=\"1\"/></GYRANE>", false },
+        { "nesting past the limit", "<GYRANE>" + gain + nested (5000) + "</GYRANE>", false },
+        { "a processing instruction", "<GYRANE>" + gain + "</GYRANE><?later x?>", false },
+    };
+    for (const auto& c : cases)
+    {
+        TreeProcessor p ("GYRANE");
+        p.set ("gain", -3.0f);
+        const auto chunk = chunkAround (c.text);
+        EXPECT_EQ (tolva::readStateChunk (p.tree, chunk.getData(), (int) chunk.getSize()), c.loads) << c.what;
+        EXPECT_FLOAT_EQ (p.get ("gain"), c.loads ? 9.0f : -3.0f) << c.what;
+    }
+}

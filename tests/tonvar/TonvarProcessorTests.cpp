@@ -4,6 +4,8 @@
 
 #include "TonvarTestHelpers.h"
 
+#include <thread>
+
 using namespace tonvartest;
 using TP = TonvarProcessor;
 
@@ -326,4 +328,37 @@ TEST (TonvarProcessor, LayoutsAndPeaks)
     EXPECT_NEAR (p.takeInputPeak(), 0.5f, 0.001f);
     EXPECT_EQ (p.takeInputPeak(), 0.0f); // taken: the next reading starts from 0
     EXPECT_GT (p.takeOutputPeak(), 0.1f);
+}
+
+TEST (TonvarProcessor, APhaseSwitchOnTheAudioThreadTellsTheHostFromTheMessageThread)
+{
+    // A host's automation may switch the processing on its audio thread; the
+    // latency change then reaches the host from the message thread, never from
+    // the audio thread (telling it locks and calls into the host).
+    struct ThreadWatcher : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+        {
+            if (d.latencyChanged)
+                (juce::MessageManager::existsAndIsCurrentThread() ? onMessageThread : elsewhere)++;
+        }
+        std::atomic<int> onMessageThread { 0 }, elsewhere { 0 };
+    };
+
+    auto p = makePrepared (48000.0, 512, false);
+    ThreadWatcher watcher;
+    p->addListener (&watcher);
+    std::thread audio ([&p] { setParam (*p, "phase", 1.0f); });
+    audio.join();
+    EXPECT_EQ (watcher.elsewhere.load(), 0);
+
+    // The time-out only stops a test that would hang.
+    for (int i = 0; i < 500 && p->getLatencySamples() != 2047; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    EXPECT_EQ (p->getLatencySamples(), 2047);
+    EXPECT_GE (watcher.onMessageThread.load(), 1);
+    EXPECT_EQ (watcher.elsewhere.load(), 0);
+    p->removeListener (&watcher);
 }

@@ -1,6 +1,6 @@
 #include "engine/hosting/catalog/PluginScanProcess.h"
 
-#include "engine/util/SafeXml.h"
+#include "platform/SafeXml.h"
 #include "platform/SafeFileWriter.h"
 
 #include <atomic>
@@ -129,7 +129,7 @@ bool readResult (const juce::File& resultFile, std::vector<juce::PluginDescripti
 
     // The scanner ran outside code: its file is read as outside input, and a
     // refused one counts as no result.
-    const auto read = engine::SafeXml::parseFile (resultFile, engine::SafeXml::Limits().withMaxBytes (maxResultBytes));
+    const auto read = platform::SafeXml::parseFile (resultFile, platform::SafeXml::Limits().withMaxBytes (maxResultBytes));
     const auto& xml = read.element;
     if (xml == nullptr || ! xml->hasTagName (resultTag.toString()) || ! xml->getBoolAttribute (completeAttribute))
         return false;

@@ -165,6 +165,9 @@ void DeviceFixture::handlePendingMessages()
     auto reached = std::make_shared<std::atomic<bool>> (false);
     juce::MessageManager::callAsync ([reached] { *reached = true; });
     EXPECT_TRUE (runUntil ([reached] { return reached->load(); }, 60000)) << "the message loop is stuck";
+
+    // And what the engine left for the message thread's timer, without waiting for it.
+    engine::MessageThreadCalls::runEveryPending();
 }
 
 bool DeviceFixture::runUntil (const std::function<bool()>& condition, int timeoutMs)

@@ -1,4 +1,6 @@
 #include "tests/engine/devices/DeviceTestSupport.h"
+#include "tests/support/AudioThreadGuard.h"
+#include <thread>
 #include "engine/graph/GraphBuilder.h"
 #include "engine/graph/InputNodes.h"
 
@@ -346,4 +348,48 @@ TEST_F (DeviceFixture, OutputsSendClockAndTimecodeThatFollowThePlayhead)
         EXPECT_LE (seconds, 1.0 + played + 0.1);
         break;
     }
+}
+
+TEST_F (DeviceFixture, MachineControlFromAThreadThatMustNotWaitCostsItNoMoreThanAnyOtherMessage)
+{
+    // A MIDI input's thread takes the same locks for every message (its
+    // listeners'); asking the message thread for machine control must add no
+    // allocation and no lock to that.
+    openNullDevice();
+    edit = Edit::createEmptyEdit (engine);
+    ui->focusedEdit = edit.get();
+    auto port = std::make_shared<FakePort> (devices);
+    port->setAcceptingMMC (true);
+    const auto play = juce::MidiMessage::midiMachineControlCommand (juce::MidiMessage::mmc_play);
+    const juce::uint8 otherBytes[] = { 0xf0, 0x7f, 0x7f, 0x05, 0x02, 0xf7 };   // a sysex that is no command
+    const juce::MidiMessage other (otherBytes, (int) sizeof (otherBytes));
+    ASSERT_FALSE (other.isMidiMachineControlMessage());
+
+    auto costOf = [&port] (const juce::MidiMessage& m)
+    {
+        audiothreadguard::Counts before, after;
+        std::thread input ([&]
+        {
+            audiothreadguard::AudioThreadScope watched;
+            before = audiothreadguard::getCounts();
+            port->handleIncomingMidiMessage (m);
+            after = audiothreadguard::getCounts();
+        });
+        input.join();
+        return std::pair { after.allocations - before.allocations, after.locks - before.locks };
+    };
+
+    costOf (other);   // whatever is made once, on the first message
+    const auto otherCost = costOf (other);
+    const auto commandCost = costOf (play);
+    audiothreadguard::reset();   // the listeners' lock is not what this test is about
+
+    EXPECT_EQ (commandCost.first, otherCost.first) << "allocations";
+    EXPECT_EQ (commandCost.second, otherCost.second) << "locks";
+
+    EXPECT_FALSE (edit->getTransport().isPlaying());
+    devices.getMessageThreadCalls().runPending();
+    EXPECT_TRUE (edit->getTransport().isPlaying());
+    edit->getTransport().stop (false, false);
+    ui->focusedEdit = nullptr;
 }

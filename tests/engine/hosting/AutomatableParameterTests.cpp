@@ -2,6 +2,7 @@
 // listeners called once per change, always on the message thread.
 
 #include "HostingTestSupport.h"
+#include "tests/support/AudioThreadGuard.h"
 #include <thread>
 
 using namespace engine;
@@ -147,6 +148,51 @@ TEST_F (Parameters, ChangesFromAnotherThreadReachListenersOnTheMessageThread)
     EXPECT_EQ (listener.changes, 2);
     EXPECT_FLOAT_EQ (listener.lastValue, 10000.0f);
     EXPECT_TRUE (listener.onMessageThread);
+}
+
+TEST_F (Parameters, GesturesFromTheAudioThreadNeitherAllocateNorLockAndReachListenersInOrder)
+{
+    auto& p = *plugin->cutoff;
+
+    std::thread audio ([&p]
+    {
+        audiothreadguard::AudioThreadScope audioThread;
+        p.parameterChangeGestureBegin();
+        p.parameterChangeGestureEnd();
+        p.parameterChangeGestureBegin();
+    });
+    audio.join();
+
+    EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
+    EXPECT_EQ (listener.begins, 0) << "a listener ran on the audio thread";
+
+    // The message thread's turn (its timer stands in here).
+    host.getMessageThreadCalls().runPending();
+    EXPECT_EQ (listener.begins, 2);
+    EXPECT_EQ (listener.ends, 1);
+
+    // The second gesture is still open: ending it here is heard.
+    p.parameterChangeGestureEnd();
+    EXPECT_EQ (listener.ends, 2);
+}
+
+TEST_F (Parameters, GesturesLeftForTheMessageThreadGoUnheardWithTheirHost)
+{
+    auto param = plugin->cutoff;
+    const auto heldBefore = param->getReferenceCount();
+    std::thread audio ([&param] { param->parameterChangeGestureBegin(); });
+    audio.join();
+    EXPECT_EQ (param->getReferenceCount(), heldBefore + 1) << "the waiting call holds the parameter";
+
+    param->removeListener (&listener);
+    plugin = nullptr;
+
+    // What a host that goes does with its plug-ins' waiting calls (the Edit's
+    // destructor); then nothing is left to run.
+    host.getMessageThreadCalls().runPending (static_cast<const PluginHost*> (&host));
+    EXPECT_EQ (host.getMessageThreadCalls().runPending(), 0);
+    EXPECT_EQ (listener.begins, 0);
+    EXPECT_EQ (param->getReferenceCount(), 1) << "the dropped call let go of the parameter";
 }
 
 TEST_F (Parameters, StateAndParameterStayInStepThroughUndo)

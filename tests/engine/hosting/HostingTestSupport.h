@@ -10,6 +10,7 @@
 #include "engine/hosting/PluginCache.h"
 #include "engine/hosting/PluginHost.h"
 #include "engine/hosting/PluginManager.h"
+#include "engine/util/MessageThreadCalls.h"
 
 namespace hostingtest
 {
@@ -44,6 +45,7 @@ struct StandInHost : public engine::PluginHost
     void restartPlayback() override                         { ++restarts; }
     engine::PluginManager& getPluginManager() const noexcept override { return manager; }
     engine::ParameterChangeDispatcher& getParameterChangeDispatcher() const noexcept override { return dispatcher; }
+    engine::MessageThreadCalls& getMessageThreadCalls() const noexcept override { return messageThreadCalls; }
 
     std::unique_ptr<juce::Component> createPluginWindow (engine::PluginWindowState&) override
     {
@@ -66,6 +68,7 @@ struct StandInHost : public engine::PluginHost
     engine::PropertyStorage settings { "TolvaHostingTests", settingsFolder };
     mutable engine::PluginManager manager { settings, [] { return false; } };
     mutable engine::ParameterChangeDispatcher dispatcher;
+    mutable engine::MessageThreadCalls messageThreadCalls;
     juce::UndoManager undoManager;
     engine::PluginCache cache { *this };
 

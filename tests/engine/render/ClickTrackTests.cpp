@@ -329,7 +329,7 @@ TEST_F (ClickFixture, ACountInBeforeTheStartOfTheEditClicksItsBar)
     edit->clickTrackEnabled = false;
     edit->getTransport().setCountInRange ({ -2.0, 0.0 });
 
-    graph::ClickNode node (*edit);
+    graph::ClickNode node (*edit, edit->getTempoSequence().getTempoMap());
     node.prepare (rate, 512);
     const auto start = (juce::int64) (-2.0 * rate);
     juce::AudioBuffer<float> heard (1, (int) (3.0 * rate));
@@ -356,4 +356,33 @@ TEST_F (ClickFixture, ACountInBeforeTheStartOfTheEditClicksItsBar)
         EXPECT_EQ (onsets[i].sample, (int) ((double) i * 0.5 * rate));
         EXPECT_FLOAT_EQ (onsets[i].level, i == 0 ? 0.6f : 0.3f);
     }
+}
+
+TEST_F (ClickFixture, TheNodeClicksTheTempoMapItWasBuiltWithNotTheEditsLaterOne)
+{
+    // Built at 120 bpm; the Edit then goes to 60 bpm, which a new graph would
+    // play. The node in hand keeps to its own copy: a click every 0.5 s.
+    useImpulseSamples();
+    graph::ClickNode node (*edit, edit->getTempoSequence().getTempoMap());
+    edit->tempoSequence.setTempoBpm (0, 60.0);
+    node.prepare (rate, 512);
+    juce::AudioBuffer<float> heard (1, (int) (2.0 * rate));
+
+    for (juce::int64 t = 0; t < heard.getNumSamples(); t += 512)
+    {
+        graph::ProcessContext pc;
+        pc.timelineSample = t;
+        pc.numSamples = (int) std::min<juce::int64> (512, heard.getNumSamples() - t);
+        pc.sampleRate = rate;
+        pc.isPlaying = true;
+        pc.jumped = t == 0;
+        node.process (pc);
+        heard.copyFrom (0, (int) t, node.getAudioOutput(), 0, 0, pc.numSamples);
+    }
+
+    const auto onsets = findOnsets (heard, 100, 16);
+    ASSERT_EQ (onsets.size(), 4u);
+
+    for (size_t i = 0; i < onsets.size(); ++i)
+        EXPECT_EQ (onsets[i].sample, (int) ((double) i * 0.5 * rate)) << i;
 }

@@ -1,6 +1,6 @@
 // Any bytes as a channel preset: the reader refuses it, or the preset read
 // has finite levels and is written into a preset that reads back the same.
-#include "engine/util/SafeXml.h"
+#include "platform/SafeXml.h"
 #include "session/import/ChannelPreset.h"
 
 #include <cmath>
@@ -18,7 +18,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    using namespace engine::SafeXml;
+    using namespace platform::SafeXml;
 
     const auto read = parseTree (data, size, Limits().withMaxBytes (ChannelPreset::maxFileBytes));
     if (! read)

@@ -1,6 +1,6 @@
 // Any bytes as a project file: the reader refuses it, or the project model
 // reads the document and writes it again into a document that reads back.
-#include "engine/util/SafeXml.h"
+#include "platform/SafeXml.h"
 #include "session/document/ProjectFile.h"
 
 #include <cstdint>
@@ -43,7 +43,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    using namespace engine::SafeXml;
+    using namespace platform::SafeXml;
 
     const auto read = parseTree (data, size);
     if (! read)

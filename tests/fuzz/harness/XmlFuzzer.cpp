@@ -2,7 +2,7 @@
 // reason or give an element and a tree that agree with each other and with
 // JUCE's own conversions, and whatever it gives must be written by JUCE's
 // writer into a document the reader reads back the same.
-#include "engine/util/SafeXml.h"
+#include "platform/SafeXml.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +18,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    using namespace engine::SafeXml;
+    using namespace platform::SafeXml;
 
     const auto element = parse (data, size);
     const auto tree = parseTree (data, size);

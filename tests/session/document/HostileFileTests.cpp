@@ -7,7 +7,7 @@
 
 #include "session/import/ChannelPreset.h"
 #include "engine/hosting/catalog/PluginScanProcess.h"
-#include "engine/util/SafeXml.h"
+#include "platform/SafeXml.h"
 
 #include <filesystem>
 #include <string>
@@ -121,7 +121,7 @@ TEST_F (HostileFile, AProjectLargerThanTheLimitIsNotRead)
     ASSERT_TRUE (open (file)->loadError.isEmpty());
 
     std::error_code ec;
-    std::filesystem::resize_file (file.getFullPathName().toStdString(), engine::SafeXml::Limits::defaultMaxBytes + 1, ec);
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), platform::SafeXml::Limits::defaultMaxBytes + 1, ec);
     ASSERT_FALSE (ec) << ec.message();
     expectOpensAsDamaged (file);
 }
@@ -138,12 +138,12 @@ TEST_F (HostileFile, AProjectAsDeepAsTheLimitAllowsOpensAndOneLevelMoreDoesNot)
 
     // The root is level 1; the added elements sit under it.
     const auto withLevels = [&] (int levels) { return text.substr (0, at) + nested (levels) + text.substr (at); };
-    const auto deepest = withLevels (engine::SafeXml::Limits::defaultMaxDepth - 1);
+    const auto deepest = withLevels (platform::SafeXml::Limits::defaultMaxDepth - 1);
     ASSERT_TRUE (file.replaceWithData (deepest.data(), deepest.size()));
     auto opened = open (file);
     EXPECT_TRUE (opened->loadError.isEmpty()) << opened->loadError;
 
-    const auto tooDeep = withLevels (engine::SafeXml::Limits::defaultMaxDepth);
+    const auto tooDeep = withLevels (platform::SafeXml::Limits::defaultMaxDepth);
     ASSERT_TRUE (file.replaceWithData (tooDeep.data(), tooDeep.size()));
     expectOpensAsDamaged (file);
 }
