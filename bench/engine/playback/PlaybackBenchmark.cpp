@@ -14,6 +14,7 @@
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/devices/NullAudioDevice.h"
 #include "engine/render/Renderer.h"
+#include "tests/support/BusyThreads.h"
 #include <thread>
 
 namespace
@@ -150,35 +151,6 @@ BENCHMARK (BM_OfflineRender)->Args ({ 8, 7 })->Args ({ 16, 7 })->Args ({ 32, 7 }
                             ->Args ({ 32, 0 })->Args ({ 32, 3 })
                             ->Unit (benchmark::kMillisecond)->Iterations (3);
 
-/** Busy threads at normal priority that keep every core wanted while a benchmark
-    runs: the machine's load is then made here, not left to whatever else runs. */
-struct SpinningLoad
-{
-    explicit SpinningLoad (int numThreads)
-    {
-        for (int i = 0; i < numThreads; ++i)
-            threads.emplace_back ([this]
-            {
-                volatile juce::uint64 sink = 0;
-
-                while (! stop.load (std::memory_order_relaxed))
-                    for (int k = 0; k < 1000; ++k)
-                        sink = sink + (juce::uint64) k;
-            });
-    }
-
-    ~SpinningLoad()
-    {
-        stop = true;
-
-        for (auto& t : threads)
-            t.join();
-    }
-
-    std::atomic<bool> stop { false };
-    std::vector<std::thread> threads;
-};
-
 // The 32-track render while the benchmark itself keeps the machine busy: arguments are
 // the helper threads (0 = one thread in all, 7 = eight) and the number of spinning
 // threads per core (0, 1 or 2: a load of about the core count or twice it).
@@ -194,7 +166,7 @@ void BM_OfflineRenderUnderLoad (benchmark::State& state)
     p.numWorkerThreads = (int) state.range (0);
 
     auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
-    SpinningLoad load (cores * (int) state.range (1));
+    busythreads::BusyThreads load (cores * (int) state.range (1));
     double wall = 0.0;
 
     for (auto _ : state)

@@ -4,6 +4,7 @@
 
 #include "GraphTestSupport.h"
 #include "engine/graph/WorkerPool.h"
+#include "tests/support/BusyThreads.h"
 #include <thread>
 
 using namespace engine;
@@ -11,35 +12,6 @@ using namespace graphtest;
 
 namespace
 {
-/** Threads that spin at normal priority for as long as they live: a machine with no
-    core to spare, made by the test itself. */
-struct BusyThreads
-{
-    explicit BusyThreads (int numThreads)
-    {
-        for (int i = 0; i < numThreads; ++i)
-            threads.emplace_back ([this]
-            {
-                volatile juce::uint64 sink = 0;
-
-                while (! stop.load (std::memory_order_relaxed))
-                    for (int k = 0; k < 1000; ++k)
-                        sink = sink + (juce::uint64) k;
-            });
-    }
-
-    ~BusyThreads()
-    {
-        stop = true;
-
-        for (auto& t : threads)
-            t.join();
-    }
-
-    std::atomic<bool> stop { false };
-    std::vector<std::thread> threads;
-};
-
 int numCores()
 {
     return (int) std::max (1u, std::thread::hardware_concurrency());
@@ -210,7 +182,7 @@ TEST_P (RenderOnHelpers, NullsExactlyAgainstTheRenderOnOneThread)
     auto reference = renderWith (0, 1.5);
     ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.01f);
 
-    BusyThreads load (GetParam().busyThreadsPerCore * numCores());
+    busythreads::BusyThreads load (GetParam().busyThreadsPerCore * numCores());
     auto multi = renderWith (GetParam().helpers, 1.5);
 
     EXPECT_TRUE (sameBits (multi, reference)) << GetParam().helpers << " helpers, null "
