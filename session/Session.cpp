@@ -345,7 +345,7 @@ void Session::refreshMasterAndVcas()
     // Strips of inserts in a muted VCA are muted with it.
     for (int n = 1; n <= (int) inserts.size(); ++n)
     {
-        auto* strip = getInsertStripPlugin (n);
+        auto* strip = getMixer().getInsertStripPlugin (n);
         if (strip == nullptr)
             continue;
         const bool muted = std::any_of (vcas.begin(), vcas.end(), [n] (const Vca& v)

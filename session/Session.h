@@ -3,6 +3,7 @@
 #include "session/document/ProjectFile.h"
 #include "session/templates/SessionEnvironment.h"
 #include "session/LiveMidiState.h"
+#include "session/MixerQueries.h"
 #include "session/undo/UndoHistory.h"
 #include "session/media/ProjectMedia.h"
 #include "session/model/SessionModel.h"
@@ -42,12 +43,13 @@ namespace engine
 
     The Session is the one object callers hold; it owns its parts, each with
     its state kept private: the undo history (getUndo()), the project media
-    (getMedia()) and what it shares with the MIDI input (getLiveMidi()).
+    (getMedia()), the mixer's read-only queries (getMixer()) and what it
+    shares with the MIDI input (getLiveMidi()).
 
     Everything is done on the message thread unless a declaration says
     otherwise. The class is laid out by concern:
     Session.cpp (life cycle and loading), SessionProjectTree.cpp (the document),
-    SessionAccessors.cpp (mixer and plug-in answers), SessionItems.cpp (audio
+    SessionAccessors.cpp (plug-in and transport answers), SessionItems.cpp (audio
     items and their effects), SessionLookups.cpp (tempo,
     controller lanes, parameters), SessionNewProject.cpp (new projects), and the
     editing operations in SessionRouting.cpp, SessionChannels.cpp and
@@ -177,28 +179,13 @@ public:
     engine::Plugin* getSynthPlugin (int channel) const;
     engine::Plugin* getGuitarsPlugin (int channel) const;
     engine::Plugin* getSamplerPlugin (int channel) const override;
-    float getChannelVolumeDb (int channel) const;
-    float getChannelPan (int channel) const;
     void setChannelVolumeDb (int channel, float dB);
     void setChannelPan (int channel, float pan);
 
-    engine::AudioTrack* getInsertTrack (int insert) const;
-    float getInsertVolumeDb (int insert) const;
-    float getInsertPan (int insert) const;
-    int getInsertEffectiveFormat (int insert) const;
-    float getMasterVolumeDb() const;
-    engine::Plugin* getInsertStripPlugin (int insert) const;
-    std::vector<std::pair<int, float>> getInsertSends (int insert) const;
-    int getInsertForPlugin (const engine::Plugin*) const;
-    int getInsertDestination (int insert) const;
-    engine::LevelMeasurer* getInsertLevelMeasurer (int insert) const;
-    engine::LevelMeasurer* getMasterLevelMeasurer() const;
-    engine::Plugin* getMasterLoudnessPlugin() const;
-    engine::Plugin* getLoudnessInsertPlugin() const;
-    int getVcaBusMemberCount (int vca) const;
-    engine::PluginList* getEffectTargetPluginList (int effectTarget) const;
-    std::vector<engine::Plugin*> getEffects (int effectTarget) const override;
-    static float getEffectMix (engine::Plugin*);
+    // --- the mixer's read-only queries ------------------------------------------
+    /** Tracks, faders, strips, sends, destinations, meters and effects of the
+        channels, inserts, VCAs and master (session/MixerQueries.h). */
+    const MixerQueries& getMixer() const noexcept       { return mixerQueries; }
 
     double getProjectLength() const;
     double getPlayheadBeats() const;
@@ -259,8 +246,6 @@ public:
     juce::ValueTree createMixerSnapshot();
     /** Puts the mixer back; plug-ins that went are made again from pluginStates. */
     void applyMixerSnapshot (const juce::ValueTree& mixer);
-    /** The first VCA that holds the insert, or -1. */
-    int getVcaOfInsert (int insert) const;
     /** Keeps a plug-in's present state under its id, so that it can be made again. */
     void storePluginState (engine::Plugin&);
 
@@ -338,6 +323,7 @@ private:
     /** The live plug-ins of item effects, by key (getItemEffectPlugin). */
     std::map<juce::String, engine::Plugin::Ptr> itemEffectPlugins;
     engine::Plugin::Ptr masterLevelMeter;
+    MixerQueries mixerQueries { *this, edit, masterLevelMeter };
 
     // What the undo history asks of the Session (UndoHistory::Project).
     bool canApplySnapshot (const juce::ValueTree& target) const override;
@@ -345,6 +331,9 @@ private:
     bool hasPendingParameterChanges() const override;
     void absorbParameterChanges() override;
     void historyCleared() override;
+
+    // What the project media asks of the Session (ProjectMedia::Project).
+    std::vector<engine::Plugin*> getEffects (int effectTarget) const override  { return mixerQueries.getEffects (effectTarget); }
 
     // Snapshot making: lanes get a uid that an undo matches them by, and each
     // note list's text is kept while its notes stay the same.

@@ -1,6 +1,7 @@
-// Read and write accessors of the Session that need the Edit: the plug-ins on
-// channel and insert tracks, levels, destinations and the transport. They take
-// any index and answer null, 0, -1, "" or false where nothing matches.
+// Accessors of the Session that need the Edit: the plug-ins on channel tracks,
+// channel faders, the transport and the video sound. They take any index and
+// answer null, 0, -1, "" or false where nothing matches; the mixer's read-only
+// queries are in MixerQueries.cpp.
 
 #include "session/Session.h"
 
@@ -125,18 +126,6 @@ engine::Plugin* Session::getSamplerPlugin (int channel) const
     return findPluginOfType (channels[(size_t) channel].track, "tolvaSampler");
 }
 
-float Session::getChannelVolumeDb (int channel) const
-{
-    auto* v = volumeOf (channels[(size_t) channel].track);
-    return v != nullptr ? v->getVolumeDb() : 0.0f;
-}
-
-float Session::getChannelPan (int channel) const
-{
-    auto* v = volumeOf (channels[(size_t) channel].track);
-    return v != nullptr ? v->getPan() : 0.0f;
-}
-
 void Session::setChannelVolumeDb (int channel, float dB)
 {
     if (auto* v = volumeOf (channels[(size_t) channel].track))
@@ -152,188 +141,6 @@ void Session::setChannelPan (int channel, float pan)
 }
 
 //==============================================================================
-engine::AudioTrack* Session::getInsertTrack (int insert) const
-{
-    if (insert < 1 || insert > (int) inserts.size())
-        return nullptr;
-    return inserts[(size_t) insert - 1].track;
-}
-
-float Session::getMasterVolumeDb() const
-{
-    auto* v = edit != nullptr ? edit->getMasterVolumePlugin() : nullptr;
-    return v != nullptr ? v->getVolumeDb() : 0.0f;
-}
-
-float Session::getInsertVolumeDb (int insert) const
-{
-    if (insert < 1)
-        return getMasterVolumeDb();
-    auto* v = volumeOf (getInsertTrack (insert));
-    return v != nullptr ? v->getVolumeDb() : 0.0f;
-}
-
-float Session::getInsertPan (int insert) const
-{
-    auto* v = insert > 0 ? volumeOf (getInsertTrack (insert))
-                         : (edit != nullptr ? edit->getMasterVolumePlugin() : nullptr);
-    return v != nullptr ? v->getPan() : 0.0f;
-}
-
-int Session::getInsertEffectiveFormat (int insert) const
-{
-    // A strip that pans or converts sets the insert's width to its own output.
-    if (auto* strip = getInsertStripPlugin (insert))
-    {
-        const int mode = strip->state.getProperty ("stripMode", 0);
-        if (mode == 1 || mode == 3)
-            return strip->state.getProperty ("stripOut", 2);
-        if (mode == 2)
-            return 2;
-    }
-    return getInsertFormat (insert);
-}
-
-engine::Plugin* Session::getInsertStripPlugin (int insert) const
-{
-    if (edit == nullptr)
-        return nullptr;
-
-    if (insert <= 0)
-        return findPluginOfType (edit->getMasterPluginList(), "tolvaStrip");
-
-    if (auto* track = getInsertTrack (insert))
-        for (auto* p : track->pluginList)
-            if (p->getPluginType() == "tolvaStrip" && ! (bool) p->state.getProperty ("early", false))
-                return p;
-    return nullptr;
-}
-
-std::vector<std::pair<int, float>> Session::getInsertSends (int insert) const
-{
-    std::vector<std::pair<int, float>> sends;
-    if (auto* track = getInsertTrack (insert))
-        for (auto* p : track->pluginList)
-            if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (p))
-                sends.emplace_back ((int) send->getBusNumber() + 1, send->getGainDb());
-    return sends;
-}
-
-int Session::getInsertForPlugin (const engine::Plugin* plugin) const
-{
-    if (plugin == nullptr)
-        return -1;
-    for (size_t i = 0; i < inserts.size(); ++i)
-        if (inserts[i].track != nullptr && inserts[i].track->pluginList.contains (plugin))
-            return (int) i + 1;
-    return -1;
-}
-
-int Session::getInsertDestination (int insert) const
-{
-    auto* track = getInsertTrack (insert);
-    if (track == nullptr)
-        return 0;
-
-    for (int hop = 0; hop < 4; ++hop)
-    {
-        auto& output = track->getOutput();
-        if (output.outputsToNone())
-            return -1;
-
-        auto* next = output.getDestinationTrack();
-        if (next == nullptr)
-            return 0;
-
-        for (size_t i = 0; i < inserts.size(); ++i)
-            if (inserts[i].track == next)
-                return (int) i + 1;
-
-        const bool isVcaBus = std::any_of (vcas.begin(), vcas.end(), [next] (const Vca& v) { return v.bus == next; });
-        if (! isVcaBus)
-            return 0;
-        track = next;
-    }
-    return 0;
-}
-
-engine::LevelMeasurer* Session::getMasterLevelMeasurer() const
-{
-    auto* meter = dynamic_cast<engine::LevelMeterPlugin*> (masterLevelMeter.get());
-    return meter != nullptr ? &meter->measurer : nullptr;
-}
-
-engine::LevelMeasurer* Session::getInsertLevelMeasurer (int insert) const
-{
-    if (insert < 1)
-        return getMasterLevelMeasurer();
-    auto* track = getInsertTrack (insert);
-    auto* meter = track != nullptr ? track->getLevelMeterPlugin() : nullptr;
-    return meter != nullptr ? &meter->measurer : nullptr;
-}
-
-engine::Plugin* Session::getMasterLoudnessPlugin() const
-{
-    return edit != nullptr ? findPluginOfType (edit->getMasterPluginList(), "tolvaLoudness") : nullptr;
-}
-
-engine::Plugin* Session::getLoudnessInsertPlugin() const
-{
-    return findPluginOfType (getInsertTrack (loudnessDialogue), "tolvaLoudness");
-}
-
-int Session::getVcaBusMemberCount (int vca) const
-{
-    if (! juce::isPositiveAndBelow (vca, (int) vcas.size()) || vcas[(size_t) vca].bus == nullptr)
-        return 0;
-
-    const auto& v = vcas[(size_t) vca];
-    int count = 0;
-    for (auto member : v.members)
-        if (auto* track = getInsertTrack (member))
-            if (track->getOutput().getDestinationTrack() == v.bus)
-                ++count;
-    return count;
-}
-
-engine::PluginList* Session::getEffectTargetPluginList (int target) const
-{
-    if (edit == nullptr)
-        return nullptr;
-    if (target <= 0)
-        return &edit->getMasterPluginList();
-    if (target >= vcaEffectTargetBase)
-    {
-        const auto v = target - vcaEffectTargetBase;
-        if (! juce::isPositiveAndBelow (v, (int) vcas.size()) || vcas[(size_t) v].bus == nullptr)
-            return nullptr;
-        return &vcas[(size_t) v].bus->pluginList;
-    }
-    auto* track = getInsertTrack (target);
-    return track != nullptr ? &track->pluginList : nullptr;
-}
-
-std::vector<engine::Plugin*> Session::getEffects (int target) const
-{
-    std::vector<engine::Plugin*> effects;
-    if (auto* list = getEffectTargetPluginList (target))
-        for (auto* p : *list)
-            if (dynamic_cast<engine::ExternalPlugin*> (p) != nullptr)
-                effects.push_back (p);
-    return effects;
-}
-
-float Session::getEffectMix (engine::Plugin* plugin)
-{
-    if (auto* external = dynamic_cast<engine::ExternalPlugin*> (plugin))
-    {
-        const auto w = external->getWetGain(), d = external->getDryGain();
-        if (w + d > 0.0001f)
-            return juce::jlimit (0.0f, 1.0f, w / (w + d));
-    }
-    return 1.0f;
-}
-
 //==============================================================================
 double Session::getProjectLength() const
 {

@@ -230,7 +230,7 @@ void Session::describeLevels (int channel)
         reached.insert (insert == -1 ? ch.mixer : insert);
     for (const auto n : reached)
     {
-        auto* insertTrack = getInsertTrack (n);
+        auto* insertTrack = getMixer().getInsertTrack (n);
         if (n <= 0 || insertTrack == nullptr)
             continue;
         juce::StringArray others;

@@ -59,8 +59,8 @@ engine::AutomatableParameter* Session::resolveParameterTarget (const juce::Strin
             return nullptr;
         // Surround pan X and Y belong to the channel strip plug-in.
         if (parts[2] == "px" || parts[2] == "py")
-            return parameterOf (getInsertStripPlugin (insert), parts[2]);
-        auto* v = insert == 0 ? edit->getMasterVolumePlugin() : getInsertTrack (insert) != nullptr ? getInsertTrack (insert)->getVolumePlugin() : nullptr;
+            return parameterOf (getMixer().getInsertStripPlugin (insert), parts[2]);
+        auto* v = insert == 0 ? edit->getMasterVolumePlugin() : getMixer().getInsertTrack (insert) != nullptr ? getMixer().getInsertTrack (insert)->getVolumePlugin() : nullptr;
         return volumeParameter (v, parts[2]);
     }
 
@@ -70,7 +70,7 @@ engine::AutomatableParameter* Session::resolveParameterTarget (const juce::Strin
         if (! juce::isPositiveAndBelow (v, (int) vcas.size()) || vcas[(size_t) v].members.empty() || parts[2] != "vol")
             return nullptr;
         // A VCA's level lives as the VCA parameter of its members' strips.
-        return parameterOf (getInsertStripPlugin (vcas[(size_t) v].members.front()), "vca");
+        return parameterOf (getMixer().getInsertStripPlugin (vcas[(size_t) v].members.front()), "vca");
     }
 
     if (kind == "ch")
@@ -85,7 +85,7 @@ engine::AutomatableParameter* Session::resolveParameterTarget (const juce::Strin
 
     if (kind == "fx" && parts.size() >= 4)
     {
-        auto* list = getEffectTargetPluginList (parts[1].getIntValue());
+        auto* list = getMixer().getEffectTargetPluginList (parts[1].getIntValue());
         if (list == nullptr)
             return nullptr;
         const auto paramID = target.fromFirstOccurrenceOf (parts[0] + ":" + parts[1] + ":" + parts[2] + ":", false, false);

@@ -60,7 +60,7 @@ ReaperPluginMapper::ReaperPluginMapper (Session& s, ReaperImportResult& r, Reape
         };
 
     if (! host.countEffects)
-        host.countEffects = [this] (int target) { return (int) session.getEffects (target).size(); };
+        host.countEffects = [this] (int target) { return (int) session.getMixer().getEffects (target).size(); };
 
     if (! host.vst2FoldersSet)
         host.vst2Folders = linuxVst2Folders();
@@ -301,7 +301,7 @@ juce::String ReaperPluginMapper::addEffectToSession (Session& session, int targe
                                                      const juce::MemoryBlock& state, const juce::MemoryBlock& controller,
                                                      bool disabled)
 {
-    auto* list = session.getEffectTargetPluginList (target);
+    auto* list = session.getMixer().getEffectTargetPluginList (target);
     if (list == nullptr)
         return "there's no mixer track to put it on";
 

@@ -62,8 +62,8 @@ juce::String saveChannelPreset (Session& s, int channel, const juce::File& desti
     preset.port = c.port;
     preset.controlChannel = c.controlChannel;
     preset.colour = c.colour;
-    preset.volumeDb = s.getChannelVolumeDb (channel);
-    preset.pan = s.getChannelPan (channel);
+    preset.volumeDb = s.getMixer().getChannelVolumeDb (channel);
+    preset.pan = s.getMixer().getChannelPan (channel);
 
     if (c.instrument)
     {

@@ -517,8 +517,8 @@ void ReaperImporter::addSummaryNotes (bool routeToMixerWasOff)
 //==============================================================================
 bool ReaperImporter::isInsertUntouched (int n) const
 {
-    if (! session.getInsertName (n).startsWith ("Insert ") || ! session.getEffects (n).empty()
-        || ! session.getInsertSends (n).empty() || session.getInsertDestination (n) != 0)
+    if (! session.getInsertName (n).startsWith ("Insert ") || ! session.getMixer().getEffects (n).empty()
+        || ! session.getMixer().getInsertSends (n).empty() || session.getMixer().getInsertDestination (n) != 0)
         return false;
     for (const auto& c : session.channels)
         if (c.mixer == n)
@@ -530,7 +530,7 @@ bool ReaperImporter::isInsertUntouched (int n) const
         if (l.mixer == n)
             return false;
     for (int other = 1; other <= (int) session.inserts.size(); ++other)
-        if (other != n && session.getInsertDestination (other) == n)
+        if (other != n && session.getMixer().getInsertDestination (other) == n)
             return false;
     return true;
 }
@@ -588,8 +588,8 @@ bool ReaperImporter::reaches (int from, int to) const
             return true;
         if (n <= 0 || ! seen.insert (n).second)
             continue;
-        open.push_back (session.getInsertDestination (n));
-        for (const auto& send : session.getInsertSends (n))
+        open.push_back (session.getMixer().getInsertDestination (n));
+        for (const auto& send : session.getMixer().getInsertSends (n))
             open.push_back (send.first);
     }
     return false;
@@ -597,10 +597,10 @@ bool ReaperImporter::reaches (int from, int to) const
 
 bool ReaperImporter::setInsertOutput (int insert, int destination)
 {
-    auto* track = session.getInsertTrack (insert);
+    auto* track = session.getMixer().getInsertTrack (insert);
     if (track == nullptr || destination == insert)
         return false;
-    if (destination > 0 && (session.getInsertTrack (destination) == nullptr || reaches (destination, insert)))
+    if (destination > 0 && (session.getMixer().getInsertTrack (destination) == nullptr || reaches (destination, insert)))
         return false;
 
     if (destination < 0)
@@ -608,14 +608,14 @@ bool ReaperImporter::setInsertOutput (int insert, int destination)
     else if (destination == 0)
         track->getOutput().setOutputToDefaultDevice (false);
     else
-        track->getOutput().setOutputToTrack (session.getInsertTrack (destination));
+        track->getOutput().setOutputToTrack (session.getMixer().getInsertTrack (destination));
     return true;
 }
 
 bool ReaperImporter::addInsertSend (int from, int to, float gainDb)
 {
-    auto* source = session.getInsertTrack (from);
-    if (source == nullptr || session.getInsertTrack (to) == nullptr || from == to || reaches (to, from))
+    auto* source = session.getMixer().getInsertTrack (from);
+    if (source == nullptr || session.getMixer().getInsertTrack (to) == nullptr || from == to || reaches (to, from))
         return false;
 
     auto plugin = source->pluginList.insertPlugin (engine::AuxSendPlugin::create (to - 1), source->pluginList.size());
@@ -628,7 +628,7 @@ bool ReaperImporter::addInsertSend (int from, int to, float gainDb)
 
 void ReaperImporter::setInsertVolumePan (int insert, float dB, float pan)
 {
-    if (auto* track = session.getInsertTrack (insert))
+    if (auto* track = session.getMixer().getInsertTrack (insert))
         if (auto* v = track->getVolumePlugin())
         {
             v->setVolumeDb (dB);

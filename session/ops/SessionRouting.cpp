@@ -33,7 +33,7 @@ void Session::createInsert (const juce::String& name, juce::Colour colour)
 
 void Session::routeTrackToInsert (engine::AudioTrack& track, int insert)
 {
-    auto* destination = getInsertTrack (insert);
+    auto* destination = getMixer().getInsertTrack (insert);
     if (destination != nullptr && destination != &track)
         track.getOutput().setOutputToTrack (destination);
     else

@@ -46,14 +46,6 @@ namespace
     }
 }
 
-int Session::getVcaOfInsert (int insert) const
-{
-    for (size_t v = 0; v < vcas.size(); ++v)
-        if (std::find (vcas[v].members.begin(), vcas[v].members.end(), insert) != vcas[v].members.end())
-            return (int) v;
-    return -1;
-}
-
 void Session::storePluginState (engine::Plugin& plugin)
 {
     if (edit != nullptr)
@@ -70,7 +62,7 @@ juce::ValueTree Session::createMixerSnapshot()
      .setProperty ("monitorMode", monitorMode == 1 ? 1 : 0, nullptr)
      .setProperty ("loudnessPreset", loudnessPreset, nullptr)
      .setProperty ("loudnessDialogue", loudnessDialogue, nullptr)
-     .setProperty ("masterFx", effectListText (getEffects (0)), nullptr);
+     .setProperty ("masterFx", effectListText (getMixer().getEffects (0)), nullptr);
 
     std::vector<int> targets;
     for (int t = 0; t <= (int) inserts.size(); ++t)
@@ -81,7 +73,7 @@ juce::ValueTree Session::createMixerSnapshot()
     juce::StringArray sidechains;
     for (auto target : targets)
     {
-        for (auto* p : getEffects (target))
+        for (auto* p : getMixer().getEffects (target))
         {
             const auto source = p->getSidechainSourceID();
             if (! source.isValid())
@@ -102,16 +94,16 @@ juce::ValueTree Session::createMixerSnapshot()
     {
         const auto& insert = inserts[(size_t) i - 1];
         juce::StringArray sends;
-        for (const auto& [number, gainDb] : getInsertSends (i))
+        for (const auto& [number, gainDb] : getMixer().getInsertSends (i))
             sends.add (juce::String (number) + ":" + juce::String (gainDb));
 
         m.appendChild (juce::ValueTree ("INSERT")
                            .setProperty ("colour", insert.colour.toString(), nullptr)
                            .setProperty ("docked", windowLayout.isInsertDocked (i), nullptr)
                            .setProperty ("format", insert.format, nullptr)
-                           .setProperty ("output", getInsertDestination (i), nullptr)
+                           .setProperty ("output", getMixer().getInsertDestination (i), nullptr)
                            .setProperty ("sends", sends.joinIntoString (","), nullptr)
-                           .setProperty ("fx", effectListText (getEffects (i)), nullptr), nullptr);
+                           .setProperty ("fx", effectListText (getMixer().getEffects (i)), nullptr), nullptr);
     }
 
     for (int v = 0; v < (int) vcas.size(); ++v)
@@ -128,7 +120,7 @@ juce::ValueTree Session::createMixerSnapshot()
                            .setProperty ("vcaDb", (double) vca.vcaDb, nullptr)
                            .setProperty ("mute", vca.mute, nullptr)
                            .setProperty ("bus", vca.bus != nullptr ? vca.bus->itemID.toString() : juce::String(), nullptr)
-                           .setProperty ("fx", effectListText (getEffects (vcaTargetBase + v)), nullptr), nullptr);
+                           .setProperty ("fx", effectListText (getMixer().getEffects (vcaTargetBase + v)), nullptr), nullptr);
     }
     return m;
 }
@@ -162,7 +154,7 @@ namespace
         track->setColour (vca.colour);
         s.routeTrackToInsert (*track, vca.busOutput);
         for (auto member : vca.members)
-            if (auto* t = s.getInsertTrack (member))
+            if (auto* t = s.getMixer().getInsertTrack (member))
                 t->getOutput().setOutputToTrack (track.get());
         return track.get();
     }
@@ -225,7 +217,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
 
         // Every effect plug-in there is, held while the chains are laid out again.
         std::map<juce::String, engine::Plugin::Ptr> live;
-        auto collect = [&] (int target) { for (auto* p : getEffects (target)) live[p->itemID.toString()] = p; };
+        auto collect = [&] (int target) { for (auto* p : getMixer().getEffects (target)) live[p->itemID.toString()] = p; };
         for (int t = 0; t <= (int) inserts.size(); ++t)
             collect (t);
         for (int v = 0; v < (int) vcas.size(); ++v)
@@ -250,19 +242,19 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
 
         for (const auto& [target, list] : wanted)
         {
-            auto* pluginList = getEffectTargetPluginList (target);
-            if (pluginList == nullptr || effectListText (getEffects (target)) == list.joinIntoString (","))
+            auto* pluginList = getMixer().getEffectTargetPluginList (target);
+            if (pluginList == nullptr || effectListText (getMixer().getEffects (target)) == list.joinIntoString (","))
                 continue;
 
             juce::StringArray presentIds, wantedOrder;
-            for (auto* p : getEffects (target))
+            for (auto* p : getMixer().getEffects (target))
                 presentIds.add (p->itemID.toString());
             for (const auto& entry : list)
                 wantedOrder.add (idOfEntry (entry));
 
             if (presentIds != wantedOrder)
             {
-                for (auto* p : getEffects (target))
+                for (auto* p : getMixer().getEffects (target))
                 {
                     // What leaves this chain keeps its state: the opposite step may want it back.
                     storePluginState (*p);
@@ -291,7 +283,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
             }
 
             for (const auto& entry : list)
-                for (auto* p : getEffects (target))
+                for (auto* p : getMixer().getEffects (target))
                     if (p->itemID.toString() == idOfEntry (entry) && p->isEnabled() == entry.contains ("!"))
                         p->setEnabled (! entry.contains ("!"));
         }
@@ -320,7 +312,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
         for (int i = 0; i < insertCount; ++i)
         {
             const int output = insertStates[(size_t) i].getProperty ("output", 0);
-            if (auto* track = inserts[(size_t) i].track; track != nullptr && output != getInsertDestination (i + 1))
+            if (auto* track = inserts[(size_t) i].track; track != nullptr && output != getMixer().getInsertDestination (i + 1))
             {
                 if (output < 0)
                     track->getOutput().setOutputToNone();
@@ -346,7 +338,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
                     if (wantedSends.count ((int) send->getBusNumber() + 1) == 0)
                         send->deleteFromParent();
 
-            const auto present = getInsertSends (i + 1);
+            const auto present = getMixer().getInsertSends (i + 1);
             for (const auto& [number, gainDb] : wantedSends)
             {
                 const bool exists = std::any_of (present.begin(), present.end(), [n = number] (const auto& s) { return s.first == n; });
@@ -362,10 +354,10 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
 
         for (int n = 1; n <= (int) inserts.size(); ++n)
         {
-            auto* strip = getInsertStripPlugin (n);
+            auto* strip = getMixer().getInsertStripPlugin (n);
             if (strip == nullptr)
                 continue;
-            const int v = getVcaOfInsert (n);
+            const int v = getMixer().getVcaOfInsert (n);
             const bool muted = v >= 0 && vcas[(size_t) v].mute;
             if (! strip->state.hasProperty ("vcaMute") || (bool) strip->state.getProperty ("vcaMute") != muted)
                 strip->state.setProperty ("vcaMute", muted, nullptr);
@@ -389,7 +381,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
 
     for (auto target : targets)
     {
-        for (auto* p : getEffects (target))
+        for (auto* p : getMixer().getEffects (target))
         {
             const auto found = sidechains.find (p->itemID.toString());
             const int wantedInsert = found != sidechains.end() ? found->second : -1;
@@ -399,7 +391,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
                     presentInsert = (int) j + 1;
             if (wantedInsert == presentInsert)
                 continue;
-            auto* source = getInsertTrack (wantedInsert);
+            auto* source = getMixer().getInsertTrack (wantedInsert);
             p->setSidechainSourceID (wantedInsert >= 1 && source != nullptr ? source->itemID : engine::EditItemID());
         }
     }

@@ -302,9 +302,9 @@ juce::String Session::getParameterUndoName (engine::AutomatableParameter& p) con
             engine::Plugin* fader = nullptr;
             if (i == 0)
                 fader = edit != nullptr ? edit->getMasterVolumePlugin() : nullptr;
-            else if (auto* track = getInsertTrack (i))
+            else if (auto* track = getMixer().getInsertTrack (i))
                 fader = track->getVolumePlugin();
-            if (getInsertStripPlugin (i) == plugin || (fader != nullptr && fader == plugin))
+            if (getMixer().getInsertStripPlugin (i) == plugin || (fader != nullptr && fader == plugin))
                 where = i == 0 ? juce::String ("Master") : inserts[(size_t) i - 1].name;
         }
     }

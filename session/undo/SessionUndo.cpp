@@ -72,10 +72,10 @@ juce::ValueTree Session::createSnapshot()
     s.appendChild (channelList, nullptr);
 
     juce::ValueTree insertList ("INSERTS");
-    insertList.setProperty ("masterOn", stripIsOn (getInsertStripPlugin (0)), nullptr);
+    insertList.setProperty ("masterOn", stripIsOn (getMixer().getInsertStripPlugin (0)), nullptr);
     for (int n = 1; n <= (int) inserts.size(); ++n)
         insertList.appendChild (juce::ValueTree ("INSERT").setProperty ("name", inserts[(size_t) n - 1].name, nullptr)
-                                                          .setProperty ("on", stripIsOn (getInsertStripPlugin (n)), nullptr), nullptr);
+                                                          .setProperty ("on", stripIsOn (getMixer().getInsertStripPlugin (n)), nullptr), nullptr);
     s.appendChild (insertList, nullptr);
 
     // Lanes are matched by uid when an undo puts back their order.
@@ -247,11 +247,11 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
         insert.name = t.getProperty ("name").toString();
         if (insert.track != nullptr)
             insert.track->setName (insert.name);
-        if (auto* strip = getInsertStripPlugin (j + 1))
+        if (auto* strip = getMixer().getInsertStripPlugin (j + 1))
             strip->state.setProperty ("stripOff", ! (bool) t.getProperty ("on", true), nullptr);
     }
     if (insertList.isValid())
-        if (auto* masterStrip = getInsertStripPlugin (0))
+        if (auto* masterStrip = getMixer().getInsertStripPlugin (0))
             masterStrip->state.setProperty ("stripOff", ! (bool) insertList.getProperty ("masterOn", true), nullptr);
 
     if (target.hasProperty ("routeToMixer"))

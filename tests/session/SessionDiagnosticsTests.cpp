@@ -97,7 +97,7 @@ TEST_F (SessionDiagnosticsOnASession, DestinationsNameInsertsTracksOrTheMaster)
     track->setName ("Route");
     EXPECT_EQ (s->describeDestination (*track), "Master / device");
 
-    track->getOutput().setOutputToTrack (s->getInsertTrack (4));
+    track->getOutput().setOutputToTrack (s->getMixer().getInsertTrack (4));
     EXPECT_EQ (s->describeDestination (*track), "Mixer 4 'Insert 4'");
 
     auto other = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, false);

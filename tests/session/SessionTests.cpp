@@ -176,6 +176,10 @@ TEST_F (SessionTest, AFileThatCannotBeOpenedGivesANewProjectThatSaysWhy)
         EXPECT_FALSE (s->windowLayout.masterDocked);
         EXPECT_FALSE (s->modified);
         EXPECT_EQ (file.loadFileAsString(), text);
+        // The mixer reads the Edit of the new project, not one the failed open made.
+        EXPECT_EQ (s->getMixer().getEffectTargetPluginList (0), &s->edit->getMasterPluginList());
+        EXPECT_EQ (s->getMixer().getInsertTrack (1), s->inserts[0].track);
+        EXPECT_NE (s->getMixer().getMasterLevelMeasurer(), nullptr);
     }
 }
 
@@ -291,20 +295,20 @@ TEST_F (SessionTest, InsertDestinationsFollowVcaBuses)
 
     insert1->getOutput().setOutputToTrack (bus);
     bus->getOutput().setOutputToTrack (insert3);
-    EXPECT_EQ (s->getInsertDestination (1), 3);
-    EXPECT_EQ (s->getVcaBusMemberCount (0), 1);
-    EXPECT_EQ (s->getEffectTargetPluginList (1000), &bus->pluginList);
-    EXPECT_EQ (s->getEffectTargetPluginList (1001), nullptr);
+    EXPECT_EQ (s->getMixer().getInsertDestination (1), 3);
+    EXPECT_EQ (s->getMixer().getVcaBusMemberCount (0), 1);
+    EXPECT_EQ (s->getMixer().getEffectTargetPluginList (1000), &bus->pluginList);
+    EXPECT_EQ (s->getMixer().getEffectTargetPluginList (1001), nullptr);
 
     insert1->getOutput().setOutputToNone();
-    EXPECT_EQ (s->getInsertDestination (1), -1);
-    EXPECT_EQ (s->getInsertDestination (2), 0);
-    EXPECT_EQ (s->getInsertDestination (0), 0);
-    EXPECT_EQ (s->getInsertDestination (99), 0);
+    EXPECT_EQ (s->getMixer().getInsertDestination (1), -1);
+    EXPECT_EQ (s->getMixer().getInsertDestination (2), 0);
+    EXPECT_EQ (s->getMixer().getInsertDestination (0), 0);
+    EXPECT_EQ (s->getMixer().getInsertDestination (99), 0);
 
     s->vcas[0].bus = nullptr;
-    EXPECT_EQ (s->getEffectTargetPluginList (1000), nullptr);
-    EXPECT_EQ (s->getEffectTargetPluginList (0), &s->edit->getMasterPluginList());
+    EXPECT_EQ (s->getMixer().getEffectTargetPluginList (1000), nullptr);
+    EXPECT_EQ (s->getMixer().getEffectTargetPluginList (0), &s->edit->getMasterPluginList());
 }
 
 TEST_F (SessionTest, AutosaveCopyLeavesTheProjectAsItWas)
@@ -361,24 +365,24 @@ TEST_F (SessionTest, MidiActivityFadesAfterTheLastNote)
 TEST_F (SessionTest, MixerAccessorsOutOfRange)
 {
     auto s = newSession();
-    EXPECT_EQ (s->getInsertVolumeDb (17), 0.0f);
-    EXPECT_EQ (s->getInsertPan (17), 0.0f);
-    EXPECT_TRUE (s->getInsertSends (0).empty());
-    EXPECT_TRUE (s->getInsertSends (17).empty());
-    EXPECT_EQ (s->getInsertForPlugin (nullptr), -1);
-    EXPECT_EQ (s->getInsertForPlugin (s->inserts[3].track->pluginList[0]), 4);
-    EXPECT_EQ (s->getInsertEffectiveFormat (0), 2);
-    EXPECT_EQ (s->getInsertEffectiveFormat (40), 2);
+    EXPECT_EQ (s->getMixer().getInsertVolumeDb (17), 0.0f);
+    EXPECT_EQ (s->getMixer().getInsertPan (17), 0.0f);
+    EXPECT_TRUE (s->getMixer().getInsertSends (0).empty());
+    EXPECT_TRUE (s->getMixer().getInsertSends (17).empty());
+    EXPECT_EQ (s->getMixer().getInsertForPlugin (nullptr), -1);
+    EXPECT_EQ (s->getMixer().getInsertForPlugin (s->inserts[3].track->pluginList[0]), 4);
+    EXPECT_EQ (s->getMixer().getInsertEffectiveFormat (0), 2);
+    EXPECT_EQ (s->getMixer().getInsertEffectiveFormat (40), 2);
     EXPECT_EQ (s->getArpPlugin (5), nullptr);
     EXPECT_EQ (s->getSamplerPlugin (-1), nullptr);
     EXPECT_EQ (s->findInstrumentPlugin (0), nullptr);
-    EXPECT_EQ (s->getLoudnessInsertPlugin(), nullptr);
-    EXPECT_TRUE (s->getEffects (0).empty());
-    EXPECT_EQ (Session::getEffectMix (nullptr), 1.0f);
+    EXPECT_EQ (s->getMixer().getLoudnessInsertPlugin(), nullptr);
+    EXPECT_TRUE (s->getMixer().getEffects (0).empty());
+    EXPECT_EQ (MixerQueries::getEffectMix (nullptr), 1.0f);
     EXPECT_FALSE (s->hasVideoSound());
     s->video.volume = -7.0;
     EXPECT_EQ (s->getVideoSoundVolumeDb(), -7.0f);
-    EXPECT_NE (s->getMasterLevelMeasurer(), nullptr);
+    EXPECT_NE (s->getMixer().getMasterLevelMeasurer(), nullptr);
 }
 
 namespace
@@ -458,9 +462,9 @@ TEST_F (SessionTest, InsertDestinationGivesUpAfterFourHops)
         buses[(size_t) busesInChain - 1]->getOutput().setOutputToTrack (insert3);
     };
     chain (3);
-    EXPECT_EQ (s->getInsertDestination (1), 3);
+    EXPECT_EQ (s->getMixer().getInsertDestination (1), 3);
     chain (4);
-    EXPECT_EQ (s->getInsertDestination (1), 0);
+    EXPECT_EQ (s->getMixer().getInsertDestination (1), 0);
 }
 
 TEST_F (SessionTest, MonitorDevicesArePaddedAndWrittenBack)

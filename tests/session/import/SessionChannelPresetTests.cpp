@@ -28,8 +28,8 @@ TEST_F (SessionChannelPresets, ASampleChannelSavedAndLoadedComesBackTheSame)
     EXPECT_EQ (loaded.track->getName(), "Snare");
     EXPECT_EQ (loaded.colour, juce::Colour (0xff336699));
     EXPECT_EQ (loaded.sample, sample.getFullPathName());
-    EXPECT_NEAR (s->getChannelVolumeDb (1), s->getChannelVolumeDb (0), 0.01);
-    EXPECT_NEAR (s->getChannelPan (1), -0.5f, 0.001);
+    EXPECT_NEAR (s->getMixer().getChannelVolumeDb (1), s->getMixer().getChannelVolumeDb (0), 0.01);
+    EXPECT_NEAR (s->getMixer().getChannelPan (1), -0.5f, 0.001);
     ASSERT_NE (s->getSamplerPlugin (1), nullptr);
     EXPECT_EQ ((int) s->getSamplerPlugin (1)->state["rootNote"], 48);
     EXPECT_TRUE (s->modified);
@@ -43,7 +43,7 @@ TEST_F (SessionChannelPresets, AnEmptyNameTakesTheFileNameAndForeignFilesAddNoth
     ASSERT_EQ (loadChannelPreset (*s, file), "");
     ASSERT_EQ (s->channels.size(), 1u);
     EXPECT_EQ (s->channels[0].name, "Room kit");
-    EXPECT_EQ (s->getChannelPan (0), 0.0f);
+    EXPECT_EQ (s->getMixer().getChannelPan (0), 0.0f);
 
     const auto foreign = scratch.getFile().getChildFile ("x.tolvapreset");
     ASSERT_TRUE (foreign.replaceWithText ("<TOLVA_PRESET name=\"x\"/>"));

@@ -229,30 +229,30 @@ TEST_F (SessionReaperImport, AWholeProjectArrivesFieldByField)
     EXPECT_FALSE (s->lanes[0].solo);
     EXPECT_EQ (s->lanes[0].channels, 4);
     EXPECT_EQ (s->lanes[1].colour, juce::Colour (0, 0xff, 0));
-    EXPECT_NEAR (s->getInsertVolumeDb (1), -6.0206, 0.001);
-    EXPECT_NEAR (s->getInsertPan (1), 0.25, 1e-6);
+    EXPECT_NEAR (s->getMixer().getInsertVolumeDb (1), -6.0206, 0.001);
+    EXPECT_NEAR (s->getMixer().getInsertPan (1), 0.25, 1e-6);
     EXPECT_TRUE (s->routeToMixer);
 
     // Master.
-    EXPECT_NEAR (s->getMasterVolumeDb(), -6.0206, 0.001);
-    EXPECT_NEAR (s->getInsertPan (0), -0.25, 1e-6);
+    EXPECT_NEAR (s->getMixer().getMasterVolumeDb(), -6.0206, 0.001);
+    EXPECT_NEAR (s->getMixer().getInsertPan (0), -0.25, 1e-6);
 
     // Folder routing: Snare and Hats play into Drums; Drums and Verb to the master; the last nowhere.
-    EXPECT_EQ (s->getInsertDestination (1), 0);
-    EXPECT_EQ (s->getInsertDestination (2), 1);
-    EXPECT_EQ (s->getInsertDestination (3), 1);
-    EXPECT_EQ (s->getInsertDestination (4), 0);
-    EXPECT_EQ (s->getInsertDestination (5), -1);
+    EXPECT_EQ (s->getMixer().getInsertDestination (1), 0);
+    EXPECT_EQ (s->getMixer().getInsertDestination (2), 1);
+    EXPECT_EQ (s->getMixer().getInsertDestination (3), 1);
+    EXPECT_EQ (s->getMixer().getInsertDestination (4), 0);
+    EXPECT_EQ (s->getMixer().getInsertDestination (5), -1);
 
     // Sends: Snare -> Verb, Drums -> Verb (muted), Verb -> the last track; Verb to itself is refused.
     EXPECT_EQ (r.sends, 3);
-    ASSERT_EQ (s->getInsertSends (2).size(), 1u);
-    EXPECT_EQ (s->getInsertSends (2)[0].first, 4);
-    EXPECT_NEAR (s->getInsertSends (2)[0].second, -6.0206, 0.001);
-    ASSERT_EQ (s->getInsertSends (1).size(), 1u);
-    EXPECT_NEAR (s->getInsertSends (1)[0].second, -100.0, 0.001);
-    ASSERT_EQ (s->getInsertSends (4).size(), 1u);
-    EXPECT_EQ (s->getInsertSends (4)[0].first, 5);
+    ASSERT_EQ (s->getMixer().getInsertSends (2).size(), 1u);
+    EXPECT_EQ (s->getMixer().getInsertSends (2)[0].first, 4);
+    EXPECT_NEAR (s->getMixer().getInsertSends (2)[0].second, -6.0206, 0.001);
+    ASSERT_EQ (s->getMixer().getInsertSends (1).size(), 1u);
+    EXPECT_NEAR (s->getMixer().getInsertSends (1)[0].second, -100.0, 0.001);
+    ASSERT_EQ (s->getMixer().getInsertSends (4).size(), 1u);
+    EXPECT_EQ (s->getMixer().getInsertSends (4)[0].first, 5);
 
     // Items: one audio channel per file per track; the missing file and the MIDI item are left out.
     EXPECT_EQ (r.audioItems, 4);
@@ -347,12 +347,12 @@ TEST_F (SessionReaperImport, UndoingTheImportGivesTheModelBackInOneStep)
     const auto before = s->createSnapshot();
     const auto steps = s->getUndo().getUndoEntries().size();
 
-    const auto insertLevel = s->getInsertVolumeDb (1);
+    const auto insertLevel = s->getMixer().getInsertVolumeDb (1);
     ASSERT_EQ (importReaperProject (*s, writeProject (fullProject()), fakeHost()).error, "");
     EXPECT_EQ (s->getUndo().getUndoEntries().size(), steps + 1);
     EXPECT_FALSE (s->getParamUndo() != nullptr && s->getParamUndo()->hasPending()) << "the import's level changes are in its step";
     ASSERT_TRUE (s->undo());
-    EXPECT_NEAR (s->getInsertVolumeDb (1), insertLevel, 0.001);
+    EXPECT_NEAR (s->getMixer().getInsertVolumeDb (1), insertLevel, 0.001);
 
     const auto after = s->createSnapshot();
     for (auto* part : { "LANES", "AUDIOITEMS", "AUTOMATION", "MARKERS", "INSERTS", "SEQUENCES", "PLACEMENTS" })
@@ -363,11 +363,11 @@ TEST_F (SessionReaperImport, UndoingTheImportGivesTheModelBackInOneStep)
     // The mixer too: no sends, every insert back on the master, the master's level.
     for (int n = 1; n <= 5; ++n)
     {
-        EXPECT_TRUE (s->getInsertSends (n).empty()) << n;
-        EXPECT_EQ (s->getInsertDestination (n), 0) << n;
+        EXPECT_TRUE (s->getMixer().getInsertSends (n).empty()) << n;
+        EXPECT_EQ (s->getMixer().getInsertDestination (n), 0) << n;
     }
-    EXPECT_NEAR (s->getMasterVolumeDb(), 0.0f, 0.001);
-    EXPECT_NEAR (s->getInsertPan (0), 0.0f, 1e-6);
+    EXPECT_NEAR (s->getMixer().getMasterVolumeDb(), 0.0f, 0.001);
+    EXPECT_NEAR (s->getMixer().getInsertPan (0), 0.0f, 1e-6);
 }
 
 TEST_F (SessionReaperImport, TempoRampsBecomeJumpsAndAProjectWithContentKeepsItsTempo)
@@ -609,7 +609,7 @@ TEST_F (SessionReaperImport, APluginThatCannotBeCreatedIsReportedAndNothingIsAdd
     ASSERT_EQ (r.pluginsNotLoaded.size(), 1);
     EXPECT_TRUE (r.pluginsNotLoaded[0].startsWith ("T: Ghost (Nobody) - ")) << r.pluginsNotLoaded[0];
     EXPECT_EQ (r.pluginsLoaded, 0);
-    EXPECT_TRUE (s->getEffects (1).empty());
+    EXPECT_TRUE (s->getMixer().getEffects (1).empty());
 }
 
 TEST_F (SessionReaperImport, DamagedProjectsImportWhatTheyCanAndSaySo)
@@ -723,7 +723,7 @@ TEST_F (SessionReaperImport, AReaEqBecomesTheInstalledTonvarWithItsBandsAndBypas
     ASSERT_EQ (r.error, "");
     EXPECT_EQ (r.reaEqReplaced, 2) << r.pluginsNotLoaded.joinIntoString ("\n");
 
-    const auto effects = s->getEffects (1);
+    const auto effects = s->getMixer().getEffects (1);
     ASSERT_EQ (effects.size(), 2u);
     EXPECT_TRUE (effects[0]->isEnabled());
     EXPECT_FALSE (effects[1]->isEnabled());
@@ -782,7 +782,7 @@ TEST_F (SessionReaperImport, AnUnscannedVst3IsReadByTheScannerAddedToTheListAndL
     const auto r = importReaperProject (*s, writeProject ("<TRACK\nNAME T\n<FXCHAIN\n<VST \"VST3: Tonvar (Tolva)\" Tonvar.vst3 0\n>\n>\n>"), host);
     EXPECT_EQ (r.pluginsFound, 1) << r.pluginsNotLoaded.joinIntoString ("\n");
     EXPECT_EQ (r.pluginsLoaded, 1);
-    EXPECT_EQ (s->getEffects (1).size(), 1u);
+    EXPECT_EQ (s->getMixer().getEffects (1).size(), 1u);
     EXPECT_NE (getEngine().getPluginManager().knownPluginList.getTypeForFile (TONVAR_BUNDLE), nullptr);
 }
 #endif

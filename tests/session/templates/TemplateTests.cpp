@@ -123,12 +123,12 @@ TEST_F (SessionTest, SurroundTemplateHasItsVcasAndSixChannelMaster)
     EXPECT_TRUE (s->windowLayout.loudnessFloating);
     EXPECT_TRUE (s->windowLayout.loudnessWindow.isNotEmpty());
 
-    auto* strip = s->getInsertStripPlugin (0);
+    auto* strip = s->getMixer().getInsertStripPlugin (0);
     ASSERT_NE (strip, nullptr);
     EXPECT_EQ ((int) strip->state.getProperty ("stripIn"), 6);
     EXPECT_EQ ((int) strip->state.getProperty ("stripOut"), 6);
     EXPECT_EQ (s->edit->getMasterPluginList()[0]->getPluginType(), "tolvaChannels");
-    auto* insertStrip = s->getInsertStripPlugin (3);
+    auto* insertStrip = s->getMixer().getInsertStripPlugin (3);
     ASSERT_NE (insertStrip, nullptr);
     EXPECT_EQ ((int) insertStrip->state.getProperty ("stripMode"), 1);
     EXPECT_EQ ((int) insertStrip->state.getProperty ("stripOut"), 6);

@@ -26,8 +26,8 @@ TEST_F (MixerUndoTest, ARemovedEffectComesBackAtItsSlotWithItsSettings)
     EXPECT_EQ (effectNames (*s, 2), "Echo time=350, Crush bits=6");
 
     // It sits before the insert's own fader, meter and sends.
-    auto* list = s->getEffectTargetPluginList (2);
-    EXPECT_EQ (list->indexOf (s->getEffects (2)[1]) + 1, list->indexOf (s->getInsertTrack (2)->getVolumePlugin()));
+    auto* list = s->getMixer().getEffectTargetPluginList (2);
+    EXPECT_EQ (list->indexOf (s->getMixer().getEffects (2)[1]) + 1, list->indexOf (s->getMixer().getInsertTrack (2)->getVolumePlugin()));
 
     ASSERT_TRUE (s->redo());
     EXPECT_EQ (modelAndMixer (*s), after);
@@ -45,8 +45,8 @@ TEST_F (MixerUndoTest, AnEffectTakenOutByUndoIsMadeAgainByRedoWithItsSettings)
 
     ASSERT_TRUE (s->undo());
     EXPECT_EQ (modelAndMixer (*s), before);
-    EXPECT_TRUE (s->getEffects (0).empty());
-    EXPECT_TRUE (s->getEffects (3).empty());
+    EXPECT_TRUE (s->getMixer().getEffects (0).empty());
+    EXPECT_TRUE (s->getMixer().getEffects (3).empty());
 
     ASSERT_TRUE (s->redo());
     EXPECT_EQ (modelAndMixer (*s), after) << "the same plug-ins, ids and settings";
@@ -58,7 +58,7 @@ TEST_F (MixerUndoTest, SwitchingOutputsSendsAndEffectsOffIsUndone)
 {
     auto s = newSession();
     auto effect = addEffect (*s, 1, "Tape", "drive=2");
-    auto* track1 = s->getInsertTrack (1);
+    auto* track1 = s->getMixer().getInsertTrack (1);
     track1->pluginList.insertPlugin (engine::AuxSendPlugin::create (3), -1);   // a send to insert 4
     if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (track1->pluginList[track1->pluginList.size() - 1]))
         send->setGainDb (-7.5f);
@@ -70,16 +70,16 @@ TEST_F (MixerUndoTest, SwitchingOutputsSendsAndEffectsOffIsUndone)
     for (auto* p : track1->pluginList)
         if (dynamic_cast<engine::AuxSendPlugin*> (p) != nullptr)
             { p->deleteFromParent(); break; }
-    ASSERT_EQ (s->getInsertDestination (1), 5);
+    ASSERT_EQ (s->getMixer().getInsertDestination (1), 5);
     EXPECT_TRUE (s->createMixerSnapshot().getChild (0).getProperty ("fx").toString().endsWith ("!"));
 
     ASSERT_TRUE (s->undo());
     EXPECT_EQ (modelAndMixer (*s), before);
-    EXPECT_TRUE (s->getEffects (1)[0]->isEnabled());
-    EXPECT_EQ (s->getInsertDestination (1), 0);
-    ASSERT_EQ (s->getInsertSends (1).size(), 1u);
-    EXPECT_EQ (s->getInsertSends (1)[0].first, 4);
-    EXPECT_FLOAT_EQ (s->getInsertSends (1)[0].second, -7.5f);
+    EXPECT_TRUE (s->getMixer().getEffects (1)[0]->isEnabled());
+    EXPECT_EQ (s->getMixer().getInsertDestination (1), 0);
+    ASSERT_EQ (s->getMixer().getInsertSends (1).size(), 1u);
+    EXPECT_EQ (s->getMixer().getInsertSends (1)[0].first, 4);
+    EXPECT_FLOAT_EQ (s->getMixer().getInsertSends (1)[0].second, -7.5f);
 }
 
 TEST_F (MixerUndoTest, UndoAfterAddingLanesLeavesNoStrayBusTracks)
@@ -171,7 +171,7 @@ TEST_F (MixerUndoTest, TheFirstEffectOnAVcaComesAndGoesWithItsBusTrack)
     auto bus = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, false);
     s->vcas[0].bus = bus.get();
     for (int member : { 1, 2 })
-        s->getInsertTrack (member)->getOutput().setOutputToTrack (bus.get());
+        s->getMixer().getInsertTrack (member)->getOutput().setOutputToTrack (bus.get());
     bus = nullptr;
     addEffect (*s, 1000, "Glue", "ratio=4");
 
@@ -179,14 +179,14 @@ TEST_F (MixerUndoTest, TheFirstEffectOnAVcaComesAndGoesWithItsBusTrack)
     EXPECT_EQ (modelAndMixer (*s), before);
     EXPECT_EQ (trackCount (*s), tracksBefore) << "the bus track went with the effect";
     EXPECT_EQ (s->vcas[0].bus, nullptr);
-    EXPECT_EQ (s->getInsertTrack (1)->getOutput().getDestinationTrack(), nullptr) << "members play to the VCA's output again";
+    EXPECT_EQ (s->getMixer().getInsertTrack (1)->getOutput().getDestinationTrack(), nullptr) << "members play to the VCA's output again";
 
     ASSERT_TRUE (s->redo());
     ASSERT_NE (s->vcas[0].bus, nullptr);
     EXPECT_EQ (s->vcas[0].bus->getName(), "Tolva VCA bus: Drums");
     EXPECT_EQ (effectNames (*s, 1000), "Glue ratio=4");
     for (int member : { 1, 2 })
-        EXPECT_EQ (s->getInsertTrack (member)->getOutput().getDestinationTrack(), s->vcas[0].bus);
+        EXPECT_EQ (s->getMixer().getInsertTrack (member)->getOutput().getDestinationTrack(), s->vcas[0].bus);
     EXPECT_EQ (trackCount (*s), tracksBefore + 1);
 }
 
@@ -195,16 +195,16 @@ TEST_F (MixerUndoTest, UndoingASidechainChangeGivesTheOldKeyInputBack)
     auto s = newSession();
     auto keyed = addEffect (*s, 3, "Ducker", "depth=12");
     auto other = addEffect (*s, 4, "Gate", "open=-40");
-    keyed->setSidechainSourceID (s->getInsertTrack (5)->itemID);
+    keyed->setSidechainSourceID (s->getMixer().getInsertTrack (5)->itemID);
     const auto before = modelAndMixer (*s);
 
     s->takeUndoSnapshot ({});
-    keyed->setSidechainSourceID (s->getInsertTrack (6)->itemID);
-    other->setSidechainSourceID (s->getInsertTrack (1)->itemID);
+    keyed->setSidechainSourceID (s->getMixer().getInsertTrack (6)->itemID);
+    other->setSidechainSourceID (s->getMixer().getInsertTrack (1)->itemID);
     s->windowLayout.masterDocked = ! s->windowLayout.masterDocked;   // the mixer changed in the Edit and in the model
 
     ASSERT_TRUE (s->undo());
     EXPECT_EQ (modelAndMixer (*s), before);
-    EXPECT_EQ (keyed->getSidechainSourceID(), s->getInsertTrack (5)->itemID);
+    EXPECT_EQ (keyed->getSidechainSourceID(), s->getMixer().getInsertTrack (5)->itemID);
     EXPECT_FALSE (other->getSidechainSourceID().isValid()) << "a plug-in without an entry ends without sidechain";
 }

@@ -20,7 +20,7 @@ protected:
         s = newSession();
         ASSERT_NE (s->getParamUndo(), nullptr) << "a set-up project listens to its parameters";
         s->getParamUndo()->isMouseHeld = [this] { return mouseHeld; };
-        auto* strip = s->getInsertTrack (2)->getVolumePlugin();
+        auto* strip = s->getMixer().getInsertTrack (2)->getVolumePlugin();
         ASSERT_NE (strip, nullptr);
         volume = strip->volParam.get();
         pan = strip->panParam.get();

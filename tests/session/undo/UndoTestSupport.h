@@ -32,7 +32,7 @@ namespace undotest
         d.fileOrIdentifier = "/nonexistent/" + name + ".vst3";
         auto state = engine::ExternalPlugin::create (d);
         state.setProperty (engine::IDs::state, juce::Base64::toBase64 (settings), nullptr);
-        auto* list = s.getEffectTargetPluginList (target);
+        auto* list = s.getMixer().getEffectTargetPluginList (target);
         return list != nullptr ? list->insertPlugin (state, slot) : nullptr;
     }
 
@@ -46,7 +46,7 @@ namespace undotest
     inline juce::String effectNames (Session& s, int target)
     {
         juce::StringArray names;
-        for (auto* p : s.getEffects (target))
+        for (auto* p : s.getMixer().getEffects (target))
             names.add (p->getName() + (p->isEnabled() ? "" : " (off)") + " " + settingsOf (*p));
         return names.joinIntoString (", ");
     }
