@@ -196,30 +196,14 @@ struct Builder
             d.loopLength = loop.getLength();
         }
 
-        std::shared_ptr<AudioFileReadAhead> reader;
-        auto makeKey = [&] (double rate)
-        {
-            return d.clipID + "|" + file.getFullPathName() + "|" + juce::String (file.getLastModificationTime().toMilliseconds())
+        // The stream is named by the file (and its date) and what the clip reads of
+        // it, so a rebuilt graph finds the stream it played from without opening the
+        // file again, whatever the file's rate.
+        auto key = d.clipID + "|" + file.getFullPathName() + "|" + juce::String (file.getLastModificationTime().toMilliseconds())
                      + "|" + juce::String (d.offset, 9) + "|" + juce::String (d.speedRatio, 9)
-                     + "|" + juce::String (d.loopStart, 9) + "|" + juce::String (d.loopLength, 9) + "|" + juce::String (rate);
-        };
-
-        juce::String key;
+                     + "|" + juce::String (d.loopStart, 9) + "|" + juce::String (d.loopLength, 9);
+        auto reader = options.readAheadCache != nullptr ? options.readAheadCache->find (key) : nullptr;
         bool fresh = false;
-
-        if (options.readAheadCache != nullptr)
-        {
-            // The rate is part of the key; look it up without opening the file when we can.
-            for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 22050.0, 32000.0, 176400.0, 192000.0 })
-            {
-                if (auto r = options.readAheadCache->find (makeKey (rate)))
-                {
-                    reader = r;
-                    key = makeKey (rate);
-                    break;
-                }
-            }
-        }
 
         if (reader == nullptr)
         {
@@ -245,14 +229,13 @@ struct Builder
             m.loopStart = (juce::int64) std::llround (d.loopStart * rate);
             m.loopLength = (juce::int64) std::llround (d.loopLength * rate);
             reader = std::make_shared<AudioFileReadAhead> (std::move (fileReader), m, 1 << 16, ! options.forRendering);
-            key = makeKey (rate);
             fresh = true;
         }
 
         if (options.readAheadCache != nullptr)
             options.readAheadCache->store (key, reader);
 
-        auto* node = graph.add<WaveNode> (d, reader, sr());
+        auto* node = graph.addWithID<WaveNode> (makeNodeID (clip.itemID.getRawID(), NodeRole::clip), d, reader, sr());
 
         // A render's streams fill themselves when first read, on the render threads
         // and in parallel; live streams must have their data before playback starts.
@@ -323,7 +306,7 @@ struct Builder
         });
 
         auto* track = clip.getClipTrack();
-        return graph.add<MidiNode> (clip.itemID.toString(), std::move (events), startSample, endSample,
+        return graph.addWithID<MidiNode> (makeNodeID (clip.itemID.getRawID(), NodeRole::clip), clip.itemID.toString(), std::move (events), startSample, endSample,
                                     track != nullptr ? track->itemID.getRawID() : 0);
     }
 
@@ -435,7 +418,7 @@ struct Builder
                 }
             }
 
-            current = graph.add<PluginNode> (Plugin::Ptr (p), main, o);
+            current = graph.addWithID<PluginNode> (makeNodeID (p->itemID.getRawID(), NodeRole::plugin), Plugin::Ptr (p), main, o);
             graph.plugins.addIfNotAlreadyThere (p);
         }
 
@@ -506,7 +489,8 @@ struct Builder
         }
 
         ins = align (ins);
-        auto* sum = graph.add<SummingNode> ("track " + t.getName(), ins, ins.empty() ? 2 : 0);
+        auto* sum = graph.addWithID<SummingNode> (makeNodeID (t.itemID.getRawID(), NodeRole::trackSum),
+                                                  "track " + t.getName(), ins, ins.empty() ? 2 : 0);
         sum->trackKey = t.itemID.getRawID();
         Node* current = sum;
 
@@ -522,7 +506,8 @@ struct Builder
             current = graph.add<SinkNode> (NodeInput { current, 0 });
 
         bool muted = t.isMuted (true) || ! t.isProcessing() || (anySolo && soloActive.count (&t) == 0);
-        current = graph.add<TrackMutingNode> (NodeInput { current, 0 }, muted, t.itemID.getRawID());
+        current = graph.addWithID<TrackMutingNode> (makeNodeID (t.itemID.getRawID(), NodeRole::trackMuting),
+                                                    NodeInput { current, 0 }, muted, t.itemID.getRawID());
         nodes.output = current;
 
         inProgress.erase (&t);
@@ -596,7 +581,7 @@ struct Builder
             toMaster = std::move (groups);
         }
 
-        Node* master = graph.add<SummingNode> ("master", toMaster, 2);
+        Node* master = graph.addWithID<SummingNode> (makeNodeID (0, NodeRole::master), "master", toMaster, 2);
 
         if (options.useMasterPlugins)
             master = buildPluginChain (edit.getMasterPluginList(), master, nullptr, 0.0);

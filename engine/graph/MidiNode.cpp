@@ -1,4 +1,6 @@
 #include "engine/graph/MidiNode.h"
+#include "engine/graph/PlaybackGraph.h"
+#include "engine/graph/RoutingNodes.h"
 
 namespace engine::graph
 {
@@ -13,8 +15,23 @@ static size_t noteIndex (const juce::MidiMessage& m) noexcept
     return (size_t) ((m.getChannel() - 1) * 128 + m.getNoteNumber());
 }
 
-void MidiNode::takeOverFrom (MidiNode& previous) noexcept
+void MidiNode::leaveTo (PlaybackGraph& next) noexcept
 {
+    if (handedOn || sounding.none() || trackKey == 0)
+        return;
+
+    if (auto* sum = dynamic_cast<SummingNode*> (next.findNode (makeNodeID (trackKey, NodeRole::trackSum))))
+        sum->endNotes (sounding);
+}
+
+void MidiNode::takeOverFrom (Node& previousNode) noexcept
+{
+    auto* p = dynamic_cast<MidiNode*> (&previousNode);
+
+    if (p == nullptr || p->clipID != clipID)
+        return;
+
+    auto& previous = *p;
     sounding = previous.sounding;
     expectedNext = previous.expectedNext;
     wasPlaying = previous.wasPlaying;

@@ -29,9 +29,14 @@ public:
     const juce::String clipID;
     const std::uint64_t trackKey;
 
-    /** The node this one replaces in a rebuilt graph: its sounding notes carry over;
-        those whose note-off the edited clip no longer has are ended at once. */
-    void takeOverFrom (MidiNode& previous) noexcept;
+    /** The node this one replaces in a rebuilt graph (the same clip): its sounding
+        notes carry over; those whose note-off the edited clip no longer has are
+        ended at once. */
+    void takeOverFrom (Node& previous) noexcept override;
+    /** A clip gone from the new graph (deleted, moved off the timeline) ends its
+        sounding notes there, on the track that played them, so its instrument does
+        not hang on them. */
+    void leaveTo (PlaybackGraph& next) noexcept override;
     /** Whether a node of a newer graph took this one's notes over. */
     bool wasHandedOn() const noexcept               { return handedOn; }
 

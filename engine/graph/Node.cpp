@@ -4,9 +4,9 @@ namespace engine::graph
 {
 
 Node::Node (juce::String n, std::vector<NodeInput> in, int channels)
-    : name (std::move (n)), inputs (std::move (in)), numChannels (std::max (0, channels))
+    : name (std::move (n)), inputs (std::move (in)), numChannels (std::max (0, channels)), upstreamLatency (maxInputLatency())
 {
-    latency = maxInputLatency();
+    latency = upstreamLatency;
 }
 
 void Node::prepare (double, int maxBlockSize)
@@ -91,6 +91,22 @@ void LatencyNode::prepare (double sr, int maxBlockSize)
     pendingMidi.clear();
     pendingMidi.reserve (1024);
     samplesProcessed = 0;
+}
+
+void LatencyNode::takeOverFrom (Node& previous) noexcept
+{
+    auto* p = dynamic_cast<LatencyNode*> (&previous);
+
+    if (p == nullptr || p->delay != delay || p->ring.getNumChannels() != ring.getNumChannels()
+         || p->ring.getNumSamples() != ring.getNumSamples())
+        return;
+
+    // Swapped, not copied: nothing is allocated or freed here, and the replaced
+    // graph is freed on the message thread with whatever it holds then.
+    std::swap (ring, p->ring);
+    std::swap (pendingMidi, p->pendingMidi);
+    writePos = p->writePos;
+    samplesProcessed = p->samplesProcessed;
 }
 
 void LatencyNode::process (const ProcessContext& pc)

@@ -26,6 +26,41 @@ struct ProcessContext
 };
 
 class Node;
+class PlaybackGraph;
+
+/** What names a node from one build of the graph to the next: the part of the
+    Edit it plays (a clip, a track's sum or muting, a plug-in) and, for the nodes
+    in between, what they are fed by. The node that stands for the same thing in
+    the next graph has the same id, so it can take over the previous one's state.
+    0 = not given yet. */
+using NodeID = std::uint64_t;
+
+/** What a node is to the part of the Edit its id comes from. */
+enum class NodeRole : std::uint64_t
+{
+    clip = 1,
+    trackSum,
+    trackMuting,
+    plugin,
+    master,
+    derived
+};
+
+/** Mixes a key into an id (splitmix64's finaliser: nearby keys give far-apart ids). */
+constexpr NodeID mixNodeID (NodeID id, std::uint64_t key) noexcept
+{
+    auto x = id ^ (key + 0x9e3779b97f4a7c15ull + (id << 6) + (id >> 2));
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    x = x ^ (x >> 31);
+    return x != 0 ? x : 1;
+}
+
+/** The id of the node playing one part of the Edit (an item's raw id and its role). */
+constexpr NodeID makeNodeID (std::uint64_t itemKey, NodeRole role, std::uint64_t index = 0) noexcept
+{
+    return mixNodeID (mixNodeID (mixNodeID (0, itemKey), (std::uint64_t) role), index);
+}
 
 /** MIDI buffers are allocated for this many messages up front; more in one block
     are dropped rather than allocated on the audio thread. */
@@ -46,6 +81,8 @@ struct NodeInput
     which the graph has always processed earlier in the same block. */
 class Node
 {
+    friend class PlaybackGraph;
+
 public:
     Node (juce::String name, std::vector<NodeInput> inputs, int numChannels);
     virtual ~Node() = default;
@@ -57,11 +94,38 @@ public:
     /** Samples of delay between the timeline and this node's output. */
     int getLatencySamples() const noexcept                      { return latency; }
 
+    /** Samples of delay between the timeline and this node's inputs: what reaches the
+        node in a block left the timeline this much earlier, so the node stands at
+        that much earlier Edit time (automation, the play head). Fixed when built. */
+    int getUpstreamLatencySamples() const noexcept              { return upstreamLatency; }
+
+    /** The block as this node sees it: at its own, latency-shifted Edit position. */
+    ProcessContext atOwnTime (const ProcessContext& pc) const noexcept
+    {
+        auto own = pc;
+        own.timelineSample -= upstreamLatency;
+        return own;
+    }
+
+    /** Its id in the graph (see NodeID); the graph gives one when the node is added. */
+    NodeID getID() const noexcept                               { return id; }
+
     /** Message thread: sizes the buffers. Subclasses allocate what they need here. */
     virtual void prepare (double sampleRate, int maxBlockSize);
 
     /** Audio thread: fill getAudioOutput() / getMidiOutput() for the block. */
     virtual void process (const ProcessContext&) = 0;
+
+    /** Audio thread, at the block boundary where a rebuilt graph replaces the one
+        that holds `previous` (the node with this node's id there), before this node
+        first runs: carries on with what the previous one had running (delay lines,
+        converters, sounding notes, ramps), so the rebuild is not heard. `previous`
+        never runs again. Nothing to carry by default. */
+    virtual void takeOverFrom (Node& previous) noexcept         { juce::ignoreUnused (previous); }
+
+    /** Audio thread, at the same swap, on every node of the replaced graph: hands
+        what it leaves unfinished (notes whose clip has gone) to the new graph. */
+    virtual void leaveTo (PlaybackGraph& next) noexcept         { juce::ignoreUnused (next); }
 
     virtual const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const  { juce::ignoreUnused (port); return audio; }
     MidiMessageArray& getMidiOutput() noexcept                  { return midi; }
@@ -85,10 +149,14 @@ public:
         (after it has run), so the node may work in that buffer instead of copying. */
     bool ownsFirstInputBuffer = false;
 
+private:
+    NodeID id = 0;                          // set by the graph, message thread
+
 protected:
     std::vector<NodeInput> inputs;
     int numChannels = 0;
     int latency = 0;                        // own latency plus the latest input's
+    const int upstreamLatency = 0;          // the latest input's, when built
     juce::AudioBuffer<float> audio;
     MidiMessageArray midi;
 
@@ -110,6 +178,9 @@ public:
     void process (const ProcessContext&) override;
 
     int getDelay() const noexcept   { return delay; }
+
+    /** The same delay of the same signal carries its line and the MIDI in it over. */
+    void takeOverFrom (Node& previous) noexcept override;
 
 private:
     int delay;

@@ -1,6 +1,4 @@
 #include "engine/graph/PlaybackGraph.h"
-#include "engine/graph/MidiNode.h"
-#include "engine/graph/RoutingNodes.h"
 #include "engine/graph/WaveNode.h"
 #include "engine/graph/WorkerPool.h"
 #include <functional>
@@ -12,10 +10,36 @@ namespace engine::graph
 PlaybackGraph::PlaybackGraph() = default;
 PlaybackGraph::~PlaybackGraph() = default;
 
-void PlaybackGraph::addNode (std::unique_ptr<Node> n)
+void PlaybackGraph::addNode (std::unique_ptr<Node> n, NodeID id)
 {
+    if (id == 0)
+    {
+        // Named by what it does and what feeds it: a delay in front of a track's
+        // output is that same delay in the next graph.
+        id = mixNodeID (makeNodeID ((std::uint64_t) n->name.hashCode64(), NodeRole::derived), n->getInputs().size());
+
+        for (auto& in : n->getInputs())
+            id = mixNodeID (mixNodeID (id, in.node != nullptr ? in.node->getID() : 0), (std::uint64_t) in.port);
+    }
+
+    // The same ask again (a second delay of one output, two inputs of one device)
+    // counts up, in build order, which the next build repeats.
+    if (auto count = timesAsked[id]++; count > 0)
+        id = mixNodeID (id, (std::uint64_t) count);
+
+    while (idsGiven.count (id) > 0)
+        id = mixNodeID (id, 0);
+
+    idsGiven.insert (id);
+    n->id = id;
     n->orderIndex = (int) nodes.size();
     nodes.push_back (std::move (n));
+}
+
+Node* PlaybackGraph::findNode (NodeID id) const noexcept
+{
+    auto it = std::lower_bound (byID.begin(), byID.end(), id, [] (const std::pair<NodeID, Node*>& e, NodeID i) { return e.first < i; });
+    return it != byID.end() && it->first == id ? it->second : nullptr;
 }
 
 void PlaybackGraph::prepare (double sr, int blockSize)
@@ -49,29 +73,20 @@ void PlaybackGraph::prepare (double sr, int blockSize)
         n->prepare (sr, blockSize);
     }
 
-    waveNodes.clear();
-    midiNodes.clear();
-    mutingNodes.clear();
-    trackSums.clear();
+    byID.clear();
+    streams.clear();
 
     for (auto& n : nodes)
     {
+        byID.push_back ({ n->getID(), n.get() });
+
         if (auto* w = dynamic_cast<WaveNode*> (n.get()))
-            waveNodes.push_back ({ w->getReadAhead().get(), w });
-        else if (auto* m = dynamic_cast<MidiNode*> (n.get()))
-            midiNodes.push_back ({ m->clipID.hashCode64(), m });
-        else if (auto* t = dynamic_cast<TrackMutingNode*> (n.get()); t != nullptr && t->trackKey != 0)
-            mutingNodes.push_back ({ t->trackKey, t });
-        else if (auto* sum = dynamic_cast<SummingNode*> (n.get()); sum != nullptr && sum->trackKey != 0)
-            trackSums.push_back ({ sum->trackKey, sum });
+            streams.push_back (w);
     }
 
-    std::sort (trackSums.begin(), trackSums.end());
-
-    std::sort (mutingNodes.begin(), mutingNodes.end());
-
-    std::sort (waveNodes.begin(), waveNodes.end());
-    std::sort (midiNodes.begin(), midiNodes.end());
+    std::sort (byID.begin(), byID.end());
+    timesAsked.clear();
+    idsGiven.clear();
 
     // Chains: a node whose only input is the last node of a job, and which is that
     // node's only reader, joins the job.
@@ -146,7 +161,7 @@ void PlaybackGraph::process (const ProcessContext& pc, WorkerPool* pool)
 
 bool PlaybackGraph::streamsReadyAt (juce::int64 t) const noexcept
 {
-    for (auto& [key, w] : waveNodes)
+    for (auto* w : streams)
         if (! w->isStreamReadyAt (t))
             return false;
 
@@ -155,58 +170,26 @@ bool PlaybackGraph::streamsReadyAt (juce::int64 t) const noexcept
 
 void PlaybackGraph::requestStreamsAt (juce::int64 t)
 {
-    for (auto& [key, w] : waveNodes)
+    for (auto* w : streams)
         w->getReadAhead()->requestJump (w->playIndexForTimeline (t));
 }
 
 void PlaybackGraph::takeOverFrom (PlaybackGraph& previous) noexcept
 {
-    // Streams carry over by their read-ahead, clip MIDI by clip id, so a note
-    // started before a rebuild ends after it and a stream plays on seamlessly.
-    for (auto& [key, w] : waveNodes)
-    {
-        auto it = std::lower_bound (previous.waveNodes.begin(), previous.waveNodes.end(), std::make_pair (key, (WaveNode*) nullptr));
+    // Both lists are sorted by id: one walk pairs them up.
+    auto old = previous.byID.begin();
 
-        for (; it != previous.waveNodes.end() && it->first == key; ++it)
-            if (w->takeOverFrom (*it->second))
-                break;
+    for (auto& [id, n] : byID)
+    {
+        while (old != previous.byID.end() && old->first < id)
+            ++old;
+
+        if (old != previous.byID.end() && old->first == id)
+            n->takeOverFrom (*old->second);
     }
 
-    // A track's level carries over, so a mute or solo switch ramps instead of clicking.
-    for (auto& [key, t] : mutingNodes)
-    {
-        auto it = std::lower_bound (previous.mutingNodes.begin(), previous.mutingNodes.end(), std::make_pair (key, (TrackMutingNode*) nullptr));
-
-        if (it != previous.mutingNodes.end() && it->first == key)
-            t->takeOverFrom (*it->second);
-    }
-
-    for (auto& [key, m] : midiNodes)
-    {
-        auto it = std::lower_bound (previous.midiNodes.begin(), previous.midiNodes.end(), std::make_pair (key, (MidiNode*) nullptr));
-
-        for (; it != previous.midiNodes.end() && it->first == key; ++it)
-        {
-            if (it->second->clipID == m->clipID)
-            {
-                m->takeOverFrom (*it->second);
-                break;
-            }
-        }
-    }
-
-    // Notes of clips that have gone (deleted, or moved off the timeline) end now, on
-    // the track that played them, so its instrument does not hang on them.
-    for (auto& [key, old] : previous.midiNodes)
-    {
-        if (old->wasHandedOn() || ! old->hasSoundingNotes() || old->trackKey == 0)
-            continue;
-
-        auto it = std::lower_bound (trackSums.begin(), trackSums.end(), std::make_pair (old->trackKey, (SummingNode*) nullptr));
-
-        if (it != trackSums.end() && it->first == old->trackKey)
-            it->second->endNotes (old->getSoundingNotes());
-    }
+    for (auto& [id, n] : previous.byID)
+        n->leaveTo (*this);
 }
 
 //==============================================================================

@@ -4,10 +4,10 @@
 
 #include "engine/hosting/Plugin.h"
 #include "engine/graph/Node.h"
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
-
-namespace engine { class TrackMutingNode; }
 
 namespace engine::graph
 {
@@ -24,17 +24,30 @@ public:
     PlaybackGraph();
     ~PlaybackGraph();
 
-    /** Adds a node; its inputs must already be in the graph. */
+    /** Adds a node; its inputs must already be in the graph. Its id comes from its
+        name and its inputs' ids (see NodeID). */
     template <typename NodeType, typename... Args>
     NodeType* add (Args&&... args)
     {
+        return addWithID<NodeType> (0, std::forward<Args> (args)...);
+    }
+
+    /** Adds a node that plays a part of the Edit under that part's id (makeNodeID). */
+    template <typename NodeType, typename... Args>
+    NodeType* addWithID (NodeID id, Args&&... args)
+    {
         auto n = std::make_unique<NodeType> (std::forward<Args> (args)...);
         auto* raw = n.get();
-        addNode (std::move (n));
+        addNode (std::move (n), id);
         return raw;
     }
 
-    void addNode (std::unique_ptr<Node>);
+    /** Message thread, while building. An id given twice (or 0) is made unique by
+        counting: the second node of a kind from the same input gets the next id. */
+    void addNode (std::unique_ptr<Node>, NodeID id = 0);
+
+    /** Any thread once prepared: the node with this id, or null (no allocation). */
+    Node* findNode (NodeID) const noexcept;
     void setRoot (Node* n) noexcept                         { root = n; }
     Node* getRoot() const noexcept                          { return root; }
 
@@ -72,8 +85,10 @@ public:
         timeline sample, without reading any here. */
     void requestStreamsAt (juce::int64 timelineSample);
 
-    /** Called by the audio thread when this graph replaces `previous`: sounding
-        notes and running states carry over. */
+    /** Called by the audio thread when this graph replaces `previous`, before this
+        graph first runs: each node takes over from the node with its id in
+        `previous` (delay lines, converters, notes, ramps carry over), and the nodes
+        of `previous` hand on what they leave unfinished. */
     void takeOverFrom (PlaybackGraph& previous) noexcept;
 
     /** Used by the worker pool. */
@@ -89,11 +104,10 @@ public:
     std::vector<Job>& getJobs() noexcept                    { return jobs; }
 
 private:
-    // Nodes that carry state over a rebuild, sorted by what identifies them.
-    std::vector<std::pair<const void*, class WaveNode*>> waveNodes;
-    std::vector<std::pair<juce::int64, class MidiNode*>> midiNodes;
-    std::vector<std::pair<std::uint64_t, TrackMutingNode*>> mutingNodes;
-    std::vector<std::pair<std::uint64_t, class SummingNode*>> trackSums;
+    std::vector<std::pair<NodeID, Node*>> byID;             // sorted, made in prepare()
+    std::map<NodeID, int> timesAsked;                       // while building
+    std::set<NodeID> idsGiven;                              // while building
+    std::vector<class WaveNode*> streams;                   // the nodes that read files
 
     std::vector<std::unique_ptr<Node>> nodes;
     std::vector<Job> jobs;

@@ -229,8 +229,11 @@ const juce::AudioBuffer<float>& PluginNode::getAudioOutput (int) const
     return audio;
 }
 
-void PluginNode::process (const graph::ProcessContext& pc)
+void PluginNode::process (const graph::ProcessContext& block)
 {
+    // Automation and the play head at the Edit time this block's audio left the
+    // timeline: behind a latent plug-in that is earlier than the block's position.
+    const auto pc = atOwnTime (block);
     auto n = pc.numSamples;
     auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
     auto inChannels = std::min (in.getNumChannels(), inputChannels);

@@ -14,6 +14,12 @@ void TrackMutingNode::prepare (double sampleRate, int maxBlockSize)
     step = (float) (1.0 / std::max (1.0, rampSeconds * sampleRate));
 }
 
+void TrackMutingNode::takeOverFrom (graph::Node& previous) noexcept
+{
+    if (auto* p = dynamic_cast<TrackMutingNode*> (&previous))
+        gain = p->gain;
+}
+
 const juce::AudioBuffer<float>& TrackMutingNode::getAudioOutput (int) const
 {
     return passing ? inputs[0].node->getAudioOutput (inputs[0].port) : audio;
@@ -105,6 +111,12 @@ const juce::AudioBuffer<float>& SummingNode::getAudioOutput (int) const
         return inputs[0].node->getAudioOutput (inputs[0].port);
 
     return audio;
+}
+
+void SummingNode::takeOverFrom (Node& previous) noexcept
+{
+    if (auto* p = dynamic_cast<SummingNode*> (&previous))
+        notesToEnd |= p->notesToEnd;
 }
 
 void SummingNode::addPendingNoteOffs() noexcept

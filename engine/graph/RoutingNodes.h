@@ -24,7 +24,7 @@ public:
     bool isMuted() const noexcept    { return muted; }
 
     /** Audio thread, at a graph swap: carries on from the level the previous node had reached. */
-    void takeOverFrom (const TrackMutingNode& previous) noexcept    { gain = previous.gain; }
+    void takeOverFrom (graph::Node& previous) noexcept override;
 
     const std::uint64_t trackKey;
     static constexpr double rampSeconds = 0.01;
@@ -77,6 +77,8 @@ public:
     /** Audio thread, at a graph swap: these notes (channel * 128 + note) get their
         note-off at the start of the next block. */
     void endNotes (const std::bitset<16 * 128>& notes) noexcept     { notesToEnd |= notes; }
+    /** Notes still to be ended (two swaps between blocks) stay to be ended. */
+    void takeOverFrom (Node& previous) noexcept override;
 
 private:
     std::bitset<16 * 128> notesToEnd;

@@ -289,8 +289,14 @@ void WaveNode::applyGainFadesAndPan (juce::int64 t0, int destOffset, int n)
     }
 }
 
-bool WaveNode::takeOverFrom (WaveNode& previous) noexcept
+void WaveNode::takeOverFrom (Node& previousNode) noexcept
 {
+    auto* p = dynamic_cast<WaveNode*> (&previousNode);
+
+    if (p == nullptr)
+        return;
+
+    auto& previous = *p;
     auto& a = desc;
     auto& b = previous.desc;
 
@@ -298,7 +304,7 @@ bool WaveNode::takeOverFrom (WaveNode& previous) noexcept
          || a.speedRatio != b.speedRatio || a.pitchChangeSemitones != b.pitchChangeSemitones
          || a.timeStretchMode != b.timeStretchMode || a.resamplingQuality != b.resamplingQuality
          || previous.outputRate != outputRate || previous.expectedNext < 0)
-        return false;
+        return;
 
     std::swap (src, previous.src);
     std::swap (feed, previous.feed);
@@ -312,7 +318,6 @@ bool WaveNode::takeOverFrom (WaveNode& previous) noexcept
     stretchDiscard = previous.stretchDiscard;
     playIndex = previous.playIndex;
     expectedNext = previous.expectedNext;
-    return true;
 }
 
 void WaveNode::process (const ProcessContext& pc)

@@ -61,7 +61,7 @@ public:
     /** Audio thread, when a rebuilt graph replaces the one holding `previous`: a
         node for the same clip, stream and settings carries on with the previous
         one's converter and stretcher state, so the rebuild is seamless. */
-    bool takeOverFrom (WaveNode& previous) noexcept;
+    void takeOverFrom (Node& previous) noexcept override;
 
 private:
     const WaveClipDescription desc;
