@@ -243,3 +243,49 @@ TEST_P (StreamRate, FileIsOpenedOnceAcrossRebuilds)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, StreamRate, ::testing::Values (16000.0, 24000.0, 8000.0, 44100.0));
+
+//==============================================================================
+// The ids a build gives: each node its own, and the same again in the next build
+// for every node of what did not change, with a track added, so that every one of
+// them finds its predecessor.
+TEST_F (GraphFixture, NodesKeepTheirIdsAcrossBuildsWhenATrackIsAdded)
+{
+    auto* a = addTrack ("a");
+    addClip (*a, writeWav ("a", constant (4410, 0.5f)), 0.0, 0.1);
+    addPlugin (*a, TestGainPlugin::create (1.0f, 0.0f, pluginLatency));
+    auto* b = addTrack ("b");
+    addClip (*b, writeWav ("b", constant (4410, 0.25f)), 0.0, 0.1);
+    addClip (*b, writeWav ("b2", constant (4410, 0.25f)), 0.2, 0.1);
+
+    graph::GraphBuildOptions o;
+    auto idsOf = [] (const graph::PlaybackGraph& g)
+    {
+        std::map<graph::NodeID, juce::String> ids;
+
+        for (auto& n : g.getNodes())
+        {
+            EXPECT_NE (n->getID(), 0u) << n->name;
+            EXPECT_TRUE (ids.emplace (n->getID(), n->name).second) << "two nodes share an id: " << n->name;
+            EXPECT_EQ (g.findNode (n->getID()), n.get()) << n->name;
+        }
+
+        return ids;
+    };
+
+    auto first = idsOf (*graph::buildPlaybackGraph (*edit, o));
+    EXPECT_EQ (idsOf (*graph::buildPlaybackGraph (*edit, o)), first);
+
+    auto* c = addTrack ("c");
+    addClip (*c, writeWav ("c", constant (4410, 0.1f)), 0.0, 0.1);
+    auto second = idsOf (*graph::buildPlaybackGraph (*edit, o));
+    EXPECT_GT (second.size(), first.size());
+
+    // Every node of the first build has its successor: the master's sum, which now
+    // takes the new track in too, is named by the master, not by its inputs.
+    for (auto& [id, name] : first)
+    {
+        auto it = second.find (id);
+        ASSERT_NE (it, second.end()) << name << " has no successor";
+        EXPECT_EQ (it->second, name);
+    }
+}
