@@ -491,7 +491,6 @@ struct Builder
         ins = align (ins);
         auto* sum = graph.addWithID<SummingNode> (makeNodeID (t.itemID.getRawID(), NodeRole::trackSum),
                                                   "track " + t.getName(), ins, ins.empty() ? 2 : 0);
-        sum->trackKey = t.itemID.getRawID();
         Node* current = sum;
 
         if (options.usePlugins)
@@ -507,7 +506,7 @@ struct Builder
 
         bool muted = t.isMuted (true) || ! t.isProcessing() || (anySolo && soloActive.count (&t) == 0);
         current = graph.addWithID<TrackMutingNode> (makeNodeID (t.itemID.getRawID(), NodeRole::trackMuting),
-                                                    NodeInput { current, 0 }, muted, t.itemID.getRawID());
+                                                    NodeInput { current, 0 }, muted);
         nodes.output = current;
 
         inProgress.erase (&t);

@@ -114,7 +114,6 @@ private:
     Node* root = nullptr;
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
-    bool hasPendingNoteEnds = false;
 
     JUCE_DECLARE_NON_COPYABLE (PlaybackGraph)
 };

@@ -3,8 +3,8 @@
 namespace engine
 {
 
-TrackMutingNode::TrackMutingNode (graph::NodeInput in, bool m, std::uint64_t key)
-    : Node ("track muting", { in }, in.node->getNumChannels()), trackKey (key), muted (m), gain (m ? 0.0f : 1.0f)
+TrackMutingNode::TrackMutingNode (graph::NodeInput in, bool m)
+    : Node ("track muting", { in }, in.node->getNumChannels()), muted (m), gain (m ? 0.0f : 1.0f)
 {
 }
 

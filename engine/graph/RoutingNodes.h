@@ -15,7 +15,7 @@ namespace engine
 class TrackMutingNode final : public graph::Node
 {
 public:
-    TrackMutingNode (graph::NodeInput, bool muted, std::uint64_t trackKey = 0);
+    TrackMutingNode (graph::NodeInput, bool muted);
     void prepare (double sampleRate, int maxBlockSize) override;
     void process (const graph::ProcessContext&) override;
     /** Unmuted and not ramping, the input's own buffer passes through without a copy. */
@@ -26,7 +26,6 @@ public:
     /** Audio thread, at a graph swap: carries on from the level the previous node had reached. */
     void takeOverFrom (graph::Node& previous) noexcept override;
 
-    const std::uint64_t trackKey;
     static constexpr double rampSeconds = 0.01;
 
 private:
@@ -72,8 +71,6 @@ public:
 
     static int widest (const std::vector<NodeInput>&, int minChannels);
 
-    /** A track's sum (of its clips): where notes are ended whose clip has gone. */
-    std::uint64_t trackKey = 0;
     /** Audio thread, at a graph swap: these notes (channel * 128 + note) get their
         note-off at the start of the next block. */
     void endNotes (const std::bitset<16 * 128>& notes) noexcept     { notesToEnd |= notes; }
