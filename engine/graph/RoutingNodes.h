@@ -11,7 +11,7 @@ namespace engine
     everything before it keeps running (plug-in tails, sends). A switch ramps the
     track's level over a few milliseconds instead of cutting it: mute and solo are
     set when the graph is built, so the node replacing one in a rebuilt graph takes
-    over its level (by track) and ramps from there. */
+    over its level (the same track gives it the same id) and ramps from there. */
 class TrackMutingNode final : public graph::Node
 {
 public:
