@@ -173,6 +173,10 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
 
         for (auto& a : automation)
         {
+            // Held by the user (automation being written) or with its automation off.
+            if (a.parameter->isAutomationOverridden())
+                continue;
+
             auto v = valueAt (a.points, time);
             a.parameter->setCurrentValueFromAudioThread (v);
 

@@ -27,7 +27,27 @@ void AutomatableParameter::ownerDeleted()
     detachFromCurrentValue();
 
     if (auto* p = plugin.exchange (nullptr))
+    {
         p->host.getParameterChangeDispatcher().forget (*this);
+
+        if (auto* r = p->host.getAutomationRecorder())
+            r->forget (*this);
+    }
+}
+
+AutomationRecorder* AutomatableParameter::getRecorder() const noexcept
+{
+    auto* p = getPlugin();
+    return p != nullptr ? p->host.getAutomationRecorder() : nullptr;
+}
+
+void AutomatableParameter::setAutomationMode (AutomationMode m)
+{
+    if (automationMode.exchange (m) == m)
+        return;
+
+    if (auto* r = getRecorder())
+        r->modeChanged (*this);
 }
 
 EditItemID AutomatableParameter::getOwnerID() const
@@ -52,7 +72,15 @@ float AutomatableParameter::limitToRange (float v) const
 //==============================================================================
 void AutomatableParameter::setParameter (float value, juce::NotificationType nt)
 {
-    storeAndNotify (limitToRange (value), nt, true);
+    auto v = limitToRange (value);
+
+    // A move of the user's (or of a hosted instance's own control) while a pass of
+    // automation writing holds the parameter: queued with its time, lock-free.
+    if (isHeldOffCurve())
+        if (auto* r = getRecorder())
+            r->valueMoved (*this, v);
+
+    storeAndNotify (v, nt, true);
 }
 
 void AutomatableParameter::setNormalisedParameter (float normalised, juce::NotificationType nt)
@@ -98,7 +126,7 @@ void AutomatableParameter::setCurrentValueFromAudioThread (float v)
 
 void AutomatableParameter::updateToFollowCurve (double time)
 {
-    if (curve.getNumPoints() > 0)
+    if (curve.getNumPoints() > 0 && ! isAutomationOverridden())
         setCurrentValueFromAudioThread (limitToRange (curve.getValueAt (time, getCurrentValue())));
 }
 
@@ -170,7 +198,12 @@ void AutomatableParameter::parameterChangeGestureBegin()
     }
 
     if (gestureDepth++ == 0)
+    {
+        if (auto* r = getRecorder())
+            r->gestureBegan (*this);
+
         listeners.call ([this] (Listener& l) { l.parameterChangeGestureBegin (*this); });
+    }
 }
 
 void AutomatableParameter::parameterChangeGestureEnd()
@@ -185,7 +218,12 @@ void AutomatableParameter::parameterChangeGestureEnd()
         return;
 
     if (--gestureDepth == 0)
+    {
+        if (auto* r = getRecorder())
+            r->gestureEnded (*this);
+
         listeners.call ([this] (Listener& l) { l.parameterChangeGestureEnd (*this); });
+    }
 }
 
 void AutomatableParameter::postGestureToMessageThread (bool begins)

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include "engine/hosting/AutomationCurve.h"
+#include "engine/hosting/AutomationRecorder.h"
 #include "engine/hosting/EditItemID.h"
 #include <atomic>
 #include <optional>
@@ -91,7 +92,24 @@ public:
     AutomationCurve& getCurve() noexcept                    { return curve; }
     bool hasAutomationPoints() const                        { return curve.getNumPoints() > 0; }
     /** True while the value is driven by its curve. */
-    bool isAutomationActive() const                         { return hasAutomationPoints(); }
+    bool isAutomationActive() const                         { return hasAutomationPoints() && ! isAutomationOverridden(); }
+
+    /** Message thread: how the curve and the user's moves meet while playing (not
+        saved with the Edit; read is the default). */
+    void setAutomationMode (AutomationMode);
+    /** Any thread. */
+    AutomationMode getAutomationMode() const noexcept       { return automationMode.load (std::memory_order_relaxed); }
+
+    /** Any thread, the audio thread too: true while playback must leave the value
+        alone rather than follow the curve (the mode is off, or a pass of automation
+        writing holds it). */
+    bool isAutomationOverridden() const noexcept
+    {
+        return getAutomationMode() == AutomationMode::off || heldOffCurve.load (std::memory_order_acquire);
+    }
+    /** Set and cleared by the automation recorder while it writes a pass (any thread). */
+    void setHeldOffCurve (bool held) noexcept               { heldOffCurve.store (held, std::memory_order_release); }
+    bool isHeldOffCurve() const noexcept                    { return heldOffCurve.load (std::memory_order_acquire); }
 
     /** Used by playback: sets the value from the curve at a time without writing the
         state. Safe on the audio thread; listeners hear of it on the message thread. */
@@ -137,6 +155,8 @@ private:
     juce::ValueTree attachedTree;
     bool writingAttachedValue = false;
     int gestureDepth = 0;
+    std::atomic<AutomationMode> automationMode { AutomationMode::read };
+    std::atomic<bool> heldOffCurve { false };
     AutomationCurve curve;
     juce::ListenerList<Listener> listeners;
 
@@ -152,6 +172,7 @@ private:
     void deliverPendingChange();     // message thread
     void queueForMessageThread (bool write, bool notify);
     void postGestureToMessageThread (bool begins);     // any thread
+    AutomationRecorder* getRecorder() const noexcept;   // any thread
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 

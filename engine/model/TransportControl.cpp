@@ -46,6 +46,7 @@ void TransportControl::play (bool justSendMMCIfEnabled)
         driver->play (position.load());
 
     playing = true;
+    automationRecorder.playStarted (position.load());
     listeners.call ([] (Listener& l) { l.playStateChanged (true); });
     sendChangeMessage();
 }
@@ -80,7 +81,8 @@ void TransportControl::record (bool justSendMMCIfEnabled, bool allowRecordingIfN
         if (auto beats = edit.getNumCountInBeats(); beats > 0)
         {
             auto& tempo = edit.getTempoSequence();
-            countInStart = std::max (0.0, tempo.toTime (tempo.toBeats (punchIn) - beats));
+            // Below zero when recording from the start: the count-in's bar lies before the Edit.
+            countInStart = tempo.toTime (tempo.toBeats (punchIn) - beats);
         }
     }
 
@@ -103,7 +105,12 @@ void TransportControl::record (bool justSendMMCIfEnabled, bool allowRecordingIfN
 
     if (! playing)
     {
-        setPosition (countInStart);
+        // Not through setPosition(), which keeps a stopped transport at zero or later.
+        position = countInStart;
+
+        if (driver != nullptr)
+            driver->setPosition (countInStart);
+
         play (false);
     }
 
@@ -154,10 +161,13 @@ void TransportControl::stop (bool discardRecordings, bool, bool canSendMMCStop)
 
     if (driver != nullptr)
     {
-        position = driver->getPosition();
+        // Stopped while counting in before zero, it rests at zero.
+        position = std::max (0.0, driver->getPosition());
         driver->stop();
     }
 
+    // The passes of automation writing end where playing stopped, as one undo step.
+    automationRecorder.playStopped (position.load());
     playing = false;
     recording = false;
     stopping = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/hosting/AutomationRecorder.h"
 #include "engine/hosting/EditItemID.h"
 #include "engine/time/TimeRange.h"
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -43,7 +44,9 @@ public:
     /** Set while input devices finish a recording. */
     bool isStopping() const noexcept            { return stopping; }
 
+    /** Below zero only while counting in before the start of the Edit. */
     double getPosition() const noexcept         { return driver != nullptr && playing ? driver->getPosition() : position.load(); }
+    /** Zero or later. */
     void setPosition (double seconds);
 
     /** Read by the audio thread (the click, live inputs): whether a recording is
@@ -64,6 +67,15 @@ public:
     TimeRange getLoopRange() const noexcept     { return loopRange; }
     void setLoopRange (TimeRange);
 
+    /** Writes the user's parameter moves into their curves while playing (see
+        AutomationMode); told here when playing starts and stops. */
+    AutomationRecorder& getAutomationRecorder() noexcept    { return automationRecorder; }
+
+    /** Call when the engine's audio thread count ("audio.threads") changes: the
+        playback context's helpers follow it at once, while playing too (playback also
+        asks again at every start). */
+    void audioThreadsChanged()                  { if (driver != nullptr) driver->audioThreadsChanged(); }
+
     /** Makes sure a playback context exists; playback builds it. */
     void ensureContextAllocated (bool alwaysReallocate = false);
 
@@ -80,6 +92,8 @@ public:
         virtual void setLoop (bool looping, TimeRange) = 0;
         /** Rebuilds the playback graph now. */
         virtual void restart() = 0;
+        /** The engine's audio thread count changed: take it up now, while playing too. */
+        virtual void audioThreadsChanged() {}
     };
 
     using PlaybackDriverFactory = std::function<std::unique_ptr<PlaybackDriver> (TransportControl&)>;
@@ -111,6 +125,8 @@ private:
     TimeRange loopRange;
     juce::ListenerList<Listener> listeners;
     std::unique_ptr<PlaybackDriver> driver;
+
+    AutomationRecorder automationRecorder { [this] { return getPosition(); } };
 };
 
 } // namespace engine

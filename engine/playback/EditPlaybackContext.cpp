@@ -95,7 +95,7 @@ void EditPlaybackContext::rebuild()
     o.numOutputChannels = numOutputChannels;
     o.readAheadCache = &readAheadCache;
     auto seek = seekRequest.load();
-    o.primeTimelineSample = seek >= 0 ? seek : timelineOnAudioThread.load();
+    o.primeTimelineSample = seek != noSeek ? seek : timelineOnAudioThread.load();
 
     auto g = buildPlaybackGraph (edit, o);
     ++numBuilds;
@@ -248,7 +248,10 @@ void EditPlaybackContext::play (double fromSeconds)
     if (latestGraph == nullptr)
         rebuild();
 
-    auto t = toSamples (std::max (0.0, fromSeconds));
+    // A count-in may start before the Edit does (the transport asks for that only
+    // then); a position below zero is heard as it is until playing stops.
+    auto t = std::isfinite (fromSeconds) ? toSamples (fromSeconds) : 0;
+    earliestPosition.store (std::min<juce::int64> (0, t));
     primeReadersAt (t);
     seekRequest.store (t);
     wantPlaying.store (true);
@@ -278,7 +281,7 @@ double EditPlaybackContext::getPosition() const
 {
     auto seek = seekRequest.load();
 
-    if (seek >= 0)
+    if (seek != noSeek)
         return (double) seek / sampleRate;
 
     // What is heard now left the timeline the graph's latency ago.
@@ -287,7 +290,7 @@ double EditPlaybackContext::getPosition() const
     if (loopEnabled.load() && loopEnd.load() > loopStart.load() && heard < loopStart.load() && timelineOnAudioThread.load() >= loopStart.load())
         heard += loopEnd.load() - loopStart.load();
 
-    return (double) std::max<juce::int64> (0, heard) / sampleRate;
+    return (double) std::max<juce::int64> (playingOnAudioThread.load() ? earliestPosition.load() : 0, heard) / sampleRate;
 }
 
 void EditPlaybackContext::setLoop (bool looping, TimeRange range)
@@ -348,14 +351,14 @@ void EditPlaybackContext::process (float* const* outputs, int numOutputs, int nu
 
     bool jumped = false;
 
-    if (auto seek = seekRequest.load(); seek >= 0)
+    if (auto seek = seekRequest.load(); seek != noSeek)
     {
         // While playing, a seek waits (playing on where it is) until the streams have
         // the new place, or gives up waiting after a while and jumps anyway.
         bool ready = ! playingNow || currentGraph == nullptr || seekWaitSamples >= maxSeekWaitSamples()
                        || currentGraph->streamsReadyAt (seek);
 
-        if (ready && seekRequest.compare_exchange_strong (seek, -1))
+        if (ready && seekRequest.compare_exchange_strong (seek, noSeek))
         {
             timeline = seek;
             jumped = true;

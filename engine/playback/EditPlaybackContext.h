@@ -53,10 +53,13 @@ public:
     double getPosition() const override;
     void setLoop (bool looping, TimeRange) override;
     void restart() override                             { rebuild(); }
+    /** Starts or stops helpers to match the setting; the audio thread plays on meanwhile. */
+    void audioThreadsChanged() override                 { workers->setNumWorkers (numHelpersWanted()); }
 
     bool isPlaying() const noexcept                     { return playingOnAudioThread.load(); }
     /** The helper threads processing the graph besides the audio thread: the engine's
-        audio CPU count less one, as it was when playback last started. */
+        audio CPU count less one, as it was when playback last started or was last
+        told it changed. */
     int getNumHelperThreads() const noexcept            { return workers->getNumWorkers(); }
     /** The Edit sample the graph reads next. */
     juce::int64 getTimelineSample() const noexcept      { return timelineOnAudioThread.load(); }
@@ -103,7 +106,10 @@ private:
     Plugin::Array initialisedPlugins;
 
     // Transport requests (message thread -> audio thread) and state (audio -> message).
-    std::atomic<juce::int64> seekRequest { -1 };
+    // No seek waiting; any other value is a timeline sample (below zero while counting in).
+    static constexpr juce::int64 noSeek = std::numeric_limits<juce::int64>::min();
+    std::atomic<juce::int64> seekRequest { noSeek };
+    std::atomic<juce::int64> earliestPosition { 0 };    // 0, or the count-in's start below it
     std::atomic<bool> wantPlaying { false };
     std::atomic<bool> loopEnabled { false };
     std::atomic<juce::int64> loopStart { 0 }, loopEnd { 0 };

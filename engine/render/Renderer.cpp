@@ -19,8 +19,15 @@ struct Renderer::RenderTask
         auto& transport = edit.getTransport();
         hadContext = transport.getPlaybackDriver() != nullptr;
 
+        params.playbackStoppedReason = {};
+
         if (transport.isPlaying())
+        {
+            params.playbackStoppedReason = transport.isRecording()
+                ? "Recording and playback stopped for the render: the Edit's plug-ins cannot play and render at once"
+                : "Playback stopped for the render: the Edit's plug-ins cannot play and render at once";
             transport.stop (false, false);
+        }
 
         transport.freePlaybackContext();
 

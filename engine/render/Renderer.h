@@ -55,6 +55,11 @@ public:
         /** Set by renderToFile (message thread): true when this render was
             cancelled, false when it finished or failed. */
         bool cancelled = false;
+
+        /** Set by every render (message thread): why live playback of the Edit was
+            stopped for it, empty when it was not playing. A render does not run beside
+            playback: an Edit's plug-ins run at one rate in one graph at a time. */
+        juce::String playbackStoppedReason;
     };
 
     /** Renders to the destination file, reporting progress and honouring a cancel

@@ -4,6 +4,8 @@
 
 #include "GraphTestSupport.h"
 #include "engine/graph/WorkerPool.h"
+#include "engine/playback/AudioOutput.h"
+#include "engine/playback/EditPlaybackContext.h"
 #include "tests/support/BusyThreads.h"
 #include <thread>
 
@@ -328,4 +330,80 @@ TEST_F (GraphFixture, LivePlaybackTakesTheThreadCountWhenItStarts)
         EXPECT_GT (block.getMagnitude (0, 64), 0.0f) << cpus;
         context.stop();
     }
+}
+
+// Told that the setting changed, playback takes the new count at once, while it
+// plays, and plays on without a gap or a changed sample.
+TEST_F (GraphFixture, AChangeOfTheThreadSettingWhilePlayingIsTakenUpAtOnce)
+{
+    auto* t = addTrack();
+    addClip (*t, writeWav ("n", testsignals::whiteNoise (22050, 0.1f, 2, 4)), 0.0, 0.5);
+    addPlugin (*t, TestGainPlugin::create (0.5f, 0.0f, 0));
+    auto* t2 = addTrack();
+    addClip (*t2, writeWav ("m", testsignals::whiteNoise (22050, 0.1f, 2, 5)), 0.1, 0.3);
+    auto reference = render (0.0, 0.4);
+
+    behaviour->cpus = 4;
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 64, 2);
+    context.play (0.0);
+    ASSERT_EQ (context.getNumHelperThreads(), 3);
+
+    juce::AudioBuffer<float> heard (2, reference.getNumSamples());
+    heard.clear();
+    juce::AudioBuffer<float> block (2, 64);
+    int changes = 0;
+
+    for (int pos = 0; pos < heard.getNumSamples(); pos += 64)
+    {
+        // Up, down to none and up again, every 60 blocks.
+        if (pos > 0 && pos % (64 * 60) == 0)
+        {
+            static constexpr int counts[] = { 7, 1, 3, 5 };
+            behaviour->cpus = counts[changes++ % 4];
+            context.audioThreadsChanged();
+            EXPECT_EQ (context.getNumHelperThreads(), behaviour->cpus - 1) << "at once, while playing";
+        }
+
+        processOnAudioThread (context, block.getArrayOfWritePointers(), 2, 64);
+        auto n = std::min (64, heard.getNumSamples() - pos);
+
+        for (int ch = 0; ch < 2; ++ch)
+            heard.copyFrom (ch, pos, block, ch, 0, n);
+    }
+
+    context.stop();
+    EXPECT_GE (changes, 4);
+    EXPECT_LT (measure::nullTestDb (heard, reference), -100.0);
+}
+
+// A render of an Edit that plays stops its playback and says why; one of a stopped
+// Edit says nothing. Both sound the same.
+TEST_F (GraphFixture, ARenderStopsPlaybackOfItsEditAndSaysWhy)
+{
+    graph::installPlaybackEngine();
+    auto* t = addTrack();
+    addClip (*t, writeWav ("n", testsignals::whiteNoise (22050, 0.1f, 2, 6)), 0.0, 0.5);
+    auto& transport = edit->getTransport();
+
+    Renderer::Parameters stopped (*edit);
+    stopped.time = { 0.0, 0.5 };
+    stopped.numWorkerThreads = 2;
+    auto quiet = Renderer::renderToBuffer (stopped);
+    EXPECT_TRUE (stopped.playbackStoppedReason.isEmpty());
+
+    transport.play (false);
+    ASSERT_TRUE (transport.isPlaying());
+    Renderer::Parameters whilePlaying (*edit);
+    whilePlaying.time = { 0.0, 0.5 };
+    whilePlaying.numWorkerThreads = 2;
+    auto rendered = Renderer::renderToBuffer (whilePlaying);
+
+    EXPECT_FALSE (transport.isPlaying());
+    EXPECT_TRUE (whilePlaying.playbackStoppedReason.contains ("Playback stopped for the render")) << whilePlaying.playbackStoppedReason;
+    EXPECT_NE (transport.getPlaybackDriver(), nullptr) << "the context is back for the next play";
+    EXPECT_LT (measure::nullTestDb (rendered, quiet), -120.0);
+
+    transport.freePlaybackContext();
+    TransportControl::setPlaybackDriverFactory ({});
 }

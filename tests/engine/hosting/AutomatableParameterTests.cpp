@@ -261,3 +261,38 @@ TEST_F (Parameters, AParameterOfADeletedPluginCanStillBeHeld)
     EXPECT_EQ (held->getPlugin(), nullptr);
     held->setParameter (100.0f, juce::sendNotification);   // harmless on an orphan
 }
+
+// Playback follows the curve only while nothing overrides it: with the automation
+// off, or while a pass of automation writing holds the parameter, the value stays
+// the one it was given (and the parameter does not count as driven by its curve).
+TEST_F (Parameters, TheCurveDrivesTheValueOnlyWhileNothingOverridesIt)
+{
+    auto& p = *plugin->cutoff;
+    p.getCurve().addPoint (0.0, 100.0f, 0.0f);
+    p.getCurve().addPoint (2.0, 300.0f, 0.0f);
+
+    struct Case { AutomationMode mode; bool held; bool follows; };
+    const Case cases[] = {
+        { AutomationMode::read, false, true },
+        { AutomationMode::touch, false, true },
+        { AutomationMode::latch, false, true },
+        { AutomationMode::touch, true, false },
+        { AutomationMode::write, true, false },
+        { AutomationMode::off, false, false },
+    };
+
+    for (auto& c : cases)
+    {
+        p.setParameter (500.0f, juce::sendNotification);
+        p.setAutomationMode (c.mode);
+        p.setHeldOffCurve (c.held);
+        p.updateToFollowCurve (1.0);
+
+        EXPECT_FLOAT_EQ (p.getCurrentValue(), c.follows ? 200.0f : 500.0f) << (int) c.mode << " " << c.held;
+        EXPECT_EQ (p.isAutomationActive(), c.follows) << (int) c.mode << " " << c.held;
+        EXPECT_EQ (p.isAutomationOverridden(), ! c.follows) << (int) c.mode << " " << c.held;
+    }
+
+    p.setHeldOffCurve (false);
+    p.setAutomationMode (AutomationMode::read);
+}

@@ -1,0 +1,143 @@
+// The offline render of a heavier 32-track project than tolva_bench_playback's: each
+// track plays a stereo clip through one of our own VST3s hosted as the workstation
+// hosts any (the Brukel compressor by default), with its volume automated and an aux
+// send to a shared return track. Real-time factor and cost per track.
+//
+// TOLVA_BENCH_VST3 names another bundle to host on every track.
+
+#include <benchmark/benchmark.h>
+#include "engine/model/Edit.h"
+#include "engine/hosting/AuxPlugins.h"
+#include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
+#include "engine/render/Renderer.h"
+
+namespace
+{
+struct HeadlessBehaviour : public engine::EngineBehaviour
+{
+    bool autoInitialiseDeviceManager() override     { return false; }
+    engine::EditLimits getEditLimits() override     { return { 1000, 10000, 16, 64, 16 }; }
+};
+
+struct HeavyProject
+{
+    HeavyProject (int numTracks, double seconds)
+        : folder (juce::File::createTempFile ("tolva-bench-heavy")),
+          engine (std::make_unique<engine::PropertyStorage> ("TolvaBench", folder.getChildFile ("settings")),
+                  std::make_unique<engine::UIBehaviour>(), std::make_unique<HeadlessBehaviour>())
+    {
+        folder.createDirectory();
+        edit = engine::Edit::createEmptyEdit (engine);
+
+        for (auto* t : edit->getAllTracks())
+            edit->deleteTrack (t);
+
+        auto bundle = juce::SystemStats::getEnvironmentVariable ("TOLVA_BENCH_VST3", TOLVA_BENCH_VST3_PATH);
+        juce::OwnedArray<juce::PluginDescription> found;
+
+        if (auto* vst3 = engine.getPluginManager().getVST3Format())
+            vst3->findAllTypesForFile (found, bundle);
+
+        if (found.isEmpty())
+        {
+            error = "no VST3 found at " + bundle;
+            return;
+        }
+
+        auto returns = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
+        returns->pluginList.insertPlugin (engine::AuxReturnPlugin::create (1), 0);
+
+        juce::Random random (42);
+
+        for (int i = 0; i < numTracks && error.isEmpty(); ++i)
+        {
+            auto file = folder.getChildFile ("clip" + juce::String (i) + ".wav");
+            writeNoise (file, seconds, random);
+
+            auto t = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
+            t->insertWaveClip ("clip", file, { engine::TimeRange (0.0, seconds), 0.0 }, false);
+
+            auto hosted = dynamic_cast<engine::ExternalPlugin*> (t->pluginList.insertPlugin (engine::ExternalPlugin::create (*found[0]), 0).get());
+
+            if (hosted == nullptr || hosted->getAudioPluginInstance() == nullptr)
+                error = "the VST3 did not load: " + (hosted != nullptr ? hosted->getLoadError() : juce::String());
+
+            t->pluginList.insertPlugin (engine::AuxSendPlugin::create (1), -1);
+
+            // The fader rides up and down: a point every half second.
+            auto& curve = t->getVolumePlugin()->volParam->getCurve();
+
+            for (int k = 0; k <= (int) (seconds * 2.0); ++k)
+                curve.addPoint (k * 0.5, k % 2 == 0 ? 0.6f : 0.8f, 0.0f);
+        }
+    }
+
+    ~HeavyProject()
+    {
+        edit.reset();
+        folder.deleteRecursively();
+    }
+
+    static void writeNoise (const juce::File& f, double seconds, juce::Random& random)
+    {
+        juce::AudioBuffer<float> b (2, (int) (seconds * 44100.0));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (ch, i, random.nextFloat() * 0.4f - 0.2f);
+
+        juce::WavAudioFormat wav;
+        auto stream = f.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
+        stream.release();
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    }
+
+    juce::File folder;
+    engine::Engine engine;
+    std::unique_ptr<engine::Edit> edit;
+    juce::String error;
+};
+
+struct MessageManagerOnce
+{
+    MessageManagerOnce()    { juce::MessageManager::getInstance(); }
+};
+
+void BM_OfflineRenderHeavy (benchmark::State& state)
+{
+    static MessageManagerOnce mm;
+    const int numTracks = (int) state.range (0);
+    const double seconds = 10.0;
+    HeavyProject project (numTracks, seconds);
+
+    if (project.error.isNotEmpty())
+    {
+        state.SkipWithError (project.error.toRawUTF8());
+        return;
+    }
+
+    engine::Renderer::Parameters p (*project.edit);
+    p.time = { 0.0, seconds };
+    p.numWorkerThreads = (int) state.range (1);
+    double wall = 0.0;
+
+    for (auto _ : state)
+    {
+        auto start = juce::Time::getMillisecondCounterHiRes();
+        auto out = engine::Renderer::renderToBuffer (p);
+        wall += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+    }
+
+    auto perIteration = wall / (double) state.iterations();
+    state.counters["realtime_factor"] = seconds / perIteration;
+    state.counters["ms_per_track_per_audio_second"] = 1000.0 * perIteration / numTracks / seconds;
+}
+
+// Arguments: tracks, helper threads (7 = eight cores in all).
+BENCHMARK (BM_OfflineRenderHeavy)->Args ({ 32, 7 })->Args ({ 32, 3 })->Args ({ 32, 0 })->Args ({ 8, 7 })
+                                 ->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+} // namespace
+
+BENCHMARK_MAIN();
