@@ -47,6 +47,7 @@ struct Renderer::RenderTask
         for (auto* plugin : g->plugins)
         {
             plugin->baseClassInitialise (info);
+            plugin->setNonRealtime (true);
             plugin->reset();
         }
 
@@ -72,7 +73,10 @@ struct Renderer::RenderTask
 
         if (g != nullptr)
             for (auto* plugin : g->plugins)
+            {
+                plugin->setNonRealtime (false);
                 plugin->baseClassDeinitialise();
+            }
 
         g.reset();
 
