@@ -45,7 +45,9 @@ public:
 
     //==============================================================================
     AutomatableParameter::Ptr wetGainParam, dryGainParam;
-    /** Linear gains 0..1 of the processed and the unprocessed signal. */
+    /** Linear gains 0..1 of the processed and the unprocessed signal; the unprocessed
+        one is the input delayed by the plug-in's latency (PluginRenderContext::delayedDry),
+        so the two line up. Switched off, a plug-in that bypasses itself is heard as it is. */
     float getWetGain() const;
     void setWetGain (float);
     float getDryGain() const;
