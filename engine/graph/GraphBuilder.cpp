@@ -357,7 +357,10 @@ struct Builder
     {
         for (auto* p : list)
         {
-            if (p == nullptr || ! p->isEnabled() || list.indexOf (p) < firstPlugin)
+            // A switched-off plug-in stays, passing its input on as late as it would
+            // have made it (its node reads the switch); a switched-off send or return goes.
+            if (p == nullptr || list.indexOf (p) < firstPlugin
+                  || (! p->isEnabled() && (dynamic_cast<AuxSendPlugin*> (p) != nullptr || dynamic_cast<AuxReturnPlugin*> (p) != nullptr)))
                 continue;
 
             if (auto* send = dynamic_cast<AuxSendPlugin*> (p))
@@ -397,6 +400,7 @@ struct Builder
             o.reduceToPluginOutputs = (bool) p->state.getProperty (GraphOptionIDs::tolvaReduce, false);
             o.automationTimeOffset = automationOffset;
             o.sampleRate = sr();
+            o.tempoMap = &graph.tempoMap;
             NodeInput main { current, 0 };
 
             if (auto sourceID = p->getSidechainSourceID(); sourceID.isValid())

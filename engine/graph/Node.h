@@ -20,6 +20,9 @@ struct ProcessContext
     /** The timeline does not continue from the previous block (start, seek, loop):
         notes stop and sources re-seek. */
     bool jumped = false;
+    /** Playing a loop (what a hosted plug-in's play head reports); samples as above. */
+    bool isLooping = false;
+    juce::int64 loopStartSample = 0, loopEndSample = 0;
 
     double getStartSeconds() const noexcept     { return (double) timelineSample / sampleRate; }
     double getEndSeconds() const noexcept       { return (double) (timelineSample + numSamples) / sampleRate; }

@@ -80,6 +80,18 @@ PluginNode::PluginNode (Plugin::Ptr p, graph::NodeInput input, const Options& o)
     // The plug-in delays what passes through; a side-chain arrives aligned to the main input.
     pluginLatency = latencyInSamples (*plugin, options.sampleRate);
     setOwnLatency (pluginLatency);
+
+    bypassesItself = plugin->getsBypassedByItself();
+    wetAmount = bypassesItself || plugin->isEnabledForAudio() ? 1.0f : 0.0f;
+    pluginRanLastBlock = wetAmount > 0.0f;
+    dryChannels = std::max (1, std::min (numChannels, bufferChannels));
+}
+
+juce::int64 PluginNode::playHeadSampleFor (const graph::ProcessContext& pc) const noexcept
+{
+    // process() hands in the block at this node's own time, already less the
+    // latency upstream of the plug-in.
+    return pc.timelineSample;
 }
 
 bool PluginNode::stillMatchesPlugin() const
@@ -103,6 +115,66 @@ void PluginNode::prepare (double sampleRate, int maxBlockSize)
     {
         runMidi.messages.ensureStorageAllocated (graph::maxMidiMessagesPerBlock);
         midiOut.messages.ensureStorageAllocated (graph::maxMidiMessagesPerBlock);
+    }
+
+    rampLength = std::max (1, (int) std::lround (switchRampSeconds * sampleRate));
+    delayedDry.setSize (dryChannels, maxBlockSize);
+    delayedDry.clear();
+    dryRing.setSize (dryChannels, pluginLatency > 0 ? pluginLatency + maxBlockSize : 1);
+    dryRing.clear();
+    dryWritePos = 0;
+}
+
+void PluginNode::delayDry (const juce::AudioBuffer<float>& in, int n) noexcept
+{
+    if (pluginLatency == 0)
+    {
+        for (int ch = 0; ch < dryChannels; ++ch)
+            delayedDry.copyFrom (ch, 0, in, ch, 0, n);
+
+        return;
+    }
+
+    // The ring holds the latency and a block more, so the block written now is
+    // there whole before the part of it that is due is read.
+    auto size = dryRing.getNumSamples();
+    auto readPos = (dryWritePos - pluginLatency + size) % size;
+
+    for (int ch = 0; ch < dryChannels; ++ch)
+    {
+        auto first = std::min (n, size - dryWritePos);
+        dryRing.copyFrom (ch, dryWritePos, in, ch, 0, first);
+        dryRing.copyFrom (ch, 0, in, ch, first, n - first);
+
+        auto firstOut = std::min (n, size - readPos);
+        delayedDry.copyFrom (ch, 0, dryRing, ch, readPos, firstOut);
+        delayedDry.copyFrom (ch, firstOut, dryRing, ch, 0, n - firstOut);
+    }
+
+    dryWritePos = (dryWritePos + n) % size;
+}
+
+void PluginNode::mixWithDry (juce::AudioBuffer<float>& b, int n, float target) noexcept
+{
+    auto step = 1.0f / (float) rampLength;
+    auto channels = std::min (b.getNumChannels(), bufferChannels);
+
+    for (int i = 0; i < n; ++i)
+    {
+        float g = 0.0f;
+
+        if (catchUpRemaining > 0)
+            --catchUpRemaining;
+        else
+            g = wetAmount = target > wetAmount ? std::min (target, wetAmount + step)
+                                               : std::max (target, wetAmount - step);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* d = b.getWritePointer (ch);
+            auto dry = ch < dryChannels ? delayedDry.getSample (ch, i) : 0.0f;
+            d[i] = dry + g * (d[i] - dry);
+        }
     }
 }
 
@@ -238,6 +310,14 @@ void PluginNode::process (const graph::ProcessContext& block)
     // Automation and the play head at the Edit time this block's audio left the
     // timeline: behind a latent plug-in that is earlier than the block's position.
     const auto pc = atOwnTime (block);
+
+    // Stopped, or the timeline jumped while playing: what the plug-in still holds
+    // (tails, voices) belongs to where playback was.
+    if (pc.jumped && wasPlaying && ! pc.isRendering)
+        plugin->resetRequestedByPlayback();
+
+    wasPlaying = pc.isPlaying;
+
     auto n = pc.numSamples;
     auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
     auto inChannels = std::min (in.getNumChannels(), inputChannels);
@@ -257,16 +337,6 @@ void PluginNode::process (const graph::ProcessContext& block)
             buffer.copyFrom (1, 0, in, 0, 0, n);
     }
 
-    if (options.sidechain.node != nullptr)
-    {
-        // Read through the inputs (the side-chain is the second), which the worker pool may rewire.
-        auto& side = inputs[1].node->getAudioOutput (inputs[1].port);
-
-        for (auto& w : wires)
-            if (w.dest < bufferChannels)
-                buffer.addFrom (w.dest, 0, side, w.source, 0, n);
-    }
-
     pluginMidi.clear();
     auto& inMidi = inputs[0].node->getMidiOutput();
 
@@ -276,24 +346,73 @@ void PluginNode::process (const graph::ProcessContext& block)
 
     pluginMidi.isAllNotesOff = inMidi.isAllNotesOff || (pc.jumped && pc.isPlaying);
 
-    PluginRenderContext rc;
-    rc.destBuffer = &buffer;
-    rc.destBufferChannels = juce::AudioChannelSet::canonicalChannelSet (bufferChannels);
-    rc.isPlaying = pc.isPlaying;
-    rc.isRendering = pc.isRendering;
-    rc.isBufferClear = false;
+    // The dry signal is what came in, before any side-chain is added.
+    delayDry (buffer, n);
 
-    if (automation.empty())
+    auto target = plugin->isEnabledForAudio() ? 1.0f : 0.0f;
+
+    if (! bypassesItself && target == 0.0f && wetAmount == 0.0f)
     {
-        rc.bufferStartSample = 0;
-        rc.bufferNumSamples = n;
-        rc.bufferForMidiMessages = &pluginMidi;
-        rc.editTime = TimeRange (pc.getStartSeconds(), pc.getEndSeconds());
-        plugin->applyToBufferWithTiming (rc);
+        // Switched off: the input passes on as late as the plug-in would have made it,
+        // and its MIDI as it came.
+        for (int ch = 0; ch < bufferChannels; ++ch)
+        {
+            if (ch < dryChannels)
+                buffer.copyFrom (ch, 0, delayedDry, ch, 0, n);
+            else
+                buffer.clear (ch, 0, n);
+        }
+
+        pluginRanLastBlock = false;
     }
     else
     {
-        processAutomated (pc, rc);
+        // Back on after it stood still: heard once what it makes has caught up.
+        if (! pluginRanLastBlock && ! bypassesItself)
+            catchUpRemaining = pluginLatency;
+
+        pluginRanLastBlock = true;
+
+        if (options.sidechain.node != nullptr)
+        {
+            // Read through the inputs (the side-chain is the second), which the worker pool may rewire.
+            auto& side = inputs[1].node->getAudioOutput (inputs[1].port);
+
+            for (auto& w : wires)
+                if (w.dest < bufferChannels)
+                    buffer.addFrom (w.dest, 0, side, w.source, 0, n);
+        }
+
+        PluginRenderContext rc;
+        rc.destBuffer = &buffer;
+        rc.destBufferChannels = juce::AudioChannelSet::canonicalChannelSet (bufferChannels);
+        rc.isPlaying = pc.isPlaying;
+        rc.isRendering = pc.isRendering;
+        rc.isBufferClear = false;
+        rc.delayedDry = &delayedDry;
+        rc.bypassed = bypassesItself && target == 0.0f;
+        rc.position.timelineSample = playHeadSampleFor (pc);
+        rc.position.sampleRate = pc.sampleRate;
+        rc.position.isLooping = pc.isLooping;
+        rc.position.loopStartSample = pc.loopStartSample;
+        rc.position.loopEndSample = pc.loopEndSample;
+        rc.position.tempoMap = options.tempoMap;
+
+        if (automation.empty())
+        {
+            rc.bufferStartSample = 0;
+            rc.bufferNumSamples = n;
+            rc.bufferForMidiMessages = &pluginMidi;
+            rc.editTime = TimeRange (pc.getStartSeconds(), pc.getEndSeconds());
+            plugin->applyToBufferWithTiming (rc);
+        }
+        else
+        {
+            processAutomated (pc, rc);
+        }
+
+        if (! bypassesItself && (wetAmount != target || catchUpRemaining > 0))
+            mixWithDry (buffer, n, target);
     }
 
     // Narrowing keeps the plug-in's outputs; a plug-in with fewer outputs than the

@@ -21,7 +21,18 @@ namespace engine
     tree is not touched while playing). The block is split at every automation
     point, so a step lands on its sample, and while a curve moves the plug-in runs
     on pieces of at most maxMovingRunLength samples, each at its own value. A hosted
-    plug-in gets the same pieces (it takes a new value per process call). */
+    plug-in gets the same pieces (it takes a new value per process call).
+
+    Latency: the node delays by the plug-in's latency whether the plug-in is on or
+    off. It keeps what came in, delayed by that latency, as the dry signal: a hosted
+    plug-in's wet/dry mix uses it, and a switched-off plug-in passes it on (read from
+    the plug-in on the audio thread, so switching rebuilds nothing), with a short
+    ramp between the two. Switched back on, the plug-in runs for its latency before
+    it is heard, so what it puts out has caught up with what goes in. A VST3 with a
+    bypass parameter is run bypassed instead and makes its own dry signal.
+
+    Play head: a hosted plug-in sees the timeline at its input, i.e. the block's
+    position less the latency of what comes before it (playHeadSampleFor). */
 class PluginNode final : public graph::Node
 {
 public:
@@ -32,6 +43,8 @@ public:
         /** A clip plug-in's automation runs in the clip's time. */
         double automationTimeOffset = 0.0;
         double sampleRate = 44100.0;
+        /** The graph's own copy of the tempo map, for a hosted plug-in's play head. */
+        const TempoMap* tempoMap = nullptr;
     };
 
     PluginNode (Plugin::Ptr, graph::NodeInput input, const Options&);
@@ -53,12 +66,32 @@ public:
     /** The longest piece the plug-in runs on with one value while a curve moves. */
     static constexpr int maxMovingRunLength = 32;
 
+    /** How long switching the plug-in on or off crossfades, in seconds. */
+    static constexpr double switchRampSeconds = 0.005;
+
+    /** The timeline position at the block's first sample as the plug-in sees it: the
+        signal reaching it left the timeline earlier by the latency before it. The one
+        place the node's own time is worked out from the block's. */
+    juce::int64 playHeadSampleFor (const graph::ProcessContext&) const noexcept;
+
 private:
     Plugin::Ptr plugin;
     Options options;
     int inputChannels = 0, pluginOutputs = 0, bufferChannels = 0, pluginLatency = 0;
     bool inPlace = true;
     bool worksInInput = false;  // processes in its input's buffer (nobody else reads it)
+
+    // Switching on and off (audio thread, after construction).
+    bool bypassesItself = false;        // a VST3 with a bypass parameter
+    int dryChannels = 1, rampLength = 1;
+    juce::AudioBuffer<float> dryRing, delayedDry;
+    int dryWritePos = 0;
+    float wetAmount = 1.0f;             // 1: what the plug-in makes, 0: the delayed dry
+    int catchUpRemaining = 0;           // samples the restarted plug-in runs unheard
+    bool pluginRanLastBlock = true, wasPlaying = false;
+
+    void delayDry (const juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void mixWithDry (juce::AudioBuffer<float>&, int numSamples, float target) noexcept;
     juce::AudioBuffer<float> buffer;
     MidiMessageArray pluginMidi;
     MidiMessageArray runMidi, midiOut;     // automated blocks: one piece's MIDI, and what came out

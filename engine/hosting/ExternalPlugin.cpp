@@ -216,6 +216,7 @@ void ExternalPlugin::createInstance()
     }
 
     pluginInstance = std::move (instance);
+    pluginInstance->setPlayHead (&playHead);
 
     // The instance may describe itself better than the saved attributes did.
     auto instDesc = pluginInstance->getPluginDescription();
@@ -394,6 +395,7 @@ void ExternalPlugin::releaseInstance()
     auto old = std::move (pluginInstance);
     buildParameters();         // with no instance: drops the hosted parameters
     old->removeListener (this);
+    old->setPlayHead (nullptr);
 
     if (instancePrepared)
         old->releaseResources();
@@ -427,8 +429,77 @@ void ExternalPlugin::deinitialise()
 
 void ExternalPlugin::reset()
 {
+    resetPending = false;
+
+    if (pluginInstance == nullptr)
+        return;
+
+    // A hosted VST3 resets by switching itself off and on, which it may only do
+    // off the audio thread and which holds the lock its processing takes. Suspended,
+    // the audio thread skips it instead of waiting (see applyToBuffer).
+    pluginInstance->suspendProcessing (true);
+    pluginInstance->reset();
+    pluginInstance->suspendProcessing (false);
+}
+
+void ExternalPlugin::resetRequestedByPlayback() noexcept
+{
+    // One waiting request is enough, however many stops and jumps come meanwhile.
+    if (pluginInstance != nullptr && ! resetPending.exchange (true))
+        postToMessageThread (MessageThreadWork::reset);
+}
+
+void ExternalPlugin::setNonRealtime (bool isNonRealtime)
+{
     if (pluginInstance != nullptr)
-        pluginInstance->reset();
+        pluginInstance->setNonRealtime (isNonRealtime);
+}
+
+bool ExternalPlugin::getsBypassedByItself()
+{
+    return pluginInstance != nullptr && pluginInstance->getBypassParameter() != nullptr;
+}
+
+void ExternalPlugin::PlayHead::update (const PluginRenderContext& rc, int sampleOffset) noexcept
+{
+    auto& p = rc.position;
+    auto sr = p.sampleRate > 0.0 ? p.sampleRate : 44100.0;
+    auto sample = p.timelineSample + sampleOffset;
+    auto seconds = (double) sample / sr;
+
+    info.setTimeInSamples (sample);
+    info.setTimeInSeconds (seconds);
+    info.setIsPlaying (rc.isPlaying);
+    info.setIsRecording (false);
+    info.setIsLooping (p.isLooping);
+
+    if (p.tempoMap == nullptr)
+    {
+        info.setBpm ({});
+        info.setTimeSignature ({});
+        info.setPpqPosition ({});
+        info.setPpqPositionOfLastBarStart ({});
+        info.setBarCount ({});
+        info.setLoopPoints ({});
+        return;
+    }
+
+    auto& map = *p.tempoMap;
+    auto beats = map.toBeats (seconds);
+    auto sig = map.getTimeSigAtBeat (beats);
+    auto bars = map.toBarsAndBeats (seconds);
+
+    info.setBpm (map.getBpmAtBeat (beats));
+    info.setTimeSignature (juce::AudioPlayHead::TimeSignature { sig.numerator, sig.denominator });
+    info.setPpqPosition (beats);
+    info.setPpqPositionOfLastBarStart (beats - bars.beats);
+    info.setBarCount ((juce::int64) bars.bars);
+
+    if (p.isLooping)
+        info.setLoopPoints (juce::AudioPlayHead::LoopPoints { map.toBeats ((double) p.loopStartSample / sr),
+                                                              map.toBeats ((double) p.loopEndSample / sr) });
+    else
+        info.setLoopPoints ({});
 }
 
 void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
@@ -448,9 +519,24 @@ void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
         return;
     }
 
+    // Suspended for a reset on the message thread (or just being suspended): this
+    // block is skipped rather than waited for.
+    const juce::ScopedTryLock suspendLock (pluginInstance->getCallbackLock());
+
+    if (! suspendLock.isLocked() || pluginInstance->isSuspended())
+    {
+        dest.clear (rc.bufferStartSample, total);
+        return;
+    }
+
     auto numChannels = processBuffer.getNumChannels();
     auto numOuts = pluginInstance->getTotalNumOutputChannels();
-    auto wet = getWetGain(), dry = getDryGain();
+    // Bypassed, the instance makes its own dry signal, to be heard as it is.
+    auto wet = rc.bypassed ? 1.0f : getWetGain();
+    auto dry = rc.bypassed ? 0.0f : getDryGain();
+    // The dry signal lines up with the processed one: the caller's delayed copy,
+    // or (a caller without one) the undelayed input, right only without latency.
+    auto* dryIn = rc.delayedDry;
     auto sr = getSampleRate();
     auto maxBlock = processBuffer.getNumSamples();
 
@@ -467,9 +553,13 @@ void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
                 processBuffer.clear (ch, 0, n);
         }
 
-        if (dry > 0.0f)
+        if (dry > 0.0f && rc.delayedDry == nullptr)
+        {
             for (int ch = 0; ch < std::min (numChannels, dest.getNumChannels()); ++ch)
                 dryBuffer.copyFrom (ch, 0, dest, ch, start, n);
+
+            dryIn = &dryBuffer;
+        }
 
         midiBuffer.clear();
 
@@ -491,7 +581,12 @@ void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
         }
 
         juce::AudioBuffer<float> view (processBuffer.getArrayOfWritePointers(), numChannels, n);
-        pluginInstance->processBlock (view, midiBuffer);
+        playHead.update (rc, start);
+
+        if (rc.bypassed)
+            pluginInstance->processBlockBypassed (view, midiBuffer);
+        else
+            pluginInstance->processBlock (view, midiBuffer);
 
         for (int ch = 0; ch < dest.getNumChannels(); ++ch)
         {
@@ -502,8 +597,8 @@ void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
                 if (wet != 1.0f)
                     dest.applyGain (ch, start, n, wet);
 
-                if (dry > 0.0f && ch < numChannels)
-                    dest.addFrom (ch, start, dryBuffer, ch, 0, n, dry);
+                if (dry > 0.0f && dryIn != nullptr && ch < dryIn->getNumChannels())
+                    dest.addFrom (ch, start, *dryIn, ch, dryIn == &dryBuffer ? 0 : start, n, dry);
             }
         }
 
@@ -652,6 +747,10 @@ void ExternalPlugin::doMessageThreadWork (MessageThreadWork work)
         initialisingAsync = false;
         createInstance();
         host.restartPlayback();
+    }
+    else if (work == MessageThreadWork::reset)
+    {
+        reset();
     }
     else
     {

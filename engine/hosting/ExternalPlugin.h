@@ -45,7 +45,9 @@ public:
 
     //==============================================================================
     AutomatableParameter::Ptr wetGainParam, dryGainParam;
-    /** Linear gains 0..1 of the processed and the unprocessed signal. */
+    /** Linear gains 0..1 of the processed and the unprocessed signal; the unprocessed
+        one is the input delayed by the plug-in's latency (PluginRenderContext::delayedDry),
+        so the two line up. Switched off, a plug-in that bypasses itself is heard as it is. */
     float getWetGain() const;
     void setWetGain (float);
     float getDryGain() const;
@@ -66,7 +68,12 @@ public:
     //==============================================================================
     void initialise (const PluginInitialisationInfo&) override;
     void deinitialise() override;
+    /** Message thread (or a render's owner): resets the instance with its processing
+        suspended, so an audio thread never waits on it (it skips the block). */
     void reset() override;
+    void resetRequestedByPlayback() noexcept override;
+    void setNonRealtime (bool) override;
+    bool getsBypassedByItself() override;
     void applyToBuffer (const PluginRenderContext&) override;
 
     int getNumOutputChannelsGivenInputs (int numInputs) override;
@@ -90,7 +97,7 @@ protected:
     juce::PluginDescription desc;
 
 private:
-    enum class MessageThreadWork { createInstance, changed };
+    enum class MessageThreadWork { createInstance, changed, reset };
     void postToMessageThread (MessageThreadWork);     // any thread
     void doMessageThreadWork (MessageThreadWork);     // message thread
 
@@ -102,6 +109,17 @@ private:
     juce::MidiBuffer midiBuffer;
     PluginInitialisationInfo lastInitInfo;
     bool instancePrepared = false;
+    std::atomic<bool> resetPending { false };
+
+    /** What the instance asks of its host's transport: filled on the audio thread
+        before each process call, read by the instance during it. */
+    struct PlayHead final : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override   { return info; }
+        void update (const PluginRenderContext&, int sampleOffset) noexcept;
+        PositionInfo info;
+    };
+    PlayHead playHead;
 
     void readDescriptionFromState();
     void createInstance();

@@ -20,6 +20,7 @@ Plugin::Plugin (const PluginCreationInfo& info)
 
     host.getPluginCache().registerPlugin (*this);
     windowState = std::make_unique<WindowState> (*this);
+    enabledForAudio = isEnabled();
     state.addListener (this);
 }
 
@@ -291,10 +292,16 @@ void Plugin::showWindowExplicitly()     { windowState->showWindowExplicitly(); }
 void Plugin::closeWindowExplicitly()    { windowState->closeWindowExplicitly(); }
 bool Plugin::isWindowShowing() const    { return windowState->isWindowShowing(); }
 
-void Plugin::valueTreePropertyChanged (juce::ValueTree& v, const juce::Identifier&)
+void Plugin::valueTreePropertyChanged (juce::ValueTree& v, const juce::Identifier& id)
 {
     if (v == state)
+    {
         changedSinceFlush = true;
+
+        // The graph keeps a switched-off plug-in and reads the switch while it plays.
+        if (id == IDs::enabled)
+            enabledForAudio = isEnabled();
+    }
 }
 
 Plugin::WindowState::WindowState (Plugin& p) : PluginWindowState (p.host), plugin (p) {}

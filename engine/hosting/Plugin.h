@@ -9,6 +9,7 @@
 #include "engine/hosting/PluginWindowState.h"
 #include "engine/hosting/Selectable.h"
 #include "engine/util/MidiMessageArray.h"
+#include "engine/time/TempoMap.h"
 #include "engine/time/TimeRange.h"
 
 namespace engine
@@ -66,6 +67,25 @@ struct PluginRenderContext
     bool allowBypassedProcessing = false;
     bool isBufferClear = false;                         // the destination holds silence
 
+    /** Where the plug-in is on the timeline, for a hosted plug-in's play head: plain
+        data the graph holds, never the live model. */
+    struct Position
+    {
+        juce::int64 timelineSample = 0;                 // at destBuffer's sample 0 (not bufferStartSample)
+        double sampleRate = 44100.0;
+        bool isLooping = false;
+        juce::int64 loopStartSample = 0, loopEndSample = 0;
+        const TempoMap* tempoMap = nullptr;             // null: no musical position is known
+    };
+    Position position;
+
+    /** What came in, delayed by the plug-in's latency and laid out like destBuffer
+        (the same sample positions), for a dry path that lines up with the processed
+        signal; null when the caller keeps none. */
+    const juce::AudioBuffer<float>* delayedDry = nullptr;
+    /** The plug-in is switched off but handles that itself (getsBypassedByItself). */
+    bool bypassed = false;
+
     int getNumSamples() const noexcept
     {
         return bufferNumSamples >= 0 ? bufferNumSamples
@@ -115,8 +135,17 @@ public:
     // Processing
     virtual void initialise (const PluginInitialisationInfo&) {}
     virtual void deinitialise() {}
-    /** Silence at once (playback restarted or jumped). */
+    /** Silence at once (playback restarted or jumped). Message thread, or whoever
+        owns the plug-in while nothing processes it. */
     virtual void reset() {}
+    /** Audio thread: playback stopped or jumped. A plug-in that cannot reset there
+        asks for it where it can (a hosted one, on the message thread). */
+    virtual void resetRequestedByPlayback() noexcept {}
+    /** Message thread: an offline render runs it (true) or it is back to real time. */
+    virtual void setNonRealtime (bool) {}
+    /** Message thread: whether, switched off, it still runs and makes its own dry
+        signal (a VST3 with a bypass parameter), so the graph need not. */
+    virtual bool getsBypassedByItself()                     { return false; }
     virtual void applyToBuffer (const PluginRenderContext&) {}
 
     virtual int getNumOutputChannelsGivenInputs (int numInputChannels)  { return numInputChannels; }
@@ -163,6 +192,8 @@ public:
     virtual bool canBeDisabled()                            { return true; }
     bool isEnabled() const;
     void setEnabled (bool);
+    /** Any thread (the audio thread too): isEnabled, as the tree last said. */
+    bool isEnabledForAudio() const noexcept                 { return enabledForAudio.load (std::memory_order_relaxed); }
 
     /** Off releases what the plug-in holds (a hosted instance); on loads it again. */
     bool isProcessingEnabled() const;
@@ -239,6 +270,7 @@ private:
     int initialiseCount = 0;
     std::atomic<float> cpuUsage { 0.0f };
     std::atomic<bool> changedSinceFlush { false };
+    std::atomic<bool> enabledForAudio { true };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Plugin)
     JUCE_DECLARE_NON_COPYABLE (Plugin)

@@ -120,6 +120,15 @@ bool EditPlaybackContext::changesKeepTheGraph (const Edit::ChangeSummary& change
 
     auto allPlugins = getAllPlugins (edit, true);
 
+    auto runsInPluginNode = [this] (Plugin& p)
+    {
+        for (auto& n : latestGraph->getNodes())
+            if (auto* pn = dynamic_cast<PluginNode*> (n.get()); pn != nullptr && &pn->getPlugin() == &p)
+                return true;
+
+        return false;
+    };
+
     for (auto& [tree, property] : changes.properties)
     {
         if (! tree.hasType (IDs::PLUGIN))
@@ -133,6 +142,10 @@ bool EditPlaybackContext::changesKeepTheGraph (const Edit::ChangeSummary& change
 
         if (plugin == nullptr)
             return false;
+
+        // A plug-in the graph runs reads its switch while playing.
+        if (property == IDs::enabled && runsInPluginNode (*plugin))
+            continue;
 
         bool isParameterValue = false;
 
@@ -408,6 +421,9 @@ void EditPlaybackContext::process (float* const* outputs, int numOutputs, int nu
         pc.isPlaying = playingNow;
         pc.isRendering = false;
         pc.jumped = jumped;
+        pc.isLooping = looping;
+        pc.loopStartSample = ls;
+        pc.loopEndSample = le;
 
         g->process (pc, workers.get());
 

@@ -54,6 +54,7 @@ struct Renderer::RenderTask
         for (auto* plugin : g->plugins)
         {
             plugin->baseClassInitialise (info);
+            plugin->setNonRealtime (true);
             plugin->reset();
         }
 
@@ -79,7 +80,10 @@ struct Renderer::RenderTask
 
         if (g != nullptr)
             for (auto* plugin : g->plugins)
+            {
+                plugin->setNonRealtime (false);
                 plugin->baseClassDeinitialise();
+            }
 
         g.reset();
 
