@@ -1,5 +1,6 @@
 #include "engine/graph/GraphBuilder.h"
 #include "engine/hosting/AuxPlugins.h"
+#include "engine/hosting/FreezePointPlugin.h"
 #include "engine/graph/FreezeSource.h"
 #include "engine/graph/ClickNode.h"
 #include "engine/graph/NamedDeviceOutputs.h"
@@ -377,14 +378,30 @@ struct Builder
             if (p == nullptr || ! p->isEnabled() || list.indexOf (p) < firstPlugin)
                 continue;
 
+            // A marker for freezing, nothing to run.
+            if (dynamic_cast<FreezePointPlugin*> (p) != nullptr)
+                continue;
+
             if (auto* send = dynamic_cast<AuxSendPlugin*> (p))
             {
                 if (trackNodes == nullptr)
                     continue;
 
                 Plugin::Ptr keep (send);
-                auto* node = graph.add<SendNode> (send->getName(), NodeInput { current, 0 },
-                                                  [keep, send] { return send->getGainDb(); }, send->getBusNumber());
+                SendNode::Settings settings;
+                settings.gainDb = [keep, send] { return send->getGainDb(); };
+
+                if (send->gainParam->hasAutomationPoints())
+                {
+                    settings.gainAutomation = send->gainParam->getCurve().getPoints();
+                    settings.parameter = send->gainParam.get();
+                }
+
+                settings.sourceChannel = send->getSourceChannel();
+                settings.numChannels = send->getNumSendChannels();
+                settings.destChannel = send->getDestChannel();
+                auto* node = graph.add<SendNode> (send->getName(), NodeInput { current, 0 }, std::move (settings),
+                                                  send->getBusNumber());
                 trackNodes->sends.push_back (node);
                 current = node;
                 continue;

@@ -5,6 +5,7 @@
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/EditItemID.h"
 #include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/FreezePointPlugin.h"
 #include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/hosting/Plugin.h"
 #include "engine/hosting/PluginCache.h"

@@ -1,6 +1,7 @@
 #include "engine/hosting/PluginManager.h"
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/FreezePointPlugin.h"
 #include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 
@@ -29,6 +30,7 @@ void PluginManager::registerEngineTypes()
     engineTypes.push_back (std::make_unique<BuiltInTypeBase<LevelMeterPlugin>>());
     engineTypes.push_back (std::make_unique<BuiltInTypeBase<AuxSendPlugin>>());
     engineTypes.push_back (std::make_unique<BuiltInTypeBase<AuxReturnPlugin>>());
+    engineTypes.push_back (std::make_unique<BuiltInTypeBase<FreezePointPlugin>>());
     engineTypes.push_back (std::make_unique<BuiltInTypeBase<ExternalPlugin>>());
 }
 
