@@ -329,19 +329,37 @@ struct Builder
     }
 
     //==============================================================================
+    /** The sends into a bus that a return hears: those of every track (built first)
+        and of the master chain. `requester` is the return's track, null for the
+        master's own list; its own earlier sends come from `ownSoFar`. */
     std::vector<SendNode*> sendsForBus (juce::int64 bus, Track* requester, const TrackNodes& ownSoFar)
     {
         std::vector<SendNode*> result;
 
+        if (options.useMasterPlugins && hasEnabledSend (edit.getMasterPluginList(), bus))
+        {
+            if (requester == nullptr)
+            {
+                for (auto* s : ownSoFar.sends)
+                    if (s->busNumber == bus)
+                        result.push_back (s);
+            }
+            else if (buildMaster() == nullptr)
+            {
+                warn ("Routing cycle: the master's send into bus " + juce::String (bus) + " returns on " + describe (*requester)
+                        + ", which feeds the master; that return leaves the master's send out");
+            }
+            else
+            {
+                for (auto* s : masterNodes.sends)
+                    if (s->busNumber == bus)
+                        result.push_back (s);
+            }
+        }
+
         for (auto* t : allTracks)
         {
-            bool hasSend = false;
-
-            for (auto* p : t->pluginList)
-                if (auto* s = dynamic_cast<AuxSendPlugin*> (p))
-                    hasSend = hasSend || (s->isEnabled() && s->getBusNumber() == bus);
-
-            if (! hasSend)
+            if (! hasEnabledSend (t->pluginList, bus))
                 continue;
 
             if (t == requester)
@@ -368,6 +386,16 @@ struct Builder
         }
 
         return result;
+    }
+
+    static bool hasEnabledSend (PluginList& list, juce::int64 bus)
+    {
+        for (auto* p : list)
+            if (auto* s = dynamic_cast<AuxSendPlugin*> (p))
+                if (s->isEnabled() && s->getBusNumber() == bus)
+                    return true;
+
+        return false;
     }
 
     Node* buildPluginChain (PluginList& list, Node* current, TrackNodes* trackNodes, double automationOffset,
@@ -567,30 +595,39 @@ struct Builder
     }
 
     //==============================================================================
-    void build()
+    Node* groupFreeze = nullptr;
+    TrackNodes masterNodes;         // the master chain's sends
+    Node* masterOutput = nullptr;
+    bool masterInProgress = false;
+
+    bool isLeftOutAtTheTop (Track& t) const
     {
+        return (t.isFolderTrack() && ! isSubmix (&t)) || (groupFreeze != nullptr && isPlayedByGroupFreeze (t));
+    }
+
+    /** The master: every track that reaches it, summed, then the master's plug-ins.
+        Built once, on first need (a return of a send in the master chain asks for it
+        while tracks are built); null while it is being built, which is a cycle then. */
+    Node* buildMaster()
+    {
+        if (masterOutput != nullptr || masterInProgress)
+            return masterOutput;
+
+        masterInProgress = true;
         std::vector<NodeInput> toMaster;
-        auto* groupFreeze = addGroupFreezeSource (graph, edit, options);
 
         if (groupFreeze != nullptr)
             toMaster.push_back ({ groupFreeze, 0 });
 
-        std::vector<DeviceRoutedTrack> deviceRouted;
-
         for (auto* t : allTracks)
         {
-            if ((t->isFolderTrack() && ! isSubmix (t)) || (groupFreeze != nullptr && isPlayedByGroupFreeze (*t)))
+            // Tracks sent to a device of their own are not part of the master.
+            if (isLeftOutAtTheTop (*t) || ! feedsMaster (*t)
+                 || (! options.forRendering && findNamedDeviceRoute (edit, *t, {})))
                 continue;
 
-            auto* nodes = buildTrack (*t);
-
-            if (nodes != nullptr && feedsMaster (*t))
-            {
-                if (auto route = options.forRendering ? std::nullopt : findNamedDeviceRoute (edit, *t, { nodes->output, 0 }))
-                    deviceRouted.push_back (*route);
-                else
-                    toMaster.push_back ({ nodes->output, 0 });
-            }
+            if (auto* nodes = buildTrack (*t))
+                toMaster.push_back ({ nodes->output, 0 });
         }
 
         toMaster = align (toMaster);
@@ -616,7 +653,33 @@ struct Builder
         Node* master = graph.add<SummingNode> ("master", toMaster, 2);
 
         if (options.useMasterPlugins)
-            master = buildPluginChain (edit.getMasterPluginList(), master, nullptr, 0.0);
+            master = buildPluginChain (edit.getMasterPluginList(), master, &masterNodes, 0.0);
+
+        masterInProgress = false;
+        masterOutput = master;
+        return master;
+    }
+
+    void build()
+    {
+        groupFreeze = addGroupFreezeSource (graph, edit, options);
+        Node* master = buildMaster();
+
+        // Then the tracks that do not reach the master: those sent to a device of
+        // their own, and those going nowhere (their sends and meters still run).
+        std::vector<DeviceRoutedTrack> deviceRouted;
+
+        for (auto* t : allTracks)
+        {
+            if (isLeftOutAtTheTop (*t))
+                continue;
+
+            auto* nodes = buildTrack (*t);
+
+            if (nodes != nullptr && feedsMaster (*t) && ! options.forRendering)
+                if (auto route = findNamedDeviceRoute (edit, *t, { nodes->output, 0 }))
+                    deviceRouted.push_back (*route);
+        }
 
         // The click is heard with the master when playing; renders leave it out.
         if (! options.forRendering)

@@ -236,3 +236,80 @@ TEST_F (SendFixture, EachOutputPairOfAMultiOutputTrackHasItsOwnMeter)
     for (int p = 0; p < LevelMeterPlugin::maxPairs; ++p)
         meter->getPairMeasurer (p)->removeClient (*clients[(size_t) p]);
 }
+
+//==============================================================================
+// The master chain: a send there taps the master at its place (after the master
+// plug-ins before it) for returns on tracks that do not reach the master, such as
+// a monitor mix sent to headphones; a return there adds a bus into the master.
+namespace
+{
+struct MasterChainFixture : public SendFixture
+{
+    /** A track of 0.4 into the master, whose chain halves it before its send. */
+    AuxSendPlugin* addSourceAndMasterSend (juce::int64 bus, float sendDb)
+    {
+        auto* source = addTrack ("source");
+        addClip (*source, writeWav ("dc", graphtest::constant (22050, 0.4f, 1)), 0.0, 0.5);
+        auto& master = edit->getMasterPluginList();
+        master.insertPlugin (TestGainPlugin::create (0.5f), -1);
+        auto* send = dynamic_cast<AuxSendPlugin*> (master.insertPlugin (AuxSendPlugin::create (bus), -1).get());
+        send->setGainDb (sendDb);
+        return send;
+    }
+};
+}
+
+TEST_F (MasterChainFixture, ASendInTheMasterChainFeedsAReturnOnATrackThatGoesElsewhere)
+{
+    addSourceAndMasterSend (9, -6.0f);
+    auto* monitor = addTrack ("monitor");
+    monitor->getOutput().setOutputToNone();
+    addPlugin (*monitor, AuxReturnPlugin::create (9));
+    auto* meter = dynamic_cast<LevelMeterPlugin*> (addPlugin (*monitor, LevelMeterPlugin::create()));
+    LevelMeasurer::Client client;
+    meter->measurer.addClient (client);
+
+    auto out = render (0.0, 0.5);
+    EXPECT_NEAR (out.getSample (0, 1000), 0.2f, 1.0e-6f) << "the master itself is unchanged by its send";
+    EXPECT_NEAR (client.getAndClearAudioLevel (0), juce::Decibels::gainToDecibels (0.2f) - 6.0f, 1.0e-3f)
+        << "the monitor hears the master after its gain, at the send's level";
+    meter->measurer.removeClient (client);
+
+    graph::GraphBuildOptions o;
+    o.forRendering = true;
+    EXPECT_TRUE (graph::buildPlaybackGraph (*edit, o)->warnings.isEmpty());
+}
+
+TEST_F (MasterChainFixture, AReturnOfTheMastersSendOnATrackThatFeedsTheMasterIsACycleLeftOut)
+{
+    addSourceAndMasterSend (9, 0.0f);
+    auto* loop = addTrack ("loop");
+    addPlugin (*loop, AuxReturnPlugin::create (9));
+
+    graph::GraphBuildOptions o;
+    o.forRendering = true;
+    auto g = graph::buildPlaybackGraph (*edit, o);
+    ASSERT_EQ (g->warnings.size(), 1);
+    EXPECT_TRUE (g->warnings[0].contains ("\"loop\"")) << g->warnings[0];
+
+    auto out = render (0.0, 0.5);
+    EXPECT_NEAR (out.getSample (0, 1000), 0.2f, 1.0e-6f);
+    EXPECT_NEAR (measure::peak (out, 0), 0.2f, 1.0e-6f);
+}
+
+TEST_F (MasterChainFixture, AReturnInTheMasterChainAddsTheBusAtItsPlace)
+{
+    auto noise = testsignals::whiteNoise (22050, 0.3f, 1, 21);
+    auto* sender = addTrack ("sender");
+    addClip (*sender, writeWav ("noise", noise), 0.0, 0.5);
+    sender->getOutput().setOutputToNone();
+    dynamic_cast<AuxSendPlugin*> (addPlugin (*sender, AuxSendPlugin::create (2)))->setGainDb (-6.0f);
+    auto& master = edit->getMasterPluginList();
+    master.insertPlugin (AuxReturnPlugin::create (2), -1);
+    master.insertPlugin (TestGainPlugin::create (0.5f), -1);     // after the return: the bus goes through it
+
+    auto out = render (0.0, 0.5);
+    juce::AudioBuffer<float> expected (noise);
+    expected.applyGain (juce::Decibels::decibelsToGain (-6.0f) * 0.5f);
+    EXPECT_LT (measure::nullTestDb (channel (out, 0), expected), -100.0);
+}
