@@ -1,6 +1,7 @@
 #include "engine/graph/GraphBuilder.h"
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/FreezePointPlugin.h"
+#include "engine/hosting/RackPlugin.h"
 #include "engine/graph/FreezeSource.h"
 #include "engine/graph/ClickNode.h"
 #include "engine/graph/NamedDeviceOutputs.h"
@@ -455,6 +456,12 @@ struct Builder
                 continue;
             }
 
+            if (auto* rack = dynamic_cast<RackPlugin*> (p))
+            {
+                current = buildRack (*rack, current, automationOffset);
+                continue;
+            }
+
             PluginNode::Options o;
             o.reduceToPluginOutputs = (bool) p->state.getProperty (GraphOptionIDs::tolvaReduce, false);
             o.automationTimeOffset = automationOffset;
@@ -485,6 +492,114 @@ struct Builder
         }
 
         return current;
+    }
+
+    //==============================================================================
+    /** A rack's plug-ins as nodes of their own, fed through its wires: each input
+        (of a plug-in, or the rack's output) sums the channels wired to it, its
+        sources aligned for delay. Plug-ins are built once all that feeds them is;
+        those left waiting on one another (a loop of wires) are left out. */
+    Node* buildRack (RackPlugin& rack, Node* rackInput, double automationOffset)
+    {
+        auto wires = rack.getWires();
+        std::map<std::uint64_t, Node*> outputs;    // by plug-in id; 0 = the rack's input
+        outputs[0] = rackInput;
+
+        auto inputFor = [&] (EditItemID dest, int minChannels) -> Node*
+        {
+            std::map<Node*, ChannelRemappingNode::ChannelMap> bySource;
+            int width = minChannels;
+
+            for (auto& w : wires)
+            {
+                // The rack's output is as wide as it says.
+                if (w.dest != dest || (! dest.isValid() && w.destChannel >= minChannels))
+                    continue;
+
+                auto it = outputs.find (w.source.getRawID());
+
+                if (it == outputs.end())
+                    continue;
+
+                bySource[it->second].push_back ({ w.sourceChannel, w.destChannel });
+                width = std::max (width, w.destChannel + 1);
+            }
+
+            std::vector<NodeInput> ins;
+
+            for (auto& [source, map] : bySource)
+                ins.push_back ({ graph.add<ChannelRemappingNode> (NodeInput { source, 0 }, map, width), 0 });
+
+            ins = align (ins);
+            return graph.add<SummingNode> ("rack input", ins, ins.empty() ? width : 0);
+        };
+
+        std::vector<Plugin*> waiting;
+        std::set<std::uint64_t> inRack;
+
+        for (auto* p : rack.getPlugins())
+        {
+            waiting.push_back (p);
+            inRack.insert (p->itemID.getRawID());
+        }
+
+        for (bool progress = true; progress && ! waiting.empty();)
+        {
+            progress = false;
+
+            for (auto it = waiting.begin(); it != waiting.end();)
+            {
+                auto* p = *it;
+                bool ready = true;
+
+                // Ready once every plug-in wired into it is built (wires from ids the
+                // rack does not hold lead nowhere and are passed over).
+                for (auto& w : wires)
+                    if (w.dest == p->itemID && w.source.isValid() && outputs.count (w.source.getRawID()) == 0
+                         && inRack.count (w.source.getRawID()) > 0)
+                        ready = false;
+
+                if (! ready)
+                {
+                    ++it;
+                    continue;
+                }
+
+                Node* in = inputFor (p->itemID, 1);
+                Node* out = in;     // a disabled plug-in passes its input on
+
+                if (auto* inner = dynamic_cast<RackPlugin*> (p); inner != nullptr && p->isEnabled())
+                {
+                    out = buildRack (*inner, in, automationOffset);
+                }
+                else if (p->isEnabled())
+                {
+                    PluginNode::Options o;
+                    o.automationTimeOffset = automationOffset;
+                    o.sampleRate = sr();
+                    out = graph.add<PluginNode> (Plugin::Ptr (p), NodeInput { in, 0 }, o);
+                    graph.plugins.addIfNotAlreadyThere (p);
+                }
+
+                outputs[p->itemID.getRawID()] = out;
+                it = waiting.erase (it);
+                progress = true;
+            }
+        }
+
+        if (! waiting.empty())
+        {
+            juce::StringArray names;
+
+            for (auto* p : waiting)
+                names.add ("\"" + p->getName() + "\"");
+
+            warn ("Routing cycle: the wires of a rack on " + (rack.getOwnerTrack() != nullptr ? describe (*rack.getOwnerTrack())
+                                                                                               : juce::String ("the master"))
+                    + " go round in a loop; " + names.joinIntoString (", ") + " were left out");
+        }
+
+        return inputFor ({}, rack.getNumOutputs());
     }
 
     //==============================================================================

@@ -9,6 +9,7 @@
 #include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/hosting/Plugin.h"
 #include "engine/hosting/PluginCache.h"
+#include "engine/hosting/RackPlugin.h"
 #include "engine/hosting/PluginHost.h"
 #include "engine/hosting/PluginIdentifiers.h"
 #include "engine/hosting/PluginManager.h"
