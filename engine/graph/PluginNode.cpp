@@ -98,6 +98,7 @@ void PluginNode::prepare (double sampleRate, int maxBlockSize)
     worksInInput = inPlace && ownsFirstInputBuffer && inputChannels == numChannels;
     buffer.setSize (inPlace ? 1 : bufferChannels, inPlace ? 1 : maxBlockSize);
     pluginMidi.messages.ensureStorageAllocated (graph::maxMidiMessagesPerBlock);
+    renderContext.destBufferChannels = juce::AudioChannelSet::canonicalChannelSet (bufferChannels);
 
     if (! automation.empty())
     {
@@ -269,9 +270,10 @@ void PluginNode::process (const graph::ProcessContext& pc)
 
     pluginMidi.isAllNotesOff = inMidi.isAllNotesOff || (pc.jumped && pc.isPlaying);
 
-    PluginRenderContext rc;
+    // Kept from block to block: the channel set of a wide buffer (over 128 channels)
+    // lives on the heap, so it is made once in prepare and never copied here.
+    auto& rc = renderContext;
     rc.destBuffer = &buffer;
-    rc.destBufferChannels = juce::AudioChannelSet::canonicalChannelSet (bufferChannels);
     rc.isPlaying = pc.isPlaying;
     rc.isRendering = pc.isRendering;
     rc.isBufferClear = false;

@@ -1,5 +1,6 @@
 #include "GraphTestSupport.h"
 #include "engine/hosting/LevelMeterPlugin.h"
+#include "engine/hosting/RackPlugin.h"
 
 using namespace engine;
 using namespace graphtest;
@@ -312,4 +313,58 @@ TEST_F (MasterChainFixture, AReturnInTheMasterChainAddsTheBusAtItsPlace)
     juce::AudioBuffer<float> expected (noise);
     expected.applyGain (juce::Decibels::decibelsToGain (-6.0f) * 0.5f);
     EXPECT_LT (measure::nullTestDb (channel (out, 0), expected), -100.0);
+}
+
+//==============================================================================
+// Played live, block by block on a thread marked as the audio thread, a mix of
+// everything above neither allocates nor locks, and sounds as the render does.
+TEST_F (MasterChainFixture, LivePlaybackOfRangesAutomatedSendsRacksAndMasterSendsEqualsTheRender)
+{
+    auto* send = addMultiOutSender (5);
+    send->setChannels (32, 2, 0);
+    send->gainParam->getCurve().addPoint (0.0, -30.0f, 0.0f);
+    send->gainParam->getCurve().addPoint (0.3, 0.0f, 0.0f);
+    auto* bus = addTrack ("bus");
+    addPlugin (*bus, AuxReturnPlugin::create (5));
+    auto* rack = dynamic_cast<RackPlugin*> (addPlugin (*bus, RackPlugin::create (2, 2)));
+    auto* delayed = rack->addPlugin (TestGainPlugin::create (0.5f, 0.0f, 37));
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        rack->addWire ({}, ch, delayed->itemID, ch);
+        rack->addWire (delayed->itemID, ch, {}, ch);
+        rack->addWire ({}, ch, {}, 1 - ch);
+    }
+
+    addPlugin (*bus, LevelMeterPlugin::create());
+    addSourceAndMasterSend (9, -6.0f);
+    auto* monitor = addTrack ("monitor");
+    monitor->getOutput().setOutputToNone();
+    addPlugin (*monitor, AuxReturnPlugin::create (9));
+    addPlugin (*monitor, LevelMeterPlugin::create());
+
+    auto reference = render (0.0, 0.5);
+    ASSERT_GT (measure::rms (reference), 0.01);
+
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 64, 2);
+    juce::AudioBuffer<float> block (2, 64), played (2, reference.getNumSamples());
+    context.play (0.0);
+    auto latency = context.getLatencySamples();
+    int written = 0, skipped = 0;
+
+    while (written < played.getNumSamples())
+    {
+        processOnAudioThread (context, block.getArrayOfWritePointers(), 2, 64);
+        auto skip = std::min (64, latency - skipped);
+        skipped += skip;
+        auto n = std::min (64 - skip, played.getNumSamples() - written);
+
+        for (int ch = 0; ch < 2; ++ch)
+            played.copyFrom (ch, written, block, ch, skip, n);
+
+        written += n;
+    }
+
+    EXPECT_LT (measure::nullTestDb (played, reference), -200.0);
 }
