@@ -170,7 +170,15 @@ struct Renderer::RenderTask
         return n;
     }
 
-    float getProgress() const   { return totalSamples > 0 ? (float) written / (float) totalSamples : 1.0f; }
+    float getProgress() const
+    {
+        // A tail's end is not known before it comes: the range and the reported tails
+        // fill the bar, and it waits near the end while a tail rings on.
+        if (rangeSamples >= 0)
+            return std::min (0.99f, (float) written / (float) std::max<juce::int64> (1, tailMinimum + tailSilence));
+
+        return totalSamples > 0 ? (float) written / (float) totalSamples : 1.0f;
+    }
 
     Parameters& params;
     Edit& edit;
