@@ -1,5 +1,7 @@
 #include "engine/graph/GraphBuilder.h"
 #include "engine/hosting/AuxPlugins.h"
+#include "engine/hosting/FreezePointPlugin.h"
+#include "engine/hosting/RackPlugin.h"
 #include "engine/graph/FreezeSource.h"
 #include "engine/graph/ClickNode.h"
 #include "engine/graph/NamedDeviceOutputs.h"
@@ -311,19 +313,37 @@ struct Builder
     }
 
     //==============================================================================
+    /** The sends into a bus that a return hears: those of every track (built first)
+        and of the master chain. `requester` is the return's track, null for the
+        master's own list; its own earlier sends come from `ownSoFar`. */
     std::vector<SendNode*> sendsForBus (juce::int64 bus, Track* requester, const TrackNodes& ownSoFar)
     {
         std::vector<SendNode*> result;
 
+        if (options.useMasterPlugins && hasEnabledSend (edit.getMasterPluginList(), bus))
+        {
+            if (requester == nullptr)
+            {
+                for (auto* s : ownSoFar.sends)
+                    if (s->busNumber == bus)
+                        result.push_back (s);
+            }
+            else if (buildMaster() == nullptr)
+            {
+                warn ("Routing cycle: the master's send into bus " + juce::String (bus) + " returns on " + describe (*requester)
+                        + ", which feeds the master; that return leaves the master's send out");
+            }
+            else
+            {
+                for (auto* s : masterNodes.sends)
+                    if (s->busNumber == bus)
+                        result.push_back (s);
+            }
+        }
+
         for (auto* t : allTracks)
         {
-            bool hasSend = false;
-
-            for (auto* p : t->pluginList)
-                if (auto* s = dynamic_cast<AuxSendPlugin*> (p))
-                    hasSend = hasSend || (s->isEnabled() && s->getBusNumber() == bus);
-
-            if (! hasSend)
+            if (! hasEnabledSend (t->pluginList, bus))
                 continue;
 
             if (t == requester)
@@ -352,6 +372,16 @@ struct Builder
         return result;
     }
 
+    static bool hasEnabledSend (PluginList& list, juce::int64 bus)
+    {
+        for (auto* p : list)
+            if (auto* s = dynamic_cast<AuxSendPlugin*> (p))
+                if (s->isEnabled() && s->getBusNumber() == bus)
+                    return true;
+
+        return false;
+    }
+
     Node* buildPluginChain (PluginList& list, Node* current, TrackNodes* trackNodes, double automationOffset,
                             int firstPlugin = 0)
     {
@@ -363,14 +393,30 @@ struct Builder
                   || (! p->isEnabled() && (dynamic_cast<AuxSendPlugin*> (p) != nullptr || dynamic_cast<AuxReturnPlugin*> (p) != nullptr)))
                 continue;
 
+            // A marker for freezing, nothing to run.
+            if (dynamic_cast<FreezePointPlugin*> (p) != nullptr)
+                continue;
+
             if (auto* send = dynamic_cast<AuxSendPlugin*> (p))
             {
                 if (trackNodes == nullptr)
                     continue;
 
                 Plugin::Ptr keep (send);
-                auto* node = graph.add<SendNode> (send->getName(), NodeInput { current, 0 },
-                                                  [keep, send] { return send->getGainDb(); }, send->getBusNumber());
+                SendNode::Settings settings;
+                settings.gainDb = [keep, send] { return send->getGainDb(); };
+
+                if (send->gainParam->hasAutomationPoints())
+                {
+                    settings.gainAutomation = send->gainParam->getCurve().getPoints();
+                    settings.parameter = send->gainParam.get();
+                }
+
+                settings.sourceChannel = send->getSourceChannel();
+                settings.numChannels = send->getNumSendChannels();
+                settings.destChannel = send->getDestChannel();
+                auto* node = graph.add<SendNode> (send->getName(), NodeInput { current, 0 }, std::move (settings),
+                                                  send->getBusNumber());
                 trackNodes->sends.push_back (node);
                 current = node;
                 continue;
@@ -393,6 +439,12 @@ struct Builder
                 auto chain = ins.front();
                 ins.erase (ins.begin());
                 current = graph.add<ReturnNode> (chain, ins, bus);
+                continue;
+            }
+
+            if (auto* rack = dynamic_cast<RackPlugin*> (p))
+            {
+                current = buildRack (*rack, current, automationOffset);
                 continue;
             }
 
@@ -427,6 +479,114 @@ struct Builder
         }
 
         return current;
+    }
+
+    //==============================================================================
+    /** A rack's plug-ins as nodes of their own, fed through its wires: each input
+        (of a plug-in, or the rack's output) sums the channels wired to it, its
+        sources aligned for delay. Plug-ins are built once all that feeds them is;
+        those left waiting on one another (a loop of wires) are left out. */
+    Node* buildRack (RackPlugin& rack, Node* rackInput, double automationOffset)
+    {
+        auto wires = rack.getWires();
+        std::map<std::uint64_t, Node*> outputs;    // by plug-in id; 0 = the rack's input
+        outputs[0] = rackInput;
+
+        auto inputFor = [&] (EditItemID dest, int minChannels) -> Node*
+        {
+            std::map<Node*, ChannelRemappingNode::ChannelMap> bySource;
+            int width = minChannels;
+
+            for (auto& w : wires)
+            {
+                // The rack's output is as wide as it says.
+                if (w.dest != dest || (! dest.isValid() && w.destChannel >= minChannels))
+                    continue;
+
+                auto it = outputs.find (w.source.getRawID());
+
+                if (it == outputs.end())
+                    continue;
+
+                bySource[it->second].push_back ({ w.sourceChannel, w.destChannel });
+                width = std::max (width, w.destChannel + 1);
+            }
+
+            std::vector<NodeInput> ins;
+
+            for (auto& [source, map] : bySource)
+                ins.push_back ({ graph.add<ChannelRemappingNode> (NodeInput { source, 0 }, map, width), 0 });
+
+            ins = align (ins);
+            return graph.add<SummingNode> ("rack input", ins, ins.empty() ? width : 0);
+        };
+
+        std::vector<Plugin*> waiting;
+        std::set<std::uint64_t> inRack;
+
+        for (auto* p : rack.getPlugins())
+        {
+            waiting.push_back (p);
+            inRack.insert (p->itemID.getRawID());
+        }
+
+        for (bool progress = true; progress && ! waiting.empty();)
+        {
+            progress = false;
+
+            for (auto it = waiting.begin(); it != waiting.end();)
+            {
+                auto* p = *it;
+                bool ready = true;
+
+                // Ready once every plug-in wired into it is built (wires from ids the
+                // rack does not hold lead nowhere and are passed over).
+                for (auto& w : wires)
+                    if (w.dest == p->itemID && w.source.isValid() && outputs.count (w.source.getRawID()) == 0
+                         && inRack.count (w.source.getRawID()) > 0)
+                        ready = false;
+
+                if (! ready)
+                {
+                    ++it;
+                    continue;
+                }
+
+                Node* in = inputFor (p->itemID, 1);
+                Node* out = in;     // a disabled plug-in passes its input on
+
+                if (auto* inner = dynamic_cast<RackPlugin*> (p); inner != nullptr && p->isEnabled())
+                {
+                    out = buildRack (*inner, in, automationOffset);
+                }
+                else if (p->isEnabled())
+                {
+                    PluginNode::Options o;
+                    o.automationTimeOffset = automationOffset;
+                    o.sampleRate = sr();
+                    out = graph.add<PluginNode> (Plugin::Ptr (p), NodeInput { in, 0 }, o);
+                    graph.plugins.addIfNotAlreadyThere (p);
+                }
+
+                outputs[p->itemID.getRawID()] = out;
+                it = waiting.erase (it);
+                progress = true;
+            }
+        }
+
+        if (! waiting.empty())
+        {
+            juce::StringArray names;
+
+            for (auto* p : waiting)
+                names.add ("\"" + p->getName() + "\"");
+
+            warn ("Routing cycle: the wires of a rack on " + (rack.getOwnerTrack() != nullptr ? describe (*rack.getOwnerTrack())
+                                                                                               : juce::String ("the master"))
+                    + " go round in a loop; " + names.joinIntoString (", ") + " were left out");
+        }
+
+        return inputFor ({}, rack.getNumOutputs());
     }
 
     //==============================================================================
@@ -538,30 +698,39 @@ struct Builder
     }
 
     //==============================================================================
-    void build()
+    Node* groupFreeze = nullptr;
+    TrackNodes masterNodes;         // the master chain's sends
+    Node* masterOutput = nullptr;
+    bool masterInProgress = false;
+
+    bool isLeftOutAtTheTop (Track& t) const
     {
+        return (t.isFolderTrack() && ! isSubmix (&t)) || (groupFreeze != nullptr && isPlayedByGroupFreeze (t));
+    }
+
+    /** The master: every track that reaches it, summed, then the master's plug-ins.
+        Built once, on first need (a return of a send in the master chain asks for it
+        while tracks are built); null while it is being built, which is a cycle then. */
+    Node* buildMaster()
+    {
+        if (masterOutput != nullptr || masterInProgress)
+            return masterOutput;
+
+        masterInProgress = true;
         std::vector<NodeInput> toMaster;
-        auto* groupFreeze = addGroupFreezeSource (graph, edit, options);
 
         if (groupFreeze != nullptr)
             toMaster.push_back ({ groupFreeze, 0 });
 
-        std::vector<DeviceRoutedTrack> deviceRouted;
-
         for (auto* t : allTracks)
         {
-            if ((t->isFolderTrack() && ! isSubmix (t)) || (groupFreeze != nullptr && isPlayedByGroupFreeze (*t)))
+            // Tracks sent to a device of their own are not part of the master.
+            if (isLeftOutAtTheTop (*t) || ! feedsMaster (*t)
+                 || (! options.forRendering && findNamedDeviceRoute (edit, *t, {})))
                 continue;
 
-            auto* nodes = buildTrack (*t);
-
-            if (nodes != nullptr && feedsMaster (*t))
-            {
-                if (auto route = options.forRendering ? std::nullopt : findNamedDeviceRoute (edit, *t, { nodes->output, 0 }))
-                    deviceRouted.push_back (*route);
-                else
-                    toMaster.push_back ({ nodes->output, 0 });
-            }
+            if (auto* nodes = buildTrack (*t))
+                toMaster.push_back ({ nodes->output, 0 });
         }
 
         toMaster = align (toMaster);
@@ -587,7 +756,33 @@ struct Builder
         Node* master = graph.addWithID<SummingNode> (makeNodeID (0, NodeRole::master), "master", toMaster, 2);
 
         if (options.useMasterPlugins)
-            master = buildPluginChain (edit.getMasterPluginList(), master, nullptr, 0.0);
+            master = buildPluginChain (edit.getMasterPluginList(), master, &masterNodes, 0.0);
+
+        masterInProgress = false;
+        masterOutput = master;
+        return master;
+    }
+
+    void build()
+    {
+        groupFreeze = addGroupFreezeSource (graph, edit, options);
+        Node* master = buildMaster();
+
+        // Then the tracks that do not reach the master: those sent to a device of
+        // their own, and those going nowhere (their sends and meters still run).
+        std::vector<DeviceRoutedTrack> deviceRouted;
+
+        for (auto* t : allTracks)
+        {
+            if (isLeftOutAtTheTop (*t))
+                continue;
+
+            auto* nodes = buildTrack (*t);
+
+            if (nodes != nullptr && feedsMaster (*t) && ! options.forRendering)
+                if (auto route = findNamedDeviceRoute (edit, *t, { nodes->output, 0 }))
+                    deviceRouted.push_back (*route);
+        }
 
         // The click is heard with the master when playing; renders leave it out.
         if (! options.forRendering)

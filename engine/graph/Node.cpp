@@ -77,7 +77,7 @@ void Node::copyInputMidi (const MidiMessageArray& source, bool append)
 
 //==============================================================================
 LatencyNode::LatencyNode (NodeInput input, int delaySamples)
-    : Node ("latency", { input }, input.node->getNumChannels()), delay (std::max (0, delaySamples))
+    : Node ("latency", { input }, input.node->getNumChannelsOfPort (input.port)), delay (std::max (0, delaySamples))
 {
     setOwnLatency (delay);
 }

@@ -94,6 +94,8 @@ public:
     const std::vector<NodeInput>& getInputs() const noexcept    { return inputs; }
 
     int getNumChannels() const noexcept                         { return numChannels; }
+    /** The width of one output; only a send's bus output (port 1) differs from the main one. */
+    virtual int getNumChannelsOfPort (int port) const noexcept  { juce::ignoreUnused (port); return numChannels; }
     /** Samples of delay between the timeline and this node's output. */
     int getLatencySamples() const noexcept                      { return latency; }
 

@@ -110,6 +110,7 @@ void PluginNode::prepare (double sampleRate, int maxBlockSize)
     worksInInput = inPlace && ownsFirstInputBuffer && inputChannels == numChannels;
     buffer.setSize (inPlace ? 1 : bufferChannels, inPlace ? 1 : maxBlockSize);
     pluginMidi.messages.ensureStorageAllocated (graph::maxMidiMessagesPerBlock);
+    renderContext.destBufferChannels = juce::AudioChannelSet::canonicalChannelSet (bufferChannels);
 
     if (! automation.empty())
     {
@@ -383,9 +384,10 @@ void PluginNode::process (const graph::ProcessContext& block)
                     buffer.addFrom (w.dest, 0, side, w.source, 0, n);
         }
 
-        PluginRenderContext rc;
+        // Kept from block to block: the channel set of a wide buffer (over 128 channels)
+        // lives on the heap, so it is made once in prepare and never copied here.
+        auto& rc = renderContext;
         rc.destBuffer = &buffer;
-        rc.destBufferChannels = juce::AudioChannelSet::canonicalChannelSet (bufferChannels);
         rc.isPlaying = pc.isPlaying;
         rc.isRendering = pc.isRendering;
         rc.isBufferClear = false;

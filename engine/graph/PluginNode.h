@@ -95,6 +95,7 @@ private:
     juce::AudioBuffer<float> buffer;
     MidiMessageArray pluginMidi;
     MidiMessageArray runMidi, midiOut;     // automated blocks: one piece's MIDI, and what came out
+    PluginRenderContext renderContext;     // audio thread; its channel set is made in prepare
 
     struct Wire { int source, dest; };
     std::vector<Wire> wires;

@@ -200,17 +200,52 @@ void SinkNode::process (const ProcessContext& pc)
     midi.clear();
 }
 
-SendNode::SendNode (juce::String n, NodeInput in, std::function<float()> g, juce::int64 bus)
-    : Node (std::move (n), { in }, in.node->getNumChannels()), busNumber (bus), gainDb (std::move (g))
+SendNode::SendNode (juce::String n, NodeInput in, Settings s, juce::int64 bus)
+    : Node (std::move (n), { in }, in.node->getNumChannels()), busNumber (bus), settings (std::move (s))
 {
+    auto available = std::max (1, numChannels);
+    settings.sourceChannel = juce::jlimit (0, available - 1, settings.sourceChannel);
+    settings.destChannel = std::max (0, settings.destChannel);
+    takenChannels = available - settings.sourceChannel;
+
+    if (settings.numChannels > 0)
+        takenChannels = std::min (takenChannels, settings.numChannels);
+
+    busChannels = settings.destChannel + takenChannels;
 }
 
 void SendNode::prepare (double sampleRate, int maxBlockSize)
 {
     Node::prepare (sampleRate, maxBlockSize);
-    sendBuffer.setSize (std::max (1, numChannels), maxBlockSize);
+    sendBuffer.setSize (std::max (1, busChannels), maxBlockSize);
     sendBuffer.clear();
+    gains.assign ((size_t) std::max (1, maxBlockSize), 0.0f);
     lastGain = -1.0f;
+}
+
+float SendNode::levelAt (const std::vector<AutomationPoint>& points, double time) noexcept
+{
+    if (time <= points.front().time)
+        return points.front().value;
+
+    if (time >= points.back().time)
+        return points.back().value;
+
+    auto it = std::upper_bound (points.begin(), points.end(), time,
+                                [] (double t, const AutomationPoint& p) { return t < p.time; });
+    auto& b = *it;
+    auto& a = *(it - 1);
+    auto span = b.time - a.time;
+
+    if (span <= 0.0)
+        return b.value;
+
+    auto x = (float) ((time - a.time) / span);
+
+    if (a.curve != 0.0f)
+        x = std::pow (x, std::pow (4.0f, a.curve));
+
+    return a.value + (b.value - a.value) * x;
 }
 
 void SendNode::process (const ProcessContext& pc)
@@ -220,12 +255,44 @@ void SendNode::process (const ProcessContext& pc)
 
     copyInputMidi (inputs[0].node->getMidiOutput(), false);
 
-    auto target = gainDb ? juce::Decibels::decibelsToGain (gainDb(), -100.0f) : 1.0f;
-    auto start = lastGain < 0.0f ? target : lastGain;
+    for (int ch = 0; ch < settings.destChannel; ++ch)
+        sendBuffer.clear (ch, 0, n);
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    auto copyTaken = [&]
     {
-        sendBuffer.copyFrom (ch, 0, in, ch, 0, n);
+        for (int i = 0; i < takenChannels; ++i)
+            sendBuffer.copyFrom (settings.destChannel + i, 0, in,
+                                 std::min (settings.sourceChannel + i, in.getNumChannels() - 1), 0, n);
+    };
+
+    if (! settings.gainAutomation.empty())
+    {
+        auto& points = settings.gainAutomation;
+        auto* g = gains.data();
+
+        for (int i = 0; i < n; ++i)
+            g[i] = juce::Decibels::decibelsToGain (levelAt (points, (double) (pc.timelineSample + i) / pc.sampleRate), -100.0f);
+
+        copyTaken();
+
+        for (int i = 0; i < takenChannels; ++i)
+            juce::FloatVectorOperations::multiply (sendBuffer.getWritePointer (settings.destChannel + i), g, n);
+
+        lastGain = g[n - 1];
+
+        if (settings.parameter != nullptr)
+            settings.parameter->setCurrentValueFromAudioThread (levelAt (points, (double) (pc.timelineSample + n - 1) / pc.sampleRate));
+
+        return;
+    }
+
+    auto target = settings.gainDb ? juce::Decibels::decibelsToGain (settings.gainDb(), -100.0f) : 1.0f;
+    auto start = lastGain < 0.0f ? target : lastGain;
+    copyTaken();
+
+    for (int i = 0; i < takenChannels; ++i)
+    {
+        auto ch = settings.destChannel + i;
 
         if (start == target)
             sendBuffer.applyGain (ch, 0, n, target);
@@ -236,10 +303,26 @@ void SendNode::process (const ProcessContext& pc)
     lastGain = target;
 }
 
+static std::vector<NodeInput> chainAndSends (NodeInput chain, const std::vector<NodeInput>& sends)
+{
+    std::vector<NodeInput> v { chain };
+    v.insert (v.end(), sends.begin(), sends.end());
+    return v;
+}
+
+/** As wide as the chain and as the widest bus range a send fills. */
+static int returnWidth (NodeInput chain, const std::vector<NodeInput>& sends)
+{
+    int w = chain.node->getNumChannels();
+
+    for (auto& s : sends)
+        w = std::max (w, s.node->getNumChannelsOfPort (s.port));
+
+    return std::max (1, w);
+}
+
 ReturnNode::ReturnNode (NodeInput chain, std::vector<NodeInput> sends, juce::int64 bus)
-    : Node ("aux return " + juce::String (bus),
-            [&] { std::vector<NodeInput> v { chain }; v.insert (v.end(), sends.begin(), sends.end()); return v; }(),
-            SummingNode::widest ([&] { std::vector<NodeInput> v { chain }; v.insert (v.end(), sends.begin(), sends.end()); return v; }(), 0)),
+    : Node ("aux return " + juce::String (bus), chainAndSends (chain, sends), returnWidth (chain, sends)),
       busNumber (bus)
 {
 }

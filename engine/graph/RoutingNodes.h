@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/graph/Node.h"
+#include "engine/hosting/AutomatableParameter.h"
+#include "engine/hosting/AutomationCurve.h"
 #include <bitset>
 #include <functional>
 
@@ -94,12 +96,30 @@ public:
 };
 
 /** Passes its input on unchanged (port 0) and offers a copy at a gain to others
-    (port 1): an aux send into a bus, or a track's side-chain send. The gain is read
-    from `gainDb` every block and ramped. */
+    (port 1): an aux send into a bus. The send takes a range of the chain's channels
+    (say outputs 33-34 of a multi-output instrument) and puts them at a range of the
+    bus's channels (say 1-2); port 1 is as wide as the end of that bus range.
+
+    The level: with automation, its curve (in dB, copied at build time) is followed
+    sample by sample, steps landing on their sample; without, the live value is read
+    every block and ramped across the block. */
 class SendNode final : public Node
 {
 public:
-    SendNode (juce::String name, NodeInput, std::function<float()> gainDb, juce::int64 busNumber);
+    struct Settings
+    {
+        /** Any thread: the send level in dB as the plug-in holds it now. */
+        std::function<float()> gainDb;
+        /** The level's automation in dB at Edit time; empty = not automated. */
+        std::vector<AutomationPoint> gainAutomation;
+        /** Told the automated level once a block (shown as the current value). */
+        AutomatableParameter* parameter = nullptr;
+        int sourceChannel = 0;      // first channel of the chain taken, 0-based
+        int numChannels = 0;        // 0 = every channel from sourceChannel on
+        int destChannel = 0;        // the bus channel the first one goes to, 0-based
+    };
+
+    SendNode (juce::String name, NodeInput, Settings, juce::int64 busNumber);
 
     void prepare (double sampleRate, int maxBlockSize) override;
     void process (const ProcessContext&) override;
@@ -110,11 +130,20 @@ public:
 
     const NodeInput* mayPassOn (int port) const noexcept override     { return port == 1 ? nullptr : &inputs[0]; }
 
+    /** Port 1 is as wide as the bus channels the send fills. */
+    int getNumChannelsOfPort (int port) const noexcept override    { return port == 1 ? busChannels : numChannels; }
+
+    /** The automated level in dB at a time (as the plug-ins' curves read: straight
+        or bent lines between points, held before the first and after the last). */
+    static float levelAt (const std::vector<AutomationPoint>&, double time) noexcept;
+
     const juce::int64 busNumber;
 
 private:
-    std::function<float()> gainDb;
+    Settings settings;
+    int takenChannels = 0, busChannels = 0;
     juce::AudioBuffer<float> sendBuffer;
+    std::vector<float> gains;       // per sample of an automated block
     float lastGain = -1.0f;
 };
 

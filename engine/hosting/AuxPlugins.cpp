@@ -52,6 +52,38 @@ void AuxSendPlugin::setBusNumber (juce::int64 bus)    { writeBusNumber (state, b
 float AuxSendPlugin::getGainDb() const                { return gainParam->getCurrentValue(); }
 void AuxSendPlugin::setGainDb (float dB)              { gainParam->setParameter (dB, juce::sendNotification); }
 
+namespace AuxSendIDs
+{
+    const juce::Identifier srcChannel { "srcChannel" }, numChannels { "numChannels" }, dstChannel { "dstChannel" };
+}
+
+static int readChannel (const juce::ValueTree& state, const juce::Identifier& id)
+{
+    return juce::jlimit (0, AuxSendPlugin::maxChannels - 1, (int) state.getProperty (id, 0));
+}
+
+int AuxSendPlugin::getSourceChannel() const           { return readChannel (state, AuxSendIDs::srcChannel); }
+int AuxSendPlugin::getNumSendChannels() const         { return readChannel (state, AuxSendIDs::numChannels); }
+int AuxSendPlugin::getDestChannel() const             { return readChannel (state, AuxSendIDs::dstChannel); }
+
+void AuxSendPlugin::setChannels (int source, int count, int dest)
+{
+    // Defaults are left out, so a send that sends everything is stored as before.
+    auto write = [this] (const juce::Identifier& id, int value)
+    {
+        value = juce::jlimit (0, maxChannels - 1, value);
+
+        if (value == 0)
+            state.removeProperty (id, getUndoManager());
+        else if (readChannel (state, id) != value || ! state.hasProperty (id))
+            state.setProperty (id, value, getUndoManager());
+    };
+
+    write (AuxSendIDs::srcChannel, source);
+    write (AuxSendIDs::numChannels, count);
+    write (AuxSendIDs::dstChannel, dest);
+}
+
 //==============================================================================
 const char* AuxReturnPlugin::xmlTypeName = "auxreturn";
 

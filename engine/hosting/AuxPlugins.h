@@ -30,9 +30,19 @@ public:
     float getGainDb() const;
     void setGainDb (float);
 
+    /** The channels it sends: `count` channels of its chain from `sourceChannel` on
+        (count 0 = all from there), onto the bus from `destChannel` on; all 0-based.
+        The defaults (0, all, 0) send the chain as it is. Message thread. */
+    int getSourceChannel() const;
+    int getNumSendChannels() const;
+    int getDestChannel() const;
+    void setChannels (int sourceChannel, int count, int destChannel);
+
     AutomatableParameter::Ptr gainParam;
 
     static constexpr float minGainDb = -100.0f, maxGainDb = 6.0f;
+    /** Chains and buses are at most this wide (a multi-output instrument's outputs). */
+    static constexpr int maxChannels = 256;
 
 private:
     juce::CachedValue<float> gainDb;

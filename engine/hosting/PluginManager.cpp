@@ -1,7 +1,9 @@
 #include "engine/hosting/PluginManager.h"
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/FreezePointPlugin.h"
 #include "engine/hosting/LevelMeterPlugin.h"
+#include "engine/hosting/RackPlugin.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 
 namespace engine
@@ -29,6 +31,8 @@ void PluginManager::registerEngineTypes()
     engineTypes.push_back (std::make_unique<BuiltInTypeBase<LevelMeterPlugin>>());
     engineTypes.push_back (std::make_unique<BuiltInTypeBase<AuxSendPlugin>>());
     engineTypes.push_back (std::make_unique<BuiltInTypeBase<AuxReturnPlugin>>());
+    engineTypes.push_back (std::make_unique<BuiltInTypeBase<FreezePointPlugin>>());
+    engineTypes.push_back (std::make_unique<BuiltInTypeBase<RackPlugin>>());
     engineTypes.push_back (std::make_unique<BuiltInTypeBase<ExternalPlugin>>());
 }
 

@@ -1,5 +1,6 @@
 #include "engine/model/Freeze.h"
 #include "engine/hosting/AuxPlugins.h"
+#include "engine/hosting/FreezePointPlugin.h"
 #include "engine/model/Edit.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 
@@ -149,7 +150,7 @@ bool AudioTrack::isFrozen (FreezeType type) const
 int AudioTrack::getFreezePointIndex() const
 {
     for (int i = 0; i < pluginList.size(); ++i)
-        if (pluginList[i]->getPluginType() == "freezePoint")
+        if (pluginList[i]->getPluginType() == FreezePointPlugin::xmlTypeName)
             return i;
 
     // By default the fader and what follows it stay live.

@@ -125,7 +125,9 @@ namespace
 
         Renderer::Parameters p (*freezeEdit);
         p.destFile = destination;
-        p.time = { 0.0, end + freezeTailSeconds };
+        p.time = { 0.0, end };
+        p.renderTail = true;
+        p.maxTailSeconds = freezeMaxTailSeconds;
         p.sampleRateForAudio = rate;
         p.bitDepth = 32;
         p.useMasterPlugins = false;

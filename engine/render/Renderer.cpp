@@ -67,6 +67,22 @@ struct Renderer::RenderTask
         totalSamples = std::max<juce::int64> (0, toSamples (params.time.getEnd()) - start);
         timeline = start;
 
+        if (params.renderTail && totalSamples > 0)
+        {
+            auto maxTail = std::max (0.0, params.maxTailSeconds);
+            double reported = 0.0;
+
+            for (auto* plugin : g->plugins)
+                if (auto t = plugin->getTailLength(); std::isfinite (t) && t > 0.0 && t <= maxTail)
+                    reported = std::max (reported, t);
+
+            rangeSamples = totalSamples;
+            tailMinimum = totalSamples + toSamples (reported);
+            tailSilence = std::max<juce::int64> (1, toSamples (std::max (0.0, params.tailSilenceSeconds)));
+            tailThreshold = juce::Decibels::decibelsToGain (params.tailThresholdDb, -1000.0f);
+            totalSamples += toSamples (maxTail);
+        }
+
         // The blocks follow one another, so the helpers run ahead on them: no block
         // waits for a helper that the machine has preempted in the middle of a job.
         auto numBlocks = (totalSamples + latency + blockSize - 1) / blockSize;
@@ -128,12 +144,52 @@ struct Renderer::RenderTask
         for (int ch = 0; ch < numChannels; ++ch)
             dest.copyFrom (ch, 0, out, std::min (ch, out.getNumChannels() - 1), skip, n);
 
+        if (rangeSamples >= 0)
+            n = cutTailWhereItDied (dest, n);
+
         written += n;
         numWritten = n;
         return true;
     }
 
-    float getProgress() const   { return totalSamples > 0 ? (float) written / (float) totalSamples : 1.0f; }
+    /** Past the range's end: counts how long the output has stayed quiet and ends the
+        render once it has been quiet for the silence time (and the reported tails are
+        over). Returns how many of the block's samples belong to the render. */
+    int cutTailWhereItDied (const juce::AudioBuffer<float>& block, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            auto position = written + i;
+
+            if (position < rangeSamples)
+                continue;
+
+            bool loud = false;
+
+            for (int ch = 0; ch < numChannels && ! loud; ++ch)
+                loud = std::abs (block.getSample (ch, i)) > tailThreshold;
+
+            quietFor = loud ? 0 : quietFor + 1;
+
+            if (quietFor >= tailSilence && position + 1 >= tailMinimum)
+            {
+                totalSamples = position + 1;
+                return i + 1;
+            }
+        }
+
+        return n;
+    }
+
+    float getProgress() const
+    {
+        // A tail's end is not known before it comes: the range and the reported tails
+        // fill the bar, and it waits near the end while a tail rings on.
+        if (rangeSamples >= 0)
+            return std::min (0.99f, (float) written / (float) std::max<juce::int64> (1, tailMinimum + tailSilence));
+
+        return totalSamples > 0 ? (float) written / (float) totalSamples : 1.0f;
+    }
 
     Parameters& params;
     Edit& edit;
@@ -143,6 +199,9 @@ struct Renderer::RenderTask
     std::unique_ptr<graph::PlaybackGraph> g;
     std::unique_ptr<graph::WorkerPool> workers;
     juce::int64 start = 0, totalSamples = 0, written = 0, skipped = 0, timeline = 0;
+    // With a tail: the range's own length (-1 = no tail), the least length, and the quiet run.
+    juce::int64 rangeSamples = -1, tailMinimum = 0, tailSilence = 1, quietFor = 0;
+    float tailThreshold = 0.0f;
     bool first = true, runningAhead = false;
 };
 
@@ -162,6 +221,10 @@ juce::AudioBuffer<float> Renderer::renderToBuffer (Parameters& p)
 
         pos += n;
     }
+
+    // A tail that died early leaves the rest of the room unused.
+    if (pos < result.getNumSamples())
+        result.setSize (task.numChannels, pos, true);
 
     return result;
 }

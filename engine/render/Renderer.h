@@ -48,6 +48,16 @@ public:
         float loudnessTargetLUFS = -23.0f;
         float loudnessPeakCeilingDb = -1.0f;
 
+        /** After the range's end, go on while the plug-ins ring out: at least as long
+            as the longest tail a plug-in reports (tails longer than maxTailSeconds
+            count as unknown), and then until the output has stayed below
+            tailThresholdDb for tailSilenceSeconds; never more than maxTailSeconds past
+            the end. Off, the range is rendered exactly. */
+        bool renderTail = false;
+        double maxTailSeconds = 60.0;
+        float tailThresholdDb = -120.0f;
+        double tailSilenceSeconds = 0.1;
+
         /** Use this many threads (besides the caller) to process the graph; -1 = the
             engine's audio CPU count. */
         int numWorkerThreads = -1;

@@ -1,0 +1,20 @@
+#include "engine/hosting/FreezePointPlugin.h"
+
+namespace engine
+{
+
+const char* FreezePointPlugin::xmlTypeName = "freezePoint";
+
+juce::ValueTree FreezePointPlugin::create()
+{
+    return Plugin::create (xmlTypeName);
+}
+
+FreezePointPlugin::FreezePointPlugin (const PluginCreationInfo& info) : Plugin (info) {}
+
+FreezePointPlugin::~FreezePointPlugin()
+{
+    notifyListenersOfDeletion();
+}
+
+} // namespace engine
