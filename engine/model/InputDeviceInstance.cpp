@@ -196,7 +196,7 @@ void InputDeviceInstance::handleLiveMidi (const juce::MidiMessage& m, double tim
     bool armed = armedFlag.load();
 
     if (device->isEnabled() && (mode == MonitorMode::on || (mode == MonitorMode::automatic && armed))
-          && ! withheldControllers.withholds (m))
+          && ! withheldControllers.withholds (m) && ! owner.getWithheldControllers().withholds (m))
         for (auto* track : liveTargets)
             track->injectLiveMidiMessage (m, source, time);
 

@@ -179,7 +179,8 @@ public:
 
     std::shared_ptr<LiveAudioBuffer> getLiveAudioBuffer() const  { return liveAudio; }
 
-    /** What this input does not pass on to its targets' instruments (links consume it). */
+    /** What this input does not pass on to its targets' instruments (links consume
+        it), besides what every input of the Edit withholds. */
     WithheldControllers& getWithheldControllers() noexcept      { return withheldControllers; }
 
 private:
@@ -248,6 +249,10 @@ public:
         what live MIDI is placed by. */
     double timelineAtTime (double clockSeconds) const noexcept;
 
+    /** What no input of the Edit passes on to the instruments of its targets: where
+        the Session installs the controllers its links listen to. */
+    WithheldControllers& getWithheldControllers() noexcept      { return withheldControllers; }
+
     /** Where the device's block lies on the live MIDI clock, for the graph's live
         MIDI nodes. */
     std::shared_ptr<LiveBlockClock> getLiveBlockClock() const   { return liveBlockClock; }
@@ -264,6 +269,7 @@ private:
     std::atomic<double> anchorClock { 0.0 }, anchorTimeline { 0.0 };
     double blockClock = 0.0;                 // audio thread
     std::shared_ptr<LiveBlockClock> liveBlockClock { std::make_shared<LiveBlockClock>() };
+    WithheldControllers withheldControllers;
 
     bool listening = false;
     void ensureInitialised() const;

@@ -215,11 +215,13 @@ TEST_F (LiveFixture, ControllersLinkedToParametersAreWithheldFromTheInstrument)
     send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
     auto* trackTable = &track->getLiveMidiQueue()->withheldControllers;
     auto* inputTable = &instance->getWithheldControllers();
+    auto* editTable = &edit->getEditInputDevices().getWithheldControllers();
     const std::vector<WithheldControllers::Controller> linked { { 1, 7 }, { 3, 74 } };
 
     // Which table holds the links, the controller played, and whether the
     // instrument gets it: the input's table keeps its messages from every target,
-    // the track's keeps anything played on it (injected messages too).
+    // the Edit's those of every input, the track's anything played on it (injected
+    // messages too).
     struct Case { const char* what; WithheldControllers* table; int channel, number, value; bool injected, reaches; };
     const Case cases[] = {
         { "nothing linked",                 nullptr,    1, 7, 100, false, true },
@@ -231,13 +233,16 @@ TEST_F (LiveFixture, ControllersLinkedToParametersAreWithheldFromTheInstrument)
         { "unlinked on the track",          trackTable, 1, 10, 50, false, true },
         { "injected, linked on the track",  trackTable, 1, 7, 120, true, false },
         { "injected, linked on the input",  inputTable, 1, 7, 80, true, true },
+        { "linked for the Edit's inputs",   editTable,  1, 7, 10, false, false },
+        { "unlinked for the Edit's inputs", editTable,  2, 7, 40, false, true },
+        { "injected, linked for the Edit",  editTable,  3, 74, 70, true, true },
     };
 
     float expected = 0.0f;
 
     for (auto& c : cases)
     {
-        for (auto* t : { trackTable, inputTable })
+        for (auto* t : { trackTable, inputTable, editTable })
             t->set (t == c.table ? linked : std::vector<WithheldControllers::Controller>());
 
         auto m = juce::MidiMessage::controllerEvent (c.channel, c.number, c.value);
@@ -253,10 +258,11 @@ TEST_F (LiveFixture, ControllersLinkedToParametersAreWithheldFromTheInstrument)
         EXPECT_NEAR (controllerHeard (captureOutput (2 * blockSize)), expected, 1.0e-4f) << c.what;
     }
 
-    EXPECT_TRUE (inputTable->isWithheld (3, 74));
-    EXPECT_FALSE (inputTable->isWithheld (3, 75));
-    inputTable->clear();
-    EXPECT_FALSE (inputTable->isWithheld (1, 7));
+    EXPECT_TRUE (editTable->isWithheld (3, 74));
+    EXPECT_FALSE (editTable->isWithheld (3, 75));
+    EXPECT_FALSE (inputTable->isWithheld (3, 74));
+    editTable->clear();
+    EXPECT_FALSE (editTable->isWithheld (1, 7));
 }
 
 TEST_F (LiveFixture, AllMidiInsPlaysWhatEveryEnabledInputPlays)
