@@ -497,3 +497,49 @@ TEST_F (LiveFixture, AnInputReadingTimecodeMakesThePlayheadChaseIt)
 
     ui->focusedEdit = nullptr;
 }
+
+TEST (MidiTimecodeReader, ARunOfEightInOrderGivesWhereTheTimecodeIsAndABrokenRunNothing)
+{
+    // 01:02:03:05 at 25 fps, and the same run with a quarter frame lost or out of order.
+    TimecodeSource source { 25 };
+    const juce::int64 start = (((1 * 60 + 2) * 60 + 3) * 25 + 5) * 4;     // runs start on the even frames
+    const auto runStart = 3723.0 + 5.0 / 25.0;
+
+    struct Case { const char* what; std::vector<int> pieces; bool ignoreHours; std::optional<double> place; };
+    const Case cases[] = {
+        { "whole run",              { 0, 1, 2, 3, 4, 5, 6, 7 }, false, runStart + 1.75 / 25.0 },
+        { "hours ignored",          { 0, 1, 2, 3, 4, 5, 6, 7 }, true,  runStart - 3600.0 + 1.75 / 25.0 },
+        { "one lost",               { 0, 1, 2, 4, 5, 6, 7 },    false, std::nullopt },
+        { "out of order",           { 0, 1, 3, 2, 4, 5, 6, 7 }, false, std::nullopt },
+        { "joined halfway",         { 4, 5, 6, 7 },             false, std::nullopt },
+        { "lost, then a whole run", { 0, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7 }, false, runStart + 1.75 / 25.0 },
+    };
+
+    for (auto& c : cases)
+    {
+        MidiTimecodeReader reader;
+        std::optional<MidiTimecodePosition> last;
+
+        for (auto piece : c.pieces)
+            if (auto p = reader.read (source.quarterFrame (start + piece), 7.0, c.ignoreHours))
+                last = p;
+
+        ASSERT_EQ (last.has_value(), c.place.has_value()) << c.what;
+
+        if (last.has_value())
+        {
+            EXPECT_NEAR (last->seconds, *c.place, 1.0e-9) << c.what;
+            EXPECT_EQ (last->framesPerSecond, 25) << c.what;
+            EXPECT_TRUE (last->running) << c.what;
+            EXPECT_EQ (last->clockSeconds, 7.0) << c.what;
+        }
+    }
+
+    // A full frame is the place itself, at its own rate; it is a locate.
+    MidiTimecodeReader reader;
+    auto full = reader.read (juce::MidiMessage::fullFrame (2, 0, 5, 29, juce::MidiMessage::fps30), 1.0, false);
+    ASSERT_TRUE (full.has_value());
+    EXPECT_NEAR (full->seconds, 7205.0 + 29.0 / 30.0, 1.0e-9);
+    EXPECT_EQ (full->framesPerSecond, 30);
+    EXPECT_FALSE (full->running);
+}
