@@ -13,6 +13,10 @@ void DeviceManager::AudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray
 
 DeviceManager::DeviceManager (PropertyStorage& ps) : propertyStorage (ps)
 {
+    allMidiIns = std::make_shared<AllMidiInsDevice> (*this);
+    allMidiInsDevice = allMidiIns.get();
+    midiInputs.add (allMidiIns);
+
     deviceManager.addChangeListener (this);
     deviceManager.addAudioCallback (this);
 }
@@ -33,7 +37,9 @@ DeviceManager::~DeviceManager()
 
     knownWaveInputs.clear();
 
+    allMidiInsDevice = nullptr;
     midiInputs.clear();
+    allMidiIns.reset();
     const juce::ScopedLock sl (midiOutputLock);
     midiOutputs.clear();
 }
@@ -544,7 +550,7 @@ void DeviceManager::deleteVirtualMidiDevice (const juce::String& name)
 
 void DeviceManager::rescanMidiDeviceList()
 {
-    juce::Array<std::shared_ptr<MidiInputDevice>> ins;
+    juce::Array<std::shared_ptr<MidiInputDevice>> ins { allMidiIns };
 
     for (auto& info : juce::MidiInput::getAvailableDevices())
     {
@@ -631,6 +637,12 @@ void DeviceManager::handleMachineControl (juce::MidiMessage::MidiMachineControlC
 {
     if (machineControlHandler != nullptr)
         machineControlHandler (command);
+}
+
+void DeviceManager::handleTimecode (const MidiTimecodePosition& place)
+{
+    if (timecodeHandler != nullptr)
+        timecodeHandler (place);
 }
 
 juce::Array<std::shared_ptr<InputDevice>> DeviceManager::getAllInputDevices() const

@@ -120,9 +120,12 @@ public:
     const WaveOutputDevice* findWaveOutputDevice (const juce::String& nameOrAlias) const;
     void setWaveOutputAlias (int index, const juce::String&);
 
+    /** The MIDI inputs: "All MIDI Ins" first, then the system's ports and the virtual inputs. */
     int getNumMidiInDevices() const                         { return midiInputs.size(); }
     std::shared_ptr<MidiInputDevice> getMidiInDevice (int index) const  { return midiInputs[index]; }
     std::shared_ptr<MidiInputDevice> findMidiInDevice (const juce::String& name) const;
+    /** "All MIDI Ins" (any thread; null once the manager is going). */
+    MidiInputDevice* getAllMidiInsDevice() const noexcept   { return allMidiInsDevice.load(); }
     /** Makes an input the program feeds; returns an error text (empty on success). */
     juce::String createVirtualMidiDevice (const juce::String& name);
     void deleteVirtualMidiDevice (const juce::String& name);
@@ -147,6 +150,11 @@ public:
     /** What machine control drives. The devices know no Edit: the engine sets this to
         drive the transport of the Edit the UI behaviour says has the focus. Message thread. */
     std::function<void (juce::MidiMessage::MidiMachineControlCommand)> machineControlHandler;
+
+    /** Timecode an input reads (or its dropping out): handed to timecodeHandler. */
+    void handleTimecode (const MidiTimecodePosition&);
+    /** What chasing timecode drives; set by the engine like machineControlHandler. Message thread. */
+    std::function<void (const MidiTimecodePosition&)> timecodeHandler;
 
     /** Stores an input's alias in the engine's settings. */
     void storeAlias (InputDevice&);
@@ -176,6 +184,8 @@ private:
     std::map<juce::String, std::shared_ptr<WaveInputDevice>> knownWaveInputs;
     std::vector<WaveOutputDevice> waveOutputs;
     juce::Array<std::shared_ptr<MidiInputDevice>> midiInputs;
+    std::shared_ptr<MidiInputDevice> allMidiIns;
+    std::atomic<MidiInputDevice*> allMidiInsDevice { nullptr };
     std::vector<std::unique_ptr<MidiOutputDevice>> midiOutputs;
     std::vector<MidiOutputDevice*> programOutputs;
     juce::CriticalSection midiOutputLock;       // the audio thread only try-locks it

@@ -48,6 +48,16 @@ juce::MidiMessage MidiVelocityMapping::apply (const juce::MidiMessage& m) noexce
 }
 
 //==============================================================================
+namespace
+{
+    double systemClock() noexcept       { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
+    std::atomic<LiveMidiClock::Source> clockSource { systemClock };
+}
+
+double LiveMidiClock::now() noexcept                        { return clockSource.load()(); }
+void LiveMidiClock::setSource (Source s) noexcept           { clockSource.store (s != nullptr ? s : systemClock); }
+
+//==============================================================================
 MidiInputDevice::MidiInputDevice (DeviceManager& dm, const juce::String& n, const juce::String& id)
     : InputDevice (dm, Type::midi, n), identifier (id), mpeSourceID (createUniqueMPESourceID())
 {
@@ -56,6 +66,8 @@ MidiInputDevice::MidiInputDevice (DeviceManager& dm, const juce::String& n, cons
 
 MidiInputDevice::~MidiInputDevice()
 {
+    dropoutTimer.stopTimer();
+
     // Message thread: machine control this device asked for and that has not run
     // yet goes with it.
     deviceManager.getMessageThreadCalls().runPending (this);
@@ -74,8 +86,18 @@ void MidiInputDevice::handleIncomingMidiMessage (const juce::MidiMessage& incomi
     auto m = MidiVelocityMapping::apply (incoming);
 
     if (m.getTimeStamp() <= 0.0)
-        m.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+        m.setTimeStamp (LiveMidiClock::now());
 
+    auto source = sourceID != 0 ? sourceID : mpeSourceID;
+    play (m, source);
+
+    // "All MIDI Ins" hears it as mapped and stamped here, with this input's source.
+    if (auto* all = deviceManager.getAllMidiInsDevice(); all != nullptr && all != this && all->isEnabled())
+        all->play (m, source);
+}
+
+void MidiInputDevice::play (const juce::MidiMessage& m, int source)
+{
     if (m.isMidiMachineControlMessage() && acceptsMachineControl())
     {
         // The transport belongs to the message thread. The call names this
@@ -98,11 +120,143 @@ void MidiInputDevice::handleIncomingMidiMessage (const juce::MidiMessage& incomi
 
     const juce::ScopedLock sl (listenerLock);
 
+    if (readingTimecode.load() && (m.isQuarterFrame() || m.isFullFrame()))
+        readTimecode (m);
+
     for (auto* l : listeners)
         l->handleIncomingMidiMessage (m);
 
     for (auto* c : consumers)
-        c->handleLiveMidi (m, m.getTimeStamp(), sourceID != 0 ? sourceID : mpeSourceID);
+        c->handleLiveMidi (m, m.getTimeStamp(), source);
+}
+
+//==============================================================================
+std::optional<MidiTimecodePosition> MidiTimecodeReader::read (const juce::MidiMessage& m, double clock, bool ignoreHours) noexcept
+{
+    auto toSeconds = [ignoreHours] (int h, int mins, int s, int f, int fps)
+    {
+        return (ignoreHours ? 0 : h) * 3600.0 + mins * 60.0 + s + (double) f / fps;
+    };
+
+    if (m.isFullFrame())
+    {
+        int h, mins, s, f;
+        juce::MidiMessage::SmpteTimecodeType type;
+        m.getFullFrameParameters (h, mins, s, f, type);
+        auto fps = type == juce::MidiMessage::fps24 ? 24 : (type == juce::MidiMessage::fps25 ? 25 : 30);
+        next = -1;      // quarter frames count from the next run's start
+        return MidiTimecodePosition { toSeconds (h, mins, s, f, fps), clock, fps, false, false };
+    }
+
+    if (! m.isQuarterFrame())
+        return std::nullopt;
+
+    auto piece = m.getQuarterFrameSequenceNumber();
+
+    if (piece == 0)
+        next = 0;
+
+    if (piece != next)
+    {
+        next = -1;      // one went missing: the run cannot be trusted
+        return std::nullopt;
+    }
+
+    pieces[piece] = m.getQuarterFrameValue();
+    next = piece + 1;
+
+    if (piece != 7)
+        return std::nullopt;
+
+    next = -1;
+    auto rate = (pieces[7] >> 1) & 3;
+    auto fps = rate == 0 ? 24 : (rate == 1 ? 25 : 30);
+    auto frames = pieces[0] | (pieces[1] << 4), secs = pieces[2] | (pieces[3] << 4);
+    auto mins = pieces[4] | (pieces[5] << 4), hours = pieces[6] | ((pieces[7] & 1) << 4);
+
+    if (frames >= fps || secs > 59 || mins > 59)
+        return std::nullopt;
+
+    return MidiTimecodePosition { toSeconds (hours, mins, secs, frames, fps) + 1.75 / fps, clock, fps, true, false };
+}
+
+void MidiInputDevice::readTimecode (const juce::MidiMessage& m)
+{
+    auto clock = m.getTimeStamp();
+
+    if (m.isQuarterFrame())
+        lastQuarterFrameClock.store (clock);
+
+    auto place = timecodeReader.read (m, clock, ignoringHours.load());
+
+    if (! place.has_value())
+        return;
+
+    lastTimecode = *place;
+
+    if (place->running)
+        chasing.store (true);
+
+    // One call waits at a time; it hands over the latest place when it runs.
+    if (! timecodePosted.exchange (true))
+    {
+        MessageThreadCalls::Call call;
+        call.run = [] (void* target, std::int64_t) { static_cast<MidiInputDevice*> (target)->deliverTimecode(); };
+        call.target = this;
+        call.owner = this;
+
+        if (! deviceManager.getMessageThreadCalls().post (call))
+            timecodePosted.store (false);
+    }
+}
+
+void MidiInputDevice::deliverTimecode()
+{
+    MidiTimecodePosition place;
+
+    {
+        const juce::ScopedLock sl (listenerLock);
+        timecodePosted.store (false);
+        place = lastTimecode;
+    }
+
+    deviceManager.handleTimecode (place);
+}
+
+void MidiInputDevice::setReadingMidiTimecode (bool shouldRead)
+{
+    readingTimecode = shouldRead;
+
+    if (shouldRead)
+    {
+        dropoutTimer.startTimer (20);
+    }
+    else
+    {
+        dropoutTimer.stopTimer();
+        chasing = false;
+        const juce::ScopedLock sl (listenerLock);
+        timecodeReader.reset();
+    }
+}
+
+void MidiInputDevice::checkTimecodeDropout()
+{
+    if (! chasing.load() || LiveMidiClock::now() - lastQuarterFrameClock.load() <= timecodeDropoutSeconds)
+        return;
+
+    chasing = false;
+    MidiTimecodePosition place;
+
+    {
+        const juce::ScopedLock sl (listenerLock);
+        timecodeReader.reset();
+        place = lastTimecode;
+    }
+
+    place.running = false;
+    place.dropped = true;
+    deviceManager.handleTimecode (place);
 }
 
 void MidiInputDevice::addListener (Listener* l)

@@ -2,6 +2,8 @@
 
 #include "engine/devices/InputDevice.h"
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+#include <optional>
 
 namespace engine
 {
@@ -29,10 +31,55 @@ struct MidiVelocityMapping
     static juce::MidiMessage apply (const juce::MidiMessage&) noexcept;
 };
 
+/** The clock live MIDI is stamped and placed by, in seconds: the high-resolution
+    millisecond counter / 1000, which the system's MIDI ports stamp their messages
+    with, unless a clock of the program's own (a test's) stands in its place. The
+    inputs stamp what arrives unstamped with it, and the Edits' inputs read it as
+    each device block starts. Any thread. */
+struct LiveMidiClock
+{
+    using Source = double (*)() noexcept;
+
+    static double now() noexcept;
+    /** Null gives the system's clock back. Set while nothing plays. */
+    static void setSource (Source) noexcept;
+};
+
+/** A place in MIDI timecode an input has read, for chasing it. */
+struct MidiTimecodePosition
+{
+    double seconds = 0;             // the timecode, in seconds from 00:00:00:00
+    double clockSeconds = 0;        // the LiveMidiClock time the timecode was there
+    int framesPerSecond = 25;       // 24, 25 or 30 (29.97 drop-frame counts as 30)
+    bool running = false;           // read from quarter frames (the source plays); else a full frame (a locate)
+    bool dropped = false;           // the quarter frames stopped coming: the chase stops
+};
+
+/** Reads quarter frames and full frames into places in the timecode. One thread
+    at a time. */
+class MidiTimecodeReader
+{
+public:
+    /** A place when the message completes one: a full frame, or the last of eight
+        quarter frames that came in order (then the place is where the timecode is
+        as that one arrives, 7/4 of a frame after the frame the eight spell). */
+    std::optional<MidiTimecodePosition> read (const juce::MidiMessage&, double clockSeconds, bool ignoreHours) noexcept;
+    void reset() noexcept               { next = -1; }
+
+private:
+    int pieces[8] {};
+    int next = -1;                      // the piece expected next; -1 waits for piece 0
+};
+
 /** A MIDI input: a port of the system, or a virtual input the program feeds.
     Messages may arrive on several threads at once; each goes through the velocity
     mapping, then the keyboard state, the level, the listeners and the Edits'
-    instances of the device, under the device's listener lock. */
+    instances of the device, under the device's listener lock; then the same
+    through "All MIDI Ins".
+
+    Reading timecode, it hands the places it reads to the device manager's
+    timecode handler on the message thread, and tells it when the quarter frames
+    stop for longer than timecodeDropoutSeconds of the LiveMidiClock. */
 class MidiInputDevice : public InputDevice
 {
 public:
@@ -43,7 +90,7 @@ public:
 
     /** Called by the system's MIDI thread, or by anyone injecting a message "as if it
         had just arrived". A time stamp of 0 means now; otherwise it is in seconds of
-        the high-resolution millisecond counter / 1000. */
+        the LiveMidiClock. */
     void handleIncomingMidiMessage (const juce::MidiMessage&, int mpeSourceID = 0);
 
     /** Follows the notes played (its listeners are called on MIDI threads). */
@@ -73,6 +120,18 @@ public:
 
     int getMPESourceID() const noexcept             { return mpeSourceID; }
 
+    //==============================================================================
+    /** Message thread. */
+    bool isReadingMidiTimecode() const noexcept     { return readingTimecode.load(); }
+    void setReadingMidiTimecode (bool);
+    bool isIgnoringHours() const noexcept           { return ignoringHours.load(); }
+    void setIgnoringHours (bool b) noexcept         { ignoringHours = b; }
+
+    static constexpr double timecodeDropoutSeconds = 0.25;
+    /** Message thread (a timer calls it while timecode is read): tells the handler
+        the chase has stopped when the quarter frames have. */
+    void checkTimecodeDropout();
+
 protected:
     /** Whether machine control (play, stop, record...) arriving here drives the
         focused Edit's transport. */
@@ -82,10 +141,40 @@ protected:
     juce::Array<Listener*> listeners;
     juce::Array<Consumer*> consumers;
     const int mpeSourceID;
+
+private:
+    std::atomic<bool> readingTimecode { false }, ignoringHours { false };
+    MidiTimecodeReader timecodeReader;                  // under listenerLock
+    MidiTimecodePosition lastTimecode;                  // under listenerLock
+    std::atomic<bool> timecodePosted { false }, chasing { false };
+    std::atomic<double> lastQuarterFrameClock { 0.0 };
+
+    struct DropoutTimer : public juce::Timer
+    {
+        explicit DropoutTimer (MidiInputDevice& d) : device (d) {}
+        void timerCallback() override   { device.checkTimecodeDropout(); }
+        MidiInputDevice& device;
+    };
+    DropoutTimer dropoutTimer { *this };
+
+    /** What follows the velocity mapping and the stamp. */
+    void play (const juce::MidiMessage&, int sourceID);
+    void readTimecode (const juce::MidiMessage&);
+    void deliverTimecode();
 };
 
-/** A port of the system's MIDI; opened while enabled. It can read MIDI timecode
-    and accept machine control. */
+/** "All MIDI Ins": one input that plays what every enabled MIDI input of the device
+    manager plays (virtual ones too), as it arrives there, so a track given it hears
+    every keyboard and follows inputs as they are enabled, disabled, added and
+    removed. The device manager makes one, first among its MIDI inputs. */
+class AllMidiInsDevice : public MidiInputDevice
+{
+public:
+    static constexpr const char* deviceName = "All MIDI Ins";
+    explicit AllMidiInsDevice (DeviceManager& dm) : MidiInputDevice (dm, deviceName, "all-midi-ins") {}
+};
+
+/** A port of the system's MIDI; opened while enabled. It can accept machine control. */
 class PhysicalMidiInputDevice : public MidiInputDevice,
                                 private juce::MidiInputCallback
 {
@@ -99,19 +188,15 @@ public:
     /** The error text of the last attempt to open the port (empty when it opened). */
     juce::String getOpenError() const               { return openError; }
 
-    bool isReadingMidiTimecode() const noexcept     { return readingTimecode.load(); }
-    void setReadingMidiTimecode (bool b) noexcept   { readingTimecode = b; }
     bool isAcceptingMMC() const noexcept            { return acceptingMMC.load(); }
     void setAcceptingMMC (bool b) noexcept          { acceptingMMC = b; }
-    bool isIgnoringHours() const noexcept           { return ignoringHours.load(); }
-    void setIgnoringHours (bool b) noexcept         { ignoringHours = b; }
 
 private:
     bool acceptsMachineControl() const noexcept override    { return acceptingMMC.load(); }
 
     std::unique_ptr<juce::MidiInput> input;
     juce::String openError;
-    std::atomic<bool> readingTimecode { false }, acceptingMMC { false }, ignoringHours { false };
+    std::atomic<bool> acceptingMMC { false };
 
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override;
 };

@@ -42,8 +42,9 @@ void LiveAudioInputNode::process (const ProcessContext& pc)
 }
 
 //==============================================================================
-LiveMidiInputNode::LiveMidiInputNode (const juce::String& trackName, std::shared_ptr<LiveMidiQueue> q, int channels)
-    : Node ("live MIDI " + trackName, {}, channels), queue (std::move (q))
+LiveMidiInputNode::LiveMidiInputNode (const juce::String& trackName, std::shared_ptr<LiveMidiQueue> q,
+                                      std::shared_ptr<LiveBlockClock> c, int channels)
+    : Node ("live MIDI " + trackName, {}, channels), queue (std::move (q)), clock (std::move (c))
 {
 }
 
@@ -54,11 +55,47 @@ void LiveMidiInputNode::process (const ProcessContext& pc)
     if (numChannels > 0)
         audio.clear (0, pc.numSamples);
 
-    queue->popAll ([this] (const juce::MidiMessage& m, int source)
+    // A device block may be played in several graph blocks: place on from where
+    // the last one stopped.
+    auto block = clock != nullptr ? clock->blockIndex.load (std::memory_order_acquire) : 0;
+
+    if (block != lastBlock)
     {
-        if (hasRoomForMidi (midi))
-            midi.addMidiMessage (m, 0.0, source);
+        lastBlock = block;
+        played = 0;
+    }
+
+    auto sr = pc.sampleRate;
+    auto deviceSamples = clock != nullptr ? clock->numSamples.load() : 0;
+    auto deviceStart = clock != nullptr ? clock->startSeconds.load() : 0.0;
+    auto placing = deviceSamples > 0 && sr > 0;
+
+    // The clock of this graph block's first sample, one device block back, and of
+    // the sample after its last.
+    auto from = deviceStart + (double) (played - deviceSamples) / sr;
+    auto to = from + pc.numSamples / sr;
+    auto lastPlace = (double) (pc.numSamples - 1) / sr;
+
+    auto isDue = [&] (double time)
+    {
+        // A stamp far ahead of the device's clock is from another clock: at once.
+        return ! placing || time <= 0.0 || time < to || time > deviceStart + 1.0;
+    };
+
+    queue->popDue (isDue, [&] (const juce::MidiMessage& m, int source, double time)
+    {
+        if (queue->withheldControllers.withholds (m) || ! hasRoomForMidi (midi))
+            return;
+
+        auto place = 0.0;
+
+        if (placing && time > from && time <= deviceStart + 1.0)
+            place = juce::jlimit (0.0, lastPlace, std::floor ((time - from) * sr + 1.0e-6) / sr);
+
+        midi.addMidiMessage (m, place, source);
     });
+
+    played += pc.numSamples;
 }
 
 //==============================================================================
@@ -81,7 +118,8 @@ void addLiveInputNodes (Edit& edit, Track& track, PlaybackGraph& graph, std::vec
 
     // Without other inputs the track stays two silent channels wide.
     if (wantsMidi)
-        ins.push_back ({ graph.add<LiveMidiInputNode> (track.getName(), audioTrack->getLiveMidiQueue(), ins.empty() ? 2 : 0), 0 });
+        ins.push_back ({ graph.add<LiveMidiInputNode> (track.getName(), audioTrack->getLiveMidiQueue(),
+                                                               edit.getEditInputDevices().getLiveBlockClock(), ins.empty() ? 2 : 0), 0 });
 }
 
 } // namespace engine::graph

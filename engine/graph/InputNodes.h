@@ -22,15 +22,25 @@ private:
 };
 
 /** Messages played live on a track: keyboards through the track's input device
-    instances, and injectLiveMidiMessage. */
+    instances, and injectLiveMidiMessage; the controllers the track withholds stay out.
+
+    A message is played one device block after the block it arrived in, at the
+    sample it arrived at within that block (by its LiveMidiClock stamp), so that
+    what is played keeps its timing however the blocks fall. One that arrived
+    earlier than that plays at the block's start; one not yet due waits. Without a
+    device playing (or a stamp) a message plays at the start of the next block. */
 class LiveMidiInputNode final : public Node
 {
 public:
-    LiveMidiInputNode (const juce::String& trackName, std::shared_ptr<LiveMidiQueue>, int numChannels);
+    LiveMidiInputNode (const juce::String& trackName, std::shared_ptr<LiveMidiQueue>,
+                       std::shared_ptr<LiveBlockClock>, int numChannels);
     void process (const ProcessContext&) override;
 
 private:
     std::shared_ptr<LiveMidiQueue> queue;
+    std::shared_ptr<LiveBlockClock> clock;
+    int lastBlock = -1;
+    int played = 0;         // samples of the device block played in earlier graph blocks
 };
 
 /** Adds the track's live inputs to what its summing node takes in. */

@@ -30,6 +30,50 @@ namespace
             default:                                    break;
         }
     }
+
+    // Timecode read from an input moves the focused Edit's transport with it: a
+    // full frame locates, quarter frames play from where they say, and the playhead
+    // is put back where the timecode is whenever it has drifted a frame from it.
+    void chaseTimecode (UIBehaviour& ui, const MidiTimecodePosition& place)
+    {
+        auto* edit = ui.getCurrentlyFocusedEdit();
+
+        if (edit == nullptr)
+            return;
+
+        auto& transport = edit->getTransport();
+
+        if (place.dropped)
+        {
+            if (transport.isPlaying())
+                transport.stop (false, false, false);
+
+            return;
+        }
+
+        auto target = place.seconds - edit->getTimecodeOffset();
+
+        if (place.running)
+            target += LiveMidiClock::now() - place.clockSeconds;     // it has run on since it arrived
+
+        if (! place.running)
+        {
+            if (! transport.isPlaying())
+                transport.setPosition (std::max (0.0, target));
+
+            return;
+        }
+
+        if (! transport.isPlaying())
+        {
+            transport.setPosition (std::max (0.0, target));
+            transport.play (false);
+        }
+        else if (std::abs (transport.getPosition() - target) > 1.0 / place.framesPerSecond)
+        {
+            transport.setPosition (std::max (0.0, target));
+        }
+    }
 }
 
 Engine::Engine (const juce::String& applicationName, std::unique_ptr<UIBehaviour> ui, std::unique_ptr<EngineBehaviour> eb)
@@ -57,6 +101,7 @@ void Engine::initialise()
     temporaryFileManager = std::make_unique<TemporaryFileManager> (*propertyStorage);
     deviceManager = std::make_unique<DeviceManager> (*propertyStorage);
     deviceManager->machineControlHandler = [this] (auto command) { driveFocusedTransport (*uiBehaviour, command); };
+    deviceManager->timecodeHandler = [this] (const MidiTimecodePosition& place) { chaseTimecode (*uiBehaviour, place); };
     pluginManager = std::make_unique<PluginManager> (*propertyStorage,
                                                      [this] { return engineBehaviour->canScanPluginsOutOfProcess(); });
 

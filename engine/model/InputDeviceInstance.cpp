@@ -6,7 +6,39 @@ namespace engine
 {
 
 //==============================================================================
-void LiveMidiQueue::push (const juce::MidiMessage& m, int source) noexcept
+void WithheldControllers::set (const std::vector<Controller>& controllers) noexcept
+{
+    std::array<bool, 16 * columns> wanted {};
+
+    for (auto& c : controllers)
+        if (c.midiChannel >= 1 && c.midiChannel <= 16 && c.number >= 0 && c.number < columns)
+            wanted[(size_t) ((c.midiChannel - 1) * columns + c.number)] = true;
+
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i].store (wanted[i], std::memory_order_relaxed);
+}
+
+bool WithheldControllers::isWithheld (int midiChannel, int number) const noexcept
+{
+    if (midiChannel < 1 || midiChannel > 16 || number < 0 || number >= columns)
+        return false;
+
+    return table[(size_t) ((midiChannel - 1) * columns + number)].load (std::memory_order_relaxed);
+}
+
+bool WithheldControllers::withholds (const juce::MidiMessage& m) const noexcept
+{
+    if (m.isController())
+        return isWithheld (m.getChannel(), m.getControllerNumber());
+
+    if (m.isPitchWheel())
+        return isWithheld (m.getChannel(), pitchBend);
+
+    return false;
+}
+
+//==============================================================================
+void LiveMidiQueue::push (const juce::MidiMessage& m, int source, double clockSeconds) noexcept
 {
     if (m.getRawDataSize() > 3 || m.getRawDataSize() < 1)
         return;     // live play carries channel messages only
@@ -23,6 +55,7 @@ void LiveMidiQueue::push (const juce::MidiMessage& m, int source) noexcept
         auto& item = items[(size_t) index];
         item.size = m.getRawDataSize();
         item.source = source;
+        item.time = clockSeconds;
         std::memcpy (item.bytes, m.getRawData(), (size_t) item.size);
     };
 
@@ -162,9 +195,10 @@ void InputDeviceInstance::handleLiveMidi (const juce::MidiMessage& m, double tim
     auto mode = device->getMonitorMode();
     bool armed = armedFlag.load();
 
-    if (device->isEnabled() && (mode == MonitorMode::on || (mode == MonitorMode::automatic && armed)))
+    if (device->isEnabled() && (mode == MonitorMode::on || (mode == MonitorMode::automatic && armed))
+          && ! withheldControllers.withholds (m) && ! owner.getWithheldControllers().withholds (m))
         for (auto* track : liveTargets)
-            track->injectLiveMidiMessage (m, source);
+            track->injectLiveMidiMessage (m, source, time);
 
     if (recordingActive.load() && recordedMidi.size() < 100000)
         recordedMidi.push_back ({ m, owner.timelineAtTime (time) });
@@ -562,7 +596,10 @@ juce::Array<InputDeviceInstance*> EditInputDevices::getInstancesTargeting (EditI
 
 void EditInputDevices::audioBlockStarting (const float* const* inputs, int numInputs, int numSamples) noexcept
 {
-    blockClock = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    blockClock = LiveMidiClock::now();
+    liveBlockClock->startSeconds.store (blockClock);
+    liveBlockClock->numSamples.store (numSamples);
+    liveBlockClock->blockIndex.fetch_add (1, std::memory_order_release);
     const juce::ScopedTryLock sl (audioLock);
 
     if (sl.isLocked())
@@ -609,10 +646,10 @@ double EditInputDevices::timelineAtTime (double clockSeconds) const noexcept
 namespace engine
 {
 
-void AudioTrack::injectLiveMidiMessage (const juce::MidiMessage& m, int mpeSourceID)
+void AudioTrack::injectLiveMidiMessage (const juce::MidiMessage& m, int mpeSourceID, double clockSeconds)
 {
     bool firstUse = ! liveMidi->used.load();
-    liveMidi->push (m, mpeSourceID);
+    liveMidi->push (m, mpeSourceID, clockSeconds);
 
     // The graph gives a track its live MIDI node once something plays on it.
     if (firstUse)

@@ -4,6 +4,8 @@
 #include "engine/devices/MidiInputDevice.h"
 #include "engine/devices/WaveInputDevice.h"
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <array>
+#include <vector>
 
 namespace engine
 {
@@ -29,30 +31,91 @@ struct LiveAudioBuffer
     std::atomic<bool> monitoring { false };
 };
 
-/** Messages played live on a track (keyboards, injected notes). Any number of
+/** Controllers that links to parameters consume: their messages are kept from the
+    instruments. A table of the 16 MIDI channels by the 128 controllers and pitch
+    bend, set on the message thread by whoever keeps the links (the Session writes
+    its links into it) and read on the MIDI and audio threads without a lock. */
+class WithheldControllers
+{
+public:
+    static constexpr int pitchBend = 128;
+    struct Controller { int midiChannel = 1; int number = 0; };     // channel 1..16; 0..127 or pitchBend
+
+    /** Message thread: withholds these and only these. Controllers in both the old
+        and the new set stay withheld throughout. */
+    void set (const std::vector<Controller>&) noexcept;
+    void clear() noexcept                                   { set ({}); }
+
+    /** Any thread. */
+    bool isWithheld (int midiChannel, int number) const noexcept;
+    /** Any thread: a controller or pitch-bend message this withholds. */
+    bool withholds (const juce::MidiMessage&) const noexcept;
+
+private:
+    static constexpr int columns = 129;
+    std::array<std::atomic<bool>, 16 * columns> table {};
+};
+
+/** Where the device block being played lies on the LiveMidiClock: the Edit's inputs
+    set it as each device block starts (audio thread), the graph's live MIDI nodes
+    read it in the same block (the audio thread or a worker). Shared, so a graph
+    being replaced may still hold it. */
+struct LiveBlockClock
+{
+    std::atomic<double> startSeconds { 0.0 };       // the clock as the device's block began
+    std::atomic<int> numSamples { 0 };              // 0 until a device plays
+    /** Goes up with every device block. */
+    std::atomic<int> blockIndex { 0 };
+};
+
+/** Messages played live on a track (keyboards, injected notes), each with the
+    LiveMidiClock time it arrived at (0: play it as soon as possible). Any number of
     threads may push; the graph's node for the track pops on the audio thread. Full
     queues drop messages rather than block. */
 class LiveMidiQueue
 {
 public:
-    void push (const juce::MidiMessage&, int mpeSourceID) noexcept;
-    /** Audio thread. Calls fn (message, sourceID) for every waiting message. */
-    template <typename Fn> void popAll (Fn&& fn) noexcept
+    void push (const juce::MidiMessage&, int mpeSourceID, double clockSeconds = 0.0) noexcept;
+
+    /** Audio thread. Calls fn (message, sourceID, clockSeconds) for the waiting
+        messages in the order they came, up to the first that isDue (clockSeconds)
+        turns down (it and those after it wait for a later block). */
+    template <typename IsDue, typename Fn> void popDue (IsDue&& isDue, Fn&& fn) noexcept
     {
-        auto scope = fifo.read (fifo.getNumReady());
-        auto each = [&] (int start, int size) { for (int i = start; i < start + size; ++i) fn (items[(size_t) i].toMessage(), items[(size_t) i].source); };
-        each (scope.startIndex1, scope.blockSize1);
-        each (scope.startIndex2, scope.blockSize2);
+        for (;;)
+        {
+            int start1, size1, start2, size2;
+            fifo.prepareToRead (1, start1, size1, start2, size2);
+
+            if (size1 + size2 == 0)
+                return;
+
+            auto& item = items[(size_t) (size1 > 0 ? start1 : start2)];
+
+            if (! isDue (item.time))
+                return;
+
+            auto message = item.toMessage();
+            auto source = item.source;
+            auto time = item.time;
+            fifo.finishedRead (1);
+            fn (message, source, time);
+        }
     }
 
     /** Set by the first push: the graph gives the track a live MIDI node from then on. */
     std::atomic<bool> used { false };
+
+    /** What the track's instruments do not get (links consume it), whichever input
+        played it. */
+    WithheldControllers withheldControllers;
 
 private:
     struct Item
     {
         juce::uint8 bytes[3] {};
         int size = 0, source = 0;
+        double time = 0.0;
         juce::MidiMessage toMessage() const noexcept   { return size > 0 ? juce::MidiMessage (bytes, size) : juce::MidiMessage(); }
     };
 
@@ -116,6 +179,10 @@ public:
 
     std::shared_ptr<LiveAudioBuffer> getLiveAudioBuffer() const  { return liveAudio; }
 
+    /** What this input does not pass on to its targets' instruments (links consume
+        it), besides what every input of the Edit withholds. */
+    WithheldControllers& getWithheldControllers() noexcept      { return withheldControllers; }
+
 private:
     EditInputDevices& owner;
     std::shared_ptr<InputDevice> device;
@@ -124,6 +191,7 @@ private:
     juce::Array<Target> targets;
 
     std::shared_ptr<LiveAudioBuffer> liveAudio;
+    WithheldControllers withheldControllers;
 
     // Recording.
     std::atomic<bool> recordingActive { false };
@@ -181,6 +249,14 @@ public:
         what live MIDI is placed by. */
     double timelineAtTime (double clockSeconds) const noexcept;
 
+    /** What no input of the Edit passes on to the instruments of its targets: where
+        the Session installs the controllers its links listen to. */
+    WithheldControllers& getWithheldControllers() noexcept      { return withheldControllers; }
+
+    /** Where the device's block lies on the live MIDI clock, for the graph's live
+        MIDI nodes. */
+    std::shared_ptr<LiveBlockClock> getLiveBlockClock() const   { return liveBlockClock; }
+
     juce::TimeSliceThread& getWriterThread()        { return writerThread; }
 
 private:
@@ -192,6 +268,8 @@ private:
     std::atomic<juce::int64> blocksFinished { 0 };
     std::atomic<double> anchorClock { 0.0 }, anchorTimeline { 0.0 };
     double blockClock = 0.0;                 // audio thread
+    std::shared_ptr<LiveBlockClock> liveBlockClock { std::make_shared<LiveBlockClock>() };
+    WithheldControllers withheldControllers;
 
     bool listening = false;
     void ensureInitialised() const;

@@ -153,8 +153,9 @@ public:
     juce::File getFreezeFile() const;
 
     /** Plays a message on the track now, as if a keyboard played it. Any thread;
-        the source id comes from createUniqueMPESourceID(). */
-    void injectLiveMidiMessage (const juce::MidiMessage&, int mpeSourceID);
+        the source id comes from createUniqueMPESourceID(). With a LiveMidiClock time
+        it is placed in the block as it arrived; without, at the next block's start. */
+    void injectLiveMidiMessage (const juce::MidiMessage&, int mpeSourceID, double clockSeconds = 0.0);
     /** What the graph's live MIDI node of the track reads. */
     const std::shared_ptr<LiveMidiQueue>& getLiveMidiQueue() const noexcept    { return liveMidi; }
 
