@@ -76,8 +76,8 @@ TEST_F (PluginLists, ARemovedPluginStaysAliveAndCanGoIntoAnotherList)
 
     auto clip = track->insertWaveClip ("c", juce::File ("/x.wav"), { { 0, 1 }, 0 });
     ASSERT_NE (clip->pluginList.insertPlugin (vol, 0), nullptr);
-    EXPECT_EQ (vol->getOwnerClip(), clip.get());
-    EXPECT_EQ (vol->getOwnerTrack(), track);
+    EXPECT_EQ (getClipOf (*vol), clip.get());
+    EXPECT_EQ (getTrackOf (*vol), track);
     EXPECT_EQ (vol->itemID, id);
     EXPECT_EQ (edit->findPluginForID (id), vol);
 
