@@ -1,11 +1,14 @@
 // The part of the mixer that lives only in the Edit, as the MIXER child of an
 // undo snapshot: effect chains with their on/off state, insert outputs, aux
-// sends, sidechain sources, the VCAs with their bus tracks, and the master's
-// settings. Applying it reuses the live plug-ins where they still exist and
-// makes deleted ones again from their stored states; every plug-in an undo or
-// redo takes out keeps its state, so that the opposite step can bring it back.
+// sends, sidechain sources and the VCAs (their table's attributes, their bus
+// tracks and effects); the master's settings and the inserts' own attributes
+// are in the snapshot's project values and INSERTS. Applying it reuses the
+// live plug-ins where they still exist and makes deleted ones again from their
+// stored states; every plug-in an undo or redo takes out keeps its state, so
+// that the opposite step can bring it back.
 
 #include "session/Session.h"
+#include "session/document/ProjectFileSchema.h"
 
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/ExternalPlugin.h"
@@ -56,13 +59,7 @@ void Session::storePluginState (engine::Plugin& plugin)
 juce::ValueTree Session::createMixerSnapshot()
 {
     juce::ValueTree m ("MIXER");
-    m.setProperty ("masterFormat", masterFormat, nullptr)
-     .setProperty ("masterColour", masterColour.toString(), nullptr)
-     .setProperty ("masterDocked", windowLayout.masterDocked, nullptr)
-     .setProperty ("monitorMode", monitorMode == 1 ? 1 : 0, nullptr)
-     .setProperty ("loudnessPreset", loudnessPreset, nullptr)
-     .setProperty ("loudnessDialogue", loudnessDialogue, nullptr)
-     .setProperty ("masterFx", effectListText (getMixer().getEffects (0)), nullptr);
+    m.setProperty ("masterFx", effectListText (getMixer().getEffects (0)), nullptr);
 
     std::vector<int> targets;
     for (int t = 0; t <= (int) inserts.size(); ++t)
@@ -92,15 +89,11 @@ juce::ValueTree Session::createMixerSnapshot()
 
     for (int i = 1; i <= (int) inserts.size(); ++i)
     {
-        const auto& insert = inserts[(size_t) i - 1];
         juce::StringArray sends;
         for (const auto& [number, gainDb] : getMixer().getInsertSends (i))
             sends.add (juce::String (number) + ":" + juce::String (gainDb));
 
         m.appendChild (juce::ValueTree ("INSERT")
-                           .setProperty ("colour", insert.colour.toString(), nullptr)
-                           .setProperty ("docked", windowLayout.isInsertDocked (i), nullptr)
-                           .setProperty ("format", insert.format, nullptr)
                            .setProperty ("output", getMixer().getInsertDestination (i), nullptr)
                            .setProperty ("sends", sends.joinIntoString (","), nullptr)
                            .setProperty ("fx", effectListText (getMixer().getEffects (i)), nullptr), nullptr);
@@ -109,18 +102,10 @@ juce::ValueTree Session::createMixerSnapshot()
     for (int v = 0; v < (int) vcas.size(); ++v)
     {
         const auto& vca = vcas[(size_t) v];
-        juce::StringArray members;
-        for (auto n : vca.members)
-            members.add (juce::String (n));
-        m.appendChild (juce::ValueTree ("GROUP")
-                           .setProperty ("name", vca.name, nullptr)
-                           .setProperty ("colour", vca.colour.toString(), nullptr)
-                           .setProperty ("members", members.joinIntoString (","), nullptr)
-                           .setProperty ("link", vca.link, nullptr)
-                           .setProperty ("vcaDb", (double) vca.vcaDb, nullptr)
-                           .setProperty ("mute", vca.mute, nullptr)
-                           .setProperty ("bus", vca.bus != nullptr ? vca.bus->itemID.toString() : juce::String(), nullptr)
-                           .setProperty ("fx", effectListText (getMixer().getEffects (vcaTargetBase + v)), nullptr), nullptr);
+        auto g = ProjectFileSchema::group().snapshotOf (vca);
+        vca.unknown.restoreInto (g);
+        m.appendChild (g.setProperty ("bus", vca.bus != nullptr ? vca.bus->itemID.toString() : juce::String(), nullptr)
+                        .setProperty ("fx", effectListText (getMixer().getEffects (vcaTargetBase + v)), nullptr), nullptr);
     }
     return m;
 }
@@ -164,43 +149,21 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
 {
     if (m.isValid() && edit != nullptr)
     {
-        masterFormat = (int) m.getProperty ("masterFormat", masterFormat);
-        if (m.hasProperty ("masterColour"))
-            masterColour = juce::Colour::fromString (m.getProperty ("masterColour").toString());
-        windowLayout.masterDocked = (bool) m.getProperty ("masterDocked", windowLayout.masterDocked);
-        loudnessPreset = (int) m.getProperty ("loudnessPreset", loudnessPreset);
-        monitorMode = (int) m.getProperty ("monitorMode", 0) == 1 ? 1 : 0;
-        loudnessDialogue = (int) m.getProperty ("loudnessDialogue", loudnessDialogue);
-
         std::vector<juce::ValueTree> insertStates, groupStates;
         for (const auto& child : m)
             (child.hasType ("INSERT") ? insertStates : groupStates).push_back (child);
         const int insertCount = std::min ((int) insertStates.size(), (int) inserts.size());
 
-        for (int i = 0; i < insertCount; ++i)
-        {
-            const auto& t = insertStates[(size_t) i];
-            auto& insert = inserts[(size_t) i];
-            insert.colour = juce::Colour::fromString (t.getProperty ("colour", insert.colour.toString()).toString());
-            if (insert.track != nullptr && insert.track->getColour() != insert.colour)
-                insert.track->setColour (insert.colour);
-            windowLayout.setInsertDocked (i + 1, (bool) t.getProperty ("docked", windowLayout.isInsertDocked (i + 1)));
-            insert.format = (int) t.getProperty ("format", 2);
-        }
-
         // The VCAs; a bus track is taken over by the VCA that names it.
         std::vector<Vca> newVcas;
         for (const auto& g : groupStates)
         {
+            const auto& table = ProjectFileSchema::group();
             Vca vca;
-            vca.name = g.getProperty ("name").toString();
-            vca.colour = juce::Colour::fromString (g.getProperty ("colour").toString());
-            vca.link = (bool) g.getProperty ("link", true);
-            vca.vcaDb = (float) (double) g.getProperty ("vcaDb", 0.0);
-            vca.mute = (bool) g.getProperty ("mute", false);
-            for (const auto& entry : splitList (g.getProperty ("members").toString()))
-                if (entry.getIntValue() > 0)
-                    vca.members.push_back (entry.getIntValue());
+            table.readSnapshot (vca, g);
+            auto known = table.knownAttributes();
+            known.push_back ("fx");
+            vca.unknown = UnknownContent::capture (g, known, table.children);
             const auto busId = g.getProperty ("bus").toString();
             for (const auto& present : vcas)
                 if (present.bus != nullptr && busId.isNotEmpty() && present.bus->itemID.toString() == busId)
