@@ -1,6 +1,7 @@
-// The document forms of audio items, automation clips, markers, the video
-// record and controller lanes. Undo snapshots use the same functions, so an
-// undone edit comes back exactly as a saved one would.
+// The document forms of audio items, automation clips, markers, sequences
+// with their notes and controller lanes, lane sends and the video record. Undo
+// snapshots use the same functions, so an undone edit comes back exactly as a
+// saved one would.
 
 #include "session/document/ProjectFile.h"
 #include "session/document/ProjectFileSchema.h"
