@@ -428,7 +428,7 @@ struct Builder
                     continue;
 
                 auto bus = ret->getBusNumber();
-                auto* owner = p->getOwnerTrack();
+                auto* owner = getTrackOf (*p);
                 auto sends = sendsForBus (bus, owner, *trackNodes);
                 std::vector<NodeInput> ins { { current, 0 } };
 

@@ -158,16 +158,6 @@ AutomatableParameter::Ptr Plugin::getAutomatableParameterByName (const juce::Str
 }
 
 //==============================================================================
-Track* Plugin::getOwnerTrack() const
-{
-    return ownerList != nullptr ? ownerList->getTrackOfPlugins() : nullptr;
-}
-
-Clip* Plugin::getOwnerClip() const
-{
-    return ownerList != nullptr ? ownerList->getClipOfPlugins() : nullptr;
-}
-
 bool Plugin::isInMasterList() const
 {
     return ownerList != nullptr && ownerList->isMasterList();

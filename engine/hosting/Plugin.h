@@ -15,23 +15,17 @@
 namespace engine
 {
 
-// The Edit's tracks and clips, which a plug-in only points at.
-class Track;
-class Clip;
 class PluginList;
 
 /** The list a plug-in sits in (a track's, a clip's or the Edit's master list), as
-    the plug-in sees it. The Edit's PluginList implements it. Message thread. */
+    the plug-in sees it. The Edit's PluginList implements it; the track or clip
+    of a list is the model's to tell (engine::getTrackOf, getClipOf in
+    model/PluginList.h), so hosting names neither. Message thread. */
 class PluginOwner
 {
 public:
     virtual ~PluginOwner() = default;
 
-    /** The track whose signal the list's plug-ins process: the list's own track,
-        or the track of the list's clip. Null for the master list. */
-    virtual Track* getTrackOfPlugins() const = 0;
-    /** The clip whose list it is, or null. */
-    virtual Clip* getClipOfPlugins() const = 0;
     virtual bool isMasterList() const = 0;
 };
 
@@ -216,8 +210,6 @@ public:
     //==============================================================================
     // Where it sits
     PluginOwner* getOwnerList() const noexcept              { return ownerList; }
-    Track* getOwnerTrack() const;
-    Clip* getOwnerClip() const;
     bool isInMasterList() const;
 
     /** Takes the plug-in out of its list; it stays alive while references hold it and

@@ -544,7 +544,7 @@ juce::Array<AutomatableParameter*> Edit::getAllAutomatableParams (bool includeTr
 
     for (auto* p : getAllPlugins (*this, true))
     {
-        if (! includeTrackParams && p->getOwnerTrack() != nullptr && p->getOwnerClip() == nullptr)
+        if (! includeTrackParams && getTrackOf (*p) != nullptr && getClipOf (*p) == nullptr)
             continue;
 
         for (auto* param : p->getAutomatableParameters())

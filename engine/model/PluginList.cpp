@@ -56,6 +56,18 @@ Track* PluginList::getTrackOfPlugins() const
     return ownerClip != nullptr ? (Track*) ownerClip->getClipTrack() : nullptr;
 }
 
+Track* getTrackOf (const Plugin& p)
+{
+    auto* list = dynamic_cast<const PluginList*> (p.getOwnerList());
+    return list != nullptr ? list->getTrackOfPlugins() : nullptr;
+}
+
+Clip* getClipOf (const Plugin& p)
+{
+    auto* list = dynamic_cast<const PluginList*> (p.getOwnerList());
+    return list != nullptr ? list->getClipOfPlugins() : nullptr;
+}
+
 int PluginList::getMaximumNumberOfPlugins() const
 {
     auto limits = edit.getEditLimits();

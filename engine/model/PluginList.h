@@ -6,6 +6,8 @@ namespace engine
 {
 
 class Edit;
+class Track;
+class Clip;
 
 /** The plug-ins of a track, a clip or the master list, in the order of the PLUGIN
     children of its state tree: moving a PLUGIN node (ValueTree::moveChild) reorders
@@ -50,8 +52,10 @@ public:
     Clip* getOwnerClip() const noexcept                     { return ownerClip; }
     bool isMasterList() const noexcept override             { return ownerTrack == nullptr && ownerClip == nullptr; }
 
-    Track* getTrackOfPlugins() const override;
-    Clip* getClipOfPlugins() const override                 { return ownerClip; }
+    /** The track whose signal the list's plug-ins process: the list's own track,
+        or the track of the list's clip. Null for the master list. */
+    Track* getTrackOfPlugins() const;
+    Clip* getClipOfPlugins() const noexcept                 { return ownerClip; }
 
     void setOwner (Track* t, Clip* c) noexcept              { ownerTrack = t; ownerClip = c; }
 
@@ -81,5 +85,11 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PluginList)
 };
+
+/** The track whose signal a plug-in processes (its list's track, or the track of
+    its list's clip); null in the master list or out of any list. Message thread. */
+Track* getTrackOf (const Plugin&);
+/** The clip whose list a plug-in sits in, or null. Message thread. */
+Clip* getClipOf (const Plugin&);
 
 } // namespace engine

@@ -369,7 +369,7 @@ void TempoSequence::remapEdit (const TempoMap& before)
     }
 
     for (auto* p : edit.getAllAutomatableParams (true))
-        if (p->getPlugin()->getOwnerClip() == nullptr)   // clip automation runs in clip time
+        if (getClipOf (*p->getPlugin()) == nullptr)   // clip automation runs in clip time
             p->getCurve().remapTimes (remap);
 }
 

@@ -64,7 +64,15 @@ namespace ProjectFile
     SessionRecords::AutomationClip readAutomationClipTree (const juce::ValueTree&);
     juce::ValueTree createMarkerListTree (const std::vector<SessionRecords::Marker>&);
     std::vector<SessionRecords::Marker> readMarkerListTree (const juce::ValueTree&);
-    void readLaneRouting (SessionRecords::Lane&, const juce::ValueTree& laneTree);
+    /** A SEQUENCE with its NOTES and EVENTS. `notesText` spells one channel's
+        note list when given (the snapshots' cache); it is encodeNoteList otherwise. */
+    juce::ValueTree createSequenceTree (const SessionRecords::Sequence&,
+                                        const std::function<juce::String (size_t channel)>& notesText = {});
+    /** Its note lists sized to the channels; notes of channels beyond them are dropped. */
+    SessionRecords::Sequence readSequenceTree (const juce::ValueTree&, size_t channelCount);
+    /** A lane's SEND children. */
+    void appendSendTrees (const SessionRecords::Lane&, juce::ValueTree& laneTree);
+    void readSendTrees (SessionRecords::Lane&, const juce::ValueTree& laneTree);
 
     juce::ValueTree createVideoTree (const VideoLink&);
     VideoLink readVideoTree (const juce::ValueTree&);   // an invalid tree gives the defaults

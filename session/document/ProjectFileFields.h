@@ -4,6 +4,7 @@
 #include "session/document/ProjectFile.h"
 
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@ namespace ProjectFileFields
     enum class Spelling
     {
         text,       // the text itself
+        optionalText, // the text itself, absent when there is none
         integer,    // a whole number
         real,       // a double
         single,     // a number held in single precision, written as a double
@@ -53,6 +55,7 @@ namespace ProjectFileFields
         bool fallbackFromRecord = false; // a missing number keeps what the record held before reading
         bool (*accepts) (int) = nullptr; // a whole number it refuses reads as the fallback
         bool (*when) (const R&) = nullptr; // written only when this holds
+        bool outOfUndo = false;     // not in undo snapshots: undo leaves it as it is
 
         juce::String (*encode) (const R&) = nullptr;            // custom spelling
         void (*decode) (R&, const juce::String&) = nullptr;     // custom spelling
@@ -65,6 +68,11 @@ namespace ProjectFileFields
         Field accepting (bool (*test) (int)) const           { auto f = *this; f.accepts = test; return f; }
         Field writtenWhen (bool (*test) (const R&)) const    { auto f = *this; f.when = test; return f; }
         Field missingReadsAs (const char* text) const        { auto f = *this; f.fallbackText = text; return f; }
+        Field keptOutOfUndo() const                          { auto f = *this; f.outOfUndo = true; return f; }
+
+        /** Whether an undo snapshot holds it: every attribute but references to
+            tracks (the Edit keeps its tracks through an undo) and those kept out. */
+        bool isInSnapshots() const                           { return spelling != Spelling::track && ! outOfUndo; }
     };
 
     /** One element's table: its type, its attributes in the order they are
@@ -111,6 +119,22 @@ namespace ProjectFileFields
                         f.read (f, record, t, tracks);
         }
 
+        /** The form an undo snapshot keeps of a record: the attributes
+            Field::isInSnapshots() names, spelt as in the document. */
+        void writeSnapshot (const R& record, juce::ValueTree& t) const
+        {
+            for (const auto& f : fields)
+                if (f.isInSnapshots() && (f.when == nullptr || f.when (record)))
+                    f.write (f, record, t, {});
+        }
+
+        void readSnapshot (R& record, const juce::ValueTree& t) const
+        {
+            for (const auto& f : fields)
+                if (f.isInSnapshots())
+                    f.read (f, record, t, {});
+        }
+
         UnknownContent unknownIn (const juce::ValueTree& t) const
         {
             return UnknownContent::capture (t, knownAttributes(), children);
@@ -121,6 +145,39 @@ namespace ProjectFileFields
             juce::ValueTree t (element);
             write (record, t, tracks);
             return t;
+        }
+
+        /** The element of a record that holds content this version does not
+            know (R::unknown), with that content after the table's attributes. */
+        juce::ValueTree createWithUnknown (const R& record, const Tracks& tracks = {}) const
+        {
+            auto t = create (record, tracks);
+            record.unknown.restoreInto (t);
+            return t;
+        }
+
+        R recordFrom (const juce::ValueTree& t, const Tracks& tracks = {}) const
+        {
+            R r;
+            read (r, t, tracks);
+            r.unknown = unknownIn (t);
+            return r;
+        }
+
+        /** An element holding the snapshot form of a record (writeSnapshot). */
+        juce::ValueTree snapshotOf (const R& record) const
+        {
+            juce::ValueTree t (element);
+            writeSnapshot (record, t);
+            return t;
+        }
+
+        R recordFromSnapshot (const juce::ValueTree& t) const
+        {
+            R r;
+            readSnapshot (r, t);
+            r.unknown = unknownIn (t);
+            return r;
         }
     };
 
@@ -232,6 +289,27 @@ namespace ProjectFileFields
             [] (const Field<R>& f, R& r, const juce::ValueTree& t, const Tracks&)
             {
                 Path<M...>::in (r) = ProjectEncodings::readText (t, f.name);
+            });
+    }
+
+    /** A text that may be missing altogether, which is not the same as empty. */
+    template <auto... M>
+    Field<RecordOf<M...>> optionalText (const char* name)
+    {
+        using R = RecordOf<M...>;
+        return detail::make<R> (name, Spelling::optionalText, 0.0,
+            [] (const Field<R>& f, const R& r, juce::ValueTree& t, const Tracks&)
+            {
+                if (const auto& v = Path<M...>::in (r); v.has_value())
+                    t.setProperty (f.name, *v, nullptr);
+            },
+            [] (const Field<R>& f, R& r, const juce::ValueTree& t, const Tracks&)
+            {
+                auto& v = Path<M...>::in (r);
+                if (t.hasProperty (f.name))
+                    v = ProjectEncodings::readText (t, f.name);
+                else
+                    v.reset();
             });
     }
 

@@ -1,6 +1,7 @@
-// The document forms of audio items, automation clips, markers, the video
-// record and controller lanes. Undo snapshots use the same functions, so an
-// undone edit comes back exactly as a saved one would.
+// The document forms of audio items, automation clips, markers, sequences
+// with their notes and controller lanes, lane sends and the video record. Undo
+// snapshots use the same functions, so an undone edit comes back exactly as a
+// saved one would.
 
 #include "session/document/ProjectFile.h"
 #include "session/document/ProjectFileSchema.h"
@@ -10,32 +11,12 @@
 using namespace ProjectEncodings;
 namespace Schema = ProjectFileSchema;
 
-namespace
-{
-    template <typename Record>
-    Record readElement (const Schema::Table<Record>& table, const juce::ValueTree& t)
-    {
-        Record r;
-        table.read (r, t);
-        r.unknown = table.unknownIn (t);
-        return r;
-    }
-
-    template <typename Record>
-    juce::ValueTree createElement (const Schema::Table<Record>& table, const Record& r)
-    {
-        auto t = table.create (r);
-        r.unknown.restoreInto (t);
-        return t;
-    }
-}
-
 //==============================================================================
 juce::ValueTree ProjectFile::createAudioItemTree (const SessionRecords::AudioItem& item)
 {
     auto t = Schema::item().create (item);
     for (const auto& e : item.envelopes)
-        t.appendChild (createElement (Schema::envelope(), e), nullptr);
+        t.appendChild (Schema::envelope().createWithUnknown (e), nullptr);
     item.unknown.restoreInto (t);
     return t;
 }
@@ -55,7 +36,7 @@ SessionRecords::AudioItem ProjectFile::readAudioItemTree (const juce::ValueTree&
 
     for (const auto& child : t)
         if (child.hasType (Schema::envelope().element))
-            item.envelopes.push_back (readElement (Schema::envelope(), child));
+            item.envelopes.push_back (Schema::envelope().recordFrom (child));
 
     item.unknown = Schema::item().unknownIn (t);
     return item;
@@ -64,12 +45,12 @@ SessionRecords::AudioItem ProjectFile::readAudioItemTree (const juce::ValueTree&
 //==============================================================================
 juce::ValueTree ProjectFile::createAutomationClipTree (const SessionRecords::AutomationClip& clip)
 {
-    return createElement (Schema::automation(), clip);
+    return Schema::automation().createWithUnknown (clip);
 }
 
 SessionRecords::AutomationClip ProjectFile::readAutomationClipTree (const juce::ValueTree& t)
 {
-    return readElement (Schema::automation(), t);
+    return Schema::automation().recordFrom (t);
 }
 
 //==============================================================================
@@ -77,7 +58,7 @@ juce::ValueTree ProjectFile::createMarkerListTree (const std::vector<SessionReco
 {
     juce::ValueTree list (Schema::marker().container);
     for (const auto& m : markers)
-        list.appendChild (createElement (Schema::marker(), m), nullptr);
+        list.appendChild (Schema::marker().createWithUnknown (m), nullptr);
     return list;
 }
 
@@ -86,9 +67,53 @@ std::vector<SessionRecords::Marker> ProjectFile::readMarkerListTree (const juce:
     std::vector<SessionRecords::Marker> markers;
     for (const auto& t : list)
         if (t.hasType (Schema::marker().element))
-            markers.push_back (readElement (Schema::marker(), t));
+            markers.push_back (Schema::marker().recordFrom (t));
     std::stable_sort (markers.begin(), markers.end(), [] (const auto& a, const auto& b) { return a.start < b.start; });
     return markers;
+}
+
+//==============================================================================
+juce::ValueTree ProjectFile::createSequenceTree (const SessionRecords::Sequence& s,
+                                                 const std::function<juce::String (size_t)>& notesText)
+{
+    auto t = Schema::sequence().create (s);
+    for (size_t c = 0; c < s.notes.size(); ++c)
+        if (! s.notes[c].empty())
+            t.appendChild (Schema::notes().create ({ (int) c, notesText ? notesText (c) : encodeNoteList (s.notes[c]) }), nullptr);
+    s.writeControllerEvents (t);
+    s.unknown.restoreInto (t);
+    return t;
+}
+
+SessionRecords::Sequence ProjectFile::readSequenceTree (const juce::ValueTree& t, size_t channelCount)
+{
+    auto s = Schema::sequence().recordFrom (t);
+    s.notes.resize (channelCount);
+    for (const auto& child : t)
+    {
+        if (! child.hasType (Schema::notes().element))
+            continue;
+        Schema::NoteList notes;
+        Schema::notes().read (notes, child);
+        if (juce::isPositiveAndBelow (notes.channel, (int) channelCount))
+            s.notes[(size_t) notes.channel] = decodeNoteList (notes.data);
+    }
+    s.readControllerEvents (t);
+    return s;
+}
+
+void ProjectFile::appendSendTrees (const SessionRecords::Lane& lane, juce::ValueTree& laneTree)
+{
+    for (const auto& send : lane.sends)
+        laneTree.appendChild (Schema::send().createWithUnknown (send), nullptr);
+}
+
+void ProjectFile::readSendTrees (SessionRecords::Lane& lane, const juce::ValueTree& laneTree)
+{
+    lane.sends.clear();
+    for (const auto& s : laneTree)
+        if (s.hasType (Schema::send().element))
+            lane.sends.push_back (Schema::send().recordFrom (s));
 }
 
 //==============================================================================
@@ -96,20 +121,10 @@ juce::ValueTree ProjectFile::createVideoTree (const VideoLink& v)
 {
     auto t = Schema::video().create (v);
     for (auto c : v.cuts)
-    {
-        juce::ValueTree cut ("CUT");
-        cut.setProperty ("time", c, nullptr);
-        t.appendChild (cut, nullptr);
-    }
+        t.appendChild (Schema::cut().create ({ c }), nullptr);
     for (int i = 0; i < v.shotNames.size(); ++i)
-    {
-        if (v.shotNames[i].isEmpty())
-            continue;
-        juce::ValueTree shot ("SHOT");
-        shot.setProperty ("index", i, nullptr);
-        shot.setProperty ("name", v.shotNames[i], nullptr);
-        t.appendChild (shot, nullptr);
-    }
+        if (v.shotNames[i].isNotEmpty())
+            t.appendChild (Schema::shot().create ({ i, v.shotNames[i] }), nullptr);
     return t;
 }
 
@@ -122,16 +137,19 @@ VideoLink ProjectFile::readVideoTree (const juce::ValueTree& t)
     Schema::video().read (v, t);
     for (const auto& child : t)
     {
-        if (child.hasType ("CUT"))
+        if (child.hasType (Schema::cut().element))
         {
-            v.cuts.push_back (readReal (child, "time", 0.0));
+            Schema::Cut cut;
+            Schema::cut().read (cut, child);
+            v.cuts.push_back (cut.time);
         }
-        else if (child.hasType ("SHOT"))
+        else if (child.hasType (Schema::shot().element))
         {
-            const auto index = readIntClamped (child, "index", 0, 0, 9999);
-            while (v.shotNames.size() <= index)
+            Schema::Shot shot;
+            Schema::shot().read (shot, child);
+            while (v.shotNames.size() <= shot.index)
                 v.shotNames.add ({});
-            v.shotNames.set (index, readText (child, "name"));
+            v.shotNames.set (shot.index, shot.name);
         }
     }
     std::sort (v.cuts.begin(), v.cuts.end());
@@ -149,20 +167,11 @@ void SessionRecords::Sequence::writeControllerEvents (juce::ValueTree& parent) c
             if (points.empty())
                 continue;
 
-            juce::ValueTree events ("EVENTS");
-            events.setProperty ("channel", channel, nullptr);
-            events.setProperty ("controller", id, nullptr);
-
-            juce::StringArray entries;
-            for (const auto& p : points)
-                entries.add (fixed (p.beat, 5) + ":" + juce::String (p.value));
-            events.setProperty ("data", entries.joinIntoString (";"), nullptr);
-
+            Schema::ControllerEvents events { channel, id, points, std::nullopt };
             if (auto c = laneTargets.find (channel); c != laneTargets.end())
                 if (auto target = c->second.find (id); target != c->second.end())
-                    events.setProperty ("target", target->second, nullptr);
-
-            parent.appendChild (events, nullptr);
+                    events.target = target->second;
+            parent.appendChild (Schema::events().create (events), nullptr);
         }
     }
 }
@@ -172,31 +181,19 @@ void SessionRecords::Sequence::readControllerEvents (const juce::ValueTree& pare
     controllerLanes.clear();
     laneTargets.clear();
 
-    for (const auto& events : parent)
+    for (const auto& child : parent)
     {
-        if (! events.hasType ("EVENTS"))
+        if (! child.hasType (Schema::events().element))
             continue;
 
-        const auto channel = readInt (events, "channel", 0);
-        const auto id = readInt (events, "controller", 0);
-        if (events.hasProperty ("target"))
-            laneTargets[channel][id] = readText (events, "target");
+        Schema::ControllerEvents events;
+        Schema::events().read (events, child);
+        if (events.target.has_value())
+            laneTargets[events.channel][events.controller] = *events.target;
 
-        auto& points = controllerLanes[channel][id];
-        for (const auto& entry : split (readText (events, "data"), ';'))
-        {
-            ControllerPoint p;
-            if (entry.containsChar (':'))
-            {
-                p.beat = textToReal (entry.upToFirstOccurrenceOf (":", false, false));
-                p.value = entry.fromFirstOccurrenceOf (":", false, false).getIntValue();
-            }
-            else
-            {
-                p.beat = textToReal (entry);
-            }
-            points.push_back (p);
-        }
+        // Two elements of one lane add up.
+        auto& points = controllerLanes[events.channel][events.controller];
+        points.insert (points.end(), events.points.begin(), events.points.end());
         std::stable_sort (points.begin(), points.end(), [] (const auto& a, const auto& b) { return a.beat < b.beat; });
     }
 }

@@ -41,9 +41,7 @@ namespace
             {
                 if (! t.hasType (table.element))
                     continue;
-                Record record;
-                table.read (record, t, context.tracks);
-                record.unknown = table.unknownIn (t);
+                auto record = table.recordFrom (t, context.tracks);
                 take (record, t);
             }
         }
@@ -88,20 +86,9 @@ namespace
 
         void readSequences()
         {
-            readList (Schema::sequence(), [this] (SessionRecords::Sequence& s, const juce::ValueTree& t)
-            {
-                s.notes.resize (model.channels.size());
-                for (const auto& notes : t)
-                {
-                    if (! notes.hasType ("NOTES"))
-                        continue;
-                    const auto c = readInt (notes, "channel", -1);
-                    if (juce::isPositiveAndBelow (c, (int) model.channels.size()))
-                        s.notes[(size_t) c] = decodeNoteList (readText (notes, "data"));
-                }
-                s.readControllerEvents (t);
-                model.sequences.push_back (std::move (s));
-            });
+            for (const auto& t : container (Schema::sequence()))
+                if (t.hasType (Schema::sequence().element))
+                    model.sequences.push_back (ProjectFile::readSequenceTree (t, model.channels.size()));
         }
 
         void readAudio()
@@ -184,7 +171,7 @@ namespace
 
             readList (Schema::lane(), [this] (SessionRecords::Lane& lane, const juce::ValueTree& t)
             {
-                ProjectFile::readLaneRouting (lane, t);
+                ProjectFile::readSendTrees (lane, t);
                 model.lanes.push_back (std::move (lane));
             });
 
@@ -211,22 +198,6 @@ namespace
             return true;
         }
     };
-}
-
-void ProjectFile::readLaneRouting (SessionRecords::Lane& lane, const juce::ValueTree& t)
-{
-    Schema::lane().read (lane, t, { "channels", "parentSend", "video" });
-
-    lane.sends.clear();
-    for (const auto& s : t)
-    {
-        if (! s.hasType (Schema::send().element))
-            continue;
-        SessionRecords::Send send;
-        Schema::send().read (send, s);
-        send.unknown = Schema::send().unknownIn (s);
-        lane.sends.push_back (std::move (send));
-    }
 }
 
 bool ProjectFile::read (SessionModel& model, WindowLayout& layout, const juce::ValueTree& project, const ReadContext& context)

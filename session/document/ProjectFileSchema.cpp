@@ -70,55 +70,81 @@ namespace
                 item.fx.add (entry);
     }
 
-    juce::String envelopePointsText (const R::Envelope& e)
+    // Lists of points: entries "first<between>second" parted by ';'.
+    template <typename Point, typename Spell>
+    juce::String pointsText (const std::vector<Point>& points, Spell&& spell)
     {
-        juce::StringArray points;
-        for (const auto& p : e.points)
-            points.add (fixed (p.time, 6) + ":" + fixed (p.value, 5));
-        return points.joinIntoString (";");
+        juce::StringArray entries;
+        for (const auto& p : points)
+            entries.add (spell (p));
+        return entries.joinIntoString (";");
     }
 
+    /** Calls `take` with the halves of each entry; `second` is null for an entry without the separator. */
+    template <typename Take>
+    void forEachPoint (const juce::String& text, juce::juce_wchar between, Take&& take)
+    {
+        for (const auto& entry : split (text, ';'))
+        {
+            const auto at = entry.indexOfChar (between);
+            const auto second = entry.substring (at + 1);
+            take (at < 0 ? entry : entry.substring (0, at), at < 0 ? nullptr : &second);
+        }
+    }
+
+    juce::String envelopePointsText (const R::Envelope& e)
+    {
+        return pointsText (e.points, [] (const R::EnvelopePoint& p) { return fixed (p.time, 6) + ":" + fixed (p.value, 5); });
+    }
+
+    // An entry without a value is left out.
     void readEnvelopePoints (R::Envelope& e, const juce::String& text)
     {
         e.points.clear();
-        for (const auto& entry : split (text, ';'))
+        forEachPoint (text, ':', [&e] (const juce::String& first, const juce::String* second)
         {
-            if (! entry.containsChar (':'))
-                continue;
-            R::EnvelopePoint p;
-            p.time = textToReal (entry.upToFirstOccurrenceOf (":", false, false));
-            p.value = (float) juce::jlimit (0.0, 1.0, textToReal (entry.fromFirstOccurrenceOf (":", false, false)));
-            e.points.push_back (p);
-        }
+            if (second != nullptr)
+                e.points.push_back ({ textToReal (first), (float) juce::jlimit (0.0, 1.0, textToReal (*second)) });
+        });
         std::stable_sort (e.points.begin(), e.points.end(), [] (const auto& a, const auto& b) { return a.time < b.time; });
     }
 
     juce::String automationPointsText (const R::AutomationClip& clip)
     {
-        juce::StringArray points;
-        for (const auto& p : clip.points)
-            points.add (fixed (p.position, 6) + "," + fixed (p.value, 5));
-        return points.joinIntoString (";");
+        return pointsText (clip.points, [] (const R::AutomationPoint& p) { return fixed (p.position, 6) + "," + fixed (p.value, 5); });
     }
 
     // An entry without a value is a point at zero.
     void readAutomationPoints (R::AutomationClip& clip, const juce::String& text)
     {
         clip.points.clear();
-        for (const auto& entry : split (text, ';'))
+        forEachPoint (text, ',', [&clip] (const juce::String& first, const juce::String* second)
         {
             R::AutomationPoint p;
-            if (entry.containsChar (','))
-            {
-                p.position = textToReal (entry.upToFirstOccurrenceOf (",", false, false));
-                p.value = (double) (float) textToReal (entry.fromFirstOccurrenceOf (",", false, false));
-            }
-            else
-            {
-                p.position = textToReal (entry);
-            }
+            p.position = textToReal (first);
+            if (second != nullptr)
+                p.value = (double) (float) textToReal (*second);
             clip.points.push_back (p);
-        }
+        });
+    }
+
+    juce::String controllerPointsText (const ProjectFileSchema::ControllerEvents& e)
+    {
+        return pointsText (e.points, [] (const R::ControllerPoint& p) { return fixed (p.beat, 5) + ":" + juce::String (p.value); });
+    }
+
+    // An entry without a value is a point at zero.
+    void readControllerPoints (ProjectFileSchema::ControllerEvents& e, const juce::String& text)
+    {
+        e.points.clear();
+        forEachPoint (text, ':', [&e] (const juce::String& first, const juce::String* second)
+        {
+            R::ControllerPoint p;
+            p.beat = textToReal (first);
+            if (second != nullptr)
+                p.value = second->getIntValue();
+            e.points.push_back (p);
+        });
     }
 
     juce::String overlaysText (const VideoLink& v)            { return v.overlaysText(); }
@@ -137,6 +163,7 @@ namespace ProjectFileSchema
     const Table<ProjectLevel>& project()
     {
         // "version" is written by the document itself; "originalFile" by saving.
+        // Undo leaves what saving sets and where the loudness window is.
         static const Table<ProjectLevel> table { "TOLVA_PROJECT", {
             integer<&P::model, &M::currentSequence> ("currentSequence", 0).atLeast (0),
             boolean<&P::model, &M::routeToMixer> ("routeToMixer", false),
@@ -145,10 +172,10 @@ namespace ProjectFileSchema
             colour<&P::model, &M::masterColour> ("masterColour", M::defaultMasterColour),
             integer<&P::model, &M::loudnessPreset> ("loudnessPreset", 0).within (0, M::loudnessPresetCount - 1),
             integer<&P::model, &M::loudnessDialogue> ("loudnessDialogue", 0),
-            boolean<&P::layout, &W::loudnessShown> ("loudnessShown", true),
-            boolean<&P::model, &M::ownFolder> ("ownFolder", false),
-            boolean<&P::layout, &W::loudnessFloating> ("loudnessFloating", false),
-            text<&P::layout, &W::loudnessWindow> ("loudnessWindow").omittedAtDefault(),
+            boolean<&P::layout, &W::loudnessShown> ("loudnessShown", true).keptOutOfUndo(),
+            boolean<&P::model, &M::ownFolder> ("ownFolder", false).keptOutOfUndo(),
+            boolean<&P::layout, &W::loudnessFloating> ("loudnessFloating", false).keptOutOfUndo(),
+            text<&P::layout, &W::loudnessWindow> ("loudnessWindow").omittedAtDefault().keptOutOfUndo(),
             integer<&P::model, &M::masterFormat> ("masterFormat", 2).accepting (isMasterFormat),
             integer<&P::model, &M::monitorMode> ("monitorMode", 0).accepting (isMonitorMode),
             custom<P> ("monitorDevices", monitorDevicesText, readMonitorDevices),
@@ -177,7 +204,8 @@ namespace ProjectFileSchema
     {
         using C = R::Channel;
         constexpr auto isControl = [] (const C& c) { return c.control; };
-        // The relative form of "sample" is added by saving.
+        // The relative form of "sample" is added by saving. Undo leaves the
+        // sample, which the sampler holds and relinking and saving move.
         static const Table<C> table { "CHANNEL", {
             text<&C::name> ("name"),
             boolean<&C::instrument> ("instrument", false),
@@ -189,7 +217,7 @@ namespace ProjectFileSchema
             integer<&C::midiIn> ("midiIn", 0),
             boolean<&C::enabled> ("enabled", true),
             real<&C::rackKey> ("rackKey", 0.0).defaultFromRecord(),
-            text<&C::sample> ("sample"),
+            text<&C::sample> ("sample").keptOutOfUndo(),
             integer<&C::rootNote> ("rootNote", 60),
             integer<&C::mixer> ("mixer", 0),
             colour<&C::colour> ("colour"),
@@ -256,7 +284,7 @@ namespace ProjectFileSchema
         using S = R::Sequence;
         static const Table<S> table { "SEQUENCE", {
             text<&S::name> ("name"),
-        }, {}, { "NOTES", "EVENTS" }, "SEQUENCES" };
+        }, {}, { notes().element, events().element }, "SEQUENCES" };
         return table;
     }
 
@@ -401,7 +429,46 @@ namespace ProjectFileSchema
             integer<&V::soundChannel> ("soundChannel", -1),
             boolean<&V::cutsScanned> ("cutsScanned", false),
             text<&V::cutsFrom> ("cutsFrom").omittedAtDefault(),
-        }, { "fileRel" }, { "CUT", "SHOT" } };
+        }, { "fileRel" }, { cut().element, shot().element } };
+        return table;
+    }
+
+    const Table<NoteList>& notes()
+    {
+        using N = NoteList;
+        static const Table<N> table { "NOTES", {
+            integer<&N::channel> ("channel", -1),
+            text<&N::data> ("data"),
+        } };
+        return table;
+    }
+
+    const Table<ControllerEvents>& events()
+    {
+        using E = ControllerEvents;
+        static const Table<E> table { "EVENTS", {
+            integer<&E::channel> ("channel", 0),
+            integer<&E::controller> ("controller", 0),
+            custom<E> ("data", controllerPointsText, readControllerPoints),
+            optionalText<&E::target> ("target"),
+        } };
+        return table;
+    }
+
+    const Table<Cut>& cut()
+    {
+        static const Table<Cut> table { "CUT", {
+            real<&Cut::time> ("time", 0.0),
+        } };
+        return table;
+    }
+
+    const Table<Shot>& shot()
+    {
+        static const Table<Shot> table { "SHOT", {
+            integer<&Shot::index> ("index", 0).within (0, 9999),
+            text<&Shot::name> ("name"),
+        } };
         return table;
     }
 }

@@ -27,6 +27,35 @@ namespace ProjectFileSchema
         bool docked = false;
     };
 
+    /** A NOTES child of a SEQUENCE: one channel's notes, encoded (encodeNoteList). */
+    struct NoteList
+    {
+        int channel = -1;
+        juce::String data;
+    };
+
+    /** An EVENTS child of a SEQUENCE: one controller lane of a channel and what it drives. */
+    struct ControllerEvents
+    {
+        int channel = 0;
+        int controller = 0;
+        std::vector<SessionRecords::ControllerPoint> points;
+        std::optional<juce::String> target;
+    };
+
+    /** A CUT child of the VIDEO element: a scene cut found in the video. */
+    struct Cut
+    {
+        double time = 0.0;
+    };
+
+    /** A SHOT child of the VIDEO element: the name given to the shot after a cut. */
+    struct Shot
+    {
+        int index = 0;
+        juce::String name;
+    };
+
     /** The root's children in the order they are written (EDIT last). */
     inline const Names rootChildren { "GROUPS", "UI", "CHANNELS", "INSERTS", "LANES", "SEQUENCES", "PLACEMENTS",
         "AUDIOCHANNELS", "AUDIOITEMS", "ITEMFX", "CONTROLLERS", "AUTOMATION", "MARKERS", "VIDEO", "EDIT" };
@@ -46,4 +75,8 @@ namespace ProjectFileSchema
     const Table<SessionRecords::AutomationClip>& automation();
     const Table<SessionRecords::Marker>& marker();
     const Table<VideoLink>& video();
+    const Table<NoteList>& notes();
+    const Table<ControllerEvents>& events();
+    const Table<Cut>& cut();
+    const Table<Shot>& shot();
 }

@@ -18,14 +18,6 @@ namespace
         const WindowLayout& layout;
         const ProjectFile::WriteContext& context;
 
-        template <typename Record>
-        juce::ValueTree element (const Schema::Table<Record>& table, const Record& record) const
-        {
-            auto t = table.create (record, context.tracks);
-            record.unknown.restoreInto (t);
-            return t;
-        }
-
         juce::ValueTree container (const char* type) const
         {
             juce::ValueTree t (type);
@@ -48,7 +40,7 @@ namespace
         template <typename Record>
         juce::ValueTree list (const Schema::Table<Record>& table, const std::vector<Record>& records) const
         {
-            return list (table, records, [&] (const Record& r, size_t) { return element (table, r); });
+            return list (table, records, [&] (const Record& r, size_t) { return table.createWithUnknown (r, context.tracks); });
         }
 
         juce::ValueTree insertList() const
@@ -67,8 +59,7 @@ namespace
             return list (Schema::lane(), model.lanes, [this] (const SessionRecords::Lane& lane, size_t)
             {
                 auto t = Schema::lane().create (lane, context.tracks);
-                for (const auto& s : lane.sends)
-                    t.appendChild (element (Schema::send(), s), nullptr);
+                ProjectFile::appendSendTrees (lane, t);
                 lane.unknown.restoreInto (t);
                 return t;
             });
@@ -77,21 +68,7 @@ namespace
         juce::ValueTree sequenceList() const
         {
             return list (Schema::sequence(), model.sequences, [] (const SessionRecords::Sequence& s, size_t)
-            {
-                auto t = Schema::sequence().create (s);
-                for (size_t c = 0; c < s.notes.size(); ++c)
-                {
-                    if (s.notes[c].empty())
-                        continue;
-                    juce::ValueTree notes ("NOTES");
-                    notes.setProperty ("channel", (int) c, nullptr);
-                    notes.setProperty ("data", encodeNoteList (s.notes[c]), nullptr);
-                    t.appendChild (notes, nullptr);
-                }
-                s.writeControllerEvents (t);
-                s.unknown.restoreInto (t);
-                return t;
-            });
+                         { return ProjectFile::createSequenceTree (s); });
         }
 
         juce::ValueTree itemEffects() const

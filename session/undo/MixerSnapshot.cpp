@@ -1,11 +1,14 @@
 // The part of the mixer that lives only in the Edit, as the MIXER child of an
 // undo snapshot: effect chains with their on/off state, insert outputs, aux
-// sends, sidechain sources, the VCAs with their bus tracks, and the master's
-// settings. Applying it reuses the live plug-ins where they still exist and
-// makes deleted ones again from their stored states; every plug-in an undo or
-// redo takes out keeps its state, so that the opposite step can bring it back.
+// sends, sidechain sources and the VCAs (their table's attributes, their bus
+// tracks and effects); the master's settings and the inserts' own attributes
+// are in the snapshot's project values and INSERTS. Applying it reuses the
+// live plug-ins where they still exist and makes deleted ones again from their
+// stored states; every plug-in an undo or redo takes out keeps its state, so
+// that the opposite step can bring it back.
 
 #include "session/Session.h"
+#include "session/document/ProjectFileSchema.h"
 
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/ExternalPlugin.h"
@@ -17,12 +20,13 @@ namespace
 {
     constexpr int vcaTargetBase = 1000;
 
-    juce::String effectListText (const std::vector<engine::Plugin*>& effects)
+    // An effect's id, with "!" when it is switched off.
+    juce::StringArray effectEntries (const std::vector<engine::Plugin*>& effects)
     {
         juce::StringArray entries;
         for (auto* p : effects)
             entries.add (p->itemID.toString() + (p->isEnabled() ? "" : "!"));
-        return entries.joinIntoString (",");
+        return entries;
     }
 
     juce::StringArray splitList (const juce::String& text)
@@ -36,6 +40,99 @@ namespace
     juce::String idOfEntry (const juce::String& entry)
     {
         return entry.upToFirstOccurrenceOf ("!", false, false);
+    }
+
+    // The Edit's side of the mixer, which only snapshots hold, described as the
+    // document's records are: one table per element.
+    using namespace ProjectFileFields;
+
+    /** The MIXER element's own attributes: the master's effects, and each
+        effect's sidechain source as an insert number. */
+    struct MasterState
+    {
+        juce::StringArray fx;
+        std::vector<std::pair<juce::String, int>> sidechains;   // effect id, insert
+    };
+
+    /** An INSERT of the MIXER element: where the insert goes (-1 nowhere), its
+        aux sends (bus number to dB) and its effects. */
+    struct InsertState
+    {
+        int output = 0;
+        std::map<int, float> sends;
+        juce::StringArray fx;
+    };
+
+    /** What a GROUP of the MIXER element holds beside the VCA's own table: the
+        id of its bus track and the effects on it. */
+    struct VcaState
+    {
+        juce::String bus;
+        juce::StringArray fx;
+    };
+
+    const Table<MasterState>& masterState()
+    {
+        using M = MasterState;
+        static const Table<M> table { "MIXER", {
+            custom<M> ("masterFx", [] (const M& m) { return m.fx.joinIntoString (","); },
+                                   [] (M& m, const juce::String& text) { m.fx = splitList (text); }),
+            custom<M> ("sidechains",
+                [] (const M& m)
+                {
+                    juce::StringArray entries;
+                    for (const auto& [effect, insert] : m.sidechains)
+                        entries.add (effect + ">" + juce::String (insert));
+                    return entries.joinIntoString (",");
+                },
+                [] (M& m, const juce::String& text)
+                {
+                    m.sidechains.clear();
+                    for (const auto& entry : splitList (text))
+                        if (entry.contains (">"))
+                            m.sidechains.push_back ({ entry.upToFirstOccurrenceOf (">", false, false),
+                                                      entry.fromFirstOccurrenceOf (">", false, false).getIntValue() });
+                }),
+        } };
+        return table;
+    }
+
+    const Table<InsertState>& insertState()
+    {
+        using I = InsertState;
+        static const Table<I> table { "INSERT", {
+            integer<&I::output> ("output", 0),
+            custom<I> ("sends",
+                [] (const I& i)
+                {
+                    juce::StringArray entries;
+                    for (const auto& [number, gainDb] : i.sends)
+                        entries.add (juce::String (number) + ":" + juce::String (gainDb));
+                    return entries.joinIntoString (",");
+                },
+                [] (I& i, const juce::String& text)
+                {
+                    i.sends.clear();
+                    for (const auto& entry : splitList (text))
+                        if (entry.contains (":"))
+                            i.sends[entry.upToFirstOccurrenceOf (":", false, false).getIntValue()]
+                                = entry.fromFirstOccurrenceOf (":", false, false).getFloatValue();
+                }),
+            custom<I> ("fx", [] (const I& i) { return i.fx.joinIntoString (","); },
+                             [] (I& i, const juce::String& text) { i.fx = splitList (text); }),
+        } };
+        return table;
+    }
+
+    const Table<VcaState>& vcaState()
+    {
+        using V = VcaState;
+        static const Table<V> table { "GROUP", {
+            text<&V::bus> ("bus"),
+            custom<V> ("fx", [] (const V& v) { return v.fx.joinIntoString (","); },
+                             [] (V& v, const juce::String& text) { v.fx = splitList (text); }),
+        } };
+        return table;
     }
 
     bool isTrailingBuiltIn (engine::Plugin* p)
@@ -55,14 +152,7 @@ void Session::storePluginState (engine::Plugin& plugin)
 
 juce::ValueTree Session::createMixerSnapshot()
 {
-    juce::ValueTree m ("MIXER");
-    m.setProperty ("masterFormat", masterFormat, nullptr)
-     .setProperty ("masterColour", masterColour.toString(), nullptr)
-     .setProperty ("masterDocked", windowLayout.masterDocked, nullptr)
-     .setProperty ("monitorMode", monitorMode == 1 ? 1 : 0, nullptr)
-     .setProperty ("loudnessPreset", loudnessPreset, nullptr)
-     .setProperty ("loudnessDialogue", loudnessDialogue, nullptr)
-     .setProperty ("masterFx", effectListText (getMixer().getEffects (0)), nullptr);
+    auto effectsOf = [this] (int target) { return effectEntries (getMixer().getEffects (target)); };
 
     std::vector<int> targets;
     for (int t = 0; t <= (int) inserts.size(); ++t)
@@ -70,7 +160,7 @@ juce::ValueTree Session::createMixerSnapshot()
     for (int v = 0; v < (int) vcas.size(); ++v)
         targets.push_back (vcaTargetBase + v);
 
-    juce::StringArray sidechains;
+    MasterState master { effectsOf (0), {} };
     for (auto target : targets)
     {
         for (auto* p : getMixer().getEffects (target))
@@ -82,45 +172,29 @@ juce::ValueTree Session::createMixerSnapshot()
             {
                 if (inserts[j].track != nullptr && inserts[j].track->itemID == source)
                 {
-                    sidechains.add (p->itemID.toString() + ">" + juce::String ((int) j + 1));
+                    master.sidechains.push_back ({ p->itemID.toString(), (int) j + 1 });
                     break;
                 }
             }
         }
     }
-    m.setProperty ("sidechains", sidechains.joinIntoString (","), nullptr);
+    auto m = masterState().create (master);
 
     for (int i = 1; i <= (int) inserts.size(); ++i)
     {
-        const auto& insert = inserts[(size_t) i - 1];
-        juce::StringArray sends;
+        InsertState insert { getMixer().getInsertDestination (i), {}, effectsOf (i) };
         for (const auto& [number, gainDb] : getMixer().getInsertSends (i))
-            sends.add (juce::String (number) + ":" + juce::String (gainDb));
-
-        m.appendChild (juce::ValueTree ("INSERT")
-                           .setProperty ("colour", insert.colour.toString(), nullptr)
-                           .setProperty ("docked", windowLayout.isInsertDocked (i), nullptr)
-                           .setProperty ("format", insert.format, nullptr)
-                           .setProperty ("output", getMixer().getInsertDestination (i), nullptr)
-                           .setProperty ("sends", sends.joinIntoString (","), nullptr)
-                           .setProperty ("fx", effectListText (getMixer().getEffects (i)), nullptr), nullptr);
+            insert.sends[number] = gainDb;
+        m.appendChild (insertState().create (insert), nullptr);
     }
 
     for (int v = 0; v < (int) vcas.size(); ++v)
     {
         const auto& vca = vcas[(size_t) v];
-        juce::StringArray members;
-        for (auto n : vca.members)
-            members.add (juce::String (n));
-        m.appendChild (juce::ValueTree ("GROUP")
-                           .setProperty ("name", vca.name, nullptr)
-                           .setProperty ("colour", vca.colour.toString(), nullptr)
-                           .setProperty ("members", members.joinIntoString (","), nullptr)
-                           .setProperty ("link", vca.link, nullptr)
-                           .setProperty ("vcaDb", (double) vca.vcaDb, nullptr)
-                           .setProperty ("mute", vca.mute, nullptr)
-                           .setProperty ("bus", vca.bus != nullptr ? vca.bus->itemID.toString() : juce::String(), nullptr)
-                           .setProperty ("fx", effectListText (getMixer().getEffects (vcaTargetBase + v)), nullptr), nullptr);
+        auto g = ProjectFileSchema::group().snapshotOf (vca);
+        vcaState().write ({ vca.bus != nullptr ? vca.bus->itemID.toString() : juce::String(), effectsOf (vcaTargetBase + v) }, g);
+        vca.unknown.restoreInto (g);
+        m.appendChild (g, nullptr);
     }
     return m;
 }
@@ -162,46 +236,43 @@ namespace
 
 void Session::applyMixerSnapshot (const juce::ValueTree& m)
 {
+    MasterState master;
+    masterState().read (master, m);
+
     if (m.isValid() && edit != nullptr)
     {
-        masterFormat = (int) m.getProperty ("masterFormat", masterFormat);
-        if (m.hasProperty ("masterColour"))
-            masterColour = juce::Colour::fromString (m.getProperty ("masterColour").toString());
-        windowLayout.masterDocked = (bool) m.getProperty ("masterDocked", windowLayout.masterDocked);
-        loudnessPreset = (int) m.getProperty ("loudnessPreset", loudnessPreset);
-        monitorMode = (int) m.getProperty ("monitorMode", 0) == 1 ? 1 : 0;
-        loudnessDialogue = (int) m.getProperty ("loudnessDialogue", loudnessDialogue);
-
-        std::vector<juce::ValueTree> insertStates, groupStates;
+        std::vector<InsertState> insertStates;
+        std::vector<juce::ValueTree> groupStates;
+        std::vector<VcaState> vcaStates;
         for (const auto& child : m)
-            (child.hasType ("INSERT") ? insertStates : groupStates).push_back (child);
-        const int insertCount = std::min ((int) insertStates.size(), (int) inserts.size());
-
-        for (int i = 0; i < insertCount; ++i)
         {
-            const auto& t = insertStates[(size_t) i];
-            auto& insert = inserts[(size_t) i];
-            insert.colour = juce::Colour::fromString (t.getProperty ("colour", insert.colour.toString()).toString());
-            if (insert.track != nullptr && insert.track->getColour() != insert.colour)
-                insert.track->setColour (insert.colour);
-            windowLayout.setInsertDocked (i + 1, (bool) t.getProperty ("docked", windowLayout.isInsertDocked (i + 1)));
-            insert.format = (int) t.getProperty ("format", 2);
+            if (child.hasType (insertState().element))
+            {
+                insertStates.emplace_back();
+                insertState().read (insertStates.back(), child);
+            }
+            else
+            {
+                groupStates.push_back (child);
+                vcaStates.emplace_back();
+                vcaState().read (vcaStates.back(), child);
+            }
         }
+        const int insertCount = std::min ((int) insertStates.size(), (int) inserts.size());
 
         // The VCAs; a bus track is taken over by the VCA that names it.
         std::vector<Vca> newVcas;
-        for (const auto& g : groupStates)
+        for (size_t v = 0; v < groupStates.size(); ++v)
         {
+            const auto& g = groupStates[v];
+            const auto& table = ProjectFileSchema::group();
             Vca vca;
-            vca.name = g.getProperty ("name").toString();
-            vca.colour = juce::Colour::fromString (g.getProperty ("colour").toString());
-            vca.link = (bool) g.getProperty ("link", true);
-            vca.vcaDb = (float) (double) g.getProperty ("vcaDb", 0.0);
-            vca.mute = (bool) g.getProperty ("mute", false);
-            for (const auto& entry : splitList (g.getProperty ("members").toString()))
-                if (entry.getIntValue() > 0)
-                    vca.members.push_back (entry.getIntValue());
-            const auto busId = g.getProperty ("bus").toString();
+            table.readSnapshot (vca, g);
+            auto known = table.knownAttributes();
+            for (const auto* name : vcaState().knownAttributes())
+                known.push_back (name);
+            vca.unknown = UnknownContent::capture (g, known, table.children);
+            const auto& busId = vcaStates[v].bus;
             for (const auto& present : vcas)
                 if (present.bus != nullptr && busId.isNotEmpty() && present.bus->itemID.toString() == busId)
                     vca.bus = present.bus;
@@ -224,12 +295,12 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
             collect (vcaTargetBase + v);
 
         std::vector<std::pair<int, juce::StringArray>> wanted;
-        wanted.push_back ({ 0, splitList (m.getProperty ("masterFx").toString()) });
+        wanted.push_back ({ 0, master.fx });
         for (int i = 0; i < insertCount; ++i)
-            wanted.push_back ({ i + 1, splitList (insertStates[(size_t) i].getProperty ("fx").toString()) });
+            wanted.push_back ({ i + 1, insertStates[(size_t) i].fx });
         for (int v = 0; v < (int) vcas.size(); ++v)
         {
-            auto list = splitList (groupStates[(size_t) v].getProperty ("fx").toString());
+            auto list = vcaStates[(size_t) v].fx;
             if (! list.isEmpty() && vcas[(size_t) v].bus == nullptr)
                 vcas[(size_t) v].bus = makeVcaBus (*this, vcas[(size_t) v]);
             wanted.push_back ({ vcaTargetBase + v, list });
@@ -243,7 +314,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
         for (const auto& [target, list] : wanted)
         {
             auto* pluginList = getMixer().getEffectTargetPluginList (target);
-            if (pluginList == nullptr || effectListText (getMixer().getEffects (target)) == list.joinIntoString (","))
+            if (pluginList == nullptr || effectEntries (getMixer().getEffects (target)) == list)
                 continue;
 
             juce::StringArray presentIds, wantedOrder;
@@ -311,7 +382,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
 
         for (int i = 0; i < insertCount; ++i)
         {
-            const int output = insertStates[(size_t) i].getProperty ("output", 0);
+            const int output = insertStates[(size_t) i].output;
             if (auto* track = inserts[(size_t) i].track; track != nullptr && output != getMixer().getInsertDestination (i + 1))
             {
                 if (output < 0)
@@ -327,11 +398,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
             if (track == nullptr)
                 continue;
 
-            std::map<int, float> wantedSends;
-            for (const auto& entry : splitList (insertStates[(size_t) i].getProperty ("sends").toString()))
-                if (entry.contains (":"))
-                    wantedSends[entry.upToFirstOccurrenceOf (":", false, false).getIntValue()]
-                        = entry.fromFirstOccurrenceOf (":", false, false).getFloatValue();
+            const auto& wantedSends = insertStates[(size_t) i].sends;
 
             for (int k = track->pluginList.size(); --k >= 0;)
                 if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (track->pluginList[k]))
@@ -369,9 +436,8 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
 
     // Sidechains are put back on every path: a plug-in without an entry has none.
     std::map<juce::String, int> sidechains;
-    for (const auto& entry : splitList (m.getProperty ("sidechains").toString()))
-        if (entry.contains (">"))
-            sidechains[entry.upToFirstOccurrenceOf (">", false, false)] = entry.fromFirstOccurrenceOf (">", false, false).getIntValue();
+    for (const auto& [effect, insert] : master.sidechains)
+        sidechains[effect] = insert;
 
     std::vector<int> targets;
     for (int t = 0; t <= (int) inserts.size(); ++t)

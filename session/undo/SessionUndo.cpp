@@ -5,21 +5,25 @@
 
 #include "session/Session.h"
 #include "session/document/ProjectEncodings.h"
+#include "session/document/ProjectFileSchema.h"
 #include "session/undo/ParameterUndo.h"
 
 #include "engine/model/Track.h"
 
+namespace Schema = ProjectFileSchema;
+
 namespace
 {
-    juce::String colourText (juce::Colour c)
+    // A snapshot holds each record in the form its document table gives it
+    // (Table::writeSnapshot), so that a value the document keeps is undone too.
+    // Records an undo makes anew (placements, sequences, VCAs) keep what this
+    // version does not know.
+    template <typename Record>
+    juce::ValueTree snapshotWithUnknownOf (const Schema::Table<Record>& table, const Record& record)
     {
-        return juce::String::toHexString ((juce::int64) c.getARGB()).toUpperCase().paddedLeft ('0', 8);
-    }
-
-    juce::Colour colourFrom (const juce::var& v, juce::Colour fallback)
-    {
-        const auto text = v.toString();
-        return text.isEmpty() ? fallback : juce::Colour ((juce::uint32) text.getHexValue64());
+        auto t = table.snapshotOf (record);
+        record.unknown.restoreInto (t);
+        return t;
     }
 
     bool equivalentChild (const juce::ValueTree& a, const juce::ValueTree& b, const juce::Identifier& type)
@@ -30,16 +34,9 @@ namespace
         return ca.isValid() && cb.isValid() && ca.isEquivalentTo (cb);
     }
 
-    juce::ValueTree sendTree (const SessionRecords::Send& send)
-    {
-        juce::ValueTree t ("SEND");
-        t.setProperty ("kind", send.kind, nullptr).setProperty ("dest", send.dest, nullptr)
-         .setProperty ("device", send.device, nullptr).setProperty ("gain", (double) send.gain, nullptr)
-         .setProperty ("muted", send.muted, nullptr).setProperty ("source", send.source, nullptr)
-         .setProperty ("count", send.count, nullptr).setProperty ("destChannel", send.destChannel, nullptr);
-        send.unknown.restoreInto (t);
-        return t;
-    }
+    // The snapshot's own attributes beside the project's: they decide whether
+    // an undo must rebuild the channels and routing.
+    const char* const structureAttributes[] { "bpm", "numChannels", "numInserts", "numAudioChannels" };
 
     bool stripIsOn (engine::Plugin* strip)
     {
@@ -55,27 +52,23 @@ namespace
 juce::ValueTree Session::createSnapshot()
 {
     juce::ValueTree s ("SNAPSHOT");
-    s.setProperty ("currentSequence", currentSequence, nullptr);
-    s.setProperty ("routeToMixer", routeToMixer, nullptr);
+    Schema::project().writeSnapshot ({ this, &windowLayout }, s);
     s.setProperty ("bpm", edit != nullptr ? edit->tempoSequence.getTempo (0).bpm : 120.0, nullptr);
     s.setProperty ("numChannels", (int) channels.size(), nullptr);
     s.setProperty ("numInserts", (int) inserts.size(), nullptr);
 
     juce::ValueTree channelList ("CHANNELS");
     for (const auto& c : channels)
-    {
-        juce::ValueTree t ("CHANNEL");
-        t.setProperty ("name", c.name, nullptr).setProperty ("mixer", c.mixer, nullptr)
-         .setProperty ("enabled", c.enabled, nullptr).setProperty ("rackKey", c.rackKey, nullptr);
-        channelList.appendChild (t, nullptr);
-    }
+        channelList.appendChild (Schema::channel().snapshotOf (c), nullptr);
     s.appendChild (channelList, nullptr);
 
     juce::ValueTree insertList ("INSERTS");
     insertList.setProperty ("masterOn", stripIsOn (getMixer().getInsertStripPlugin (0)), nullptr);
     for (int n = 1; n <= (int) inserts.size(); ++n)
-        insertList.appendChild (juce::ValueTree ("INSERT").setProperty ("name", inserts[(size_t) n - 1].name, nullptr)
-                                                          .setProperty ("on", stripIsOn (getMixer().getInsertStripPlugin (n)), nullptr), nullptr);
+    {
+        const Schema::InsertEntry entry { &inserts[(size_t) n - 1], windowLayout.isInsertDocked (n) };
+        insertList.appendChild (Schema::insert().snapshotOf (entry).setProperty ("on", stripIsOn (getMixer().getInsertStripPlugin (n)), nullptr), nullptr);
+    }
     s.appendChild (insertList, nullptr);
 
     // Lanes are matched by uid when an undo puts back their order.
@@ -86,46 +79,26 @@ juce::ValueTree Session::createSnapshot()
     juce::ValueTree laneList ("LANES");
     for (const auto& l : lanes)
     {
-        juce::ValueTree t ("LANE");
-        t.setProperty ("name", l.name, nullptr).setProperty ("colour", colourText (l.colour), nullptr)
-         .setProperty ("mute", l.mute, nullptr).setProperty ("solo", l.solo, nullptr)
-         .setProperty ("mixer", l.mixer, nullptr).setProperty ("height", l.height, nullptr)
-         .setProperty ("channels", l.channels, nullptr).setProperty ("parentSend", l.parentSend, nullptr)
-         .setProperty ("video", l.video, nullptr).setProperty ("uid", l.uid, nullptr);
-        for (const auto& send : l.sends)
-            t.appendChild (sendTree (send), nullptr);
+        auto t = Schema::lane().snapshotOf (l).setProperty ("uid", l.uid, nullptr);
+        ProjectFile::appendSendTrees (l, t);
         laneList.appendChild (t, nullptr);
     }
     s.appendChild (laneList, nullptr);
 
     juce::ValueTree sequenceList ("SEQUENCES");
     for (size_t index = 0; index < sequences.size(); ++index)
-    {
-        const auto& seq = sequences[index];
-        juce::ValueTree t ("SEQUENCE");
-        t.setProperty ("name", seq.name, nullptr);
-        for (size_t c = 0; c < seq.notes.size(); ++c)
-            if (! seq.notes[c].empty())
-                t.appendChild (juce::ValueTree ("NOTES").setProperty ("channel", (int) c, nullptr)
-                                                        .setProperty ("data", getNotesText ((int) index, (int) c), nullptr), nullptr);
-        seq.writeControllerEvents (t);
-        sequenceList.appendChild (t, nullptr);
-    }
+        sequenceList.appendChild (ProjectFile::createSequenceTree (sequences[index], [this, index] (size_t c)
+                                  { return getNotesText ((int) index, (int) c); }), nullptr);
     s.appendChild (sequenceList, nullptr);
 
     juce::ValueTree placementList ("PLACEMENTS");
     for (const auto& p : placements)
-    {
-        juce::ValueTree t ("P");
-        t.setProperty ("seq", p.seq, nullptr).setProperty ("lane", p.lane, nullptr).setProperty ("start", p.start, nullptr)
-         .setProperty ("offset", p.offset, nullptr).setProperty ("length", p.length, nullptr).setProperty ("muted", p.muted, nullptr);
-        placementList.appendChild (t, nullptr);
-    }
+        placementList.appendChild (snapshotWithUnknownOf (Schema::placement(), p), nullptr);
     s.appendChild (placementList, nullptr);
 
     juce::ValueTree audioChannelList ("AUDIOCHANNELS");
     for (const auto& a : audioChannels)
-        audioChannelList.appendChild (juce::ValueTree ("ACH").setProperty ("mixer", a.mixer, nullptr), nullptr);
+        audioChannelList.appendChild (Schema::audioChannel().snapshotOf (a), nullptr);
     s.appendChild (audioChannelList, nullptr);
 
     juce::ValueTree itemList ("AUDIOITEMS");
@@ -221,8 +194,12 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
     bool sameStructure = present.isValid();
     for (auto type : { "CHANNELS", "INSERTS", "LANES", "AUDIOCHANNELS", "MIXER" })
         sameStructure = sameStructure && equivalentChild (target, present, type);
-    for (auto name : { "bpm", "routeToMixer", "numChannels", "numInserts", "numAudioChannels" })
+    for (auto name : structureAttributes)
         sameStructure = sameStructure && target.getProperty (name) == present.getProperty (name);
+    // Every project value but the current sequence reaches the mixer or the routing.
+    for (const auto& f : Schema::project().fields)
+        if (f.isInSnapshots() && juce::String (f.name) != "currentSequence")
+            sameStructure = sameStructure && target.getProperty (f.name) == present.getProperty (f.name);
     const bool sameItems = sameStructure && equivalentChild (target, present, "AUDIOITEMS");
     const bool sameAutomation = sameStructure && equivalentChild (target, present, "AUTOMATION");
 
@@ -231,12 +208,9 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
     {
         const auto t = channelList.getChild (i);
         auto& c = channels[(size_t) i];
-        c.name = t.getProperty ("name").toString();
+        Schema::channel().readSnapshot (c, t);
         if (c.track != nullptr)
             c.track->setName (c.name);
-        c.mixer = (int) t.getProperty ("mixer", c.mixer);
-        c.enabled = (bool) t.getProperty ("enabled", c.enabled);
-        c.rackKey = (double) t.getProperty ("rackKey", c.rackKey);
     }
 
     const auto insertList = target.getChildWithName ("INSERTS");
@@ -244,18 +218,21 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
     {
         const auto t = insertList.getChild (j);
         auto& insert = inserts[(size_t) j];
-        insert.name = t.getProperty ("name").toString();
+        Schema::InsertEntry entry { &insert, windowLayout.isInsertDocked (j + 1) };
+        Schema::insert().readSnapshot (entry, t);
+        windowLayout.setInsertDocked (j + 1, entry.docked);
         if (insert.track != nullptr)
+        {
             insert.track->setName (insert.name);
+            if (insert.track->getColour() != insert.colour)
+                insert.track->setColour (insert.colour);
+        }
         if (auto* strip = getMixer().getInsertStripPlugin (j + 1))
             strip->state.setProperty ("stripOff", ! (bool) t.getProperty ("on", true), nullptr);
     }
     if (insertList.isValid())
         if (auto* masterStrip = getMixer().getInsertStripPlugin (0))
             masterStrip->state.setProperty ("stripOff", ! (bool) insertList.getProperty ("masterOn", true), nullptr);
-
-    if (target.hasProperty ("routeToMixer"))
-        routeToMixer = (bool) target.getProperty ("routeToMixer");
 
     const auto laneList = target.getChildWithName ("LANES");
     putLanesInOrder (laneList);
@@ -265,14 +242,9 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
         if (j >= (int) lanes.size())
             lanes.emplace_back();
         auto& lane = lanes[(size_t) j];
-        lane.name = t.getProperty ("name").toString();
-        lane.colour = colourFrom (t.getProperty ("colour"), lane.colour);
-        lane.mute = (bool) t.getProperty ("mute", false);
-        lane.solo = (bool) t.getProperty ("solo", false);
-        lane.mixer = (int) t.getProperty ("mixer", 0);
-        lane.height = juce::jlimit (34, 300, (int) t.getProperty ("height", 54));
+        Schema::lane().readSnapshot (lane, t);
         lane.uid = (int) t.getProperty ("uid", lane.uid);
-        ProjectFile::readLaneRouting (lane, t);
+        ProjectFile::readSendTrees (lane, t);
     }
     if (laneList.getNumChildren() > 0 && laneList.getNumChildren() < (int) lanes.size())
     {
@@ -289,7 +261,7 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
 
     const auto audioChannelList = target.getChildWithName ("AUDIOCHANNELS");
     for (int j = 0; j < std::min ((int) audioChannels.size(), audioChannelList.getNumChildren()); ++j)
-        audioChannels[(size_t) j].mixer = (int) audioChannelList.getChild (j).getProperty ("mixer", audioChannels[(size_t) j].mixer);
+        Schema::audioChannel().readSnapshot (audioChannels[(size_t) j], audioChannelList.getChild (j));
 
     std::set<int> dirtyAudioChannels;
     if (! sameItems)
@@ -303,32 +275,15 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
 
     sequences.clear();
     for (const auto& t : target.getChildWithName ("SEQUENCES"))
-    {
-        SessionRecords::Sequence seq;
-        seq.name = t.getProperty ("name").toString();
-        seq.notes.resize (channels.size());
-        for (const auto& notes : t)
-            if (notes.hasType ("NOTES"))
-                if (const int c = notes.getProperty ("channel", -1); juce::isPositiveAndBelow (c, (int) channels.size()))
-                    seq.notes[(size_t) c] = decodeNoteList (notes.getProperty ("data").toString());
-        seq.readControllerEvents (t);
-        sequences.push_back (std::move (seq));
-    }
+        sequences.push_back (ProjectFile::readSequenceTree (t, channels.size()));
 
     placements.clear();
     for (const auto& t : target.getChildWithName ("PLACEMENTS"))
-    {
-        SessionRecords::Placement p;
-        p.seq = (int) t.getProperty ("seq", 0);
-        p.lane = (int) t.getProperty ("lane", 0);
-        p.start = (double) t.getProperty ("start", 0.0);
-        p.offset = (double) t.getProperty ("offset", 0.0);
-        p.length = (double) t.getProperty ("length", 0.0);
-        p.muted = (bool) t.getProperty ("muted", false);
-        placements.push_back (std::move (p));
-    }
+        placements.push_back (Schema::placement().recordFromSnapshot (t));
 
-    currentSequence = juce::jlimit (0, std::max (0, (int) sequences.size() - 1), (int) target.getProperty ("currentSequence", 0));
+    Schema::ProjectLevel level { this, &windowLayout };
+    Schema::project().readSnapshot (level, target);
+    currentSequence = juce::jlimit (0, std::max (0, (int) sequences.size() - 1), currentSequence);
 
     if (edit != nullptr && target.hasProperty ("bpm"))
     {

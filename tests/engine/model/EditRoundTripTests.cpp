@@ -176,7 +176,7 @@ TEST_F (EditRoundTrip, ReloadedObjectsReadBackEveryProperty)
     EXPECT_FALSE (wave->usesProxy());
     EXPECT_EQ (wave->state["tolvaSig"].toString(), "9af3b2c1d0e");
     ASSERT_EQ (wave->pluginList.size(), 1);
-    EXPECT_EQ (wave->pluginList[0]->getOwnerClip(), wave);
+    EXPECT_EQ (getClipOf (*wave->pluginList[0]), wave);
     EXPECT_EQ (wave->pluginList[0]->getAutomatableParameterByID ("volume")->getCurve().getNumPoints(), 2);
 
     auto* midi = dynamic_cast<MidiClip*> (inner->getClip (0));

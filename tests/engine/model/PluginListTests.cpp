@@ -72,12 +72,14 @@ TEST_F (PluginLists, ARemovedPluginStaysAliveAndCanGoIntoAnotherList)
     vol->removeFromParent();
     EXPECT_EQ (track->pluginList.size(), 1);
     EXPECT_EQ (vol->getOwnerList(), nullptr);
+    EXPECT_EQ (getTrackOf (*vol), nullptr);
+    EXPECT_EQ (getClipOf (*vol), nullptr);
     EXPECT_FLOAT_EQ (vol->getAutomatableParameterByID ("volume")->getCurrentValue(), 0.5f);
 
     auto clip = track->insertWaveClip ("c", juce::File ("/x.wav"), { { 0, 1 }, 0 });
     ASSERT_NE (clip->pluginList.insertPlugin (vol, 0), nullptr);
-    EXPECT_EQ (vol->getOwnerClip(), clip.get());
-    EXPECT_EQ (vol->getOwnerTrack(), track);
+    EXPECT_EQ (getClipOf (*vol), clip.get());
+    EXPECT_EQ (getTrackOf (*vol), track);
     EXPECT_EQ (vol->itemID, id);
     EXPECT_EQ (edit->findPluginForID (id), vol);
 
@@ -85,6 +87,8 @@ TEST_F (PluginLists, ARemovedPluginStaysAliveAndCanGoIntoAnotherList)
     edit->getMasterPluginList().insertPlugin (vol, -1);
     EXPECT_EQ (clip->pluginList.size(), 0);
     EXPECT_TRUE (vol->isInMasterList());
+    EXPECT_EQ (getTrackOf (*vol), nullptr);
+    EXPECT_EQ (getClipOf (*vol), nullptr);
 }
 
 TEST_F (PluginLists, UndoOfARemovalBringsThePluginBackWithItsID)

@@ -74,6 +74,7 @@ namespace
         { "AUTO.points", "0.000000,0.50000;4.000000,1.00000" },
         { "VIDEO.overlays", "0110" },
         { "MARKER.end", "9.5" },
+        { "EVENTS.data", "0.50000:64;1.00000:-8192" },
     };
 
     template <typename R>
@@ -84,7 +85,8 @@ namespace
 
         switch (f.spelling)
         {
-            case Spelling::text:      return "a text";
+            case Spelling::text:
+            case Spelling::optionalText: return "a text";
             case Spelling::boolean:   return f.fallback != 0.0 ? "0" : "1";
             case Spelling::flag:      return "1";
             case Spelling::colour:    return "80123456";
@@ -162,4 +164,8 @@ TEST (ProjectFileTables, EveryAttributeOfEveryTableIsReadBackAsWritten)
     checkEveryAttributeComesBack (Schema::automation());
     checkEveryAttributeComesBack (Schema::marker());
     checkEveryAttributeComesBack (Schema::video());
+    checkEveryAttributeComesBack (Schema::notes());
+    checkEveryAttributeComesBack (Schema::events());
+    checkEveryAttributeComesBack (Schema::cut());
+    checkEveryAttributeComesBack (Schema::shot());
 }

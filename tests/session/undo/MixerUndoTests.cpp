@@ -62,6 +62,8 @@ TEST_F (MixerUndoTest, SwitchingOutputsSendsAndEffectsOffIsUndone)
     track1->pluginList.insertPlugin (engine::AuxSendPlugin::create (3), -1);   // a send to insert 4
     if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (track1->pluginList[track1->pluginList.size() - 1]))
         send->setGainDb (-7.5f);
+    s->routeTrackToInsert (*track1, 3);   // an output other than the master, which a missing one would read as
+    ASSERT_EQ (s->getMixer().getInsertDestination (1), 3);
     const auto before = modelAndMixer (*s);
 
     s->takeUndoSnapshot ({});
@@ -76,7 +78,7 @@ TEST_F (MixerUndoTest, SwitchingOutputsSendsAndEffectsOffIsUndone)
     ASSERT_TRUE (s->undo());
     EXPECT_EQ (modelAndMixer (*s), before);
     EXPECT_TRUE (s->getMixer().getEffects (1)[0]->isEnabled());
-    EXPECT_EQ (s->getMixer().getInsertDestination (1), 0);
+    EXPECT_EQ (s->getMixer().getInsertDestination (1), 3);
     ASSERT_EQ (s->getMixer().getInsertSends (1).size(), 1u);
     EXPECT_EQ (s->getMixer().getInsertSends (1)[0].first, 4);
     EXPECT_FLOAT_EQ (s->getMixer().getInsertSends (1)[0].second, -7.5f);
