@@ -1,11 +1,26 @@
 // The Session's side of the project document: the seams the codec needs (track
-// references, live item-effect states, the hooks run while reading).
+// references, live item-effect states, the hooks run while reading), and the
+// tree forms of single records.
 
+#include "session/ProjectDocument.h"
 #include "session/Session.h"
 
 #include "engine/model/Track.h"
 
-ProjectFile::TrackDirectory Session::getTrackDirectory() const
+namespace
+{
+    engine::Plugin* findPluginOfType (const engine::AudioTrack& track, const juce::String& type)
+    {
+        for (auto* p : track.pluginList)
+            if (p->getPluginType() == type)
+                return p;
+        return nullptr;
+    }
+}
+
+ProjectDocument::ProjectDocument (Session& s) : session (s) {}
+
+ProjectFile::TrackDirectory ProjectDocument::getTrackDirectory() const
 {
     ProjectFile::TrackDirectory directory;
     directory.idOf = [] (const engine::AudioTrack* track)
@@ -16,43 +31,39 @@ ProjectFile::TrackDirectory Session::getTrackDirectory() const
     return directory;
 }
 
-engine::AudioTrack* Session::findTrackByIdText (const juce::String& idText) const
+engine::AudioTrack* ProjectDocument::findTrackByIdText (const juce::String& idText) const
 {
-    if (edit == nullptr || idText.isEmpty())
+    if (session.edit == nullptr || idText.isEmpty())
         return nullptr;
 
-    for (auto* track : edit->getAudioTracks())
+    for (auto* track : session.edit->getAudioTracks())
         if (track->itemID.toString() == idText)
             return track;
     return nullptr;
 }
 
-juce::ValueTree Session::buildProjectTree (bool everyPluginState)
+juce::ValueTree ProjectDocument::buildProjectTree (bool everyPluginState)
 {
-    edit->flushPluginStates (! everyPluginState);
+    session.edit->flushPluginStates (! everyPluginState);
 
     ProjectFile::WriteContext context;
     context.tracks = getTrackDirectory();
-    context.editState = edit->state;
-    context.liveItemEffectState = [this] (const juce::String& key) -> juce::ValueTree
+    context.editState = session.edit->state;
+    context.liveItemEffectState = [this] (const juce::String& key)
     {
-        auto found = itemEffectPlugins.find (key);
-        if (found == itemEffectPlugins.end() || found->second == nullptr)
-            return {};
-        found->second->flushPluginStateToValueTree();
-        return found->second->state;
+        return session.getLiveItemEffectState (key);
     };
-    return ProjectFile::build (*this, windowLayout, context);
+    return ProjectFile::build (session.getModel(), session.windowLayout, context);
 }
 
-bool Session::readProjectTree (const juce::ValueTree& projectTree)
+bool ProjectDocument::readProjectTree (const juce::ValueTree& projectTree)
 {
     ProjectFile::ReadContext context;
     context.tracks = getTrackDirectory();
-    context.controllerLinksRead = [this] { updateControllerTable(); };
+    context.controllerLinksRead = [this] { session.updateControllerTable(); };
     context.channelRead = [this] (int index)
     {
-        auto& channel = channels[(size_t) index];
+        auto& channel = session.getModel().channels[(size_t) index];
         auto* track = channel.track;
         if (track == nullptr)
             return;
@@ -61,15 +72,46 @@ bool Session::readProjectTree (const juce::ValueTree& projectTree)
         // engine's own sampler; the built-in one-sample sampler replaces it.
         if (! channel.instrument && ! channel.control)
         {
-            if (auto* old = findPluginOfType (track, "sampler"))
+            if (auto* old = findPluginOfType (*track, "sampler"))
             {
                 engine::Plugin::Ptr keep (old);
                 old->deleteFromParent();
-                insertSamplerPlugin (*track, juce::File::isAbsolutePath (channel.sample) ? juce::File (channel.sample)
-                                                                                          : juce::File());
+                session.insertSamplerPlugin (*track, juce::File::isAbsolutePath (channel.sample) ? juce::File (channel.sample)
+                                                                                                  : juce::File());
             }
         }
-        ensureArpPlugin (*track);
+        session.ensureArpPlugin (*track);
     };
-    return ProjectFile::read (*this, windowLayout, projectTree, context);
+    return ProjectFile::read (session.getModel(), session.windowLayout, projectTree, context);
+}
+
+//==============================================================================
+juce::ValueTree ProjectDocument::createAudioItemTree (const SessionRecords::AudioItem& item) const
+{
+    return ProjectFile::createAudioItemTree (item);
+}
+
+SessionRecords::AudioItem ProjectDocument::readAudioItemTree (const juce::ValueTree& t) const
+{
+    return ProjectFile::readAudioItemTree (t);
+}
+
+juce::ValueTree ProjectDocument::createAutomationClipTree (const SessionRecords::AutomationClip& clip) const
+{
+    return ProjectFile::createAutomationClipTree (clip);
+}
+
+SessionRecords::AutomationClip ProjectDocument::readAutomationClipTree (const juce::ValueTree& t) const
+{
+    return ProjectFile::readAutomationClipTree (t);
+}
+
+juce::ValueTree ProjectDocument::createMarkerListTree() const
+{
+    return ProjectFile::createMarkerListTree (session.getModel().markers);
+}
+
+void ProjectDocument::readMarkerListTree (const juce::ValueTree& t)
+{
+    session.getModel().markers = ProjectFile::readMarkerListTree (t);
 }

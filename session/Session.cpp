@@ -211,7 +211,7 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
         readBeatsPerBarFromEdit();
         for (const auto& lane : tree.getChildWithName ("LANES"))
             anyLaneHasBus = anyLaneHasBus || lane.hasProperty ("bus");
-        ok = readProjectTree (tree);
+        ok = document.readProjectTree (tree);
     }
 
     if (! ok)

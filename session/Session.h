@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/document/ProjectFile.h"
+#include "session/ProjectDocument.h"
 #include "session/templates/SessionEnvironment.h"
 #include "session/LiveMidiState.h"
 #include "session/MixerQueries.h"
@@ -43,12 +44,13 @@ namespace engine
 
     The Session is the one object callers hold; it owns its parts, each with
     its state kept private: the undo history (getUndo()), the project media
-    (getMedia()), the mixer's read-only queries (getMixer()) and what it
+    (getMedia()), the project document that reads and writes it
+    (getDocument()), the mixer's read-only queries (getMixer()) and what it
     shares with the MIDI input (getLiveMidi()).
 
     Everything is done on the message thread unless a declaration says
     otherwise. The class is laid out by concern:
-    Session.cpp (life cycle and loading), SessionProjectTree.cpp (the document),
+    Session.cpp (life cycle and loading), ProjectDocument.cpp (the document part),
     SessionAccessors.cpp (plug-in and transport answers), SessionItems.cpp (audio
     items and their effects), SessionLookups.cpp (tempo,
     controller lanes, parameters), SessionNewProject.cpp (new projects), and the
@@ -110,44 +112,15 @@ public:
     juce::String videoSoundSignature;
     std::function<void()> previewStopper;
 
-    // --- the document --------------------------------------------------------
-    /** The whole TOLVA_PROJECT tree; the Edit first writes every plug-in's
-        state into its tree, or only the changed ones. */
-    juce::ValueTree buildProjectTree (bool everyPluginState);
-    /** Fills the model from a document whose EDIT made this Session's Edit. */
-    bool readProjectTree (const juce::ValueTree& projectTree);
-    juce::ValueTree createAudioItemTree (const AudioItem& item) const   { return ProjectFile::createAudioItemTree (item); }
-    AudioItem readAudioItemTree (const juce::ValueTree& t) const        { return ProjectFile::readAudioItemTree (t); }
-    juce::ValueTree createAutomationClipTree (const AutomationClip& c) const { return ProjectFile::createAutomationClipTree (c); }
-    AutomationClip readAutomationClipTree (const juce::ValueTree& t) const   { return ProjectFile::readAutomationClipTree (t); }
-    juce::ValueTree createMarkerListTree() const                       { return ProjectFile::createMarkerListTree (markers); }
-    void readMarkerListTree (const juce::ValueTree& t)                  { markers = ProjectFile::readMarkerListTree (t); }
-    // --- saving (ProjectSaving.cpp) -----------------------------------------
-    // Every save goes through "<file name>.saving" beside the target and then
-    // replaces it in one step: a failure leaves the old file as it was, and the
-    // Session unchanged.
+    // --- the model and the document ---------------------------------------------
+    /** The records: what is saved, what undo restores and what every panel shows. */
+    SessionModel& getModel() noexcept                   { return *this; }
+    const SessionModel& getModel() const noexcept       { return *this; }
 
-    struct SaveOptions
-    {
-        /** After a good write the Session takes the file (and own-folder flag,
-            relocated media) as its own and is no longer modified. */
-        bool adopt = false;
-        /** No audio items, no video file, not an own-folder project (templates). */
-        bool withoutMedia = false;
-        /** Old full path of a media file -> where the caller copied it. */
-        std::map<juce::File, juce::File> relocated;
-        /** -1 keeps the Session's flag; 1 an own-folder project; else not. */
-        int ownFolder = -1;
-    };
-
-    /** Plain Save; empty on success, else "Could not write the project." or
-        "Could not save to " and the target's path. Creates no folder. */
-    juce::String saveToFile (const juce::File& target);
-    /** Save as, own-folder projects and templates; creates the target's folder. */
-    juce::String saveProject (const juce::File& target, const SaveOptions& options);
-    /** A copy of the project for crash recovery; leaves the project file and
-        modified flag alone. Empty on success, else "Could not write " and the path. */
-    juce::String writeAutosaveCopy (const juce::File& target);
+    /** Building and reading the project tree, Save, Save as and the autosave
+        copy (session/ProjectDocument.h). */
+    ProjectDocument& getDocument() noexcept             { return document; }
+    const ProjectDocument& getDocument() const noexcept { return document; }
 
     // --- project media ----------------------------------------------------------
     /** The project's media files, what is missing, relinking and copying into
@@ -155,8 +128,6 @@ public:
     ProjectMedia& getMedia() noexcept                   { return media; }
     const ProjectMedia& getMedia() const noexcept       { return media; }
 
-    ProjectFile::TrackDirectory getTrackDirectory() const;
-    engine::AudioTrack* findTrackByIdText (const juce::String&) const;
 
     // --- new projects --------------------------------------------------------
     void initialiseNewProject();
@@ -203,6 +174,9 @@ public:
         that id, or one made from the stored state (and then kept); null when
         nothing matches. */
     engine::Plugin* getItemEffectPlugin (const juce::String& key);
+    /** The present state of an item effect made in this run (written out of
+        the plug-in first), or an invalid tree when none was made. */
+    juce::ValueTree getLiveItemEffectState (const juce::String& key);
 
     // --- tempo, controller-lane and parameter lookups -----------------------
     double beatsToTime (double beats) const;
@@ -317,6 +291,7 @@ private:
     std::unique_ptr<UndoHistory> undoHistory { std::make_unique<UndoHistory> (static_cast<UndoHistory::Project&> (*this)) };
     std::unique_ptr<ParamUndo> paramUndo;
     ProjectMedia media { *this, static_cast<ProjectMedia::Project&> (*this) };
+    ProjectDocument document { *this };
 
     /** Each plug-in's last known state by id, so that an undo can make it again. */
     std::map<juce::String, juce::ValueTree> pluginStates;

@@ -23,3 +23,12 @@ engine::Plugin* Session::getItemEffectPlugin (const juce::String& key)
     }
     return nullptr;
 }
+
+juce::ValueTree Session::getLiveItemEffectState (const juce::String& key)
+{
+    auto found = itemEffectPlugins.find (key);
+    if (found == itemEffectPlugins.end() || found->second == nullptr)
+        return {};
+    found->second->flushPluginStateToValueTree();
+    return found->second->state;
+}

@@ -130,16 +130,16 @@ juce::ValueTree Session::createSnapshot()
 
     juce::ValueTree itemList ("AUDIOITEMS");
     for (const auto& item : audioItems)
-        itemList.appendChild (createAudioItemTree (item), nullptr);
+        itemList.appendChild (document.createAudioItemTree (item), nullptr);
     s.appendChild (itemList, nullptr);
     s.setProperty ("numAudioChannels", (int) audioChannels.size(), nullptr);
 
     juce::ValueTree automationList ("AUTOMATION");
     for (const auto& clip : automationClips)
-        automationList.appendChild (createAutomationClipTree (clip), nullptr);
+        automationList.appendChild (document.createAutomationClipTree (clip), nullptr);
     s.appendChild (automationList, nullptr);
 
-    s.appendChild (createMarkerListTree(), nullptr);
+    s.appendChild (document.createMarkerListTree(), nullptr);
     if (edit != nullptr)
         s.appendChild (createMixerSnapshot(), nullptr);
     return s;
@@ -298,7 +298,7 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
             dirtyAudioChannels = findDirtyAudioChannels (present, target);
         audioItems.clear();
         for (const auto& t : target.getChildWithName ("AUDIOITEMS"))
-            audioItems.push_back (readAudioItemTree (t));
+            audioItems.push_back (document.readAudioItemTree (t));
     }
 
     sequences.clear();
@@ -341,11 +341,11 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
     {
         automationClips.clear();
         for (const auto& t : target.getChildWithName ("AUTOMATION"))
-            automationClips.push_back (readAutomationClipTree (t));
+            automationClips.push_back (document.readAutomationClipTree (t));
     }
 
     if (auto markerList = target.getChildWithName ("MARKERS"); markerList.isValid())
-        readMarkerListTree (markerList);
+        document.readMarkerListTree (markerList);
 
     if (! sameStructure)
     {

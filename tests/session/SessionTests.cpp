@@ -136,20 +136,20 @@ TEST_F (SessionTest, AProjectSavedAndOpenedGivesTheSameDocument)
     s->lanes[2].bus = s->inserts[7].track;
     s->controllerLinks.push_back ({ "mix:1:vol", 0, 3, 7, "Fader box", {} });
 
-    const auto first = s->buildProjectTree (true);
+    const auto first = s->getDocument().buildProjectTree (true);
     auto file = saveToScratch (*s, "round trip.tlv");
     auto opened = open (file);
     ASSERT_TRUE (opened->loadError.isEmpty()) << opened->loadError;
     EXPECT_EQ (opened->projectFile, file);
     EXPECT_FALSE (opened->modified);
-    const auto second = opened->buildProjectTree (true);
+    const auto second = opened->getDocument().buildProjectTree (true);
     EXPECT_EQ (withoutEdit (second), withoutEdit (first));
 
     // Opening brings the Edit in line with the model once (the unused audio
     // channel's track is made lean, the routing rebuilt); after that the whole
     // document, EDIT included, stays as it is.
     auto reopened = open (saveToScratch (*opened, "round trip 2.tlv"));
-    EXPECT_EQ (reopened->buildProjectTree (true).toXmlString(), second.toXmlString());
+    EXPECT_EQ (reopened->getDocument().buildProjectTree (true).toXmlString(), second.toXmlString());
     EXPECT_EQ (opened->vcas[0].bus, opened->inserts[4].track);
     EXPECT_EQ (opened->lanes[2].bus, opened->inserts[7].track);
 }
@@ -316,7 +316,7 @@ TEST_F (SessionTest, AutosaveCopyLeavesTheProjectAsItWas)
     auto s = newSession();
     s->modified = true;
     auto target = scratch.getFile().getChildFile ("autosave.tlv");
-    EXPECT_EQ (s->writeAutosaveCopy (target), "");
+    EXPECT_EQ (s->getDocument().writeAutosaveCopy (target), "");
     EXPECT_TRUE (s->modified);
     EXPECT_EQ (s->projectFile, juce::File());
     auto tree = juce::ValueTree::fromXml (target.loadFileAsString());
@@ -325,7 +325,7 @@ TEST_F (SessionTest, AutosaveCopyLeavesTheProjectAsItWas)
     EXPECT_FALSE (target.getSiblingFile ("autosave.tlv.saving").exists());
 
     auto unwritable = scratch.getFile().getChildFile ("no such folder").getChildFile ("x.tlv");
-    EXPECT_EQ (s->writeAutosaveCopy (unwritable), "Could not write " + unwritable.getFullPathName());
+    EXPECT_EQ (s->getDocument().writeAutosaveCopy (unwritable), "Could not write " + unwritable.getFullPathName());
     EXPECT_FALSE (unwritable.getSiblingFile ("x.tlv.saving").exists());
 }
 
@@ -405,7 +405,7 @@ TEST_F (SessionTest, LoadingInTheBackgroundGivesTheSameProject)
     auto s = newSession();
     s->markers.push_back ({ 2.0, -1.0, "Hit", {}, {} });
     auto file = saveToScratch (*s, "background.tlv");
-    const auto expected = open (file)->buildProjectTree (true).toXmlString();
+    const auto expected = open (file)->getDocument().buildProjectTree (true).toXmlString();
 
     bool handleWasEmpty = true;
     auto loaded = loadInTheBackground (getEngine(), file, handleWasEmpty);
@@ -413,7 +413,7 @@ TEST_F (SessionTest, LoadingInTheBackgroundGivesTheSameProject)
     ASSERT_NE (loaded, nullptr);
     EXPECT_TRUE (loaded->loadError.isEmpty());
     EXPECT_EQ (loaded->projectFile, file);
-    EXPECT_EQ (loaded->buildProjectTree (true).toXmlString(), expected);
+    EXPECT_EQ (loaded->getDocument().buildProjectTree (true).toXmlString(), expected);
 
     auto bad = scratch.getFile().getChildFile ("bad.tlv");
     bad.replaceWithText ("<nope/>");
@@ -470,13 +470,13 @@ TEST_F (SessionTest, InsertDestinationGivesUpAfterFourHops)
 TEST_F (SessionTest, MonitorDevicesArePaddedAndWrittenBack)
 {
     auto s = newSession();
-    auto tree = s->buildProjectTree (true);
+    auto tree = s->getDocument().buildProjectTree (true);
     tree.setProperty ("monitorDevices", "Speakers", nullptr);
     auto file = scratch.getFile().getChildFile ("monitors.tlv");
     file.replaceWithText (tree.toXmlString());
     auto opened = open (file);
     EXPECT_EQ (opened->monitorDevices, (juce::StringArray { "Speakers", "", "" }));
-    EXPECT_EQ (opened->buildProjectTree (true).getProperty ("monitorDevices").toString(), "Speakers||");
+    EXPECT_EQ (opened->getDocument().buildProjectTree (true).getProperty ("monitorDevices").toString(), "Speakers||");
 }
 
 TEST_F (SessionTest, ItemEffectsAreMadeFromTheirStoredStateWhenNeeded)
@@ -499,7 +499,7 @@ TEST_F (SessionTest, ItemEffectsAreMadeFromTheirStoredStateWhenNeeded)
 
     // The document holds the live effect's present state.
     effect->setVolumeDb (-12.0f);
-    auto fx = s->buildProjectTree (false).getChildWithName ("ITEMFX");
+    auto fx = s->getDocument().buildProjectTree (false).getChildWithName ("ITEMFX");
     ASSERT_EQ (fx.getNumChildren(), 1);
     EXPECT_NEAR (engine::volumeFaderPositionToDB ((float) fx.getChild (0).getProperty ("volume")), -12.0f, 0.01f);
 }

@@ -117,7 +117,7 @@ TEST_F (HostileFile, AProjectLargerThanTheLimitIsNotRead)
     // the limit its start would open. (Sparse: the zeros take no disk.)
     auto good = newSession();
     const auto file = scratch.getFile().getChildFile ("Huge.tlv");
-    ASSERT_EQ (good->saveToFile (file), "");
+    ASSERT_EQ (good->getDocument().saveToFile (file), "");
     ASSERT_TRUE (open (file)->loadError.isEmpty());
 
     std::error_code ec;
@@ -131,7 +131,7 @@ TEST_F (HostileFile, AProjectAsDeepAsTheLimitAllowsOpensAndOneLevelMoreDoesNot)
     // The project's own nesting plus the added levels: the limit counts every level.
     auto good = newSession();
     const auto file = scratch.getFile().getChildFile ("Deep.tlv");
-    ASSERT_EQ (good->saveToFile (file), "");
+    ASSERT_EQ (good->getDocument().saveToFile (file), "");
     const auto text = file.loadFileAsString().toStdString();
     const auto at = text.rfind ("</TOLVA_PROJECT>");
     ASSERT_NE (at, std::string::npos);

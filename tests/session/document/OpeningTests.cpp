@@ -46,7 +46,7 @@ TEST_F (OpeningTest, BothWaysOfOpeningGiveTheSameModel)
     s->audioItems.push_back (itemOn (scratch.getFile().getChildFile ("take.wav")));
     s->markers.push_back ({ 1.0, 3.0, "Scene", juce::Colours::red, {} });
     auto file = scratch.getFile().getChildFile ("Both.tlv");
-    ASSERT_EQ (s->saveToFile (file), "");
+    ASSERT_EQ (s->getDocument().saveToFile (file), "");
 
     juce::StringArray activities;
     ActivityLabel::starter() = [&] (const juce::String& label) { activities.add (label); return nullptr; };
@@ -59,14 +59,14 @@ TEST_F (OpeningTest, BothWaysOfOpeningGiveTheSameModel)
     EXPECT_TRUE (later->loadError.isEmpty()) << later->loadError;
     EXPECT_EQ (later->projectFile, file);
     EXPECT_EQ (later->audioItems.size(), 1u);
-    EXPECT_EQ (withoutEdit (later->buildProjectTree (true)), withoutEdit (now->buildProjectTree (true)));
+    EXPECT_EQ (withoutEdit (later->getDocument().buildProjectTree (true)), withoutEdit (now->getDocument().buildProjectTree (true)));
 }
 
 TEST_F (OpeningTest, ADamagedFileIsNeverTheFileThatSaveOverwrites)
 {
     auto good = newSession();
     auto file = scratch.getFile().getChildFile ("Damaged.tlv");
-    ASSERT_EQ (good->saveToFile (file), "");
+    ASSERT_EQ (good->getDocument().saveToFile (file), "");
     const auto whole = file.loadFileAsString();
 
     const juce::String damaged[] { whole.substring (0, whole.length() / 2), "\x01\x02 garbage", "" };
@@ -83,7 +83,7 @@ TEST_F (OpeningTest, ADamagedFileIsNeverTheFileThatSaveOverwrites)
             // What the main window's Save does: write to the Session's own file.
             s->lanes[0].name = "New work";
             s->modified = true;
-            EXPECT_NE (s->saveToFile (s->projectFile), "");
+            EXPECT_NE (s->getDocument().saveToFile (s->projectFile), "");
             EXPECT_EQ (file.loadFileAsString(), text) << "the damaged file stays for recovery";
             EXPECT_TRUE (s->modified);
         }
@@ -102,7 +102,7 @@ TEST_F (OpeningTest, AProjectMovedWithItsFolderFindsItsMediaThroughRelativePaths
     ASSERT_EQ (s->addSampleChannel (sample, "Kick"), "");
     s->audioChannels.push_back ({ "Rec", 0, s->inserts[5].track, {} });
     s->audioItems.push_back (itemOn (take));
-    ASSERT_EQ (s->saveToFile (folder.getChildFile ("Song.tlv")), "");
+    ASSERT_EQ (s->getDocument().saveToFile (folder.getChildFile ("Song.tlv")), "");
 
     auto moved = scratch.getFile().getChildFile ("Moved Song");
     ASSERT_TRUE (folder.moveFileTo (moved));

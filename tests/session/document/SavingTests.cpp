@@ -37,7 +37,7 @@ TEST_F (SavingTest, SaveWritesTheFileAndAdoptsIt)
     auto s = newSession();
     s->modified = true;
     auto target = scratch.getFile().getChildFile ("Demo.tlv");
-    EXPECT_EQ (s->saveToFile (target), "");
+    EXPECT_EQ (s->getDocument().saveToFile (target), "");
     EXPECT_EQ (s->projectFile, target);
     EXPECT_FALSE (s->modified);
     EXPECT_FALSE (platform::SafeFileWriter::temporaryFor (target).exists());
@@ -55,7 +55,7 @@ TEST_F (SavingTest, AFailedSaveKeepsTheOldFileAndTheSessionAsTheyWere)
 {
     auto s = newSession();
     auto target = scratch.getFile().getChildFile ("Demo.tlv");
-    ASSERT_EQ (s->saveToFile (target), "");
+    ASSERT_EQ (s->getDocument().saveToFile (target), "");
     const auto savedBytes = target.loadFileAsString();
 
     // Edit, then save again while the temporary's place is blocked.
@@ -64,16 +64,16 @@ TEST_F (SavingTest, AFailedSaveKeepsTheOldFileAndTheSessionAsTheyWere)
     auto obstacle = platform::SafeFileWriter::temporaryFor (target);
     ASSERT_TRUE (obstacle.getChildFile ("blocking").create().wasOk());
 
-    EXPECT_EQ (s->saveToFile (target), "Could not save to " + target.getFullPathName());
+    EXPECT_EQ (s->getDocument().saveToFile (target), "Could not save to " + target.getFullPathName());
     EXPECT_EQ (target.loadFileAsString(), savedBytes);
     EXPECT_TRUE (s->modified);
     EXPECT_EQ (s->projectFile, target);
 
-    Session::SaveOptions options;
+    ProjectDocument::SaveOptions options;
     options.adopt = true;
     auto other = scratch.getFile().getChildFile ("Other.tlv");
     s->projectFile = other;
-    EXPECT_EQ (s->saveProject (target, options), "Could not save to " + target.getFullPathName());
+    EXPECT_EQ (s->getDocument().saveProject (target, options), "Could not save to " + target.getFullPathName());
     EXPECT_EQ (target.loadFileAsString(), savedBytes);
     EXPECT_EQ (s->projectFile, other) << "a failed Save as does not adopt the target";
     EXPECT_TRUE (s->modified);
@@ -85,13 +85,13 @@ TEST_F (SavingTest, MissingFoldersArePlainSaveFailuresButSaveAsMakesThem)
     s->modified = true;
     auto target = scratch.getFile().getChildFile ("New folder").getChildFile ("Song.tlv");
 
-    EXPECT_EQ (s->saveToFile (target), "Could not save to " + target.getFullPathName());
+    EXPECT_EQ (s->getDocument().saveToFile (target), "Could not save to " + target.getFullPathName());
     EXPECT_FALSE (target.getParentDirectory().exists());
     EXPECT_TRUE (s->modified);
     EXPECT_EQ (s->projectFile, juce::File());
 
-    Session::SaveOptions options;
-    EXPECT_EQ (s->saveProject (target, options), "");
+    ProjectDocument::SaveOptions options;
+    EXPECT_EQ (s->getDocument().saveProject (target, options), "");
     EXPECT_TRUE (target.existsAsFile());
     EXPECT_TRUE (s->modified) << "without adopt the Session keeps its state";
     EXPECT_EQ (s->projectFile, juce::File());
@@ -109,11 +109,11 @@ TEST_F (SavingTest, TheOwnFolderValueThatIsWritten)
     for (const auto& c : cases)
     {
         s->ownFolder = c.sessionFlag;
-        Session::SaveOptions options;
+        ProjectDocument::SaveOptions options;
         options.ownFolder = c.option;
         options.withoutMedia = c.withoutMedia;
         options.adopt = true;
-        ASSERT_EQ (s->saveProject (target, options), "");
+        ASSERT_EQ (s->getDocument().saveProject (target, options), "");
         EXPECT_EQ (readDocument (target).getProperty ("ownFolder").toString(), c.written) << c.sessionFlag << c.option;
         EXPECT_EQ (s->ownFolder, juce::String (c.written) == "1");
     }
@@ -126,10 +126,10 @@ TEST_F (SavingTest, TemplatesAreWrittenWithoutMediaWhileTheSessionKeepsThem)
     s->video.file = "/media/film.mp4";
     s->ownFolder = true;
 
-    Session::SaveOptions options;
+    ProjectDocument::SaveOptions options;
     options.withoutMedia = true;
     auto target = scratch.getFile().getChildFile ("Template.tlv");
-    ASSERT_EQ (s->saveProject (target, options), "");
+    ASSERT_EQ (s->getDocument().saveProject (target, options), "");
 
     auto document = readDocument (target);
     EXPECT_EQ (document.getChildWithName ("AUDIOITEMS").getNumChildren(), 0);
@@ -158,11 +158,11 @@ TEST_F (SavingTest, RelocatedMediaAreWrittenEverywhereAndAdoptedOnlyWhenAsked)
         s->audioItems.push_back (itemOn (oldTake.getFullPathName()));
         s->audioItems.push_back (itemOn ("/elsewhere/other.wav"));
 
-        Session::SaveOptions options;
+        ProjectDocument::SaveOptions options;
         options.adopt = adopt;
         options.relocated = { { oldSample, newSample }, { oldTake, newTake } };
         auto target = projectFolder.getChildFile ("Song.tlv");
-        ASSERT_EQ (s->saveProject (target, options), "");
+        ASSERT_EQ (s->getDocument().saveProject (target, options), "");
 
         auto document = readDocument (target);
         EXPECT_EQ (document.getChildWithName ("CHANNELS").getChild (0).getProperty ("sample").toString(),
@@ -192,7 +192,7 @@ TEST_F (SavingTest, AnAutosaveOfANeverSavedProjectLeavesItModified)
     auto s = newSession();
     s->modified = true;
     auto autosave = scratch.getFile().getChildFile ("Autosave.tlv");
-    ASSERT_EQ (s->writeAutosaveCopy (autosave), "");
+    ASSERT_EQ (s->getDocument().writeAutosaveCopy (autosave), "");
     auto document = readDocument (autosave);
     ASSERT_TRUE (document.hasProperty ("originalFile"));
     EXPECT_EQ (document.getProperty ("originalFile").toString(), "");
@@ -201,9 +201,9 @@ TEST_F (SavingTest, AnAutosaveOfANeverSavedProjectLeavesItModified)
     EXPECT_EQ (s->projectFile, juce::File());
 
     auto saved = scratch.getFile().getChildFile ("Saved.tlv");
-    ASSERT_EQ (s->saveToFile (saved), "");
+    ASSERT_EQ (s->getDocument().saveToFile (saved), "");
     s->modified = true;
-    ASSERT_EQ (s->writeAutosaveCopy (autosave), "");
+    ASSERT_EQ (s->getDocument().writeAutosaveCopy (autosave), "");
     EXPECT_EQ (readDocument (autosave).getProperty ("originalFile").toString(), saved.getFullPathName());
     EXPECT_TRUE (s->modified);
     EXPECT_EQ (s->projectFile, saved);
@@ -211,7 +211,7 @@ TEST_F (SavingTest, AnAutosaveOfANeverSavedProjectLeavesItModified)
     // A failing autosave says which file, and the earlier copy stays.
     const auto earlier = autosave.loadFileAsString();
     ASSERT_TRUE (platform::SafeFileWriter::temporaryFor (autosave).getChildFile ("blocking").create().wasOk());
-    EXPECT_EQ (s->writeAutosaveCopy (autosave), "Could not write " + autosave.getFullPathName());
+    EXPECT_EQ (s->getDocument().writeAutosaveCopy (autosave), "Could not write " + autosave.getFullPathName());
     EXPECT_EQ (autosave.loadFileAsString(), earlier);
 }
 
@@ -225,11 +225,11 @@ TEST_F (SavingTest, SaveAsIntoAFolderOfItsOwnTakesTheMediaAlong)
     s->audioChannels.push_back ({ "Rec", 0, s->inserts[5].track, {} });
     s->audioItems = { itemOn (take.getFullPathName()), itemOn (take.getFullPathName()), itemOn (otherTake.getFullPathName()) };
 
-    Session::SaveOptions options;
+    ProjectDocument::SaveOptions options;
     options.adopt = true;
     options.ownFolder = 1;
     auto target = scratch.getFile().getChildFile ("Song").getChildFile ("Song.tlv");
-    ASSERT_EQ (s->saveProject (target, options), "");
+    ASSERT_EQ (s->getDocument().saveProject (target, options), "");
 
     const auto audio = target.getParentDirectory().getChildFile ("Audio");
     EXPECT_EQ (audio.getChildFile ("take.wav").loadFileAsString(), "first take");
@@ -263,10 +263,10 @@ TEST_F (SavingTest, AMediaCopyThatFailsWritesNoProjectAndChangesNothing)
     const auto obstacle = target.getParentDirectory().getChildFile ("Audio").getChildFile ("take.wav.part");
     ASSERT_TRUE (obstacle.createDirectory() && obstacle.getChildFile ("busy").replaceWithText ("x"));
 
-    Session::SaveOptions options;
+    ProjectDocument::SaveOptions options;
     options.adopt = true;
     options.ownFolder = 1;
-    const auto error = s->saveProject (target, options);
+    const auto error = s->getDocument().saveProject (target, options);
     EXPECT_TRUE (error.startsWith ("Could not copy " + take.getFullPathName())) << error;
     EXPECT_FALSE (target.exists());
     EXPECT_EQ (s->projectFile, juce::File());
@@ -289,10 +289,10 @@ TEST_F (SavingTest, MediaCopiesNeverOverwriteAnotherFileOfTheSameName)
     ASSERT_TRUE (audio.getChildFile ("take.wav").replaceWithText ("some else"));   // same size, other bytes
     ASSERT_TRUE (audio.getChildFile ("same.wav").replaceWithText ("identical"));
 
-    Session::SaveOptions options;
+    ProjectDocument::SaveOptions options;
     options.adopt = true;
     options.ownFolder = 1;
-    ASSERT_EQ (s->saveProject (target, options), "");
+    ASSERT_EQ (s->getDocument().saveProject (target, options), "");
     EXPECT_EQ (audio.getChildFile ("take.wav").loadFileAsString(), "some else");
     EXPECT_EQ (s->audioItems[0].file, audio.getChildFile ("take 2.wav").getFullPathName());
     EXPECT_EQ (audio.getChildFile ("take 2.wav").loadFileAsString(), "mine");

@@ -170,9 +170,9 @@ TEST_F (SessionTest, TemplatesSurviveSavingAndOpeningAgain)
     {
         SCOPED_TRACE (mode);
         auto first = open (builtInTemplateFile (mode));
-        const auto saved = first->buildProjectTree (true).toXmlString();
+        const auto saved = first->getDocument().buildProjectTree (true).toXmlString();
         auto again = open (saveToScratch (*first, "again.tlv"));
         EXPECT_TRUE (again->loadError.isEmpty());
-        EXPECT_EQ (again->buildProjectTree (true).toXmlString(), saved);
+        EXPECT_EQ (again->getDocument().buildProjectTree (true).toXmlString(), saved);
     }
 }

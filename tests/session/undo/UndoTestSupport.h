@@ -11,7 +11,7 @@ namespace undotest
         tempo lives in the Edit and comes back through the model, so it is added. */
     inline juce::String document (Session& s)
     {
-        auto project = s.buildProjectTree (true).createCopy();
+        auto project = s.getDocument().buildProjectTree (true).createCopy();
         project.removeChild (project.getChildWithName ("EDIT"), nullptr);
         return project.toXmlString() + "\ntempo " + juce::String (s.getTempo());
     }

@@ -4,7 +4,7 @@ namespace
 {
     juce::String document (Session& s)
     {
-        auto project = s.buildProjectTree (true).createCopy();
+        auto project = s.getDocument().buildProjectTree (true).createCopy();
         project.removeChild (project.getChildWithName ("EDIT"), nullptr);
         // The tempo lives in the Edit's tree, which a snapshot restores through the model.
         return project.toXmlString() + "\ntempo " + juce::String (s.getTempo());
