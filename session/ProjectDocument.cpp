@@ -51,7 +51,7 @@ juce::ValueTree ProjectDocument::buildProjectTree (bool everyPluginState)
     context.editState = session.edit->state;
     context.liveItemEffectState = [this] (const juce::String& key)
     {
-        return session.getLiveItemEffectState (key);
+        return session.getItems().getLiveItemEffectState (key);
     };
     return ProjectFile::build (session.getModel(), session.windowLayout, context);
 }
@@ -60,7 +60,7 @@ bool ProjectDocument::readProjectTree (const juce::ValueTree& projectTree)
 {
     ProjectFile::ReadContext context;
     context.tracks = getTrackDirectory();
-    context.controllerLinksRead = [this] { session.updateControllerTable(); };
+    context.controllerLinksRead = [this] { session.getAutomation().updateControllerTable(); };
     context.channelRead = [this] (int index)
     {
         auto& channel = session.getModel().channels[(size_t) index];
@@ -76,11 +76,11 @@ bool ProjectDocument::readProjectTree (const juce::ValueTree& projectTree)
             {
                 engine::Plugin::Ptr keep (old);
                 old->deleteFromParent();
-                session.insertSamplerPlugin (*track, juce::File::isAbsolutePath (channel.sample) ? juce::File (channel.sample)
+                session.getChannels().insertSamplerPlugin (*track, juce::File::isAbsolutePath (channel.sample) ? juce::File (channel.sample)
                                                                                                   : juce::File());
             }
         }
-        session.ensureArpPlugin (*track);
+        session.getChannels().ensureArpPlugin (*track);
     };
     return ProjectFile::read (session.getModel(), session.windowLayout, projectTree, context);
 }

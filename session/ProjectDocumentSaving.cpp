@@ -140,7 +140,7 @@ juce::String ProjectDocument::saveProject (const juce::File& target, const SaveO
         model.video.file = *to;
 
     if (anyItemMoved)
-        session.rebuildAllAudioItems();
+        session.getItems().rebuildAllAudioItems();
 
     session.projectFile = target;
     model.ownFolder = savedOwnFolder;

@@ -9,6 +9,12 @@
 #include "session/media/ProjectMedia.h"
 #include "session/model/SessionModel.h"
 #include "session/model/WindowLayout.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionMarkers.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionTempo.h"
 
 #include "engine/model/Edit.h"
 #include "engine/model/EditLoader.h"
@@ -45,17 +51,19 @@ namespace engine
     The Session is the one object callers hold; it owns its parts, each with
     its state kept private: the undo history (getUndo()), the project media
     (getMedia()), the project document that reads and writes it
-    (getDocument()), the mixer's read-only queries (getMixer()) and what it
-    shares with the MIDI input (getLiveMidi()).
+    (getDocument()), the mixer's read-only queries (getMixer()), what it
+    shares with the MIDI input (getLiveMidi()), and the editing operations by
+    area in session/ops/: routing (getRouting()), channels (getChannels()),
+    audio items and their effect plug-ins (getItems()), tempo (getTempo()),
+    markers (getMarkers()) and automation (getAutomation()). A part holds a
+    reference to the Session and asks it through its public functions.
 
     Everything is done on the message thread unless a declaration says
     otherwise. The class is laid out by concern:
-    Session.cpp (life cycle and loading), ProjectDocument.cpp (the document part),
-    SessionAccessors.cpp (plug-in and transport answers), SessionItems.cpp (audio
-    items and their effects), SessionLookups.cpp (tempo,
-    controller lanes, parameters), SessionNewProject.cpp (new projects), and the
-    editing operations in SessionRouting.cpp, SessionChannels.cpp and
-    SessionTempo.cpp, and its snapshots for the undo history in SessionUndo.cpp. */
+    Session.cpp (life cycle and loading), SessionAccessors.cpp (plug-in and
+    transport answers, the playback range), SessionNewProject.cpp (new
+    projects), SessionDiagnostics.cpp, and its snapshots for the undo history
+    in undo/SessionUndo.cpp and undo/MixerSnapshot.cpp. */
 class Session : public juce::ChangeBroadcaster,
                 public SessionModel,
                 private UndoHistory::Project,
@@ -150,8 +158,6 @@ public:
     engine::Plugin* getSynthPlugin (int channel) const;
     engine::Plugin* getGuitarsPlugin (int channel) const;
     engine::Plugin* getSamplerPlugin (int channel) const override;
-    void setChannelVolumeDb (int channel, float dB);
-    void setChannelPan (int channel, float pan);
 
     // --- the mixer's read-only queries ------------------------------------------
     /** Tracks, faders, strips, sends, destinations, meters and effects of the
@@ -166,32 +172,25 @@ public:
     void stopHere();
     float getVideoSoundVolumeDb() const;
     bool hasVideoSound() const;
-    void sortMarkers();
     void applyVideoTimecode();
 
-    // --- audio items ---------------------------------------------------------
-    /** The live plug-in of an item effect: a kept one, the Edit's plug-in with
-        that id, or one made from the stored state (and then kept); null when
-        nothing matches. */
-    engine::Plugin* getItemEffectPlugin (const juce::String& key);
-    /** The present state of an item effect made in this run (written out of
-        the plug-in first), or an invalid tree when none was made. */
-    juce::ValueTree getLiveItemEffectState (const juce::String& key);
+    // --- editing operations by area (session/ops/) ----------------------------
+    /** Inserts and where tracks play to. */
+    SessionRouting& getRouting() noexcept               { return routingPart; }
+    /** Sequencer channels, their plug-ins and faders. */
+    SessionChannels& getChannels() noexcept             { return channelsPart; }
+    const SessionChannels& getChannels() const noexcept { return channelsPart; }
+    /** Audio items' clips and the live plug-ins of item effects. */
+    SessionItems& getItems() noexcept                   { return itemsPart; }
+    /** Tempo, time signature and the beats/seconds conversions. */
+    SessionTempo& getTempo() noexcept                   { return tempoPart; }
+    const SessionTempo& getTempo() const noexcept       { return tempoPart; }
+    /** Marker edits. */
+    SessionMarkers& getMarkers() noexcept               { return markersPart; }
+    /** Parameter targets, controller links and the controller table, curves. */
+    SessionAutomation& getAutomation() noexcept         { return automationPart; }
+    const SessionAutomation& getAutomation() const noexcept { return automationPart; }
 
-    // --- tempo, controller-lane and parameter lookups -----------------------
-    double beatsToTime (double beats) const;
-    double timeToBeats (double seconds) const;
-    double getTempo() const;
-    double getTempoAt (double beats) const;
-    engine::Plugin* getArpPlugin (int channel) const;
-    std::optional<double> findControllerLink (const juce::String& target) const;
-
-    /** The automatable parameter a target text names, or null. */
-    engine::AutomatableParameter* resolveParameterTarget (const juce::String& target) const;
-
-    /** Puts the controller links into the table the MIDI input consults
-        (getLiveMidi()); message thread. */
-    void updateControllerTable();
     /** This Session's controller table and last note velocities, which the MIDI
         input reads and writes from its own thread. */
     LiveMidiState& getLiveMidi() noexcept               { return liveMidi; }
@@ -246,27 +245,11 @@ public:
     /** After opening, how long until the instruments' outputs are logged. */
     static constexpr int outputsLogDelayMs = 6000;
 
-
-    void createInsert (const juce::String& name, juce::Colour colour);
-    void routeTrackToInsert (engine::AudioTrack& track, int insert);
-    void makeTrackLean (engine::AudioTrack& track);
-    void rebuildRouting();
-    void rebuildMonitorRouting();
-    void rebuildAutomationCurves();
-
-    juce::String addSampleChannel (const juce::File& sample, const juce::String& name);
-    void ensureArpPlugin (engine::AudioTrack& track);
-    void insertSamplerPlugin (engine::AudioTrack& track, const juce::File& sample);
-    void rebuildChannelClips (int channel);
-    void refreshAllChannels();
+    // --- playback range -------------------------------------------------------
+    /** The transport's loop range from the play mode: the current pattern, the
+        set loop range, or the whole project. */
     void updatePlaybackRange();
-
-    void setTempo (double bpm);
-    void setTimeSignature (int numerator, int denominator);
-    juce::String getTimeSignatureText() const;
-
     void setLoopEnabled (bool);
-    void rebuildAllAudioItems() override;
 
     // --- imports (session/import) ----------------------------------------------
     /** Brings a REAPER project into this one as one undo step (SessionReaperImport.h). */
@@ -295,10 +278,14 @@ private:
 
     /** Each plug-in's last known state by id, so that an undo can make it again. */
     std::map<juce::String, juce::ValueTree> pluginStates;
-    /** The live plug-ins of item effects, by key (getItemEffectPlugin). */
-    std::map<juce::String, engine::Plugin::Ptr> itemEffectPlugins;
     engine::Plugin::Ptr masterLevelMeter;
     MixerQueries mixerQueries { *this, edit, masterLevelMeter };
+    SessionRouting routingPart { *this };
+    SessionChannels channelsPart { *this };
+    SessionItems itemsPart { *this };
+    SessionTempo tempoPart { *this };
+    SessionMarkers markersPart { *this };
+    SessionAutomation automationPart { *this };
 
     // What the undo history asks of the Session (UndoHistory::Project).
     bool canApplySnapshot (const juce::ValueTree& target) const override;
@@ -309,6 +296,7 @@ private:
 
     // What the project media asks of the Session (ProjectMedia::Project).
     std::vector<engine::Plugin*> getEffects (int effectTarget) const override  { return mixerQueries.getEffects (effectTarget); }
+    void rebuildAllAudioItems() override                 { itemsPart.rebuildAllAudioItems(); }
 
     // Snapshot making: lanes get a uid that an undo matches them by, and each
     // note list's text is kept while its notes stay the same.

@@ -126,30 +126,15 @@ engine::Plugin* Session::getSamplerPlugin (int channel) const
     return findPluginOfType (channels[(size_t) channel].track, "tolvaSampler");
 }
 
-void Session::setChannelVolumeDb (int channel, float dB)
-{
-    if (auto* v = volumeOf (channels[(size_t) channel].track))
-        v->setVolumeDb (dB);
-    modified = true;
-}
-
-void Session::setChannelPan (int channel, float pan)
-{
-    if (auto* v = volumeOf (channels[(size_t) channel].track))
-        v->setPan (pan);
-    modified = true;
-}
-
-//==============================================================================
 //==============================================================================
 double Session::getProjectLength() const
 {
-    return std::max (beatsToTime (getSongLengthBeats()), getLatestItemEnd());
+    return std::max (getTempo().beatsToTime (getSongLengthBeats()), getLatestItemEnd());
 }
 
 double Session::getPlayheadBeats() const
 {
-    return timeToBeats (edit->getTransport().getPosition());
+    return getTempo().timeToBeats (edit->getTransport().getPosition());
 }
 
 std::vector<std::pair<double, double>> Session::getTempoChanges() const
@@ -202,13 +187,6 @@ bool Session::hasVideoSound() const
         && video.soundChannel == video.audioChannel;
 }
 
-void Session::sortMarkers()
-{
-    std::stable_sort (markers.begin(), markers.end(), [] (const Marker& a, const Marker& b) { return a.start < b.start; });
-    modified = true;
-    sendChangeMessage();
-}
-
 void Session::applyVideoTimecode()
 {
     if (std::abs (edit->getTimecodeOffset() - video.startTimecode) > 1e-6)
@@ -221,4 +199,29 @@ void Session::applyVideoTimecode()
                                                                    : Type::fps30;
     if (edit->getTimecodeFormat() != type)
         edit->setTimecodeFormat (type);
+}
+
+void Session::updatePlaybackRange()
+{
+    auto& transport = edit->getTransport();
+    if (playMode == 0)
+    {
+        const auto bars = std::max (1.0, std::ceil (getSequenceLength (currentSequence) / beatsPerBar - 1e-9));
+        transport.setLoopRange ({ 0.0, tempoPart.beatsToTime (bars * beatsPerBar) });
+    }
+    else if (loopRangeSet)
+    {
+        transport.setLoopRange ({ tempoPart.beatsToTime (loopRangeStart), tempoPart.beatsToTime (loopRangeEnd) });
+    }
+    else
+    {
+        transport.setLoopRange ({ 0.0, std::max (tempoPart.beatsToTime (beatsPerBar), getProjectLength()) });
+    }
+}
+
+void Session::setLoopEnabled (bool on)
+{
+    loopEnabled = on;
+    edit->getTransport().looping = playMode == 0 || on;
+    sendChangeMessage();
 }

@@ -97,7 +97,7 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
 
     if (! preset->isControl() && ! preset->isInstrument())
     {
-        error = s.addSampleChannel (juce::File (preset->pluginState["source"].toString()), preset->name);
+        error = s.getChannels().addSampleChannel (juce::File (preset->pluginState["source"].toString()), preset->name);
     }
     else
     {
@@ -129,8 +129,8 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
         c.track->setColour (c.colour);
     s.markModified();
 
-    s.setChannelVolumeDb (channel, (float) preset->volumeDb);
-    s.setChannelPan (channel, preset->getAppliedPan());
+    s.getChannels().setChannelVolumeDb (channel, (float) preset->volumeDb);
+    s.getChannels().setChannelPan (channel, preset->getAppliedPan());
     s.markModified();
     return {};
 }

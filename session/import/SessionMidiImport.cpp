@@ -13,7 +13,7 @@ MidiImportResult importMidiFile (Session& session, const juce::File& file, int c
         return result;
     }
 
-    const auto found = readMidiFileNotes (file, atBeat, session.getTempo(), result);
+    const auto found = readMidiFileNotes (file, atBeat, session.getTempo().getBpm(), result);
     if (result.error.isNotEmpty())
         return result;
 
@@ -23,7 +23,7 @@ MidiImportResult importMidiFile (Session& session, const juce::File& file, int c
 
     addMidiFileNotes (session, found, channel, sequence, atBeat, result);
 
-    session.rebuildChannelClips (channel);
+    session.getChannels().rebuildChannelClips (channel);
     session.updatePlaybackRange();
     session.markModified();
     return result;

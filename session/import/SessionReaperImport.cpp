@@ -118,9 +118,9 @@ void ReaperImporter::run (const Node& project, const juce::File& folder)
         result.firstLane = std::max (0, result.firstLane - 1);
     }
 
-    session.rebuildRouting();
-    session.rebuildAllAudioItems();
-    session.rebuildAutomationCurves();
+    session.getRouting().rebuildRouting();
+    session.getItems().rebuildAllAudioItems();
+    session.getAutomation().rebuildAutomationCurves();
 }
 
 void ReaperImporter::importTempo (const Node& project, bool emptyProject)
@@ -132,16 +132,16 @@ void ReaperImporter::importTempo (const Node& project, bool emptyProject)
 
     if (! emptyProject)
     {
-        if (differs (bpm, session.getTempo()))
-            result.notes.add ("This project already has content, so it kept its tempo (" + juce::String (session.getTempo(), 1)
+        if (differs (bpm, session.getTempo().getBpm()))
+            result.notes.add ("This project already has content, so it kept its tempo (" + juce::String (session.getTempo().getBpm(), 1)
                               + "); the REAPER project's is " + tempoLine[1] + " bpm.");
         return;
     }
 
     const auto quiet = withoutSnapshots();
-    session.setTempo (bpm);
+    session.getTempo().setTempo (bpm);
     if (tempoLine.size() >= 4)
-        session.setTimeSignature (ReaperProject::toInt (tempoLine[2]), ReaperProject::toInt (tempoLine[3]));
+        session.getTempo().setTimeSignature (ReaperProject::toInt (tempoLine[2]), ReaperProject::toInt (tempoLine[3]));
 
     auto envelope = project.getChild ("TEMPOENVEX");
     if (envelope == nullptr)
@@ -156,8 +156,8 @@ void ReaperImporter::importTempo (const Node& project, bool emptyProject)
         {
             previousValue = p.value;
             previousShape = p.shape;
-            if (differs (p.value, session.getTempo()))
-                session.setTempo (p.value);
+            if (differs (p.value, session.getTempo().getBpm()))
+                session.getTempo().setTempo (p.value);
             continue;
         }
 
@@ -243,7 +243,7 @@ void ReaperImporter::importMarkers (const Node& project)
         }
         session.markers.push_back (m);
     }
-    session.sortMarkers();
+    session.getMarkers().sortMarkers();
 }
 
 void ReaperImporter::importTrack (const std::shared_ptr<Node>& block, int index, std::vector<int>& folderStack)
@@ -444,7 +444,7 @@ void ReaperImporter::importEnvelopes()
                 continue;
             const auto points = readEnvelopePoints (*block);
             const auto target = "mix:" + juce::String (t.insert) + (isVolume ? ":vol" : ":pan");
-            auto* parameter = session.resolveParameterTarget (target);
+            auto* parameter = session.getAutomation().resolveParameterTarget (target);
             if (points.empty() || parameter == nullptr)
                 continue;
             if (std::any_of (session.automationClips.begin(), session.automationClips.end(),
@@ -457,7 +457,7 @@ void ReaperImporter::importEnvelopes()
             clip.lane = t.lane;
             std::vector<double> beats;
             for (const auto& p : points)
-                beats.push_back (session.timeToBeats (p.time));
+                beats.push_back (session.getTempo().timeToBeats (p.time));
             clip.start = std::max (0.0, beats.front());
             clip.length = std::max (1.0, beats.back() - clip.start + 1.0);
 
@@ -543,7 +543,7 @@ int ReaperImporter::findFreeInsert()
         {
             if ((int) session.inserts.size() >= SessionRecords::maxInserts)
                 return (int) session.inserts.size();    // at the limit the last insert takes the track
-            session.createInsert ("Insert " + juce::String (n), SessionModel::getInsertHueColour (n));
+            session.getRouting().createInsert ("Insert " + juce::String (n), SessionModel::getInsertHueColour (n));
             if (n > (int) session.inserts.size())
                 return (int) session.inserts.size();    // the Edit made no track: the last insert, or none
             takenInserts.insert (n);
@@ -569,8 +569,8 @@ int ReaperImporter::addAudioChannel (const juce::String& name)
     a.mixer = 0;
     a.track = track.get();
     session.audioChannels.push_back (a);
-    session.makeTrackLean (*track);
-    session.routeTrackToInsert (*track, 0);
+    session.getRouting().makeTrackLean (*track);
+    session.getRouting().routeTrackToInsert (*track, 0);
     return (int) session.audioChannels.size() - 1;
 }
 

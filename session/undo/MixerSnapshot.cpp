@@ -141,7 +141,7 @@ namespace
             }
         for (const auto& insert : s.inserts)
             if (insert.track != nullptr && insert.track->getOutput().getDestinationTrack() == bus)
-                s.routeTrackToInsert (*insert.track, busOutput);
+                s.getRouting().routeTrackToInsert (*insert.track, busOutput);
         s.edit->deleteTrack (bus);
     }
 
@@ -152,7 +152,7 @@ namespace
             return nullptr;
         track->setName ("Tolva VCA bus: " + vca.name);
         track->setColour (vca.colour);
-        s.routeTrackToInsert (*track, vca.busOutput);
+        s.getRouting().routeTrackToInsert (*track, vca.busOutput);
         for (auto member : vca.members)
             if (auto* t = s.getMixer().getInsertTrack (member))
                 t->getOutput().setOutputToTrack (track.get());
@@ -317,7 +317,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
                 if (output < 0)
                     track->getOutput().setOutputToNone();
                 else
-                    routeTrackToInsert (*track, output);
+                    getRouting().routeTrackToInsert (*track, output);
             }
         }
 
@@ -350,7 +350,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
             }
         }
 
-        rebuildMonitorRouting();
+        getRouting().rebuildMonitorRouting();
 
         for (int n = 1; n <= (int) inserts.size(); ++n)
         {

@@ -350,7 +350,7 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
     if (! sameStructure)
     {
         applyMixerSnapshot (target.getChildWithName ("MIXER"));
-        rebuildRouting();
+        getRouting().rebuildRouting();
     }
     lastRebuiltAudioChannels.clear();
     if (! sameItems)
@@ -364,11 +364,11 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
                     lastRebuiltAudioChannels.insert (a);
         // The audio-item rebuild makes every channel's clips anew for now; it
         // is told which channels changed so that it can rebuild only those.
-        rebuildAllAudioItems();
+        getItems().rebuildAllAudioItems();
     }
     if (! sameAutomation)
-        rebuildAutomationCurves();
-    refreshAllChannels();
+        getAutomation().rebuildAutomationCurves();
+    getChannels().refreshAllChannels();
     markModified();
 }
 

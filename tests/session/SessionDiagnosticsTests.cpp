@@ -129,7 +129,7 @@ TEST_F (SessionDiagnosticsOnASession, TrackClipsAreDescribedSortedAndComparable)
                "0/1.5/0.25[kick.wav g-6 fi0.1 fo0 s2] 2/4/0m[ch3 60@0.5:0.25v100 cc7@1=8192]");
 
     // An instrument-less channel writes no report at all.
-    ASSERT_TRUE (s->addSampleChannel (scratch.getFile().getChildFile ("a.wav"), "A").isEmpty());
+    ASSERT_TRUE (s->getChannels().addSampleChannel (scratch.getFile().getChildFile ("a.wav"), "A").isEmpty());
     s->describeOutputs (0, "after opening the project");
     s->describeLevels (0);
     EXPECT_TRUE (logged.isEmpty());

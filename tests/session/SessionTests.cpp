@@ -38,8 +38,8 @@ TEST_F (SessionTest, NewProjectHasInsertsLanesAndSequences)
     EXPECT_EQ (s->sequences[0].name, "Sequence 1");
     EXPECT_EQ (s->sequences[19].name, "Sequence 20");
     EXPECT_TRUE (s->channels.empty());
-    EXPECT_DOUBLE_EQ (s->getTempo(), 120.0);
-    EXPECT_EQ (s->getTimeSignatureText(), "4/4");
+    EXPECT_DOUBLE_EQ (s->getTempo().getBpm(), 120.0);
+    EXPECT_EQ (s->getTempo().getTimeSignatureText(), "4/4");
     EXPECT_FALSE (s->loopEnabled);
     EXPECT_EQ (s->video.fps, 25.0);
 }
@@ -59,8 +59,8 @@ TEST_F (SessionTest, NewProjectTakesItsSettingsWithinTheirBounds)
                      { "project.loudness", c.loudness }, { "project.fps", 29.97 }, { "project.loop", true } };
         auto s = newSession();
         EXPECT_EQ ((int) s->lanes.size(), c.lanes) << c.tracks;
-        EXPECT_DOUBLE_EQ (s->getTempo(), c.bpm) << c.tempo;
-        EXPECT_EQ (s->getTimeSignatureText(), c.sig);
+        EXPECT_DOUBLE_EQ (s->getTempo().getBpm(), c.bpm) << c.tempo;
+        EXPECT_EQ (s->getTempo().getTimeSignatureText(), c.sig);
         EXPECT_EQ (s->loudnessPreset, c.preset);
         EXPECT_EQ (s->video.fps, 29.97);
         EXPECT_TRUE (s->loopEnabled);
@@ -193,13 +193,13 @@ TEST_F (SessionTest, TempoLookupsAcrossTempoChanges)
     const std::pair<double, double> beatsAndSeconds[] { { 0, 0 }, { 2, 1 }, { 8, 4 }, { 10, 6 }, { 12, 8 }, { 16, 9 } };
     for (auto [beats, seconds] : beatsAndSeconds)
     {
-        EXPECT_NEAR (s->beatsToTime (beats), seconds, 1e-9) << beats;
-        EXPECT_NEAR (s->timeToBeats (seconds), beats, 1e-9) << seconds;
+        EXPECT_NEAR (s->getTempo().beatsToTime (beats), seconds, 1e-9) << beats;
+        EXPECT_NEAR (s->getTempo().timeToBeats (seconds), beats, 1e-9) << seconds;
     }
-    EXPECT_DOUBLE_EQ (s->getTempo(), 120.0);
-    EXPECT_DOUBLE_EQ (s->getTempoAt (2.0), 120.0);
-    EXPECT_DOUBLE_EQ (s->getTempoAt (9.0), 60.0);
-    EXPECT_DOUBLE_EQ (s->getTempoAt (20.0), 240.0);
+    EXPECT_DOUBLE_EQ (s->getTempo().getBpm(), 120.0);
+    EXPECT_DOUBLE_EQ (s->getTempo().getBpmAt (2.0), 120.0);
+    EXPECT_DOUBLE_EQ (s->getTempo().getBpmAt (9.0), 60.0);
+    EXPECT_DOUBLE_EQ (s->getTempo().getBpmAt (20.0), 240.0);
     EXPECT_EQ (s->getTempoChanges(), (std::vector<std::pair<double, double>> { { 8.0, 60.0 }, { 12.0, 240.0 } }));
 
     // A placement ending at beat 16 ends at 9 s; an item ending later wins.
@@ -218,26 +218,26 @@ TEST_F (SessionTest, ControllerLinksAndTheirLiveValues)
     auto* volume = s->inserts[0].track->getVolumePlugin();
     ASSERT_NE (volume, nullptr);
 
-    EXPECT_EQ (s->resolveParameterTarget ("mix:1:vol"), volume->volParam.get());
-    EXPECT_EQ (s->resolveParameterTarget ("omni:mix:1:pan"), volume->panParam.get());
-    EXPECT_EQ (s->resolveParameterTarget ("mix:0:vol"), s->edit->getMasterVolumePlugin()->volParam.get());
-    EXPECT_EQ (s->resolveParameterTarget ("mix:17:vol"), nullptr);
-    EXPECT_EQ (s->resolveParameterTarget ("ch:0:vol"), nullptr);
-    EXPECT_EQ (s->resolveParameterTarget ("nonsense"), nullptr);
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("mix:1:vol"), volume->volParam.get());
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("omni:mix:1:pan"), volume->panParam.get());
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("mix:0:vol"), s->edit->getMasterVolumePlugin()->volParam.get());
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("mix:17:vol"), nullptr);
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("ch:0:vol"), nullptr);
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("nonsense"), nullptr);
 
-    EXPECT_FALSE (s->findControllerLink ("mix:1:vol").has_value());
+    EXPECT_FALSE (s->getAutomation().findControllerLink ("mix:1:vol").has_value());
     s->controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, {}, {} });
     volume->volParam->setParameter (1.0f, juce::sendNotificationSync);
-    ASSERT_TRUE (s->findControllerLink ("mix:1:vol").has_value());
-    EXPECT_NEAR (*s->findControllerLink ("mix:1:vol"), 6.0, 1e-5);
+    ASSERT_TRUE (s->getAutomation().findControllerLink ("mix:1:vol").has_value());
+    EXPECT_NEAR (*s->getAutomation().findControllerLink ("mix:1:vol"), 6.0, 1e-5);
 
     s->controllerLinks.push_back ({ "mix:2:pan", 2, 20, 0, {}, {} });
-    s->updateControllerTable();
+    s->getAutomation().updateControllerTable();
     EXPECT_TRUE (s->getLiveMidi().isControllerLinked (1, 7));
     EXPECT_TRUE (s->getLiveMidi().isControllerLinked (16, 128)); // pitch bend, channel clamped to 16
     EXPECT_FALSE (s->getLiveMidi().isControllerLinked (1, 8));
     s->controllerLinks.clear();
-    s->updateControllerTable();
+    s->getAutomation().updateControllerTable();
     EXPECT_FALSE (s->getLiveMidi().isControllerLinked (1, 7));
 
     s->getLiveMidi().storeLastNoteVelocities (90, 64);
@@ -247,18 +247,18 @@ TEST_F (SessionTest, ControllerLinksAndTheirLiveValues)
 TEST_F (SessionTest, EachSessionKeepsItsOwnBarLength)
 {
     auto waltz = newSession();
-    waltz->setTimeSignature (3, 4);
+    waltz->getTempo().setTimeSignature (3, 4);
     auto common = newSession();             // a new project starts in 4/4
     auto opened = open (scratch.getFile().getChildFile ("missing.tlv"));
 
     struct Case { Session* session; double bar; int steps; };
     for (auto c : { Case { waltz.get(), 3.0, 12 }, Case { common.get(), 4.0, 16 }, Case { opened.get(), 4.0, 16 } })
     {
-        EXPECT_DOUBLE_EQ (c.session->getSequenceLength (0), c.bar) << c.session->getTimeSignatureText();
-        EXPECT_EQ (c.session->getCurrentSequenceSteps(), c.steps) << c.session->getTimeSignatureText();
+        EXPECT_DOUBLE_EQ (c.session->getSequenceLength (0), c.bar) << c.session->getTempo().getTimeSignatureText();
+        EXPECT_EQ (c.session->getCurrentSequenceSteps(), c.steps) << c.session->getTempo().getTimeSignatureText();
     }
 
-    common->setTimeSignature (7, 8);
+    common->getTempo().setTimeSignature (7, 8);
     EXPECT_DOUBLE_EQ (waltz->getSequenceLength (0), 3.0) << "another Session's edit leaves this one alone";
     EXPECT_DOUBLE_EQ (common->getSequenceLength (0), 3.5);
 }
@@ -268,8 +268,8 @@ TEST_F (SessionTest, EachSessionKeepsItsOwnControllerTableAndVelocities)
     auto a = newSession(), b = newSession();
     a->controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, {}, {} });
     b->controllerLinks.push_back ({ "mix:2:vol", 0, 2, 10, {}, {} });
-    a->updateControllerTable();
-    b->updateControllerTable();
+    a->getAutomation().updateControllerTable();
+    b->getAutomation().updateControllerTable();
 
     struct Case { int channel, controller; bool inA, inB; };
     for (auto c : { Case { 1, 7, true, false }, Case { 2, 10, false, true }, Case { 1, 10, false, false } })
@@ -373,7 +373,7 @@ TEST_F (SessionTest, MixerAccessorsOutOfRange)
     EXPECT_EQ (s->getMixer().getInsertForPlugin (s->inserts[3].track->pluginList[0]), 4);
     EXPECT_EQ (s->getMixer().getInsertEffectiveFormat (0), 2);
     EXPECT_EQ (s->getMixer().getInsertEffectiveFormat (40), 2);
-    EXPECT_EQ (s->getArpPlugin (5), nullptr);
+    EXPECT_EQ (s->getChannels().getArpPlugin (5), nullptr);
     EXPECT_EQ (s->getSamplerPlugin (-1), nullptr);
     EXPECT_EQ (s->findInstrumentPlugin (0), nullptr);
     EXPECT_EQ (s->getMixer().getLoudnessInsertPlugin(), nullptr);
@@ -491,11 +491,11 @@ TEST_F (SessionTest, ItemEffectsAreMadeFromTheirStoredStateWhenNeeded)
     item.fx = { "9001" };
     s->audioItems.push_back (item);
 
-    EXPECT_EQ (s->getItemEffectPlugin ("404"), nullptr);
-    auto* effect = dynamic_cast<engine::VolumeAndPanPlugin*> (s->getItemEffectPlugin ("9001"));
+    EXPECT_EQ (s->getItems().getItemEffectPlugin ("404"), nullptr);
+    auto* effect = dynamic_cast<engine::VolumeAndPanPlugin*> (s->getItems().getItemEffectPlugin ("9001"));
     ASSERT_NE (effect, nullptr);
-    EXPECT_EQ (s->getItemEffectPlugin ("9001"), effect);
-    EXPECT_EQ (s->resolveParameterTarget ("item:9001:volume"), effect->volParam.get());
+    EXPECT_EQ (s->getItems().getItemEffectPlugin ("9001"), effect);
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("item:9001:volume"), effect->volParam.get());
 
     // The document holds the live effect's present state.
     effect->setVolumeDb (-12.0f);

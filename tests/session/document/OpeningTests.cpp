@@ -99,7 +99,7 @@ TEST_F (OpeningTest, AProjectMovedWithItsFolderFindsItsMediaThroughRelativePaths
     ASSERT_TRUE (sample.create().wasOk());
 
     auto s = newSession();
-    ASSERT_EQ (s->addSampleChannel (sample, "Kick"), "");
+    ASSERT_EQ (s->getChannels().addSampleChannel (sample, "Kick"), "");
     s->audioChannels.push_back ({ "Rec", 0, s->inserts[5].track, {} });
     s->audioItems.push_back (itemOn (take));
     ASSERT_EQ (s->getDocument().saveToFile (folder.getChildFile ("Song.tlv")), "");

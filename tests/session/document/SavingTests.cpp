@@ -154,7 +154,7 @@ TEST_F (SavingTest, RelocatedMediaAreWrittenEverywhereAndAdoptedOnlyWhenAsked)
     for (const bool adopt : { false, true })
     {
         auto s = newSession();
-        ASSERT_EQ (s->addSampleChannel (oldSample, "Kick"), "");
+        ASSERT_EQ (s->getChannels().addSampleChannel (oldSample, "Kick"), "");
         s->audioItems.push_back (itemOn (oldTake.getFullPathName()));
         s->audioItems.push_back (itemOn ("/elsewhere/other.wav"));
 

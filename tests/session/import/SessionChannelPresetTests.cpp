@@ -8,10 +8,10 @@ TEST_F (SessionChannelPresets, ASampleChannelSavedAndLoadedComesBackTheSame)
 {
     auto s = newSession();
     const auto sample = scratch.getFile().getChildFile ("snare.wav");
-    ASSERT_TRUE (s->addSampleChannel (sample, "Snare").isEmpty());
+    ASSERT_TRUE (s->getChannels().addSampleChannel (sample, "Snare").isEmpty());
     s->channels[0].colour = juce::Colour (0xff336699);
-    s->setChannelVolumeDb (0, -9.0f);
-    s->setChannelPan (0, -0.5f);
+    s->getChannels().setChannelVolumeDb (0, -9.0f);
+    s->getChannels().setChannelPan (0, -0.5f);
     auto* sampler = s->getSamplerPlugin (0);
     ASSERT_NE (sampler, nullptr);
     sampler->state.setProperty ("rootNote", 48, nullptr);

@@ -27,7 +27,7 @@ TEST_F (SessionMidiImport, NeedsAnExistingChannelAndSequence)
     EXPECT_EQ (result.error, "No channel to put it on");
     EXPECT_FALSE (s->modified);
 
-    ASSERT_TRUE (s->addSampleChannel (scratch.getFile().getChildFile ("missing.wav"), "Lead").isEmpty());
+    ASSERT_TRUE (s->getChannels().addSampleChannel (scratch.getFile().getChildFile ("missing.wav"), "Lead").isEmpty());
     ASSERT_EQ (s->channels.size(), 1u);
     s->modified = false;
 
@@ -41,7 +41,7 @@ TEST_F (SessionMidiImport, NeedsAnExistingChannelAndSequence)
 TEST_F (SessionMidiImport, TwoImportsLandAtTheirBeatsAsSeparateSteps)
 {
     auto s = newSession();
-    ASSERT_TRUE (s->addSampleChannel (scratch.getFile().getChildFile ("missing.wav"), "Lead").isEmpty());
+    ASSERT_TRUE (s->getChannels().addSampleChannel (scratch.getFile().getChildFile ("missing.wav"), "Lead").isEmpty());
     const auto file = scratch.getFile().getChildFile ("a.mid");
     ASSERT_TRUE (file.replaceWithData (twoEventFile, sizeof (twoEventFile)));
     s->modified = false;

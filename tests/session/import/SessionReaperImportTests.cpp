@@ -210,8 +210,8 @@ TEST_F (SessionReaperImport, AWholeProjectArrivesFieldByField)
     ASSERT_EQ (r.error, "");
 
     // Tempo and signature of a new project come from REAPER.
-    EXPECT_DOUBLE_EQ (s->getTempo(), 90.0);
-    EXPECT_EQ (s->getTimeSignatureText(), "7/8");
+    EXPECT_DOUBLE_EQ (s->getTempo().getBpm(), 90.0);
+    EXPECT_EQ (s->getTempo().getTimeSignatureText(), "7/8");
 
     // The placeholder lanes of the new project made way for the five tracks.
     EXPECT_EQ (r.tracks, 5);
@@ -326,7 +326,7 @@ TEST_F (SessionReaperImport, AWholeProjectArrivesFieldByField)
     EXPECT_NEAR (pan.start, 1.5, 1e-9);
     EXPECT_DOUBLE_EQ (pan.length, 1.0);
     ASSERT_EQ (pan.points.size(), 1u);
-    const auto& range = s->resolveParameterTarget ("mix:1:pan")->getValueRange();
+    const auto& range = s->getAutomation().resolveParameterTarget ("mix:1:pan")->getValueRange();
     EXPECT_NEAR (pan.points[0].value, range.convertTo0to1 (-0.5f), 1e-6);   // REAPER's pan runs the other way
 
     for (auto* note : { "Hardware outputs weren't brought in (set them in Routing).",
@@ -375,7 +375,7 @@ TEST_F (SessionReaperImport, TempoRampsBecomeJumpsAndAProjectWithContentKeepsIts
     auto s = newSession();
     auto r = importReaperProject (*s, writeProject ("TEMPO 100 4 4\n<TEMPOENVEX\nACT 1 -1\nPT 0 100 0\nPT 10 120 1\n>"), fakeHost());
     ASSERT_EQ (r.error, "");
-    EXPECT_DOUBLE_EQ (s->getTempo(), 100.0);
+    EXPECT_DOUBLE_EQ (s->getTempo().getBpm(), 100.0);
     const auto changes = s->getTempoChanges();
     ASSERT_EQ (changes.size(), 1u);
     EXPECT_NEAR (changes[0].first, 10.0 * 110.0 / 60.0, 1e-9);
@@ -389,11 +389,11 @@ TEST_F (SessionReaperImport, TempoRampsBecomeJumpsAndAProjectWithContentKeepsIts
     EXPECT_FALSE (r.notes.contains ("Gradual tempo changes (ramps) became sudden changes at their end."));
 
     auto busy = newSession();
-    busy->setTempo (120.0);
+    busy->getTempo().setTempo (120.0);
     busy->audioItems.emplace_back();
     r = importReaperProject (*busy, writeProject ("TEMPO 90 7 8"), fakeHost());
-    EXPECT_DOUBLE_EQ (busy->getTempo(), 120.0);
-    EXPECT_EQ (busy->getTimeSignatureText(), "4/4");
+    EXPECT_DOUBLE_EQ (busy->getTempo().getBpm(), 120.0);
+    EXPECT_EQ (busy->getTempo().getTimeSignatureText(), "4/4");
     EXPECT_TRUE (r.notes.contains ("This project already has content, so it kept its tempo (120.0); the REAPER project's is 90 bpm."))
         << r.notes.joinIntoString ("\n");
 }
@@ -644,7 +644,7 @@ TEST_F (SessionReaperImport, DamagedProjectsImportWhatTheyCanAndSaySo)
     EXPECT_DOUBLE_EQ (item.start, 0.0);
     EXPECT_TRUE (std::isfinite (item.length));
     EXPECT_DOUBLE_EQ (item.fadeIn, 0.0);
-    EXPECT_TRUE (std::isfinite (s->getTempo()));
+    EXPECT_TRUE (std::isfinite (s->getTempo().getBpm()));
     EXPECT_FALSE (r.notes.isEmpty());
     for (const auto& m : s->markers)
         EXPECT_TRUE (std::isfinite (m.start));

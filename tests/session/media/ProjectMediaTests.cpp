@@ -27,8 +27,8 @@ TEST_F (ProjectMediaTest, MissingMediaAreReportedOnceEach)
     auto s = newSession();
     auto present = make ("present.wav");
     auto kick = make ("kick.wav");
-    ASSERT_EQ (s->addSampleChannel (kick, "Kick"), "");
-    ASSERT_EQ (s->addSampleChannel (make ("empty.wav"), "Empty"), "");
+    ASSERT_EQ (s->getChannels().addSampleChannel (kick, "Kick"), "");
+    ASSERT_EQ (s->getChannels().addSampleChannel (make ("empty.wav"), "Empty"), "");
     ASSERT_TRUE (kick.deleteFile());
     s->channels[1].sample = {};    // a channel without a sample is never missing
 
@@ -113,7 +113,7 @@ TEST_F (ProjectMediaTest, RelinkingPointsEveryReferenceAtTheFoundFile)
 {
     auto s = newSession();
     auto kick = make ("kick.wav");
-    ASSERT_EQ (s->addSampleChannel (kick, "Kick"), "");
+    ASSERT_EQ (s->getChannels().addSampleChannel (kick, "Kick"), "");
     s->channels[0].sample = "/gone/kick.wav";
     s->audioItems.push_back (itemOn ("/gone/take.wav"));
     s->audioItems.push_back (itemOn ("/gone/take.wav"));

@@ -70,7 +70,7 @@ TEST_F (SessionTest, EveryTemplateOpensWithWhatItsRowPromises)
             ASSERT_NE (channel.track, nullptr);
             EXPECT_EQ (channel.track->getName(), channel.name);
             EXPECT_EQ (outputTrackName (channel.track), "(default)");
-            EXPECT_NE (s->getArpPlugin ((int) (&channel - s->channels.data())), nullptr);
+            EXPECT_NE (s->getChannels().getArpPlugin ((int) (&channel - s->channels.data())), nullptr);
         }
         EXPECT_EQ ((int) s->vcas.size(), row.vcas);
         EXPECT_FALSE (s->modified);

@@ -66,7 +66,7 @@ TEST_F (MixerUndoTest, SwitchingOutputsSendsAndEffectsOffIsUndone)
 
     s->takeUndoSnapshot ({});
     effect->setEnabled (false);
-    s->routeTrackToInsert (*track1, 5);
+    s->getRouting().routeTrackToInsert (*track1, 5);
     for (auto* p : track1->pluginList)
         if (dynamic_cast<engine::AuxSendPlugin*> (p) != nullptr)
             { p->deleteFromParent(); break; }

@@ -13,7 +13,7 @@ namespace undotest
     {
         auto project = s.getDocument().buildProjectTree (true).createCopy();
         project.removeChild (project.getChildWithName ("EDIT"), nullptr);
-        return project.toXmlString() + "\ntempo " + juce::String (s.getTempo());
+        return project.toXmlString() + "\ntempo " + juce::String (s.getTempo().getBpm());
     }
 
     /** The model and the mixer held in the Edit, as one text. */

@@ -7,7 +7,7 @@ namespace
         auto project = s.getDocument().buildProjectTree (true).createCopy();
         project.removeChild (project.getChildWithName ("EDIT"), nullptr);
         // The tempo lives in the Edit's tree, which a snapshot restores through the model.
-        return project.toXmlString() + "\ntempo " + juce::String (s.getTempo());
+        return project.toXmlString() + "\ntempo " + juce::String (s.getTempo().getBpm());
     }
 }
 
@@ -67,7 +67,7 @@ TEST_F (UndoTest, TheStepLimitDropsTheOldestEntries)
 TEST_F (UndoTest, UndoAndRedoGiveBackTheExactModel)
 {
     auto s = newSession();
-    s->addSampleChannel (scratch.getFile().getChildFile ("kick.wav"), "Kick");
+    s->getChannels().addSampleChannel (scratch.getFile().getChildFile ("kick.wav"), "Kick");
     s->clearUndoHistory();
     ASSERT_FALSE (s->channels.empty());
     std::vector<juce::String> states { document (*s) };
