@@ -57,8 +57,8 @@ juce::String ProjectDocument::saveToFile (const juce::File& target)
     if (auto error = saveErrorText (writeProjectTree (tree, target), target); error.isNotEmpty())
         return error;
 
-    session.projectFile = target;
-    session.modified = false;
+    session.setProjectFile (target);
+    session.setModified (false);
     session.sendChangeMessage();
     return {};
 }
@@ -142,9 +142,9 @@ juce::String ProjectDocument::saveProject (const juce::File& target, const SaveO
     if (anyItemMoved)
         session.getItems().rebuildAllAudioItems();
 
-    session.projectFile = target;
+    session.setProjectFile (target);
     model.ownFolder = savedOwnFolder;
-    session.modified = false;
+    session.setModified (false);
     session.sendChangeMessage();
     return {};
 }
@@ -152,7 +152,7 @@ juce::String ProjectDocument::saveProject (const juce::File& target, const SaveO
 juce::String ProjectDocument::writeAutosaveCopy (const juce::File& target)
 {
     auto tree = buildProjectTree (false);
-    const auto& projectFile = session.projectFile;
+    const auto& projectFile = session.getProjectFile();
     tree.setProperty ("originalFile", projectFile == juce::File() ? juce::String() : projectFile.getFullPathName(), nullptr);
 
     if (writeProjectTree (tree, target) == WriteResult::written)

@@ -273,9 +273,9 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
     getItems().rebuildAllAudioItems();
     getAutomation().rebuildAutomationCurves();
 
-    loopEnabled = false;
+    playback.loopEnabled = false;
     auto& transport = edit->getTransport();
-    transport.looping = playMode == 0;
+    transport.looping = playback.playMode == 0;
     transport.setPosition (0.0);
     transport.ensureContextAllocated();
     clearUndoHistory();

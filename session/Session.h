@@ -4,6 +4,7 @@
 #include "session/ProjectDocument.h"
 #include "session/templates/SessionEnvironment.h"
 #include "session/LiveMidiState.h"
+#include "session/SessionState.h"
 #include "session/MixerQueries.h"
 #include "session/undo/UndoHistory.h"
 #include "session/media/ProjectMedia.h"
@@ -40,13 +41,18 @@ namespace engine
 }
 
 /** The open project: one engine Edit and, beside it, the program's own model
-    (SessionModel) from which the Edit's tracks and clips are rebuilt.
+    (SessionModel, reached through getModel()) from which the Edit's tracks
+    and clips are rebuilt. The model is a private base: its records are no
+    members of the Session's interface, and neither is the runtime state,
+    which sits in small records of its own (getSelection(), getPlayback(),
+    getMidiActivity()) and behind accessors (isModified()/setModified(),
+    getProjectFile(), getLoadError()).
 
     The model is the source of truth: it is what is saved, what undo restores
     and what every panel shows; the Edit follows it through the rebuild
     operations. Every editing operation keeps one order: take an undo snapshot
     (with a tag when quick repeats should merge), change the records, rebuild
-    what the Edit needs, set `modified`, send a change message.
+    what the Edit needs, set the modified flag, send a change message.
 
     The Session is the one object callers hold; it owns its parts, each with
     its state kept private: the undo history (getUndo()), the project media
@@ -65,7 +71,7 @@ namespace engine
     projects), SessionDiagnostics.cpp, and its snapshots for the undo history
     in undo/SessionUndo.cpp and undo/MixerSnapshot.cpp. */
 class Session : public juce::ChangeBroadcaster,
-                public SessionModel,
+                private SessionModel,
                 private UndoHistory::Project,
                 private ProjectMedia::Project
 {
@@ -100,25 +106,23 @@ public:
     /** Deferred calls made for this Session hold a weak pointer to this and do
         nothing once it has expired. */
     std::shared_ptr<bool> alive { std::make_shared<bool> (true) };
-    bool modified = false;
-    juce::File projectFile;
-    juce::String loadError;
 
-    int selectedChannel = 0;
-    int lastSelectedMidiControlChannel = -1;
-    int playMode = 1;                       // 0 Sequencer pattern, 1 arrangement
-    bool loopRangeSet = false;
-    double loopRangeStart = 0.0, loopRangeEnd = 16.0;  // beats
-    bool loopEnabled = false;
-    double playbackStart = -1.0;
+    /** True when the project has changes that were not saved. */
+    bool isModified() const noexcept                    { return modified; }
+    /** Sets the flag alone; markModified() also sends a change message. */
+    void setModified (bool isNowModified) noexcept      { modified = isNowModified; }
+    /** The file the project was opened from or last saved as; none for a new project. */
+    const juce::File& getProjectFile() const noexcept   { return projectFile; }
+    void setProjectFile (const juce::File& file)        { projectFile = file; }
+    /** Why the file asked for could not be opened; empty when it was. */
+    const juce::String& getLoadError() const noexcept   { return loadError; }
 
-    float midiActivityLevel = 0.0f;
-    double midiActivityTimeMs = 0.0;
-    std::array<bool, 128> heldNotes {};
-
-    std::map<juce::String, int> declickCounts;
-    juce::String videoSoundSignature;
-    std::function<void()> previewStopper;
+    SessionSelection& getSelection() noexcept           { return selection; }
+    const SessionSelection& getSelection() const noexcept { return selection; }
+    PlaybackState& getPlayback() noexcept               { return playback; }
+    const PlaybackState& getPlayback() const noexcept   { return playback; }
+    MidiActivity& getMidiActivity() noexcept            { return midiActivity; }
+    const MidiActivity& getMidiActivity() const noexcept { return midiActivity; }
 
     // --- the model and the document ---------------------------------------------
     /** The records: what is saved, what undo restores and what every panel shows. */
@@ -270,6 +274,13 @@ public:
     juce::String describeTrackClips (const engine::ClipTrack&) const;
 
 private:
+    bool modified = false;
+    juce::File projectFile;
+    juce::String loadError;
+    SessionSelection selection;
+    PlaybackState playback;
+    MidiActivity midiActivity;
+
     LiveMidiState liveMidi;
     std::unique_ptr<UndoHistory> undoHistory { std::make_unique<UndoHistory> (static_cast<UndoHistory::Project&> (*this)) };
     std::unique_ptr<ParamUndo> paramUndo;

@@ -84,8 +84,8 @@ engine::AudioTrack* Session::getInstrumentTrack (int channel) const
 
 std::vector<int> Session::getSelectedChannelList() const
 {
-    if (juce::isPositiveAndBelow (selectedChannel, (int) channels.size()) && channels[(size_t) selectedChannel].track != nullptr)
-        return { selectedChannel };
+    if (juce::isPositiveAndBelow (selection.selectedChannel, (int) channels.size()) && channels[(size_t) selection.selectedChannel].track != nullptr)
+        return { selection.selectedChannel };
     return {};
 }
 
@@ -154,13 +154,13 @@ float Session::getMetronomeDb() const
 
 float Session::getMidiActivityLevel() const
 {
-    if (std::any_of (heldNotes.begin(), heldNotes.end(), [] (bool held) { return held; }))
-        return midiActivityLevel;
+    if (std::any_of (midiActivity.heldNotes.begin(), midiActivity.heldNotes.end(), [] (bool held) { return held; }))
+        return midiActivity.level;
 
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - midiActivityTimeMs;
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - midiActivity.timeMs;
     if (elapsed > 1500.0)
         return 0.0f;
-    return midiActivityLevel * (float) std::exp (-elapsed / 250.0);
+    return midiActivity.level * (float) std::exp (-elapsed / 250.0);
 }
 
 void Session::stopHere()
@@ -168,7 +168,7 @@ void Session::stopHere()
     auto& transport = edit->getTransport();
     if (transport.isPlaying())
         transport.stop (false, false);
-    playbackStart = -1.0;
+    playback.playbackStart = -1.0;
 }
 
 float Session::getVideoSoundVolumeDb() const
@@ -204,14 +204,14 @@ void Session::applyVideoTimecode()
 void Session::updatePlaybackRange()
 {
     auto& transport = edit->getTransport();
-    if (playMode == 0)
+    if (playback.playMode == 0)
     {
         const auto bars = std::max (1.0, std::ceil (getSequenceLength (currentSequence) / beatsPerBar - 1e-9));
         transport.setLoopRange ({ 0.0, tempoPart.beatsToTime (bars * beatsPerBar) });
     }
-    else if (loopRangeSet)
+    else if (playback.loopRangeSet)
     {
-        transport.setLoopRange ({ tempoPart.beatsToTime (loopRangeStart), tempoPart.beatsToTime (loopRangeEnd) });
+        transport.setLoopRange ({ tempoPart.beatsToTime (playback.loopRangeStart), tempoPart.beatsToTime (playback.loopRangeEnd) });
     }
     else
     {
@@ -221,7 +221,7 @@ void Session::updatePlaybackRange()
 
 void Session::setLoopEnabled (bool on)
 {
-    loopEnabled = on;
-    edit->getTransport().looping = playMode == 0 || on;
+    playback.loopEnabled = on;
+    edit->getTransport().looping = playback.playMode == 0 || on;
     sendChangeMessage();
 }

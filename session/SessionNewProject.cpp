@@ -94,9 +94,9 @@ void Session::initialiseNewProject()
     getRouting().rebuildRouting();
     getChannels().refreshAllChannels();
 
-    loopEnabled = demo || settings.loop;
+    playback.loopEnabled = demo || settings.loop;
     auto& transport = edit->getTransport();
-    transport.looping = playMode == 0 || loopEnabled;
+    transport.looping = playback.playMode == 0 || playback.loopEnabled;
     transport.setPosition (0.0);
     transport.ensureContextAllocated();
 }

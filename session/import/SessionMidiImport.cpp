@@ -6,8 +6,8 @@ MidiImportResult importMidiFile (Session& session, const juce::File& file, int c
 {
     MidiImportResult result;
 
-    if (! juce::isPositiveAndBelow (channel, (int) session.channels.size())
-        || ! juce::isPositiveAndBelow (sequence, (int) session.sequences.size()))
+    if (! juce::isPositiveAndBelow (channel, (int) session.getModel().channels.size())
+        || ! juce::isPositiveAndBelow (sequence, (int) session.getModel().sequences.size()))
     {
         result.error = "No channel to put it on";
         return result;
@@ -21,7 +21,7 @@ MidiImportResult importMidiFile (Session& session, const juce::File& file, int c
     session.takeUndoSnapshot ("midiImport");
     session.getUndo().endMerging();
 
-    addMidiFileNotes (session, found, channel, sequence, atBeat, result);
+    addMidiFileNotes (session.getModel(), found, channel, sequence, atBeat, result);
 
     session.getChannels().rebuildChannelClips (channel);
     session.updatePlaybackRange();

@@ -123,5 +123,5 @@ void SessionAutomation::updateControllerTable()
 
 void SessionAutomation::rebuildAutomationCurves()
 {
-    session.modified = true;
+    session.setModified (true);
 }

@@ -45,7 +45,7 @@ juce::String SessionChannels::addSampleChannel (const juce::File& sample, const 
         s.notes.resize (channels.size());
 
     session.clearUndoHistory();
-    session.modified = true;
+    session.setModified (true);
     session.sendChangeMessage();
     return {};
 }
@@ -73,7 +73,7 @@ void SessionChannels::refreshAllChannels()
     for (int c = 0; c < (int) session.getModel().channels.size(); ++c)
         rebuildChannelClips (c);
     session.updatePlaybackRange();
-    session.modified = true;
+    session.setModified (true);
     session.sendChangeMessage();
 }
 
@@ -81,14 +81,14 @@ void SessionChannels::setChannelVolumeDb (int channel, float dB)
 {
     if (auto* v = volumeOf (session.getModel().channels[(size_t) channel].track))
         v->setVolumeDb (dB);
-    session.modified = true;
+    session.setModified (true);
 }
 
 void SessionChannels::setChannelPan (int channel, float pan)
 {
     if (auto* v = volumeOf (session.getModel().channels[(size_t) channel].track))
         v->setPan (pan);
-    session.modified = true;
+    session.setModified (true);
 }
 
 engine::Plugin* SessionChannels::getArpPlugin (int channel) const

@@ -9,7 +9,7 @@ void SessionItems::rebuildAllAudioItems()
     // by the audio-item work.
     const auto fades = session.getModel().computeItemFades();
     juce::ignoreUnused (fades);
-    session.modified = true;
+    session.setModified (true);
     session.sendChangeMessage();
 }
 

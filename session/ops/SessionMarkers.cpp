@@ -8,6 +8,6 @@ void SessionMarkers::sortMarkers()
     auto& markers = session.getModel().markers;
     std::stable_sort (markers.begin(), markers.end(), [] (const SessionRecords::Marker& a, const SessionRecords::Marker& b)
                       { return a.start < b.start; });
-    session.modified = true;
+    session.setModified (true);
     session.sendChangeMessage();
 }

@@ -48,7 +48,7 @@ void SessionTempo::setTimeSignature (int numerator, int denominator)
     session.takeUndoSnapshot ("timesig");
     session.edit->tempoSequence.setTimeSig (0, numerator, denominator);
     session.getModel().beatsPerBar = numerator * 4.0 / denominator;
-    session.modified = true;
+    session.setModified (true);
     session.getChannels().refreshAllChannels();
     session.getAutomation().rebuildAutomationCurves();
 }

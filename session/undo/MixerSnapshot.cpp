@@ -139,7 +139,7 @@ namespace
                 s.storePluginState (*p);
                 p->closeWindowExplicitly();
             }
-        for (const auto& insert : s.inserts)
+        for (const auto& insert : s.getModel().inserts)
             if (insert.track != nullptr && insert.track->getOutput().getDestinationTrack() == bus)
                 s.getRouting().routeTrackToInsert (*insert.track, busOutput);
         s.edit->deleteTrack (bus);

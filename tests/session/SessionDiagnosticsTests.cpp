@@ -92,7 +92,7 @@ protected:
 TEST_F (SessionDiagnosticsOnASession, DestinationsNameInsertsTracksOrTheMaster)
 {
     auto s = newSession();
-    ASSERT_GE (s->inserts.size(), 4u);
+    ASSERT_GE (s->getModel().inserts.size(), 4u);
     auto track = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, false);
     track->setName ("Route");
     EXPECT_EQ (s->describeDestination (*track), "Master / device");
@@ -145,7 +145,7 @@ TEST_F (SessionDiagnosticsOnASession, ThePackedPartCacheIsSummedByType)
     for (int n = 0; n < 6; ++n)
     {
         s->takeUndoSnapshot ({});
-        s->lanes[0].height = 40 + n;
+        s->getModel().lanes[0].height = 40 + n;
     }
     s->getUndo().packOldSnapshots();
 

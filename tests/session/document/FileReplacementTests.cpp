@@ -81,8 +81,8 @@ Site projectSave (FileReplacement& test, const juce::File& folder)
     const auto target = folder.getChildFile ("Song.tlv");
     if (session->getDocument().saveToFile (target).isNotEmpty())
         return {};
-    session->lanes[0].name = "Changed";
-    session->modified = true;
+    session->getModel().lanes[0].name = "Changed";
+    session->setModified (true);
     return { target, [session, target] { return session->getDocument().saveToFile (target).isEmpty(); }, session };
 }
 
