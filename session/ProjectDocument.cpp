@@ -53,7 +53,7 @@ juce::ValueTree ProjectDocument::buildProjectTree (bool everyPluginState)
     {
         return session.getItems().getLiveItemEffectState (key);
     };
-    return ProjectFile::build (session.getModel(), session.windowLayout, context);
+    return ProjectFile::build (session.getModel(), session.getWindowLayout(), context);
 }
 
 bool ProjectDocument::readProjectTree (const juce::ValueTree& projectTree)
@@ -82,7 +82,7 @@ bool ProjectDocument::readProjectTree (const juce::ValueTree& projectTree)
         }
         session.getChannels().ensureArpPlugin (*track);
     };
-    return ProjectFile::read (session.getModel(), session.windowLayout, projectTree, context);
+    return ProjectFile::read (session.getModel(), session.getWindowLayout(), projectTree, context);
 }
 
 //==============================================================================

@@ -43,10 +43,11 @@ namespace engine
 /** The open project: one engine Edit and, beside it, the program's own model
     (SessionModel, reached through getModel()) from which the Edit's tracks
     and clips are rebuilt. The model is a private base: its records are no
-    members of the Session's interface, and neither is the runtime state,
-    which sits in small records of its own (getSelection(), getPlayback(),
-    getMidiActivity()) and behind accessors (isModified()/setModified(),
-    getProjectFile(), getLoadError()).
+    members of the Session's interface, and neither are the window layout and
+    the runtime state, which sit in small records of their own
+    (getWindowLayout(), getSelection(), getPlayback(), getMidiActivity()) and
+    behind accessors (isModified()/setModified(), getProjectFile(),
+    getLoadError()).
 
     The model is the source of truth: it is what is saved, what undo restores
     and what every panel shows; the Edit follows it through the rebuild
@@ -100,7 +101,8 @@ public:
     std::unique_ptr<engine::Edit> edit;     // never null after construction
 
     /** Where the windows and panels were; saved with the project, beside the model. */
-    WindowLayout windowLayout;
+    WindowLayout& getWindowLayout() noexcept            { return windowLayout; }
+    const WindowLayout& getWindowLayout() const noexcept { return windowLayout; }
 
     // --- runtime -----------------------------------------------------------
     /** Deferred calls made for this Session hold a weak pointer to this and do
@@ -274,6 +276,7 @@ public:
     juce::String describeTrackClips (const engine::ClipTrack&) const;
 
 private:
+    WindowLayout windowLayout;
     bool modified = false;
     juce::File projectFile;
     juce::String loadError;

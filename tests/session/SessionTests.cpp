@@ -173,7 +173,7 @@ TEST_F (SessionTest, AFileThatCannotBeOpenedGivesANewProjectThatSaysWhy)
         EXPECT_EQ (s->getModel().inserts.size(), 16u);
         EXPECT_TRUE (s->getModel().channels.empty());
         EXPECT_EQ (s->getModel().masterFormat, 2);
-        EXPECT_FALSE (s->windowLayout.masterDocked);
+        EXPECT_FALSE (s->getWindowLayout().masterDocked);
         EXPECT_FALSE (s->isModified());
         EXPECT_EQ (file.loadFileAsString(), text);
         // The mixer reads the Edit of the new project, not one the failed open made.

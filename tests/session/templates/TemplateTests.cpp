@@ -37,12 +37,12 @@ TEST_F (SessionTest, EveryTemplateOpensWithWhatItsRowPromises)
         ASSERT_TRUE (s->getLoadError().isEmpty()) << s->getLoadError();
         EXPECT_EQ (s->getModel().routeToMixer, row.lanesToInserts);
         EXPECT_EQ (s->getModel().loudnessPreset, row.preset);
-        EXPECT_EQ (s->windowLayout.loudnessShown, row.shown);
+        EXPECT_EQ (s->getWindowLayout().loudnessShown, row.shown);
         EXPECT_EQ (s->getModel().masterFormat, row.masterFormat);
         EXPECT_EQ (s->getModel().video.fps, 24.0);
         EXPECT_EQ (s->getModel().sequences.size(), 20u);
         EXPECT_EQ (s->getModel().monitorDevices, (juce::StringArray { "", "", "" }));
-        EXPECT_TRUE (s->windowLayout.panels.isValid());
+        EXPECT_TRUE (s->getWindowLayout().panels.isValid());
 
         ASSERT_EQ (s->getModel().inserts.size(), 16u);
         for (int n = 1; n <= 16; ++n)
@@ -120,8 +120,8 @@ TEST_F (SessionTest, SurroundTemplateHasItsVcasAndSixChannelMaster)
     EXPECT_EQ (s->getModel().vcas[1].colour.getARGB(), 0xFF9A7AD8u);
     EXPECT_EQ (s->getModel().vcas[1].members, (std::vector<int> { 6 }));
     EXPECT_TRUE (s->getModel().vcas[1].link);
-    EXPECT_TRUE (s->windowLayout.loudnessFloating);
-    EXPECT_TRUE (s->windowLayout.loudnessWindow.isNotEmpty());
+    EXPECT_TRUE (s->getWindowLayout().loudnessFloating);
+    EXPECT_TRUE (s->getWindowLayout().loudnessWindow.isNotEmpty());
 
     auto* strip = s->getMixer().getInsertStripPlugin (0);
     ASSERT_NE (strip, nullptr);

@@ -201,7 +201,7 @@ TEST_F (MixerUndoTest, UndoingASidechainChangeGivesTheOldKeyInputBack)
     s->takeUndoSnapshot ({});
     keyed->setSidechainSourceID (s->getMixer().getInsertTrack (6)->itemID);
     other->setSidechainSourceID (s->getMixer().getInsertTrack (1)->itemID);
-    s->windowLayout.masterDocked = ! s->windowLayout.masterDocked;   // the mixer changed in the Edit and in the model
+    s->getWindowLayout().masterDocked = ! s->getWindowLayout().masterDocked;   // the mixer changed in the Edit and in the model
 
     ASSERT_TRUE (s->undo());
     EXPECT_EQ (modelAndMixer (*s), before);
