@@ -114,7 +114,7 @@ Session::~Session()
     alive.reset();
 
     // Plug-in references go before the Edit that owns the plug-ins.
-    itemEffectPlugins.clear();
+    itemsPart.forgetItemEffectPlugins();
     masterLevelMeter = nullptr;
     edit.reset();
 }
@@ -211,7 +211,7 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
         readBeatsPerBarFromEdit();
         for (const auto& lane : tree.getChildWithName ("LANES"))
             anyLaneHasBus = anyLaneHasBus || lane.hasProperty ("bus");
-        ok = readProjectTree (tree);
+        ok = document.readProjectTree (tree);
     }
 
     if (! ok)
@@ -254,9 +254,9 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
     }
     for (size_t a = 0; a < audioChannels.size(); ++a)
         if (inUse.count ((int) a) == 0 && audioChannels[a].track != nullptr)
-            makeTrackLean (*audioChannels[a].track);
+            getRouting().makeTrackLean (*audioChannels[a].track);
 
-    rebuildRouting();
+    getRouting().rebuildRouting();
 
     // Where an instrument's outputs went is logged once the instruments have
     // settled after opening; a Session closed before then logs nothing.
@@ -269,13 +269,13 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
             });
 
     mergeDuplicatePlacements();
-    refreshAllChannels();
-    rebuildAllAudioItems();
-    rebuildAutomationCurves();
+    getChannels().refreshAllChannels();
+    getItems().rebuildAllAudioItems();
+    getAutomation().rebuildAutomationCurves();
 
-    loopEnabled = false;
+    playback.loopEnabled = false;
     auto& transport = edit->getTransport();
-    transport.looping = playMode == 0;
+    transport.looping = playback.playMode == 0;
     transport.setPosition (0.0);
     transport.ensureContextAllocated();
     clearUndoHistory();
@@ -288,7 +288,7 @@ void Session::clearModel()
     // project: every record and project value goes back to its default.
     static_cast<SessionModel&> (*this) = SessionModel {};
     windowLayout = {};
-    itemEffectPlugins.clear();
+    itemsPart.forgetItemEffectPlugins();
 }
 
 void Session::resetToNewProject()
@@ -340,7 +340,7 @@ void Session::refreshMasterAndVcas()
         BuiltInPlugins::insert (master, BuiltInPlugins::makeState (*edit, "tolvaLoudness"),
                                 masterLevelMeter != nullptr ? master.indexOf (masterLevelMeter.get()) + 1 : -1);
 
-    rebuildMonitorRouting();
+    getRouting().rebuildMonitorRouting();
 
     // Strips of inserts in a muted VCA are muted with it.
     for (int n = 1; n <= (int) inserts.size(); ++n)

@@ -1,13 +1,21 @@
 #pragma once
 
 #include "session/document/ProjectFile.h"
+#include "session/ProjectDocument.h"
 #include "session/templates/SessionEnvironment.h"
 #include "session/LiveMidiState.h"
+#include "session/SessionState.h"
 #include "session/MixerQueries.h"
 #include "session/undo/UndoHistory.h"
 #include "session/media/ProjectMedia.h"
 #include "session/model/SessionModel.h"
 #include "session/model/WindowLayout.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionMarkers.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionTempo.h"
 
 #include "engine/model/Edit.h"
 #include "engine/model/EditLoader.h"
@@ -33,29 +41,38 @@ namespace engine
 }
 
 /** The open project: one engine Edit and, beside it, the program's own model
-    (SessionModel) from which the Edit's tracks and clips are rebuilt.
+    (SessionModel, reached through getModel()) from which the Edit's tracks
+    and clips are rebuilt. The model is a private base: its records are no
+    members of the Session's interface, and neither are the window layout and
+    the runtime state, which sit in small records of their own
+    (getWindowLayout(), getSelection(), getPlayback(), getMidiActivity()) and
+    behind accessors (isModified()/setModified(), getProjectFile(),
+    getLoadError()).
 
     The model is the source of truth: it is what is saved, what undo restores
     and what every panel shows; the Edit follows it through the rebuild
     operations. Every editing operation keeps one order: take an undo snapshot
     (with a tag when quick repeats should merge), change the records, rebuild
-    what the Edit needs, set `modified`, send a change message.
+    what the Edit needs, set the modified flag, send a change message.
 
     The Session is the one object callers hold; it owns its parts, each with
     its state kept private: the undo history (getUndo()), the project media
-    (getMedia()), the mixer's read-only queries (getMixer()) and what it
-    shares with the MIDI input (getLiveMidi()).
+    (getMedia()), the project document that reads and writes it
+    (getDocument()), the mixer's read-only queries (getMixer()), what it
+    shares with the MIDI input (getLiveMidi()), and the editing operations by
+    area in session/ops/: routing (getRouting()), channels (getChannels()),
+    audio items and their effect plug-ins (getItems()), tempo (getTempo()),
+    markers (getMarkers()) and automation (getAutomation()). A part holds a
+    reference to the Session and asks it through its public functions.
 
     Everything is done on the message thread unless a declaration says
     otherwise. The class is laid out by concern:
-    Session.cpp (life cycle and loading), SessionProjectTree.cpp (the document),
-    SessionAccessors.cpp (plug-in and transport answers), SessionItems.cpp (audio
-    items and their effects), SessionLookups.cpp (tempo,
-    controller lanes, parameters), SessionNewProject.cpp (new projects), and the
-    editing operations in SessionRouting.cpp, SessionChannels.cpp and
-    SessionTempo.cpp, and its snapshots for the undo history in SessionUndo.cpp. */
+    Session.cpp (life cycle and loading), SessionAccessors.cpp (plug-in and
+    transport answers, the playback range), SessionNewProject.cpp (new
+    projects), SessionDiagnostics.cpp, and its snapshots for the undo history
+    in undo/SessionUndo.cpp and undo/MixerSnapshot.cpp. */
 class Session : public juce::ChangeBroadcaster,
-                public SessionModel,
+                private SessionModel,
                 private UndoHistory::Project,
                 private ProjectMedia::Project
 {
@@ -84,70 +101,40 @@ public:
     std::unique_ptr<engine::Edit> edit;     // never null after construction
 
     /** Where the windows and panels were; saved with the project, beside the model. */
-    WindowLayout windowLayout;
+    WindowLayout& getWindowLayout() noexcept            { return windowLayout; }
+    const WindowLayout& getWindowLayout() const noexcept { return windowLayout; }
 
     // --- runtime -----------------------------------------------------------
     /** Deferred calls made for this Session hold a weak pointer to this and do
         nothing once it has expired. */
     std::shared_ptr<bool> alive { std::make_shared<bool> (true) };
-    bool modified = false;
-    juce::File projectFile;
-    juce::String loadError;
 
-    int selectedChannel = 0;
-    int lastSelectedMidiControlChannel = -1;
-    int playMode = 1;                       // 0 Sequencer pattern, 1 arrangement
-    bool loopRangeSet = false;
-    double loopRangeStart = 0.0, loopRangeEnd = 16.0;  // beats
-    bool loopEnabled = false;
-    double playbackStart = -1.0;
+    /** True when the project has changes that were not saved. */
+    bool isModified() const noexcept                    { return modified; }
+    /** Sets the flag alone; markModified() also sends a change message. */
+    void setModified (bool isNowModified) noexcept      { modified = isNowModified; }
+    /** The file the project was opened from or last saved as; none for a new project. */
+    const juce::File& getProjectFile() const noexcept   { return projectFile; }
+    void setProjectFile (const juce::File& file)        { projectFile = file; }
+    /** Why the file asked for could not be opened; empty when it was. */
+    const juce::String& getLoadError() const noexcept   { return loadError; }
 
-    float midiActivityLevel = 0.0f;
-    double midiActivityTimeMs = 0.0;
-    std::array<bool, 128> heldNotes {};
+    SessionSelection& getSelection() noexcept           { return selection; }
+    const SessionSelection& getSelection() const noexcept { return selection; }
+    PlaybackState& getPlayback() noexcept               { return playback; }
+    const PlaybackState& getPlayback() const noexcept   { return playback; }
+    MidiActivity& getMidiActivity() noexcept            { return midiActivity; }
+    const MidiActivity& getMidiActivity() const noexcept { return midiActivity; }
 
-    std::map<juce::String, int> declickCounts;
-    juce::String videoSoundSignature;
-    std::function<void()> previewStopper;
+    // --- the model and the document ---------------------------------------------
+    /** The records: what is saved, what undo restores and what every panel shows. */
+    SessionModel& getModel() noexcept                   { return *this; }
+    const SessionModel& getModel() const noexcept       { return *this; }
 
-    // --- the document --------------------------------------------------------
-    /** The whole TOLVA_PROJECT tree; the Edit first writes every plug-in's
-        state into its tree, or only the changed ones. */
-    juce::ValueTree buildProjectTree (bool everyPluginState);
-    /** Fills the model from a document whose EDIT made this Session's Edit. */
-    bool readProjectTree (const juce::ValueTree& projectTree);
-    juce::ValueTree createAudioItemTree (const AudioItem& item) const   { return ProjectFile::createAudioItemTree (item); }
-    AudioItem readAudioItemTree (const juce::ValueTree& t) const        { return ProjectFile::readAudioItemTree (t); }
-    juce::ValueTree createAutomationClipTree (const AutomationClip& c) const { return ProjectFile::createAutomationClipTree (c); }
-    AutomationClip readAutomationClipTree (const juce::ValueTree& t) const   { return ProjectFile::readAutomationClipTree (t); }
-    juce::ValueTree createMarkerListTree() const                       { return ProjectFile::createMarkerListTree (markers); }
-    void readMarkerListTree (const juce::ValueTree& t)                  { markers = ProjectFile::readMarkerListTree (t); }
-    // --- saving (ProjectSaving.cpp) -----------------------------------------
-    // Every save goes through "<file name>.saving" beside the target and then
-    // replaces it in one step: a failure leaves the old file as it was, and the
-    // Session unchanged.
-
-    struct SaveOptions
-    {
-        /** After a good write the Session takes the file (and own-folder flag,
-            relocated media) as its own and is no longer modified. */
-        bool adopt = false;
-        /** No audio items, no video file, not an own-folder project (templates). */
-        bool withoutMedia = false;
-        /** Old full path of a media file -> where the caller copied it. */
-        std::map<juce::File, juce::File> relocated;
-        /** -1 keeps the Session's flag; 1 an own-folder project; else not. */
-        int ownFolder = -1;
-    };
-
-    /** Plain Save; empty on success, else "Could not write the project." or
-        "Could not save to " and the target's path. Creates no folder. */
-    juce::String saveToFile (const juce::File& target);
-    /** Save as, own-folder projects and templates; creates the target's folder. */
-    juce::String saveProject (const juce::File& target, const SaveOptions& options);
-    /** A copy of the project for crash recovery; leaves the project file and
-        modified flag alone. Empty on success, else "Could not write " and the path. */
-    juce::String writeAutosaveCopy (const juce::File& target);
+    /** Building and reading the project tree, Save, Save as and the autosave
+        copy (session/ProjectDocument.h). */
+    ProjectDocument& getDocument() noexcept             { return document; }
+    const ProjectDocument& getDocument() const noexcept { return document; }
 
     // --- project media ----------------------------------------------------------
     /** The project's media files, what is missing, relinking and copying into
@@ -155,8 +142,6 @@ public:
     ProjectMedia& getMedia() noexcept                   { return media; }
     const ProjectMedia& getMedia() const noexcept       { return media; }
 
-    ProjectFile::TrackDirectory getTrackDirectory() const;
-    engine::AudioTrack* findTrackByIdText (const juce::String&) const;
 
     // --- new projects --------------------------------------------------------
     void initialiseNewProject();
@@ -179,8 +164,6 @@ public:
     engine::Plugin* getSynthPlugin (int channel) const;
     engine::Plugin* getGuitarsPlugin (int channel) const;
     engine::Plugin* getSamplerPlugin (int channel) const override;
-    void setChannelVolumeDb (int channel, float dB);
-    void setChannelPan (int channel, float pan);
 
     // --- the mixer's read-only queries ------------------------------------------
     /** Tracks, faders, strips, sends, destinations, meters and effects of the
@@ -195,29 +178,25 @@ public:
     void stopHere();
     float getVideoSoundVolumeDb() const;
     bool hasVideoSound() const;
-    void sortMarkers();
     void applyVideoTimecode();
 
-    // --- audio items ---------------------------------------------------------
-    /** The live plug-in of an item effect: a kept one, the Edit's plug-in with
-        that id, or one made from the stored state (and then kept); null when
-        nothing matches. */
-    engine::Plugin* getItemEffectPlugin (const juce::String& key);
+    // --- editing operations by area (session/ops/) ----------------------------
+    /** Inserts and where tracks play to. */
+    SessionRouting& getRouting() noexcept               { return routingPart; }
+    /** Sequencer channels, their plug-ins and faders. */
+    SessionChannels& getChannels() noexcept             { return channelsPart; }
+    const SessionChannels& getChannels() const noexcept { return channelsPart; }
+    /** Audio items' clips and the live plug-ins of item effects. */
+    SessionItems& getItems() noexcept                   { return itemsPart; }
+    /** Tempo, time signature and the beats/seconds conversions. */
+    SessionTempo& getTempo() noexcept                   { return tempoPart; }
+    const SessionTempo& getTempo() const noexcept       { return tempoPart; }
+    /** Marker edits. */
+    SessionMarkers& getMarkers() noexcept               { return markersPart; }
+    /** Parameter targets, controller links and the controller table, curves. */
+    SessionAutomation& getAutomation() noexcept         { return automationPart; }
+    const SessionAutomation& getAutomation() const noexcept { return automationPart; }
 
-    // --- tempo, controller-lane and parameter lookups -----------------------
-    double beatsToTime (double beats) const;
-    double timeToBeats (double seconds) const;
-    double getTempo() const;
-    double getTempoAt (double beats) const;
-    engine::Plugin* getArpPlugin (int channel) const;
-    std::optional<double> findControllerLink (const juce::String& target) const;
-
-    /** The automatable parameter a target text names, or null. */
-    engine::AutomatableParameter* resolveParameterTarget (const juce::String& target) const;
-
-    /** Puts the controller links into the table the MIDI input consults
-        (getLiveMidi()); message thread. */
-    void updateControllerTable();
     /** This Session's controller table and last note velocities, which the MIDI
         input reads and writes from its own thread. */
     LiveMidiState& getLiveMidi() noexcept               { return liveMidi; }
@@ -272,27 +251,11 @@ public:
     /** After opening, how long until the instruments' outputs are logged. */
     static constexpr int outputsLogDelayMs = 6000;
 
-
-    void createInsert (const juce::String& name, juce::Colour colour);
-    void routeTrackToInsert (engine::AudioTrack& track, int insert);
-    void makeTrackLean (engine::AudioTrack& track);
-    void rebuildRouting();
-    void rebuildMonitorRouting();
-    void rebuildAutomationCurves();
-
-    juce::String addSampleChannel (const juce::File& sample, const juce::String& name);
-    void ensureArpPlugin (engine::AudioTrack& track);
-    void insertSamplerPlugin (engine::AudioTrack& track, const juce::File& sample);
-    void rebuildChannelClips (int channel);
-    void refreshAllChannels();
+    // --- playback range -------------------------------------------------------
+    /** The transport's loop range from the play mode: the current pattern, the
+        set loop range, or the whole project. */
     void updatePlaybackRange();
-
-    void setTempo (double bpm);
-    void setTimeSignature (int numerator, int denominator);
-    juce::String getTimeSignatureText() const;
-
     void setLoopEnabled (bool);
-    void rebuildAllAudioItems() override;
 
     // --- imports (session/import) ----------------------------------------------
     /** Brings a REAPER project into this one as one undo step (SessionReaperImport.h). */
@@ -313,17 +276,30 @@ public:
     juce::String describeTrackClips (const engine::ClipTrack&) const;
 
 private:
+    WindowLayout windowLayout;
+    bool modified = false;
+    juce::File projectFile;
+    juce::String loadError;
+    SessionSelection selection;
+    PlaybackState playback;
+    MidiActivity midiActivity;
+
     LiveMidiState liveMidi;
     std::unique_ptr<UndoHistory> undoHistory { std::make_unique<UndoHistory> (static_cast<UndoHistory::Project&> (*this)) };
     std::unique_ptr<ParamUndo> paramUndo;
     ProjectMedia media { *this, static_cast<ProjectMedia::Project&> (*this) };
+    ProjectDocument document { *this };
 
     /** Each plug-in's last known state by id, so that an undo can make it again. */
     std::map<juce::String, juce::ValueTree> pluginStates;
-    /** The live plug-ins of item effects, by key (getItemEffectPlugin). */
-    std::map<juce::String, engine::Plugin::Ptr> itemEffectPlugins;
     engine::Plugin::Ptr masterLevelMeter;
     MixerQueries mixerQueries { *this, edit, masterLevelMeter };
+    SessionRouting routingPart { *this };
+    SessionChannels channelsPart { *this };
+    SessionItems itemsPart { *this };
+    SessionTempo tempoPart { *this };
+    SessionMarkers markersPart { *this };
+    SessionAutomation automationPart { *this };
 
     // What the undo history asks of the Session (UndoHistory::Project).
     bool canApplySnapshot (const juce::ValueTree& target) const override;
@@ -334,6 +310,7 @@ private:
 
     // What the project media asks of the Session (ProjectMedia::Project).
     std::vector<engine::Plugin*> getEffects (int effectTarget) const override  { return mixerQueries.getEffects (effectTarget); }
+    void rebuildAllAudioItems() override                 { itemsPart.rebuildAllAudioItems(); }
 
     // Snapshot making: lanes get a uid that an undo matches them by, and each
     // note list's text is kept while its notes stay the same.

@@ -84,8 +84,8 @@ engine::AudioTrack* Session::getInstrumentTrack (int channel) const
 
 std::vector<int> Session::getSelectedChannelList() const
 {
-    if (juce::isPositiveAndBelow (selectedChannel, (int) channels.size()) && channels[(size_t) selectedChannel].track != nullptr)
-        return { selectedChannel };
+    if (juce::isPositiveAndBelow (selection.selectedChannel, (int) channels.size()) && channels[(size_t) selection.selectedChannel].track != nullptr)
+        return { selection.selectedChannel };
     return {};
 }
 
@@ -126,30 +126,15 @@ engine::Plugin* Session::getSamplerPlugin (int channel) const
     return findPluginOfType (channels[(size_t) channel].track, "tolvaSampler");
 }
 
-void Session::setChannelVolumeDb (int channel, float dB)
-{
-    if (auto* v = volumeOf (channels[(size_t) channel].track))
-        v->setVolumeDb (dB);
-    modified = true;
-}
-
-void Session::setChannelPan (int channel, float pan)
-{
-    if (auto* v = volumeOf (channels[(size_t) channel].track))
-        v->setPan (pan);
-    modified = true;
-}
-
-//==============================================================================
 //==============================================================================
 double Session::getProjectLength() const
 {
-    return std::max (beatsToTime (getSongLengthBeats()), getLatestItemEnd());
+    return std::max (getTempo().beatsToTime (getSongLengthBeats()), getLatestItemEnd());
 }
 
 double Session::getPlayheadBeats() const
 {
-    return timeToBeats (edit->getTransport().getPosition());
+    return getTempo().timeToBeats (edit->getTransport().getPosition());
 }
 
 std::vector<std::pair<double, double>> Session::getTempoChanges() const
@@ -169,13 +154,13 @@ float Session::getMetronomeDb() const
 
 float Session::getMidiActivityLevel() const
 {
-    if (std::any_of (heldNotes.begin(), heldNotes.end(), [] (bool held) { return held; }))
-        return midiActivityLevel;
+    if (std::any_of (midiActivity.heldNotes.begin(), midiActivity.heldNotes.end(), [] (bool held) { return held; }))
+        return midiActivity.level;
 
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - midiActivityTimeMs;
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - midiActivity.timeMs;
     if (elapsed > 1500.0)
         return 0.0f;
-    return midiActivityLevel * (float) std::exp (-elapsed / 250.0);
+    return midiActivity.level * (float) std::exp (-elapsed / 250.0);
 }
 
 void Session::stopHere()
@@ -183,7 +168,7 @@ void Session::stopHere()
     auto& transport = edit->getTransport();
     if (transport.isPlaying())
         transport.stop (false, false);
-    playbackStart = -1.0;
+    playback.playbackStart = -1.0;
 }
 
 float Session::getVideoSoundVolumeDb() const
@@ -202,13 +187,6 @@ bool Session::hasVideoSound() const
         && video.soundChannel == video.audioChannel;
 }
 
-void Session::sortMarkers()
-{
-    std::stable_sort (markers.begin(), markers.end(), [] (const Marker& a, const Marker& b) { return a.start < b.start; });
-    modified = true;
-    sendChangeMessage();
-}
-
 void Session::applyVideoTimecode()
 {
     if (std::abs (edit->getTimecodeOffset() - video.startTimecode) > 1e-6)
@@ -221,4 +199,29 @@ void Session::applyVideoTimecode()
                                                                    : Type::fps30;
     if (edit->getTimecodeFormat() != type)
         edit->setTimecodeFormat (type);
+}
+
+void Session::updatePlaybackRange()
+{
+    auto& transport = edit->getTransport();
+    if (playback.playMode == 0)
+    {
+        const auto bars = std::max (1.0, std::ceil (getSequenceLength (currentSequence) / beatsPerBar - 1e-9));
+        transport.setLoopRange ({ 0.0, tempoPart.beatsToTime (bars * beatsPerBar) });
+    }
+    else if (playback.loopRangeSet)
+    {
+        transport.setLoopRange ({ tempoPart.beatsToTime (playback.loopRangeStart), tempoPart.beatsToTime (playback.loopRangeEnd) });
+    }
+    else
+    {
+        transport.setLoopRange ({ 0.0, std::max (tempoPart.beatsToTime (beatsPerBar), getProjectLength()) });
+    }
+}
+
+void Session::setLoopEnabled (bool on)
+{
+    playback.loopEnabled = on;
+    edit->getTransport().looping = playback.playMode == 0 || on;
+    sendChangeMessage();
 }

@@ -15,7 +15,7 @@ void Session::initialiseNewProject()
     video = {};
 
     for (int n = 1; n <= 16; ++n)
-        createInsert ("Insert " + juce::String (n), getInsertHueColour (n));
+        getRouting().createInsert ("Insert " + juce::String (n), getInsertHueColour (n));
 
     for (int n = 1; n <= settings.tracks; ++n)
     {
@@ -51,7 +51,7 @@ void Session::initialiseNewProject()
         {
             const auto& file = files[(int) r];
             const auto firstChannel = channels.size();
-            addSampleChannel (file.existsAsFile() ? file : juce::File(), rows[r].name);
+            getChannels().addSampleChannel (file.existsAsFile() ? file : juce::File(), rows[r].name);
             if (channels.size() == firstChannel)
                 continue;
 
@@ -82,21 +82,21 @@ void Session::initialiseNewProject()
         }
     }
 
-    setTempo (settings.tempo);
+    getTempo().setTempo (settings.tempo);
 
     if (auto sig = settings.timeSignatureToApply())
     {
-        setTimeSignature (sig->first, sig->second);
+        getTempo().setTimeSignature (sig->first, sig->second);
         clearUndoHistory();
     }
 
-    updateControllerTable();
-    rebuildRouting();
-    refreshAllChannels();
+    getAutomation().updateControllerTable();
+    getRouting().rebuildRouting();
+    getChannels().refreshAllChannels();
 
-    loopEnabled = demo || settings.loop;
+    playback.loopEnabled = demo || settings.loop;
     auto& transport = edit->getTransport();
-    transport.looping = playMode == 0 || loopEnabled;
+    transport.looping = playback.playMode == 0 || playback.loopEnabled;
     transport.setPosition (0.0);
     transport.ensureContextAllocated();
 }

@@ -337,7 +337,7 @@ juce::String ReaperPluginMapper::addEffectToSession (Session& session, int targe
     {
         session.takeUndoSnapshot ({});
         plugin->setEnabled (false);
-        session.modified = true;
+        session.setModified (true);
         session.sendChangeMessage();
     }
     return {};

@@ -9,7 +9,7 @@ namespace
 {
     engine::Plugin* presetPluginOf (Session& s, int channel)
     {
-        const auto& c = s.channels[(size_t) channel];
+        const auto& c = s.getModel().channels[(size_t) channel];
         if (c.control)    return s.findMidiControlPlugin (channel);
         if (c.instrument) return s.findInstrumentPlugin (channel);
         return s.getSamplerPlugin (channel);
@@ -46,7 +46,7 @@ namespace
 
 juce::String saveChannelPreset (Session& s, int channel, const juce::File& destination)
 {
-    if (! juce::isPositiveAndBelow (channel, (int) s.channels.size()))
+    if (! juce::isPositiveAndBelow (channel, (int) s.getModel().channels.size()))
         return "No such channel";
 
     auto* plugin = presetPluginOf (s, channel);
@@ -55,7 +55,7 @@ juce::String saveChannelPreset (Session& s, int channel, const juce::File& desti
 
     plugin->flushPluginStateToValueTree();
 
-    const auto& c = s.channels[(size_t) channel];
+    const auto& c = s.getModel().channels[(size_t) channel];
     ChannelPreset preset;
     preset.name = c.name;
     preset.kind = c.control ? "control" : (c.instrument ? "instrument" : "sample");
@@ -97,7 +97,7 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
 
     if (! preset->isControl() && ! preset->isInstrument())
     {
-        error = s.addSampleChannel (juce::File (preset->pluginState["source"].toString()), preset->name);
+        error = s.getChannels().addSampleChannel (juce::File (preset->pluginState["source"].toString()), preset->name);
     }
     else
     {
@@ -114,11 +114,11 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
     if (error.isNotEmpty())
         return error;
 
-    const int channel = (int) s.channels.size() - 1;
+    const int channel = (int) s.getModel().channels.size() - 1;
     if (auto* plugin = presetPluginOf (s, channel))
         restoreState (*plugin, preset->pluginState);
 
-    auto& c = s.channels.back();
+    auto& c = s.getModel().channels.back();
     c.name = preset->name.isNotEmpty() ? preset->name : file.getFileNameWithoutExtension();
     if (c.track != nullptr)
         c.track->setName (c.name);
@@ -129,8 +129,8 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
         c.track->setColour (c.colour);
     s.markModified();
 
-    s.setChannelVolumeDb (channel, (float) preset->volumeDb);
-    s.setChannelPan (channel, preset->getAppliedPan());
+    s.getChannels().setChannelVolumeDb (channel, (float) preset->volumeDb);
+    s.getChannels().setChannelPan (channel, preset->getAppliedPan());
     s.markModified();
     return {};
 }

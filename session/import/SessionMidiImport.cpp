@@ -6,14 +6,14 @@ MidiImportResult importMidiFile (Session& session, const juce::File& file, int c
 {
     MidiImportResult result;
 
-    if (! juce::isPositiveAndBelow (channel, (int) session.channels.size())
-        || ! juce::isPositiveAndBelow (sequence, (int) session.sequences.size()))
+    if (! juce::isPositiveAndBelow (channel, (int) session.getModel().channels.size())
+        || ! juce::isPositiveAndBelow (sequence, (int) session.getModel().sequences.size()))
     {
         result.error = "No channel to put it on";
         return result;
     }
 
-    const auto found = readMidiFileNotes (file, atBeat, session.getTempo(), result);
+    const auto found = readMidiFileNotes (file, atBeat, session.getTempo().getBpm(), result);
     if (result.error.isNotEmpty())
         return result;
 
@@ -21,9 +21,9 @@ MidiImportResult importMidiFile (Session& session, const juce::File& file, int c
     session.takeUndoSnapshot ("midiImport");
     session.getUndo().endMerging();
 
-    addMidiFileNotes (session, found, channel, sequence, atBeat, result);
+    addMidiFileNotes (session.getModel(), found, channel, sequence, atBeat, result);
 
-    session.rebuildChannelClips (channel);
+    session.getChannels().rebuildChannelClips (channel);
     session.updatePlaybackRange();
     session.markModified();
     return result;

@@ -87,7 +87,7 @@ private:
 void ReaperImporter::run (const Node& project, const juce::File& folder)
 {
     projectFolder = folder;
-    const bool emptyProject = session.audioItems.empty() && session.placements.empty() && session.automationClips.empty();
+    const bool emptyProject = session.getModel().audioItems.empty() && session.getModel().placements.empty() && session.getModel().automationClips.empty();
 
     importTempo (project, emptyProject);
     if (emptyProject)
@@ -95,8 +95,8 @@ void ReaperImporter::run (const Node& project, const juce::File& folder)
     importMaster (project);
     importMarkers (project);
 
-    const bool routeToMixerWasOff = ! session.routeToMixer;
-    session.routeToMixer = true;
+    const bool routeToMixerWasOff = ! session.getModel().routeToMixer;
+    session.getModel().routeToMixer = true;
 
     std::vector<int> folderStack;
     int index = 0;
@@ -108,19 +108,19 @@ void ReaperImporter::run (const Node& project, const juce::File& folder)
     importEnvelopes();
     addSummaryNotes (routeToMixerWasOff);
 
-    if (placeholderLane >= 0 && session.lanes.size() > 1)
+    if (placeholderLane >= 0 && session.getModel().lanes.size() > 1)
     {
-        session.lanes.erase (session.lanes.begin());
-        for (auto& item : session.audioItems)
+        session.getModel().lanes.erase (session.getModel().lanes.begin());
+        for (auto& item : session.getModel().audioItems)
             item.lane = std::max (0, item.lane - 1);
-        for (auto& clip : session.automationClips)
+        for (auto& clip : session.getModel().automationClips)
             clip.lane = std::max (0, clip.lane - 1);
         result.firstLane = std::max (0, result.firstLane - 1);
     }
 
-    session.rebuildRouting();
-    session.rebuildAllAudioItems();
-    session.rebuildAutomationCurves();
+    session.getRouting().rebuildRouting();
+    session.getItems().rebuildAllAudioItems();
+    session.getAutomation().rebuildAutomationCurves();
 }
 
 void ReaperImporter::importTempo (const Node& project, bool emptyProject)
@@ -132,16 +132,16 @@ void ReaperImporter::importTempo (const Node& project, bool emptyProject)
 
     if (! emptyProject)
     {
-        if (differs (bpm, session.getTempo()))
-            result.notes.add ("This project already has content, so it kept its tempo (" + juce::String (session.getTempo(), 1)
+        if (differs (bpm, session.getTempo().getBpm()))
+            result.notes.add ("This project already has content, so it kept its tempo (" + juce::String (session.getTempo().getBpm(), 1)
                               + "); the REAPER project's is " + tempoLine[1] + " bpm.");
         return;
     }
 
     const auto quiet = withoutSnapshots();
-    session.setTempo (bpm);
+    session.getTempo().setTempo (bpm);
     if (tempoLine.size() >= 4)
-        session.setTimeSignature (ReaperProject::toInt (tempoLine[2]), ReaperProject::toInt (tempoLine[3]));
+        session.getTempo().setTimeSignature (ReaperProject::toInt (tempoLine[2]), ReaperProject::toInt (tempoLine[3]));
 
     auto envelope = project.getChild ("TEMPOENVEX");
     if (envelope == nullptr)
@@ -156,8 +156,8 @@ void ReaperImporter::importTempo (const Node& project, bool emptyProject)
         {
             previousValue = p.value;
             previousShape = p.shape;
-            if (differs (p.value, session.getTempo()))
-                session.setTempo (p.value);
+            if (differs (p.value, session.getTempo().getBpm()))
+                session.getTempo().setTempo (p.value);
             continue;
         }
 
@@ -180,15 +180,15 @@ void ReaperImporter::importTempo (const Node& project, bool emptyProject)
 
 void ReaperImporter::removePlaceholderLanes()
 {
-    if (session.lanes.empty())
+    if (session.getModel().lanes.empty())
         return;
-    for (size_t i = 0; i < session.lanes.size(); ++i)
+    for (size_t i = 0; i < session.getModel().lanes.size(); ++i)
     {
-        const auto& lane = session.lanes[i];
+        const auto& lane = session.getModel().lanes[i];
         if (lane.name != "Track " + juce::String ((int) i + 1) || ! lane.sends.empty())
             return;
     }
-    session.lanes.resize (1);
+    session.getModel().lanes.resize (1);
     placeholderLane = 0;
 }
 
@@ -222,7 +222,7 @@ void ReaperImporter::importMarkers (const Node& project)
 
         if (auto open = openRegions.find (number); region && open != openRegions.end())
         {
-            session.markers[open->second].end = time;
+            session.getModel().markers[open->second].end = time;
             openRegions.erase (open);
             continue;
         }
@@ -234,16 +234,16 @@ void ReaperImporter::importMarkers (const Node& project)
         if (region)
         {
             m.end = m.start;
-            openRegions[number] = session.markers.size();
+            openRegions[number] = session.getModel().markers.size();
             ++result.regions;
         }
         else
         {
             ++result.markers;
         }
-        session.markers.push_back (m);
+        session.getModel().markers.push_back (m);
     }
-    session.sortMarkers();
+    session.getMarkers().sortMarkers();
 }
 
 void ReaperImporter::importTrack (const std::shared_ptr<Node>& block, int index, std::vector<int>& folderStack)
@@ -255,7 +255,7 @@ void ReaperImporter::importTrack (const std::shared_ptr<Node>& block, int index,
     if (info.name.isEmpty())
         info.name = "Track " + juce::String (index + 1);
 
-    auto colour = SessionModel::getChannelHueColour ((int) session.lanes.size());
+    auto colour = SessionModel::getChannelHueColour ((int) session.getModel().lanes.size());
     colour = colour.withSaturation (colour.getSaturation() * 0.7f);
     if (const auto reaper = reaperColour (t.getInt ("PEAKCOL", 0, 0)); ! reaper.isTransparent())
         colour = reaper;
@@ -279,14 +279,14 @@ void ReaperImporter::importTrack (const std::shared_ptr<Node>& block, int index,
     lane.channels = juce::jlimit (1, 64, t.getInt ("NCHAN", 0, 2));
     info.insert = findFreeInsert();
     lane.mixer = info.insert;
-    info.lane = (int) session.lanes.size();
-    session.lanes.push_back (lane);
+    info.lane = (int) session.getModel().lanes.size();
+    session.getModel().lanes.push_back (lane);
     if (result.firstLane < 0)
         result.firstLane = info.lane;
 
-    if (juce::isPositiveAndNotGreaterThan (info.insert, (int) session.inserts.size()))
+    if (juce::isPositiveAndNotGreaterThan (info.insert, (int) session.getModel().inserts.size()))
     {
-        auto& insert = session.inserts[(size_t) info.insert - 1];
+        auto& insert = session.getModel().inserts[(size_t) info.insert - 1];
         insert.name = info.name;
         insert.colour = colour;
         if (insert.track != nullptr)
@@ -383,7 +383,7 @@ void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::
     if (read.takes.size() > 1)
         result.addNoteOnce ("Items with several takes: only the active take was brought in.");
 
-    session.audioItems.push_back (std::move (a));
+    session.getModel().audioItems.push_back (std::move (a));
     usedChannels.insert (channel->second);
     ++result.audioItems;
 }
@@ -444,10 +444,10 @@ void ReaperImporter::importEnvelopes()
                 continue;
             const auto points = readEnvelopePoints (*block);
             const auto target = "mix:" + juce::String (t.insert) + (isVolume ? ":vol" : ":pan");
-            auto* parameter = session.resolveParameterTarget (target);
+            auto* parameter = session.getAutomation().resolveParameterTarget (target);
             if (points.empty() || parameter == nullptr)
                 continue;
-            if (std::any_of (session.automationClips.begin(), session.automationClips.end(),
+            if (std::any_of (session.getModel().automationClips.begin(), session.getModel().automationClips.end(),
                              [&target] (const auto& c) { return c.target == target; }))
                 continue;
 
@@ -457,7 +457,7 @@ void ReaperImporter::importEnvelopes()
             clip.lane = t.lane;
             std::vector<double> beats;
             for (const auto& p : points)
-                beats.push_back (session.timeToBeats (p.time));
+                beats.push_back (session.getTempo().timeToBeats (p.time));
             clip.start = std::max (0.0, beats.front());
             clip.length = std::max (1.0, beats.back() - clip.start + 1.0);
 
@@ -478,7 +478,7 @@ void ReaperImporter::importEnvelopes()
                 if (points[i].shape == 1 && i + 1 < points.size() && beats[i + 1] - beats[i] > 0.002)
                     clip.points.push_back ({ std::max (0.0, beats[i + 1] - 0.001 - clip.start), value });
             }
-            session.automationClips.push_back (std::move (clip));
+            session.getModel().automationClips.push_back (std::move (clip));
             ++result.envelopes;
         }
         muteEnvelope = muteEnvelope || t.block->getChild ("MUTEENV") != nullptr;
@@ -517,19 +517,19 @@ void ReaperImporter::addSummaryNotes (bool routeToMixerWasOff)
 //==============================================================================
 bool ReaperImporter::isInsertUntouched (int n) const
 {
-    if (! session.getInsertName (n).startsWith ("Insert ") || ! session.getMixer().getEffects (n).empty()
+    if (! session.getModel().getInsertName (n).startsWith ("Insert ") || ! session.getMixer().getEffects (n).empty()
         || ! session.getMixer().getInsertSends (n).empty() || session.getMixer().getInsertDestination (n) != 0)
         return false;
-    for (const auto& c : session.channels)
+    for (const auto& c : session.getModel().channels)
         if (c.mixer == n)
             return false;
-    for (const auto& a : session.audioChannels)
+    for (const auto& a : session.getModel().audioChannels)
         if (a.mixer == n)
             return false;
-    for (const auto& l : session.lanes)
+    for (const auto& l : session.getModel().lanes)
         if (l.mixer == n)
             return false;
-    for (int other = 1; other <= (int) session.inserts.size(); ++other)
+    for (int other = 1; other <= (int) session.getModel().inserts.size(); ++other)
         if (other != n && session.getMixer().getInsertDestination (other) == n)
             return false;
     return true;
@@ -539,13 +539,13 @@ int ReaperImporter::findFreeInsert()
 {
     for (int n = 1;; ++n)
     {
-        if (n > (int) session.inserts.size())
+        if (n > (int) session.getModel().inserts.size())
         {
-            if ((int) session.inserts.size() >= SessionRecords::maxInserts)
-                return (int) session.inserts.size();    // at the limit the last insert takes the track
-            session.createInsert ("Insert " + juce::String (n), SessionModel::getInsertHueColour (n));
-            if (n > (int) session.inserts.size())
-                return (int) session.inserts.size();    // the Edit made no track: the last insert, or none
+            if ((int) session.getModel().inserts.size() >= SessionRecords::maxInserts)
+                return (int) session.getModel().inserts.size();    // at the limit the last insert takes the track
+            session.getRouting().createInsert ("Insert " + juce::String (n), SessionModel::getInsertHueColour (n));
+            if (n > (int) session.getModel().inserts.size())
+                return (int) session.getModel().inserts.size();    // the Edit made no track: the last insert, or none
             takenInserts.insert (n);
             return n;
         }
@@ -568,10 +568,10 @@ int ReaperImporter::addAudioChannel (const juce::String& name)
     a.name = name;
     a.mixer = 0;
     a.track = track.get();
-    session.audioChannels.push_back (a);
-    session.makeTrackLean (*track);
-    session.routeTrackToInsert (*track, 0);
-    return (int) session.audioChannels.size() - 1;
+    session.getModel().audioChannels.push_back (a);
+    session.getRouting().makeTrackLean (*track);
+    session.getRouting().routeTrackToInsert (*track, 0);
+    return (int) session.getModel().audioChannels.size() - 1;
 }
 
 bool ReaperImporter::reaches (int from, int to) const
@@ -658,7 +658,7 @@ ReaperImportResult importReaperProject (Session& session, const juce::File& rpp,
     if (history.getUndoEntries().size() > stepsBefore)
         step = history.getUndoEntries().back();
 
-    const auto insertsBefore = session.inserts.size(), audioChannelsBefore = session.audioChannels.size();
+    const auto insertsBefore = session.getModel().inserts.size(), audioChannelsBefore = session.getModel().audioChannels.size();
     for (const auto& sentence : report.describe())
         result.notes.add (sentence);
     ReaperImporter (session, result, std::move (host)).run (*project, rpp.getParentDirectory());
@@ -669,13 +669,13 @@ ReaperImportResult importReaperProject (Session& session, const juce::File& rpp,
     if (step.isValid())
     {
         if (auto list = step.getChildWithName ("INSERTS"); list.isValid())
-            for (auto n = insertsBefore; n < session.inserts.size(); ++n)
+            for (auto n = insertsBefore; n < session.getModel().inserts.size(); ++n)
                 list.appendChild (juce::ValueTree ("INSERT").setProperty ("name", "Insert " + juce::String ((int) n + 1), nullptr), nullptr);
         if (auto list = step.getChildWithName ("AUDIOCHANNELS"); list.isValid())
-            for (auto n = audioChannelsBefore; n < session.audioChannels.size(); ++n)
+            for (auto n = audioChannelsBefore; n < session.getModel().audioChannels.size(); ++n)
                 list.appendChild (juce::ValueTree ("ACH").setProperty ("mixer", 0, nullptr), nullptr);
-        step.setProperty ("numInserts", (int) session.inserts.size(), nullptr);
-        step.setProperty ("numAudioChannels", (int) session.audioChannels.size(), nullptr);
+        step.setProperty ("numInserts", (int) session.getModel().inserts.size(), nullptr);
+        step.setProperty ("numAudioChannels", (int) session.getModel().audioChannels.size(), nullptr);
     }
     history.endMerging();
 

@@ -1,23 +1,36 @@
 // Sequencer channels: adding them and the plug-ins every channel track holds.
 
+#include "session/ops/SessionChannels.h"
 #include "session/Session.h"
 #include "session/BuiltInPlugins.h"
 
 #include "engine/model/Track.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
 
 #include <cmath>
 
-juce::String Session::addSampleChannel (const juce::File& sample, const juce::String& name)
+namespace
 {
-    auto track = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
+    engine::VolumeAndPanPlugin* volumeOf (engine::AudioTrack* track)
+    {
+        return track != nullptr ? track->getVolumePlugin() : nullptr;
+    }
+}
+
+juce::String SessionChannels::addSampleChannel (const juce::File& sample, const juce::String& name)
+{
+    auto& edit = *session.edit;
+    auto track = edit.insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (edit), nullptr, true);
     if (track == nullptr)
         return "Could not create a track";
 
-    Channel channel;
+    auto& model = session.getModel();
+    auto& channels = model.channels;
+    SessionRecords::Channel channel;
     channel.name = name.isNotEmpty() ? name : sample.getFileNameWithoutExtension();
     channel.sample = sample == juce::File() ? juce::String() : sample.getFullPathName();
     channel.rootNote = 60;
-    channel.colour = getChannelHueColour ((int) channels.size());
+    channel.colour = SessionModel::getChannelHueColour ((int) channels.size());
     channel.rackKey = (double) channels.size();
     channel.track = track.get();
     track->setName (channel.name);
@@ -25,76 +38,66 @@ juce::String Session::addSampleChannel (const juce::File& sample, const juce::St
 
     insertSamplerPlugin (*track, sample);
     ensureArpPlugin (*track);
-    routeTrackToInsert (*track, 0);
+    session.getRouting().routeTrackToInsert (*track, 0);
 
     channels.push_back (std::move (channel));
-    for (auto& s : sequences)
+    for (auto& s : model.sequences)
         s.notes.resize (channels.size());
 
-    clearUndoHistory();
-    modified = true;
-    sendChangeMessage();
+    session.clearUndoHistory();
+    session.setModified (true);
+    session.sendChangeMessage();
     return {};
 }
 
-void Session::ensureArpPlugin (engine::AudioTrack& track)
+void SessionChannels::ensureArpPlugin (engine::AudioTrack& track)
 {
     if (! BuiltInPlugins::holds (track.pluginList, "tolvaArp"))
-        BuiltInPlugins::insert (track.pluginList, BuiltInPlugins::makeState (*edit, "tolvaArp"), 0);
+        BuiltInPlugins::insert (track.pluginList, BuiltInPlugins::makeState (*session.edit, "tolvaArp"), 0);
 }
 
-void Session::insertSamplerPlugin (engine::AudioTrack& track, const juce::File& sample)
+void SessionChannels::insertSamplerPlugin (engine::AudioTrack& track, const juce::File& sample)
 {
-    auto state = BuiltInPlugins::makeState (*edit, "tolvaSampler");
+    auto state = BuiltInPlugins::makeState (*session.edit, "tolvaSampler");
     state.setProperty ("source", sample == juce::File() ? juce::String() : sample.getFullPathName(), nullptr);
     BuiltInPlugins::insert (track.pluginList, state, 0);
 }
 
-void Session::rebuildChannelClips (int)
+void SessionChannels::rebuildChannelClips (int)
 {
     // The channel's MIDI clips are made from its notes by the Sequencer work.
 }
 
-void Session::refreshAllChannels()
+void SessionChannels::refreshAllChannels()
 {
-    for (int c = 0; c < (int) channels.size(); ++c)
+    for (int c = 0; c < (int) session.getModel().channels.size(); ++c)
         rebuildChannelClips (c);
-    updatePlaybackRange();
-    modified = true;
-    sendChangeMessage();
+    session.updatePlaybackRange();
+    session.setModified (true);
+    session.sendChangeMessage();
 }
 
-void Session::updatePlaybackRange()
+void SessionChannels::setChannelVolumeDb (int channel, float dB)
 {
-    auto& transport = edit->getTransport();
-    if (playMode == 0)
-    {
-        const auto bars = std::max (1.0, std::ceil (getSequenceLength (currentSequence) / beatsPerBar - 1e-9));
-        transport.setLoopRange ({ 0.0, beatsToTime (bars * beatsPerBar) });
-    }
-    else if (loopRangeSet)
-    {
-        transport.setLoopRange ({ beatsToTime (loopRangeStart), beatsToTime (loopRangeEnd) });
-    }
-    else
-    {
-        transport.setLoopRange ({ 0.0, std::max (beatsToTime (beatsPerBar), getProjectLength()) });
-    }
+    if (auto* v = volumeOf (session.getModel().channels[(size_t) channel].track))
+        v->setVolumeDb (dB);
+    session.setModified (true);
 }
 
-void Session::setLoopEnabled (bool on)
+void SessionChannels::setChannelPan (int channel, float pan)
 {
-    loopEnabled = on;
-    edit->getTransport().looping = playMode == 0 || on;
-    sendChangeMessage();
+    if (auto* v = volumeOf (session.getModel().channels[(size_t) channel].track))
+        v->setPan (pan);
+    session.setModified (true);
 }
 
-void Session::rebuildAllAudioItems()
+engine::Plugin* SessionChannels::getArpPlugin (int channel) const
 {
-    // The clips of each audio channel are made from its items with these fades
-    // by the audio-item work.
-    const auto fades = computeItemFades();
-    juce::ignoreUnused (fades);
-    modified = true;
-    sendChangeMessage();
+    const auto& channels = session.getModel().channels;
+    if (! juce::isPositiveAndBelow (channel, (int) channels.size()) || channels[(size_t) channel].track == nullptr)
+        return nullptr;
+    for (auto* p : channels[(size_t) channel].track->pluginList)
+        if (p->getPluginType() == "tolvaArp")
+            return p;
+    return nullptr;
 }

@@ -1,25 +1,47 @@
 // Audio items and their effects.
 
+#include "session/ops/SessionItems.h"
 #include "session/Session.h"
 
-engine::Plugin* Session::getItemEffectPlugin (const juce::String& key)
+void SessionItems::rebuildAllAudioItems()
+{
+    // The clips of each audio channel are made from its items with these fades
+    // by the audio-item work.
+    const auto fades = session.getModel().computeItemFades();
+    juce::ignoreUnused (fades);
+    session.setModified (true);
+    session.sendChangeMessage();
+}
+
+engine::Plugin* SessionItems::getItemEffectPlugin (const juce::String& key)
 {
     if (auto found = itemEffectPlugins.find (key); found != itemEffectPlugins.end() && found->second != nullptr)
         return found->second.get();
 
-    if (auto inEdit = edit->findPluginForID (engine::EditItemID::fromString (key)))
+    auto& edit = *session.edit;
+    if (auto inEdit = edit.findPluginForID (engine::EditItemID::fromString (key)))
         if (inEdit->itemID.toString() == key)
             return inEdit.get();
 
     // An effect that was saved but not made in this run is made from its state
     // the first time it is needed, and kept.
-    if (auto stored = itemEffectStates.find (key); stored != itemEffectStates.end())
+    const auto& stored = session.getModel().itemEffectStates;
+    if (auto found = stored.find (key); found != stored.end())
     {
-        if (auto made = edit->getPluginCache().createNewPlugin (stored->second.createCopy()))
+        if (auto made = edit.getPluginCache().createNewPlugin (found->second.createCopy()))
         {
             itemEffectPlugins[key] = made;
             return made.get();
         }
     }
     return nullptr;
+}
+
+juce::ValueTree SessionItems::getLiveItemEffectState (const juce::String& key)
+{
+    auto found = itemEffectPlugins.find (key);
+    if (found == itemEffectPlugins.end() || found->second == nullptr)
+        return {};
+    found->second->flushPluginStateToValueTree();
+    return found->second->state;
 }

@@ -3,6 +3,7 @@
 // what is here keeps every channel, audio channel and lane bus pointed at its
 // insert, which is what a new or opened project needs to play.
 
+#include "session/ops/SessionRouting.h"
 #include "session/Session.h"
 
 #include "engine/hosting/AuxPlugins.h"
@@ -10,9 +11,10 @@
 #include "engine/model/Track.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 
-void Session::createInsert (const juce::String& name, juce::Colour colour)
+void SessionRouting::createInsert (const juce::String& name, juce::Colour colour)
 {
-    auto track = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
+    auto& edit = *session.edit;
+    auto track = edit.insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (edit), nullptr, true);
     if (track == nullptr)
         return;
 
@@ -20,10 +22,11 @@ void Session::createInsert (const juce::String& name, juce::Colour colour)
     track->setColour (colour);
 
     // Insert n listens on aux bus n - 1: sends address an insert by its bus.
+    auto& inserts = session.getModel().inserts;
     const auto busNumber = (juce::int64) inserts.size();
     track->pluginList.insertPlugin (engine::AuxReturnPlugin::create (busNumber), 0);
 
-    Insert insert;
+    SessionRecords::Insert insert;
     insert.name = name;
     insert.colour = colour;
     insert.track = track.get();
@@ -31,16 +34,16 @@ void Session::createInsert (const juce::String& name, juce::Colour colour)
     rebuildMonitorRouting();
 }
 
-void Session::routeTrackToInsert (engine::AudioTrack& track, int insert)
+void SessionRouting::routeTrackToInsert (engine::AudioTrack& track, int insert)
 {
-    auto* destination = getMixer().getInsertTrack (insert);
+    auto* destination = session.getMixer().getInsertTrack (insert);
     if (destination != nullptr && destination != &track)
         track.getOutput().setOutputToTrack (destination);
     else
         track.getOutput().setOutputToDefaultDevice (false);
 }
 
-void Session::makeTrackLean (engine::AudioTrack& track)
+void SessionRouting::makeTrackLean (engine::AudioTrack& track)
 {
     if (juce::SystemStats::getEnvironmentVariable ("TOLVA_NO_LEAN", {}).isNotEmpty())
         return;
@@ -55,28 +58,24 @@ void Session::makeTrackLean (engine::AudioTrack& track)
     track.state.setProperty ("tolvaStereoOut", true, nullptr);
 }
 
-void Session::rebuildRouting()
+void SessionRouting::rebuildRouting()
 {
-    for (const auto& channel : channels)
+    const auto& model = session.getModel();
+    for (const auto& channel : model.channels)
         if (channel.track != nullptr && ! channel.control)
             routeTrackToInsert (*channel.track, channel.mixer);
 
-    for (const auto& a : audioChannels)
+    for (const auto& a : model.audioChannels)
         if (a.track != nullptr)
             routeTrackToInsert (*a.track, a.mixer);
 
-    for (const auto& lane : lanes)
+    for (const auto& lane : model.lanes)
         if (lane.bus != nullptr)
-            routeTrackToInsert (*lane.bus, routeToMixer ? lane.mixer : 0);
+            routeTrackToInsert (*lane.bus, model.routeToMixer ? lane.mixer : 0);
 }
 
-void Session::rebuildMonitorRouting()
+void SessionRouting::rebuildMonitorRouting()
 {
     // Monitor outputs follow monitorMode and monitorDevices; they are made by
     // the monitor routing of the mixer work.
-}
-
-void Session::rebuildAutomationCurves()
-{
-    modified = true;
 }

@@ -1,24 +1,27 @@
-// Tempo and time signature of the project's first tempo point.
+// Tempo and time signature of the project's first tempo point, and the
+// conversions through the Edit's tempo map.
 
+#include "session/ops/SessionTempo.h"
 #include "session/Session.h"
 
-void Session::setTempo (double bpm)
+void SessionTempo::setTempo (double bpm)
 {
-    auto& tempo = edit->tempoSequence;
+    auto& tempo = session.edit->tempoSequence;
     const auto oldBpm = tempo.getTempo (0).bpm;
+    auto& undo = session.getUndo();
 
-    if (! getUndo().isSuspended() && ! juce::approximatelyEqual (bpm, oldBpm))
-        takeUndoSnapshot ("tempo");
+    if (! undo.isSuspended() && ! juce::approximatelyEqual (bpm, oldBpm))
+        session.takeUndoSnapshot ("tempo");
 
     const auto newBpm = juce::jlimit (engine::TempoSequence::minBPM, engine::TempoSequence::maxBPM, bpm);
     tempo.setTempoBpm (0, newBpm);
 
     // Items that follow the tempo keep their place in the music.
-    if (! getUndo().isSuspended() && oldBpm > 0.0)
+    if (! undo.isSuspended() && oldBpm > 0.0)
     {
         const auto ratio = oldBpm / newBpm;
         bool anyChanged = false;
-        for (auto& item : audioItems)
+        for (auto& item : session.getModel().audioItems)
         {
             if (! item.followTempo || ratio == 1.0)
                 continue;
@@ -30,28 +33,33 @@ void Session::setTempo (double bpm)
             anyChanged = true;
         }
         if (anyChanged)
-            rebuildAllAudioItems();
+            session.getItems().rebuildAllAudioItems();
     }
 
-    refreshAllChannels();
+    session.getChannels().refreshAllChannels();
 }
 
-void Session::setTimeSignature (int numerator, int denominator)
+void SessionTempo::setTimeSignature (int numerator, int denominator)
 {
     numerator = juce::jlimit (1, 32, numerator);
     if (denominator != 2 && denominator != 4 && denominator != 8 && denominator != 16)
         denominator = 4;
 
-    takeUndoSnapshot ("timesig");
-    edit->tempoSequence.setTimeSig (0, numerator, denominator);
-    beatsPerBar = numerator * 4.0 / denominator;
-    modified = true;
-    refreshAllChannels();
-    rebuildAutomationCurves();
+    session.takeUndoSnapshot ("timesig");
+    session.edit->tempoSequence.setTimeSig (0, numerator, denominator);
+    session.getModel().beatsPerBar = numerator * 4.0 / denominator;
+    session.setModified (true);
+    session.getChannels().refreshAllChannels();
+    session.getAutomation().rebuildAutomationCurves();
 }
 
-juce::String Session::getTimeSignatureText() const
+juce::String SessionTempo::getTimeSignatureText() const
 {
-    const auto sig = edit->tempoSequence.getTimeSig (0);
+    const auto sig = session.edit->tempoSequence.getTimeSig (0);
     return juce::String (sig.numerator) + "/" + juce::String (sig.denominator);
 }
+
+double SessionTempo::beatsToTime (double beats) const     { return session.edit->tempoSequence.toTime (beats); }
+double SessionTempo::timeToBeats (double seconds) const   { return session.edit->tempoSequence.toBeats (seconds); }
+double SessionTempo::getBpm() const                       { return session.edit->tempoSequence.getTempo (0).bpm; }
+double SessionTempo::getBpmAt (double beats) const        { return session.edit->tempoSequence.getBpmAtTime (beatsToTime (beats)); }

@@ -213,9 +213,9 @@ namespace
                 s.storePluginState (*p);
                 p->closeWindowExplicitly();
             }
-        for (const auto& insert : s.inserts)
+        for (const auto& insert : s.getModel().inserts)
             if (insert.track != nullptr && insert.track->getOutput().getDestinationTrack() == bus)
-                s.routeTrackToInsert (*insert.track, busOutput);
+                s.getRouting().routeTrackToInsert (*insert.track, busOutput);
         s.edit->deleteTrack (bus);
     }
 
@@ -226,7 +226,7 @@ namespace
             return nullptr;
         track->setName ("Tolva VCA bus: " + vca.name);
         track->setColour (vca.colour);
-        s.routeTrackToInsert (*track, vca.busOutput);
+        s.getRouting().routeTrackToInsert (*track, vca.busOutput);
         for (auto member : vca.members)
             if (auto* t = s.getMixer().getInsertTrack (member))
                 t->getOutput().setOutputToTrack (track.get());
@@ -388,7 +388,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
                 if (output < 0)
                     track->getOutput().setOutputToNone();
                 else
-                    routeTrackToInsert (*track, output);
+                    getRouting().routeTrackToInsert (*track, output);
             }
         }
 
@@ -417,7 +417,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
             }
         }
 
-        rebuildMonitorRouting();
+        getRouting().rebuildMonitorRouting();
 
         for (int n = 1; n <= (int) inserts.size(); ++n)
         {

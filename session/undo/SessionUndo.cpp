@@ -103,16 +103,16 @@ juce::ValueTree Session::createSnapshot()
 
     juce::ValueTree itemList ("AUDIOITEMS");
     for (const auto& item : audioItems)
-        itemList.appendChild (createAudioItemTree (item), nullptr);
+        itemList.appendChild (document.createAudioItemTree (item), nullptr);
     s.appendChild (itemList, nullptr);
     s.setProperty ("numAudioChannels", (int) audioChannels.size(), nullptr);
 
     juce::ValueTree automationList ("AUTOMATION");
     for (const auto& clip : automationClips)
-        automationList.appendChild (createAutomationClipTree (clip), nullptr);
+        automationList.appendChild (document.createAutomationClipTree (clip), nullptr);
     s.appendChild (automationList, nullptr);
 
-    s.appendChild (createMarkerListTree(), nullptr);
+    s.appendChild (document.createMarkerListTree(), nullptr);
     if (edit != nullptr)
         s.appendChild (createMixerSnapshot(), nullptr);
     return s;
@@ -270,7 +270,7 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
             dirtyAudioChannels = findDirtyAudioChannels (present, target);
         audioItems.clear();
         for (const auto& t : target.getChildWithName ("AUDIOITEMS"))
-            audioItems.push_back (readAudioItemTree (t));
+            audioItems.push_back (document.readAudioItemTree (t));
     }
 
     sequences.clear();
@@ -296,16 +296,16 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
     {
         automationClips.clear();
         for (const auto& t : target.getChildWithName ("AUTOMATION"))
-            automationClips.push_back (readAutomationClipTree (t));
+            automationClips.push_back (document.readAutomationClipTree (t));
     }
 
     if (auto markerList = target.getChildWithName ("MARKERS"); markerList.isValid())
-        readMarkerListTree (markerList);
+        document.readMarkerListTree (markerList);
 
     if (! sameStructure)
     {
         applyMixerSnapshot (target.getChildWithName ("MIXER"));
-        rebuildRouting();
+        getRouting().rebuildRouting();
     }
     lastRebuiltAudioChannels.clear();
     if (! sameItems)
@@ -319,11 +319,11 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
                     lastRebuiltAudioChannels.insert (a);
         // The audio-item rebuild makes every channel's clips anew for now; it
         // is told which channels changed so that it can rebuild only those.
-        rebuildAllAudioItems();
+        getItems().rebuildAllAudioItems();
     }
     if (! sameAutomation)
-        rebuildAutomationCurves();
-    refreshAllChannels();
+        getAutomation().rebuildAutomationCurves();
+    getChannels().refreshAllChannels();
     markModified();
 }
 

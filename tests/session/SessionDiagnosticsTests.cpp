@@ -92,7 +92,7 @@ protected:
 TEST_F (SessionDiagnosticsOnASession, DestinationsNameInsertsTracksOrTheMaster)
 {
     auto s = newSession();
-    ASSERT_GE (s->inserts.size(), 4u);
+    ASSERT_GE (s->getModel().inserts.size(), 4u);
     auto track = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, false);
     track->setName ("Route");
     EXPECT_EQ (s->describeDestination (*track), "Master / device");
@@ -129,7 +129,7 @@ TEST_F (SessionDiagnosticsOnASession, TrackClipsAreDescribedSortedAndComparable)
                "0/1.5/0.25[kick.wav g-6 fi0.1 fo0 s2] 2/4/0m[ch3 60@0.5:0.25v100 cc7@1=8192]");
 
     // An instrument-less channel writes no report at all.
-    ASSERT_TRUE (s->addSampleChannel (scratch.getFile().getChildFile ("a.wav"), "A").isEmpty());
+    ASSERT_TRUE (s->getChannels().addSampleChannel (scratch.getFile().getChildFile ("a.wav"), "A").isEmpty());
     s->describeOutputs (0, "after opening the project");
     s->describeLevels (0);
     EXPECT_TRUE (logged.isEmpty());
@@ -145,7 +145,7 @@ TEST_F (SessionDiagnosticsOnASession, ThePackedPartCacheIsSummedByType)
     for (int n = 0; n < 6; ++n)
     {
         s->takeUndoSnapshot ({});
-        s->lanes[0].height = 40 + n;
+        s->getModel().lanes[0].height = 40 + n;
     }
     s->getUndo().packOldSnapshots();
 

@@ -80,7 +80,7 @@ protected:
     juce::File saveToScratch (Session& s, const juce::String& name)
     {
         auto file = scratch.getFile().getChildFile (name);
-        file.replaceWithText (s.buildProjectTree (true).toXmlString());
+        file.replaceWithText (s.getDocument().buildProjectTree (true).toXmlString());
         return file;
     }
 };

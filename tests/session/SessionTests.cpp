@@ -17,12 +17,12 @@ namespace
 TEST_F (SessionTest, NewProjectHasInsertsLanesAndSequences)
 {
     auto s = newSession();
-    EXPECT_FALSE (s->modified);
-    EXPECT_TRUE (s->loadError.isEmpty());
-    ASSERT_EQ (s->inserts.size(), 16u);
+    EXPECT_FALSE (s->isModified());
+    EXPECT_TRUE (s->getLoadError().isEmpty());
+    ASSERT_EQ (s->getModel().inserts.size(), 16u);
     for (int n = 1; n <= 16; ++n)
     {
-        const auto& insert = s->inserts[(size_t) n - 1];
+        const auto& insert = s->getModel().inserts[(size_t) n - 1];
         EXPECT_EQ (insert.name, "Insert " + juce::String (n));
         EXPECT_EQ (insert.colour, SessionModel::getInsertHueColour (n));
         ASSERT_NE (insert.track, nullptr);
@@ -31,17 +31,17 @@ TEST_F (SessionTest, NewProjectHasInsertsLanesAndSequences)
         ASSERT_NE (aux, nullptr) << n;
         EXPECT_EQ (aux->getBusNumber(), n - 1);
     }
-    ASSERT_EQ (s->lanes.size(), 8u);
-    EXPECT_EQ (s->lanes[7].name, "Track 8");
-    EXPECT_EQ (s->lanes[7].colour.getARGB(), 0xFF6D6DC7u);
-    ASSERT_EQ (s->sequences.size(), 20u);
-    EXPECT_EQ (s->sequences[0].name, "Sequence 1");
-    EXPECT_EQ (s->sequences[19].name, "Sequence 20");
-    EXPECT_TRUE (s->channels.empty());
-    EXPECT_DOUBLE_EQ (s->getTempo(), 120.0);
-    EXPECT_EQ (s->getTimeSignatureText(), "4/4");
-    EXPECT_FALSE (s->loopEnabled);
-    EXPECT_EQ (s->video.fps, 25.0);
+    ASSERT_EQ (s->getModel().lanes.size(), 8u);
+    EXPECT_EQ (s->getModel().lanes[7].name, "Track 8");
+    EXPECT_EQ (s->getModel().lanes[7].colour.getARGB(), 0xFF6D6DC7u);
+    ASSERT_EQ (s->getModel().sequences.size(), 20u);
+    EXPECT_EQ (s->getModel().sequences[0].name, "Sequence 1");
+    EXPECT_EQ (s->getModel().sequences[19].name, "Sequence 20");
+    EXPECT_TRUE (s->getModel().channels.empty());
+    EXPECT_DOUBLE_EQ (s->getTempo().getBpm(), 120.0);
+    EXPECT_EQ (s->getTempo().getTimeSignatureText(), "4/4");
+    EXPECT_FALSE (s->getPlayback().loopEnabled);
+    EXPECT_EQ (s->getModel().video.fps, 25.0);
 }
 
 TEST_F (SessionTest, NewProjectTakesItsSettingsWithinTheirBounds)
@@ -58,16 +58,16 @@ TEST_F (SessionTest, NewProjectTakesItsSettingsWithinTheirBounds)
         settings = { { "project.tracks", c.tracks }, { "project.tempo", c.tempo }, { "project.timeSig", c.timeSig },
                      { "project.loudness", c.loudness }, { "project.fps", 29.97 }, { "project.loop", true } };
         auto s = newSession();
-        EXPECT_EQ ((int) s->lanes.size(), c.lanes) << c.tracks;
-        EXPECT_DOUBLE_EQ (s->getTempo(), c.bpm) << c.tempo;
-        EXPECT_EQ (s->getTimeSignatureText(), c.sig);
-        EXPECT_EQ (s->loudnessPreset, c.preset);
-        EXPECT_EQ (s->video.fps, 29.97);
-        EXPECT_TRUE (s->loopEnabled);
+        EXPECT_EQ ((int) s->getModel().lanes.size(), c.lanes) << c.tracks;
+        EXPECT_DOUBLE_EQ (s->getTempo().getBpm(), c.bpm) << c.tempo;
+        EXPECT_EQ (s->getTempo().getTimeSignatureText(), c.sig);
+        EXPECT_EQ (s->getModel().loudnessPreset, c.preset);
+        EXPECT_EQ (s->getModel().video.fps, 29.97);
+        EXPECT_TRUE (s->getPlayback().loopEnabled);
         EXPECT_TRUE (s->getUndo().getUndoEntries().empty());
-        EXPECT_EQ (s->inserts.size(), 16u);
-        EXPECT_FALSE (s->modified);
-        EXPECT_EQ (s->beatsPerBar, c.beatsPerBar);
+        EXPECT_EQ (s->getModel().inserts.size(), 16u);
+        EXPECT_FALSE (s->isModified());
+        EXPECT_EQ (s->getModel().beatsPerBar, c.beatsPerBar);
     }
 }
 
@@ -76,29 +76,29 @@ TEST_F (SessionTest, DemoModeMakesTheOneBarBeat)
     SessionEnvironment::current().demoMode = true;
     auto s = newSession();
 
-    ASSERT_EQ (s->sequences.size(), 1u);
-    EXPECT_EQ (s->sequences[0].name, "Drums");
-    EXPECT_EQ (s->lanes[0].name, "Drums");
-    ASSERT_EQ (s->channels.size(), 4u);
+    ASSERT_EQ (s->getModel().sequences.size(), 1u);
+    EXPECT_EQ (s->getModel().sequences[0].name, "Drums");
+    EXPECT_EQ (s->getModel().lanes[0].name, "Drums");
+    ASSERT_EQ (s->getModel().channels.size(), 4u);
     const char* names[] { "Kick", "Snare", "Hat", "Clap" };
     const char* patterns[] { "1000100010001010", "0000100000001000", "1010101010111010", "0000100000001001" };
     for (int c = 0; c < 4; ++c)
     {
-        EXPECT_EQ (s->channels[(size_t) c].name, names[c]);
-        EXPECT_TRUE (juce::File (s->channels[(size_t) c].sample).existsAsFile());
+        EXPECT_EQ (s->getModel().channels[(size_t) c].name, names[c]);
+        EXPECT_TRUE (juce::File (s->getModel().channels[(size_t) c].sample).existsAsFile());
         juce::String steps;
         for (int step = 0; step < 16; ++step)
-            steps << (s->isStepSet (c, step) ? "1" : "0");
+            steps << (s->getModel().isStepSet (c, step) ? "1" : "0");
         EXPECT_EQ (steps, patterns[c]) << names[c];
     }
-    ASSERT_EQ (s->placements.size(), 4u);
+    ASSERT_EQ (s->getModel().placements.size(), 4u);
     for (int bar = 0; bar < 4; ++bar)
     {
-        EXPECT_DOUBLE_EQ (s->placements[(size_t) bar].start, bar * 4.0);
-        EXPECT_DOUBLE_EQ (s->placements[(size_t) bar].length, 4.0);
+        EXPECT_DOUBLE_EQ (s->getModel().placements[(size_t) bar].start, bar * 4.0);
+        EXPECT_DOUBLE_EQ (s->getModel().placements[(size_t) bar].length, 4.0);
     }
-    EXPECT_TRUE (s->loopEnabled);
-    EXPECT_FALSE (s->modified);
+    EXPECT_TRUE (s->getPlayback().loopEnabled);
+    EXPECT_FALSE (s->isModified());
 
     // A second demo keeps the user's edited samples.
     auto kick = SessionEnvironment::current().demoSamplesFolder.getChildFile ("Kick.wav");
@@ -124,34 +124,34 @@ TEST_F (SessionTest, TheGlobalListAndTheAliveToken)
 TEST_F (SessionTest, AProjectSavedAndOpenedGivesTheSameDocument)
 {
     auto s = newSession();
-    s->vcas.push_back ({ "Dialogue", juce::Colour (0xff9a7ad8), { 2, 3 }, true, -3.0f, false, s->inserts[4].track, 1, {} });
-    s->audioChannels.push_back ({ "Rec", 2, s->inserts[5].track, {} });
+    s->getModel().vcas.push_back ({ "Dialogue", juce::Colour (0xff9a7ad8), { 2, 3 }, true, -3.0f, false, s->getModel().inserts[4].track, 1, {} });
+    s->getModel().audioChannels.push_back ({ "Rec", 2, s->getModel().inserts[5].track, {} });
     SessionRecords::AudioItem item;
     item.file = "/media/take.wav";
     item.length = 2.0;
     item.fx = { "77!" };
-    s->audioItems.push_back (item);
-    s->itemEffectStates["77"] = juce::ValueTree ("PLUGIN").setProperty ("type", "vst", nullptr).setProperty ("id", "77", nullptr);
-    s->markers.push_back ({ 1.0, 3.0, "Scene", juce::Colours::red, {} });
-    s->lanes[2].bus = s->inserts[7].track;
-    s->controllerLinks.push_back ({ "mix:1:vol", 0, 3, 7, "Fader box", {} });
+    s->getModel().audioItems.push_back (item);
+    s->getModel().itemEffectStates["77"] = juce::ValueTree ("PLUGIN").setProperty ("type", "vst", nullptr).setProperty ("id", "77", nullptr);
+    s->getModel().markers.push_back ({ 1.0, 3.0, "Scene", juce::Colours::red, {} });
+    s->getModel().lanes[2].bus = s->getModel().inserts[7].track;
+    s->getModel().controllerLinks.push_back ({ "mix:1:vol", 0, 3, 7, "Fader box", {} });
 
-    const auto first = s->buildProjectTree (true);
+    const auto first = s->getDocument().buildProjectTree (true);
     auto file = saveToScratch (*s, "round trip.tlv");
     auto opened = open (file);
-    ASSERT_TRUE (opened->loadError.isEmpty()) << opened->loadError;
-    EXPECT_EQ (opened->projectFile, file);
-    EXPECT_FALSE (opened->modified);
-    const auto second = opened->buildProjectTree (true);
+    ASSERT_TRUE (opened->getLoadError().isEmpty()) << opened->getLoadError();
+    EXPECT_EQ (opened->getProjectFile(), file);
+    EXPECT_FALSE (opened->isModified());
+    const auto second = opened->getDocument().buildProjectTree (true);
     EXPECT_EQ (withoutEdit (second), withoutEdit (first));
 
     // Opening brings the Edit in line with the model once (the unused audio
     // channel's track is made lean, the routing rebuilt); after that the whole
     // document, EDIT included, stays as it is.
     auto reopened = open (saveToScratch (*opened, "round trip 2.tlv"));
-    EXPECT_EQ (reopened->buildProjectTree (true).toXmlString(), second.toXmlString());
-    EXPECT_EQ (opened->vcas[0].bus, opened->inserts[4].track);
-    EXPECT_EQ (opened->lanes[2].bus, opened->inserts[7].track);
+    EXPECT_EQ (reopened->getDocument().buildProjectTree (true).toXmlString(), second.toXmlString());
+    EXPECT_EQ (opened->getModel().vcas[0].bus, opened->getModel().inserts[4].track);
+    EXPECT_EQ (opened->getModel().lanes[2].bus, opened->getModel().inserts[7].track);
 }
 
 TEST_F (SessionTest, AFileThatCannotBeOpenedGivesANewProjectThatSaysWhy)
@@ -168,17 +168,17 @@ TEST_F (SessionTest, AFileThatCannotBeOpenedGivesANewProjectThatSaysWhy)
         auto file = scratch.getFile().getChildFile (name);
         file.replaceWithText (text);
         auto s = open (file);
-        EXPECT_EQ (s->loadError, "Could not open " + juce::String (name) + ". It is not an Tolva DAW project, or it is damaged.");
-        EXPECT_EQ (s->projectFile, juce::File()) << "saving must not overwrite the file that failed";
-        EXPECT_EQ (s->inserts.size(), 16u);
-        EXPECT_TRUE (s->channels.empty());
-        EXPECT_EQ (s->masterFormat, 2);
-        EXPECT_FALSE (s->windowLayout.masterDocked);
-        EXPECT_FALSE (s->modified);
+        EXPECT_EQ (s->getLoadError(), "Could not open " + juce::String (name) + ". It is not an Tolva DAW project, or it is damaged.");
+        EXPECT_EQ (s->getProjectFile(), juce::File()) << "saving must not overwrite the file that failed";
+        EXPECT_EQ (s->getModel().inserts.size(), 16u);
+        EXPECT_TRUE (s->getModel().channels.empty());
+        EXPECT_EQ (s->getModel().masterFormat, 2);
+        EXPECT_FALSE (s->getWindowLayout().masterDocked);
+        EXPECT_FALSE (s->isModified());
         EXPECT_EQ (file.loadFileAsString(), text);
         // The mixer reads the Edit of the new project, not one the failed open made.
         EXPECT_EQ (s->getMixer().getEffectTargetPluginList (0), &s->edit->getMasterPluginList());
-        EXPECT_EQ (s->getMixer().getInsertTrack (1), s->inserts[0].track);
+        EXPECT_EQ (s->getMixer().getInsertTrack (1), s->getModel().inserts[0].track);
         EXPECT_NE (s->getMixer().getMasterLevelMeasurer(), nullptr);
     }
 }
@@ -193,51 +193,51 @@ TEST_F (SessionTest, TempoLookupsAcrossTempoChanges)
     const std::pair<double, double> beatsAndSeconds[] { { 0, 0 }, { 2, 1 }, { 8, 4 }, { 10, 6 }, { 12, 8 }, { 16, 9 } };
     for (auto [beats, seconds] : beatsAndSeconds)
     {
-        EXPECT_NEAR (s->beatsToTime (beats), seconds, 1e-9) << beats;
-        EXPECT_NEAR (s->timeToBeats (seconds), beats, 1e-9) << seconds;
+        EXPECT_NEAR (s->getTempo().beatsToTime (beats), seconds, 1e-9) << beats;
+        EXPECT_NEAR (s->getTempo().timeToBeats (seconds), beats, 1e-9) << seconds;
     }
-    EXPECT_DOUBLE_EQ (s->getTempo(), 120.0);
-    EXPECT_DOUBLE_EQ (s->getTempoAt (2.0), 120.0);
-    EXPECT_DOUBLE_EQ (s->getTempoAt (9.0), 60.0);
-    EXPECT_DOUBLE_EQ (s->getTempoAt (20.0), 240.0);
+    EXPECT_DOUBLE_EQ (s->getTempo().getBpm(), 120.0);
+    EXPECT_DOUBLE_EQ (s->getTempo().getBpmAt (2.0), 120.0);
+    EXPECT_DOUBLE_EQ (s->getTempo().getBpmAt (9.0), 60.0);
+    EXPECT_DOUBLE_EQ (s->getTempo().getBpmAt (20.0), 240.0);
     EXPECT_EQ (s->getTempoChanges(), (std::vector<std::pair<double, double>> { { 8.0, 60.0 }, { 12.0, 240.0 } }));
 
     // A placement ending at beat 16 ends at 9 s; an item ending later wins.
-    s->placements.push_back ({ 0, 0, 12.0, 0.0, 4.0, false, {} });
+    s->getModel().placements.push_back ({ 0, 0, 12.0, 0.0, 4.0, false, {} });
     EXPECT_NEAR (s->getProjectLength(), 9.0, 1e-9);
     SessionRecords::AudioItem item;
     item.start = 8.0;
     item.length = 2.5;
-    s->audioItems.push_back (item);
+    s->getModel().audioItems.push_back (item);
     EXPECT_NEAR (s->getProjectLength(), 10.5, 1e-9);
 }
 
 TEST_F (SessionTest, ControllerLinksAndTheirLiveValues)
 {
     auto s = newSession();
-    auto* volume = s->inserts[0].track->getVolumePlugin();
+    auto* volume = s->getModel().inserts[0].track->getVolumePlugin();
     ASSERT_NE (volume, nullptr);
 
-    EXPECT_EQ (s->resolveParameterTarget ("mix:1:vol"), volume->volParam.get());
-    EXPECT_EQ (s->resolveParameterTarget ("omni:mix:1:pan"), volume->panParam.get());
-    EXPECT_EQ (s->resolveParameterTarget ("mix:0:vol"), s->edit->getMasterVolumePlugin()->volParam.get());
-    EXPECT_EQ (s->resolveParameterTarget ("mix:17:vol"), nullptr);
-    EXPECT_EQ (s->resolveParameterTarget ("ch:0:vol"), nullptr);
-    EXPECT_EQ (s->resolveParameterTarget ("nonsense"), nullptr);
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("mix:1:vol"), volume->volParam.get());
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("omni:mix:1:pan"), volume->panParam.get());
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("mix:0:vol"), s->edit->getMasterVolumePlugin()->volParam.get());
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("mix:17:vol"), nullptr);
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("ch:0:vol"), nullptr);
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("nonsense"), nullptr);
 
-    EXPECT_FALSE (s->findControllerLink ("mix:1:vol").has_value());
-    s->controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, {}, {} });
+    EXPECT_FALSE (s->getAutomation().findControllerLink ("mix:1:vol").has_value());
+    s->getModel().controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, {}, {} });
     volume->volParam->setParameter (1.0f, juce::sendNotificationSync);
-    ASSERT_TRUE (s->findControllerLink ("mix:1:vol").has_value());
-    EXPECT_NEAR (*s->findControllerLink ("mix:1:vol"), 6.0, 1e-5);
+    ASSERT_TRUE (s->getAutomation().findControllerLink ("mix:1:vol").has_value());
+    EXPECT_NEAR (*s->getAutomation().findControllerLink ("mix:1:vol"), 6.0, 1e-5);
 
-    s->controllerLinks.push_back ({ "mix:2:pan", 2, 20, 0, {}, {} });
-    s->updateControllerTable();
+    s->getModel().controllerLinks.push_back ({ "mix:2:pan", 2, 20, 0, {}, {} });
+    s->getAutomation().updateControllerTable();
     EXPECT_TRUE (s->getLiveMidi().isControllerLinked (1, 7));
     EXPECT_TRUE (s->getLiveMidi().isControllerLinked (16, 128)); // pitch bend, channel clamped to 16
     EXPECT_FALSE (s->getLiveMidi().isControllerLinked (1, 8));
-    s->controllerLinks.clear();
-    s->updateControllerTable();
+    s->getModel().controllerLinks.clear();
+    s->getAutomation().updateControllerTable();
     EXPECT_FALSE (s->getLiveMidi().isControllerLinked (1, 7));
 
     s->getLiveMidi().storeLastNoteVelocities (90, 64);
@@ -247,29 +247,29 @@ TEST_F (SessionTest, ControllerLinksAndTheirLiveValues)
 TEST_F (SessionTest, EachSessionKeepsItsOwnBarLength)
 {
     auto waltz = newSession();
-    waltz->setTimeSignature (3, 4);
+    waltz->getTempo().setTimeSignature (3, 4);
     auto common = newSession();             // a new project starts in 4/4
     auto opened = open (scratch.getFile().getChildFile ("missing.tlv"));
 
     struct Case { Session* session; double bar; int steps; };
     for (auto c : { Case { waltz.get(), 3.0, 12 }, Case { common.get(), 4.0, 16 }, Case { opened.get(), 4.0, 16 } })
     {
-        EXPECT_DOUBLE_EQ (c.session->getSequenceLength (0), c.bar) << c.session->getTimeSignatureText();
-        EXPECT_EQ (c.session->getCurrentSequenceSteps(), c.steps) << c.session->getTimeSignatureText();
+        EXPECT_DOUBLE_EQ (c.session->getModel().getSequenceLength (0), c.bar) << c.session->getTempo().getTimeSignatureText();
+        EXPECT_EQ (c.session->getModel().getCurrentSequenceSteps(), c.steps) << c.session->getTempo().getTimeSignatureText();
     }
 
-    common->setTimeSignature (7, 8);
-    EXPECT_DOUBLE_EQ (waltz->getSequenceLength (0), 3.0) << "another Session's edit leaves this one alone";
-    EXPECT_DOUBLE_EQ (common->getSequenceLength (0), 3.5);
+    common->getTempo().setTimeSignature (7, 8);
+    EXPECT_DOUBLE_EQ (waltz->getModel().getSequenceLength (0), 3.0) << "another Session's edit leaves this one alone";
+    EXPECT_DOUBLE_EQ (common->getModel().getSequenceLength (0), 3.5);
 }
 
 TEST_F (SessionTest, EachSessionKeepsItsOwnControllerTableAndVelocities)
 {
     auto a = newSession(), b = newSession();
-    a->controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, {}, {} });
-    b->controllerLinks.push_back ({ "mix:2:vol", 0, 2, 10, {}, {} });
-    a->updateControllerTable();
-    b->updateControllerTable();
+    a->getModel().controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, {}, {} });
+    b->getModel().controllerLinks.push_back ({ "mix:2:vol", 0, 2, 10, {}, {} });
+    a->getAutomation().updateControllerTable();
+    b->getAutomation().updateControllerTable();
 
     struct Case { int channel, controller; bool inA, inB; };
     for (auto c : { Case { 1, 7, true, false }, Case { 2, 10, false, true }, Case { 1, 10, false, false } })
@@ -287,11 +287,11 @@ TEST_F (SessionTest, EachSessionKeepsItsOwnControllerTableAndVelocities)
 TEST_F (SessionTest, InsertDestinationsFollowVcaBuses)
 {
     auto s = newSession();
-    auto* insert1 = s->inserts[0].track;
-    auto* insert3 = s->inserts[2].track;
-    auto* bus = s->inserts[9].track; // stands in for a VCA bus track
-    s->inserts.resize (9);
-    s->vcas.push_back ({ "V", {}, { 1 }, true, 0.0f, false, bus, 3, {} });
+    auto* insert1 = s->getModel().inserts[0].track;
+    auto* insert3 = s->getModel().inserts[2].track;
+    auto* bus = s->getModel().inserts[9].track; // stands in for a VCA bus track
+    s->getModel().inserts.resize (9);
+    s->getModel().vcas.push_back ({ "V", {}, { 1 }, true, 0.0f, false, bus, 3, {} });
 
     insert1->getOutput().setOutputToTrack (bus);
     bus->getOutput().setOutputToTrack (insert3);
@@ -306,7 +306,7 @@ TEST_F (SessionTest, InsertDestinationsFollowVcaBuses)
     EXPECT_EQ (s->getMixer().getInsertDestination (0), 0);
     EXPECT_EQ (s->getMixer().getInsertDestination (99), 0);
 
-    s->vcas[0].bus = nullptr;
+    s->getModel().vcas[0].bus = nullptr;
     EXPECT_EQ (s->getMixer().getEffectTargetPluginList (1000), nullptr);
     EXPECT_EQ (s->getMixer().getEffectTargetPluginList (0), &s->edit->getMasterPluginList());
 }
@@ -314,18 +314,18 @@ TEST_F (SessionTest, InsertDestinationsFollowVcaBuses)
 TEST_F (SessionTest, AutosaveCopyLeavesTheProjectAsItWas)
 {
     auto s = newSession();
-    s->modified = true;
+    s->setModified (true);
     auto target = scratch.getFile().getChildFile ("autosave.tlv");
-    EXPECT_EQ (s->writeAutosaveCopy (target), "");
-    EXPECT_TRUE (s->modified);
-    EXPECT_EQ (s->projectFile, juce::File());
+    EXPECT_EQ (s->getDocument().writeAutosaveCopy (target), "");
+    EXPECT_TRUE (s->isModified());
+    EXPECT_EQ (s->getProjectFile(), juce::File());
     auto tree = juce::ValueTree::fromXml (target.loadFileAsString());
     EXPECT_TRUE (ProjectFile::isLoadable (tree));
     EXPECT_TRUE (tree.hasProperty ("originalFile"));
     EXPECT_FALSE (target.getSiblingFile ("autosave.tlv.saving").exists());
 
     auto unwritable = scratch.getFile().getChildFile ("no such folder").getChildFile ("x.tlv");
-    EXPECT_EQ (s->writeAutosaveCopy (unwritable), "Could not write " + unwritable.getFullPathName());
+    EXPECT_EQ (s->getDocument().writeAutosaveCopy (unwritable), "Could not write " + unwritable.getFullPathName());
     EXPECT_FALSE (unwritable.getSiblingFile ("x.tlv.saving").exists());
 }
 
@@ -342,8 +342,8 @@ TEST_F (SessionTest, MetronomeAndVideoTimecode)
                                             { 50.0, Type::fps25 }, { 49.5, Type::fps25 }, { 60.0, Type::fps30 } };
     for (auto [fps, type] : rates)
     {
-        s->video.fps = fps;
-        s->video.startTimecode = 3600.0;
+        s->getModel().video.fps = fps;
+        s->getModel().video.startTimecode = 3600.0;
         s->applyVideoTimecode();
         EXPECT_EQ (s->edit->getTimecodeFormat(), type) << fps;
         EXPECT_DOUBLE_EQ (s->edit->getTimecodeOffset(), 3600.0);
@@ -353,12 +353,12 @@ TEST_F (SessionTest, MetronomeAndVideoTimecode)
 TEST_F (SessionTest, MidiActivityFadesAfterTheLastNote)
 {
     auto s = newSession();
-    s->midiActivityLevel = 0.8f;
-    s->midiActivityTimeMs = juce::Time::getMillisecondCounterHiRes() - 250.0;
+    s->getMidiActivity().level = 0.8f;
+    s->getMidiActivity().timeMs = juce::Time::getMillisecondCounterHiRes() - 250.0;
     EXPECT_NEAR (s->getMidiActivityLevel(), 0.8f * std::exp (-1.0f), 0.02f);
-    s->midiActivityTimeMs = juce::Time::getMillisecondCounterHiRes() - 1600.0;
+    s->getMidiActivity().timeMs = juce::Time::getMillisecondCounterHiRes() - 1600.0;
     EXPECT_EQ (s->getMidiActivityLevel(), 0.0f);
-    s->heldNotes[60] = true;
+    s->getMidiActivity().heldNotes[60] = true;
     EXPECT_EQ (s->getMidiActivityLevel(), 0.8f);
 }
 
@@ -370,17 +370,17 @@ TEST_F (SessionTest, MixerAccessorsOutOfRange)
     EXPECT_TRUE (s->getMixer().getInsertSends (0).empty());
     EXPECT_TRUE (s->getMixer().getInsertSends (17).empty());
     EXPECT_EQ (s->getMixer().getInsertForPlugin (nullptr), -1);
-    EXPECT_EQ (s->getMixer().getInsertForPlugin (s->inserts[3].track->pluginList[0]), 4);
+    EXPECT_EQ (s->getMixer().getInsertForPlugin (s->getModel().inserts[3].track->pluginList[0]), 4);
     EXPECT_EQ (s->getMixer().getInsertEffectiveFormat (0), 2);
     EXPECT_EQ (s->getMixer().getInsertEffectiveFormat (40), 2);
-    EXPECT_EQ (s->getArpPlugin (5), nullptr);
+    EXPECT_EQ (s->getChannels().getArpPlugin (5), nullptr);
     EXPECT_EQ (s->getSamplerPlugin (-1), nullptr);
     EXPECT_EQ (s->findInstrumentPlugin (0), nullptr);
     EXPECT_EQ (s->getMixer().getLoudnessInsertPlugin(), nullptr);
     EXPECT_TRUE (s->getMixer().getEffects (0).empty());
     EXPECT_EQ (MixerQueries::getEffectMix (nullptr), 1.0f);
     EXPECT_FALSE (s->hasVideoSound());
-    s->video.volume = -7.0;
+    s->getModel().video.volume = -7.0;
     EXPECT_EQ (s->getVideoSoundVolumeDb(), -7.0f);
     EXPECT_NE (s->getMixer().getMasterLevelMeasurer(), nullptr);
 }
@@ -403,24 +403,24 @@ namespace
 TEST_F (SessionTest, LoadingInTheBackgroundGivesTheSameProject)
 {
     auto s = newSession();
-    s->markers.push_back ({ 2.0, -1.0, "Hit", {}, {} });
+    s->getModel().markers.push_back ({ 2.0, -1.0, "Hit", {}, {} });
     auto file = saveToScratch (*s, "background.tlv");
-    const auto expected = open (file)->buildProjectTree (true).toXmlString();
+    const auto expected = open (file)->getDocument().buildProjectTree (true).toXmlString();
 
     bool handleWasEmpty = true;
     auto loaded = loadInTheBackground (getEngine(), file, handleWasEmpty);
     EXPECT_FALSE (handleWasEmpty);
     ASSERT_NE (loaded, nullptr);
-    EXPECT_TRUE (loaded->loadError.isEmpty());
-    EXPECT_EQ (loaded->projectFile, file);
-    EXPECT_EQ (loaded->buildProjectTree (true).toXmlString(), expected);
+    EXPECT_TRUE (loaded->getLoadError().isEmpty());
+    EXPECT_EQ (loaded->getProjectFile(), file);
+    EXPECT_EQ (loaded->getDocument().buildProjectTree (true).toXmlString(), expected);
 
     auto bad = scratch.getFile().getChildFile ("bad.tlv");
     bad.replaceWithText ("<nope/>");
     auto failed = loadInTheBackground (getEngine(), bad, handleWasEmpty);
     EXPECT_TRUE (handleWasEmpty);
     ASSERT_NE (failed, nullptr);
-    EXPECT_TRUE (failed->loadError.startsWith ("Could not open bad.tlv."));
+    EXPECT_TRUE (failed->getLoadError().startsWith ("Could not open bad.tlv."));
 }
 
 TEST_F (SessionTest, PresetAndRecordingFoldersFollowTheRememberedFolders)
@@ -435,9 +435,9 @@ TEST_F (SessionTest, PresetAndRecordingFoldersFollowTheRememberedFolders)
 
     auto s = newSession();
     EXPECT_EQ (s->getRecordingFolder(), projects.getChildFile ("Recordings"));
-    s->projectFile = scratch.getFile().getChildFile ("Song").getChildFile ("Song.tlv");
+    s->setProjectFile (scratch.getFile().getChildFile ("Song").getChildFile ("Song.tlv"));
     EXPECT_EQ (s->getRecordingFolder(), projects.getChildFile ("Recordings"));
-    s->ownFolder = true;
+    s->getModel().ownFolder = true;
     EXPECT_EQ (s->getRecordingFolder(), scratch.getFile().getChildFile ("Song").getChildFile ("Audio").getChildFile ("Recordings"));
 }
 
@@ -447,12 +447,12 @@ TEST_F (SessionTest, InsertDestinationGivesUpAfterFourHops)
     // Tracks of inserts 10..16 stand in for VCA buses once the inserts list is cut to 9.
     std::vector<engine::AudioTrack*> buses;
     for (size_t i = 9; i < 16; ++i)
-        buses.push_back (s->inserts[i].track);
-    auto* insert1 = s->inserts[0].track;
-    auto* insert3 = s->inserts[2].track;
-    s->inserts.resize (9);
+        buses.push_back (s->getModel().inserts[i].track);
+    auto* insert1 = s->getModel().inserts[0].track;
+    auto* insert3 = s->getModel().inserts[2].track;
+    s->getModel().inserts.resize (9);
     for (auto* bus : buses)
-        s->vcas.push_back ({ "V", {}, {}, true, 0.0f, false, bus, 0, {} });
+        s->getModel().vcas.push_back ({ "V", {}, {}, true, 0.0f, false, bus, 0, {} });
 
     auto chain = [&] (int busesInChain)
     {
@@ -470,13 +470,13 @@ TEST_F (SessionTest, InsertDestinationGivesUpAfterFourHops)
 TEST_F (SessionTest, MonitorDevicesArePaddedAndWrittenBack)
 {
     auto s = newSession();
-    auto tree = s->buildProjectTree (true);
+    auto tree = s->getDocument().buildProjectTree (true);
     tree.setProperty ("monitorDevices", "Speakers", nullptr);
     auto file = scratch.getFile().getChildFile ("monitors.tlv");
     file.replaceWithText (tree.toXmlString());
     auto opened = open (file);
-    EXPECT_EQ (opened->monitorDevices, (juce::StringArray { "Speakers", "", "" }));
-    EXPECT_EQ (opened->buildProjectTree (true).getProperty ("monitorDevices").toString(), "Speakers||");
+    EXPECT_EQ (opened->getModel().monitorDevices, (juce::StringArray { "Speakers", "", "" }));
+    EXPECT_EQ (opened->getDocument().buildProjectTree (true).getProperty ("monitorDevices").toString(), "Speakers||");
 }
 
 TEST_F (SessionTest, ItemEffectsAreMadeFromTheirStoredStateWhenNeeded)
@@ -485,21 +485,21 @@ TEST_F (SessionTest, ItemEffectsAreMadeFromTheirStoredStateWhenNeeded)
     auto state = engine::VolumeAndPanPlugin::create();
     state.setProperty ("id", "9001", nullptr);
     state.setProperty ("volume", 0.5, nullptr);
-    s->itemEffectStates["9001"] = state;
-    s->audioChannels.push_back ({ "a", 0, s->inserts[0].track, {} });
+    s->getModel().itemEffectStates["9001"] = state;
+    s->getModel().audioChannels.push_back ({ "a", 0, s->getModel().inserts[0].track, {} });
     SessionRecords::AudioItem item;
     item.fx = { "9001" };
-    s->audioItems.push_back (item);
+    s->getModel().audioItems.push_back (item);
 
-    EXPECT_EQ (s->getItemEffectPlugin ("404"), nullptr);
-    auto* effect = dynamic_cast<engine::VolumeAndPanPlugin*> (s->getItemEffectPlugin ("9001"));
+    EXPECT_EQ (s->getItems().getItemEffectPlugin ("404"), nullptr);
+    auto* effect = dynamic_cast<engine::VolumeAndPanPlugin*> (s->getItems().getItemEffectPlugin ("9001"));
     ASSERT_NE (effect, nullptr);
-    EXPECT_EQ (s->getItemEffectPlugin ("9001"), effect);
-    EXPECT_EQ (s->resolveParameterTarget ("item:9001:volume"), effect->volParam.get());
+    EXPECT_EQ (s->getItems().getItemEffectPlugin ("9001"), effect);
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("item:9001:volume"), effect->volParam.get());
 
     // The document holds the live effect's present state.
     effect->setVolumeDb (-12.0f);
-    auto fx = s->buildProjectTree (false).getChildWithName ("ITEMFX");
+    auto fx = s->getDocument().buildProjectTree (false).getChildWithName ("ITEMFX");
     ASSERT_EQ (fx.getNumChildren(), 1);
     EXPECT_NEAR (engine::volumeFaderPositionToDB ((float) fx.getChild (0).getProperty ("volume")), -12.0f, 0.01f);
 }

@@ -79,11 +79,11 @@ Site projectSave (FileReplacement& test, const juce::File& folder)
 {
     std::shared_ptr<Session> session = test.newSession();
     const auto target = folder.getChildFile ("Song.tlv");
-    if (session->saveToFile (target).isNotEmpty())
+    if (session->getDocument().saveToFile (target).isNotEmpty())
         return {};
-    session->lanes[0].name = "Changed";
-    session->modified = true;
-    return { target, [session, target] { return session->saveToFile (target).isEmpty(); }, session };
+    session->getModel().lanes[0].name = "Changed";
+    session->setModified (true);
+    return { target, [session, target] { return session->getDocument().saveToFile (target).isEmpty(); }, session };
 }
 
 Site channelPreset (FileReplacement&, const juce::File& folder)

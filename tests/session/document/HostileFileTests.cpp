@@ -84,9 +84,9 @@ protected:
             SCOPED_TRACE (way == 0 ? "opened" : "opened in the background");
             auto s = way == 0 ? open (file) : openInBackground (file);
             ASSERT_NE (s, nullptr);
-            EXPECT_EQ (s->loadError, "Could not open " + file.getFileName() + ". It is not an Tolva DAW project, or it is damaged.");
-            EXPECT_EQ (s->inserts.size(), 16u) << "a usable new project";
-            EXPECT_EQ (s->projectFile, juce::File()) << "a later Save never writes over the file";
+            EXPECT_EQ (s->getLoadError(), "Could not open " + file.getFileName() + ". It is not an Tolva DAW project, or it is damaged.");
+            EXPECT_EQ (s->getModel().inserts.size(), 16u) << "a usable new project";
+            EXPECT_EQ (s->getProjectFile(), juce::File()) << "a later Save never writes over the file";
         }
         EXPECT_EQ (file.getSize(), before) << "the file stays for recovery";
     }
@@ -117,8 +117,8 @@ TEST_F (HostileFile, AProjectLargerThanTheLimitIsNotRead)
     // the limit its start would open. (Sparse: the zeros take no disk.)
     auto good = newSession();
     const auto file = scratch.getFile().getChildFile ("Huge.tlv");
-    ASSERT_EQ (good->saveToFile (file), "");
-    ASSERT_TRUE (open (file)->loadError.isEmpty());
+    ASSERT_EQ (good->getDocument().saveToFile (file), "");
+    ASSERT_TRUE (open (file)->getLoadError().isEmpty());
 
     std::error_code ec;
     std::filesystem::resize_file (file.getFullPathName().toStdString(), platform::SafeXml::Limits::defaultMaxBytes + 1, ec);
@@ -131,7 +131,7 @@ TEST_F (HostileFile, AProjectAsDeepAsTheLimitAllowsOpensAndOneLevelMoreDoesNot)
     // The project's own nesting plus the added levels: the limit counts every level.
     auto good = newSession();
     const auto file = scratch.getFile().getChildFile ("Deep.tlv");
-    ASSERT_EQ (good->saveToFile (file), "");
+    ASSERT_EQ (good->getDocument().saveToFile (file), "");
     const auto text = file.loadFileAsString().toStdString();
     const auto at = text.rfind ("</TOLVA_PROJECT>");
     ASSERT_NE (at, std::string::npos);
@@ -141,7 +141,7 @@ TEST_F (HostileFile, AProjectAsDeepAsTheLimitAllowsOpensAndOneLevelMoreDoesNot)
     const auto deepest = withLevels (platform::SafeXml::Limits::defaultMaxDepth - 1);
     ASSERT_TRUE (file.replaceWithData (deepest.data(), deepest.size()));
     auto opened = open (file);
-    EXPECT_TRUE (opened->loadError.isEmpty()) << opened->loadError;
+    EXPECT_TRUE (opened->getLoadError().isEmpty()) << opened->getLoadError();
 
     const auto tooDeep = withLevels (platform::SafeXml::Limits::defaultMaxDepth);
     ASSERT_TRUE (file.replaceWithData (tooDeep.data(), tooDeep.size()));

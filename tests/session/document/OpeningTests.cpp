@@ -42,11 +42,11 @@ protected:
 TEST_F (OpeningTest, BothWaysOfOpeningGiveTheSameModel)
 {
     auto s = newSession();
-    s->audioChannels.push_back ({ "Rec", 0, s->inserts[5].track, {} });
-    s->audioItems.push_back (itemOn (scratch.getFile().getChildFile ("take.wav")));
-    s->markers.push_back ({ 1.0, 3.0, "Scene", juce::Colours::red, {} });
+    s->getModel().audioChannels.push_back ({ "Rec", 0, s->getModel().inserts[5].track, {} });
+    s->getModel().audioItems.push_back (itemOn (scratch.getFile().getChildFile ("take.wav")));
+    s->getModel().markers.push_back ({ 1.0, 3.0, "Scene", juce::Colours::red, {} });
     auto file = scratch.getFile().getChildFile ("Both.tlv");
-    ASSERT_EQ (s->saveToFile (file), "");
+    ASSERT_EQ (s->getDocument().saveToFile (file), "");
 
     juce::StringArray activities;
     ActivityLabel::starter() = [&] (const juce::String& label) { activities.add (label); return nullptr; };
@@ -55,18 +55,18 @@ TEST_F (OpeningTest, BothWaysOfOpeningGiveTheSameModel)
     ActivityLabel::starter() = nullptr;
     EXPECT_EQ (activities.joinIntoString (","), "opening a project,opening a project") << "freeze reports say what was going on";
     ASSERT_NE (later, nullptr);
-    EXPECT_TRUE (now->loadError.isEmpty()) << now->loadError;
-    EXPECT_TRUE (later->loadError.isEmpty()) << later->loadError;
-    EXPECT_EQ (later->projectFile, file);
-    EXPECT_EQ (later->audioItems.size(), 1u);
-    EXPECT_EQ (withoutEdit (later->buildProjectTree (true)), withoutEdit (now->buildProjectTree (true)));
+    EXPECT_TRUE (now->getLoadError().isEmpty()) << now->getLoadError();
+    EXPECT_TRUE (later->getLoadError().isEmpty()) << later->getLoadError();
+    EXPECT_EQ (later->getProjectFile(), file);
+    EXPECT_EQ (later->getModel().audioItems.size(), 1u);
+    EXPECT_EQ (withoutEdit (later->getDocument().buildProjectTree (true)), withoutEdit (now->getDocument().buildProjectTree (true)));
 }
 
 TEST_F (OpeningTest, ADamagedFileIsNeverTheFileThatSaveOverwrites)
 {
     auto good = newSession();
     auto file = scratch.getFile().getChildFile ("Damaged.tlv");
-    ASSERT_EQ (good->saveToFile (file), "");
+    ASSERT_EQ (good->getDocument().saveToFile (file), "");
     const auto whole = file.loadFileAsString();
 
     const juce::String damaged[] { whole.substring (0, whole.length() / 2), "\x01\x02 garbage", "" };
@@ -77,15 +77,15 @@ TEST_F (OpeningTest, ADamagedFileIsNeverTheFileThatSaveOverwrites)
         {
             auto s = way == 0 ? open (file) : openInBackground (file);
             ASSERT_NE (s, nullptr);
-            EXPECT_EQ (s->loadError, "Could not open Damaged.tlv. It is not an Tolva DAW project, or it is damaged.");
-            EXPECT_EQ (s->inserts.size(), 16u) << "a usable new project";
+            EXPECT_EQ (s->getLoadError(), "Could not open Damaged.tlv. It is not an Tolva DAW project, or it is damaged.");
+            EXPECT_EQ (s->getModel().inserts.size(), 16u) << "a usable new project";
 
             // What the main window's Save does: write to the Session's own file.
-            s->lanes[0].name = "New work";
-            s->modified = true;
-            EXPECT_NE (s->saveToFile (s->projectFile), "");
+            s->getModel().lanes[0].name = "New work";
+            s->setModified (true);
+            EXPECT_NE (s->getDocument().saveToFile (s->getProjectFile()), "");
             EXPECT_EQ (file.loadFileAsString(), text) << "the damaged file stays for recovery";
-            EXPECT_TRUE (s->modified);
+            EXPECT_TRUE (s->isModified());
         }
     }
 }
@@ -99,19 +99,19 @@ TEST_F (OpeningTest, AProjectMovedWithItsFolderFindsItsMediaThroughRelativePaths
     ASSERT_TRUE (sample.create().wasOk());
 
     auto s = newSession();
-    ASSERT_EQ (s->addSampleChannel (sample, "Kick"), "");
-    s->audioChannels.push_back ({ "Rec", 0, s->inserts[5].track, {} });
-    s->audioItems.push_back (itemOn (take));
-    ASSERT_EQ (s->saveToFile (folder.getChildFile ("Song.tlv")), "");
+    ASSERT_EQ (s->getChannels().addSampleChannel (sample, "Kick"), "");
+    s->getModel().audioChannels.push_back ({ "Rec", 0, s->getModel().inserts[5].track, {} });
+    s->getModel().audioItems.push_back (itemOn (take));
+    ASSERT_EQ (s->getDocument().saveToFile (folder.getChildFile ("Song.tlv")), "");
 
     auto moved = scratch.getFile().getChildFile ("Moved Song");
     ASSERT_TRUE (folder.moveFileTo (moved));
     auto opened = open (moved.getChildFile ("Song.tlv"));
-    ASSERT_TRUE (opened->loadError.isEmpty()) << opened->loadError;
-    ASSERT_EQ (opened->audioItems.size(), 1u);
-    ASSERT_EQ (opened->channels.size(), 1u);
-    EXPECT_EQ (opened->audioItems[0].file, moved.getChildFile ("Audio/take.wav").getFullPathName());
-    EXPECT_EQ (opened->channels[0].sample, moved.getChildFile ("Audio/kick.wav").getFullPathName());
+    ASSERT_TRUE (opened->getLoadError().isEmpty()) << opened->getLoadError();
+    ASSERT_EQ (opened->getModel().audioItems.size(), 1u);
+    ASSERT_EQ (opened->getModel().channels.size(), 1u);
+    EXPECT_EQ (opened->getModel().audioItems[0].file, moved.getChildFile ("Audio/take.wav").getFullPathName());
+    EXPECT_EQ (opened->getModel().channels[0].sample, moved.getChildFile ("Audio/kick.wav").getFullPathName());
     ASSERT_NE (opened->getSamplerPlugin (0), nullptr);
     EXPECT_EQ (opened->getSamplerPlugin (0)->state.getProperty ("source").toString(),
                moved.getChildFile ("Audio/kick.wav").getFullPathName());

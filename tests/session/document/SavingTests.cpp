@@ -35,11 +35,11 @@ class SavingTest : public SessionTest {};
 TEST_F (SavingTest, SaveWritesTheFileAndAdoptsIt)
 {
     auto s = newSession();
-    s->modified = true;
+    s->setModified (true);
     auto target = scratch.getFile().getChildFile ("Demo.tlv");
-    EXPECT_EQ (s->saveToFile (target), "");
-    EXPECT_EQ (s->projectFile, target);
-    EXPECT_FALSE (s->modified);
+    EXPECT_EQ (s->getDocument().saveToFile (target), "");
+    EXPECT_EQ (s->getProjectFile(), target);
+    EXPECT_FALSE (s->isModified());
     EXPECT_FALSE (platform::SafeFileWriter::temporaryFor (target).exists());
 
     auto document = readDocument (target);
@@ -47,54 +47,54 @@ TEST_F (SavingTest, SaveWritesTheFileAndAdoptsIt)
     EXPECT_TRUE (target.loadFileAsString().contains ("\r\n"));
 
     auto opened = open (target);
-    EXPECT_TRUE (opened->loadError.isEmpty()) << opened->loadError;
-    EXPECT_EQ (opened->lanes.size(), s->lanes.size());
+    EXPECT_TRUE (opened->getLoadError().isEmpty()) << opened->getLoadError();
+    EXPECT_EQ (opened->getModel().lanes.size(), s->getModel().lanes.size());
 }
 
 TEST_F (SavingTest, AFailedSaveKeepsTheOldFileAndTheSessionAsTheyWere)
 {
     auto s = newSession();
     auto target = scratch.getFile().getChildFile ("Demo.tlv");
-    ASSERT_EQ (s->saveToFile (target), "");
+    ASSERT_EQ (s->getDocument().saveToFile (target), "");
     const auto savedBytes = target.loadFileAsString();
 
     // Edit, then save again while the temporary's place is blocked.
-    s->lanes[0].name = "Changed";
-    s->modified = true;
+    s->getModel().lanes[0].name = "Changed";
+    s->setModified (true);
     auto obstacle = platform::SafeFileWriter::temporaryFor (target);
     ASSERT_TRUE (obstacle.getChildFile ("blocking").create().wasOk());
 
-    EXPECT_EQ (s->saveToFile (target), "Could not save to " + target.getFullPathName());
+    EXPECT_EQ (s->getDocument().saveToFile (target), "Could not save to " + target.getFullPathName());
     EXPECT_EQ (target.loadFileAsString(), savedBytes);
-    EXPECT_TRUE (s->modified);
-    EXPECT_EQ (s->projectFile, target);
+    EXPECT_TRUE (s->isModified());
+    EXPECT_EQ (s->getProjectFile(), target);
 
-    Session::SaveOptions options;
+    ProjectDocument::SaveOptions options;
     options.adopt = true;
     auto other = scratch.getFile().getChildFile ("Other.tlv");
-    s->projectFile = other;
-    EXPECT_EQ (s->saveProject (target, options), "Could not save to " + target.getFullPathName());
+    s->setProjectFile (other);
+    EXPECT_EQ (s->getDocument().saveProject (target, options), "Could not save to " + target.getFullPathName());
     EXPECT_EQ (target.loadFileAsString(), savedBytes);
-    EXPECT_EQ (s->projectFile, other) << "a failed Save as does not adopt the target";
-    EXPECT_TRUE (s->modified);
+    EXPECT_EQ (s->getProjectFile(), other) << "a failed Save as does not adopt the target";
+    EXPECT_TRUE (s->isModified());
 }
 
 TEST_F (SavingTest, MissingFoldersArePlainSaveFailuresButSaveAsMakesThem)
 {
     auto s = newSession();
-    s->modified = true;
+    s->setModified (true);
     auto target = scratch.getFile().getChildFile ("New folder").getChildFile ("Song.tlv");
 
-    EXPECT_EQ (s->saveToFile (target), "Could not save to " + target.getFullPathName());
+    EXPECT_EQ (s->getDocument().saveToFile (target), "Could not save to " + target.getFullPathName());
     EXPECT_FALSE (target.getParentDirectory().exists());
-    EXPECT_TRUE (s->modified);
-    EXPECT_EQ (s->projectFile, juce::File());
+    EXPECT_TRUE (s->isModified());
+    EXPECT_EQ (s->getProjectFile(), juce::File());
 
-    Session::SaveOptions options;
-    EXPECT_EQ (s->saveProject (target, options), "");
+    ProjectDocument::SaveOptions options;
+    EXPECT_EQ (s->getDocument().saveProject (target, options), "");
     EXPECT_TRUE (target.existsAsFile());
-    EXPECT_TRUE (s->modified) << "without adopt the Session keeps its state";
-    EXPECT_EQ (s->projectFile, juce::File());
+    EXPECT_TRUE (s->isModified()) << "without adopt the Session keeps its state";
+    EXPECT_EQ (s->getProjectFile(), juce::File());
 }
 
 TEST_F (SavingTest, TheOwnFolderValueThatIsWritten)
@@ -108,28 +108,28 @@ TEST_F (SavingTest, TheOwnFolderValueThatIsWritten)
     auto target = scratch.getFile().getChildFile ("Own.tlv");
     for (const auto& c : cases)
     {
-        s->ownFolder = c.sessionFlag;
-        Session::SaveOptions options;
+        s->getModel().ownFolder = c.sessionFlag;
+        ProjectDocument::SaveOptions options;
         options.ownFolder = c.option;
         options.withoutMedia = c.withoutMedia;
         options.adopt = true;
-        ASSERT_EQ (s->saveProject (target, options), "");
+        ASSERT_EQ (s->getDocument().saveProject (target, options), "");
         EXPECT_EQ (readDocument (target).getProperty ("ownFolder").toString(), c.written) << c.sessionFlag << c.option;
-        EXPECT_EQ (s->ownFolder, juce::String (c.written) == "1");
+        EXPECT_EQ (s->getModel().ownFolder, juce::String (c.written) == "1");
     }
 }
 
 TEST_F (SavingTest, TemplatesAreWrittenWithoutMediaWhileTheSessionKeepsThem)
 {
     auto s = newSession();
-    s->audioItems.push_back (itemOn ("/media/take.wav"));
-    s->video.file = "/media/film.mp4";
-    s->ownFolder = true;
+    s->getModel().audioItems.push_back (itemOn ("/media/take.wav"));
+    s->getModel().video.file = "/media/film.mp4";
+    s->getModel().ownFolder = true;
 
-    Session::SaveOptions options;
+    ProjectDocument::SaveOptions options;
     options.withoutMedia = true;
     auto target = scratch.getFile().getChildFile ("Template.tlv");
-    ASSERT_EQ (s->saveProject (target, options), "");
+    ASSERT_EQ (s->getDocument().saveProject (target, options), "");
 
     auto document = readDocument (target);
     EXPECT_EQ (document.getChildWithName ("AUDIOITEMS").getNumChildren(), 0);
@@ -137,8 +137,8 @@ TEST_F (SavingTest, TemplatesAreWrittenWithoutMediaWhileTheSessionKeepsThem)
     ASSERT_TRUE (videoTree.isValid());
     EXPECT_EQ (videoTree.getProperty ("file").toString(), "");
     EXPECT_EQ (document.getProperty ("ownFolder").toString(), "0");
-    EXPECT_EQ (s->audioItems.size(), 1u);
-    EXPECT_EQ (s->video.file, "/media/film.mp4");
+    EXPECT_EQ (s->getModel().audioItems.size(), 1u);
+    EXPECT_EQ (s->getModel().video.file, "/media/film.mp4");
 }
 
 TEST_F (SavingTest, RelocatedMediaAreWrittenEverywhereAndAdoptedOnlyWhenAsked)
@@ -154,15 +154,15 @@ TEST_F (SavingTest, RelocatedMediaAreWrittenEverywhereAndAdoptedOnlyWhenAsked)
     for (const bool adopt : { false, true })
     {
         auto s = newSession();
-        ASSERT_EQ (s->addSampleChannel (oldSample, "Kick"), "");
-        s->audioItems.push_back (itemOn (oldTake.getFullPathName()));
-        s->audioItems.push_back (itemOn ("/elsewhere/other.wav"));
+        ASSERT_EQ (s->getChannels().addSampleChannel (oldSample, "Kick"), "");
+        s->getModel().audioItems.push_back (itemOn (oldTake.getFullPathName()));
+        s->getModel().audioItems.push_back (itemOn ("/elsewhere/other.wav"));
 
-        Session::SaveOptions options;
+        ProjectDocument::SaveOptions options;
         options.adopt = adopt;
         options.relocated = { { oldSample, newSample }, { oldTake, newTake } };
         auto target = projectFolder.getChildFile ("Song.tlv");
-        ASSERT_EQ (s->saveProject (target, options), "");
+        ASSERT_EQ (s->getDocument().saveProject (target, options), "");
 
         auto document = readDocument (target);
         EXPECT_EQ (document.getChildWithName ("CHANNELS").getChild (0).getProperty ("sample").toString(),
@@ -179,39 +179,39 @@ TEST_F (SavingTest, RelocatedMediaAreWrittenEverywhereAndAdoptedOnlyWhenAsked)
         EXPECT_FALSE (items.getChild (1).hasProperty ("fileRel"));
 
         const auto expectedSample = adopt ? newSample : oldSample;
-        EXPECT_EQ (s->channels[0].sample, expectedSample.getFullPathName()) << adopt;
+        EXPECT_EQ (s->getModel().channels[0].sample, expectedSample.getFullPathName()) << adopt;
         ASSERT_NE (s->getSamplerPlugin (0), nullptr);
         EXPECT_EQ (s->getSamplerPlugin (0)->state.getProperty ("source").toString(), expectedSample.getFullPathName());
-        EXPECT_EQ (s->audioItems[0].file, (adopt ? newTake : oldTake).getFullPathName());
-        EXPECT_EQ (s->projectFile, adopt ? target : juce::File());
+        EXPECT_EQ (s->getModel().audioItems[0].file, (adopt ? newTake : oldTake).getFullPathName());
+        EXPECT_EQ (s->getProjectFile(), adopt ? target : juce::File());
     }
 }
 
 TEST_F (SavingTest, AnAutosaveOfANeverSavedProjectLeavesItModified)
 {
     auto s = newSession();
-    s->modified = true;
+    s->setModified (true);
     auto autosave = scratch.getFile().getChildFile ("Autosave.tlv");
-    ASSERT_EQ (s->writeAutosaveCopy (autosave), "");
+    ASSERT_EQ (s->getDocument().writeAutosaveCopy (autosave), "");
     auto document = readDocument (autosave);
     ASSERT_TRUE (document.hasProperty ("originalFile"));
     EXPECT_EQ (document.getProperty ("originalFile").toString(), "");
     EXPECT_EQ (document.getPropertyName (document.getNumProperties() - 1).toString(), "originalFile");
-    EXPECT_TRUE (s->modified);
-    EXPECT_EQ (s->projectFile, juce::File());
+    EXPECT_TRUE (s->isModified());
+    EXPECT_EQ (s->getProjectFile(), juce::File());
 
     auto saved = scratch.getFile().getChildFile ("Saved.tlv");
-    ASSERT_EQ (s->saveToFile (saved), "");
-    s->modified = true;
-    ASSERT_EQ (s->writeAutosaveCopy (autosave), "");
+    ASSERT_EQ (s->getDocument().saveToFile (saved), "");
+    s->setModified (true);
+    ASSERT_EQ (s->getDocument().writeAutosaveCopy (autosave), "");
     EXPECT_EQ (readDocument (autosave).getProperty ("originalFile").toString(), saved.getFullPathName());
-    EXPECT_TRUE (s->modified);
-    EXPECT_EQ (s->projectFile, saved);
+    EXPECT_TRUE (s->isModified());
+    EXPECT_EQ (s->getProjectFile(), saved);
 
     // A failing autosave says which file, and the earlier copy stays.
     const auto earlier = autosave.loadFileAsString();
     ASSERT_TRUE (platform::SafeFileWriter::temporaryFor (autosave).getChildFile ("blocking").create().wasOk());
-    EXPECT_EQ (s->writeAutosaveCopy (autosave), "Could not write " + autosave.getFullPathName());
+    EXPECT_EQ (s->getDocument().writeAutosaveCopy (autosave), "Could not write " + autosave.getFullPathName());
     EXPECT_EQ (autosave.loadFileAsString(), earlier);
 }
 
@@ -222,21 +222,21 @@ TEST_F (SavingTest, SaveAsIntoAFolderOfItsOwnTakesTheMediaAlong)
     auto take = outside.getChildFile ("take.wav"), otherTake = outside.getChildFile ("Other").getChildFile ("take.wav");
     ASSERT_TRUE (outside.createDirectory() && otherTake.getParentDirectory().createDirectory());
     ASSERT_TRUE (take.replaceWithText ("first take") && otherTake.replaceWithText ("the other, longer take"));
-    s->audioChannels.push_back ({ "Rec", 0, s->inserts[5].track, {} });
-    s->audioItems = { itemOn (take.getFullPathName()), itemOn (take.getFullPathName()), itemOn (otherTake.getFullPathName()) };
+    s->getModel().audioChannels.push_back ({ "Rec", 0, s->getModel().inserts[5].track, {} });
+    s->getModel().audioItems = { itemOn (take.getFullPathName()), itemOn (take.getFullPathName()), itemOn (otherTake.getFullPathName()) };
 
-    Session::SaveOptions options;
+    ProjectDocument::SaveOptions options;
     options.adopt = true;
     options.ownFolder = 1;
     auto target = scratch.getFile().getChildFile ("Song").getChildFile ("Song.tlv");
-    ASSERT_EQ (s->saveProject (target, options), "");
+    ASSERT_EQ (s->getDocument().saveProject (target, options), "");
 
     const auto audio = target.getParentDirectory().getChildFile ("Audio");
     EXPECT_EQ (audio.getChildFile ("take.wav").loadFileAsString(), "first take");
     EXPECT_EQ (audio.getChildFile ("take 2.wav").loadFileAsString(), "the other, longer take") << "a name taken gets a number";
     EXPECT_TRUE (take.existsAsFile()) << "copied, not moved";
-    EXPECT_EQ (s->audioItems[0].file, audio.getChildFile ("take.wav").getFullPathName());
-    EXPECT_EQ (s->audioItems[1].file, s->audioItems[0].file);
+    EXPECT_EQ (s->getModel().audioItems[0].file, audio.getChildFile ("take.wav").getFullPathName());
+    EXPECT_EQ (s->getModel().audioItems[1].file, s->getModel().audioItems[0].file);
     EXPECT_TRUE (s->isOwnFolderProject());
 
     // The folder moves as a whole (and the originals go): the copy still finds its media.
@@ -244,9 +244,9 @@ TEST_F (SavingTest, SaveAsIntoAFolderOfItsOwnTakesTheMediaAlong)
     ASSERT_TRUE (target.getParentDirectory().moveFileTo (moved));
     ASSERT_TRUE (outside.deleteRecursively());
     auto reopened = open (moved.getChildFile ("Song.tlv"));
-    ASSERT_TRUE (reopened->loadError.isEmpty()) << reopened->loadError;
-    ASSERT_EQ (reopened->audioItems.size(), 3u);
-    for (const auto& item : reopened->audioItems)
+    ASSERT_TRUE (reopened->getLoadError().isEmpty()) << reopened->getLoadError();
+    ASSERT_EQ (reopened->getModel().audioItems.size(), 3u);
+    for (const auto& item : reopened->getModel().audioItems)
         EXPECT_TRUE (juce::File (item.file).isAChildOf (moved) && juce::File (item.file).existsAsFile()) << item.file;
 }
 
@@ -255,23 +255,23 @@ TEST_F (SavingTest, AMediaCopyThatFailsWritesNoProjectAndChangesNothing)
     auto s = newSession();
     auto take = scratch.getFile().getChildFile ("take.wav");
     ASSERT_TRUE (take.replaceWithText ("take"));
-    s->audioItems = { itemOn (take.getFullPathName()) };
-    s->modified = true;
+    s->getModel().audioItems = { itemOn (take.getFullPathName()) };
+    s->setModified (true);
 
     auto target = scratch.getFile().getChildFile ("Song").getChildFile ("Song.tlv");
     // Something in the way of the copy.
     const auto obstacle = target.getParentDirectory().getChildFile ("Audio").getChildFile ("take.wav.part");
     ASSERT_TRUE (obstacle.createDirectory() && obstacle.getChildFile ("busy").replaceWithText ("x"));
 
-    Session::SaveOptions options;
+    ProjectDocument::SaveOptions options;
     options.adopt = true;
     options.ownFolder = 1;
-    const auto error = s->saveProject (target, options);
+    const auto error = s->getDocument().saveProject (target, options);
     EXPECT_TRUE (error.startsWith ("Could not copy " + take.getFullPathName())) << error;
     EXPECT_FALSE (target.exists());
-    EXPECT_EQ (s->projectFile, juce::File());
-    EXPECT_EQ (s->audioItems[0].file, take.getFullPathName());
-    EXPECT_TRUE (s->modified);
+    EXPECT_EQ (s->getProjectFile(), juce::File());
+    EXPECT_EQ (s->getModel().audioItems[0].file, take.getFullPathName());
+    EXPECT_TRUE (s->isModified());
     EXPECT_FALSE (target.getParentDirectory().getChildFile ("Audio").getChildFile ("take.wav").exists());
 }
 
@@ -280,8 +280,8 @@ TEST_F (SavingTest, MediaCopiesNeverOverwriteAnotherFileOfTheSameName)
     auto s = newSession();
     auto take = scratch.getFile().getChildFile ("take.wav"), same = scratch.getFile().getChildFile ("same.wav");
     ASSERT_TRUE (take.replaceWithText ("mine") && same.replaceWithText ("identical"));
-    s->audioChannels.push_back ({ "Rec", 0, s->inserts[5].track, {} });
-    s->audioItems = { itemOn (take.getFullPathName()), itemOn (same.getFullPathName()) };
+    s->getModel().audioChannels.push_back ({ "Rec", 0, s->getModel().inserts[5].track, {} });
+    s->getModel().audioItems = { itemOn (take.getFullPathName()), itemOn (same.getFullPathName()) };
 
     auto target = scratch.getFile().getChildFile ("Song").getChildFile ("Song.tlv");
     const auto audio = target.getParentDirectory().getChildFile ("Audio");
@@ -289,13 +289,13 @@ TEST_F (SavingTest, MediaCopiesNeverOverwriteAnotherFileOfTheSameName)
     ASSERT_TRUE (audio.getChildFile ("take.wav").replaceWithText ("some else"));   // same size, other bytes
     ASSERT_TRUE (audio.getChildFile ("same.wav").replaceWithText ("identical"));
 
-    Session::SaveOptions options;
+    ProjectDocument::SaveOptions options;
     options.adopt = true;
     options.ownFolder = 1;
-    ASSERT_EQ (s->saveProject (target, options), "");
+    ASSERT_EQ (s->getDocument().saveProject (target, options), "");
     EXPECT_EQ (audio.getChildFile ("take.wav").loadFileAsString(), "some else");
-    EXPECT_EQ (s->audioItems[0].file, audio.getChildFile ("take 2.wav").getFullPathName());
+    EXPECT_EQ (s->getModel().audioItems[0].file, audio.getChildFile ("take 2.wav").getFullPathName());
     EXPECT_EQ (audio.getChildFile ("take 2.wav").loadFileAsString(), "mine");
-    EXPECT_EQ (s->audioItems[1].file, audio.getChildFile ("same.wav").getFullPathName()) << "an identical copy is used again";
+    EXPECT_EQ (s->getModel().audioItems[1].file, audio.getChildFile ("same.wav").getFullPathName()) << "an identical copy is used again";
     EXPECT_FALSE (audio.getChildFile ("same 2.wav").exists());
 }

@@ -8,10 +8,10 @@ TEST_F (SessionChannelPresets, ASampleChannelSavedAndLoadedComesBackTheSame)
 {
     auto s = newSession();
     const auto sample = scratch.getFile().getChildFile ("snare.wav");
-    ASSERT_TRUE (s->addSampleChannel (sample, "Snare").isEmpty());
-    s->channels[0].colour = juce::Colour (0xff336699);
-    s->setChannelVolumeDb (0, -9.0f);
-    s->setChannelPan (0, -0.5f);
+    ASSERT_TRUE (s->getChannels().addSampleChannel (sample, "Snare").isEmpty());
+    s->getModel().channels[0].colour = juce::Colour (0xff336699);
+    s->getChannels().setChannelVolumeDb (0, -9.0f);
+    s->getChannels().setChannelPan (0, -0.5f);
     auto* sampler = s->getSamplerPlugin (0);
     ASSERT_NE (sampler, nullptr);
     sampler->state.setProperty ("rootNote", 48, nullptr);
@@ -22,8 +22,8 @@ TEST_F (SessionChannelPresets, ASampleChannelSavedAndLoadedComesBackTheSame)
     EXPECT_EQ (saveChannelPreset (*s, -1, file), "No such channel");
 
     ASSERT_EQ (loadChannelPreset (*s, file), "");
-    ASSERT_EQ (s->channels.size(), 2u);
-    const auto& loaded = s->channels[1];
+    ASSERT_EQ (s->getModel().channels.size(), 2u);
+    const auto& loaded = s->getModel().channels[1];
     EXPECT_EQ (loaded.name, "Snare");
     EXPECT_EQ (loaded.track->getName(), "Snare");
     EXPECT_EQ (loaded.colour, juce::Colour (0xff336699));
@@ -32,7 +32,7 @@ TEST_F (SessionChannelPresets, ASampleChannelSavedAndLoadedComesBackTheSame)
     EXPECT_NEAR (s->getMixer().getChannelPan (1), -0.5f, 0.001);
     ASSERT_NE (s->getSamplerPlugin (1), nullptr);
     EXPECT_EQ ((int) s->getSamplerPlugin (1)->state["rootNote"], 48);
-    EXPECT_TRUE (s->modified);
+    EXPECT_TRUE (s->isModified());
 }
 
 TEST_F (SessionChannelPresets, AnEmptyNameTakesTheFileNameAndForeignFilesAddNothing)
@@ -41,14 +41,14 @@ TEST_F (SessionChannelPresets, AnEmptyNameTakesTheFileNameAndForeignFilesAddNoth
     const auto file = scratch.getFile().getChildFile ("Room kit.tolvapreset");
     ASSERT_TRUE (file.replaceWithText ("<TOLVA_PRESET name=\"\" kind=\"sample\" pan=\"0.004\"><PLUGIN type=\"tolvaSampler\" source=\"\"/></TOLVA_PRESET>"));
     ASSERT_EQ (loadChannelPreset (*s, file), "");
-    ASSERT_EQ (s->channels.size(), 1u);
-    EXPECT_EQ (s->channels[0].name, "Room kit");
+    ASSERT_EQ (s->getModel().channels.size(), 1u);
+    EXPECT_EQ (s->getModel().channels[0].name, "Room kit");
     EXPECT_EQ (s->getMixer().getChannelPan (0), 0.0f);
 
     const auto foreign = scratch.getFile().getChildFile ("x.tolvapreset");
     ASSERT_TRUE (foreign.replaceWithText ("<TOLVA_PRESET name=\"x\"/>"));
     EXPECT_EQ (loadChannelPreset (*s, foreign), "x.tolvapreset is not an Tolva preset");
-    EXPECT_EQ (s->channels.size(), 1u);
+    EXPECT_EQ (s->getModel().channels.size(), 1u);
 }
 
 TEST_F (SessionChannelPresets, KindsTheSessionCannotMakeYetAreRefusedClearlyAndAddNothing)
@@ -67,7 +67,7 @@ TEST_F (SessionChannelPresets, KindsTheSessionCannotMakeYetAreRefusedClearlyAndA
         ASSERT_TRUE (file.replaceWithText ("<TOLVA_PRESET version=\"1\" name=\"x\" " + juce::String (c.attributes)
                                            + "><PLUGIN type=\"x\"/></TOLVA_PRESET>"));
         EXPECT_EQ (loadChannelPreset (*s, file), c.error);
-        EXPECT_TRUE (s->channels.empty());
+        EXPECT_TRUE (s->getModel().channels.empty());
         EXPECT_TRUE (s->getUndo().getUndoEntries().empty());
     }
 }

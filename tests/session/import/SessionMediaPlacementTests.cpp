@@ -15,10 +15,10 @@ TEST_F (SessionMediaPlacement, FollowsTheOwnFolderAndTheCopySettings)
     EXPECT_EQ (placeForImport (*s, audio, MediaPlacement::audio, nullptr), audio);     // no project file yet
 
     const auto folder = scratch.getFile().getChildFile ("Song");
-    s->projectFile = folder.getChildFile ("Song.tolva");
+    s->setProjectFile (folder.getChildFile ("Song.tolva"));
     EXPECT_EQ (placeForImport (*s, audio, MediaPlacement::audio, nullptr), audio);     // not an own-folder project
 
-    s->ownFolder = true;
+    s->getModel().ownFolder = true;
     EXPECT_EQ (placeForImport (*s, audio, MediaPlacement::audio, nullptr), folder.getChildFile ("Audio/loop.wav"));
     EXPECT_EQ (placeForImport (*s, video, MediaPlacement::video, nullptr), video);     // video stays by default
 

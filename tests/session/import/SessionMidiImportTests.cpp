@@ -25,26 +25,26 @@ TEST_F (SessionMidiImport, NeedsAnExistingChannelAndSequence)
 
     auto result = importMidiFile (*s, file, 0, 0, 0.0);
     EXPECT_EQ (result.error, "No channel to put it on");
-    EXPECT_FALSE (s->modified);
+    EXPECT_FALSE (s->isModified());
 
-    ASSERT_TRUE (s->addSampleChannel (scratch.getFile().getChildFile ("missing.wav"), "Lead").isEmpty());
-    ASSERT_EQ (s->channels.size(), 1u);
-    s->modified = false;
+    ASSERT_TRUE (s->getChannels().addSampleChannel (scratch.getFile().getChildFile ("missing.wav"), "Lead").isEmpty());
+    ASSERT_EQ (s->getModel().channels.size(), 1u);
+    s->setModified (false);
 
     for (auto [channel, sequence] : { std::pair { 1, 0 }, std::pair { -1, 0 }, std::pair { 0, 20 }, std::pair { 0, -1 } })
     {
         EXPECT_EQ (importMidiFile (*s, file, channel, sequence, 0.0).error, "No channel to put it on");
     }
-    EXPECT_FALSE (s->modified);
+    EXPECT_FALSE (s->isModified());
 }
 
 TEST_F (SessionMidiImport, TwoImportsLandAtTheirBeatsAsSeparateSteps)
 {
     auto s = newSession();
-    ASSERT_TRUE (s->addSampleChannel (scratch.getFile().getChildFile ("missing.wav"), "Lead").isEmpty());
+    ASSERT_TRUE (s->getChannels().addSampleChannel (scratch.getFile().getChildFile ("missing.wav"), "Lead").isEmpty());
     const auto file = scratch.getFile().getChildFile ("a.mid");
     ASSERT_TRUE (file.replaceWithData (twoEventFile, sizeof (twoEventFile)));
-    s->modified = false;
+    s->setModified (false);
 
     auto first = importMidiFile (*s, file, 0, 2, 8.0);
     ASSERT_TRUE (first.error.isEmpty()) << first.error;
@@ -52,17 +52,17 @@ TEST_F (SessionMidiImport, TwoImportsLandAtTheirBeatsAsSeparateSteps)
     EXPECT_EQ (first.points, 1);
     EXPECT_DOUBLE_EQ (first.start, 8.0);
     EXPECT_DOUBLE_EQ (first.end, 9.0);
-    EXPECT_TRUE (s->modified);
+    EXPECT_TRUE (s->isModified());
     EXPECT_TRUE (s->getUndo().getMergeTag().isEmpty());     // the next import is a step of its own
 
     auto second = importMidiFile (*s, file, 0, 2, 0.0);
     ASSERT_TRUE (second.error.isEmpty());
 
-    const auto& notes = s->sequences[2].notes.at (0);
+    const auto& notes = s->getModel().sequences[2].notes.at (0);
     ASSERT_EQ (notes.size(), 2u);
     EXPECT_DOUBLE_EQ (notes[0].start, 8.0);     // appended, not re-sorted into the old notes
     EXPECT_DOUBLE_EQ (notes[1].start, 0.0);
-    const auto& lane = s->getControllerLane (2, 0, 1);
+    const auto& lane = s->getModel().getControllerLane (2, 0, 1);
     ASSERT_EQ (lane.size(), 2u);
     EXPECT_DOUBLE_EQ (lane[0].beat, 1.0);
     EXPECT_DOUBLE_EQ (lane[1].beat, 9.0);

@@ -210,28 +210,28 @@ TEST_F (SessionReaperImport, AWholeProjectArrivesFieldByField)
     ASSERT_EQ (r.error, "");
 
     // Tempo and signature of a new project come from REAPER.
-    EXPECT_DOUBLE_EQ (s->getTempo(), 90.0);
-    EXPECT_EQ (s->getTimeSignatureText(), "7/8");
+    EXPECT_DOUBLE_EQ (s->getTempo().getBpm(), 90.0);
+    EXPECT_EQ (s->getTempo().getTimeSignatureText(), "7/8");
 
     // The placeholder lanes of the new project made way for the five tracks.
     EXPECT_EQ (r.tracks, 5);
-    ASSERT_EQ (s->lanes.size(), 5u);
+    ASSERT_EQ (s->getModel().lanes.size(), 5u);
     EXPECT_EQ (r.firstLane, 0);
     const juce::StringArray names { "Drums", "Snare", "Hats", "Verb", "Track 5" };
     for (int i = 0; i < 5; ++i)
     {
-        EXPECT_EQ (s->lanes[(size_t) i].name, names[i]);
-        EXPECT_EQ (s->lanes[(size_t) i].mixer, i + 1) << "untouched inserts are reused in order";
-        EXPECT_EQ (s->getInsertName (i + 1), names[i]);
-        EXPECT_EQ (s->getInsertColour (i + 1), s->lanes[(size_t) i].colour);
+        EXPECT_EQ (s->getModel().lanes[(size_t) i].name, names[i]);
+        EXPECT_EQ (s->getModel().lanes[(size_t) i].mixer, i + 1) << "untouched inserts are reused in order";
+        EXPECT_EQ (s->getModel().getInsertName (i + 1), names[i]);
+        EXPECT_EQ (s->getModel().getInsertColour (i + 1), s->getModel().lanes[(size_t) i].colour);
     }
-    EXPECT_TRUE (s->lanes[0].mute);
-    EXPECT_FALSE (s->lanes[0].solo);
-    EXPECT_EQ (s->lanes[0].channels, 4);
-    EXPECT_EQ (s->lanes[1].colour, juce::Colour (0, 0xff, 0));
+    EXPECT_TRUE (s->getModel().lanes[0].mute);
+    EXPECT_FALSE (s->getModel().lanes[0].solo);
+    EXPECT_EQ (s->getModel().lanes[0].channels, 4);
+    EXPECT_EQ (s->getModel().lanes[1].colour, juce::Colour (0, 0xff, 0));
     EXPECT_NEAR (s->getMixer().getInsertVolumeDb (1), -6.0206, 0.001);
     EXPECT_NEAR (s->getMixer().getInsertPan (1), 0.25, 1e-6);
-    EXPECT_TRUE (s->routeToMixer);
+    EXPECT_TRUE (s->getModel().routeToMixer);
 
     // Master.
     EXPECT_NEAR (s->getMixer().getMasterVolumeDb(), -6.0206, 0.001);
@@ -258,11 +258,11 @@ TEST_F (SessionReaperImport, AWholeProjectArrivesFieldByField)
     EXPECT_EQ (r.audioItems, 4);
     EXPECT_EQ (r.missingItems, 2);
     EXPECT_EQ (r.missingMedia, juce::StringArray ("gone.wav"));
-    ASSERT_EQ (s->audioItems.size(), 4u);
-    ASSERT_EQ (s->audioChannels.size(), 2u);
-    EXPECT_EQ (s->audioChannels[0].name, "kick");
-    EXPECT_EQ (s->audioChannels[1].name, "snare");
-    const auto& kick = s->audioItems[0];
+    ASSERT_EQ (s->getModel().audioItems.size(), 4u);
+    ASSERT_EQ (s->getModel().audioChannels.size(), 2u);
+    EXPECT_EQ (s->getModel().audioChannels[0].name, "kick");
+    EXPECT_EQ (s->getModel().audioChannels[1].name, "snare");
+    const auto& kick = s->getModel().audioItems[0];
     EXPECT_EQ (kick.file, scratch.getFile().getChildFile ("reaper/Audio/kick.wav").getFullPathName());
     EXPECT_EQ (kick.lane, 0);
     EXPECT_EQ (kick.channel, 0);
@@ -282,32 +282,32 @@ TEST_F (SessionReaperImport, AWholeProjectArrivesFieldByField)
     EXPECT_EQ (kick.fadeInType, 2);
     EXPECT_DOUBLE_EQ (kick.fadeOut, 0.0);
     EXPECT_EQ (kick.fadeOutType, 4);
-    EXPECT_EQ (s->audioItems[1].channel, 0);    // same file, same track: the same channel
-    EXPECT_TRUE (s->audioItems[1].loop);
-    const auto& secondTake = s->audioItems[2];
+    EXPECT_EQ (s->getModel().audioItems[1].channel, 0);    // same file, same track: the same channel
+    EXPECT_TRUE (s->getModel().audioItems[1].loop);
+    const auto& secondTake = s->getModel().audioItems[2];
     EXPECT_TRUE (secondTake.invertPhase);
     EXPECT_NEAR (secondTake.knobGain, -6.0206, 0.001);
     EXPECT_FLOAT_EQ (secondTake.pan, -0.5f);
-    EXPECT_EQ (s->audioItems[3].lane, 1);
-    EXPECT_EQ (s->audioItems[3].channel, 1);
+    EXPECT_EQ (s->getModel().audioItems[3].lane, 1);
+    EXPECT_EQ (s->getModel().audioItems[3].channel, 1);
 
     // Markers and regions.
     EXPECT_EQ (r.markers, 2);
     EXPECT_EQ (r.regions, 1);
-    ASSERT_EQ (s->markers.size(), 3u);
-    EXPECT_EQ (s->markers[0].name, "Verse");
-    EXPECT_DOUBLE_EQ (s->markers[0].start, 2.5);
-    EXPECT_FALSE (s->markers[0].isRegion());
-    EXPECT_EQ (s->markers[1].name, "2");
-    EXPECT_EQ (s->markers[1].colour, juce::Colour (0xff, 0, 0));
-    EXPECT_EQ (s->markers[2].name, "Chorus");
-    EXPECT_DOUBLE_EQ (s->markers[2].start, 10.0);
-    EXPECT_DOUBLE_EQ (s->markers[2].end, 20.0);
+    ASSERT_EQ (s->getModel().markers.size(), 3u);
+    EXPECT_EQ (s->getModel().markers[0].name, "Verse");
+    EXPECT_DOUBLE_EQ (s->getModel().markers[0].start, 2.5);
+    EXPECT_FALSE (s->getModel().markers[0].isRegion());
+    EXPECT_EQ (s->getModel().markers[1].name, "2");
+    EXPECT_EQ (s->getModel().markers[1].colour, juce::Colour (0xff, 0, 0));
+    EXPECT_EQ (s->getModel().markers[2].name, "Chorus");
+    EXPECT_DOUBLE_EQ (s->getModel().markers[2].start, 10.0);
+    EXPECT_DOUBLE_EQ (s->getModel().markers[2].end, 20.0);
 
     // Envelopes: VOLENV2 wins over VOLENV; at 90 bpm a second is 1.5 beats.
     EXPECT_EQ (r.envelopes, 2);
-    ASSERT_EQ (s->automationClips.size(), 2u);
-    const auto& volume = s->automationClips[0];
+    ASSERT_EQ (s->getModel().automationClips.size(), 2u);
+    const auto& volume = s->getModel().automationClips[0];
     EXPECT_EQ (volume.target, "mix:1:vol");
     EXPECT_EQ (volume.name, "Drums volume");
     EXPECT_EQ (volume.lane, 0);
@@ -321,12 +321,12 @@ TEST_F (SessionReaperImport, AWholeProjectArrivesFieldByField)
     EXPECT_NEAR (volume.points[2].position, 3.0, 1e-9);
     EXPECT_NEAR (volume.points[2].value, faderPosition (offset - 6.0206), 1e-4);
     EXPECT_NEAR (volume.points[3].position, 6.0, 1e-9);
-    const auto& pan = s->automationClips[1];
+    const auto& pan = s->getModel().automationClips[1];
     EXPECT_EQ (pan.target, "mix:1:pan");
     EXPECT_NEAR (pan.start, 1.5, 1e-9);
     EXPECT_DOUBLE_EQ (pan.length, 1.0);
     ASSERT_EQ (pan.points.size(), 1u);
-    const auto& range = s->resolveParameterTarget ("mix:1:pan")->getValueRange();
+    const auto& range = s->getAutomation().resolveParameterTarget ("mix:1:pan")->getValueRange();
     EXPECT_NEAR (pan.points[0].value, range.convertTo0to1 (-0.5f), 1e-6);   // REAPER's pan runs the other way
 
     for (auto* note : { "Hardware outputs weren't brought in (set them in Routing).",
@@ -336,7 +336,7 @@ TEST_F (SessionReaperImport, AWholeProjectArrivesFieldByField)
                         "Pre-fader sends became post-fader sends (Tolva's sends are post-fader).",
                         "Mute envelopes weren't brought in." })
         EXPECT_TRUE (r.notes.contains (note)) << note << "\n" << r.notes.joinIntoString ("\n");
-    EXPECT_TRUE (s->modified);
+    EXPECT_TRUE (s->isModified());
 }
 
 TEST_F (SessionReaperImport, UndoingTheImportGivesTheModelBackInOneStep)
@@ -375,7 +375,7 @@ TEST_F (SessionReaperImport, TempoRampsBecomeJumpsAndAProjectWithContentKeepsIts
     auto s = newSession();
     auto r = importReaperProject (*s, writeProject ("TEMPO 100 4 4\n<TEMPOENVEX\nACT 1 -1\nPT 0 100 0\nPT 10 120 1\n>"), fakeHost());
     ASSERT_EQ (r.error, "");
-    EXPECT_DOUBLE_EQ (s->getTempo(), 100.0);
+    EXPECT_DOUBLE_EQ (s->getTempo().getBpm(), 100.0);
     const auto changes = s->getTempoChanges();
     ASSERT_EQ (changes.size(), 1u);
     EXPECT_NEAR (changes[0].first, 10.0 * 110.0 / 60.0, 1e-9);
@@ -389,11 +389,11 @@ TEST_F (SessionReaperImport, TempoRampsBecomeJumpsAndAProjectWithContentKeepsIts
     EXPECT_FALSE (r.notes.contains ("Gradual tempo changes (ramps) became sudden changes at their end."));
 
     auto busy = newSession();
-    busy->setTempo (120.0);
-    busy->audioItems.emplace_back();
+    busy->getTempo().setTempo (120.0);
+    busy->getModel().audioItems.emplace_back();
     r = importReaperProject (*busy, writeProject ("TEMPO 90 7 8"), fakeHost());
-    EXPECT_DOUBLE_EQ (busy->getTempo(), 120.0);
-    EXPECT_EQ (busy->getTimeSignatureText(), "4/4");
+    EXPECT_DOUBLE_EQ (busy->getTempo().getBpm(), 120.0);
+    EXPECT_EQ (busy->getTempo().getTimeSignatureText(), "4/4");
     EXPECT_TRUE (r.notes.contains ("This project already has content, so it kept its tempo (120.0); the REAPER project's is 90 bpm."))
         << r.notes.joinIntoString ("\n");
 }
@@ -401,19 +401,19 @@ TEST_F (SessionReaperImport, TempoRampsBecomeJumpsAndAProjectWithContentKeepsIts
 TEST_F (SessionReaperImport, ANamedLaneKeepsEveryLaneAndAReimportTakesFreshInserts)
 {
     auto s = newSession();
-    ASSERT_FALSE (s->lanes.empty());
-    const auto existing = s->lanes.size();
-    s->lanes[0].name = "Vocals";
+    ASSERT_FALSE (s->getModel().lanes.empty());
+    const auto existing = s->getModel().lanes.size();
+    s->getModel().lanes[0].name = "Vocals";
     const auto file = writeProject ("<TRACK\nNAME One\n>\n<TRACK\nNAME Two\n>");
     auto r = importReaperProject (*s, file, fakeHost());
     EXPECT_EQ (r.firstLane, (int) existing);
-    ASSERT_EQ (s->lanes.size(), existing + 2);
-    EXPECT_EQ (s->lanes[existing].mixer, 1);
+    ASSERT_EQ (s->getModel().lanes.size(), existing + 2);
+    EXPECT_EQ (s->getModel().lanes[existing].mixer, 1);
 
     r = importReaperProject (*s, file, fakeHost());
-    ASSERT_EQ (s->lanes.size(), existing + 4);
-    EXPECT_EQ (s->lanes[existing + 2].mixer, 3);
-    EXPECT_EQ (s->lanes[existing + 3].mixer, 4);
+    ASSERT_EQ (s->getModel().lanes.size(), existing + 4);
+    EXPECT_EQ (s->getModel().lanes[existing + 2].mixer, 3);
+    EXPECT_EQ (s->getModel().lanes[existing + 3].mixer, 4);
 }
 
 TEST_F (SessionReaperImport, PluginChainsAreSubstitutedFoundOrReported)
@@ -638,15 +638,15 @@ TEST_F (SessionReaperImport, DamagedProjectsImportWhatTheyCanAndSaySo)
     ASSERT_EQ (r.error, "");
     EXPECT_EQ (r.tracks, 1);
     EXPECT_EQ (r.audioItems, 1);
-    EXPECT_EQ (s->lanes.back().name, "Broken");
-    EXPECT_EQ (s->lanes.back().channels, 64);
-    const auto& item = s->audioItems.back();
+    EXPECT_EQ (s->getModel().lanes.back().name, "Broken");
+    EXPECT_EQ (s->getModel().lanes.back().channels, 64);
+    const auto& item = s->getModel().audioItems.back();
     EXPECT_DOUBLE_EQ (item.start, 0.0);
     EXPECT_TRUE (std::isfinite (item.length));
     EXPECT_DOUBLE_EQ (item.fadeIn, 0.0);
-    EXPECT_TRUE (std::isfinite (s->getTempo()));
+    EXPECT_TRUE (std::isfinite (s->getTempo().getBpm()));
     EXPECT_FALSE (r.notes.isEmpty());
-    for (const auto& m : s->markers)
+    for (const auto& m : s->getModel().markers)
         EXPECT_TRUE (std::isfinite (m.start));
 }
 
@@ -679,24 +679,24 @@ TEST_F (SessionReaperImport, RandomlyDamagedProjectsNeverBreakTheModel)
         ASSERT_EQ (r.error, "") << round;
     }
 
-    EXPECT_LE (s->inserts.size(), (size_t) SessionRecords::maxInserts);
-    for (const auto& lane : s->lanes)
+    EXPECT_LE (s->getModel().inserts.size(), (size_t) SessionRecords::maxInserts);
+    for (const auto& lane : s->getModel().lanes)
     {
         EXPECT_GE (lane.mixer, 1);
-        EXPECT_LE (lane.mixer, (int) s->inserts.size());
+        EXPECT_LE (lane.mixer, (int) s->getModel().inserts.size());
         EXPECT_TRUE (lane.channels >= 1 && lane.channels <= 64);
     }
-    for (const auto& item : s->audioItems)
+    for (const auto& item : s->getModel().audioItems)
     {
         EXPECT_TRUE (std::isfinite (item.start) && std::isfinite (item.length) && std::isfinite (item.offset));
         EXPECT_TRUE (item.fadeIn >= 0.0 && item.fadeOut >= 0.0 && item.fadeIn + item.fadeOut <= item.length + 1e-9);
-        EXPECT_TRUE (juce::isPositiveAndBelow (item.channel, (int) s->audioChannels.size()));
-        EXPECT_TRUE (juce::isPositiveAndBelow (item.lane, (int) s->lanes.size()));
+        EXPECT_TRUE (juce::isPositiveAndBelow (item.channel, (int) s->getModel().audioChannels.size()));
+        EXPECT_TRUE (juce::isPositiveAndBelow (item.lane, (int) s->getModel().lanes.size()));
     }
-    for (const auto& clip : s->automationClips)
+    for (const auto& clip : s->getModel().automationClips)
         for (const auto& p : clip.points)
             EXPECT_TRUE (p.value >= 0.0 && p.value <= 1.0 && std::isfinite (p.position));
-    for (const auto& m : s->markers)
+    for (const auto& m : s->getModel().markers)
         EXPECT_TRUE (std::isfinite (m.start) && std::isfinite (m.end));
 }
 

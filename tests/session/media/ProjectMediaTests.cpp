@@ -27,16 +27,16 @@ TEST_F (ProjectMediaTest, MissingMediaAreReportedOnceEach)
     auto s = newSession();
     auto present = make ("present.wav");
     auto kick = make ("kick.wav");
-    ASSERT_EQ (s->addSampleChannel (kick, "Kick"), "");
-    ASSERT_EQ (s->addSampleChannel (make ("empty.wav"), "Empty"), "");
+    ASSERT_EQ (s->getChannels().addSampleChannel (kick, "Kick"), "");
+    ASSERT_EQ (s->getChannels().addSampleChannel (make ("empty.wav"), "Empty"), "");
     ASSERT_TRUE (kick.deleteFile());
-    s->channels[1].sample = {};    // a channel without a sample is never missing
+    s->getModel().channels[1].sample = {};    // a channel without a sample is never missing
 
-    s->audioItems.push_back (itemOn ("/gone/take.wav"));
-    s->audioItems.push_back (itemOn (present.getFullPathName()));
-    s->audioItems.push_back (itemOn ("/gone/take.wav"));
-    s->audioItems.push_back (itemOn ("/gone/other.wav"));
-    s->video.file = "/gone/film.mp4";
+    s->getModel().audioItems.push_back (itemOn ("/gone/take.wav"));
+    s->getModel().audioItems.push_back (itemOn (present.getFullPathName()));
+    s->getModel().audioItems.push_back (itemOn ("/gone/take.wav"));
+    s->getModel().audioItems.push_back (itemOn ("/gone/other.wav"));
+    s->getModel().video.file = "/gone/film.mp4";
 
     juce::StringArray expected;
     expected.add ("Sample of Kick: " + kick.getFullPathName());
@@ -113,32 +113,32 @@ TEST_F (ProjectMediaTest, RelinkingPointsEveryReferenceAtTheFoundFile)
 {
     auto s = newSession();
     auto kick = make ("kick.wav");
-    ASSERT_EQ (s->addSampleChannel (kick, "Kick"), "");
-    s->channels[0].sample = "/gone/kick.wav";
-    s->audioItems.push_back (itemOn ("/gone/take.wav"));
-    s->audioItems.push_back (itemOn ("/gone/take.wav"));
-    s->audioItems.push_back (itemOn ("/gone/lost.wav"));
-    s->video.file = "/gone/film.mp4";
+    ASSERT_EQ (s->getChannels().addSampleChannel (kick, "Kick"), "");
+    s->getModel().channels[0].sample = "/gone/kick.wav";
+    s->getModel().audioItems.push_back (itemOn ("/gone/take.wav"));
+    s->getModel().audioItems.push_back (itemOn ("/gone/take.wav"));
+    s->getModel().audioItems.push_back (itemOn ("/gone/lost.wav"));
+    s->getModel().video.file = "/gone/film.mp4";
     s->getMedia().noteMissingPath ("/gone/take.wav");
     s->getMedia().noteMissingPath ("/gone/lost.wav");
-    s->modified = false;
+    s->setModified (false);
 
     auto take = make ("Found/take.wav");
     auto film = make ("Found/film.mp4");
     const ProjectMedia::RelinkMap relink { { "/gone/take.wav", take }, { "/gone/kick.wav", kick }, { "/gone/film.mp4", film },
                                       { "/gone/lost.wav", scratch.getFile().getChildFile ("vanished.wav") } };
     EXPECT_EQ (s->getMedia().relinkFiles (relink), 3);
-    EXPECT_EQ (s->audioItems[0].file, take.getFullPathName());
-    EXPECT_EQ (s->audioItems[1].file, take.getFullPathName());
-    EXPECT_EQ (s->audioItems[2].file, "/gone/lost.wav") << "a found file that vanished is ignored";
-    EXPECT_EQ (s->channels[0].sample, kick.getFullPathName());
+    EXPECT_EQ (s->getModel().audioItems[0].file, take.getFullPathName());
+    EXPECT_EQ (s->getModel().audioItems[1].file, take.getFullPathName());
+    EXPECT_EQ (s->getModel().audioItems[2].file, "/gone/lost.wav") << "a found file that vanished is ignored";
+    EXPECT_EQ (s->getModel().channels[0].sample, kick.getFullPathName());
     EXPECT_EQ (s->getSamplerPlugin (0)->state.getProperty ("source").toString(), kick.getFullPathName());
-    EXPECT_EQ (s->video.file, film.getFullPathName());
+    EXPECT_EQ (s->getModel().video.file, film.getFullPathName());
     EXPECT_EQ (s->getMedia().getMissingPaths(), std::set<juce::String> ({ "/gone/lost.wav" }));
-    EXPECT_TRUE (s->modified);
+    EXPECT_TRUE (s->isModified());
     EXPECT_TRUE (s->getMedia().findMissingFiles().size() == 1u);
 
-    s->modified = false;
+    s->setModified (false);
     EXPECT_EQ (s->getMedia().relinkFiles ({ { "/gone/lost.wav", scratch.getFile().getChildFile ("vanished.wav") } }), 0);
-    EXPECT_FALSE (s->modified);
+    EXPECT_FALSE (s->isModified());
 }

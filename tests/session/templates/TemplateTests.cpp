@@ -34,28 +34,28 @@ TEST_F (SessionTest, EveryTemplateOpensWithWhatItsRowPromises)
         EXPECT_EQ (file.getFileName(), juce::String (row.mode) + ".tlv");
 
         auto s = open (file);
-        ASSERT_TRUE (s->loadError.isEmpty()) << s->loadError;
-        EXPECT_EQ (s->routeToMixer, row.lanesToInserts);
-        EXPECT_EQ (s->loudnessPreset, row.preset);
-        EXPECT_EQ (s->windowLayout.loudnessShown, row.shown);
-        EXPECT_EQ (s->masterFormat, row.masterFormat);
-        EXPECT_EQ (s->video.fps, 24.0);
-        EXPECT_EQ (s->sequences.size(), 20u);
-        EXPECT_EQ (s->monitorDevices, (juce::StringArray { "", "", "" }));
-        EXPECT_TRUE (s->windowLayout.panels.isValid());
+        ASSERT_TRUE (s->getLoadError().isEmpty()) << s->getLoadError();
+        EXPECT_EQ (s->getModel().routeToMixer, row.lanesToInserts);
+        EXPECT_EQ (s->getModel().loudnessPreset, row.preset);
+        EXPECT_EQ (s->getWindowLayout().loudnessShown, row.shown);
+        EXPECT_EQ (s->getModel().masterFormat, row.masterFormat);
+        EXPECT_EQ (s->getModel().video.fps, 24.0);
+        EXPECT_EQ (s->getModel().sequences.size(), 20u);
+        EXPECT_EQ (s->getModel().monitorDevices, (juce::StringArray { "", "", "" }));
+        EXPECT_TRUE (s->getWindowLayout().panels.isValid());
 
-        ASSERT_EQ (s->inserts.size(), 16u);
+        ASSERT_EQ (s->getModel().inserts.size(), 16u);
         for (int n = 1; n <= 16; ++n)
         {
-            EXPECT_EQ (s->inserts[(size_t) n - 1].name, "Insert " + juce::String (n));
-            EXPECT_EQ (s->inserts[(size_t) n - 1].colour, SessionModel::getInsertHueColour (n));
-            EXPECT_EQ (s->inserts[(size_t) n - 1].track->getName(), "Insert " + juce::String (n));
+            EXPECT_EQ (s->getModel().inserts[(size_t) n - 1].name, "Insert " + juce::String (n));
+            EXPECT_EQ (s->getModel().inserts[(size_t) n - 1].colour, SessionModel::getInsertHueColour (n));
+            EXPECT_EQ (s->getModel().inserts[(size_t) n - 1].track->getName(), "Insert " + juce::String (n));
         }
 
-        ASSERT_EQ ((int) s->lanes.size(), row.lanes);
+        ASSERT_EQ ((int) s->getModel().lanes.size(), row.lanes);
         for (int n = 1; n <= row.lanes; ++n)
         {
-            const auto& lane = s->lanes[(size_t) n - 1];
+            const auto& lane = s->getModel().lanes[(size_t) n - 1];
             EXPECT_EQ (lane.name, "Track " + juce::String (n));
             EXPECT_EQ (lane.colour, SessionModel::getLaneColour (n));
             EXPECT_EQ (lane.mixer, row.lanesToInserts ? n : 0);
@@ -64,38 +64,38 @@ TEST_F (SessionTest, EveryTemplateOpensWithWhatItsRowPromises)
             EXPECT_EQ (outputTrackName (lane.bus), row.lanesToInserts ? "Insert " + juce::String (n) : "(default)");
         }
 
-        ASSERT_EQ ((int) s->channels.size(), row.channels);
-        for (const auto& channel : s->channels)
+        ASSERT_EQ ((int) s->getModel().channels.size(), row.channels);
+        for (const auto& channel : s->getModel().channels)
         {
             ASSERT_NE (channel.track, nullptr);
             EXPECT_EQ (channel.track->getName(), channel.name);
             EXPECT_EQ (outputTrackName (channel.track), "(default)");
-            EXPECT_NE (s->getArpPlugin ((int) (&channel - s->channels.data())), nullptr);
+            EXPECT_NE (s->getChannels().getArpPlugin ((int) (&channel - s->getModel().channels.data())), nullptr);
         }
-        EXPECT_EQ ((int) s->vcas.size(), row.vcas);
-        EXPECT_FALSE (s->modified);
+        EXPECT_EQ ((int) s->getModel().vcas.size(), row.vcas);
+        EXPECT_FALSE (s->isModified());
     }
 }
 
 TEST_F (SessionTest, FilmScoringAndBeatMakingChannels)
 {
     auto film = open (builtInTemplateFile ("Film Scoring"));
-    ASSERT_EQ (film->channels.size(), 2u);
-    EXPECT_EQ (film->channels[0].name, "Tolva Keys");
-    EXPECT_TRUE (film->channels[0].instrument);
-    EXPECT_EQ (film->channels[0].colour.getARGB(), 0xFF5AC2E8u);
-    EXPECT_EQ (film->channels[1].name, "Tolva Orchestra");
-    EXPECT_EQ (film->channels[1].colour.getARGB(), 0xFFE0594Bu);
+    ASSERT_EQ (film->getModel().channels.size(), 2u);
+    EXPECT_EQ (film->getModel().channels[0].name, "Tolva Keys");
+    EXPECT_TRUE (film->getModel().channels[0].instrument);
+    EXPECT_EQ (film->getModel().channels[0].colour.getARGB(), 0xFF5AC2E8u);
+    EXPECT_EQ (film->getModel().channels[1].name, "Tolva Orchestra");
+    EXPECT_EQ (film->getModel().channels[1].colour.getARGB(), 0xFFE0594Bu);
     EXPECT_NE (film->getKeysPlugin (0), nullptr);
     EXPECT_NE (film->getOrchestraPlugin (1), nullptr);
 
     auto beat = open (builtInTemplateFile ("Beat Making"));
     const auto mediaFolder = SessionEnvironment::current().builtInTemplatesFolder.getChildFile ("Beat Making");
     const std::pair<const char*, double> expected[] { { "Kick", 0 }, { "Snare", 1 }, { "808_D#", 4 }, { "HiHat", 2 } };
-    ASSERT_EQ (beat->channels.size(), 4u);
+    ASSERT_EQ (beat->getModel().channels.size(), 4u);
     for (size_t c = 0; c < 4; ++c)
     {
-        const auto& channel = beat->channels[c];
+        const auto& channel = beat->getModel().channels[c];
         EXPECT_EQ (channel.name, expected[c].first);
         EXPECT_EQ (channel.rackKey, expected[c].second);
         EXPECT_FALSE (channel.instrument);
@@ -106,22 +106,22 @@ TEST_F (SessionTest, FilmScoringAndBeatMakingChannels)
         ASSERT_NE (sampler, nullptr);
         EXPECT_EQ (sampler->state.getProperty ("source").toString(), sample.getFullPathName());
     }
-    EXPECT_EQ (beat->getChannelDisplayOrder(), (std::vector<int> { 0, 1, 3, 2 }));
+    EXPECT_EQ (beat->getModel().getChannelDisplayOrder(), (std::vector<int> { 0, 1, 3, 2 }));
 }
 
 TEST_F (SessionTest, SurroundTemplateHasItsVcasAndSixChannelMaster)
 {
     auto s = open (builtInTemplateFile ("5.1 Surround"));
-    ASSERT_EQ (s->vcas.size(), 2u);
-    EXPECT_EQ (s->vcas[0].name, "VCA 1");
-    EXPECT_EQ (s->vcas[0].colour.getARGB(), 0xFFD9863Au);
-    EXPECT_TRUE (s->vcas[0].members.empty());
-    EXPECT_EQ (s->vcas[1].name, "VCA 2");
-    EXPECT_EQ (s->vcas[1].colour.getARGB(), 0xFF9A7AD8u);
-    EXPECT_EQ (s->vcas[1].members, (std::vector<int> { 6 }));
-    EXPECT_TRUE (s->vcas[1].link);
-    EXPECT_TRUE (s->windowLayout.loudnessFloating);
-    EXPECT_TRUE (s->windowLayout.loudnessWindow.isNotEmpty());
+    ASSERT_EQ (s->getModel().vcas.size(), 2u);
+    EXPECT_EQ (s->getModel().vcas[0].name, "VCA 1");
+    EXPECT_EQ (s->getModel().vcas[0].colour.getARGB(), 0xFFD9863Au);
+    EXPECT_TRUE (s->getModel().vcas[0].members.empty());
+    EXPECT_EQ (s->getModel().vcas[1].name, "VCA 2");
+    EXPECT_EQ (s->getModel().vcas[1].colour.getARGB(), 0xFF9A7AD8u);
+    EXPECT_EQ (s->getModel().vcas[1].members, (std::vector<int> { 6 }));
+    EXPECT_TRUE (s->getModel().vcas[1].link);
+    EXPECT_TRUE (s->getWindowLayout().loudnessFloating);
+    EXPECT_TRUE (s->getWindowLayout().loudnessWindow.isNotEmpty());
 
     auto* strip = s->getMixer().getInsertStripPlugin (0);
     ASSERT_NE (strip, nullptr);
@@ -170,9 +170,9 @@ TEST_F (SessionTest, TemplatesSurviveSavingAndOpeningAgain)
     {
         SCOPED_TRACE (mode);
         auto first = open (builtInTemplateFile (mode));
-        const auto saved = first->buildProjectTree (true).toXmlString();
+        const auto saved = first->getDocument().buildProjectTree (true).toXmlString();
         auto again = open (saveToScratch (*first, "again.tlv"));
-        EXPECT_TRUE (again->loadError.isEmpty());
-        EXPECT_EQ (again->buildProjectTree (true).toXmlString(), saved);
+        EXPECT_TRUE (again->getLoadError().isEmpty());
+        EXPECT_EQ (again->getDocument().buildProjectTree (true).toXmlString(), saved);
     }
 }

@@ -27,28 +27,28 @@ TEST_F (HistoryListTest, StepsAreLabelledByWhatChanged)
         juce::String tag;
         std::function<void (Session&)> edit;
     };
-    auto marker = [] (Session& m, double at) { m.markers.push_back ({ at, at + 1.0, "M", juce::Colours::red, {} }); };
+    auto marker = [] (Session& m, double at) { m.getModel().markers.push_back ({ at, at + 1.0, "M", juce::Colours::red, {} }); };
     const std::vector<Case> cases {
-        { "Add Track", {}, [] (Session& m) { m.lanes.emplace_back(); } },
+        { "Add Track", {}, [] (Session& m) { m.getModel().lanes.emplace_back(); } },
         { "Delete 2 markers", {}, [] (Session&) {} },
-        { "Tracks", {}, [] (Session& m) { m.lanes[0].colour = juce::Colour (0xff102030); } },
-        { "Tempo, Edit blocks", {}, [] (Session& m) { m.edit->tempoSequence.setTempoBpm (0, 99.0); m.placements[0].start += 4.0; } },
-        { "Edit blocks, Edit markers, ...", {}, [] (Session& m) { m.placements[0].start += 4.0; m.markers[0].start = 9.0; m.lanes[0].height = 80; } },
-        { "Edit", {}, [] (Session& m) { m.selectedChannel = 2; } },
-        { "Import MIDI", "midiImport", [] (Session& m) { m.placements.clear(); } },
-        { "Tempo", "tempovalue", [] (Session& m) { m.markers.clear(); } },
+        { "Tracks", {}, [] (Session& m) { m.getModel().lanes[0].colour = juce::Colour (0xff102030); } },
+        { "Tempo, Edit blocks", {}, [] (Session& m) { m.edit->tempoSequence.setTempoBpm (0, 99.0); m.getModel().placements[0].start += 4.0; } },
+        { "Edit blocks, Edit markers, ...", {}, [] (Session& m) { m.getModel().placements[0].start += 4.0; m.getModel().markers[0].start = 9.0; m.getModel().lanes[0].height = 80; } },
+        { "Edit", {}, [] (Session& m) { m.getSelection().selectedChannel = 2; } },
+        { "Import MIDI", "midiImport", [] (Session& m) { m.getModel().placements.clear(); } },
+        { "Tempo", "tempovalue", [] (Session& m) { m.getModel().markers.clear(); } },
     };
     for (const auto& c : cases)
     {
         auto s = newSession();
         marker (*s, 1.0);
         marker (*s, 3.0);
-        if (s->placements.empty())
-            s->placements.push_back ({ 0, 0, 0.0, 0.0, 4.0, false, {} });
+        if (s->getModel().placements.empty())
+            s->getModel().placements.push_back ({ 0, 0, 0.0, 0.0, 4.0, false, {} });
         if (juce::String (c.label) == "Delete 2 markers")
         {
             s->takeUndoSnapshot (c.tag);
-            s->markers.clear();
+            s->getModel().markers.clear();
         }
         else
         {
@@ -73,9 +73,9 @@ TEST_F (HistoryListTest, AnUndoneStepKeepsItsLabelAndTimeOnTheRedoSide)
 {
     auto s = newSession();
     s->takeUndoSnapshot ({});
-    s->lanes.emplace_back();
+    s->getModel().lanes.emplace_back();
     s->takeUndoSnapshot ({});
-    s->markers.push_back ({ 2.0, 3.0, "Bridge", juce::Colours::blue, {} });
+    s->getModel().markers.push_back ({ 2.0, 3.0, "Bridge", juce::Colours::blue, {} });
 
     int current = 0;
     const auto before = s->getUndo().getEntries (current);
@@ -102,7 +102,7 @@ TEST_F (HistoryListTest, JumpsUndoOrRedoUpToTheChosenEntry)
     for (int n = 0; n < 4; ++n)
     {
         s->takeUndoSnapshot ({});
-        s->markers.push_back ({ (double) n, (double) n + 1, "M" + juce::String (n), juce::Colours::red, {} });
+        s->getModel().markers.push_back ({ (double) n, (double) n + 1, "M" + juce::String (n), juce::Colours::red, {} });
         states.push_back (document (*s));
     }
 

@@ -68,7 +68,7 @@ TEST_F (MixerUndoTest, SwitchingOutputsSendsAndEffectsOffIsUndone)
 
     s->takeUndoSnapshot ({});
     effect->setEnabled (false);
-    s->routeTrackToInsert (*track1, 5);
+    s->getRouting().routeTrackToInsert (*track1, 5);
     for (auto* p : track1->pluginList)
         if (dynamic_cast<engine::AuxSendPlugin*> (p) != nullptr)
             { p->deleteFromParent(); break; }
@@ -96,7 +96,7 @@ TEST_F (MixerUndoTest, UndoAfterAddingLanesLeavesNoStrayBusTracks)
         SessionRecords::Lane lane;
         lane.name = "Extra " + juce::String (n);
         lane.bus = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, false).get();
-        s->lanes.push_back (lane);
+        s->getModel().lanes.push_back (lane);
     }
     ASSERT_EQ (trackCount (*s), tracksBefore + 2);
 
@@ -108,28 +108,28 @@ TEST_F (MixerUndoTest, UndoAfterAddingLanesLeavesNoStrayBusTracks)
 TEST_F (MixerUndoTest, UndoingALaneMovePutsTheLanesAndTheirBusesBackInOrder)
 {
     auto s = newSession();
-    ASSERT_GE (s->lanes.size(), 3u);
+    ASSERT_GE (s->getModel().lanes.size(), 3u);
     for (size_t n = 0; n < 3; ++n)
     {
-        s->lanes[n].name = juce::String::charToString ((juce::juce_wchar) ('A' + n));
-        if (s->lanes[n].bus == nullptr)
-            s->lanes[n].bus = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, false).get();
+        s->getModel().lanes[n].name = juce::String::charToString ((juce::juce_wchar) ('A' + n));
+        if (s->getModel().lanes[n].bus == nullptr)
+            s->getModel().lanes[n].bus = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, false).get();
     }
     std::vector<engine::AudioTrack*> buses;
     for (size_t n = 0; n < 3; ++n)
-        buses.push_back (s->lanes[n].bus);
+        buses.push_back (s->getModel().lanes[n].bus);
 
     s->takeUndoSnapshot ({});
     // A B C becomes C A B.
-    std::rotate (s->lanes.begin(), s->lanes.begin() + 2, s->lanes.begin() + 3);
-    ASSERT_EQ (s->lanes[0].name, "C");
+    std::rotate (s->getModel().lanes.begin(), s->getModel().lanes.begin() + 2, s->getModel().lanes.begin() + 3);
+    ASSERT_EQ (s->getModel().lanes[0].name, "C");
 
     ASSERT_TRUE (s->undo());
     for (size_t n = 0; n < 3; ++n)
     {
-        EXPECT_EQ (s->lanes[n].name, juce::String::charToString ((juce::juce_wchar) ('A' + n)));
-        EXPECT_EQ (s->lanes[n].bus, buses[n]) << "a lane keeps its own bus track";
-        EXPECT_EQ (s->lanes[n].bus->getName(), "Tolva bus " + juce::String ((int) n + 1) + ": " + s->lanes[n].name);
+        EXPECT_EQ (s->getModel().lanes[n].name, juce::String::charToString ((juce::juce_wchar) ('A' + n)));
+        EXPECT_EQ (s->getModel().lanes[n].bus, buses[n]) << "a lane keeps its own bus track";
+        EXPECT_EQ (s->getModel().lanes[n].bus->getName(), "Tolva bus " + juce::String ((int) n + 1) + ": " + s->getModel().lanes[n].name);
     }
 }
 
@@ -146,12 +146,12 @@ TEST_F (MixerUndoTest, OnlyAudioChannelsWhoseItemsChangedOrShareTheirLaneAreRebu
         i.length = 2.0;
         return i;
     };
-    while (s->audioChannels.size() < 4)
-        s->audioChannels.push_back ({ "A", 0, nullptr, {} });
-    s->audioItems = { item (0, 0, 0.0), item (1, 0, 4.0), item (2, 1, 0.0), item (3, 2, 0.0) };
+    while (s->getModel().audioChannels.size() < 4)
+        s->getModel().audioChannels.push_back ({ "A", 0, nullptr, {} });
+    s->getModel().audioItems = { item (0, 0, 0.0), item (1, 0, 4.0), item (2, 1, 0.0), item (3, 2, 0.0) };
 
     s->takeUndoSnapshot ({});
-    s->audioItems[0].knobGain = -6.0f;
+    s->getModel().audioItems[0].knobGain = -6.0f;
     ASSERT_TRUE (s->undo());
     EXPECT_EQ (s->getLastRebuiltAudioChannels(), (std::set<int> { 0, 1 }))
         << "channel 1 plays on the lane of the changed item; channels 2 and 3 are untouched";
@@ -164,14 +164,14 @@ TEST_F (MixerUndoTest, TheFirstEffectOnAVcaComesAndGoesWithItsBusTrack)
     vca.name = "Drums";
     vca.colour = juce::Colour (0xff336699);
     vca.members = { 1, 2 };
-    s->vcas.push_back (vca);
+    s->getModel().vcas.push_back (vca);
     const auto tracksBefore = trackCount (*s);
     const auto before = modelAndMixer (*s);
 
     // What adding the first effect on a VCA does: a bus for its members, then the effect.
     s->takeUndoSnapshot ({});
     auto bus = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, false);
-    s->vcas[0].bus = bus.get();
+    s->getModel().vcas[0].bus = bus.get();
     for (int member : { 1, 2 })
         s->getMixer().getInsertTrack (member)->getOutput().setOutputToTrack (bus.get());
     bus = nullptr;
@@ -180,15 +180,15 @@ TEST_F (MixerUndoTest, TheFirstEffectOnAVcaComesAndGoesWithItsBusTrack)
     ASSERT_TRUE (s->undo());
     EXPECT_EQ (modelAndMixer (*s), before);
     EXPECT_EQ (trackCount (*s), tracksBefore) << "the bus track went with the effect";
-    EXPECT_EQ (s->vcas[0].bus, nullptr);
+    EXPECT_EQ (s->getModel().vcas[0].bus, nullptr);
     EXPECT_EQ (s->getMixer().getInsertTrack (1)->getOutput().getDestinationTrack(), nullptr) << "members play to the VCA's output again";
 
     ASSERT_TRUE (s->redo());
-    ASSERT_NE (s->vcas[0].bus, nullptr);
-    EXPECT_EQ (s->vcas[0].bus->getName(), "Tolva VCA bus: Drums");
+    ASSERT_NE (s->getModel().vcas[0].bus, nullptr);
+    EXPECT_EQ (s->getModel().vcas[0].bus->getName(), "Tolva VCA bus: Drums");
     EXPECT_EQ (effectNames (*s, 1000), "Glue ratio=4");
     for (int member : { 1, 2 })
-        EXPECT_EQ (s->getMixer().getInsertTrack (member)->getOutput().getDestinationTrack(), s->vcas[0].bus);
+        EXPECT_EQ (s->getMixer().getInsertTrack (member)->getOutput().getDestinationTrack(), s->getModel().vcas[0].bus);
     EXPECT_EQ (trackCount (*s), tracksBefore + 1);
 }
 
@@ -203,7 +203,7 @@ TEST_F (MixerUndoTest, UndoingASidechainChangeGivesTheOldKeyInputBack)
     s->takeUndoSnapshot ({});
     keyed->setSidechainSourceID (s->getMixer().getInsertTrack (6)->itemID);
     other->setSidechainSourceID (s->getMixer().getInsertTrack (1)->itemID);
-    s->windowLayout.masterDocked = ! s->windowLayout.masterDocked;   // the mixer changed in the Edit and in the model
+    s->getWindowLayout().masterDocked = ! s->getWindowLayout().masterDocked;   // the mixer changed in the Edit and in the model
 
     ASSERT_TRUE (s->undo());
     EXPECT_EQ (modelAndMixer (*s), before);

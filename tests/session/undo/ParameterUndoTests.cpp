@@ -59,7 +59,7 @@ TEST_F (ParameterUndoTest, EachGestureIsOneStepHoldingTheValuesBeforeAndAfter)
     ASSERT_EQ (first.getNumChildren(), 1);
     EXPECT_FLOAT_EQ ((float) (double) first.getChild (0).getProperty ("old"), 0.5f);
     EXPECT_FLOAT_EQ ((float) (double) first.getChild (0).getProperty ("new"), 0.8f);
-    EXPECT_EQ (first.getProperty ("label").toString(), "Volume (" + s->inserts[1].name + ")");
+    EXPECT_EQ (first.getProperty ("label").toString(), "Volume (" + s->getModel().inserts[1].name + ")");
 
     ASSERT_TRUE (s->undo());
     EXPECT_FLOAT_EQ (volume->getCurrentValue(), 0.8f);
@@ -129,7 +129,7 @@ TEST_F (ParameterUndoTest, AParameterSetByAnEditIsPartOfThatEditsStep)
 {
     const auto before = document (*s);
     s->takeUndoSnapshot ({});
-    s->markers.push_back ({ 1.0, 2.0, "Drop", juce::Colours::red, {} });
+    s->getModel().markers.push_back ({ 1.0, 2.0, "Drop", juce::Colours::red, {} });
     volume->setParameter (0.25f, juce::sendNotificationSync);
 
     ASSERT_EQ (s->getUndo().getUndoEntries().size(), 1u);
@@ -141,7 +141,7 @@ TEST_F (ParameterUndoTest, AParameterSetByAnEditIsPartOfThatEditsStep)
     EXPECT_FLOAT_EQ (volume->getCurrentValue(), 0.5f);
     ASSERT_TRUE (s->redo());
     EXPECT_FLOAT_EQ (volume->getCurrentValue(), 0.25f);
-    EXPECT_EQ (s->markers.size(), 1u);
+    EXPECT_EQ (s->getModel().markers.size(), 1u);
 }
 
 TEST_F (ParameterUndoTest, APendingChangeKeepsATaggedEditFromMerging)

@@ -11,9 +11,9 @@ namespace undotest
         tempo lives in the Edit and comes back through the model, so it is added. */
     inline juce::String document (Session& s)
     {
-        auto project = s.buildProjectTree (true).createCopy();
+        auto project = s.getDocument().buildProjectTree (true).createCopy();
         project.removeChild (project.getChildWithName ("EDIT"), nullptr);
-        return project.toXmlString() + "\ntempo " + juce::String (s.getTempo());
+        return project.toXmlString() + "\ntempo " + juce::String (s.getTempo().getBpm());
     }
 
     /** The model and the mixer held in the Edit, as one text. */

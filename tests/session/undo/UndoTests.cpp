@@ -4,10 +4,10 @@ namespace
 {
     juce::String document (Session& s)
     {
-        auto project = s.buildProjectTree (true).createCopy();
+        auto project = s.getDocument().buildProjectTree (true).createCopy();
         project.removeChild (project.getChildWithName ("EDIT"), nullptr);
         // The tempo lives in the Edit's tree, which a snapshot restores through the model.
-        return project.toXmlString() + "\ntempo " + juce::String (s.getTempo());
+        return project.toXmlString() + "\ntempo " + juce::String (s.getTempo().getBpm());
     }
 }
 
@@ -48,7 +48,7 @@ TEST_F (UndoTest, TheStepLimitDropsTheOldestEntries)
         auto s = newSession();
         for (int n = 0; n < 5; ++n)
         {
-            s->markers.push_back ({ (double) n, (double) n + 1, "M" + juce::String (n), juce::Colours::red, {} });
+            s->getModel().markers.push_back ({ (double) n, (double) n + 1, "M" + juce::String (n), juce::Colours::red, {} });
             s->takeUndoSnapshot ({});
         }
         ASSERT_EQ (s->getUndo().getUndoEntries().size(), c.kept) << c.limit;
@@ -67,19 +67,19 @@ TEST_F (UndoTest, TheStepLimitDropsTheOldestEntries)
 TEST_F (UndoTest, UndoAndRedoGiveBackTheExactModel)
 {
     auto s = newSession();
-    s->addSampleChannel (scratch.getFile().getChildFile ("kick.wav"), "Kick");
+    s->getChannels().addSampleChannel (scratch.getFile().getChildFile ("kick.wav"), "Kick");
     s->clearUndoHistory();
-    ASSERT_FALSE (s->channels.empty());
+    ASSERT_FALSE (s->getModel().channels.empty());
     std::vector<juce::String> states { document (*s) };
     const std::vector<std::function<void (Session&)>> edits {
-        [] (Session& m) { m.lanes[1].name = "Guitars"; m.lanes[1].mute = true; m.lanes[1].colour = juce::Colour (0xff123456); },
-        [] (Session& m) { m.placements.push_back ({ 0, 1, 8.0, 0.0, 4.0, false, {} }); },
-        [] (Session& m) { m.placements[0].start = 16.0; m.currentSequence = 3; },
-        [] (Session& m) { m.markers.push_back ({ 2.0, 4.0, "Verse", juce::Colours::blue, {} }); },
-        [] (Session& m) { m.sequences[2].name = "Chorus"; },
-        [] (Session& m) { m.sequences[0].notes.resize (m.channels.size()); m.sequences[0].notes[0].push_back ({}); },
+        [] (Session& m) { m.getModel().lanes[1].name = "Guitars"; m.getModel().lanes[1].mute = true; m.getModel().lanes[1].colour = juce::Colour (0xff123456); },
+        [] (Session& m) { m.getModel().placements.push_back ({ 0, 1, 8.0, 0.0, 4.0, false, {} }); },
+        [] (Session& m) { m.getModel().placements[0].start = 16.0; m.getModel().currentSequence = 3; },
+        [] (Session& m) { m.getModel().markers.push_back ({ 2.0, 4.0, "Verse", juce::Colours::blue, {} }); },
+        [] (Session& m) { m.getModel().sequences[2].name = "Chorus"; },
+        [] (Session& m) { m.getModel().sequences[0].notes.resize (m.getModel().channels.size()); m.getModel().sequences[0].notes[0].push_back ({}); },
         // Changed in place, same count: the cached text must not be reused.
-        [] (Session& m) { m.sequences[0].notes[0].back().velocity = 7; },
+        [] (Session& m) { m.getModel().sequences[0].notes[0].back().velocity = 7; },
         [] (Session& m) { m.edit->tempoSequence.setTempoBpm (0, 96.0); },
     };
     for (const auto& edit : edits)
@@ -102,7 +102,7 @@ TEST_F (UndoTest, UndoAndRedoGiveBackTheExactModel)
         EXPECT_EQ (document (*s), states[forward]) << "redo to state " << forward;
     }
     EXPECT_FALSE (s->redo());
-    EXPECT_TRUE (s->modified);
+    EXPECT_TRUE (s->isModified());
 }
 
 TEST_F (UndoTest, AnUndoneStepKeepsItsTimeAndTag)
@@ -128,8 +128,8 @@ TEST_F (UndoTest, AStepAcrossAStructureChangeCannotBeUndone)
 {
     auto s = newSession();
     s->takeUndoSnapshot ({});
-    s->markers.push_back ({ 1.0, 2.0, "Kept", juce::Colours::red, {} });
-    s->audioChannels.push_back ({ "Rec", 0, s->inserts[5].track, {} });
+    s->getModel().markers.push_back ({ 1.0, 2.0, "Kept", juce::Colours::red, {} });
+    s->getModel().audioChannels.push_back ({ "Rec", 0, s->getModel().inserts[5].track, {} });
     const auto before = document (*s);
     EXPECT_FALSE (s->undo());
     EXPECT_TRUE (s->getUndo().getUndoEntries().empty());
@@ -150,19 +150,19 @@ TEST_F (UndoTest, UndoListsTheBlocksItPutWhereNoneLayBefore)
         size_t listed;
     };
     const std::vector<Case> cases {
-        { "a block moved from beat 8 to 16", [] (Session& m) { m.placements[0].start = 16.0; }, 1 },
-        { "a block deleted", [] (Session& m) { m.placements.erase (m.placements.begin()); }, 1 },
-        { "a block added", [] (Session& m) { m.placements.push_back ({ 0, 2, 0.0, 0.0, 4.0, false, {} }); }, 0 },
-        { "an item's gain changed", [] (Session& m) { m.audioItems[0].knobGain = -3.0f; }, 0 },
+        { "a block moved from beat 8 to 16", [] (Session& m) { m.getModel().placements[0].start = 16.0; }, 1 },
+        { "a block deleted", [] (Session& m) { m.getModel().placements.erase (m.getModel().placements.begin()); }, 1 },
+        { "a block added", [] (Session& m) { m.getModel().placements.push_back ({ 0, 2, 0.0, 0.0, 4.0, false, {} }); }, 0 },
+        { "an item's gain changed", [] (Session& m) { m.getModel().audioItems[0].knobGain = -3.0f; }, 0 },
     };
     for (const auto& c : cases)
     {
         auto s = newSession();
-        s->audioChannels.push_back ({ "Rec", 0, s->inserts[5].track, {} });
-        s->placements = { { 0, 1, 8.0, 0.0, 4.0, false, {} } };
+        s->getModel().audioChannels.push_back ({ "Rec", 0, s->getModel().inserts[5].track, {} });
+        s->getModel().placements = { { 0, 1, 8.0, 0.0, 4.0, false, {} } };
         SessionRecords::AudioItem item;
         item.file = "/media/take.wav";
-        s->audioItems = { item };
+        s->getModel().audioItems = { item };
 
         s->takeUndoSnapshot ({});
         c.edit (*s);

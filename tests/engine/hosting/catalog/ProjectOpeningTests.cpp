@@ -30,7 +30,7 @@ struct ProjectOpening : public SessionTest
     // A saved project whose first track holds a reference to another Halvex copy.
     juce::File projectNamingAnotherCopy()
     {
-        auto tree = newSession()->buildProjectTree (true);
+        auto tree = newSession()->getDocument().buildProjectTree (true);
         auto track = tree.getChildWithName ("EDIT").getChildWithName ("TRACK");
         EXPECT_TRUE (track.isValid());
 

@@ -1,7 +1,7 @@
-// Tempo conversions, the arpeggiator of a channel, parameter targets and the
-// live value a controller link shows, and the controller table the MIDI input
-// consults.
+// Parameter targets and the live value a controller link shows, the
+// controller table the MIDI input consults, and the automation curves.
 
+#include "session/ops/SessionAutomation.h"
 #include "session/Session.h"
 
 #include "engine/hosting/ExternalPlugin.h"
@@ -26,23 +26,13 @@ namespace
 }
 
 //==============================================================================
-double Session::beatsToTime (double beats) const     { return edit->tempoSequence.toTime (beats); }
-double Session::timeToBeats (double seconds) const   { return edit->tempoSequence.toBeats (seconds); }
-double Session::getTempo() const                     { return edit->tempoSequence.getTempo (0).bpm; }
-double Session::getTempoAt (double beats) const      { return edit->tempoSequence.getBpmAtTime (beatsToTime (beats)); }
-
-engine::Plugin* Session::getArpPlugin (int channel) const
+engine::AutomatableParameter* SessionAutomation::resolveParameterTarget (const juce::String& target) const
 {
-    if (! juce::isPositiveAndBelow (channel, (int) channels.size()))
+    if (session.edit == nullptr)
         return nullptr;
-    return findPluginOfType (channels[(size_t) channel].track, "tolvaArp");
-}
 
-//==============================================================================
-engine::AutomatableParameter* Session::resolveParameterTarget (const juce::String& target) const
-{
-    if (edit == nullptr)
-        return nullptr;
+    const auto& model = session.getModel();
+    const auto& mixer = session.getMixer();
 
     if (target.startsWith ("omni:"))
         return resolveParameterTarget (target.fromFirstOccurrenceOf ("omni:", false, false));
@@ -55,37 +45,39 @@ engine::AutomatableParameter* Session::resolveParameterTarget (const juce::Strin
     if (kind == "mix")
     {
         const auto insert = parts[1].getIntValue();
-        if (insert > (int) inserts.size() || insert < 0)
+        if (insert > (int) model.inserts.size() || insert < 0)
             return nullptr;
         // Surround pan X and Y belong to the channel strip plug-in.
         if (parts[2] == "px" || parts[2] == "py")
-            return parameterOf (getMixer().getInsertStripPlugin (insert), parts[2]);
-        auto* v = insert == 0 ? edit->getMasterVolumePlugin() : getMixer().getInsertTrack (insert) != nullptr ? getMixer().getInsertTrack (insert)->getVolumePlugin() : nullptr;
+            return parameterOf (mixer.getInsertStripPlugin (insert), parts[2]);
+        auto* v = insert == 0 ? session.edit->getMasterVolumePlugin() : mixer.getInsertTrack (insert) != nullptr ? mixer.getInsertTrack (insert)->getVolumePlugin() : nullptr;
         return volumeParameter (v, parts[2]);
     }
 
     if (kind == "vca")
     {
         const auto v = parts[1].getIntValue();
+        const auto& vcas = model.vcas;
         if (! juce::isPositiveAndBelow (v, (int) vcas.size()) || vcas[(size_t) v].members.empty() || parts[2] != "vol")
             return nullptr;
         // A VCA's level lives as the VCA parameter of its members' strips.
-        return parameterOf (getMixer().getInsertStripPlugin (vcas[(size_t) v].members.front()), "vca");
+        return parameterOf (mixer.getInsertStripPlugin (vcas[(size_t) v].members.front()), "vca");
     }
 
     if (kind == "ch")
     {
         const auto c = parts[1].getIntValue();
+        const auto& channels = model.channels;
         if (! juce::isPositiveAndBelow (c, (int) channels.size()) || channels[(size_t) c].track == nullptr)
             return nullptr;
         if (parts[2] == "p" && parts.size() >= 4)
-            return parameterOf (findInstrumentPlugin (c), target.fromFirstOccurrenceOf (":p:", false, false));
+            return parameterOf (session.findInstrumentPlugin (c), target.fromFirstOccurrenceOf (":p:", false, false));
         return volumeParameter (channels[(size_t) c].track->getVolumePlugin(), parts[2]);
     }
 
     if (kind == "fx" && parts.size() >= 4)
     {
-        auto* list = getMixer().getEffectTargetPluginList (parts[1].getIntValue());
+        auto* list = mixer.getEffectTargetPluginList (parts[1].getIntValue());
         if (list == nullptr)
             return nullptr;
         const auto paramID = target.fromFirstOccurrenceOf (parts[0] + ":" + parts[1] + ":" + parts[2] + ":", false, false);
@@ -99,20 +91,21 @@ engine::AutomatableParameter* Session::resolveParameterTarget (const juce::Strin
     {
         const auto key = parts[1];
         const auto paramID = target.fromFirstOccurrenceOf ("item:" + key + ":", false, false);
-        return parameterOf (const_cast<Session*> (this)->getItemEffectPlugin (key), paramID);
+        return parameterOf (session.getItems().getItemEffectPlugin (key), paramID);
     }
 
     return nullptr;
 }
 
-std::optional<double> Session::findControllerLink (const juce::String& target) const
+std::optional<double> SessionAutomation::findControllerLink (const juce::String& target) const
 {
     auto* parameter = resolveParameterTarget (target);
     if (parameter == nullptr)
         return std::nullopt;
 
+    const auto& controllerLinks = session.getModel().controllerLinks;
     const bool linked = std::any_of (controllerLinks.begin(), controllerLinks.end(),
-                                     [&target] (const ControllerLink& l) { return l.target == target; });
+                                     [&target] (const SessionRecords::ControllerLink& l) { return l.target == target; });
     if (! linked && ! parameter->isAutomationActive())
         return std::nullopt;
 
@@ -123,7 +116,12 @@ std::optional<double> Session::findControllerLink (const juce::String& target) c
 }
 
 //==============================================================================
-void Session::updateControllerTable()
+void SessionAutomation::updateControllerTable()
 {
-    liveMidi.setLinks (controllerLinks);
+    session.getLiveMidi().setLinks (session.getModel().controllerLinks);
+}
+
+void SessionAutomation::rebuildAutomationCurves()
+{
+    session.setModified (true);
 }

@@ -2,6 +2,7 @@
 // templates, relocated media) and the autosave copy. All three write through
 // the safe writer, so a failed save never costs the version already on disk.
 
+#include "session/ProjectDocument.h"
 #include "session/Session.h"
 #include "platform/SafeFileWriter.h"
 #include "session/ActivityLabel.h"
@@ -48,7 +49,7 @@ namespace
     }
 }
 
-juce::String Session::saveToFile (const juce::File& target)
+juce::String ProjectDocument::saveToFile (const juce::File& target)
 {
     auto tree = buildProjectTree (true);
     ProjectMedia::addRelativePaths (tree, target.getParentDirectory());
@@ -56,19 +57,20 @@ juce::String Session::saveToFile (const juce::File& target)
     if (auto error = saveErrorText (writeProjectTree (tree, target), target); error.isNotEmpty())
         return error;
 
-    projectFile = target;
-    modified = false;
-    sendChangeMessage();
+    session.setProjectFile (target);
+    session.setModified (false);
+    session.sendChangeMessage();
     return {};
 }
 
-juce::String Session::saveProject (const juce::File& target, const SaveOptions& options)
+juce::String ProjectDocument::saveProject (const juce::File& target, const SaveOptions& options)
 {
     const ActivityLabel activity ("saving the project");
     auto tree = buildProjectTree (true);
 
+    auto& model = session.getModel();
     const bool savedOwnFolder = ! options.withoutMedia
-                             && (options.ownFolder < 0 ? ownFolder : options.ownFolder == 1);
+                             && (options.ownFolder < 0 ? model.ownFolder : options.ownFolder == 1);
     tree.setProperty ("ownFolder", savedOwnFolder, nullptr);
 
     if (options.withoutMedia)
@@ -83,7 +85,7 @@ juce::String Session::saveProject (const juce::File& target, const SaveOptions& 
     auto relocated = options.relocated;
     if (savedOwnFolder && relocated.empty())
     {
-        relocated = media.planMediaCopies (target.getParentDirectory());
+        relocated = session.getMedia().planMediaCopies (target.getParentDirectory());
         if (auto error = ProjectMedia::copyMediaFiles (relocated); error.isNotEmpty())
             return error;
     }
@@ -114,42 +116,43 @@ juce::String Session::saveProject (const juce::File& target, const SaveOptions& 
     };
 
     bool anyItemMoved = false;
-    for (auto& item : audioItems)
+    for (auto& item : model.audioItems)
         if (auto to = movedTo (item.file))
         {
             item.file = *to;
             anyItemMoved = true;
         }
 
-    for (int c = 0; c < (int) channels.size(); ++c)
+    for (int c = 0; c < (int) model.channels.size(); ++c)
     {
-        auto& channel = channels[(size_t) c];
+        auto& channel = model.channels[(size_t) c];
         if (channel.instrument || channel.control)
             continue;
         if (auto to = movedTo (channel.sample))
         {
             channel.sample = *to;
-            if (auto* sampler = getSamplerPlugin (c))
+            if (auto* sampler = session.getSamplerPlugin (c))
                 sampler->state.setProperty ("source", *to, nullptr);
         }
     }
 
-    if (auto to = movedTo (video.file))
-        video.file = *to;
+    if (auto to = movedTo (model.video.file))
+        model.video.file = *to;
 
     if (anyItemMoved)
-        rebuildAllAudioItems();
+        session.getItems().rebuildAllAudioItems();
 
-    projectFile = target;
-    ownFolder = savedOwnFolder;
-    modified = false;
-    sendChangeMessage();
+    session.setProjectFile (target);
+    model.ownFolder = savedOwnFolder;
+    session.setModified (false);
+    session.sendChangeMessage();
     return {};
 }
 
-juce::String Session::writeAutosaveCopy (const juce::File& target)
+juce::String ProjectDocument::writeAutosaveCopy (const juce::File& target)
 {
     auto tree = buildProjectTree (false);
+    const auto& projectFile = session.getProjectFile();
     tree.setProperty ("originalFile", projectFile == juce::File() ? juce::String() : projectFile.getFullPathName(), nullptr);
 
     if (writeProjectTree (tree, target) == WriteResult::written)

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <functional>
+#include <map>
+
+/** What the user has selected in the open project; not saved. Message thread. */
+struct SessionSelection
+{
+    int selectedChannel = 0;
+    /** The channel last chosen to take the MIDI controls, -1 for none. */
+    int lastSelectedMidiControlChannel = -1;
+};
+
+/** How the project plays in this run; not saved. Message thread. */
+struct PlaybackState
+{
+    int playMode = 1;                       // 0 Sequencer pattern, 1 arrangement
+    bool loopRangeSet = false;
+    double loopRangeStart = 0.0, loopRangeEnd = 16.0;  // beats
+    /** Set through Session::setLoopEnabled, which also sets the transport. */
+    bool loopEnabled = false;
+    /** Where the last play started (seconds), -1 when stopped. */
+    double playbackStart = -1.0;
+
+    std::map<juce::String, int> declickCounts;
+    juce::String videoSoundSignature;
+    /** Stops a running preview; empty when none runs. */
+    std::function<void()> previewStopper;
+};
+
+/** The MIDI input's activity as the Session shows it. Message thread. */
+struct MidiActivity
+{
+    float level = 0.0f;
+    double timeMs = 0.0;
+    std::array<bool, 128> heldNotes {};
+};

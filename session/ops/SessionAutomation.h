@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+class Session;
+
+namespace engine
+{
+    class AutomatableParameter;
+}
+
+/** The Session's automation: the parameter a target text names, the value a
+    controller link shows, the controller table the MIDI input consults and
+    the curves rebuilt from the automation clips. Holds no state of its own;
+    the links and clips are records of the model, the table is the Session's
+    LiveMidiState. Reached as Session::getAutomation(). Message thread. */
+class SessionAutomation
+{
+public:
+    explicit SessionAutomation (Session& s) : session (s) {}
+
+    /** The automatable parameter a target text names, or null. */
+    engine::AutomatableParameter* resolveParameterTarget (const juce::String& target) const;
+    /** The present value of a linked or automated target (a fader in dB), or nothing. */
+    std::optional<double> findControllerLink (const juce::String& target) const;
+    /** Puts the controller links into the table the MIDI input consults. */
+    void updateControllerTable();
+    void rebuildAutomationCurves();
+
+private:
+    Session& session;
+
+    JUCE_DECLARE_NON_COPYABLE (SessionAutomation)
+};
