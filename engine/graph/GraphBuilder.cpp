@@ -581,7 +581,7 @@ struct Builder
             for (auto* p : waiting)
                 names.add ("\"" + p->getName() + "\"");
 
-            warn ("Routing cycle: the wires of a rack on " + (rack.getOwnerTrack() != nullptr ? describe (*rack.getOwnerTrack())
+            warn ("Routing cycle: the wires of a rack on " + (getTrackOf (rack) != nullptr ? describe (*getTrackOf (rack))
                                                                                                : juce::String ("the master"))
                     + " go round in a loop; " + names.joinIntoString (", ") + " were left out");
         }

@@ -2,6 +2,7 @@
 
 #include "platform/SafeFileWriter.h"
 #include "platform/SafeXml.h"
+#include "engine/util/ValueTreeUtils.h"
 
 juce::ValueTree ChannelPreset::toTree() const
 {
@@ -50,14 +51,13 @@ std::optional<ChannelPreset> ChannelPreset::fromTree (const juce::ValueTree& t)
         p.kind = "sample";
     if (p.isControl())
     {
-        p.port = t.getProperty ("port", 1);
-        p.controlChannel = t.getProperty ("controlChannel", 1);
+        p.port = engine::getInt (t, "port", 1);
+        p.controlChannel = engine::getInt (t, "controlChannel", 1);
     }
     p.colour = parseColour (t["colour"].toString());
-    p.volumeDb = t.getProperty ("volume", 0.0);
-    p.pan = t.getProperty ("pan", 0.0);
-    if (! std::isfinite (p.volumeDb)) p.volumeDb = 0.0;
-    if (! std::isfinite (p.pan))      p.pan = 0.0;
+    // Our own number reading: JUCE's overflows on an exponent of many digits.
+    p.volumeDb = engine::getDouble (t, "volume", 0.0);
+    p.pan = engine::getDouble (t, "pan", 0.0);
     if (p.isInstrument())
         p.plugin = t["plugin"].toString();
     p.pluginState = t.getChild (0).createCopy();
@@ -84,8 +84,8 @@ juce::Colour ChannelPreset::parseColour (const juce::String& text)
 
 int ChannelPreset::getRoundedStateProperty (const juce::Identifier& id) const
 {
-    const double v = pluginState.getProperty (id, 0.0);
-    return std::isfinite (v) ? juce::roundToInt (juce::jlimit (-1.0e9, 1.0e9, v)) : 0;
+    const double v = engine::getDouble (pluginState, id, 0.0);
+    return juce::roundToInt (juce::jlimit (-1.0e9, 1.0e9, v));
 }
 
 float ChannelPreset::getAppliedPan() const

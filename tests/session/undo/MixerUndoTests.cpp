@@ -62,7 +62,7 @@ TEST_F (MixerUndoTest, SwitchingOutputsSendsAndEffectsOffIsUndone)
     track1->pluginList.insertPlugin (engine::AuxSendPlugin::create (3), -1);   // a send to insert 4
     if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (track1->pluginList[track1->pluginList.size() - 1]))
         send->setGainDb (-7.5f);
-    s->routeTrackToInsert (*track1, 3);   // an output other than the master, which a missing one would read as
+    s->getRouting().routeTrackToInsert (*track1, 3);   // an output other than the master, which a missing one would read as
     ASSERT_EQ (s->getMixer().getInsertDestination (1), 3);
     const auto before = modelAndMixer (*s);
 
