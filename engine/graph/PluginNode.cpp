@@ -97,12 +97,13 @@ void PluginNode::prepare (double sampleRate, int maxBlockSize)
     inPlace = bufferChannels == numChannels;
     worksInInput = inPlace && ownsFirstInputBuffer && inputChannels == numChannels;
     buffer.setSize (inPlace ? 1 : bufferChannels, inPlace ? 1 : maxBlockSize);
-    pluginMidi.messages.ensureStorageAllocated (graph::maxMidiMessagesPerBlock);
+    renderContext.destBufferChannels = juce::AudioChannelSet::canonicalChannelSet (bufferChannels);
+    pluginMidi.reserve (graph::maxMidiMessagesPerBlock);
 
     if (! automation.empty())
     {
-        runMidi.messages.ensureStorageAllocated (graph::maxMidiMessagesPerBlock);
-        midiOut.messages.ensureStorageAllocated (graph::maxMidiMessagesPerBlock);
+        runMidi.reserve (graph::maxMidiMessagesPerBlock);
+        midiOut.reserve (graph::maxMidiMessagesPerBlock);
     }
 }
 
@@ -269,9 +270,10 @@ void PluginNode::process (const graph::ProcessContext& pc)
 
     pluginMidi.isAllNotesOff = inMidi.isAllNotesOff || (pc.jumped && pc.isPlaying);
 
-    PluginRenderContext rc;
+    auto& rc = renderContext;
     rc.destBuffer = &buffer;
-    rc.destBufferChannels = juce::AudioChannelSet::canonicalChannelSet (bufferChannels);
+    rc.midiBufferOffset = 0.0;
+    rc.isScrubbing = rc.allowBypassedProcessing = false;
     rc.isPlaying = pc.isPlaying;
     rc.isRendering = pc.isRendering;
     rc.isBufferClear = false;
