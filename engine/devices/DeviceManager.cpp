@@ -1,6 +1,8 @@
 #include "engine/devices/DeviceManager.h"
 #include "engine/util/PropertyStorage.h"
+#include "engine/util/MidiMessageArray.h"
 #include "engine/devices/NullAudioDevice.h"
+#include <thread>
 
 namespace engine
 {
@@ -40,8 +42,11 @@ DeviceManager::~DeviceManager()
     allMidiInsDevice = nullptr;
     midiInputs.clear();
     allMidiIns.reset();
+    std::vector<std::unique_ptr<MidiOutputDevice>> gone;
     const juce::ScopedLock sl (midiOutputLock);
-    midiOutputs.clear();
+    std::swap (gone, midiOutputs);
+    publishSyncOutputs();
+    gone.clear();
 }
 
 juce::String DeviceManager::initialise (int defaultNumInputs, int defaultNumOutputs)
@@ -182,6 +187,20 @@ bool DeviceManager::reopenIfDroppedOut()
 void DeviceManager::timerCallback()
 {
     reopenIfDroppedOut();
+    collectDroppedMidiMessages();
+}
+
+juce::int64 DeviceManager::collectDroppedMidiMessages()
+{
+    auto dropped = MidiMessageArray::getAndClearNumDropped();
+
+    if (dropped > 0)
+    {
+        midiMessagesDropped += dropped;
+        juce::Logger::writeToLog ("Tolva: " + juce::String (dropped) + " MIDI messages dropped: a block held more than its buffers have room for");
+    }
+
+    return midiMessagesDropped;
 }
 
 juce::String DeviceManager::getCurrentDeviceTypeName() const
@@ -589,6 +608,7 @@ void DeviceManager::rescanMidiDeviceList()
     {
         const juce::ScopedLock sl (midiOutputLock);
         std::swap (midiOutputs, outs);
+        publishSyncOutputs();
     }
 
     outs.clear();
@@ -605,6 +625,7 @@ void DeviceManager::addMidiOutputDevice (std::unique_ptr<MidiOutputDevice> o)
     {
         const juce::ScopedLock sl (midiOutputLock);
         midiOutputs.push_back (std::move (o));
+        publishSyncOutputs();
     }
 
     if (! syncSender.isTimerRunning())
@@ -613,14 +634,33 @@ void DeviceManager::addMidiOutputDevice (std::unique_ptr<MidiOutputDevice> o)
     sendChangeMessage();
 }
 
+void DeviceManager::publishSyncOutputs()
+{
+    auto fresh = std::make_unique<std::vector<MidiOutputDevice*>>();
+
+    for (auto& o : midiOutputs)
+        if (o != nullptr)
+            fresh->push_back (o.get());
+
+    // Both sides store their own flag or pointer before they read the other's, so
+    // once the audio thread is seen outside, it reads the new list from then on.
+    syncOutputs.store (fresh.get(), std::memory_order_seq_cst);
+
+    while (audioThreadInSyncOutputs.load (std::memory_order_seq_cst))
+        std::this_thread::yield();
+
+    publishedSyncOutputs = std::move (fresh);
+}
+
 void DeviceManager::generateMidiSync (const MidiSyncBlock& block) noexcept
 {
-    const juce::ScopedTryLock sl (midiOutputLock);
+    audioThreadInSyncOutputs.store (true, std::memory_order_seq_cst);
 
-    if (sl.isLocked())
-        for (auto& o : midiOutputs)
-            if (o != nullptr)
-                o->generateSync (block);
+    if (auto* outputs = syncOutputs.load (std::memory_order_seq_cst))
+        for (auto* o : *outputs)
+            o->generateSync (block);
+
+    audioThreadInSyncOutputs.store (false, std::memory_order_release);
 }
 
 void DeviceManager::SyncSender::hiResTimerCallback()

@@ -93,6 +93,11 @@ public:
     /** Blocks played as silence because they overran the threshold. */
     juce::int64 getNumOverloadedBlocks() const noexcept     { return overloadedBlocks.load(); }
 
+    /** Message thread: takes up the MIDI messages the audio thread dropped for want
+        of room in its buffers since last asked (MidiMessageArray), logs them, and
+        returns how many were dropped since the manager was made. The timer calls it. */
+    juce::int64 collectDroppedMidiMessages();
+
     /** Mean and longest callback duration in seconds since the last reset. */
     struct CallbackStats { double meanSeconds = 0, maxSeconds = 0; int numCallbacks = 0; };
     CallbackStats getAndResetCallbackStats() noexcept;
@@ -176,6 +181,7 @@ private:
     std::atomic<int> runningInputLatency { 0 }, runningOutputLatency { 0 };
     std::atomic<double> cpuUsage { 0.0 };
     std::atomic<juce::int64> overloadedBlocks { 0 };
+    juce::int64 midiMessagesDropped = 0;        // message thread
     std::atomic<double> statsTotal { 0.0 }, statsMax { 0.0 };
     std::atomic<int> statsCount { 0 };
 
@@ -188,7 +194,17 @@ private:
     std::atomic<MidiInputDevice*> allMidiInsDevice { nullptr };
     std::vector<std::unique_ptr<MidiOutputDevice>> midiOutputs;
     std::vector<MidiOutputDevice*> programOutputs;
-    juce::CriticalSection midiOutputLock;       // the audio thread only try-locks it
+    juce::CriticalSection midiOutputLock;       // message thread and sync thread; never the audio thread
+
+    // The outputs the audio thread queues clock and timecode for, published without
+    // a lock: the sync thread holds midiOutputLock while it sends, and a block that
+    // found it held would lose its messages (a transport's stop among them). The
+    // message thread publishes a new list under midiOutputLock and frees the old
+    // one (and any output gone from it) only once the audio thread is out of it.
+    std::atomic<const std::vector<MidiOutputDevice*>*> syncOutputs { nullptr };
+    std::atomic<bool> audioThreadInSyncOutputs { false };       // audio thread sets, message thread waits for it
+    std::unique_ptr<const std::vector<MidiOutputDevice*>> publishedSyncOutputs;    // message thread
+    void publishSyncOutputs();
 
     /** Sends queued clock and timecode messages at their times. */
     struct SyncSender : public juce::HighResolutionTimer

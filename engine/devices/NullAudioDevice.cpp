@@ -7,6 +7,10 @@ namespace engine::graph
 
 static std::atomic<int> defaultInputLatency { 0 }, defaultOutputLatency { 0 };
 static std::atomic<bool> defaultStepped { false };
+static std::atomic<int> defaultNumOutputs { 8 };
+
+void NullAudioDevice::setDefaultNumOutputs (int n) noexcept    { defaultNumOutputs = juce::jlimit (1, 256, n); }
+int NullAudioDevice::getDefaultNumOutputs() noexcept            { return defaultNumOutputs.load(); }
 
 void NullAudioDevice::setDefaultStepped (bool shouldStep) noexcept
 {
@@ -21,7 +25,7 @@ void NullAudioDevice::setDefaultLatencies (int in, int out) noexcept
 
 NullAudioDevice::NullAudioDevice (const juce::String& name, int outs, int ins)
     : juce::AudioIODevice (name, typeName), juce::Thread ("Tolva null audio device"),
-      numOutputs (juce::jlimit (1, 64, outs)), numInputs (juce::jlimit (0, 64, ins)),
+      numOutputs (juce::jlimit (1, 256, outs)), numInputs (juce::jlimit (0, 64, ins)),
       inputLatency (defaultInputLatency.load()), outputLatency (defaultOutputLatency.load()),
       stepped (defaultStepped.load())
 {

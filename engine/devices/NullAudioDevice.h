@@ -70,6 +70,10 @@ public:
     /** The latencies devices made from now on start with (tests set them before
         the device manager opens one). */
     static void setDefaultLatencies (int inputSamples, int outputSamples) noexcept;
+    /** How many outputs the devices the type makes from now on have (8 unless set;
+        up to 256: tests of wide devices set it before the device manager opens one). */
+    static void setDefaultNumOutputs (int numOutputs) noexcept;
+    static int getDefaultNumOutputs() noexcept;
 
     /** Keeps the next numSamples of output (any thread); read them with
         getCapturedOutput() once isCaptureComplete(). */
@@ -163,7 +167,7 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
         auto name = outputName.isNotEmpty() ? outputName : inputName;
-        return new NullAudioDevice (name.isNotEmpty() ? name : juce::String (NullAudioDevice::defaultName), 8, 8);
+        return new NullAudioDevice (name.isNotEmpty() ? name : juce::String (NullAudioDevice::defaultName), NullAudioDevice::getDefaultNumOutputs(), 8);
     }
 };
 

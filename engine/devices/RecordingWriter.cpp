@@ -49,7 +49,8 @@ std::unique_ptr<RecordingWriter> RecordingWriter::create (const juce::File& take
 RecordingWriter::RecordingWriter (const juce::File& t, std::unique_ptr<juce::AudioFormatWriter> w, int numChannels,
                                   int fifoSize, juce::TimeSliceThread& th)
     : take (t), saving (t.getSiblingFile (t.getFileName() + ".saving")), writer (std::move (w)), thread (th),
-      fifo (fifoSize), ring (numChannels, fifoSize)
+      fifo (fifoSize), ring (numChannels, fifoSize),
+      maxGapFilled ((int) std::ceil (writer->getSampleRate()))
 {
     ring.clear();
     thread.addTimeSliceClient (this);
@@ -66,14 +67,33 @@ RecordingWriter::~RecordingWriter()
         discard();
 }
 
-void RecordingWriter::push (const float* const* channels, int numSamples) noexcept
+void RecordingWriter::push (const float* const* channels, int numSamples, juce::int64 timelineSample) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (auto gap = timelineSample - nextTimelineSample; nextTimelineSample >= 0 && gap > 0 && gap <= maxGapFilled)
+        write (nullptr, (int) gap);
+
+    nextTimelineSample = timelineSample + numSamples;
+    write (channels, numSamples);
+}
+
+void RecordingWriter::write (const float* const* channels, int numSamples) noexcept
 {
     auto scope = fifo.write (numSamples);
     auto copy = [&] (int dest, int size, int sourceOffset)
     {
         for (int ch = 0; ch < ring.getNumChannels(); ++ch)
-            if (size > 0)
+        {
+            if (size <= 0)
+                continue;
+
+            if (channels != nullptr)
                 juce::FloatVectorOperations::copy (ring.getWritePointer (ch, dest), channels[ch] + sourceOffset, size);
+            else
+                juce::FloatVectorOperations::clear (ring.getWritePointer (ch, dest), size);
+        }
     };
 
     copy (scope.startIndex1, scope.blockSize1, 0);

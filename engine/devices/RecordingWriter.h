@@ -22,9 +22,13 @@ public:
 
     const juce::File take;
 
-    /** Audio thread. Samples that do not fit (the disk fell behind by seconds) are
-        counted and lost. */
-    void push (const float* const* channels, int numSamples) noexcept;
+    /** Audio thread: a block heard at this timeline sample. Samples that do not
+        fit (the disk fell behind by seconds) are counted and lost. When the block
+        comes after a gap (a block the audio side skipped never arrived), silence
+        takes the gap's place first, so that the take keeps its length and what
+        follows lands at its sample; a gap of more than a second is the playhead
+        moving on, not a skipped block, and is not filled. */
+    void push (const float* const* channels, int numSamples, juce::int64 timelineSample) noexcept;
 
     /** Message thread: writes what is left, closes the file and moves it into place. */
     juce::Result finish();
@@ -44,9 +48,12 @@ private:
     juce::AbstractFifo fifo;
     juce::AudioBuffer<float> ring;
     std::atomic<juce::int64> written { 0 }, dropped { 0 };
+    juce::int64 nextTimelineSample = -1;        // audio thread: where the next block should start
+    int maxGapFilled = 0;
     juce::CriticalSection writeLock;
     bool failed = false;
 
+    void write (const float* const* channels, int numSamples) noexcept;    // null channels: silence
     int useTimeSlice() override;
     void drain();
 };

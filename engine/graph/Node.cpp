@@ -13,7 +13,7 @@ void Node::prepare (double, int maxBlockSize)
 {
     audio.setSize (std::max (1, numChannels), maxBlockSize);
     audio.clear();
-    midi.messages.ensureStorageAllocated (maxMidiMessagesPerBlock);
+    midi.reserve (maxMidiMessagesPerBlock);
 }
 
 juce::AudioBuffer<float> Node::view (const juce::AudioBuffer<float>& b, int numSamples)
@@ -141,8 +141,12 @@ void LatencyNode::process (const ProcessContext& pc)
     midi.isAllNotesOff = inMidi.isAllNotesOff;
 
     for (auto& m : inMidi)
+    {
         if (pendingMidi.size() < pendingMidi.capacity())
             pendingMidi.push_back ({ m, samplesProcessed + juce::roundToInt (m.getTimeStamp() * pc.sampleRate) + delay, m.mpeSourceID });
+        else
+            MidiMessageArray::noteDropped();
+    }
 
     auto blockEnd = samplesProcessed + n;
     size_t kept = 0;
@@ -151,7 +155,7 @@ void LatencyNode::process (const ProcessContext& pc)
     {
         auto& p = pendingMidi[i];
 
-        if (p.dueSample < blockEnd && hasRoomForMidi (midi))
+        if (p.dueSample < blockEnd && midi.size() < maxMidiMessagesPerBlock)      // else it waits for the next block
         {
             midi.addMidiMessage (p.message, (double) (std::max ((juce::int64) 0, p.dueSample - samplesProcessed)) / pc.sampleRate, p.source);
         }

@@ -66,9 +66,19 @@ constexpr NodeID makeNodeID (std::uint64_t itemKey, NodeRole role, std::uint64_t
 }
 
 /** MIDI buffers are allocated for this many messages up front; more in one block
-    are dropped rather than allocated on the audio thread. */
+    are dropped (and counted, see MidiMessageArray) rather than allocated on the
+    audio thread. */
 constexpr int maxMidiMessagesPerBlock = 2048;
-inline bool hasRoomForMidi (const MidiMessageArray& m) noexcept   { return m.size() < maxMidiMessagesPerBlock; }
+/** Audio thread: true when one more message fits; false counts the message the
+    caller is about to drop. */
+inline bool hasRoomForMidi (const MidiMessageArray& m) noexcept
+{
+    if (m.size() < maxMidiMessagesPerBlock)
+        return true;
+
+    MidiMessageArray::noteDropped();
+    return false;
+}
 
 /** Which output of a node another node reads: port 0 is a node's main output; a
     send's bus contribution is port 1. */

@@ -109,13 +109,13 @@ void PluginNode::prepare (double sampleRate, int maxBlockSize)
     inPlace = bufferChannels == numChannels;
     worksInInput = inPlace && ownsFirstInputBuffer && inputChannels == numChannels;
     buffer.setSize (inPlace ? 1 : bufferChannels, inPlace ? 1 : maxBlockSize);
-    pluginMidi.messages.ensureStorageAllocated (graph::maxMidiMessagesPerBlock);
     renderContext.destBufferChannels = juce::AudioChannelSet::canonicalChannelSet (bufferChannels);
+    pluginMidi.reserve (graph::maxMidiMessagesPerBlock);
 
     if (! automation.empty())
     {
-        runMidi.messages.ensureStorageAllocated (graph::maxMidiMessagesPerBlock);
-        midiOut.messages.ensureStorageAllocated (graph::maxMidiMessagesPerBlock);
+        runMidi.reserve (graph::maxMidiMessagesPerBlock);
+        midiOut.reserve (graph::maxMidiMessagesPerBlock);
     }
 
     rampLength = std::max (1, (int) std::lround (switchRampSeconds * sampleRate));
@@ -388,6 +388,8 @@ void PluginNode::process (const graph::ProcessContext& block)
         // lives on the heap, so it is made once in prepare and never copied here.
         auto& rc = renderContext;
         rc.destBuffer = &buffer;
+        rc.midiBufferOffset = 0.0;
+        rc.isScrubbing = rc.allowBypassedProcessing = false;
         rc.isPlaying = pc.isPlaying;
         rc.isRendering = pc.isRendering;
         rc.isBufferClear = false;

@@ -95,7 +95,9 @@ private:
     juce::AudioBuffer<float> buffer;
     MidiMessageArray pluginMidi;
     MidiMessageArray runMidi, midiOut;     // automated blocks: one piece's MIDI, and what came out
-    PluginRenderContext renderContext;     // audio thread; its channel set is made in prepare
+    // Audio thread, filled for each block; its channel set is made at prepare (a
+    // wide one holds more bits than a JUCE channel set keeps without allocating).
+    PluginRenderContext renderContext;
 
     struct Wire { int source, dest; };
     std::vector<Wire> wires;

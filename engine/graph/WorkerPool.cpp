@@ -327,12 +327,12 @@ public:
                 slot.audio[(size_t) p].clear();
             }
 
-            slot.midi.messages.ensureStorageAllocated (maxMidiMessagesPerBlock);
+            slot.midi.reserve (maxMidiMessagesPerBlock);
         }
 
         audio.setSize (1, maxBlockSize);
         audio.clear();
-        midi.messages.ensureStorageAllocated (maxMidiMessagesPerBlock);
+        midi.reserve (maxMidiMessagesPerBlock);
     }
 
     Node& getSource() const noexcept    { return source; }

@@ -314,7 +314,8 @@ void ExternalPlugin::prepareInstance()
     auto numChannels = std::max ({ 2, pluginInstance->getTotalNumInputChannels(), pluginInstance->getTotalNumOutputChannels() });
     processBuffer.setSize (numChannels, block, false, true, false);
     dryBuffer.setSize (numChannels, block, false, true, false);
-    midiBuffer.ensureSize (4096);
+    processView.prepare (numChannels, block);
+    midiBuffer.ensureSize (midiBufferRoom);
 }
 
 //==============================================================================
@@ -567,20 +568,20 @@ void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
         {
             if (rc.bufferForMidiMessages->isAllNotesOff && done == 0)
                 for (int chan = 1; chan <= 16; ++chan)
-                    midiBuffer.addEvent (juce::MidiMessage::allNotesOff (chan), 0);
+                    addEventWithinRoom (midiBuffer, midiBufferRoom, juce::MidiMessage::allNotesOff (chan), 0);
 
             for (auto& m : *rc.bufferForMidiMessages)
             {
                 auto pos = juce::roundToInt ((m.getTimeStamp() + rc.midiBufferOffset) * sr) - done;
 
                 if (pos >= 0 && pos < n)
-                    midiBuffer.addEvent (m, pos);
+                    addEventWithinRoom (midiBuffer, midiBufferRoom, m, pos);
                 else if (pos < 0 && done == 0)
-                    midiBuffer.addEvent (m, 0);
+                    addEventWithinRoom (midiBuffer, midiBufferRoom, m, 0);
             }
         }
 
-        juce::AudioBuffer<float> view (processBuffer.getArrayOfWritePointers(), numChannels, n);
+        auto& view = processView.refer (processBuffer, n);
         playHead.update (rc, start);
 
         if (rc.bypassed)

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "engine/hosting/Plugin.h"
+#include "engine/util/ChannelView.h"
 
 namespace engine
 {
@@ -106,7 +107,9 @@ private:
     bool initialisingAsync = false;
     juce::CachedValue<float> wetGain, dryGain;
     juce::AudioBuffer<float> dryBuffer, processBuffer;
+    ChannelView processView;                          // audio thread: processBuffer cut to the block's length
     juce::MidiBuffer midiBuffer;
+    static constexpr int midiBufferRoom = 32768;      // bytes: a busy block's worth; more is dropped, not allocated for
     PluginInitialisationInfo lastInitInfo;
     bool instancePrepared = false;
     std::atomic<bool> resetPending { false };

@@ -474,7 +474,7 @@ void InputDeviceInstance::audioBlockFinished (const float* const* inputs, int nu
     if (firstRecordedSample.load() < 0)
         firstRecordedSample.store (heardStart + skip);
 
-    writer->push (chans, numSamples - skip);
+    writer->push (chans, numSamples - skip, heardStart + skip);
 }
 
 //==============================================================================

@@ -95,6 +95,7 @@ void AudioOutput::audioDeviceIOCallbackWithContext (const float* const* inputs, 
             block.framesPerSecond = framesPerSecond.load();
             nextSyncSeconds = block.startSeconds + block.lengthSeconds;
             devices->generateMidiSync (block);
+            syncTempo.map = nullptr;        // the graph's, read only within its own block
         }
 
         for (int ch = 0; ch < chans; ++ch)

@@ -10,6 +10,7 @@ EditPlaybackContext::EditPlaybackContext (Edit& e) : edit (e)
 {
     // Live playback has deadlines: its helpers run at real-time priority where allowed.
     workers = std::make_unique<WorkerPool> (numHelpersWanted(), true);
+    levelsView.prepare (LevelMeasurer::Client::maxNumChannels, 2048);
 
     auto& transport = edit.getTransport();
     timeline = toSamples (transport.getPosition());
@@ -440,9 +441,13 @@ void EditPlaybackContext::process (float* const* outputs, int numOutputs, int nu
         done += n;
     }
 
-    // (At most 32 channels: a view of that many needs no allocation.)
-    juce::AudioBuffer<float> view (const_cast<float* const*> (outputs), std::min (numOutputs, 32), numSamples);
-    outputLevels.processBuffer (view, 0, numSamples);
+    // The meter reads its first channels; the view of them is made at prepare, so
+    // no count of outputs makes this block allocate.
+    for (int start = 0; start < numSamples; start += levelsView.getMaxSamples())
+    {
+        auto n = std::min (numSamples - start, levelsView.getMaxSamples());
+        outputLevels.processBuffer (levelsView.refer (outputs, numOutputs, start, n), 0, n);
+    }
 
     timelineOnAudioThread.store (timeline);
     playingOnAudioThread.store (playingNow);

@@ -6,6 +6,7 @@
 #include "engine/graph/PlaybackGraph.h"
 #include "engine/graph/WorkerPool.h"
 #include "engine/util/RetiredObjectBin.h"
+#include "engine/util/ChannelView.h"
 #include <array>
 
 namespace engine::graph
@@ -121,6 +122,7 @@ private:
     juce::int64 maxSeekWaitSamples() const noexcept     { return (juce::int64) (0.25 * sampleRate); }
 
     LevelMeasurer outputLevels;
+    ChannelView levelsView;                                 // audio thread: the outputs as the meter reads them
     juce::AudioBuffer<float> silence;
 
     void hand (std::unique_ptr<PlaybackGraph>);

@@ -106,6 +106,7 @@ DeviceFixture::~DeviceFixture()
     devices.closeAudioDevice();
     engine::graph::NullAudioDevice::setDefaultLatencies (0, 0);
     engine::graph::NullAudioDevice::setDefaultStepped (false);
+    engine::graph::NullAudioDevice::setDefaultNumOutputs (8);
     settingsFolder.deleteRecursively();
     recordings.deleteRecursively();
 }
@@ -114,6 +115,7 @@ void DeviceFixture::openNullDevice (int inputLatency, int outputLatency, int num
 {
     engine::graph::NullAudioDevice::setDefaultLatencies (inputLatency, outputLatency);
     engine::graph::NullAudioDevice::setDefaultStepped (true);
+    engine::graph::NullAudioDevice::setDefaultNumOutputs (std::max (8, numOutputs));
     devices.cpuOverloadThreshold = std::numeric_limits<double>::infinity();
     devices.deviceManager.getAvailableDeviceTypes();
     devices.deviceManager.setCurrentAudioDeviceType (engine::graph::NullAudioDevice::typeName, false);

@@ -1,0 +1,82 @@
+#include "tests/engine/devices/DeviceTestSupport.h"
+#include "tests/support/AudioThreadGuard.h"
+#include "engine/devices/RecordingWriter.h"
+
+using namespace engine;
+
+namespace
+{
+    juce::AudioBuffer<float> readWav (const juce::File& f)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (f.createInputStream().release(), true));
+
+        if (reader == nullptr)
+            return {};
+
+        juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+        return b;
+    }
+}
+
+// A block the audio side skips (its try-lock found the list of inputs busy) never
+// reaches the take's writer: the blocks are given here with their timeline
+// samples, one of them left out, as the skip leaves it out.
+TEST (RecordingWriter, ABlockThatNeverArrivesLeavesSilenceInItsPlace)
+{
+    auto folder = devicetest::makeTempFolder ("writer");
+    juce::TimeSliceThread thread ("writer test");
+    constexpr int block = 256, numBlocks = 12;
+    const juce::int64 start = 44100;
+
+    // Each block holds its own number, so where it landed can be read back.
+    struct Case { std::vector<int> skipped; juce::int64 jumpAfter; };
+
+    for (auto c : { Case { { 5 }, -1 }, Case { { 1, 2, 3 }, -1 }, Case { {}, -1 }, Case { { 7 }, 9 } })
+    {
+        juce::String error;
+        auto take = folder.getChildFile ("take.wav");
+        take.deleteFile();
+        auto writer = RecordingWriter::create (take, 44100.0, 2, 32, start, thread, error);
+        ASSERT_NE (writer, nullptr) << error;
+
+        juce::AudioBuffer<float> audio (2, block);
+        juce::int64 at = start;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (audio.getWritePointer (ch), (float) (b + 1) * 0.05f, block);
+
+            if (std::find (c.skipped.begin(), c.skipped.end(), b) == c.skipped.end())
+            {
+                audiothreadguard::AudioThreadScope audioThread;
+                writer->push (audio.getArrayOfReadPointers(), block, at);
+            }
+
+            // The playhead moving on by minutes is no skipped block: nothing fills it.
+            at += b == c.jumpAfter ? 44100 * 120 : block;
+        }
+
+        ASSERT_TRUE (writer->finish().wasOk());
+        auto got = readWav (take);
+        ASSERT_EQ (got.getNumSamples(), numBlocks * block) << "the take keeps its length";
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            bool skipped = std::find (c.skipped.begin(), c.skipped.end(), b) != c.skipped.end();
+            auto expected = skipped ? 0.0f : (float) (b + 1) * 0.05f;
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_EQ (got.getSample (ch, b * block), expected) << "block " << b;
+                EXPECT_EQ (got.getSample (ch, b * block + block - 1), expected) << "block " << b;
+            }
+        }
+
+        EXPECT_EQ (writer->getNumSamplesDropped(), 0);
+    }
+
+    folder.deleteRecursively();
+}
