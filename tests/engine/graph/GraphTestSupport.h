@@ -222,6 +222,49 @@ inline void processOnAudioThread (engine::graph::EditPlaybackContext& context, f
     context.process (outputs, numOutputs, numSamples);
 }
 
+/** Runs a playback context by hand, block by block on a marked audio thread (as a
+    stepped device would), keeping what it outputs. */
+struct ManualOutput
+{
+    explicit ManualOutput (engine::graph::EditPlaybackContext& c, int blockSize = 512) : context (c), block (2, blockSize) {}
+
+    void run (int numBlocks)
+    {
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            processOnAudioThread (context, block.getArrayOfWritePointers(), 2, block.getNumSamples());
+            auto start = recorded.getNumSamples();
+            recorded.setSize (2, start + block.getNumSamples(), true);
+
+            for (int ch = 0; ch < 2; ++ch)
+                recorded.copyFrom (ch, start, block, ch, 0, block.getNumSamples());
+        }
+    }
+
+    float lastBlockPeak() const     { return block.getMagnitude (0, block.getNumSamples()); }
+
+    engine::graph::EditPlaybackContext& context;
+    juce::AudioBuffer<float> block, recorded { 2, 0 };
+};
+
+/** A device callback that plays a context on the device's own thread, marked as the
+    audio thread; with a stepped null device it runs a block when the test says. */
+struct ContextCallback : public juce::AudioIODeviceCallback
+{
+    explicit ContextCallback (engine::graph::EditPlaybackContext& c) : context (c) {}
+
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        processOnAudioThread (context, outputs, numOutputs, numSamples);
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    engine::graph::EditPlaybackContext& context;
+};
+
 /** A device callback that marks the device's thread as the audio thread around the
     engine's own callback. */
 struct GuardedCallback : public juce::AudioIODeviceCallback

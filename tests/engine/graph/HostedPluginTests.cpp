@@ -373,27 +373,6 @@ struct HostedDouble : public GraphFixture
     int numDoubles = 0;
 };
 
-/** Plays a context by hand, a block at a time on a marked audio thread, keeping its output. */
-struct Player
-{
-    explicit Player (graph::EditPlaybackContext& c) : context (c) {}
-
-    void run (int numBlocks)
-    {
-        for (int i = 0; i < numBlocks; ++i)
-        {
-            processOnAudioThread (context, block.getArrayOfWritePointers(), 2, block.getNumSamples());
-            auto start = recorded.getNumSamples();
-            recorded.setSize (2, start + block.getNumSamples(), true);
-
-            for (int ch = 0; ch < 2; ++ch)
-                recorded.copyFrom (ch, start, block, ch, 0, block.getNumSamples());
-        }
-    }
-
-    graph::EditPlaybackContext& context;
-    juce::AudioBuffer<float> block { 2, 512 }, recorded { 2, 0 };
-};
 }
 
 // The dry signal is the input delayed by the plug-in's latency, so with wet and dry
@@ -444,7 +423,7 @@ TEST_F (HostedDouble, SwitchingOffAndOnWhilePlayingMovesNothingInTime)
         graph::EditPlaybackContext context (*edit);
         context.setAudioFormat (rate, 512, 2);
         ASSERT_EQ (context.getLatencySamples(), latency);
-        Player player (context);
+        ManualOutput player (context);
         context.play (0.0);
         player.run (60);
 
@@ -483,7 +462,7 @@ TEST_F (HostedDouble, SwitchingOffAndOnRampsWithoutAStep)
 
     graph::EditPlaybackContext context (*edit);
     context.setAudioFormat (rate, 512, 2);
-    Player player (context);
+    ManualOutput player (context);
     context.play (0.0);
     player.run (20);
     p->setEnabled (false);
@@ -576,7 +555,7 @@ TEST_F (HostedDouble, LivePlaybackLoopsStopsAndJumpsResetThePlugin)
 
     graph::EditPlaybackContext context (*edit);
     context.setAudioFormat (rate, 512, 2);
-    Player player (context);
+    ManualOutput player (context);
     context.setLoop (true, { 0.0, 0.5 });    // 120 bpm: beats 0..1
     context.play (0.0);
     player.run (10);
@@ -629,20 +608,7 @@ TEST_F (HostedDouble, ChangeReportedOnTheAudioThreadReachesTheMessageThreadWitho
     context.setAudioFormat (rate, 512, 2);
 
     // The audio side on a thread of its own, a block at a time when the test says.
-    struct AudioSide : public juce::AudioIODeviceCallback
-    {
-        explicit AudioSide (graph::EditPlaybackContext& c) : context (c) {}
-
-        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
-                                               const juce::AudioIODeviceCallbackContext&) override
-        {
-            processOnAudioThread (context, outputs, numOutputs, numSamples);
-        }
-
-        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-        void audioDeviceStopped() override {}
-        graph::EditPlaybackContext& context;
-    } audioSide (context);
+    ContextCallback audioSide (context);
 
     graph::NullAudioDevice device;
     device.setStepped (true);

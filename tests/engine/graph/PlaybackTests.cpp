@@ -7,29 +7,6 @@ using namespace graphtest;
 
 namespace
 {
-    /** Runs a playback context by hand, block by block, collecting its output. */
-    struct ManualOutput
-    {
-        explicit ManualOutput (graph::EditPlaybackContext& c, int blockSize = 512) : context (c), block (2, blockSize) {}
-
-        void run (int numBlocks)
-        {
-            for (int i = 0; i < numBlocks; ++i)
-            {
-                processOnAudioThread (context, block.getArrayOfWritePointers(), 2, block.getNumSamples());
-                auto start = recorded.getNumSamples();
-                recorded.setSize (2, start + block.getNumSamples(), true);
-                for (int ch = 0; ch < 2; ++ch)
-                    recorded.copyFrom (ch, start, block, ch, 0, block.getNumSamples());
-            }
-        }
-
-        float lastBlockPeak() const     { return block.getMagnitude (0, block.getNumSamples()); }
-
-        graph::EditPlaybackContext& context;
-        juce::AudioBuffer<float> block, recorded { 2, 0 };
-    };
-
     TestSynthPlugin* addSynthTrackWithNote (GraphFixture& f, double clipStart, double clipEnd, double noteBeat, double noteLength)
     {
         auto* t = f.addTrack ("synth");
@@ -177,20 +154,7 @@ TEST_F (GraphFixture, ReplacedGraphsAreFreedOnTheMessageThread)
     context.setAudioFormat (rate, 512, 2);
 
     // The audio side on a thread of its own, a block at a time when the test says.
-    struct AudioSide : public juce::AudioIODeviceCallback
-    {
-        explicit AudioSide (graph::EditPlaybackContext& c) : context (c) {}
-
-        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
-                                               const juce::AudioIODeviceCallbackContext&) override
-        {
-            processOnAudioThread (context, outputs, numOutputs, numSamples);
-        }
-
-        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-        void audioDeviceStopped() override {}
-        graph::EditPlaybackContext& context;
-    } audioSide (context);
+    ContextCallback audioSide (context);
 
     graph::NullAudioDevice device;
     device.setStepped (true);

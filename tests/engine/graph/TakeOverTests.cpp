@@ -9,30 +9,6 @@ using namespace graphtest;
 
 namespace
 {
-/** Runs a playback context block by block (as a stepped device would), keeping
-    what it outputs. */
-struct SteppedOutput
-{
-    explicit SteppedOutput (graph::EditPlaybackContext& c, int blockSize = 512) : context (c), block (2, blockSize) {}
-
-    void run (int numBlocks)
-    {
-        for (int i = 0; i < numBlocks; ++i)
-        {
-            processOnAudioThread (context, block.getArrayOfWritePointers(), 2, block.getNumSamples());
-            auto start = recorded.getNumSamples();
-            recorded.setSize (2, start + block.getNumSamples(), true);
-
-            for (int ch = 0; ch < 2; ++ch)
-                recorded.copyFrom (ch, start, block, ch, 0, block.getNumSamples());
-        }
-    }
-
-    float lastBlockPeak() const     { return block.getMagnitude (0, block.getNumSamples()); }
-
-    graph::EditPlaybackContext& context;
-    juce::AudioBuffer<float> block, recorded { 2, 0 };
-};
 
 constexpr int pluginLatency = 300;
 
@@ -82,7 +58,7 @@ TEST_F (GraphFixture, RebuildsWhilePlayingBesideALatentPluginNullAgainstARender)
     graph::EditPlaybackContext context (*edit);
     context.setAudioFormat (rate, 512, 2);
     ASSERT_EQ (context.getLatencySamples(), pluginLatency);
-    SteppedOutput out (context);
+    ManualOutput out (context);
     context.play (0.0);
 
     for (int i = 0; i < 80; ++i)
@@ -136,7 +112,7 @@ TEST_F (GraphFixture, NoteOffWaitingInADelayLineAtARebuildStillEndsTheNote)
 
     graph::EditPlaybackContext context (*edit);
     context.setAudioFormat (rate, 512, 2);
-    SteppedOutput out (context);
+    ManualOutput out (context);
     context.play (0.0);
     out.run (11);
     ASSERT_TRUE (synth->sounding.any());
@@ -226,7 +202,7 @@ TEST_P (StreamRate, FileIsOpenedOnceAcrossRebuilds)
     auto opensForTheFirstGraph = format->opens.load();
     ASSERT_GE (opensForTheFirstGraph, 1);
 
-    SteppedOutput out (context);
+    ManualOutput out (context);
     context.play (0.0);
 
     for (int i = 0; i < 4; ++i)
