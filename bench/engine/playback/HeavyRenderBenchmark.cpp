@@ -6,6 +6,7 @@
 // TOLVA_BENCH_VST3 names another bundle to host on every track.
 
 #include <benchmark/benchmark.h>
+#include "BenchProject.h"
 #include "engine/model/Edit.h"
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/ExternalPlugin.h"
@@ -14,25 +15,11 @@
 
 namespace
 {
-struct HeadlessBehaviour : public engine::EngineBehaviour
-{
-    bool autoInitialiseDeviceManager() override     { return false; }
-    engine::EditLimits getEditLimits() override     { return { 1000, 10000, 16, 64, 16 }; }
-};
-
-struct HeavyProject
+struct HeavyProject : public benchproject::EmptyProject
 {
     HeavyProject (int numTracks, double seconds)
-        : folder (juce::File::createTempFile ("tolva-bench-heavy")),
-          engine (std::make_unique<engine::PropertyStorage> ("TolvaBench", folder.getChildFile ("settings")),
-                  std::make_unique<engine::UIBehaviour>(), std::make_unique<HeadlessBehaviour>())
+        : EmptyProject ("tolva-bench-heavy")
     {
-        folder.createDirectory();
-        edit = engine::Edit::createEmptyEdit (engine);
-
-        for (auto* t : edit->getAllTracks())
-            edit->deleteTrack (t);
-
         auto bundle = juce::SystemStats::getEnvironmentVariable ("TOLVA_BENCH_VST3", TOLVA_BENCH_VST3_PATH);
         juce::OwnedArray<juce::PluginDescription> found;
 
@@ -53,7 +40,7 @@ struct HeavyProject
         for (int i = 0; i < numTracks && error.isEmpty(); ++i)
         {
             auto file = folder.getChildFile ("clip" + juce::String (i) + ".wav");
-            writeNoise (file, seconds, random);
+            benchproject::writeNoise (file, seconds, random, 0.2f);
 
             auto t = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
             t->insertWaveClip ("clip", file, { engine::TimeRange (0.0, seconds), 0.0 }, false);
@@ -73,40 +60,11 @@ struct HeavyProject
         }
     }
 
-    ~HeavyProject()
-    {
-        edit.reset();
-        folder.deleteRecursively();
-    }
-
-    static void writeNoise (const juce::File& f, double seconds, juce::Random& random)
-    {
-        juce::AudioBuffer<float> b (2, (int) (seconds * 44100.0));
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < b.getNumSamples(); ++i)
-                b.setSample (ch, i, random.nextFloat() * 0.4f - 0.2f);
-
-        juce::WavAudioFormat wav;
-        auto stream = f.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
-        stream.release();
-        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
-    }
-
-    juce::File folder;
-    engine::Engine engine;
-    std::unique_ptr<engine::Edit> edit;
     juce::String error;
-};
-
-struct MessageManagerOnce
-{
-    MessageManagerOnce()    { juce::MessageManager::getInstance(); }
 };
 
 void BM_OfflineRenderHeavy (benchmark::State& state)
 {
-    static MessageManagerOnce mm;
     const int numTracks = (int) state.range (0);
     const double seconds = 10.0;
     HeavyProject project (numTracks, seconds);

@@ -7,6 +7,7 @@
 // TOLVA_BENCH_AUDIO_CPUS how many CPUs it uses (default: the engine's choice).
 
 #include <benchmark/benchmark.h>
+#include "BenchProject.h"
 #include "engine/model/Edit.h"
 #include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
@@ -49,39 +50,18 @@ public:
 
 const char* LightFilterPlugin::xmlTypeName = "benchfilter";
 
-struct HeadlessBehaviour : public engine::EngineBehaviour
-{
-    bool autoInitialiseDeviceManager() override     { return false; }
-    engine::EditLimits getEditLimits() override     { return { 1000, 10000, 16, 64, 16 }; }
-
-    // TOLVA_BENCH_AUDIO_CPUS sets the CPUs live playback uses (default: the engine's choice).
-    int getNumberOfCPUsToUseForAudio() override
-    {
-        auto n = juce::SystemStats::getEnvironmentVariable ("TOLVA_BENCH_AUDIO_CPUS", {}).getIntValue();
-        return n > 0 ? n : engine::EngineBehaviour::getNumberOfCPUsToUseForAudio();
-    }
-};
-
-struct Project
+struct Project : public benchproject::EmptyProject
 {
     explicit Project (int numTracks, double seconds = 10.0)
-        : folder (juce::File::createTempFile ("tolva-bench")),
-          engine (std::make_unique<engine::PropertyStorage> ("TolvaBench", folder.getChildFile ("settings")),
-                  std::make_unique<engine::UIBehaviour>(), std::make_unique<HeadlessBehaviour>())
+        : EmptyProject ("tolva-bench")
     {
-        folder.createDirectory();
         engine.getPluginManager().createBuiltInType<LightFilterPlugin>();
-        edit = engine::Edit::createEmptyEdit (engine);
-
-        for (auto* t : edit->getAllTracks())
-            edit->deleteTrack (t);
-
         juce::Random random (42);
 
         for (int i = 0; i < numTracks; ++i)
         {
             auto file = folder.getChildFile ("clip" + juce::String (i) + ".wav");
-            writeNoise (file, seconds, random);
+            benchproject::writeNoise (file, seconds, random, 0.1f);
 
             auto t = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
             t->insertWaveClip ("clip", file, { engine::TimeRange (0.0, seconds), 0.0 }, false);
@@ -89,40 +69,10 @@ struct Project
             t->pluginList.insertPlugin (engine::Plugin::create (LightFilterPlugin::xmlTypeName), 1);
         }
     }
-
-    ~Project()
-    {
-        edit.reset();
-        folder.deleteRecursively();
-    }
-
-    static void writeNoise (const juce::File& f, double seconds, juce::Random& random)
-    {
-        juce::AudioBuffer<float> b (2, (int) (seconds * 44100.0));
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < b.getNumSamples(); ++i)
-                b.setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
-
-        juce::WavAudioFormat wav;
-        auto stream = f.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
-        stream.release();
-        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
-    }
-
-    juce::File folder;
-    engine::Engine engine;
-    std::unique_ptr<engine::Edit> edit;
-};
-
-struct MessageManagerOnce
-{
-    MessageManagerOnce()    { juce::MessageManager::getInstance(); }
 };
 
 void BM_OfflineRender (benchmark::State& state)
 {
-    static MessageManagerOnce mm;
     const int numTracks = (int) state.range (0);
     const double seconds = 10.0;
     Project project (numTracks, seconds);
@@ -156,7 +106,6 @@ BENCHMARK (BM_OfflineRender)->Args ({ 8, 7 })->Args ({ 16, 7 })->Args ({ 32, 7 }
 // threads per core (0, 1 or 2: a load of about the core count or twice it).
 void BM_OfflineRenderUnderLoad (benchmark::State& state)
 {
-    static MessageManagerOnce mm;
     const int numTracks = 32;
     const double seconds = 10.0;
     Project project (numTracks, seconds);
@@ -186,7 +135,6 @@ BENCHMARK (BM_OfflineRenderUnderLoad)->ArgsProduct ({ { 0, 7 }, { 0, 1, 2 } })
 
 void BM_RealTimeNullDevice64 (benchmark::State& state)
 {
-    static MessageManagerOnce mm;
     auto seconds = juce::SystemStats::getEnvironmentVariable ("TOLVA_BENCH_REALTIME_SECONDS", "60").getDoubleValue();
     Project project (32, seconds + 1.0);
     engine::graph::EditPlaybackContext context (*project.edit);

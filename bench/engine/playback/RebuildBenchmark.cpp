@@ -3,48 +3,22 @@
 // node takes over from its predecessor). Figures in bench/README.md.
 
 #include <benchmark/benchmark.h>
+#include "BenchProject.h"
 #include "engine/model/Edit.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/playback/EditPlaybackContext.h"
 
 namespace
 {
-struct HeadlessBehaviour : public engine::EngineBehaviour
-{
-    bool autoInitialiseDeviceManager() override     { return false; }
-    engine::EditLimits getEditLimits() override     { return { 1000, 10000, 16, 64, 16 }; }
-    int getNumberOfCPUsToUseForAudio() override     { return 1; }
-};
-
-struct Project
+struct Project : public benchproject::EmptyProject
 {
     explicit Project (int numTracks)
-        : folder (juce::File::createTempFile ("tolva-bench-rebuild")),
-          engine (std::make_unique<engine::PropertyStorage> ("TolvaBench", folder.getChildFile ("settings")),
-                  std::make_unique<engine::UIBehaviour>(), std::make_unique<HeadlessBehaviour>())
+        : EmptyProject ("tolva-bench-rebuild", 1)
     {
-        folder.createDirectory();
-        edit = engine::Edit::createEmptyEdit (engine);
-
-        for (auto* t : edit->getAllTracks())
-            edit->deleteTrack (t);
-
         // One short file, played by every track's clip from its own place.
         auto file = folder.getChildFile ("clip.wav");
-        {
-            juce::AudioBuffer<float> b (2, 44100 * 4);
-            juce::Random random (7);
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < b.getNumSamples(); ++i)
-                    b.setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
-
-            juce::WavAudioFormat wav;
-            auto stream = file.createOutputStream();
-            std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
-            stream.release();
-            w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
-        }
+        juce::Random random (7);
+        benchproject::writeNoise (file, 4.0, random, 0.1f);
 
         for (int i = 0; i < numTracks; ++i)
         {
@@ -55,15 +29,6 @@ struct Project
         }
     }
 
-    ~Project()
-    {
-        edit.reset();
-        folder.deleteRecursively();
-    }
-
-    juce::File folder;
-    engine::Engine engine;
-    std::unique_ptr<engine::Edit> edit;
     std::vector<engine::WaveAudioClip*> clips;
 };
 
