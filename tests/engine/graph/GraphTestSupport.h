@@ -247,6 +247,32 @@ struct ManualOutput
     juce::AudioBuffer<float> block, recorded { 2, 0 };
 };
 
+/** Plays a context live from the start in blocks of `blockSize` on a marked audio
+    thread and returns its first `numSamples` after its latency: what a render of the
+    same range gives, if live playback sounds as it should. */
+inline juce::AudioBuffer<float> playLiveFromStart (engine::graph::EditPlaybackContext& context, int numSamples, int blockSize = 64)
+{
+    juce::AudioBuffer<float> block (2, blockSize), played (2, numSamples);
+    context.play (0.0);
+    auto latency = context.getLatencySamples();
+    int written = 0, skipped = 0;
+
+    while (written < numSamples)
+    {
+        processOnAudioThread (context, block.getArrayOfWritePointers(), 2, blockSize);
+        auto skip = std::min (blockSize, latency - skipped);
+        skipped += skip;
+        auto n = std::min (blockSize - skip, numSamples - written);
+
+        for (int ch = 0; ch < 2; ++ch)
+            played.copyFrom (ch, written, block, ch, skip, n);
+
+        written += n;
+    }
+
+    return played;
+}
+
 /** A device callback that plays a context on the device's own thread, marked as the
     audio thread; with a stepped null device it runs a block when the test says. */
 struct ContextCallback : public juce::AudioIODeviceCallback

@@ -302,23 +302,7 @@ TEST_F (GraphFixture, LivePlaybackOnHelperThreadsEqualsTheRender)
     behaviour->cpus = 4;
     graph::EditPlaybackContext context (*edit);
     context.setAudioFormat (rate, 64, 2);
-    juce::AudioBuffer<float> block (2, 64), played (2, reference.getNumSamples());
-    context.play (0.0);
-    auto latency = context.getLatencySamples();
-    int written = 0, skipped = 0;
-
-    while (written < played.getNumSamples())
-    {
-        processOnAudioThread (context, block.getArrayOfWritePointers(), 2, 64);
-        auto skip = std::min (64, latency - skipped);
-        skipped += skip;
-        auto n = std::min (64 - skip, played.getNumSamples() - written);
-
-        for (int ch = 0; ch < 2; ++ch)
-            played.copyFrom (ch, written, block, ch, skip, n);
-
-        written += n;
-    }
+    auto played = playLiveFromStart (context, reference.getNumSamples());
 
     EXPECT_LT (measure::nullTestDb (played, reference), -200.0);
 }
