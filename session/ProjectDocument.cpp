@@ -33,10 +33,10 @@ ProjectFile::TrackDirectory ProjectDocument::getTrackDirectory() const
 
 engine::AudioTrack* ProjectDocument::findTrackByIdText (const juce::String& idText) const
 {
-    if (session.edit == nullptr || idText.isEmpty())
+    if (! session.hasEdit() || idText.isEmpty())
         return nullptr;
 
-    for (auto* track : session.edit->getAudioTracks())
+    for (auto* track : session.getEdit().getAudioTracks())
         if (track->itemID.toString() == idText)
             return track;
     return nullptr;
@@ -44,11 +44,11 @@ engine::AudioTrack* ProjectDocument::findTrackByIdText (const juce::String& idTe
 
 juce::ValueTree ProjectDocument::buildProjectTree (bool everyPluginState)
 {
-    session.edit->flushPluginStates (! everyPluginState);
+    session.getEdit().flushPluginStates (! everyPluginState);
 
     ProjectFile::WriteContext context;
     context.tracks = getTrackDirectory();
-    context.editState = session.edit->state;
+    context.editState = session.getEdit().state;
     context.liveItemEffectState = [this] (const juce::String& key)
     {
         return session.getItems().getLiveItemEffectState (key);

@@ -98,7 +98,12 @@ public:
     static Session* forEdit (const engine::Edit&);
 
     engine::Engine& engine;
-    std::unique_ptr<engine::Edit> edit;     // never null after construction
+    /** The engine Edit the model is played and rendered by; never null after
+        construction, and replaced only by the Session itself (opening, a new project). */
+    engine::Edit& getEdit() noexcept                    { return *edit; }
+    const engine::Edit& getEdit() const noexcept        { return *edit; }
+    /** False only while the Session is being made. */
+    bool hasEdit() const noexcept                       { return edit != nullptr; }
 
     /** Where the windows and panels were; saved with the project, beside the model. */
     WindowLayout& getWindowLayout() noexcept            { return windowLayout; }
@@ -276,6 +281,7 @@ public:
     juce::String describeTrackClips (const engine::ClipTrack&) const;
 
 private:
+    std::unique_ptr<engine::Edit> edit;
     WindowLayout windowLayout;
     bool modified = false;
     juce::File projectFile;

@@ -168,7 +168,7 @@ void ReaperImporter::importTempo (const Node& project, bool emptyProject)
         if (differs (p.value, previousValue) && std::isfinite (beat))
         {
             const auto limited = juce::jlimit (engine::TempoSequence::minBPM, engine::TempoSequence::maxBPM, p.value);
-            session.edit->tempoSequence.insertTempo (beat, limited, 0.0f);
+            session.getEdit().tempoSequence.insertTempo (beat, limited, 0.0f);
         }
         previousValue = p.value;
         previousShape = p.shape;
@@ -196,7 +196,7 @@ void ReaperImporter::importMaster (const Node& project)
 {
     if (project.hasLine ("MASTER_VOLUME"))
     {
-        if (auto* v = session.edit->getMasterVolumePlugin())
+        if (auto* v = session.getEdit().getMasterVolumePlugin())
         {
             v->setVolumeDb (gainToDb (project.getDouble ("MASTER_VOLUME", 0, 1.0)));
             v->setPan ((float) juce::jlimit (-1.0, 1.0, project.getDouble ("MASTER_VOLUME", 1, 0.0)));
@@ -559,7 +559,7 @@ int ReaperImporter::findFreeInsert()
 
 int ReaperImporter::addAudioChannel (const juce::String& name)
 {
-    auto track = session.edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*session.edit), nullptr, true);
+    auto track = session.getEdit().insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (session.getEdit()), nullptr, true);
     if (track == nullptr)
         return -1;
     track->setName (name);

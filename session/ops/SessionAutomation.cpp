@@ -28,7 +28,7 @@ namespace
 //==============================================================================
 engine::AutomatableParameter* SessionAutomation::resolveParameterTarget (const juce::String& target) const
 {
-    if (session.edit == nullptr)
+    if (! session.hasEdit())
         return nullptr;
 
     const auto& model = session.getModel();
@@ -50,7 +50,7 @@ engine::AutomatableParameter* SessionAutomation::resolveParameterTarget (const j
         // Surround pan X and Y belong to the channel strip plug-in.
         if (parts[2] == "px" || parts[2] == "py")
             return parameterOf (mixer.getInsertStripPlugin (insert), parts[2]);
-        auto* v = insert == 0 ? session.edit->getMasterVolumePlugin() : mixer.getInsertTrack (insert) != nullptr ? mixer.getInsertTrack (insert)->getVolumePlugin() : nullptr;
+        auto* v = insert == 0 ? session.getEdit().getMasterVolumePlugin() : mixer.getInsertTrack (insert) != nullptr ? mixer.getInsertTrack (insert)->getVolumePlugin() : nullptr;
         return volumeParameter (v, parts[2]);
     }
 

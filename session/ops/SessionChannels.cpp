@@ -19,7 +19,7 @@ namespace
 
 juce::String SessionChannels::addSampleChannel (const juce::File& sample, const juce::String& name)
 {
-    auto& edit = *session.edit;
+    auto& edit = session.getEdit();
     auto track = edit.insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (edit), nullptr, true);
     if (track == nullptr)
         return "Could not create a track";
@@ -53,12 +53,12 @@ juce::String SessionChannels::addSampleChannel (const juce::File& sample, const 
 void SessionChannels::ensureArpPlugin (engine::AudioTrack& track)
 {
     if (! BuiltInPlugins::holds (track.pluginList, "tolvaArp"))
-        BuiltInPlugins::insert (track.pluginList, BuiltInPlugins::makeState (*session.edit, "tolvaArp"), 0);
+        BuiltInPlugins::insert (track.pluginList, BuiltInPlugins::makeState (session.getEdit(), "tolvaArp"), 0);
 }
 
 void SessionChannels::insertSamplerPlugin (engine::AudioTrack& track, const juce::File& sample)
 {
-    auto state = BuiltInPlugins::makeState (*session.edit, "tolvaSampler");
+    auto state = BuiltInPlugins::makeState (session.getEdit(), "tolvaSampler");
     state.setProperty ("source", sample == juce::File() ? juce::String() : sample.getFullPathName(), nullptr);
     BuiltInPlugins::insert (track.pluginList, state, 0);
 }

@@ -18,7 +18,7 @@ engine::Plugin* SessionItems::getItemEffectPlugin (const juce::String& key)
     if (auto found = itemEffectPlugins.find (key); found != itemEffectPlugins.end() && found->second != nullptr)
         return found->second.get();
 
-    auto& edit = *session.edit;
+    auto& edit = session.getEdit();
     if (auto inEdit = edit.findPluginForID (engine::EditItemID::fromString (key)))
         if (inEdit->itemID.toString() == key)
             return inEdit.get();

@@ -13,7 +13,7 @@
 
 void SessionRouting::createInsert (const juce::String& name, juce::Colour colour)
 {
-    auto& edit = *session.edit;
+    auto& edit = session.getEdit();
     auto track = edit.insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (edit), nullptr, true);
     if (track == nullptr)
         return;

@@ -6,7 +6,7 @@
 
 void SessionTempo::setTempo (double bpm)
 {
-    auto& tempo = session.edit->tempoSequence;
+    auto& tempo = session.getEdit().tempoSequence;
     const auto oldBpm = tempo.getTempo (0).bpm;
     auto& undo = session.getUndo();
 
@@ -46,7 +46,7 @@ void SessionTempo::setTimeSignature (int numerator, int denominator)
         denominator = 4;
 
     session.takeUndoSnapshot ("timesig");
-    session.edit->tempoSequence.setTimeSig (0, numerator, denominator);
+    session.getEdit().tempoSequence.setTimeSig (0, numerator, denominator);
     session.getModel().beatsPerBar = numerator * 4.0 / denominator;
     session.setModified (true);
     session.getChannels().refreshAllChannels();
@@ -55,11 +55,11 @@ void SessionTempo::setTimeSignature (int numerator, int denominator)
 
 juce::String SessionTempo::getTimeSignatureText() const
 {
-    const auto sig = session.edit->tempoSequence.getTimeSig (0);
+    const auto sig = session.getEdit().tempoSequence.getTimeSig (0);
     return juce::String (sig.numerator) + "/" + juce::String (sig.denominator);
 }
 
-double SessionTempo::beatsToTime (double beats) const     { return session.edit->tempoSequence.toTime (beats); }
-double SessionTempo::timeToBeats (double seconds) const   { return session.edit->tempoSequence.toBeats (seconds); }
-double SessionTempo::getBpm() const                       { return session.edit->tempoSequence.getTempo (0).bpm; }
-double SessionTempo::getBpmAt (double beats) const        { return session.edit->tempoSequence.getBpmAtTime (beatsToTime (beats)); }
+double SessionTempo::beatsToTime (double beats) const     { return session.getEdit().tempoSequence.toTime (beats); }
+double SessionTempo::timeToBeats (double seconds) const   { return session.getEdit().tempoSequence.toBeats (seconds); }
+double SessionTempo::getBpm() const                       { return session.getEdit().tempoSequence.getTempo (0).bpm; }
+double SessionTempo::getBpmAt (double beats) const        { return session.getEdit().tempoSequence.getBpmAtTime (beatsToTime (beats)); }

@@ -216,12 +216,12 @@ namespace
         for (const auto& insert : s.getModel().inserts)
             if (insert.track != nullptr && insert.track->getOutput().getDestinationTrack() == bus)
                 s.getRouting().routeTrackToInsert (*insert.track, busOutput);
-        s.edit->deleteTrack (bus);
+        s.getEdit().deleteTrack (bus);
     }
 
     engine::AudioTrack* makeVcaBus (Session& s, const SessionRecords::Vca& vca)
     {
-        auto track = s.edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s.edit), nullptr, false);
+        auto track = s.getEdit().insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (s.getEdit()), nullptr, false);
         if (track == nullptr)
             return nullptr;
         track->setName ("Tolva VCA bus: " + vca.name);

@@ -93,14 +93,14 @@ TEST_F (SessionDiagnosticsOnASession, DestinationsNameInsertsTracksOrTheMaster)
 {
     auto s = newSession();
     ASSERT_GE (s->getModel().inserts.size(), 4u);
-    auto track = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, false);
+    auto track = s->getEdit().insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (s->getEdit()), nullptr, false);
     track->setName ("Route");
     EXPECT_EQ (s->describeDestination (*track), "Master / device");
 
     track->getOutput().setOutputToTrack (s->getMixer().getInsertTrack (4));
     EXPECT_EQ (s->describeDestination (*track), "Mixer 4 'Insert 4'");
 
-    auto other = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, false);
+    auto other = s->getEdit().insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (s->getEdit()), nullptr, false);
     other->setName ("Bus");
     track->getOutput().setOutputToTrack (other.get());
     EXPECT_EQ (s->describeDestination (*track), "Bus");
@@ -109,7 +109,7 @@ TEST_F (SessionDiagnosticsOnASession, DestinationsNameInsertsTracksOrTheMaster)
 TEST_F (SessionDiagnosticsOnASession, TrackClipsAreDescribedSortedAndComparable)
 {
     auto s = newSession();
-    auto track = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, false);
+    auto track = s->getEdit().insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (s->getEdit()), nullptr, false);
     EXPECT_EQ (s->describeTrackClips (*track), "");
 
     auto midi = track->insertMIDIClip ("notes", { 2.0, 4.0 });

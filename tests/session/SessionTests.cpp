@@ -113,7 +113,7 @@ TEST_F (SessionTest, TheGlobalListAndTheAliveToken)
     {
         auto s = newSession();
         token = s->alive;
-        EXPECT_EQ (Session::forEdit (*s->edit), s.get());
+        EXPECT_EQ (Session::forEdit (s->getEdit()), s.get());
         EXPECT_NE (std::find (Session::getAllSessions().begin(), Session::getAllSessions().end(), s.get()),
                    Session::getAllSessions().end());
     }
@@ -177,7 +177,7 @@ TEST_F (SessionTest, AFileThatCannotBeOpenedGivesANewProjectThatSaysWhy)
         EXPECT_FALSE (s->isModified());
         EXPECT_EQ (file.loadFileAsString(), text);
         // The mixer reads the Edit of the new project, not one the failed open made.
-        EXPECT_EQ (s->getMixer().getEffectTargetPluginList (0), &s->edit->getMasterPluginList());
+        EXPECT_EQ (s->getMixer().getEffectTargetPluginList (0), &s->getEdit().getMasterPluginList());
         EXPECT_EQ (s->getMixer().getInsertTrack (1), s->getModel().inserts[0].track);
         EXPECT_NE (s->getMixer().getMasterLevelMeasurer(), nullptr);
     }
@@ -186,8 +186,8 @@ TEST_F (SessionTest, AFileThatCannotBeOpenedGivesANewProjectThatSaysWhy)
 TEST_F (SessionTest, TempoLookupsAcrossTempoChanges)
 {
     auto s = newSession();
-    s->edit->tempoSequence.insertTempo (8.0, 60.0, 0.0f);
-    s->edit->tempoSequence.insertTempo (12.0, 240.0, 0.0f);
+    s->getEdit().tempoSequence.insertTempo (8.0, 60.0, 0.0f);
+    s->getEdit().tempoSequence.insertTempo (12.0, 240.0, 0.0f);
 
     // 120 BPM for 8 beats (4 s), 60 BPM for 4 beats (4 s), then 240 BPM.
     const std::pair<double, double> beatsAndSeconds[] { { 0, 0 }, { 2, 1 }, { 8, 4 }, { 10, 6 }, { 12, 8 }, { 16, 9 } };
@@ -220,7 +220,7 @@ TEST_F (SessionTest, ControllerLinksAndTheirLiveValues)
 
     EXPECT_EQ (s->getAutomation().resolveParameterTarget ("mix:1:vol"), volume->volParam.get());
     EXPECT_EQ (s->getAutomation().resolveParameterTarget ("omni:mix:1:pan"), volume->panParam.get());
-    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("mix:0:vol"), s->edit->getMasterVolumePlugin()->volParam.get());
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("mix:0:vol"), s->getEdit().getMasterVolumePlugin()->volParam.get());
     EXPECT_EQ (s->getAutomation().resolveParameterTarget ("mix:17:vol"), nullptr);
     EXPECT_EQ (s->getAutomation().resolveParameterTarget ("ch:0:vol"), nullptr);
     EXPECT_EQ (s->getAutomation().resolveParameterTarget ("nonsense"), nullptr);
@@ -308,7 +308,7 @@ TEST_F (SessionTest, InsertDestinationsFollowVcaBuses)
 
     s->getModel().vcas[0].bus = nullptr;
     EXPECT_EQ (s->getMixer().getEffectTargetPluginList (1000), nullptr);
-    EXPECT_EQ (s->getMixer().getEffectTargetPluginList (0), &s->edit->getMasterPluginList());
+    EXPECT_EQ (s->getMixer().getEffectTargetPluginList (0), &s->getEdit().getMasterPluginList());
 }
 
 TEST_F (SessionTest, AutosaveCopyLeavesTheProjectAsItWas)
@@ -334,7 +334,7 @@ TEST_F (SessionTest, MetronomeAndVideoTimecode)
     settings = { { "metronome.gain", 0.6 } };
     auto s = newSession();
     EXPECT_NEAR (s->getMetronomeDb(), 20.0 * std::log10 (0.6), 1e-4);
-    s->edit->setClickTrackVolume (0.0005f);
+    s->getEdit().setClickTrackVolume (0.0005f);
     EXPECT_EQ (s->getMetronomeDb(), -60.0f);
 
     using Type = engine::Edit::TimecodeType;
@@ -345,8 +345,8 @@ TEST_F (SessionTest, MetronomeAndVideoTimecode)
         s->getModel().video.fps = fps;
         s->getModel().video.startTimecode = 3600.0;
         s->applyVideoTimecode();
-        EXPECT_EQ (s->edit->getTimecodeFormat(), type) << fps;
-        EXPECT_DOUBLE_EQ (s->edit->getTimecodeOffset(), 3600.0);
+        EXPECT_EQ (s->getEdit().getTimecodeFormat(), type) << fps;
+        EXPECT_DOUBLE_EQ (s->getEdit().getTimecodeOffset(), 3600.0);
     }
 }
 

@@ -127,7 +127,7 @@ TEST_F (SessionTest, SurroundTemplateHasItsVcasAndSixChannelMaster)
     ASSERT_NE (strip, nullptr);
     EXPECT_EQ ((int) strip->state.getProperty ("stripIn"), 6);
     EXPECT_EQ ((int) strip->state.getProperty ("stripOut"), 6);
-    EXPECT_EQ (s->edit->getMasterPluginList()[0]->getPluginType(), "tolvaChannels");
+    EXPECT_EQ (s->getEdit().getMasterPluginList()[0]->getPluginType(), "tolvaChannels");
     auto* insertStrip = s->getMixer().getInsertStripPlugin (3);
     ASSERT_NE (insertStrip, nullptr);
     EXPECT_EQ ((int) insertStrip->state.getProperty ("stripMode"), 1);

@@ -32,7 +32,7 @@ TEST_F (HistoryListTest, StepsAreLabelledByWhatChanged)
         { "Add Track", {}, [] (Session& m) { m.getModel().lanes.emplace_back(); } },
         { "Delete 2 markers", {}, [] (Session&) {} },
         { "Tracks", {}, [] (Session& m) { m.getModel().lanes[0].colour = juce::Colour (0xff102030); } },
-        { "Tempo, Edit blocks", {}, [] (Session& m) { m.edit->tempoSequence.setTempoBpm (0, 99.0); m.getModel().placements[0].start += 4.0; } },
+        { "Tempo, Edit blocks", {}, [] (Session& m) { m.getEdit().tempoSequence.setTempoBpm (0, 99.0); m.getModel().placements[0].start += 4.0; } },
         { "Edit blocks, Edit markers, ...", {}, [] (Session& m) { m.getModel().placements[0].start += 4.0; m.getModel().markers[0].start = 9.0; m.getModel().lanes[0].height = 80; } },
         { "Edit", {}, [] (Session& m) { m.getSelection().selectedChannel = 2; } },
         { "Import MIDI", "midiImport", [] (Session& m) { m.getModel().placements.clear(); } },

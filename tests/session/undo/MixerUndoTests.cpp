@@ -95,7 +95,7 @@ TEST_F (MixerUndoTest, UndoAfterAddingLanesLeavesNoStrayBusTracks)
     {
         SessionRecords::Lane lane;
         lane.name = "Extra " + juce::String (n);
-        lane.bus = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, false).get();
+        lane.bus = s->getEdit().insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (s->getEdit()), nullptr, false).get();
         s->getModel().lanes.push_back (lane);
     }
     ASSERT_EQ (trackCount (*s), tracksBefore + 2);
@@ -113,7 +113,7 @@ TEST_F (MixerUndoTest, UndoingALaneMovePutsTheLanesAndTheirBusesBackInOrder)
     {
         s->getModel().lanes[n].name = juce::String::charToString ((juce::juce_wchar) ('A' + n));
         if (s->getModel().lanes[n].bus == nullptr)
-            s->getModel().lanes[n].bus = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, false).get();
+            s->getModel().lanes[n].bus = s->getEdit().insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (s->getEdit()), nullptr, false).get();
     }
     std::vector<engine::AudioTrack*> buses;
     for (size_t n = 0; n < 3; ++n)
@@ -170,7 +170,7 @@ TEST_F (MixerUndoTest, TheFirstEffectOnAVcaComesAndGoesWithItsBusTrack)
 
     // What adding the first effect on a VCA does: a bus for its members, then the effect.
     s->takeUndoSnapshot ({});
-    auto bus = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, false);
+    auto bus = s->getEdit().insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (s->getEdit()), nullptr, false);
     s->getModel().vcas[0].bus = bus.get();
     for (int member : { 1, 2 })
         s->getMixer().getInsertTrack (member)->getOutput().setOutputToTrack (bus.get());

@@ -106,7 +106,7 @@ protected:
         s->getChannels().addSampleChannel (scratch.getFile().getChildFile ("snare.wav"), "Snare");
         for (int n = 0; n < 2; ++n)
         {
-            auto track = s->edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*s->edit), nullptr, true);
+            auto track = s->getEdit().insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (s->getEdit()), nullptr, true);
             SessionRecords::AudioChannel a;
             a.name = "Audio " + juce::String (n);
             a.track = track.get();

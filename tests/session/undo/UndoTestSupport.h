@@ -53,7 +53,7 @@ namespace undotest
 
     inline int trackCount (Session& s)
     {
-        return s.edit->getAllTracks().size();
+        return s.getEdit().getAllTracks().size();
     }
 
     /** Runs the message loop until `done` or a generous limit (asynchronous

@@ -80,7 +80,7 @@ TEST_F (UndoTest, UndoAndRedoGiveBackTheExactModel)
         [] (Session& m) { m.getModel().sequences[0].notes.resize (m.getModel().channels.size()); m.getModel().sequences[0].notes[0].push_back ({}); },
         // Changed in place, same count: the cached text must not be reused.
         [] (Session& m) { m.getModel().sequences[0].notes[0].back().velocity = 7; },
-        [] (Session& m) { m.edit->tempoSequence.setTempoBpm (0, 96.0); },
+        [] (Session& m) { m.getEdit().tempoSequence.setTempoBpm (0, 96.0); },
     };
     for (const auto& edit : edits)
     {

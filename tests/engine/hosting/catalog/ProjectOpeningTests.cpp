@@ -50,7 +50,7 @@ struct ProjectOpening : public SessionTest
 
     static juce::ValueTree halvexIn (const Session& s)
     {
-        for (const auto& track : s.edit->state)
+        for (const auto& track : s.getEdit().state)
             for (const auto& p : track)
                 if (p.hasType ("PLUGIN") && p["name"].toString() == "Halvex")
                     return p;
