@@ -126,6 +126,26 @@ void PluginNode::prepare (double sampleRate, int maxBlockSize)
     dryWritePos = 0;
 }
 
+void PluginNode::takeOverFrom (graph::Node& previous) noexcept
+{
+    auto* p = dynamic_cast<PluginNode*> (&previous);
+
+    if (p == nullptr || p->plugin.get() != plugin.get() || p->pluginLatency != pluginLatency
+         || p->dryChannels != dryChannels || p->bypassesItself != bypassesItself
+         || p->dryRing.getNumChannels() != dryRing.getNumChannels()
+         || p->dryRing.getNumSamples() != dryRing.getNumSamples())
+        return;
+
+    // Swapped, not copied: nothing is allocated or freed on the audio thread, and the
+    // replaced graph is freed on the message thread with whatever it holds then.
+    std::swap (dryRing, p->dryRing);
+    dryWritePos = p->dryWritePos;
+    wetAmount = p->wetAmount;
+    catchUpRemaining = p->catchUpRemaining;
+    pluginRanLastBlock = p->pluginRanLastBlock;
+    wasPlaying = p->wasPlaying;
+}
+
 void PluginNode::delayDry (const juce::AudioBuffer<float>& in, int n) noexcept
 {
     if (pluginLatency == 0)
