@@ -90,3 +90,61 @@ TEST_F (GraphFixture, RebuildsWhileALatentPluginIsSwitchedOffNullAgainstARender)
     }
 }
 
+//==============================================================================
+// An un-automated send's level changes in the very block the graph is rebuilt in:
+// the bus ramps from the old level to the new over that block, as without a
+// rebuild, instead of jumping.
+TEST_F (GraphFixture, SendLevelChangedInTheBlockOfARebuildRamps)
+{
+    constexpr float source = 0.5f, fromDb = 0.0f, toDb = -12.0f;
+    auto* sender = addTrack ("sender");
+    auto* receiver = addTrack ("receiver");
+    addClip (*sender, writeWav ("dc", constant (88200, source)), 0.0, 2.0);
+    sender->getOutput().setOutputToNone();
+    auto* send = dynamic_cast<AuxSendPlugin*> (addPlugin (*sender, AuxSendPlugin::create (4)));
+    ASSERT_NE (send, nullptr);
+    send->setGainDb (fromDb);
+    addPlugin (*receiver, AuxReturnPlugin::create (4));
+
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, blockSize, 2);
+    Recorder out (context);
+    context.play (0.0);
+    out.run (4);
+
+    send->setGainDb (toDb);
+    out.rebuild();
+    out.run (4);
+    ASSERT_EQ (context.getNumBuilds(), 2);
+
+    // The level heard at the old setting, then the ramp the send makes over the block.
+    constexpr int changeAt = 4 * blockSize;
+    auto from = out.recorded.getSample (0, changeAt - 1);
+    ASSERT_GT (from, 0.1f);
+    auto to = from * juce::Decibels::decibelsToGain (toDb);
+    auto length = out.recorded.getNumSamples();
+    juce::AudioBuffer<float> want (1, length), got (1, length);
+    got.copyFrom (0, 0, out.recorded, 0, 0, length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        auto g = i < changeAt ? from
+               : i >= changeAt + blockSize ? to
+               : from + (to - from) * (float) (i - changeAt) / (float) blockSize;
+        want.setSample (0, i, g);
+    }
+
+    // Playback starts from silence: compare from the first block that has the level.
+    float largestStep = 0.0f;
+
+    for (int i = blockSize + 1; i < length; ++i)
+        largestStep = std::max (largestStep, std::abs (got.getSample (0, i) - got.getSample (0, i - 1)));
+
+    EXPECT_LT (largestStep, 2.0f * (from - to) / (float) blockSize);
+
+    juce::AudioBuffer<float> gotTail (1, length - blockSize), wantTail (1, length - blockSize);
+    gotTail.copyFrom (0, 0, got, 0, blockSize, length - blockSize);
+    wantTail.copyFrom (0, 0, want, 0, blockSize, length - blockSize);
+    EXPECT_LT (measure::nullTestDb (gotTail, wantTail), -100.0);
+}
+
