@@ -148,3 +148,56 @@ TEST_F (GraphFixture, SendLevelChangedInTheBlockOfARebuildRamps)
     EXPECT_LT (measure::nullTestDb (gotTail, wantTail), -100.0);
 }
 
+//==============================================================================
+// A level plug-in behind a 300-sample latent one steps from 1 to 0.25 100 samples
+// before the loop's end. What it gets just after the transport wraps left the
+// timeline before the loop's end, so the step lands on its sample in every pass of
+// the loop, the ones heard after a wrap as the first.
+TEST_F (GraphFixture, AutomationBehindLatencyLandsOnItsSampleAfterTheLoopWraps)
+{
+    constexpr juce::int64 loopStart = 4410, loopEnd = 22050, stepSample = loopEnd - 100;
+    constexpr float source = 0.8f, stepped = 0.25f;
+    auto* t = addTrack ("looped");
+    addClip (*t, writeWav ("dc", constant (88200, source)), 0.0, 2.0);
+    addPlugin (*t, TestGainPlugin::create (1.0f, 0.0f, pluginLatency));
+    auto* level = dynamic_cast<TestLevelPlugin*> (addPlugin (*t, Plugin::create (TestLevelPlugin::xmlTypeName)));
+    ASSERT_NE (level, nullptr);
+
+    auto stepTime = (double) stepSample / rate;
+    level->level->getCurve().addPoint (0.0, 1.0f, 0.0f);
+    level->level->getCurve().addPoint (stepTime, 1.0f, 0.0f);
+    level->level->getCurve().addPoint (stepTime, stepped, 0.0f);
+
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, blockSize, 2);
+    ASSERT_EQ (context.getLatencySamples(), pluginLatency);
+    context.setLoop (true, { (double) loopStart / rate, (double) loopEnd / rate });
+    Recorder out (context);
+    context.play ((double) loopStart / rate);
+
+    constexpr int loopLength = (int) (loopEnd - loopStart), passes = 3;
+    out.run ((passes * loopLength + pluginLatency) / blockSize + 1);
+
+    // Heard sample j left the timeline at loopStart + (j - latency) mod the loop's length.
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        int wrong = 0, firstWrong = -1;
+
+        for (int k = 0; k < loopLength; ++k)
+        {
+            auto j = pluginLatency + pass * loopLength + k;
+            auto expected = loopStart + k < stepSample ? source : source * stepped;
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                if (std::abs (out.recorded.getSample (ch, j) - expected) > 1.0e-6f)
+                {
+                    if (wrong++ == 0)
+                        firstWrong = k;
+                }
+            }
+        }
+
+        EXPECT_EQ (wrong, 0) << "pass " << pass << ", first at timeline sample " << loopStart + firstWrong;
+    }
+}
