@@ -154,9 +154,6 @@ public:
     virtual const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const  { juce::ignoreUnused (port); return audio; }
     MidiMessageArray& getMidiOutput() noexcept                  { return midi; }
 
-    /** The output seen as a buffer of exactly the block's length (no allocation). */
-    static juce::AudioBuffer<float> view (const juce::AudioBuffer<float>&, int numSamples);
-
     /** Graph bookkeeping: position in the processing order. */
     int orderIndex = -1;
 
