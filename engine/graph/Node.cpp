@@ -16,12 +16,6 @@ void Node::prepare (double, int maxBlockSize)
     midi.reserve (maxMidiMessagesPerBlock);
 }
 
-juce::AudioBuffer<float> Node::view (const juce::AudioBuffer<float>& b, int numSamples)
-{
-    return juce::AudioBuffer<float> (const_cast<float* const*> (b.getArrayOfReadPointers()),
-                                     b.getNumChannels(), 0, std::min (numSamples, b.getNumSamples()));
-}
-
 void Node::redirectInputs (const Node* from, Node* to) noexcept
 {
     for (auto& in : inputs)

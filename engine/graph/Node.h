@@ -114,11 +114,20 @@ public:
         that much earlier Edit time (automation, the play head). Fixed when built. */
     int getUpstreamLatencySamples() const noexcept              { return upstreamLatency; }
 
-    /** The block as this node sees it: at its own, latency-shifted Edit position. */
+    /** The block as this node sees it: at its own, latency-shifted Edit position.
+        Just after the loop wraps, what reaches the node left the timeline before the
+        loop's end, so a shifted position before the loop's start is taken back into
+        the loop (to loopEnd - (loopStart - position)); such a block may then run
+        past the loop's end, where it carries on from the loop's start. */
     ProcessContext atOwnTime (const ProcessContext& pc) const noexcept
     {
         auto own = pc;
         own.timelineSample -= upstreamLatency;
+
+        if (auto length = pc.loopEndSample - pc.loopStartSample;
+            pc.isLooping && length > 0 && own.timelineSample < pc.loopStartSample && pc.timelineSample >= pc.loopStartSample)
+            own.timelineSample = pc.loopStartSample + ((own.timelineSample - pc.loopStartSample) % length + length) % length;
+
         return own;
     }
 
@@ -144,9 +153,6 @@ public:
 
     virtual const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const  { juce::ignoreUnused (port); return audio; }
     MidiMessageArray& getMidiOutput() noexcept                  { return midi; }
-
-    /** The output seen as a buffer of exactly the block's length (no allocation). */
-    static juce::AudioBuffer<float> view (const juce::AudioBuffer<float>&, int numSamples);
 
     /** Graph bookkeeping: position in the processing order. */
     int orderIndex = -1;

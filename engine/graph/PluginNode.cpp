@@ -126,6 +126,26 @@ void PluginNode::prepare (double sampleRate, int maxBlockSize)
     dryWritePos = 0;
 }
 
+void PluginNode::takeOverFrom (graph::Node& previous) noexcept
+{
+    auto* p = dynamic_cast<PluginNode*> (&previous);
+
+    if (p == nullptr || p->plugin.get() != plugin.get() || p->pluginLatency != pluginLatency
+         || p->dryChannels != dryChannels || p->bypassesItself != bypassesItself
+         || p->dryRing.getNumChannels() != dryRing.getNumChannels()
+         || p->dryRing.getNumSamples() != dryRing.getNumSamples())
+        return;
+
+    // Swapped, not copied: nothing is allocated or freed on the audio thread, and the
+    // replaced graph is freed on the message thread with whatever it holds then.
+    std::swap (dryRing, p->dryRing);
+    dryWritePos = p->dryWritePos;
+    wetAmount = p->wetAmount;
+    catchUpRemaining = p->catchUpRemaining;
+    pluginRanLastBlock = p->pluginRanLastBlock;
+    wasPlaying = p->wasPlaying;
+}
+
 void PluginNode::delayDry (const juce::AudioBuffer<float>& in, int n) noexcept
 {
     if (pluginLatency == 0)
@@ -238,10 +258,18 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
     midiOut.isAllNotesOff = pluginMidi.isAllNotesOff;
     int midiRead = 0;
 
+    // A block taken back into a loop just after it wrapped (see atOwnTime) runs up
+    // to the loop's end and carries on from its start: it is split there, so each
+    // side reads the automation at its own place.
+    auto wrapAt = pc.isLooping && pc.loopEndSample > pc.loopStartSample
+                    && pc.timelineSample < pc.loopEndSample && pc.timelineSample + n > pc.loopEndSample
+                      ? (int) (pc.loopEndSample - pc.timelineSample) : n;
+
     for (int pos = 0; pos < n;)
     {
-        auto from = pc.timelineSample + pos;
-        auto length = std::min (n - pos, automatedRunLength (from, n - pos, sr));
+        auto from = pos < wrapAt ? pc.timelineSample + pos : pc.loopStartSample + (pos - wrapAt);
+        auto room = pos < wrapAt ? wrapAt - pos : n - pos;
+        auto length = std::min (room, automatedRunLength (from, room, sr));
         auto time = (double) from / sr - options.automationTimeOffset;
 
         for (auto& a : automation)

@@ -54,6 +54,12 @@ public:
     const juce::AudioBuffer<float>& getAudioOutput (int port = 0) const override;
     const graph::NodeInput* mayPassOn (int) const noexcept override    { return worksInInput ? &inputs[0] : nullptr; }
 
+    /** Audio thread: the node running the same plug-in with the same latency and
+        width carries on its switching (where the wet/dry ramp is, the catch-up, the
+        delayed dry input, whether it was playing), so a rebuild while the plug-in is
+        off or fading neither drops the dry audio in the delay nor clicks. */
+    void takeOverFrom (graph::Node& previous) noexcept override;
+
     Plugin& getPlugin() const noexcept              { return *plugin; }
 
     /** Message thread: whether the plug-in still has the latency and outputs this node

@@ -223,6 +223,12 @@ void SendNode::prepare (double sampleRate, int maxBlockSize)
     lastGain = -1.0f;
 }
 
+void SendNode::takeOverFrom (Node& previous) noexcept
+{
+    if (auto* p = dynamic_cast<SendNode*> (&previous); p != nullptr && p->busNumber == busNumber)
+        lastGain = p->lastGain;
+}
+
 float SendNode::levelAt (const std::vector<AutomationPoint>& points, double time) noexcept
 {
     if (time <= points.front().time)

@@ -133,6 +133,10 @@ public:
     /** Port 1 is as wide as the bus channels the send fills. */
     int getNumChannelsOfPort (int port) const noexcept override    { return port == 1 ? busChannels : numChannels; }
 
+    /** Audio thread: a send to the same bus carries on from the level it last sent
+        at, so a level changed in the block of a rebuild ramps there as it would have. */
+    void takeOverFrom (Node& previous) noexcept override;
+
     /** The automated level in dB at a time (as the plug-ins' curves read: straight
         or bent lines between points, held before the first and after the last). */
     static float levelAt (const std::vector<AutomationPoint>&, double time) noexcept;
