@@ -3,6 +3,8 @@
 #include "app/shell/Later.h"
 #include "settings/Settings.h"
 #include "engine/hosting/Plugin.h"
+#include "engine/model/Edit.h"
+#include "session/Session.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -28,6 +30,28 @@ int count()
 {
     return countFor (settings::getInt ("audio.threads", 0), juce::SystemStats::getNumCpus(),
                      juce::SystemStats::getNumPhysicalCpus());
+}
+
+SettingFollower::SettingFollower (settings::SettingsFile& s) : store (s), lastCount (count())
+{
+    store.addChangeListener (this);
+}
+
+SettingFollower::~SettingFollower()
+{
+    store.removeChangeListener (this);
+}
+
+void SettingFollower::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Any key's change lands here; only a new count is passed on.
+    const auto now = count();
+    if (now == lastCount)
+        return;
+
+    lastCount = now;
+    for (auto* session : Session::getAllSessions())
+        session->edit->getTransport().audioThreadsChanged();
 }
 } // namespace AudioThreads
 

@@ -6,6 +6,7 @@
 
 #include "engine/model/EngineBehaviour.h"
 #include "engine/model/UIBehaviour.h"
+#include "settings/SettingsFile.h"
 
 #include <atomic>
 #include <functional>
@@ -26,6 +27,23 @@ int count();
 
 // The rule on its own, for any machine.
 int countFor (int setting, int logicalProcessors, int physicalCores);
+
+// Follows "audio.threads" in the settings store: when the count it gives
+// changes, the transport of every open project is told, so that playback takes
+// it at once (while playing too) rather than at its next start. Start-up makes
+// one once the store is open; it goes before the store. Message thread.
+class SettingFollower final : private juce::ChangeListener
+{
+public:
+    explicit SettingFollower (settings::SettingsFile&);
+    ~SettingFollower() override;
+
+private:
+    settings::SettingsFile& store;
+    int lastCount;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+};
 } // namespace AudioThreads
 
 // Which project owns an Edit, for the take folder: answers the recording folder

@@ -1,5 +1,6 @@
 #include "app/TolvaDAWApplication.h"
 
+#include "app/Behaviours.h"
 #include "app/diagnostics/CrashLog.h"
 #include "app/shell/MainContent.h"
 #include "settings/Settings.h"
@@ -119,6 +120,8 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
         };
         projects.userTemplatesFolder = settings::folders::remembered ("templates", settings::folders::projects().getChildFile ("Templates"));
     }
+    // A change of the audio thread count reaches the projects' playback at once.
+    threadSettingFollower = std::make_unique<AudioThreads::SettingFollower> (*settings::appSettings);
 
     // 9. Interface scale.
     juce::Desktop::getInstance().setGlobalScaleFactor ((float) settings::interfaceScale());
@@ -200,6 +203,7 @@ void TolvaDAWApplication::shutdown()
 
     // The settings store goes with the engine (its file writes pending changes).
     SessionEnvironment::current().setting = nullptr;
+    release (threadSettingFollower);
     settings::appSettings = nullptr;
     settings::onTooltipSettingChanged = nullptr;
     release (engine);

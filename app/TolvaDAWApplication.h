@@ -12,6 +12,7 @@
 
 namespace engine { class Engine; }
 namespace platform { class SingleInstance; }
+namespace AudioThreads { class SettingFollower; }
 
 class TolvaDAWApplication final : public juce::JUCEApplication
 {
@@ -75,6 +76,7 @@ public:
 private:
     std::unique_ptr<juce::LookAndFeel> lookAndFeel;
     std::unique_ptr<engine::Engine> engine;
+    std::unique_ptr<AudioThreads::SettingFollower> threadSettingFollower;    // "audio.threads" to the open projects
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<LoadingCard> loadingCard;
     juce::TooltipWindow tooltipWindow { nullptr, 600 };

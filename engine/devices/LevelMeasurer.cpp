@@ -156,10 +156,15 @@ void LevelMeasurer::processMidi (const juce::MidiBuffer& midi) noexcept
         if (m.getMessage().isNoteOn())
             maxVelocity = std::max (maxVelocity, m.getMessage().getFloatVelocity());
 
-    if (maxVelocity <= 0.0f)
+    processMidiNoteOn (maxVelocity);
+}
+
+void LevelMeasurer::processMidiNoteOn (float velocity) noexcept
+{
+    if (velocity <= 0.0f)
         return;
 
-    auto dB = juce::Decibels::gainToDecibels (maxVelocity, -100.0f);
+    auto dB = juce::Decibels::gainToDecibels (velocity, -100.0f);
     ++activeReaders;
 
     for (auto& slot : clients)

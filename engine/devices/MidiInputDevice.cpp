@@ -116,7 +116,7 @@ void MidiInputDevice::play (const juce::MidiMessage& m, int source)
     keyboardState.processNextMidiEvent (m);
 
     if (m.isNoteOn())
-        levelMeasurer.processMidi ([&] { juce::MidiBuffer b; b.addEvent (m, 0); return b; }());
+        levelMeasurer.processMidiNoteOn (m.getFloatVelocity());   // no buffer: this is the MIDI thread
 
     const juce::ScopedLock sl (listenerLock);
 
@@ -434,10 +434,13 @@ void MidiOutputDevice::generateSync (const MidiSyncBlock& b) noexcept
 
         auto endClock = (juce::int64) std::floor (b.tempo->toBeats (std::max (0.0, endSeconds)) * 24.0 - 1.0e-9);
 
+        // Only what was queued counts as sent: with the queue full (the sync
+        // thread stalled) the rest waits for a later block instead of being lost.
         for (auto k = lastClock + 1; k <= endClock && syncFifo.getFreeSpace() > 4; ++k)
+        {
             queue ({ 0xf8 }, msAt (b.tempo->toTime ((double) k / 24.0)));
-
-        lastClock = std::max (lastClock, endClock);
+            lastClock = k;
+        }
     }
     else
     {
@@ -468,9 +471,8 @@ void MidiOutputDevice::generateSync (const MidiSyncBlock& b) noexcept
             auto field = fields[piece / 2];
             auto value = (piece % 2 == 0) ? (field & 0x0f) : (piece == 7 ? (((field >> 4) & 0x01) | (rateCode << 1)) : ((field >> 4) & 0x0f));
             queue ({ 0xf1, (piece << 4) | value }, msAt ((double) q / (fps * 4.0) - b.timecodeOffsetSeconds));
+            lastQuarterFrame = q;
         }
-
-        lastQuarterFrame = std::max (lastQuarterFrame, endQuarter);
     }
     else
     {

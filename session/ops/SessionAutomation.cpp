@@ -5,8 +5,11 @@
 #include "session/Session.h"
 
 #include "engine/hosting/ExternalPlugin.h"
+#include "engine/model/InputDeviceInstance.h"
 #include "engine/model/Track.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
+
+#include <map>
 
 namespace
 {
@@ -22,6 +25,13 @@ namespace
     engine::AutomatableParameter* parameterOf (engine::Plugin* plugin, const juce::String& paramID)
     {
         return plugin != nullptr ? plugin->getAutomatableParameterByID (paramID).get() : nullptr;
+    }
+
+    // The controller a link listens to, clamped as the project file reads it.
+    engine::WithheldControllers::Controller controllerOf (const SessionRecords::ControllerLink& link)
+    {
+        return { juce::jlimit (1, 16, link.channel),
+                 link.type == 2 ? engine::WithheldControllers::pitchBend : juce::jlimit (0, 127, link.number) };
     }
 }
 
@@ -118,7 +128,48 @@ std::optional<double> SessionAutomation::findControllerLink (const juce::String&
 //==============================================================================
 void SessionAutomation::updateControllerTable()
 {
-    session.getLiveMidi().setLinks (session.getModel().controllerLinks);
+    const auto& links = session.getModel().controllerLinks;
+    session.getLiveMidi().setLinks (links);
+
+    // What the links consume is withheld from the instruments too. A link that
+    // names an input of the Edit withholds from that input alone, and from "All
+    // MIDI Ins", which passes that input's messages on under its own name; any
+    // other link (no device, or one not plugged in now) from every input.
+    auto& inputs = session.edit->getEditInputDevices();
+    const auto instances = inputs.getAllInputDevices();
+    const auto* allMidiIns = session.engine.getDeviceManager().getAllMidiInsDevice();
+    engine::InputDeviceInstance* allMidiInsInstance = nullptr;
+    for (auto* instance : instances)
+        if (allMidiIns != nullptr && &instance->getInputDevice() == allMidiIns)
+            allMidiInsInstance = instance;
+
+    std::vector<engine::WithheldControllers::Controller> everyInput;
+    std::map<engine::InputDeviceInstance*, std::vector<engine::WithheldControllers::Controller>> byInput;
+    for (auto* instance : instances)
+        byInput[instance];
+
+    for (const auto& link : links)
+    {
+        engine::InputDeviceInstance* named = nullptr;
+        if (link.device.isNotEmpty())
+            for (auto* instance : instances)
+                if (instance->isMidi() && instance->getInputDevice().getName() == link.device)
+                    named = instance;
+
+        if (named == nullptr)
+        {
+            everyInput.push_back (controllerOf (link));
+            continue;
+        }
+
+        byInput[named].push_back (controllerOf (link));
+        if (allMidiInsInstance != nullptr && allMidiInsInstance != named)
+            byInput[allMidiInsInstance].push_back (controllerOf (link));
+    }
+
+    inputs.getWithheldControllers().set (everyInput);
+    for (auto& [instance, controllers] : byInput)
+        instance->getWithheldControllers().set (controllers);
 }
 
 void SessionAutomation::rebuildAutomationCurves()

@@ -14,8 +14,8 @@ namespace engine
 /** The Session's automation: the parameter a target text names, the value a
     controller link shows, the controller table the MIDI input consults and
     the curves rebuilt from the automation clips. Holds no state of its own;
-    the links and clips are records of the model, the table is the Session's
-    LiveMidiState. Reached as Session::getAutomation(). Message thread. */
+    the links and clips are records of the model, the tables are the Session's
+    LiveMidiState and the Edit's WithheldControllers. Reached as Session::getAutomation(). Message thread. */
 class SessionAutomation
 {
 public:
@@ -25,7 +25,10 @@ public:
     engine::AutomatableParameter* resolveParameterTarget (const juce::String& target) const;
     /** The present value of a linked or automated target (a fader in dB), or nothing. */
     std::optional<double> findControllerLink (const juce::String& target) const;
-    /** Puts the controller links into the table the MIDI input consults. */
+    /** Puts the controller links into the table the MIDI input consults, and
+        into the Edit's tables of controllers withheld from instruments (a link
+        naming an input of the Edit into that input's, any other into the one
+        for every input). Call after the links change. */
     void updateControllerTable();
     void rebuildAutomationCurves();
 

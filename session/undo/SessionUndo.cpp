@@ -113,6 +113,12 @@ juce::ValueTree Session::createSnapshot()
     s.appendChild (automationList, nullptr);
 
     s.appendChild (document.createMarkerListTree(), nullptr);
+
+    juce::ValueTree linkList (Schema::link().container);
+    for (const auto& link : controllerLinks)
+        linkList.appendChild (snapshotWithUnknownOf (Schema::link(), link), nullptr);
+    s.appendChild (linkList, nullptr);
+
     if (edit != nullptr)
         s.appendChild (createMixerSnapshot(), nullptr);
     return s;
@@ -301,6 +307,15 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
 
     if (auto markerList = target.getChildWithName ("MARKERS"); markerList.isValid())
         document.readMarkerListTree (markerList);
+
+    // The links come back with the tables that keep what they consume from the instruments.
+    if (auto linkList = target.getChildWithName (Schema::link().container); linkList.isValid())
+    {
+        controllerLinks.clear();
+        for (const auto& t : linkList)
+            controllerLinks.push_back (Schema::link().recordFromSnapshot (t));
+        getAutomation().updateControllerTable();
+    }
 
     if (! sameStructure)
     {

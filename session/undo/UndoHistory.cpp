@@ -45,6 +45,7 @@ namespace
         { "AUDIOITEMS", "audio item", "audio items", "Edit audio items" },
         { "AUTOMATION", "automation clip", "automation clips", "Edit automation" },
         { "MARKERS", "marker", "markers", "Edit markers" },
+        { "CONTROLLERS", "controller link", "controller links", "Controller links" },
         { "SEQUENCES", "Sequence", "Sequences", "Edit notes" },
         { "LANES", "Track", "Tracks", "Tracks" },
         { "INSERTS", "Mixer track", "Mixer tracks", "Mixer tracks" },

@@ -1,6 +1,7 @@
 #include "SessionTestEngine.h"
 
 #include "engine/hosting/AuxPlugins.h"
+#include "engine/model/InputDeviceInstance.h"
 #include "engine/model/Track.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 
@@ -242,6 +243,55 @@ TEST_F (SessionTest, ControllerLinksAndTheirLiveValues)
 
     s->getLiveMidi().storeLastNoteVelocities (90, 64);
     EXPECT_EQ (s->getLiveMidi().getLastNoteVelocities(), (std::pair<int, int> { 90, 64 }));
+}
+
+// What a link consumes is withheld from the instruments by the Edit's own
+// tables: a link naming an input withholds from that input (and "All MIDI Ins",
+// which passes it on), any other from every input; undoing the link gives the
+// controller back.
+TEST_F (SessionTest, ControllerLinksWithholdTheirControllersFromInstruments)
+{
+    auto& devices = getEngine().getDeviceManager();
+    ASSERT_TRUE (devices.createVirtualMidiDevice ("Link box").isEmpty());
+    struct RemoveBox { engine::DeviceManager& d; ~RemoveBox() { d.deleteVirtualMidiDevice ("Link box"); } } removeBox { devices };
+
+    auto s = newSession();
+    auto& inputs = s->edit->getEditInputDevices();
+    inputs.update();
+    auto box = devices.findMidiInDevice ("Link box");
+    ASSERT_NE (box, nullptr);
+    auto* boxInstance = inputs.getInstanceFor (*box);
+    ASSERT_NE (boxInstance, nullptr);
+    auto& editWide = inputs.getWithheldControllers();
+    auto& boxOnly = boxInstance->getWithheldControllers();
+
+    struct Case { const char* what; SessionRecords::ControllerLink link; int channel, number; bool editWide, boxOnly; };
+    const Case cases[] {
+        { "any device", { "mix:1:vol", 0, 3, 7, {}, {} }, 3, 7, true, false },
+        { "pitch bend", { "mix:2:pan", 2, 5, 0, {}, {} }, 5, engine::WithheldControllers::pitchBend, true, false },
+        { "a device not plugged in", { "mix:1:pan", 0, 1, 20, "Gone box", {} }, 1, 20, true, false },
+        { "the box", { "mix:3:vol", 1, 16, 74, "Link box", {} }, 16, 74, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto before = s->getModel().controllerLinks.size();
+        s->takeUndoSnapshot ({});
+        s->getModel().controllerLinks.push_back (c.link);
+        s->getAutomation().updateControllerTable();
+        EXPECT_EQ (editWide.isWithheld (c.channel, c.number), c.editWide) << c.what;
+        EXPECT_EQ (boxOnly.isWithheld (c.channel, c.number), c.boxOnly) << c.what;
+        EXPECT_FALSE (editWide.isWithheld (c.channel, c.number == 0 ? 1 : c.number - 1)) << c.what << ": only that controller";
+
+        ASSERT_TRUE (s->undo()) << c.what;
+        EXPECT_EQ (s->getModel().controllerLinks.size(), before) << c.what;
+        EXPECT_FALSE (editWide.isWithheld (c.channel, c.number)) << c.what << " after undo";
+        EXPECT_FALSE (boxOnly.isWithheld (c.channel, c.number)) << c.what << " after undo";
+
+        ASSERT_TRUE (s->redo()) << c.what;
+        EXPECT_EQ (editWide.isWithheld (c.channel, c.number), c.editWide) << c.what << " after redo";
+        EXPECT_EQ (boxOnly.isWithheld (c.channel, c.number), c.boxOnly) << c.what << " after redo";
+    }
+    EXPECT_EQ (s->getModel().controllerLinks.size(), std::size (cases));
 }
 
 TEST_F (SessionTest, EachSessionKeepsItsOwnBarLength)

@@ -100,3 +100,94 @@ TEST_F (DeviceFixture, SyncMessagesWorkedOutWhileTheSyncThreadIsBusySendingAllAr
 
     EXPECT_EQ (std::count_if (sent.begin(), sent.end(), [] (auto& m) { return m.isMidiStop(); }), 1);
 }
+
+namespace
+{
+    /** An output no sync thread serves: the test is the sender, and stalls it by
+        not sending. */
+    struct CountingOutput : public MidiOutputDevice
+    {
+        explicit CountingOutput (DeviceManager& dm) : MidiOutputDevice (dm, juce::MidiDeviceInfo ("Counting out", "counting-out")) { enabled = true; }
+        juce::String setEnabled (bool b) override   { enabled = b; return {}; }
+        void deliver (const juce::MidiMessage& m) override  { sent.push_back (m); }
+        std::vector<juce::MidiMessage> sent;
+    };
+
+    struct SteadyTempo : MidiSyncBlock::Tempo       // 120 BPM throughout
+    {
+        double toBeats (double seconds) const override  { return seconds * 2.0; }
+        double toTime (double beats) const override     { return beats / 2.0; }
+    };
+}
+
+// A sync sender that stalls for longer than the queue holds loses nothing: what
+// did not fit is queued by the blocks after it resumes, so the whole run arrives
+// once and in order.
+TEST_F (DeviceFixture, SyncTicksThatDidNotFitWhileTheSenderStalledAreSentLater)
+{
+    struct Case { const char* what; bool clock, timecode; double stalledSeconds; };
+    for (auto c : { Case { "clock", true, false, 60.0 }, Case { "timecode", false, true, 30.0 },
+                    Case { "both", true, true, 30.0 } })
+    {
+        CountingOutput out (devices);
+        out.setSendingClock (c.clock);
+        if (c.timecode)
+            out.flipSendingTimecode();
+
+        SteadyTempo tempo;
+        constexpr double blockSeconds = 1.0 / 128.0, totalSeconds = 90.0;     // exact in binary: the block ends fall on whole ticks
+        const auto stalledBlocks = (int) std::lround (c.stalledSeconds / blockSeconds);
+        const auto totalBlocks = (int) std::lround (totalSeconds / blockSeconds);
+
+        for (int i = 0; i < totalBlocks; ++i)
+        {
+            MidiSyncBlock b;
+            b.startSeconds = i * blockSeconds;
+            b.lengthSeconds = blockSeconds;
+            b.startClockMs = b.startSeconds * 1000.0;
+            b.playing = true;
+            b.tempo = &tempo;
+            out.generateSync (b);
+
+            if (i >= stalledBlocks)
+                out.sendDueSyncMessages (1.0e12);       // resumed: everything queued is due
+        }
+
+        const auto ticks = std::count_if (out.sent.begin(), out.sent.end(), [] (auto& m) { return m.isMidiClock(); });
+        EXPECT_EQ ((double) ticks, c.clock ? totalSeconds * 2.0 * 24.0 : 0.0) << c.what;
+
+        std::vector<int> pieces;
+        for (auto& m : out.sent)
+            if (m.isQuarterFrame())
+                pieces.push_back (m.getQuarterFrameSequenceNumber());
+
+        EXPECT_EQ ((double) pieces.size(), c.timecode ? totalSeconds * 25.0 * 4.0 : 0.0) << c.what;
+        for (size_t i = 1; i < pieces.size(); ++i)
+            if (pieces[i] != (pieces[i - 1] + 1) % 8)
+            {
+                ADD_FAILURE() << c.what << ": quarter frames broken at " << i;
+                break;
+            }
+    }
+}
+
+// The MIDI input's meter measures a note on the MIDI thread without taking
+// anything from the heap.
+TEST_F (DeviceFixture, TheMidiInputsMeterMeasuresANoteWithoutAllocating)
+{
+    ASSERT_TRUE (devices.createVirtualMidiDevice ("Meter keys").isEmpty());
+    auto keys = devices.findMidiInDevice ("Meter keys");
+    ASSERT_NE (keys, nullptr);
+    LevelMeasurer::Client client;
+    keys->levelMeasurer.addClient (client);
+    audiothreadguard::allowViolationsInThisTest ("the input takes its listener lock; only the heap is checked here");
+
+    const auto before = audiothreadguard::getCounts().allocations;
+    {
+        audiothreadguard::AudioThreadScope midiThread;
+        keys->handleIncomingMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127));
+    }
+    EXPECT_EQ (audiothreadguard::getCounts().allocations, before);
+    EXPECT_GT (client.getAndClearMidiLevel(), -100.0f) << "the note reached the meter";
+    keys->levelMeasurer.removeClient (client);
+}
