@@ -51,7 +51,7 @@ void SettingFollower::changeListenerCallback (juce::ChangeBroadcaster*)
 
     lastCount = now;
     for (auto* session : Session::getAllSessions())
-        session->edit->getTransport().audioThreadsChanged();
+        session->getEdit().getTransport().audioThreadsChanged();
 }
 } // namespace AudioThreads
 

@@ -135,7 +135,7 @@ void SessionAutomation::updateControllerTable()
     // names an input of the Edit withholds from that input alone, and from "All
     // MIDI Ins", which passes that input's messages on under its own name; any
     // other link (no device, or one not plugged in now) from every input.
-    auto& inputs = session.edit->getEditInputDevices();
+    auto& inputs = session.getEdit().getEditInputDevices();
     const auto instances = inputs.getAllInputDevices();
     const auto* allMidiIns = session.engine.getDeviceManager().getAllMidiInsDevice();
     engine::InputDeviceInstance* allMidiInsInstance = nullptr;

@@ -256,7 +256,7 @@ TEST_F (SessionTest, ControllerLinksWithholdTheirControllersFromInstruments)
     struct RemoveBox { engine::DeviceManager& d; ~RemoveBox() { d.deleteVirtualMidiDevice ("Link box"); } } removeBox { devices };
 
     auto s = newSession();
-    auto& inputs = s->edit->getEditInputDevices();
+    auto& inputs = s->getEdit().getEditInputDevices();
     inputs.update();
     auto box = devices.findMidiInDevice ("Link box");
     ASSERT_NE (box, nullptr);
