@@ -36,7 +36,7 @@ TEST (AudioThreadSetting, AChangeReachesEveryPlayingProjectAtOnce)
         std::vector<engine::graph::EditPlaybackContext*> contexts;
         for (auto* s : { &first, &second })
         {
-            auto& transport = s->edit->getTransport();
+            auto& transport = s->getEdit().getTransport();
             transport.play (false);
             ASSERT_TRUE (transport.isPlaying());
             contexts.push_back (dynamic_cast<engine::graph::EditPlaybackContext*> (transport.getPlaybackDriver()));
@@ -56,7 +56,7 @@ TEST (AudioThreadSetting, AChangeReachesEveryPlayingProjectAtOnce)
         }
 
         for (auto* s : { &first, &second })
-            s->edit->getTransport().stop (false, false);
+            s->getEdit().getTransport().stop (false, false);
     }
     environment = {};
     folder.getFile().deleteRecursively();
