@@ -199,31 +199,6 @@ void PluginNode::mixWithDry (juce::AudioBuffer<float>& b, int n, float target) n
     }
 }
 
-float PluginNode::valueAt (const std::vector<AutomationPoint>& points, double time) noexcept
-{
-    if (time <= points.front().time)
-        return points.front().value;
-
-    if (time >= points.back().time)
-        return points.back().value;
-
-    auto it = std::upper_bound (points.begin(), points.end(), time,
-                                [] (double t, const AutomationPoint& p) { return t < p.time; });
-    auto& b = *it;
-    auto& a = *(it - 1);
-    auto span = b.time - a.time;
-
-    if (span <= 0.0)
-        return b.value;
-
-    auto x = (float) ((time - a.time) / span);
-
-    if (a.curve != 0.0f)
-        x = std::pow (x, std::pow (4.0f, a.curve));
-
-    return a.value + (b.value - a.value) * x;
-}
-
 int PluginNode::automatedRunLength (juce::int64 fromSample, int maxLength, double sampleRate) const noexcept
 {
     // Up to the next automation point of any parameter, so that a step lands on its
@@ -278,7 +253,7 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
             if (a.parameter->isAutomationOverridden())
                 continue;
 
-            auto v = valueAt (a.points, time);
+            auto v = automationValueAt (a.points, time);
             a.parameter->setCurrentValueFromAudioThread (v);
 
             // A hosted plug-in picks the value up at the start of its next process call.

@@ -118,7 +118,6 @@ private:
     };
     std::vector<AutomatedParameter> automation;
 
-    static float valueAt (const std::vector<AutomationPoint>&, double time) noexcept;
     int automatedRunLength (juce::int64 fromSample, int maxLength, double sampleRate) const noexcept;
     void processAutomated (const graph::ProcessContext&, PluginRenderContext&);
 };

@@ -229,31 +229,6 @@ void SendNode::takeOverFrom (Node& previous) noexcept
         lastGain = p->lastGain;
 }
 
-float SendNode::levelAt (const std::vector<AutomationPoint>& points, double time) noexcept
-{
-    if (time <= points.front().time)
-        return points.front().value;
-
-    if (time >= points.back().time)
-        return points.back().value;
-
-    auto it = std::upper_bound (points.begin(), points.end(), time,
-                                [] (double t, const AutomationPoint& p) { return t < p.time; });
-    auto& b = *it;
-    auto& a = *(it - 1);
-    auto span = b.time - a.time;
-
-    if (span <= 0.0)
-        return b.value;
-
-    auto x = (float) ((time - a.time) / span);
-
-    if (a.curve != 0.0f)
-        x = std::pow (x, std::pow (4.0f, a.curve));
-
-    return a.value + (b.value - a.value) * x;
-}
-
 void SendNode::process (const ProcessContext& pc)
 {
     auto& in = inputs[0].node->getAudioOutput (inputs[0].port);
@@ -277,7 +252,7 @@ void SendNode::process (const ProcessContext& pc)
         auto* g = gains.data();
 
         for (int i = 0; i < n; ++i)
-            g[i] = juce::Decibels::decibelsToGain (levelAt (points, (double) (pc.timelineSample + i) / pc.sampleRate), -100.0f);
+            g[i] = juce::Decibels::decibelsToGain (automationValueAt (points, (double) (pc.timelineSample + i) / pc.sampleRate), -100.0f);
 
         copyTaken();
 
@@ -287,7 +262,7 @@ void SendNode::process (const ProcessContext& pc)
         lastGain = g[n - 1];
 
         if (settings.parameter != nullptr)
-            settings.parameter->setCurrentValueFromAudioThread (levelAt (points, (double) (pc.timelineSample + n - 1) / pc.sampleRate));
+            settings.parameter->setCurrentValueFromAudioThread (automationValueAt (points, (double) (pc.timelineSample + n - 1) / pc.sampleRate));
 
         return;
     }

@@ -139,7 +139,6 @@ public:
 
     /** The automated level in dB at a time (as the plug-ins' curves read: straight
         or bent lines between points, held before the first and after the last). */
-    static float levelAt (const std::vector<AutomationPoint>&, double time) noexcept;
 
     const juce::int64 busNumber;
 

@@ -1,6 +1,8 @@
 #include "engine/hosting/AutomationCurve.h"
 #include "engine/hosting/PluginIdentifiers.h"
 
+#include <algorithm>
+
 namespace engine
 {
 
@@ -104,7 +106,7 @@ void AutomationCurve::clear (juce::UndoManager* um)
         owner.removeChild (s, um);
 }
 
-static float interpolate (const AutomationPoint& a, const AutomationPoint& b, double time)
+float interpolateAutomation (const AutomationPoint& a, const AutomationPoint& b, double time) noexcept
 {
     auto span = b.time - a.time;
 
@@ -121,6 +123,19 @@ static float interpolate (const AutomationPoint& a, const AutomationPoint& b, do
     }
 
     return a.value + (b.value - a.value) * x;
+}
+
+float automationValueAt (const std::vector<AutomationPoint>& points, double time) noexcept
+{
+    if (time <= points.front().time)
+        return points.front().value;
+
+    if (time >= points.back().time)
+        return points.back().value;
+
+    auto next = std::upper_bound (points.begin(), points.end(), time,
+                                  [] (double t, const AutomationPoint& p) { return t < p.time; });
+    return interpolateAutomation (*(next - 1), *next, time);
 }
 
 float AutomationCurve::getValueAt (double time, float defaultValue) const
@@ -151,7 +166,7 @@ float AutomationCurve::getValueAt (double time, float defaultValue) const
     if (lo >= n)
         return pointFromTree (s.getChild (n - 1)).value;
 
-    return interpolate (pointFromTree (s.getChild (lo - 1)), pointFromTree (s.getChild (lo)), time);
+    return interpolateAutomation (pointFromTree (s.getChild (lo - 1)), pointFromTree (s.getChild (lo)), time);
 }
 
 void AutomationCurve::remapTimes (const std::function<double (double)>& mapping, juce::UndoManager* um)

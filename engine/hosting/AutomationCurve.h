@@ -12,6 +12,15 @@ struct AutomationPoint
     float curve = 0.0f;     // 0 = straight line to the next point, otherwise bends it (-1..1)
 };
 
+/** The value between two points at a time: the one curve law of every reader
+    (a straight line, or bent by the first point's curve). Any thread. */
+float interpolateAutomation (const AutomationPoint& a, const AutomationPoint& b, double time) noexcept;
+
+/** The value of points in time order at a time: the first value before them, the
+    last after them. The points must not be empty. Any thread; allocates nothing, so
+    the graph reads its copies of curves with it on the audio thread. */
+float automationValueAt (const std::vector<AutomationPoint>& points, double time) noexcept;
+
 /** A parameter's automation: points in time order, kept as POINT children of an
     AUTOMATIONCURVE element (named by the parameter id) in the owning plug-in's
     state. The element exists only while the curve has points. */
