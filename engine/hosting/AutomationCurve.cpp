@@ -38,6 +38,24 @@ static AutomationPoint pointFromTree (const juce::ValueTree& v)
     return { (double) v.getProperty (IDs::t, 0.0), (float) v.getProperty (IDs::v, 0.0f), (float) v.getProperty (IDs::c, 0.0f) };
 }
 
+/** The index of the first POINT later than the time (binary search: the points are in time order). */
+static int firstPointAfter (const juce::ValueTree& curve, double time)
+{
+    int lo = 0, hi = curve.getNumChildren();
+
+    while (lo < hi)
+    {
+        auto mid = (lo + hi) / 2;
+
+        if ((double) curve.getChild (mid).getProperty (IDs::t) <= time)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+
+    return lo;
+}
+
 int AutomationCurve::getNumPoints() const noexcept
 {
     return getState().getNumChildren();
@@ -67,19 +85,9 @@ int AutomationCurve::addPoint (double time, float value, float curve, juce::Undo
     if (! s.isValid() || ! std::isfinite (time) || ! std::isfinite (value))
         return -1;
 
-    // Binary search for the first point later than this time: keeps time order and
-    // puts equal times in the order they were added.
-    int lo = 0, hi = s.getNumChildren();
-
-    while (lo < hi)
-    {
-        auto mid = (lo + hi) / 2;
-
-        if ((double) s.getChild (mid).getProperty (IDs::t) <= time)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    // Before the first point later than this time: keeps time order and puts equal
+    // times in the order they were added.
+    auto lo = firstPointAfter (s, time);
 
     juce::ValueTree p (IDs::POINT);
     p.setProperty (IDs::t, time, nullptr);
@@ -151,17 +159,7 @@ float AutomationCurve::getValueAt (double time, float defaultValue) const
     if (time <= first.time)
         return first.value;
 
-    int lo = 0, hi = n;
-
-    while (lo < hi)
-    {
-        auto mid = (lo + hi) / 2;
-
-        if ((double) s.getChild (mid).getProperty (IDs::t) <= time)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    auto lo = firstPointAfter (s, time);
 
     if (lo >= n)
         return pointFromTree (s.getChild (n - 1)).value;
