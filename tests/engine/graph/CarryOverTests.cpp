@@ -12,35 +12,6 @@ namespace
 {
 constexpr int blockSize = 512;
 constexpr int pluginLatency = 300;
-
-/** Runs a playback context block by block, on a thread marked as the audio thread,
-    keeping what it outputs. */
-struct Recorder
-{
-    explicit Recorder (graph::EditPlaybackContext& c) : context (c), block (2, blockSize) {}
-
-    void run (int numBlocks)
-    {
-        for (int i = 0; i < numBlocks; ++i)
-        {
-            processOnAudioThread (context, block.getArrayOfWritePointers(), 2, blockSize);
-            auto start = recorded.getNumSamples();
-            recorded.setSize (2, start + blockSize, true);
-
-            for (int ch = 0; ch < 2; ++ch)
-                recorded.copyFrom (ch, start, block, ch, 0, blockSize);
-        }
-    }
-
-    void rebuild()
-    {
-        context.rebuild();
-        context.handleMessageThreadWork();
-    }
-
-    graph::EditPlaybackContext& context;
-    juce::AudioBuffer<float> block, recorded { 2, 0 };
-};
 }
 
 //==============================================================================
@@ -59,7 +30,7 @@ TEST_F (GraphFixture, RebuildsWhileALatentPluginIsSwitchedOffNullAgainstARender)
     graph::EditPlaybackContext context (*edit);
     context.setAudioFormat (rate, blockSize, 2);
     ASSERT_EQ (context.getLatencySamples(), pluginLatency);
-    Recorder out (context);
+    ManualOutput out (context, blockSize);
     context.play (0.0);
 
     out.run (6);
@@ -80,14 +51,7 @@ TEST_F (GraphFixture, RebuildsWhileALatentPluginIsSwitchedOffNullAgainstARender)
 
     constexpr int length = 36 * blockSize;
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        juce::AudioBuffer<float> got (1, length), want (1, length);
-        got.copyFrom (0, 0, out.recorded, ch, pluginLatency, length);
-        want.copyFrom (0, 0, reference, ch, 0, length);
-        EXPECT_GT (want.getRMSLevel (0, 0, length), 0.1f);
-        EXPECT_LT (measure::nullTestDb (got, want), -100.0) << "channel " << ch;
-    }
+    expectEachChannelNullsAfter (out.recorded, pluginLatency, reference, length);
 }
 
 //==============================================================================
@@ -108,7 +72,7 @@ TEST_F (GraphFixture, SendLevelChangedInTheBlockOfARebuildRamps)
 
     graph::EditPlaybackContext context (*edit);
     context.setAudioFormat (rate, blockSize, 2);
-    Recorder out (context);
+    ManualOutput out (context, blockSize);
     context.play (0.0);
     out.run (4);
 
@@ -172,7 +136,7 @@ TEST_F (GraphFixture, AutomationBehindLatencyLandsOnItsSampleAfterTheLoopWraps)
     context.setAudioFormat (rate, blockSize, 2);
     ASSERT_EQ (context.getLatencySamples(), pluginLatency);
     context.setLoop (true, { (double) loopStart / rate, (double) loopEnd / rate });
-    Recorder out (context);
+    ManualOutput out (context, blockSize);
     context.play ((double) loopStart / rate);
 
     constexpr int loopLength = (int) (loopEnd - loopStart), passes = 3;

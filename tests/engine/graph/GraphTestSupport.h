@@ -243,9 +243,31 @@ struct ManualOutput
 
     float lastBlockPeak() const     { return block.getMagnitude (0, block.getNumSamples()); }
 
+    /** A rebuild while playing, taken over at the next block. Message thread. */
+    void rebuild()
+    {
+        context.rebuild();
+        context.handleMessageThreadWork();
+    }
+
     engine::graph::EditPlaybackContext& context;
     juce::AudioBuffer<float> block, recorded { 2, 0 };
 };
+
+/** Each channel of what was played, `latency` samples on, nulls against the
+    reference's first `length` samples (and the reference is not silence). */
+inline void expectEachChannelNullsAfter (const juce::AudioBuffer<float>& played, int latency,
+                                        const juce::AudioBuffer<float>& reference, int length, double belowDb = -100.0)
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        juce::AudioBuffer<float> got (1, length), want (1, length);
+        got.copyFrom (0, 0, played, ch, latency, length);
+        want.copyFrom (0, 0, reference, ch, 0, length);
+        EXPECT_GT (want.getRMSLevel (0, 0, length), 0.1f) << "channel " << ch;
+        EXPECT_LT (measure::nullTestDb (got, want), belowDb) << "channel " << ch;
+    }
+}
 
 /** Plays a context live from the start in blocks of `blockSize` on a marked audio
     thread and returns its first `numSamples` after its latency: what a render of the

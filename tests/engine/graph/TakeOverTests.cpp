@@ -70,8 +70,7 @@ TEST_F (GraphFixture, RebuildsWhilePlayingBesideALatentPluginNullAgainstARender)
             if (i % 2 == 0)
                 addTrack ("new " + juce::String (i));     // and a change elsewhere in the Edit
 
-            context.rebuild();
-            context.handleMessageThreadWork();
+            out.rebuild();
         }
     }
 
@@ -80,14 +79,7 @@ TEST_F (GraphFixture, RebuildsWhilePlayingBesideALatentPluginNullAgainstARender)
     // What is heard left the timeline the graph's latency earlier.
     constexpr int length = 40000;
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        juce::AudioBuffer<float> got (1, length), want (1, length);
-        got.copyFrom (0, 0, out.recorded, ch, pluginLatency, length);
-        want.copyFrom (0, 0, reference, ch, 0, length);
-        EXPECT_GT (want.getRMSLevel (0, 0, length), 0.1f);
-        EXPECT_LT (measure::nullTestDb (got, want), -100.0) << "channel " << ch;
-    }
+    expectEachChannelNullsAfter (out.recorded, pluginLatency, reference, length);
 }
 
 // A track's MIDI waits in a delay line to meet a latent track at the instrument they
