@@ -11,6 +11,7 @@
 #include "engine/graph/RoutingNodes.h"
 #include "engine/graph/WaveNode.h"
 #include <set>
+#include <unordered_map>
 
 namespace engine::graph
 {
@@ -45,6 +46,7 @@ struct Builder
     Builder (Edit& e, const GraphBuildOptions& o, PlaybackGraph& g) : edit (e), options (o), graph (g)
     {
         allTracks = getAllTracks (edit);
+        findFeeders();
         computeSoloState();
     }
 
@@ -54,6 +56,10 @@ struct Builder
     juce::Array<Track*> allTracks;
     std::map<Track*, TrackNodes> built;
     std::set<Track*> inProgress;
+    /** The tracks whose output goes into each track (or that a submix folder sums), in
+        the Edit's order; found once per build, as the search for each track was
+        quadratic in the number of tracks. */
+    std::map<Track*, std::vector<Track*>> feeders;
     std::set<Track*> soloActive;
     bool anySolo = false;
 
@@ -629,22 +635,12 @@ struct Builder
             addLiveInputNodes (edit, t, graph, ins);
 
         // Tracks whose output goes into this one, and a submix folder's sub-tracks.
-        for (auto* other : allTracks)
+        static const std::vector<Track*> none;
+        const auto fed = feeders.find (&t);
+        const auto& sources = frozen.node != nullptr || fed == feeders.end() ? none : fed->second;
+
+        for (auto* other : sources)
         {
-            if (other == &t || frozen.node != nullptr)
-                continue;
-
-            bool feedsThis = false;
-
-            if (auto* at = dynamic_cast<AudioTrack*> (other))
-                feedsThis = at->getOutput().getDestinationTrackID() == t.itemID && t.isAudioTrack();
-
-            if (! feedsThis && isSubmix (&t) && submixParent (*other) == &t && feedsParentSubmix (*other))
-                feedsThis = true;
-
-            if (! feedsThis)
-                continue;
-
             if (auto* src = buildTrack (*other))
                 ins.push_back ({ src->output, 0 });
             else
@@ -675,6 +671,37 @@ struct Builder
 
         inProgress.erase (&t);
         return &(built[&t] = nodes);
+    }
+
+    void findFeeders()
+    {
+        std::unordered_map<std::uint64_t, std::vector<Track*>> byID;
+
+        for (auto* t : allTracks)
+            byID[t->itemID.getRawID()].push_back (t);
+
+        for (auto* other : allTracks)
+        {
+            std::vector<Track*> intoTracks;
+
+            if (auto* at = dynamic_cast<AudioTrack*> (other))
+            {
+                auto dest = at->getOutput().getDestinationTrackID();
+
+                if (dest.isValid())
+                    if (auto found = byID.find (dest.getRawID()); found != byID.end())
+                        for (auto* d : found->second)
+                            if (d != other && d->isAudioTrack())
+                                intoTracks.push_back (d);
+            }
+
+            for (auto* d : intoTracks)
+                feeders[d].push_back (other);
+
+            if (auto* parent = submixParent (*other); parent != nullptr && feedsParentSubmix (*other)
+                  && std::find (intoTracks.begin(), intoTracks.end(), parent) == intoTracks.end())
+                feeders[parent].push_back (other);
+        }
     }
 
     /** A track that goes on up to its submix folder (rather than into a track or nowhere). */
