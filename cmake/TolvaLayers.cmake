@@ -33,6 +33,7 @@ set(TOLVA_LAYERS
     engine/graph
     engine/playback
     engine/render
+    builtin
     session/model
     session/document
     session/templates
