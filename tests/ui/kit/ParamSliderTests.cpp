@@ -1,0 +1,499 @@
+// Knobs and faders bound to engine parameters, driven by mouse through JUCE's
+// component API: drags change the parameter by the right amount in one gesture
+// and one undo step, the animated double-click reset is one gesture around all
+// its values, right-button drags never move, the wheel steps, the parameter
+// menu's items and clipboard, the value follow and the fader's scale law.
+
+#include "KitTesting.h"
+#include "tests/engine/hosting/HostingTestSupport.h"
+#include "ui/kit/ParamSlider.h"
+#include "ui/kit/ParameterBinding.h"
+
+#include <cmath>
+
+using kittest::HandDrivenClock;
+using kittest::ScopedSettings;
+
+namespace
+{
+/** A plug-in with one plain and one skewed parameter bound to its state. */
+struct TwoKnobPlugin : public engine::Plugin
+{
+    static const char* xmlTypeName;
+
+    explicit TwoKnobPlugin (const engine::PluginCreationInfo& info) : engine::Plugin (info)
+    {
+        mixValue.referTo (state, "mix", getUndoManager(), 0.5f);
+        mix = addParam ("mix", "Mix", { 0.0f, 1.0f, 0.0f });
+        mix->setDefaultValue (0.5f);
+        mix->attachToCurrentValue (mixValue);
+
+        juce::NormalisableRange<float> range (20.0f, 20000.0f, 0.0f);
+        range.setSkewForCentre (1000.0f);
+        cutoffValue.referTo (state, "cutoff", getUndoManager(), 1000.0f);
+        cutoff = addParam ("cutoff", "Cutoff", range);
+        cutoff->setDefaultValue (1000.0f);
+        cutoff->attachToCurrentValue (cutoffValue);
+    }
+
+    ~TwoKnobPlugin() override
+    {
+        notifyListenersOfDeletion();
+        mix->detachFromCurrentValue();
+        cutoff->detachFromCurrentValue();
+    }
+
+    juce::String getPluginType() override { return xmlTypeName; }
+
+    juce::CachedValue<float> mixValue, cutoffValue;
+    engine::AutomatableParameter::Ptr mix, cutoff;
+};
+
+const char* TwoKnobPlugin::xmlTypeName = "testTwoKnobs";
+
+/** What a parameter heard, and whether each change came inside a gesture. */
+struct GestureLog : public engine::AutomatableParameter::Listener
+{
+    void parameterChanged (engine::AutomatableParameter& p, float v) override
+    {
+        values.push_back (v);
+        changesOutsideGesture += p.isGestureActive() ? 0 : 1;
+    }
+    void parameterChangeGestureBegin (engine::AutomatableParameter&) override   { ++begins; }
+    void parameterChangeGestureEnd (engine::AutomatableParameter&) override     { ++ends; }
+
+    std::vector<float> values;
+    int begins = 0, ends = 0, changesOutsideGesture = 0;
+};
+
+struct BoundKnob : public ::testing::Test
+{
+    BoundKnob()
+    {
+        host.manager.createBuiltInType<TwoKnobPlugin>();
+        plugin = dynamic_cast<TwoKnobPlugin*> (host.makePlugin (TwoKnobPlugin::xmlTypeName).get());
+        knob.setBounds (0, 0, 60, 60);
+        binding = std::make_unique<ParameterBinding> (knob, *plugin->mix);
+        plugin->mix->addListener (&log);
+        host.undoManager.clearUndoHistory();
+    }
+
+    ~BoundKnob() override
+    {
+        plugin->mix->removeListener (&log);
+        binding.reset();
+    }
+
+    engine::AutomatableParameter& mix() { return *plugin->mix; }
+
+    ScopedSettings store;
+    HandDrivenClock clock;
+    hostingtest::StandInHost host;
+    juce::ReferenceCountedObjectPtr<TwoKnobPlugin> plugin;
+    Knob knob { "Mix", 0.0, 1.0, 0.5 };
+    std::unique_ptr<ParameterBinding> binding;
+    GestureLog log;
+};
+} // namespace
+
+TEST_F (BoundKnob, ADragUpMovesTheParameterByItsShareOfOneHundredEightyPixels)
+{
+    ASSERT_FLOAT_EQ (mix().getCurrentValue(), 0.5f);
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);     // 36 px up: a fifth of the range
+
+    EXPECT_NEAR (mix().getCurrentValue(), 0.7f, 1.0e-4f);
+    EXPECT_NEAR ((float) plugin->state["mix"], 0.7f, 1.0e-4f);
+    EXPECT_EQ (log.begins, 1);
+    EXPECT_EQ (log.ends, 1);
+    EXPECT_GT (log.values.size(), 3u);
+    EXPECT_EQ (log.changesOutsideGesture, 0);
+    EXPECT_FALSE (mix().isGestureActive());
+}
+
+TEST_F (BoundKnob, OneUndoTakesBackOneDragWhateverItPassedThrough)
+{
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 58.0f }, 9);    // 18 px down: -0.1
+    ASSERT_NEAR (mix().getCurrentValue(), 0.6f, 1.0e-4f);
+
+    ASSERT_TRUE (host.undoManager.undo());
+    EXPECT_NEAR (mix().getCurrentValue(), 0.7f, 1.0e-4f);
+    EXPECT_NEAR (knob.getValue(), 0.7, 1.0e-4);     // the knob follows the undone parameter
+    ASSERT_TRUE (host.undoManager.undo());
+    EXPECT_NEAR (mix().getCurrentValue(), 0.5f, 1.0e-4f);
+    EXPECT_FALSE (host.undoManager.canUndo());
+}
+
+TEST_F (BoundKnob, AWheelTurnIsOneGestureAndOneUndoStep)
+{
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.5f;
+    knob.mouseWheelMove (kittest::mouse (knob, { 30.0f, 30.0f }), wheel);
+
+    // JUCE's wheel moves 0.15 of the travel per unit of wheel.
+    EXPECT_NEAR (mix().getCurrentValue(), 0.575f, 1.0e-4f);
+    EXPECT_EQ (log.begins, 1);
+    EXPECT_EQ (log.ends, 1);
+    ASSERT_TRUE (host.undoManager.undo());
+    EXPECT_NEAR (mix().getCurrentValue(), 0.5f, 1.0e-4f);
+}
+
+TEST_F (BoundKnob, TheParameterMovesTheKnobWithoutAnEcho)
+{
+    mix().setParameter (0.25f, juce::sendNotificationSync);
+    EXPECT_NEAR (knob.getValue(), 0.25, 1.0e-6);
+    EXPECT_EQ (log.values.size(), 1u);
+}
+
+TEST_F (BoundKnob, TheAnimatedResetIsOneGestureAroundEveryValueItPasses)
+{
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
+    log = {};
+    kittest::doubleClick (knob, { 30.0f, 30.0f });
+
+    ASSERT_TRUE (knob.isResetAnimating());
+    EXPECT_TRUE (log.values.empty());      // the presses of the double-click moved nothing
+
+    int ticks = 0;
+    while (knob.isResetAnimating() && ticks < 100)
+    {
+        clock.tick();
+        ++ticks;
+    }
+
+    // 150 ms at 60 ticks a second, eased, landing exactly on the default.
+    EXPECT_NEAR (ticks, 9, 1);
+    EXPECT_EQ (mix().getCurrentValue(), 0.5f);
+    EXPECT_GE (log.values.size(), 7u);
+    EXPECT_EQ (log.changesOutsideGesture, 0);
+    EXPECT_EQ (log.begins, log.ends);
+    EXPECT_FALSE (mix().isGestureActive());
+
+    // Eased in and out: the values fall steadily from 0.7 to 0.5.
+    for (size_t i = 1; i < log.values.size(); ++i)
+        EXPECT_LE (log.values[i], log.values[i - 1]);
+
+    // ... and one undo puts the whole reset back.
+    ASSERT_TRUE (host.undoManager.undo());
+    EXPECT_NEAR (mix().getCurrentValue(), 0.7f, 1.0e-4f);
+}
+
+TEST_F (BoundKnob, GrabbingTheKnobDuringTheResetStopsItWhereItIsAndEndsTheGestureOnce)
+{
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
+    kittest::doubleClick (knob, { 30.0f, 30.0f });
+    log = {};
+    clock.ticks (3);
+    const auto during = mix().getCurrentValue();
+    ASSERT_GT (during, 0.5f);
+    ASSERT_LT (during, 0.7f);
+
+    knob.mouseDown (kittest::mouse (knob, { 30.0f, 30.0f }, kittest::leftButton));
+    EXPECT_FALSE (knob.isResetAnimating());
+    EXPECT_EQ (log.ends, 1);            // the reset's gesture
+    EXPECT_EQ (log.begins, 1);          // the grab's own
+    clock.ticks (10);
+    EXPECT_EQ (mix().getCurrentValue(), during);
+    knob.mouseUp (kittest::mouse (knob, { 30.0f, 30.0f }));
+    EXPECT_EQ (log.ends, 2);
+    EXPECT_FALSE (mix().isGestureActive());
+}
+
+TEST_F (BoundKnob, AtTheDefaultADoubleClickRunsNoAnimation)
+{
+    ASSERT_FLOAT_EQ (mix().getCurrentValue(), 0.5f);
+    kittest::doubleClick (knob, { 30.0f, 30.0f });
+    EXPECT_FALSE (knob.isResetAnimating());
+    EXPECT_FALSE (Anim::Ticker::instance().isRunning());
+}
+
+TEST_F (BoundKnob, WithReducedMotionTheResetIsImmediateAndTheClockNeverRuns)
+{
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
+    store.set ("ui.reduceMotion", true);
+    kittest::doubleClick (knob, { 30.0f, 30.0f });
+
+    EXPECT_EQ (mix().getCurrentValue(), 0.5f);
+    EXPECT_FALSE (knob.isResetAnimating());
+    EXPECT_FALSE (Anim::Ticker::instance().isRunning());
+    EXPECT_FALSE (mix().isGestureActive());
+}
+
+TEST_F (BoundKnob, TurningMotionOffDuringAResetLandsItAtTheNextTick)
+{
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
+    kittest::doubleClick (knob, { 30.0f, 30.0f });
+    clock.tick();
+    ASSERT_TRUE (Anim::Ticker::instance().isRunning());
+
+    store.set ("ui.reduceMotion", true);
+    clock.tick();
+    EXPECT_EQ (mix().getCurrentValue(), 0.5f);
+    EXPECT_FALSE (Anim::Ticker::instance().isRunning());
+    EXPECT_FALSE (mix().isGestureActive());
+}
+
+TEST_F (BoundKnob, ARightButtonDragNeverMovesItAndTheNextLeftDragWorks)
+{
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12, kittest::rightButton);
+    EXPECT_FLOAT_EQ (mix().getCurrentValue(), 0.5f);
+    EXPECT_EQ (log.begins, 0);
+
+    // The menu the right button opened goes away with the test's message loop.
+    juce::PopupMenu::dismissAllActiveMenus();
+
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
+    EXPECT_NEAR (mix().getCurrentValue(), 0.7f, 1.0e-4f);
+}
+
+TEST_F (BoundKnob, DeletingTheKnobDuringItsResetLeavesNoGestureOpen)
+{
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
+    kittest::doubleClick (knob, { 30.0f, 30.0f });
+    clock.ticks (2);
+    ASSERT_TRUE (mix().isGestureActive());
+
+    binding.reset();       // the editor that owns both goes
+    EXPECT_FALSE (mix().isGestureActive());
+}
+
+TEST (BoundSkewedKnob, TakesTheParametersRangeDefaultAndTexts)
+{
+    hostingtest::StandInHost host;
+    host.manager.createBuiltInType<TwoKnobPlugin>();
+    auto plugin = juce::ReferenceCountedObjectPtr<TwoKnobPlugin> (
+        dynamic_cast<TwoKnobPlugin*> (host.makePlugin (TwoKnobPlugin::xmlTypeName).get()));
+    plugin->cutoff->setTextFunctions ([] (float v) { return juce::String (juce::roundToInt (v)) + " Hz"; },
+                                      [] (const juce::String& t) { return t.getFloatValue(); });
+    Knob knob ("Cutoff", 0.0, 1.0, 0.0);
+    ParameterBinding binding (knob, *plugin->cutoff);
+
+    EXPECT_EQ (knob.getMinimum(), 20.0);
+    EXPECT_EQ (knob.getMaximum(), 20000.0);
+    EXPECT_EQ (knob.getDoubleClickReturnValue(), 1000.0);
+    EXPECT_NEAR (knob.valueToProportionOfLength (1000.0), 0.5, 1.0e-6);
+    EXPECT_EQ (knob.getTextFromValue (440.0), "440 Hz");
+}
+
+//==============================================================================
+TEST (ParameterMenu, APlainSliderGetsOnlyTheValueItems)
+{
+    juce::Slider plain;
+    ParameterMenu::createAutomationHook = [] (auto&, auto&) {};
+    ParameterMenu::linkControllerHook = [] (auto&, auto&) {};
+    ParameterMenu::linkTextHook = [] (auto&) { return juce::String ("CC 7"); };
+
+    std::map<int, bool> enabled;
+    const auto menu = ParameterMenu::build (plain, "Gain");
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().itemID != 0)
+            enabled[it.getItem().itemID] = it.getItem().isEnabled;
+
+    EXPECT_FALSE (enabled.at (ParameterMenu::createAutomationItem));
+    EXPECT_FALSE (enabled.at (ParameterMenu::linkControllerItem));
+    EXPECT_EQ (enabled.count (ParameterMenu::removeLinkItem), 0u);
+    EXPECT_TRUE (enabled.at (ParameterMenu::setValueItem));
+    EXPECT_TRUE (enabled.at (ParameterMenu::resetItem));
+
+    ParameterMenu::createAutomationHook = nullptr;
+    ParameterMenu::linkControllerHook = nullptr;
+    ParameterMenu::linkTextHook = nullptr;
+}
+
+TEST (ParameterMenu, AControlWithATargetOffersAutomationAndItsLink)
+{
+    Knob knob ("Pan", -1.0, 1.0, 0.0);
+    knob.target = "ch:2:pan";
+
+    juce::StringArray calls;
+    ParameterMenu::createAutomationHook = [&] (auto& t, auto& n) { calls.add ("auto " + t + " " + n); };
+    ParameterMenu::linkControllerHook = [&] (auto& t, auto&) { calls.add ("link " + t); };
+    ParameterMenu::linkTextHook = [] (auto&) { return juce::String ("CC 10"); };
+    ParameterMenu::removeLinkHook = [&] (auto& t) { calls.add ("unlink " + t); };
+
+    std::map<int, juce::String> items;
+    const auto menu = ParameterMenu::build (knob, "Pan");
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().itemID != 0 && it.getItem().isEnabled)
+            items[it.getItem().itemID] = it.getItem().text;
+
+    EXPECT_EQ (items.at (ParameterMenu::createAutomationItem), "Create automation clip");
+    EXPECT_EQ (items.at (ParameterMenu::linkControllerItem), "Link to controller... (now CC 10)");
+    EXPECT_EQ (items.at (ParameterMenu::removeLinkItem), "Remove controller link");
+
+    for (auto id : { ParameterMenu::createAutomationItem, ParameterMenu::linkControllerItem, ParameterMenu::removeLinkItem })
+        ParameterMenu::apply (knob, "Pan", id);
+    EXPECT_EQ (calls, juce::StringArray ({ "auto ch:2:pan Pan", "link ch:2:pan", "unlink ch:2:pan" }));
+
+    // Hooks emptied while the menu was open: choosing does nothing.
+    ParameterMenu::createAutomationHook = nullptr;
+    ParameterMenu::linkControllerHook = nullptr;
+    ParameterMenu::linkTextHook = nullptr;
+    ParameterMenu::removeLinkHook = nullptr;
+    ParameterMenu::apply (knob, "Pan", ParameterMenu::createAutomationItem);
+    EXPECT_EQ (calls.size(), 3);
+}
+
+TEST (ParameterMenu, CopyOnAFaderPastesOnAKnobClampedByItsRange)
+{
+    ParameterMenu::clearCopiedValue();
+    Fader fader ("Volume");
+    Knob knob ("Send", -10.0, 0.0, -10.0);
+
+    auto pasteEnabled = [&]
+    {
+        const auto menu = ParameterMenu::build (knob, "Send");
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID == ParameterMenu::pasteValueItem)
+                return it.getItem().isEnabled;
+        return false;
+    };
+
+    EXPECT_FALSE (pasteEnabled());
+    fader.setValue (-6.0);
+    ParameterMenu::apply (fader, "Volume", ParameterMenu::copyValueItem);
+    EXPECT_TRUE (pasteEnabled());
+    ParameterMenu::apply (knob, "Send", ParameterMenu::pasteValueItem);
+    EXPECT_EQ (knob.getValue(), -6.0);
+
+    fader.setValue (3.0);
+    ParameterMenu::apply (fader, "Volume", ParameterMenu::copyValueItem);
+    ParameterMenu::apply (knob, "Send", ParameterMenu::pasteValueItem);
+    EXPECT_EQ (knob.getValue(), 0.0);
+
+    ParameterMenu::apply (knob, "Send", ParameterMenu::resetItem);
+    EXPECT_EQ (knob.getValue(), -10.0);
+    ParameterMenu::clearCopiedValue();
+}
+
+TEST (ParameterMenu, SetValueTakesTheTypedTextThroughTheSlidersOwnParsing)
+{
+    juce::Component window;
+    window.setBounds (0, 0, 200, 200);
+    Fader fader ("Volume");
+    fader.setBounds (10, 10, 60, 180);
+    window.addAndMakeVisible (fader);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    ParameterMenu::apply (fader, "Volume", ParameterMenu::setValueItem);
+    auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Set value");
+    ASSERT_NE (alert->getTextEditor ("v"), nullptr);
+    EXPECT_EQ (alert->getTextEditorContents ("v"), "0.0 dB");
+
+    alert->getTextEditor ("v")->setText ("-7.5 dB");
+    alert->exitModalState (1);
+    kittest::runPendingMessages();
+    EXPECT_EQ (fader.getValue(), -7.5);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+
+//==============================================================================
+TEST (ParamSliderFollow, TakesTheHooksValueWithoutNotifyingWhileShowing)
+{
+    juce::Component window;
+    window.setBounds (0, 0, 100, 100);
+    Knob knob ("Mix", 0.0, 1.0, 0.5);
+    knob.setBounds (10, 10, 60, 60);
+    window.addAndMakeVisible (knob);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    int notified = 0;
+    knob.onValueChange = [&] { ++notified; };
+    std::optional<float> driven;
+    ParamSlider::valueHook = [&] (const juce::String& t) { return t == "fx:1:mix" ? driven : std::nullopt; };
+
+    knob.timerCallback();           // no target: nothing asked
+    knob.target = "fx:1:mix";
+    knob.timerCallback();           // not driven
+    EXPECT_EQ (knob.getValue(), 0.5);
+
+    driven = 0.8f;
+    knob.timerCallback();
+    EXPECT_NEAR (knob.getValue(), 0.8, 1.0e-6);
+
+    driven = 0.80005f;              // within 1e-4 of the range: left alone
+    knob.timerCallback();
+    EXPECT_NEAR (knob.getValue(), 0.8, 1.0e-6);
+    EXPECT_EQ (notified, 0);
+
+    window.setVisible (false);
+    driven = 0.1f;
+    knob.timerCallback();
+    EXPECT_NEAR (knob.getValue(), 0.8, 1.0e-6);
+    ParamSlider::valueHook = nullptr;
+}
+
+//==============================================================================
+struct FaderLawCase
+{
+    float dB;
+    double top;
+    float position;
+};
+
+class FaderLaw : public ::testing::TestWithParam<FaderLawCase> {};
+
+TEST_P (FaderLaw, PutsMinusTwelveInTheMiddle)
+{
+    EXPECT_NEAR (Fader::positionForDb (GetParam().dB, GetParam().top), GetParam().position, 1.0e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Levels, FaderLaw,
+                          ::testing::Values (FaderLawCase { -12.0f, 6.0, 0.5f }, FaderLawCase { -70.0f, 6.0, 0.0f },
+                                             FaderLawCase { 10.0f, 6.0, 1.0f }, FaderLawCase { 0.0f, 0.0, 1.0f },
+                                             FaderLawCase { -12.0f, 0.0, 0.5f }, FaderLawCase { -12.0f, 12.0, 0.5f },
+                                             FaderLawCase { -60.0f, 12.0, 0.0f }));
+
+TEST (FaderLaw, MatchesTheSlidersOwnTravel)
+{
+    Fader fader ("Volume");
+    for (double top : { 6.0, 0.0, 12.0 })
+    {
+        fader.setMaxDb (top);
+        for (double d = -60.0; d <= top; d += 3.0)
+            EXPECT_NEAR (fader.valueToProportionOfLength (d), Fader::positionForDb ((float) d, top), 1.0e-4) << top << " " << d;
+    }
+}
+
+TEST (FaderLaw, ATopAtOrBelowTheMiddleMarkStillGivesATravelFromZeroToOne)
+{
+    Fader fader ("Trim");
+    fader.setValue (-30.0, juce::dontSendNotification);
+
+    for (double top : { -12.0, -20.0, -70.0 })
+    {
+        fader.setMaxDb (top);
+        float last = -1.0f;
+        for (float d = -60.0f; d <= (float) fader.getMaxDb(); d += 1.0f)
+        {
+            const auto p = Fader::positionForDb (d, top);
+            ASSERT_TRUE (std::isfinite (p)) << top << " " << d;
+            ASSERT_GE (p, 0.0f);
+            ASSERT_LE (p, 1.0f);
+            ASSERT_GT (p, last);
+            last = p;
+
+            const auto sliderP = fader.valueToProportionOfLength ((double) d);
+            ASSERT_TRUE (std::isfinite (sliderP)) << top << " " << d;
+            ASSERT_NEAR (sliderP, p, 1.0e-4) << top << " " << d;
+        }
+        EXPECT_GT (fader.getMaxDb(), -60.0);
+    }
+}
+
+TEST (Fader, MovingTheTopKeepsTheValue)
+{
+    Fader fader ("Volume");
+    fader.setBounds (0, 0, 60, 200);
+    fader.setValue (-3.0, juce::dontSendNotification);
+    fader.setMaxDb (12.0);
+    EXPECT_EQ (fader.getMaximum(), 12.0);
+    EXPECT_EQ (fader.getValue(), -3.0);
+    fader.setMaxDb (0.0);
+    EXPECT_EQ (fader.getValue(), -3.0);
+    EXPECT_NEAR (fader.yForDb (0.0f), Fader::thumbRadius, 1.0e-4f);   // 0 dB at the top of the travel
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+// The workstation's knobs and faders: one slider family that knows the name and
+// the parameter target of what it controls, offers the right-click parameter
+// menu (automation, controller link, exact value, copy and paste, reset),
+// animates its double-click reset as one gesture, and follows the parameter
+// when automation or a hardware controller moves it.
+//
+// What a target text means is the project's business: these controls only carry
+// it and hand it to hooks the main window installs (and empties when it goes),
+// so they need no project to work. Everything here belongs to the message thread.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+
+class ParamSlider : public juce::Slider,
+                    public juce::Timer
+{
+public:
+    /** The default is the double-click (and Alt-click) return value. */
+    ParamSlider (const juce::String& name, double defaultValue);
+    ~ParamSlider() override;
+
+    /** Heads the menu and the tooltip and is passed to the hooks. */
+    const juce::String paramName;
+    /** The parameter-target text; empty: no automation or controller items and
+        no following. The owner sets it after construction. */
+    juce::String target;
+
+    /** The target's current value while automation or a linked controller
+        drives it, else nothing. Called up to 25 times a second per visible
+        control with a target: it must be cheap. */
+    static std::function<std::optional<float> (const juce::String& target)> valueHook;
+
+    /** How long the animated double-click reset takes. */
+    static constexpr double resetMs = 150.0;
+
+    /** Whether the double-click reset is running now. */
+    bool isResetAnimating() const noexcept                  { return resetRunning; }
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    /** The 25 Hz follow of the value hook. */
+    void timerCallback() override;
+
+private:
+    bool rightClickActive = false;
+    bool resetRunning = false;
+
+    void endResetGesture();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ParamSlider)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParamSlider)
+};
+
+/** A rotary control: 180 px of vertical drag cover the whole range. */
+class Knob : public ParamSlider
+{
+public:
+    Knob (const juce::String& name, double minimum, double maximum, double defaultValue);
+};
+
+/** A vertical dB fader from -60 dB to maxDb (6 by default) with its scale
+    painted beside it; -12 dB sits in the middle of the travel. */
+class Fader : public ParamSlider
+{
+public:
+    explicit Fader (const juce::String& name);
+
+    /** Moves the top of the range, keeping the current value. */
+    void setMaxDb (double dB);
+    double getMaxDb() const noexcept                        { return maxDb; }
+
+    /** The fader position (0..1) of a level with the top of the range at
+        maxDb: -60 dB is 0, maxDb is 1 and -12 dB is 0.5. Shared with the meter. */
+    static float positionForDb (float dB, double maxDb);
+
+    /** The travel of the thumb's centre: from y = 17 down over max(height - 34, 0). */
+    static constexpr float thumbRadius = 17.0f;
+    /** The y at which the scale draws a level, for the component's height. */
+    float yForDb (float dB) const;
+
+    void paint (juce::Graphics&) override;
+
+private:
+    double maxDb = 6.0;
+
+    void applyRange();
+};
+
+namespace ParameterMenu
+{
+/** The menu's hooks, empty until the main window installs them. A control
+    checks each before calling it. */
+extern std::function<void (const juce::String& target, const juce::String& name)> createAutomationHook;
+extern std::function<void (const juce::String& target, const juce::String& name)> linkControllerHook;
+extern std::function<juce::String (const juce::String& target)> linkTextHook;
+extern std::function<void (const juce::String& target)> removeLinkHook;
+
+/** The menu's item ids. */
+enum Item
+{
+    setValueItem = 1,
+    copyValueItem = 2,
+    pasteValueItem = 3,
+    resetItem = 4,
+    createAutomationItem = 10,
+    linkControllerItem = 11,
+    removeLinkItem = 12
+};
+
+/** The parameter menu of any slider (a plain one gets only the value items). */
+juce::PopupMenu build (juce::Slider&, const juce::String& name);
+/** Pops it up asynchronously; the result acts only while the slider exists. */
+void show (juce::Slider&, const juce::String& name);
+/** What choosing an item does (0 does nothing). */
+void apply (juce::Slider&, const juce::String& name, int result);
+
+/** The value clipboard shared by every control of the process. */
+bool hasCopiedValue();
+void clearCopiedValue();
+} // namespace ParameterMenu
