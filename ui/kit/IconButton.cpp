@@ -120,7 +120,9 @@ void IconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     if (! path.isEmpty())
         path.applyTransform (path.getTransformToScaleToFit (square, true));
 
-    g.setColour (on ? onIconColour : iconColour.brighter (hoverAmount * 0.25f));
+    // A disabled button keeps its shape but steps back.
+    const auto colour = on ? onIconColour : iconColour.brighter (hoverAmount * 0.25f);
+    g.setColour (isEnabled() ? colour : colour.withMultipliedAlpha (0.4f));
 
     if (filled)
         g.fillPath (path);
