@@ -101,6 +101,12 @@ void Ticker::updateTimer()
     }
 }
 
+void openWindow (juce::Component& window, Ticker::Step frame)
+{
+    if (motionAllowed() && frame != nullptr)
+        Ticker::instance().add (&window, std::move (frame));
+}
+
 //==============================================================================
 double stepElapsedMs (double lastStepMs, double now)
 {

@@ -94,6 +94,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Ticker)
 };
 
+/** Runs a window's opening animation: `frame` is called once a tick while it
+    returns true, and no longer once the window is deleted. With motion turned
+    off nothing runs and the window simply appears. Message thread. */
+void openWindow (juce::Component& window, Ticker::Step frame);
+
 /** An exponential follower: the owner sets target and calls step on each tick
     until it returns false. A value that has settled forgets its step time, so
     the next movement begins with a nominal 16 ms step rather than a jump. */

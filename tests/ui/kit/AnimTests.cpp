@@ -120,3 +120,25 @@ TEST (AnimSmoothed, MotionIsAllowedWithoutASettingsStore)
     ASSERT_EQ (settings::appSettings, nullptr);
     EXPECT_TRUE (Anim::motionAllowed());
 }
+
+TEST (AnimOpenWindow, RunsItsFramesUnlessMotionIsOffAndDiesWithTheWindow)
+{
+    ScopedSettings store;
+    HandDrivenClock clock;
+    auto window = std::make_unique<juce::Component>();
+    int frames = 0;
+    Anim::openWindow (*window, [&frames] { return ++frames < 100; });
+    clock.ticks (3);
+    EXPECT_EQ (frames, 3);
+    window.reset();
+    clock.tick();
+    EXPECT_EQ (frames, 3);
+    EXPECT_FALSE (Anim::Ticker::instance().isRunning());
+
+    store.set ("ui.reduceMotion", true);
+    juce::Component still;
+    Anim::openWindow (still, [&frames] { return ++frames < 100; });
+    EXPECT_FALSE (Anim::Ticker::instance().isRunning());
+    clock.tick();
+    EXPECT_EQ (frames, 3);
+}
