@@ -146,7 +146,10 @@ void NumberBox::beginTyping()
     field.setJustification (juce::Justification::centred);
     field.setFont (font);
     field.setColour (juce::TextEditor::textColourId, textColour);
-    field.setText (textFunction (value).retainCharacters ("0123456789.-"), false);
+    // With fraction digits the field holds them too: a click and Return must
+    // not round the value to the whole number the text function shows.
+    const auto text = decimals > 0 ? juce::String (value, decimals) : textFunction (value);
+    field.setText (text.retainCharacters ("0123456789.-"), false);
     field.selectAll();
     field.setBounds (getLocalBounds());
     addAndMakeVisible (field);

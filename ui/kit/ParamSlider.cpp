@@ -299,9 +299,14 @@ void askForValue (juce::Slider& slider)
 
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safeSlider, safeWindow] (int result)
     {
-        if (result == 1 && safeSlider != nullptr && safeWindow != nullptr)
-            safeSlider->setValue (safeSlider->getValueFromText (safeWindow->getTextEditorContents ("v")),
-                                  juce::sendNotificationAsync);
+        if (result != 1 || safeSlider == nullptr || safeWindow == nullptr)
+            return;
+
+        // Text without a number would parse as 0 (0 dB on a fader): it changes nothing.
+        const auto text = safeWindow->getTextEditorContents ("v");
+
+        if (text.containsAnyOf ("0123456789"))
+            safeSlider->setValue (safeSlider->getValueFromText (text), juce::sendNotificationAsync);
     }), true);
 }
 } // namespace

@@ -171,6 +171,25 @@ TEST (NumberBoxDecimals, TheWheelOverTheFractionStepsItOverTheWholePartStepsUnit
     EXPECT_NEAR (box.getValue(), 121.99, 1.0e-9);
 }
 
+TEST (NumberBoxDecimals, AClickAndReturnKeepTheFraction)
+{
+    juce::Component window;
+    window.setBounds (0, 0, 200, 100);
+    NumberBox box (20.0, 400.0, 120.0, 0.01);
+    box.decimals = 2;
+    box.setBounds (0, 0, 120, 30);
+    window.addAndMakeVisible (box);
+    window.addToDesktop (0);
+    box.setValue (120.75, false);
+
+    kittest::click (box, { 60.0f, 15.0f });
+    ASSERT_TRUE (box.isTyping());
+    EXPECT_EQ (box.getTypingField()->getText(), "120.75");
+    box.getTypingField()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    kittest::runPendingMessages();
+    EXPECT_NEAR (box.getValue(), 120.75, 1.0e-9);
+}
+
 TEST (NumberBoxStep, AStepOfZeroLimitsWithoutDividingByIt)
 {
     NumberBox box (0.0, 10.0, 5.0, 0.0);

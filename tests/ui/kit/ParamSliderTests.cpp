@@ -138,6 +138,15 @@ TEST_F (BoundKnob, AWheelTurnIsOneGestureAndOneUndoStep)
     EXPECT_NEAR (mix().getCurrentValue(), 0.5f, 1.0e-4f);
 }
 
+TEST_F (BoundKnob, EachArrowKeyIsAStepOfItsOwnAndAnUndoStepOfItsOwn)
+{
+    EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_NEAR (mix().getCurrentValue(), 0.52f, 1.0e-5f);      // a hundredth of the range each
+    ASSERT_TRUE (host.undoManager.undo());
+    EXPECT_NEAR (mix().getCurrentValue(), 0.51f, 1.0e-5f);
+}
+
 TEST_F (BoundKnob, TheParameterMovesTheKnobWithoutAnEcho)
 {
     mix().setParameter (0.25f, juce::sendNotificationSync);
@@ -388,6 +397,18 @@ TEST (ParameterMenu, SetValueTakesTheTypedTextThroughTheSlidersOwnParsing)
     kittest::runPendingMessages();
     EXPECT_EQ (fader.getValue(), -7.5);
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+
+    // A text with no number in it leaves the fader where it is (it would read as 0 dB).
+    for (auto [text, result] : { std::pair { "loud", 1 }, { "-20", 0 } })
+    {
+        ParameterMenu::apply (fader, "Volume", ParameterMenu::setValueItem);
+        alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (alert, nullptr);
+        alert->getTextEditor ("v")->setText (text);
+        alert->exitModalState (result);
+        kittest::runPendingMessages();
+        EXPECT_EQ (fader.getValue(), -7.5) << text;
+    }
 }
 
 //==============================================================================
