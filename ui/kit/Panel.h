@@ -34,6 +34,8 @@ public:
 private:
     IconButton floatButton;
 
+    // The panel follows its own size as a listener rather than in resized(),
+    // which the derived panels keep for their content.
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
     void layoutFloatButton();
 

@@ -300,6 +300,66 @@ TEST (ControlsGallery, NumberBoxesPanelsTapTempoAndRenaming)
     EXPECT_GT (paintedPixels (image), 20000);
 }
 
+TEST (ControlsGallery, ParameterMenuAndSetValue)
+{
+    ScopedSettings store;
+    Theme::LookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+
+    juce::Component window;
+    window.setBounds (100, 100, 200, 260);
+    Fader fader ("Volume");
+    fader.target = "ch:1:vol";
+    fader.setBounds (20, 20, 60, 220);
+    fader.setValue (-4.5, juce::dontSendNotification);
+    window.addAndMakeVisible (fader);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    ParameterMenu::createAutomationHook = [] (auto&, auto&) {};
+    ParameterMenu::linkControllerHook = [] (auto&, auto&) {};
+    ParameterMenu::linkTextHook = [] (auto&) { return juce::String ("CC 7 on Faders"); };
+    ParameterMenu::removeLinkHook = [] (auto&) {};
+    ParameterMenu::apply (fader, "Volume", ParameterMenu::copyValueItem);
+
+    // The menu opens as a window of its own on the desktop.
+    auto& desktop = juce::Desktop::getInstance();
+    const auto windowsBefore = desktop.getNumComponents();
+    ParameterMenu::show (fader, "Volume");
+    kittest::runPendingMessages();
+    ASSERT_EQ (desktop.getNumComponents(), windowsBefore + 1);
+    auto* menu = desktop.getComponent (windowsBefore);
+    menu->setAlpha (1.0f);
+    const auto menuPicture = menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f);
+    juce::PopupMenu::dismissAllActiveMenus();
+    kittest::runPendingMessages();
+
+    ParameterMenu::apply (fader, "Volume", ParameterMenu::setValueItem);
+    auto* alert = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (alert, nullptr);
+    const auto alertPicture = alert->createComponentSnapshot (alert->getLocalBounds(), true, 1.0f);
+    alert->exitModalState (0);
+    kittest::runPendingMessages();
+
+    juce::Image page (juce::Image::ARGB, menuPicture.getWidth() + alertPicture.getWidth() + 60,
+                      juce::jmax (menuPicture.getHeight(), alertPicture.getHeight()) + 40, true);
+    {
+        juce::Graphics g (page);
+        g.fillAll (Theme::bg);
+        g.drawImageAt (menuPicture, 20, 20);
+        g.drawImageAt (alertPicture, menuPicture.getWidth() + 40, 20);
+    }
+    kittest::writeGalleryPicture (page, "controls-parameter-menu");
+    EXPECT_GT (menuPicture.getHeight(), 100);
+
+    ParameterMenu::createAutomationHook = nullptr;
+    ParameterMenu::linkControllerHook = nullptr;
+    ParameterMenu::linkTextHook = nullptr;
+    ParameterMenu::removeLinkHook = nullptr;
+    ParameterMenu::clearCopiedValue();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
 //==============================================================================
 namespace
 {
