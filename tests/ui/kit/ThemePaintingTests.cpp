@@ -86,6 +86,22 @@ TEST (ThemePainting, SelectedBlockHasTheBrightRim)
     EXPECT_LT (rimOf (false), 0.45f);
 }
 
+TEST (ThemePainting, BlockHighlightFromNinePixelsHighAndWideEnoughForItsCorners)
+{
+    // Row 1 holds the highlight, half covered by the inner rim.
+    struct Case { float width, height; bool highlight; };
+    const Case cases[] = { { 80.0f, 8.0f, false }, { 80.0f, 9.0f, true }, { 9.0f, 20.0f, true }, { 8.0f, 20.0f, false } };
+    for (const auto& c : cases)
+    {
+        const auto image = canvas::paint (90, 30, [&] (juce::Graphics& g)
+        { Theme::fillColouredBlock (g, { 0.0f, 0.0f, c.width, c.height }, 3.0f, juce::Colour (0xff5fa7d8), false); },
+                                          juce::Colours::black);
+        const auto x = (int) (c.width / 2.0f);
+        const auto lift = at (image, x, 1).getBrightness() - at (image, x, 2).getBrightness();
+        EXPECT_EQ (lift > 0.14f, c.highlight) << c.width << " x " << c.height << ": " << lift;
+    }
+}
+
 TEST (ThemePainting, MeterSegmentsThinnerThanAQuarterPixelDrawNothing)
 {
     struct Case { float top, bottom; bool draws; };
