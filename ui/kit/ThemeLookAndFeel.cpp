@@ -2,6 +2,8 @@
 
 #include "settings/Settings.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/ThemeCursors.h"
+#include "ui/kit/ThemeFileIcon.h"
 #include "ui/kit/ThemePainting.h"
 
 #include <cmath>
@@ -136,6 +138,28 @@ juce::Typeface::Ptr LookAndFeel::getTypefaceForFont (const juce::Font& f)
     return juce::LookAndFeel_V4::getTypefaceForFont (f);
 }
 
+juce::MouseCursor LookAndFeel::getMouseCursorFor (juce::Component& component)
+{
+    auto cursor = juce::LookAndFeel_V4::getMouseCursorFor (component);
+    if (cursor == juce::MouseCursor::NormalCursor)
+    {
+        if (! arrowCursor)
+            arrowCursor = makeCursor (arrowCursorArt(), cursor);
+        return *arrowCursor;
+    }
+    for (int type = juce::MouseCursor::IBeamCursor; type <= juce::MouseCursor::BottomRightCornerResizeCursor; ++type)
+    {
+        const auto standard = (juce::MouseCursor::StandardCursorType) type;
+        if (cursor != standard)
+            continue;
+        auto found = themedCursors.find (type);
+        if (found == themedCursors.end())
+            found = themedCursors.emplace (type, makeCursor (standardCursorArt (standard), cursor)).first;
+        return found->second;
+    }
+    return cursor;
+}
+
 //==============================================================================
 void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&, bool highlighted,
                                         bool down)
@@ -219,6 +243,43 @@ void LookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int heigh
     g.setColour (accent.withAlpha (0.55f));
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, (float) width - 1.0f), juce::jmax (0.0f, (float) height - 1.0f),
                             juce::jmin (((float) height - 1.0f) * 0.3f, 7.0f), 1.0f);
+}
+
+//==============================================================================
+void LookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File& file,
+                                      const juce::String& filename, juce::Image*, const juce::String& sizeText,
+                                      const juce::String& dateText, bool isDirectory, bool selected, int,
+                                      juce::DirectoryContentsDisplayComponent& list)
+{
+    auto* listComponent = dynamic_cast<juce::Component*> (&list);
+    const auto colourOf = [this, listComponent] (int id)
+    { return listComponent != nullptr ? listComponent->findColour (id) : findColour (id); };
+
+    if (selected)
+    {
+        g.setColour (colourOf (juce::DirectoryContentsDisplayComponent::highlightColourId));
+        g.fillRect (0, 0, width, height);
+    }
+
+    drawFileIcon (g, { 2.0f, 1.0f, 24.0f, (float) height - 2.0f }, file, isDirectory);
+
+    g.setColour (colourOf (selected ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId
+                                    : juce::DirectoryContentsDisplayComponent::textColourId));
+    const auto textHeight = (float) height * 0.7f;
+    g.setFont (font (textHeight));
+
+    if (width <= 450 || isDirectory)
+    {
+        g.drawFittedText (filename, 30, 0, width - 30, height, juce::Justification::centredLeft, 1);
+        return;
+    }
+    const auto sizeX = juce::roundToInt ((float) width * 0.7f);
+    const auto dateX = juce::roundToInt ((float) width * 0.8f);
+    g.drawFittedText (filename, 30, 0, sizeX - 30, height, juce::Justification::centredLeft, 1);
+    g.setFont (font (textHeight * 0.5f));
+    g.setColour (juce::Colour (0xff555555));
+    g.drawFittedText (sizeText, sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, 1);
+    g.drawFittedText (dateText, dateX, 0, width - dateX - 8, height, juce::Justification::centredRight, 1);
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace Theme
@@ -29,6 +30,11 @@ public:
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool vertical,
                         int thumbStart, int thumbSize, bool mouseOver, bool mouseDown) override;
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+    // The gold arrow for the normal cursor, the themed replacement for the
+    // standard types IBeam (4) to BottomRightCornerResize (19); every other
+    // cursor (parent, none, wait, custom images) passes through. Each picture is
+    // drawn once per look and then reused.
+    juce::MouseCursor getMouseCursorFor (juce::Component&) override;
 
     // Button
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
@@ -40,6 +46,12 @@ public:
     // TextEditor
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    // FileBrowserComponent
+    void drawFileBrowserRow (juce::Graphics&, int width, int height, const juce::File& file,
+                             const juce::String& filename, juce::Image* icon, const juce::String& sizeText,
+                             const juce::String& dateText, bool isDirectory, bool selected, int index,
+                             juce::DirectoryContentsDisplayComponent& list) override;
 
     // AlertWindow
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
@@ -90,6 +102,8 @@ private:
     };
 
     juce::Typeface::Ptr regular, bold;
+    std::optional<juce::MouseCursor> arrowCursor;
+    std::map<int, juce::MouseCursor> themedCursors;
     FadeTicker fadeTicker;
 };
 } // namespace Theme
