@@ -21,6 +21,8 @@
 class ParameterBinding : private engine::AutomatableParameter::Listener
 {
 public:
+    /** Takes over the slider's onDragStart, onDragEnd and onValueChange and its
+        text functions until the binding goes; the slider must outlive it. */
     ParameterBinding (ParamSlider&, engine::AutomatableParameter&);
     /** Ends a gesture the slider left open and hands the slider's callbacks back. */
     ~ParameterBinding() override;
