@@ -117,6 +117,18 @@ TEST (ThemePainting, MeterSegmentsThinnerThanAQuarterPixelDrawNothing)
     }
 }
 
+TEST (ThemePainting, MeterGradientSqueezedToOnePixelStillRunsFromColourToColour)
+{
+    // Both gradient ends at y 100: the gradient runs up from 100 to 99, so the
+    // bar is the "from" colour below and the "to" colour above.
+    const auto image = canvas::paint (10, 200, [] (juce::Graphics& g)
+    { Theme::fillMeterBar (g, { 0.0f, 0.0f, 10.0f, 200.0f }, 50.0f, 150.0f, Theme::green, Theme::red, 1.0f, false, 100.0f, 100.0f); },
+                                      juce::Colours::black);
+    // x 3 is where the sheen is clear (its stop at 0.3 of the width).
+    EXPECT_TRUE (canvas::near (at (image, 3, 60), Theme::red, 40)) << at (image, 3, 60).toDisplayString (true);
+    EXPECT_TRUE (canvas::near (at (image, 3, 140), Theme::green, 40)) << at (image, 3, 140).toDisplayString (true);
+}
+
 TEST (ThemePainting, MeterGlowCapRisesAboveTheSegment)
 {
     const auto with = canvas::paint (10, 200, [] (juce::Graphics& g)
