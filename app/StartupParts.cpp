@@ -4,12 +4,12 @@
 #include "app/Behaviours.h"
 #include "app/BuiltInPluginTypes.h"
 #include "app/shell/Later.h"
-#include "app/shell/ShellLook.h"
 #include "app/diagnostics/HangWatchdog.h"
 #include "app/shell/ShellMainContent.h"
 #include "app/TolvaDAWApplication.h"
 #include "engine/hosting/catalog/TolvaPlugins.h"
 #include "engine/model/Engine.h"
+#include "ui/kit/ThemeLookAndFeel.h"
 #include "session/ActivityLabel.h"
 #include "engine/render/FreezeRender.h"
 #include "engine/playback/AudioOutput.h"
@@ -41,7 +41,7 @@ void armStartupTest (TolvaDAWApplication& app, const juce::String& commandLine)
 StartupParts defaultStartupParts()
 {
     StartupParts parts;
-    parts.makeLookAndFeel = [] { return std::make_unique<ShellLookAndFeel>(); };
+    parts.makeLookAndFeel = [] { return std::make_unique<Theme::LookAndFeel>(); };
     parts.makeEngine = []
     {
         auto engine = std::make_unique<engine::Engine> ("TolvaDAW", std::make_unique<TolvaUIBehaviour>(),

@@ -1,9 +1,9 @@
 #pragma once
 
 // The colours and typefaces the application shell draws with (loading card,
-// About window, main window frame), and the look-and-feel start-up makes the
-// default. The interface's full theme builds on the same colours and faces;
-// until it exists, ShellLookAndFeel is what every window draws with.
+// About window, main window frame). Start-up makes the interface kit's
+// Theme::LookAndFeel the default; ShellLookAndFeel is the shell's own small look
+// for windows drawn before or without it (tests of the shell).
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -13,6 +13,7 @@
 #include "engine/hosting/PluginManager.h"
 #include "platform/SingleInstance.h"
 #include "session/templates/SessionEnvironment.h"
+#include "ui/kit/ThemeLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,13 @@ TEST_F (StartUp, TheNormalPathRunsEveryStepInOrderAndShutsDownInItsOwn)
 
     const auto onDisk = settingsFile().loadFileAsString();
     EXPECT_TRUE (onDisk.contains ("window.main")) << "the main window's bounds are written as it closes";
+}
+
+TEST (StartUpParts, TheDefaultLookIsTheWorkstationTheme)
+{
+    const auto look = defaultStartupParts().makeLookAndFeel();
+    EXPECT_NE (dynamic_cast<Theme::LookAndFeel*> (look.get()), nullptr)
+        << "every window of the program draws with the interface kit's theme";
 }
 
 TEST_F (StartUp, ACommandLineModeReplacesTheNormalPath)
