@@ -1,6 +1,7 @@
 #include "ui/kit/ThemeLookAndFeel.h"
 
 #include "settings/Settings.h"
+#include "ui/kit/Anim.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemeCursors.h"
 #include "ui/kit/ThemeFileIcon.h"
@@ -17,28 +18,6 @@ float popupFadeAlpha (double elapsedMs)
         return 1.0f;
     const auto u = 1.0 - t;
     return (float) (0.2 + 0.8 * (1.0 - u * u * u));
-}
-
-void LookAndFeel::FadeTicker::add (juce::Component& window)
-{
-    fades.push_back ({ &window, juce::Time::getMillisecondCounterHiRes() });
-    if (! isTimerRunning())
-        startTimerHz (60);
-}
-
-void LookAndFeel::FadeTicker::timerCallback()
-{
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    std::erase_if (fades, [now] (Fade& fade)
-    {
-        if (fade.window == nullptr)
-            return true;
-        const auto elapsed = now - fade.startMs;
-        fade.window->setAlpha (popupFadeAlpha (elapsed));
-        return elapsed >= popupFadeMs;
-    });
-    if (fades.empty())
-        stopTimer();
 }
 
 LookAndFeel::LookAndFeel()
@@ -327,10 +306,18 @@ juce::Font LookAndFeel::getPopupMenuFont() { return font (13.0f); }
 
 void LookAndFeel::preparePopupMenuWindow (juce::Component& window)
 {
-    if (settings::getBool ("ui.reduceMotion", false) || ! window.isOnDesktop())
+    if (! Anim::motionAllowed() || ! window.isOnDesktop())
         return;
     window.setAlpha (0.0f);
-    fadeTicker.add (window);
+    // On the interface's one clock: the step goes with the window if the menu
+    // is dismissed before the fade ends.
+    const auto startMs = Anim::nowMs();
+    Anim::Ticker::instance().add (&window, [&window, startMs]
+    {
+        const auto elapsed = Anim::nowMs() - startMs;
+        window.setAlpha (popupFadeAlpha (elapsed));
+        return elapsed < popupFadeMs;
+    });
 }
 
 //==============================================================================

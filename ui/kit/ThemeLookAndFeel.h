@@ -84,26 +84,8 @@ public:
                                      int titleWidth, const juce::Image* icon, bool titleOnLeft) override;
 
 private:
-    // Steps the popup-menu fades at 60 Hz while any runs; a window deleted
-    // meanwhile drops out.
-    class FadeTicker : private juce::Timer
-    {
-    public:
-        void add (juce::Component& window);
-
-    private:
-        struct Fade
-        {
-            juce::Component::SafePointer<juce::Component> window;
-            double startMs = 0.0;
-        };
-        void timerCallback() override;
-        std::vector<Fade> fades;
-    };
-
     juce::Typeface::Ptr regular, bold;
     std::optional<juce::MouseCursor> arrowCursor;
     std::map<int, juce::MouseCursor> themedCursors;
-    FadeTicker fadeTicker;
 };
 } // namespace Theme
