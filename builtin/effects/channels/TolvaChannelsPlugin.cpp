@@ -121,20 +121,39 @@ void TolvaChannelsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
             }
             else if (n >= 2)
             {
+                // A channel counts when any sample of the range is not silent: the
+                // search stops at the first one that is not.
                 int active = 0;
-                for (int c = 0; c < n; ++c)
-                    if (b.getMagnitude (c, start, numSamples) > 0.0f)
-                        ++active;
-
                 if (! b.hasBeenCleared())
+                    for (int c = 0; c < n; ++c)
+                    {
+                        const auto* x = b.getReadPointer (c, start);
+                        for (int i = 0; i < numSamples; ++i)
+                            if (x[i] != 0.0f)
+                            {
+                                ++active;
+                                break;
+                            }
+                    }
+
+                if (active > 0)
                 {
-                    auto* mono = b.getWritePointer (0, start);
-                    for (int c = 1; c < n; ++c)
-                        juce::FloatVectorOperations::add (mono, b.getReadPointer (c, start), numSamples);
-                    juce::FloatVectorOperations::multiply (mono, 1.0f / (float) std::max (active, 1), numSamples);
+                    const float scale = 1.0f / (float) active;
+                    auto* left = b.getWritePointer (0, start);
+                    auto* right = b.getWritePointer (1, start);
+
+                    for (int c = 2; c < n; ++c)
+                        juce::FloatVectorOperations::add (left, b.getReadPointer (c, start), numSamples);
+
+                    for (int i = 0; i < numSamples; ++i)
+                        left[i] = right[i] = (left[i] + right[i]) * scale;
+                }
+                else
+                {
+                    b.clear (0, start, numSamples);
+                    b.clear (1, start, numSamples);
                 }
 
-                b.copyFrom (1, start, b, 0, start, numSamples);
                 clearFrom (2);
             }
             break;

@@ -212,7 +212,25 @@ void TolvaItemFilterPlugin::applyToBuffer (const engine::PluginRenderContext& rc
 
     if ((lowOn || highOn) && ! b.hasBeenCleared())
     {
-        for (int c = 0; c < std::min (channels, 8); ++c)
+        const int filtered = std::min (channels, 8);
+        int c = 0;
+
+        // Two channels at a time through the whole cascade: their recursions are
+        // independent, so the processor overlaps them.
+        for (; c + 1 < filtered; c += 2)
+        {
+            Section* sections[8];
+            int count = 0;
+            for (int k = c; k <= c + 1; ++k)
+            {
+                auto& g = groups[(size_t) k];
+                if (lowOn)  { sections[count++] = &g.highPass1; sections[count++] = &g.highPass2; }
+                if (highOn) { sections[count++] = &g.lowPass1;  sections[count++] = &g.lowPass2; }
+            }
+            runCascadePair (sections, count / 2, b.getWritePointer (c, s), b.getWritePointer (c + 1, s), n);
+        }
+
+        for (; c < filtered; ++c)
         {
             auto* x = b.getWritePointer (c, s);
             auto& g = groups[(size_t) c];
@@ -228,5 +246,53 @@ void TolvaItemFilterPlugin::applyToBuffer (const engine::PluginRenderContext& rc
                 g.lowPass2.process (x, n);
             }
         }
+    }
+}
+
+void TolvaItemFilterPlugin::runCascadePair (Section* const* sections, int perChannel, float* left, float* right, int n) noexcept
+{
+    // sections holds the left channel's cascade, then the right one's.
+    struct State { float b0, b1, b2, a1, a2, s1, s2; };
+    State l[4], r[4];
+
+    for (int k = 0; k < perChannel; ++k)
+    {
+        auto load = [] (const Section& x) { return State { x.b0, x.b1, x.b2, x.a1, x.a2, x.s1, x.s2 }; };
+        l[k] = load (*sections[k]);
+        r[k] = load (*sections[perChannel + k]);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        float xl = left[i], xr = right[i];
+
+        for (int k = 0; k < perChannel; ++k)
+        {
+            auto& a = l[k];
+            auto& z = r[k];
+            const float yl = a.b0 * xl + a.s1;
+            const float yr = z.b0 * xr + z.s1;
+            a.s1 = a.b1 * xl - a.a1 * yl + a.s2;
+            z.s1 = z.b1 * xr - z.a1 * yr + z.s2;
+            a.s2 = a.b2 * xl - a.a2 * yl;
+            z.s2 = z.b2 * xr - z.a2 * yr;
+            xl = yl;
+            xr = yr;
+        }
+
+        left[i] = xl;
+        right[i] = xr;
+    }
+
+    auto store = [] (Section& x, const State& st)
+    {
+        x.s1 = std::abs (st.s1) < 1.0e-15f ? 0.0f : st.s1;
+        x.s2 = std::abs (st.s2) < 1.0e-15f ? 0.0f : st.s2;
+    };
+
+    for (int k = 0; k < perChannel; ++k)
+    {
+        store (*sections[k], l[k]);
+        store (*sections[perChannel + k], r[k]);
     }
 }

@@ -79,4 +79,7 @@ private:
     double rate = 48000.0;
 
     void updateCoefficients() noexcept;
+    /** Runs the first perChannel sections over left and the next perChannel over
+        right (perChannel up to 4), sample by sample through the whole cascade. */
+    static void runCascadePair (Section* const* sections, int perChannel, float* left, float* right, int n) noexcept;
 };

@@ -2,6 +2,7 @@
 #include "engine/hosting/VolumeAndPanPlugin.h"
 
 #include <cmath>
+#include <cstring>
 
 const char* TolvaStripPlugin::xmlTypeName = "tolvaStrip";
 
@@ -74,10 +75,11 @@ void setFoldDown (TolvaStripPlugin::Matrix& m, bool withRears) noexcept
     }
 }
 
-bool isIdentity (const TolvaStripPlugin::Matrix& m) noexcept
+/** Identity within 1e-6 over the channels that exist (the first `channels`). */
+bool isIdentity (const TolvaStripPlugin::Matrix& m, int channels) noexcept
 {
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c)
+    for (int r = 0; r < channels; ++r)
+        for (int c = 0; c < channels; ++c)
             if (std::abs (m[(size_t) r][(size_t) c] - (r == c ? 1.0f : 0.0f)) > 1.0e-6f)
                 return false;
     return true;
@@ -104,7 +106,6 @@ TolvaStripPlugin::TolvaStripPlugin (const engine::PluginCreationInfo& info) : Bu
     vcaParam = &parameters.getParameter (parameters.add (vcaRow(), vcaText, vcaFromText));
     vcaParam->setLabel ("dB");
 
-    scratch.setSize (8, 4096);
 }
 
 TolvaStripPlugin::~TolvaStripPlugin()
@@ -154,12 +155,9 @@ void TolvaStripPlugin::getChannelNames (juce::StringArray* ins, juce::StringArra
 
 void TolvaStripPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
-    const int samples = std::max (info.blockSizeSamples, 4096);
-
-    if (scratch.getNumChannels() != 8 || scratch.getNumSamples() != samples)
-        scratch.setSize (8, samples);
-
+    juce::ignoreUnused (info);
     firstBlockDone = false;
+    currentValid = false;
 }
 
 void TolvaStripPlugin::restorePluginStateFromValueTree (const juce::ValueTree& tree)
@@ -174,34 +172,46 @@ void TolvaStripPlugin::restorePluginStateFromValueTree (const juce::ValueTree& t
     parameters.restore (tree, builtin::ParameterSet::Missing::takeDefault);
 }
 
-void TolvaStripPlugin::buildMatrix (Matrix& m, int numChannels, bool isRendering) const noexcept
+TolvaStripPlugin::MatrixInputs TolvaStripPlugin::readMatrixInputs (int numChannels, bool isRendering) const noexcept
 {
-    const int in = juce::jlimit (1, 8, stripIn.get());
-    const int out = juce::jlimit (1, 8, stripOut.get());
+    MatrixInputs m;
+    m.mode = stripMode.get();
+    m.in = juce::jlimit (1, 8, stripIn.get());
+    m.out = juce::jlimit (1, 8, stripOut.get());
+    m.numChannels = numChannels;
+    m.early = early.get();
+    m.panEarly = panEarly.get();
+    m.foldDown = foldDown.get();
+    m.isRendering = isRendering;
 
-    switch (stripMode.get())
+    // An early strip pans as its insert's main strip says.
+    const auto* source = this;
+    if (m.early)
+        if (auto* main = linkedMain.load())
+            source = main;
+
+    m.x = source->panXParam->getCurrentValue();
+    m.y = source->panYParam->getCurrentValue();
+    m.divergence = source->panDivergence.get();
+    m.centre = source->panCentre.get();
+    m.lfe = source->panLfe.get();
+    m.width = source->panWidth.get();
+    return m;
+}
+
+void TolvaStripPlugin::buildMatrix (Matrix& m, const MatrixInputs& s) noexcept
+{
+    const int in = s.in, out = s.out;
+
+    switch (s.mode)
     {
         case surroundPan:
         {
-            const bool isEarly = early.get();
-
-            if (panEarly.get() && ! isEarly)
+            if (s.panEarly && ! s.early)
             {
                 setIdentity (m);
                 return;
             }
-
-            // An early strip pans as its insert's main strip says.
-            const auto* source = this;
-            if (isEarly)
-                if (auto* main = linkedMain.load())
-                    source = main;
-
-            const float x = source->panXParam->getCurrentValue();
-            const float y = source->panYParam->getCurrentValue();
-            const float divergence = source->panDivergence.get();
-            const float centre = source->panCentre.get();
-            const float lfe = source->panLfe.get();
 
             for (auto& row : m)
                 row.fill (0.0f);
@@ -215,21 +225,21 @@ void TolvaStripPlugin::buildMatrix (Matrix& m, int numChannels, bool isRendering
 
             if (in == 1)
             {
-                panGains (x, y, divergence, centre, out, gains);
+                panGains (s.x, s.y, s.divergence, s.centre, out, gains);
                 setColumn (0);
             }
             else
             {
-                const float w = juce::jlimit (0.0f, 1.0f, source->panWidth.get());
-                panGains (x - w, y, divergence, centre, out, gains);
+                const float w = std::isfinite (s.width) ? juce::jlimit (0.0f, 1.0f, s.width) : 1.0f;
+                panGains (s.x - w, s.y, s.divergence, s.centre, out, gains);
                 setColumn (0);
-                panGains (x + w, y, divergence, centre, out, gains);
+                panGains (s.x + w, s.y, s.divergence, s.centre, out, gains);
                 setColumn (1);
             }
 
-            if (out >= 4 && lfe > -99.0f)
+            if (out >= 4 && s.lfe > -99.0f)
             {
-                const float g = lfe <= -100.0f ? 0.0f : std::pow (10.0f, lfe / 20.0f);
+                const float g = s.lfe <= -100.0f ? 0.0f : std::pow (10.0f, std::min (s.lfe, 24.0f) / 20.0f);
                 const int k = std::min (in, 2);
                 for (int c = 0; c < k; ++c)
                     m[3][(size_t) c] = g / (float) k;
@@ -267,8 +277,8 @@ void TolvaStripPlugin::buildMatrix (Matrix& m, int numChannels, bool isRendering
         }
 
         case listeningFoldDown:
-            if (foldDown.get() && ! isRendering && numChannels > 2)
-                setFoldDown (m, numChannels >= 8);
+            if (s.foldDown && ! s.isRendering && s.numChannels > 2)
+                setFoldDown (m, s.numChannels >= 8);
             else
                 setIdentity (m);
             return;
@@ -279,48 +289,117 @@ void TolvaStripPlugin::buildMatrix (Matrix& m, int numChannels, bool isRendering
     }
 }
 
-void TolvaStripPlugin::applyMatrix (juce::AudioBuffer<float>& buffer, int start, int numSamples,
-                                    const Matrix& next, int channels) noexcept
+namespace
 {
-    // A block longer than the scratch is mixed in pieces: the gains still move from
-    // the previous matrix to the new one once across the whole block.
-    const int piece = scratch.getNumSamples();
+/** The mix of one block, in place: each output channel k is the sum over l of the
+    input channels times a gain moving linearly from from[k][l] (first sample)
+    towards to[k][l], all times the VCA gain moving from vcaFrom towards vcaTo.
+    It goes in pieces of a few frames whose inputs are copied to the stack first,
+    so no scratch buffer is needed, whatever the block's length, and the loops
+    over a piece's samples vectorise. */
+template <int C>
+void mixFrames (float* const* ch, int numSamples, const TolvaStripPlugin::Matrix& from, const TolvaStripPlugin::Matrix& to,
+                float vcaFrom, float vcaTo) noexcept
+{
+    constexpr int piece = 64;
+    float g0[C][C], dg[C][C];
     const float step = 1.0f / (float) numSamples;
+    const float dv = (vcaTo - vcaFrom) * step;
+    bool ramps = dv != 0.0f;
 
-    for (int done = 0; done < numSamples; done += piece)
-    {
-        const int n = std::min (piece, numSamples - done);
-
-        for (int c = 0; c < channels; ++c)
-            scratch.copyFrom (c, 0, buffer, c, start + done, n);
-
-        for (int k = 0; k < channels; ++k)
+    for (int k = 0; k < C; ++k)
+        for (int l = 0; l < C; ++l)
         {
-            auto* dest = buffer.getWritePointer (k, start + done);
-            juce::FloatVectorOperations::clear (dest, n);
+            g0[k][l] = from[(size_t) k][(size_t) l];
+            dg[k][l] = (to[(size_t) k][(size_t) l] - g0[k][l]) * step;
+            ramps = ramps || dg[k][l] != 0.0f;
+        }
 
-            for (int l = 0; l < channels; ++l)
+    if (! ramps)
+        for (int k = 0; k < C; ++k)
+            for (int l = 0; l < C; ++l)
+                g0[k][l] *= vcaFrom;
+
+    alignas (16) float x[C][piece];
+    alignas (16) float y[piece];
+    alignas (16) float t[piece];
+
+    for (int base = 0; base < numSamples; base += piece)
+    {
+        const int m = std::min (piece, numSamples - base);
+
+        for (int l = 0; l < C; ++l)
+            std::copy (ch[l] + base, ch[l] + base + m, x[l]);
+
+        if (ramps)
+            for (int i = 0; i < m; ++i)
+                t[i] = (float) (base + i);
+
+        for (int k = 0; k < C; ++k)
+        {
+            auto* out = ch[k] + base;
+
+            if (! ramps)
             {
-                const float from = previous[(size_t) k][(size_t) l], to = next[(size_t) k][(size_t) l];
+                // The usual block: fixed gains, JUCE's vector operations.
+                bool written = false;
 
-                if (from == 0.0f && to == 0.0f)
-                    continue;
-
-                const auto* src = scratch.getReadPointer (l);
-
-                if (from == to)
+                for (int l = 0; l < C; ++l)
                 {
-                    juce::FloatVectorOperations::addWithMultiply (dest, src, to, n);
-                    continue;
+                    const float g = g0[k][l];
+
+                    if (g == 0.0f)
+                        continue;
+
+                    if (written)
+                        juce::FloatVectorOperations::addWithMultiply (out, x[l], g, m);
+                    else
+                        juce::FloatVectorOperations::multiply (out, x[l], g, m);
+
+                    written = true;
                 }
 
-                const float delta = (to - from) * step;
-                float g = from + delta * (float) done;
+                if (! written)
+                    juce::FloatVectorOperations::clear (out, m);
 
-                for (int i = 0; i < n; ++i, g += delta)
-                    dest[i] += src[i] * g;
+                continue;
             }
+
+            std::fill (y, y + m, 0.0f);
+
+            for (int l = 0; l < C; ++l)
+            {
+                const float g = g0[k][l], d = dg[k][l];
+
+                if (g != 0.0f || d != 0.0f)
+                    for (int i = 0; i < m; ++i)
+                        y[i] += (g + d * t[i]) * x[l][i];
+            }
+
+            for (int i = 0; i < m; ++i)
+                out[i] = y[i] * (vcaFrom + dv * t[i]);
         }
+    }
+}
+} // namespace
+
+void TolvaStripPlugin::applyMatrix (juce::AudioBuffer<float>& buffer, int start, int numSamples, const Matrix& from,
+                                    const Matrix& next, int channels, float vcaFrom, float vcaTo) noexcept
+{
+    float* ch[8] {};
+    for (int c = 0; c < channels; ++c)
+        ch[c] = buffer.getWritePointer (c, start);
+
+    switch (channels)
+    {
+        case 1:  mixFrames<1> (ch, numSamples, from, next, vcaFrom, vcaTo); break;
+        case 2:  mixFrames<2> (ch, numSamples, from, next, vcaFrom, vcaTo); break;
+        case 3:  mixFrames<3> (ch, numSamples, from, next, vcaFrom, vcaTo); break;
+        case 4:  mixFrames<4> (ch, numSamples, from, next, vcaFrom, vcaTo); break;
+        case 5:  mixFrames<5> (ch, numSamples, from, next, vcaFrom, vcaTo); break;
+        case 6:  mixFrames<6> (ch, numSamples, from, next, vcaFrom, vcaTo); break;
+        case 7:  mixFrames<7> (ch, numSamples, from, next, vcaFrom, vcaTo); break;
+        default: mixFrames<8> (ch, numSamples, from, next, vcaFrom, vcaTo); break;
     }
 }
 
@@ -335,33 +414,141 @@ void TolvaStripPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     const int n = buffer->getNumChannels();
     const int start = rc.bufferStartSample;
 
-    Matrix next;
-    buildMatrix (next, n, rc.isRendering);
-    const bool identity = isIdentity (next);
+    const auto inputs = readMatrixInputs (n, rc.isRendering);
 
-    if (! firstBlockDone)
-        previous = next;
-
-    if (! identity && ! rc.isBufferClear)
-        applyMatrix (*buffer, start, numSamples, next, std::min (n, 8));
-
-    previous = next;
-
-    if (! early.get())
+    if (! currentValid || ! (inputs == lastInputs))
     {
-        const float target = (vcaMute.get() || stripOff.get())
-                                 ? 0.0f
-                                 : juce::Decibels::decibelsToGain (getVcaDb(), -100.0f);
-
-        if (! firstBlockDone)
-            previousVcaGain = target;
-
-        if ((std::abs (target - 1.0f) > 1.0e-6f || std::abs (previousVcaGain - 1.0f) > 1.0e-6f) && ! rc.isBufferClear)
-            for (int c = 0; c < n; ++c)
-                buffer->applyGainRamp (c, start, numSamples, previousVcaGain, target);
-
-        previousVcaGain = target;
+        // What was applied so far is where the ramp starts (none on the first block).
+        previous = current;
+        buildMatrix (current, inputs);
+        currentIsIdentity = isIdentity (current, std::min (n, 8));
+        lastInputs = inputs;
+        rampPending = currentValid && firstBlockDone;
+        currentValid = true;
+        termsValid = false;
     }
 
+    // The VCA stage (none in an early strip): its gain moves from the last block's
+    // to this block's target.
+    float vcaFrom = 1.0f, vcaTo = 1.0f;
+
+    if (! inputs.early)
+    {
+        const float position = vcaParam->getCurrentValue();
+
+        if (position != lastVcaPosition)
+        {
+            lastVcaPosition = position;
+            lastVcaGain = juce::Decibels::decibelsToGain (engine::volumeFaderPositionToDB (position), -100.0f);
+        }
+
+        vcaTo = (vcaMute.get() || stripOff.get()) ? 0.0f : lastVcaGain;
+        vcaFrom = firstBlockDone ? previousVcaGain : vcaTo;
+        previousVcaGain = vcaTo;
+    }
+
+    const bool vcaApplies = std::abs (vcaTo - 1.0f) > 1.0e-6f || std::abs (vcaFrom - 1.0f) > 1.0e-6f;
+    const int mixed = std::min (n, 8);
+
+    if (! rc.isBufferClear)
+    {
+        if (! currentIsIdentity)
+        {
+            // The matrix and the VCA in one pass over the first eight channels.
+            if (rampPending || vcaFrom != vcaTo)
+                applyMatrix (*buffer, start, numSamples, rampPending ? previous : current, current, mixed,
+                             vcaApplies ? vcaFrom : 1.0f, vcaApplies ? vcaTo : 1.0f);
+            else
+                mixFixed (*buffer, start, numSamples, mixed, vcaApplies ? vcaTo : 1.0f);
+
+            if (vcaApplies)
+                for (int c = mixed; c < n; ++c)
+                    buffer->applyGainRamp (c, start, numSamples, vcaFrom, vcaTo);
+        }
+        else if (vcaApplies)
+        {
+            for (int c = 0; c < n; ++c)
+                buffer->applyGainRamp (c, start, numSamples, vcaFrom, vcaTo);
+        }
+    }
+
+    rampPending = false;
     firstBlockDone = true;
+}
+
+void TolvaStripPlugin::mixFixed (juce::AudioBuffer<float>& buffer, int start, int numSamples, int channels, float vcaGain) noexcept
+{
+    if (! termsValid || termsGain != vcaGain || termsChannels != channels)
+    {
+        for (int k = 0; k < channels; ++k)
+        {
+            termCounts[k] = 0;
+            for (int l = 0; l < channels; ++l)
+                if (const float g = current[(size_t) k][(size_t) l]; g != 0.0f)
+                    terms[k][termCounts[k]++] = { l, g * vcaGain };
+        }
+
+        termsGain = vcaGain;
+        termsChannels = channels;
+        termsValid = true;
+    }
+
+    if (channels == 2)
+    {
+        // The common stereo case: one pass, each frame read before it is written.
+        auto* left = buffer.getWritePointer (0, start);
+        auto* right = buffer.getWritePointer (1, start);
+        float g[2][2] {};
+        for (int k = 0; k < 2; ++k)
+            for (int t = 0; t < termCounts[k]; ++t)
+                g[k][terms[k][t].input] = terms[k][t].gain;
+
+        const float g00 = g[0][0], g01 = g[0][1], g10 = g[1][0], g11 = g[1][1];
+#pragma GCC ivdep
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float a = left[i], b = right[i];
+            left[i] = g00 * a + g01 * b;
+            right[i] = g10 * a + g11 * b;
+        }
+        return;
+    }
+
+    float* ch[8] {};
+    for (int c = 0; c < channels; ++c)
+        ch[c] = buffer.getWritePointer (c, start);
+
+    // In pieces whose inputs are copied to the stack first: every output reads the
+    // inputs as they were, and no scratch buffer is needed whatever the length.
+    constexpr int piece = 64;
+    alignas (16) float x[8][piece];
+
+    for (int base = 0; base < numSamples; base += piece)
+    {
+        const int m = std::min (piece, numSamples - base);
+
+        // A whole piece is a copy of known size, which compiles to a few vector moves.
+        if (m == piece)
+            for (int c = 0; c < channels; ++c)
+                std::memcpy (x[c], ch[c] + base, sizeof (float) * piece);
+        else
+            for (int c = 0; c < channels; ++c)
+                std::copy (ch[c] + base, ch[c] + base + m, x[c]);
+
+        for (int k = 0; k < channels; ++k)
+        {
+            auto* out = ch[k] + base;
+            const int count = termCounts[k];
+
+            if (count == 0)
+            {
+                juce::FloatVectorOperations::clear (out, m);
+                continue;
+            }
+
+            juce::FloatVectorOperations::multiply (out, x[terms[k][0].input], terms[k][0].gain, m);
+            for (int t = 1; t < count; ++t)
+                juce::FloatVectorOperations::addWithMultiply (out, x[terms[k][t].input], terms[k][t].gain, m);
+        }
+    }
 }

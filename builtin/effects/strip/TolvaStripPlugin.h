@@ -79,18 +79,47 @@ public:
 
     using Matrix = std::array<std::array<float, 8>, 8>;
 
-    /** Audio thread: the matrix this strip would use for a block of numChannels
-        channels (rendering or not). */
-    void buildMatrix (Matrix&, int numChannels, bool isRendering) const noexcept;
+    /** What the matrix of a block depends on, read once per block. */
+    struct MatrixInputs
+    {
+        int mode = 0, in = 2, out = 2, numChannels = 0;
+        float x = 0, y = 0, divergence = 1, centre = 1, lfe = -100, width = 1;
+        bool early = false, panEarly = false, foldDown = true, isRendering = false;
+
+        bool operator== (const MatrixInputs&) const = default;
+    };
+
+    /** Audio thread: the settings of a block of numChannels channels (an early
+        strip's pan settings from its main strip). */
+    MatrixInputs readMatrixInputs (int numChannels, bool isRendering) const noexcept;
+    /** Any thread, pure: the gain matrix for those settings. */
+    static void buildMatrix (Matrix&, const MatrixInputs&) noexcept;
 
 private:
-    juce::AudioBuffer<float> scratch;
     Matrix previous {};
     float previousVcaGain = 1.0f;
     bool firstBlockDone = false;
 
+    // The last block's matrix and VCA gain, rebuilt only when what they depend on moved.
+    MatrixInputs lastInputs;
+    Matrix current {};
+    bool currentIsIdentity = true, currentValid = false, rampPending = false;
+    float lastVcaPosition = -1.0f, lastVcaGain = 1.0f;
+
+    // A block whose matrix and VCA gain stand still mixes by these: for each output
+    // channel the input channels it takes and their gains, VCA included.
+    struct Term { int input; float gain; };
+    Term terms[8][8] {};
+    int termCounts[8] {};
+    float termsGain = 0.0f;
+    int termsChannels = 0;
+    bool termsValid = false;
+
+    void mixFixed (juce::AudioBuffer<float>&, int start, int numSamples, int channels, float vcaGain) noexcept;
+
     std::atomic<TolvaStripPlugin*> linkedMain { nullptr };
     juce::ReferenceCountedObjectPtr<TolvaStripPlugin> linkedMainHold;
 
-    void applyMatrix (juce::AudioBuffer<float>&, int start, int numSamples, const Matrix&, int channels) noexcept;
+    void applyMatrix (juce::AudioBuffer<float>&, int start, int numSamples, const Matrix& from, const Matrix& to,
+                      int channels, float vcaFrom, float vcaTo) noexcept;
 };

@@ -267,6 +267,15 @@ TEST_F (Strip, TheLfeSendCarriesTheSourceSummedAtItsLevel)
     }
 }
 
+TEST_F (Strip, AnLfeLevelFromADamagedFileGivesAFiniteSignal)
+{
+    configure (TolvaStripPlugin::surroundPan, 1, 6);
+    strip->panLfe.set (1000.0f);
+    auto buffer = noise (6);
+    render (*strip, buffer);
+    EXPECT_FALSE (measure::hasNonFinite (buffer));
+}
+
 TEST_F (Strip, AStereoSourceIsSpreadByItsWidth)
 {
     struct Case { float width; float x; };
