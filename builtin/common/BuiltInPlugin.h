@@ -54,12 +54,19 @@ protected:
     }
 
     /** Copies a saved tree's property into a state value: the tree's value when it
-        has one, else the default. */
+        has one, else the default (the property is then removed, not written). */
     template <typename T>
     static void restoreOrDefault (StateValue<T>& value, const juce::ValueTree& tree)
     {
         const auto* stored = tree.getPropertyPointer (value.getPropertyID());
-        T v = stored != nullptr ? static_cast<T> (*stored) : value.getDefault();
+
+        if (stored == nullptr)
+        {
+            value.resetToDefault();
+            return;
+        }
+
+        T v = static_cast<T> (*stored);
 
         if constexpr (std::is_same_v<T, float>)
             if (! std::isfinite (v))

@@ -73,10 +73,15 @@ void ParameterSet::restore (const juce::ValueTree& tree, Missing missing)
         const juce::Identifier id (specs[(size_t) i].getPropertyName());
         const auto* stored = tree.getPropertyPointer (id);
 
-        if (stored == nullptr && missing == Missing::keep)
+        if (stored == nullptr)
+        {
+            // Back to the default by taking the property away, so nothing is written.
+            if (missing == Missing::takeDefault)
+                values[(size_t) i]->resetToDefault();
             continue;
+        }
 
-        auto v = stored != nullptr ? static_cast<float> (*stored) : specs[(size_t) i].defaultValue;
+        auto v = static_cast<float> (*stored);
 
         // A project or preset file is outside input: nothing but a number of the
         // row's range reaches the audio path.

@@ -73,7 +73,7 @@ public:
         out), rows the tree does not hold keep theirs, properties that are no row's
         are ignored; then every parameter follows its cached value. Never fails.
         With Missing::takeDefault a row the tree does not hold goes back to its
-        default instead. */
+        default instead (its property is removed from the state). */
     enum class Missing { keep, takeDefault };
     void restore (const juce::ValueTree&, Missing = Missing::keep);
 

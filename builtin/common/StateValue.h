@@ -52,6 +52,13 @@ public:
         refresh();
     }
 
+    /** Message thread: removes the property, so that it reads as the default. */
+    void resetToDefault()
+    {
+        cached.resetToDefault();
+        refresh();
+    }
+
     T getDefault() const                        { return cached.getDefault(); }
     bool isStored() const                       { return cached.getValueTree().hasProperty (cached.getPropertyID()); }
     juce::CachedValue<T>& getCachedValue() noexcept { return cached; }

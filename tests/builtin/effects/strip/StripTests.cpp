@@ -513,6 +513,13 @@ TEST_F (Strip, ReadingBackAStateTakesDefaultsForWhatIsMissing)
     EXPECT_FLOAT_EQ (strip->panYParam->getCurrentValue(), -0.5f);
     EXPECT_NEAR (strip->vcaParam->getCurrentValue(), engine::decibelsToVolumeFaderPosition (0.0f), 1.0e-6f);
     EXPECT_NEAR (strip->getVcaDb(), 0.0f, 1.0e-4f);
+
+    // What the tree lacks goes back to its default without being written: the
+    // state says no more than the tree did.
+    for (auto* name : { "stripMode", "panWidth", "vcaMute", "panX", "vcaPos", "stripIn" })
+        EXPECT_FALSE (strip->state.hasProperty (name)) << name;
+    for (auto* name : { "stripOut", "panY", "panLfe", "foldDown" })
+        EXPECT_TRUE (strip->state.hasProperty (name)) << name;
 }
 
 TEST_F (Strip, ADefaultStripReadsItsDocumentedDefaults)
