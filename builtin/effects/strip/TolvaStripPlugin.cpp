@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 const char* TolvaStripPlugin::xmlTypeName = "tolvaStrip";
 
@@ -123,10 +124,14 @@ void TolvaStripPlugin::setMainStrip (TolvaStripPlugin* main)
     if (main == this)
         main = nullptr;
 
-    // The hold goes last so that the audio thread never reads a strip already let go
-    // of; a replaced main strip is still held by the routing that replaced it.
     juce::ReferenceCountedObjectPtr<TolvaStripPlugin> hold (main);
     linkedMain.store (main);
+
+    // The strip let go of may be the last reference: wait until the audio thread is
+    // not between reading the old pointer and its last use (a few loads at most).
+    while (readingMain.load())
+        std::this_thread::yield();
+
     std::swap (linkedMainHold, hold);
 }
 
@@ -184,18 +189,30 @@ TolvaStripPlugin::MatrixInputs TolvaStripPlugin::readMatrixInputs (int numChanne
     m.foldDown = foldDown.get();
     m.isRendering = isRendering;
 
-    // An early strip pans as its insert's main strip says.
-    const auto* source = this;
-    if (m.early)
-        if (auto* main = linkedMain.load())
-            source = main;
+    // An early strip pans as its insert's main strip says. While it reads the main
+    // strip, setMainStrip does not let that strip go.
+    auto readPan = [&m] (const TolvaStripPlugin& source)
+    {
+        m.x = source.panXParam->getCurrentValue();
+        m.y = source.panYParam->getCurrentValue();
+        m.divergence = source.panDivergence.get();
+        m.centre = source.panCentre.get();
+        m.lfe = source.panLfe.get();
+        m.width = source.panWidth.get();
+    };
 
-    m.x = source->panXParam->getCurrentValue();
-    m.y = source->panYParam->getCurrentValue();
-    m.divergence = source->panDivergence.get();
-    m.centre = source->panCentre.get();
-    m.lfe = source->panLfe.get();
-    m.width = source->panWidth.get();
+    if (m.early)
+    {
+        readingMain.store (true);
+        auto* main = linkedMain.load();
+        readPan (main != nullptr ? *main : *this);
+        readingMain.store (false);
+    }
+    else
+    {
+        readPan (*this);
+    }
+
     return m;
 }
 

@@ -118,6 +118,7 @@ private:
     void mixFixed (juce::AudioBuffer<float>&, int start, int numSamples, int channels, float vcaGain) noexcept;
 
     std::atomic<TolvaStripPlugin*> linkedMain { nullptr };
+    mutable std::atomic<bool> readingMain { false };
     juce::ReferenceCountedObjectPtr<TolvaStripPlugin> linkedMainHold;
 
     void applyMatrix (juce::AudioBuffer<float>&, int start, int numSamples, const Matrix& from, const Matrix& to,
