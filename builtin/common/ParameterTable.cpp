@@ -35,7 +35,7 @@ int ParameterSet::add (const ParameterSpec& row, ValueToText toText, TextToValue
     auto param = plugin.addParam (row.id, row.name, makeRange (row), std::move (toText), std::move (toValue));
     param->attachToCurrentValue (*value);
 
-    specs.push_back (row);
+    rows.push_back (row);
     params.push_back (param);
     values.push_back (std::move (value));
     return size() - 1;
@@ -44,7 +44,7 @@ int ParameterSet::add (const ParameterSpec& row, ValueToText toText, TextToValue
 int ParameterSet::indexOf (const juce::String& paramID) const
 {
     for (int i = 0; i < size(); ++i)
-        if (paramID == specs[(size_t) i].id)
+        if (paramID == rows[(size_t) i].id)
             return i;
 
     return -1;
@@ -70,7 +70,7 @@ void ParameterSet::restore (const juce::ValueTree& tree, Missing missing)
 {
     for (int i = 0; i < size(); ++i)
     {
-        const juce::Identifier id (specs[(size_t) i].getPropertyName());
+        const juce::Identifier id (rows[(size_t) i].getPropertyName());
         const auto* stored = tree.getPropertyPointer (id);
 
         if (stored == nullptr)

@@ -57,7 +57,7 @@ public:
 
     engine::AutomatableParameter& getParameter (int index) const    { return *params[(size_t) index]; }
     juce::CachedValue<float>& getCachedValue (int index) const      { return *values[(size_t) index]; }
-    const ParameterSpec& getSpec (int index) const                  { return specs[(size_t) index]; }
+    const ParameterSpec& getSpec (int index) const                  { return rows[(size_t) index]; }
 
     /** Any thread: the parameter's current value (automation included); 0 for an
         index that is no row. */
@@ -82,7 +82,7 @@ public:
 
 private:
     engine::Plugin& plugin;
-    std::vector<ParameterSpec> specs;
+    std::vector<ParameterSpec> rows;
     std::vector<engine::AutomatableParameter::Ptr> params;
     std::vector<std::unique_ptr<juce::CachedValue<float>>> values;
 
