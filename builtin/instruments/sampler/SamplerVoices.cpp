@@ -244,7 +244,11 @@ void SamplerVoices::startNote (int note, float velocity, const SamplerSettings& 
             if (v.active && ! v.released)
                 releaseWithFade (v);
 
-    int active = 0, freeSlot = -1, furthest = -1;
+    // Past the limit the voice that has played furthest makes room, and of those
+    // the ones not yet released first: fading a voice that is fading already
+    // would leave one more voice sounding for every note that comes within a
+    // fade, and the limit would never be kept.
+    int active = 0, freeSlot = -1, furthest = -1, furthestHeld = -1;
 
     for (int i = 0; i < numVoices; ++i)
     {
@@ -256,6 +260,9 @@ void SamplerVoices::startNote (int note, float velocity, const SamplerSettings& 
 
             if (furthest < 0 || v.position > voices[(size_t) furthest].position)
                 furthest = i;
+
+            if (! v.released && (furthestHeld < 0 || v.position > voices[(size_t) furthestHeld].position))
+                furthestHeld = i;
         }
         else if (freeSlot < 0)
         {
@@ -264,10 +271,11 @@ void SamplerVoices::startNote (int note, float velocity, const SamplerSettings& 
     }
 
     const int limit = juce::jlimit (1, numVoices, s.maxVoices);
+    const int makesRoom = furthestHeld >= 0 ? furthestHeld : furthest;
     int slot = freeSlot;
 
-    if (freeSlot >= 0 && active >= limit && furthest >= 0)
-        releaseWithFade (voices[(size_t) furthest]);
+    if (freeSlot >= 0 && active >= limit && makesRoom >= 0)
+        releaseWithFade (voices[(size_t) makesRoom]);
     else if (freeSlot < 0)
         slot = furthest;
 
