@@ -79,6 +79,16 @@ void SamplerVoices::setSound (const SamplerSound* newSound) noexcept
     sound = newSound;
 }
 
+void SamplerVoices::stopReading (const SamplerSound* s) noexcept
+{
+    for (auto& v : voices)
+        if (v.active && v.sound == s)
+        {
+            v.active = false;
+            v.sound = nullptr;
+        }
+}
+
 bool SamplerVoices::isReading (const SamplerSound* s) const noexcept
 {
     if (s == nullptr)

@@ -62,6 +62,9 @@ public:
     void setSound (const SamplerSound*) noexcept;
     const SamplerSound* getSound() const noexcept           { return sound; }
 
+    /** Audio thread: the voices of the sound stop at once. */
+    void stopReading (const SamplerSound*) noexcept;
+
     /** Audio thread: whether a voice still reads the sound. */
     bool isReading (const SamplerSound*) const noexcept;
 
