@@ -46,20 +46,6 @@ const SincTable* sincTableForQuality (int quality)
     return &sincTable32();
 }
 
-float hermiteRead (const float* samples, int numSamples, double x) noexcept
-{
-    const double fl = std::floor (x);
-    const auto i = (long long) fl;
-    const auto last = (long long) numSamples - 1;
-    auto at = [&] (long long k) { return samples[std::clamp (k, 0LL, last)]; };
-
-    const float s0 = at (i - 1), s1 = at (i), s2 = at (i + 1), s3 = at (i + 2);
-    const float t = (float) (x - fl);
-
-    return ((((s1 - s2) * 1.5f + (s3 - s0) * 0.5f) * t + (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3)) * t
-            + (s2 - s0) * 0.5f) * t + s1;
-}
-
 float sincRead (const float* samples, int numSamples, double x, const SincTable& table, double ratio) noexcept
 {
     const double c = ratio <= 1.0 ? 1.0 : 1.0 / std::min (ratio, 16.0);
@@ -88,6 +74,48 @@ float sincRead (const float* samples, int numSamples, double x, const SincTable&
     }
 
     return (float) (sum * c);
+}
+
+void sincReadPair (const float* a, const float* b, int numSamples, double x, const SincTable& table, double ratio,
+                   float& outA, float& outB) noexcept
+{
+    if (b == a)
+    {
+        outA = outB = sincRead (a, numSamples, x, table, ratio);
+        return;
+    }
+
+    const double c = ratio <= 1.0 ? 1.0 : 1.0 / std::min (ratio, 16.0);
+    const double halfWidth = table.zeroCrossings / c;
+    const auto first = (long long) std::max (std::ceil (x - halfWidth), 0.0);
+    const auto last = (long long) std::min (std::floor (x + halfWidth), (double) numSamples - 1.0);
+
+    if (last < first)
+    {
+        outA = outB = 0.0f;
+        return;
+    }
+
+    const auto* entries = table.entries.data();
+    const auto size = (long long) table.entries.size();
+    const double scale = c * SincTable::entriesPerCrossing;
+    double sumA = 0.0, sumB = 0.0;
+
+    for (auto k = first; k <= last; ++k)
+    {
+        const double h = std::abs (x - (double) k) * scale;
+        const auto e = (long long) h;
+
+        if (e + 1 >= size)
+            continue;
+
+        const double weight = entries[e] + (h - (double) e) * (entries[e + 1] - entries[e]);
+        sumA += weight * a[k];
+        sumB += weight * b[k];
+    }
+
+    outA = (float) (sumA * c);
+    outB = (float) (sumB * c);
 }
 
 } // namespace builtin::sampler

@@ -53,6 +53,26 @@ void SamplerVoices::prepare (double rate, int maxBlockSize)
     }
 }
 
+void SamplerVoices::setSampleRate (double rate) noexcept
+{
+    if (! (rate > 0.0) || rate == sampleRate)
+        return;
+
+    // The filter's state already has room for both channels: preparing it again
+    // for the same channels only sets its rate.
+    sampleRate = rate;
+    filter.prepare ({ sampleRate, 1, 2 });
+    filter.reset();
+    filterMode = -1;
+
+    for (auto& v : voices)
+    {
+        v.envelope.setSampleRate (sampleRate);
+        v.active = false;
+        v.sound = nullptr;
+    }
+}
+
 void SamplerVoices::reset() noexcept
 {
     for (auto& v : voices)
@@ -371,58 +391,76 @@ void SamplerVoices::renderVoices (float* left, float* right, int from, int to, c
         const float* src0 = snd.buffer.getReadPointer (0);
         const float* src1 = snd.buffer.getNumChannels() > 1 ? snd.buffer.getReadPointer (1) : src0;
 
-        auto read = [&] (const float* src, double x)
-        {
-            return table != nullptr ? sincRead (src, length, x, *table, step) : hermiteRead (src, length, x);
-        };
+
+        // The voice's fields in locals: the output's float stores could alias
+        // them, which would make the compiler reload and store them every sample.
+        double position = v.position;
+        float fadeGain = v.fadeGain;
+        int declickLeft = v.declickLeft;
+        const float fadeStep = v.fadeStep, velocityGain = v.velocityGain;
+        const float gainLeft = v.gainLeft, gainRight = v.gainRight;
+        const bool released = v.released, loops = s.playMode == 2;
+        bool ended = false;
 
         for (int i = from; i < to; ++i)
         {
-            if (v.position >= region.hi)
+            if (position >= region.hi)
             {
-                if (s.playMode != 2)
+                if (! loops)
                 {
-                    v.active = false;
+                    ended = true;
                     break;
                 }
 
-                v.position = region.lo + std::fmod (v.position - region.lo, region.hi - region.lo);
+                position = region.lo + std::fmod (position - region.lo, region.hi - region.lo);
             }
 
             const float env = v.envelope.getNextSample();
 
-            if (v.released)
+            if (released)
             {
-                v.fadeGain -= v.fadeStep;
+                fadeGain -= fadeStep;
 
                 if (! v.envelope.isActive())
                 {
-                    v.active = false;
+                    ended = true;
                     break;
                 }
             }
 
-            if (v.fadeGain <= 0.0f)
+            if (fadeGain <= 0.0f)
             {
-                v.active = false;
+                ended = true;
                 break;
             }
 
-            float gain = env * v.velocityGain * v.fadeGain * level;
+            float gain = env * velocityGain * fadeGain * level;
 
-            if (v.declickLeft > 0)
+            if (declickLeft > 0)
             {
-                gain *= 1.0f - (float) v.declickLeft / (float) declickSamples;
-                --v.declickLeft;
+                gain *= 1.0f - (float) declickLeft / (float) declickSamples;
+                --declickLeft;
             }
 
-            left[i] += gain * v.gainLeft * read (src0, v.position);
+            float l, r;
+
+            if (table != nullptr)
+                sincReadPair (src0, src1, length, position, *table, step, l, r);
+            else
+                hermiteReadPair (src0, src1, length, position, l, r);
+
+            left[i] += gain * gainLeft * l;
 
             if (right != nullptr)
-                right[i] += gain * v.gainRight * read (src1, v.position);
+                right[i] += gain * gainRight * r;
 
-            v.position += step;
+            position += step;
         }
+
+        v.position = position;
+        v.fadeGain = fadeGain;
+        v.declickLeft = declickLeft;
+        v.active = ! ended;
 
         if (! v.active)
             v.sound = nullptr;

@@ -53,6 +53,11 @@ public:
         at and the largest block. Every voice stops. */
     void prepare (double sampleRate, int maxBlockSize);
 
+    /** Audio thread, once prepared: a new rate (nothing happens for the same one);
+        every voice stops. Allocates nothing. */
+    void setSampleRate (double) noexcept;
+    double getSampleRate() const noexcept                  { return sampleRate; }
+
     /** Audio thread, or while nothing processes: every voice stops at once, the
         filter forgets its state. */
     void reset() noexcept;

@@ -43,6 +43,7 @@ TolvaSamplerPlugin::TolvaSamplerPlugin (const engine::PluginCreationInfo& info)
       guard (std::make_shared<Guard>())
 {
     guard->plugin = this;
+    voices.prepare (44100.0, 512);
 
     source.referTo (state, "source", getUndoManager(), {});
     addStateValue (rootNote, "rootNote", 60);
@@ -100,8 +101,7 @@ void TolvaSamplerPlugin::getChannelNames (juce::StringArray* ins, juce::StringAr
 //==============================================================================
 void TolvaSamplerPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
-    voices.prepare (info.sampleRate, info.blockSizeSamples);
-    resetRequested = false;
+    requestedRate = info.sampleRate > 0.0 ? info.sampleRate : 44100.0;
 }
 
 void TolvaSamplerPlugin::reset()
@@ -146,6 +146,9 @@ void TolvaSamplerPlugin::applyToBuffer (const engine::PluginRenderContext& conte
     if (context.isRendering)
         for (int i = 0; i < offlineWaitSleeps && pendingLoads.load() > 0; ++i)
             juce::Thread::sleep (offlineWaitSleepMs);
+
+    if (const auto rate = requestedRate.load(); rate > 0.0)
+        voices.setSampleRate (rate);
 
     if (resetRequested.exchange (false))
         voices.reset();

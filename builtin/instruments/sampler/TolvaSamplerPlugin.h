@@ -52,6 +52,9 @@ public:
 
     //==============================================================================
     // Processing
+    /** Message thread. A graph being rebuilt initialises the plug-in while the
+        playing graph may still run it, so this only asks for the rate: the audio
+        thread takes it at its next block (and notes ring on when it is the same). */
     void initialise (const engine::PluginInitialisationInfo&) override;
     /** Any thread: the next block begins in silence (every voice stops, the
         filter forgets its state). */
@@ -153,6 +156,7 @@ private:
     builtin::sampler::SoundHandOver handOver;
     builtin::sampler::SamplerVoices voices;
     std::atomic<bool> resetRequested { false };
+    std::atomic<double> requestedRate { 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE (TolvaSamplerPlugin)
 };

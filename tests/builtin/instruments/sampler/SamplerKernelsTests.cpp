@@ -224,3 +224,40 @@ TEST (SamplerKernels, AliasingOfEachKernelOnASweepIsWhatItsResponsePredicts)
     EXPECT_LT (measuredDb[2], measuredDb[1] - 15.0);
     EXPECT_LT (measuredDb[3], measuredDb[2] - 12.0);
 }
+
+TEST (SamplerKernels, PairedReadsAreTheSingleReadsExactly)
+{
+    const auto noise = testsignals::whiteNoise (2048, 0.8f, 2, 21);
+    const float* a = noise.getReadPointer (0);
+    const float* b = noise.getReadPointer (1);
+
+    for (int quality = 0; quality <= 3; ++quality)
+    {
+        for (double ratio : { 0.5, 1.0, 1.37, 3.0 })
+        {
+            for (double x : { -1.5, 0.0, 0.25, 17.6, 1023.999, 2046.5, 2047.0, 2050.0 })
+            {
+                float pa = 0, pb = 0, ma = 0, mb = 0;
+                const auto* table = sincTableForQuality (quality);
+
+                if (table != nullptr)
+                {
+                    sincReadPair (a, b, 2048, x, *table, ratio, pa, pb);
+                    sincReadPair (a, a, 2048, x, *table, ratio, ma, mb);
+                    EXPECT_EQ (pa, sincRead (a, 2048, x, *table, ratio));
+                    EXPECT_EQ (pb, sincRead (b, 2048, x, *table, ratio));
+                }
+                else
+                {
+                    hermiteReadPair (a, b, 2048, x, pa, pb);
+                    hermiteReadPair (a, a, 2048, x, ma, mb);
+                    EXPECT_EQ (pa, hermiteRead (a, 2048, x));
+                    EXPECT_EQ (pb, hermiteRead (b, 2048, x));
+                }
+
+                EXPECT_EQ (ma, pa);
+                EXPECT_EQ (mb, pa);
+            }
+        }
+    }
+}

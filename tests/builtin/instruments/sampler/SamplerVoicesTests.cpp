@@ -328,7 +328,9 @@ TEST (SamplerVoices, EnvelopeShapesTheLevel)
         EXPECT_NEAR (out.getSample (0, 6000), c.expectedSustain, 1.0e-4f) << c.sustainDb;
 
         if (c.expectedSustain > 0.0f)
+        {
             EXPECT_GT (out.getSample (0, 6000), 0.0f);
+        }
     }
 }
 

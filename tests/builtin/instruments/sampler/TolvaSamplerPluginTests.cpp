@@ -401,3 +401,28 @@ TEST (SamplerInAnEdit, ASavedEditBringsTheSamplerBackWithItsStateAndSound)
 
     settingsFolder.deleteRecursively();
 }
+
+// A graph rebuilt while playing initialises the sampler again while the old graph
+// may still be running it: the note rings on at the same rate, and a new rate is
+// taken by the audio thread without allocating.
+TEST_F (SamplerPlugin, InitialisingAgainWhilePlayingNeitherCutsNorRaces)
+{
+    auto p = make();
+    p->setFile (toneFile ("ring.wav", 440.0, 48000.0, 4.0).getFullPathName());
+    ASSERT_TRUE (p->waitUntilLoaded (20000));
+
+    const auto out = render (*p, 9600, { { 0, noteOn (60) } }, [&] (int start)
+    {
+        if (start == 4800)
+            p->baseClassInitialise ({ 0.0, 48000.0, 64 });
+    });
+
+    EXPECT_GT (measure::rms (slice (out, 4800, 4800)), 0.3);
+    EXPECT_EQ (p->getPlayPositions().size(), 1);
+
+    // At twice the rate the next note plays an octave lower than at 48 kHz.
+    p->baseClassInitialise ({ 0.0, 96000.0, 64 });
+    const auto higher = render (*p, 24000, { { 0, noteOn (60) } });
+    EXPECT_NEAR (measure::peakFrequency (slice (higher, 4000, 16384), 48000.0), 220.0, 0.5);
+    EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
+}
