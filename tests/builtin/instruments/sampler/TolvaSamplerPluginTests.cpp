@@ -5,6 +5,9 @@
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
+#include "engine/model/Clip.h"
+#include "engine/model/Track.h"
+#include "engine/render/Renderer.h"
 #include "tests/builtin/instruments/sampler/SamplerTestFiles.h"
 #include "tests/engine/hosting/HostingTestSupport.h"
 #include "tests/support/AudioThreadGuard.h"
@@ -352,6 +355,15 @@ TEST_F (SamplerPlugin, ASavedStateIsRestoredWithItsSoundAndBadNumbersFallBack)
     EXPECT_EQ (p->getSoundInfo().sampleRate, 44100.0);
 }
 
+namespace
+{
+struct HeadlessBehaviour : public engine::EngineBehaviour
+{
+    bool autoInitialiseDeviceManager() override     { return false; }
+    int getNumberOfCPUsToUseForAudio() override     { return 1; }
+};
+} // namespace
+
 // Made by the engine from a saved Edit's text, as a project opens it.
 TEST (SamplerInAnEdit, ASavedEditBringsTheSamplerBackWithItsStateAndSound)
 {
@@ -359,7 +371,8 @@ TEST (SamplerInAnEdit, ASavedEditBringsTheSamplerBackWithItsStateAndSound)
     const auto file = writeWav (settingsFolder.getChildFile ("kick.wav"), tone (440.0, 48000.0, 1.0, 2), { 48000.0, 2 });
 
     {
-        engine::Engine engine (std::make_unique<engine::PropertyStorage> ("TolvaSamplerEditTests", settingsFolder));
+        engine::Engine engine (std::make_unique<engine::PropertyStorage> ("TolvaSamplerEditTests", settingsFolder),
+                               std::make_unique<engine::UIBehaviour>(), std::make_unique<HeadlessBehaviour>());
         engine.getPluginManager().createBuiltInType<TolvaSamplerPlugin>();
 
         auto state = engine::Edit::createEmptyEditState();
@@ -425,4 +438,69 @@ TEST_F (SamplerPlugin, InitialisingAgainWhilePlayingNeitherCutsNorRaces)
     const auto higher = render (*p, 24000, { { 0, noteOn (60) } });
     EXPECT_NEAR (measure::peakFrequency (slice (higher, 4000, 16384), 48000.0), 220.0, 0.5);
     EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
+}
+
+// A MIDI clip played through the sampler by the engine's renderer: the note
+// starts on its sample (the declick's silent first sample, then sound), sounds
+// at its pitch, and in play mode 1 ends 6 ms after its note-off.
+TEST (SamplerInAnEdit, ARenderedMidiClipPlaysTheSampleOnItsSamples)
+{
+    auto folder = hostingtest::makeTempFolder ("sampler-render");
+
+    {
+        engine::Engine engine (std::make_unique<engine::PropertyStorage> ("TolvaSamplerRenderTests", folder.getChildFile ("settings")),
+                               std::make_unique<engine::UIBehaviour>(), std::make_unique<HeadlessBehaviour>());
+        engine.getPluginManager().createBuiltInType<TolvaSamplerPlugin>();
+        auto edit = engine::Edit::createEmptyEdit (engine);
+
+        for (auto* t : edit->getAllTracks())
+            edit->deleteTrack (t);
+
+        auto track = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, false);
+        ASSERT_NE (track, nullptr);
+
+        // Half a second of DC, then a 440 Hz tone, at 44.1 kHz.
+        juce::AudioBuffer<float> audio (1, 88200);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (0, i, i < 22050 ? 0.5f : 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 44100.0));
+
+        auto state = engine::Plugin::create (TolvaSamplerPlugin::xmlTypeName);
+        state.setProperty ("source", writeWav (folder.getChildFile ("s.wav"), audio, { 44100.0, 1 }).getFullPathName(), nullptr);
+        state.setProperty ("playMode", 1, nullptr);
+        state.setProperty ("rootNote", 60, nullptr);
+        auto* sampler = dynamic_cast<TolvaSamplerPlugin*> (track->pluginList.insertPlugin (state, 0).get());
+        ASSERT_NE (sampler, nullptr);
+
+        // 120 bpm: the note at beat 1 is 0.5 s (sample 24000 at 48 kHz), one beat long.
+        auto clip = track->insertMIDIClip ("notes", engine::TimeRange (0.0, 3.0));
+        clip->getSequence().addNote (60, 1.0, 1.0, 127, 0, nullptr);
+        clip->getSequence().addNote (72, 3.0, 2.0, 127, 0, nullptr);      // 1.5 s to 2.5 s
+
+        engine::Renderer::Parameters p (*edit);
+        p.time = { 0.0, 3.0 };
+        p.sampleRateForAudio = 48000.0;
+        p.channelLayout = juce::AudioChannelSet::stereo();
+        p.numWorkerThreads = 0;
+        const auto out = engine::Renderer::renderToBuffer (p);
+        ASSERT_GE (out.getNumSamples(), 144000);
+
+        for (int i = 0; i <= 24000; ++i)
+            ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
+
+        EXPECT_GT (out.getSample (0, 24001), 0.0f);
+        EXPECT_NEAR (out.getSample (0, 24400), 0.5f, 1.0e-3f);      // past the declick, on the DC
+
+        // The note-off at 1.0 s releases over 6 ms.
+        EXPECT_GT (std::abs (out.getSample (0, 48000 + 200)), 0.0f);
+        for (int i = 48000 + 300; i < 72000; ++i)
+            ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
+
+        // The second note, an octave up, plays the tone at 880 Hz (its DC part
+        // lasts 0.25 s at twice the speed).
+        juce::AudioBuffer<float> tonePart (1, 16384);
+        tonePart.copyFrom (0, 0, out, 0, 72000 + 14400, 16384);
+        EXPECT_NEAR (measure::peakFrequency (tonePart, 48000.0), 880.0, 1.0);
+    }
+
+    folder.deleteRecursively();
 }
