@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace builtin::sampler;
 using namespace samplertest;
 
@@ -127,4 +129,35 @@ TEST_F (SamplerSoundTest, StopsEarlyWhenToldTo)
     EXPECT_EQ (result.sound, nullptr);
     EXPECT_TRUE (result.message.isEmpty());
     EXPECT_EQ (asked, 2);
+}
+
+// A float file can hold values that are no numbers: they would stay in the
+// filter's state and silence the channel from then on.
+TEST_F (SamplerSoundTest, ValuesThatAreNoNumbersPlayAsSilence)
+{
+    juce::AudioBuffer<float> audio (1, 4800);
+
+    for (int i = 0; i < 4800; ++i)
+        audio.setSample (0, i, 0.25f);
+
+    audio.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    audio.setSample (0, 200, std::numeric_limits<float>::infinity());
+
+    auto f = file ("float.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (f), 48000.0, 1, 32, {}, 0));
+        ASSERT_NE (w, nullptr);
+        w->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    for (bool normalize : { false, true })
+    {
+        auto result = decodeSamplerSound (f, formats, { false, normalize });
+        ASSERT_NE (result.sound, nullptr) << result.message;
+        EXPECT_EQ (result.sound->buffer.getSample (0, 100), 0.0f);
+        EXPECT_EQ (result.sound->buffer.getSample (0, 200), 0.0f);
+        EXPECT_FLOAT_EQ (result.sound->buffer.getSample (0, 300), normalize ? 1.0f : 0.25f);
+        EXPECT_TRUE (result.message.contains ("2 values that are not a number")) << result.message;
+    }
 }
