@@ -143,6 +143,10 @@ TEST (SamplerKernels, ReadingAllocatesAndLocksNothing)
     const auto noise = testsignals::whiteNoise (4096, 0.8f, 1, 9);
     float sum = 0.0f;
 
+    // Built here, as the sampler builds them in its constructor: off the audio thread.
+    for (int q = 1; q <= 3; ++q)
+        sincTableForQuality (q);
+
     {
         audiothreadguard::AudioThreadScope audio;
 
