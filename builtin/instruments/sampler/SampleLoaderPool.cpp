@@ -20,12 +20,22 @@ private:
     SampleLoaderPool& pool;
 };
 
+namespace
+{
+    std::mutex& madeLock()                                  { static std::mutex m; return m; }
+    std::weak_ptr<SampleLoaderPool>& currentPool()          { static std::weak_ptr<SampleLoaderPool> p; return p; }
+}
+
+bool SampleLoaderPool::exists()
+{
+    std::lock_guard<std::mutex> l (madeLock());
+    return ! currentPool().expired();
+}
+
 std::shared_ptr<SampleLoaderPool> SampleLoaderPool::get()
 {
-    static std::mutex made;
-    static std::weak_ptr<SampleLoaderPool> current;
-
-    std::lock_guard<std::mutex> l (made);
+    std::lock_guard<std::mutex> l (madeLock());
+    auto& current = currentPool();
 
     if (auto pool = current.lock())
         return pool;

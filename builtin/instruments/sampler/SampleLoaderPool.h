@@ -28,6 +28,9 @@ public:
     /** Any thread: the one pool, made when no sampler holds it yet. */
     static std::shared_ptr<SampleLoaderPool> get();
 
+    /** Any thread: whether some sampler holds the pool now. */
+    static bool exists();
+
     /** The last holder's thread: waits for the running jobs (told to stop), drops
         the waiting ones. */
     ~SampleLoaderPool();

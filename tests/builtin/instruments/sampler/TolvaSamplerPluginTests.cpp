@@ -303,7 +303,6 @@ TEST_F (SamplerPlugin, AnOfflineRenderWaitsForTheLoad)
     p->setFile (toneFile ("big.wav", 440.0, 48000.0, 30.0).getFullPathName());
 
     // Rendered at once, without waiting here: the render waits by itself.
-    audiothreadguard::allowViolationsInThisTest ("an offline render sleeps while the sound decodes");
     const auto out = render (*p, 4800, { { 0, noteOn (60) } }, {}, true);
     EXPECT_GT (measure::peak (out), 0.2f);
 }
@@ -319,8 +318,13 @@ TEST_F (SamplerPlugin, GoingWhileAFileDecodesNeitherCrashesNorWaitsForIt)
         p = nullptr;        // the last reference: the sampler goes now
     }
 
+    // With the last sampler its loader threads went too (they would otherwise
+    // stay until the program's static objects go, after JUCE).
+    EXPECT_FALSE (builtin::sampler::SampleLoaderPool::exists());
+
     // A sampler made afterwards loads as usual.
     auto p = make();
+    EXPECT_TRUE (builtin::sampler::SampleLoaderPool::exists());
     p->setFile (toneFile ("after.wav", 440.0, 48000.0, 0.2).getFullPathName());
     ASSERT_TRUE (p->waitUntilLoaded (20000));
     EXPECT_NE (p->getSound(), nullptr);
