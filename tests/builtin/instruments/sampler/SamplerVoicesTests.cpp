@@ -588,3 +588,61 @@ TEST (SamplerVoices, RendersWithoutAllocatingOrLockingAtEveryQuality)
 
     EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
 }
+
+TEST (SamplerVoices, FilterTypesPassAndStopWhatTheyShould)
+{
+    struct Case { int type; float cutoff; double toneHz; bool passes; };
+
+    for (auto c : { Case { 1, 500.0f, 4000.0, false }, Case { 1, 8000.0f, 1000.0, true },
+                    Case { 2, 8000.0f, 1000.0, false }, Case { 2, 500.0f, 4000.0, true },
+                    Case { 3, 1000.0f, 1000.0, true }, Case { 3, 1000.0f, 16000.0, false },
+                    Case { 0, 100.0f, 8000.0, true } })
+    {
+        Rig rig;
+        auto sound = sineSound (c.toneHz, 48000.0, 1.0);
+        rig.voices.setSound (sound.get());
+        rig.settings.filterType = c.type;
+        rig.settings.cutoff = c.cutoff;
+
+        const auto out = rig.render (24000, { on (0, 60) });
+        const double db = measure::toDecibels (measure::rms (slice (out, 8000, 8000)) / (0.5 / std::sqrt (2.0)));
+
+        if (c.passes)
+            EXPECT_GT (db, -3.5) << c.type << " " << c.cutoff << " " << c.toneHz;
+        else
+            EXPECT_LT (db, -20.0) << c.type << " " << c.cutoff << " " << c.toneHz;
+    }
+}
+
+TEST (SamplerVoices, ModulationWheelAddsAVibratoOfHalfASemitone)
+{
+    auto spreadHz = [] (int modulation)
+    {
+        Rig rig;
+        auto sound = sineSound (440.0, 48000.0, 3.0);
+        rig.voices.setSound (sound.get());
+        const auto out = rig.render (48000 * 2, { cc (0, 1, modulation), on (0, 60) });
+
+        // The pitch in short windows over one vibrato cycle (5.5 Hz: 8727 samples).
+        double lowest = 1.0e9, highest = 0.0;
+        for (int start = 10000; start < 10000 + 8727; start += 545)
+        {
+            const double hz = measure::peakFrequency (slice (out, start, 2048), 48000.0);
+            lowest = std::min (lowest, hz);
+            highest = std::max (highest, hz);
+        }
+
+        return std::pair { lowest, highest };
+    };
+
+    const auto still = spreadHz (0);
+    EXPECT_NEAR (still.first, 440.0, 1.0);
+    EXPECT_NEAR (still.second, 440.0, 1.0);
+
+    // Half a semitone either way is 427.4 to 452.9 Hz; short windows average a little.
+    const auto wide = spreadHz (127);
+    EXPECT_LT (wide.first, 432.0);
+    EXPECT_GT (wide.second, 448.0);
+    EXPECT_GT (wide.first, 425.0);
+    EXPECT_LT (wide.second, 455.0);
+}
