@@ -428,6 +428,9 @@ TEST (SamplerVoices, VoiceLimitFadesTheFurthestVoice)
 
 TEST (SamplerVoices, CutItselfFadesTheSoundingNotes)
 {
+    // The first note is panned hard left, the second centred: what the left has
+    // beyond the right is the first note, which a cut fades out over 288 samples
+    // from the second note's sample on.
     for (bool cut : { false, true })
     {
         Rig rig;
@@ -435,7 +438,18 @@ TEST (SamplerVoices, CutItselfFadesTheSoundingNotes)
         rig.voices.setSound (sound.get());
         rig.settings.cutItself = cut;
 
-        rig.render (3000, { on (0, 60), on (1000, 64) });
+        const auto out = rig.render (3000, { cc (0, 10, 0), on (0, 60), on (1000, 64) });
+        auto firstNote = [&] (int i) { return out.getSample (0, i) - out.getSample (1, i); };
+
+        EXPECT_NEAR (firstNote (999), 0.25f * std::sqrt (2.0f), 1.0e-5f);
+        EXPECT_NEAR (firstNote (1000 + 144), cut ? 0.25f * std::sqrt (2.0f) * 0.5f : 0.25f * std::sqrt (2.0f), 0.01f);
+
+        if (cut)
+        {
+            EXPECT_GT (firstNote (1000 + 286), 0.0f);
+            EXPECT_NEAR (firstNote (1000 + 290), 0.0f, 1.0e-6f);
+        }
+
         EXPECT_EQ (rig.voices.getNumActiveVoices(), cut ? 1 : 2);
     }
 }
