@@ -8,11 +8,6 @@ namespace builtin::clickrepair
 
 namespace
 {
-    struct Region
-    {
-        int start = 0, end = 0;     // end exclusive
-    };
-
     // The lengths in samples at a sample rate, each product truncated and then
     // bounded below.
     struct Lengths
@@ -112,12 +107,12 @@ std::vector<double> lpcExtrapolate (std::vector<double> h, const std::vector<dou
     return std::vector<double> (h.begin() + (std::ptrdiff_t) historyLength, h.end());
 }
 
-int declickChannel (float* x, int n, double rate, int mode)
+std::vector<ClickRegion> findClicks (const float* x, int n, double rate, int mode)
 {
     const double threshold = thresholdForMode (mode);
 
     if (n < edge || threshold <= 0.0 || ! (rate > 0.0) || ! std::isfinite (rate))
-        return 0;
+        return {};
 
     const Lengths len (rate);
 
@@ -150,7 +145,7 @@ int declickChannel (float* x, int n, double rate, int mode)
         return std::max (0.0, (energy[(size_t) to] - energy[(size_t) from]) / (to - from));
     };
 
-    std::vector<Region> regions;
+    std::vector<ClickRegion> regions;
 
     for (int i = 3; i < n; ++i)
     {
@@ -161,7 +156,7 @@ int declickChannel (float* x, int n, double rate, int mode)
         if (! (std::abs (d[(size_t) i]) > limit))
             continue;
 
-        const Region r { std::max (0, i - len.guard - 3), std::min (i + len.guard + 1, n) };
+        const ClickRegion r { std::max (0, i - len.guard - 3), std::min (i + len.guard + 1, n) };
 
         if (! regions.empty() && r.start <= regions.back().end + len.guard)
             regions.back().end = std::max (regions.back().end, r.end);
@@ -169,6 +164,17 @@ int declickChannel (float* x, int n, double rate, int mode)
             regions.push_back (r);
     }
 
+    return regions;
+}
+
+int declickChannel (float* x, int n, double rate, int mode)
+{
+    const auto regions = findClicks (x, n, rate, mode);
+
+    if (regions.empty())
+        return 0;
+
+    const Lengths len (rate);
     int repaired = 0;
     int previousEnd = 0;
 

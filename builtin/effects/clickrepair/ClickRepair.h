@@ -38,6 +38,17 @@ int declickBuffer (juce::AudioBuffer<float>& buffer, double sampleRate, int mode
     sample neither hides the clicks after it nor spreads into the repair of others. */
 int declickChannel (float* samples, int numSamples, double sampleRate, int mode);
 
+/** A stretch of samples taken for a click: [start, end). */
+struct ClickRegion
+{
+    int start = 0, end = 0;
+};
+
+/** The regions a repair would look at, in increasing order, found on the signal
+    as it is (before any repair); none for fewer than 64 samples, an off mode or
+    no rate. declickChannel repairs those of them it can. */
+std::vector<ClickRegion> findClicks (const float* samples, int numSamples, double sampleRate, int mode);
+
 /** The prediction filter of order `order` of the samples (Hann window,
     autocorrelation, Levinson-Durbin): order + 1 coefficients, the first 1. */
 std::vector<double> lpcCoefficients (const std::vector<double>& samples, int order);

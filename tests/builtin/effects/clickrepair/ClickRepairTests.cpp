@@ -95,6 +95,21 @@ TEST (ClickRepair, FindsEveryClickOfATrainAndRemovesThem)
     for (size_t k = 0; k < positions.size(); ++k)
         damaged.setSample (0, positions[k], damaged.getSample (0, positions[k]) + (k % 2 == 0 ? 0.5f : -0.7f));
 
+    // Found where they are: one region each, holding its click and at most a
+    // guard and the third difference's reach around it.
+    const auto regions = findClicks (damaged.getReadPointer (0), n, rate, 2);
+    ASSERT_EQ (regions.size(), positions.size());
+
+    for (size_t k = 0; k < positions.size(); ++k)
+    {
+        EXPECT_LE (regions[k].start, positions[k]) << positions[k];
+        EXPECT_GT (regions[k].end, positions[k] + 3) << positions[k];
+        EXPECT_GE (regions[k].start, positions[k] - 12 - 3) << positions[k];
+        EXPECT_LE (regions[k].end, positions[k] + 3 + 12 + 1) << positions[k];
+    }
+
+    EXPECT_TRUE (findClicks (clean.getReadPointer (0), n, rate, 3).empty());
+
     const double damagedResidual = measure::nullTestDb (damaged, clean);
     EXPECT_EQ (declickBuffer (damaged, rate, 2), (int) positions.size());
 
