@@ -12,7 +12,7 @@ namespace
     constexpr double vibratoRadiansPerSecond = 34.55752;    // 5.5 Hz
     constexpr float fadeSeconds = 0.006f;
 
-    float clamp01 (float v) noexcept                     { return juce::jlimit (0.0f, 1.0f, v); }
+    float clamp01 (float v) noexcept                     { return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f; }
 
     struct Region
     {
@@ -387,7 +387,10 @@ void SamplerVoices::renderVoices (float* left, float* right, int from, int to, c
         const auto& snd = *v.sound;
         const int length = snd.buffer.getNumSamples();
         const auto region = regionOf (s, length);
-        const double step = std::pow (2.0, (v.note - s.rootNote + offset + v.pitchOffset) / 12.0) * snd.sampleRate / sampleRate;
+        // A root far outside the keyboard (a damaged file) only makes the sound
+        // very high or very low, never an overflow.
+        const int root = juce::jlimit (-1000, 1000, s.rootNote);
+        const double step = std::pow (2.0, (v.note - root + offset + v.pitchOffset) / 12.0) * snd.sampleRate / sampleRate;
         const float* src0 = snd.buffer.getReadPointer (0);
         const float* src1 = snd.buffer.getNumChannels() > 1 ? snd.buffer.getReadPointer (1) : src0;
 
