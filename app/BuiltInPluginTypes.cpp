@@ -3,6 +3,7 @@
 #include "builtin/effects/channels/TolvaChannelsPlugin.h"
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
 #include "builtin/effects/strip/TolvaStripPlugin.h"
+#include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 
 namespace BuiltInPluginTypes
 {
@@ -25,6 +26,7 @@ std::map<juce::String, Factory>& available()
 {
     // One line per type that this build has; registerAll keeps the order above.
     static std::map<juce::String, Factory> types {
+        typeOf<TolvaSamplerPlugin>(),
         typeOf<TolvaChannelsPlugin>(),
         typeOf<TolvaStripPlugin>(),
         typeOf<TolvaItemFilterPlugin>(),
