@@ -7,6 +7,10 @@ BuiltInPlugin::BuiltInPlugin (const engine::PluginCreationInfo& info) : engine::
 
 BuiltInPlugin::~BuiltInPlugin()
 {
+    // The type's own settings are already gone with the derived object: a state
+    // change made by a deletion listener must not refresh them.
+    stateValues.clear();
+
     // Listeners first (they may still look at the parameters), then the parameters
     // let go of the cached values before those go.
     notifyListenersOfDeletion();
