@@ -100,6 +100,7 @@ private:
     float feedbackLevel = 0.0f;
     float rmsMeanSquare = 0.0f;
     float makeupDbSmoothed = 0.0f;
+    float makeupGainDb = 0.0f, makeupGain = 1.0f; // the makeup's gain, for the dB value it was made from
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoothed;
 
     int samplesPerHistoryPoint = 480;
