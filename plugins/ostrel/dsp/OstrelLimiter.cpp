@@ -141,9 +141,20 @@ OstrelLimiter::Frame OstrelLimiter::gainPath (float p, float x0, float x1, float
 
     // 4, 5. Deeper reductions at once, recovery by the release time (in dB, by
     //    conversions within a float's resolution of the library's).
-    const float minDb = windowMin >= 1.0e-6f ? std::max (tolva::fast::decibels (windowMin), -120.0f) : -120.0f;
-    releaseEnvelopeDb = std::min (releaseCoefficient * releaseEnvelopeDb, minDb);
-    const float a = releaseEnvelopeDb > -100.0f ? tolva::fast::gainFromDecibels (releaseEnvelopeDb) : 0.0f;
+    //    The window's minimum and the envelope often hold for many samples:
+    //    each is converted only when it changes.
+    if (windowMin != lastWindowMin)
+    {
+        lastWindowMin = windowMin;
+        lastMinDb = windowMin >= 1.0e-6f ? std::max (tolva::fast::decibels (windowMin), -120.0f) : -120.0f;
+    }
+    releaseEnvelopeDb = std::min (releaseCoefficient * releaseEnvelopeDb, lastMinDb);
+    if (releaseEnvelopeDb != lastEnvelopeDb)
+    {
+        lastEnvelopeDb = releaseEnvelopeDb;
+        lastEnvelopeGain = releaseEnvelopeDb > -100.0f ? tolva::fast::gainFromDecibels (releaseEnvelopeDb) : 0.0f;
+    }
+    const float a = lastEnvelopeGain;
 
     // 6. Ramp in over the window (running sum, never recomputed).
     averageSum += (double) a - (double) averageRing[(size_t) averagePos];

@@ -95,6 +95,10 @@ private:
     std::int64_t sampleCounter = 0;
 
     float releaseEnvelopeDb = 0.0f;
+    // The last conversions of the window's minimum and of the envelope (exact
+    // for the values they hold: 1 is 0 dB and 0 dB is 1).
+    float lastWindowMin = 1.0f, lastMinDb = 0.0f;
+    float lastEnvelopeDb = 0.0f, lastEnvelopeGain = 1.0f;
 
     std::vector<float> averageRing;
     int averagePos = 0;
