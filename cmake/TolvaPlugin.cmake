@@ -56,9 +56,11 @@ set(TOLVA_COMPANY_NAME "Tolva")
 # processor since 2009) gives it rounding and blend instructions. Paths that gain
 # from AVX2 choose it at run time (target_clones), never by a build flag.
 # Floating-point results are those of the plain build: no fast-math, and no
-# fused multiply-adds without AVX2.
+# fused multiply-adds without AVX2. -fno-trapping-math only lets the compiler
+# work out both sides of a select (so such loops vectorise): no plug-in enables
+# floating-point traps, and the values computed are the same.
 set(TOLVA_PLUGIN_SPEED_OPTIONS
-    $<$<CONFIG:Release,RelWithDebInfo>:-O3>
+    $<$<CONFIG:Release,RelWithDebInfo>:-O3 -fno-trapping-math>
     $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-march=x86-64-v2>)
 
 function(tolva_add_plugin target)

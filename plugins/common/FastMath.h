@@ -21,11 +21,10 @@ inline float log2 (float x) noexcept
     bits = (bits & 0x007fffffu) | 0x3f800000u;
     float m;
     std::memcpy (&m, &bits, sizeof m);
-    if (m > 1.41421356f)
-    {
-        m *= 0.5f;
-        ++e;
-    }
+    // Selects, not branches, so loops of conversions vectorise.
+    const bool high = m > 1.41421356f;
+    m = high ? m * 0.5f : m;
+    e += high ? 1 : 0;
     // log2 (m) = 2 / ln 2 * atanh (s), s = (m - 1) / (m + 1); the series to s^9
     // leaves an error under 1e-9.
     const float s = (m - 1.0f) / (m + 1.0f), s2 = s * s, s4 = s2 * s2;

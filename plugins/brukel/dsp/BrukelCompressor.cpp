@@ -18,14 +18,17 @@ float gainFromDecibels (float db)
 
 // The per-sample conversions of the gain computer (audio thread), within a
 // float's resolution of decibels() and gainFromDecibels().
+// Both are worked out whatever the input and then chosen, so their loops vectorise.
 float levelDecibels (float linear)
 {
-    return linear >= 1.0e-6f ? std::max (tolva::fast::decibels (linear), -120.0f) : -120.0f;
+    const float db = std::max (tolva::fast::decibels (std::max (linear, 1.0e-6f)), -120.0f);
+    return linear >= 1.0e-6f ? db : -120.0f;
 }
 
 float gainOfDecibels (float db)
 {
-    return db > -100.0f ? tolva::fast::gainFromDecibels (db) : 0.0f;
+    const float gain = tolva::fast::gainFromDecibels (db);
+    return db > -100.0f ? gain : 0.0f;
 }
 
 float onePoleCoefficient (float timeMs, double sampleRate)
@@ -265,8 +268,11 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
                 // Scaled so a sine reads its peak in both detection modes.
                 level = std::max (0.5f * v, std::sqrt (2.0f * rmsMeanSquare));
             }
-            levelDbs[(size_t) i] = levelDecibels (level);
+            levelDbs[(size_t) i] = level;
         }
+        // A loop of its own, which the compiler vectorises.
+        for (int i = 0; i < n; ++i)
+            levelDbs[(size_t) i] = levelDecibels (levelDbs[(size_t) i]);
 
         if (feedback)
         {
@@ -291,7 +297,8 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
             {
                 const float d = levelDbs[(size_t) i] - T, e = d + half;
                 const float inKnee = e * e * kneeScale;
-                const float over = d > half ? d : (d >= -half ? inKnee : 0.0f);
+                const float kneeOrBelow = d >= -half ? inKnee : 0.0f;
+                const float over = d > half ? d : kneeOrBelow;
                 targetDbs[(size_t) i] = std::min (slope * over, 0.0f);
             }
         }
