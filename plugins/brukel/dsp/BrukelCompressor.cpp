@@ -207,9 +207,15 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
     }
 
     const bool feedback = character == fet && ! useKey;
-    const float attackCoefficient = onePoleCoefficient (attackMs, sampleRate);
-    const float releaseCoefficient = onePoleCoefficient (releaseMs, sampleRate);
-    const float rmsCoefficient = onePoleCoefficient (10.0f, sampleRate);
+    // Worked out again only when a time or the rate changes.
+    const auto coefficientFor = [this] (Coefficient& c, float timeMs) {
+        if (timeMs != c.timeMs || sampleRate != c.sampleRate)
+            c = { timeMs, sampleRate, onePoleCoefficient (timeMs, sampleRate) };
+        return c.value;
+    };
+    const float attackCoefficient = coefficientFor (attack, attackMs);
+    const float releaseCoefficient = coefficientFor (release, releaseMs);
+    const float rmsCoefficient = coefficientFor (rms, 10.0f);
     const float optoRateScale = (float) (48000.0 / sampleRate);
 
     const float autoMakeupDb = s.autoMakeup ? -0.5f * transferCurve (0.0f, T, R, W, character) : 0.0f;

@@ -96,6 +96,15 @@ private:
     float lastKeyHighPassHz = -1.0f;
 
     float gainDb = 0.0f;
+
+    // A one-pole coefficient and the time and rate it was made for.
+    struct Coefficient
+    {
+        float timeMs = -1.0f;
+        double sampleRate = 0.0;
+        float value = 0.0f;
+    };
+    Coefficient attack, release, rms;
     float optoMemory = 0.0f;
     float feedbackLevel = 0.0f;
     float rmsMeanSquare = 0.0f;
