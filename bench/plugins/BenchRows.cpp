@@ -63,6 +63,9 @@ const std::vector<Row>& rows()
     static const std::vector<Row> table {
         { "Ostrel, true peak off", "Ostrel.vst3", ostrel (false), { { dpl, x42Limiter (false) } } },
         { "Ostrel, true peak on", "Ostrel.vst3", ostrel (true), { { dpl, x42Limiter (true) }, { ebur128, {} } } },
+        // Ostrel meters its output (loudness and true peak) in both settings;
+        // x42's limiter with the same meter beside it, for a like comparison.
+        { "Ostrel, true peak off", "Ostrel.vst3", ostrel (false), { { dpl, x42Limiter (false) }, { ebur128, {} } }, true },
         { "Ostrel, true peak off", "Ostrel.vst3", ostrel (false),
           { { lspLimiter, { { "g_in", "2.8184" }, { "th", "0.8913" }, { "mode", "Herm Thin" }, { "lk", "5" }, { "rt", "250" },
                             { "ovs", "None" }, { "alr", "0" } } } },
@@ -74,6 +77,9 @@ const std::vector<Row>& rows()
           { { lspCompressor, { { "al", "0.031623" }, { "at", "10" }, { "rt", "150" }, { "cr", "4" }, { "kn", "0.50119" },
                                { "mk", "1" } } } },
           true },
+        // What hosting costs: a plain JUCE plug-in that only applies a gain,
+        // loaded and driven exactly as ours are (no peer).
+        { "Hosting floor (a gain)", "test-plugins/Tolva Gain Fixture.vst3", { { "Gain", "-3" } }, {}, true },
         { "Tonvar, zero latency", "Tonvar.vst3", tonvar (false), { { lspEqualizer, lspBells (false) } } },
         { "Tonvar, linear phase", "Tonvar.vst3", tonvar (true), { { lspEqualizer, lspBells (true) } } },
     };

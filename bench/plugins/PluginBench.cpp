@@ -288,7 +288,11 @@ int main (int argc, char** argv)
         for (const int blockSize : options.blockSizes)
         {
             std::string error;
-            auto ours = OurPlugin::load (options.pluginsDir.getChildFile (row.bundle), row.ours, blockSize, error);
+            const std::string fixturePrefix = "test-plugins/";
+            const auto bundle = row.bundle.rfind (fixturePrefix, 0) == 0
+                                    ? juce::File (TOLVA_BENCH_TEST_PLUGINS_DIR).getChildFile (row.bundle.substr (fixturePrefix.size()))
+                                    : options.pluginsDir.getChildFile (row.bundle);
+            auto ours = OurPlugin::load (bundle, row.ours, blockSize, error);
             std::vector<std::unique_ptr<bench::Lv2Peer>> peers;
             for (const auto& spec : row.peers)
                 if (error.empty())
@@ -330,8 +334,10 @@ int main (int argc, char** argv)
             // turns at going first.
             const std::array<std::vector<float>, 2> warm { std::vector<float> (input[0].begin(), input[0].begin() + (long) std::min<size_t> (48000, input[0].size())),
                                                           std::vector<float> (input[1].begin(), input[1].begin() + (long) std::min<size_t> (48000, input[1].size())) };
+            const bool hasPeer = ! peers.empty();
             runOnce (ourSide, warm, blockSize, nullptr);
-            runOnce (peerSide, warm, blockSize, nullptr);
+            if (hasPeer)
+                runOnce (peerSide, warm, blockSize, nullptr);
 
             Timing ourTiming, peerTiming;
             for (int round = 0; round < options.rounds; ++round)
@@ -340,6 +346,8 @@ int main (int argc, char** argv)
                 for (int turn = 0; turn < 2; ++turn)
                 {
                     const bool isOurs = (turn == 0) == oursFirst;
+                    if (! isOurs && ! hasPeer)
+                        continue;
                     auto& timing = isOurs ? ourTiming : peerTiming;
                     timing.nsPerSample.push_back (runOnce (isOurs ? ourSide : peerSide, input, blockSize,
                                                            round == 0 ? &timing.level : nullptr));
@@ -348,10 +356,15 @@ int main (int argc, char** argv)
 
             char oursText[40], peerText[40];
             std::snprintf (oursText, sizeof oursText, "%.1f (%.1f)", ourTiming.best(), ourTiming.median());
-            std::snprintf (peerText, sizeof peerText, "%.1f (%.1f)", peerTiming.best(), peerTiming.median());
-            std::printf ("%-28s %-40s %5d %18s %18s %12.2f\n", row.name.c_str(), peerNames.c_str(), blockSize, oursText,
-                         peerText, ourTiming.best() / peerTiming.best());
-            if (options.showSettings)
+            if (hasPeer)
+            {
+                std::snprintf (peerText, sizeof peerText, "%.1f (%.1f)", peerTiming.best(), peerTiming.median());
+                std::printf ("%-28s %-40s %5d %18s %18s %12.2f\n", row.name.c_str(), peerNames.c_str(), blockSize, oursText,
+                             peerText, ourTiming.best() / peerTiming.best());
+            }
+            else
+                std::printf ("%-28s %-40s %5d %18s %18s %12s\n", row.name.c_str(), "-", blockSize, oursText, "-", "-");
+            if (options.showSettings && hasPeer)
             {
                 std::printf ("    ours: %s\n          output %.1f dB RMS, %.1f dB peak\n", ourSide.settings.c_str(),
                              ourTiming.level.rmsDb, ourTiming.level.peakDb);
