@@ -5,6 +5,8 @@
 // of the exact values (under 1e-4 dB from -140 to +40 dB), and exact where a gain computer most often lands (log2 (1) is
 // 0, exp2 (0) is 1, powers of two map to whole numbers and back). Any thread.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -35,10 +37,10 @@ inline float log2 (float x) noexcept
 /** 2^y for y in [-126, 127] (clamped there). */
 inline float exp2 (float y) noexcept
 {
-    y = y < -126.0f ? -126.0f : (y > 127.0f ? 127.0f : y);
+    y = std::min (std::max (y, -126.0f), 127.0f);
     // y = n + f with n whole and f in [-0.5, 0.5]; 2^f by its series to f^7
     // (relative error under 2e-8).
-    const float n = (float) (int) (y + (y < 0.0f ? -0.5f : 0.5f));
+    const float n = (float) (int) (y + std::copysign (0.5f, y));
     const float f = y - n;
     // Evaluated in pairs (Estrin's scheme) rather than one long chain, so a
     // sample's gain does not wait on eight multiplies in a row.

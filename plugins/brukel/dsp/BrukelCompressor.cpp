@@ -27,8 +27,10 @@ float levelDecibels (float linear)
 
 float gainOfDecibels (float db)
 {
-    const float gain = tolva::fast::gainFromDecibels (db);
-    return db > -100.0f ? gain : 0.0f;
+    // A multiply by 1 or 0 rather than a select of the power, which the
+    // compiler does not vectorise.
+    const float audible = db > -100.0f ? 1.0f : 0.0f;
+    return tolva::fast::gainFromDecibels (db) * audible;
 }
 
 float onePoleCoefficient (float timeMs, double sampleRate)
