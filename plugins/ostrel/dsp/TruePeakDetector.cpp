@@ -78,6 +78,14 @@ TruePeakDetector::Kernel designMeterKernel (int factor)
     }
     return k;
 }
+/** The waveform's interpolator folded on its symmetry: point 8 - p at tap m
+    weighs as point p at tap 63 - m, so points p and 8 - p together come from
+    the sums and differences of mirrored samples, x[m] + x[63 - m] and
+    x[m] - x[63 - m], over half the taps: half the multiplies. For tap m < 32,
+    lanes 0-2 weigh the sums for points 1-3, lane 3 the sums for point 4 (its
+    own mirror) and lanes 4-6 the differences for points 1-3. */
+using Folded = std::array<std::array<float, TruePeakDetector::numPoints>, TruePeakDetector::numTaps / 2>;
+const Folded& foldedWaveform();
 } // namespace
 
 const TruePeakDetector::Kernel& TruePeakDetector::waveformKernel()
@@ -100,6 +108,7 @@ TruePeakDetector::TruePeakDetector() : waveform (&waveformKernel()), meter (&met
 void TruePeakDetector::prepare (double sampleRate)
 {
     meter = &meterKernel (sampleRate);
+    foldedWaveform(); // made here, never first on the audio thread
     const auto isZero = [] (const std::array<float, numPoints>& tap) {
         return std::all_of (tap.begin(), tap.end(), [] (float c) { return c == 0.0f; });
     };
@@ -224,15 +233,65 @@ template <int P>
     }
 }
 
+const Folded& foldedWaveform()
+{
+    static const Folded folded = [] {
+        const auto& k = TruePeakDetector::waveformKernel();
+        Folded f {};
+        for (size_t m = 0; m < f.size(); ++m)
+        {
+            const auto& a = k[m];
+            const auto& b = k[(size_t) TruePeakDetector::numTaps - 1 - m];
+            for (size_t p = 1; p <= 3; ++p)
+            {
+                f[m][p - 1] = 0.5f * (a[p] + b[p]);
+                f[m][p + 3] = 0.5f * (a[p] - b[p]);
+            }
+            f[m][3] = 0.5f * (a[4] + b[4]);
+        }
+        return f;
+    }();
+    return folded;
+}
+
+/** The waveform's points 1-7 for the eight samples whose windows start at `x`,
+    into `peak`. */
+[[gnu::always_inline]] inline void waveformPass (const Folded& f, const float* x, Lanes& peak) noexcept
+{
+    constexpr int last = TruePeakDetector::numTaps - 1;
+    Lanes s1 {}, s2 {}, s3 {}, s4 {}, d1 {}, d2 {}, d3 {};
+    for (int m = 0; m < TruePeakDetector::numTaps / 2; ++m)
+    {
+        Lanes early, late;
+        std::memcpy (&early, x + m, sizeof early);
+        std::memcpy (&late, x + last - m, sizeof late);
+        const Lanes sum = early + late, difference = early - late;
+        const auto& c = f[(size_t) m];
+        s1 += c[0] * sum;
+        s2 += c[1] * sum;
+        s3 += c[2] * sum;
+        s4 += c[3] * sum;
+        d1 += c[4] * difference;
+        d2 += c[5] * difference;
+        d3 += c[6] * difference;
+    }
+    const Lanes readings[7] = { s1 + d1, s2 + d2, s3 + d3, s4, s3 - d3, s2 - d2, s1 - d1 };
+    for (const auto& r : readings)
+    {
+        const Lanes a = magnitude (r);
+        peak = a > peak ? a : peak;
+    }
+}
+
 /** The estimates of `count` samples (a multiple of 16) whose windows start at
     `line` (the window of sample i is line[i .. i + numTaps - 1]). The meter's
     points are `meterPoints` (unused ones name point 0, where it is zero). */
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-void blockPeaks (const TruePeakDetector::Kernel& w, const TruePeakDetector::Kernel& k, const int (&meterPoints)[3],
+void blockPeaks (const TruePeakDetector::Kernel& k, const int (&meterPoints)[3],
                  int meterFirst, int meterEnd, const float* line, int count, float* estimates) noexcept
 {
     constexpr int taps = TruePeakDetector::numTaps, lanes = TruePeakDetector::numPoints;
-    static constexpr int firstPoints[4] = { 1, 2, 3, 4 }, lastPoints[3] = { 5, 6, 7 };
+    const Folded& folded = foldedWaveform();
     for (int i = 0; i < count; i += 2 * lanes)
     {
         const float* x = line + i;
@@ -242,8 +301,8 @@ void blockPeaks (const TruePeakDetector::Kernel& w, const TruePeakDetector::Kern
         std::memcpy (&peak1, x + (taps - 1 - TruePeakDetector::delay) + lanes, sizeof peak1);
         peak0 = magnitude (peak0);
         peak1 = magnitude (peak1);
-        blockPass (w, firstPoints, 0, taps, x, peak0, peak1);
-        blockPass (w, lastPoints, 0, taps, x, peak0, peak1);
+        waveformPass (folded, x, peak0);
+        waveformPass (folded, x + lanes, peak1);
         if (meterEnd > meterFirst)
             blockPass (k, meterPoints, meterFirst, meterEnd, x, peak0, peak1);
         std::memcpy (estimates + i, &peak0, sizeof peak0);
@@ -283,10 +342,10 @@ void TruePeakDetector::processBlock (const float* in, float* estimates, int numS
         std::fill (line.begin() + numTaps - 1 + n, line.begin() + numTaps - 1 + count, 0.0f);
 
         if (count == n)
-            blockPeaks (*waveform, *meter, meterPoints, meterFirst, meterEnd, line.data(), count, estimates + start);
+            blockPeaks (*meter, meterPoints, meterFirst, meterEnd, line.data(), count, estimates + start);
         else
         {
-            blockPeaks (*waveform, *meter, meterPoints, meterFirst, meterEnd, line.data(), count, spare.data());
+            blockPeaks (*meter, meterPoints, meterFirst, meterEnd, line.data(), count, spare.data());
             std::memcpy (estimates + start, spare.data(), sizeof (float) * (size_t) n);
         }
         for (int i = 0; i < n; ++i)
