@@ -102,12 +102,10 @@ void OstrelLimiter::processBlock (const float* x0, const float* x1, int numSampl
         }
         else
         {
+            detectors[0].pushBlock (x0 + start, peaks0.data(), n);
+            detectors[1].pushBlock (x1 + start, peaks1.data(), n);
             for (int i = 0; i < n; ++i)
-            {
-                detectors[0].push (x0[start + i]);
-                detectors[1].push (x1[start + i]);
-                peaks0[(size_t) i] = std::max (detectors[0].delayedSampleMagnitude(), detectors[1].delayedSampleMagnitude());
-            }
+                peaks0[(size_t) i] = std::max (peaks0[(size_t) i], peaks1[(size_t) i]);
         }
         for (int i = 0; i < n; ++i)
             frames[start + i] = gainPath (peaks0[(size_t) i], x0[start + i], x1[start + i], threshold, ceiling);

@@ -335,9 +335,7 @@ void TruePeakDetector::processBlock (const float* in, float* estimates, int numS
         const int n = std::min (blockLength, numSamples - start);
         // The last numTaps - 1 samples, then the new ones, then zeros up to a
         // whole number of steps (their estimates are not used).
-        const int newest = (writePos - 1) & (ringSize - 1);
-        std::memcpy (line.data(), history.data() + newest + ringSize - (numTaps - 2), sizeof (float) * (numTaps - 1));
-        std::memcpy (line.data() + numTaps - 1, in + start, sizeof (float) * (size_t) n);
+        fillLine (in + start, n);
         const int count = (n + step - 1) / step * step;
         std::fill (line.begin() + numTaps - 1 + n, line.begin() + numTaps - 1 + count, 0.0f);
 
@@ -348,9 +346,37 @@ void TruePeakDetector::processBlock (const float* in, float* estimates, int numS
             blockPeaks (*meter, meterPoints, meterFirst, meterEnd, line.data(), count, spare.data());
             std::memcpy (estimates + start, spare.data(), sizeof (float) * (size_t) n);
         }
-        for (int i = 0; i < n; ++i)
-            push (in[start + i]);
+        keepLastOfLine (n);
     }
+}
+
+void TruePeakDetector::pushBlock (const float* in, float* delayedMagnitudes, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples; start += blockLength)
+    {
+        const int n = std::min (blockLength, numSamples - start);
+        fillLine (in + start, n);
+        const float* delayed = line.data() + (numTaps - 1 - delay);
+        for (int i = 0; i < n; ++i)
+            delayedMagnitudes[start + i] = std::abs (delayed[i]);
+        keepLastOfLine (n);
+    }
+}
+
+void TruePeakDetector::fillLine (const float* in, int n) noexcept
+{
+    const int newest = (writePos - 1) & (ringSize - 1);
+    std::memcpy (line.data(), history.data() + newest + ringSize - (numTaps - 2), sizeof (float) * (numTaps - 1));
+    std::memcpy (line.data() + numTaps - 1, in, sizeof (float) * (size_t) n);
+}
+
+void TruePeakDetector::keepLastOfLine (int n) noexcept
+{
+    // The ring restarts at slot 0 holding the last ringSize samples of the
+    // line, oldest first: the same history, only turned.
+    std::memcpy (history.data(), line.data() + n - 1, sizeof (float) * ringSize);
+    std::memcpy (history.data() + ringSize, line.data() + n - 1, sizeof (float) * ringSize);
+    writePos = 0;
 }
 
 float TruePeakDetector::delayedSampleMagnitude() const noexcept

@@ -48,6 +48,10 @@ public:
         the rounding of sums taken in another order). */
     void processBlock (const float* in, float* estimates, int numSamples) noexcept;
 
+    /** Feeds a block without estimating: delayedMagnitudes[i] is what
+        delayedSampleMagnitude() would say after push (in[i]). */
+    void pushBlock (const float* in, float* delayedMagnitudes, int numSamples) noexcept;
+
     /** Feeds one sample without estimating: the history stays whole, so the
         estimates are right again as soon as process() is called again. */
     void push (float x) noexcept;
@@ -72,6 +76,9 @@ private:
     // processBlock's window: the history's last samples, then up to
     // `blockLength` new ones, rounded up to a whole number of 16-sample steps.
     static constexpr int blockLength = 64;
+    static_assert (ringSize == numTaps, "the line's tail refills the whole ring");
+    void fillLine (const float* in, int n) noexcept;
+    void keepLastOfLine (int n) noexcept;
     std::array<float, numTaps - 1 + blockLength + 2 * numPoints> line {};
     std::array<float, blockLength + 2 * numPoints> spare {};
 };
