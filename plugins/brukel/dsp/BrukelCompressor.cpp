@@ -94,6 +94,7 @@ void BrukelCompressor::prepare (double newSampleRate, float mixPercent)
     makeupDbSmoothed = 0.0f;
     makeupGainDb = 0.0f;
     makeupGain = 1.0f;
+    makeupSteady = false;
 
     mixSmoothed.reset ((int) std::floor (0.03 * sampleRate));
     mixSmoothed.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, mixPercent * 0.01f));
@@ -222,6 +223,11 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
 
     const float autoMakeupDb = s.autoMakeup ? -0.5f * transferCurve (0.0f, T, R, W, character) : 0.0f;
     const float makeupTarget = s.makeupDb + autoMakeupDb;
+    if (makeupTarget != lastMakeupTarget)
+    {
+        lastMakeupTarget = makeupTarget;
+        makeupSteady = false;
+    }
     readings.makeupDb.store (makeupTarget);
     mixSmoothed.setTargetValue (juce::jlimit (0.0f, 1.0f, s.mixPercent * 0.01f));
 
@@ -339,13 +345,20 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
         {
             const float x0 = x0s[i], x1 = x1s[i];
             const float g = gains[(size_t) i], sampleGainDb = gainDbs[(size_t) i];
-            makeupDbSmoothed += (makeupTarget - makeupDbSmoothed) * 0.0015f;
-            // The makeup settles and then stays: its gain is worked out again
-            // only when it moves.
-            if (makeupDbSmoothed != makeupGainDb)
+            // The makeup glides to its target and then stays (a step that
+            // leaves it where it was leaves it there for good while the
+            // target holds): from then on neither the glide nor its gain is
+            // worked out again.
+            if (! makeupSteady)
             {
-                makeupGainDb = makeupDbSmoothed;
-                makeupGain = gainFromDecibels (makeupDbSmoothed);
+                const float before = makeupDbSmoothed;
+                makeupDbSmoothed += (makeupTarget - makeupDbSmoothed) * 0.0015f;
+                makeupSteady = makeupDbSmoothed == before;
+                if (makeupDbSmoothed != makeupGainDb)
+                {
+                    makeupGainDb = makeupDbSmoothed;
+                    makeupGain = gainFromDecibels (makeupDbSmoothed);
+                }
             }
             const float m = makeupGain;
 

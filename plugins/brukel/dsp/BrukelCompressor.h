@@ -110,6 +110,8 @@ private:
     float rmsMeanSquare = 0.0f;
     float makeupDbSmoothed = 0.0f;
     float makeupGainDb = 0.0f, makeupGain = 1.0f; // the makeup's gain, for the dB value it was made from
+    float lastMakeupTarget = 0.0f;
+    bool makeupSteady = false; // the glide has stopped moving towards lastMakeupTarget
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoothed;
 
     int samplesPerHistoryPoint = 480;
