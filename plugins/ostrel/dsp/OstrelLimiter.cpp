@@ -41,6 +41,7 @@ void OstrelLimiter::update (int modeIndex, float releasePercent) noexcept
         currentMode = modeIndex;
         const int l = (int) std::lround (mode.lookAheadMs * 0.001 * sampleRate);
         lookAhead = l < 1 ? 1 : std::min (l, maxLookAhead);
+        inverseLookAhead = 1.0 / lookAhead;
         restartGainPath();
     }
 }
@@ -159,7 +160,9 @@ OstrelLimiter::Frame OstrelLimiter::gainPath (float p, float x0, float x1, float
     averageRing[(size_t) averagePos] = a;
     if (++averagePos >= lookAhead)
         averagePos = 0;
-    const float average = (float) (averageSum / lookAhead);
+    // By the window's reciprocal: a division each sample cost a fifth of the
+    // gain path, and the two differ by a rounding step of a double.
+    const float average = (float) (averageSum * inverseLookAhead);
 
     // 7. Delay the gain by what the window does not already cover.
     const int gainDelayLength = maxLookAhead - lookAhead + 2;

@@ -82,6 +82,7 @@ private:
     int delayLength = 256;
 
     int lookAhead = 1;
+    double inverseLookAhead = 1.0;
     int currentMode = -1;
     float releaseCoefficient = 0.0f;
 
