@@ -28,29 +28,23 @@ void LufsMeter::prepare (double sampleRate)
         const double Vb = std::pow (Vh, 0.4996667741545416);
         const double Q = 0.7071752369554196;
         const double a0 = 1.0 + K / Q + K * K;
-        for (int c = 0; c < 2; ++c)
-        {
-            auto& f = filters[(size_t) c];
-            f.b0 = (Vh + Vb * K / Q + K * K) / a0;
-            f.b1 = 2.0 * (K * K - Vh) / a0;
-            f.b2 = (Vh - Vb * K / Q + K * K) / a0;
-            f.a1 = 2.0 * (K * K - 1.0) / a0;
-            f.a2 = (1.0 - K / Q + K * K) / a0;
-        }
+        auto& f = stages[0];
+        f.b0 = (Vh + Vb * K / Q + K * K) / a0;
+        f.b1 = 2.0 * (K * K - Vh) / a0;
+        f.b2 = (Vh - Vb * K / Q + K * K) / a0;
+        f.a1 = 2.0 * (K * K - 1.0) / a0;
+        f.a2 = (1.0 - K / Q + K * K) / a0;
     }
     {
         const double K = std::tan (119.8061151453059 / fs);
         const double Q = 0.5003270373238773;
         const double a0 = 1.0 + K / Q + K * K;
-        for (int c = 2; c < 4; ++c)
-        {
-            auto& f = filters[(size_t) c];
-            f.b0 = 1.0;
-            f.b1 = -2.0;
-            f.b2 = 1.0;
-            f.a1 = 2.0 * (K * K - 1.0) / a0;
-            f.a2 = (1.0 - K / Q + K * K) / a0;
-        }
+        auto& f = stages[1];
+        f.b0 = 1.0;
+        f.b1 = -2.0;
+        f.b2 = 1.0;
+        f.a1 = 2.0 * (K * K - 1.0) / a0;
+        f.a2 = (1.0 - K / Q + K * K) / a0;
     }
 
     stepLength = std::max (1, (int) std::lround (0.1 * fs));
@@ -59,8 +53,8 @@ void LufsMeter::prepare (double sampleRate)
 
 void LufsMeter::reset() noexcept
 {
-    for (auto& f : filters)
-        f.z1 = f.z2 = 0.0;
+    z1 = {};
+    z2 = {};
 
     stepCount = 0;
     stepSum = 0.0;
@@ -79,9 +73,17 @@ void LufsMeter::reset() noexcept
 
 void LufsMeter::process (float left, float right) noexcept
 {
-    const double l = filters[2].process (filters[0].process ((double) left));
-    const double r = filters[3].process (filters[1].process ((double) right));
-    stepSum += l * l + r * r;
+    Pair x = { (double) left, (double) right };
+    for (size_t k = 0; k < stages.size(); ++k)
+    {
+        // Transposed direct form II.
+        const auto& f = stages[k];
+        const Pair out = f.b0 * x + z1[k];
+        z1[k] = f.b1 * x - f.a1 * out + z2[k];
+        z2[k] = f.b2 * x - f.a2 * out;
+        x = out;
+    }
+    stepSum += x[0] * x[0] + x[1] * x[1];
 
     if (++stepCount >= stepLength)
         finishStep();

@@ -34,26 +34,23 @@ public:
     int getStepLength() const noexcept { return stepLength; }
 
 private:
-    struct Biquad
+    // The K-weighting's two stages, the same for both channels; each stage's
+    // state holds the left and the right channel side by side, so one vector
+    // operation filters both (the same arithmetic, in the same order, as one
+    // channel at a time).
+    struct Stage
     {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double z1 = 0.0, z2 = 0.0;
-
-        double process (double in) noexcept
-        {
-            const double out = b0 * in + z1;
-            z1 = b1 * in - a1 * out + z2;
-            z2 = b2 * in - a2 * out;
-            return out;
-        }
     };
+    typedef double Pair __attribute__ ((vector_size (2 * sizeof (double))));
 
     void finishStep() noexcept;
     double meanOfLatest (int count) const noexcept;
     void updateIntegrated() noexcept;
     void updateLoudnessRange (double shortTermEnergy) noexcept;
 
-    std::array<Biquad, 4> filters; // shelf left, shelf right, high-pass left, high-pass right
+    std::array<Stage, 2> stages;   // shelf, high-pass
+    std::array<Pair, 2> z1 {}, z2 {}; // per stage: left, right
 
     int stepLength = 4800;
     int stepCount = 0;

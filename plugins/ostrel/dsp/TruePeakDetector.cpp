@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -77,6 +78,14 @@ TruePeakDetector::Kernel designMeterKernel (int factor)
     }
     return k;
 }
+/** The waveform's interpolator folded on its symmetry: point 8 - p at tap m
+    weighs as point p at tap 63 - m, so points p and 8 - p together come from
+    the sums and differences of mirrored samples, x[m] + x[63 - m] and
+    x[m] - x[63 - m], over half the taps: half the multiplies. For tap m < 32,
+    lanes 0-2 weigh the sums for points 1-3, lane 3 the sums for point 4 (its
+    own mirror) and lanes 4-6 the differences for points 1-3. */
+using Folded = std::array<std::array<float, TruePeakDetector::numPoints>, TruePeakDetector::numTaps / 2>;
+const Folded& foldedWaveform();
 } // namespace
 
 const TruePeakDetector::Kernel& TruePeakDetector::waveformKernel()
@@ -99,10 +108,22 @@ TruePeakDetector::TruePeakDetector() : waveform (&waveformKernel()), meter (&met
 void TruePeakDetector::prepare (double sampleRate)
 {
     meter = &meterKernel (sampleRate);
+    foldedWaveform(); // made here, never first on the audio thread
     const auto isZero = [] (const std::array<float, numPoints>& tap) {
         return std::all_of (tap.begin(), tap.end(), [] (float c) { return c == 0.0f; });
     };
     meterFirst = meterEnd = 0;
+    int found = 0;
+    for (auto& point : meterPoints)
+        point = 0;
+    for (int p = 0; p < numPoints; ++p)
+    {
+        bool used = false;
+        for (int m = 0; m < numTaps; ++m)
+            used = used || (*meter)[(size_t) m][(size_t) p] != 0.0f;
+        if (used && found < 3)
+            meterPoints[found++] = p;
+    }
     for (int m = 0; m < numTaps; ++m)
         if (! isZero ((*meter)[(size_t) m]))
         {
@@ -119,30 +140,243 @@ void TruePeakDetector::reset() noexcept
     writePos = 0;
 }
 
-float TruePeakDetector::process (float x) noexcept
+namespace
+{
+// Eight lanes, one per point: the compiler keeps each in one vector register
+// (two on machines without AVX).
+typedef float Lanes __attribute__ ((vector_size (TruePeakDetector::numPoints * sizeof (float))));
+
+// Lanes never cross a call that is not inlined into one build of
+// interpolatedPeak, so how they would be passed between functions never matters.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline Lanes load (const std::array<float, TruePeakDetector::numPoints>& tap) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, tap.data(), sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline Lanes magnitude (Lanes v) noexcept
+{
+    return v < 0 ? -v : v;
+}
+
+/** Both interpolators' readings at the eight points, the larger of each. The sums
+    run in eight independent chains (a multiply-add takes four steps and two
+    start each step) so they are limited by the multiplier's
+    throughput, not its latency. Built for AVX2 and FMA as well as for plain
+    x86-64; the loader picks the best the processor runs. */
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+float interpolatedPeak (const TruePeakDetector::Kernel& w, const TruePeakDetector::Kernel& k, int meterFirst,
+                        int meterEnd, const float* window) noexcept
+{
+    constexpr int taps = TruePeakDetector::numTaps;
+    Lanes a0 {}, a1 {}, a2 {}, a3 {}, a4 {}, a5 {}, a6 {}, a7 {};
+    for (int m = 0; m < taps; m += 8)
+    {
+        a0 += load (w[(size_t) m]) * window[m];
+        a1 += load (w[(size_t) m + 1]) * window[m + 1];
+        a2 += load (w[(size_t) m + 2]) * window[m + 2];
+        a3 += load (w[(size_t) m + 3]) * window[m + 3];
+        a4 += load (w[(size_t) m + 4]) * window[m + 4];
+        a5 += load (w[(size_t) m + 5]) * window[m + 5];
+        a6 += load (w[(size_t) m + 6]) * window[m + 6];
+        a7 += load (w[(size_t) m + 7]) * window[m + 7];
+    }
+    Lanes b0 {}, b1 {};
+    int m = meterFirst;
+    for (; m + 1 < meterEnd; m += 2)
+    {
+        b0 += load (k[(size_t) m]) * window[m];
+        b1 += load (k[(size_t) m + 1]) * window[m + 1];
+    }
+    if (m < meterEnd)
+        b0 += load (k[(size_t) m]) * window[m];
+
+    const Lanes wave = magnitude (((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7))), metered = magnitude (b0 + b1);
+    const Lanes larger = wave > metered ? wave : metered;
+    float estimate = 0.0f;
+    for (int p = 0; p < TruePeakDetector::numPoints; ++p)
+        estimate = std::max (estimate, larger[p]);
+    return estimate;
+}
+
+/** One pass of the block form: for `P` of the points, the readings of 16
+    consecutive samples (two Lanes of time, not of points), from the taps
+    [first, end) of kernel `k`; the largest magnitude of each sample so far is in
+    `peak0` (samples 0-7) and `peak1` (8-15). `x` is the window of the first
+    sample. Each coefficient is loaded once for sixteen samples, so the passes
+    are limited by the multipliers rather than by loads. */
+template <int P>
+[[gnu::always_inline]] inline void blockPass (const TruePeakDetector::Kernel& k, const int (&points)[P], int first,
+                                              int end, const float* x, Lanes& peak0, Lanes& peak1) noexcept
+{
+    Lanes acc0[P] {}, acc1[P] {};
+    for (int m = first; m < end; ++m)
+    {
+        Lanes xa, xb;
+        std::memcpy (&xa, x + m, sizeof xa);
+        std::memcpy (&xb, x + m + TruePeakDetector::numPoints, sizeof xb);
+        for (int j = 0; j < P; ++j)
+        {
+            const float c = k[(size_t) m][(size_t) points[j]];
+            acc0[j] += c * xa;
+            acc1[j] += c * xb;
+        }
+    }
+    for (int j = 0; j < P; ++j)
+    {
+        const Lanes a = magnitude (acc0[j]), b = magnitude (acc1[j]);
+        peak0 = a > peak0 ? a : peak0;
+        peak1 = b > peak1 ? b : peak1;
+    }
+}
+
+const Folded& foldedWaveform()
+{
+    static const Folded folded = [] {
+        const auto& k = TruePeakDetector::waveformKernel();
+        Folded f {};
+        for (size_t m = 0; m < f.size(); ++m)
+        {
+            const auto& a = k[m];
+            const auto& b = k[(size_t) TruePeakDetector::numTaps - 1 - m];
+            for (size_t p = 1; p <= 3; ++p)
+            {
+                f[m][p - 1] = 0.5f * (a[p] + b[p]);
+                f[m][p + 3] = 0.5f * (a[p] - b[p]);
+            }
+            f[m][3] = 0.5f * (a[4] + b[4]);
+        }
+        return f;
+    }();
+    return folded;
+}
+
+/** The waveform's points 1-7 for the eight samples whose windows start at `x`,
+    into `peak`. */
+[[gnu::always_inline]] inline void waveformPass (const Folded& f, const float* x, Lanes& peak) noexcept
+{
+    constexpr int last = TruePeakDetector::numTaps - 1;
+    Lanes s1 {}, s2 {}, s3 {}, s4 {}, d1 {}, d2 {}, d3 {};
+    for (int m = 0; m < TruePeakDetector::numTaps / 2; ++m)
+    {
+        Lanes early, late;
+        std::memcpy (&early, x + m, sizeof early);
+        std::memcpy (&late, x + last - m, sizeof late);
+        const Lanes sum = early + late, difference = early - late;
+        const auto& c = f[(size_t) m];
+        s1 += c[0] * sum;
+        s2 += c[1] * sum;
+        s3 += c[2] * sum;
+        s4 += c[3] * sum;
+        d1 += c[4] * difference;
+        d2 += c[5] * difference;
+        d3 += c[6] * difference;
+    }
+    const Lanes readings[7] = { s1 + d1, s2 + d2, s3 + d3, s4, s3 - d3, s2 - d2, s1 - d1 };
+    for (const auto& r : readings)
+    {
+        const Lanes a = magnitude (r);
+        peak = a > peak ? a : peak;
+    }
+}
+
+/** The estimates of `count` samples (a multiple of 16) whose windows start at
+    `line` (the window of sample i is line[i .. i + numTaps - 1]). The meter's
+    points are `meterPoints` (unused ones name point 0, where it is zero). */
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+void blockPeaks (const TruePeakDetector::Kernel& k, const int (&meterPoints)[3],
+                 int meterFirst, int meterEnd, const float* line, int count, float* estimates) noexcept
+{
+    constexpr int taps = TruePeakDetector::numTaps, lanes = TruePeakDetector::numPoints;
+    const Folded& folded = foldedWaveform();
+    for (int i = 0; i < count; i += 2 * lanes)
+    {
+        const float* x = line + i;
+        // Point 0 is the delayed sample itself.
+        Lanes peak0, peak1;
+        std::memcpy (&peak0, x + (taps - 1 - TruePeakDetector::delay), sizeof peak0);
+        std::memcpy (&peak1, x + (taps - 1 - TruePeakDetector::delay) + lanes, sizeof peak1);
+        peak0 = magnitude (peak0);
+        peak1 = magnitude (peak1);
+        waveformPass (folded, x, peak0);
+        waveformPass (folded, x + lanes, peak1);
+        if (meterEnd > meterFirst)
+            blockPass (k, meterPoints, meterFirst, meterEnd, x, peak0, peak1);
+        std::memcpy (estimates + i, &peak0, sizeof peak0);
+        std::memcpy (estimates + i + lanes, &peak1, sizeof peak1);
+    }
+}
+#pragma GCC diagnostic pop
+} // namespace
+
+void TruePeakDetector::push (float x) noexcept
 {
     history[(size_t) writePos] = x;
     history[(size_t) (writePos + ringSize)] = x;
-    // The window of the last numTaps samples, oldest first, ends at the newest.
-    const float* window = history.data() + writePos + ringSize - (numTaps - 1);
     writePos = (writePos + 1) & (ringSize - 1);
+}
 
-    // All eight points at once: independent sums the compiler keeps in vector
-    // registers.
-    std::array<float, numPoints> wave {}, metered {};
-    const auto& w = *waveform;
-    for (int m = 0; m < numTaps; ++m)
-        for (int p = 0; p < numPoints; ++p)
-            wave[(size_t) p] += w[(size_t) m][(size_t) p] * window[m];
-    const auto& k = *meter;
-    for (int m = meterFirst; m < meterEnd; ++m)
-        for (int p = 0; p < numPoints; ++p)
-            metered[(size_t) p] += k[(size_t) m][(size_t) p] * window[m];
+float TruePeakDetector::process (float x) noexcept
+{
+    push (x);
+    // The window of the last numTaps samples, oldest first, ends at the newest.
+    const float* window = history.data() + ((writePos - 1) & (ringSize - 1)) + ringSize - (numTaps - 1);
+    return interpolatedPeak (*waveform, *meter, meterFirst, meterEnd, window);
+}
 
-    float estimate = 0.0f;
-    for (int p = 0; p < numPoints; ++p)
-        estimate = std::max ({ estimate, std::abs (wave[(size_t) p]), std::abs (metered[(size_t) p]) });
-    return estimate;
+void TruePeakDetector::processBlock (const float* in, float* estimates, int numSamples) noexcept
+{
+    constexpr int step = 2 * numPoints;
+    for (int start = 0; start < numSamples; start += blockLength)
+    {
+        const int n = std::min (blockLength, numSamples - start);
+        // The last numTaps - 1 samples, then the new ones, then zeros up to a
+        // whole number of steps (their estimates are not used).
+        fillLine (in + start, n);
+        const int count = (n + step - 1) / step * step;
+        std::fill (line.begin() + numTaps - 1 + n, line.begin() + numTaps - 1 + count, 0.0f);
+
+        if (count == n)
+            blockPeaks (*meter, meterPoints, meterFirst, meterEnd, line.data(), count, estimates + start);
+        else
+        {
+            blockPeaks (*meter, meterPoints, meterFirst, meterEnd, line.data(), count, spare.data());
+            std::memcpy (estimates + start, spare.data(), sizeof (float) * (size_t) n);
+        }
+        keepLastOfLine (n);
+    }
+}
+
+void TruePeakDetector::pushBlock (const float* in, float* delayedMagnitudes, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples; start += blockLength)
+    {
+        const int n = std::min (blockLength, numSamples - start);
+        fillLine (in + start, n);
+        const float* delayed = line.data() + (numTaps - 1 - delay);
+        for (int i = 0; i < n; ++i)
+            delayedMagnitudes[start + i] = std::abs (delayed[i]);
+        keepLastOfLine (n);
+    }
+}
+
+void TruePeakDetector::fillLine (const float* in, int n) noexcept
+{
+    const int newest = (writePos - 1) & (ringSize - 1);
+    std::memcpy (line.data(), history.data() + newest + ringSize - (numTaps - 2), sizeof (float) * (numTaps - 1));
+    std::memcpy (line.data() + numTaps - 1, in, sizeof (float) * (size_t) n);
+}
+
+void TruePeakDetector::keepLastOfLine (int n) noexcept
+{
+    // The ring restarts at slot 0 holding the last ringSize samples of the
+    // line, oldest first: the same history, only turned.
+    std::memcpy (history.data(), line.data() + n - 1, sizeof (float) * ringSize);
+    std::memcpy (history.data() + ringSize, line.data() + n - 1, sizeof (float) * ringSize);
+    writePos = 0;
 }
 
 float TruePeakDetector::delayedSampleMagnitude() const noexcept
