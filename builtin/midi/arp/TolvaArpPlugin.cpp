@@ -1,0 +1,353 @@
+#include "builtin/midi/arp/TolvaArpPlugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace builtin
+{
+
+const char* TolvaArpPlugin::xmlTypeName = "tolvaArp";
+
+namespace
+{
+const juce::Identifier arpModeID ("arpMode"), arpRateID ("arpRate"), arpOctavesID ("arpOctaves"), arpGateID ("arpGate");
+
+constexpr int messagesPerBlock = 2048 + TolvaArpPlugin::maxPendingNoteOffs;
+
+/** Stable, note-offs before note-ons at equal times, in place: std::stable_sort may
+    take a scratch buffer from the heap. */
+void sortNoteOffsFirst (engine::MidiMessageArray& midi) noexcept
+{
+    auto before = [] (const juce::MidiMessage& a, const juce::MidiMessage& b)
+    {
+        if (a.getTimeStamp() != b.getTimeStamp())
+            return a.getTimeStamp() < b.getTimeStamp();
+
+        return a.isNoteOff() && b.isNoteOn();
+    };
+
+    auto* m = midi.messages.begin();
+
+    for (int i = 1; i < midi.size(); ++i)
+        for (int j = i; j > 0 && before (m[j], m[j - 1]); --j)
+            std::swap (m[j], m[j - 1]);
+}
+
+/** Audio thread: moves a message over without copying (a copied SysEx would
+    allocate); a full list drops it and counts it. */
+void moveInto (engine::MidiMessageArray& list, engine::MidiMessageArray::MidiMessageWithSource& m) noexcept
+{
+    if (list.hasRoom())
+        list.messages.add (std::move (m));
+    else
+        engine::MidiMessageArray::noteDropped();
+}
+
+bool approximatelyEqual (float a, float b) noexcept
+{
+    auto diff = std::abs (a - b);
+    return diff <= std::numeric_limits<float>::min()
+        || diff <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
+}
+} // namespace
+
+//==============================================================================
+template <typename T>
+void TolvaArpPlugin::Setting<T>::referTo (juce::ValueTree& tree, const juce::Identifier& id, juce::UndoManager* um, T defaultValue)
+{
+    cached.referTo (tree, id, um, defaultValue);
+    refresh();
+}
+
+template <typename T>
+void TolvaArpPlugin::Setting<T>::refresh()
+{
+    // From the tree itself: the cached value may hear of a change after us.
+    const auto* stored = cached.getValueTree().getPropertyPointer (cached.getPropertyID());
+    T v = stored != nullptr ? static_cast<T> (*stored) : cached.getDefault();
+
+    if constexpr (std::is_same_v<T, float>)
+        if (! std::isfinite (v))
+            v = cached.getDefault();
+
+    copy.store (v, std::memory_order_relaxed);
+}
+
+//==============================================================================
+TolvaArpPlugin::TolvaArpPlugin (const engine::PluginCreationInfo& info) : Plugin (info)
+{
+    auto* um = getUndoManager();
+    mode.referTo (state, arpModeID, um, 0);
+    rate.referTo (state, arpRateID, um, 3);
+    octaves.referTo (state, arpOctavesID, um, 1);
+    gate.referTo (state, arpGateID, um, 0.5f);
+
+    arpeggiator.prepare (messagesPerBlock);
+    scratch.reserve (messagesPerBlock);
+}
+
+TolvaArpPlugin::~TolvaArpPlugin()
+{
+    notifyListenersOfDeletion();
+}
+
+juce::ValueTree TolvaArpPlugin::create()
+{
+    return Plugin::create (xmlTypeName);
+}
+
+void TolvaArpPlugin::setMode (int v)        { mode.cached = v; mode.refresh(); }
+void TolvaArpPlugin::setRate (int v)        { rate.cached = v; rate.refresh(); }
+void TolvaArpPlugin::setOctaves (int v)     { octaves.cached = v; octaves.refresh(); }
+void TolvaArpPlugin::setGate (float v)      { gate.cached = v; gate.refresh(); }
+
+void TolvaArpPlugin::refreshSettings()
+{
+    mode.refresh();
+    rate.refresh();
+    octaves.refresh();
+    gate.refresh();
+}
+
+void TolvaArpPlugin::valueTreePropertyChanged (juce::ValueTree& v, const juce::Identifier& id)
+{
+    Plugin::valueTreePropertyChanged (v, id);
+
+    if (v == state)
+        refreshSettings();
+}
+
+void TolvaArpPlugin::restorePluginStateFromValueTree (const juce::ValueTree& tree)
+{
+    for (auto* id : { &arpModeID, &arpRateID, &arpOctavesID })
+        if (tree.hasProperty (*id))
+            state.setProperty (*id, (int) tree.getProperty (*id), getUndoManager());
+
+    if (tree.hasProperty (arpGateID))
+        state.setProperty (arpGateID, (float) tree.getProperty (arpGateID), getUndoManager());
+
+    refreshSettings();
+}
+
+//==============================================================================
+void TolvaArpPlugin::recordClipNote (int midiChannel, int note)
+{
+    const juce::SpinLock::ScopedLockType lock (pendingLock);
+
+    if (numPending < maxPendingNoteOffs)
+        pending[(size_t) numPending++] = { std::clamp (midiChannel, 1, 16), std::clamp (note, 0, 127) };
+}
+
+void TolvaArpPlugin::setParameterLaneTargets (const std::array<engine::AutomatableParameter::Ptr, numParameterLanes>& targets)
+{
+    // The references let go here, on the message thread, once the lock is free.
+    auto old = targets;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (lanesLock);
+        std::swap (old, lanes);
+        lanesActive = false;
+
+        for (int i = 0; i < numParameterLanes; ++i)
+        {
+            laneTarget[(size_t) i] = -1.0f;
+            laneCurrent[(size_t) i] = -1.0f;
+            lanesActive = lanesActive || lanes[(size_t) i] != nullptr;
+        }
+    }
+}
+
+bool TolvaArpPlugin::isLinkedController (const juce::MidiMessage& m) noexcept
+{
+    if (m.isController())
+        return LinkedControllers::global().isLinked (m.getChannel(), m.getControllerNumber());
+
+    if (m.isPitchWheel())
+        return LinkedControllers::global().isLinked (m.getChannel(), LinkedControllers::pitchWheel);
+
+    return false;
+}
+
+//==============================================================================
+void TolvaArpPlugin::initialise (const engine::PluginInitialisationInfo&)
+{
+    reset();
+}
+
+void TolvaArpPlugin::reset()
+{
+    arpeggiator.reset();
+    lastStepBeat = -1.0;
+}
+
+void TolvaArpPlugin::sendPendingNoteOffs (engine::MidiMessageArray& midi) noexcept
+{
+    const juce::SpinLock::ScopedTryLockType lock (pendingLock);
+
+    if (! lock.isLocked() || numPending == 0)
+        return;
+
+    const int source = midi.isEmpty() ? 0 : midi[0].mpeSourceID;
+    scratch.messages.clearQuick();
+
+    for (auto& m : midi)
+        moveInto (scratch, m);
+
+    for (int i = 0; i < numPending; ++i)
+        scratch.addMidiMessage (juce::MidiMessage::noteOff (pending[(size_t) i].channel, pending[(size_t) i].note, (juce::uint8) 0),
+                                0.0, source);
+
+    numPending = 0;
+    sortNoteOffsFirst (scratch);
+    std::swap (midi.messages, scratch.messages);
+}
+
+void TolvaArpPlugin::removeLinkedControllers (engine::MidiMessageArray& midi) noexcept
+{
+    bool any = false;
+
+    for (auto& m : midi)
+        any = any || isLinkedController (m);
+
+    if (! any)
+        return;
+
+    // Filtered into the scratch list and swapped back: juce::Array::remove may
+    // shrink (reallocate) its storage.
+    scratch.messages.clearQuick();
+
+    for (auto& m : midi)
+        if (! isLinkedController (m))
+            moveInto (scratch, m);
+
+    std::swap (midi.messages, scratch.messages);
+}
+
+void TolvaArpPlugin::applyParameterLanes (engine::MidiMessageArray& midi, int numSamples, bool isPlaying) noexcept
+{
+    const juce::SpinLock::ScopedTryLockType lock (lanesLock);
+
+    if (! lock.isLocked() || ! lanesActive)
+        return;
+
+    auto laneOf = [this] (const juce::MidiMessage& m)
+    {
+        if (! m.isController())
+            return -1;
+
+        auto lane = m.getControllerNumber() - firstLaneController;
+        return lane >= 0 && lane < numParameterLanes && lanes[(size_t) lane] != nullptr ? lane : -1;
+    };
+
+    // In block order, so of several values for one lane in a block the latest is
+    // where the lane ends up (the lane's last point may be in the same block as
+    // the one before it).
+    bool any = false;
+
+    for (auto& m : midi)
+    {
+        if (auto lane = laneOf (m); lane >= 0)
+        {
+            auto& target = laneTarget[(size_t) lane];
+            auto& current = laneCurrent[(size_t) lane];
+            target = (float) m.getControllerValue() / 127.0f;
+
+            if (current < 0.0f || ! isPlaying)
+                current = target;
+
+            any = true;
+        }
+    }
+
+    if (any)
+    {
+        scratch.messages.clearQuick();
+
+        for (auto& m : midi)
+            if (laneOf (m) < 0)
+                moveInto (scratch, m);
+
+        std::swap (midi.messages, scratch.messages);
+    }
+
+    const float u = (float) std::clamp ((double) numSamples * 1000.0 / std::max (getSampleRate(), 1.0) / 30.0, 0.0, 1.0);
+
+    for (int i = 0; i < numParameterLanes; ++i)
+    {
+        auto* param = lanes[(size_t) i].get();
+        auto target = laneTarget[(size_t) i];
+
+        if (param == nullptr || target < 0.0f)
+            continue;
+
+        auto& current = laneCurrent[(size_t) i];
+        auto before = current;
+        current = std::abs (target - current) < 0.0005f ? target : current + (target - current) * u;
+
+        if (current == before && current != target)
+            continue;
+
+        if (! approximatelyEqual (param->getCurrentNormalisedValue(), current))
+            param->setNormalisedParameter (current, juce::sendNotificationAsync);
+    }
+}
+
+Arpeggiator::Block TolvaArpPlugin::timeBlock (const engine::PluginRenderContext& rc, int numSamples) noexcept
+{
+    const auto& tempo = rc.position.tempoMap != nullptr ? *rc.position.tempoMap : defaultTempo;
+    Arpeggiator::Block block;
+    block.seconds = numSamples / std::max (getSampleRate(), 1.0);
+    block.midiOffset = rc.midiBufferOffset;
+
+    if (rc.isPlaying)
+    {
+        block.startBeat = tempo.toBeats (rc.editTime.getStart());
+        block.endBeat = tempo.toBeats (rc.editTime.getEnd());
+    }
+    else
+    {
+        block.startBeat = freeClockBeat;
+        block.endBeat = freeClockBeat + tempo.getBpmAtBeat (0.0) * block.seconds / 60.0;
+        freeClockBeat = block.endBeat;
+    }
+
+    // Time went back (a jump while playing, or from the playing clock to the free
+    // one when the transport stops): the last step no longer guards the grid.
+    auto last = arpeggiator.getLastStepBeat();
+
+    if (last >= 0.0 && block.startBeat < last - 0.000001)
+        arpeggiator.forgetLastStep();
+
+    return block;
+}
+
+void TolvaArpPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
+{
+    auto* midi = rc.bufferForMidiMessages;
+    const int n = rc.getNumSamples();
+
+    if (midi == nullptr || n <= 0)
+        return;
+
+    sendPendingNoteOffs (*midi);
+    removeLinkedControllers (*midi);
+    applyParameterLanes (*midi, n, rc.isPlaying);
+
+    Arpeggiator::Settings settings;
+    settings.mode = mode.get();
+    settings.rateIndex = rate.get();
+    settings.octaves = octaves.get();
+    settings.gate = gate.get();
+
+    if (settings.mode == Arpeggiator::off)
+    {
+        arpeggiator.process (*midi, {}, settings);
+        return;
+    }
+
+    arpeggiator.process (*midi, timeBlock (rc, n), settings);
+    lastStepBeat = arpeggiator.getLastStepBeat();
+}
+
+} // namespace builtin

@@ -1,0 +1,163 @@
+// The arpeggiator in an Edit: a MIDI clip holds a chord, the arpeggiator heads the
+// track, a recorder behind it notes every note on its sample, and the Edit renders
+// through the engine's graph across a tempo change.
+
+#include "ArpTestSupport.h"
+#include "builtin/midi/arp/TolvaArpPlugin.h"
+#include "engine/model/Edit.h"
+#include "engine/model/Engine.h"
+#include "engine/render/Renderer.h"
+
+#include <gtest/gtest.h>
+
+using builtin::TolvaArpPlugin;
+using namespace arptest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+/** Notes what reaches it on the Edit's timeline. Audio thread: the list is sized
+    on the message thread before the render. */
+class NoteRecorder : public engine::Plugin
+{
+public:
+    static const char* xmlTypeName;
+
+    explicit NoteRecorder (const engine::PluginCreationInfo& info) : Plugin (info) { events.reserve (4096); }
+    ~NoteRecorder() override { notifyListenersOfDeletion(); }
+
+    juce::String getPluginType() override       { return xmlTypeName; }
+    bool takesMidiInput() override              { return true; }
+
+    void applyToBuffer (const engine::PluginRenderContext& rc) override
+    {
+        if (rc.bufferForMidiMessages == nullptr)
+            return;
+
+        const auto start = (juce::int64) std::llround (rc.editTime.getStart() * getSampleRate());
+
+        if (events.size() + (size_t) rc.bufferForMidiMessages->size() < events.capacity())
+            collect (*rc.bufferForMidiMessages, start, getSampleRate(), events);
+    }
+
+    std::vector<NoteEvent> events;
+};
+
+const char* NoteRecorder::xmlTypeName = "testNoteRecorder";
+
+struct Headless : public engine::EngineBehaviour
+{
+    bool autoInitialiseDeviceManager() override     { return false; }
+    int getNumberOfCPUsToUseForAudio() override     { return 1; }
+};
+
+struct ArpInAnEdit : public ::testing::Test
+{
+    ArpInAnEdit()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("tolva-arp-tests-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()))),
+          engine (std::make_unique<engine::PropertyStorage> ("TolvaArpTests", folder.getChildFile ("settings")),
+                  std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>())
+    {
+        engine.getPluginManager().createBuiltInType<TolvaArpPlugin>();
+        engine.getPluginManager().createBuiltInType<NoteRecorder>();
+        edit = engine::Edit::createEmptyEdit (engine);
+    }
+
+    ~ArpInAnEdit() override
+    {
+        edit.reset();
+        folder.deleteRecursively();
+    }
+
+    juce::AudioBuffer<float> render (double seconds)
+    {
+        engine::Renderer::Parameters p (*edit);
+        p.time = { 0.0, seconds };
+        p.sampleRateForAudio = rate;
+        p.blockSizeForAudio = 64;
+        p.numWorkerThreads = 0;
+        return engine::Renderer::renderToBuffer (p);
+    }
+
+    juce::File folder;
+    engine::Engine engine;
+    std::unique_ptr<engine::Edit> edit;
+};
+} // namespace
+
+// 120 BPM up to beat 4 (2 s), 90 BPM after: the steps (a quarter beat each) lie
+// 6000 samples apart, then 8000, each half a step long, C E G in turn.
+TEST_F (ArpInAnEdit, StepsFollowATempoChangeOnExactSamples)
+{
+    auto& tempo = edit->getTempoSequence();
+    tempo.setTempoBpm (0, 120.0);
+    tempo.insertTempo (4.0, 90.0, 0.0f);
+
+    auto* track = edit->getAudioTracks().getFirst();
+    ASSERT_NE (track, nullptr);
+    const double end = 2.0 + 4.0 / 1.5;     // beat 8
+    auto clip = track->insertMIDIClip ("chord", engine::TimeRange (0.0, end));
+    auto& seq = clip->getSequence();
+    seq.addNote (60, 0.0, 8.0, 100, 0, nullptr);
+    seq.addNote (64, 0.0, 8.0, 100, 0, nullptr);
+    seq.addNote (67, 0.0, 8.0, 100, 0, nullptr);
+
+    auto arpState = TolvaArpPlugin::create();
+    arpState.setProperty ("arpMode", 1, nullptr);
+    auto* arp = dynamic_cast<TolvaArpPlugin*> (track->pluginList.insertPlugin (arpState, 0).get());
+    ASSERT_NE (arp, nullptr);
+    auto* recorder = dynamic_cast<NoteRecorder*> (track->pluginList.insertPlugin (engine::Plugin::create (NoteRecorder::xmlTypeName), 1).get());
+    ASSERT_NE (recorder, nullptr);
+
+    render (end);
+
+    std::vector<juce::int64> starts, lengths;
+    std::vector<int> notes;
+    const int order[] = { 60, 64, 67 };
+
+    for (int k = 0; k < 32; ++k)
+    {
+        const bool slow = k >= 16;
+        starts.push_back (slow ? 96000 + (k - 16) * 8000 : k * 6000);
+        lengths.push_back (slow ? 4000 : 3000);
+        notes.push_back (order[k % 3]);
+    }
+
+    auto got = recorder->events;
+    EXPECT_EQ (onSamples (got), starts);
+    EXPECT_EQ (noteLengths (got), lengths);
+    EXPECT_EQ (onNotes (got), notes);
+}
+
+// A saved Edit gives the arpeggiator back with its settings.
+TEST_F (ArpInAnEdit, ComesBackFromASavedEdit)
+{
+    auto* track = edit->getAudioTracks().getFirst();
+    auto* arp = dynamic_cast<TolvaArpPlugin*> (track->pluginList.insertPlugin (TolvaArpPlugin::create(), 0).get());
+    ASSERT_NE (arp, nullptr);
+    arp->setMode (5);
+    arp->setRate (2);
+    arp->setOctaves (3);
+    arp->setGate (0.25f);
+
+    auto xml = edit->state.toXmlString();
+    edit.reset();
+
+    engine::Edit::Options options { engine, juce::ValueTree::fromXml (xml), engine::ProjectItemID::createNewID (0) };
+    edit = engine::Edit::createEdit (options);
+    ASSERT_NE (edit, nullptr);
+    EXPECT_TRUE (edit->getLoadReport().isEmpty()) << edit->getLoadReport().joinIntoString ("\n");
+
+    TolvaArpPlugin* loaded = nullptr;
+    for (auto* p : edit->getAudioTracks().getFirst()->pluginList.getPlugins())
+        if (auto* a = dynamic_cast<TolvaArpPlugin*> (p))
+            loaded = a;
+
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_EQ (loaded->getMode(), 5);
+    EXPECT_EQ (loaded->getRate(), 2);
+    EXPECT_EQ (loaded->getOctaves(), 3);
+    EXPECT_FLOAT_EQ (loaded->getGate(), 0.25f);
+}
