@@ -53,81 +53,35 @@ bool approximatelyEqual (float a, float b) noexcept
 } // namespace
 
 //==============================================================================
-template <typename T>
-void TolvaArpPlugin::Setting<T>::referTo (juce::ValueTree& tree, const juce::Identifier& id, juce::UndoManager* um, T defaultValue)
+TolvaArpPlugin::TolvaArpPlugin (const engine::PluginCreationInfo& info) : BuiltInPlugin (info)
 {
-    cached.referTo (tree, id, um, defaultValue);
-    refresh();
-}
-
-template <typename T>
-void TolvaArpPlugin::Setting<T>::refresh()
-{
-    // From the tree itself: the cached value may hear of a change after us.
-    const auto* stored = cached.getValueTree().getPropertyPointer (cached.getPropertyID());
-    T v = stored != nullptr ? static_cast<T> (*stored) : cached.getDefault();
-
-    if constexpr (std::is_same_v<T, float>)
-        if (! std::isfinite (v))
-            v = cached.getDefault();
-
-    copy.store (v, std::memory_order_relaxed);
-}
-
-//==============================================================================
-TolvaArpPlugin::TolvaArpPlugin (const engine::PluginCreationInfo& info) : Plugin (info)
-{
-    auto* um = getUndoManager();
-    mode.referTo (state, arpModeID, um, 0);
-    rate.referTo (state, arpRateID, um, 3);
-    octaves.referTo (state, arpOctavesID, um, 1);
-    gate.referTo (state, arpGateID, um, 0.5f);
+    addStateValue (mode, arpModeID, 0);
+    addStateValue (rate, arpRateID, 3);
+    addStateValue (octaves, arpOctavesID, 1);
+    addStateValue (gate, arpGateID, 0.5f);
 
     arpeggiator.prepare (messagesPerBlock);
     scratch.reserve (messagesPerBlock);
 }
 
-TolvaArpPlugin::~TolvaArpPlugin()
-{
-    notifyListenersOfDeletion();
-}
+TolvaArpPlugin::~TolvaArpPlugin() = default;
 
 juce::ValueTree TolvaArpPlugin::create()
 {
     return Plugin::create (xmlTypeName);
 }
 
-void TolvaArpPlugin::setMode (int v)        { mode.cached = v; mode.refresh(); }
-void TolvaArpPlugin::setRate (int v)        { rate.cached = v; rate.refresh(); }
-void TolvaArpPlugin::setOctaves (int v)     { octaves.cached = v; octaves.refresh(); }
-void TolvaArpPlugin::setGate (float v)      { gate.cached = v; gate.refresh(); }
+void TolvaArpPlugin::setMode (int v)        { mode.set (v); }
+void TolvaArpPlugin::setRate (int v)        { rate.set (v); }
+void TolvaArpPlugin::setOctaves (int v)     { octaves.set (v); }
+void TolvaArpPlugin::setGate (float v)      { gate.set (v); }
 
-void TolvaArpPlugin::refreshSettings()
+void TolvaArpPlugin::restoreExtras (const juce::ValueTree& tree)
 {
-    mode.refresh();
-    rate.refresh();
-    octaves.refresh();
-    gate.refresh();
-}
-
-void TolvaArpPlugin::valueTreePropertyChanged (juce::ValueTree& v, const juce::Identifier& id)
-{
-    Plugin::valueTreePropertyChanged (v, id);
-
-    if (v == state)
-        refreshSettings();
-}
-
-void TolvaArpPlugin::restorePluginStateFromValueTree (const juce::ValueTree& tree)
-{
-    for (auto* id : { &arpModeID, &arpRateID, &arpOctavesID })
-        if (tree.hasProperty (*id))
-            state.setProperty (*id, (int) tree.getProperty (*id), getUndoManager());
-
-    if (tree.hasProperty (arpGateID))
-        state.setProperty (arpGateID, (float) tree.getProperty (arpGateID), getUndoManager());
-
-    refreshSettings();
+    restoreOrDefault (mode, tree);
+    restoreOrDefault (rate, tree);
+    restoreOrDefault (octaves, tree);
+    restoreOrDefault (gate, tree);
 }
 
 //==============================================================================

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "builtin/common/BuiltInPlugin.h"
 #include "builtin/midi/arp/Arpeggiator.h"
 #include "builtin/midi/arp/LinkedControllers.h"
-#include "engine/hosting/Plugin.h"
 
 #include <array>
 #include <atomic>
@@ -30,7 +30,7 @@ namespace builtin
     Threads: the message thread queues note-offs and lane targets under two spin
     locks, which the audio thread only tries (a busy lock leaves that work to the
     next block). The settings reach the audio thread as atomic copies. */
-class TolvaArpPlugin : public engine::Plugin
+class TolvaArpPlugin : public BuiltInPlugin
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<TolvaArpPlugin>;
@@ -80,7 +80,6 @@ public:
     juce::String getShortName (int) override                { return "Arp"; }
 
     void initialise (const engine::PluginInitialisationInfo&) override;
-    void deinitialise() override                            {}
     void reset() override;
     void applyToBuffer (const engine::PluginRenderContext&) override;
 
@@ -90,29 +89,15 @@ public:
     bool takesMidiInput() override                          { return true; }
     bool isSynth() override                                 { return false; }
 
-    void restorePluginStateFromValueTree (const juce::ValueTree&) override;
-
     /** Audio thread, for the tests: when the last step sounded, in beats (-1 none). */
     double getLastStepBeat() const noexcept                 { return lastStepBeat.load(); }
 
 protected:
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void restoreExtras (const juce::ValueTree&) override;
 
 private:
-    /** A setting kept as a state property (with the Edit's undo manager) and as an
-        atomic copy for the audio thread, refreshed from the tree after every change. */
-    template <typename T>
-    struct Setting
-    {
-        juce::CachedValue<T> cached;
-        std::atomic<T> copy { T() };
-        void referTo (juce::ValueTree&, const juce::Identifier&, juce::UndoManager*, T defaultValue);
-        void refresh();
-        T get() const                                       { return copy.load (std::memory_order_relaxed); }
-    };
-
-    Setting<int> mode, rate, octaves;
-    Setting<float> gate;
+    StateValue<int> mode, rate, octaves;
+    StateValue<float> gate;
 
     Arpeggiator arpeggiator;
     engine::TempoMap defaultTempo;            // when the graph gives none
@@ -130,7 +115,6 @@ private:
     std::array<float, numParameterLanes> laneTarget {}, laneCurrent {};
     bool lanesActive = false;
 
-    void refreshSettings();
     void sendPendingNoteOffs (engine::MidiMessageArray&) noexcept;
     void removeLinkedControllers (engine::MidiMessageArray&) noexcept;
     void applyParameterLanes (engine::MidiMessageArray&, int numSamples, bool isPlaying) noexcept;
