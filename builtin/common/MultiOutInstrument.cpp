@@ -2,8 +2,6 @@
 
 #include "engine/hosting/Plugin.h"
 
-namespace builtin
-{
 
 engine::Plugin* MultiOutInstrument::asPlugin() noexcept
 {
@@ -23,4 +21,3 @@ juce::String MultiOutInstrument::describeOutputs()
     return s;
 }
 
-} // namespace builtin

@@ -6,8 +6,6 @@
 
 namespace engine { class Plugin; }
 
-namespace builtin
-{
 
 /** What an instrument with separately routable outputs offers besides its plug-in
     base: the built-in drums and pads and the wrapper of an outside instrument
@@ -70,4 +68,3 @@ struct MultiOutInstrument
     juce::String describeOutputs();
 };
 
-} // namespace builtin

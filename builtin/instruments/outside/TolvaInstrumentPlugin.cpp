@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-namespace builtin
-{
 
 const char* TolvaInstrumentPlugin::xmlTypeName = "tolvaVST";
 
@@ -182,4 +180,3 @@ void TolvaInstrumentPlugin::setOutputChannelCount (int count)
         host.restartPlayback();
 }
 
-} // namespace builtin

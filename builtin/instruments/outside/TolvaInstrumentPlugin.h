@@ -6,8 +6,6 @@
 #include <array>
 #include <atomic>
 
-namespace builtin
-{
 
 /** An outside VST3 instrument on an instrument channel ("tolvaVST"): the engine's
     ExternalPlugin (it loads, hosts, renders and saves the outside plug-in exactly
@@ -83,4 +81,3 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TolvaInstrumentPlugin)
 };
 
-} // namespace builtin

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-namespace builtin
-{
 
 const char* TolvaArpPlugin::xmlTypeName = "tolvaArp";
 
@@ -53,7 +51,7 @@ bool approximatelyEqual (float a, float b) noexcept
 } // namespace
 
 //==============================================================================
-TolvaArpPlugin::TolvaArpPlugin (const engine::PluginCreationInfo& info) : BuiltInPlugin (info)
+TolvaArpPlugin::TolvaArpPlugin (const engine::PluginCreationInfo& info) : builtin::BuiltInPlugin (info)
 {
     addStateValue (mode, arpModeID, 0);
     addStateValue (rate, arpRateID, 3);
@@ -115,10 +113,10 @@ void TolvaArpPlugin::setParameterLaneTargets (const std::array<engine::Automatab
 bool TolvaArpPlugin::isLinkedController (const juce::MidiMessage& m) noexcept
 {
     if (m.isController())
-        return LinkedControllers::global().isLinked (m.getChannel(), m.getControllerNumber());
+        return builtin::LinkedControllers::global().isLinked (m.getChannel(), m.getControllerNumber());
 
     if (m.isPitchWheel())
-        return LinkedControllers::global().isLinked (m.getChannel(), LinkedControllers::pitchWheel);
+        return builtin::LinkedControllers::global().isLinked (m.getChannel(), builtin::LinkedControllers::pitchWheel);
 
     return false;
 }
@@ -247,10 +245,10 @@ void TolvaArpPlugin::applyParameterLanes (engine::MidiMessageArray& midi, int nu
     }
 }
 
-Arpeggiator::Block TolvaArpPlugin::timeBlock (const engine::PluginRenderContext& rc, int numSamples) noexcept
+builtin::Arpeggiator::Block TolvaArpPlugin::timeBlock (const engine::PluginRenderContext& rc, int numSamples) noexcept
 {
     const auto& tempo = rc.position.tempoMap != nullptr ? *rc.position.tempoMap : defaultTempo;
-    Arpeggiator::Block block;
+    builtin::Arpeggiator::Block block;
     block.seconds = numSamples / std::max (getSampleRate(), 1.0);
     block.midiOffset = rc.midiBufferOffset;
 
@@ -288,13 +286,13 @@ void TolvaArpPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     removeLinkedControllers (*midi);
     applyParameterLanes (*midi, n, rc.isPlaying);
 
-    Arpeggiator::Settings settings;
+    builtin::Arpeggiator::Settings settings;
     settings.mode = mode.get();
     settings.rateIndex = rate.get();
     settings.octaves = octaves.get();
     settings.gate = gate.get();
 
-    if (settings.mode == Arpeggiator::off)
+    if (settings.mode == builtin::Arpeggiator::off)
     {
         arpeggiator.process (*midi, {}, settings);
         return;
@@ -304,4 +302,3 @@ void TolvaArpPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     lastStepBeat = arpeggiator.getLastStepBeat();
 }
 
-} // namespace builtin

@@ -7,8 +7,6 @@
 #include <array>
 #include <atomic>
 
-namespace builtin
-{
 
 /** The MIDI processor at the head of every Sequencer channel ("tolvaArp"). It sees
     the channel's MIDI before the instrument does and, in every block and in this
@@ -16,7 +14,7 @@ namespace builtin
       1. sends the note-offs queued for notes a rebuild of the channel's clips cut
          short (recordClipNote);
       2. takes out controllers and pitch wheels linked to the workstation's
-         controls (LinkedControllers), so they do not reach the instrument too;
+         controls (builtin::LinkedControllers), so they do not reach the instrument too;
       3. turns controllers 110..119, which the channel's ten parameter lanes are
          written as, into smooth moves of up to ten parameters
          (setParameterLaneTargets), taking those controllers out;
@@ -30,7 +28,7 @@ namespace builtin
     Threads: the message thread queues note-offs and lane targets under two spin
     locks, which the audio thread only tries (a busy lock leaves that work to the
     next block). The settings reach the audio thread as atomic copies. */
-class TolvaArpPlugin : public BuiltInPlugin
+class TolvaArpPlugin : public builtin::BuiltInPlugin
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<TolvaArpPlugin>;
@@ -57,8 +55,8 @@ public:
     void setOctaves (int);
     void setGate (float);
 
-    /** Step length in beats of a rate index (Arpeggiator::rateBeats). */
-    static double rateBeats (int index) noexcept            { return Arpeggiator::rateBeats (index); }
+    /** Step length in beats of a rate index (builtin::Arpeggiator::rateBeats). */
+    static double rateBeats (int index) noexcept            { return builtin::Arpeggiator::rateBeats (index); }
 
     //==============================================================================
     // used by the Session (message thread)
@@ -96,10 +94,10 @@ protected:
     void restoreExtras (const juce::ValueTree&) override;
 
 private:
-    StateValue<int> mode, rate, octaves;
-    StateValue<float> gate;
+    builtin::StateValue<int> mode, rate, octaves;
+    builtin::StateValue<float> gate;
 
-    Arpeggiator arpeggiator;
+    builtin::Arpeggiator arpeggiator;
     engine::TempoMap defaultTempo;            // when the graph gives none
     double freeClockBeat = 0.0;
     std::atomic<double> lastStepBeat { -1.0 };
@@ -118,9 +116,8 @@ private:
     void sendPendingNoteOffs (engine::MidiMessageArray&) noexcept;
     void removeLinkedControllers (engine::MidiMessageArray&) noexcept;
     void applyParameterLanes (engine::MidiMessageArray&, int numSamples, bool isPlaying) noexcept;
-    Arpeggiator::Block timeBlock (const engine::PluginRenderContext&, int numSamples) noexcept;
+    builtin::Arpeggiator::Block timeBlock (const engine::PluginRenderContext&, int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (TolvaArpPlugin)
 };
 
-} // namespace builtin

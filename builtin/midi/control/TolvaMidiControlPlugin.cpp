@@ -6,8 +6,6 @@
 #include <cmath>
 #include <mutex>
 
-namespace builtin
-{
 
 const char* TolvaMidiControlPlugin::xmlTypeName = "tolvaMidiControl";
 
@@ -121,7 +119,7 @@ const std::vector<TolvaMidiControlPlugin::Curve::Preset>& TolvaMidiControlPlugin
 }
 
 //==============================================================================
-TolvaMidiControlPlugin::TolvaMidiControlPlugin (const engine::PluginCreationInfo& info) : BuiltInPlugin (info)
+TolvaMidiControlPlugin::TolvaMidiControlPlugin (const engine::PluginCreationInfo& info) : builtin::BuiltInPlugin (info)
 {
     for (int kind = 0; kind < 2; ++kind)
     {
@@ -240,7 +238,7 @@ void TolvaMidiControlPlugin::restoreExtras (const juce::ValueTree& tree)
 
 void TolvaMidiControlPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& id)
 {
-    BuiltInPlugin::valueTreePropertyChanged (tree, id);
+    builtin::BuiltInPlugin::valueTreePropertyChanged (tree, id);
 
     // An undo or a load changes the text without setCurve: the table follows.
     if (tree == state)
@@ -249,4 +247,3 @@ void TolvaMidiControlPlugin::valueTreePropertyChanged (juce::ValueTree& tree, co
                 rebuildCurveTable (kind);
 }
 
-} // namespace builtin

@@ -6,8 +6,6 @@
 #include <atomic>
 #include <vector>
 
-namespace builtin
-{
 
 /** The MIDI processor of a MIDI-control channel ("tolvaMidiControl"). So far it
     holds the fader curves of its two fader controls, "Dynamics" (kind 0) and
@@ -27,7 +25,7 @@ namespace builtin
     Threads: everything here is message thread, except curveOutput (any thread).
     The live instances are listed under one process-wide lock, held while an
     instance joins or leaves and while saveDefaultCurve walks them. */
-class TolvaMidiControlPlugin : public BuiltInPlugin
+class TolvaMidiControlPlugin : public builtin::BuiltInPlugin
 {
 public:
     /** A cubic Bézier from (0, 0) to (1, 1) through two control points, each
@@ -119,4 +117,3 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TolvaMidiControlPlugin)
 };
 
-} // namespace builtin

@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-using builtin::MultiOutInstrument;
-using builtin::TolvaInstrumentPlugin;
 
 namespace
 {

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-using builtin::TolvaArpPlugin;
 using namespace arptest;
 
 namespace

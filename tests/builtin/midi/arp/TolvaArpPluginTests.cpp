@@ -10,7 +10,6 @@
 
 #include <thread>
 
-using builtin::TolvaArpPlugin;
 using builtin::LinkedControllers;
 using namespace arptest;
 

@@ -6,7 +6,6 @@
 #include "settings/Settings.h"
 #include "tests/engine/hosting/HostingTestSupport.h"
 
-using builtin::TolvaMidiControlPlugin;
 using Curve = TolvaMidiControlPlugin::Curve;
 
 namespace
