@@ -1,5 +1,9 @@
 #include "app/BuiltInPluginTypes.h"
 
+#include "builtin/effects/channels/TolvaChannelsPlugin.h"
+#include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
+#include "builtin/effects/strip/TolvaStripPlugin.h"
+
 namespace BuiltInPluginTypes
 {
 const juce::StringArray& order()
@@ -11,10 +15,20 @@ const juce::StringArray& order()
     return names;
 }
 
+template <typename PluginClass>
+static std::pair<const juce::String, Factory> typeOf()
+{
+    return { PluginClass::xmlTypeName, [] { return std::make_unique<engine::PluginManager::BuiltInTypeBase<PluginClass>>(); } };
+}
+
 std::map<juce::String, Factory>& available()
 {
-    // The instrument and effect folders put their types here as they arrive.
-    static std::map<juce::String, Factory> types;
+    // One line per type that this build has; registerAll keeps the order above.
+    static std::map<juce::String, Factory> types {
+        typeOf<TolvaChannelsPlugin>(),
+        typeOf<TolvaStripPlugin>(),
+        typeOf<TolvaItemFilterPlugin>(),
+    };
     return types;
 }
 

@@ -17,8 +17,8 @@ const juce::StringArray& order();
 // std::make_unique<engine::PluginManager::BuiltInTypeBase<TolvaSynthPlugin>>()).
 using Factory = std::function<std::unique_ptr<engine::PluginManager::BuiltInType>()>;
 
-// The types this build has, by name. Each folder that builds plug-in types
-// adds its own here (see BuiltInPluginTypes.cpp).
+// The types this build has, by name: one line each in BuiltInPluginTypes.cpp
+// (the folder's library linked by tolva_app). Message thread.
 std::map<juce::String, Factory>& available();
 
 // Registers every available type in the order above; returns how many.
