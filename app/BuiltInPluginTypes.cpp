@@ -3,6 +3,8 @@
 #include "builtin/effects/channels/TolvaChannelsPlugin.h"
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
 #include "builtin/effects/strip/TolvaStripPlugin.h"
+#include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
+#include "builtin/midi/arp/TolvaArpPlugin.h"
 
 namespace BuiltInPluginTypes
 {
@@ -25,7 +27,9 @@ std::map<juce::String, Factory>& available()
 {
     // One line per type that this build has; registerAll keeps the order above.
     static std::map<juce::String, Factory> types {
+        typeOf<TolvaArpPlugin>(),
         typeOf<TolvaChannelsPlugin>(),
+        typeOf<TolvaInstrumentPlugin>(),
         typeOf<TolvaStripPlugin>(),
         typeOf<TolvaItemFilterPlugin>(),
     };
