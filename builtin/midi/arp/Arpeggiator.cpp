@@ -6,6 +6,21 @@
 namespace builtin
 {
 
+void moveMessages (engine::MidiMessageArray& from, engine::MidiMessageArray& to) noexcept
+{
+    to.messages.clearQuick();
+
+    for (auto& m : from)
+    {
+        if (to.hasRoom())
+            to.messages.add (std::move (m));
+        else
+            engine::MidiMessageArray::noteDropped();
+    }
+
+    from.messages.clearQuick();
+}
+
 double Arpeggiator::Block::beatsPerSecond() const noexcept
 {
     return std::max (seconds > 0.0 ? (endBeat - startBeat) / seconds : 0.0, 0.000001);
@@ -190,7 +205,7 @@ void Arpeggiator::process (engine::MidiMessageArray& midi, const Block& block, c
         for (auto& m : midi)
             addMoved (std::move (m));
 
-        std::swap (midi.messages, output.messages);
+        moveMessages (output, midi);
         return;
     }
 
@@ -262,7 +277,7 @@ void Arpeggiator::process (engine::MidiMessageArray& midi, const Block& block, c
     }
 
     sortOutput();
-    std::swap (midi.messages, output.messages);
+    moveMessages (output, midi);
 }
 
 } // namespace builtin

@@ -7,6 +7,13 @@
 namespace builtin
 {
 
+/** Audio thread: empties `from` into `to` by moving each message (a copied SysEx
+    would allocate). `to` keeps its own storage, so a reserved array never grows:
+    what finds it full is dropped and counted. Swapping the two arrays' storage
+    instead would leave each with the other's room, which may be smaller than the
+    count it was reserved for. */
+void moveMessages (engine::MidiMessageArray& from, engine::MidiMessageArray& to) noexcept;
+
 /** The arpeggio of a Sequencer channel: replaces the notes held in a block's MIDI
     by single notes stepped on a beat grid.
 
@@ -21,7 +28,7 @@ namespace builtin
     works out where the block lies in beats and hands it over. Everything here
     runs on the audio thread once prepared and never allocates: the held notes and
     the candidates are fixed arrays, and the block's result is built in a list
-    sized at prepare and swapped into the block. */
+    sized at prepare and moved back into the block. */
 class Arpeggiator
 {
 public:

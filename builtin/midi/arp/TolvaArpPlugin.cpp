@@ -152,7 +152,7 @@ void TolvaArpPlugin::sendPendingNoteOffs (engine::MidiMessageArray& midi) noexce
 
     numPending = 0;
     sortNoteOffsFirst (scratch);
-    std::swap (midi.messages, scratch.messages);
+    builtin::moveMessages (scratch, midi);
 }
 
 void TolvaArpPlugin::removeLinkedControllers (engine::MidiMessageArray& midi) noexcept
@@ -165,7 +165,7 @@ void TolvaArpPlugin::removeLinkedControllers (engine::MidiMessageArray& midi) no
     if (! any)
         return;
 
-    // Filtered into the scratch list and swapped back: juce::Array::remove may
+    // Filtered into the scratch list and moved back: juce::Array::remove may
     // shrink (reallocate) its storage.
     scratch.messages.clearQuick();
 
@@ -173,7 +173,7 @@ void TolvaArpPlugin::removeLinkedControllers (engine::MidiMessageArray& midi) no
         if (! isLinkedController (m))
             moveInto (scratch, m);
 
-    std::swap (midi.messages, scratch.messages);
+    builtin::moveMessages (scratch, midi);
 }
 
 void TolvaArpPlugin::applyParameterLanes (engine::MidiMessageArray& midi, int numSamples, bool isPlaying) noexcept
@@ -220,7 +220,7 @@ void TolvaArpPlugin::applyParameterLanes (engine::MidiMessageArray& midi, int nu
             if (laneOf (m) < 0)
                 moveInto (scratch, m);
 
-        std::swap (midi.messages, scratch.messages);
+        builtin::moveMessages (scratch, midi);
     }
 
     const float u = (float) std::clamp ((double) numSamples * 1000.0 / std::max (getSampleRate(), 1.0) / 30.0, 0.0, 1.0);

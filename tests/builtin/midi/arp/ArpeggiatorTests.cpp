@@ -298,3 +298,31 @@ TEST (Arpeggiator, AllNotesOffForgetsTheChord)
     EXPECT_EQ (arp.getNumHeldNotes(), 0);
     EXPECT_EQ (arp.getSoundingNote(), -1);
 }
+
+// The result list keeps the room it was given at prepare whatever arrays the blocks
+// come in: a busy block after one in a small array is handled without the heap.
+TEST (Arpeggiator, KeepsItsOwnRoomWhateverArraysTheBlocksComeIn)
+{
+    Arpeggiator arp;
+    arp.prepare (2048);
+    Arpeggiator::Block block { 0.0, 64 / rate * 2.0, 64 / rate, 0.0 };
+
+    engine::MidiMessageArray small;     // as it comes, room for 256
+    small.addMidiMessage (juce::MidiMessage::noteOn (1, C, (juce::uint8) 100), 0.0, 1);
+    arp.process (small, block, with (Arpeggiator::up));
+
+    engine::MidiMessageArray busy;
+    busy.reserve (2048);
+    for (int i = 0; i < 1500; ++i)
+        busy.addMidiMessage (juce::MidiMessage::controllerEvent (1, 1, i % 128), 0.0, 1);
+
+    block.startBeat = block.endBeat;
+    block.endBeat *= 2.0;
+
+    {
+        audiothreadguard::AudioThreadScope audioThread;
+        arp.process (busy, block, with (Arpeggiator::up));
+    }
+
+    EXPECT_EQ (busy.size(), 1500);
+}
