@@ -61,7 +61,16 @@ void Arpeggiator::removeHeld (int note) noexcept
 
 double Arpeggiator::timeStampFor (double beat, const Block& block) const noexcept
 {
-    auto t = std::clamp ((beat - block.startBeat) / block.beatsPerSecond(), 0.0, block.seconds) - block.midiOffset;
+    auto t = std::clamp ((beat - block.startBeat) / block.beatsPerSecond(), 0.0, block.seconds);
+
+    // On whole samples: a note-off a rounding error after the next step's note-on
+    // would otherwise follow it onto the same sample and cut the new note to nothing
+    // (a gate of one step, or a held note repeated).
+    if (block.sampleRate > 0.0)
+        t = std::round ((t + block.midiOffset) * block.sampleRate) / block.sampleRate - block.midiOffset;
+    else
+        t -= block.midiOffset;
+
     return t < 0.0 ? 0.0 : t;
 }
 
@@ -178,11 +187,21 @@ void Arpeggiator::sortOutput() noexcept
 {
     // Insertion sort: stable, in place and without the scratch buffer that
     // std::stable_sort may ask the heap for. The list is nearly in order already.
+    // At one time a note-off goes before a note-on, so a note ended and started
+    // again on one sample sounds again.
+    auto before = [] (const juce::MidiMessage& a, const juce::MidiMessage& b)
+    {
+        if (a.getTimeStamp() != b.getTimeStamp())
+            return a.getTimeStamp() < b.getTimeStamp();
+
+        return a.isNoteOff() && b.isNoteOn();
+    };
+
     auto* m = output.messages.begin();
     const int size = output.size();
 
     for (int i = 1; i < size; ++i)
-        for (int j = i; j > 0 && m[j].getTimeStamp() < m[j - 1].getTimeStamp(); --j)
+        for (int j = i; j > 0 && before (m[j], m[j - 1]); --j)
             std::swap (m[j], m[j - 1]);
 }
 

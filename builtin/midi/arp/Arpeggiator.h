@@ -49,6 +49,9 @@ public:
         double startBeat = 0.0, endBeat = 0.0;
         double seconds = 0.0;
         double midiOffset = 0.0;
+        /** When known (above 0), the notes made are put on whole samples, so that a
+            note that ends where the next begins ends first, on that sample. */
+        double sampleRate = 0.0;
         double beatsPerSecond() const noexcept;
     };
 

@@ -251,6 +251,7 @@ builtin::Arpeggiator::Block TolvaArpPlugin::timeBlock (const engine::PluginRende
     builtin::Arpeggiator::Block block;
     block.seconds = numSamples / std::max (getSampleRate(), 1.0);
     block.midiOffset = rc.midiBufferOffset;
+    block.sampleRate = getSampleRate();
 
     if (rc.isPlaying)
     {

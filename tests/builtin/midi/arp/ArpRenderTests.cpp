@@ -130,6 +130,58 @@ TEST_F (ArpInAnEdit, StepsFollowATempoChangeOnExactSamples)
     EXPECT_EQ (onNotes (got), notes);
 }
 
+// Rates and gates across the same tempo change, against the steps worked out from
+// the tempo map: step k at beat k x the rate's length, ending the gate's share of
+// a step later, each on the sample of its time.
+TEST_F (ArpInAnEdit, RatesAndGatesAcrossATempoChange)
+{
+    auto& tempo = edit->getTempoSequence();
+    tempo.setTempoBpm (0, 120.0);
+    tempo.insertTempo (4.0, 90.0, 0.0f);
+    const auto map = tempo.getTempoMap();
+    const double end = map.toTime (8.0);
+
+    auto* track = edit->getAudioTracks().getFirst();
+    auto clip = track->insertMIDIClip ("note", engine::TimeRange (0.0, end));
+    clip->getSequence().addNote (62, 0.0, 8.0, 90, 0, nullptr);
+
+    auto* arp = dynamic_cast<TolvaArpPlugin*> (track->pluginList.insertPlugin (TolvaArpPlugin::create(), 0).get());
+    auto* recorder = dynamic_cast<NoteRecorder*> (track->pluginList.insertPlugin (engine::Plugin::create (NoteRecorder::xmlTypeName), 1).get());
+    ASSERT_NE (arp, nullptr);
+    ASSERT_NE (recorder, nullptr);
+    arp->setMode (1);
+
+    struct Case { int rate; float gate; };
+
+    for (auto c : { Case { 1, 0.25f }, Case { 4, 1.0f }, Case { 0, 0.05f }, Case { 2, 0.6f } })
+    {
+        arp->setRate (c.rate);
+        arp->setGate (c.gate);
+        recorder->events.clear();
+        render (end);
+
+        const double step = TolvaArpPlugin::rateBeats (c.rate);
+        std::vector<juce::int64> starts, lengths;
+        auto sampleOf = [&] (double beat) { return (juce::int64) std::llround (map.toTime (beat) * rate); };
+
+        for (int k = 0; k * step < 8.0 - 1.0e-9; ++k)
+        {
+            const double b = k * step;
+            starts.push_back (sampleOf (b));
+            auto off = b + c.gate * step;
+            lengths.push_back (off < 8.0 - 1.0e-9 ? sampleOf (off) - sampleOf (b) : -1);
+        }
+
+        // The last note may still sound when the render ends.
+        auto gotLengths = noteLengths (recorder->events);
+        if (! gotLengths.empty() && lengths.back() < 0)
+            gotLengths.back() = -1;
+
+        EXPECT_EQ (onSamples (recorder->events), starts) << "rate " << c.rate << ", gate " << c.gate;
+        EXPECT_EQ (gotLengths, lengths) << "rate " << c.rate << ", gate " << c.gate;
+    }
+}
+
 // A saved Edit gives the arpeggiator back with its settings.
 TEST_F (ArpInAnEdit, ComesBackFromASavedEdit)
 {

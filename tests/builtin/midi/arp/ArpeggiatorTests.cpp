@@ -58,6 +58,7 @@ struct Steady
             block.startBeat = (double) start / rate * bpm / 60.0;
             block.endBeat = (double) (start + blockSize) / rate * bpm / 60.0;
             block.seconds = blockSize / rate;
+            block.sampleRate = rate;
 
             {
                 audiothreadguard::AudioThreadScope audioThread;
@@ -219,6 +220,25 @@ TEST (Arpeggiator, GateAndRateAreUsedWithinTheirLimits)
         ASSERT_GE (starts.size(), 3u) << "rate " << c.rateIndex;
         EXPECT_EQ (starts[1] - starts[0], c.step) << "rate " << c.rateIndex;
         EXPECT_EQ (lengths[0], c.length) << "rate " << c.rateIndex << " gate " << c.gate;
+    }
+}
+
+// With a gate of a whole step a repeated note ends on the sample the next one
+// starts, and ends first there: no step is cut to nothing, whatever the rounding of
+// beats to samples (at 90 BPM a sixth of a beat is 5333 1/3 samples).
+TEST (Arpeggiator, AFullGateEndsEachNoteBeforeTheNextOnItsSample)
+{
+    for (int rateIndex : { 2, 4, 5 })
+    {
+        Steady s (with (Arpeggiator::up, rateIndex, 1, 1.0f), 90.0);
+        s.noteOn (0, C);
+        auto out = s.run (48000 * 8);
+        auto starts = onSamples (out);
+        auto lengths = noteLengths (out);
+        ASSERT_GT (starts.size(), 20u);
+
+        for (size_t i = 0; i + 1 < starts.size(); ++i)
+            ASSERT_EQ (lengths[i], starts[i + 1] - starts[i]) << "rate " << rateIndex << ", step " << i;
     }
 }
 
