@@ -62,7 +62,12 @@ TolvaArpPlugin::TolvaArpPlugin (const engine::PluginCreationInfo& info) : builti
     scratch.reserve (messagesPerBlock);
 }
 
-TolvaArpPlugin::~TolvaArpPlugin() = default;
+TolvaArpPlugin::~TolvaArpPlugin()
+{
+    // Nothing processes the plug-in any more.
+    std::unique_ptr<LaneTargets> untaken (newLanes.exchange (nullptr));
+    retiredLanes.freeRetired();
+}
 
 juce::ValueTree TolvaArpPlugin::create()
 {
@@ -85,29 +90,23 @@ void TolvaArpPlugin::restoreExtras (const juce::ValueTree& tree)
 //==============================================================================
 void TolvaArpPlugin::recordClipNote (int midiChannel, int note)
 {
-    const juce::SpinLock::ScopedLockType lock (pendingLock);
+    // A full queue drops the pair.
+    pendingNoteOffs.push (NoteOff { std::clamp (midiChannel, 1, 16), std::clamp (note, 0, 127) });
+}
 
-    if (numPending < maxPendingNoteOffs)
-        pending[(size_t) numPending++] = { std::clamp (midiChannel, 1, 16), std::clamp (note, 0, 127) };
+bool TolvaArpPlugin::LaneTargets::any() const noexcept
+{
+    return std::any_of (params.begin(), params.end(), [] (auto& p) { return p != nullptr; });
 }
 
 void TolvaArpPlugin::setParameterLaneTargets (const std::array<engine::AutomatableParameter::Ptr, numParameterLanes>& targets)
 {
-    // The references let go here, on the message thread, once the lock is free.
-    auto old = targets;
+    auto made = std::make_unique<LaneTargets>();
+    made->params = targets;
 
-    {
-        const juce::SpinLock::ScopedLockType lock (lanesLock);
-        std::swap (old, lanes);
-        lanesActive = false;
-
-        for (int i = 0; i < numParameterLanes; ++i)
-        {
-            laneTarget[(size_t) i] = -1.0f;
-            laneCurrent[(size_t) i] = -1.0f;
-            lanesActive = lanesActive || lanes[(size_t) i] != nullptr;
-        }
-    }
+    // A set the audio thread never took is still ours to free.
+    std::unique_ptr<LaneTargets> untaken (newLanes.exchange (made.release()));
+    retiredLanes.freeRetired();
 }
 
 bool TolvaArpPlugin::isLinkedController (const juce::MidiMessage& m) noexcept
@@ -135,9 +134,9 @@ void TolvaArpPlugin::reset()
 
 void TolvaArpPlugin::sendPendingNoteOffs (engine::MidiMessageArray& midi) noexcept
 {
-    const juce::SpinLock::ScopedTryLockType lock (pendingLock);
+    NoteOff off;
 
-    if (! lock.isLocked() || numPending == 0)
+    if (! pendingNoteOffs.pop (off))
         return;
 
     const int source = midi.isEmpty() ? 0 : midi[0].mpeSourceID;
@@ -146,11 +145,12 @@ void TolvaArpPlugin::sendPendingNoteOffs (engine::MidiMessageArray& midi) noexce
     for (auto& m : midi)
         moveInto (scratch, m);
 
-    for (int i = 0; i < numPending; ++i)
-        scratch.addMidiMessage (juce::MidiMessage::noteOff (pending[(size_t) i].channel, pending[(size_t) i].note, (juce::uint8) 0),
-                                0.0, source);
+    do
+    {
+        scratch.addMidiMessage (juce::MidiMessage::noteOff (off.channel, off.note, (juce::uint8) 0), 0.0, source);
+    }
+    while (pendingNoteOffs.pop (off));
 
-    numPending = 0;
     sortNoteOffsFirst (scratch);
     builtin::moveMessages (scratch, midi);
 }
@@ -176,20 +176,42 @@ void TolvaArpPlugin::removeLinkedControllers (engine::MidiMessageArray& midi) no
     builtin::moveMessages (scratch, midi);
 }
 
-void TolvaArpPlugin::applyParameterLanes (engine::MidiMessageArray& midi, int numSamples, bool isPlaying) noexcept
+void TolvaArpPlugin::takeNewLanes() noexcept
 {
-    const juce::SpinLock::ScopedTryLockType lock (lanesLock);
-
-    if (! lock.isLocked() || ! lanesActive)
+    // With the bin full (the message thread far behind) the new set waits a block.
+    if (newLanes.load (std::memory_order_relaxed) == nullptr || ! retiredLanes.hasRoom())
         return;
 
-    auto laneOf = [this] (const juce::MidiMessage& m)
+    std::unique_ptr<LaneTargets> taken (newLanes.exchange (nullptr, std::memory_order_acq_rel));
+
+    if (taken == nullptr)
+        return;
+
+    std::swap (taken, lanes);
+
+    if (! retiredLanes.retire (taken))
+        taken.release();    // cannot happen: room was checked, and only this thread retires
+
+    laneTarget.fill (-1.0f);
+    laneCurrent.fill (-1.0f);
+}
+
+void TolvaArpPlugin::applyParameterLanes (engine::MidiMessageArray& midi, int numSamples, bool isPlaying) noexcept
+{
+    takeNewLanes();
+
+    if (lanes == nullptr || ! lanes->any())
+        return;
+
+    auto& params = lanes->params;
+
+    auto laneOf = [&params] (const juce::MidiMessage& m)
     {
         if (! m.isController())
             return -1;
 
         auto lane = m.getControllerNumber() - firstLaneController;
-        return lane >= 0 && lane < numParameterLanes && lanes[(size_t) lane] != nullptr ? lane : -1;
+        return lane >= 0 && lane < numParameterLanes && params[(size_t) lane] != nullptr ? lane : -1;
     };
 
     // In block order, so of several values for one lane in a block the latest is
@@ -227,7 +249,7 @@ void TolvaArpPlugin::applyParameterLanes (engine::MidiMessageArray& midi, int nu
 
     for (int i = 0; i < numParameterLanes; ++i)
     {
-        auto* param = lanes[(size_t) i].get();
+        auto* param = params[(size_t) i].get();
         auto target = laneTarget[(size_t) i];
 
         if (param == nullptr || target < 0.0f)

@@ -3,6 +3,8 @@
 #include "builtin/common/BuiltInPlugin.h"
 #include "builtin/midi/arp/Arpeggiator.h"
 #include "builtin/midi/arp/LinkedControllers.h"
+#include "engine/util/LockFreeQueue.h"
+#include "engine/util/RetiredObjectBin.h"
 
 #include <array>
 #include <atomic>
@@ -25,9 +27,10 @@
     Its four settings are state properties (the channel window writes them); it has
     no audio of its own and no automatable parameters.
 
-    Threads: the message thread queues note-offs and lane targets under two spin
-    locks, which the audio thread only tries (a busy lock leaves that work to the
-    next block). The settings reach the audio thread as atomic copies. */
+    Threads: the message thread hands note-offs and lane targets over without a
+    lock (a lock-free queue, and a whole set of targets published through an
+    atomic pointer); the settings reach the audio thread as atomic copies and the
+    linked controllers as atomic bytes. */
 class TolvaArpPlugin : public builtin::BuiltInPlugin
 {
 public:
@@ -103,18 +106,29 @@ private:
     std::atomic<double> lastStepBeat { -1.0 };
     engine::MidiMessageArray scratch;         // audio thread: a block being filtered, sized at initialise
 
+    /** Note-offs queued by the message thread, taken by the audio thread at the
+        start of a block. */
     struct NoteOff { int channel = 1, note = 0; };
-    juce::SpinLock pendingLock;
-    std::array<NoteOff, maxPendingNoteOffs> pending {};
-    int numPending = 0;
+    engine::LockFreeQueue<NoteOff> pendingNoteOffs { maxPendingNoteOffs };
 
-    juce::SpinLock lanesLock;
-    std::array<engine::AutomatableParameter::Ptr, numParameterLanes> lanes;
+    /** The lanes' parameters as one object: made on the message thread and handed
+        over whole through `newLanes`; the audio thread owns the one it took
+        (`lanes`) and leaves the one it replaces in `retiredLanes`, which the
+        message thread empties, so no reference is let go on the audio thread. */
+    struct LaneTargets
+    {
+        std::array<engine::AutomatableParameter::Ptr, numParameterLanes> params;
+        bool any() const noexcept;
+    };
+
+    std::atomic<LaneTargets*> newLanes { nullptr };
+    std::unique_ptr<LaneTargets> lanes;       // audio thread
+    engine::RetiredObjectBin retiredLanes { 16 };
     std::array<float, numParameterLanes> laneTarget {}, laneCurrent {};
-    bool lanesActive = false;
 
     void sendPendingNoteOffs (engine::MidiMessageArray&) noexcept;
     void removeLinkedControllers (engine::MidiMessageArray&) noexcept;
+    void takeNewLanes() noexcept;
     void applyParameterLanes (engine::MidiMessageArray&, int numSamples, bool isPlaying) noexcept;
     builtin::Arpeggiator::Block timeBlock (const engine::PluginRenderContext&, int numSamples) noexcept;
 

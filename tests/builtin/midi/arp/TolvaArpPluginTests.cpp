@@ -57,6 +57,14 @@ struct ArpPlugin : public ::testing::Test
         collect (midi, startSample, rate, events);
     }
 
+    /** One block on a thread of its own, as the audio thread is: a parameter set
+        there hands its change to the message thread rather than writing the tree. */
+    void blockOnItsOwnThread (juce::int64 startSample, std::vector<std::pair<int, juce::MidiMessage>> in = {})
+    {
+        std::thread t ([&] { block (startSample, in); });
+        t.join();
+    }
+
     /** Blocks from `from` to `to` (whole blocks), with notes put in on their samples. */
     void run (juce::int64 from, juce::int64 to, std::vector<std::pair<juce::int64, juce::MidiMessage>> in = {}, bool playing = true)
     {
@@ -192,15 +200,7 @@ TEST_F (ArpPlugin, ParameterLanesTakeTheirControllersAndMoveTheirParameters)
     targets[5] = param;
     arp->setParameterLaneTargets (targets);
 
-    // On a thread of its own, as the audio thread is: the parameter hands its change
-    // to the message thread rather than writing the tree there.
-    auto blockOnAudioThread = [this] (juce::int64 start, std::vector<std::pair<int, juce::MidiMessage>> in)
-    {
-        std::thread t ([&] { block (start, in); });
-        t.join();
-    };
-
-    blockOnAudioThread (blockSize, { { 0, juce::MidiMessage::controllerEvent (1, 115, 0) },
+    blockOnItsOwnThread (blockSize, { { 0, juce::MidiMessage::controllerEvent (1, 115, 0) },
                                      { 0, juce::MidiMessage::controllerEvent (1, 116, 64) },
                                      { 30, juce::MidiMessage::controllerEvent (1, 115, 127) } });
     ASSERT_EQ (midi.size(), 1) << "lane 5's controllers are taken, lane 6 (unused) passes";
@@ -217,13 +217,13 @@ TEST_F (ArpPlugin, ParameterLanesTakeTheirControllersAndMoveTheirParameters)
 
     for (int i = 0; i < 20; ++i)
     {
-        blockOnAudioThread ((2 + i) * blockSize, {});
+        blockOnItsOwnThread ((2 + i) * blockSize, {});
         expected += (1.0f - expected) * u;
         EXPECT_NEAR (param->getCurrentValue(), expected, 1.0e-5f) << "block " << i;
     }
 
     for (int i = 0; i < 400; ++i)
-        blockOnAudioThread ((30 + i) * blockSize, {});
+        blockOnItsOwnThread ((30 + i) * blockSize, {});
 
     EXPECT_FLOAT_EQ (param->getCurrentValue(), 1.0f) << "the lane reaches the block's last value";
     hostingtest::StandInHost::runMessageLoop (50);
@@ -282,4 +282,36 @@ TEST_F (ArpPlugin, NothingHappensWithoutMidiOrSamples)
 
     block (0);
     EXPECT_EQ (midi.size(), 1) << "the queued note-off waited for a block with MIDI";
+}
+
+// Lane targets change hands without a lock: a set the audio thread never took is
+// freed by the next, and one it replaced is freed on the message thread, so the
+// parameters are let go of in the end and never on the audio thread.
+TEST_F (ArpPlugin, LaneTargetsAreHandedOverAndLetGoOnTheMessageThread)
+{
+    auto volume = host.makePlugin ("volume");
+    engine::AutomatableParameter::Ptr param = dynamic_cast<engine::VolumeAndPanPlugin*> (volume.get())->volParam;
+    std::array<engine::AutomatableParameter::Ptr, TolvaArpPlugin::numParameterLanes> with, none;
+    with[0] = param;
+    const auto baseline = param->getReferenceCount();
+
+    arp->setParameterLaneTargets (with);
+    EXPECT_EQ (param->getReferenceCount(), baseline + 1);
+    arp->setParameterLaneTargets (none);
+    EXPECT_EQ (param->getReferenceCount(), baseline) << "the untaken set is freed";
+
+    arp->setParameterLaneTargets (with);
+    blockOnItsOwnThread (0, { { 0, juce::MidiMessage::controllerEvent (1, 110, 127) } });     // taken, under the guard
+    EXPECT_EQ (midi.size(), 0);
+    hostingtest::StandInHost::runMessageLoop (30);      // the parameter's own hand-over of its move
+    EXPECT_EQ (param->getReferenceCount(), baseline + 1);
+
+    arp->setParameterLaneTargets (none);
+    blockOnItsOwnThread (blockSize, { { 0, juce::MidiMessage::controllerEvent (1, 110, 127) } });
+    EXPECT_EQ (midi.size(), 1) << "no lanes now: the controller passes";
+    hostingtest::StandInHost::runMessageLoop (30);
+    EXPECT_EQ (param->getReferenceCount(), baseline + 1) << "replaced, it waits for the message thread";
+
+    arp->setParameterLaneTargets (none);
+    EXPECT_EQ (param->getReferenceCount(), baseline);
 }
