@@ -328,3 +328,25 @@ TEST (OutsideInstrumentNames, BusesAreCheckedAgainstTheChannelNames)
             EXPECT_EQ (buses[i].name, c.namesAfter[i]) << c.name << ", bus " << i;
     }
 }
+
+// A parameter of the hosted instrument may be held after the wrapper goes (the
+// arpeggiator's lane targets hold parameters until the message thread lets them
+// go): letting it go then must not reach into the deleted plug-in.
+TEST_F (OutsideInstrument, AHostedParameterHeldPastItsPluginIsLetGoSafely)
+{
+    ASSERT_TRUE (description.name.isNotEmpty());
+    auto* w = addInstrumentTrack();
+    ASSERT_NE (w, nullptr);
+    auto level = w->getAutomatableParameterByName ("Level");
+    ASSERT_NE (level, nullptr);
+
+    w->forceFullReinitialise();     // "Refresh outputs": the instance and its parameters are made anew
+    EXPECT_EQ (level->getPlugin(), nullptr) << "the old parameter no longer belongs to a plug-in";
+    EXPECT_NE (w->getAutomatableParameterByName ("Level"), level);
+
+    auto again = w->getAutomatableParameterByName ("Level");
+    edit.reset();
+    EXPECT_EQ (again->getPlugin(), nullptr);
+    level = nullptr;
+    again = nullptr;
+}
