@@ -6,7 +6,9 @@
 #include "builtin/midi/arp/TolvaArpPlugin.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
+#include "engine/playback/EditPlaybackContext.h"
 #include "engine/render/Renderer.h"
+#include "tests/support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,50 @@ TEST_F (ArpInAnEdit, RatesAndGatesAcrossATempoChange)
         EXPECT_EQ (onSamples (recorder->events), starts) << "rate " << c.rate << ", gate " << c.gate;
         EXPECT_EQ (gotLengths, lengths) << "rate " << c.rate << ", gate " << c.gate;
     }
+}
+
+// Played live, block by block on a marked audio thread (so the guard fails the test
+// on any allocation or lock), the arpeggio lands on the same samples as rendered.
+TEST_F (ArpInAnEdit, LivePlaybackStepsAsTheRenderDoesWithoutTheHeap)
+{
+    auto& tempo = edit->getTempoSequence();
+    tempo.setTempoBpm (0, 120.0);
+    tempo.insertTempo (4.0, 90.0, 0.0f);
+    const double end = tempo.toTime (8.0);
+
+    auto* track = edit->getAudioTracks().getFirst();
+    auto clip = track->insertMIDIClip ("chord", engine::TimeRange (0.0, end));
+    for (int note : { 60, 64, 67 })
+        clip->getSequence().addNote (note, 0.5, 7.0, 100, 0, nullptr);
+
+    auto arpState = TolvaArpPlugin::create();
+    arpState.setProperty ("arpMode", 3, nullptr);
+    arpState.setProperty ("arpRate", 4, nullptr);
+    arpState.setProperty ("arpOctaves", 2, nullptr);
+    track->pluginList.insertPlugin (arpState, 0);
+    auto* recorder = dynamic_cast<NoteRecorder*> (track->pluginList.insertPlugin (engine::Plugin::create (NoteRecorder::xmlTypeName), 1).get());
+    ASSERT_NE (recorder, nullptr);
+
+    render (end);
+    const auto rendered = recorder->events;
+    ASSERT_GT (onSamples (rendered).size(), 40u);
+    recorder->events.clear();
+
+    engine::graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 64, 2);
+    context.play (0.0);
+    juce::AudioBuffer<float> block (2, 64);
+
+    for (juce::int64 done = 0; done < (juce::int64) (end * rate); done += 64)
+    {
+        audiothreadguard::AudioThreadScope audioThread;
+        context.process (block.getArrayOfWritePointers(), 2, 64);
+    }
+
+    const auto live = recorder->events;
+    EXPECT_EQ (onSamples (live), onSamples (rendered));
+    EXPECT_EQ (onNotes (live), onNotes (rendered));
+    EXPECT_EQ (noteLengths (live), noteLengths (rendered));
 }
 
 // A saved Edit gives the arpeggiator back with its settings.
