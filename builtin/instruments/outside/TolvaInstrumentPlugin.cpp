@@ -112,25 +112,33 @@ bool TolvaInstrumentPlugin::checkBusNames (std::vector<Output>& buses, const juc
     return changed;
 }
 
+std::vector<MultiOutInstrument::Output> TolvaInstrumentPlugin::readBuses (const juce::AudioProcessor& processor)
+{
+    std::vector<Output> outputs;
+    int channel = 0;
+
+    for (int i = 0; i < processor.getBusCount (false); ++i)
+    {
+        auto* bus = processor.getBus (false, i);
+
+        if (bus == nullptr || ! bus->isEnabled() || bus->getNumberOfChannels() <= 0)
+            continue;
+
+        auto name = bus->getName();
+        outputs.push_back ({ name.isNotEmpty() ? name : "Output " + juce::String (i + 1), channel, bus->getNumberOfChannels() });
+        channel += bus->getNumberOfChannels();
+    }
+
+    return outputs;
+}
+
 std::vector<MultiOutInstrument::Output> TolvaInstrumentPlugin::getOutputs()
 {
     std::vector<Output> outputs;
 
     if (auto* instance = getAudioPluginInstance())
     {
-        int channel = 0;
-
-        for (int i = 0; i < instance->getBusCount (false); ++i)
-        {
-            auto* bus = instance->getBus (false, i);
-
-            if (bus == nullptr || ! bus->isEnabled() || bus->getNumberOfChannels() <= 0)
-                continue;
-
-            auto name = bus->getName();
-            outputs.push_back ({ name.isNotEmpty() ? name : "Output " + juce::String (i + 1), channel, bus->getNumberOfChannels() });
-            channel += bus->getNumberOfChannels();
-        }
+        outputs = readBuses (*instance);
 
         if (getPluginDescription().pluginFormatName == "VST3" && ! outputs.empty())
         {

@@ -72,6 +72,11 @@ public:
         bus's first channel, unless the name holds "unassigned" (in any case). */
     static bool checkBusNames (std::vector<Output>& buses, const juce::StringArray& channelNames);
 
+    /** A processor's enabled output buses that have channels, in order, with their
+        channels counted on from 0; a bus without a name is "Output " and its place
+        among all the output buses, from 1. */
+    static std::vector<Output> readBuses (const juce::AudioProcessor&);
+
 private:
     std::atomic<bool> multiOutActive { false };
     int neededOutputChannels = 0;

@@ -350,3 +350,46 @@ TEST_F (OutsideInstrument, AHostedParameterHeldPastItsPluginIsLetGoSafely)
     level = nullptr;
     again = nullptr;
 }
+
+// The buses of a processor as outputs: disabled or empty buses are left out, the
+// channels are counted on across those listed, and a bus without a name is named
+// after its place among all the output buses.
+TEST (OutsideInstrumentBuses, EnabledBusesWithChannelsAreListedInOrder)
+{
+    struct Layout : public juce::AudioProcessor
+    {
+        Layout()
+            : AudioProcessor (BusesProperties()
+                                  .withOutput ("Main", juce::AudioChannelSet::stereo(), true)
+                                  .withOutput ("", juce::AudioChannelSet::stereo(), true)
+                                  .withOutput ("Off", juce::AudioChannelSet::stereo(), false)
+                                  .withOutput ("", juce::AudioChannelSet::mono(), true)) {}
+
+        const juce::String getName() const override             { return "Layout"; }
+        void prepareToPlay (double, int) override               {}
+        void releaseResources() override                        {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override            { return 0.0; }
+        bool acceptsMidi() const override                       { return true; }
+        bool producesMidi() const override                      { return false; }
+        juce::AudioProcessorEditor* createEditor() override     { return nullptr; }
+        bool hasEditor() const override                         { return false; }
+        int getNumPrograms() override                           { return 1; }
+        int getCurrentProgram() override                        { return 0; }
+        void setCurrentProgram (int) override                   {}
+        const juce::String getProgramName (int) override        { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override  {}
+        void setStateInformation (const void*, int) override    {}
+        bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+    };
+
+    Layout layout;
+    const std::vector<MultiOutInstrument::Output> expected { { "Main", 0, 2 }, { "Output 2", 2, 2 }, { "Output 4", 4, 1 } };
+    EXPECT_EQ (TolvaInstrumentPlugin::readBuses (layout), expected);
+
+    Layout none;
+    for (int i = 0; i < none.getBusCount (false); ++i)
+        none.getBus (false, i)->enable (false);
+    EXPECT_TRUE (TolvaInstrumentPlugin::readBuses (none).empty());
+}
