@@ -2,7 +2,6 @@
 
 #include "engine/hosting/Plugin.h"
 
-
 engine::Plugin* MultiOutInstrument::asPlugin() noexcept
 {
     return dynamic_cast<engine::Plugin*> (this);
@@ -20,4 +19,3 @@ juce::String MultiOutInstrument::describeOutputs()
 
     return s;
 }
-

@@ -6,7 +6,6 @@
 
 namespace engine { class Plugin; }
 
-
 /** What an instrument with separately routable outputs offers besides its plug-in
     base: the built-in drums and pads and the wrapper of an outside instrument
     derive from it as a second base. The routing reaches the implementing plug-in
@@ -67,4 +66,3 @@ struct MultiOutInstrument
         instrument says its outputs changed. */
     juce::String describeOutputs();
 };
-

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-
 const char* TolvaInstrumentPlugin::xmlTypeName = "tolvaVST";
 
 TolvaInstrumentPlugin::TolvaInstrumentPlugin (const engine::PluginCreationInfo& info) : ExternalPlugin (info)
@@ -187,4 +186,3 @@ void TolvaInstrumentPlugin::setOutputChannelCount (int count)
     if (std::exchange (neededOutputChannels, count) != count)
         host.restartPlayback();
 }
-

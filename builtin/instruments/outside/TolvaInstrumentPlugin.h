@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 
-
 /** An outside VST3 instrument on an instrument channel ("tolvaVST"): the engine's
     ExternalPlugin (it loads, hosts, renders and saves the outside plug-in exactly
     as that does) that also offers the hosted instrument's output buses as separate
@@ -85,4 +84,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (TolvaInstrumentPlugin)
 };
-

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-
 const char* TolvaArpPlugin::xmlTypeName = "tolvaArp";
 
 namespace
@@ -324,4 +323,3 @@ void TolvaArpPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     arpeggiator.process (*midi, timeBlock (rc, n), settings);
     lastStepBeat = arpeggiator.getLastStepBeat();
 }
-

@@ -9,7 +9,6 @@
 #include <array>
 #include <atomic>
 
-
 /** The MIDI processor at the head of every Sequencer channel ("tolvaArp"). It sees
     the channel's MIDI before the instrument does and, in every block and in this
     order:
@@ -134,4 +133,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (TolvaArpPlugin)
 };
-

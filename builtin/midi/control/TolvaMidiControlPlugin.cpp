@@ -6,7 +6,6 @@
 #include <cmath>
 #include <mutex>
 
-
 const char* TolvaMidiControlPlugin::xmlTypeName = "tolvaMidiControl";
 
 namespace
@@ -246,4 +245,3 @@ void TolvaMidiControlPlugin::valueTreePropertyChanged (juce::ValueTree& tree, co
             if (id == curvePropertyFor (kind))
                 rebuildCurveTable (kind);
 }
-

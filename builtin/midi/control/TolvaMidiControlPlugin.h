@@ -6,7 +6,6 @@
 #include <atomic>
 #include <vector>
 
-
 /** The MIDI processor of a MIDI-control channel ("tolvaMidiControl"). So far it
     holds the fader curves of its two fader controls, "Dynamics" (kind 0) and
     "Expression" (kind 1): the position a fader shows and stores (0..127) goes
@@ -116,4 +115,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (TolvaMidiControlPlugin)
 };
-
