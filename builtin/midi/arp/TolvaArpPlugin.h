@@ -89,7 +89,7 @@ public:
     bool takesMidiInput() override                          { return true; }
     bool isSynth() override                                 { return false; }
 
-    /** Audio thread, for the tests: when the last step sounded, in beats (-1 none). */
+    /** Any thread: when the last arpeggio step sounded, in beats (-1 none). */
     double getLastStepBeat() const noexcept                 { return lastStepBeat.load(); }
 
 protected:
@@ -103,7 +103,7 @@ private:
     engine::TempoMap defaultTempo;            // when the graph gives none
     double freeClockBeat = 0.0;
     std::atomic<double> lastStepBeat { -1.0 };
-    engine::MidiMessageArray scratch;         // audio thread: a block being filtered, sized at initialise
+    engine::MidiMessageArray scratch;         // audio thread: a block being filtered, sized at construction
 
     /** Note-offs queued by the message thread, taken by the audio thread at the
         start of a block. */
