@@ -3,6 +3,8 @@
 // in the settings store.
 
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
+#include "engine/model/Edit.h"
+#include "engine/model/Engine.h"
 #include "settings/Settings.h"
 #include "tests/engine/hosting/HostingTestSupport.h"
 
@@ -228,4 +230,38 @@ TEST_F (FaderCurves, OwnCurveIsStateAndUndoes)
     ASSERT_NE (r, nullptr);
     EXPECT_EQ (r->curveOutput (TolvaMidiControlPlugin::expression, 64), 87);
     EXPECT_TRUE (r->usesDefaultCurve (TolvaMidiControlPlugin::dynamics));
+}
+
+// A curve of its own is saved with the Edit and comes back with it; a fader that
+// followed the default still does.
+TEST_F (FaderCurves, AnOwnCurveComesBackWithASavedEdit)
+{
+    struct Headless : public engine::EngineBehaviour
+    {
+        bool autoInitialiseDeviceManager() override     { return false; }
+    };
+
+    engine::Engine engine (std::make_unique<engine::PropertyStorage> ("TolvaCurveTests", folder.getChildFile ("engine")),
+                           std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
+    engine.getPluginManager().createBuiltInType<TolvaMidiControlPlugin>();
+    auto edit = engine::Edit::createEmptyEdit (engine);
+    auto* track = edit->getAudioTracks().getFirst();
+    auto* p = dynamic_cast<TolvaMidiControlPlugin*> (track->pluginList.insertPlugin (TolvaMidiControlPlugin::create(), 0).get());
+    ASSERT_NE (p, nullptr);
+    p->setCurve (TolvaMidiControlPlugin::expression, preset ("Ease out"));
+
+    auto xml = edit->state.toXmlString();
+    edit.reset();
+    engine::Edit::Options options { engine, juce::ValueTree::fromXml (xml), engine::ProjectItemID::createNewID (0) };
+    edit = engine::Edit::createEdit (options);
+
+    TolvaMidiControlPlugin* loaded = nullptr;
+    for (auto* plugin : edit->getAudioTracks().getFirst()->pluginList.getPlugins())
+        if (auto* m = dynamic_cast<TolvaMidiControlPlugin*> (plugin))
+            loaded = m;
+
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_TRUE (loaded->getCurve (TolvaMidiControlPlugin::expression).isNear (preset ("Ease out")));
+    EXPECT_EQ (loaded->curveOutput (TolvaMidiControlPlugin::expression, 64), 87);
+    EXPECT_TRUE (loaded->usesDefaultCurve (TolvaMidiControlPlugin::dynamics));
 }
