@@ -4,6 +4,8 @@
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
+#include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
+#include "builtin/midi/arp/TolvaArpPlugin.h"
 
 namespace BuiltInPluginTypes
 {
@@ -27,7 +29,9 @@ std::map<juce::String, Factory>& available()
     // One line per type that this build has; registerAll keeps the order above.
     static std::map<juce::String, Factory> types {
         typeOf<TolvaSamplerPlugin>(),
+        typeOf<TolvaArpPlugin>(),
         typeOf<TolvaChannelsPlugin>(),
+        typeOf<TolvaInstrumentPlugin>(),
         typeOf<TolvaStripPlugin>(),
         typeOf<TolvaItemFilterPlugin>(),
     };

@@ -275,7 +275,10 @@ void ExternalPlugin::buildParameters()
     {
         if (auto* hp = dynamic_cast<HostedParameter*> (automatableParams[i].get()))
         {
+            // Someone may still hold it (a lane's target): it must let go of this
+            // plug-in now, not reach into it when it is finally released.
             hp->unhook();
+            hp->ownerDeleted();
             automatableParams.remove (i);
         }
     }
