@@ -49,6 +49,16 @@ target_include_directories(tolva_plugin_juce SYSTEM INTERFACE
     $<TARGET_PROPERTY:tolva_plugin_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(tolva_plugin_juce INTERFACE
     $<FILTER:$<TARGET_PROPERTY:tolva_plugin_juce,COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_|^JUCE_STANDALONE_APPLICATION>)
+# The plug-ins' FFTs (Tonvar's convolution) run on FFTW's single-precision
+# library, linked statically into each bundle so that a host needs nothing
+# beyond the bundle, with its symbols kept inside the bundle so two of our
+# plug-ins in one host each keep their own copy (FFTW's planner is not
+# thread-safe across users of one shared copy).
+find_library(TOLVA_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
+target_compile_definitions(tolva_plugin_juce PRIVATE JUCE_DSP_USE_STATIC_FFTW=1)
+target_link_libraries(tolva_plugin_juce PUBLIC "${TOLVA_FFTW3F_STATIC}")
+target_link_options(tolva_plugin_juce INTERFACE "LINKER:--exclude-libs,libfftw3f.a")
+
 set(TOLVA_COMPANY_NAME "Tolva")
 
 function(tolva_add_plugin target)
