@@ -219,11 +219,20 @@ void TonvarProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     const auto a = autogainParam->load() > 0.5f ? juce::jlimit (-24.0f, 24.0f, autoGainDb) : 0.0f;
     const auto totalDb = outputParam->load() + a;
     outputGain.setTargetValue (totalDb <= -100.0f ? 0.0f : std::pow (10.0f, totalDb / 20.0f));
+    auto* const* data = buffer.getArrayOfWritePointers();
+    if (! outputGain.isSmoothing())
+    {
+        const auto g = outputGain.getTargetValue();
+        if (g != 1.0f)
+            for (int ch = 0; ch < c; ++ch)
+                juce::FloatVectorOperations::multiply (data[ch], g, n);
+        return;
+    }
     for (int j = 0; j < n; ++j)
     {
         const auto g = outputGain.getNextValue();
         for (int ch = 0; ch < c; ++ch)
-            buffer.getWritePointer (ch)[j] *= g;
+            data[ch][j] *= g;
     }
 }
 
@@ -238,23 +247,25 @@ void TonvarProcessor::endBlock (const juce::AudioBuffer<float>& output, int n)
     const auto& dry = getDryPath().getDry();
     const auto dryChannels = juce::jmin (c, getDryPath().getDryChannels());
     float blockOutPeak = 0.0f;
+    for (int ch = 0; ch < c; ++ch)
+        blockOutPeak = juce::jmax (blockOutPeak, output.getMagnitude (ch, 0, n));
+
+    static_assert ((ringSize & (ringSize - 1)) == 0, "the rings wrap by a mask");
     const auto start = ringWriteIndex.load (std::memory_order_relaxed);
     const auto invC = 1.0f / (float) c;
+    const auto* out0 = output.getReadPointer (0);
+    const auto* out1 = c > 1 ? output.getReadPointer (1) : nullptr;
+    const auto* dry0 = dryChannels > 0 ? dry.getReadPointer (0) : nullptr;
+    const auto* dry1 = dryChannels > 1 ? dry.getReadPointer (1) : nullptr;
     for (int j = 0; j < n; ++j)
     {
-        float drySum = 0.0f, outSum = 0.0f;
-        for (int ch = 0; ch < c; ++ch)
-        {
-            const auto y = output.getSample (ch, j);
-            blockOutPeak = juce::jmax (blockOutPeak, std::abs (y));
-            drySum += ch < dryChannels ? dry.getSample (ch, j) : 0.0f;
-            outSum += y;
-        }
-        const auto slot = (size_t) ((start + j) % ringSize);
+        const auto slot = (size_t) ((start + j) & (ringSize - 1));
+        const auto drySum = (dry0 != nullptr ? dry0[j] : 0.0f) + (dry1 != nullptr ? dry1[j] : 0.0f);
+        const auto outSum = out0[j] + (out1 != nullptr ? out1[j] : 0.0f);
         preRing[slot].store (drySum * invC, std::memory_order_relaxed);
         postRing[slot].store (outSum * invC, std::memory_order_relaxed);
     }
-    ringWriteIndex.store ((start + n) % ringSize, std::memory_order_release);
+    ringWriteIndex.store ((start + n) & (ringSize - 1), std::memory_order_release);
     raisePeak (outputPeak, blockOutPeak);
 }
 

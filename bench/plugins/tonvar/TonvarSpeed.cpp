@@ -2,6 +2,7 @@
 // through JUCE's VST3 hosting, 60 s of 48 kHz stereo pink noise processed in
 // blocks of 64 and 512 samples, in both modes, with the default bands (three
 // bells) and with five boosted bands. Prints the processing thread's CPU time.
+// Usage: tonvar_speed [bundle] [seconds] [mode 0|1] [block]
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -69,12 +70,17 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::String bundle = argc > 1 && *argv[1] != 0 ? argv[1] : TONVAR_BUNDLE;
     const int seconds = argc > 2 ? std::atoi (argv[2]) : 60;
+    // Optionally one mode (0 zero latency, 1 linear phase) and one block size.
+    const int onlyMode = argc > 3 ? std::atoi (argv[3]) : -1;
+    const int onlyBlock = argc > 4 ? std::atoi (argv[4]) : 0;
     const auto input = pinkNoise (48000 * seconds);
 
     for (int linear = 0; linear < 2; ++linear)
         for (int boosted = 0; boosted < 2; ++boosted)
             for (int block : { 64, 512 })
             {
+                if ((onlyMode >= 0 && onlyMode != linear) || (onlyBlock > 0 && onlyBlock != block))
+                    continue;
                 juce::VST3PluginFormat format;
                 juce::OwnedArray<juce::PluginDescription> types;
                 format.findAllTypesForFile (types, bundle);
