@@ -71,7 +71,8 @@ TonvarProcessor::~TonvarProcessor()
     firThread->stopThread (2000);
     dropPendingFir();
     collectRetiredFirs();
-    delete firShellToRetire;
+    for (auto* f : unretired)
+        delete f;
 }
 
 tonvar::BandSettings TonvarProcessor::getBand (int index) const
@@ -120,8 +121,8 @@ tolva::KitProcessor::Latency TonvarProcessor::prepareProcessing (double newSampl
     const auto out = outputParam->load();
     outputGain.setCurrentAndTargetValue (out <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (out, -1000.0f));
 
-    convolution.reset();
-    convolution.prepare ({ sampleRate, (juce::uint32) largestBlock, (juce::uint32) processedChannels });
+    // Until the first design comes, the input delayed by the latency.
+    convolver.prepare (sampleRate, largestBlock, N - 1, linearPhaseLatency());
 
     inverseFftScale = tonvar::measureInverseFftScale (juce::roundToInt (std::log2 (N)));
     designKey.clear();
@@ -163,7 +164,7 @@ void TonvarProcessor::beginBlock (int)
     if (wantLinear == linearPhase)
         return;
     bands.clear();
-    convolution.reset();
+    convolver.reset();
     getDryPath().setLatency (wantLinear ? linearPhaseLatency() : 0);
     linearPhase = wantLinear;
 }
@@ -271,14 +272,9 @@ void TonvarProcessor::endBlock (const juce::AudioBuffer<float>& output, int n)
 
 void TonvarProcessor::processLinearPhase (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
-    // The convolution engine's buffers are sized to the prepared block, so a
-    // longer host block goes through it in pieces.
-    for (int start = 0; start < numSamples; start += largestBlock)
-    {
-        const auto len = juce::jmin (largestBlock, numSamples - start);
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels, (size_t) start, (size_t) len);
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+    // The convolver takes blocks of any length, longer than prepared too.
+    convolver.process (buffer.getArrayOfWritePointers(), numChannels, numSamples);
+    retireFilters();
 }
 
 void TonvarProcessor::updateFir()
@@ -304,7 +300,8 @@ void TonvarProcessor::updateFir()
         return;
 
     collectRetiredFirs();
-    auto* fresh = new juce::AudioBuffer<float> (tonvar::designFir (bandList, sampleRate, scale, N, inverseFftScale));
+    const auto taps = tonvar::designFir (bandList, sampleRate, scale, N, inverseFftScale);
+    auto* fresh = convolver.makeFilter (taps.getReadPointer (0), taps.getNumSamples()).release();
     delete pendingFir.exchange (fresh); // a design the audio thread never took
     designKey = std::move (key);
     ++firDesigns;
@@ -312,27 +309,29 @@ void TonvarProcessor::updateFir()
 
 void TonvarProcessor::takeNewFir()
 {
-    auto* ir = pendingFir.exchange (nullptr);
-    if (ir == nullptr)
-        return;
-    // Wait-free on this thread: the engine builds the new filter on its own
-    // background thread and crossfades to it.
-    convolution.loadImpulseResponse (std::move (*ir), sampleRate, juce::dsp::Convolution::Stereo::no,
-                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-    // The FIR thread empties the bin before each new design, so at most two
-    // shells wait there at a time; the audio thread never frees one.
-    retireFirShell (ir);
+    if (auto* filter = pendingFir.exchange (nullptr))
+        convolver.setFilter (filter); // wait-free: the filter comes transformed
+    retireFilters();
 }
 
-void TonvarProcessor::retireFirShell (juce::AudioBuffer<float>* shell)
+void TonvarProcessor::retireFilters()
 {
-    if (firShellToRetire != nullptr && retiredFirs.retire (firShellToRetire))
-        firShellToRetire = nullptr;
-
-    if (! retiredFirs.retire (shell))
+    // The FIR thread empties the bin before each new design, so it never
+    // fills in practice; the audio thread never frees a filter.
+    for (auto*& held : unretired)
+        if (held != nullptr && retiredFirs.retire (held))
+            held = nullptr;
+    while (auto* done = convolver.takeReleased())
     {
-        jassert (firShellToRetire == nullptr);
-        firShellToRetire = shell;
+        if (retiredFirs.retire (done))
+            continue;
+        const auto room = std::find (unretired.begin(), unretired.end(), nullptr);
+        // Sixteen filters waiting for a thread that frees one every 25 ms:
+        // should that thread have stalled that long, the filter is left
+        // unfreed rather than freed here.
+        jassert (room != unretired.end());
+        if (room != unretired.end())
+            *room = done;
     }
 }
 

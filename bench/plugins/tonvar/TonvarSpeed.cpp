@@ -1,7 +1,7 @@
 // Tonvar's processing cost as an outside host sees it: the built bundle loaded
 // through JUCE's VST3 hosting, 60 s of 48 kHz stereo pink noise processed in
 // blocks of 64 and 512 samples, in both modes, with the default bands (three
-// bells) and with five boosted bands. Prints the processing thread's CPU time.
+// bells at 0 dB) and with the bells boosted and cut by 4 dB. Prints the processing thread's CPU time.
 // Usage: tonvar_speed [bundle] [seconds] [mode 0|1] [block]
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -50,11 +50,10 @@ juce::AudioProcessorParameter* byName (juce::AudioProcessor& p, const juce::Stri
     std::exit (1);
 }
 
-void set (juce::AudioProcessor& p, const juce::String& name, float plain)
+void set (juce::AudioProcessor& p, const juce::String& name, const juce::String& text)
 {
     auto* param = byName (p, name);
-    auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
-    param->setValueNotifyingHost (ranged != nullptr ? ranged->convertTo0to1 (plain) : plain);
+    param->setValueNotifyingHost (param->getValueForText (text));
 }
 
 void pump (int ms)
@@ -88,19 +87,20 @@ int main (int argc, char** argv)
                 auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, block, error);
                 plugin->enableAllBuses();
                 plugin->prepareToPlay (48000.0, block);
-                set (*plugin, "Processing", (float) linear);
+                set (*plugin, "Processing", linear ? "Linear phase" : "Zero latency");
                 if (boosted)
                 {
-                    const float freqs[] = { 80, 250, 1000, 4000, 12000 };
-                    const float gains[] = { 4, -3, 5, -6, 3 };
-                    for (int b = 1; b <= 5; ++b)
+                    // Three bells of +-4 dB, as the side-by-side bench sets them.
+                    const char* freqs[] = { "200", "1000", "5000" };
+                    const char* gains[] = { "4", "-4", "4" };
+                    for (int b = 2; b <= 4; ++b)
                     {
                         const auto pre = "Band " + juce::String (b) + " ";
-                        set (*plugin, pre + "On", 1.0f);
-                        set (*plugin, pre + "Shape", b == 1 ? 1.0f : (b == 5 ? 4.0f : 2.0f));
-                        set (*plugin, pre + "Frequency", freqs[b - 1]);
-                        set (*plugin, pre + "Gain", gains[b - 1]);
+                        set (*plugin, pre + "Frequency", freqs[b - 2]);
+                        set (*plugin, pre + "Gain", gains[b - 2]);
                     }
+                    set (*plugin, "Auto Gain", "Off");
+                    set (*plugin, "Analyser", "Off");
                 }
                 juce::AudioBuffer<float> buf (2, block);
                 juce::MidiBuffer midi;
@@ -108,7 +108,7 @@ int main (int argc, char** argv)
                 {
                     buf.clear();
                     plugin->processBlock (buf, midi);
-                    pump (30);
+                    if (std::getenv ("NOPUMP") == nullptr) pump (30);
                 }
                 double best = 1.0e9;
                 for (int rep = 0; rep < 3; ++rep)
@@ -123,7 +123,7 @@ int main (int argc, char** argv)
                     best = std::min (best, threadSeconds() - t0);
                 }
                 std::printf ("%-13s %-8s block %3d: %7.1f ms CPU per %d s\n", linear ? "linear phase" : "zero latency",
-                             boosted ? "5 bands" : "default", block, 1000.0 * best, seconds);
+                             boosted ? "3 bells" : "default", block, 1000.0 * best, seconds);
                 std::fflush (stdout);
             }
     return 0;
