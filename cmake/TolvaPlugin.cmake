@@ -54,10 +54,13 @@ target_compile_definitions(tolva_plugin_juce INTERFACE
 # beyond the bundle, with its symbols kept inside the bundle so two of our
 # plug-ins in one host each keep their own copy (FFTW's planner is not
 # thread-safe across users of one shared copy).
+# Code built into a bundle sees JUCE_DSP_USE_STATIC_FFTW and may call FFTW itself.
+find_package(Threads REQUIRED)
 find_library(TOLVA_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
+find_library(TOLVA_FFTW3F_THREADS_STATIC NAMES libfftw3f_threads.a REQUIRED)
 target_compile_definitions(tolva_plugin_juce PRIVATE JUCE_DSP_USE_STATIC_FFTW=1)
-target_link_libraries(tolva_plugin_juce PUBLIC "${TOLVA_FFTW3F_STATIC}")
-target_link_options(tolva_plugin_juce INTERFACE "LINKER:--exclude-libs,libfftw3f.a")
+target_link_libraries(tolva_plugin_juce PUBLIC "${TOLVA_FFTW3F_THREADS_STATIC}" "${TOLVA_FFTW3F_STATIC}" Threads::Threads)
+target_link_options(tolva_plugin_juce INTERFACE "LINKER:--exclude-libs,libfftw3f.a:libfftw3f_threads.a")
 
 set(TOLVA_COMPANY_NAME "Tolva")
 

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if JUCE_DSP_USE_STATIC_FFTW
+ #include <fftw3.h>
+#endif
+
 namespace tonvar
 {
 namespace
@@ -35,8 +39,121 @@ void multiplyAdd (float* yRe, float* yIm, const float* xRe, const float* xIm, co
 int roundUpToFour (int n) { return (n + 3) & ~3; }
 
 int ceilDiv (int a, int b) { return (a + b - 1) / b; }
+
+#if JUCE_DSP_USE_STATIC_FFTW
+// The bundle's own FFTW: plans on aligned arrays of its own, spectra split into
+// real and imaginary parts as the convolution uses them. The planner is made
+// safe for the design thread and JUCE's own FFTs before any thread runs.
+const bool fftwPlannerIsThreadSafe = []
+{
+    fftwf_make_planner_thread_safe();
+    return true;
+}();
+
+class RealFft
+{
+public:
+    explicit RealFft (int sizeToUse) : n (sizeToUse), numBins (roundUpToFour (sizeToUse / 2 + 1))
+    {
+        for (auto** a : { &timeIn, &out })
+            *a = allocate (n);
+        for (auto** a : { &xr, &xi, &yr, &yi })
+            *a = allocate (numBins);
+        fftwf_iodim dim { n, 1, 1 };
+        forwardPlan = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, timeIn, xr, xi, FFTW_ESTIMATE);
+        inversePlan = fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, yr, yi, out, FFTW_ESTIMATE);
+    }
+
+    ~RealFft()
+    {
+        fftwf_destroy_plan (forwardPlan);
+        fftwf_destroy_plan (inversePlan);
+        for (auto* a : { timeIn, out, xr, xi, yr, yi })
+            fftwf_free (a);
+    }
+
+    void forward() noexcept { fftwf_execute (forwardPlan); }
+    void inverse() noexcept { fftwf_execute (inversePlan); }
+    float inverseScale() const noexcept { return 1.0f / (float) n; }
+
+    float* time() noexcept { return timeIn; }
+    float* xRe() noexcept { return xr; }
+    float* xIm() noexcept { return xi; }
+    float* yRe() noexcept { return yr; }
+    float* yIm() noexcept { return yi; }
+    float* result() noexcept { return out; }
+
+private:
+    static float* allocate (int count)
+    {
+        auto* a = fftwf_alloc_real ((size_t) count);
+        std::fill (a, a + count, 0.0f);
+        return a;
+    }
+
+    int n, numBins;
+    float *timeIn = nullptr, *out = nullptr, *xr = nullptr, *xi = nullptr, *yr = nullptr, *yi = nullptr;
+    fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
+};
+#else
+// JUCE's FFT, whichever it has: the spectra split out of and back into its
+// interleaved layout.
+class RealFft
+{
+public:
+    explicit RealFft (int sizeToUse)
+        : n (sizeToUse), order (juce::roundToInt (std::log2 (sizeToUse))), fft (order),
+          buffer ((size_t) (2 * n), 0.0f), timeIn ((size_t) n, 0.0f), out ((size_t) n, 0.0f),
+          xr ((size_t) roundUpToFour (n / 2 + 1), 0.0f), xi (xr), yr (xr), yi (xr), scale (measureInverseFftScale (order))
+    {
+    }
+
+    void forward() noexcept
+    {
+        std::copy (timeIn.begin(), timeIn.end(), buffer.begin());
+        fft.performRealOnlyForwardTransform (buffer.data(), true);
+        for (int b = 0; b <= n / 2; ++b)
+        {
+            xr[(size_t) b] = buffer[(size_t) (2 * b)];
+            xi[(size_t) b] = buffer[(size_t) (2 * b + 1)];
+        }
+    }
+
+    void inverse() noexcept
+    {
+        for (int b = 0; b <= n / 2; ++b)
+        {
+            buffer[(size_t) (2 * b)] = yr[(size_t) b];
+            buffer[(size_t) (2 * b + 1)] = yi[(size_t) b];
+        }
+        fft.performRealOnlyInverseTransform (buffer.data());
+        std::copy (buffer.begin(), buffer.begin() + n, out.begin());
+    }
+
+    float inverseScale() const noexcept { return scale; }
+
+    float* time() noexcept { return timeIn.data(); }
+    float* xRe() noexcept { return xr.data(); }
+    float* xIm() noexcept { return xi.data(); }
+    float* yRe() noexcept { return yr.data(); }
+    float* yIm() noexcept { return yi.data(); }
+    float* result() noexcept { return out.data(); }
+
+private:
+    int n, order;
+    juce::dsp::FFT fft;
+    std::vector<float> buffer, timeIn, out, xr, xi, yr, yi;
+    float scale;
+};
+#endif
 } // namespace
 
+struct Convolver::Fft : RealFft
+{
+    using RealFft::RealFft;
+};
+
+Convolver::Convolver() = default;
 Convolver::~Convolver() { freeAll(); }
 
 void Convolver::freeAll()
@@ -62,35 +179,26 @@ void Convolver::prepare (double sampleRate, int maximumBlock, int taps, int init
     p0 = juce::jlimit (64, 8192, juce::nextPowerOfTwo (juce::jmax (1, maximumBlock)));
     fadeLength = juce::jmax (1, (int) (0.05 * sampleRate));
 
-    const auto setUp = [] (Level& level, int size, int partitions, float& scale)
+    const auto setUp = [] (Level& level, int size, int partitions)
     {
         level.size = size;
         level.partitions = partitions;
         level.bins = roundUpToFour (size + 1);
-        const auto order = juce::roundToInt (std::log2 (2 * size));
-        level.fft = std::make_unique<juce::dsp::FFT> (order);
-        scale = measureInverseFftScale (order);
+        level.fft = std::make_unique<Fft> (2 * size);
     };
-    setUp (head, p0, juce::jmin (8, ceilDiv (numTaps, p0)), inverseScale0);
+    setUp (head, p0, juce::jmin (8, ceilDiv (numTaps, p0)));
     const auto headTaps = head.size * head.partitions;
     if (numTaps > headTaps)
-        setUp (tail, headTaps, ceilDiv (numTaps - headTaps, headTaps), inverseScale1);
+        setUp (tail, headTaps, ceilDiv (numTaps - headTaps, headTaps));
     else
         tail = {};
 
-    const auto largest = juce::jmax (head.size, tail.size);
-    fftBuffer.assign ((size_t) (4 * largest), 0.0f);
-    spectrumRe.assign ((size_t) juce::jmax (head.bins, tail.bins), 0.0f);
-    spectrumIm = spectrumRe;
-    productRe.assign ((size_t) head.bins, 0.0f);
-    productIm = productRe;
     for (auto& out : slotOut)
         out.assign ((size_t) p0, 0.0f);
-
     for (auto& ch : channelState)
     {
-        ch.in0.assign ((size_t) (2 * head.size), 0.0f);
         ch.history.assign ((size_t) juce::nextPowerOfTwo ((head.partitions + 1) * head.size), 0.0f);
+        ch.in0.assign ((size_t) (2 * head.size), 0.0f);
         ch.fdlRe0.assign ((size_t) (head.partitions * head.bins), 0.0f);
         ch.fdlIm0 = ch.fdlRe0;
         ch.in1.assign ((size_t) (2 * tail.size), 0.0f);
@@ -117,33 +225,34 @@ std::unique_ptr<Convolver::Filter> Convolver::makeFilter (const float* taps, int
     f->headSize = p0;
     f->numTaps = numTaps;
 
-    const auto transform = [&] (const Level& level, int firstTap, float scale, std::vector<float>& re, std::vector<float>& im)
+    const auto transform = [&] (const Level& level, int firstTap, std::vector<float>& re, std::vector<float>& im)
     {
         // An FFT of its own: this runs beside the audio thread's.
-        juce::dsp::FFT fft (juce::roundToInt (std::log2 (2 * level.size)));
-        std::vector<float> buffer ((size_t) (4 * level.size));
+        Fft fft (2 * level.size);
+        const auto scale = fft.inverseScale();
         re.assign ((size_t) (level.partitions * level.bins), 0.0f);
         im = re;
         for (int p = 0; p < level.partitions; ++p)
         {
-            std::fill (buffer.begin(), buffer.end(), 0.0f);
+            auto* time = fft.time();
+            std::fill (time, time + 2 * level.size, 0.0f);
             for (int k = 0; k < level.size; ++k)
             {
                 const auto t = firstTap + p * level.size + k;
                 if (t < juce::jmin (count, numTaps))
-                    buffer[(size_t) k] = taps[t];
+                    time[k] = taps[t];
             }
-            fft.performRealOnlyForwardTransform (buffer.data(), true);
+            fft.forward();
             for (int b = 0; b <= level.size; ++b)
             {
-                re[(size_t) (p * level.bins + b)] = buffer[(size_t) (2 * b)] * scale;
-                im[(size_t) (p * level.bins + b)] = buffer[(size_t) (2 * b + 1)] * scale;
+                re[(size_t) (p * level.bins + b)] = fft.xRe()[b] * scale;
+                im[(size_t) (p * level.bins + b)] = fft.xIm()[b] * scale;
             }
         }
     };
-    transform (head, 0, inverseScale0, f->re0, f->im0);
+    transform (head, 0, f->re0, f->im0);
     if (tail.size > 0)
-        transform (tail, head.size * head.partitions, inverseScale1, f->re1, f->im1);
+        transform (tail, head.size * head.partitions, f->re1, f->im1);
     return f;
 }
 
@@ -158,8 +267,7 @@ void Convolver::release (Filter* f) noexcept
             return;
         }
     // Never reached: at most three filters are let go between two collections
-    // (the caller collects after every call). Keep it playing rather than free
-    // it here.
+    // (the caller collects after every call). Keep it rather than free it here.
     jassertfalse;
 }
 
@@ -195,8 +303,8 @@ void Convolver::reset() noexcept
     historyPos = 0;
     for (auto& ch : channelState)
     {
-        for (auto* v : { &ch.history, &ch.in0, &ch.in1, &ch.fdlRe0, &ch.fdlIm0, &ch.fdlRe1, &ch.fdlIm1, &ch.sumRe[0], &ch.sumIm[0],
-                         &ch.sumRe[1], &ch.sumIm[1], &ch.out1[0], &ch.out1[1] })
+        for (auto* v : { &ch.history, &ch.in0, &ch.in1, &ch.fdlRe0, &ch.fdlIm0, &ch.fdlRe1, &ch.fdlIm1, &ch.sumRe[0],
+                         &ch.sumIm[0], &ch.sumRe[1], &ch.sumIm[1], &ch.out1[0], &ch.out1[1] })
             std::fill (v->begin(), v->end(), 0.0f);
         ch.newest0 = ch.newest1 = 0;
     }
@@ -235,31 +343,29 @@ void Convolver::tailOutput (Channel& ch, int slot) noexcept
 {
     // The tail's taps start a whole long block in: their output for the long
     // block now arriving comes from the blocks already complete.
-    std::fill (spectrumRe.begin(), spectrumRe.begin() + tail.bins, 0.0f);
-    std::fill (spectrumIm.begin(), spectrumIm.begin() + tail.bins, 0.0f);
+    auto& fft = *tail.fft;
+    auto* re = fft.yRe();
+    auto* im = fft.yIm();
+    std::fill (re, re + tail.bins, 0.0f);
+    std::fill (im, im + tail.bins, 0.0f);
     const auto* f = filters[slot];
     for (int p = 0; p < tail.partitions; ++p)
     {
         const auto block = (ch.newest1 - p + tail.partitions) % tail.partitions;
-        multiplyAdd (spectrumRe.data(), spectrumIm.data(), ch.fdlRe1.data() + block * tail.bins,
-                     ch.fdlIm1.data() + block * tail.bins, f->re1.data() + p * tail.bins, f->im1.data() + p * tail.bins,
-                     tail.bins);
+        multiplyAdd (re, im, ch.fdlRe1.data() + block * tail.bins, ch.fdlIm1.data() + block * tail.bins,
+                     f->re1.data() + p * tail.bins, f->im1.data() + p * tail.bins, tail.bins);
     }
-    for (int b = 0; b <= tail.size; ++b)
-    {
-        fftBuffer[(size_t) (2 * b)] = spectrumRe[(size_t) b];
-        fftBuffer[(size_t) (2 * b + 1)] = spectrumIm[(size_t) b];
-    }
-    tail.fft->performRealOnlyInverseTransform (fftBuffer.data());
-    std::copy (fftBuffer.begin() + tail.size, fftBuffer.begin() + 2 * tail.size, ch.out1[slot].begin());
+    fft.inverse();
+    std::copy (fft.result() + tail.size, fft.result() + 2 * tail.size, ch.out1[slot].begin());
 }
 
 void Convolver::completeHeadBlock (Channel& ch) noexcept
 {
-    // spectrumRe/Im hold the complete block's spectrum.
+    // The head's transform holds the complete block's spectrum.
+    auto& fft = *head.fft;
     ch.newest0 = (ch.newest0 + 1) % head.partitions;
-    std::copy (spectrumRe.begin(), spectrumRe.begin() + head.bins, ch.fdlRe0.begin() + ch.newest0 * head.bins);
-    std::copy (spectrumIm.begin(), spectrumIm.begin() + head.bins, ch.fdlIm0.begin() + ch.newest0 * head.bins);
+    std::copy (fft.xRe(), fft.xRe() + head.bins, ch.fdlRe0.begin() + ch.newest0 * head.bins);
+    std::copy (fft.xIm(), fft.xIm() + head.bins, ch.fdlIm0.begin() + ch.newest0 * head.bins);
     for (int slot = 0; slot < 2; ++slot)
         if (filters[slot] != nullptr)
             headSums (ch, slot);
@@ -269,17 +375,12 @@ void Convolver::completeHeadBlock (Channel& ch) noexcept
 
 void Convolver::completeTailBlock (Channel& ch) noexcept
 {
-    std::copy (ch.in1.begin(), ch.in1.end(), fftBuffer.begin());
-    std::fill (fftBuffer.begin() + 2 * tail.size, fftBuffer.begin() + 4 * tail.size, 0.0f);
-    tail.fft->performRealOnlyForwardTransform (fftBuffer.data(), true);
+    auto& fft = *tail.fft;
+    std::copy (ch.in1.begin(), ch.in1.end(), fft.time());
+    fft.forward();
     ch.newest1 = (ch.newest1 + 1) % tail.partitions;
-    auto* re = ch.fdlRe1.data() + ch.newest1 * tail.bins;
-    auto* im = ch.fdlIm1.data() + ch.newest1 * tail.bins;
-    for (int b = 0; b <= tail.size; ++b)
-    {
-        re[b] = fftBuffer[(size_t) (2 * b)];
-        im[b] = fftBuffer[(size_t) (2 * b + 1)];
-    }
+    std::copy (fft.xRe(), fft.xRe() + tail.bins, ch.fdlRe1.begin() + ch.newest1 * tail.bins);
+    std::copy (fft.xIm(), fft.xIm() + tail.bins, ch.fdlIm1.begin() + ch.newest1 * tail.bins);
     for (int slot = 0; slot < 2; ++slot)
         if (filters[slot] != nullptr)
             tailOutput (ch, slot);
@@ -308,6 +409,7 @@ void Convolver::realign() noexcept
 {
     // The head's blocks start again here: its blocks' spectra are rebuilt from
     // the input kept, as though the blocks had always fallen this way.
+    auto& fft = *head.fft;
     const auto mask = (int) channelState[0].history.size() - 1;
     for (auto& ch : channelState)
     {
@@ -315,15 +417,11 @@ void Convolver::realign() noexcept
         {
             const auto first = historyPos - (p + 2) * head.size;
             for (int k = 0; k < 2 * head.size; ++k)
-                fftBuffer[(size_t) k] = ch.history[(size_t) ((first + k) & mask)];
-            std::fill (fftBuffer.begin() + 2 * head.size, fftBuffer.begin() + 4 * head.size, 0.0f);
-            head.fft->performRealOnlyForwardTransform (fftBuffer.data(), true);
+                fft.time()[k] = ch.history[(size_t) ((first + k) & mask)];
+            fft.forward();
             const auto slot = (head.partitions - p) % head.partitions;
-            for (int b = 0; b <= head.size; ++b)
-            {
-                ch.fdlRe0[(size_t) (slot * head.bins + b)] = fftBuffer[(size_t) (2 * b)];
-                ch.fdlIm0[(size_t) (slot * head.bins + b)] = fftBuffer[(size_t) (2 * b + 1)];
-            }
+            std::copy (fft.xRe(), fft.xRe() + head.bins, ch.fdlRe0.begin() + slot * head.bins);
+            std::copy (fft.xIm(), fft.xIm() + head.bins, ch.fdlIm0.begin() + slot * head.bins);
         }
         ch.newest0 = 0;
         for (int k = 0; k < head.size; ++k)
@@ -344,6 +442,7 @@ void Convolver::process (float* const* channels, int numChannels, int numSamples
     if (fill0 != 0 && numSamples >= head.size)
         realign();
 
+    auto& fft = *head.fft;
     const auto mask = (int) channelState[0].history.size() - 1;
     for (int pos = 0; pos < numSamples;)
     {
@@ -359,44 +458,36 @@ void Convolver::process (float* const* channels, int numChannels, int numSamples
             auto& ch = channelState[c];
             auto* x = channels[c] + pos;
             std::copy (x, x + piece, ch.in0.begin() + head.size + fill0);
-            for (int k = 0; k < piece; ++k)
-                ch.history[(size_t) ((historyPos + k) & mask)] = x[k];
             if (tail.size > 0)
                 std::copy (x, x + piece, ch.in1.begin() + tail.size + fill1);
+            for (int k = 0; k < piece; ++k)
+                ch.history[(size_t) ((historyPos + k) & mask)] = x[k];
 
             // The current block's spectrum, its samples still to come as zeros.
-            std::copy (ch.in0.begin(), ch.in0.end(), fftBuffer.begin());
-            std::fill (fftBuffer.begin() + 2 * head.size, fftBuffer.begin() + 4 * head.size, 0.0f);
-            head.fft->performRealOnlyForwardTransform (fftBuffer.data(), true);
-            for (int b = 0; b <= head.size; ++b)
-            {
-                spectrumRe[(size_t) b] = fftBuffer[(size_t) (2 * b)];
-                spectrumIm[(size_t) b] = fftBuffer[(size_t) (2 * b + 1)];
-            }
-            for (int b = head.size + 1; b < head.bins; ++b)
-                spectrumRe[(size_t) b] = spectrumIm[(size_t) b] = 0.0f;
+            std::copy (ch.in0.begin(), ch.in0.end(), fft.time());
+            fft.forward();
 
             for (int slot = 0; slot < (fading ? 2 : 1); ++slot)
             {
                 const auto* f = filters[slot];
-                auto* re = productRe.data();
-                auto* im = productIm.data();
+                auto* re = fft.yRe();
+                auto* im = fft.yIm();
                 std::copy (ch.sumRe[slot].begin(), ch.sumRe[slot].end(), re);
                 std::copy (ch.sumIm[slot].begin(), ch.sumIm[slot].end(), im);
-                multiplyAdd (re, im, spectrumRe.data(), spectrumIm.data(), f->re0.data(), f->im0.data(), head.bins);
-                for (int b = 0; b <= head.size; ++b)
-                {
-                    const auto r = re[b], i = im[b];
-                    fftBuffer[(size_t) (2 * b)] = r;
-                    fftBuffer[(size_t) (2 * b + 1)] = i;
-                }
-                head.fft->performRealOnlyInverseTransform (fftBuffer.data());
+                multiplyAdd (re, im, fft.xRe(), fft.xIm(), f->re0.data(), f->im0.data(), head.bins);
+                fft.inverse();
+                const auto* y = fft.result() + head.size + fill0;
                 auto* out = slotOut[slot].data();
-                for (int k = 0; k < piece; ++k)
-                    out[k] = fftBuffer[(size_t) (head.size + fill0 + k)];
                 if (tail.size > 0)
+                {
+                    const auto* t = ch.out1[slot].data() + fill1;
                     for (int k = 0; k < piece; ++k)
-                        out[k] += ch.out1[slot][(size_t) (fill1 + k)];
+                        out[k] = y[k] + t[k];
+                }
+                else
+                {
+                    std::copy (y, y + piece, out);
+                }
             }
 
             if (fading)

@@ -49,15 +49,17 @@ public:
     /** Audio thread: filters the channels (at most two) in place. */
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    Convolver();
     ~Convolver();
 
     int getHeadPartition() const noexcept { return p0; }
 
 private:
+    struct Fft; // a real FFT of one size with split spectra
     struct Level
     {
         int size = 0, partitions = 0, bins = 0; // bins rounded up to a multiple of 4
-        std::unique_ptr<juce::dsp::FFT> fft;
+        std::unique_ptr<Fft> fft;
     };
     struct Channel
     {
@@ -83,9 +85,8 @@ private:
     Level head, tail;
     int p0 = 64, numTaps = 0;
     int fill0 = 0, fill1 = 0, historyPos = 0;
-    float inverseScale0 = 1.0f, inverseScale1 = 1.0f;
     Channel channelState[2];
-    std::vector<float> fftBuffer, spectrumRe, spectrumIm, productRe, productIm, slotOut[2];
+    std::vector<float> slotOut[2];
 
     Filter* filters[2] {}; // [0] playing, [1] fading in
     Filter* waiting = nullptr;
