@@ -41,9 +41,10 @@ int roundUpToFour (int n) { return (n + 3) & ~3; }
 int ceilDiv (int a, int b) { return (a + b - 1) / b; }
 
 #if JUCE_DSP_USE_STATIC_FFTW
-// The bundle's own FFTW: plans on aligned arrays of its own, spectra split into
-// real and imaginary parts as the convolution uses them. The planner is made
-// safe for the design thread and JUCE's own FFTs before any thread runs.
+// The bundle's own FFTW: plans on aligned arrays of its own (so its vector
+// code runs), the spectra split into real and imaginary parts as the
+// convolution uses them. The planner is made safe for the design thread and
+// JUCE's own FFTs before any thread runs.
 const bool fftwPlannerIsThreadSafe = []
 {
     fftwf_make_planner_thread_safe();
@@ -59,21 +60,40 @@ public:
             *a = allocate (n);
         for (auto** a : { &xr, &xi, &yr, &yi })
             *a = allocate (numBins);
-        fftwf_iodim dim { n, 1, 1 };
-        forwardPlan = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, timeIn, xr, xi, FFTW_ESTIMATE);
-        inversePlan = fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, yr, yi, out, FFTW_ESTIMATE);
+        spectrum = allocate (2 * numBins);
+        auto* complex = reinterpret_cast<fftwf_complex*> (spectrum);
+        forwardPlan = fftwf_plan_dft_r2c_1d (n, timeIn, complex, FFTW_ESTIMATE);
+        inversePlan = fftwf_plan_dft_c2r_1d (n, complex, out, FFTW_ESTIMATE);
     }
 
     ~RealFft()
     {
         fftwf_destroy_plan (forwardPlan);
         fftwf_destroy_plan (inversePlan);
-        for (auto* a : { timeIn, out, xr, xi, yr, yi })
+        for (auto* a : { timeIn, out, xr, xi, yr, yi, spectrum })
             fftwf_free (a);
     }
 
-    void forward() noexcept { fftwf_execute (forwardPlan); }
-    void inverse() noexcept { fftwf_execute (inversePlan); }
+    void forward() noexcept
+    {
+        fftwf_execute (forwardPlan);
+        for (int b = 0; b <= n / 2; ++b)
+        {
+            xr[b] = spectrum[2 * b];
+            xi[b] = spectrum[2 * b + 1];
+        }
+    }
+
+    void inverse() noexcept
+    {
+        for (int b = 0; b <= n / 2; ++b)
+        {
+            spectrum[2 * b] = yr[b];
+            spectrum[2 * b + 1] = yi[b];
+        }
+        fftwf_execute (inversePlan);
+    }
+
     float inverseScale() const noexcept { return 1.0f / (float) n; }
 
     float* time() noexcept { return timeIn; }
@@ -92,7 +112,7 @@ private:
     }
 
     int n, numBins;
-    float *timeIn = nullptr, *out = nullptr, *xr = nullptr, *xi = nullptr, *yr = nullptr, *yi = nullptr;
+    float *timeIn = nullptr, *out = nullptr, *xr = nullptr, *xi = nullptr, *yr = nullptr, *yi = nullptr, *spectrum = nullptr;
     fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
 };
 #else
