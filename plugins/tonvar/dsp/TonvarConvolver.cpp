@@ -36,6 +36,26 @@ void multiplyAdd (float* yRe, float* yIm, const float* xRe, const float* xIm, co
     }
 }
 
+/** y = the sum over the partitions of x[p] h[p], in one pass over the bins
+    (the sums stay in registers); the filter's partitions lie `bins` apart. */
+void sumOfProducts (float* yRe, float* yIm, int bins, int count, const float* const* xRe, const float* const* xIm,
+                    const float* hRe, const float* hIm) noexcept
+{
+    for (int b = 0; b < bins; b += 4)
+    {
+        Four sr {}, si {};
+        for (int p = 0; p < count; ++p)
+        {
+            const auto xr = load (xRe[p] + b), xi = load (xIm[p] + b);
+            const auto hr = load (hRe + p * bins + b), hi = load (hIm + p * bins + b);
+            sr += xr * hr - xi * hi;
+            si += xr * hi + xi * hr;
+        }
+        store (yRe + b, sr);
+        store (yIm + b, si);
+    }
+}
+
 int roundUpToFour (int n) { return (n + 3) & ~3; }
 
 int ceilDiv (int a, int b) { return (a + b - 1) / b; }
@@ -209,9 +229,14 @@ void Convolver::prepare (double sampleRate, int maximumBlock, int taps, int init
     setUp (head, p0, juce::jmin (8, ceilDiv (numTaps, p0)));
     const auto headTaps = head.size * head.partitions;
     if (numTaps > headTaps)
-        setUp (tail, headTaps, ceilDiv (numTaps - headTaps, headTaps));
+    {
+        setUp (tail, headTaps, juce::jmin (maxPartitions, ceilDiv (numTaps - headTaps, headTaps)));
+        numTaps = juce::jmin (numTaps, headTaps + tail.partitions * tail.size); // longer filters are cut
+    }
     else
+    {
         tail = {};
+    }
 
     for (auto& out : slotOut)
         out.assign ((size_t) p0, 0.0f);
@@ -346,35 +371,34 @@ void Convolver::headSums (Channel& ch, int slot) noexcept
 {
     // What the head's older partitions add to the block now arriving: the
     // spectra of the blocks before it times partitions 1, 2, ...
-    auto* re = ch.sumRe[slot].data();
-    auto* im = ch.sumIm[slot].data();
-    std::fill (re, re + head.bins, 0.0f);
-    std::fill (im, im + head.bins, 0.0f);
-    const auto* f = filters[slot];
+    const float* re[maxPartitions];
+    const float* im[maxPartitions];
     for (int p = 1; p < head.partitions; ++p)
     {
         const auto block = (ch.newest0 - (p - 1) + head.partitions) % head.partitions;
-        multiplyAdd (re, im, ch.fdlRe0.data() + block * head.bins, ch.fdlIm0.data() + block * head.bins,
-                     f->re0.data() + p * head.bins, f->im0.data() + p * head.bins, head.bins);
+        re[p - 1] = ch.fdlRe0.data() + block * head.bins;
+        im[p - 1] = ch.fdlIm0.data() + block * head.bins;
     }
+    const auto* f = filters[slot];
+    sumOfProducts (ch.sumRe[slot].data(), ch.sumIm[slot].data(), head.bins, head.partitions - 1, re, im,
+                   f->re0.data() + head.bins, f->im0.data() + head.bins);
 }
 
 void Convolver::tailOutput (Channel& ch, int slot) noexcept
 {
     // The tail's taps start a whole long block in: their output for the long
     // block now arriving comes from the blocks already complete.
-    auto& fft = *tail.fft;
-    auto* re = fft.yRe();
-    auto* im = fft.yIm();
-    std::fill (re, re + tail.bins, 0.0f);
-    std::fill (im, im + tail.bins, 0.0f);
-    const auto* f = filters[slot];
+    const float* re[maxPartitions];
+    const float* im[maxPartitions];
     for (int p = 0; p < tail.partitions; ++p)
     {
         const auto block = (ch.newest1 - p + tail.partitions) % tail.partitions;
-        multiplyAdd (re, im, ch.fdlRe1.data() + block * tail.bins, ch.fdlIm1.data() + block * tail.bins,
-                     f->re1.data() + p * tail.bins, f->im1.data() + p * tail.bins, tail.bins);
+        re[p] = ch.fdlRe1.data() + block * tail.bins;
+        im[p] = ch.fdlIm1.data() + block * tail.bins;
     }
+    auto& fft = *tail.fft;
+    const auto* f = filters[slot];
+    sumOfProducts (fft.yRe(), fft.yIm(), tail.bins, tail.partitions, re, im, f->re1.data(), f->im1.data());
     fft.inverse();
     std::copy (fft.result() + tail.size, fft.result() + 2 * tail.size, ch.out1[slot].begin());
 }
@@ -480,8 +504,9 @@ void Convolver::process (float* const* channels, int numChannels, int numSamples
             std::copy (x, x + piece, ch.in0.begin() + head.size + fill0);
             if (tail.size > 0)
                 std::copy (x, x + piece, ch.in1.begin() + tail.size + fill1);
-            for (int k = 0; k < piece; ++k)
-                ch.history[(size_t) ((historyPos + k) & mask)] = x[k];
+            const auto first = juce::jmin (piece, mask + 1 - historyPos);
+            std::copy (x, x + first, ch.history.begin() + historyPos);
+            std::copy (x + first, x + piece, ch.history.begin());
 
             // The current block's spectrum, its samples still to come as zeros.
             std::copy (ch.in0.begin(), ch.in0.end(), fft.time());

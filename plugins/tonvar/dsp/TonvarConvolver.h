@@ -82,6 +82,9 @@ private:
     void release (Filter*) noexcept;
     void freeAll();
 
+    // Partitions a level may have: the tail of a 16383-tap filter after a
+    // head of 8 x 64 taps has 31.
+    static constexpr int maxPartitions = 64;
     Level head, tail;
     int p0 = 64, numTaps = 0;
     int fill0 = 0, fill1 = 0, historyPos = 0;
