@@ -185,7 +185,8 @@ void TonvarProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
             blockInPeak = juce::jmax (blockInPeak, buffer.getMagnitude (ch, 0, n));
     raisePeak (inputPeak, blockInPeak);
 
-    bands.setTargets (getBands(), gainScale());
+    const auto current = getBands();
+    bands.setTargets (current, gainScale());
     takeNewFir(); // in both modes, so a switch to linear phase finds a current filter
 
     if (linearPhase)
@@ -200,7 +201,6 @@ void TonvarProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 
     // Auto gain: recomputed only when a setting that shapes it changed.
     std::array<double, 40> snapshot {};
-    const auto current = getBands();
     for (int i = 0; i < tonvar::numBands; ++i)
     {
         const auto& b = current[(size_t) i];

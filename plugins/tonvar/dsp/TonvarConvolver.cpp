@@ -24,15 +24,15 @@ Four load (const float* p) noexcept
 
 void store (float* p, Four v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 
-/** y += x h, bin by bin, the spectra split into real and imaginary parts. */
-void multiplyAdd (float* yRe, float* yIm, const float* xRe, const float* xIm, const float* hRe, const float* hIm,
-                  int bins) noexcept
+/** y = s + x h, bin by bin, the spectra split into real and imaginary parts. */
+void multiplyAdd (float* yRe, float* yIm, const float* sRe, const float* sIm, const float* xRe, const float* xIm,
+                  const float* hRe, const float* hIm, int bins) noexcept
 {
     for (int b = 0; b < bins; b += 4)
     {
         const auto xr = load (xRe + b), xi = load (xIm + b), hr = load (hRe + b), hi = load (hIm + b);
-        store (yRe + b, load (yRe + b) + xr * hr - xi * hi);
-        store (yIm + b, load (yIm + b) + xr * hi + xi * hr);
+        store (yRe + b, load (sRe + b) + xr * hr - xi * hi);
+        store (yIm + b, load (sIm + b) + xr * hi + xi * hr);
     }
 }
 
@@ -515,11 +515,8 @@ void Convolver::process (float* const* channels, int numChannels, int numSamples
             for (int slot = 0; slot < (fading ? 2 : 1); ++slot)
             {
                 const auto* f = filters[slot];
-                auto* re = fft.yRe();
-                auto* im = fft.yIm();
-                std::copy (ch.sumRe[slot].begin(), ch.sumRe[slot].end(), re);
-                std::copy (ch.sumIm[slot].begin(), ch.sumIm[slot].end(), im);
-                multiplyAdd (re, im, fft.xRe(), fft.xIm(), f->re0.data(), f->im0.data(), head.bins);
+                multiplyAdd (fft.yRe(), fft.yIm(), ch.sumRe[slot].data(), ch.sumIm[slot].data(), fft.xRe(), fft.xIm(),
+                             f->re0.data(), f->im0.data(), head.bins);
                 fft.inverse();
                 const auto* y = fft.result() + head.size + fill0;
                 auto* out = slotOut[slot].data();
