@@ -74,7 +74,10 @@ const bool fftwPlannerIsThreadSafe = []
 class RealFft
 {
 public:
-    explicit RealFft (int sizeToUse) : n (sizeToUse), numBins (roundUpToFour (sizeToUse / 2 + 1))
+    /** `measured`: FFTW times candidate plans for this size (tens of
+        milliseconds the first time in a process, kept after that) rather
+        than guessing one. */
+    RealFft (int sizeToUse, bool measured) : n (sizeToUse), numBins (roundUpToFour (sizeToUse / 2 + 1))
     {
         for (auto** a : { &timeIn, &out })
             *a = allocate (n);
@@ -82,8 +85,12 @@ public:
             *a = allocate (numBins);
         spectrum = allocate (2 * numBins);
         auto* complex = reinterpret_cast<fftwf_complex*> (spectrum);
-        forwardPlan = fftwf_plan_dft_r2c_1d (n, timeIn, complex, FFTW_ESTIMATE);
-        inversePlan = fftwf_plan_dft_c2r_1d (n, complex, out, FFTW_ESTIMATE);
+        const auto flags = measured ? FFTW_MEASURE : FFTW_ESTIMATE;
+        forwardPlan = fftwf_plan_dft_r2c_1d (n, timeIn, complex, flags);
+        inversePlan = fftwf_plan_dft_c2r_1d (n, complex, out, flags);
+        std::fill (timeIn, timeIn + n, 0.0f); // measuring wrote into the arrays
+        std::fill (spectrum, spectrum + 2 * numBins, 0.0f);
+        std::fill (out, out + n, 0.0f);
     }
 
     ~RealFft()
@@ -141,7 +148,7 @@ private:
 class RealFft
 {
 public:
-    explicit RealFft (int sizeToUse)
+    RealFft (int sizeToUse, bool)
         : n (sizeToUse), order (juce::roundToInt (std::log2 (sizeToUse))), fft (order),
           buffer ((size_t) (2 * n), 0.0f), timeIn ((size_t) n, 0.0f), out ((size_t) n, 0.0f),
           xr ((size_t) roundUpToFour (n / 2 + 1), 0.0f), xi (xr), yr (xr), yi (xr), scale (measureInverseFftScale (order))
@@ -224,7 +231,7 @@ void Convolver::prepare (double sampleRate, int maximumBlock, int taps, int init
         level.size = size;
         level.partitions = partitions;
         level.bins = roundUpToFour (size + 1);
-        level.fft = std::make_unique<Fft> (2 * size);
+        level.fft = std::make_unique<Fft> (2 * size, true);
     };
     setUp (head, p0, juce::jmin (8, ceilDiv (numTaps, p0)));
     const auto headTaps = head.size * head.partitions;
@@ -273,7 +280,7 @@ std::unique_ptr<Convolver::Filter> Convolver::makeFilter (const float* taps, int
     const auto transform = [&] (const Level& level, int firstTap, std::vector<float>& re, std::vector<float>& im)
     {
         // An FFT of its own: this runs beside the audio thread's.
-        Fft fft (2 * level.size);
+        Fft fft (2 * level.size, false);
         const auto scale = fft.inverseScale();
         re.assign ((size_t) (level.partitions * level.bins), 0.0f);
         im = re;
