@@ -82,6 +82,7 @@ TEST (TonvarConvolver, NullsAgainstTheConvolutionSumForAnyBlocks)
     const auto expected = convolveDirectly (input, h);
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.prepared);
         tonvar::Convolver conv;
         conv.prepare (48000.0, c.prepared, taps, 0);
         auto filter = conv.makeFilter (h.data(), taps);
@@ -128,4 +129,17 @@ TEST (TonvarConvolver, StartsAsAPureDelayAndNewFiltersTakeOverByACrossfade)
             want.setSample (c, n, viaOld.getSample (c, n) + g * (viaNew.getSample (c, n) - viaOld.getSample (c, n)));
         }
     EXPECT_LT (measure::nullTestDb (out, want), -110.0);
+}
+
+// The longer filter of 96 kHz (8191 taps): sixteen long partitions after the head.
+TEST (TonvarConvolver, TheLongerFilterNullsToo)
+{
+    constexpr int taps = 8191;
+    const auto h = randomFir (taps, 5);
+    const auto input = testsignals::whiteNoise (12000, 0.5f, 1, 6);
+    tonvar::Convolver conv;
+    conv.prepare (96000.0, 64, taps, 0);
+    conv.setFilter (conv.makeFilter (h.data(), taps).release());
+    const auto out = runInBlocks (conv, input, { 64, 64, 17 });
+    EXPECT_LT (measure::nullTestDb (range (out, 4800), range (convolveDirectly (input, h), 4800)), -110.0);
 }
