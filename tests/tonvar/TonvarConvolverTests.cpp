@@ -143,3 +143,27 @@ TEST (TonvarConvolver, TheLongerFilterNullsToo)
     const auto out = runInBlocks (conv, input, { 64, 64, 17 });
     EXPECT_LT (measure::nullTestDb (range (out, 4800), range (convolveDirectly (input, h), 4800)), -110.0);
 }
+
+// Filters handed over faster than they fade in (a control being dragged): the
+// one under way finishes, of those that came meanwhile only the last follows,
+// and the ones passed over come back to be freed.
+TEST (TonvarConvolver, OfFiltersThatComeDuringAFadeTheLastFollows)
+{
+    constexpr int taps = 4095;
+    tonvar::Convolver conv;
+    conv.prepare (48000.0, 64, taps, 0);
+    const auto a = randomFir (taps, 7), b = randomFir (taps, 8), c = randomFir (taps, 9);
+    auto* passedOver = conv.makeFilter (b.data(), taps).release();
+    conv.setFilter (conv.makeFilter (a.data(), taps).release());
+    conv.setFilter (passedOver);
+    conv.setFilter (conv.makeFilter (c.data(), taps).release());
+    EXPECT_EQ (conv.takeReleased(), passedOver);
+    delete passedOver;
+    EXPECT_EQ (conv.takeReleased(), nullptr);
+
+    // Two fades of 2400 samples (to a, then to c; a fade ends with the block
+    // in which it reaches its length); then c alone.
+    const auto input = testsignals::whiteNoise (16000, 0.5f, 2, 10);
+    const auto out = runInBlocks (conv, input, { 64 });
+    EXPECT_LT (measure::nullTestDb (range (out, 4900), range (convolveDirectly (input, c), 4900)), -110.0);
+}

@@ -52,8 +52,6 @@ public:
     Convolver();
     ~Convolver();
 
-    int getHeadPartition() const noexcept { return p0; }
-
 private:
     struct Fft; // a real FFT of one size with split spectra
     struct Level
