@@ -49,12 +49,12 @@ target_include_directories(tolva_plugin_juce SYSTEM INTERFACE
     $<TARGET_PROPERTY:tolva_plugin_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(tolva_plugin_juce INTERFACE
     $<FILTER:$<TARGET_PROPERTY:tolva_plugin_juce,COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_|^JUCE_STANDALONE_APPLICATION>)
-# The plug-ins' FFTs (Tonvar's convolution) run on FFTW's single-precision
-# library, linked statically into each bundle so that a host needs nothing
-# beyond the bundle, with its symbols kept inside the bundle so two of our
-# plug-ins in one host each keep their own copy (FFTW's planner is not
-# thread-safe across users of one shared copy).
-# Code built into a bundle sees JUCE_DSP_USE_STATIC_FFTW and may call FFTW itself.
+# The plug-ins' FFTs (JUCE's and Tonvar's convolution) run on FFTW's
+# single-precision library, linked statically into each bundle so that a host
+# needs nothing beyond the bundle, its symbols kept inside the bundle so two of
+# our plug-ins in one host each keep their own copy and planner. Code built
+# into a bundle sees JUCE_DSP_USE_STATIC_FFTW and may call FFTW itself (its
+# threads part makes the planner safe to share between the bundle's threads).
 find_package(Threads REQUIRED)
 find_library(TOLVA_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
 find_library(TOLVA_FFTW3F_THREADS_STATIC NAMES libfftw3f_threads.a REQUIRED)
