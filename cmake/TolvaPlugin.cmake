@@ -49,6 +49,19 @@ target_include_directories(tolva_plugin_juce SYSTEM INTERFACE
     $<TARGET_PROPERTY:tolva_plugin_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(tolva_plugin_juce INTERFACE
     $<FILTER:$<TARGET_PROPERTY:tolva_plugin_juce,COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_|^JUCE_STANDALONE_APPLICATION>)
+# The plug-ins' FFTs (JUCE's and Tonvar's convolution) run on FFTW's
+# single-precision library, linked statically into each bundle so that a host
+# needs nothing beyond the bundle, its symbols kept inside the bundle so two of
+# our plug-ins in one host each keep their own copy and planner. Code built
+# into a bundle sees JUCE_DSP_USE_STATIC_FFTW and may call FFTW itself (its
+# threads part makes the planner safe to share between the bundle's threads).
+find_package(Threads REQUIRED)
+find_library(TOLVA_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
+find_library(TOLVA_FFTW3F_THREADS_STATIC NAMES libfftw3f_threads.a REQUIRED)
+target_compile_definitions(tolva_plugin_juce PRIVATE JUCE_DSP_USE_STATIC_FFTW=1)
+target_link_libraries(tolva_plugin_juce PUBLIC "${TOLVA_FFTW3F_THREADS_STATIC}" "${TOLVA_FFTW3F_STATIC}" Threads::Threads)
+target_link_options(tolva_plugin_juce INTERFACE "LINKER:--exclude-libs,libfftw3f.a:libfftw3f_threads.a")
+
 set(TOLVA_COMPANY_NAME "Tolva")
 
 # The plug-ins' own code (not JUCE's) is built for speed: -O3 lets the compiler

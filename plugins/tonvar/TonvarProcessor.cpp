@@ -71,7 +71,8 @@ TonvarProcessor::~TonvarProcessor()
     firThread->stopThread (2000);
     dropPendingFir();
     collectRetiredFirs();
-    delete firShellToRetire;
+    for (auto* f : unretired)
+        delete f;
 }
 
 tonvar::BandSettings TonvarProcessor::getBand (int index) const
@@ -120,8 +121,8 @@ tolva::KitProcessor::Latency TonvarProcessor::prepareProcessing (double newSampl
     const auto out = outputParam->load();
     outputGain.setCurrentAndTargetValue (out <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (out, -1000.0f));
 
-    convolution.reset();
-    convolution.prepare ({ sampleRate, (juce::uint32) largestBlock, (juce::uint32) processedChannels });
+    // Until the first design comes, the input delayed by the latency.
+    convolver.prepare (sampleRate, largestBlock, N - 1, linearPhaseLatency());
 
     inverseFftScale = tonvar::measureInverseFftScale (juce::roundToInt (std::log2 (N)));
     designKey.clear();
@@ -163,7 +164,7 @@ void TonvarProcessor::beginBlock (int)
     if (wantLinear == linearPhase)
         return;
     bands.clear();
-    convolution.reset();
+    convolver.reset();
     getDryPath().setLatency (wantLinear ? linearPhaseLatency() : 0);
     linearPhase = wantLinear;
 }
@@ -184,7 +185,8 @@ void TonvarProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
             blockInPeak = juce::jmax (blockInPeak, buffer.getMagnitude (ch, 0, n));
     raisePeak (inputPeak, blockInPeak);
 
-    bands.setTargets (getBands(), gainScale());
+    const auto current = getBands();
+    bands.setTargets (current, gainScale());
     takeNewFir(); // in both modes, so a switch to linear phase finds a current filter
 
     if (linearPhase)
@@ -199,7 +201,6 @@ void TonvarProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 
     // Auto gain: recomputed only when a setting that shapes it changed.
     std::array<double, 40> snapshot {};
-    const auto current = getBands();
     for (int i = 0; i < tonvar::numBands; ++i)
     {
         const auto& b = current[(size_t) i];
@@ -219,11 +220,20 @@ void TonvarProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     const auto a = autogainParam->load() > 0.5f ? juce::jlimit (-24.0f, 24.0f, autoGainDb) : 0.0f;
     const auto totalDb = outputParam->load() + a;
     outputGain.setTargetValue (totalDb <= -100.0f ? 0.0f : std::pow (10.0f, totalDb / 20.0f));
+    auto* const* data = buffer.getArrayOfWritePointers();
+    if (! outputGain.isSmoothing())
+    {
+        const auto g = outputGain.getTargetValue();
+        if (g != 1.0f)
+            for (int ch = 0; ch < c; ++ch)
+                juce::FloatVectorOperations::multiply (data[ch], g, n);
+        return;
+    }
     for (int j = 0; j < n; ++j)
     {
         const auto g = outputGain.getNextValue();
         for (int ch = 0; ch < c; ++ch)
-            buffer.getWritePointer (ch)[j] *= g;
+            data[ch][j] *= g;
     }
 }
 
@@ -238,36 +248,33 @@ void TonvarProcessor::endBlock (const juce::AudioBuffer<float>& output, int n)
     const auto& dry = getDryPath().getDry();
     const auto dryChannels = juce::jmin (c, getDryPath().getDryChannels());
     float blockOutPeak = 0.0f;
+    for (int ch = 0; ch < c; ++ch)
+        blockOutPeak = juce::jmax (blockOutPeak, output.getMagnitude (ch, 0, n));
+
+    static_assert ((ringSize & (ringSize - 1)) == 0, "the rings wrap by a mask");
     const auto start = ringWriteIndex.load (std::memory_order_relaxed);
     const auto invC = 1.0f / (float) c;
+    const auto* out0 = output.getReadPointer (0);
+    const auto* out1 = c > 1 ? output.getReadPointer (1) : nullptr;
+    const auto* dry0 = dryChannels > 0 ? dry.getReadPointer (0) : nullptr;
+    const auto* dry1 = dryChannels > 1 ? dry.getReadPointer (1) : nullptr;
     for (int j = 0; j < n; ++j)
     {
-        float drySum = 0.0f, outSum = 0.0f;
-        for (int ch = 0; ch < c; ++ch)
-        {
-            const auto y = output.getSample (ch, j);
-            blockOutPeak = juce::jmax (blockOutPeak, std::abs (y));
-            drySum += ch < dryChannels ? dry.getSample (ch, j) : 0.0f;
-            outSum += y;
-        }
-        const auto slot = (size_t) ((start + j) % ringSize);
+        const auto slot = (size_t) ((start + j) & (ringSize - 1));
+        const auto drySum = (dry0 != nullptr ? dry0[j] : 0.0f) + (dry1 != nullptr ? dry1[j] : 0.0f);
+        const auto outSum = out0[j] + (out1 != nullptr ? out1[j] : 0.0f);
         preRing[slot].store (drySum * invC, std::memory_order_relaxed);
         postRing[slot].store (outSum * invC, std::memory_order_relaxed);
     }
-    ringWriteIndex.store ((start + n) % ringSize, std::memory_order_release);
+    ringWriteIndex.store ((start + n) & (ringSize - 1), std::memory_order_release);
     raisePeak (outputPeak, blockOutPeak);
 }
 
 void TonvarProcessor::processLinearPhase (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
-    // The convolution engine's buffers are sized to the prepared block, so a
-    // longer host block goes through it in pieces.
-    for (int start = 0; start < numSamples; start += largestBlock)
-    {
-        const auto len = juce::jmin (largestBlock, numSamples - start);
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels, (size_t) start, (size_t) len);
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+    // The convolver takes blocks of any length, longer than prepared too.
+    convolver.process (buffer.getArrayOfWritePointers(), numChannels, numSamples);
+    retireFilters();
 }
 
 void TonvarProcessor::updateFir()
@@ -293,7 +300,8 @@ void TonvarProcessor::updateFir()
         return;
 
     collectRetiredFirs();
-    auto* fresh = new juce::AudioBuffer<float> (tonvar::designFir (bandList, sampleRate, scale, N, inverseFftScale));
+    const auto taps = tonvar::designFir (bandList, sampleRate, scale, N, inverseFftScale);
+    auto* fresh = convolver.makeFilter (taps.getReadPointer (0), taps.getNumSamples()).release();
     delete pendingFir.exchange (fresh); // a design the audio thread never took
     designKey = std::move (key);
     ++firDesigns;
@@ -301,27 +309,29 @@ void TonvarProcessor::updateFir()
 
 void TonvarProcessor::takeNewFir()
 {
-    auto* ir = pendingFir.exchange (nullptr);
-    if (ir == nullptr)
-        return;
-    // Wait-free on this thread: the engine builds the new filter on its own
-    // background thread and crossfades to it.
-    convolution.loadImpulseResponse (std::move (*ir), sampleRate, juce::dsp::Convolution::Stereo::no,
-                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-    // The FIR thread empties the bin before each new design, so at most two
-    // shells wait there at a time; the audio thread never frees one.
-    retireFirShell (ir);
+    if (auto* filter = pendingFir.exchange (nullptr))
+        convolver.setFilter (filter); // wait-free: the filter comes transformed
+    retireFilters();
 }
 
-void TonvarProcessor::retireFirShell (juce::AudioBuffer<float>* shell)
+void TonvarProcessor::retireFilters()
 {
-    if (firShellToRetire != nullptr && retiredFirs.retire (firShellToRetire))
-        firShellToRetire = nullptr;
-
-    if (! retiredFirs.retire (shell))
+    // The FIR thread empties the bin before each new design, so it never
+    // fills in practice; the audio thread never frees a filter.
+    for (auto*& held : unretired)
+        if (held != nullptr && retiredFirs.retire (held))
+            held = nullptr;
+    while (auto* done = convolver.takeReleased())
     {
-        jassert (firShellToRetire == nullptr);
-        firShellToRetire = shell;
+        if (retiredFirs.retire (done))
+            continue;
+        const auto room = std::find (unretired.begin(), unretired.end(), nullptr);
+        // Sixteen filters waiting for a thread that frees one every 25 ms:
+        // should that thread have stalled that long, the filter is left
+        // unfreed rather than freed here.
+        jassert (room != unretired.end());
+        if (room != unretired.end())
+            *room = done;
     }
 }
 

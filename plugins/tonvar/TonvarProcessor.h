@@ -2,9 +2,10 @@
 
 // Tonvar: a five-band equaliser that runs either with zero latency through
 // state-variable filters, or as one linear-phase FIR filter that a background
-// thread designs and a convolution engine applies.
+// thread designs and a partitioned convolution applies.
 
 #include "plugins/common/KitProcessor.h"
+#include "plugins/tonvar/dsp/TonvarConvolver.h"
 #include "plugins/tonvar/dsp/TonvarFilters.h"
 #include "engine/util/RetiredObjectBin.h"
 
@@ -42,7 +43,7 @@ public:
     const std::array<std::atomic<float>, ringSize>& getPostRing() const noexcept { return postRing; }
     int getRingWriteIndex() const noexcept { return ringWriteIndex.load (std::memory_order_acquire); }
     float getAutoGainDb() const noexcept { return autoGainForEditor.load(); }
-    /** How many FIR designs have been loaded into the convolution engine. */
+    /** How many FIR designs have been handed to the convolution. */
     int getFirDesignCount() const noexcept { return firDesigns.load(); }
 
 private:
@@ -60,7 +61,7 @@ private:
     void processLinearPhase (juce::AudioBuffer<float>&, int numChannels, int numSamples);
     void ensureRangeProperty();
     void takeNewFir();
-    void retireFirShell (juce::AudioBuffer<float>*);   // audio thread
+    void retireFilters();                   // audio thread
     void collectRetiredFirs();
     void dropPendingFir();
 
@@ -80,15 +81,15 @@ private:
     std::atomic<double> sampleRateForEditor { 48000.0 };
     std::atomic<int> firLength { 4096 };
 
-    juce::dsp::Convolution convolution { juce::dsp::Convolution::Latency { 0 } };
-    // JUCE's convolution takes a new impulse response without any locking, so
-    // only the audio thread may hand it one. The FIR thread posts each design
-    // here; the audio thread takes it at the start of a block and leaves the
-    // emptied buffer object in the retire bin for the FIR thread to delete
-    // (firShellToRetire holds one, on the audio thread, should the bin be full).
-    std::atomic<juce::AudioBuffer<float>*> pendingFir { nullptr };
+    tonvar::Convolver convolver;
+    // The FIR thread designs each filter and transforms it for the convolver
+    // (under designLock, so the layout it reads stays put), then posts it here;
+    // the audio thread takes it at the start of a block. Filters the convolver
+    // lets go are left in the retire bin for the FIR thread to delete
+    // (unretired holds them, on the audio thread, should the bin be full).
+    std::atomic<tonvar::Convolver::Filter*> pendingFir { nullptr };
     engine::RetiredObjectBin retiredFirs { 8 };
-    juce::AudioBuffer<float>* firShellToRetire = nullptr;
+    std::array<tonvar::Convolver::Filter*, 8> unretired {};
     juce::CriticalSection designLock;
     std::vector<double> designKey;
     float inverseFftScale = 1.0f;

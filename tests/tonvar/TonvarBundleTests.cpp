@@ -87,18 +87,23 @@ TEST (TonvarBundle, ReportsTheLinearPhaseLatencyToItsHost)
 // (A VST3 host must not send more samples than it announced: JUCE's VST3
 // wrapper itself copies each block into buffers of the announced size. Blocks
 // longer than prepared are therefore tested on the processor directly.)
+// Blocks of 512 run the bundle's convolution in one level of partitions,
+// blocks of 64 in two.
 TEST (TonvarBundle, LinearPhaseFilterIsTheDesignedFirAndFollowsChanges)
 {
-    auto plugin = loadBundle (48000.0, 512);
-    ASSERT_NE (plugin, nullptr);
-    TonvarProcessor local;
-    configure (*plugin, local, 10.0f);
-    ASSERT_TRUE (waitForFir (*plugin, expectedFir (local, 48000.0), 2, 512));
+    for (const int block : { 512, 64 })
+    {
+        auto plugin = loadBundle (48000.0, block);
+        ASSERT_NE (plugin, nullptr);
+        TonvarProcessor local;
+        configure (*plugin, local, 10.0f);
+        ASSERT_TRUE (waitForFir (*plugin, expectedFir (local, 48000.0), 2, block)) << "blocks of " << block;
 
-    // Dragging the gain in linear-phase mode: the plug-in's own design thread
-    // follows, and the engine takes the new filter over.
-    setNormalised (*plugin, "Band 3 Gain", (-8.0f + 24.0f) / 48.0f);
-    setParam (local, "b3_gain", -8.0f);
-    ASSERT_TRUE (waitForFir (*plugin, expectedFir (local, 48000.0), 2, 512));
-    EXPECT_NEAR (firGainDb (expectedFir (local, 48000.0), 2000.0, 48000.0), -8.0, 0.05);
+        // Dragging the gain in linear-phase mode: the plug-in's own design
+        // thread follows, and the convolution takes the new filter over.
+        setNormalised (*plugin, "Band 3 Gain", (-8.0f + 24.0f) / 48.0f);
+        setParam (local, "b3_gain", -8.0f);
+        ASSERT_TRUE (waitForFir (*plugin, expectedFir (local, 48000.0), 2, block)) << "blocks of " << block;
+        EXPECT_NEAR (firGainDb (expectedFir (local, 48000.0), 2000.0, 48000.0), -8.0, 0.05);
+    }
 }

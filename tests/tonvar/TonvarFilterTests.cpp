@@ -165,3 +165,64 @@ TEST (TonvarFir, NinetySixKilohertzUsesTheLongerFilter)
     for (double f : { 200.0, 8000.0, 20000.0 })
         EXPECT_NEAR (tonvartest::firGainDb (fir, f, 96000.0), bandDb (tonvar::highShelf, 8000.0, -6.0, 0.71, 0, f, 96000.0), 0.05);
 }
+
+// The zero-latency equaliser runs its stages chained, both channels at once;
+// it must sound exactly like every stage of every band run one after the other
+// on each channel, as the stages are defined (trapezoidal state-variable
+// filters, output m0 x + m1 band + m2 low).
+TEST (TonvarZeroLatency, ChainedStagesNullAgainstEachStageRunInTurn)
+{
+    tonvar::Bands bands;
+    const int types[] = { tonvar::lowCut, tonvar::lowShelf, tonvar::bell, tonvar::notch, tonvar::highCut };
+    const double freqs[] = { 45.0, 180.0, 1200.0, 3000.0, 11000.0 };
+    const double gains[] = { 0.0, 5.0, -7.0, 0.0, 0.0 };
+    for (int i = 0; i < 5; ++i)
+        bands[(size_t) i] = { types[i], freqs[i], gains[i], 0.9 + 0.3 * i, 2 - i % 3, true };
+
+    struct Case { int channels; int block; };
+    for (const auto c : { Case { 2, 64 }, Case { 2, 37 }, Case { 1, 512 }, Case { 2, 1 } })
+    {
+        const auto input = testsignals::whiteNoise (6000, 0.5f, c.channels, 5);
+        auto expected = input;
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            double state[5][4][2] {};
+            auto* data = expected.getWritePointer (ch);
+            for (int k = 0; k < expected.getNumSamples(); ++k)
+            {
+                double x = data[k];
+                for (int b = 0; b < 5; ++b)
+                {
+                    tonvar::BandSettings::SvfStage stages[4];
+                    const auto n = bands[(size_t) b].designSvf (48000.0, 1.0, stages);
+                    for (int s = 0; s < n; ++s)
+                    {
+                        const auto& st = stages[s];
+                        auto& s1 = state[b][s][0];
+                        auto& s2 = state[b][s][1];
+                        const auto bp = st.a1 * s1 + st.a2 * (x - s2);
+                        const auto lp = s2 + st.a2 * s1 + st.a3 * (x - s2);
+                        s1 = 2.0 * bp - s1;
+                        s2 = 2.0 * lp - s2;
+                        x = st.m0 * x + st.m1 * bp + st.m2 * lp;
+                    }
+                }
+                data[k] = (float) x;
+            }
+        }
+
+        tonvar::ZeroLatencyBands equaliser;
+        equaliser.prepare (48000.0, bands, 1.0);
+        auto output = input;
+        for (int start = 0; start < output.getNumSamples(); start += c.block)
+        {
+            const auto n = juce::jmin (c.block, output.getNumSamples() - start);
+            float* channels[2] = { output.getWritePointer (0) + start,
+                                   c.channels > 1 ? output.getWritePointer (1) + start : nullptr };
+            equaliser.setTargets (bands, 1.0);
+            equaliser.process (channels, c.channels, n);
+        }
+        EXPECT_LT (measure::nullTestDb (output, expected), -120.0) << c.channels << " channels, blocks of " << c.block;
+        EXPECT_GT (measure::nullTestDb (input, expected), -20.0); // the bands do change the sound
+    }
+}

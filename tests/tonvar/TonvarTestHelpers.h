@@ -2,8 +2,7 @@
 
 // Driving a Tonvar processor in tests: setting parameters as a host would,
 // processing signals in host-sized blocks, and waiting for the linear-phase
-// filter, which a background thread designs and the convolution engine loads
-// on a thread of its own.
+// filter, which a background thread designs and the audio thread fades in.
 
 #include "plugins/tonvar/TonvarProcessor.h"
 #include "plugins/tonvar/dsp/TonvarFir.h"

@@ -173,23 +173,6 @@ void ZeroLatencyBands::Band::redesign (double sr)
     numStages = s.designSvf (sr, 1.0, stages.data());
 }
 
-double ZeroLatencyBands::Band::run (int channel, double x) noexcept
-{
-    for (int i = 0; i < numStages; ++i)
-    {
-        const auto& c = stages[(size_t) i];
-        auto& s1 = state[channel][i][0];
-        auto& s2 = state[channel][i][1];
-        const auto t = x - s2;
-        const auto bp = c.a1 * s1 + c.a2 * t;
-        const auto lp = s2 + c.a2 * s1 + c.a3 * t;
-        s1 = 2.0 * bp - s1;
-        s2 = 2.0 * lp - s2;
-        x = c.m0 * x + c.m1 * bp + c.m2 * lp;
-    }
-    return x;
-}
-
 ZeroLatencyBands::ZeroLatencyBands() = default;
 
 void ZeroLatencyBands::prepare (double newSampleRate, const Bands& settings, double gainScale)
@@ -276,14 +259,111 @@ void ZeroLatencyBands::setTargets (const Bands& settings, double gainScale, bool
     }
 }
 
+namespace
+{
+// Two doubles, one per channel: the stereo pair steps through each stage in
+// one vector operation (SSE2 on every x86-64, NEON on arm64).
+using Pair = double __attribute__ ((vector_size (16)));
+
+constexpr int subBlock = 32;
+constexpr int maxStages = numBands * 4;
+// Stages run together in one pass over a sub-block: their states stay in
+// registers, and the stages' chains of dependent operations overlap.
+constexpr int stagesPerPass = 4;
+
+// How a band takes part in one sub-block.
+enum class Part { none, full, ramp, silent };
+
+/** One trapezoidal SVF stage with its output mix folded in:
+        v1 = a1 s1 + a2 (x - s2),  lp = s2 + g v1,
+        y = m0 x + m1 v1 + m2 lp = m0 x + m2 s2 + (m1 + m2 g) v1,
+        s1' = 2 v1 - s1,  s2' = 2 lp - s2 = s2 + 2 g v1. */
+struct Stage
+{
+    Pair a1, a2, g2, m0, m2, c1;
+    double* state; // s1 of both channels, then s2 of both
+
+    static Stage from (const BandSettings::SvfStage& c, double* state) noexcept
+    {
+        const auto g = c.a2 / c.a1;
+        const auto both = [] (double v) { return Pair { v, v }; };
+        return { both (c.a1), both (c.a2), both (2.0 * g), both (c.m0), both (c.m2), both (c.m1 + c.m2 * g), state };
+    }
+};
+
+/** Runs `n` samples of the pair through N stages in place. */
+template <int N>
+void runPass (const Stage* stages, Pair* buffer, int n) noexcept
+{
+    Pair s1[N], s2[N];
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i)
+    {
+        s1[i] = Pair { stages[i].state[0], stages[i].state[1] };
+        s2[i] = Pair { stages[i].state[2], stages[i].state[3] };
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        auto x = buffer[k];
+#pragma GCC unroll 4
+        for (int i = 0; i < N; ++i)
+        {
+            const auto& c = stages[i];
+            const auto v1 = c.a1 * s1[i] + c.a2 * (x - s2[i]);
+            x = c.m0 * x + c.m2 * s2[i] + c.c1 * v1;
+            s1[i] = v1 + v1 - s1[i];
+            s2[i] = s2[i] + c.g2 * v1;
+        }
+        buffer[k] = x;
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i)
+    {
+        stages[i].state[0] = s1[i][0];
+        stages[i].state[1] = s1[i][1];
+        stages[i].state[2] = s2[i][0];
+        stages[i].state[3] = s2[i][1];
+    }
+}
+
+/** Runs the samples through every stage given, a few stages a pass, the
+    passes as even as they can be (five stages run as three and two). */
+void runStages (const Stage* stages, int count, Pair* buffer, int n) noexcept
+{
+    while (count > 0)
+    {
+        const auto passes = (count + stagesPerPass - 1) / stagesPerPass;
+        const auto now = (count + passes - 1) / passes;
+        switch (now)
+        {
+            case 1:  runPass<1> (stages, buffer, n); break;
+            case 2:  runPass<2> (stages, buffer, n); break;
+            case 3:  runPass<3> (stages, buffer, n); break;
+            default: runPass<4> (stages, buffer, n); break;
+        }
+        stages += now;
+        count -= now;
+    }
+}
+} // namespace
+
 void ZeroLatencyBands::process (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    constexpr int subBlock = 32;
+    std::array<Part, numBands> parts {};
+    std::array<double, numBands> startMix {};
+    Stage chain[maxStages];
+    Pair signal[subBlock], copy[subBlock];
+
     for (int start = 0; start < numSamples; start += subBlock)
     {
         const auto L = juce::jmin (subBlock, numSamples - start);
-        for (auto& b : bands)
+
+        // First every band's glide, fade and pending change for this
+        // sub-block; none of it depends on the signal.
+        for (size_t i = 0; i < bands.size(); ++i)
         {
+            auto& b = bands[i];
+            parts[i] = Part::none;
             bool moving = b.frequency.isSmoothing() || b.q.isSmoothing() || b.gain.isSmoothing();
             b.frequency.skip (L);
             b.q.skip (L);
@@ -316,10 +396,8 @@ void ZeroLatencyBands::process (float* const* channels, int numChannels, int num
                     // without a click.
                     if (moving)
                         b.redesign (sampleRate);
-                    for (int c = 0; c < numChannels; ++c)
-                        for (int k = 0; k < L; ++k)
-                            b.run (c, channels[c][start + k]);
                     b.settle -= L;
+                    parts[i] = Part::silent;
                     continue;
                 }
             }
@@ -334,19 +412,57 @@ void ZeroLatencyBands::process (float* const* channels, int numChannels, int num
                 b.redesign (sampleRate);
             if (oldMix <= 0.0 && b.mix <= 0.0)
                 continue;
+            startMix[i] = oldMix;
+            parts[i] = (oldMix == 1.0 && b.mix == 1.0) ? Part::full : Part::ramp;
+        }
 
-            for (int c = 0; c < numChannels; ++c)
+        // Then the signal, in band order, in double precision. The stages of
+        // bands that run fully are chained; a band that fades or settles runs
+        // on a copy of the signal at its place in the chain.
+        if (numChannels <= 0)
+            continue;
+        auto* left = channels[0] + start;
+        auto* right = numChannels > 1 ? channels[1] + start : nullptr;
+        for (int k = 0; k < L; ++k)
+            signal[k] = Pair { (double) left[k], right != nullptr ? (double) right[k] : 0.0 };
+
+        int chained = 0;
+        for (size_t i = 0; i < bands.size(); ++i)
+        {
+            auto& b = bands[i];
+            if (parts[i] == Part::none)
+                continue;
+            if (parts[i] == Part::full)
             {
-                auto* data = channels[c] + start;
+                for (int s = 0; s < b.numStages; ++s)
+                    chain[chained++] = Stage::from (b.stages[(size_t) s], &b.state[s][0][0]);
+                continue;
+            }
+
+            runStages (chain, chained, signal, L);
+            chained = 0;
+            Stage own[4];
+            for (int s = 0; s < b.numStages; ++s)
+                own[s] = Stage::from (b.stages[(size_t) s], &b.state[s][0][0]);
+            std::copy (signal, signal + L, copy);
+            runStages (own, b.numStages, copy, L);
+            if (parts[i] == Part::ramp)
+            {
+                const auto mixStep = (b.mix - startMix[i]) / L;
                 for (int k = 0; k < L; ++k)
                 {
-                    const double x = data[k];
-                    const auto y = b.run (c, x);
-                    const auto m = oldMix + (b.mix - oldMix) * (k + 1) / L;
-                    data[k] = (float) (x + m * (y - x));
+                    const auto m = startMix[i] + mixStep * (k + 1);
+                    signal[k] += Pair { m, m } * (copy[k] - signal[k]);
                 }
             }
         }
+        runStages (chain, chained, signal, L);
+
+        for (int k = 0; k < L; ++k)
+            left[k] = (float) signal[k][0];
+        if (right != nullptr)
+            for (int k = 0; k < L; ++k)
+                right[k] = (float) signal[k][1];
     }
 }
 } // namespace tonvar

@@ -93,12 +93,13 @@ private:
         int settle = 0;
         std::array<BandSettings::SvfStage, 4> stages {};
         int numStages = 1;
-        double state[2][4][2] {};
+        // Per stage its two integrator states, each for both channels side by
+        // side, so one vector operation steps a stage for the stereo pair.
+        alignas (16) double state[4][2][2] {};
 
         Band();
         void clearStates() { std::fill (&state[0][0][0], &state[0][0][0] + 16, 0.0); }
         void redesign (double sampleRate);
-        double run (int channel, double x) noexcept;
     };
 
     void setTargets (const Bands&, double gainScale, bool reset);
