@@ -407,3 +407,37 @@ TEST (KelvorProcessor, StateRoundTripsAndBadStateChangesNothing)
     EXPECT_EQ (valueOf (b, "formant"), valueOf (a, "formant"));
 }
 } // namespace
+
+#include "tests/support/AudioThreadGuard.h"
+
+namespace
+{
+TEST (KelvorProcessor, ProcessingAllocatesNothingAndTakesNoLock)
+{
+    // Every path a block can take: shifted with envelope correction (preserve
+    // and formant modes), onsets, spread, glide, a mono output, bypass.
+    KelvorProcessor p;
+    setParam (p, "pitch", -5.0f);
+    setParam (p, "formant", 3.0f);
+    setParam (p, "spread", 20.0f);
+    setParam (p, "glide", 50.0f);
+    setParam (p, "quality", 2.0f);
+    prepare (p, 1, 2);
+    auto block = testsignals::whiteNoise (4096, 0.5f, 2, 2);
+    juce::MidiBuffer midi;
+    {
+        audiothreadguard::AudioThreadScope audio;
+        for (int i = 0; i < 8; ++i)
+            p.processBlock (block, midi);
+    }
+    setParam (p, "mode", 1.0f);
+    setParam (p, "srcSD", 1.0f);
+    setParam (p, "bypass", 1.0f);
+    {
+        audiothreadguard::AudioThreadScope audio;
+        for (int i = 0; i < 8; ++i)
+            p.processBlock (block, midi);
+    }
+    EXPECT_FALSE (block.getMagnitude (0, 4096) == 0.0f);
+}
+} // namespace
