@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace kelvortest;
 
@@ -253,18 +254,29 @@ TEST (KelvorProcessor, AQualityOrSourceChangeReplacesTheEngineOnlyOnceTheOldOneI
     EXPECT_EQ (at - 700, 4096);
 }
 
-TEST (KelvorProcessor, MonoToStereoSpreadDetunesTheTwoOutputsApart)
+TEST (KelvorProcessor, SpreadDetunesTheChannelsApartAndAMonoOutputTakesTheLeftOne)
 {
-    KelvorProcessor p;
-    setParam (p, "preserve", 0.0f);
-    setParam (p, "spread", 30.0f);
-    prepare (p, 1, 2);
-    const auto out = run (p, testsignals::sine (440.0, fs, 96000, 0.5f));
-    juce::AudioBuffer<float> left (1, 65536), right (1, 65536);
-    left.copyFrom (0, 0, out, 0, 96000 - 65536, 65536);
-    right.copyFrom (0, 0, out, 1, 96000 - 65536, 65536);
-    EXPECT_NEAR (cents (measure::peakFrequency (left, fs) / 440.0), 15.0, 2.0);
-    EXPECT_NEAR (cents (measure::peakFrequency (right, fs) / 440.0), -15.0, 2.0);
+    struct Case { int inputs, outputs; std::vector<double> centsPerOutput; };
+    const Case cases[] = {
+        { 1, 2, { 15.0, -15.0 } }, // both shifters run on the one input
+        { 2, 2, { 15.0, -15.0 } },
+        { 1, 1, { 15.0 } },        // only the left shifter runs
+    };
+    for (const auto& c : cases)
+    {
+        KelvorProcessor p;
+        setParam (p, "preserve", 0.0f);
+        setParam (p, "spread", 30.0f);
+        prepare (p, c.inputs, c.outputs);
+        const auto out = run (p, testsignals::sine (440.0, fs, 96000, 0.5f, c.inputs));
+        for (int ch = 0; ch < c.outputs; ++ch)
+        {
+            juce::AudioBuffer<float> tail (1, 65536);
+            tail.copyFrom (0, 0, out, ch, 96000 - 65536, 65536);
+            EXPECT_NEAR (cents (measure::peakFrequency (tail, fs) / 440.0), c.centsPerOutput[(size_t) ch], 2.0)
+                << c.inputs << " in, " << c.outputs << " out, channel " << ch;
+        }
+    }
 }
 
 TEST (KelvorProcessor, BypassGivesTheDelayedInputWhateverTheSettings)
