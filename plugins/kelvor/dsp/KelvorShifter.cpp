@@ -1,0 +1,353 @@
+#include "plugins/kelvor/dsp/KelvorShifter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
+
+constexpr KelvorSourceProfile profiles[KelvorSourceProfile::count] = {
+    { 1.2, 700.0 }, // Voice
+    { 1.0, 900.0 }, // Instrument
+    { 1.5, 350.0 }, // Bass
+    { 0.9, 800.0 }, // Full mix
+    { 0.7, 800.0 }, // Foley
+    { 2.5, 800.0 }, // Ambience
+};
+} // namespace
+
+KelvorSourceProfile KelvorSourceProfile::get (int profile) noexcept
+{
+    return profiles[std::clamp (profile, 0, count - 1)];
+}
+
+//==============================================================================
+void KelvorFft::prepare (int newSize)
+{
+    size = newSize;
+    log2Size = 0;
+    while ((1 << log2Size) < size)
+        ++log2Size;
+
+    bitReversed.assign ((size_t) size, 0);
+    for (int i = 0; i < size; ++i)
+    {
+        int r = 0;
+        for (int b = 0; b < log2Size; ++b)
+            if ((i >> b) & 1)
+                r |= 1 << (log2Size - 1 - b);
+        bitReversed[(size_t) i] = r;
+    }
+
+    twiddles.resize ((size_t) (size / 2));
+    for (int k = 0; k < size / 2; ++k)
+        twiddles[(size_t) k] = { std::cos (-twoPi * k / size), std::sin (-twoPi * k / size) };
+}
+
+void KelvorFft::perform (std::complex<double>* data, bool inverse) const noexcept
+{
+    for (int i = 0; i < size; ++i)
+    {
+        const int j = bitReversed[(size_t) i];
+        if (i < j)
+            std::swap (data[i], data[j]);
+    }
+
+    for (int length = 2; length <= size; length <<= 1)
+    {
+        const int half = length / 2;
+        const int step = size / length;
+        for (int start = 0; start < size; start += length)
+        {
+            for (int j = 0; j < half; ++j)
+            {
+                auto w = twiddles[(size_t) (j * step)];
+                if (inverse)
+                    w = std::conj (w);
+                const auto a = data[start + j];
+                const auto b = data[start + j + half] * w;
+                data[start + j] = a + b;
+                data[start + j + half] = a - b;
+            }
+        }
+    }
+
+    if (inverse)
+    {
+        const double scale = 1.0 / size;
+        for (int i = 0; i < size; ++i)
+            data[i] *= scale;
+    }
+}
+
+//==============================================================================
+KelvorChannelShifter::KelvorChannelShifter() = default;
+
+void KelvorChannelShifter::prepare (int newFrameSize, int overlap, double newSampleRate)
+{
+    frameSize = newFrameSize;
+    sampleRate = newSampleRate;
+    hop = frameSize / overlap;
+    bins = frameSize / 2 + 1;
+    fft.prepare (frameSize);
+
+    window.resize ((size_t) frameSize);
+    for (int i = 0; i < frameSize; ++i)
+        window[(size_t) i] = 0.5 - 0.5 * std::cos (twoPi * i / frameSize);
+
+    double sum = 0.0;
+    for (int k = 0; k < overlap; ++k)
+        sum += window[(size_t) (k * hop)] * window[(size_t) (k * hop)];
+    windowNormalisation = 1.0 / sum;
+
+    const auto b = (size_t) bins;
+    inputRing.assign ((size_t) frameSize, 0.0f);
+    outputRing.assign ((size_t) frameSize, 0.0f);
+    work.assign ((size_t) frameSize, {});
+    outputSpectrum.assign ((size_t) frameSize, {});
+    for (auto* v : { &magnitude, &phase, &previousPhase, &previousMagnitude, &trueFrequency, &synthesisPhase,
+                     &outputPhase, &energy })
+        v->assign (b, 0.0);
+    envelope.assign (b, 1.0);
+    written.assign (b, 0);
+    peaks.assign (b, 0);
+    peakCount = 0;
+    smoothedGain = 1.0;
+
+    ringPosition = 0;
+    hopCounter = 0;
+    currentPitch = currentFormant = 1.0;
+    firstFrame = true;
+}
+
+void KelvorChannelShifter::setTargets (double pitchRatio, double formantRatio, bool preserveFormants,
+                                       bool keepTransients, int sourceProfile, double glide) noexcept
+{
+    targetPitch = pitchRatio;
+    targetFormant = formantRatio;
+    preserve = preserveFormants;
+    transients = keepTransients;
+    profile = sourceProfile;
+    glideMs = glide;
+}
+
+float KelvorChannelShifter::processSample (float x) noexcept
+{
+    const auto p = (size_t) ringPosition;
+    inputRing[p] = x;
+    const float y = outputRing[p];
+    outputRing[p] = 0.0f;
+
+    if (++ringPosition >= frameSize)
+        ringPosition = 0;
+    if (++hopCounter >= hop)
+    {
+        hopCounter = 0;
+        processFrame();
+    }
+    return y;
+}
+
+double KelvorChannelShifter::envelopeAt (double x) const noexcept
+{
+    if (x <= 0.0)
+        return envelope[0];
+    if (x >= bins - 1)
+        return envelope[(size_t) (bins - 1)];
+    const auto i = (size_t) x;
+    const double f = x - (double) i;
+    return envelope[i] + (envelope[i + 1] - envelope[i]) * f;
+}
+
+void KelvorChannelShifter::processFrame() noexcept
+{
+    const int n = frameSize;
+    const int b = bins;
+    const int p = ringPosition;
+    const double phi = twoPi * hop / n;
+    const auto source = KelvorSourceProfile::get (profile);
+
+    // Glide: a one-pole follower of each ratio's logarithm, once per hop.
+    const double a = glideMs > 0.5 ? 1.0 - std::exp (-hop / (glideMs * 0.001 * sampleRate)) : 1.0;
+    if (firstFrame)
+    {
+        currentPitch = targetPitch;
+        currentFormant = targetFormant;
+    }
+    else
+    {
+        currentPitch *= std::pow (targetPitch / currentPitch, a);
+        currentFormant *= std::pow (targetFormant / currentFormant, a);
+    }
+    firstFrame = false;
+    const double r = currentPitch;
+    const double s = currentFormant;
+
+    for (int i = 0; i < n; ++i)
+        work[(size_t) i] = { window[(size_t) i] * inputRing[(size_t) ((p + i) % n)], 0.0 };
+    fft.perform (work.data(), false);
+
+    const bool identity = std::abs (r - 1.0) < 1e-7 && std::abs (s - 1.0) < 1e-7;
+
+    for (int k = 0; k < b; ++k)
+    {
+        const auto& z = work[(size_t) k];
+        magnitude[(size_t) k] = std::hypot (z.real(), z.imag());
+        phase[(size_t) k] = std::atan2 (z.imag(), z.real());
+    }
+
+    for (int k = 0; k < b; ++k)
+    {
+        double u = phase[(size_t) k] - previousPhase[(size_t) k] - phi * k;
+        u -= twoPi * std::round (u / twoPi);
+        trueFrequency[(size_t) k] = k + u / phi;
+    }
+
+    double flux = 0.0, before = 0.0, now = 0.0;
+    for (int k = 1; k < b; ++k)
+    {
+        flux += std::max (magnitude[(size_t) k] - previousMagnitude[(size_t) k], 0.0);
+        before += previousMagnitude[(size_t) k];
+        now += magnitude[(size_t) k];
+    }
+    const bool transient = transients && now > n * 0.0001 && flux > (before + 1e-9) * source.transientFactor;
+
+    if (identity)
+    {
+        std::copy (phase.begin(), phase.end(), synthesisPhase.begin());
+    }
+    else
+    {
+        enum class Correction { off, preserve, formant };
+        auto correction = Correction::off;
+        if (preserve && profile != 4 && profile != 5)
+            correction = Correction::preserve;
+        else if (std::abs (s - 1.0) > 1e-6)
+            correction = Correction::formant;
+        if (correction != Correction::off)
+            computeEnvelope();
+
+        peakCount = 0;
+        const double largest = *std::max_element (magnitude.begin(), magnitude.end());
+        auto mag = [&] (int j) { return j < 0 || j > b - 1 ? 0.0 : magnitude[(size_t) j]; };
+        for (int j = 1; j <= b - 2; ++j)
+        {
+            const double m = magnitude[(size_t) j];
+            if (m > 1e-7 * largest && m > mag (j - 1) && m >= mag (j + 1) && m > mag (j - 2) && m >= mag (j + 2))
+                peaks[(size_t) peakCount++] = j;
+        }
+        for (int k = 0; k < b; ++k)
+        {
+            outputSpectrum[(size_t) k] = {};
+            written[(size_t) k] = 0;
+            energy[(size_t) k] = 0.0;
+        }
+
+        for (int i = 0; i < peakCount; ++i)
+        {
+            const int t = peaks[(size_t) i];
+            int lo = i == 0 ? 0 : (peaks[(size_t) (i - 1)] + t) / 2 + 1;
+            int hi = i == peakCount - 1 ? b - 1 : (t + peaks[(size_t) (i + 1)]) / 2;
+            if (r < 1.0)
+            {
+                const int below = (int) std::ceil (r * (t - lo));
+                const int above = (int) std::ceil (r * (hi - t));
+                lo = std::max (0, t - std::max (below, 1));
+                hi = std::min (b - 1, t + std::max (above, 1));
+            }
+
+            const double q = trueFrequency[(size_t) t] * r;
+            const int d = (int) std::round (q - t);
+            if (t + d < 1 || t + d > b - 2)
+                continue;
+
+            const double peakPhase = transient ? phase[(size_t) t] : synthesisPhase[(size_t) (t + d)] + phi * q;
+
+            for (int l = lo; l <= hi; ++l)
+            {
+                const int dest = l + d;
+                if (dest < 0 || dest > b - 1)
+                    continue;
+                double c = 1.0;
+                if (correction != Correction::off)
+                {
+                    const double x = correction == Correction::preserve ? (l + d) / s : l / s;
+                    c = std::clamp (envelopeAt (x) / std::max (envelope[(size_t) l], 1e-12), 0.025, 40.0);
+                }
+                const double amplitude = c * magnitude[(size_t) l];
+                const double ph = peakPhase + phase[(size_t) l] - phase[(size_t) t];
+                outputSpectrum[(size_t) dest] += std::polar (amplitude, ph);
+                energy[(size_t) dest] += c * c * magnitude[(size_t) l] * magnitude[(size_t) l];
+                outputPhase[(size_t) dest] = ph;
+                written[(size_t) dest] = 1;
+            }
+        }
+
+        for (int k = 0; k < b; ++k)
+            synthesisPhase[(size_t) k] = written[(size_t) k] != 0 ? outputPhase[(size_t) k]
+                                                                   : synthesisPhase[(size_t) k] + phi * k;
+
+        double expected = 0.0, actual = 0.0;
+        for (int k = 1; k <= b - 2; ++k)
+        {
+            expected += energy[(size_t) k];
+            actual += std::norm (outputSpectrum[(size_t) k]);
+        }
+        const double target = actual <= 1e-12 ? 1.0 : std::clamp (std::sqrt (expected / actual), 0.6, 2.0);
+        smoothedGain += (target - smoothedGain) * 0.35;
+
+        for (int k = 0; k < b; ++k)
+            work[(size_t) k] = smoothedGain * outputSpectrum[(size_t) k];
+        work[0].imag (0.0);
+        work[(size_t) (b - 1)].imag (0.0);
+    }
+
+    for (int j = 1; j <= b - 2; ++j)
+        work[(size_t) (n - j)] = std::conj (work[(size_t) j]);
+
+    std::copy (phase.begin(), phase.end(), previousPhase.begin());
+    std::copy (magnitude.begin(), magnitude.end(), previousMagnitude.begin());
+
+    fft.perform (work.data(), true);
+
+    for (int i = 0; i < n; ++i)
+        outputRing[(size_t) ((p + i) % n)] += (float) (work[(size_t) i].real() * window[(size_t) i] * windowNormalisation);
+}
+
+void KelvorChannelShifter::computeEnvelope() noexcept
+{
+    const int n = frameSize;
+    const int b = bins;
+    const int f = (int) (sampleRate / KelvorSourceProfile::get (profile).lifterHz);
+    const int g = n / 4 < f ? n / 4 : std::max (f, 8);
+
+    // The output spectrum is free until the frame's peaks are placed.
+    auto& cepstrum = outputSpectrum;
+    for (int k = 0; k < b; ++k)
+        cepstrum[(size_t) k] = { std::log (magnitude[(size_t) k] + 1e-9), 0.0 };
+    for (int k = 1; k <= b - 2; ++k)
+        cepstrum[(size_t) (n - k)] = cepstrum[(size_t) k];
+    fft.perform (cepstrum.data(), true);
+
+    for (int j = 0; j < n; ++j)
+    {
+        const int e = std::min (j, n - j);
+        const double lifter = e < g ? 1.0 : (e < g + 8 ? 0.5 + 0.5 * std::cos (pi * (e - g) / 8.0) : 0.0);
+        cepstrum[(size_t) j] *= lifter;
+    }
+    fft.perform (cepstrum.data(), false);
+    for (int k = 0; k < b; ++k)
+        envelope[(size_t) k] = std::exp (cepstrum[(size_t) k].real());
+}
+
+//==============================================================================
+KelvorShiftEngine::KelvorShiftEngine (int newFrameSize, int newOverlap, double sampleRate)
+    : latency (newFrameSize), frameSize (newFrameSize), overlap (newOverlap)
+{
+    for (auto& s : shifters)
+        s.prepare (frameSize, overlap, sampleRate);
+    for (auto& line : dryLines)
+        line.assign ((size_t) frameSize, 0.0f);
+}
