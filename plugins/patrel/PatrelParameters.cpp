@@ -1,5 +1,7 @@
 #include "plugins/patrel/PatrelParameters.h"
 
+#include "plugins/common/KitText.h"
+
 #include <cmath>
 
 namespace patrel
@@ -31,6 +33,18 @@ void addFloat (Layout& layout, const char* id, const char* name, juce::Normalisa
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { id, 1 }, name, range, defaultValue,
         juce::AudioParameterFloatAttributes().withLabel (label).withStringFromValueFunction (std::move (text))));
+}
+
+/** A frequency shown as "1.5k" from 1000 up reads back the same way: "1.5k" is
+    1500, not 1.5 (which the range would hold at its lower end). */
+void addFrequency (Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue)
+{
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { id, 1 }, name, range, defaultValue,
+        juce::AudioParameterFloatAttributes()
+            .withLabel ("Hz")
+            .withStringFromValueFunction ([] (float v, int) { return frequencyText (v); })
+            .withValueFromStringFunction ([] (const juce::String& text) { return tolva::textToFrequency (text); })));
 }
 
 void addSwitch (Layout& layout, const char* id, const char* name)
@@ -79,14 +93,13 @@ Layout createParameterLayout()
 {
     Layout layout;
     auto dB = [] (float v, int) { return oneDecimal (v, 1); };
-    auto hz = [] (float v, int) { return frequencyText (v); };
 
     addPercent (layout, ids::magnitude, "Magnitude", 100.0f);
     addFloat (layout, ids::input, "Input", { -24.0f, 24.0f, 0.0f, 1.0f }, 0.0f, "dB", dB);
     addFloat (layout, ids::output, "Output", { -24.0f, 24.0f, 0.0f, 1.0f }, 0.0f, "dB", dB);
     addPercent (layout, ids::mix, "Mix", 100.0f);
-    addFloat (layout, ids::lowCut, "Low cut", rangeCentredOn (20.0f, 1000.0f, 150.0f), 20.0f, "Hz", hz);
-    addFloat (layout, ids::highCut, "High cut", rangeCentredOn (1000.0f, 20000.0f, 5000.0f), 20000.0f, "Hz", hz);
+    addFrequency (layout, ids::lowCut, "Low cut", rangeCentredOn (20.0f, 1000.0f, 150.0f), 20.0f);
+    addFrequency (layout, ids::highCut, "High cut", rangeCentredOn (1000.0f, 20000.0f, 5000.0f), 20000.0f);
     addFloat (layout, ids::width, "Width", { 0.0f, 200.0f, 0.0f, 1.0f }, 100.0f, "%", wholeNumber);
 
     addSwitch (layout, ids::noiseOn, "Noise on");
@@ -114,7 +127,7 @@ Layout createParameterLayout()
     addSwitch (layout, ids::digitalOn, "Digital on");
     addPercent (layout, ids::digitalAmount, "Digital", 100.0f);
     addFloat (layout, ids::digitalBits, "Bits", { 2.0f, 16.0f, 0.1f, 1.0f }, 10.0f, "bit", oneDecimal);
-    addFloat (layout, ids::digitalRate, "Rate", rangeCentredOn (1000.0f, 48000.0f, 8000.0f), 16000.0f, "Hz", hz);
+    addFrequency (layout, ids::digitalRate, "Rate", rangeCentredOn (1000.0f, 48000.0f, 8000.0f), 16000.0f);
 
     addSwitch (layout, ids::spaceOn, "Space on");
     addPercent (layout, ids::spaceAmount, "Space", 25.0f);

@@ -99,6 +99,8 @@ void PatrelProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     chainLatency.store (latency);
     setLatencySamples (latency);
     dryPath.prepare (sampleRate, blockSize, std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()), latency);
+    // Prepared while bypassed, the output starts dry rather than ramping there.
+    dryPath.jumpTo (value (values.bypass) > 0.5f);
 }
 
 void PatrelProcessor::pushDry (const juce::AudioBuffer<float>& buffer, int numSamples)
@@ -194,8 +196,12 @@ void PatrelProcessor::runChain (juce::AudioBuffer<float>& buffer, int n)
     for (int i = 0; i < n; ++i)
     {
         const float g = inputGain.getNextValue();
-        const float l = inL != nullptr ? inL[i] : 0.0f;
-        const float r = inR != nullptr ? inR[i] : 0.0f;
+        float l = inL != nullptr ? inL[i] : 0.0f;
+        float r = inR != nullptr ? inR[i] : 0.0f;
+        // One non-finite input sample would stay in every filter and delay
+        // line and silence the output for good: it enters as silence.
+        if (! std::isfinite (l) || ! std::isfinite (r))
+            l = r = 0.0f;
         inPeak = std::max ({ inPeak, std::abs (l), std::abs (r) });
         workL[i] = l * g;
         workR[i] = r * g;
