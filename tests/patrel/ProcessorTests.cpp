@@ -4,6 +4,7 @@
 
 #include "plugins/patrel/PatrelParameters.h"
 #include "plugins/patrel/PatrelProcessor.h"
+#include "tests/support/AudioThreadGuard.h"
 #include "tests/support/Blocks.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
@@ -416,4 +417,33 @@ TEST (PatrelProcessor, ALongBlockRunsTheDriveInPieces)
     };
     // Blocks four times the prepared size give the same sound as prepared ones.
     EXPECT_LT (measure::nullTestDb (render (1024), render (256)), -120.0);
+}
+
+TEST (PatrelProcessor, TheAudioThreadNeitherAllocatesNorLocks)
+{
+    // Every scene and then every module at once, each block run as the host's
+    // audio thread runs it; the guard fails the test on any heap call or lock.
+    PatrelProcessor p;
+    p.prepareToPlay (fs, 256);
+    auto source = material (2, 256);
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    auto runBlocks = [&] (int count)
+    {
+        for (int b = 0; b < count; ++b)
+        {
+            block.makeCopyOf (source, true);
+            audiothreadguard::AudioThreadScope audioThread;
+            p.processBlock (block, midi);
+        }
+    };
+    for (int scene = 0; scene < p.getNumPrograms(); ++scene)
+    {
+        p.setCurrentProgram (scene);
+        runBlocks (20);
+    }
+    for (const char* on : { "noise_on", "wob_on", "drv_on", "tape_on", "dig_on", "sp_on", "dev_on", "bypass" })
+        set (p, on, 1.0f);
+    runBlocks (20);
+    EXPECT_FALSE (measure::hasNonFinite (block));
 }

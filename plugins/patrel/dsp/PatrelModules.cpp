@@ -165,7 +165,9 @@ void Wobble::process (float& left, float& right, float amount, float balance, fl
         }
         fast.value += (fast.target - fast.value) * 0.002f;
 
-        const double delay = ((0.7 * std::sin (twoPi * (2.0 * o + flutterPhase)) + 0.4 * fast.value) * flutterDepth
+        // At amount 0 the sweep is exactly the base delay (the chain runs the
+        // wobble then too), so the four sines are not worked out.
+        const double delay = amount == 0.0f ? (double) baseDelay : ((0.7 * std::sin (twoPi * (2.0 * o + flutterPhase)) + 0.4 * fast.value) * flutterDepth
                               + (0.75 * std::sin (twoPi * (o + wowPhase)) + 0.5 * slow.value) * wowDepth)
                                  * amount * sampleRate
                              + baseDelay;
