@@ -1,6 +1,7 @@
 #include "plugins/patrel/PatrelProcessor.h"
 
 #include "plugins/common/StateChunk.h"
+#include "plugins/patrel/editor/PatrelEditor.h"
 
 #include <cmath>
 
@@ -389,7 +390,7 @@ void PatrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 juce::AudioProcessorEditor* PatrelProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new PatrelEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
