@@ -4,6 +4,7 @@
 
 #include "plugins/patrel/PatrelProcessor.h"
 #include "plugins/patrel/editor/PatrelEditor.h"
+#include "tests/support/AudioThreadGuard.h"
 #include "tests/support/Blocks.h"
 #include "tests/support/KitEditorTesting.h"
 #include "tests/support/Pixels.h"
@@ -78,6 +79,24 @@ TEST (PatrelEditor, SceneBarFlagsUserEditsButNotTheScenesOwn)
     EXPECT_EQ (p.getCurrentProgram(), 12);
     bar.mouseDown (mouseAt (bar, { 235.0f, 16.0f }));
     EXPECT_EQ (p.getCurrentProgram(), 0);
+}
+
+TEST (PatrelEditor, AChangeOnTheAudioThreadOnlyRaisesAFlag)
+{
+    // Automation reaches the editor's listener on the audio thread: it neither
+    // posts a message nor takes a lock there, and the next tick flags the bar.
+    PatrelProcessor p;
+    PatrelEditor editor (p);
+    ticks (editor, 5);
+    const juce::String id ("sp_amt");
+    {
+        audiothreadguard::AudioThreadScope audioThread;
+        for (int i = 0; i < 100; ++i)
+            editor.parameterChanged (id, (float) i);
+    }
+    EXPECT_FALSE (editor.getSceneBar().modified);
+    editor.refresh();
+    EXPECT_TRUE (editor.getSceneBar().modified);
 }
 
 TEST (PatrelEditor, TypeSelectorArrowsWrapAsSingleGestures)

@@ -16,8 +16,8 @@
 class PatrelProcessor;
 
 class PatrelEditor : public juce::AudioProcessorEditor,
-                     private juce::Timer,
-                     private juce::AudioProcessorValueTreeState::Listener
+                     public juce::AudioProcessorValueTreeState::Listener,
+                     private juce::Timer
 {
 public:
     explicit PatrelEditor (PatrelProcessor&);
@@ -39,11 +39,12 @@ public:
     /** The cut's value as its caption shows it ("Off", "150 Hz", "1.0 kHz"). */
     static juce::String cutText (float hz, bool lowCut);
 
+    /** Any thread: the host's automation may call it on the audio thread, so it
+        only raises a flag for the timer (no message, no lock). */
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
 private:
     void timerCallback() override;
-    /** Any thread: the host's automation may call it on the audio thread, so it
-        only raises a flag for the timer. */
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
     void paintMeter (juce::Graphics&, float x, float levelDb, juce::Colour colour, const char* caption);
 
     PatrelProcessor& processor;
