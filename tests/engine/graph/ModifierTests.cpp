@@ -243,12 +243,26 @@ TEST_F (Modifiers, SyncedLfoLandsItsCyclesOnBeatsAcrossATempoChange)
 }
 
 // Four steps of a sixteenth each at 120 BPM (5512.5 samples): each value starts on
-// the first sample at or after its step's time, whatever the block size.
-struct StepPositions : public Modifiers, public ::testing::WithParamInterface<int> {};
+// the first sample at or after its step's time, whatever the block size, and behind
+// a latent plug-in the steps still meet the audio of their own time.
+struct StepCase
+{
+    int blockSize;
+    int latencyBefore;      // of a plug-in ahead of the modulated one
+};
+
+struct StepPositions : public Modifiers, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P (StepPositions, StepValuesStartOnTheirSamples)
 {
+    auto c = GetParam();
     auto* t = addTrack();
+
+    if (c.latencyBefore > 0)
+    {
+        ASSERT_NE (addPlugin (*t, TestGainPlugin::create (1.0f, 0.0f, c.latencyBefore)), nullptr);
+    }
+
     auto* p = addValuePlugin (*t, 1.0f);
     auto* step = addModifier<StepModifier> (*t);
     ASSERT_NE (step, nullptr);
@@ -258,7 +272,7 @@ TEST_P (StepPositions, StepValuesStartOnTheirSamples)
     assignModifier (*p->value, *step, 0.5f);
 
     auto length = 9 * 5513;
-    auto out = playLive (length, GetParam());
+    auto out = playLive (length, c.blockSize);
     const float values[] = { 0.0f, 1.0f, -1.0f, 0.5f };
 
     for (int k = 1; k <= 8; ++k)
@@ -269,7 +283,9 @@ TEST_P (StepPositions, StepValuesStartOnTheirSamples)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (BlockSizes, StepPositions, ::testing::Values (64, 512, 1000));
+INSTANTIATE_TEST_SUITE_P (Cases, StepPositions, ::testing::Values (
+    StepCase { 64, 0 }, StepCase { 512, 0 }, StepCase { 1000, 0 },
+    StepCase { 512, 1000 }, StepCase { 64, 77 }));
 
 // A burst of 0.8 from 0.1 s to 0.3 s: the follower's envelope (attack 10 ms, release
 // 50 ms, +3 dB) is the one-pole envelope of its definition, rising to 63 % of the
@@ -475,4 +491,67 @@ TEST_F (Modifiers, SavedAndReloadedModifiersPlayTheSame)
 
     EXPECT_GT (before.getRMSLevel (0, 0, before.getNumSamples()), 0.1f);
     EXPECT_LT (measure::nullTestDb (channel (after, 0), channel (before, 0)), -120.0);
+}
+
+// A render that shares its tracks among helper threads running ahead gives what a
+// render on one thread gives: the modifiers' signals reach the plug-ins as an input
+// of theirs, block for block.
+TEST_F (Modifiers, RenderOnHelperThreadsMatchesARenderAlone)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* t = addTrack();
+        auto* p = addValuePlugin (*t, 0.2f * (float) i);
+        auto* lfo = addModifier<LFOModifier> (*t);
+        ASSERT_NE (lfo, nullptr);
+        lfo->rateParam->setParameter (1.0f + (float) i, juce::dontSendNotification);
+        lfo->waveParam->setParameter ((float) (i % LFOModifier::numWaves), juce::dontSendNotification);
+        assignModifier (*p->value, *lfo, 0.1f);
+    }
+
+    auto alone = render (0.0, 2.0);
+    Renderer::Parameters params (*edit);
+    params.time = { 0.0, 2.0 };
+    params.numWorkerThreads = 3;
+    auto shared = Renderer::renderToBuffer (params);
+
+    ASSERT_EQ (shared.getNumSamples(), alone.getNumSamples());
+    EXPECT_GT (alone.getRMSLevel (0, 0, alone.getNumSamples()), 0.1f);
+    EXPECT_LT (measure::nullTestDb (channel (shared, 0), channel (alone, 0)), -140.0);
+}
+
+// Turning a modifier's knob while playing is heard without a rebuild: its processor
+// reads the parameter as it plays.
+TEST_F (Modifiers, MovingAModifiersParameterWhilePlayingKeepsTheGraph)
+{
+    auto* t = addTrack();
+    auto* p = addValuePlugin (*t, 1.0f);
+    auto* lfo = addModifier<LFOModifier> (*t);
+    ASSERT_NE (lfo, nullptr);
+    lfo->waveParam->setParameter ((float) LFOModifier::square, juce::dontSendNotification);
+    lfo->depthParam->setParameter (0.0f, juce::dontSendNotification);
+    lfo->offsetParam->setParameter (0.5f, juce::dontSendNotification);
+    assignModifier (*p->value, *lfo, 0.25f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 512, 2);
+    ManualOutput out (context);
+    context.play (0.0);
+    out.run (2);
+    EXPECT_FLOAT_EQ (out.block.getSample (0, 100), modulated (1.0f, 0.125f));
+    auto builds = context.getNumBuilds();
+
+    lfo->offsetParam->setParameter (-1.0f, juce::sendNotification);
+    lfo->setEnabled (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    out.run (1);
+    EXPECT_FLOAT_EQ (out.block.getSample (0, 100), modulated (1.0f, -0.25f));
+    EXPECT_EQ (context.getNumBuilds(), builds);
+
+    lfo->setEnabled (false);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    out.run (1);
+    EXPECT_FLOAT_EQ (out.block.getSample (0, 100), 1.0f);
+    EXPECT_EQ (context.getNumBuilds(), builds);
 }
