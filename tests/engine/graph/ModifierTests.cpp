@@ -555,3 +555,44 @@ TEST_F (Modifiers, MovingAModifiersParameterWhilePlayingKeepsTheGraph)
     EXPECT_FLOAT_EQ (out.block.getSample (0, 100), 1.0f);
     EXPECT_EQ (context.getNumBuilds(), builds);
 }
+
+// A rebuild while playing (a plug-in added on another track) is not heard in a
+// modifier's signal: the new graph's modifiers carry on the old one's envelope.
+TEST_F (Modifiers, ARebuildWhilePlayingCarriesTheModifiersOn)
+{
+    auto* t = addTrack();
+    addClip (*t, writeWav ("dc", constant (44100, 0.5f)), 0.0, 1.0);
+    auto* p = addValuePlugin (*t, -1.0f);
+    auto* follower = addModifier<EnvelopeFollowerModifier> (*t);
+    ASSERT_NE (follower, nullptr);
+    follower->attackParam->setParameter (300.0f, juce::dontSendNotification);
+    assignModifier (*p->value, *follower, 1.0f);
+    auto* other = addTrack();
+
+    auto play = [&] (bool rebuildHalfWay)
+    {
+        graph::EditPlaybackContext context (*edit);
+        context.setAudioFormat (rate, 512, 2);
+        ManualOutput out (context);
+        context.play (0.0);
+        out.run (10);
+
+        if (rebuildHalfWay)
+        {
+            auto builds = context.getNumBuilds();
+            addPlugin (*other, TestGainPlugin::create (0.5f));
+            out.rebuild();
+            EXPECT_GT (context.getNumBuilds(), builds);
+        }
+
+        out.run (10);
+        return out.recorded;
+    };
+
+    auto steady = play (false);
+    auto rebuilt = play (true);
+    // Still rising half way: a restarted envelope would fall back to nothing.
+    EXPECT_LT (steady.getSample (0, 10 * 512), 1.0f);
+    EXPECT_GT (steady.getSample (0, 10 * 512), -0.9f);
+    EXPECT_LT (measure::nullTestDb (channel (rebuilt, 0), channel (steady, 0)), -120.0);
+}
