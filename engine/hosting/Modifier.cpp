@@ -71,7 +71,7 @@ void fill (const ModifierBlock& b, float v) noexcept
     set from the time (rate x seconds) when the timeline jumps or stands. */
 struct CycleCounter
 {
-    double cycles = 0.0;
+    double cycles = 0.0;            // free: at the block's first sample
     bool anchored = false;
 
     void beginBlock (const ModifierBlock& b, bool synced, double rateHz) noexcept
@@ -82,17 +82,18 @@ struct CycleCounter
         anchored = true;
     }
 
-    double at (const ModifierBlock& b, int i, bool synced, double rateHz, double beatsPerCycle) noexcept
+    double at (const ModifierBlock& b, int i, bool synced, double rateHz, double beatsPerCycle) const noexcept
     {
         if (synced)
             return b.tempoMap->toBeats (b.startSeconds + i / b.sampleRate) / beatsPerCycle;
 
-        auto c = cycles;
+        return b.isPlaying ? cycles + rateHz * i / b.sampleRate : cycles;
+    }
 
-        if (b.isPlaying)
-            cycles += rateHz / b.sampleRate;
-
-        return c;
+    void endBlock (const ModifierBlock& b, bool synced, double rateHz) noexcept
+    {
+        if (! synced && b.isPlaying)
+            cycles += rateHz * b.numSamples / b.sampleRate;
     }
 };
 
@@ -117,17 +118,46 @@ public:
         double ph = phase.at (t);
         counter.beginBlock (b, synced, hz);
 
+        // A free sine turns a phasor set from the cycle position once a block,
+        // rather than taking a sine per sample: the same wave to within 1e-12.
+        bool rotates = w == LFOModifier::sine && ! synced;
+        double sn = 0.0, cs = 1.0, stepSin = 0.0, stepCos = 1.0;
+
+        if (rotates)
+        {
+            auto angle = juce::MathConstants<double>::twoPi * (counter.cycles + ph);
+            auto step = b.isPlaying ? juce::MathConstants<double>::twoPi * hz / b.sampleRate : 0.0;
+            sn = std::sin (angle);
+            cs = std::cos (angle);
+            stepSin = std::sin (step);
+            stepCos = std::cos (step);
+        }
+
         for (int i = 0; i < b.numSamples; ++i)
         {
-            auto c = counter.at (b, i, synced, hz, perCycle) + ph;
-            auto k = (juce::int64) std::floor (c);
-            auto v = LFOModifier::waveAt (w, c - (double) k, seed, k);
+            float v;
+
+            if (rotates)
+            {
+                v = (float) sn;
+                auto nextSin = sn * stepCos + cs * stepSin;
+                cs = cs * stepCos - sn * stepSin;
+                sn = nextSin;
+            }
+            else
+            {
+                auto c = counter.at (b, i, synced, hz, perCycle) + ph;
+                auto k = (juce::int64) std::floor (c);
+                v = LFOModifier::waveAt (w, c - (double) k, seed, k);
+            }
 
             if (unipolar)
                 b.output[i] = juce::jlimit (0.0f, 1.0f, (v + 1.0f) * 0.5f * d + off);
             else
                 b.output[i] = juce::jlimit (-1.0f, 1.0f, v * d + off);
         }
+
+        counter.endBlock (b, synced, hz);
     }
 
     void takeOverFrom (ModifierProcessor& previous) noexcept override
@@ -210,6 +240,8 @@ public:
             b.output[i] = unipolar ? juce::jlimit (0.0f, 1.0f, (v + 1.0f) * 0.5f * d)
                                    : juce::jlimit (-1.0f, 1.0f, v * d);
         }
+
+        counter.endBlock (b, synced, hz);
     }
 
     void takeOverFrom (ModifierProcessor& previous) noexcept override
@@ -245,16 +277,20 @@ public:
         auto g = juce::Decibels::decibelsToGain (gain.at (t), -100.0f);
         auto channels = b.audio != nullptr ? b.audio->getNumChannels() : 0;
 
+        // The largest magnitude of the channels, sample by sample, in the output first.
+        juce::FloatVectorOperations::fill (b.output, 0.0f, b.numSamples);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* x = b.audio->getReadPointer (ch);
+
+            for (int i = 0; i < b.numSamples; ++i)
+                b.output[i] = std::max (b.output[i], std::abs (x[i]));
+        }
+
         for (int i = 0; i < b.numSamples; ++i)
         {
-            float in = 0.0f;
-
-            for (int ch = 0; ch < channels; ++ch)
-                in = std::max (in, std::abs (b.audio->getSample (ch, i)));
-
-            if (! std::isfinite (in))
-                in = 0.0f;
-
+            auto in = std::isfinite (b.output[i]) ? b.output[i] : 0.0f;
             envelope = in + (in > envelope ? a : r) * (envelope - in);
             b.output[i] = std::min (1.0f, envelope * g);
         }
