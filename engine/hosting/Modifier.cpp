@@ -47,9 +47,30 @@ struct ParamReader
                                                                       : param->getCurrentValue();
     }
 
+    /** Its value at the start of the block and the step per sample to reach the
+        value at its end: a curve moving a depth or a level ramps through the block
+        instead of stepping once a block. */
+    std::pair<float, float> ramp (const ModifierBlock& b) const noexcept
+    {
+        auto start = at (b.startSeconds);
+
+        if (points.empty() || b.numSamples <= 0)
+            return { start, 0.0f };
+
+        auto end = at (b.startSeconds + b.numSamples / b.sampleRate);
+        return { start, (end - start) / (float) b.numSamples };
+    }
+
     AutomatableParameter* param;
     std::vector<AutomationPoint> points;
 };
+
+/** The whole cycles of a count, a cycle that starts between two samples starting at
+    the later one, however the count was rounded on the way. */
+inline juce::int64 wholeCycles (double cycles) noexcept
+{
+    return (juce::int64) std::floor (cycles + 1.0e-9);
+}
 
 /** A value -1..1 from a seed and an index (splitmix64), the same on every run. */
 float randomValue (std::uint64_t seed, juce::int64 index) noexcept
@@ -114,7 +135,8 @@ public:
         auto w = juce::roundToInt (wave.at (t));
         bool synced = sync.at (t) >= 0.5f, unipolar = bipolar.at (t) < 0.5f;
         double hz = rate.at (t), perCycle = std::max (1.0e-3f, beats.at (t));
-        auto d = depth.at (t), off = offset.at (t);
+        auto [d, dStep] = depth.ramp (b);
+        auto [off, offStep] = offset.ramp (b);
         double ph = phase.at (t);
         counter.beginBlock (b, synced, hz);
 
@@ -147,14 +169,17 @@ public:
             else
             {
                 auto c = counter.at (b, i, synced, hz, perCycle) + ph;
-                auto k = (juce::int64) std::floor (c);
-                v = LFOModifier::waveAt (w, c - (double) k, seed, k);
+                auto k = wholeCycles (c);
+                v = LFOModifier::waveAt (w, std::max (0.0, c - (double) k), seed, k);
             }
 
             if (unipolar)
                 b.output[i] = juce::jlimit (0.0f, 1.0f, (v + 1.0f) * 0.5f * d + off);
             else
                 b.output[i] = juce::jlimit (-1.0f, 1.0f, v * d + off);
+
+            d += dStep;
+            off += offStep;
         }
 
         counter.endBlock (b, synced, hz);
@@ -192,13 +217,13 @@ public:
         auto t = b.startSeconds;
         auto n = juce::jlimit (1, StepModifier::maxSteps, juce::roundToInt (numSteps.at (t)));
         double perStep = std::max (1.0e-3f, beats.at (t));
-        auto d = depth.at (t);
+        auto [d, dStep] = depth.ramp (b);
 
         for (int i = 0; i < b.numSamples; ++i)
         {
-            // A step that starts between two samples starts at the later one.
-            auto k = (juce::int64) std::floor (b.tempoMap->toBeats (b.startSeconds + i / b.sampleRate) / perStep + 1.0e-9);
+            auto k = wholeCycles (b.tempoMap->toBeats (b.startSeconds + i / b.sampleRate) / perStep);
             b.output[i] = juce::jlimit (-1.0f, 1.0f, steps[(size_t) (((k % n) + n) % n)] * d);
+            d += dStep;
         }
     }
 
@@ -223,15 +248,15 @@ public:
         auto t = b.startSeconds;
         bool synced = sync.at (t) >= 0.5f, unipolar = bipolar.at (t) < 0.5f;
         double hz = rate.at (t), perCycle = std::max (1.0e-3f, beats.at (t));
-        auto d = depth.at (t);
+        auto [d, dStep] = depth.ramp (b);
         auto glide = (double) juce::jlimit (0.0f, 1.0f, smooth.at (t));
         counter.beginBlock (b, synced, hz);
 
         for (int i = 0; i < b.numSamples; ++i)
         {
             auto c = counter.at (b, i, synced, hz, perCycle);
-            auto k = (juce::int64) std::floor (c);
-            auto x = c - (double) k;
+            auto k = wholeCycles (c);
+            auto x = std::max (0.0, c - (double) k);
             auto v = randomValue (seed, k);
 
             if (glide > 0.0 && x > 1.0 - glide)
@@ -239,6 +264,7 @@ public:
 
             b.output[i] = unipolar ? juce::jlimit (0.0f, 1.0f, (v + 1.0f) * 0.5f * d)
                                    : juce::jlimit (-1.0f, 1.0f, v * d);
+            d += dStep;
         }
 
         counter.endBlock (b, synced, hz);

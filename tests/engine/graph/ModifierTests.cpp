@@ -4,6 +4,7 @@
 #include "GraphTestSupport.h"
 #include "engine/graph/PluginNode.h"
 #include "engine/hosting/Modifier.h"
+#include <set>
 
 using namespace engine;
 using namespace graphtest;
@@ -595,4 +596,71 @@ TEST_F (Modifiers, ARebuildWhilePlayingCarriesTheModifiersOn)
     EXPECT_LT (steady.getSample (0, 10 * 512), 1.0f);
     EXPECT_GT (steady.getSample (0, 10 * 512), -0.9f);
     EXPECT_LT (measure::nullTestDb (channel (rebuilt, 0), channel (steady, 0)), -120.0);
+}
+
+// A random modifier at 10 Hz holds one value a period, changing on the period's
+// first sample; the sequence is the same in a live playback and a render, stays
+// within depth, and with full smoothing glides with no jumps.
+TEST_F (Modifiers, RandomValuesHoldForAPeriodAndRepeatFromRunToRun)
+{
+    auto* t = addTrack();
+    auto* p = addValuePlugin (*t, 1.0f);
+    auto* random = addModifier<RandomModifier> (*t);
+    ASSERT_NE (random, nullptr);
+    random->rateParam->setParameter (10.0f, juce::dontSendNotification);
+    random->depthParam->setParameter (0.5f, juce::dontSendNotification);
+    assignModifier (*p->value, *random, 0.5f);      // 1 + 4 x 0.5 x (-0.5..0.5): 0..2
+
+    auto length = 44100;
+    auto live = playLive (length);
+    auto rendered = render (0.0, 1.0);
+    EXPECT_LT (measure::nullTestDb (channel (live, 0), channel (rendered, 0)), -140.0);
+
+    std::set<float> values;
+
+    for (int period = 0; period < 10; ++period)
+    {
+        auto first = period * 4410;
+        auto v = live.getSample (0, first);
+        EXPECT_GE (v, 0.0f);
+        EXPECT_LE (v, 2.0f);
+        values.insert (v);
+
+        for (int i = first; i < first + 4410; ++i)
+            ASSERT_EQ (live.getSample (0, i), v) << "period " << period << " sample " << i;
+    }
+
+    EXPECT_GE (values.size(), 9u) << "a new value each period";
+
+    random->smoothParam->setParameter (1.0f, juce::dontSendNotification);
+    auto smooth = playLive (length);
+    float largestStep = 0.0f;
+
+    for (int i = 1; i < length; ++i)
+        largestStep = std::max (largestStep, std::abs (smooth.getSample (0, i) - smooth.getSample (0, i - 1)));
+
+    // At most two values' difference (2) over a period, in pieces of 32 samples.
+    EXPECT_LT (largestStep, 2.0f * PluginNode::maxMovingRunLength / 4410.0f + 1.0e-4f);
+}
+
+// A modifier's own parameter follows its automation: an LFO whose offset is
+// automated from -1 to 1 over the second, with no depth, is that ramp.
+TEST_F (Modifiers, ModifierParametersFollowTheirAutomation)
+{
+    auto* t = addTrack();
+    auto* p = addValuePlugin (*t, 1.0f);
+    auto* lfo = addModifier<LFOModifier> (*t);
+    ASSERT_NE (lfo, nullptr);
+    lfo->depthParam->setParameter (0.0f, juce::dontSendNotification);
+    lfo->offsetParam->getCurve().addPoint (0.0, -1.0f, 0.0f);
+    lfo->offsetParam->getCurve().addPoint (1.0, 1.0f, 0.0f);
+    assignModifier (*p->value, *lfo, 0.5f);
+
+    auto out = playLive (44100);
+
+    for (auto seconds : { 0.1, 0.5, 0.9 })
+    {
+        auto i = (int) (seconds * rate);
+        EXPECT_NEAR (out.getSample (0, i), modulated (1.0f, 0.5f * (float) (2.0 * seconds - 1.0)), 0.01f) << seconds;
+    }
 }
