@@ -47,23 +47,40 @@ void ModifierNode::process (const graph::ProcessContext& block)
     midi.clear();
 
     ModifierBlock b;
-    b.startSeconds = pc.getStartSeconds();
-    b.numSamples = pc.numSamples;
     b.sampleRate = pc.sampleRate;
     b.isPlaying = pc.isPlaying;
-    b.jumped = pc.jumped;
     b.tempoMap = &tempoMap;
     b.audio = &inputs[0].node->getAudioOutput (inputs[0].port);
     b.midi = &inputs[0].node->getMidiOutput();
 
-    for (size_t i = 0; i < processors.size(); ++i)
+    // Behind latency, a block just after the loop wrapped runs up to the loop's end
+    // and carries on from its start (see atOwnTime): each side at its own time.
+    auto n = pc.numSamples;
+    auto wrapAt = pc.isLooping && pc.loopEndSample > pc.loopStartSample
+                    && pc.timelineSample < pc.loopEndSample && pc.timelineSample + n > pc.loopEndSample
+                      ? (int) (pc.loopEndSample - pc.timelineSample) : n;
+
+    for (int part = 0; part < 2; ++part)
     {
-        b.output = audio.getWritePointer ((int) i);
-        processors[i]->process (b);
+        auto from = part == 0 ? 0 : wrapAt, to = part == 0 ? wrapAt : n;
+
+        if (to <= from)
+            continue;
+
+        b.startSeconds = (double) (part == 0 ? pc.timelineSample : pc.loopStartSample) / pc.sampleRate;
+        b.numSamples = to - from;
+        b.jumped = part == 0 ? pc.jumped : true;
+        b.inputOffset = from;
+
+        for (size_t i = 0; i < processors.size(); ++i)
+        {
+            b.output = audio.getWritePointer ((int) i, from);
+            processors[i]->process (b);
+        }
     }
 
     if (processors.empty())
-        audio.clear (0, 0, pc.numSamples);
+        audio.clear (0, 0, n);
 }
 
 } // namespace engine

@@ -308,7 +308,7 @@ public:
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto* x = b.audio->getReadPointer (ch);
+            auto* x = b.audio->getReadPointer (ch, b.inputOffset);
 
             for (int i = 0; i < b.numSamples; ++i)
                 b.output[i] = std::max (b.output[i], std::abs (x[i]));
@@ -357,7 +357,12 @@ public:
                 if (! m.isNoteOn())
                     continue;
 
-                auto at = juce::jlimit (from, b.numSamples, (int) std::floor (m.getTimeStamp() * b.sampleRate + 0.5));
+                auto at = (int) std::floor (m.getTimeStamp() * b.sampleRate + 0.5) - b.inputOffset;
+
+                if (at < 0 || at >= b.numSamples)
+                    continue;       // another part of the input's block
+
+                at = std::max (at, from);
                 juce::FloatVectorOperations::fill (b.output + from, value, at - from);
                 from = at;
 

@@ -18,9 +18,11 @@ struct ModifierBlock
     /** The timeline does not continue from the previous block. */
     bool jumped = false;
     const TempoMap* tempoMap = nullptr;         // never null while processing
-    /** The track's audio and MIDI before its plug-ins (MIDI stamped in seconds from the block's start). */
+    /** The track's audio and MIDI before its plug-ins (MIDI stamped in seconds from
+        the start of the buffer); this block is their samples from inputOffset on. */
     const juce::AudioBuffer<float>* audio = nullptr;
     const MidiMessageArray* midi = nullptr;
+    int inputOffset = 0;
     /** Where the modifier writes its value for each sample (-1..1, or 0..1 for a unipolar one). */
     float* output = nullptr;
 };

@@ -664,3 +664,44 @@ TEST_F (Modifiers, ModifierParametersFollowTheirAutomation)
         EXPECT_NEAR (out.getSample (0, i), modulated (1.0f, 0.5f * (float) (2.0 * seconds - 1.0)), 0.01f) << seconds;
     }
 }
+
+// Looping behind a latent plug-in (a track fed by one that delays by 1000 samples):
+// the blocks that reach the modifiers just after the loop wraps run past the
+// loop's end and on from its start, and each side gets the steps of its own time,
+// so every pass of the loop plays the same.
+TEST_F (Modifiers, StepsBehindLatencyRepeatOnEveryPassOfALoop)
+{
+    auto* source = addTrack ("late");
+    addClip (*source, writeWav ("dc", constant (44100, 0.25f)), 0.0, 1.0);
+    ASSERT_NE (addPlugin (*source, TestGainPlugin::create (1.0f, 0.0f, 1000)), nullptr);
+    auto* t = addTrack ("stepped");
+    source->getOutput().setOutputToTrack (t);
+    auto* p = addValuePlugin (*t, 1.0f);
+    auto* step = addModifier<StepModifier> (*t);
+    ASSERT_NE (step, nullptr);
+    step->numStepsParam->setParameter (3.0f, juce::dontSendNotification);
+    step->beatsParam->setParameter (0.25f, juce::dontSendNotification);     // 0.125 s; the loop is 4 of them
+    step->setStepValues ({ 0.0f, 1.0f, -1.0f });
+    assignModifier (*p->value, *step, 0.5f);
+
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 512, 2);
+    context.setLoop (true, { 0.0, 0.5 });
+    ManualOutput out (context);
+    context.play (0.0);
+    out.run (200);
+    ASSERT_EQ (context.getLatencySamples(), 1000);
+
+    // Three passes after the first, each 22050 samples, against the one before.
+    const int loopLength = 22050, first = 1000 + loopLength;
+    int differing = 0;
+
+    for (int i = first; i < first + 3 * loopLength; ++i)
+        differing += out.recorded.getSample (0, i) != out.recorded.getSample (0, i - loopLength) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0);
+    // And a pass is the steps of its time: step 0 at its start, step 1 from 5513.
+    EXPECT_FLOAT_EQ (out.recorded.getSample (0, first + 10), modulated (1.0f, 0.0f));
+    EXPECT_FLOAT_EQ (out.recorded.getSample (0, first + 5513), modulated (1.0f, 0.5f));
+    EXPECT_FLOAT_EQ (out.recorded.getSample (0, first + 16538), modulated (1.0f, 0.0f));
+}
