@@ -115,3 +115,19 @@ TEST_F (TrackModifiers, ModifiersAndAssignmentsSurviveASaveAndLoad)
     EXPECT_EQ (a[0].modifierID, follower->itemID);
     EXPECT_FLOAT_EQ (a[0].amount, -0.5f);
 }
+
+// A tempo change that keeps the Edit on its beats moves a modifier's automation
+// with it, as it moves every plug-in's.
+TEST_F (TrackModifiers, ModifierAutomationKeepsItsBeatsWhenTheTempoMoves)
+{
+    auto lfo = dynamic_cast<LFOModifier*> (track->modifierList.addModifier (LFOModifier::xmlTypeName).get());
+    ASSERT_NE (lfo, nullptr);
+    auto& tempo = edit->tempoSequence;
+    tempo.insertTempo (4.0, 60.0, 0.0f);        // positions stay in seconds: 4 s is beat 6
+    lfo->depthParam->getCurve().addPoint (4.0, 0.5f, 0.0f);
+    track->getVolumePlugin()->volParam->getCurve().addPoint (4.0, 0.5f, 0.0f);
+
+    tempo.moveTempoStart (1, 2.0, true);        // the change moves to beat 6: beat 6 is at 3 s
+    EXPECT_NEAR (track->getVolumePlugin()->volParam->getCurve().getPoint (0).time, 3.0, 1.0e-9);
+    EXPECT_NEAR (lfo->depthParam->getCurve().getPoint (0).time, 3.0, 1.0e-9);
+}
