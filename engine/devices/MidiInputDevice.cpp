@@ -131,53 +131,114 @@ void MidiInputDevice::play (const juce::MidiMessage& m, int source)
 }
 
 //==============================================================================
+std::optional<double> MidiTimecodeReader::labelToSeconds (int h, int mins, int s, int f, int fps, bool dropFrame) noexcept
+{
+    if (h < 0 || h > 31 || mins < 0 || mins > 59 || s < 0 || s > 59 || f < 0 || f >= fps)
+        return std::nullopt;
+
+    if (! dropFrame)
+        return h * 3600.0 + mins * 60.0 + s + (double) f / fps;
+
+    // Labels run at 30 a second; two are left out at the start of each minute but
+    // every tenth, so that the labels keep up with 29.97 frames a second.
+    auto totalMinutes = (juce::int64) h * 60 + mins;
+
+    if (s == 0 && f < 2 && mins % 10 != 0)
+        return std::nullopt;
+
+    auto frame = (totalMinutes * 60 + s) * 30 + f - 2 * (totalMinutes - totalMinutes / 10);
+    return (double) frame * 1001.0 / 30000.0;
+}
+
 std::optional<MidiTimecodePosition> MidiTimecodeReader::read (const juce::MidiMessage& m, double clock, bool ignoreHours) noexcept
 {
-    auto toSeconds = [ignoreHours] (int h, int mins, int s, int f, int fps)
-    {
-        return (ignoreHours ? 0 : h) * 3600.0 + mins * 60.0 + s + (double) f / fps;
-    };
-
     if (m.isFullFrame())
     {
         int h, mins, s, f;
         juce::MidiMessage::SmpteTimecodeType type;
         m.getFullFrameParameters (h, mins, s, f, type);
         auto fps = type == juce::MidiMessage::fps24 ? 24 : (type == juce::MidiMessage::fps25 ? 25 : 30);
-        next = -1;      // quarter frames count from the next run's start
-        return MidiTimecodePosition { toSeconds (h, mins, s, f, fps), clock, fps, false, false };
+        auto drop = type == juce::MidiMessage::fps30drop;
+        reset();        // quarter frames count from the next run's start
+
+        auto seconds = labelToSeconds (ignoreHours ? 0 : h, mins, s, f, fps, drop);
+
+        if (! seconds.has_value())
+            return std::nullopt;
+
+        MidiTimecodePosition place;
+        place.seconds = *seconds;
+        place.clockSeconds = clock;
+        place.framesPerSecond = fps;
+        place.dropFrame = drop;
+        return place;
     }
 
     if (! m.isQuarterFrame())
         return std::nullopt;
 
     auto piece = m.getQuarterFrameSequenceNumber();
+    auto value = m.getQuarterFrameValue();
+
+    // Backwards, the pieces come 7 down to 0; the two runs are followed side by side.
+    if (piece == 7)
+        nextReversed = 7;
+
+    bool reversedRunEnds = false;
+
+    if (piece == nextReversed)
+    {
+        reversedPieces[piece] = value;
+        nextReversed = piece - 1;
+        reversedRunEnds = piece == 0;
+    }
+    else
+    {
+        nextReversed = -1;
+    }
 
     if (piece == 0)
         next = 0;
 
-    if (piece != next)
+    bool runEnds = false;
+
+    if (piece == next)
+    {
+        pieces[piece] = value;
+        next = piece == 7 ? -1 : piece + 1;
+        runEnds = piece == 7;
+    }
+    else
     {
         next = -1;      // one went missing: the run cannot be trusted
-        return std::nullopt;
     }
 
-    pieces[piece] = m.getQuarterFrameValue();
-    next = piece + 1;
-
-    if (piece != 7)
+    if (! runEnds && ! reversedRunEnds)
         return std::nullopt;
 
-    next = -1;
-    auto rate = (pieces[7] >> 1) & 3;
+    const int* p = runEnds ? pieces : reversedPieces;
+
+    if (reversedRunEnds)
+        nextReversed = -1;
+
+    auto rate = (p[7] >> 1) & 3;
     auto fps = rate == 0 ? 24 : (rate == 1 ? 25 : 30);
-    auto frames = pieces[0] | (pieces[1] << 4), secs = pieces[2] | (pieces[3] << 4);
-    auto mins = pieces[4] | (pieces[5] << 4), hours = pieces[6] | ((pieces[7] & 1) << 4);
+    auto drop = rate == 2;
+    auto frames = p[0] | (p[1] << 4), secs = p[2] | (p[3] << 4);
+    auto mins = p[4] | (p[5] << 4), hours = p[6] | ((p[7] & 1) << 4);
+    auto seconds = labelToSeconds (ignoreHours ? 0 : hours, mins, secs, frames, fps, drop);
 
-    if (frames >= fps || secs > 59 || mins > 59)
+    if (! seconds.has_value())
         return std::nullopt;
 
-    return MidiTimecodePosition { toSeconds (hours, mins, secs, frames, fps) + 1.75 / fps, clock, fps, true, false };
+    MidiTimecodePosition place;
+    place.clockSeconds = clock;
+    place.framesPerSecond = fps;
+    place.dropFrame = drop;
+    place.reversed = reversedRunEnds;
+    place.running = runEnds;
+    place.seconds = *seconds + (runEnds ? 1.75 / (drop ? 30000.0 / 1001.0 : (double) fps) : 0.0);
+    return place;
 }
 
 void MidiInputDevice::readTimecode (const juce::MidiMessage& m)
@@ -196,6 +257,8 @@ void MidiInputDevice::readTimecode (const juce::MidiMessage& m)
 
     if (place->running)
         chasing.store (true);
+    else if (place->reversed)
+        chasing.store (false);      // a place to stand at: no dropout to report
 
     // One call waits at a time; it hands over the latest place when it runs.
     if (! timecodePosted.exchange (true))

@@ -50,9 +50,15 @@ struct MidiTimecodePosition
 {
     double seconds = 0;             // the timecode, in seconds from 00:00:00:00
     double clockSeconds = 0;        // the LiveMidiClock time the timecode was there
-    int framesPerSecond = 25;       // 24, 25 or 30 (29.97 drop-frame counts as 30)
+    int framesPerSecond = 25;       // 24, 25 or 30 (29.97 drop-frame is 30 with dropFrame set)
     bool running = false;           // read from quarter frames (the source plays); else a full frame (a locate)
     bool dropped = false;           // the quarter frames stopped coming: the chase stops
+    /** 29.97 frames a second, labelled as 30 with frames 0 and 1 left out at the start
+        of every minute but each tenth; seconds are real seconds (frame number / 29.97). */
+    bool dropFrame = false;
+    /** Read from quarter frames in reverse order: the source runs backwards. A place
+        to stand at (the chase stops playing and locates), not a run to play along. */
+    bool reversed = false;
 };
 
 /** Reads quarter frames and full frames into places in the timecode. One thread
@@ -62,13 +68,22 @@ class MidiTimecodeReader
 public:
     /** A place when the message completes one: a full frame, or the last of eight
         quarter frames that came in order (then the place is where the timecode is
-        as that one arrives, 7/4 of a frame after the frame the eight spell). */
+        as that one arrives, 7/4 of a frame after the frame the eight spell), or
+        eight that came in reverse order, 7 down to 0 (a reversed place: the frame
+        they spell). A label that names no frame (past the rate's last frame, or a
+        frame drop-frame timecode leaves out) gives nothing. */
     std::optional<MidiTimecodePosition> read (const juce::MidiMessage&, double clockSeconds, bool ignoreHours) noexcept;
-    void reset() noexcept               { next = -1; }
+    void reset() noexcept               { next = -1; nextReversed = -1; }
+
+    /** Seconds from 00:00:00:00 of a timecode label, or nothing when no frame has it.
+        Any thread. */
+    static std::optional<double> labelToSeconds (int hours, int minutes, int seconds, int frames,
+                                                 int framesPerSecond, bool dropFrame) noexcept;
 
 private:
-    int pieces[8] {};
+    int pieces[8] {}, reversedPieces[8] {};
     int next = -1;                      // the piece expected next; -1 waits for piece 0
+    int nextReversed = -1;              // the same for a run backwards; -1 waits for piece 7
 };
 
 /** A MIDI input: a port of the system, or a virtual input the program feeds.

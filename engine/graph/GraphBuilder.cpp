@@ -7,6 +7,7 @@
 #include "engine/graph/NamedDeviceOutputs.h"
 #include "engine/graph/InputNodes.h"
 #include "engine/graph/MidiNode.h"
+#include "engine/graph/ModifierNode.h"
 #include "engine/graph/PluginNode.h"
 #include "engine/graph/RoutingNodes.h"
 #include "engine/graph/WaveNode.h"
@@ -388,8 +389,35 @@ struct Builder
         return false;
     }
 
+    /** The node running a track's modifiers, when a plug-in of the track is assigned
+        one of them; it reads the track's signal before the plug-ins. */
+    ModifierNode* buildModifiers (Track& t, Node* trackSignal)
+    {
+        auto modifiers = t.modifierList.getModifiers();
+
+        if (modifiers.isEmpty())
+            return nullptr;
+
+        bool used = false;
+
+        for (auto* p : t.pluginList)
+            for (auto& a : getModifierAssignments (*p))
+                used = used || t.modifierList.findModifierForID (a.modifierID) != nullptr;
+
+        if (! used)
+            return nullptr;
+
+        std::vector<Modifier::Ptr> list;
+
+        for (auto* m : modifiers)
+            list.emplace_back (m);
+
+        return graph.addWithID<ModifierNode> (makeNodeID (t.itemID.getRawID(), NodeRole::modifiers),
+                                              NodeInput { trackSignal, 0 }, std::move (list), graph.tempoMap);
+    }
+
     Node* buildPluginChain (PluginList& list, Node* current, TrackNodes* trackNodes, double automationOffset,
-                            int firstPlugin = 0)
+                            int firstPlugin = 0, ModifierNode* modifiers = nullptr, Track* modifierTrack = nullptr)
     {
         for (auto* p : list)
         {
@@ -461,6 +489,21 @@ struct Builder
             o.tempoMap = &graph.tempoMap;
             NodeInput main { current, 0 };
 
+            if (modifiers != nullptr && modifierTrack != nullptr)
+            {
+                for (auto& a : getModifierAssignments (*p))
+                {
+                    auto* m = modifierTrack->modifierList.findModifierForID (a.modifierID);
+                    auto param = p->getAutomatableParameterByID (a.paramID);
+
+                    if (m != nullptr && param != nullptr && modifiers->getChannelFor (*m) >= 0)
+                        o.modulations.push_back ({ param.get(), modifiers->getChannelFor (*m), a.amount });
+                }
+
+                if (! o.modulations.empty())
+                    o.modulation = { modifiers, 0 };
+            }
+
             if (auto sourceID = p->getSidechainSourceID(); sourceID.isValid())
             {
                 auto* source = edit.findTrackForID (sourceID);
@@ -474,10 +517,24 @@ struct Builder
                 }
                 else
                 {
-                    auto aligned = align ({ main, { sourceNodes->chain, 0 } });
-                    main = aligned[0];
-                    o.sidechain = aligned[1];
+                    o.sidechain = { sourceNodes->chain, 0 };
                 }
+            }
+
+            // Whatever joins the main input arrives lined up with it.
+            if (o.sidechain.node != nullptr || o.modulation.node != nullptr)
+            {
+                std::vector<NodeInput> ins { main };
+
+                if (o.sidechain.node != nullptr)    ins.push_back (o.sidechain);
+                if (o.modulation.node != nullptr)   ins.push_back (o.modulation);
+
+                auto aligned = align (ins);
+                main = aligned[0];
+                size_t next = 1;
+
+                if (o.sidechain.node != nullptr)    o.sidechain = aligned[next++];
+                if (o.modulation.node != nullptr)   o.modulation = aligned[next];
             }
 
             current = graph.addWithID<PluginNode> (makeNodeID (p->itemID.getRawID(), NodeRole::plugin), Plugin::Ptr (p), main, o);
@@ -654,7 +711,8 @@ struct Builder
         Node* current = sum;
 
         if (options.usePlugins)
-            current = buildPluginChain (t.pluginList, current, &nodes, 0.0, frozen.firstLivePlugin);
+            current = buildPluginChain (t.pluginList, current, &nodes, 0.0, frozen.firstLivePlugin,
+                                        buildModifiers (t, sum), &t);
 
         if (t.getBoolProperty (GraphOptionIDs::tolvaStereoOut) && current->getNumChannels() == 1)
             current = graph.add<ChannelRemappingNode> (NodeInput { current, 0 }, ChannelRemappingNode::monoToStereo(), 2);

@@ -46,7 +46,8 @@ enum class NodeRole : std::uint64_t
     trackMuting,
     plugin,
     master,
-    derived
+    derived,
+    modifiers
 };
 
 /** Mixes a key into an id (splitmix64's finaliser: nearby keys give far-apart ids). */

@@ -11,19 +11,46 @@ int PluginNode::latencyInSamples (Plugin& p, double sampleRate)
     return std::isfinite (seconds) && seconds > 0.0 ? (int) std::llround (seconds * sampleRate) : 0;
 }
 
-static std::vector<graph::NodeInput> inputsOf (graph::NodeInput main, graph::NodeInput side)
+static std::vector<graph::NodeInput> inputsOf (graph::NodeInput main, graph::NodeInput side, graph::NodeInput modulation)
 {
     std::vector<graph::NodeInput> v { main };
 
     if (side.node != nullptr)
         v.push_back (side);
 
+    if (modulation.node != nullptr)
+        v.push_back (modulation);
+
     return v;
 }
 
-PluginNode::PluginNode (Plugin::Ptr p, graph::NodeInput input, const Options& o)
-    : Node (p->getName(), inputsOf (input, o.sidechain), 0), plugin (std::move (p)), options (o)
+static juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance* instance, const juce::String& paramID)
 {
+    if (instance == nullptr)
+        return nullptr;
+
+    // Hosted parameters are named by the instance's parameter id, or its index.
+    auto& params = instance->getParameters();
+
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* hp = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
+        auto pid = hp != nullptr ? hp->getParameterID() : juce::String();
+
+        if ((pid.isNotEmpty() ? pid : juce::String (i)) == paramID)
+            return params[i];
+    }
+
+    return nullptr;
+}
+
+PluginNode::PluginNode (Plugin::Ptr p, graph::NodeInput input, const Options& o)
+    : Node (p->getName(), inputsOf (input, o.sidechain, o.modulations.empty() ? graph::NodeInput() : o.modulation), 0),
+      plugin (std::move (p)), options (o)
+{
+    if (options.modulation.node != nullptr && ! options.modulations.empty())
+        modulationInput = options.sidechain.node != nullptr ? 2 : 1;
+
     inputChannels = input.node->getNumChannels();
     pluginOutputs = std::max (0, plugin->getNumOutputChannelsGivenInputs (std::max (1, inputChannels)));
 
@@ -54,26 +81,26 @@ PluginNode::PluginNode (Plugin::Ptr p, graph::NodeInput input, const Options& o)
 
     for (auto& param : plugin->getAutomatableParameters())
     {
-        if (! param->hasAutomationPoints())
-            continue;
+        AutomatedParameter a { param, {}, {} };
 
-        AutomatedParameter a { param, param->getCurve().getPoints() };
+        if (modulationInput >= 0)
+            for (auto& m : options.modulations)
+                if (m.parameter == param && m.channel >= 0 && m.channel < options.modulation.node->getNumChannels())
+                    a.modulations.emplace_back (m.channel, juce::jlimit (-1.0f, 1.0f, m.amount));
 
-        if (instance != nullptr)
+        if (! param->hasAutomationPoints() && a.modulations.empty())
         {
-            // Hosted parameters are named by the instance's parameter id, or its index.
-            auto& params = instance->getParameters();
+            // Left at a value the last graph's modifiers gave it: put back as this one starts.
+            if (param->getCurrentValue() != param->getUnmodulatedValue())
+                toRestore.emplace_back (param, findHostedParameter (instance, param->paramID));
 
-            for (int i = 0; i < params.size() && a.hosted == nullptr; ++i)
-            {
-                auto* hp = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
-                auto pid = hp != nullptr ? hp->getParameterID() : juce::String();
-
-                if ((pid.isNotEmpty() ? pid : juce::String (i)) == param->paramID)
-                    a.hosted = params[i];
-            }
+            continue;
         }
 
+        if (param->hasAutomationPoints())
+            a.points = param->getCurve().getPoints();
+
+        a.hosted = findHostedParameter (instance, param->paramID);
         automation.push_back (std::move (a));
     }
 
@@ -199,15 +226,41 @@ void PluginNode::mixWithDry (juce::AudioBuffer<float>& b, int n, float target) n
     }
 }
 
-int PluginNode::automatedRunLength (juce::int64 fromSample, int maxLength, double sampleRate) const noexcept
+int PluginNode::automatedRunLength (juce::int64 fromSample, int pos, int maxLength, double sampleRate) const noexcept
 {
     // Up to the next automation point of any parameter, so that a step lands on its
     // sample; while a curve moves, at most maxMovingRunLength samples per value.
     auto offsetSamples = options.automationTimeOffset * sampleRate;
     auto length = maxLength;
 
+    const juce::AudioBuffer<float>* signals = modulationInput >= 0
+        ? &inputs[(size_t) modulationInput].node->getAudioOutput (inputs[(size_t) modulationInput].port) : nullptr;
+
     for (auto& a : automation)
     {
+        if (signals != nullptr && ! a.modulations.empty())
+        {
+            // A moving signal: short pieces, cut where it jumps so a step lands on its sample.
+            length = std::min (length, maxMovingRunLength);
+
+            for (auto& [channel, amount] : a.modulations)
+            {
+                auto* x = signals->getReadPointer (channel, pos);
+
+                for (int i = 1; i < length; ++i)
+                {
+                    if (std::abs (x[i] - x[i - 1]) > modulationJump)
+                    {
+                        length = i;
+                        break;
+                    }
+                }
+            }
+        }
+
+        if (a.points.empty())
+            continue;
+
         auto t = ((double) fromSample - offsetSamples) / sampleRate;
         auto it = std::upper_bound (a.points.begin(), a.points.end(), t,
                                     [] (double time, const AutomationPoint& p) { return time < p.time; });
@@ -244,16 +297,32 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
     {
         auto from = pos < wrapAt ? pc.timelineSample + pos : pc.loopStartSample + (pos - wrapAt);
         auto room = pos < wrapAt ? wrapAt - pos : n - pos;
-        auto length = std::min (room, automatedRunLength (from, room, sr));
+        auto length = std::min (room, automatedRunLength (from, pos, room, sr));
         auto time = (double) from / sr - options.automationTimeOffset;
 
         for (auto& a : automation)
         {
-            // Held by the user (automation being written) or with its automation off.
-            if (a.parameter->isAutomationOverridden())
+            // Held by the user (automation being written) or with its automation off:
+            // the value set is the base.
+            bool followsCurve = ! a.points.empty() && ! a.parameter->isAutomationOverridden();
+
+            if (! followsCurve && a.modulations.empty())
                 continue;
 
-            auto v = automationValueAt (a.points, time);
+            auto v = followsCurve ? automationValueAt (a.points, time) : a.parameter->getUnmodulatedValue();
+
+            if (! a.modulations.empty())
+            {
+                auto& range = a.parameter->getValueRange();
+                auto& signals = inputs[(size_t) modulationInput].node->getAudioOutput (inputs[(size_t) modulationInput].port);
+                auto normalised = range.convertTo0to1 (juce::jlimit (range.start, range.end, v));
+
+                for (auto& [channel, amount] : a.modulations)
+                    normalised += amount * signals.getSample (channel, pos);
+
+                v = range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised));
+            }
+
             a.parameter->setCurrentValueFromAudioThread (v);
 
             // A hosted plug-in picks the value up at the start of its next process call.
@@ -321,6 +390,20 @@ void PluginNode::process (const graph::ProcessContext& block)
         plugin->resetRequestedByPlayback();
 
     wasPlaying = pc.isPlaying;
+
+    if (! restored)
+    {
+        restored = true;
+
+        for (auto& [param, hosted] : toRestore)
+        {
+            auto v = param->getUnmodulatedValue();
+            param->setCurrentValueFromAudioThread (v);
+
+            if (hosted != nullptr && hosted->getValue() != v)
+                hosted->setValue (v);
+        }
+    }
 
     auto n = pc.numSamples;
     auto& in = inputs[0].node->getAudioOutput (inputs[0].port);

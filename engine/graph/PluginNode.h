@@ -18,7 +18,11 @@ namespace engine
     width, unless its state asks to narrow the chain (tolvaReduce).
 
     Automation: the curves of its parameters are copied at build time (the Edit's
-    tree is not touched while playing). The block is split at every automation
+    tree is not touched while playing). A parameter moved by modifiers takes its
+    base value from its curve (or the value set), adds amount x signal for each, in
+    its normalised range, and is limited to the range; it is set for pieces of at
+    most maxMovingRunLength samples, and a signal that jumps (a step, a square
+    wave) starts a new piece on the sample it jumps at. The block is split at every automation
     point, so a step lands on its sample, and while a curve moves the plug-in runs
     on pieces of at most maxMovingRunLength samples, each at its own value. A hosted
     plug-in gets the same pieces (it takes a new value per process call).
@@ -45,6 +49,17 @@ public:
         double sampleRate = 44100.0;
         /** The graph's own copy of the tempo map, for a hosted plug-in's play head. */
         const TempoMap* tempoMap = nullptr;
+
+        /** The track's modifier signals (a ModifierNode's channels, lined up with the
+            main input) and the parameters they move; null node = none. */
+        graph::NodeInput modulation;
+        struct Modulation
+        {
+            AutomatableParameter* parameter = nullptr;
+            int channel = 0;            // of the modulation input
+            float amount = 0.0f;        // -1..1 of the parameter's normalised range per unit of signal
+        };
+        std::vector<Modulation> modulations;
     };
 
     PluginNode (Plugin::Ptr, graph::NodeInput input, const Options&);
@@ -111,14 +126,24 @@ private:
     struct AutomatedParameter
     {
         AutomatableParameter* parameter;
-        std::vector<AutomationPoint> points;
+        std::vector<AutomationPoint> points;        // may be empty for a parameter only modifiers move
+        std::vector<std::pair<int, float>> modulations;     // channel of the modulation input, amount
         /** A hosted plug-in's own parameter, set directly (its setValue is safe on the
             audio thread), so automation reaches the instance in this very block. */
         juce::AudioProcessorParameter* hosted = nullptr;
     };
     std::vector<AutomatedParameter> automation;
+    int modulationInput = -1;                   // index into inputs, -1 = none
 
-    int automatedRunLength (juce::int64 fromSample, int maxLength, double sampleRate) const noexcept;
+    // Parameters the graph before this one moved and this one leaves alone: put
+    // back to their values once, as this graph starts (audio thread).
+    std::vector<std::pair<AutomatableParameter*, juce::AudioProcessorParameter*>> toRestore;
+    bool restored = false;
+
+    /** The largest step of a modulation signal between two samples that still counts as moving. */
+    static constexpr float modulationJump = 1.0f / 64.0f;
+
+    int automatedRunLength (juce::int64 fromSample, int pos, int maxLength, double sampleRate) const noexcept;
     void processAutomated (const graph::ProcessContext&, PluginRenderContext&);
 };
 

@@ -13,6 +13,7 @@ AutomatableParameter::AutomatableParameter (const juce::String& pid, const juce:
     : paramID (pid), paramName (name), plugin (&owner), valueRange (range)
 {
     currentValue = valueRange.start;
+    unmodulatedValue = valueRange.start;
     lastNotifiedValue = valueRange.start;
     curve.setOwner (owner.state, paramID);
 }
@@ -91,6 +92,7 @@ void AutomatableParameter::setNormalisedParameter (float normalised, juce::Notif
 void AutomatableParameter::storeAndNotify (float v, juce::NotificationType nt, bool writeState)
 {
     auto old = currentValue.exchange (v);
+    unmodulatedValue.store (v, std::memory_order_relaxed);
 
     if (! isMessageThread())
     {
@@ -266,6 +268,7 @@ void AutomatableParameter::attachToCurrentValue (juce::CachedValue<float>& cv)
     defaultValue = cv.getDefault();
     auto v = limitToRange (cv.get());
     currentValue = v;
+    unmodulatedValue = v;
     lastNotifiedValue = v;
     attachedTree.addListener (this);
 }

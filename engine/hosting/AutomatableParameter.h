@@ -52,6 +52,10 @@ public:
     const juce::NormalisableRange<float>& getValueRange() const noexcept   { return valueRange; }
 
     float getCurrentValue() const noexcept                  { return currentValue.load (std::memory_order_relaxed); }
+    /** Any thread: the value last set (by the user, a restore, the plug-in), which
+        is what is saved; while modifiers move the parameter the current value is
+        this plus their offsets (automation, where it plays, replaces it as the base). */
+    float getUnmodulatedValue() const noexcept              { return unmodulatedValue.load (std::memory_order_relaxed); }
     float getCurrentNormalisedValue() const                 { return valueRange.convertTo0to1 (getCurrentValue()); }
 
     /** Limits to the range and snaps to its interval, stores it, writes the attached
@@ -146,7 +150,7 @@ protected:
 private:
     friend class ParameterChangeDispatcher;
 
-    std::atomic<float> currentValue { 0.0f };
+    std::atomic<float> currentValue { 0.0f }, unmodulatedValue { 0.0f };
     std::optional<float> defaultValue;
     juce::String label;
     std::function<juce::String (float)> valueToTextFunction;

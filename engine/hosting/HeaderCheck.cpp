@@ -7,6 +7,7 @@
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/FreezePointPlugin.h"
 #include "engine/hosting/LevelMeterPlugin.h"
+#include "engine/hosting/Modifier.h"
 #include "engine/hosting/Plugin.h"
 #include "engine/hosting/PluginCache.h"
 #include "engine/hosting/RackPlugin.h"

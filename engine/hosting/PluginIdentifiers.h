@@ -48,6 +48,13 @@ namespace engine::IDs
     ENGINE_DECLARE_ID (windowX)
     ENGINE_DECLARE_ID (windowY)
 
+    // Track modifiers and what they modulate
+    ENGINE_DECLARE_ID (MODIFIERS)
+    ENGINE_DECLARE_ID (MODIFIERASSIGNMENT)
+    ENGINE_DECLARE_ID (modifier)
+    ENGINE_DECLARE_ID (amount)
+    ENGINE_DECLARE_ID (values)
+
     // Automation points (the value and curve attributes are shared with MIDI)
     ENGINE_DECLARE_ID (t)
     ENGINE_DECLARE_ID (v)

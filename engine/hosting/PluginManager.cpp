@@ -3,6 +3,7 @@
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/FreezePointPlugin.h"
 #include "engine/hosting/LevelMeterPlugin.h"
+#include "engine/hosting/Modifier.h"
 #include "engine/hosting/RackPlugin.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 
@@ -34,6 +35,11 @@ void PluginManager::registerEngineTypes()
     engineTypes.push_back (std::make_unique<BuiltInTypeBase<FreezePointPlugin>>());
     engineTypes.push_back (std::make_unique<BuiltInTypeBase<RackPlugin>>());
     engineTypes.push_back (std::make_unique<BuiltInTypeBase<ExternalPlugin>>());
+    engineTypes.push_back (std::make_unique<BuiltInTypeBase<LFOModifier>>());
+    engineTypes.push_back (std::make_unique<BuiltInTypeBase<StepModifier>>());
+    engineTypes.push_back (std::make_unique<BuiltInTypeBase<RandomModifier>>());
+    engineTypes.push_back (std::make_unique<BuiltInTypeBase<EnvelopeFollowerModifier>>());
+    engineTypes.push_back (std::make_unique<BuiltInTypeBase<MidiTrackerModifier>>());
 }
 
 void PluginManager::createBuiltInType (std::unique_ptr<BuiltInType> type)

@@ -32,7 +32,8 @@ namespace
     }
 
     // Timecode read from an input moves the focused Edit's transport with it: a
-    // full frame locates, quarter frames play from where they say, and the playhead
+    // full frame locates, quarter frames play from where they say (backwards, they
+    // stop it and locate), and the playhead
     // is put back where the timecode is whenever it has drifted a frame from it.
     void chaseTimecode (UIBehaviour& ui, const MidiTimecodePosition& place)
     {
@@ -52,6 +53,16 @@ namespace
         }
 
         auto target = place.seconds - edit->getTimecodeOffset();
+
+        // Running backwards: no forward play follows it; the playhead stands where it is.
+        if (place.reversed)
+        {
+            if (transport.isPlaying())
+                transport.stop (false, false, false);
+
+            transport.setPosition (std::max (0.0, target));
+            return;
+        }
 
         if (place.running)
             target += LiveMidiClock::now() - place.clockSeconds;     // it has run on since it arrived

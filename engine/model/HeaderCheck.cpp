@@ -3,6 +3,7 @@
 #include "engine/model/AudioFadeCurve.h"
 #include "engine/util/AudioFileFormatManager.h"
 #include "engine/model/Clip.h"
+#include "engine/model/ModifierList.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
 #include "engine/model/EditLoader.h"

@@ -371,6 +371,12 @@ void TempoSequence::remapEdit (const TempoMap& before)
     for (auto* p : edit.getAllAutomatableParams (true))
         if (getClipOf (*p->getPlugin()) == nullptr)   // clip automation runs in clip time
             p->getCurve().remapTimes (remap);
+
+    // The modifiers' own automation keeps its beats too.
+    for (auto* track : edit.getAllTracks())
+        for (auto* m : track->modifierList.getModifiers())
+            for (auto* p : m->getAutomatableParameters())
+                p->getCurve().remapTimes (remap);
 }
 
 //==============================================================================

@@ -10,7 +10,7 @@ namespace engine
 {
 
 Track::Track (Edit& e, const juce::ValueTree& v)
-    : edit (e), state (v), pluginList (e)
+    : edit (e), state (v), pluginList (e), modifierList (*this)
 {
     itemID = EditItemID::fromID (state);
 
@@ -24,6 +24,7 @@ Track::Track (Edit& e, const juce::ValueTree& v)
 Track::~Track()
 {
     notifyListenersOfDeletion();
+    modifierList.releaseObjects();
     pluginList.releaseObjects();
 }
 
@@ -31,10 +32,12 @@ void Track::initialise()
 {
     pluginList.setOwner (this, nullptr);
     pluginList.initialise (state);
+    modifierList.initialise();
 }
 
 void Track::releaseObjects()
 {
+    modifierList.releaseObjects();
     pluginList.releaseObjects();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/model/Clip.h"
+#include "engine/model/ModifierList.h"
 #include "engine/model/PluginList.h"
 #include "engine/util/ValueTreeObjectList.h"
 
@@ -52,6 +53,8 @@ public:
     void setProcessing (bool);
 
     PluginList pluginList;
+    /** Its modifiers, which move parameters of its plug-ins. */
+    ModifierList modifierList;
 
     virtual bool isAudioTrack() const noexcept          { return false; }
     virtual bool isFolderTrack() const noexcept         { return false; }

@@ -121,6 +121,11 @@ bool EditPlaybackContext::changesKeepTheGraph (const Edit::ChangeSummary& change
 
     auto allPlugins = getAllPlugins (edit, true);
 
+    // Modifiers read their switch and their parameters while playing too.
+    for (auto* t : edit.getAllTracks())
+        for (auto* m : t->modifierList.getModifiers())
+            allPlugins.add (m);
+
     auto runsInPluginNode = [this] (Plugin& p)
     {
         for (auto& n : latestGraph->getNodes())
@@ -145,7 +150,7 @@ bool EditPlaybackContext::changesKeepTheGraph (const Edit::ChangeSummary& change
             return false;
 
         // A plug-in the graph runs reads its switch while playing.
-        if (property == IDs::enabled && runsInPluginNode (*plugin))
+        if (property == IDs::enabled && (runsInPluginNode (*plugin) || dynamic_cast<Modifier*> (plugin) != nullptr))
             continue;
 
         bool isParameterValue = false;

@@ -131,6 +131,9 @@ void Session::ParamUndo::parameterChanged (engine::AutomatableParameter& p, floa
     if (known == lastValues.end())
         return;
 
+    // What playback sets (automation, modifiers) moves the current value but not
+    // the one the user set, which is what an undo step holds.
+    v = p.getUnmodulatedValue();
     const float oldValue = known->second.lastValue;
     known->second.lastValue = v;
     if (session.getUndo().isSuspended() || std::abs (oldValue - v) < minimumChange)

@@ -10,6 +10,7 @@
 #include "BenchProject.h"
 #include "engine/model/Edit.h"
 #include "engine/hosting/LevelMeterPlugin.h"
+#include "engine/hosting/Modifier.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/playback/AudioOutput.h"
 #include "engine/playback/EditPlaybackContext.h"
@@ -100,6 +101,52 @@ void BM_OfflineRender (benchmark::State& state)
 BENCHMARK (BM_OfflineRender)->Args ({ 8, 7 })->Args ({ 16, 7 })->Args ({ 32, 7 })->Args ({ 64, 7 })
                             ->Args ({ 32, 0 })->Args ({ 32, 3 })
                             ->Unit (benchmark::kMillisecond)->Iterations (3);
+
+// The same render with modifiers moving parameters on every track: an LFO on the
+// volume and an envelope follower on the pan (so each volume runs in pieces of at
+// most 32 samples). Arguments: tracks, helper threads.
+void BM_OfflineRenderWithModifiers (benchmark::State& state)
+{
+    const int numTracks = (int) state.range (0);
+    const double seconds = 10.0;
+    Project project (numTracks, seconds);
+
+    for (auto* t : project.edit->getAudioTracks())
+    {
+        auto* volume = t->getVolumePlugin();
+        auto lfo = t->modifierList.addModifier (engine::LFOModifier::xmlTypeName);
+        auto follower = t->modifierList.addModifier (engine::EnvelopeFollowerModifier::xmlTypeName);
+
+        if (volume == nullptr || lfo == nullptr || follower == nullptr)
+        {
+            state.SkipWithError ("no volume plug-in or modifier");
+            return;
+        }
+
+        engine::assignModifier (*volume->volParam, *lfo, 0.2f);
+        engine::assignModifier (*volume->panParam, *follower, 0.5f);
+    }
+
+    engine::Renderer::Parameters p (*project.edit);
+    p.time = { 0.0, seconds };
+    p.numWorkerThreads = (int) state.range (1);
+    double wall = 0.0;
+
+    for (auto _ : state)
+    {
+        auto start = juce::Time::getMillisecondCounterHiRes();
+        auto out = engine::Renderer::renderToBuffer (p);
+        wall += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+    }
+
+    auto perIteration = wall / (double) state.iterations();
+    state.counters["realtime_factor"] = seconds / perIteration;
+    state.counters["ms_per_track_per_audio_second"] = 1000.0 * perIteration / numTracks / seconds;
+}
+
+BENCHMARK (BM_OfflineRenderWithModifiers)->Args ({ 32, 0 })->Args ({ 32, 7 })
+                                         ->Unit (benchmark::kMillisecond)->Iterations (3);
 
 // The 32-track render while the benchmark itself keeps the machine busy: arguments are
 // the helper threads (0 = one thread in all, 7 = eight) and the number of spinning

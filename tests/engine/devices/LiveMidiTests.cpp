@@ -386,19 +386,33 @@ namespace
     struct TimecodeSource
     {
         int fps = 25;
+        bool dropFrame = false;     // 29.97: fps is 30, labels 0 and 1 left out each minute but every tenth
+
+        /** The label of frame n of the stream: hours, minutes, seconds, frames. */
+        std::array<int, 4> label (juce::int64 n) const
+        {
+            if (dropFrame)
+            {
+                auto tens = n / 17982, rest = n % 17982;
+                n += 18 * tens + (rest >= 2 ? 2 * ((rest - 2) / 1798) : 0);
+            }
+
+            return { (int) ((n / (fps * 3600)) % 24), (int) ((n / (fps * 60)) % 60), (int) ((n / fps) % 60), (int) (n % fps) };
+        }
 
         juce::MidiMessage quarterFrame (juce::int64 q) const
         {
             auto piece = (int) (q % 8);
-            auto frames = (q - piece) / 4;
-            int fields[4] = { (int) (frames % fps), (int) ((frames / fps) % 60), (int) ((frames / (fps * 60)) % 60), (int) ((frames / (fps * 3600)) % 24) };
+            auto l = label ((q - piece) / 4);
+            int fields[4] = { l[3], l[2], l[1], l[0] };
             auto field = fields[piece / 2];
-            auto rateCode = fps == 24 ? 0 : (fps == 25 ? 1 : 3);
+            auto rateCode = dropFrame ? 2 : (fps == 24 ? 0 : (fps == 25 ? 1 : 3));
             auto value = piece % 2 == 0 ? (field & 0x0f) : (piece == 7 ? (((field >> 4) & 0x01) | (rateCode << 1)) : ((field >> 4) & 0x0f));
             return juce::MidiMessage::quarterFrame (piece, value);
         }
 
-        double secondsOf (juce::int64 q) const      { return (double) q / (4.0 * fps); }
+        double frameRate() const                    { return dropFrame ? 30000.0 / 1001.0 : (double) fps; }
+        double secondsOf (juce::int64 q) const      { return (double) q / (4.0 * frameRate()); }
     };
 }
 
@@ -542,4 +556,190 @@ TEST (MidiTimecodeReader, ARunOfEightInOrderGivesWhereTheTimecodeIsAndABrokenRun
     EXPECT_NEAR (full->seconds, 7205.0 + 29.0 / 30.0, 1.0e-9);
     EXPECT_EQ (full->framesPerSecond, 30);
     EXPECT_FALSE (full->running);
+}
+
+// Drop-frame labels name 29.97 frames a second: the two labels left out at each
+// minute but every tenth are no frame at all, and the seconds are the frame's
+// number over 29.97.
+TEST (MidiTimecodeReader, DropFrameLabelsAreRealSecondsAndTheLeftOutLabelsNothing)
+{
+    struct Case { int h, m, s, f; std::optional<double> seconds; };
+    const Case cases[] = {
+        { 0, 0, 59, 29, 1799 * 1001.0 / 30000.0 },
+        { 0, 1, 0, 0, std::nullopt },           // left out
+        { 0, 1, 0, 1, std::nullopt },
+        { 0, 1, 0, 2, 1800 * 1001.0 / 30000.0 },
+        { 0, 10, 0, 0, 17982 * 1001.0 / 30000.0 },  // every tenth minute keeps them
+        { 1, 0, 0, 0, 107892 * 1001.0 / 30000.0 },
+        { 0, 0, 10, 30, std::nullopt },         // past the last frame of a second
+    };
+
+    for (auto& c : cases)
+    {
+        MidiTimecodeReader reader;
+        auto full = reader.read (juce::MidiMessage::fullFrame (c.h, c.m, c.s, c.f, juce::MidiMessage::fps30drop), 2.0, false);
+        ASSERT_EQ (full.has_value(), c.seconds.has_value()) << c.h << ":" << c.m << ":" << c.s << ";" << c.f;
+
+        if (full.has_value())
+        {
+            EXPECT_NEAR (full->seconds, *c.seconds, 1.0e-9) << c.h << ":" << c.m << ":" << c.s << ";" << c.f;
+            EXPECT_TRUE (full->dropFrame);
+            EXPECT_EQ (full->framesPerSecond, 30);
+            EXPECT_FALSE (full->running);
+        }
+    }
+}
+
+// A 29.97 drop-frame source running over the first minute and the tenth: every
+// run of eight is read, each where the stream is as its last piece comes, so the
+// places stay two frames of 1/29.97 s apart across the labels left out.
+TEST (MidiTimecodeReader, DropFrameQuarterFramesGiveEveryRunAtItsTime)
+{
+    TimecodeSource source { 30, true };
+
+    for (juce::int64 startFrame : { (juce::int64) 1780, (juce::int64) 17960, (juce::int64) 107880 })
+    {
+        MidiTimecodeReader reader;
+        std::vector<double> places;
+        const juce::int64 firstQ = startFrame * 4, numRuns = 20;
+
+        for (auto q = firstQ; q < firstQ + numRuns * 8; ++q)
+        {
+            if (auto p = reader.read (source.quarterFrame (q), 0.0, false))
+            {
+                EXPECT_TRUE (p->running && p->dropFrame && ! p->reversed);
+                EXPECT_NEAR (p->seconds, source.secondsOf (q - 7) + 1.75 / source.frameRate(), 1.0e-9) << "frame " << (q - 7) / 4;
+                places.push_back (p->seconds);
+            }
+        }
+
+        ASSERT_EQ ((int) places.size(), numRuns) << "from frame " << startFrame;
+
+        for (size_t i = 1; i < places.size(); ++i)
+            EXPECT_NEAR (places[i] - places[i - 1], 2.0 / source.frameRate(), 1.0e-9);
+    }
+}
+
+// Backwards the pieces come 7 down to 0: a run read so is a place to stand at (the
+// frame it spells), never a run to play along, and a broken one is nothing.
+TEST (MidiTimecodeReader, QuarterFramesInReverseOrderAreAPlaceNotARun)
+{
+    TimecodeSource source { 25 };
+    const juce::int64 frame = ((2 * 60 + 30) * 25 + 10);     // 00:02:30:10
+    const auto q0 = frame * 4;
+
+    struct Case { const char* what; std::vector<int> pieces; bool place; };
+    const Case cases[] = {
+        { "whole run backwards",  { 7, 6, 5, 4, 3, 2, 1, 0 }, true },
+        { "one lost",             { 7, 6, 5, 3, 2, 1, 0 }, false },
+        { "joined halfway",       { 3, 2, 1, 0 }, false },
+        { "forwards, then back",  { 0, 1, 2, 3, 7, 6, 5, 4, 3, 2, 1, 0 }, true },
+    };
+
+    for (auto& c : cases)
+    {
+        MidiTimecodeReader reader;
+        std::optional<MidiTimecodePosition> last;
+
+        for (auto piece : c.pieces)
+            if (auto p = reader.read (source.quarterFrame (q0 + piece), 3.0, false))
+                last = p;
+
+        ASSERT_EQ (last.has_value(), c.place) << c.what;
+
+        if (last.has_value())
+        {
+            EXPECT_TRUE (last->reversed) << c.what;
+            EXPECT_FALSE (last->running) << c.what;
+            EXPECT_NEAR (last->seconds, 150.0 + 10.0 / 25.0, 1.0e-9) << c.what;
+        }
+    }
+
+    // A stream running backwards over several runs: places one run earlier each time.
+    MidiTimecodeReader reader;
+    std::vector<double> places;
+
+    for (auto q = q0 + 8 * 5 - 1; q >= q0; --q)
+        if (auto p = reader.read (source.quarterFrame (q), 3.0, false))
+            places.push_back (p->seconds);
+
+    ASSERT_EQ (places.size(), 5u);
+
+    for (size_t i = 1; i < places.size(); ++i)
+        EXPECT_NEAR (places[i - 1] - places[i], 2.0 / 25.0, 1.0e-9);
+}
+
+// Chasing, a source that turns round and runs backwards stops the playhead and
+// takes it back with it, rather than playing on forwards.
+TEST_F (LiveFixture, TimecodeRunningBackwardsStopsTheChaseAndLocates)
+{
+    setUpTrackWithInput ("Reversing timecode");
+    auto& transport = edit->getTransport();
+    transport.stop (false, false);
+    handlePendingMessages();
+    ui->focusedEdit = edit.get();
+    edit->setTimecodeOffset (1.0);
+    keys->setReadingMidiTimecode (true);
+    devices.getMessageThreadCalls().runPending();
+
+    TimecodeSource source { 25 };
+    const auto blockSeconds = blockSize / sampleRate;
+    const auto clockAtStart = SteppedClock::inLastBlock (0.0);
+    juce::int64 q = 10 * 4 * 25, sent = 0;
+    int direction = 1;
+
+    auto playSource = [&] (double seconds)
+    {
+        for (int block = 0; block < (int) std::ceil (seconds / blockSeconds); ++block)
+        {
+            auto blockEnd = SteppedClock::inLastBlock (1.0);
+
+            for (;; ++sent)
+            {
+                auto at = clockAtStart + sent / (4.0 * 25.0);
+
+                if (at >= blockEnd)
+                    break;
+
+                auto m = source.quarterFrame (q);
+                m.setTimeStamp (at);
+                keys->handleIncomingMidiMessage (m);
+                q += direction;
+            }
+
+            devices.getMessageThreadCalls().runPending();
+            runBlocks (1);
+        }
+    };
+
+    playSource (0.6);
+    EXPECT_TRUE (transport.isPlaying());
+    EXPECT_GT (transport.getPosition(), 9.0);
+
+    // It turns round on a run's last piece and runs backwards for half a second.
+    while (q % 8 != 0)
+        ++q;
+
+    q -= 1;
+    direction = -1;
+    playSource (0.5);
+    EXPECT_FALSE (transport.isPlaying());
+    // Where the last whole run backwards put it: within two frames of the source.
+    EXPECT_NEAR (transport.getPosition(), source.secondsOf (q) - 1.0, 2.5 / 25.0);
+    auto standing = transport.getPosition();
+
+    playSource (0.5);
+    EXPECT_FALSE (transport.isPlaying());
+    EXPECT_LT (transport.getPosition(), standing - 0.4) << "it follows the source back";
+
+    // Forwards again: the chase plays.
+    while (q % 8 != 7)
+        --q;
+
+    q += 1;
+    direction = 1;
+    playSource (0.4);
+    EXPECT_TRUE (transport.isPlaying());
+    keys->setReadingMidiTimecode (false);
+    ui->focusedEdit = nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "GraphTestSupport.h"
 #include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/Modifier.h"
 #include "engine/util/MessageThreadCalls.h"
 #include "engine/devices/NullAudioDevice.h"
 #include <array>
@@ -75,6 +76,40 @@ TEST_F (HostedPlugin, AutomationReachesTheHostedInstanceDuringARender)
     auto level = measure::toDecibels (0.5 / std::sqrt (2.0));
     EXPECT_NEAR (rmsDb (out, 0.1, 0.45), level, 0.1);
     EXPECT_NEAR (rmsDb (out, 0.6, 0.95), level - 12.0, 0.1);
+}
+
+// A step modifier on the hosted gain: the instance's own parameter gets the
+// modulated value in the very piece that plays it, so a step from 0 to -12 dB lands
+// on the step's sample (the fixture glides from there), and the saved value stays
+// the one set.
+TEST_F (HostedPlugin, ModifierStepReachesTheHostedInstanceOnItsSample)
+{
+    ASSERT_TRUE (description.name.isNotEmpty());
+    auto* t = addTrack();
+    addClip (*t, writeWav ("dc", constant (44100, 0.5f)), 0.0, 1.0);
+    auto* p = addFixture (*t);
+    ASSERT_NE (p, nullptr);
+    ASSERT_NE (p->getAudioPluginInstance(), nullptr) << p->getLoadError();
+
+    auto gain = p->getAutomatableParameterByName ("Gain");
+    gain->setParameter (gainValue (0.0f), juce::sendNotification);
+    auto step = t->modifierList.addModifier (StepModifier::xmlTypeName);
+    auto* steps = dynamic_cast<StepModifier*> (step.get());
+    ASSERT_NE (steps, nullptr);
+    steps->numStepsParam->setParameter (2.0f, juce::sendNotification);
+    steps->beatsParam->setParameter (0.5f, juce::sendNotification);      // 11025 samples a step at 120 BPM
+    steps->setStepValues ({ 0.0f, -1.0f });
+    assignModifier (*gain, *step, 12.0f / 36.0f);       // -1 x 12/36 of the range: -12 dB
+
+    auto out = render (0.0, 0.5);
+    const int stepSample = 11025;
+
+    for (int i = 10000; i < stepSample; ++i)
+        ASSERT_NEAR (out.getSample (0, i), 0.5f, 1.0e-6f) << "changed before the step, at " << i;
+
+    EXPECT_LT (out.getSample (0, stepSample + 1), 0.5f - 1.0e-5f) << "the glide starts on the step";
+    EXPECT_NEAR (out.getSample (0, 2 * stepSample - 1), 0.5f * juce::Decibels::decibelsToGain (-12.0f), 1.0e-3f);
+    EXPECT_NEAR (gain->getUnmodulatedValue(), gainValue (0.0f), 1.0e-6f);
 }
 
 // A hosted plug-in takes a parameter change at the start of a process call, so the

@@ -95,6 +95,25 @@ TEST_F (ParameterUndoTest, QuickChangesWithoutAGestureAreOneStepOnceTheMouseIsFr
     EXPECT_FLOAT_EQ ((float) (double) group.getChild (0).getProperty ("new"), 0.4f);
 }
 
+// Playback moving a parameter (its automation, a modifier) is no change of the
+// user's: no undo step holds it, and the value set stays what one holds.
+TEST_F (ParameterUndoTest, ValuesPlaybackSetsAreNoUndoStep)
+{
+    volume->setCurrentValueFromAudioThread (0.9f);
+    s->engine.getParameterChangeDispatcher().dispatchPending();
+    volume->setCurrentValueFromAudioThread (0.2f);
+    s->engine.getParameterChangeDispatcher().dispatchPending();
+    s->getParamUndo()->flush();
+    EXPECT_TRUE (s->getUndo().getUndoEntries().empty());
+
+    volume->setParameter (0.6f, juce::sendNotificationSync);
+    s->getParamUndo()->flush();
+    ASSERT_EQ (s->getUndo().getUndoEntries().size(), 1u);
+    const auto group = s->getUndo().getUndoEntries()[0];
+    EXPECT_FLOAT_EQ ((float) (double) group.getChild (0).getProperty ("old"), 0.5f);
+    EXPECT_FLOAT_EQ ((float) (double) group.getChild (0).getProperty ("new"), 0.6f);
+}
+
 TEST_F (ParameterUndoTest, TwoParametersInOneGroupAreLabelledByTheFirst)
 {
     pan->setParameter (-0.3f, juce::sendNotificationSync);
