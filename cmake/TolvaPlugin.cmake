@@ -51,6 +51,18 @@ target_compile_definitions(tolva_plugin_juce INTERFACE
     $<FILTER:$<TARGET_PROPERTY:tolva_plugin_juce,COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_|^JUCE_STANDALONE_APPLICATION>)
 set(TOLVA_COMPANY_NAME "Tolva")
 
+# The plug-ins' own code (not JUCE's) is built for speed: -O3 lets the compiler
+# vectorise the signal paths' loops, and x86-64-v2 (SSE4.2, every x86-64
+# processor since 2009) gives it rounding and blend instructions. Paths that gain
+# from AVX2 choose it at run time (target_clones), never by a build flag.
+# Floating-point results are those of the plain build: no fast-math, and no
+# fused multiply-adds without AVX2. -fno-trapping-math only lets the compiler
+# work out both sides of a select (so such loops vectorise): no plug-in enables
+# floating-point traps, and the values computed are the same.
+set(TOLVA_PLUGIN_SPEED_OPTIONS
+    $<$<CONFIG:Release,RelWithDebInfo>:-O3 -fno-trapping-math>
+    $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-march=x86-64-v2>)
+
 function(tolva_add_plugin target)
     cmake_parse_arguments(ARG "IS_SYNTH;NEEDS_MIDI_INPUT"
         "PRODUCT_NAME;PLUGIN_CODE;VERSION;COPY_DIR"
@@ -90,6 +102,7 @@ function(tolva_add_plugin target)
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
 
     target_compile_definitions(${target} PUBLIC JUCE_VST3_CAN_REPLACE_VST2=0)
+    target_compile_options(${target} PRIVATE ${TOLVA_PLUGIN_SPEED_OPTIONS})
     set_target_properties(${target} PROPERTIES
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
@@ -148,6 +161,8 @@ function(tolva_add_maker_plugin name)
 
     string(TOLOWER "${name}" lower)
     tolva_add_library(${lower}_dsp SOURCES ${ARG_DSP_SOURCES})
+    # The tests' build of the signal path is compiled as the bundle's is.
+    target_compile_options(${lower}_dsp PRIVATE ${TOLVA_PLUGIN_SPEED_OPTIONS})
     tolva_add_library(${lower}_plugin_code SOURCES ${ARG_SOURCES} LIBS ${lower}_dsp tolva::plugin_kit tolva_safe_xml)
 
     tolva_add_plugin_validation(${name} ARGS ${ARG_VALIDATION_ARGS})

@@ -89,31 +89,50 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     float rawPeak0 = 0.0f, rawPeak1 = 0.0f, outPeak0 = 0.0f, outPeak1 = 0.0f;
     float smallestGain = 1.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // In steps of up to `blockLength` samples, so the detectors work on blocks.
+    for (int start = 0; start < numSamples; start += blockLength)
     {
-        const float g = inputGain.getNextValue();
-        const float in0 = ch0[i];
-        const float in1 = ch1 != nullptr ? ch1[i] : in0;
-        rawPeak0 = std::max (rawPeak0, std::abs (in0));
-        rawPeak1 = std::max (rawPeak1, std::abs (in1));
+        const int n = std::min (blockLength, numSamples - start);
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = inputGain.getNextValue();
+            const float in0 = ch0[start + i];
+            const float in1 = ch1 != nullptr ? ch1[start + i] : in0;
+            rawPeak0 = std::max (rawPeak0, std::abs (in0));
+            rawPeak1 = std::max (rawPeak1, std::abs (in1));
+            gained0[(size_t) i] = in0 * g;
+            gained1[(size_t) i] = in1 * g;
+        }
 
-        const auto f = limiter.process (in0 * g, in1 * g, threshold, ceiling, truePeak);
-        smallestGain = std::min (smallestGain, f.gain);
+        limiter.processBlock (gained0.data(), gained1.data(), n, threshold, ceiling, truePeak, frames.data());
 
-        ch0[i] = f.out0;
-        if (ch1 != nullptr)
-            ch1[i] = f.out1;
-        outPeak0 = std::max (outPeak0, std::abs (f.out0));
-        outPeak1 = std::max (outPeak1, std::abs (f.out1));
+        for (int i = 0; i < n; ++i)
+        {
+            const auto& f = frames[(size_t) i];
+            smallestGain = std::min (smallestGain, f.gain);
+            ch0[start + i] = f.out0;
+            if (ch1 != nullptr)
+                ch1[start + i] = f.out1;
+            outPeak0 = std::max (outPeak0, std::abs (f.out0));
+            outPeak1 = std::max (outPeak1, std::abs (f.out1));
+            gained0[(size_t) i] = f.out0;
+            gained1[(size_t) i] = ch1 != nullptr ? f.out1 : f.out0;
+        }
 
-        truePeakHold = std::max ({ truePeakHold, outputDetectors[0].process (f.out0),
-                                   outputDetectors[1].process (ch1 != nullptr ? f.out1 : f.out0) });
-        meter.process (f.out0, ch1 != nullptr ? f.out1 : 0.0f);
+        outputDetectors[0].processBlock (gained0.data(), outputPeaks0.data(), n);
+        outputDetectors[1].processBlock (gained1.data(), outputPeaks1.data(), n);
 
-        historyInputPeak = std::max ({ historyInputPeak, std::abs (f.delayed0), std::abs (f.delayed1) });
-        historyOutputPeak = std::max ({ historyOutputPeak, std::abs (f.out0), std::abs (ch1 != nullptr ? f.out1 : f.out0) });
-        if (++historyCounter >= samplesPerHistoryPoint)
-            writeHistoryPoint();
+        for (int i = 0; i < n; ++i)
+        {
+            const auto& f = frames[(size_t) i];
+            truePeakHold = std::max ({ truePeakHold, outputPeaks0[(size_t) i], outputPeaks1[(size_t) i] });
+            meter.process (f.out0, ch1 != nullptr ? f.out1 : 0.0f);
+
+            historyInputPeak = std::max ({ historyInputPeak, std::abs (f.delayed0), std::abs (f.delayed1) });
+            historyOutputPeak = std::max ({ historyOutputPeak, std::abs (f.out0), std::abs (ch1 != nullptr ? f.out1 : f.out0) });
+            if (++historyCounter >= samplesPerHistoryPoint)
+                writeHistoryPoint();
+        }
     }
 
     if (ch1 == nullptr)

@@ -59,6 +59,11 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain;
     float truePeakHold = 0.0f;
 
+    // One step of processAudio (audio thread).
+    static constexpr int blockLength = 64;
+    std::array<float, blockLength> gained0 {}, gained1 {}, outputPeaks0 {}, outputPeaks1 {};
+    std::array<OstrelLimiter::Frame, blockLength> frames {};
+
     int samplesPerHistoryPoint = 480;
     int historyCounter = 0;
     float historyInputPeak = 0.0f;

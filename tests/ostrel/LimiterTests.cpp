@@ -344,3 +344,61 @@ TEST (Limiter, SwitchingModesWhileLimitingDoesNotLetPeaksHitTheClip)
     EXPECT_LE (clipped, 8);
     EXPECT_LE (truepeak::estimate4x (audio), ceiling * 1.0012f); // within 0.01 dB
 }
+
+// The block forms the processor uses against the sample-by-sample ones, on loud
+// noise (so the limiter works all the time) in blocks of awkward lengths, at the
+// three meter interpolators' rates, true peak switched on and off on the way.
+TEST (OstrelLimiter, BlocksGiveTheFramesOfSampleBySample)
+{
+    for (const double fs : { 44100.0, 96000.0, 192000.0 })
+    {
+        std::mt19937 random (7);
+        std::normal_distribution<float> noise (0.0f, 0.5f);
+        constexpr int n = 6000;
+        std::vector<float> x0 (n), x1 (n);
+        for (int i = 0; i < n; ++i)
+        {
+            x0[(size_t) i] = noise (random);
+            x1[(size_t) i] = noise (random);
+        }
+
+        OstrelLimiter bySample, byBlock;
+        TruePeakDetector detectorBySample, detectorByBlock;
+        for (auto* l : { &bySample, &byBlock })
+        {
+            l->prepare (fs);
+            l->update (1, 50.0f);
+        }
+        detectorBySample.prepare (fs);
+        detectorByBlock.prepare (fs);
+
+        const int lengths[] = { 1, 17, 64, 100, 512, 3 };
+        std::vector<OstrelLimiter::Frame> frames (512);
+        std::vector<float> estimates (512);
+        double worstGain = 0.0, worstOut = 0.0, worstEstimate = 0.0;
+        int block = 0;
+        for (int start = 0; start < n; ++block)
+        {
+            const int len = std::min (lengths[block % 6], n - start);
+            const bool truePeak = (block / 3) % 2 == 0;
+            const float c = linear (-1.0), t = bySample.thresholdFor (c, truePeak);
+            byBlock.processBlock (x0.data() + start, x1.data() + start, len, t, c, truePeak, frames.data());
+            detectorByBlock.processBlock (x0.data() + start, estimates.data(), len);
+            for (int i = 0; i < len; ++i)
+            {
+                const auto f = bySample.process (x0[(size_t) (start + i)], x1[(size_t) (start + i)], t, c, truePeak);
+                worstGain = std::max (worstGain, (double) std::abs (f.gain - frames[(size_t) i].gain));
+                worstOut = std::max ({ worstOut, (double) std::abs (f.out0 - frames[(size_t) i].out0),
+                                       (double) std::abs (f.out1 - frames[(size_t) i].out1) });
+                ASSERT_EQ (f.delayed0, frames[(size_t) i].delayed0);
+                const float e = detectorBySample.process (x0[(size_t) (start + i)]);
+                worstEstimate = std::max (worstEstimate, (double) std::abs (e - estimates[(size_t) i]) / std::max (e, 1.0e-3f));
+            }
+            start += len;
+        }
+        // The sums run in another order, nothing more.
+        EXPECT_LT (worstEstimate, 1.0e-5) << fs;
+        EXPECT_LT (worstGain, 1.0e-5) << fs;
+        EXPECT_LT (worstOut, 1.0e-5) << fs;
+    }
+}

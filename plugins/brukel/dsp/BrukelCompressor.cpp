@@ -1,5 +1,7 @@
 #include "plugins/brukel/dsp/BrukelCompressor.h"
 
+#include "plugins/common/FastMath.h"
+
 #include <cmath>
 
 namespace
@@ -12,6 +14,21 @@ float decibels (float linear, float floorDb)
 float gainFromDecibels (float db)
 {
     return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+}
+
+// The per-sample conversions of the gain computer (audio thread), within a
+// float's resolution of decibels() and gainFromDecibels().
+// Both are worked out whatever the input and then chosen, so their loops vectorise.
+float levelDecibels (float linear)
+{
+    const float db = std::max (tolva::fast::decibels (std::max (linear, 1.0e-6f)), -120.0f);
+    return linear >= 1.0e-6f ? db : -120.0f;
+}
+
+float gainOfDecibels (float db)
+{
+    const float gain = tolva::fast::gainFromDecibels (db);
+    return db > -100.0f ? gain : 0.0f;
 }
 
 float onePoleCoefficient (float timeMs, double sampleRate)
@@ -73,6 +90,8 @@ void BrukelCompressor::prepare (double newSampleRate, float mixPercent)
     feedbackLevel = 0.0f;
     rmsMeanSquare = 0.0f;
     makeupDbSmoothed = 0.0f;
+    makeupGainDb = 0.0f;
+    makeupGain = 1.0f;
 
     mixSmoothed.reset ((int) std::floor (0.03 * sampleRate));
     mixSmoothed.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, mixPercent * 0.01f));
@@ -188,9 +207,15 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
     }
 
     const bool feedback = character == fet && ! useKey;
-    const float attackCoefficient = onePoleCoefficient (attackMs, sampleRate);
-    const float releaseCoefficient = onePoleCoefficient (releaseMs, sampleRate);
-    const float rmsCoefficient = onePoleCoefficient (10.0f, sampleRate);
+    // Worked out again only when a time or the rate changes.
+    const auto coefficientFor = [this] (Coefficient& c, float timeMs) {
+        if (timeMs != c.timeMs || sampleRate != c.sampleRate)
+            c = { timeMs, sampleRate, onePoleCoefficient (timeMs, sampleRate) };
+        return c.value;
+    };
+    const float attackCoefficient = coefficientFor (attack, attackMs);
+    const float releaseCoefficient = coefficientFor (release, releaseMs);
+    const float rmsCoefficient = coefficientFor (rms, 10.0f);
     const float optoRateScale = (float) (48000.0 / sampleRate);
 
     const float autoMakeupDb = s.autoMakeup ? -0.5f * transferCurve (0.0f, T, R, W, character) : 0.0f;
@@ -200,117 +225,165 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
 
     float blockPeak0 = 0.0f, blockPeak1 = 0.0f, blockKeyPeak = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The block goes through in stages of up to `chunkLength` samples: the key's
+    // levels, the curve, the attack and release (the only stage that carries a
+    // sample's result to the next), the gains, then the audio. Each stage is a
+    // short loop whose samples do not wait on one another, so the processor
+    // overlaps them. FET on its own signal hears its last output, so it takes
+    // one sample at a time through the same stages.
+    constexpr int chunkLength = 64;
+    const int chunk = feedback ? 1 : chunkLength;
+    std::array<float, chunkLength> levelDbs, targetDbs, gainDbs, gains, keys0, keys1;
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const float x0 = in0[i];
-        const float x1 = in1 != nullptr ? in1[i] : x0;
-        blockPeak0 = std::max (blockPeak0, std::abs (x0));
-        blockPeak1 = std::max (blockPeak1, std::abs (x1));
+        const int n = std::min (chunk, numSamples - start);
+        const float* x0s = in0 + start;
+        const float* x1s = (in1 != nullptr ? in1 : in0) + start;
 
-        float k0 = useKey ? key0[i] : x0;
-        float k1 = useKey ? key1[i] : x1;
-        if (hpfOn)
+        for (int i = 0; i < n; ++i)
         {
-            k0 = keyHighPass[1].processSample (keyHighPass[0].processSample (k0));
-            k1 = keyHighPass[3].processSample (keyHighPass[2].processSample (k1));
-        }
+            const float x0 = x0s[i], x1 = x1s[i];
+            blockPeak0 = std::max (blockPeak0, std::abs (x0));
+            blockPeak1 = std::max (blockPeak1, std::abs (x1));
 
-        // FET with its own signal is a feedback design: it hears its last output.
-        float d0 = k0, d1 = k1;
+            float k0 = useKey ? key0[start + i] : x0;
+            float k1 = useKey ? key1[start + i] : x1;
+            if (hpfOn)
+            {
+                k0 = keyHighPass[1].processSample (keyHighPass[0].processSample (k0));
+                k1 = keyHighPass[3].processSample (keyHighPass[2].processSample (k1));
+            }
+            keys0[(size_t) i] = k0;
+            keys1[(size_t) i] = k1;
+
+            float d0 = k0, d1 = k1;
+            if (feedback)
+            {
+                d0 = feedbackLevel;
+                d1 = 0.0f;
+            }
+
+            const float v = std::max (std::abs (d0), std::abs (d1));
+            blockKeyPeak = std::max (blockKeyPeak, v);
+
+            float level = v;
+            if (s.rmsDetection)
+            {
+                rmsMeanSquare = (1.0f - rmsCoefficient) * v * v + rmsCoefficient * rmsMeanSquare;
+                // Scaled so a sine reads its peak in both detection modes.
+                level = std::max (0.5f * v, std::sqrt (2.0f * rmsMeanSquare));
+            }
+            levelDbs[(size_t) i] = level;
+        }
+        // A loop of its own, which the compiler vectorises.
+        for (int i = 0; i < n; ++i)
+            levelDbs[(size_t) i] = levelDecibels (levelDbs[(size_t) i]);
+
         if (feedback)
         {
-            d0 = feedbackLevel;
-            d1 = 0.0f;
-        }
-
-        const float v = std::max (std::abs (d0), std::abs (d1));
-        blockKeyPeak = std::max (blockKeyPeak, v);
-
-        float level = v;
-        if (s.rmsDetection)
-        {
-            rmsMeanSquare = (1.0f - rmsCoefficient) * v * v + rmsCoefficient * rmsMeanSquare;
-            // Scaled so a sine reads its peak in both detection modes.
-            level = std::max (0.5f * v, std::sqrt (2.0f * rmsMeanSquare));
-        }
-        const float levelDb = decibels (level, -120.0f);
-
-        float targetDb;
-        if (feedback)
-        {
-            const float e = levelDb - T;
+            const float e = levelDbs[0] - T;
             float z = std::max (e, 0.0f);
             if (W > 0.0f && std::abs (e) <= W * 0.5f)
                 z = (e + W * 0.5f) * (e + W * 0.5f) / (2.0f * W);
-            targetDb = -(R - 1.0f) * z;
-        }
-        else
-        {
-            targetDb = std::min (transferCurve (levelDb, T, R, W, character) - levelDb, 0.0f);
-        }
-
-        float coefficient;
-        if (gainDb > targetDb)
-        {
-            coefficient = attackCoefficient;
-        }
-        else if (character == opto)
-        {
-            // Programme-dependent release: long, heavy reduction slows it down, but
-            // the first part of a large release is fast.
-            const float rate = gainDb < -1.0f ? 2.0e-5f : 4.0e-6f;
-            optoMemory += (std::min (-gainDb / 12.0f, 1.0f) - optoMemory) * rate * optoRateScale;
-            float r = releaseMs * (1.0f + 4.0f * optoMemory);
-            if (targetDb - gainDb > 3.0f)
-                r *= 0.35f;
-            coefficient = onePoleCoefficient (r, sampleRate);
-        }
-        else
-        {
-            coefficient = releaseCoefficient;
-        }
-        gainDb = (1.0f - coefficient) * targetDb + coefficient * gainDb;
-
-        const float g = gainFromDecibels (gainDb);
-        makeupDbSmoothed += (makeupTarget - makeupDbSmoothed) * 0.0015f;
-        const float m = gainFromDecibels (makeupDbSmoothed);
-
-        float w0 = g * x0, w1 = g * x1;
-        if (character == fet)
-        {
-            const float drive = 1.0f + 2.5f * juce::jlimit (0.0f, 1.0f, -gainDb / 20.0f);
-            auto colour = [drive] (float w) {
-                const float u = drive * w;
-                return std::tanh (u + 0.08f * u * u) / drive;
-            };
-            w0 = colour (w0);
-            w1 = colour (w1);
-            feedbackLevel = std::max (std::abs (w0), std::abs (w1));
+            targetDbs[0] = -(R - 1.0f) * z;
         }
         else if (character == variMu)
         {
-            w0 = w0 + 0.04f * w0 * w0 - 0.02f * w0 * w0 * w0;
-            w1 = w1 + 0.04f * w1 * w1 - 0.02f * w1 * w1 * w1;
+            for (int i = 0; i < n; ++i)
+                targetDbs[(size_t) i] = std::min (transferCurve (levelDbs[(size_t) i], T, R, W, character) - levelDbs[(size_t) i], 0.0f);
         }
-
-        const float p = mixSmoothed.getNextValue();
-        float y0 = (m * w0 - x0) * p + x0;
-        float y1 = (m * w1 - x1) * p + x1;
-
-        if (s.listen)
+        else
         {
-            y0 = feedback ? x0 : k0;
-            y1 = feedback ? x1 : k1;
+            // The soft-knee curve as a gain, by selects: on noise the level
+            // crosses the knee at random and branches would be mispredicted.
+            const float w = character == opto ? std::max (W, 8.0f) : W;
+            const float half = w * 0.5f, slope = 1.0f / R - 1.0f, kneeScale = w > 0.0f ? 1.0f / (2.0f * w) : 0.0f;
+            for (int i = 0; i < n; ++i)
+            {
+                const float d = levelDbs[(size_t) i] - T, e = d + half;
+                const float inKnee = e * e * kneeScale;
+                const float kneeOrBelow = d >= -half ? inKnee : 0.0f;
+                const float over = d > half ? d : kneeOrBelow;
+                targetDbs[(size_t) i] = std::min (slope * over, 0.0f);
+            }
         }
 
-        in0[i] = y0;
-        if (in1 != nullptr)
-            in1[i] = y1;
+        for (int i = 0; i < n; ++i)
+        {
+            const float targetDb = targetDbs[(size_t) i];
+            // A select, not a branch: on noise the gain falls and recovers at
+            // random and a branch would be mispredicted on half the samples.
+            float coefficient = gainDb > targetDb ? attackCoefficient : releaseCoefficient;
+            if (character == opto && ! (gainDb > targetDb))
+            {
+                // Programme-dependent release: long, heavy reduction slows it down, but
+                // the first part of a large release is fast.
+                const float rate = gainDb < -1.0f ? 2.0e-5f : 4.0e-6f;
+                optoMemory += (std::min (-gainDb / 12.0f, 1.0f) - optoMemory) * rate * optoRateScale;
+                float r = releaseMs * (1.0f + 4.0f * optoMemory);
+                if (targetDb - gainDb > 3.0f)
+                    r *= 0.35f;
+                coefficient = onePoleCoefficient (r, sampleRate);
+            }
+            gainDb = (1.0f - coefficient) * targetDb + coefficient * gainDb;
+            gainDbs[(size_t) i] = gainDb;
+        }
 
-        historyInputPeak = std::max (historyInputPeak, std::max (std::abs (x0), std::abs (x1)));
-        historyMinGainDb = std::min (historyMinGainDb, gainDb);
-        if (++historyCounter >= samplesPerHistoryPoint)
-            writeHistoryPoint();
+        for (int i = 0; i < n; ++i)
+            gains[(size_t) i] = gainOfDecibels (gainDbs[(size_t) i]);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float x0 = x0s[i], x1 = x1s[i];
+            const float g = gains[(size_t) i], sampleGainDb = gainDbs[(size_t) i];
+            makeupDbSmoothed += (makeupTarget - makeupDbSmoothed) * 0.0015f;
+            // The makeup settles and then stays: its gain is worked out again
+            // only when it moves.
+            if (makeupDbSmoothed != makeupGainDb)
+            {
+                makeupGainDb = makeupDbSmoothed;
+                makeupGain = gainFromDecibels (makeupDbSmoothed);
+            }
+            const float m = makeupGain;
+
+            float w0 = g * x0, w1 = g * x1;
+            if (character == fet)
+            {
+                const float drive = 1.0f + 2.5f * juce::jlimit (0.0f, 1.0f, -sampleGainDb / 20.0f);
+                auto colour = [drive] (float w) {
+                    const float u = drive * w;
+                    return std::tanh (u + 0.08f * u * u) / drive;
+                };
+                w0 = colour (w0);
+                w1 = colour (w1);
+                feedbackLevel = std::max (std::abs (w0), std::abs (w1));
+            }
+            else if (character == variMu)
+            {
+                w0 = w0 + 0.04f * w0 * w0 - 0.02f * w0 * w0 * w0;
+                w1 = w1 + 0.04f * w1 * w1 - 0.02f * w1 * w1 * w1;
+            }
+
+            const float p = mixSmoothed.getNextValue();
+            float y0 = (m * w0 - x0) * p + x0;
+            float y1 = (m * w1 - x1) * p + x1;
+
+            if (s.listen)
+            {
+                y0 = feedback ? x0 : keys0[(size_t) i];
+                y1 = feedback ? x1 : keys1[(size_t) i];
+            }
+
+            in0[start + i] = y0;
+            if (in1 != nullptr)
+                in1[start + i] = y1;
+
+            historyInputPeak = std::max (historyInputPeak, std::max (std::abs (x0), std::abs (x1)));
+            historyMinGainDb = std::min (historyMinGainDb, sampleGainDb);
+            if (++historyCounter >= samplesPerHistoryPoint)
+                writeHistoryPoint();
+        }
     }
 
     if (blockPeak0 > readings.inputPeakLeft.load())

@@ -96,10 +96,20 @@ private:
     float lastKeyHighPassHz = -1.0f;
 
     float gainDb = 0.0f;
+
+    // A one-pole coefficient and the time and rate it was made for.
+    struct Coefficient
+    {
+        float timeMs = -1.0f;
+        double sampleRate = 0.0;
+        float value = 0.0f;
+    };
+    Coefficient attack, release, rms;
     float optoMemory = 0.0f;
     float feedbackLevel = 0.0f;
     float rmsMeanSquare = 0.0f;
     float makeupDbSmoothed = 0.0f;
+    float makeupGainDb = 0.0f, makeupGain = 1.0f; // the makeup's gain, for the dB value it was made from
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoothed;
 
     int samplesPerHistoryPoint = 480;

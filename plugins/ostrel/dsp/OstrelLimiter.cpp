@@ -1,5 +1,7 @@
 #include "plugins/ostrel/dsp/OstrelLimiter.h"
 
+#include "plugins/common/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +17,7 @@ void OstrelLimiter::prepare (double newSampleRate)
 
     queueGains.assign ((size_t) (maxLookAhead + 2 * peakReach + 2), 1.0f);
     queueSamples.assign ((size_t) (maxLookAhead + 2 * peakReach + 2), 0);
-    queueHead = queueTail = 0;
+    queueHead = queueCount = 0;
     averageRing.assign ((size_t) maxLookAhead + 1, 1.0f);
     gainDelay.assign ((size_t) maxLookAhead + 2, 1.0f);
 
@@ -59,7 +61,7 @@ void OstrelLimiter::restartGainPath() noexcept
     // several milliseconds of loud material hit the clip.
     const float held = releaseEnvelopeDb > -100.0f ? std::pow (10.0f, releaseEnvelopeDb / 20.0f) : 0.0f;
 
-    queueHead = queueTail = 0;
+    queueHead = queueCount = 0;
     std::fill (averageRing.begin(), averageRing.end(), held);
     averagePos = 0;
     averageSum = (double) held * lookAhead;
@@ -69,51 +71,111 @@ void OstrelLimiter::restartGainPath() noexcept
 
 OstrelLimiter::Frame OstrelLimiter::process (float x0, float x1, float threshold, float ceiling, bool truePeak) noexcept
 {
-    // 1. Detection, with the detector's lag in both settings.
-    const float e0 = detectors[0].process (x0);
-    const float e1 = detectors[1].process (x1);
-    const float p = truePeak ? std::max (e0, e1)
-                             : std::max (detectors[0].delayedSampleMagnitude(), detectors[1].delayedSampleMagnitude());
+    // 1. Detection, with the detector's lag in both settings. Sample peaks need
+    //    only the detectors' history, which both keep, so switching to true
+    //    peaks finds them ready.
+    float p;
+    if (truePeak)
+        p = std::max (detectors[0].process (x0), detectors[1].process (x1));
+    else
+    {
+        detectors[0].push (x0);
+        detectors[1].push (x1);
+        p = std::max (detectors[0].delayedSampleMagnitude(), detectors[1].delayedSampleMagnitude());
+    }
 
+    return gainPath (p, x0, x1, threshold, ceiling);
+}
+
+void OstrelLimiter::processBlock (const float* x0, const float* x1, int numSamples, float threshold, float ceiling,
+                                  bool truePeak, Frame* frames) noexcept
+{
+    for (int start = 0; start < numSamples; start += blockLength)
+    {
+        const int n = std::min (blockLength, numSamples - start);
+        if (truePeak)
+        {
+            detectors[0].processBlock (x0 + start, peaks0.data(), n);
+            detectors[1].processBlock (x1 + start, peaks1.data(), n);
+            for (int i = 0; i < n; ++i)
+                peaks0[(size_t) i] = std::max (peaks0[(size_t) i], peaks1[(size_t) i]);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                detectors[0].push (x0[start + i]);
+                detectors[1].push (x1[start + i]);
+                peaks0[(size_t) i] = std::max (detectors[0].delayedSampleMagnitude(), detectors[1].delayedSampleMagnitude());
+            }
+        }
+        for (int i = 0; i < n; ++i)
+            frames[start + i] = gainPath (peaks0[(size_t) i], x0[start + i], x1[start + i], threshold, ceiling);
+    }
+}
+
+OstrelLimiter::Frame OstrelLimiter::gainPath (float p, float x0, float x1, float threshold, float ceiling) noexcept
+{
     // 2. The gain that brings this peak to the threshold.
     const float target = p > threshold ? threshold / p : 1.0f;
 
     // 3. Sliding minimum over the look-ahead window, widened by the peak reach
     //    on both sides so the gain is already down, and stays down, over the
-    //    samples that make up an inter-sample peak.
+    //    samples that make up an inter-sample peak. The queue holds at most
+    //    the window, so its slots wrap without ever filling.
     const int window = lookAhead + 2 * peakReach;
     const int queueSize = (int) queueGains.size();
-    while (queueTail > queueHead && queueGains[(size_t) ((queueTail - 1) % queueSize)] >= target)
-        --queueTail;
-    queueGains[(size_t) (queueTail % queueSize)] = target;
-    queueSamples[(size_t) (queueTail % queueSize)] = sampleCounter;
-    ++queueTail;
-    while (queueTail > queueHead && queueSamples[(size_t) (queueHead % queueSize)] <= sampleCounter - window)
-        ++queueHead;
-    const float windowMin = queueGains[(size_t) (queueHead % queueSize)];
+    const auto wrap = [queueSize] (int i) { return i >= queueSize ? i - queueSize : i; };
+    while (queueCount > 0 && queueGains[(size_t) wrap (queueHead + queueCount - 1)] >= target)
+        --queueCount;
+    const int tail = wrap (queueHead + queueCount);
+    queueGains[(size_t) tail] = target;
+    queueSamples[(size_t) tail] = sampleCounter;
+    ++queueCount;
+    while (queueCount > 0 && queueSamples[(size_t) queueHead] <= sampleCounter - window)
+    {
+        queueHead = wrap (queueHead + 1);
+        --queueCount;
+    }
+    const float windowMin = queueGains[(size_t) queueHead];
 
-    // 4, 5. Deeper reductions at once, recovery by the release time.
-    const float minDb = windowMin > 0.0f ? std::max (20.0f * std::log10 (windowMin), -120.0f) : -120.0f;
-    releaseEnvelopeDb = std::min (releaseCoefficient * releaseEnvelopeDb, minDb);
-    const float a = releaseEnvelopeDb > -100.0f ? std::pow (10.0f, releaseEnvelopeDb / 20.0f) : 0.0f;
+    // 4, 5. Deeper reductions at once, recovery by the release time (in dB, by
+    //    conversions within a float's resolution of the library's).
+    //    The window's minimum and the envelope often hold for many samples:
+    //    each is converted only when it changes.
+    if (windowMin != lastWindowMin)
+    {
+        lastWindowMin = windowMin;
+        lastMinDb = windowMin >= 1.0e-6f ? std::max (tolva::fast::decibels (windowMin), -120.0f) : -120.0f;
+    }
+    releaseEnvelopeDb = std::min (releaseCoefficient * releaseEnvelopeDb, lastMinDb);
+    if (releaseEnvelopeDb != lastEnvelopeDb)
+    {
+        lastEnvelopeDb = releaseEnvelopeDb;
+        lastEnvelopeGain = releaseEnvelopeDb > -100.0f ? tolva::fast::gainFromDecibels (releaseEnvelopeDb) : 0.0f;
+    }
+    const float a = lastEnvelopeGain;
 
     // 6. Ramp in over the window (running sum, never recomputed).
     averageSum += (double) a - (double) averageRing[(size_t) averagePos];
     averageRing[(size_t) averagePos] = a;
-    averagePos = (averagePos + 1) % lookAhead;
+    if (++averagePos >= lookAhead)
+        averagePos = 0;
     const float average = (float) (averageSum / lookAhead);
 
     // 7. Delay the gain by what the window does not already cover.
     const int gainDelayLength = maxLookAhead - lookAhead + 2;
     gainDelay[(size_t) gainDelayPos] = average;
-    gainDelayPos = (gainDelayPos + 1) % gainDelayLength;
+    if (++gainDelayPos >= gainDelayLength)
+        gainDelayPos = 0;
     const float gain = gainDelay[(size_t) gainDelayPos];
 
     // 8. The audio, delayed by the latency.
     const int audioLength = delayLength + 1;
     audioDelay[0][(size_t) audioDelayPos] = x0;
     audioDelay[1][(size_t) audioDelayPos] = x1;
-    audioDelayPos = (audioDelayPos + 1) % audioLength;
+    if (++audioDelayPos >= audioLength)
+        audioDelayPos = 0;
     const float d0 = audioDelay[0][(size_t) audioDelayPos];
     const float d1 = audioDelay[1][(size_t) audioDelayPos];
 

@@ -63,8 +63,19 @@ public:
         final clip (both linear). */
     Frame process (float x0, float x1, float threshold, float ceiling, bool truePeak) noexcept;
 
+    /** A block of frames, the same as process() on each sample in turn (to the
+        rounding of the detectors' sums): the detection runs over up to 64
+        samples at a time, then the gain path sample by sample. */
+    void processBlock (const float* x0, const float* x1, int numSamples, float threshold, float ceiling,
+                       bool truePeak, Frame* frames) noexcept;
+
 private:
     void restartGainPath() noexcept;
+    /** Steps 2 to 9 for one frame whose detected peak is `p`. */
+    Frame gainPath (float p, float x0, float x1, float threshold, float ceiling) noexcept;
+
+    static constexpr int blockLength = 64;
+    std::array<float, blockLength> peaks0 {}, peaks1 {};
 
     double sampleRate = 48000.0;
     int maxLookAhead = 240;
@@ -76,13 +87,18 @@ private:
 
     std::array<TruePeakDetector, 2> detectors;
 
-    // Sliding minimum of the last `lookAhead` target gains (monotonic queue).
+    // Sliding minimum of the last `lookAhead` target gains (monotonic queue):
+    // `queueCount` entries from the slot `queueHead` on, wrapping.
     std::vector<float> queueGains;
     std::vector<std::int64_t> queueSamples;
-    int queueHead = 0, queueTail = 0;
+    int queueHead = 0, queueCount = 0;
     std::int64_t sampleCounter = 0;
 
     float releaseEnvelopeDb = 0.0f;
+    // The last conversions of the window's minimum and of the envelope (exact
+    // for the values they hold: 1 is 0 dB and 0 dB is 1).
+    float lastWindowMin = 1.0f, lastMinDb = 0.0f;
+    float lastEnvelopeDb = 0.0f, lastEnvelopeGain = 1.0f;
 
     std::vector<float> averageRing;
     int averagePos = 0;

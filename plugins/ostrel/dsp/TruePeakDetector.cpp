@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -103,6 +104,17 @@ void TruePeakDetector::prepare (double sampleRate)
         return std::all_of (tap.begin(), tap.end(), [] (float c) { return c == 0.0f; });
     };
     meterFirst = meterEnd = 0;
+    int found = 0;
+    for (auto& point : meterPoints)
+        point = 0;
+    for (int p = 0; p < numPoints; ++p)
+    {
+        bool used = false;
+        for (int m = 0; m < numTaps; ++m)
+            used = used || (*meter)[(size_t) m][(size_t) p] != 0.0f;
+        if (used && found < 3)
+            meterPoints[found++] = p;
+    }
     for (int m = 0; m < numTaps; ++m)
         if (! isZero ((*meter)[(size_t) m]))
         {
@@ -119,30 +131,167 @@ void TruePeakDetector::reset() noexcept
     writePos = 0;
 }
 
-float TruePeakDetector::process (float x) noexcept
+namespace
+{
+// Eight lanes, one per point: the compiler keeps each in one vector register
+// (two on machines without AVX).
+typedef float Lanes __attribute__ ((vector_size (TruePeakDetector::numPoints * sizeof (float))));
+
+// Lanes never cross a call that is not inlined into one build of
+// interpolatedPeak, so how they would be passed between functions never matters.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline Lanes load (const std::array<float, TruePeakDetector::numPoints>& tap) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, tap.data(), sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline Lanes magnitude (Lanes v) noexcept
+{
+    return v < 0 ? -v : v;
+}
+
+/** Both interpolators' readings at the eight points, the larger of each. The sums
+    run in eight independent chains (a multiply-add takes four steps and two
+    start each step) so they are limited by the multiplier's
+    throughput, not its latency. Built for AVX2 and FMA as well as for plain
+    x86-64; the loader picks the best the processor runs. */
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+float interpolatedPeak (const TruePeakDetector::Kernel& w, const TruePeakDetector::Kernel& k, int meterFirst,
+                        int meterEnd, const float* window) noexcept
+{
+    constexpr int taps = TruePeakDetector::numTaps;
+    Lanes a0 {}, a1 {}, a2 {}, a3 {}, a4 {}, a5 {}, a6 {}, a7 {};
+    for (int m = 0; m < taps; m += 8)
+    {
+        a0 += load (w[(size_t) m]) * window[m];
+        a1 += load (w[(size_t) m + 1]) * window[m + 1];
+        a2 += load (w[(size_t) m + 2]) * window[m + 2];
+        a3 += load (w[(size_t) m + 3]) * window[m + 3];
+        a4 += load (w[(size_t) m + 4]) * window[m + 4];
+        a5 += load (w[(size_t) m + 5]) * window[m + 5];
+        a6 += load (w[(size_t) m + 6]) * window[m + 6];
+        a7 += load (w[(size_t) m + 7]) * window[m + 7];
+    }
+    Lanes b0 {}, b1 {};
+    int m = meterFirst;
+    for (; m + 1 < meterEnd; m += 2)
+    {
+        b0 += load (k[(size_t) m]) * window[m];
+        b1 += load (k[(size_t) m + 1]) * window[m + 1];
+    }
+    if (m < meterEnd)
+        b0 += load (k[(size_t) m]) * window[m];
+
+    const Lanes wave = magnitude (((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7))), metered = magnitude (b0 + b1);
+    const Lanes larger = wave > metered ? wave : metered;
+    float estimate = 0.0f;
+    for (int p = 0; p < TruePeakDetector::numPoints; ++p)
+        estimate = std::max (estimate, larger[p]);
+    return estimate;
+}
+
+/** One pass of the block form: for `P` of the points, the readings of 16
+    consecutive samples (two Lanes of time, not of points), from the taps
+    [first, end) of kernel `k`; the largest magnitude of each sample so far is in
+    `peak0` (samples 0-7) and `peak1` (8-15). `x` is the window of the first
+    sample. Each coefficient is loaded once for sixteen samples, so the passes
+    are limited by the multipliers rather than by loads. */
+template <int P>
+[[gnu::always_inline]] inline void blockPass (const TruePeakDetector::Kernel& k, const int (&points)[P], int first,
+                                              int end, const float* x, Lanes& peak0, Lanes& peak1) noexcept
+{
+    Lanes acc0[P] {}, acc1[P] {};
+    for (int m = first; m < end; ++m)
+    {
+        Lanes xa, xb;
+        std::memcpy (&xa, x + m, sizeof xa);
+        std::memcpy (&xb, x + m + TruePeakDetector::numPoints, sizeof xb);
+        for (int j = 0; j < P; ++j)
+        {
+            const float c = k[(size_t) m][(size_t) points[j]];
+            acc0[j] += c * xa;
+            acc1[j] += c * xb;
+        }
+    }
+    for (int j = 0; j < P; ++j)
+    {
+        const Lanes a = magnitude (acc0[j]), b = magnitude (acc1[j]);
+        peak0 = a > peak0 ? a : peak0;
+        peak1 = b > peak1 ? b : peak1;
+    }
+}
+
+/** The estimates of `count` samples (a multiple of 16) whose windows start at
+    `line` (the window of sample i is line[i .. i + numTaps - 1]). The meter's
+    points are `meterPoints` (unused ones name point 0, where it is zero). */
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+void blockPeaks (const TruePeakDetector::Kernel& w, const TruePeakDetector::Kernel& k, const int (&meterPoints)[3],
+                 int meterFirst, int meterEnd, const float* line, int count, float* estimates) noexcept
+{
+    constexpr int taps = TruePeakDetector::numTaps, lanes = TruePeakDetector::numPoints;
+    static constexpr int firstPoints[4] = { 1, 2, 3, 4 }, lastPoints[3] = { 5, 6, 7 };
+    for (int i = 0; i < count; i += 2 * lanes)
+    {
+        const float* x = line + i;
+        // Point 0 is the delayed sample itself.
+        Lanes peak0, peak1;
+        std::memcpy (&peak0, x + (taps - 1 - TruePeakDetector::delay), sizeof peak0);
+        std::memcpy (&peak1, x + (taps - 1 - TruePeakDetector::delay) + lanes, sizeof peak1);
+        peak0 = magnitude (peak0);
+        peak1 = magnitude (peak1);
+        blockPass (w, firstPoints, 0, taps, x, peak0, peak1);
+        blockPass (w, lastPoints, 0, taps, x, peak0, peak1);
+        if (meterEnd > meterFirst)
+            blockPass (k, meterPoints, meterFirst, meterEnd, x, peak0, peak1);
+        std::memcpy (estimates + i, &peak0, sizeof peak0);
+        std::memcpy (estimates + i + lanes, &peak1, sizeof peak1);
+    }
+}
+#pragma GCC diagnostic pop
+} // namespace
+
+void TruePeakDetector::push (float x) noexcept
 {
     history[(size_t) writePos] = x;
     history[(size_t) (writePos + ringSize)] = x;
-    // The window of the last numTaps samples, oldest first, ends at the newest.
-    const float* window = history.data() + writePos + ringSize - (numTaps - 1);
     writePos = (writePos + 1) & (ringSize - 1);
+}
 
-    // All eight points at once: independent sums the compiler keeps in vector
-    // registers.
-    std::array<float, numPoints> wave {}, metered {};
-    const auto& w = *waveform;
-    for (int m = 0; m < numTaps; ++m)
-        for (int p = 0; p < numPoints; ++p)
-            wave[(size_t) p] += w[(size_t) m][(size_t) p] * window[m];
-    const auto& k = *meter;
-    for (int m = meterFirst; m < meterEnd; ++m)
-        for (int p = 0; p < numPoints; ++p)
-            metered[(size_t) p] += k[(size_t) m][(size_t) p] * window[m];
+float TruePeakDetector::process (float x) noexcept
+{
+    push (x);
+    // The window of the last numTaps samples, oldest first, ends at the newest.
+    const float* window = history.data() + ((writePos - 1) & (ringSize - 1)) + ringSize - (numTaps - 1);
+    return interpolatedPeak (*waveform, *meter, meterFirst, meterEnd, window);
+}
 
-    float estimate = 0.0f;
-    for (int p = 0; p < numPoints; ++p)
-        estimate = std::max ({ estimate, std::abs (wave[(size_t) p]), std::abs (metered[(size_t) p]) });
-    return estimate;
+void TruePeakDetector::processBlock (const float* in, float* estimates, int numSamples) noexcept
+{
+    constexpr int step = 2 * numPoints;
+    for (int start = 0; start < numSamples; start += blockLength)
+    {
+        const int n = std::min (blockLength, numSamples - start);
+        // The last numTaps - 1 samples, then the new ones, then zeros up to a
+        // whole number of steps (their estimates are not used).
+        const int newest = (writePos - 1) & (ringSize - 1);
+        std::memcpy (line.data(), history.data() + newest + ringSize - (numTaps - 2), sizeof (float) * (numTaps - 1));
+        std::memcpy (line.data() + numTaps - 1, in + start, sizeof (float) * (size_t) n);
+        const int count = (n + step - 1) / step * step;
+        std::fill (line.begin() + numTaps - 1 + n, line.begin() + numTaps - 1 + count, 0.0f);
+
+        if (count == n)
+            blockPeaks (*waveform, *meter, meterPoints, meterFirst, meterEnd, line.data(), count, estimates + start);
+        else
+        {
+            blockPeaks (*waveform, *meter, meterPoints, meterFirst, meterEnd, line.data(), count, spare.data());
+            std::memcpy (estimates + start, spare.data(), sizeof (float) * (size_t) n);
+        }
+        for (int i = 0; i < n; ++i)
+            push (in[start + i]);
+    }
 }
 
 float TruePeakDetector::delayedSampleMagnitude() const noexcept

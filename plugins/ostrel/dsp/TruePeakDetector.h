@@ -44,6 +44,14 @@ public:
     /** Feeds one sample and returns the estimate for the sample `delay` steps back. */
     float process (float x) noexcept;
 
+    /** Feeds a block: estimates[i] is what process (in[i]) would return (to
+        the rounding of sums taken in another order). */
+    void processBlock (const float* in, float* estimates, int numSamples) noexcept;
+
+    /** Feeds one sample without estimating: the history stays whole, so the
+        estimates are right again as soon as process() is called again. */
+    void push (float x) noexcept;
+
     /** The magnitude of the sample `delay` steps before the newest: the plain sample
         peak with the same lag as the true-peak estimate. */
     float delayedSampleMagnitude() const noexcept;
@@ -54,9 +62,16 @@ private:
     const Kernel* waveform;
     const Kernel* meter;
     int meterFirst = 0, meterEnd = 0; // the meter's taps that are not zero
+    int meterPoints[3] {};            // the meter's points that are not zero (at most three: 4-times oversampling)
 
     // Every sample is written twice, `ringSize` apart, so the last `numTaps`
     // samples always lie side by side in memory.
     std::array<float, 2 * ringSize> history {};
     int writePos = 0;
+
+    // processBlock's window: the history's last samples, then up to
+    // `blockLength` new ones, rounded up to a whole number of 16-sample steps.
+    static constexpr int blockLength = 64;
+    std::array<float, numTaps - 1 + blockLength + 2 * numPoints> line {};
+    std::array<float, blockLength + 2 * numPoints> spare {};
 };

@@ -1,0 +1,88 @@
+#include "bench/plugins/BenchRows.h"
+
+// Settings are matched as far as the peers' controls allow: the same gain into
+// the limiter, ceiling, release, threshold, ratio, attack, knee and EQ bands.
+// Meters and analysers the peer has off by default are off on ours too where
+// ours can switch them off. LV2 gains are linear where the port is (LSP's),
+// in dB where the port is (x42's). The input is pink noise at -18 dBFS RMS.
+
+namespace bench
+{
+namespace
+{
+const std::string dpl = "http://gareus.org/oss/lv2/dpl#stereo";
+const std::string ebur128 = "http://gareus.org/oss/lv2/meters#EBUr128";
+const std::string darc = "http://gareus.org/oss/lv2/darc#stereo";
+const std::string lspLimiter = "http://lsp-plug.in/plugins/lv2/limiter_stereo";
+const std::string lspCompressor = "http://lsp-plug.in/plugins/lv2/compressor_stereo";
+const std::string lspEqualizer = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
+
+// Ostrel: 9 dB into the limiter, ceiling -1 dB, Transparent (5 ms look-ahead,
+// 250 ms release at 100 %).
+Settings ostrel (bool truePeak)
+{
+    return { { "Gain", "9" }, { "Ceiling", "-1" }, { "Mode", "Transparent" }, { "Release", "100" },
+             { "True peak", truePeak ? "On" : "Off" } };
+}
+
+Settings x42Limiter (bool truePeak)
+{
+    return { { "gain", "9" }, { "threshold", "-1" }, { "release", "0.25" }, { "truepeak", truePeak ? "1" : "0" } };
+}
+
+// Brukel: -30 dB threshold, 4:1, 10 ms attack, 150 ms release, 6 dB knee, no
+// makeup. x42's compressor has its ratio on a 0-1 scale of its own: 0.75.
+Settings brukel()
+{
+    return { { "Character", "Clean" }, { "Threshold", "-30" }, { "Ratio", "4" }, { "Attack", "10" },
+             { "Release", "150" }, { "Knee", "6" }, { "Auto makeup", "Off" }, { "Makeup", "0" } };
+}
+
+// Tonvar: three bells (200 Hz +4 dB, 1 kHz -4 dB, 5 kHz +4 dB, Q 1), the
+// others off, no auto gain, analyser off.
+Settings tonvar (bool linearPhase)
+{
+    return { { "Band 1 On", "Off" }, { "Band 5 On", "Off" },
+             { "Band 2 On", "On" }, { "Band 2 Shape", "Bell" }, { "Band 2 Frequency", "200" }, { "Band 2 Gain", "4" }, { "Band 2 Q", "1" },
+             { "Band 3 On", "On" }, { "Band 3 Shape", "Bell" }, { "Band 3 Frequency", "1000" }, { "Band 3 Gain", "-4" }, { "Band 3 Q", "1" },
+             { "Band 4 On", "On" }, { "Band 4 Shape", "Bell" }, { "Band 4 Frequency", "5000" }, { "Band 4 Gain", "4" }, { "Band 4 Q", "1" },
+             { "Auto Gain", "Off" }, { "Analyser", "Off" }, { "Processing", linearPhase ? "Linear phase" : "Zero latency" } };
+}
+
+Settings lspBells (bool fir)
+{
+    return { { "mode", fir ? "FIR" : "IIR" },
+             { "ft_0", "Bell" }, { "f_0", "200" }, { "g_0", "1.5849" }, { "q_0", "1" },
+             { "ft_1", "Bell" }, { "f_1", "1000" }, { "g_1", "0.6310" }, { "q_1", "1" },
+             { "ft_2", "Bell" }, { "f_2", "5000" }, { "g_2", "1.5849" }, { "q_2", "1" } };
+}
+} // namespace
+
+const std::vector<Row>& rows()
+{
+    static const std::vector<Row> table {
+        { "Ostrel, true peak off", "Ostrel.vst3", ostrel (false), { { dpl, x42Limiter (false) } } },
+        { "Ostrel, true peak on", "Ostrel.vst3", ostrel (true), { { dpl, x42Limiter (true) }, { ebur128, {} } } },
+        // Ostrel meters its output (loudness and true peak) in both settings;
+        // x42's limiter with the same meter beside it, for a like comparison.
+        { "Ostrel, true peak off", "Ostrel.vst3", ostrel (false), { { dpl, x42Limiter (false) }, { ebur128, {} } }, true },
+        { "Ostrel, true peak off", "Ostrel.vst3", ostrel (false),
+          { { lspLimiter, { { "g_in", "2.8184" }, { "th", "0.8913" }, { "mode", "Herm Thin" }, { "lk", "5" }, { "rt", "250" },
+                            { "ovs", "None" }, { "alr", "0" } } } },
+          true },
+        { "Brukel", "Brukel.vst3", brukel(),
+          { { darc, { { "inputgain", "0" }, { "threshold", "-30" }, { "Ratio", "0.75" }, { "attack", "0.01" },
+                      { "release", "0.15" }, { "hold", "0" } } } } },
+        { "Brukel", "Brukel.vst3", brukel(),
+          { { lspCompressor, { { "al", "0.031623" }, { "at", "10" }, { "rt", "150" }, { "cr", "4" }, { "kn", "0.50119" },
+                               { "mk", "1" } } } },
+          true },
+        // What hosting costs: a plain JUCE plug-in that only applies a gain,
+        // loaded and driven exactly as ours are (no peer).
+        { "Hosting floor (a gain)", "test-plugins/Tolva Gain Fixture.vst3", { { "Gain", "-3" } }, {}, true },
+        { "Tonvar, zero latency", "Tonvar.vst3", tonvar (false), { { lspEqualizer, lspBells (false) } } },
+        { "Tonvar, linear phase", "Tonvar.vst3", tonvar (true), { { lspEqualizer, lspBells (true) } } },
+    };
+    return table;
+}
+} // namespace bench

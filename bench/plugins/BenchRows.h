@@ -1,0 +1,31 @@
+#pragma once
+
+// The rows of the plug-in bench: one of our bundles with its settings against
+// one or more LV2 peers (run one after the other on the same audio, as a chain)
+// with theirs. A new plug-in adds its rows to the table in BenchRows.cpp.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench
+{
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+struct PeerSpec
+{
+    std::string uri;
+    Settings ports; // control-port symbol, then a number or a scale-point label
+};
+
+struct Row
+{
+    std::string name;
+    std::string bundle; // the bundle's file name in the Plugins folder
+    Settings ours;      // parameter name as the host sees it, then the value as text
+    std::vector<PeerSpec> peers;
+    bool reference = false; // a peer shown for comparison, not a goal
+};
+
+const std::vector<Row>& rows();
+} // namespace bench

@@ -1,0 +1,378 @@
+// tolva_bench_plugins: the cost of our plug-ins against LV2 peers of other
+// makers on the same audio and settings (bench/plugins/README.md).
+//
+// Each row loads one of our VST3 bundles from the Plugins folder (through JUCE's
+// VST3 host, as the workstation and any outside host load them) and its peers
+// through lilv, feeds both the same stereo pink noise block by block, and times
+// each side by the thread's CPU time. Runs of the two sides alternate; the
+// figure is the fastest of the rounds (the least disturbed by other work), with
+// the median beside it.
+
+#include "bench/plugins/BenchRows.h"
+#include "bench/plugins/Lv2Peer.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <sstream>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+struct Options
+{
+    double seconds = 60.0;
+    int rounds = 5;
+    std::vector<int> blockSizes { 64, 512 };
+    std::string rowFilter;
+    bool showSettings = false;
+    juce::File pluginsDir { TOLVA_BENCH_PLUGINS_DIR };
+};
+
+double threadCpuNs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1.0e9 + (double) t.tv_nsec;
+}
+
+/** Stereo pink noise at -18 dBFS RMS, each channel its own: white noise through
+    three one-pole low-passes whose sum falls 3 dB an octave over the audio band. */
+std::array<std::vector<float>, 2> pinkNoise (size_t length)
+{
+    std::array<std::vector<float>, 2> out;
+    std::mt19937 random (20261227);
+    std::uniform_real_distribution<float> white (-1.0f, 1.0f);
+    for (auto& channel : out)
+    {
+        channel.resize (length);
+        float b0 = 0, b1 = 0, b2 = 0;
+        double sumSquares = 0.0;
+        for (auto& s : channel)
+        {
+            const float w = white (random);
+            b0 = 0.99765f * b0 + w * 0.0990460f;
+            b1 = 0.96300f * b1 + w * 0.2965164f;
+            b2 = 0.57000f * b2 + w * 1.0526913f;
+            s = b0 + b1 + b2 + w * 0.1848f;
+            sumSquares += (double) s * s;
+        }
+        const float scale = (float) (std::pow (10.0, -18.0 / 20.0) / std::sqrt (sumSquares / (double) length));
+        for (auto& s : channel)
+            s *= scale;
+    }
+    return out;
+}
+
+struct Level
+{
+    double rmsDb = -200.0, peakDb = -200.0;
+};
+
+/** One side of a row: something that processes a stereo block into `out`. */
+struct Side
+{
+    std::string name, settings;
+    std::function<void (const float* const* in, int n, float* const* out)> process;
+};
+
+//==============================================================================
+class OurPlugin
+{
+public:
+    static std::unique_ptr<OurPlugin> load (const juce::File& bundle, const bench::Settings& settings, int blockSize,
+                                            std::string& error)
+    {
+        if (! bundle.exists())
+        {
+            error = "not built: " + bundle.getFullPathName().toStdString();
+            return {};
+        }
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundle.getFullPathName());
+        if (types.isEmpty())
+        {
+            error = "no VST3 plug-in in " + bundle.getFullPathName().toStdString();
+            return {};
+        }
+        juce::String message;
+        auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, message);
+        if (instance == nullptr)
+        {
+            error = "could not load " + bundle.getFullPathName().toStdString() + ": " + message.toStdString();
+            return {};
+        }
+
+        // Main stereo in and out; a key input stays off, as in a plain insert.
+        auto layout = instance->getBusesLayout();
+        for (int bus = 1; bus < layout.inputBuses.size(); ++bus)
+            layout.inputBuses.getReference (bus) = juce::AudioChannelSet::disabled();
+        instance->setBusesLayout (layout);
+
+        std::unique_ptr<OurPlugin> ours (new OurPlugin());
+        ours->instance = std::move (instance);
+        auto& p = *ours->instance;
+        p.setNonRealtime (false);
+        p.prepareToPlay (sampleRate, blockSize);
+
+        std::ostringstream described;
+        for (const auto& [name, value] : settings)
+        {
+            juce::AudioProcessorParameter* param = nullptr;
+            for (auto* candidate : p.getParameters())
+                if (candidate->getName (128) == juce::String (name))
+                    param = candidate;
+            if (param == nullptr)
+            {
+                error = types[0]->name.toStdString() + " has no parameter \"" + name + "\"";
+                return {};
+            }
+            const float normalised = param->getValueForText (juce::String (value));
+            param->setValueNotifyingHost (normalised);
+            described << (described.tellp() > 0 ? ", " : "") << name << "="
+                      << param->getText (param->getValue(), 64).toStdString();
+        }
+        ours->settings = described.str();
+
+        const int channels = std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
+        ours->buffer.setSize (std::max (2, channels), blockSize);
+        return ours;
+    }
+
+    ~OurPlugin()
+    {
+        if (instance != nullptr)
+            instance->releaseResources();
+    }
+
+    std::string name() const { return instance->getName().toStdString(); }
+
+    void process (const float* const* in, int n, float* const* out)
+    {
+        buffer.setSize (buffer.getNumChannels(), n, false, false, true);
+        buffer.clear();
+        buffer.copyFrom (0, 0, in[0], n);
+        buffer.copyFrom (1, 0, in[1], n);
+        instance->processBlock (buffer, midi);
+        midi.clear();
+        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, out[0]);
+        std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + n, out[1]);
+    }
+
+    std::string settings;
+
+private:
+    OurPlugin() = default;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
+//==============================================================================
+struct Timing
+{
+    std::vector<double> nsPerSample;
+    Level level;
+
+    double best() const { return *std::min_element (nsPerSample.begin(), nsPerSample.end()); }
+    double median() const
+    {
+        auto v = nsPerSample;
+        std::sort (v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+};
+
+/** Runs the whole signal through a side in blocks, timed by the thread's CPU time. */
+double runOnce (Side& side, const std::array<std::vector<float>, 2>& input, int blockSize, Level* level)
+{
+    const int length = (int) input[0].size();
+    std::vector<float> out0 ((size_t) blockSize), out1 ((size_t) blockSize);
+    float* out[2] = { out0.data(), out1.data() };
+    double sumSquares = 0.0;
+    float peak = 0.0f;
+
+    const juce::ScopedNoDenormals noDenormals;
+    const double start = threadCpuNs();
+    for (int pos = 0; pos < length; pos += blockSize)
+    {
+        const int n = std::min (blockSize, length - pos);
+        const float* in[2] = { input[0].data() + pos, input[1].data() + pos };
+        side.process (in, n, out);
+        if (level != nullptr)
+            for (int i = 0; i < n; ++i)
+            {
+                sumSquares += (double) out0[(size_t) i] * out0[(size_t) i] + (double) out1[(size_t) i] * out1[(size_t) i];
+                peak = std::max ({ peak, std::abs (out0[(size_t) i]), std::abs (out1[(size_t) i]) });
+            }
+    }
+    const double elapsed = threadCpuNs() - start;
+    if (level != nullptr)
+    {
+        level->rmsDb = 10.0 * std::log10 (std::max (1.0e-20, sumSquares / (2.0 * length)));
+        level->peakDb = 20.0 * std::log10 (std::max (1.0e-10f, peak));
+    }
+    return elapsed / length;
+}
+
+Options parse (int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        const auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--seconds")
+            o.seconds = std::max (0.1, std::atof (next().c_str()));
+        else if (a == "--rounds")
+            o.rounds = std::max (1, std::atoi (next().c_str()));
+        else if (a == "--blocks")
+        {
+            o.blockSizes.clear();
+            std::istringstream list (next());
+            for (std::string item; std::getline (list, item, ',');)
+                if (std::atoi (item.c_str()) > 0)
+                    o.blockSizes.push_back (std::atoi (item.c_str()));
+        }
+        else if (a == "--row")
+            o.rowFilter = next();
+        else if (a == "--settings")
+            o.showSettings = true;
+        else if (a == "--plugins")
+            o.pluginsDir = juce::File (next());
+        else
+        {
+            std::cout << "tolva_bench_plugins [--seconds 60] [--rounds 5] [--blocks 64,512] [--row text] [--settings]\n"
+                         "                    [--plugins <folder of our VST3 bundles>]\n";
+            std::exit (a == "--help" ? 0 : 2);
+        }
+    }
+    return o;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const Options options = parse (argc, argv);
+    const juce::ScopedJuceInitialiser_GUI juce;
+    bench::Lv2World world;
+
+    const auto input = pinkNoise ((size_t) (options.seconds * sampleRate));
+    std::printf ("%.0f s of 48 kHz stereo pink noise at -18 dBFS RMS, %d rounds, thread CPU time, ns per stereo sample\n"
+                 "(best of the rounds, median in brackets)\n\n",
+                 options.seconds, options.rounds);
+    std::printf ("%-28s %-40s %5s %18s %18s %12s\n", "row", "peer", "block", "ours", "peer", "ours/peer");
+
+    for (const auto& row : bench::rows())
+    {
+        std::string peerNames;
+        for (const auto& p : row.peers)
+        {
+            const auto slash = p.uri.find_last_of ("/");
+            peerNames += (peerNames.empty() ? "" : " + ") + p.uri.substr (slash + 1);
+        }
+        if (row.reference)
+            peerNames += " (ref.)";
+        if (! options.rowFilter.empty() && (row.name + " " + peerNames).find (options.rowFilter) == std::string::npos)
+            continue;
+
+        for (const int blockSize : options.blockSizes)
+        {
+            std::string error;
+            const std::string fixturePrefix = "test-plugins/";
+            const auto bundle = row.bundle.rfind (fixturePrefix, 0) == 0
+                                    ? juce::File (TOLVA_BENCH_TEST_PLUGINS_DIR).getChildFile (row.bundle.substr (fixturePrefix.size()))
+                                    : options.pluginsDir.getChildFile (row.bundle);
+            auto ours = OurPlugin::load (bundle, row.ours, blockSize, error);
+            std::vector<std::unique_ptr<bench::Lv2Peer>> peers;
+            for (const auto& spec : row.peers)
+                if (error.empty())
+                {
+                    peers.push_back (bench::Lv2Peer::create (world, spec.uri, spec.ports, sampleRate, blockSize, error));
+                    if (peers.back() == nullptr && error.empty())
+                        error = "could not load " + spec.uri;
+                }
+            if (! error.empty())
+            {
+                std::printf ("%-28s %-40s %5d   skipped: %s\n", row.name.c_str(), peerNames.c_str(), blockSize, error.c_str());
+                continue;
+            }
+
+            Side ourSide { ours->name(), ours->settings,
+                           [&] (const float* const* in, int n, float* const* out) { ours->process (in, n, out); } };
+
+            // A chain of peers runs through two pairs of buffers of its own.
+            std::array<std::vector<float>, 4> chain;
+            for (auto& c : chain)
+                c.assign ((size_t) blockSize, 0.0f);
+            std::string peerSettings;
+            for (size_t k = 0; k < peers.size(); ++k)
+                peerSettings += (k > 0 ? "; " : "") + peers[k]->name() + ": " + peers[k]->describeSettings();
+            Side peerSide { peerNames, peerSettings, [&] (const float* const* in, int n, float* const* out) {
+                               const float* from[2] = { in[0], in[1] };
+                               for (size_t k = 0; k < peers.size(); ++k)
+                               {
+                                   const bool last = k + 1 == peers.size();
+                                   float* pair[2] = { chain[(k % 2) * 2].data(), chain[(k % 2) * 2 + 1].data() };
+                                   float* const* to = last ? out : pair;
+                                   peers[k]->process (from, to, n);
+                                   from[0] = to[0];
+                                   from[1] = to[1];
+                               }
+                           } };
+
+            // A second of warming up each, then the rounds, the two sides taking
+            // turns at going first.
+            const std::array<std::vector<float>, 2> warm { std::vector<float> (input[0].begin(), input[0].begin() + (long) std::min<size_t> (48000, input[0].size())),
+                                                          std::vector<float> (input[1].begin(), input[1].begin() + (long) std::min<size_t> (48000, input[1].size())) };
+            const bool hasPeer = ! peers.empty();
+            runOnce (ourSide, warm, blockSize, nullptr);
+            if (hasPeer)
+                runOnce (peerSide, warm, blockSize, nullptr);
+
+            Timing ourTiming, peerTiming;
+            for (int round = 0; round < options.rounds; ++round)
+            {
+                const bool oursFirst = round % 2 == 0;
+                for (int turn = 0; turn < 2; ++turn)
+                {
+                    const bool isOurs = (turn == 0) == oursFirst;
+                    if (! isOurs && ! hasPeer)
+                        continue;
+                    auto& timing = isOurs ? ourTiming : peerTiming;
+                    timing.nsPerSample.push_back (runOnce (isOurs ? ourSide : peerSide, input, blockSize,
+                                                           round == 0 ? &timing.level : nullptr));
+                }
+            }
+
+            char oursText[40], peerText[40];
+            std::snprintf (oursText, sizeof oursText, "%.1f (%.1f)", ourTiming.best(), ourTiming.median());
+            if (hasPeer)
+            {
+                std::snprintf (peerText, sizeof peerText, "%.1f (%.1f)", peerTiming.best(), peerTiming.median());
+                std::printf ("%-28s %-40s %5d %18s %18s %12.2f\n", row.name.c_str(), peerNames.c_str(), blockSize, oursText,
+                             peerText, ourTiming.best() / peerTiming.best());
+            }
+            else
+                std::printf ("%-28s %-40s %5d %18s %18s %12s\n", row.name.c_str(), "-", blockSize, oursText, "-", "-");
+            if (options.showSettings && hasPeer)
+            {
+                std::printf ("    ours: %s\n          output %.1f dB RMS, %.1f dB peak\n", ourSide.settings.c_str(),
+                             ourTiming.level.rmsDb, ourTiming.level.peakDb);
+                std::printf ("    peer: %s\n          output %.1f dB RMS, %.1f dB peak\n", peerSide.settings.c_str(),
+                             peerTiming.level.rmsDb, peerTiming.level.peakDb);
+            }
+            std::fflush (stdout);
+        }
+    }
+    return 0;
+}
