@@ -5,6 +5,7 @@
 
 #include "plugins/rivlet/RivletParameters.h"
 #include "plugins/rivlet/RivletProcessor.h"
+#include "tests/support/AudioThreadGuard.h"
 #include "tests/support/Blocks.h"
 #include "tests/support/KitEditorTesting.h"
 #include "tests/support/Measure.h"
@@ -413,4 +414,36 @@ TEST (RivletProcessor, DuckingLowersTheRepeatsByUpTo30Db)
     // Silence: the gain recovers with the release (250 ms) and the 10 ms smoothing.
     blocks::process (p, silence ((int) (3 * rate)), block);
     EXPECT_GT (p.duckingDb.load(), -0.5f);
+}
+
+TEST (RivletProcessor, TheAudioThreadNeitherAllocatesNorLocks)
+{
+    RivletProcessor p;
+    TempoPlayHead head (133.0);
+    p.setPlayHead (&head);
+    const std::pair<const char*, float> settings[] = { { ids::feedback, 90.0f }, { ids::duck, 70.0f }, { ids::pingPong, 1.0f },
+                                                       { ids::lowCut, 200.0f }, { ids::highCut, 5000.0f }, { ids::width, 40.0f } };
+    for (const auto& [id, v] : settings)
+        setParam (p, id, v);
+    p.prepareToPlay (rate, block);
+
+    auto noise = testsignals::whiteNoise (block, 0.5f, 2, 3);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    auto run = [&] (int blocks) {
+        audiothreadguard::AudioThreadScope audioThread;
+        for (int i = 0; i < blocks; ++i)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, noise, ch, 0, block);
+            p.processBlock (buffer, midi);
+        }
+    };
+    run (200);
+    setParam (p, ids::sync, 1.0f); // a new time: the crossfade runs
+    run (200);
+    setParam (p, ids::lowCut, 400.0f); // new filter coefficients
+    setParam (p, ids::bypass, 1.0f);   // the dry path's crossfade
+    run (200);
+    EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
 }
