@@ -165,8 +165,9 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         if (crossfadeProgress < 1.0f)
         {
             const float w = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * crossfadeProgress);
-            a = line0.read (currentDelay) * (1.0f - w) + line0.read (targetDelay) * w;
-            b = line1.read (currentDelay) * (1.0f - w) + line1.read (targetDelay) * w;
+            const auto from = line0.locate (currentDelay), to = line0.locate (targetDelay);
+            a = line0.read (from) * (1.0f - w) + line0.read (to) * w;
+            b = line1.read (from) * (1.0f - w) + line1.read (to) * w;
             crossfadeProgress += crossfadeStep;
             if (crossfadeProgress >= 1.0f)
             {
@@ -181,8 +182,10 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         }
         else
         {
-            a = line0.read (currentDelay);
-            b = line1.read (currentDelay);
+            // Both lines are written in step, so one tap serves the two.
+            const auto tap = line0.locate (currentDelay);
+            a = line0.read (tap);
+            b = line1.read (tap);
         }
 
         const float c = line0.filter (a, lowCut, highCut);
