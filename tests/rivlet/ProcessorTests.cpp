@@ -447,3 +447,38 @@ TEST (RivletProcessor, TheAudioThreadNeitherAllocatesNorLocks)
     run (200);
     EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
 }
+
+TEST (RivletProcessor, ATimeChangeCrossfadesBetweenTheTwoReadPositions)
+{
+    RivletProcessor p;
+    wetOnly (p);
+    setParam (p, ids::time, 100.0f);
+    p.prepareToPlay (rate, block);
+    const int before = 9600, after = 9600, oldDelay = 4800, newDelay = 14400, fade = 2400; // 50 ms
+    const auto in = testsignals::sine (1000.0, rate, before + after, 0.5f, 2);
+
+    juce::AudioBuffer<float> first (2, before), second (2, after);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        first.copyFrom (ch, 0, in, ch, 0, before);
+        second.copyFrom (ch, 0, in, ch, before, after);
+    }
+    blocks::process (p, first, block);
+    setParam (p, ids::time, 300.0f);
+    const auto out = blocks::process (p, second, block);
+
+    // From the definition: a raised-cosine blend of the old and the new tap
+    // over 50 ms, then the new tap alone; no read position in between.
+    juce::AudioBuffer<float> expected (1, after);
+    for (int k = 0; k < after; ++k)
+    {
+        const int n = before + k;
+        const double w = k < fade ? 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * k / fade) : 1.0;
+        const double oldTap = in.getSample (0, n - oldDelay);
+        const double newTap = n >= newDelay ? in.getSample (0, n - newDelay) : 0.0;
+        expected.setSample (0, k, (float) (oldTap * (1.0 - w) + newTap * w));
+    }
+    juce::AudioBuffer<float> left (1, after);
+    left.copyFrom (0, 0, out, 0, 0, after);
+    EXPECT_LT (measure::nullTestDb (left, expected), -60.0);
+}
