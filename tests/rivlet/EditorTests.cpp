@@ -178,3 +178,27 @@ TEST (RivletEditor, ViewsTheAdvancedPanelAndSnapshots)
     EXPECT_FALSE (editor.getAdvancedPanel().isVisible());
     EXPECT_FALSE (editor.getScrim().isVisible());
 }
+
+TEST (RivletEditor, AHeldPeakNearFullScaleIsHotUntilTheHoldDecays)
+{
+    RivletProcessor p;
+    RivletEditor editor (p);
+    const juce::Colour hot (0xffff5a4a);
+    auto hotPixels = [&] {
+        const auto image = editor.createComponentSnapshot ({ 92, 300, 44, 16 }, true, 1.0f); // the OUT hold value
+        return pixels::countNear (image, hot, 24);
+    };
+    EXPECT_EQ (hotPixels(), 0);
+    p.outputPeak = 0.98f; // -0.18 dB
+    editor.timerCallback();
+    EXPECT_EQ (p.outputPeak.load(), 0.0f) << "taken by exchange";
+    EXPECT_GT (hotPixels(), 3);
+
+    // Held for 1.5 s (45 ticks), then falling 1.2 dB a tick: cool again soon after.
+    for (int i = 0; i < 45; ++i)
+        editor.timerCallback();
+    EXPECT_GT (hotPixels(), 3) << "still held";
+    editor.timerCallback();
+    editor.timerCallback();
+    EXPECT_EQ (hotPixels(), 0);
+}
