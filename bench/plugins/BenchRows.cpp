@@ -16,6 +16,8 @@ const std::string darc = "http://gareus.org/oss/lv2/darc#stereo";
 const std::string lspLimiter = "http://lsp-plug.in/plugins/lv2/limiter_stereo";
 const std::string lspCompressor = "http://lsp-plug.in/plugins/lv2/compressor_stereo";
 const std::string lspEqualizer = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
+const std::string calfDelay = "http://calf.sourceforge.net/plugins/VintageDelay";
+const std::string lspDelay = "http://lsp-plug.in/plugins/lv2/art_delay_stereo";
 
 // Ostrel: 9 dB into the limiter, ceiling -1 dB, Transparent (5 ms look-ahead,
 // 250 ms release at 100 %).
@@ -56,6 +58,27 @@ Settings lspBells (bool fir)
              { "ft_1", "Bell" }, { "f_1", "1000" }, { "g_1", "0.6310" }, { "q_1", "1" },
              { "ft_2", "Bell" }, { "f_2", "5000" }, { "g_2", "1.5849" }, { "q_2", "1" } };
 }
+// Rivlet: 500 ms, 35 % feedback through a 150 Hz low cut and a 6 kHz high
+// cut, 30 % mix. Calf's delay at a quarter note of 120 BPM (500 ms) with the
+// same feedback and its plain medium; LSP's artistic delay with one line of a
+// quarter bar at 120 BPM and its own low and high cut in the feedback.
+Settings rivlet()
+{
+    return { { "Sync", "Off" }, { "Time", "500" }, { "Feedback", "35" }, { "Mix", "30" }, { "Low cut", "150" },
+             { "High cut", "6000" }, { "Ping-pong", "Off" }, { "Ducking", "0" } };
+}
+
+Settings calfVintageDelay()
+{
+    return { { "timing", "0" }, { "bpm", "120" }, { "subdiv", "4" }, { "time_l", "4" }, { "time_r", "4" }, { "ms", "500" },
+             { "feedback", "0.35" }, { "amount", "0.6" }, { "dry", "1" }, { "medium", "0" }, { "mix_mode", "0" } };
+}
+
+Settings lspArtDelay()
+{
+    return { { "on0", "1" }, { "tempo0", "120" }, { "frac0", "1" }, { "den0", "4" }, { "fbe0", "1" }, { "fbg0", "0.35" },
+             { "eq0", "1" }, { "lc0", "1" }, { "flc0", "150" }, { "hc0", "1" }, { "fhc0", "6000" }, { "wet", "0.6" }, { "dry", "1" } };
+}
 } // namespace
 
 const std::vector<Row>& rows()
@@ -82,6 +105,8 @@ const std::vector<Row>& rows()
         { "Hosting floor (a gain)", "test-plugins/Tolva Gain Fixture.vst3", { { "Gain", "-3" } }, {}, true },
         { "Tonvar, zero latency", "Tonvar.vst3", tonvar (false), { { lspEqualizer, lspBells (false) } } },
         { "Tonvar, linear phase", "Tonvar.vst3", tonvar (true), { { lspEqualizer, lspBells (true) } } },
+        { "Rivlet", "Rivlet.vst3", rivlet(), { { calfDelay, calfVintageDelay() } } },
+        { "Rivlet", "Rivlet.vst3", rivlet(), { { lspDelay, lspArtDelay() } }, true },
     };
     return table;
 }

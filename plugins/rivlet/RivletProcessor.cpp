@@ -1,0 +1,239 @@
+#include "plugins/rivlet/RivletProcessor.h"
+
+#include "plugins/rivlet/RivletParameters.h"
+#include "plugins/rivlet/editor/RivletEditor.h"
+
+namespace
+{
+constexpr float monoToStereo = 0.70710677f; // the dry path's law for one channel spread over two
+
+float decibels (float linear) { return linear > 0.0f ? std::max (20.0f * std::log10 (linear), -100.0f) : -100.0f; }
+
+float onePoleCoefficient (float hz, double sampleRate)
+{
+    const double f = juce::jlimit (5.0, 0.49 * sampleRate, (double) hz);
+    const double g = std::tan (juce::MathConstants<double>::pi * f / sampleRate);
+    return (float) (g / (1.0 + g));
+}
+
+void raiseTo (std::atomic<float>& published, float value)
+{
+    const float stored = published.load();
+    if (value > stored)
+        published.store (value);
+}
+} // namespace
+
+RivletProcessor::RivletProcessor()
+    : tolva::KitProcessor ("Rivlet", stereoBuses(), "RIVLET", rivlet::createParameterLayout())
+{
+    auto& tree = getTree();
+    timeValue = tree.getRawParameterValue (rivlet::ids::time);
+    divisionValue = tree.getRawParameterValue (rivlet::ids::division);
+    syncValue = tree.getRawParameterValue (rivlet::ids::sync);
+    feedbackValue = tree.getRawParameterValue (rivlet::ids::feedback);
+    mixValue = tree.getRawParameterValue (rivlet::ids::mix);
+    duckValue = tree.getRawParameterValue (rivlet::ids::duck);
+    duckReleaseValue = tree.getRawParameterValue (rivlet::ids::duckRelease);
+    outputValue = tree.getRawParameterValue (rivlet::ids::output);
+    pingPongValue = tree.getRawParameterValue (rivlet::ids::pingPong);
+    lowCutValue = tree.getRawParameterValue (rivlet::ids::lowCut);
+    highCutValue = tree.getRawParameterValue (rivlet::ids::highCut);
+    widthValue = tree.getRawParameterValue (rivlet::ids::width);
+}
+
+juce::AudioProcessorEditor* RivletProcessor::createEditor() { return new RivletEditor (*this); }
+
+bool RivletProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto monoOrStereo = [] (const juce::AudioChannelSet& set) {
+        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+    };
+    return monoOrStereo (layouts.getMainInputChannelSet()) && monoOrStereo (layouts.getMainOutputChannelSet());
+}
+
+double RivletProcessor::getDelayMs() const noexcept
+{
+    if (syncValue->load() > 0.5f)
+        return rivlet::syncedDelayMs ((int) divisionValue->load(), tempoBpm.load());
+    return timeValue->load();
+}
+
+double RivletProcessor::targetDelaySamples() const noexcept
+{
+    return juce::jlimit (1.0, 6.0 * sampleRate - 4.0, getDelayMs() * 0.001 * sampleRate);
+}
+
+void RivletProcessor::setSmootherTargets() noexcept
+{
+    const float m = mixValue->load() / 100.0f;
+    feedbackGain.setTargetValue (std::min (1.0f, feedbackValue->load() / 100.0f) * 0.995f);
+    dryGain.setTargetValue (std::min (1.0f, 2.0f * (1.0f - m)));
+    wetGain.setTargetValue (std::min (1.0f, 2.0f * m));
+    outputGain.setTargetValue (std::pow (10.0f, outputValue->load() / 20.0f));
+    widthGain.setTargetValue (widthValue->load() / 100.0f);
+}
+
+tolva::KitProcessor::Latency RivletProcessor::prepareProcessing (double newSampleRate, int)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+
+    // Room for the longest time, 6 s, and the interpolator's neighbours.
+    const int length = (int) std::ceil (6.0 * sampleRate) + 8;
+    for (auto& line : lines)
+        line.prepare (length);
+
+    currentDelay = targetDelay = getDelayMs() * 0.001 * sampleRate;
+    crossfadeProgress = 1.0f;
+    crossfadeLength = std::max (1, (int) (sampleRate * 0.05));
+
+    const int ramp = (int) std::floor (0.03 * sampleRate);
+    for (auto* s : { &feedbackGain, &dryGain, &wetGain, &outputGain, &widthGain })
+        s->reset (ramp);
+    setSmootherTargets();
+    for (auto* s : { &feedbackGain, &dryGain, &wetGain, &outputGain, &widthGain })
+        s->setCurrentAndTargetValue (s->getTargetValue());
+
+    duckEnvelope = 0.0f;
+    duckGain = 1.0f;
+    cachedLowCut = cachedHighCut = -1.0f;
+    return { 0, 0 };
+}
+
+void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    const int totalIn = getTotalNumInputChannels();
+    const int totalOut = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (int c = totalIn; c < totalOut; ++c)
+        buffer.clear (c, 0, numSamples);
+    if (totalIn <= 0 || totalOut <= 0 || numSamples <= 0)
+        return;
+
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm())
+                tempoBpm.exchange (juce::jlimit (20.0, 400.0, *bpm));
+
+    const float lowCutHz = lowCutValue->load(), highCutHz = highCutValue->load();
+    if (lowCutHz != cachedLowCut || highCutHz != cachedHighCut)
+    {
+        const float hp = onePoleCoefficient (lowCutHz, sampleRate), lp = onePoleCoefficient (highCutHz, sampleRate);
+        for (auto& line : lines)
+            line.setCoefficients (hp, lp);
+        cachedLowCut = lowCutHz;
+        cachedHighCut = highCutHz;
+    }
+    const bool lowCut = rivlet::lowCutActive (lowCutHz), highCut = rivlet::highCutActive (highCutHz);
+
+    setSmootherTargets();
+
+    const bool pingPong = pingPongValue->load() > 0.5f;
+    const float depth = duckValue->load() / 100.0f;
+    const float attack = (float) std::exp (-1.0 / (0.005 * sampleRate));
+    const float release = (float) std::exp (-1.0 / (duckReleaseValue->load() * 0.001 * sampleRate));
+    const float gainSmoothing = (float) std::exp (-1.0 / (0.01 * sampleRate));
+
+    if (crossfadeProgress >= 1.0f)
+    {
+        const double f = targetDelaySamples();
+        if (std::abs (f - currentDelay) > 0.5)
+        {
+            targetDelay = f;
+            crossfadeProgress = 0.0f;
+        }
+    }
+
+    const float* inL = buffer.getReadPointer (0);
+    const float* inR = totalIn >= 2 ? buffer.getReadPointer (1) : inL;
+    float* outL = buffer.getWritePointer (0);
+    float* outR = totalOut >= 2 ? buffer.getWritePointer (1) : nullptr;
+    // One input spread over two outputs keeps the level the bypass gives it.
+    const float inputScale = (totalIn < 2 && outR != nullptr) ? monoToStereo : 1.0f;
+    const float crossfadeStep = 1.0f / (float) crossfadeLength;
+
+    auto& line0 = lines[0];
+    auto& line1 = lines[1];
+    float blockInPeak = 0.0f, blockOutPeak = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float l = inL[i] * inputScale, r = inR[i] * inputScale;
+        const float level = std::max (std::abs (l), std::abs (r));
+        blockInPeak = std::max (blockInPeak, level);
+
+        float a, b;
+        if (crossfadeProgress < 1.0f)
+        {
+            const float w = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * crossfadeProgress);
+            const auto from = line0.locate (currentDelay), to = line0.locate (targetDelay);
+            a = line0.read (from) * (1.0f - w) + line0.read (to) * w;
+            b = line1.read (from) * (1.0f - w) + line1.read (to) * w;
+            crossfadeProgress += crossfadeStep;
+            if (crossfadeProgress >= 1.0f)
+            {
+                currentDelay = targetDelay;
+                const double f = targetDelaySamples();
+                if (std::abs (f - currentDelay) > 0.5)
+                {
+                    targetDelay = f;
+                    crossfadeProgress = 0.0f;
+                }
+            }
+        }
+        else
+        {
+            // Both lines are written in step, so one tap serves the two.
+            const auto tap = line0.locate (currentDelay);
+            a = line0.read (tap);
+            b = line1.read (tap);
+        }
+
+        const float c = line0.filter (a, lowCut, highCut);
+        const float e = line1.filter (b, lowCut, highCut);
+        const float fb = feedbackGain.getNextValue();
+
+        if (pingPong)
+        {
+            line0.write ((l + r) * 0.5f + e * fb);
+            line1.write (c * fb);
+        }
+        else
+        {
+            line0.write (l + c * fb);
+            line1.write (r + e * fb);
+        }
+
+        duckEnvelope = level + (duckEnvelope - level) * (level > duckEnvelope ? attack : release);
+        float target = 1.0f;
+        if (depth > 0.0f)
+        {
+            const float n = juce::jlimit (0.0f, 1.0f, (decibels (duckEnvelope) + 50.0f) / 40.0f);
+            target = std::pow (10.0f, -depth * 30.0f * n / 20.0f);
+        }
+        duckGain = target + (duckGain - target) * gainSmoothing;
+
+        const float width = widthGain.getNextValue();
+        const float dry = dryGain.getNextValue();
+        const float wet = wetGain.getNextValue() * duckGain;
+        const float out = outputGain.getNextValue();
+        const float mid = (a + b) * 0.5f, side = (a - b) * 0.5f * width;
+        const float left = ((mid + side) * wet + dry * l) * out;
+        const float right = ((mid - side) * wet + dry * r) * out;
+        if (outR != nullptr)
+        {
+            outL[i] = left;
+            outR[i] = right;
+        }
+        else
+        {
+            outL[i] = (left + right) * 0.5f;
+        }
+        blockOutPeak = std::max ({ blockOutPeak, std::abs (left), std::abs (right) });
+    }
+
+    raiseTo (inputPeak, blockInPeak);
+    raiseTo (outputPeak, blockOutPeak);
+    duckingDb.store (std::max (decibels (duckGain), -60.0f));
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new RivletProcessor(); }
