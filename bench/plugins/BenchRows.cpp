@@ -18,6 +18,7 @@ const std::string lspCompressor = "http://lsp-plug.in/plugins/lv2/compressor_ste
 const std::string lspEqualizer = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
 const std::string calfDelay = "http://calf.sourceforge.net/plugins/VintageDelay";
 const std::string lspDelay = "http://lsp-plug.in/plugins/lv2/art_delay_stereo";
+const std::string calfTape = "http://calf.sourceforge.net/plugins/TapeSimulator";
 
 // Ostrel: 9 dB into the limiter, ceiling -1 dB, Transparent (5 ms look-ahead,
 // 250 ms release at 100 %).
@@ -79,6 +80,22 @@ Settings lspArtDelay()
     return { { "on0", "1" }, { "tempo0", "120" }, { "frac0", "1" }, { "den0", "4" }, { "fbe0", "1" }, { "fbg0", "0.35" },
              { "eq0", "1" }, { "lc0", "1" }, { "flc0", "150" }, { "hc0", "1" }, { "fhc0", "6000" }, { "wet", "0.6" }, { "dry", "1" } };
 }
+
+// Patrel as a tape machine: tape hiss at 10 %, wobble at 20 %, tape drive at
+// 30 % (oversampled), the tape module, a 12.5 kHz high cut. Calf's tape
+// simulator with its own hiss at 10 %, mechanical (wow and flutter) at 20 %,
+// magnetic saturation on and its 12.5 kHz filter.
+Settings patrelTape()
+{
+    return { { "Noise on", "On" }, { "Noise type", "Tape" }, { "Noise", "10" }, { "Wobble on", "On" }, { "Wobble", "20" },
+             { "Drive on", "On" }, { "Drive type", "Tape" }, { "Drive", "30" }, { "Tape on", "On" }, { "High cut", "12500" } };
+}
+
+Settings calfTapeSimulator()
+{
+    return { { "level_in", "1" }, { "level_out", "1" }, { "mix", "1" }, { "lowpass", "12500" }, { "speed", "1" },
+             { "noise", "0.1" }, { "mechanical", "0.2" }, { "magnetical", "1" }, { "post", "0" } };
+}
 } // namespace
 
 const std::vector<Row>& rows()
@@ -107,6 +124,7 @@ const std::vector<Row>& rows()
         { "Tonvar, linear phase", "Tonvar.vst3", tonvar (true), { { lspEqualizer, lspBells (true) } } },
         { "Rivlet", "Rivlet.vst3", rivlet(), { { calfDelay, calfVintageDelay() } } },
         { "Rivlet", "Rivlet.vst3", rivlet(), { { lspDelay, lspArtDelay() } }, true },
+        { "Patrel, tape", "Patrel.vst3", patrelTape(), { { calfTape, calfTapeSimulator() } } },
     };
     return table;
 }
