@@ -4,56 +4,14 @@
 // every voice reads between samples.
 
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
-#include "engine/hosting/PluginCache.h"
-#include "engine/hosting/PluginHost.h"
-#include "engine/hosting/PluginManager.h"
-#include "engine/util/MessageThreadCalls.h"
+#include "bench/builtin/BuiltInBench.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 64;
-constexpr int blocksPerRun = 750;    // one second
-
-struct Host : engine::PluginHost
-{
-    Host()      { folder.createDirectory(); }
-    ~Host() override
-    {
-        folder.deleteRecursively();
-    }
-
-    engine::EditItemID createNewItemID() override                   { return engine::EditItemID::fromRawID (nextID++); }
-    juce::UndoManager& getUndoManager() noexcept override           { return undoManager; }
-    engine::PluginCache& getPluginCache() noexcept override         { return cache; }
-    void markChanged() override {}
-    void restartPlayback() override {}
-    engine::PluginManager& getPluginManager() const noexcept override { return manager; }
-    engine::ParameterChangeDispatcher& getParameterChangeDispatcher() const noexcept override { return dispatcher; }
-    engine::MessageThreadCalls& getMessageThreadCalls() const noexcept override { return calls; }
-    std::unique_ptr<juce::Component> createPluginWindow (engine::PluginWindowState&) override { return {}; }
-
-    juce::ScopedJuceInitialiser_GUI juceRunning;
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("tolva-sampler-bench-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    engine::PropertyStorage settings { "TolvaSamplerBench", folder };
-    mutable engine::PluginManager manager { settings, [] { return false; } };
-    mutable engine::ParameterChangeDispatcher dispatcher;
-    mutable engine::MessageThreadCalls calls;
-    juce::UndoManager undoManager;
-    engine::PluginCache cache { *this };
-    std::uint64_t nextID = 1;
-};
-
-void reportPerFrame (benchmark::State& state)
-{
-    const auto frames = (double) blockSize * blocksPerRun;
-    state.SetItemsProcessed ((int64_t) state.iterations() * (int64_t) frames);
-    state.counters["per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+using namespace builtinbench;
 
 juce::File writeSound (const juce::File& folder)
 {
@@ -74,20 +32,7 @@ juce::File writeSound (const juce::File& folder)
 
 void BM_Copy (benchmark::State& state)
 {
-    juce::AudioBuffer<float> source (2, blockSize * blocksPerRun), work (2, blockSize);
-    source.clear();
-
-    for (auto _ : state)
-    {
-        for (int b = 0; b < blocksPerRun; ++b)
-            for (int c = 0; c < 2; ++c)
-                work.copyFrom (c, 0, source, c, b * blockSize, blockSize);
-
-        benchmark::DoNotOptimize (work.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    reportPerFrame (state);
+    runCopy (state);
 }
 
 // Arguments: voices sounding, quality (0..3), filter type.

@@ -6,41 +6,15 @@
 #include <benchmark/benchmark.h>
 #include "builtin/midi/arp/TolvaArpPlugin.h"
 #include "engine/hosting/AutomatableParameter.h"
-#include "engine/hosting/PluginCache.h"
-#include "engine/hosting/PluginHost.h"
-#include "engine/hosting/PluginManager.h"
+#include "bench/builtin/BuiltInBench.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/util/MessageThreadCalls.h"
 
 namespace
 {
-constexpr int blockSize = 64;
-constexpr double rate = 48000.0;
+constexpr int blockSize = builtinbench::blockSize;
+constexpr double rate = builtinbench::sampleRate;
 
-/** The Edit's part that a plug-in asks for, without an Edit. Message thread. */
-struct BenchHost : public engine::PluginHost
-{
-    engine::EditItemID createNewItemID() override           { return engine::EditItemID::fromRawID (nextID++); }
-    juce::UndoManager& getUndoManager() noexcept override   { return undoManager; }
-    engine::PluginCache& getPluginCache() noexcept override { return cache; }
-    void markChanged() override                             {}
-    void restartPlayback() override                         {}
-    engine::PluginManager& getPluginManager() const noexcept override { return manager; }
-    engine::ParameterChangeDispatcher& getParameterChangeDispatcher() const noexcept override { return dispatcher; }
-    engine::MessageThreadCalls& getMessageThreadCalls() const noexcept override { return calls; }
-    std::unique_ptr<juce::Component> createPluginWindow (engine::PluginWindowState&) override { return {}; }
-
-    juce::File folder = juce::File::createTempFile ("tolva-arp-bench");
-    engine::PropertyStorage settings { "TolvaArpBench", folder };
-    mutable engine::PluginManager manager { settings, [] { return false; } };
-    mutable engine::ParameterChangeDispatcher dispatcher;
-    mutable engine::MessageThreadCalls calls;
-    juce::UndoManager undoManager;
-    engine::PluginCache cache { *this };
-    std::uint64_t nextID = 1000;
-
-    ~BenchHost() override { folder.deleteRecursively(); }
-};
 
 struct Channel
 {
@@ -81,7 +55,7 @@ struct Channel
     }
 
     juce::ScopedJuceInitialiser_GUI gui;    // the host's timers and the plug-in's tree want JUCE up
-    BenchHost host;
+    builtinbench::Host host;
     TolvaArpPlugin::Ptr arp;
     engine::TempoMap tempo;
     engine::MidiMessageArray midi;
