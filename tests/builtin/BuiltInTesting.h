@@ -6,6 +6,9 @@
 
 #include "tests/engine/hosting/HostingTestSupport.h"
 #include "tests/support/AudioThreadGuard.h"
+#include "tests/support/Measure.h"
+
+#include <gtest/gtest.h>
 
 namespace builtintest
 {
@@ -75,6 +78,30 @@ inline void addScaled (juce::AudioBuffer<float>& dest, int destChannel, const ju
                        int srcChannel, float gain)
 {
     dest.addFrom (destChannel, 0, src, srcChannel, 0, src.getNumSamples(), gain);
+}
+
+/** Each output channel as a weighted sum of input channels; an empty row is silence. */
+using Recipe = std::vector<std::vector<std::pair<int, float>>>;
+
+/** Checks that every channel of `out` is its recipe's sum of `in` (a null below
+    -120 dB), or exact silence for an empty row. */
+inline void expectMade (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& in, const Recipe& recipe, const char* what)
+{
+    ASSERT_EQ ((int) recipe.size(), out.getNumChannels()) << what;
+
+    for (int c = 0; c < out.getNumChannels(); ++c)
+    {
+        juce::AudioBuffer<float> expected (1, in.getNumSamples());
+        expected.clear();
+        for (auto [from, gain] : recipe[(size_t) c])
+            expected.addFrom (0, 0, in, from, 0, in.getNumSamples(), gain);
+
+        auto got = channel (out, c);
+        if (recipe[(size_t) c].empty())
+            EXPECT_EQ (measure::peak (got), 0.0f) << what << ": channel " << c << " should be silent";
+        else
+            EXPECT_LT (measure::nullTestDb (got, expected), -120.0) << what << ": channel " << c;
+    }
 }
 
 } // namespace builtintest

@@ -53,26 +53,8 @@ double butterworthDb (double f, double corner, bool highPass)
     return -10.0 * std::log10 (1.0 + std::pow (r, 8.0));
 }
 
-using Recipe = std::vector<std::vector<std::pair<int, float>>>;
-
-void expectMade (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& in, const Recipe& recipe, const char* what)
-{
-    ASSERT_EQ ((int) recipe.size(), out.getNumChannels()) << what;
-
-    for (int c = 0; c < out.getNumChannels(); ++c)
-    {
-        juce::AudioBuffer<float> expected (1, in.getNumSamples());
-        expected.clear();
-        for (auto [from, gain] : recipe[(size_t) c])
-            expected.addFrom (0, 0, in, from, 0, in.getNumSamples(), gain);
-
-        auto got = builtintest::channel (out, c);
-        if (recipe[(size_t) c].empty())
-            EXPECT_EQ (measure::peak (got), 0.0f) << what << ": channel " << c << " should be silent";
-        else
-            EXPECT_LT (measure::nullTestDb (got, expected), -120.0) << what << ": channel " << c;
-    }
-}
+using builtintest::Recipe;
+using builtintest::expectMade;
 } // namespace
 
 TEST_F (ItemFilter, Identity)
