@@ -1,4 +1,5 @@
 #include "plugins/kelvor/KelvorProcessor.h"
+#include "plugins/kelvor/editor/KelvorEditor.h"
 
 #include "plugins/common/KitText.h"
 #include "plugins/common/StateChunk.h"
@@ -98,8 +99,7 @@ KelvorProcessor::~KelvorProcessor()
 
 juce::AudioProcessorEditor* KelvorProcessor::createEditor()
 {
-    // The plug-in's own editor is still to come; the host gets every parameter meanwhile.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new kelvor::KelvorEditor (*this);
 }
 
 bool KelvorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
