@@ -2,6 +2,7 @@
 // motion preference that turns it off), and the cursors components get.
 
 #include "settings/Settings.h"
+#include "ui/kit/Anim.h"
 #include "ui/kit/ThemeLookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -122,11 +123,19 @@ TEST (ThemeWindows, AWindowDeletedDuringItsFadeEndsTheFade)
     auto window = std::make_unique<juce::Component>();
     window->setBounds (100, 100, 120, 80);
     window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    auto& clock = Anim::Ticker::instance();
+    clock.setDrivenByHand (true);
+    const auto stepsBefore = clock.getNumSteps();
+
     look.preparePopupMenuWindow (*window);
-    pump (20);
+    ASSERT_EQ (clock.getNumSteps(), stepsBefore + 1) << "the fade runs on the interface's clock";
+    clock.tick();
+    EXPECT_GT (window->getAlpha(), 0.0f);
+
     window.reset();
-    pump (150); // the fade's later steps must not reach the deleted window
-    SUCCEED();
+    clock.tick(); // the fade's later steps must not reach the deleted window
+    EXPECT_EQ (clock.getNumSteps(), stepsBefore) << "the deleted window's fade is dropped";
+    clock.setDrivenByHand (false);
 }
 
 TEST (ThemeWindows, NormalAndStandardCursorsAreThemedOthersPassThrough)
