@@ -25,8 +25,6 @@ void configureBar (juce::Slider& bar)
     bar.setSliderStyle (juce::Slider::LinearHorizontal);
     bar.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
 }
-
-float toDecibels (float peak) { return peak > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (peak)) : -100.0f; }
 } // namespace
 
 KelvorEditor::KelvorEditor (KelvorProcessor& p)
@@ -183,25 +181,10 @@ void KelvorEditor::syncControls()
     }
 }
 
-void KelvorEditor::stepMeter (float peak, float& level, float& hold, int& holdCounter)
-{
-    const auto db = toDecibels (peak);
-    level = db > level ? db : juce::jmax (db, level - 2.4f);
-    if (db >= hold)
-    {
-        hold = db;
-        holdCounter = 0;
-    }
-    else if (++holdCounter > 45)
-    {
-        hold = juce::jmax (level, hold - 1.2f);
-    }
-}
-
 void KelvorEditor::updateMeters()
 {
-    stepMeter (processor.takeInputPeak(), inputLevel, inputHold, inputHoldCounter);
-    stepMeter (processor.takeOutputPeak(), outputLevel, outputHold, outputHoldCounter);
+    inputMeter.update (processor.takeInputPeak());
+    outputMeter.update (processor.takeOutputPeak());
     repaint (24, 110, 44, 260);
     repaint (812, 110, 44, 260);
 }
@@ -317,8 +300,8 @@ void KelvorEditor::paint (juce::Graphics& g)
     if (scrim.isVisible())
         drawMakerLogo (*this, g);
 
-    drawLevelMeter (g, 45.0f, inputLevel, palette::dim, "IN", inputHold);
-    drawLevelMeter (g, 835.0f, outputLevel, palette::accent, "OUT", outputHold);
+    drawLevelMeter (g, 45.0f, inputMeter.level, palette::dim, "IN", inputMeter.hold);
+    drawLevelMeter (g, 835.0f, outputMeter.level, palette::accent, "OUT", outputMeter.hold);
 
     g.setColour (palette::secondaryText);
     g.setFont (getFont (11.0f, true, 0.18f));

@@ -11,6 +11,8 @@
 #include "plugins/kelvor/KelvorProcessor.h"
 #include "plugins/common/KitButtons.h"
 
+#include "plugins/common/MeterBallistics.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace kelvor
@@ -52,9 +54,9 @@ public:
     Scrim& getScrim() noexcept { return scrim; }
     bool isAdvancedShown() const { return advancedPanel.isVisible(); }
     const AdvancedPanel& getAdvancedPanel() const noexcept { return advancedPanel; }
-    float getInputHold() const noexcept { return inputHold; }
-    float getOutputHold() const noexcept { return outputHold; }
-    float getOutputLevel() const noexcept { return outputLevel; }
+    float getInputHold() const noexcept { return inputMeter.hold; }
+    float getOutputHold() const noexcept { return outputMeter.hold; }
+    float getOutputLevel() const noexcept { return outputMeter.level; }
 
     static juce::String fineText (double cents);
     juce::String latencyText() const;
@@ -64,7 +66,6 @@ private:
     void setParameter (const juce::String& id, float plainValue);
     void drawLevelMeter (juce::Graphics&, float centreX, float level, juce::Colour colour, const juce::String& label, float hold);
     void drawReadout (juce::Graphics&, const juce::String& name, juce::Rectangle<float> box, const juce::String& value);
-    static void stepMeter (float peak, float& level, float& hold, int& holdCounter);
 
     KelvorProcessor& processor;
     KvLookAndFeel lookAndFeel;
@@ -81,8 +82,7 @@ private:
     juce::Typeface::Ptr titleTypeface;
 
     int shownLatency = -1;
-    float inputLevel = -100.0f, outputLevel = -100.0f, inputHold = -100.0f, outputHold = -100.0f;
-    int inputHoldCounter = 0, outputHoldCounter = 0;
+    tolva::MeterBallistics inputMeter, outputMeter;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;

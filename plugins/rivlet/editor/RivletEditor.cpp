@@ -14,8 +14,6 @@ const juce::Colour background (0xff0b0b0d), panelColour (0xff141417), outline (0
 
 const juce::Rectangle<float> logoArea { 364.5f, 66.0f, 31.0f, 50.0f };
 
-float toDb (float linear) { return linear > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (linear)) : -100.0f; }
-
 juce::String frequencyText (double hz)
 {
     return hz >= 1000.0 ? juce::String (hz / 1000.0, 1) + " kHz" : juce::String (juce::roundToInt (hz)) + " Hz";
@@ -28,21 +26,6 @@ juce::String delayText (double ms)
 
 const char* const panelNames[] = { "Low cut", "High cut", "Stereo width", "Duck release" };
 } // namespace
-
-void RivletEditor::Meter::update (float peak)
-{
-    const float a = toDb (peak);
-    level = a > level ? a : std::max (level - 2.4f, a);
-    if (a >= hold)
-    {
-        hold = a;
-        counter = 0;
-    }
-    else if (++counter > 45)
-    {
-        hold = std::max (hold - 1.2f, level);
-    }
-}
 
 RivletEditor::RivletEditor (RivletProcessor& p) : juce::AudioProcessorEditor (p), processor (p), echoView (p)
 {

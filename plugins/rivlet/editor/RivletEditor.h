@@ -6,6 +6,7 @@
 // panel with the filters, the stereo width and the duck release.
 
 #include "plugins/common/KitButtons.h"
+#include "plugins/common/MeterBallistics.h"
 #include "plugins/rivlet/editor/EchoView.h"
 #include "plugins/rivlet/editor/RivletLookAndFeel.h"
 
@@ -62,12 +63,7 @@ private:
         RivletEditor& editor;
     };
 
-    struct Meter
-    {
-        float level = -100.0f, hold = -100.0f;
-        int counter = 0;
-        void update (float peak);
-    };
+    using Meter = tolva::MeterBallistics;
 
     void paintMeter (juce::Graphics&, float x, float levelDb, juce::Colour, const juce::String& name, float holdDb) const;
 

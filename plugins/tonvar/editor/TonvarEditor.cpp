@@ -25,11 +25,6 @@ void configureBar (juce::Slider& bar)
     bar.setSliderStyle (juce::Slider::LinearHorizontal);
     bar.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
 }
-
-float toDecibels (float peak)
-{
-    return peak > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (peak)) : -100.0f;
-}
 } // namespace
 
 void AdvancedPanel::paint (juce::Graphics& g)
@@ -260,25 +255,10 @@ void TonvarEditor::syncControls()
     repaint (680, 478, 176, 22);
 }
 
-void TonvarEditor::stepMeter (float peak, float& level, float& hold, int& holdCounter)
-{
-    const auto db = toDecibels (peak);
-    level = db > level ? db : juce::jmax (db, level - 2.4f);
-    if (db >= hold)
-    {
-        hold = db;
-        holdCounter = 0;
-    }
-    else if (++holdCounter > 45)
-    {
-        hold = juce::jmax (level, hold - 1.2f);
-    }
-}
-
 void TonvarEditor::updateMeters()
 {
-    stepMeter (processor.takeInputPeak(), inputLevel, inputHold, inputHoldCounter);
-    stepMeter (processor.takeOutputPeak(), outputLevel, outputHold, outputHoldCounter);
+    inputMeter.update (processor.takeInputPeak());
+    outputMeter.update (processor.takeOutputPeak());
     syncControls();
     repaint (24, 110, 44, 260);
     repaint (812, 110, 44, 260);
@@ -393,8 +373,8 @@ void TonvarEditor::paint (juce::Graphics& g)
     if (scrim.isVisible())
         drawMakerLogo (*this, g);
 
-    drawMeter (g, 45.0f, inputLevel, palette::dim, "IN", inputHold);
-    drawMeter (g, 835.0f, outputLevel, palette::accent, "OUT", outputHold);
+    drawMeter (g, 45.0f, inputMeter.level, palette::dim, "IN", inputMeter.hold);
+    drawMeter (g, 835.0f, outputMeter.level, palette::accent, "OUT", outputMeter.hold);
 
     const auto band = processor.getBand (currentBand);
     g.setColour (band.on ? palette::accent : palette::dim);

@@ -10,6 +10,8 @@
 #include "plugins/tonvar/TonvarProcessor.h"
 #include "plugins/common/KitButtons.h"
 
+#include "plugins/common/MeterBallistics.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The side sheet of advanced settings: its labels, value texts and help. */
@@ -55,14 +57,13 @@ public:
     juce::Button& getBandOnSwitch() noexcept { return bandOn; }
     juce::Button& getAdvancedLink() noexcept { return advancedLink; }
     juce::Button& getDoneButton() noexcept { return doneButton; }
-    float getInputHold() const noexcept { return inputHold; }
+    float getInputHold() const noexcept { return inputMeter.hold; }
 
 private:
     void timerCallback() override;
     void drawMeter (juce::Graphics&, float centreX, float level, juce::Colour colour, const juce::String& label, float hold);
     void setParameter (const juce::String& id, float plainValue);
     juce::String bandParameterId (const char* suffix) const;
-    static void stepMeter (float peak, float& level, float& hold, int& holdCounter);
 
     TonvarProcessor& processor;
     TonvarLookAndFeel lookAndFeel;
@@ -82,8 +83,7 @@ private:
 
     int currentBand = 2;
     std::array<int, 7> shown {};
-    float inputLevel = -100.0f, outputLevel = -100.0f, inputHold = -100.0f, outputHold = -100.0f;
-    int inputHoldCounter = 0, outputHoldCounter = 0;
+    tolva::MeterBallistics inputMeter, outputMeter;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
