@@ -2,6 +2,7 @@
 
 #include "plugins/common/KitText.h"
 #include "plugins/common/StateChunk.h"
+#include "plugins/notaro/editor/NotaroEditor.h"
 
 
 #include <cmath>
@@ -125,7 +126,7 @@ NotaroProcessor::~NotaroProcessor()
 
 juce::AudioProcessorEditor* NotaroProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new NotaroEditor (*this);
 }
 
 bool NotaroProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
