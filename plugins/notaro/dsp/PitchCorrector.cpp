@@ -20,6 +20,25 @@ double clampd (double v, double lo, double hi) noexcept
 {
     return std::min (hi, std::max (lo, v));
 }
+
+/** Sum of (a[k] - b[k])^2 over k < count, in eight running sums. */
+double squaredDifference (const float* a, const float* b, int count) noexcept
+{
+    double partial[8] = {};
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+        for (int m = 0; m < 8; ++m)
+        {
+            const double e = (double) a[k + m] - (double) b[k + m];
+            partial[m] += e * e;
+        }
+    for (; k < count; ++k)
+    {
+        const double e = (double) a[k] - (double) b[k];
+        partial[0] += e * e;
+    }
+    return ((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+}
 } // namespace
 
 PitchCorrector::PitchCorrector()
@@ -91,6 +110,7 @@ void PitchCorrector::prepare (double rate, int channelCount)
 void PitchCorrector::reset() noexcept
 {
     written = decWritten = framesWritten = marksWritten = 0;
+    marksDoneAtFrame = -1;
     markIndex = 0;
     synthesisTime = 0.0;
     started = false;
@@ -209,17 +229,11 @@ void PitchCorrector::detectPitch() noexcept
         energy += (double) x[k] * x[k];
     const double level = 10.0 * std::log10 (energy / window + 1e-20);
 
+    // Eight running sums instead of one: the additions of one sum wait on each
+    // other, eight independent ones keep the processor busy (and vectorise).
     diff[0] = 0.0;
     for (int tau = 1; tau <= maxLag; ++tau)
-    {
-        double d = 0.0;
-        for (int k = 0; k < window; ++k)
-        {
-            const double e = (double) x[k] - x[k + tau];
-            d += e * e;
-        }
-        diff[(size_t) tau] = d;
-    }
+        diff[(size_t) tau] = squaredDifference (x, x + tau, window);
     norm[0] = 1.0;
     double running = 0.0;
     for (int tau = 1; tau <= maxLag; ++tau)
@@ -263,13 +277,14 @@ void PitchCorrector::detectPitch() noexcept
         int best = first;
         for (int j = first; j <= last; ++j)
         {
-            double sum = 0.0;
+            double partial[8] = {};
             std::int64_t s = q;
             for (int n = 0; n < terms; ++n, s += 2)
             {
                 const double e = (double) lowPassed[(size_t) (s & mask)] - lowPassed[(size_t) ((s + j) & mask)];
-                sum += e * e;
+                partial[n & 7] += e * e;
             }
+            const double sum = ((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
             D[j - first] = sum;
             if (sum < D[best - first])
                 best = j;
@@ -419,7 +434,9 @@ const PitchFrame& PitchCorrector::frameNearest (double t) const noexcept
 
 void PitchCorrector::placeAnalysisMarks() noexcept
 {
-    if (framesWritten < 2)
+    // With no new frame since the last run ended past the newest frame, the
+    // run would end there again.
+    if (framesWritten < 2 || framesWritten == marksDoneAtFrame)
         return;
     const std::int64_t tn = frames[(size_t) ((framesWritten - 1) % frameRingSize)].time;
 
@@ -476,7 +493,10 @@ void PitchCorrector::placeAnalysisMarks() noexcept
         }
 
         if (c > tn)
+        {
+            marksDoneAtFrame = framesWritten;
             return;
+        }
         marks[(size_t) (marksWritten % markRingSize)] = { c, period, voiced };
         ++marksWritten;
     }
@@ -557,6 +577,9 @@ void PitchCorrector::addGrain (double S, double A, double R0, double g) noexcept
     const auto last = (std::int64_t) std::floor (S + R);
     const float* in0 = input[0].data();
     const float* in1 = input[1].data();
+    // The Hann window's cosine by its two-term recurrence, one step a sample.
+    const double step = pi / R, twiceCosStep = 2.0 * std::cos (step);
+    double cosNow = std::cos (pi * ((double) first - S) / R), cosBefore = std::cos (pi * ((double) first - 1.0 - S) / R);
     for (std::int64_t i = first; i <= last; ++i)
     {
         const double x = (double) i - S;
@@ -564,7 +587,10 @@ void PitchCorrector::addGrain (double S, double A, double R0, double g) noexcept
         const double kf = std::floor (s);
         const auto k = (std::int64_t) kf;
         const float f = (float) (s - kf);
-        const float w = (float) (0.5 + 0.5 * std::cos (pi * x / R));
+        const float w = (float) (0.5 + 0.5 * cosNow);
+        const double cosNext = twiceCosStep * cosNow - cosBefore;
+        cosBefore = cosNow;
+        cosNow = cosNext;
         const auto at = (size_t) (i & mask);
         const float* rings[] = { in0, in1 };
         for (int c = 0; c < channels; ++c)

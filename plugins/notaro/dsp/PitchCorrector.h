@@ -162,6 +162,7 @@ private:
     int ringSize = 8192, mask = 8191, decRingSize = 4096, decMask = 4095, channels = 2;
 
     std::int64_t written = 0, decWritten = 0, framesWritten = 0, marksWritten = 0;
+    std::int64_t marksDoneAtFrame = -1; // frames written when mark placement last ran out of frames
 
     std::array<std::vector<float>, 2> input, accum;
     std::vector<float> windowSum, mono, lowPassed, decimated, frame;
