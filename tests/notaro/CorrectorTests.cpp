@@ -496,6 +496,69 @@ TEST (PitchShifter, CorrectionMovesTheToneToTheTargetAndKeepsItsLevel)
     }
 }
 
+TEST (PitchShifter, MovedFormantsFollowThePitchAndKeptOnesStayNearTheirPlace)
+{
+    // A vowel as a pulse train (every harmonic in phase) under two formant
+    // humps, 196 Hz pulled three semitones up to A#3. With formants moved the
+    // grains are resampled by the pitch ratio: every harmonic takes the level
+    // of the envelope stretched by that ratio. Kept, the envelope stays where it
+    // was, within the ripple that overlapping grains of another period leave
+    // (up to about 7 dB below it here, never above).
+    const double rate = 48000.0, f0 = 196.0, up = std::pow (2.0, 3.0 / 12.0);
+    auto envelope = [] (double f) {
+        return std::exp (-std::pow ((f - 700.0) / 300.0, 2.0)) + 0.6 * std::exp (-std::pow ((f - 1200.0) / 400.0, 2.0)) + 0.05;
+    };
+    juce::AudioBuffer<float> in (1, (int) (1.2 * rate));
+    for (int i = 0; i < in.getNumSamples(); ++i)
+    {
+        double v = 0.0;
+        for (int k = 1; k * f0 < 5000.0; ++k)
+            v += envelope (k * f0) * std::cos (2.0 * juce::MathConstants<double>::pi * k * f0 * i / rate);
+        in.setSample (0, i, (float) (0.1 * v));
+    }
+    auto harmonic = [rate] (const juce::AudioBuffer<float>& b, double f) {
+        const int from = (int) (0.6 * rate), length = 9600;
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / length);
+            const double ph = 2.0 * juce::MathConstants<double>::pi * f * i / rate;
+            re += w * b.getSample (0, from + i) * std::cos (ph);
+            im += w * b.getSample (0, from + i) * std::sin (ph);
+        }
+        return 2.0 * std::hypot (re, im) / (length / 2.0);
+    };
+    for (bool keep : { false, true })
+    {
+        SCOPED_TRACE (keep ? "kept" : "moved");
+        PitchCorrector e;
+        e.prepare (rate, 2);
+        auto s = withMask (only (10));
+        s.retuneMs = 0.0;
+        s.keepFormants = keep;
+        e.setSettings (s);
+        const auto out = runEngine (e, in);
+        const double fOut = hzOf (58.0);
+        EXPECT_NEAR (1200.0 * std::log2 (autocorrelationPitch (out, (int) (0.6 * rate), (int) (0.05 * rate), rate) / fOut), 0.0, 3.0);
+        for (int k = 1; k <= 16; ++k)
+        {
+            const double level = harmonic (out, k * fOut);
+            if (! keep)
+            {
+                EXPECT_NEAR (level / (0.1 * envelope (k * fOut / up)), 1.0, 0.03) << "harmonic " << k;
+            }
+            else
+            {
+                const double db = 20.0 * std::log10 (level / (0.1 * envelope (k * fOut)));
+                EXPECT_LT (db, 1.0) << "harmonic " << k;
+                EXPECT_GT (db, -8.0) << "harmonic " << k;
+            }
+        }
+        if (keep) // the upper hump did not move up: 1865 Hz stays far below where moved formants put it
+            EXPECT_LT (harmonic (out, 8 * fOut), 0.4 * 0.1 * envelope (8 * fOut / up));
+    }
+}
+
 TEST (PitchShifter, NoiseAndSilencePassUnshifted)
 {
     for (double rate : { 44100.0, 48000.0 })
