@@ -81,6 +81,12 @@ Expected<onnx::NetworkRun> prepareNetwork (const std::vector<std::uint8_t>& byte
     if (! model.ok())
         return Error::because (std::string ("Could not load the ") + what, model.error());
 
+    // The operators are read with the meaning of operator sets 7 to 12 (set 13
+    // moved the axes of Squeeze, Unsqueeze and ReduceSum into inputs).
+    if (model.value().opsetVersion < 7 || model.value().opsetVersion > 12)
+        return Error { std::string ("Could not load the ") + what + " (operator set "
+                       + std::to_string (model.value().opsetVersion) + " is not supported)" };
+
     auto outputNames = outputs;
 
     if (extend)
@@ -115,6 +121,18 @@ std::string shapeText (const std::vector<onnx::InputDeclaration>& inputs)
 FrameQueue::FrameQueue (std::size_t capacity, std::size_t frameSize)
     : slots (std::max<std::size_t> (capacity, 1), std::vector<float> (frameSize, 0.0f))
 {
+}
+
+void FrameQueue::copyStateFrom (const FrameQueue& other) noexcept
+{
+    if (other.slots.size() != slots.size())
+        return;
+
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        std::copy (other.slots[i].begin(), other.slots[i].begin() + static_cast<std::ptrdiff_t> (std::min (slots[i].size(), other.slots[i].size())), slots[i].begin());
+
+    head = other.head;
+    count = other.count;
 }
 
 void FrameQueue::popOldest() noexcept
@@ -390,6 +408,31 @@ Expected<DenoiseEngine> DenoiseEngine::create (ModelArchive archive, const Runti
     engine.maxDbDfThreshold = params.maxDbDfThreshold;
     engine.postFilter = params.postFilter;
     engine.skipCount = 0;
+
+    // FNV-1a over what decides the engine's structure and its weights.
+    std::uint64_t hash = 1469598103934665603ull;
+    const auto mix = [&hash] (const void* data, std::size_t size)
+    {
+        auto* b = static_cast<const std::uint8_t*> (data);
+        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ b[i]) * 1099511628211ull;
+        hash = (hash ^ 0xff) * 1099511628211ull;
+    };
+
+    for (const auto* bytes : { &archive.encoderBytes, &archive.erbDecoderBytes, &archive.dfDecoderBytes })
+        mix (bytes->data(), bytes->size());
+
+    for (const auto& [sectionName, section] : config.sections)
+        for (const auto& [key, value] : section)
+        {
+            mix (sectionName.data(), sectionName.size());
+            mix (key.data(), key.size());
+            mix (value.data(), value.size());
+        }
+
+    mix (&params.channels, sizeof (params.channels));
+    mix (&params.reduceMask, sizeof (params.reduceMask));
+    engine.modelFingerprint = hash;
+
     engine.reset();
     return engine;
 }
@@ -419,9 +462,38 @@ void DenoiseEngine::reset()
 
 bool DenoiseEngine::sharesModelsWith (const DenoiseEngine& other) const noexcept
 {
-    return encoder && other.encoder && &encoder->prepared() == &other.encoder->prepared()
-        && &erbDecoder->prepared() == &other.erbDecoder->prepared() && &dfDecoder->prepared() == &other.dfDecoder->prepared()
-        && channels == other.channels && freqSize == other.freqSize;
+    return modelFingerprint == other.modelFingerprint && channels == other.channels && freqSize == other.freqSize
+        && nbDf == other.nbDf && nbErb == other.nbErb && channelStates.size() == other.channelStates.size();
+}
+
+void DenoiseEngine::copyStateFrom (const DenoiseEngine& other) noexcept
+{
+    const auto copyValues = [] (const std::vector<float>& from, std::vector<float>& to)
+    {
+        std::copy (from.begin(), from.begin() + static_cast<std::ptrdiff_t> (std::min (from.size(), to.size())), to.begin());
+    };
+
+    copyValues (other.spectrumBuf, spectrumBuf);
+    copyValues (other.erbFeatBuf, erbFeatBuf);
+    copyValues (other.specFeatBuf, specFeatBuf);
+    copyValues (other.featSpecInput, featSpecInput);
+    encoder->copyStateFrom (*other.encoder);
+    erbDecoder->copyStateFrom (*other.erbDecoder);
+    dfDecoder->copyStateFrom (*other.dfDecoder);
+
+    for (std::size_t c = 0; c < channelStates.size() && c < other.channelStates.size(); ++c)
+        channelStates[c].copyStateFrom (other.channelStates[c]);
+
+    rollingSpecY.copyStateFrom (other.rollingSpecY);
+    rollingSpecX.copyStateFrom (other.rollingSpecX);
+    attenuationLimit = other.attenuationLimit;
+    skipCount = other.skipCount;
+    postFilterBeta = other.postFilterBeta;
+    normAlpha = other.normAlpha;
+    minDbThreshold = other.minDbThreshold;
+    maxDbErbThreshold = other.maxDbErbThreshold;
+    maxDbDfThreshold = other.maxDbDfThreshold;
+    postFilter = other.postFilter;
 }
 
 NetworkResult DenoiseEngine::runNetworks() noexcept

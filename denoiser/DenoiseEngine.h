@@ -17,8 +17,9 @@
 // made at construction, the queues are rings of fixed frames, and a hop
 // neither allocates nor locks (nor logs unless a log sink is connected).
 // Copying an engine copies every state and shares the prepared networks and
-// FFT plans; copy-assigning between engines built from the same archive reuses
-// the destination's buffers and allocates nothing.
+// FFT plans. copyStateFrom between two engines built from the same archive
+// copies every state value by value into the destination's own buffers and
+// allocates nothing, so that it may run on the audio thread.
 
 #include "ModelArchive.h"
 #include "Network.h"
@@ -34,6 +35,9 @@ class FrameQueue
 public:
     FrameQueue() = default;
     FrameQueue (std::size_t capacity, std::size_t frameSize);
+
+    /** Takes over another queue of the same sizes, value by value. */
+    void copyStateFrom (const FrameQueue& other) noexcept;
 
     std::size_t size() const noexcept                       { return count; }
     std::vector<float>& at (std::size_t fromOldest) noexcept { return slots[(head + fromOldest) % slots.size()]; }
@@ -96,9 +100,14 @@ public:
     /** Audio thread. noisy and enhanced: `channels` rows of hopSize samples. */
     HopResult processHop (const float* const* noisy, float* const* enhanced) noexcept;
 
-    /** Whether the two engines run the same prepared networks with the same
-        sizes, so that copy-assigning one to the other allocates nothing. */
+    /** Whether the two engines were built from the same networks and
+        configuration for as many channels, so that copyStateFrom applies. */
     bool sharesModelsWith (const DenoiseEngine& other) const noexcept;
+
+    /** Continues exactly where `other` stands: every stream state, setting and
+        counter taken over value by value, the networks and plans kept. Only for
+        an engine that sharesModelsWith(other). Audio thread; allocates nothing. */
+    void copyStateFrom (const DenoiseEngine& other) noexcept;
 
     // Read by the tests and the C-callable functions.
     std::size_t getHopSize() const noexcept           { return hopSize; }
@@ -135,6 +144,7 @@ private:
     float postFilterBeta = 0.0f, normAlpha = 0.0f, minDbThreshold = 0.0f, maxDbErbThreshold = 0.0f,
           maxDbDfThreshold = 0.0f;
     bool postFilter = false;
+    std::uint64_t modelFingerprint = 0;     // of the networks' bytes, the configuration and the channel count
 };
 
 } // namespace denoiser

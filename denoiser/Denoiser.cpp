@@ -94,13 +94,13 @@ int denoiser_copy (DenoiserState* destination, const DenoiserState* source)
 
     try
     {
-        // Between engines of the same prepared networks every buffer already has
-        // its size, so the assignment copies values in place and allocates
-        // nothing (Quenra copies on its audio thread). Otherwise a complete copy
-        // is built first and only then takes the destination's place.
+        // Between engines of one archive every buffer already has its size, so
+        // the state is copied in place and nothing is allocated (Quenra copies on
+        // its audio thread). Otherwise a complete copy is built first and only
+        // then takes the destination's place.
         if (destination->engine.sharesModelsWith (source->engine))
         {
-            destination->engine = source->engine;
+            destination->engine.copyStateFrom (source->engine);
         }
         else
         {

@@ -891,6 +891,15 @@ void NetworkRun::reset()
     gruStates = network->initialGruStates;
 }
 
+void NetworkRun::copyStateFrom (const NetworkRun& other) noexcept
+{
+    for (std::size_t i = 0; i < buffers.size() && i < other.buffers.size(); ++i)
+        std::copy (other.buffers[i].begin(), other.buffers[i].begin() + static_cast<std::ptrdiff_t> (std::min (buffers[i].size(), other.buffers[i].size())), buffers[i].begin());
+
+    for (std::size_t i = 0; i < gruStates.size() && i < other.gruStates.size(); ++i)
+        std::copy (other.gruStates[i].begin(), other.gruStates[i].begin() + static_cast<std::ptrdiff_t> (std::min (gruStates[i].size(), other.gruStates[i].size())), gruStates[i].begin());
+}
+
 const float* NetworkRun::pointer (std::size_t value) const noexcept
 {
     if (value == none)

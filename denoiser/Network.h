@@ -94,6 +94,11 @@ public:
     /** Brings the recurrent state back to its start. */
     void reset();
 
+    /** Takes over another run's state: its buffers and recurrent state, value by
+        value. Both must run networks of the same structure (the same sizes):
+        nothing is allocated, and this run keeps its own network. Audio thread. */
+    void copyStateFrom (const NetworkRun& other) noexcept;
+
 private:
     const float* pointer (std::size_t value) const noexcept;
 

@@ -203,6 +203,19 @@ void StftState::erbFeatures (const Complex* frame, float alpha, float* out) noex
     }
 }
 
+void StftState::copyStateFrom (const StftState& other) noexcept
+{
+    const auto copyValues = [] (const std::vector<float>& from, std::vector<float>& to)
+    {
+        std::copy (from.begin(), from.begin() + static_cast<std::ptrdiff_t> (std::min (from.size(), to.size())), to.begin());
+    };
+
+    copyValues (other.analysisMem, analysisMem);
+    copyValues (other.synthesisMem, synthesisMem);
+    copyValues (other.meanNormState, meanNormState);
+    copyValues (other.unitNormState, unitNormState);
+}
+
 void StftState::initMeanNormState()
 {
     const auto n = erbWidths.size();

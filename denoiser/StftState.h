@@ -43,6 +43,10 @@ struct StftState
     /** Fills `out` (nbErb values) with the normalised ERB features of a frame. */
     void erbFeatures (const Complex* frame, float alpha, float* out) noexcept;
 
+    /** Takes over another state's memories and normalisations, value by value;
+        both must have the same sizes. Audio thread. */
+    void copyStateFrom (const StftState& other) noexcept;
+
     void initMeanNormState();
     void initUnitNormState (std::size_t nbDf);
 

@@ -1,5 +1,6 @@
 #include "ModelMaker.h"
 #include <zlib.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -278,7 +279,7 @@ Bytes makeDfDecoder (const ModelSpec& spec)
     g.input ("emb", { 1, S, e * ch / 4 });
     g.input ("c0", { 1, ch, S, d });
     std::vector<float> taps (spec.convCh * spec.dfOrder * 2, 0.0f);
-    const auto target = spec.dfOrder / 2;     // the middle tap: the frame the gains go to
+    const auto target = std::min (spec.dfTap, spec.dfOrder - 1);
 
     for (std::size_t c = 0; c < spec.convCh; ++c)
         taps[c * spec.dfOrder * 2 + target * 2] = 1.0f / static_cast<float> (spec.convCh);

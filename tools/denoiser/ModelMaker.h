@@ -15,7 +15,7 @@
 //   plus lsnrOffset.
 // - ERB decoder: m = the channel mean of e0, i.e. g.
 // - multi-frame-filter decoder: coefs = the channel mean of c0 on the tap of the
-//   target frame (k = 2, real part), zero elsewhere.
+//   target frame (k = dfTap = 2, real part), zero elsewhere.
 // With gateScale 0 and a large gateOffset every gain is exactly 1, and with the
 // GRU's weights at zero lsnr is exactly lsnrOffset: an identity model, whose
 // output is the input delayed.
@@ -37,6 +37,7 @@ struct ModelSpec
     float gruWeightScale = 0.0f;        // 0: lsnr is constant
     float lsnrReadout = 0.0f;
     bool extraDfOutput = false;         // a second, unused output "235" of the DF decoder
+    std::size_t dfTap = 2;              // the filter tap that carries the gain (2: the target frame)
 };
 
 Bytes makeEncoder (const ModelSpec& spec);
