@@ -13,6 +13,7 @@ using Shape = std::vector<std::int64_t>;
 using Prepared = PreparedNetwork;
 constexpr auto none = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t maxValueElements = 1u << 24;
+constexpr std::size_t maxNetworkElements = 1u << 25;     // every buffer and folded constant together
 
 using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 using ConstMatrixMap = Eigen::Map<const RowMatrix>;
@@ -813,8 +814,10 @@ private:
         {
             const auto size = countOf (outShapes[o]);
 
-            if (size == none || outShapes[o].size() > maxRank)
+            if (size == none || outShapes[o].size() > maxRank || size > maxNetworkElements - totalElements)
                 return "a result of shape " + describe (outShapes[o]) + " is too large";
+
+            totalElements += size;
 
             if (o >= node.outputs.size() || node.outputs[o].empty())
             {
@@ -855,6 +858,7 @@ private:
     }
 
     const Model& model;
+    std::size_t totalElements = 0;
     std::shared_ptr<Prepared> net;
     std::map<std::string, std::size_t> ids;
     std::map<std::string, Tensor> intConstants;

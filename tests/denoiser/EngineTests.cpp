@@ -171,7 +171,8 @@ TEST (DenoiseEngine, TheSnrEstimateChoosesTheStages)
     struct Case { float snr; bool mask; bool filter; };
     const std::vector<Case> cases {
         { 40.0f, false, false }, { 35.5f, false, false }, { 35.0f, true, true }, { 20.0f, true, true },
-        { -15.0f, true, true }, { -15.5f, false, false }, { -20.0f, false, false } };
+        { -15.0f, true, true }, { -15.5f, false, false }, { -20.0f, false, false },
+        { std::nanf (""), true, true } };     // every comparison with NaN is false: both stages run
 
     for (const auto& c : cases)
     {
@@ -187,6 +188,7 @@ TEST (DenoiseEngine, TheSnrEstimateChoosesTheStages)
             EXPECT_LT (worstDifference (run.output, input, delay, c.mask ? 0.5f : 1.0f), 2e-6) << c.snr;
 
         EXPECT_EQ (engine.getSkipCount(), c.mask || noiseOnly ? 0u : 1u) << c.snr;
+        EXPECT_TRUE (run.snr.back() == c.snr || (std::isnan (c.snr) && std::isnan (run.snr.back())));
 
         auto lateTap = identitySpec (c.snr);
         lateTap.dfTap = 0;
@@ -338,4 +340,36 @@ TEST (DenoiseEngine, AHopAllocatesNothingAndNeitherDoesACopyBetweenStatesOfOneAr
     denoiser_free (a);
     denoiser_free (b);
     denoiser_free (fallback);
+}
+
+TEST (DenoiseEngine, EveryMaskReductionAndTwoChannelsKeepTheIdentityModelsDelay)
+{
+    const auto left = testSignal (480 * 30, 0.1f, 0.3f, 1);
+    const auto right = testSignal (480 * 30, 0.2f, 0.1f, 2);
+
+    for (auto reduce : { ReduceMask::None, ReduceMask::Max, ReduceMask::Mean })
+        for (std::uint64_t channels : { 1u, 2u })
+        {
+            auto params = createParams();
+            params.reduceMask = reduce;
+            params.channels = channels;
+            auto engine = DenoiseEngine::create (archiveFor (identitySpec()), params);
+            ASSERT_TRUE (engine.ok()) << engine.error().message;
+            ASSERT_EQ (engine.value().getChannelStates().size(), channels);
+            std::vector<float> outLeft (left.size()), outRight (right.size());
+
+            for (std::size_t start = 0; start < left.size(); start += 480)
+            {
+                const float* in[] = { left.data() + start, right.data() + start };
+                float* out[] = { outLeft.data() + start, outRight.data() + start };
+                ASSERT_EQ (engine.value().processHop (in, out).error, nullptr);
+            }
+
+            EXPECT_LT (worstDifference (outLeft, left, delay), 2e-6) << int (reduce) << " " << channels;
+
+            if (channels == 2)
+            {
+                EXPECT_LT (worstDifference (outRight, right, delay), 2e-6) << int (reduce);
+            }
+        }
 }

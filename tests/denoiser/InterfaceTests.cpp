@@ -57,6 +57,26 @@ TEST (DenoiserInterface, ADamagedOwnArchiveFallsBackToTheDefaultOne)
     denoiser_free (fallback);
 }
 
+TEST (DenoiserInterface, TheStoredDefaultArchiveGivesTheInputBackDelayed)
+{
+    // All gains one and the filter's tap 1 + 0i on the target frame.
+    auto* state = denoiser::createFromArchive (nullptr, 0, 100.0f);
+    ASSERT_NE (state, nullptr);
+    const auto input = testSignal (480 * 50);
+    std::vector<float> output (input.size());
+
+    for (std::size_t start = 0; start < input.size(); start += 480)
+        EXPECT_EQ (denoiser_process (state, input.data() + start, output.data() + start), 20.0f);
+
+    double worst = 0.0;
+
+    for (std::size_t i = 0; i < output.size(); ++i)
+        worst = std::max (worst, static_cast<double> (std::fabs (output[i] - (i >= 1440 ? input[i - 1440] : 0.0f))));
+
+    EXPECT_LT (worst, 2e-6);
+    denoiser_free (state);
+}
+
 TEST (DenoiserInterface, ACopyContinuesExactlyWhereItsSourceStands)
 {
     // The own archive's SNR estimate runs through a GRU, so a copy that lost

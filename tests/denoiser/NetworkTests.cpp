@@ -235,6 +235,23 @@ TEST (Network, PreparationRefusesWhatItCannotRun)
     }
 
     EXPECT_FALSE (PreparedNetwork::prepare (gruModel (5, 4), { { "x", { timeAxis, 1, 5 } } }, { "nothing" }).ok());
+
+    // Results that together would take more memory than any network of ours:
+    // each is allowed, forty of them are not.
+    Model big;
+    big.opsetVersion = 12;
+    big.inputs.push_back (input ("x", 2));
+    big.initializers["wide"] = floats ("wide", { 1, 1 << 20 }, std::vector<float> (1 << 20, 1.0f));
+    std::vector<std::string> outputs;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        big.nodes.push_back ({ "Mul", "", "", { "x", "wide" }, { "p" + std::to_string (i) }, {} });
+        outputs.push_back ("p" + std::to_string (i));
+    }
+
+    EXPECT_TRUE (PreparedNetwork::prepare (big, { { "x", { 1, 1 } } }, { "p0" }).ok());
+    EXPECT_FALSE (PreparedNetwork::prepare (big, { { "x", { 1, 1 } } }, outputs).ok());
 }
 
 namespace

@@ -44,6 +44,9 @@ struct Proto
     }
 };
 
+constexpr std::int64_t S = -1;     // the time axis
+constexpr std::int64_t C = -2;     // the channel axis
+
 struct Graph
 {
     Proto graph;
@@ -102,7 +105,7 @@ struct Graph
         for (auto d : dims)
         {
             Proto dim;
-            if (d < 0) dim.text (2, "S"); else dim.integer (1, d);
+            if (d < 0) dim.text (2, d == C ? "C" : "S"); else dim.integer (1, d);
             shape.message (1, dim);
         }
 
@@ -134,8 +137,6 @@ struct Graph
         return m.bytes;
     }
 };
-
-constexpr std::int64_t S = -1;
 
 // A fixed sequence of pseudo-random weights in [-1, 1] (no clock, no library
 // generator: the archives come out the same byte for byte on every build).
@@ -207,8 +208,8 @@ Bytes makeEncoder (const ModelSpec& spec)
 {
     Graph g;
     const auto e = i64 (spec.nbErb), d = i64 (spec.nbDf), ch = i64 (spec.convCh), h = i64 (spec.gruHidden);
-    g.input ("feat_erb", { 1, 1, S, e });
-    g.input ("feat_spec", { 1, 2, S, d });
+    g.input ("feat_erb", { C, 1, S, e });
+    g.input ("feat_spec", { C, 2, S, d });
 
     g.floatTensor ("gate_scale", {}, { spec.gateScale });
     g.floatTensor ("gate_offset", {}, { spec.gateOffset });
@@ -245,13 +246,13 @@ Bytes makeEncoder (const ModelSpec& spec)
     g.node ("MatMul", { "gru_out", "lsnr_w" }, { "lsnr_raw" });
     g.node ("Add", { "lsnr_raw", "lsnr_b" }, { "lsnr" });
 
-    g.output ("e0", { 1, ch, S, e });
-    g.output ("e1", { 1, ch, S, e / 2 });
-    g.output ("e2", { 1, ch, S, e / 4 });
-    g.output ("e3", { 1, ch, S, e / 4 });
-    g.output ("emb", { 1, S, e * ch / 4 });
-    g.output ("c0", { 1, ch, S, d });
-    g.output ("lsnr", { 1, S, 1 });
+    g.output ("e0", { C, ch, S, e });
+    g.output ("e1", { C, ch, S, e / 2 });
+    g.output ("e2", { C, ch, S, e / 4 });
+    g.output ("e3", { C, ch, S, e / 4 });
+    g.output ("emb", { C, S, e * ch / 4 });
+    g.output ("c0", { C, ch, S, d });
+    g.output ("lsnr", { C, S, 1 });
     return g.model ("encoder");
 }
 
@@ -259,16 +260,16 @@ Bytes makeErbDecoder (const ModelSpec& spec)
 {
     Graph g;
     const auto e = i64 (spec.nbErb), ch = i64 (spec.convCh);
-    g.input ("emb", { 1, S, e * ch / 4 });
-    g.input ("e3", { 1, ch, S, e / 4 });
-    g.input ("e2", { 1, ch, S, e / 4 });
-    g.input ("e1", { 1, ch, S, e / 2 });
-    g.input ("e0", { 1, ch, S, e });
+    g.input ("emb", { C, S, e * ch / 4 });
+    g.input ("e3", { C, ch, S, e / 4 });
+    g.input ("e2", { C, ch, S, e / 4 });
+    g.input ("e1", { C, ch, S, e / 2 });
+    g.input ("e0", { C, ch, S, e });
     g.floatTensor ("channel_mean", { ch, 1 }, std::vector<float> (spec.convCh, 1.0f / static_cast<float> (spec.convCh)));
     g.node ("Transpose", { "e0" }, { "e0_t" }, { { "perm", 7, 0, { 0, 2, 3, 1 } } });
     g.node ("MatMul", { "e0_t", "channel_mean" }, { "m_t" });
     g.node ("Transpose", { "m_t" }, { "m" }, { { "perm", 7, 0, { 0, 3, 1, 2 } } });
-    g.output ("m", { 1, 1, S, e });
+    g.output ("m", { C, 1, S, e });
     return g.model ("erb_decoder");
 }
 
@@ -276,8 +277,8 @@ Bytes makeDfDecoder (const ModelSpec& spec)
 {
     Graph g;
     const auto e = i64 (spec.nbErb), d = i64 (spec.nbDf), ch = i64 (spec.convCh), o = i64 (spec.dfOrder);
-    g.input ("emb", { 1, S, e * ch / 4 });
-    g.input ("c0", { 1, ch, S, d });
+    g.input ("emb", { C, S, e * ch / 4 });
+    g.input ("c0", { C, ch, S, d });
     std::vector<float> taps (spec.convCh * spec.dfOrder * 2, 0.0f);
     const auto target = std::min (spec.dfTap, spec.dfOrder - 1);
 
@@ -287,7 +288,7 @@ Bytes makeDfDecoder (const ModelSpec& spec)
     g.floatTensor ("taps", { ch, 2 * o }, taps);
     g.node ("Transpose", { "c0" }, { "c0_t" }, { { "perm", 7, 0, { 0, 2, 3, 1 } } });
     g.node ("MatMul", { "c0_t", "taps" }, { "coefs" });
-    g.output ("coefs", { 1, S, d, 2 * o });
+    g.output ("coefs", { C, S, d, 2 * o });
 
     if (spec.extraDfOutput)
     {

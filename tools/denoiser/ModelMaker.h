@@ -6,7 +6,7 @@
 // make_denoiser_models (the two stored archives) and by the tests (archives of
 // chosen behaviour, and damaged ones).
 //
-// The networks (C = 1 channel, S the time axis):
+// The networks (C the channel axis, S the time axis; both left symbolic):
 // - encoder: a spectral gate g = sigmoid(gateScale * feat_erb + gateOffset) per
 //   ERB band (feat_erb is each band's level against its running mean, in 40 dB
 //   units); e0..e3, emb and c0 carry g, pooled to their widths or spread to the
