@@ -20,10 +20,12 @@ Expected<ModelArchive> ModelArchive::load (const std::uint8_t* bytes, std::size_
     if (! tar.ok())
         return Error::because ("Could not extract models from tar file.", tar.error());
 
+    // A damaged header is an entry that cannot be read; the members before it
+    // would have been read, but no partial archive survives either way.
     auto entries = listTar (tar.value());
 
     if (! entries.ok())
-        return Error::because ("Could not extract models from tar file.", entries.error());
+        return Error::because ("Could not open model tar entry.", entries.error());
 
     ModelArchive archive;
 

@@ -167,6 +167,56 @@ void execute (const Prepared::Step& step, const float* const* in, float* const* 
             }
             break;
         }
+        case Op::conv:
+        {
+            // The frame kt - 1 - j steps of dilation back is history[frames - (kt - 1 - j) * dilationT]
+            // (oldest first), the newest being this run's input.
+            const auto frameSize = step.inChannels * step.inWidth;
+            const auto frames = step.history / std::max<std::size_t> (1, frameSize);
+            const auto perGroupIn = step.inChannels / step.group, perGroupOut = step.outChannels / step.group;
+            const float* bias = in[2];
+
+            for (std::size_t b = 0; b < step.batch; ++b)
+                for (std::size_t m = 0; m < step.outChannels; ++m)
+                {
+                    const auto g = m / perGroupOut;
+
+                    for (std::size_t w = 0; w < step.outWidth; ++w)
+                    {
+                        float sum = bias != nullptr ? bias[m] : 0.0f;
+
+                        for (std::size_t j = 0; j < step.kt; ++j)
+                        {
+                            const auto back = (step.kt - 1 - j) * step.dilationT;
+                            const float* frame = back == 0 ? in[0] + b * frameSize
+                                                           : gruState + ((frames - back) * step.batch + b) * frameSize;
+
+                            for (std::size_t c = 0; c < perGroupIn; ++c)
+                                for (std::size_t k = 0; k < step.kw; ++k)
+                                {
+                                    const auto pos = static_cast<std::ptrdiff_t> (w * step.strideW + k * step.dilationW)
+                                                   - static_cast<std::ptrdiff_t> (step.padW);
+
+                                    if (pos < 0 || pos >= static_cast<std::ptrdiff_t> (step.inWidth))
+                                        continue;
+
+                                    sum += in[1][((m * perGroupIn + c) * step.kt + j) * step.kw + k]
+                                         * frame[(g * perGroupIn + c) * step.inWidth + static_cast<std::size_t> (pos)];
+                                }
+                        }
+
+                        out[0][(b * step.outChannels + m) * step.outWidth + w] = sum;
+                    }
+                }
+
+            if (frames > 0)
+            {
+                const auto framesBytes = step.batch * frameSize;
+                std::copy (gruState + framesBytes, gruState + frames * framesBytes, gruState);
+                std::copy (in[0], in[0] + framesBytes, gruState + (frames - 1) * framesBytes);
+            }
+            break;
+        }
         case Op::gru:
         {
             // Gates in ONNX's order z, r, h; the state carries over between runs.
@@ -795,6 +845,88 @@ private:
             return finish (node, step, { Shape { sx[0], 1, sb, sh }, Shape { 1, sb, sh } });
         }
 
+        if (op == "Conv")
+        {
+            const auto x = input (node, 0, problem), w = input (node, 1, problem), b = input (node, 2, problem);
+
+            if (x == none || w == none || ! problem.empty())
+                return problem.empty() ? "Conv needs X and W" : problem;
+
+            const auto& sx = shapeOf (x);
+            const auto& sw = shapeOf (w);
+            auto* autoPad = node.attribute ("auto_pad");
+
+            if (autoPad != nullptr && autoPad->s != "NOTSET")
+                return "Conv with automatic padding is not supported";
+
+            if (sx.size() != 4 || sw.size() != 4 || sx[2] != 1 || ! isConstant (w) || (b != none && ! isConstant (b)))
+                return "Conv runs on (batch, channels, one frame, width) with constant weights";
+
+            const auto attr = [&node] (const char* name, std::vector<std::int64_t> fallback)
+            {
+                auto* a = node.attribute (name);
+                return a != nullptr ? a->ints : fallback;
+            };
+
+            const auto pads = attr ("pads", { 0, 0, 0, 0 });
+            const auto strides = attr ("strides", { 1, 1 });
+            const auto dilations = attr ("dilations", { 1, 1 });
+            const auto group = intAttribute (node, "group", 1);
+
+            if (pads.size() != 4 || strides.size() != 2 || dilations.size() != 2 || group < 1)
+                return "Conv's pads, strides or dilations are not those of two axes";
+
+            for (auto v : { strides[0], strides[1], dilations[0], dilations[1] })
+                if (v < 1 || v > 64)
+                    return "Conv's strides and dilations must lie between 1 and 64";
+
+            for (auto v : pads)
+                if (v < 0 || v > 4096)
+                    return "Conv's padding is out of range";
+
+            if (sx[1] % group != 0 || sw[0] % group != 0 || sw[1] != sx[1] / group)
+                return "Conv's channels do not match its groups";
+
+            // On the time axis only a causal kernel streams: padding in front of
+            // (kt - 1) x dilation frames, none behind, stride 1.
+            if (pads[0] != (sw[2] - 1) * dilations[0] || pads[2] != 0 || strides[0] != 1)
+                return "Conv must be causal on the time axis (padding in front only, stride 1)";
+
+            if (b != none && shapeOf (b) != Shape { sw[0] })
+                return "Conv's bias does not match its output channels";
+
+            const auto span = (sw[3] - 1) * dilations[1] + 1;
+            const auto padded = sx[3] + pads[1] + pads[3];
+
+            if (padded < span)
+                return "Conv's kernel is wider than its padded input";
+
+            step.op = Op::conv;
+            step.in = { x, w, b };
+            step.batch = static_cast<std::size_t> (sx[0]);
+            step.inChannels = static_cast<std::size_t> (sx[1]);
+            step.outChannels = static_cast<std::size_t> (sw[0]);
+            step.group = static_cast<std::size_t> (group);
+            step.kt = static_cast<std::size_t> (sw[2]);
+            step.kw = static_cast<std::size_t> (sw[3]);
+            step.dilationT = static_cast<std::size_t> (dilations[0]);
+            step.dilationW = static_cast<std::size_t> (dilations[1]);
+            step.strideW = static_cast<std::size_t> (strides[1]);
+            step.padW = static_cast<std::size_t> (pads[1]);
+            step.inWidth = static_cast<std::size_t> (sx[3]);
+            step.outWidth = static_cast<std::size_t> ((padded - span) / strides[1] + 1);
+            const auto frames = (step.kt - 1) * step.dilationT;
+            const auto historySize = frames * step.batch * step.inChannels * step.inWidth;
+
+            if (historySize > maxValueElements)
+                return "Conv's history is too large";
+
+            step.history = historySize / std::max<std::size_t> (1, step.batch);
+            step.gruState = net->initialGruStates.size();
+            net->initialGruStates.emplace_back (historySize, 0.0f);
+            return finish (node, step, { Shape { sx[0], sw[0], 1, static_cast<std::int64_t> (step.outWidth) } });
+        }
+
         return "operator " + op + " is not supported";
     }
 
@@ -803,7 +935,7 @@ private:
     std::string finish (const Node& node, Prepared::Step& step, const std::vector<Shape>& outShapes)
     {
         step.outShape = outShapes[0];
-        bool allConstant = step.op != Prepared::Op::gru;
+        bool allConstant = step.op != Prepared::Op::gru && step.op != Prepared::Op::conv;
 
         for (auto i : step.in)
             allConstant = allConstant && (i == none || isConstant (i));
@@ -945,7 +1077,7 @@ const char* NetworkRun::run (const float* const* inputs) noexcept
         for (std::size_t o = 0; o < 2; ++o)
             out[o] = o < step.out.size() ? const_cast<float*> (pointer (step.out[o])) : nullptr;
 
-        execute (step, in, out, step.op == PreparedNetwork::Op::gru ? gruStates[step.gruState].data() : nullptr,
+        execute (step, in, out, (step.op == PreparedNetwork::Op::gru || step.op == PreparedNetwork::Op::conv) ? gruStates[step.gruState].data() : nullptr,
                  gruScratch.data());
     }
 

@@ -7,10 +7,13 @@
 // worked out once, parts that depend only on constants are computed once, nodes
 // that no named output needs are dropped, and each recurrent node (GRU) keeps its
 // hidden state in the run state, so that a run continues where the last one
-// ended. The operators understood are Add, Sub, Mul, Div, MatMul, Sigmoid, Tanh,
-// Relu, Identity, Reshape, Squeeze, Unsqueeze, Transpose, Concat, Constant,
-// ReduceSum, ReduceMax and GRU (forward, default activations); any other operator
-// is refused at preparation.
+// ended, and each convolution over the time axis keeps the input frames its
+// kernel still needs (its padding in front on that axis stands for the frames
+// before the stream's start). The operators understood are Add, Sub, Mul, Div,
+// MatMul, Sigmoid, Tanh, Relu, Identity, Reshape, Squeeze, Unsqueeze, Transpose,
+// Concat, Constant, ReduceSum, ReduceMax, Conv (causal on the time axis) and
+// GRU (forward, default activations); any other operator is refused at
+// preparation.
 //
 // A PreparedNetwork is immutable and shared (message thread builds it, any
 // thread reads it). A NetworkRun holds one stream's buffers and recurrent state:
@@ -48,7 +51,7 @@ public:
     std::size_t numSteps() const noexcept                       { return steps.size(); }
 
     enum class Kind { constant, input, computed };
-    enum class Op { add, sub, mul, div, matMul, sigmoid, tanh, relu, copy, transpose, concat, reduceSum, reduceMax, gru };
+    enum class Op { add, sub, mul, div, matMul, sigmoid, tanh, relu, copy, transpose, concat, reduceSum, reduceMax, gru, conv };
 
     struct Value
     {
@@ -66,8 +69,11 @@ public:
         std::vector<std::vector<std::size_t>> strides;   // per input: its stride for each output axis (0 = broadcast)
         std::size_t batch = 0, m = 0, k = 0, n = 0;       // matMul; concat: outer count and output chunk
         std::vector<std::size_t> chunks;                  // concat: each input's chunk
-        std::size_t hidden = 0, inputSize = 0, seq = 0, gruState = 0;
+        std::size_t hidden = 0, inputSize = 0, seq = 0, gruState = 0;   // gruState: the step's streaming state
         bool linearBeforeReset = false;
+        // conv: input (batch, channels, 1, width), kernel (out, channels / group, kt, kw)
+        std::size_t inChannels = 0, outChannels = 0, group = 1, kt = 1, kw = 1, dilationT = 1, dilationW = 1,
+                    strideW = 1, padW = 0, inWidth = 0, outWidth = 0, history = 0;
     };
 
     std::vector<Value> values;
@@ -75,7 +81,7 @@ public:
     std::vector<Step> steps;
     std::vector<std::size_t> inputValues, outputValues;
     std::size_t numBuffers = 0;
-    std::vector<std::vector<float>> initialGruStates;
+    std::vector<std::vector<float>> initialGruStates;   // every streaming state (GRU hidden states, convolution histories)
 };
 
 class NetworkRun

@@ -141,16 +141,16 @@ TEST (ModelArchive, DamagedArchivesAreRefusedWithTheirStepsMessage)
         { "without its trailer", Bytes (good.begin(), good.end() - 4), extract },
         { "not gzip at all", models::makeTar ({ { "enc.onnx", { 1 } } }), extract },
         { "a changed byte in the deflated data", [&] { auto b = good; b[b.size() / 2] ^= 0x40; return b; }(), extract },
-        { "a header whose checksum is wrong", damagedTar ([] (Bytes& t) { t[1024 + 3] ^= 1; }), extract },
-        { "a size beyond the archive", damagedTar ([] (Bytes& t) { setOctal (t, 1024, 124, 12, "77777777777"); fixChecksum (t, 1024); }), extract },
-        { "a size that is not octal", damagedTar ([] (Bytes& t) { setOctal (t, 1024, 124, 12, "12x4"); fixChecksum (t, 1024); }), extract },
-        { "a pax record longer than its header", damagedTar ([] (Bytes& t) { t[512] = '9'; t[513] = '9'; }), extract },
+        { "a header whose checksum is wrong", damagedTar ([] (Bytes& t) { t[1024 + 3] ^= 1; }), entry },
+        { "a size beyond the archive", damagedTar ([] (Bytes& t) { setOctal (t, 1024, 124, 12, "77777777777"); fixChecksum (t, 1024); }), entry },
+        { "a size that is not octal", damagedTar ([] (Bytes& t) { setOctal (t, 1024, 124, 12, "12x4"); fixChecksum (t, 1024); }), entry },
+        { "a pax record longer than its header", damagedTar ([] (Bytes& t) { t[512] = '9'; t[513] = '9'; }), entry },
         { "a pax size of letters", damagedTar ([] (Bytes& t) {
               const std::string rec = "13 size=abcd\n";
               std::memcpy (t.data() + 512, rec.data(), rec.size());
               setOctal (t, 0, 124, 12, "00000000015");
-              fixChecksum (t, 0); }), extract },
-        { "a tar that ends inside a header", damagedTar ([] (Bytes& t) { t.resize (1024 + 300); }), extract },
+              fixChecksum (t, 0); }), entry },
+        { "a tar that ends inside a header", damagedTar ([] (Bytes& t) { t.resize (1024 + 300); }), entry },
         { "a path that is not UTF-8", identityMembersTar ({ { std::string ("m/\xff\xfe.onnx"), { 1 } } }), entry },
         { "config.ini that does not parse", [] {
               auto m = models::archiveMembers (denoisertesting::identitySpec(), "m/", false, "");

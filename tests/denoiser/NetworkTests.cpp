@@ -149,6 +149,60 @@ TEST (Network, AGruKeepsItsStateFromRunToRunAsTheDefinitionSays)
     EXPECT_EQ (run.output (0)[0], fresh.output (0)[0]);
 }
 
+TEST (Network, ACausalConvolutionStreamsOverTheTimeAxisAsOverTheWholeSequence)
+{
+    // kernel (3 out, 2 in, 3 frames, 3 bins), time dilation 2, width padding 1
+    // and stride 2: the padding in front of the time axis is (3 - 1) x 2 frames.
+    const std::size_t cin = 2, cout = 3, kt = 3, kw = 3, width = 7, dilation = 2, frames = 12;
+    Model m;
+    m.opsetVersion = 12;
+    m.inputs.push_back (input ("x", 4));
+    const auto w = pseudoRandom (cout * cin * kt * kw, 11);
+    const auto b = pseudoRandom (cout, 12);
+    m.initializers["w"] = floats ("w", { 3, 2, 3, 3 }, w);
+    m.initializers["b"] = floats ("b", { 3 }, b);
+    m.nodes.push_back ({ "Conv", "", "", { "x", "w", "b" }, { "y" },
+                         { ints ("pads", { 4, 1, 0, 1 }), ints ("dilations", { 2, 1 }), ints ("strides", { 1, 2 }) } });
+    auto net = prepareOrFail (m, { { "x", { 1, 2, timeAxis, 7 } } }, { "y" });
+    ASSERT_NE (net, nullptr);
+    const std::size_t outWidth = (width + 2 - kw) / 2 + 1;
+    EXPECT_EQ (net->outputShape (0), (std::vector<std::int64_t> { 1, 3, 1, static_cast<std::int64_t> (outWidth) }));
+
+    std::vector<std::vector<float>> x;
+    for (std::size_t t = 0; t < frames; ++t) x.push_back (pseudoRandom (cin * width, 50 + static_cast<std::uint32_t> (t)));
+
+    NetworkRun run (net);
+
+    for (std::size_t t = 0; t < frames; ++t)
+    {
+        const float* inputs[] = { x[t].data() };
+        ASSERT_EQ (run.run (inputs), nullptr);
+
+        for (std::size_t o = 0; o < cout; ++o)
+            for (std::size_t v = 0; v < outWidth; ++v)
+            {
+                double sum = b[o];
+
+                for (std::size_t c = 0; c < cin; ++c)
+                    for (std::size_t j = 0; j < kt; ++j)
+                        for (std::size_t k = 0; k < kw; ++k)
+                        {
+                            const auto frame = static_cast<long> (t) - static_cast<long> ((kt - 1 - j) * dilation);
+                            const auto pos = static_cast<long> (v * 2 + k) - 1;
+
+                            if (frame >= 0 && pos >= 0 && pos < static_cast<long> (width))
+                                sum += w[((o * cin + c) * kt + j) * kw + k] * x[static_cast<std::size_t> (frame)][c * width + static_cast<std::size_t> (pos)];
+                        }
+
+                ASSERT_NEAR (run.output (0)[o * outWidth + v], sum, 1e-5) << t << " " << o << " " << v;
+            }
+    }
+
+    // Padding behind the frame would need frames not yet there.
+    m.nodes[0].attributes[0] = ints ("pads", { 2, 1, 2, 1 });
+    EXPECT_FALSE (PreparedNetwork::prepare (m, { { "x", { 1, 2, timeAxis, 7 } } }, { "y" }).ok());
+}
+
 TEST (Network, BroadcastingTransposeMatMulAndReductionsFollowTheirDefinitions)
 {
     Model m;
@@ -218,7 +272,7 @@ TEST (Network, PreparationRefusesWhatItCannotRun)
 {
     struct Case { const char* what; std::function<void (Model&)> change; std::vector<std::int64_t> declared; };
     const std::vector<Case> cases {
-        { "an unknown operator", [] (Model& m) { m.nodes[0].opType = "Conv"; }, { timeAxis, 1, 5 } },
+        { "an unknown operator", [] (Model& m) { m.nodes[0].opType = "ConvTranspose"; }, { timeAxis, 1, 5 } },
         { "a declared shape that contradicts the network", [] (Model& m) { m.inputs[0].dims[2].value = 6; }, { timeAxis, 1, 5 } },
         { "a declared rank that contradicts the network", [] (Model&) {}, { 1, 5 } },
         { "weights of the wrong shape", [] (Model& m) { m.initializers["w"].dims[1] = 11; }, { timeAxis, 1, 5 } },

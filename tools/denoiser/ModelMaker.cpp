@@ -220,7 +220,10 @@ Bytes makeEncoder (const ModelSpec& spec)
     g.intTensor ("emb_shape", { 0, -1, e * ch / 4 });
 
     g.node ("Mul", { "feat_erb", "gate_scale" }, { "gate_in" });
-    g.node ("Add", { "gate_in", "gate_offset" }, { "gate_pre" });
+    g.node ("Add", { "gate_in", "gate_offset" }, { "gate_now" });
+    // A causal convolution over two frames smooths the gate's level in time.
+    g.floatTensor ("gate_smooth", { 1, 1, 2, 1 }, { spec.gateSmoothing, 1.0f - spec.gateSmoothing });
+    g.node ("Conv", { "gate_now", "gate_smooth" }, { "gate_pre" }, { { "pads", 7, 0, { 1, 0, 0, 0 } } });
     g.node ("Sigmoid", { "gate_pre" }, { "gate" });
     g.node ("Mul", { "gate", "channels_ones" }, { "e0" });
     g.node ("MatMul", { "gate", "pool_half" }, { "gate_half" });
@@ -435,6 +438,7 @@ Bytes ownArchive()
     spec.nbDf = 240;
     spec.gateScale = 10.0f;         // a band 4 dB above its running level is half open
     spec.gateOffset = -1.0f;
+    spec.gateSmoothing = 0.5f;
     spec.gruWeightScale = 0.5f;
     spec.lsnrReadout = 1.0f;
     spec.lsnrOffset = 10.0f;

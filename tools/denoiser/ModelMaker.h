@@ -8,7 +8,7 @@
 //
 // The networks (C the channel axis, S the time axis; both left symbolic):
 // - encoder: a spectral gate g = sigmoid(gateScale * feat_erb + gateOffset) per
-//   ERB band (feat_erb is each band's level against its running mean, in 40 dB
+//   ERB band, the level first smoothed over two frames by a causal convolution (feat_erb is each band's level against its running mean, in 40 dB
 //   units); e0..e3, emb and c0 carry g, pooled to their widths or spread to the
 //   first nb_df bins and repeated over conv_ch channels; lsnr comes from a GRU
 //   over feat_erb (hidden state kept from frame to frame) through a linear read-out
@@ -33,6 +33,7 @@ struct ModelSpec
 {
     std::size_t nbErb = 32, nbDf = 96, convCh = 64, dfOrder = 5, gruHidden = 8;
     float gateScale = 0.0f, gateOffset = 30.0f;
+    float gateSmoothing = 0.0f;         // the previous frame's share in the gate's level
     float lsnrOffset = 20.0f;
     float gruWeightScale = 0.0f;        // 0: lsnr is constant
     float lsnrReadout = 0.0f;
