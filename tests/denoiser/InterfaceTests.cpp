@@ -131,3 +131,50 @@ TEST (DenoiserInterface, CreatedWithZeroTheEngineReducesNothing)
 
     denoiser_free (state);
 }
+
+TEST (DenoiserInterface, RandomlyDamagedArchivesNeverCrashTheEngine)
+{
+    // Bytes of the networks and the configuration changed at random (a fixed
+    // seed, so a failure replays): each archive either gives no state or a state
+    // whose hops run, and every hop's result is a number or NaN.
+    denoiser::models::ModelSpec spec;
+    spec.nbDf = 240;
+    spec.gateScale = 10.0f;
+    spec.gateSmoothing = 0.5f;
+    spec.gruWeightScale = 0.5f;
+    spec.lsnrReadout = 1.0f;
+    const auto pristine = denoiser::models::archiveMembers (spec, "m/", true, "v");
+    const auto input = testSignal (480 * 3);
+    std::vector<float> out (480);
+    std::uint32_t x = 2024;
+    auto next = [&x] { x = x * 1664525u + 1013904223u; return x >> 8; };
+    int built = 0;
+
+    for (int round = 0; round < 400; ++round)
+    {
+        auto members = pristine;
+        auto& member = members[next() % 4];
+        const auto changes = 1 + next() % 4;
+
+        for (std::uint32_t c = 0; c < changes && ! member.content.empty(); ++c)
+        {
+            auto& byte = member.content[next() % member.content.size()];
+            byte = (next() % 2 == 0) ? static_cast<std::uint8_t> (next()) : static_cast<std::uint8_t> (byte ^ (1u << (next() % 8)));
+        }
+
+        const auto bytes = denoiser::models::gzip (denoiser::models::makeTar (members), "t.tar");
+        auto* state = denoiser::createFromArchive (bytes.data(), bytes.size(), 100.0f);
+
+        if (state == nullptr)
+            continue;
+
+        ++built;
+
+        for (std::size_t start = 0; start < input.size(); start += 480)
+            denoiser_process (state, input.data() + start, out.data());
+
+        denoiser_free (state);
+    }
+
+    EXPECT_GT (built, 0);     // some changes leave a working archive (weights, say)
+}
