@@ -458,6 +458,7 @@ void DenoiseEngine::reset()
     featSpecInput.assign (channels * nbDf * 2, 0.0f);
     zeroMask.assign (channels * nbErb, 0.0f);
     synthesisFrame.assign (freqSize * 2, 0.0f);
+    noisyScratch.assign (channels * hopSize, 0.0f);
 }
 
 bool DenoiseEngine::sharesModelsWith (const DenoiseEngine& other) const noexcept
@@ -649,9 +650,19 @@ void applyPostFilter (const Complex* noisy, Complex* enhanced, std::size_t bins,
         }
 }
 
-HopResult DenoiseEngine::processHop (const float* const* noisy, float* const* enhanced) noexcept
+HopResult DenoiseEngine::processHop (const float* const* noisyInput, float* const* enhanced) noexcept
 {
     float peak = 0.0f, sumSquares = 0.0f;
+    const float* noisy[64];
+
+    for (std::size_t c = 0; c < channels; ++c)
+    {
+        float* row = noisyScratch.data() + c * hopSize;
+        noisy[c] = row;
+
+        for (std::size_t i = 0; i < hopSize; ++i)
+            row[i] = std::isfinite (noisyInput[c][i]) ? noisyInput[c][i] : 0.0f;
+    }
 
     for (std::size_t c = 0; c < channels; ++c)
         for (std::size_t i = 0; i < hopSize; ++i)

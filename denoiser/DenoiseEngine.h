@@ -97,7 +97,10 @@ public:
     DenoiseEngine (DenoiseEngine&&) = default;
     DenoiseEngine& operator= (DenoiseEngine&&) = default;
 
-    /** Audio thread. noisy and enhanced: `channels` rows of hopSize samples. */
+    /** Audio thread. noisy and enhanced: `channels` rows of hopSize samples.
+        A sample that is not a finite number (NaN, an infinity) is taken as 0:
+        it would otherwise stay in the running normalisations and the networks'
+        recurrent state, and every later hop would come out as NaN. */
     HopResult processHop (const float* const* noisy, float* const* enhanced) noexcept;
 
     /** Whether the two engines were built from the same networks and
@@ -134,6 +137,7 @@ private:
     std::vector<float> featSpecInput;   // feat_spec as the encoder takes it: (C, 2, 1, nbDf)
     std::vector<float> zeroMask;        // the all-zero mask of a noise-only hop
     std::vector<float> synthesisFrame;  // one channel's frame handed to synthesis
+    std::vector<float> noisyScratch;    // the hop's input with every sample that is not a number made 0
     std::optional<onnx::NetworkRun> encoder, erbDecoder, dfDecoder;
     std::vector<StftState> channelStates;
     FrameQueue rollingSpecY, rollingSpecX;

@@ -8,6 +8,7 @@
 #include "tests/support/AudioThreadGuard.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 
 using namespace denoiser;
 using namespace denoisertesting;
@@ -255,6 +256,32 @@ TEST (DenoiseEngine, QuietHopsThatPassUnmaskedAreSkippedFromTheFourthOn)
         auto e = makeEngine (identitySpec (40.0f));
         const std::vector<float> level (480 * 6, rms);
         EXPECT_EQ (runHops (e, level).snr.back() == -15.0f, skipped) << rms;
+    }
+}
+
+TEST (DenoiseEngine, ASampleThatIsNotANumberCountsAsSilenceAndLeavesNoTrace)
+{
+    // Without that, a single NaN stays in the running normalisations and the
+    // GRU's state, and every later hop is NaN.
+    for (const auto& spec : { identitySpec(), [] { auto s = identitySpec(); s.gateScale = 10.0f; s.gateOffset = -1.0f;
+                                                  s.gruWeightScale = 0.5f; s.lsnrReadout = 1.0f; s.gateSmoothing = 0.5f; return s; }() })
+    {
+        auto damaged = testSignal (480 * 40);
+        damaged[480 * 5 + 17] = std::nanf ("");
+        damaged[480 * 9 + 3] = std::numeric_limits<float>::infinity();
+        damaged[480 * 9 + 4] = -std::numeric_limits<float>::infinity();
+        auto clean = damaged;
+        clean[480 * 5 + 17] = clean[480 * 9 + 3] = clean[480 * 9 + 4] = 0.0f;
+
+        auto a = makeEngine (spec);
+        auto b = makeEngine (spec);
+        const auto withDamage = runHops (a, damaged);
+        const auto withZeros = runHops (b, clean);
+        EXPECT_EQ (withDamage.output, withZeros.output);
+        EXPECT_EQ (withDamage.snr, withZeros.snr);
+
+        for (auto v : withDamage.output)
+            ASSERT_TRUE (std::isfinite (v));
     }
 }
 
