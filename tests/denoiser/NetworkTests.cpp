@@ -401,3 +401,21 @@ TEST (Network, EveryTruncationOfAStoredNetworkIsRefused)
     EXPECT_EQ (whole.value().irVersion, 7);
     EXPECT_TRUE (PreparedNetwork::prepare (whole.value(), inputs, { "m" }).ok());
 }
+
+TEST (Network, AnOutputThatIsNotNamedIsNotComputed)
+{
+    // The default archive's filter decoder declares a second output, "235".
+    auto spec = denoisertesting::identitySpec();
+    spec.extraDfOutput = true;
+    const auto bytes = denoiser::models::makeDfDecoder (spec);
+    auto model = Model::parse (bytes.data(), bytes.size());
+    ASSERT_TRUE (model.ok());
+    ASSERT_EQ (model.value().outputs.size(), 2u);
+    const std::vector<InputDeclaration> inputs { { "emb", { 1, timeAxis, 512 } }, { "c0", { 1, 64, timeAxis, 96 } } };
+    auto both = prepareOrFail (model.value(), inputs, { "coefs", "235" });
+    auto coefsOnly = prepareOrFail (model.value(), inputs, { "coefs" });
+    ASSERT_NE (both, nullptr);
+    ASSERT_NE (coefsOnly, nullptr);
+    EXPECT_EQ (coefsOnly->numSteps() + 1, both->numSteps());
+    EXPECT_EQ (coefsOnly->outputShape (0), (std::vector<std::int64_t> { 1, 1, 96, 10 }));
+}
