@@ -146,9 +146,12 @@ void FrameQueue::popOldest() noexcept
 
 void FrameQueue::pushCopy (const std::vector<float>& frame) noexcept
 {
+    if (count == slots.size())
+        popOldest();        // full: the oldest frame makes room rather than being overwritten out of order
+
     auto& slot = slots[(head + count) % slots.size()];
     std::copy (frame.begin(), frame.begin() + static_cast<std::ptrdiff_t> (std::min (frame.size(), slot.size())), slot.begin());
-    count = std::min (count + 1, slots.size());
+    ++count;
 }
 
 void FrameQueue::fillWithZeros (std::size_t frames) noexcept

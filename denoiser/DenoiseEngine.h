@@ -43,7 +43,7 @@ public:
     std::vector<float>& at (std::size_t fromOldest) noexcept { return slots[(head + fromOldest) % slots.size()]; }
     const std::vector<float>& at (std::size_t fromOldest) const noexcept { return slots[(head + fromOldest) % slots.size()]; }
     void popOldest() noexcept;
-    void pushCopy (const std::vector<float>& frame) noexcept;  // the queue must not be full
+    void pushCopy (const std::vector<float>& frame) noexcept;  // a full queue drops its oldest frame first
     void fillWithZeros (std::size_t frames) noexcept;
 
 private:

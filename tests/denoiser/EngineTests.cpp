@@ -327,6 +327,13 @@ TEST (DenoiseEngine, TheMultiFrameFilterAndThePostFilterFollowTheirDefinitions)
     EXPECT_EQ (out[1], -4.5f);
     EXPECT_NE (applyMultiFrameFilter (FrameQueue (5, 2), coefficients.data(), nbDf, order, freqSize, 1, out), nullptr);
 
+    // A full queue takes a sixth frame by dropping its oldest: frames 2 to 6 remain, in order.
+    queue.pushCopy (std::vector<float> (freqSize * 2, 6.0f));
+    ASSERT_EQ (queue.size(), 5u);
+
+    for (std::size_t t = 0; t < 5; ++t)
+        EXPECT_EQ (queue.at (t)[0], static_cast<float> (t + 2));
+
     std::vector<Complex> noisy (481), enhanced (481), before;
     for (std::size_t i = 0; i < 481; ++i) { noisy[i] = Complex (1.0f, 1.0f); enhanced[i] = Complex (0.3f, -0.2f); }
     before = enhanced;
