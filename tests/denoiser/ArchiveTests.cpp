@@ -28,7 +28,7 @@ Bytes identityMembersTar (std::vector<models::TarMember> members)
 // A tar of the identity model's members; `damage` changes the tar before gzip.
 Bytes damagedTar (const std::function<void (Bytes&)>& damage)
 {
-    auto tar = models::makeTar (models::archiveMembers (denoisertesting::identitySpec(), "m/", false, ""));
+    auto tar = models::makeTar (models::archiveMembers (denoisertesting::identityRecipe(), "m/", false, ""));
     damage (tar);
     return models::gzip (tar, "t.tar");
 }
@@ -101,7 +101,7 @@ TEST (ModelArchive, TheDefaultArchiveHasNoVersionAndNinetySixFilterBins)
 
 TEST (ModelArchive, MembersAreKnownByTheirLastPathComponentOnly)
 {
-    auto members = models::archiveMembers (denoisertesting::identitySpec(), "deep/er/folders/", false, "v1");
+    auto members = models::archiveMembers (denoisertesting::identityRecipe(), "deep/er/folders/", false, "v1");
     members[0].path = "deep/backup_enc.onnx";
     members.push_back ({ "a/b/enc.onnx", { 1, 2, 3 } });
     members.push_back ({ "notes/readme.md", { 'x' } });
@@ -118,7 +118,7 @@ TEST (ModelArchive, MembersAreKnownByTheirLastPathComponentOnly)
 
 TEST (ModelArchive, AnArchiveWithoutConfigurationLoadsEmpty)
 {
-    auto members = models::archiveMembers (denoisertesting::identitySpec(), "m/", false, "");
+    auto members = models::archiveMembers (denoisertesting::identityRecipe(), "m/", false, "");
     members.erase (members.begin() + 3);
     const auto bytes = identityMembersTar (members);
     auto archive = ModelArchive::load (bytes.data(), bytes.size());
@@ -131,7 +131,7 @@ TEST (ModelArchive, DamagedArchivesAreRefusedWithTheirStepsMessage)
     const std::string extract = "Could not extract models from tar file.";
     const std::string entry = "Could not open model tar entry.";
     const std::string config = "Could not load config from tar file.";
-    const auto good = denoisertesting::archiveBytes (denoisertesting::identitySpec());
+    const auto good = denoisertesting::archiveBytes (denoisertesting::identityRecipe());
     // The tar's first header is a pax header of one block of records; the
     // second, at 1024, the encoder's.
     struct Case { const char* what; Bytes bytes; std::string message; };
@@ -153,15 +153,15 @@ TEST (ModelArchive, DamagedArchivesAreRefusedWithTheirStepsMessage)
         { "a tar that ends inside a header", damagedTar ([] (Bytes& t) { t.resize (1024 + 300); }), entry },
         { "a path that is not UTF-8", identityMembersTar ({ { std::string ("m/\xff\xfe.onnx"), { 1 } } }), entry },
         { "config.ini that does not parse", [] {
-              auto m = models::archiveMembers (denoisertesting::identitySpec(), "m/", false, "");
+              auto m = models::archiveMembers (denoisertesting::identityRecipe(), "m/", false, "");
               m[3].content = { 'n', 'o', ' ', 'k', 'e', 'y', '\n' };
               return identityMembersTar (m); }(), config },
         { "config.ini that is not UTF-8", [] {
-              auto m = models::archiveMembers (denoisertesting::identitySpec(), "m/", false, "");
+              auto m = models::archiveMembers (denoisertesting::identityRecipe(), "m/", false, "");
               m[3].content = { '[', 'd', 'f', ']', '\n', 'a', '=', 0xc3, '\n' };
               return identityMembersTar (m); }(), config },
         { "version.txt that is not UTF-8", [] {
-              auto m = models::archiveMembers (denoisertesting::identitySpec(), "m/", false, "");
+              auto m = models::archiveMembers (denoisertesting::identityRecipe(), "m/", false, "");
               m.push_back ({ "m/version.txt", { 0xed, 0xa0, 0x80 } });
               return identityMembersTar (m); }(), "Could not read version.txt" },
         { "a stream that inflates beyond its bound", models::gzip (Bytes (maxInflatedBytes + 4096, 0), "bomb"), extract },

@@ -24,12 +24,12 @@ inline denoiser::RuntimeParams createParams (float attenuationLimitDb = 100.0f)
     return p.withPostFilter (0.0f);
 }
 
-/** An archive in memory for a spec; `editConfig` may change config.ini's text first. */
-inline Bytes archiveBytes (const denoiser::models::ModelSpec& spec,
+/** An archive in memory for a recipe; `editConfig` may change config.ini's text first. */
+inline Bytes archiveBytes (const denoiser::models::ModelRecipe& recipe,
                            const std::function<void (std::string&)>& editConfig = {},
                            const std::string& folder = "models/")
 {
-    auto members = denoiser::models::archiveMembers (spec, folder, false, "");
+    auto members = denoiser::models::archiveMembers (recipe, folder, false, "");
 
     if (editConfig)
     {
@@ -41,10 +41,10 @@ inline Bytes archiveBytes (const denoiser::models::ModelSpec& spec,
     return denoiser::models::gzip (denoiser::models::makeTar (members), "test.tar");
 }
 
-inline denoiser::ModelArchive archiveFor (const denoiser::models::ModelSpec& spec,
+inline denoiser::ModelArchive archiveFor (const denoiser::models::ModelRecipe& recipe,
                                           const std::function<void (std::string&)>& editConfig = {})
 {
-    const auto bytes = archiveBytes (spec, editConfig);
+    const auto bytes = archiveBytes (recipe, editConfig);
     auto archive = denoiser::ModelArchive::load (bytes.data(), bytes.size());
 
     if (! archive.ok())
@@ -54,17 +54,17 @@ inline denoiser::ModelArchive archiveFor (const denoiser::models::ModelSpec& spe
 }
 
 /** An identity model whose SNR estimate is always `snrDb`. */
-inline denoiser::models::ModelSpec identitySpec (float snrDb = 20.0f, std::size_t nbDf = 96)
+inline denoiser::models::ModelRecipe identityRecipe (float snrDb = 20.0f, std::size_t nbDf = 96)
 {
-    denoiser::models::ModelSpec spec;
-    spec.nbDf = nbDf;
-    spec.lsnrOffset = snrDb;
-    return spec;
+    denoiser::models::ModelRecipe recipe;
+    recipe.nbDf = nbDf;
+    recipe.lsnrOffset = snrDb;
+    return recipe;
 }
 
-inline denoiser::DenoiseEngine makeEngine (const denoiser::models::ModelSpec& spec, float attenuationLimitDb = 100.0f)
+inline denoiser::DenoiseEngine makeEngine (const denoiser::models::ModelRecipe& recipe, float attenuationLimitDb = 100.0f)
 {
-    auto engine = denoiser::DenoiseEngine::create (archiveFor (spec), createParams (attenuationLimitDb));
+    auto engine = denoiser::DenoiseEngine::create (archiveFor (recipe), createParams (attenuationLimitDb));
 
     if (! engine.ok())
         throw std::runtime_error (engine.error().message);

@@ -34,7 +34,7 @@ double worstDifference (const std::vector<float>& output, const std::vector<floa
 
 Expected<DenoiseEngine> createWithConfig (const std::function<void (std::string&)>& edit, float limitDb = 100.0f)
 {
-    return DenoiseEngine::create (archiveFor (identitySpec(), edit), createParams (limitDb));
+    return DenoiseEngine::create (archiveFor (identityRecipe(), edit), createParams (limitDb));
 }
 
 void replace (std::string& text, const std::string& from, const std::string& to)
@@ -129,7 +129,7 @@ TEST (DenoiseEngine, TheAttenuationLimitBecomesALinearShareOfTheNoisyFrame)
     for (const auto& [db, expected] : cases)
     {
         LogCapture log;
-        auto e = DenoiseEngine::create (archiveFor (identitySpec()), createParams (db));
+        auto e = DenoiseEngine::create (archiveFor (identityRecipe()), createParams (db));
         ASSERT_TRUE (e.ok());
         ASSERT_EQ (e.value().getAttenuationLimit().has_value(), expected.has_value()) << db;
 
@@ -147,7 +147,7 @@ TEST (DenoiseEngine, TheIdentityModelGivesTheInputBackExactlyFourteenHundredFort
 {
     for (std::size_t nbDf : { 96u, 240u })
     {
-        auto engine = makeEngine (identitySpec (20.0f, nbDf));
+        auto engine = makeEngine (identityRecipe (20.0f, nbDf));
         const auto input = testSignal (480 * 60);
         const auto run = runHops (engine, input);
 
@@ -177,7 +177,7 @@ TEST (DenoiseEngine, TheSnrEstimateChoosesTheStages)
 
     for (const auto& c : cases)
     {
-        auto halving = identitySpec (c.snr);
+        auto halving = identityRecipe (c.snr);
         halving.gateOffset = 0.0f;      // sigmoid (0) = 0.5 exactly
         auto engine = makeEngine (halving);
         const auto run = runHops (engine, input);
@@ -191,7 +191,7 @@ TEST (DenoiseEngine, TheSnrEstimateChoosesTheStages)
         EXPECT_EQ (engine.getSkipCount(), c.mask || noiseOnly ? 0u : 1u) << c.snr;
         EXPECT_TRUE (run.snr.back() == c.snr || (std::isnan (c.snr) && std::isnan (run.snr.back())));
 
-        auto lateTap = identitySpec (c.snr);
+        auto lateTap = identityRecipe (c.snr);
         lateTap.dfTap = 0;
         auto late = makeEngine (lateTap);
         const auto lateRun = runHops (late, input);
@@ -206,7 +206,7 @@ TEST (DenoiseEngine, TheSnrEstimateChoosesTheStages)
 
 TEST (DenoiseEngine, ANoiseOnlyHopUnderAnAttenuationLimitKeepsThatShareOfTheNoisyReference)
 {
-    auto engine = makeEngine (identitySpec (-20.0f), 6.0f);
+    auto engine = makeEngine (identityRecipe (-20.0f), 6.0f);
     const auto input = testSignal (480 * 30);
     const auto run = runHops (engine, input);
     EXPECT_LT (worstDifference (run.output, input, delay, std::pow (10.0f, -0.3f)), 2e-6);
@@ -214,7 +214,7 @@ TEST (DenoiseEngine, ANoiseOnlyHopUnderAnAttenuationLimitKeepsThatShareOfTheNois
 
 TEST (DenoiseEngine, ALimitOfZeroDecibelsPassesEachHopUndelayed)
 {
-    auto engine = makeEngine (identitySpec(), 0.0f);
+    auto engine = makeEngine (identityRecipe(), 0.0f);
     const auto input = testSignal (480 * 10);
     const auto run = runHops (engine, input);
     EXPECT_EQ (run.output, std::vector<float> (input.begin(), input.begin() + static_cast<std::ptrdiff_t> (run.output.size())));
@@ -235,7 +235,7 @@ TEST (DenoiseEngine, QuietHopsThatPassUnmaskedAreSkippedFromTheFourthOn)
     const auto loud = testSignal (480 * 2, 0.1f, 0.3f, 99);
     input.insert (input.end(), loud.begin(), loud.end());
 
-    auto unmasked = makeEngine (identitySpec (40.0f));
+    auto unmasked = makeEngine (identityRecipe (40.0f));
     const auto run = runHops (unmasked, input);
     const std::vector<float> expected { 40, 40, 40, -15, -15, -15, -15, -15, -15, -15, -15, -15, 40, 40 };
     EXPECT_EQ (run.snr, expected);
@@ -244,7 +244,7 @@ TEST (DenoiseEngine, QuietHopsThatPassUnmaskedAreSkippedFromTheFourthOn)
         ASSERT_EQ (run.output[i], 0.0f) << i;
 
     // Quiet hops that each get a mask are processed every time.
-    auto masked = makeEngine (identitySpec (20.0f));
+    auto masked = makeEngine (identityRecipe (20.0f));
     const auto maskedRun = runHops (masked, input);
 
     for (auto snr : maskedRun.snr)
@@ -253,7 +253,7 @@ TEST (DenoiseEngine, QuietHopsThatPassUnmaskedAreSkippedFromTheFourthOn)
     // The level test: a mean square just below 1e-7 is quiet, one just above is not.
     for (const auto& [rms, skipped] : { std::pair { 3.1e-4f, true }, std::pair { 3.2e-4f, false } })
     {
-        auto e = makeEngine (identitySpec (40.0f));
+        auto e = makeEngine (identityRecipe (40.0f));
         const std::vector<float> level (480 * 6, rms);
         EXPECT_EQ (runHops (e, level).snr.back() == -15.0f, skipped) << rms;
     }
@@ -263,7 +263,7 @@ TEST (DenoiseEngine, ASampleThatIsNotANumberCountsAsSilenceAndLeavesNoTrace)
 {
     // Without that, a single NaN stays in the running normalisations and the
     // GRU's state, and every later hop is NaN.
-    for (const auto& spec : { identitySpec(), [] { auto s = identitySpec(); s.gateScale = 10.0f; s.gateOffset = -1.0f;
+    for (const auto& recipe : { identityRecipe(), [] { auto s = identityRecipe(); s.gateScale = 10.0f; s.gateOffset = -1.0f;
                                                   s.gruWeightScale = 0.5f; s.lsnrReadout = 1.0f; s.gateSmoothing = 0.5f; return s; }() })
     {
         auto damaged = testSignal (480 * 40);
@@ -273,8 +273,8 @@ TEST (DenoiseEngine, ASampleThatIsNotANumberCountsAsSilenceAndLeavesNoTrace)
         auto clean = damaged;
         clean[480 * 5 + 17] = clean[480 * 9 + 3] = clean[480 * 9 + 4] = 0.0f;
 
-        auto a = makeEngine (spec);
-        auto b = makeEngine (spec);
+        auto a = makeEngine (recipe);
+        auto b = makeEngine (recipe);
         const auto withDamage = runHops (a, damaged);
         const auto withZeros = runHops (b, clean);
         EXPECT_EQ (withDamage.output, withZeros.output);
@@ -287,7 +287,7 @@ TEST (DenoiseEngine, ASampleThatIsNotANumberCountsAsSilenceAndLeavesNoTrace)
 
 TEST (DenoiseEngine, APeakAboveTheLimitIsLoggedAsPossibleClipping)
 {
-    auto engine = makeEngine (identitySpec());
+    auto engine = makeEngine (identityRecipe());
     std::vector<float> hop (480, 0.1f);
 
     for (const auto& [peak, warned] : { std::pair { 0.9999f, false }, std::pair { 1.0f, true } })
@@ -387,7 +387,7 @@ TEST (DenoiseEngine, EveryMaskReductionAndTwoChannelsKeepTheIdentityModelsDelay)
             auto params = createParams();
             params.reduceMask = reduce;
             params.channels = channels;
-            auto engine = DenoiseEngine::create (archiveFor (identitySpec()), params);
+            auto engine = DenoiseEngine::create (archiveFor (identityRecipe()), params);
             ASSERT_TRUE (engine.ok()) << engine.error().message;
             ASSERT_EQ (engine.value().getChannelStates().size(), channels);
             std::vector<float> outLeft (left.size()), outRight (right.size());

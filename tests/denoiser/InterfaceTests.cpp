@@ -42,13 +42,13 @@ TEST (DenoiserInterface, ADamagedOwnArchiveFallsBackToTheDefaultOne)
     EXPECT_TRUE (log.contains (denoiser::LogLevel::debug, "Loading model Mervotane3_onnx.tar.gz"));
 
     // An own archive that reads but cannot build an engine is not exchanged.
-    auto members = denoiser::models::archiveMembers (identitySpec(), "m/", false, "");
+    auto members = denoiser::models::archiveMembers (identityRecipe(), "m/", false, "");
     members.erase (members.begin() + 3);
     const auto noConfig = denoiser::models::gzip (denoiser::models::makeTar (members), "t.tar");
     EXPECT_EQ (denoiser::createFromArchive (noConfig.data(), noConfig.size(), 100.0f), nullptr);
 
     // Nor is one whose networks are broken.
-    members = denoiser::models::archiveMembers (identitySpec(), "m/", false, "");
+    members = denoiser::models::archiveMembers (identityRecipe(), "m/", false, "");
     members[1].content.resize (members[1].content.size() / 2);
     const auto brokenNetwork = denoiser::models::gzip (denoiser::models::makeTar (members), "t.tar");
     EXPECT_EQ (denoiser::createFromArchive (brokenNetwork.data(), brokenNetwork.size(), 100.0f), nullptr);
@@ -137,13 +137,13 @@ TEST (DenoiserInterface, RandomlyDamagedArchivesNeverCrashTheEngine)
     // Bytes of the networks and the configuration changed at random (a fixed
     // seed, so a failure replays): each archive either gives no state or a state
     // whose hops run, and every hop's result is a number or NaN.
-    denoiser::models::ModelSpec spec;
-    spec.nbDf = 240;
-    spec.gateScale = 10.0f;
-    spec.gateSmoothing = 0.5f;
-    spec.gruWeightScale = 0.5f;
-    spec.lsnrReadout = 1.0f;
-    const auto pristine = denoiser::models::archiveMembers (spec, "m/", true, "v");
+    denoiser::models::ModelRecipe recipe;
+    recipe.nbDf = 240;
+    recipe.gateScale = 10.0f;
+    recipe.gateSmoothing = 0.5f;
+    recipe.gruWeightScale = 0.5f;
+    recipe.lsnrReadout = 1.0f;
+    const auto pristine = denoiser::models::archiveMembers (recipe, "m/", true, "v");
     const auto input = testSignal (480 * 3);
     std::vector<float> out (480);
     std::uint32_t x = 2024;

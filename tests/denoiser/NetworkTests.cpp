@@ -380,7 +380,7 @@ TEST (Network, EveryTruncationOfAStoredNetworkIsRefused)
 {
     // A truncated model either does not parse or, cut between whole fields,
     // misses what preparation needs (its operator set, its nodes or outputs).
-    const auto bytes = denoiser::models::makeErbDecoder (denoisertesting::identitySpec());
+    const auto bytes = denoiser::models::makeErbDecoder (denoisertesting::identityRecipe());
     const std::vector<InputDeclaration> inputs {
         { "emb", { 1, timeAxis, 512 } }, { "e3", { 1, 64, timeAxis, 8 } }, { "e2", { 1, 64, timeAxis, 8 } },
         { "e1", { 1, 64, timeAxis, 16 } }, { "e0", { 1, 64, timeAxis, 32 } } };
@@ -405,9 +405,9 @@ TEST (Network, EveryTruncationOfAStoredNetworkIsRefused)
 TEST (Network, AnOutputThatIsNotNamedIsNotComputed)
 {
     // The default archive's filter decoder declares a second output, "235".
-    auto spec = denoisertesting::identitySpec();
-    spec.extraDfOutput = true;
-    const auto bytes = denoiser::models::makeDfDecoder (spec);
+    auto recipe = denoisertesting::identityRecipe();
+    recipe.extraDfOutput = true;
+    const auto bytes = denoiser::models::makeDfDecoder (recipe);
     auto model = Model::parse (bytes.data(), bytes.size());
     ASSERT_TRUE (model.ok());
     ASSERT_EQ (model.value().outputs.size(), 2u);

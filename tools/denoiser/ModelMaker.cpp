@@ -156,17 +156,17 @@ std::vector<float> weights (std::size_t n, float scale, std::uint32_t seed)
 
 // Band-to-bin spreading (each of the first nbDf bins takes its ERB band's gain)
 // and pooling (each of `out` groups averages nbErb / out bands).
-std::vector<float> spreading (const ModelSpec& spec)
+std::vector<float> spreading (const ModelRecipe& recipe)
 {
     // The band layout of 48 kHz, 960 bins and two bins at least, as the engine makes it.
     std::vector<std::size_t> widths;
     {
         const float erbHigh = 9.265f * std::log1p (24000.0f / 228.84552f);
-        const float step = erbHigh / static_cast<float> (spec.nbErb);
+        const float step = erbHigh / static_cast<float> (recipe.nbErb);
         std::size_t prev = 0;
         int over = 0;
 
-        for (std::size_t i = 1; i <= spec.nbErb; ++i)
+        for (std::size_t i = 1; i <= recipe.nbErb; ++i)
         {
             const float f = 228.84552f * (std::exp (static_cast<float> (i) * step / 9.265f) - 1.0f);
             const auto fb = static_cast<std::size_t> (std::round (f / 50.0f));
@@ -177,15 +177,15 @@ std::vector<float> spreading (const ModelSpec& spec)
         }
     }
 
-    std::vector<float> m (spec.nbErb * spec.nbDf, 0.0f);
+    std::vector<float> m (recipe.nbErb * recipe.nbDf, 0.0f);
     std::size_t bin = 0;
 
-    for (std::size_t b = 0; b < spec.nbErb; ++b)
-        for (std::size_t i = 0; i < widths[b] && bin < spec.nbDf; ++i, ++bin)
-            m[b * spec.nbDf + bin] = 1.0f;
+    for (std::size_t b = 0; b < recipe.nbErb; ++b)
+        for (std::size_t i = 0; i < widths[b] && bin < recipe.nbDf; ++i, ++bin)
+            m[b * recipe.nbDf + bin] = 1.0f;
 
-    for (; bin < spec.nbDf; ++bin)
-        m[(spec.nbErb - 1) * spec.nbDf + bin] = 1.0f;
+    for (; bin < recipe.nbDf; ++bin)
+        m[(recipe.nbErb - 1) * recipe.nbDf + bin] = 1.0f;
 
     return m;
 }
@@ -204,25 +204,25 @@ std::vector<float> pooling (std::size_t bands, std::size_t out)
 std::int64_t i64 (std::size_t v)   { return static_cast<std::int64_t> (v); }
 } // namespace
 
-Bytes makeEncoder (const ModelSpec& spec)
+Bytes makeEncoder (const ModelRecipe& recipe)
 {
     Graph g;
-    const auto e = i64 (spec.nbErb), d = i64 (spec.nbDf), ch = i64 (spec.convCh), h = i64 (spec.gruHidden);
+    const auto e = i64 (recipe.nbErb), d = i64 (recipe.nbDf), ch = i64 (recipe.convCh), h = i64 (recipe.gruHidden);
     g.input ("feat_erb", { C, 1, S, e });
     g.input ("feat_spec", { C, 2, S, d });
 
-    g.floatTensor ("gate_scale", {}, { spec.gateScale });
-    g.floatTensor ("gate_offset", {}, { spec.gateOffset });
-    g.floatTensor ("channels_ones", { 1, ch, 1, 1 }, std::vector<float> (spec.convCh, 1.0f));
-    g.floatTensor ("pool_half", { e, e / 2 }, pooling (spec.nbErb, spec.nbErb / 2));
-    g.floatTensor ("pool_quarter", { e, e / 4 }, pooling (spec.nbErb, spec.nbErb / 4));
-    g.floatTensor ("spread", { e, d }, spreading (spec));
+    g.floatTensor ("gate_scale", {}, { recipe.gateScale });
+    g.floatTensor ("gate_offset", {}, { recipe.gateOffset });
+    g.floatTensor ("channels_ones", { 1, ch, 1, 1 }, std::vector<float> (recipe.convCh, 1.0f));
+    g.floatTensor ("pool_half", { e, e / 2 }, pooling (recipe.nbErb, recipe.nbErb / 2));
+    g.floatTensor ("pool_quarter", { e, e / 4 }, pooling (recipe.nbErb, recipe.nbErb / 4));
+    g.floatTensor ("spread", { e, d }, spreading (recipe));
     g.intTensor ("emb_shape", { 0, -1, e * ch / 4 });
 
     g.node ("Mul", { "feat_erb", "gate_scale" }, { "gate_in" });
     g.node ("Add", { "gate_in", "gate_offset" }, { "gate_now" });
     // A causal convolution over two frames smooths the gate's level in time.
-    g.floatTensor ("gate_smooth", { 1, 1, 2, 1 }, { spec.gateSmoothing, 1.0f - spec.gateSmoothing });
+    g.floatTensor ("gate_smooth", { 1, 1, 2, 1 }, { recipe.gateSmoothing, 1.0f - recipe.gateSmoothing });
     g.node ("Conv", { "gate_now", "gate_smooth" }, { "gate_pre" }, { { "pads", 7, 0, { 1, 0, 0, 0 } } });
     g.node ("Sigmoid", { "gate_pre" }, { "gate" });
     g.node ("Mul", { "gate", "channels_ones" }, { "e0" });
@@ -236,11 +236,11 @@ Bytes makeEncoder (const ModelSpec& spec)
     g.node ("Mul", { "gate_bins", "channels_ones" }, { "c0" });
 
     // The SNR estimate: a GRU over the frames' features.
-    g.floatTensor ("gru_w", { 1, 3 * h, e }, weights (spec.gruHidden * 3 * spec.nbErb, spec.gruWeightScale, 1));
-    g.floatTensor ("gru_r", { 1, 3 * h, h }, weights (spec.gruHidden * 3 * spec.gruHidden, spec.gruWeightScale, 2));
-    g.floatTensor ("gru_b", { 1, 6 * h }, weights (spec.gruHidden * 6, spec.gruWeightScale * 0.5f, 3));
-    g.floatTensor ("lsnr_w", { h, 1 }, std::vector<float> (spec.gruHidden, spec.lsnrReadout));
-    g.floatTensor ("lsnr_b", { 1 }, { spec.lsnrOffset });
+    g.floatTensor ("gru_w", { 1, 3 * h, e }, weights (recipe.gruHidden * 3 * recipe.nbErb, recipe.gruWeightScale, 1));
+    g.floatTensor ("gru_r", { 1, 3 * h, h }, weights (recipe.gruHidden * 3 * recipe.gruHidden, recipe.gruWeightScale, 2));
+    g.floatTensor ("gru_b", { 1, 6 * h }, weights (recipe.gruHidden * 6, recipe.gruWeightScale * 0.5f, 3));
+    g.floatTensor ("lsnr_w", { h, 1 }, std::vector<float> (recipe.gruHidden, recipe.lsnrReadout));
+    g.floatTensor ("lsnr_b", { 1 }, { recipe.lsnrOffset });
     g.node ("Squeeze", { "feat_erb" }, { "feat_seq_major" }, { { "axes", 7, 0, { 1 } } });
     g.node ("Transpose", { "feat_seq_major" }, { "gru_x" }, { { "perm", 7, 0, { 1, 0, 2 } } });
     g.node ("GRU", { "gru_x", "gru_w", "gru_r", "gru_b" }, { "gru_y", "" }, { { "hidden_size", 2, h, {} } });
@@ -259,16 +259,16 @@ Bytes makeEncoder (const ModelSpec& spec)
     return g.model ("encoder");
 }
 
-Bytes makeErbDecoder (const ModelSpec& spec)
+Bytes makeErbDecoder (const ModelRecipe& recipe)
 {
     Graph g;
-    const auto e = i64 (spec.nbErb), ch = i64 (spec.convCh);
+    const auto e = i64 (recipe.nbErb), ch = i64 (recipe.convCh);
     g.input ("emb", { C, S, e * ch / 4 });
     g.input ("e3", { C, ch, S, e / 4 });
     g.input ("e2", { C, ch, S, e / 4 });
     g.input ("e1", { C, ch, S, e / 2 });
     g.input ("e0", { C, ch, S, e });
-    g.floatTensor ("channel_mean", { ch, 1 }, std::vector<float> (spec.convCh, 1.0f / static_cast<float> (spec.convCh)));
+    g.floatTensor ("channel_mean", { ch, 1 }, std::vector<float> (recipe.convCh, 1.0f / static_cast<float> (recipe.convCh)));
     g.node ("Transpose", { "e0" }, { "e0_t" }, { { "perm", 7, 0, { 0, 2, 3, 1 } } });
     g.node ("MatMul", { "e0_t", "channel_mean" }, { "m_t" });
     g.node ("Transpose", { "m_t" }, { "m" }, { { "perm", 7, 0, { 0, 3, 1, 2 } } });
@@ -276,26 +276,26 @@ Bytes makeErbDecoder (const ModelSpec& spec)
     return g.model ("erb_decoder");
 }
 
-Bytes makeDfDecoder (const ModelSpec& spec)
+Bytes makeDfDecoder (const ModelRecipe& recipe)
 {
     Graph g;
-    const auto e = i64 (spec.nbErb), d = i64 (spec.nbDf), ch = i64 (spec.convCh), o = i64 (spec.dfOrder);
+    const auto e = i64 (recipe.nbErb), d = i64 (recipe.nbDf), ch = i64 (recipe.convCh), o = i64 (recipe.dfOrder);
     g.input ("emb", { C, S, e * ch / 4 });
     g.input ("c0", { C, ch, S, d });
-    std::vector<float> taps (spec.convCh * spec.dfOrder * 2, 0.0f);
-    const auto target = std::min (spec.dfTap, spec.dfOrder - 1);
+    std::vector<float> taps (recipe.convCh * recipe.dfOrder * 2, 0.0f);
+    const auto target = std::min (recipe.dfTap, recipe.dfOrder - 1);
 
-    for (std::size_t c = 0; c < spec.convCh; ++c)
-        taps[c * spec.dfOrder * 2 + target * 2] = 1.0f / static_cast<float> (spec.convCh);
+    for (std::size_t c = 0; c < recipe.convCh; ++c)
+        taps[c * recipe.dfOrder * 2 + target * 2] = 1.0f / static_cast<float> (recipe.convCh);
 
     g.floatTensor ("taps", { ch, 2 * o }, taps);
     g.node ("Transpose", { "c0" }, { "c0_t" }, { { "perm", 7, 0, { 0, 2, 3, 1 } } });
     g.node ("MatMul", { "c0_t", "taps" }, { "coefs" });
     g.output ("coefs", { C, S, d, 2 * o });
 
-    if (spec.extraDfOutput)
+    if (recipe.extraDfOutput)
     {
-        g.floatTensor ("w235", { e * ch / 4, 1 }, std::vector<float> (spec.nbErb * spec.convCh / 4, 0.01f));
+        g.floatTensor ("w235", { e * ch / 4, 1 }, std::vector<float> (recipe.nbErb * recipe.convCh / 4, 0.01f));
         g.node ("MatMul", { "emb", "w235" }, { "235" });
         g.output ("235", { -1, -1, 1 });
     }
@@ -303,16 +303,16 @@ Bytes makeDfDecoder (const ModelSpec& spec)
     return g.model ("df_decoder");
 }
 
-std::string makeConfig (const ModelSpec& spec, bool crlf)
+std::string makeConfig (const ModelRecipe& recipe, bool crlf)
 {
     const std::string nl = crlf ? "\r\n" : "\n";
     std::string t;
     t += "[train]" + nl + "model = mervotane3" + nl + "device = " + nl + "batch_size = 32" + nl + "max_epochs = 40" + nl + nl;
     t += "[df]" + nl + "sr = 48000" + nl + "fft_size = 960" + nl + "hop_size = 480" + nl;
-    t += "nb_erb = " + std::to_string (spec.nbErb) + nl + "nb_df = " + std::to_string (spec.nbDf) + nl;
+    t += "nb_erb = " + std::to_string (recipe.nbErb) + nl + "nb_df = " + std::to_string (recipe.nbDf) + nl;
     t += "min_nb_erb_freqs = 2" + nl + "norm_tau = 1" + nl + "lsnr_max = 35" + nl + "lsnr_min = -15" + nl;
-    t += "df_order = " + std::to_string (spec.dfOrder) + nl + "df_lookahead = 2" + nl + nl;
-    t += "[mervotane]" + nl + "conv_lookahead = 2" + nl + "conv_ch = " + std::to_string (spec.convCh) + nl;
+    t += "df_order = " + std::to_string (recipe.dfOrder) + nl + "df_lookahead = 2" + nl + nl;
+    t += "[mervotane]" + nl + "conv_lookahead = 2" + nl + "conv_ch = " + std::to_string (recipe.convCh) + nl;
     t += "emb_hidden_dim = 256" + nl + "gru_type = squeeze" + nl + nl;
     t += "[optim]" + nl + "lr = 0.0005" + nl;
     return t;
@@ -416,14 +416,14 @@ Bytes gzip (const Bytes& data, const std::string& name)
     return out;
 }
 
-std::vector<TarMember> archiveMembers (const ModelSpec& spec, const std::string& folder, bool crlf,
+std::vector<TarMember> archiveMembers (const ModelRecipe& recipe, const std::string& folder, bool crlf,
                                        const std::string& version)
 {
-    const auto config = makeConfig (spec, crlf);
+    const auto config = makeConfig (recipe, crlf);
     std::vector<TarMember> members {
-        { folder + "enc.onnx", makeEncoder (spec) },
-        { folder + "erb_dec.onnx", makeErbDecoder (spec) },
-        { folder + "df_dec.onnx", makeDfDecoder (spec) },
+        { folder + "enc.onnx", makeEncoder (recipe) },
+        { folder + "erb_dec.onnx", makeErbDecoder (recipe) },
+        { folder + "df_dec.onnx", makeDfDecoder (recipe) },
         { folder + "config.ini", Bytes (config.begin(), config.end()) } };
 
     if (! version.empty())
@@ -434,28 +434,28 @@ std::vector<TarMember> archiveMembers (const ModelSpec& spec, const std::string&
 
 Bytes ownArchive()
 {
-    ModelSpec spec;
-    spec.nbDf = 240;
-    spec.gateScale = 10.0f;         // a band 4 dB above its running level is half open
-    spec.gateOffset = -1.0f;
-    spec.gateSmoothing = 0.5f;
-    spec.gruWeightScale = 0.5f;
-    spec.lsnrReadout = 1.0f;
-    spec.lsnrOffset = 10.0f;
+    ModelRecipe recipe;
+    recipe.nbDf = 240;
+    recipe.gateScale = 10.0f;         // a band 4 dB above its running level is half open
+    recipe.gateOffset = -1.0f;
+    recipe.gateSmoothing = 0.5f;
+    recipe.gruWeightScale = 0.5f;
+    recipe.lsnrReadout = 1.0f;
+    recipe.lsnrOffset = 10.0f;
 
     // A folder of 90 characters: the ustar name field of three members is cut
     // (erb_dec.on, df_dec.onn, version.tx) and only the pax path names them.
     std::string folder = "QuenraRoom2_onnx/checkpoints/room_reverb_speech_isolation/";
     folder += std::string (89 - folder.size(), 'x') + "/";
-    return gzip (makeTar (archiveMembers (spec, folder, true, "QuenraRoom2_epoch_39")), "QuenraRoom2_onnx.tar");
+    return gzip (makeTar (archiveMembers (recipe, folder, true, "QuenraRoom2_epoch_39")), "QuenraRoom2_onnx.tar");
 }
 
 Bytes defaultArchive()
 {
-    ModelSpec spec;
-    spec.nbDf = 96;
-    spec.extraDfOutput = true;
-    return gzip (makeTar (archiveMembers (spec, "Mervotane3_onnx/", false, "")), "Mervotane3_onnx.tar");
+    ModelRecipe recipe;
+    recipe.nbDf = 96;
+    recipe.extraDfOutput = true;
+    return gzip (makeTar (archiveMembers (recipe, "Mervotane3_onnx/", false, "")), "Mervotane3_onnx.tar");
 }
 
 } // namespace denoiser::models

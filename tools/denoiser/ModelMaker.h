@@ -29,7 +29,7 @@ namespace denoiser::models
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct ModelSpec
+struct ModelRecipe
 {
     std::size_t nbErb = 32, nbDf = 96, convCh = 64, dfOrder = 5, gruHidden = 8;
     float gateScale = 0.0f, gateOffset = 30.0f;
@@ -41,12 +41,12 @@ struct ModelSpec
     std::size_t dfTap = 2;              // the filter tap that carries the gain (2: the target frame)
 };
 
-Bytes makeEncoder (const ModelSpec& spec);
-Bytes makeErbDecoder (const ModelSpec& spec);
-Bytes makeDfDecoder (const ModelSpec& spec);
+Bytes makeEncoder (const ModelRecipe& recipe);
+Bytes makeErbDecoder (const ModelRecipe& recipe);
+Bytes makeDfDecoder (const ModelRecipe& recipe);
 
 /** config.ini with the keys the engine reads (and a few it does not). */
-std::string makeConfig (const ModelSpec& spec, bool crlf);
+std::string makeConfig (const ModelRecipe& recipe, bool crlf);
 
 struct TarMember
 {
@@ -61,8 +61,8 @@ Bytes makeTar (const std::vector<TarMember>& members);
 /** One gzip member whose header names `name`. */
 Bytes gzip (const Bytes& data, const std::string& name);
 
-/** The members of an archive for a spec, under `folder`. */
-std::vector<TarMember> archiveMembers (const ModelSpec& spec, const std::string& folder, bool crlf,
+/** The members of an archive for a recipe, under `folder`. */
+std::vector<TarMember> archiveMembers (const ModelRecipe& recipe, const std::string& folder, bool crlf,
                                        const std::string& version);
 
 /** The two stored archives. */
