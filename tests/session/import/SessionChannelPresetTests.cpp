@@ -58,7 +58,7 @@ TEST_F (SessionChannelPresets, KindsTheSessionCannotMakeYetAreRefusedClearlyAndA
     const Case cases[] {
         { "Pad.tolvapreset", "kind=\"instrument\" plugin=\"VST3-Nowhere-1234-5678\"",
           "The plugin of this preset isn't installed (or not scanned yet): VST3-Nowhere-1234-5678" },
-        { "Keys.tolvapreset", "kind=\"instrument\" plugin=\"builtin:tolvaKeys\"", "Keys.tolvapreset holds a kind of channel that can't be made yet" },
+        { "Odd.tolvapreset", "kind=\"instrument\" plugin=\"builtin:tolvaTheremin\"", "The instrument of this preset is unknown: builtin:tolvaTheremin" },
         { "Ctl.tolvapreset", "kind=\"control\" port=\"2\" controlChannel=\"3\"", "Ctl.tolvapreset holds a kind of channel that can't be made yet" },
     };
     for (const auto& c : cases)
