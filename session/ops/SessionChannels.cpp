@@ -103,18 +103,6 @@ double SessionChannels::nextRackKey() const
     return std::floor (largest) + 1.0;
 }
 
-engine::AudioTrack* SessionChannels::makeChannelTrack (const juce::String& name, juce::Colour colour)
-{
-    auto& edit = session.getEdit();
-    auto track = edit.insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (edit), nullptr, true);
-    if (track == nullptr)
-        return nullptr;
-
-    track->setName (name);
-    setTrackColour (*track, colour);
-    return track.get();
-}
-
 void SessionChannels::appendChannel (SessionRecords::Channel channel, bool select)
 {
     auto& model = session.getModel();
@@ -140,7 +128,7 @@ juce::String SessionChannels::addBuiltInChannel (int kindIndex, int value, const
     const juce::String name (kind.name);
     const auto colour = SessionModel::getChannelHueColour ((int) session.getModel().channels.size());
 
-    auto* track = makeChannelTrack (name, colour);
+    auto* track = session.getInserts().addTrack (name, colour);
     if (track == nullptr)
         return "Could not create a track";
 
@@ -189,7 +177,7 @@ juce::String SessionChannels::addSampleChannel (const juce::File& sample, const 
     const auto channelName = name.isNotEmpty() ? name : sample.getFileNameWithoutExtension();
     const auto colour = SessionModel::getChannelHueColour ((int) session.getModel().channels.size());
 
-    auto* track = makeChannelTrack (channelName, colour);
+    auto* track = session.getInserts().addTrack (channelName, colour);
     if (track == nullptr)
         return "Could not create a track";
 
@@ -208,7 +196,7 @@ juce::String SessionChannels::addSampleChannel (const juce::File& sample, const 
 juce::String SessionChannels::addPluginChannel (const juce::PluginDescription& description)
 {
     const auto colour = SessionModel::getChannelHueColour ((int) session.getModel().channels.size());
-    auto* track = makeChannelTrack (description.name, colour);
+    auto* track = session.getInserts().addTrack (description.name, colour);
     if (track == nullptr)
         return "Could not create a track";
 
@@ -573,8 +561,7 @@ void SessionChannels::addSamplerPlugin (engine::AudioTrack& track, const juce::F
 
 void SessionChannels::setTrackColour (engine::AudioTrack& track, juce::Colour colour)
 {
-    if (track.getColour() != colour)
-        track.setColour (colour);
+    SessionInserts::setTrackColour (track, colour);
 }
 
 engine::Plugin* SessionChannels::getArpPlugin (int channel) const

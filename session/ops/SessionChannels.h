@@ -95,7 +95,7 @@ public:
     void ensureArpPlugin (engine::AudioTrack&);
     /** Puts a one-sample sampler playing the file first on the track. */
     void addSamplerPlugin (engine::AudioTrack&, const juce::File& sample);
-    /** Writes the track's colour only when it differs. */
+    /** Writes the track's colour only when it differs (SessionInserts::setTrackColour). */
     void setTrackColour (engine::AudioTrack&, juce::Colour);
     /** The channel's arpeggiator, or null. */
     engine::Plugin* getArpPlugin (int channel) const;
@@ -113,7 +113,6 @@ private:
     Session& session;
     SessionChannelClips clips;
 
-    engine::AudioTrack* makeChannelTrack (const juce::String& name, juce::Colour);
     juce::String addBuiltInChannel (int kind, int value, const juce::String& presetName, const juce::File& kitFile);
     void appendChannel (SessionRecords::Channel, bool select);
     void switchChannel (int channel, bool on);

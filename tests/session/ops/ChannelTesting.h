@@ -25,6 +25,13 @@ struct Headless : public engine::EngineBehaviour
 {
     bool autoInitialiseDeviceManager() override     { return false; }
     int getNumberOfCPUsToUseForAudio() override     { return 1; }
+    engine::EditLimits getEditLimits() override
+    {
+        // The master list holds as many plug-ins as in the program.
+        engine::EditLimits limits;
+        limits.maxNumMasterPlugins = 64;
+        return limits;
+    }
 };
 
 /** Notes every note-on and note-off that reaches it: (sample on the Edit's
