@@ -159,7 +159,8 @@ TEST_F (ChannelClips, SongModePlaysEachPlacementsWindowOfItsSequence)
     model.placements = { placement (0, 0, 0.0, 0.0, 4.0),
                          placement (1, 1, 4.0, 1.0, 2.0),          // only 1.5 and 2.5 of the sequence
                          placement (0, 0, 8.0, 0.0, 4.0, true),    // muted
-                         placement (0, 2, 10.0, 0.0, 4.0) };       // on a muted lane
+                         placement (0, 2, 10.0, 0.0, 4.0),         // on a muted lane
+                         placement (99, 0, 12.0, 0.0, 4.0) };      // of a sequence that does not exist
     playMode (1);
 
     expectHeard (listen (render (*s, 7.0)), {
