@@ -428,3 +428,24 @@ TEST_F (ChannelClips, ARebuildDuringPlaybackReleasesTheNotesItTookAway)
     transport.stop (false, false);
     player.context.stop();
 }
+
+TEST_F (ChannelClips, AParameterLaneMovesItsTargetThroughTheArpeggiator)
+{
+    const auto c = addSineChannel (*s, 69, 1, 3.0);
+    notesOf (0, c) = { note (69, 0.0, 4.0) };
+    auto& seq = s->getModel().sequences[0];
+    seq.laneTargets[c][1000] = "ch:" + juce::String (c) + ":vol";
+    seq.controllerLanes[c][1000] = { { 0.0, 127 }, { 2.0, 0 } };      // the fader from the top to the bottom
+    playMode (0);
+
+    auto out = render (*s, 2.0);
+    EXPECT_GT (measure::rms (slice (out, (int) (0.1 * rate), (int) (0.8 * rate))), 0.1);
+    EXPECT_LT (measure::rms (slice (out, (int) (1.2 * rate), (int) (0.7 * rate))), 1.0e-4);
+
+    // Without its target the lane moves nothing: the fader, put back, stays.
+    seq.laneTargets[c].clear();
+    s->getChannels().refreshAllChannels();
+    s->getChannels().setChannelVolumeDb (c, 0.0f);
+    out = render (*s, 2.0);
+    EXPECT_GT (measure::rms (slice (out, (int) (1.2 * rate), (int) (0.7 * rate))), 0.1);
+}
