@@ -413,6 +413,21 @@ void SessionChannels::setChannelEnabled (int channel, bool on)
     session.sendChangeMessage();
 }
 
+void SessionChannels::followChannelRecords()
+{
+    auto& channels = session.getModel().channels;
+    for (int c = 0; c < (int) channels.size(); ++c)
+    {
+        auto& record = channels[(size_t) c];
+        if (record.track == nullptr)
+            continue;
+        setTrackColour (*record.track, record.colour);
+        // A channel that is on as its track is keeps its plug-ins' own switches.
+        if (record.track->isMuted() == record.enabled)
+            switchChannel (c, record.enabled);
+    }
+}
+
 std::set<int> SessionChannels::getControlGroup (int channel) const
 {
     std::set<int> group { channel };

@@ -79,6 +79,10 @@ public:
         instrument it plays and the other channels that play that instrument. */
     std::set<int> getControlGroup (int channel) const;
 
+    /** Puts each channel track's colour, mute and plug-ins in step with its
+        record, where they differ (after undo put the records back). */
+    void followChannelRecords();
+
     // --- other settings ------------------------------------------------------------
     /** 0 (any) .. 16; no undo step. */
     void setChannelMidiIn (int channel, int midiChannel);

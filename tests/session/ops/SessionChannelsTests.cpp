@@ -326,8 +326,16 @@ TEST_F (Channels, SoloSwitchesEveryOtherChannelOffAndBackOn)
     EXPECT_FALSE (channels.isChannelSoloed (2));
     EXPECT_EQ (s->getUndo().getUndoEntries().size(), 2u);
 
+    // Undone, the tracks and their plug-ins follow the channels' switches again.
     ASSERT_TRUE (s->undo());
     EXPECT_TRUE (channels.isChannelSoloed (2));
+    for (int c = 0; c < 5; ++c)
+    {
+        const bool on = c == 2;
+        EXPECT_EQ (model.channels[(size_t) c].track->isMuted(), ! on) << c;
+        for (auto* p : model.channels[(size_t) c].track->pluginList)
+            EXPECT_EQ (p->isEnabled(), on || ! p->canBeDisabled()) << c << " " << p->getPluginType();
+    }
 }
 
 TEST_F (Channels, MidiInputColourAndSampleFollowTheirSetters)
@@ -350,6 +358,11 @@ TEST_F (Channels, MidiInputColourAndSampleFollowTheirSetters)
     EXPECT_EQ (s->getModel().channels[(size_t) c].colour, juce::Colour (0xff123456));
     EXPECT_EQ (s->getModel().channels[(size_t) c].track->getColour(), juce::Colour (0xff123456));
     EXPECT_TRUE (s->getUndo().canUndo());
+    const auto colourBefore = s->getModel().channels[(size_t) c].colour;
+    channels.setChannelColour (c, juce::Colour (0xff654321));
+    ASSERT_TRUE (s->undo());
+    EXPECT_EQ (s->getModel().channels[(size_t) c].colour, colourBefore);
+    EXPECT_EQ (s->getModel().channels[(size_t) c].track->getColour(), colourBefore);
 
     const auto snare = writeSine ("Snare 2.wav", 330.0, 0.05);
     channels.setChannelSample (c, snare);
