@@ -151,8 +151,10 @@ juce::String SessionChannels::addBuiltInChannel (int kindIndex, int value, const
         if (auto p = instrument->getAutomatableParameterByID (kind.firstParameter))
             p->setParameter ((float) juce::jlimit (0, kind.maxValue, value), juce::sendNotification);
 
-    // The factory presets, the guitar's amp and the pad kits belong to the
-    // instruments' own classes, which set themselves up from these once built.
+    // The synth's factory presets, the guitars' amp switch and the pad
+    // sampler's kit are calls of those instruments' own classes, which the
+    // program does not have yet: until then the preset name and the kit file
+    // are not used.
     juce::ignoreUnused (presetName, kitFile);
     ensureArpPlugin (*track);
 
