@@ -449,3 +449,21 @@ TEST_F (ChannelClips, AParameterLaneMovesItsTargetThroughTheArpeggiator)
     out = render (*s, 2.0);
     EXPECT_GT (measure::rms (slice (out, (int) (1.2 * rate), (int) (0.7 * rate))), 0.1);
 }
+
+TEST_F (ChannelClips, AWindowOfOnlyMutedNotesStillGetsItsClip)
+{
+    const auto c = addSineChannel (*s, 69);
+    auto muted = note (60, 1.0, 1.0);
+    muted.muted = true;
+    notesOf (0, c) = { muted };
+    notesOf (1, c) = {};
+    s->getModel().placements = { placement (0, 0, 0.0, 0.0, 4.0), placement (1, 0, 4.0, 0.0, 4.0) };
+    playMode (1);
+
+    const auto clips = midiClipsOf (*s, c);
+    ASSERT_EQ (clips.size(), 1u);
+    EXPECT_EQ (clips[0]->getSequence().getNumNotes(), 0);
+    EXPECT_EQ (clips[0]->getName(), s->getModel().sequences[0].name);
+    EXPECT_NEAR (clips[0]->getPosition().getEnd(), 2.0, 1e-9);
+    EXPECT_EQ (measure::peak (render (*s, 2.0)), 0.0f);
+}
