@@ -467,3 +467,40 @@ TEST_F (ChannelClips, AWindowOfOnlyMutedNotesStillGetsItsClip)
     EXPECT_NEAR (clips[0]->getPosition().getEnd(), 2.0, 1e-9);
     EXPECT_EQ (measure::peak (render (*s, 2.0)), 0.0f);
 }
+
+TEST_F (ChannelClips, AMidiControlChannelsTakenNoteIsReleasedOnTheInstrumentItPlays)
+{
+    const auto control = addSineChannel (*s, 69);
+    const auto instrument = addSineChannel (*s, 69, 1, 3.0);
+    auto& model = s->getModel();
+    model.channels[(size_t) control].control = true;
+    model.channels[(size_t) control].port = 3;
+    model.channels[(size_t) control].controlChannel = 2;
+    model.channels[(size_t) instrument].midiIn = 3;
+    ASSERT_EQ (model.findControlledChannel (control), instrument);
+
+    notesOf (0, control) = { note (65, 0.0, 4.0) };
+    model.placements = { placement (0, 0, 0.0, 0.0, 8.0) };
+    playMode (1);
+    ASSERT_EQ (midiClipsOf (*s, control)[0]->getMidiChannel(), 2);
+    auto* recorder = addRecorder (*s, instrument);
+
+    Player player (*s);
+    player.context.play (0.0);
+    player.run (20);
+    auto& transport = s->getEdit().getTransport();
+    transport.setPosition (0.2);
+    transport.play (false);
+
+    notesOf (0, control).clear();
+    s->getChannels().rebuildChannelClips (control);
+    player.run (1);
+
+    ASSERT_EQ (recorder->events.size(), 1u);
+    EXPECT_EQ (recorder->events[0].note, 65);
+    EXPECT_FALSE (recorder->events[0].on);
+    EXPECT_EQ (recorder->events[0].sample, 20 * 512);
+
+    transport.stop (false, false);
+    player.context.stop();
+}
