@@ -12,6 +12,7 @@
 #include "session/model/WindowLayout.h"
 #include "session/ops/SessionAutomation.h"
 #include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionMarkers.h"
 #include "session/ops/SessionRouting.h"
@@ -188,6 +189,9 @@ public:
     // --- editing operations by area (session/ops/) ----------------------------
     /** Inserts and where tracks play to. */
     SessionRouting& getRouting() noexcept               { return routingPart; }
+    /** Mixer inserts: adding and moving them, their settings, the shared track-adding step. */
+    SessionInserts& getInserts() noexcept               { return insertsPart; }
+    const SessionInserts& getInserts() const noexcept   { return insertsPart; }
     /** Sequencer channels, their plug-ins and faders. */
     SessionChannels& getChannels() noexcept             { return channelsPart; }
     const SessionChannels& getChannels() const noexcept { return channelsPart; }
@@ -301,6 +305,7 @@ private:
     engine::Plugin::Ptr masterLevelMeter;
     MixerQueries mixerQueries { *this, edit, masterLevelMeter };
     SessionRouting routingPart { *this };
+    SessionInserts insertsPart { *this };
     SessionChannels channelsPart { *this };
     SessionItems itemsPart { *this };
     SessionTempo tempoPart { *this };

@@ -13,25 +13,8 @@
 
 void SessionRouting::createInsert (const juce::String& name, juce::Colour colour)
 {
-    auto& edit = session.getEdit();
-    auto track = edit.insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (edit), nullptr, true);
-    if (track == nullptr)
-        return;
-
-    track->setName (name);
-    track->setColour (colour);
-
-    // Insert n listens on aux bus n - 1: sends address an insert by its bus.
-    auto& inserts = session.getModel().inserts;
-    const auto busNumber = (juce::int64) inserts.size();
-    track->pluginList.insertPlugin (engine::AuxReturnPlugin::create (busNumber), 0);
-
-    SessionRecords::Insert insert;
-    insert.name = name;
-    insert.colour = colour;
-    insert.track = track.get();
-    inserts.push_back (std::move (insert));
-    rebuildMonitorRouting();
+    // Inserts are made by the inserts part; this stays for the callers that still use it.
+    session.getInserts().appendInsert (name, colour);
 }
 
 void SessionRouting::routeTrackToInsert (engine::AudioTrack& track, int insert)
