@@ -6,6 +6,7 @@
 #include "tests/engine/devices/DeviceTestSupport.h"
 
 #include "session/Session.h"
+#include "session/import/SessionReaperImport.h"
 #include "engine/hosting/PluginManager.h"
 
 #include <array>
@@ -325,6 +326,26 @@ TEST_F (SessionTransportTest, ThePlayedRangeIsWholeBarsOfThePatternOrTheSong)
     // A range with start equal to end is no range: the song plays.
     ops().setLoopRange (4.0, 4.0);
     EXPECT_DOUBLE_EQ (transport().getLoopRange().getEnd(), seconds (8.0));
+}
+
+TEST_F (SessionTransportTest, AReaperImportMakesItsItemsPartOfThePlayedSong)
+{
+    const auto folder = scratch.getFile().getChildFile ("reaper");
+    folder.createDirectory();
+    folder.getChildFile ("hit.wav").replaceWithText ("RIFF");
+    const auto rpp = folder.getChildFile ("Song.rpp");
+    ASSERT_TRUE (rpp.replaceWithText ("<REAPER_PROJECT 0.1 \"6.80/linux\" 1700000000\n"
+                                      "  <TRACK\n    NAME Drums\n    <ITEM\n      POSITION 20\n      LENGTH 1\n"
+                                      "      <SOURCE WAVE\n        FILE hit.wav\n      >\n    >\n  >\n>\n"));
+    ops().setLoopEnabled (true);
+    EXPECT_DOUBLE_EQ (transport().getLoopRange().getEnd(), seconds (4.0)) << "an empty song is one bar";
+
+    const auto result = session->importReaperProject (rpp);
+    ASSERT_TRUE (result.error.isEmpty()) << result.error;
+    ASSERT_FALSE (session->getModel().audioItems.empty());
+
+    // The item ends at 21 s, beat 42: the song is eleven bars.
+    EXPECT_DOUBLE_EQ (transport().getLoopRange().getEnd(), seconds (44.0));
 }
 
 TEST_F (SessionTransportTest, TheLoopRangeIsOrderedKeptInsideTheTimelineAndSwitchesTheLoopOn)
