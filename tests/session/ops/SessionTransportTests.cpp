@@ -240,8 +240,9 @@ TEST_F (SessionTransportTest, PatternModeLoopsWithTheSwitchOffAndSongModeThenPla
     EXPECT_TRUE (transport().looping);
     EXPECT_DOUBLE_EQ (transport().getLoopRange().getEnd(), 2.0);
 
+    ops().setPlayheadBeats (1.0);
     ops().togglePlayback();
-    playFor (3.0);
+    playFor (2.5);
     EXPECT_LT (transport().getPosition(), 2.0) << "the pattern wrapped";
     EXPECT_GT (transport().getPosition(), 0.5);
 
@@ -256,6 +257,10 @@ TEST_F (SessionTransportTest, PatternModeLoopsWithTheSwitchOffAndSongModeThenPla
     EXPECT_TRUE (transport().looping);
     playFor (2.0);
     EXPECT_LT (transport().getPosition(), 3.0) << "wrapped at 4 s";
+
+    // Stop returns to where the new mode started playing, not into the old mode's place.
+    ops().stop();
+    EXPECT_EQ (transport().getPosition(), 0.0);
 
     ops().setPlayMode (7);
     ops().setPlayMode (-1);
@@ -456,6 +461,17 @@ TEST_F (SessionTransportTest, ThePositionReadsInEveryFormat)
             EXPECT_EQ (ops().getPositionText (format), c.texts[format])
                 << SessionTransport::getTimeFormatNames()[format] << " at " << c.position << " s, " << c.fps << " fps";
     }
+
+    // Far out: every readout stops at 10^9 s rather than wrapping.
+    transport().setPosition (1.0e12);
+    video.fps = 25.0;
+    video.startTimecode = 0.0;
+    const juce::StringArray far { "", "16666666:40", "16666666:40.000", "16666666:40:00", "277777:46:40:00",
+                                  "277777:46:40:00", "1000000000.000 s", "25000000000 fr", samples (1.0e9) };
+    EXPECT_TRUE (ops().getPositionText (0).matchesWildcard ("*.*.*", true)) << ops().getPositionText (0);
+    for (int format = 1; format < 9; ++format)
+        EXPECT_EQ (ops().getPositionText (format), far[format]) << SessionTransport::getTimeFormatNames()[format];
+    transport().setPosition (0.0);
 
     for (auto format : { -1, 9, 1000, std::numeric_limits<int>::min() })
         EXPECT_EQ (ops().getPositionText (format), juce::String()) << format;
