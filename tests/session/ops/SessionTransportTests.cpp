@@ -481,6 +481,28 @@ TEST_F (SessionTransportTest, ThePositionReadsInEveryFormat)
                                     "Hours:Minutes:Seconds:Frames", "Timecode (with video start)", "Seconds", "Frames", "Samples" }));
 }
 
+TEST_F (SessionTransportTest, WhileCountingInBeforeZeroTheBarsAndTheVideoTimecodeReadTheTimeBeforeIt)
+{
+    // Two beats of count-in from the start: the playhead begins a second before zero.
+    engine.getPropertyStorage().setProperty (engine::SettingIDs::countInMode, 3);
+    auto& video = session->getModel().video;
+    video.fps = 25.0;
+    video.startTimecode = 3600.0;
+    transport().setPosition (0.0);
+    transport().record (false, true);
+    ASSERT_TRUE (transport().isRecording());
+    ASSERT_DOUBLE_EQ (transport().getPosition(), -1.0);
+
+    // Bar 0 of the count-in, beat 3 of it; the video's timecode a second before
+    // its start; every other readout stays at zero.
+    const juce::StringArray texts { "0.3.000", "00:00", "00:00.000", "00:00:00", "00:00:00:00", "00:59:59:00",
+                                    "0.000 s", "0 fr", "0" };
+    for (int format = 0; format < 9; ++format)
+        EXPECT_EQ (ops().getPositionText (format), texts[format]) << SessionTransport::getTimeFormatNames()[format];
+
+    transport().stop (true, false);
+}
+
 TEST (SessionTimecode, FormatsFramesCountedAtTheRealRateAndNumberedAtTheRoundedOne)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
