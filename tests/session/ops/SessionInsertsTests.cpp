@@ -72,9 +72,10 @@ protected:
         track->insertWaveClip ("source", file, pos, false);
     }
 
-    juce::AudioBuffer<float> render (Session& s)
+    juce::AudioBuffer<float> render (Session& s, juce::AudioChannelSet layout = juce::AudioChannelSet::stereo())
     {
         engine::Renderer::Parameters p (s.getEdit());
+        p.channelLayout = layout;
         p.time = { 0.0, source.getNumSamples() / rate };
         p.sampleRateForAudio = rate;
         p.numWorkerThreads = 0;
@@ -332,6 +333,32 @@ TEST_F (InsertsTest, TheMasterWideningFromStereoSwitchesTheMonitorsToOneOutputPe
         << "undoing the format puts the strips back";
 }
 
+TEST_F (InsertsTest, ASurroundPanMovesTheSoundBetweenFrontAndRearSpeakers)
+{
+    auto s = makeSession();
+    playSourceOn (*s, 1);
+    s->getInserts().setInsertFormat (0, 6);
+    ASSERT_TRUE (s->getInserts().isInsertSurroundPanned (1));
+
+    // Channels L R C LFE Ls Rs: the energy of the front pair against the rear pair.
+    auto frontAndRear = [&] (float y)
+    {
+        s->getInserts().setInsertSurroundPan (1, 0.0f, y);
+        const auto out = render (*s, juce::AudioChannelSet::create5point1());
+        EXPECT_EQ (out.getNumChannels(), 6);
+        const auto front = measure::rms (out, 0) + measure::rms (out, 1);
+        const auto rear = out.getNumChannels() >= 6 ? measure::rms (out, 4) + measure::rms (out, 5) : 0.0;
+        return std::pair { front, rear };
+    };
+
+    const auto [frontOfFront, rearOfFront] = frontAndRear (1.0f);
+    const auto [frontOfRear, rearOfRear] = frontAndRear (-1.0f);
+    EXPECT_GT (frontOfFront, 0.05);
+    EXPECT_GT (rearOfRear, 0.05);
+    EXPECT_LT (measure::toDecibels (rearOfFront / frontOfFront), -40.0) << "in front, the rear speakers are quiet";
+    EXPECT_LT (measure::toDecibels (frontOfRear / rearOfRear), -40.0) << "behind, the front speakers are quiet";
+}
+
 TEST_F (InsertsTest, SurroundPanIsLimitedAndSetOnTheStripsParameters)
 {
     auto s = makeSession();
@@ -345,17 +372,25 @@ TEST_F (InsertsTest, SurroundPanIsLimitedAndSetOnTheStripsParameters)
     EXPECT_FLOAT_EQ (master->panXParam->getCurrentValue(), 0.0f) << "a position that is no number is refused whole";
 }
 
-TEST_F (InsertsTest, FaderAndPanMovesAreUndoneAsParameterSteps)
+TEST_F (InsertsTest, FaderPanAndSurroundMovesAreUndoneAsParameterSteps)
 {
     auto s = makeSession();
     s->clearUndoHistory();
     s->getInserts().setInsertVolumeDb (4, -9.0f);
     s->getInserts().setInsertPan (4, 0.5f);
+    s->getInserts().setInsertSurroundPan (4, -0.5f, 0.25f);
+    s->getInserts().setMasterVolumeDb (-3.0f);
     s->flushParameterUndo();
+    auto* strip = dynamic_cast<TolvaStripPlugin*> (s->getMixer().getInsertStripPlugin (4));
+    ASSERT_NE (strip, nullptr);
     EXPECT_NEAR (s->getMixer().getInsertVolumeDb (4), -9.0f, 0.01f);
+    EXPECT_FLOAT_EQ (strip->panXParam->getCurrentValue(), -0.5f);
     ASSERT_TRUE (s->undo());
     EXPECT_NEAR (s->getMixer().getInsertVolumeDb (4), 0.0f, 0.01f);
     EXPECT_NEAR (s->getMixer().getInsertPan (4), 0.0f, 0.001f);
+    EXPECT_NEAR (s->getMixer().getMasterVolumeDb(), 0.0f, 0.01f);
+    EXPECT_FLOAT_EQ (strip->panXParam->getCurrentValue(), 0.0f);
+    EXPECT_FLOAT_EQ (strip->panYParam->getCurrentValue(), 1.0f);
 }
 
 TEST_F (InsertsTest, VcaLevelAndMuteReachTheMembersStrips)
