@@ -417,18 +417,22 @@ bool SessionInserts::updateInsertStrip (int insert)
         changed = true;
     }
 
-    // An early strip pans ahead of an effect that runs in surround; effects
-    // that could take the wider layout come with the effect chains, so for
-    // now no insert keeps one.
-    if (auto* early = getEarlyStripPlugin (insert))
+    // An early strip pans ahead of an effect that runs in surround, so it
+    // has a place only while the insert is surround panned. Whether one of
+    // the effects can take the wider layout is for the effect chains to say:
+    // until then a surround-panned insert keeps what it has.
+    if (mode != 1)
     {
-        early->deleteFromParent();
-        changed = true;
-    }
-    if ((bool) strip->state.getProperty ("panEarly", false))
-    {
-        strip->state.setProperty ("panEarly", false, nullptr);
-        changed = true;
+        if (auto* early = getEarlyStripPlugin (insert))
+        {
+            early->deleteFromParent();
+            changed = true;
+        }
+        if ((bool) strip->state.getProperty ("panEarly", false))
+        {
+            strip->state.setProperty ("panEarly", false, nullptr);
+            changed = true;
+        }
     }
     return changed;
 }

@@ -10,6 +10,7 @@
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/render/Renderer.h"
+#include "session/BuiltInPlugins.h"
 #include "session/undo/ParameterUndo.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
@@ -357,6 +358,81 @@ TEST_F (InsertsTest, ASurroundPanMovesTheSoundBetweenFrontAndRearSpeakers)
     EXPECT_GT (rearOfRear, 0.05);
     EXPECT_LT (measure::toDecibels (rearOfFront / frontOfFront), -40.0) << "in front, the rear speakers are quiet";
     EXPECT_LT (measure::toDecibels (frontOfRear / rearOfRear), -40.0) << "behind, the front speakers are quiet";
+}
+
+TEST_F (InsertsTest, EachStripIsSetForItsFormatAndWhatItFeeds)
+{
+    struct Case { const char* what; int own, feeds; int masterFormat; int mode, in, out; };
+    // feeds: 0 the master, -1 nowhere, n insert n (whose format is 2 unless it is insert 3, which is 7.1).
+    const std::vector<Case> cases {
+        { "stereo into a stereo master",   2,  0, 2, 0, 2, 2 },
+        { "stereo into a 5.1 master",      2,  0, 6, 1, 2, 6 },
+        { "mono into a 7.1 insert",        1,  3, 2, 1, 1, 8 },
+        { "5.1 into a stereo insert",      6,  2, 2, 2, 6, 2 },
+        { "5.1 into a 7.1 master",         6,  0, 8, 3, 6, 8 },
+        { "5.1 into a 5.1 master",         6,  0, 6, 0, 6, 6 },
+        { "5.1 unplugged",                 6, -1, 8, 0, 6, 6 },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = makeSession();
+        auto& model = s->getModel();
+        model.inserts[2].format = 8;
+        model.inserts[0].format = c.own;
+        model.masterFormat = c.masterFormat;
+        auto& output = s->getMixer().getInsertTrack (1)->getOutput();
+        if (c.feeds < 0)
+            output.setOutputToNone();
+        else if (c.feeds > 0)
+            output.setOutputToTrack (s->getMixer().getInsertTrack (c.feeds));
+        s->getInserts().rebuildMixerFormats();
+
+        auto* strip = s->getMixer().getInsertStripPlugin (1);
+        ASSERT_NE (strip, nullptr) << c.what;
+        EXPECT_EQ ((int) strip->state.getProperty ("stripMode"), c.mode) << c.what;
+        EXPECT_EQ ((int) strip->state.getProperty ("stripIn"), c.in) << c.what;
+        EXPECT_EQ ((int) strip->state.getProperty ("stripOut"), c.out) << c.what;
+        auto* first = s->getMixer().getInsertTrack (1)->pluginList[0];
+        EXPECT_EQ (first->getPluginType() == "tolvaChannels", c.own != 2) << c.what << ": a channel count only off stereo";
+    }
+}
+
+TEST_F (InsertsTest, ASecondFormatRebuildChangesNothingInTheEdit)
+{
+    auto s = makeSession();
+    s->getInserts().setInsertFormat (2, 6);
+    s->getInserts().setInsertFormat (0, 8);
+
+    struct Changes : juce::ValueTree::Listener
+    {
+        int count = 0;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++count; }
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override             { ++count; }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override      { ++count; }
+    } changes;
+    s->getEdit().state.addListener (&changes);
+    s->getInserts().rebuildMixerFormats();
+    s->getEdit().state.removeListener (&changes);
+    EXPECT_EQ (changes.count, 0);
+}
+
+TEST_F (InsertsTest, AnEarlyStripGoesWhenItsInsertIsNoLongerSurroundPanned)
+{
+    auto s = makeSession();
+    s->getInserts().setInsertFormat (0, 6);
+    auto* track = s->getMixer().getInsertTrack (1);
+    auto state = BuiltInPlugins::makeState (s->getEdit(), "tolvaStrip");
+    state.setProperty ("early", true, nullptr);
+    BuiltInPlugins::insert (track->pluginList, state, 1);
+    s->getMixer().getInsertStripPlugin (1)->state.setProperty ("panEarly", true, nullptr);
+    s->getInserts().rebuildMixerFormats();
+    EXPECT_NE (s->getInserts().getEarlyStripPlugin (1), nullptr) << "kept while the insert pans into 5.1";
+
+    s->getInserts().setInsertFormat (0, 2);
+    EXPECT_EQ (s->getInserts().getEarlyStripPlugin (1), nullptr);
+    EXPECT_FALSE ((bool) s->getMixer().getInsertStripPlugin (1)->state.getProperty ("panEarly"));
+    EXPECT_EQ (s->getInserts().getEarlyStripPlugin (0), nullptr);
+    EXPECT_EQ (s->getInserts().getEarlyStripPlugin (999), nullptr);
 }
 
 TEST_F (InsertsTest, SurroundPanIsLimitedAndSetOnTheStripsParameters)
