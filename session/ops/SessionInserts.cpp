@@ -392,7 +392,13 @@ bool SessionInserts::updateInsertStrip (int insert)
         for (int i = 0; i < list.size(); ++i)
             if (dynamic_cast<engine::VolumeAndPanPlugin*> (list[i]) != nullptr)
                 index = i + 1;
-        strip = BuiltInPlugins::insert (list, BuiltInPlugins::makeState (session.getEdit(), stripType), index);
+        // It is muted while a muted VCA holds the insert, as opening a project would set it.
+        const auto& vcas = session.getModel().vcas;
+        const bool muted = std::any_of (vcas.begin(), vcas.end(), [insert] (const SessionRecords::Vca& v)
+                                        { return v.mute && std::find (v.members.begin(), v.members.end(), insert) != v.members.end(); });
+        auto state = BuiltInPlugins::makeState (session.getEdit(), stripType);
+        state.setProperty ("vcaMute", muted, nullptr);
+        strip = BuiltInPlugins::insert (list, state, index);
         changed = true;
         if (strip == nullptr)
             return changed;
