@@ -126,7 +126,7 @@ void SessionInserts::setInsertColour (int insert, juce::Colour colour)
     // The number is checked before the snapshot, so that a number from
     // outside that names nothing leaves no empty step in the history.
     auto* track = trackOf (insert);
-    if (track == nullptr)
+    if (track == nullptr || session.getModel().inserts[(size_t) insert - 1].colour == colour)
         return;
 
     session.takeUndoSnapshot ("mixercolour" + juce::String (insert));

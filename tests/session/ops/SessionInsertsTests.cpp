@@ -259,12 +259,18 @@ TEST_F (InsertsTest, NameColourDockAndFormatReachTheTrackAndAreUndoneOneStepEach
     }
 }
 
-TEST_F (InsertsTest, SwitchingOnAnInsertThatIsOnTakesNoStep)
+TEST_F (InsertsTest, SettingWhatAnInsertAlreadyHasTakesNoStep)
 {
     auto s = makeSession();
     s->clearUndoHistory();
-    s->getInserts().setInsertOn (1, true);
-    s->getInserts().setInsertOn (0, true);
+    auto& ins = s->getInserts();
+    ins.setInsertOn (1, true);
+    ins.setInsertOn (0, true);
+    ins.setInsertName (2, s->getModel().inserts[1].name);
+    ins.setInsertColour (2, s->getModel().inserts[1].colour);
+    ins.setInsertDocked (3, false);
+    ins.setInsertFormat (4, 2);
+    ins.setInsertFormat (0, 2);
     EXPECT_EQ (undoSteps (*s), 0);
 }
 
