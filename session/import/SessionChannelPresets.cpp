@@ -126,7 +126,7 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
     s.takeUndoSnapshot ({});
     c.colour = preset->colour;
     if (c.track != nullptr)
-        SessionInserts::setTrackColour (*c.track, c.colour);
+        c.track->setColour (c.colour);
     s.markModified();
 
     s.getChannels().setChannelVolumeDb (channel, (float) preset->volumeDb);

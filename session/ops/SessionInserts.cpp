@@ -71,7 +71,8 @@ void SessionInserts::addInsert()
     if (n >= maxAddedInserts)
         return;
 
-    appendInsert ("Insert " + juce::String (n + 1), SessionModel::getInsertHueColour (n + 1));
+    if (appendInsert ("Insert " + juce::String (n + 1), SessionModel::getInsertHueColour (n + 1)) == 0)
+        return;
     session.clearUndoHistory();
     session.markModified();
 }
