@@ -71,7 +71,8 @@ void SessionInserts::addInsert()
     if (n >= maxAddedInserts)
         return;
 
-    appendInsert ("Insert " + juce::String (n + 1), SessionModel::getInsertHueColour (n + 1));
+    if (appendInsert ("Insert " + juce::String (n + 1), SessionModel::getInsertHueColour (n + 1)) == 0)
+        return;
     session.clearUndoHistory();
     session.markModified();
 }
@@ -126,7 +127,7 @@ void SessionInserts::setInsertColour (int insert, juce::Colour colour)
     // The number is checked before the snapshot, so that a number from
     // outside that names nothing leaves no empty step in the history.
     auto* track = trackOf (insert);
-    if (track == nullptr)
+    if (track == nullptr || session.getModel().inserts[(size_t) insert - 1].colour == colour)
         return;
 
     session.takeUndoSnapshot ("mixercolour" + juce::String (insert));
@@ -392,7 +393,13 @@ bool SessionInserts::updateInsertStrip (int insert)
         for (int i = 0; i < list.size(); ++i)
             if (dynamic_cast<engine::VolumeAndPanPlugin*> (list[i]) != nullptr)
                 index = i + 1;
-        strip = BuiltInPlugins::insert (list, BuiltInPlugins::makeState (session.getEdit(), stripType), index);
+        // It is muted while a muted VCA holds the insert, as opening a project would set it.
+        const auto& vcas = session.getModel().vcas;
+        const bool muted = std::any_of (vcas.begin(), vcas.end(), [insert] (const SessionRecords::Vca& v)
+                                        { return v.mute && std::find (v.members.begin(), v.members.end(), insert) != v.members.end(); });
+        auto state = BuiltInPlugins::makeState (session.getEdit(), stripType);
+        state.setProperty ("vcaMute", muted, nullptr);
+        strip = BuiltInPlugins::insert (list, state, index);
         changed = true;
         if (strip == nullptr)
             return changed;
@@ -417,18 +424,22 @@ bool SessionInserts::updateInsertStrip (int insert)
         changed = true;
     }
 
-    // An early strip pans ahead of an effect that runs in surround; effects
-    // that could take the wider layout come with the effect chains, so for
-    // now no insert keeps one.
-    if (auto* early = getEarlyStripPlugin (insert))
+    // An early strip pans ahead of an effect that runs in surround, so it
+    // has a place only while the insert is surround panned. Whether one of
+    // the effects can take the wider layout is for the effect chains to say:
+    // until then a surround-panned insert keeps what it has.
+    if (mode != 1)
     {
-        early->deleteFromParent();
-        changed = true;
-    }
-    if ((bool) strip->state.getProperty ("panEarly", false))
-    {
-        strip->state.setProperty ("panEarly", false, nullptr);
-        changed = true;
+        if (auto* early = getEarlyStripPlugin (insert))
+        {
+            early->deleteFromParent();
+            changed = true;
+        }
+        if ((bool) strip->state.getProperty ("panEarly", false))
+        {
+            strip->state.setProperty ("panEarly", false, nullptr);
+            changed = true;
+        }
     }
     return changed;
 }

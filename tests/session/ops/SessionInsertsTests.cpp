@@ -10,6 +10,7 @@
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/render/Renderer.h"
+#include "session/BuiltInPlugins.h"
 #include "session/undo/ParameterUndo.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
@@ -72,9 +73,10 @@ protected:
         track->insertWaveClip ("source", file, pos, false);
     }
 
-    juce::AudioBuffer<float> render (Session& s)
+    juce::AudioBuffer<float> render (Session& s, juce::AudioChannelSet layout = juce::AudioChannelSet::stereo())
     {
         engine::Renderer::Parameters p (s.getEdit());
+        p.channelLayout = layout;
         p.time = { 0.0, source.getNumSamples() / rate };
         p.sampleRateForAudio = rate;
         p.numWorkerThreads = 0;
@@ -257,12 +259,18 @@ TEST_F (InsertsTest, NameColourDockAndFormatReachTheTrackAndAreUndoneOneStepEach
     }
 }
 
-TEST_F (InsertsTest, SwitchingOnAnInsertThatIsOnTakesNoStep)
+TEST_F (InsertsTest, SettingWhatAnInsertAlreadyHasTakesNoStep)
 {
     auto s = makeSession();
     s->clearUndoHistory();
-    s->getInserts().setInsertOn (1, true);
-    s->getInserts().setInsertOn (0, true);
+    auto& ins = s->getInserts();
+    ins.setInsertOn (1, true);
+    ins.setInsertOn (0, true);
+    ins.setInsertName (2, s->getModel().inserts[1].name);
+    ins.setInsertColour (2, s->getModel().inserts[1].colour);
+    ins.setInsertDocked (3, false);
+    ins.setInsertFormat (4, 2);
+    ins.setInsertFormat (0, 2);
     EXPECT_EQ (undoSteps (*s), 0);
 }
 
@@ -332,6 +340,107 @@ TEST_F (InsertsTest, TheMasterWideningFromStereoSwitchesTheMonitorsToOneOutputPe
         << "undoing the format puts the strips back";
 }
 
+TEST_F (InsertsTest, ASurroundPanMovesTheSoundBetweenFrontAndRearSpeakers)
+{
+    auto s = makeSession();
+    playSourceOn (*s, 1);
+    s->getInserts().setInsertFormat (0, 6);
+    ASSERT_TRUE (s->getInserts().isInsertSurroundPanned (1));
+
+    // Channels L R C LFE Ls Rs: the energy of the front pair against the rear pair.
+    auto frontAndRear = [&] (float y)
+    {
+        s->getInserts().setInsertSurroundPan (1, 0.0f, y);
+        const auto out = render (*s, juce::AudioChannelSet::create5point1());
+        EXPECT_EQ (out.getNumChannels(), 6);
+        const auto front = measure::rms (out, 0) + measure::rms (out, 1);
+        const auto rear = out.getNumChannels() >= 6 ? measure::rms (out, 4) + measure::rms (out, 5) : 0.0;
+        return std::pair { front, rear };
+    };
+
+    const auto [frontOfFront, rearOfFront] = frontAndRear (1.0f);
+    const auto [frontOfRear, rearOfRear] = frontAndRear (-1.0f);
+    EXPECT_GT (frontOfFront, 0.05);
+    EXPECT_GT (rearOfRear, 0.05);
+    EXPECT_LT (measure::toDecibels (rearOfFront / frontOfFront), -40.0) << "in front, the rear speakers are quiet";
+    EXPECT_LT (measure::toDecibels (frontOfRear / rearOfRear), -40.0) << "behind, the front speakers are quiet";
+}
+
+TEST_F (InsertsTest, EachStripIsSetForItsFormatAndWhatItFeeds)
+{
+    struct Case { const char* what; int own, feeds; int masterFormat; int mode, in, out; };
+    // feeds: 0 the master, -1 nowhere, n insert n (whose format is 2 unless it is insert 3, which is 7.1).
+    const std::vector<Case> cases {
+        { "stereo into a stereo master",   2,  0, 2, 0, 2, 2 },
+        { "stereo into a 5.1 master",      2,  0, 6, 1, 2, 6 },
+        { "mono into a 7.1 insert",        1,  3, 2, 1, 1, 8 },
+        { "5.1 into a stereo insert",      6,  2, 2, 2, 6, 2 },
+        { "5.1 into a 7.1 master",         6,  0, 8, 3, 6, 8 },
+        { "5.1 into a 5.1 master",         6,  0, 6, 0, 6, 6 },
+        { "5.1 unplugged",                 6, -1, 8, 0, 6, 6 },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = makeSession();
+        auto& model = s->getModel();
+        model.inserts[2].format = 8;
+        model.inserts[0].format = c.own;
+        model.masterFormat = c.masterFormat;
+        auto& output = s->getMixer().getInsertTrack (1)->getOutput();
+        if (c.feeds < 0)
+            output.setOutputToNone();
+        else if (c.feeds > 0)
+            output.setOutputToTrack (s->getMixer().getInsertTrack (c.feeds));
+        s->getInserts().rebuildMixerFormats();
+
+        auto* strip = s->getMixer().getInsertStripPlugin (1);
+        ASSERT_NE (strip, nullptr) << c.what;
+        EXPECT_EQ ((int) strip->state.getProperty ("stripMode"), c.mode) << c.what;
+        EXPECT_EQ ((int) strip->state.getProperty ("stripIn"), c.in) << c.what;
+        EXPECT_EQ ((int) strip->state.getProperty ("stripOut"), c.out) << c.what;
+        auto* first = s->getMixer().getInsertTrack (1)->pluginList[0];
+        EXPECT_EQ (first->getPluginType() == "tolvaChannels", c.own != 2) << c.what << ": a channel count only off stereo";
+    }
+}
+
+TEST_F (InsertsTest, ASecondFormatRebuildChangesNothingInTheEdit)
+{
+    auto s = makeSession();
+    s->getInserts().setInsertFormat (2, 6);
+    s->getInserts().setInsertFormat (0, 8);
+
+    struct Changes : juce::ValueTree::Listener
+    {
+        int count = 0;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++count; }
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override             { ++count; }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override      { ++count; }
+    } changes;
+    s->getEdit().state.addListener (&changes);
+    s->getInserts().rebuildMixerFormats();
+    s->getEdit().state.removeListener (&changes);
+    EXPECT_EQ (changes.count, 0);
+}
+
+TEST_F (InsertsTest, AnEarlyStripGoesWhenItsInsertIsNoLongerSurroundPanned)
+{
+    auto s = makeSession();
+    s->getInserts().setInsertFormat (0, 6);
+    auto* track = s->getMixer().getInsertTrack (1);
+    auto state = BuiltInPlugins::makeState (s->getEdit(), "tolvaStrip");
+    state.setProperty ("early", true, nullptr);
+    BuiltInPlugins::insert (track->pluginList, state, 1);
+    s->getMixer().getInsertStripPlugin (1)->state.setProperty ("panEarly", true, nullptr);
+    s->getInserts().rebuildMixerFormats();
+    EXPECT_NE (s->getInserts().getEarlyStripPlugin (1), nullptr) << "kept while the insert pans into 5.1";
+
+    s->getInserts().setInsertFormat (0, 2);
+    EXPECT_EQ (s->getInserts().getEarlyStripPlugin (1), nullptr);
+    EXPECT_FALSE ((bool) s->getMixer().getInsertStripPlugin (1)->state.getProperty ("panEarly"));
+    EXPECT_EQ (s->getInserts().getEarlyStripPlugin (0), nullptr);
+    EXPECT_EQ (s->getInserts().getEarlyStripPlugin (999), nullptr);
+}
+
 TEST_F (InsertsTest, SurroundPanIsLimitedAndSetOnTheStripsParameters)
 {
     auto s = makeSession();
@@ -345,17 +454,25 @@ TEST_F (InsertsTest, SurroundPanIsLimitedAndSetOnTheStripsParameters)
     EXPECT_FLOAT_EQ (master->panXParam->getCurrentValue(), 0.0f) << "a position that is no number is refused whole";
 }
 
-TEST_F (InsertsTest, FaderAndPanMovesAreUndoneAsParameterSteps)
+TEST_F (InsertsTest, FaderPanAndSurroundMovesAreUndoneAsParameterSteps)
 {
     auto s = makeSession();
     s->clearUndoHistory();
     s->getInserts().setInsertVolumeDb (4, -9.0f);
     s->getInserts().setInsertPan (4, 0.5f);
+    s->getInserts().setInsertSurroundPan (4, -0.5f, 0.25f);
+    s->getInserts().setMasterVolumeDb (-3.0f);
     s->flushParameterUndo();
+    auto* strip = dynamic_cast<TolvaStripPlugin*> (s->getMixer().getInsertStripPlugin (4));
+    ASSERT_NE (strip, nullptr);
     EXPECT_NEAR (s->getMixer().getInsertVolumeDb (4), -9.0f, 0.01f);
+    EXPECT_FLOAT_EQ (strip->panXParam->getCurrentValue(), -0.5f);
     ASSERT_TRUE (s->undo());
     EXPECT_NEAR (s->getMixer().getInsertVolumeDb (4), 0.0f, 0.01f);
     EXPECT_NEAR (s->getMixer().getInsertPan (4), 0.0f, 0.001f);
+    EXPECT_NEAR (s->getMixer().getMasterVolumeDb(), 0.0f, 0.01f);
+    EXPECT_FLOAT_EQ (strip->panXParam->getCurrentValue(), 0.0f);
+    EXPECT_FLOAT_EQ (strip->panYParam->getCurrentValue(), 1.0f);
 }
 
 TEST_F (InsertsTest, VcaLevelAndMuteReachTheMembersStrips)
@@ -525,11 +642,12 @@ protected:
         InsertsTest::TearDown();
     }
 
+    /** The buses of the inserts' own sends (the routing's lane sends are its own). */
     std::vector<juce::int64> sendBuses() const
     {
         std::vector<juce::int64> buses;
-        for (auto* track : s->getEdit().getAudioTracks())
-            for (auto* p : track->pluginList)
+        for (const auto& insert : s->getModel().inserts)
+            for (auto* p : insert.track->pluginList)
                 if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (p))
                     buses.push_back (send->getBusNumber());
         return buses;
