@@ -321,7 +321,11 @@ juce::StringArray CorvaneProcessor::listRooms() const
 
 bool CorvaneProcessor::loadRoom (const juce::String& name)
 {
-    const auto object = corvane::roomfiles::read (getRoomsFolder(), name);
+    // Only a file directly in the rooms folder: a name is never a path.
+    const auto folder = getRoomsFolder();
+    if (name.isEmpty() || folder.getChildFile (name + ".json").getParentDirectory() != folder)
+        return false;
+    const auto object = corvane::roomfiles::read (folder, name);
     if (! object.has_value())
         return false;
     auto loaded = corvane::RoomProfile::fromVar (*object);
@@ -350,10 +354,6 @@ bool CorvaneProcessor::saveRoom (const juce::String& name)
 
     const auto oldName = copy.name;
     copy.name = fileName;
-    {
-        const juce::ScopedLock l (profileLock);
-        profile.name = fileName;
-    }
     auto record = copy;
     record.hasAdr = false;
     record.adr_ltas_db.fill (corvane::RoomProfile::notMeasured);
@@ -361,7 +361,11 @@ bool CorvaneProcessor::saveRoom (const juce::String& name)
     const auto folder = getRoomsFolder();
     const auto target = folder.getChildFile (fileName + ".json");
     if (! corvane::roomfiles::writeSafely (target, corvane::RoomProfile::toJsonFile (record)))
-        return false;
+        return false; // the room keeps its old name, as its file does
+    {
+        const juce::ScopedLock l (profileLock);
+        profile.name = fileName;
+    }
 
     // An automatic name's file goes when the room is renamed, unless the old
     // name is the new file under another spelling (a file system that ignores
@@ -600,8 +604,14 @@ void CorvaneProcessor::mergeRoomResult (const juce::var& data, bool adrLine)
     const float fallback = (broadband.isInt() || broadband.isInt64() || broadband.isDouble()) ? (float) (double) broadband
                                                                                                : std::numeric_limits<float>::quiet_NaN();
     const auto bands = floatsOf (data["rt60"], corvane::octaveBands);
+    // A band the engine left out takes the broadband time; when that is missing
+    // too the band gets the room files' default rather than a NaN, which would
+    // make the whole impulse (and so the track) NaN.
     for (int b = 0; b < corvane::octaveBands; ++b)
-        merged.rt60[(std::size_t) b] = std::isfinite (bands[(std::size_t) b]) ? bands[(std::size_t) b] : fallback;
+    {
+        const float v = std::isfinite (bands[(std::size_t) b]) ? bands[(std::size_t) b] : fallback;
+        merged.rt60[(std::size_t) b] = std::isfinite (v) ? v : 0.3f;
+    }
     const auto numberOr = [] (const juce::var& v, float otherwise) {
         return (v.isInt() || v.isInt64() || v.isDouble()) && std::isfinite ((double) v) ? (float) (double) v : otherwise;
     };
@@ -610,7 +620,7 @@ void CorvaneProcessor::mergeRoomResult (const juce::var& data, bool adrLine)
     std::copy (ltas.begin(), ltas.end(), merged.ltas_db.begin());
     merged.confidence = textOf (data, "confidence");
     merged.seconds = numberOr (data["seconds"], 0.0f);
-    merged.decays = (int) numberOr (data["decays_found"], 0.0f);
+    merged.decays = (int) juce::jlimit (0.0f, 1.0e9f, numberOr (data["decays_found"], 0.0f));
     merged.hasRoom = true;
 
     const auto taken = listRooms();

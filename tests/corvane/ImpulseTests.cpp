@@ -325,3 +325,19 @@ TEST (RoomImpulse, NoiseIsStandardNormalFromTheSeededTwister)
     EXPECT_NEAR (sum / n, 0.0, 0.01);
     EXPECT_NEAR (squares / n, 1.0, 0.02);
 }
+
+TEST (RoomImpulse, RoomsWithValuesOutOfReasonStillGiveAFiniteImpulse)
+{
+    struct Case { float rt60Band2, drrDb; };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const auto& c : { Case { nan, 0.0f }, Case { inf, 3.0f }, Case { 0.5f, -1.0e30f }, Case { 0.5f, 1.0e30f }, Case { 0.5f, nan } })
+    {
+        auto p = room (0.5f, c.drrDb);
+        p.rt60[2] = c.rt60Band2;
+        const auto h = synthesiseRoomImpulse (p, ImpulseSettings(), 48000.0);
+        ASSERT_FALSE (h.samples.empty());
+        for (float v : h.samples)
+            ASSERT_TRUE (std::isfinite (v)) << c.rt60Band2 << " " << c.drrDb;
+        EXPECT_NEAR (energy (h.samples), 1.0, 1e-4) << c.rt60Band2 << " " << c.drrDb;
+    }
+}

@@ -182,6 +182,25 @@ TEST (CorvaneRoomJob, AnAdrLineOnlyAddsItsSpectrumAndALowConfidenceRoomSaysSo)
     EXPECT_EQ (rig.p->getStatusText(), juce::String());
 }
 
+TEST (CorvaneRoomJob, BandsTheEngineLeftOutEntirelyGetTheDefaultTime)
+{
+    Rig rig;
+    JobPlan plan;
+    plan.dataJson = R"({"rt60":[0.7,null,"x"],"drr_db":2,"ltas_db":[]})";
+    rig.mock.setJobPlan (plan);
+    rig.pass();
+    rig.capture (60000);
+    rig.pass();
+    const auto profile = rig.p->getProfile();
+    ASSERT_TRUE (profile.hasRoom);
+    EXPECT_FLOAT_EQ (profile.rt60[0], 0.7f);
+    for (int b = 1; b < 7; ++b)
+        EXPECT_FLOAT_EQ (profile.rt60[(std::size_t) b], 0.3f) << b;
+    rig.pass();
+    for (float v : rig.p->getImpulse().samples)
+        ASSERT_TRUE (std::isfinite (v));
+}
+
 TEST (CorvaneRoomJob, FailuresLeaveTheProfileAndSayWhatHappened)
 {
     struct Case

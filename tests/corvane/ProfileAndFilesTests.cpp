@@ -129,6 +129,31 @@ TEST (RoomFiles, SavingWritesThroughASavingFileAndRenamingKeepsUserNames)
     EXPECT_TRUE (folder.getChildFile (juce::String::repeatedString ("L", 60) + ".json").existsAsFile());
 }
 
+TEST (RoomFiles, AFailedSaveKeepsTheRoomsNameAndFile)
+{
+    Plugin plugin;
+    auto& p = plugin.p;
+    const auto folder = p.getRoomsFolder();
+    p.setProfile (measuredRoom ("Room 3"));
+    ASSERT_TRUE (p.saveRoom ("Room 3"));
+    // A folder where the new file would go: the rename onto it fails.
+    folder.getChildFile ("Kitchen.json").createDirectory();
+    EXPECT_FALSE (p.saveRoom ("Kitchen"));
+    EXPECT_EQ (p.getProfile().name, "Room 3");
+    EXPECT_TRUE (folder.getChildFile ("Room 3.json").existsAsFile());
+    EXPECT_FALSE (folder.getChildFile ("Kitchen.json.saving").exists());
+}
+
+TEST (RoomFiles, ARoomNameIsNeverAPathOutOfTheFolder)
+{
+    Plugin plugin;
+    auto& p = plugin.p;
+    const auto folder = p.getRoomsFolder();
+    folder.getParentDirectory().getChildFile ("Outside.json").replaceWithText (R"({"hasRoom":true})");
+    EXPECT_FALSE (p.loadRoom ("../Outside"));
+    EXPECT_FALSE (p.getProfile().hasRoom);
+}
+
 TEST (RoomFiles, RenamingToTheSameFileUnderAnotherSpellingKeepsIt)
 {
     // Two names, one file: what "Room 3.json" and "room 3.json" are on a file

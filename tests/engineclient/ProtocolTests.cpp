@@ -76,7 +76,11 @@ TEST (EngineProtocol, ResultLengthIsJudgedInWholeFloats)
 
 TEST (EngineProtocol, RepliesThatAreNotSafeJsonReadAsEmpty)
 {
-    const std::string deep = std::string (200, '[') + std::string (200, ']');
+    // Nested deeper than a reply ever is: JUCE's parser would recurse once per level.
+    std::string deep;
+    for (int i = 0; i < 100; ++i)
+        deep += "{\"a\": ";
+    deep += "1" + std::string (100, '}');
     const std::string cases[] = { "not json", "{\"id\": ", "\xff\xfe{}", deep, "" };
     for (const auto& text : cases)
     {

@@ -175,11 +175,15 @@ RoomImpulse synthesiseRoomImpulse (const RoomProfile& room, const ImpulseSetting
     RoomImpulse out;
     out.sampleRate = sr;
 
+    // A band time that is not a number (from a saved state or a room file
+    // written by something else) counts as the files' default 0.3 s: clamping
+    // would let it through, and one NaN makes every sample NaN.
     std::array<double, octaveBands> t {};
     for (int b = 0; b < octaveBands; ++b)
-        t[(std::size_t) b] = std::clamp ((double) room.rt60[(std::size_t) b] * settings.decayFactor, 0.03, 12.0);
-    if (! std::isfinite (t[0]) || std::any_of (t.begin(), t.end(), [] (double v) { return ! std::isfinite (v); }))
-        t.fill (0.3);
+    {
+        const double seconds = std::isfinite (room.rt60[(std::size_t) b]) ? (double) room.rt60[(std::size_t) b] : 0.3;
+        t[(std::size_t) b] = std::clamp (seconds * settings.decayFactor, 0.03, 12.0);
+    }
 
     const double p = settings.predelaySeconds;
     if (! room.hasRoom)
@@ -229,7 +233,10 @@ RoomImpulse synthesiseRoomImpulse (const RoomProfile& room, const ImpulseSetting
         for (int k = 0; k < fade && d + k < length; ++k)
             late[(std::size_t) (d + k)] *= (float) k / (float) fade;
 
-        const double r = std::pow (10.0, -room.drr_db / 10.0);
+        // Beyond +-60 dB the ratio only means the tail or the direct sound is
+        // silent; unbounded, an absurd value overflows the scales into NaN.
+        const double drr = std::isfinite (room.drr_db) ? std::clamp ((double) room.drr_db, -60.0, 60.0) : 0.0;
+        const double r = std::pow (10.0, -drr / 10.0);
         const double lateScale = std::sqrt (r / std::max (energyOf (late), 1e-20));
 
         // Early reflections inside a window that grows with the mid-band time.
