@@ -206,3 +206,43 @@ TEST (CorvaneEditor, TheImpulseViewShowsTheEnvelopeOfTheCurrentImpulse)
     EXPECT_GT (pixels::countNear (image, juce::Colour (0xfff3dca0), 40), 20);
     w.snapshot ("corvane-room");
 }
+
+TEST (CorvaneEditor, ClicksAndTheTimerDriveTheWindow)
+{
+    Window w;
+    w.measuredRoom();
+    auto& room = w.editor->getCaptureRoomButton();
+
+    // A click on the button, delivered as the message loop delivers it.
+    room.triggerClick();
+    pump();
+    EXPECT_EQ (w.p->getCaptureState(), CorvaneProcessor::ArmedRoom);
+    EXPECT_EQ (room.getButtonText(), "Armed - play the line");
+
+    // The editor's own timer follows the processor without being called.
+    play (*w.p, w.head, staircase (60000), 512);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    EXPECT_EQ (room.getButtonText(), "Stop");
+    room.triggerClick();
+    pump();
+    EXPECT_EQ (w.p->getCaptureState(), CorvaneProcessor::Measuring);
+
+    // A click on the room pill opens the room menu.
+    auto& pill = w.editor->getRoomPill();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::Point<float> centre (pill.getWidth() / 2.0f, pill.getHeight() / 2.0f);
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent up (source, centre, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &pill, &pill,
+                               now, centre, now, 1, false);
+    w.editor->addToDesktop (0);
+    w.editor->setVisible (true);
+    const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+    pill.mouseUp (up);
+    // Counted at once: a menu of a process without the keyboard focus (as
+    // under Xvfb) closes itself on its first timer tick.
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore + 1) << "no menu opened";
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump();
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore);
+    w.editor->removeFromDesktop();
+}
