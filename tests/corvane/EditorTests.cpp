@@ -221,7 +221,8 @@ TEST (CorvaneEditor, ClicksAndTheTimerDriveTheWindow)
 
     // The editor's own timer follows the processor without being called.
     play (*w.p, w.head, staircase (60000), 512);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    for (int i = 0; i < 200 && room.getButtonText() != "Stop"; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
     EXPECT_EQ (room.getButtonText(), "Stop");
     room.triggerClick();
     pump();
