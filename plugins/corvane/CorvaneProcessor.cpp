@@ -94,6 +94,7 @@ void CorvaneProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     currentRate = sampleRate;
     blockSize = maximumBlockSize;
 
+    takePendingResponse (true);
     convolution.prepare ({ sampleRate, (juce::uint32) maximumBlockSize, 2 });
     work.setSize (2, maximumBlockSize, false, false, true);
 
@@ -149,6 +150,7 @@ void CorvaneProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 {
     juce::ScopedNoDenormals noDenormals;
     active = true;
+    takePendingResponse (false);
     const int channels = juce::jmin (buffer.getNumChannels(), 2);
     const int frames = buffer.getNumSamples();
     if (channels <= 0 || frames <= 0)
@@ -235,6 +237,35 @@ void CorvaneProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
             buffer.setSample (k, i, (dry + (work.getSample (k, i) - dry) * m * a) * g);
         }
     }
+}
+
+void CorvaneProcessor::takePendingResponse (bool mayWait)
+{
+    const auto load = [this] {
+        if (! hasPendingResponse)
+            return;
+        hasPendingResponse = false;
+        // Moved into the convolution's own queue: nothing is freed here.
+        convolution.loadImpulseResponse (std::move (pendingResponse), pendingResponseRate, juce::dsp::Convolution::Stereo::no,
+                                         juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    };
+    if (mayWait)
+    {
+        const juce::SpinLock::ScopedLockType l (responseLock);
+        load();
+    }
+    else
+    {
+        const juce::SpinLock::ScopedTryLockType l (responseLock);
+        if (l.isLocked())
+            load();
+    }
+}
+
+bool CorvaneProcessor::isResponseWaitingForAudio() const
+{
+    const juce::SpinLock::ScopedLockType l (responseLock);
+    return hasPendingResponse;
 }
 
 // ---- Editor side -----------------------------------------------------------
@@ -654,8 +685,13 @@ void CorvaneProcessor::synthesiseImpulse()
     auto built = corvane::synthesiseRoomImpulse (room, s, rate);
     juce::AudioBuffer<float> response (1, (int) built.samples.size());
     std::copy (built.samples.begin(), built.samples.end(), response.getWritePointer (0));
-    convolution.loadImpulseResponse (std::move (response), rate, juce::dsp::Convolution::Stereo::no,
-                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    {
+        // A response the audio thread has not taken yet is replaced (and freed) here.
+        const juce::SpinLock::ScopedLockType l (responseLock);
+        pendingResponse = std::move (response);
+        pendingResponseRate = rate;
+        hasPendingResponse = true;
+    }
     {
         const juce::ScopedLock l (impulseLock);
         impulse.samples = std::move (built.samples);

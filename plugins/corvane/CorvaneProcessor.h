@@ -17,6 +17,10 @@
 // files and the saved state. The profile, the status texts and the impulse
 // copy each have a lock held only for copying.
 //
+// JUCE's convolution takes a new response only from the thread that runs it
+// (its loading is wait-free but not safe against a concurrent process call), so
+// the worker leaves each built response for the audio thread to hand over.
+//
 // The capture buffer is written by the audio thread only while capturing, and
 // read by the worker only while measuring, under the capture lock. A host may
 // prepare again while a take is with the engine: the buffer then keeps its size
@@ -111,6 +115,8 @@ public:
     ImpulseCopy getImpulse() const;
     int getImpulseVersion() const noexcept { return impulseVersion.load(); }
     bool isImpulseLoaded() const noexcept { return impulseLoaded.load(); }
+    /** True while a response the worker built waits for the audio thread. */
+    bool isResponseWaitingForAudio() const;
 
     // Room files (message thread, and the worker for a new room).
     juce::File getRoomsFolder() const;
@@ -171,6 +177,16 @@ private:
     ImpulseCopy impulse;
     std::atomic<bool> impulseLoaded { false };
     std::atomic<int> impulseVersion { 0 };
+
+    // JUCE's convolution may be given a new response only on the thread that
+    // runs it: the worker leaves the built response here and the audio thread
+    // (or prepareToPlay) moves it into the convolution. The audio thread only
+    // tries the lock and moves the buffer out, so it frees nothing.
+    mutable juce::SpinLock responseLock;
+    juce::AudioBuffer<float> pendingResponse;
+    double pendingResponseRate = 48000.0;
+    bool hasPendingResponse = false;
+    void takePendingResponse (bool mayWait);
 
     juce::dsp::Convolution convolution { juce::dsp::Convolution::NonUniform { 512 } };
     juce::AudioBuffer<float> work;

@@ -428,6 +428,27 @@ TEST (CorvaneConvolution, TheOutputNullsAgainstTheImpulseAppliedDirectly)
     }
 }
 
+TEST (CorvaneConvolution, ANewResponseReachesTheConvolutionOnlyThroughTheAudioThread)
+{
+    // The convolution is not safe against a load from another thread while it
+    // runs: the worker's response waits for the next block, which takes it
+    // without allocating or waiting.
+    Rig rig;
+    auto room = corvane::RoomProfile::initial();
+    room.hasRoom = true;
+    room.rt60.fill (0.3f);
+    rig.p->setProfile (room);
+    rig.pass();
+    ASSERT_TRUE (rig.p->isImpulseLoaded());
+    EXPECT_TRUE (rig.p->isResponseWaitingForAudio());
+    auto block = testsignals::whiteNoise (512, 0.25f, 2, 5);
+    {
+        audiothreadguard::AudioThreadScope audio;
+        processInPlace (*rig.p, block, 512);
+    }
+    EXPECT_FALSE (rig.p->isResponseWaitingForAudio());
+}
+
 TEST (CorvaneConvolution, WithTheRoomOffAndUnityOutputTheTrackPassesUntouched)
 {
     Rig rig;
@@ -439,4 +460,70 @@ TEST (CorvaneConvolution, WithTheRoomOffAndUnityOutputTheTrackPassesUntouched)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_EQ (output.getSample (ch, i), input.getSample (ch, i));
+}
+
+TEST (CorvaneThreads, AudioWorkerAndMessageThreadsRunTogetherWithoutHarm)
+{
+    // The three threads at once, as a host runs them: the audio thread playing
+    // and capturing, the worker polling, measuring and rebuilding, the message
+    // thread changing the room, the knobs and the state. Run under a thread
+    // checker this shows any data race; here, that the output stays finite and
+    // the take's job finishes.
+    Folders folders;
+    MockEngine mock;
+    JobPlan plan;
+    plan.pollsBeforeFinal = 2;
+    plan.dataJson = roomData();
+    mock.setJobPlan (plan);
+    auto options = optionsFor (folders, mock.port());
+    options.startWorker = true;
+    options.wait = nullptr;
+    CorvaneProcessor p (options);
+    HostPlayHead head;
+    p.setPlayHead (&head);
+    p.prepareToPlay (48000.0, 256);
+    for (int i = 0; i < 500 && ! p.isEngineOnline(); ++i)
+        juce::Thread::sleep (10);
+    p.captureButtonClicked (true);
+
+    std::atomic<bool> finite { true };
+    std::thread audio ([&] {
+        auto block = testsignals::whiteNoise (256, 0.3f, 2, 11);
+        juce::MidiBuffer midi;
+        head.playing = true;
+        for (int i = 0; i < 1200; ++i)
+        {
+            if (i == 600)
+                head.playing = false; // 3.2 s captured: the take goes to the engine
+            p.processBlock (block, midi);
+            if (head.playing)
+                head.position += 256;
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 256; ++k)
+                    if (! std::isfinite (block.getSample (c, k)))
+                        finite = false;
+            block.applyGain (0.5f);
+            block.addFrom (0, 0, testsignals::whiteNoise (256, 0.1f, 1, i), 0, 0, 256);
+        }
+    });
+
+    juce::MemoryBlock state;
+    for (int i = 0; i < 40; ++i)
+    {
+        setParam (p, corvane::ids::decay, 60.0f + (float) (i % 5) * 20.0f);
+        auto room = corvane::RoomProfile::initial();
+        room.hasRoom = true;
+        room.rt60.fill (0.2f + 0.01f * (float) i);
+        p.setProfile (room);
+        p.getStateInformation (state);
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        juce::ignoreUnused (p.getImpulse(), p.getStatusText(), p.getEngineDevice());
+        juce::Thread::sleep (5);
+    }
+    audio.join();
+    for (int i = 0; i < 1000 && p.getCaptureState() != CorvaneProcessor::Idle; ++i)
+        juce::Thread::sleep (10);
+    EXPECT_TRUE (finite.load());
+    EXPECT_EQ (p.getCaptureState(), CorvaneProcessor::Idle);
+    EXPECT_EQ (mock.countOf ("POST", "/jobs"), 1);
 }

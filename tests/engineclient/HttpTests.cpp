@@ -109,7 +109,7 @@ TEST (EngineHttp, MethodsBodiesAndHeadersReachTheService)
     post.body = big.getData();
     post.bodySize = big.getSize();
     post.octetStream = true;
-    post.timeoutMs = 20000;
+    post.timeoutMs = 120000; // a large body on a slow (instrumented, loaded) machine: this checks the transport, not the time-out
     ASSERT_TRUE (sendRequest ({ mock.port() }, post).has_value());
 
     HttpRequest empty;

@@ -190,17 +190,21 @@ void MockEngine::serve (int fd)
         else if (name.equalsIgnoreCase ("Content-Type"))
             request.contentType = value;
     }
-    request.body.append (data.data() + headerEnd + 4, data.size() - headerEnd - 4);
+    // The body is received straight into a block of its stated size.
+    const auto early = juce::jmin (length, data.size() - headerEnd - 4);
+    request.body.setSize (length);
+    std::memcpy (request.body.getData(), data.data() + headerEnd + 4, early);
     data.clear();
-    while (request.body.getSize() < length && ! stopping)
+    std::size_t received = early;
+    while (received < length && ! stopping)
     {
         pollfd p { fd, POLLIN, 0 };
         if (::poll (&p, 1, 20) <= 0)
             continue;
-        const auto got = ::recv (fd, chunk, sizeof (chunk), 0);
+        const auto got = ::recv (fd, static_cast<char*> (request.body.getData()) + received, length - received, 0);
         if (got <= 0)
             return;
-        request.body.append (chunk, (std::size_t) got);
+        received += (std::size_t) got;
     }
     request.bodySize = request.body.getSize();
     request.bodyHash = hashOf (request.body);
