@@ -14,8 +14,8 @@ const juce::Colour background (0xff0b0b0d), text (0xffe6e6ea), muted (0xffa2a2ac
 const juce::Rectangle<float> logoArea { 364.5f, 66.0f, 31.0f, 50.0f };
 constexpr int renameId = 1000, exportId = 1001, folderId = 1002;
 
-struct KnobSpec { const char* id; const char* label; double reset; };
-const KnobSpec knobSpecs[] = {
+struct KnobEntry { const char* id; const char* label; double reset; };
+const KnobEntry knobEntries[] = {
     { corvane::ids::decay, "Decay", 100.0 },  { corvane::ids::predelay, "Pre-delay", 0.0 },
     { corvane::ids::eq, "Tone match", 100.0 }, { corvane::ids::mix, "Mix", 100.0 },
     { corvane::ids::direct, "Direct", 0.0 },  { corvane::ids::early, "Early", 0.0 },
@@ -78,9 +78,9 @@ CorvaneEditor::CorvaneEditor (CorvaneProcessor& p)
 
     addAndMakeVisible (impulseView);
     addAndMakeVisible (detailView);
-    for (const auto& spec : knobSpecs)
+    for (const auto& entry : knobEntries)
     {
-        knobs.push_back (std::make_unique<KnobBox> (tree, spec.id, spec.label, spec.reset));
+        knobs.push_back (std::make_unique<KnobBox> (tree, entry.id, entry.label, entry.reset));
         addAndMakeVisible (*knobs.back());
     }
 
