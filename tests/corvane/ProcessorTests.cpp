@@ -363,6 +363,48 @@ TEST (CorvaneRoomJob, AJobStillPollingWhenThePlugInGoesSendsNothingMore)
     EXPECT_EQ (mock.liveJobs(), 1);
 }
 
+TEST (CorvaneCapture, TheAudioThreadEndsATakeWithoutWaitingForTheWorker)
+{
+    // Waking the worker would take the worker's lock: the audio thread only
+    // raises the flag, which the running worker sees within 100 ms.
+    Folders folders;
+    MockEngine mock;
+    JobPlan plan;
+    plan.dataJson = roomData();
+    mock.setJobPlan (plan);
+    auto options = optionsFor (folders, mock.port());
+    options.startWorker = true;
+    options.wait = nullptr;
+    CorvaneProcessor p (options);
+    HostPlayHead head;
+    p.setPlayHead (&head);
+    p.prepareToPlay (48000.0, 512);
+    for (int i = 0; i < 500 && ! p.isEngineOnline(); ++i)
+        juce::Thread::sleep (10);
+    p.captureButtonClicked (true);
+
+    auto take = staircase (60000);
+    juce::AudioBuffer<float> stop (2, 512);
+    juce::MidiBuffer midi;
+    {
+        audiothreadguard::AudioThreadScope audio;
+        head.playing = true;
+        for (int start = 0; start < take.getNumSamples(); start += 512)
+        {
+            const int n = std::min (512, take.getNumSamples() - start);
+            juce::AudioBuffer<float> block (take.getArrayOfWritePointers(), 2, start, n);
+            p.processBlock (block, midi);
+            head.position += n;
+        }
+        head.playing = false;
+        p.processBlock (stop, midi); // playback stops: the take goes to the engine
+    }
+    EXPECT_EQ (p.getCaptureState(), CorvaneProcessor::Measuring);
+    for (int i = 0; i < 1000 && ! p.getProfile().hasRoom; ++i)
+        juce::Thread::sleep (10);
+    EXPECT_TRUE (p.getProfile().hasRoom);
+}
+
 TEST (CorvaneImpulse, KnobsTurnedDuringTheQuietTimeAreBuiltOnceAtTheirLastValue)
 {
     CorvaneProcessor* processor = nullptr;
