@@ -188,6 +188,19 @@ TEST (GyraneEditor, TheOrderPillShowsTheOrderAndTheMenuSetsIt)
     EXPECT_EQ (value (*w.processor, ids::order), 0.0f);
 }
 
+TEST (GyraneEditor, ClickingTheOrderPillOpensTheMenuAndDismissingItChangesNothing)
+{
+    Window w;
+    setParam (*w.processor, ids::order, 2.0f);
+    w.editor->addToDesktop (0);
+    w.editor->setVisible (true);
+    click (w.editor->getOrderPill(), { 40.0f, 15.0f });
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a menu was open";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    EXPECT_EQ (value (*w.processor, ids::order), 2.0f);
+    w.editor->removeFromDesktop();
+}
+
 TEST (GyraneEditor, TheStatusLineAndTheRoutingNoteExplainTheRouting)
 {
     const juce::String dot (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
