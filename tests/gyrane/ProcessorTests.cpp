@@ -635,3 +635,49 @@ TEST (GyraneProcessor, ABlockWhileTheEditorHoldsTheRoutingLockIsStillPanned)
         ASSERT_NEAR (out.getSample (2, i), 1.0f, 1.0e-6f) << i;
     }
 }
+
+TEST (GyraneProcessor, EveryBlockIsPannedWhileAnEditorKeepsReadingTheRouting)
+{
+    // An editor thread that takes the lock as fast as it can, as painting does;
+    // whichever blocks meet a busy lock, none may come out unpanned.
+    auto p = makeProcessor (Set::create5point1());
+    setParam (*p, ids::source, 0.0f);
+    const auto input = steady (2, block);
+    run (*p, input);
+    run (*p, input);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> reads { 0 };
+    std::thread editor ([&] {
+        while (! stop)
+        {
+            p->updateRouting (false);
+            const auto table = p->copyRoutingTable();
+            if (table.channel[2] == 2)
+                ++reads;
+        }
+    });
+    while (reads.load() == 0)
+        std::this_thread::yield();
+
+    auto out = hostBuffer (*p, input);
+    juce::MidiBuffer midi;
+    int unpanned = 0;
+    for (int b = 0; b < 3000; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (out.getWritePointer (c), 1.0f, block);
+        for (int c = 2; c < out.getNumChannels(); ++c)
+            out.clear (c, 0, block);
+        {
+            audiothreadguard::AudioThreadScope audio;
+            p->processBlock (out, midi);
+        }
+        if (std::abs (out.getSample (0, block / 2)) > 1.0e-6f || std::abs (out.getSample (2, block / 2) - 1.0f) > 1.0e-6f)
+            ++unpanned;
+    }
+    stop = true;
+    editor.join();
+    EXPECT_EQ (unpanned, 0);
+    EXPECT_GT (reads.load(), 0);
+}
