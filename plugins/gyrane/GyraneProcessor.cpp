@@ -9,6 +9,10 @@ using namespace gyrane;
 
 constexpr double butterworthQ = 0.70710677;
 
+/** The layout of a processor without an output bus, made at load time rather
+    than on the audio thread's first rebuild. */
+const juce::AudioChannelSet noLayout;
+
 /** Every channel is a plain numbered one; an empty set counts too. Walks the
     set in place: its channel list would be a new array. */
 bool isDiscrete (const juce::AudioChannelSet& set) noexcept
@@ -120,7 +124,6 @@ void GyraneProcessor::rebuildRouting (int f, int o)
     routingDirty.store (false);
 
     // By reference: a copy of a set of plain channels would allocate.
-    static const juce::AudioChannelSet noLayout;
     const auto* bus = getBus (false, 0);
     const auto& layout = bus != nullptr ? bus->getCurrentLayout() : noLayout;
     const int c = std::min (getTotalNumOutputChannels(), maxChannels);
