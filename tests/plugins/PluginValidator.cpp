@@ -457,9 +457,16 @@ private:
         const int skip = 12000;
         juce::AudioBuffer<float> expected (outputs, input.getNumSamples() - skip - latency);
         juce::AudioBuffer<float> got (outputs, expected.getNumSamples());
+        // The family's dry path: each output its own input channel; one input
+        // feeds the first two outputs at -3 dB; outputs without an input fall silent.
+        const int inputs = p->getTotalNumInputChannels();
+        expected.clear();
         for (int ch = 0; ch < outputs; ++ch)
         {
-            expected.copyFrom (ch, 0, input, std::min (ch, p->getTotalNumInputChannels() - 1), skip, expected.getNumSamples());
+            if (inputs == 1 && outputs > 1 && ch < 2)
+                expected.addFrom (ch, 0, input, 0, skip, expected.getNumSamples(), 0.70710677f);
+            else if (ch < inputs)
+                expected.copyFrom (ch, 0, input, ch, skip, expected.getNumSamples());
             got.copyFrom (ch, 0, out, ch, skip + latency, got.getNumSamples());
         }
         const double residue = measure::nullTestDb (got, expected);

@@ -1,0 +1,358 @@
+#include "plugins/gyrane/GyraneProcessor.h"
+
+#include "plugins/gyrane/GyraneParameters.h"
+#include "plugins/gyrane/editor/GyraneEditor.h"
+
+namespace
+{
+using namespace gyrane;
+
+constexpr double butterworthQ = 0.70710677;
+
+/** The layout of a processor without an output bus, made at load time rather
+    than on the audio thread's first rebuild. */
+const juce::AudioChannelSet noLayout;
+
+/** Every channel is a plain numbered one; an empty set counts too. Walks the
+    set in place: its channel list would be a new array. */
+bool isDiscrete (const juce::AudioChannelSet& set) noexcept
+{
+    for (int i = 0; i < set.size(); ++i)
+        if (set.getTypeOfChannel (i) < juce::AudioChannelSet::discreteChannel0)
+            return false;
+    return true;
+}
+
+/** The host's speaker for a slot, and the one it may sit on instead. */
+struct HostSpeaker
+{
+    juce::AudioChannelSet::ChannelType first, second;
+};
+
+HostSpeaker hostSpeakerFor (int slot) noexcept
+{
+    using Set = juce::AudioChannelSet;
+    constexpr auto none = Set::unknown;
+    switch (slot)
+    {
+        case slotL: return { Set::left, none };
+        case slotR: return { Set::right, none };
+        case slotC: return { Set::centre, none };
+        case slotLFE: return { Set::LFE, none };
+        case slotLs: return { Set::leftSurround, Set::leftSurroundSide };
+        case slotRs: return { Set::rightSurround, Set::rightSurroundSide };
+        case slotLss: return { Set::leftSurroundSide, Set::leftSurround };
+        case slotRss: return { Set::rightSurroundSide, Set::rightSurround };
+        case slotLrs: return { Set::leftSurroundRear, none };
+        case slotRrs: return { Set::rightSurroundRear, none };
+        default: return { none, none };
+    }
+}
+
+void raiseTo (std::atomic<float>& published, float value) noexcept
+{
+    if (value > published.load())
+        published.store (value);
+}
+
+juce::IIRCoefficients lowPass (double rate, float hz)
+{
+    return juce::IIRCoefficients::makeLowPass (rate, (double) hz, butterworthQ);
+}
+} // namespace
+
+GyraneProcessor::GyraneProcessor()
+    : tolva::KitProcessor ("Gyrane",
+                           BusesProperties()
+                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput ("Output", juce::AudioChannelSet::create7point1(), true),
+                           "GYRANE", gyrane::createParameterLayout())
+{
+    auto& tree = getTree();
+    xValue = tree.getRawParameterValue (ids::x);
+    yValue = tree.getRawParameterValue (ids::y);
+    divergenceValue = tree.getRawParameterValue (ids::divergence);
+    lfeValue = tree.getRawParameterValue (ids::lfe);
+    lfeCutValue = tree.getRawParameterValue (ids::lfeCut);
+    widthValue = tree.getRawParameterValue (ids::width);
+    rotationValue = tree.getRawParameterValue (ids::rotation);
+    sourceValue = tree.getRawParameterValue (ids::source);
+    formatValue = tree.getRawParameterValue (ids::format);
+    orderValue = tree.getRawParameterValue (ids::order);
+    outputValue = tree.getRawParameterValue (ids::output);
+    stereo.store (sourceValue->load() > 0.5f);
+}
+
+juce::AudioProcessorEditor* GyraneProcessor::createEditor() { return new GyraneEditor (*this); }
+
+bool GyraneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet().size(), out = layouts.getMainOutputChannelSet().size();
+    return in >= 1 && in <= maxChannels && out >= 2 && out <= maxChannels;
+}
+
+void GyraneProcessor::processorLayoutsChanged() { routingDirty.store (true); }
+
+juce::AudioChannelSet GyraneProcessor::getOutputLayout() const
+{
+    if (const auto* bus = getBus (false, 0))
+        return bus->getCurrentLayout();
+    return {};
+}
+
+void GyraneProcessor::updateRouting (bool fromAudio)
+{
+    const int f = (int) formatValue->load(), o = (int) orderValue->load();
+    if (f == builtFormat.load() && o == builtOrder.load() && ! routingDirty.load())
+        return;
+    if (routingLock.tryEnter())
+    {
+        rebuildRouting (f, o);
+        routingLock.exit();
+        return;
+    }
+    if (fromAudio)
+        return; // the next block tries again
+    const juce::ScopedLock lock (routingLock);
+    rebuildRouting (f, o);
+}
+
+void GyraneProcessor::rebuildRouting (int f, int o)
+{
+    builtFormat.store (f);
+    builtOrder.store (o);
+    routingDirty.store (false);
+
+    // By reference: a copy of a set of plain channels would allocate.
+    const auto* bus = getBus (false, 0);
+    const auto& layout = bus != nullptr ? bus->getCurrentLayout() : noLayout;
+    const int c = std::min (getTotalNumOutputChannels(), maxChannels);
+
+    RoutingTable table;
+    table.format = f;
+    table.order = orderSmpte;
+    table.outputCount = c;
+
+    if (o == orderHost && ! isDiscrete (layout))
+    {
+        RoutingTable host = table;
+        bool found = true;
+        for (const int slot : smpteOrderFor (f))
+        {
+            const auto speaker = hostSpeakerFor (slot);
+            int index = layout.getChannelIndexForType (speaker.first);
+            if (index < 0 && speaker.second != juce::AudioChannelSet::unknown)
+                index = layout.getChannelIndexForType (speaker.second);
+            if (index < 0 || index >= c)
+            {
+                found = false;
+                break;
+            }
+            host.channel[(size_t) slot] = index;
+        }
+        if (found)
+        {
+            host.order = orderHost;
+            host.followsHost = true;
+            routing = host;
+            return;
+        }
+    }
+
+    // A chosen order, plain channels, or a host layout without a place for
+    // every speaker: the order's list on channel numbers from 0.
+    const int effective = o != orderHost ? o : orderSmpte;
+    table.order = effective;
+    const auto order = channelOrderFor (f, effective);
+    for (int j = 0; j < order.size; ++j)
+        table.channel[(size_t) order[j]] = j < c ? j : -1;
+    routing = table;
+}
+
+GyraneProcessor::RoutingTable GyraneProcessor::copyRoutingTable() const
+{
+    const juce::ScopedLock lock (routingLock);
+    return routing;
+}
+
+GyraneProcessor::SourcePositions GyraneProcessor::sourcePositions() const noexcept
+{
+    const float x = xValue->load(), y = yValue->load();
+    const float w = widthValue->load() * 0.01f, r = rotationValue->load() * 0.017453292f;
+    const float dx = w * std::cos (r), dy = w * std::sin (r);
+    const auto clamp = [] (float v) { return juce::jlimit (-1.0f, 1.0f, v); };
+    return { { x, y }, { clamp (x - dx), clamp (y + dy) }, { clamp (x + dx), clamp (y - dy) } };
+}
+
+tolva::KitProcessor::Latency GyraneProcessor::prepareProcessing (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    scratch.setSize (2, std::max (1, maximumBlockSize), false, true, false);
+
+    for (auto& filter : lfeFilters)
+    {
+        filter.setCoefficients (lowPass (sampleRate, 120.0f));
+        filter.reset();
+    }
+    lfeDesignedCutoff = -1.0f;
+
+    routingDirty.store (true);
+    updateRouting (false);
+    audioRouting = copyRoutingTable();
+
+    for (auto& source : previousGains)
+        source.fill (0.0f);
+    stereo.store (sourceValue->load() > 0.5f);
+    return { 0, 0 };
+}
+
+void GyraneProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    // A block longer than announced is panned in pieces of the prepared length
+    // rather than growing the scratch buffer here.
+    const int chunk = scratch.getNumSamples();
+    for (int offset = 0; offset < numSamples; offset += chunk)
+        processChunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, std::min (chunk, numSamples - offset));
+}
+
+void GyraneProcessor::processChunk (float* const* channels, int numChannels, int offset, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    const int inCount = std::min ({ getTotalNumInputChannels(), 2, numChannels });
+    const int outCount = std::min ({ getTotalNumOutputChannels(), maxChannels, numChannels });
+    const bool isStereo = sourceValue->load() > 0.5f;
+    stereo.store (isStereo);
+    updateRouting (true);
+
+    // The editor may hold the lock: the last copy serves, never the unpanned input.
+    if (routingLock.tryEnter())
+    {
+        audioRouting = routing;
+        routingLock.exit();
+    }
+    const auto& table = audioRouting;
+
+    float* s0 = scratch.getWritePointer (0);
+    float* s1 = scratch.getWritePointer (1);
+    if (inCount <= 0)
+    {
+        std::fill (s0, s0 + n, 0.0f);
+        std::fill (s1, s1 + n, 0.0f);
+    }
+    else
+    {
+        const float* in0 = channels[0] + offset;
+        const float* in1 = channels[std::min (1, inCount - 1)] + offset;
+        std::copy (in0, in0 + n, s0);
+        std::copy (in1, in1 + n, s1);
+        if (! isStereo && inCount == 2)
+            for (int i = 0; i < n; ++i)
+                s0[i] = 0.5f * (s0[i] + s1[i]);
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        std::fill (channels[ch] + offset, channels[ch] + offset + n, 0.0f);
+
+    const float d = divergenceValue->load() * 0.01f;
+    const auto points = sourcePositions();
+    const int f = table.format;
+    std::array<SlotValues, 2> gains {};
+    if (isStereo)
+    {
+        gains[0] = computeSpeakerGains (points.left.x, points.left.y, f, d);
+        gains[1] = computeSpeakerGains (points.right.x, points.right.y, f, d);
+        for (int s = 0; s < numSlots; ++s)
+            speakerLevels[(size_t) s].store (std::sqrt ((gains[0][(size_t) s] * gains[0][(size_t) s]
+                                                         + gains[1][(size_t) s] * gains[1][(size_t) s]) * 0.5f));
+    }
+    else
+    {
+        gains[0] = computeSpeakerGains (points.centre.x, points.centre.y, f, d);
+        for (int s = 0; s < numSlots; ++s)
+            speakerLevels[(size_t) s].store (gains[0][(size_t) s]);
+    }
+
+    const float step = 1.0f / (float) n;
+    for (int k = 0; k < (isStereo ? 2 : 1); ++k)
+    {
+        std::array<float, maxChannels> target {};
+        for (const int slot : smpteOrderFor (f))
+        {
+            const int c = table.channel[(size_t) slot];
+            if (slot != slotLFE && c >= 0 && c < maxChannels)
+                target[(size_t) c] = gains[(size_t) k][(size_t) slot];
+        }
+        const float* source = k == 0 ? s0 : s1;
+        for (int ch = 0; ch < outCount; ++ch)
+        {
+            auto& previous = previousGains[(size_t) k][(size_t) ch];
+            const float from = previous, to = target[(size_t) ch];
+            if (from == 0.0f && to == 0.0f)
+                continue;
+            float* out = channels[ch] + offset;
+            const float delta = (to - from) * step;
+            for (int i = 0; i < n; ++i)
+                out[i] += (from + (float) i * delta) * source[i];
+            previous = to;
+        }
+    }
+
+    sendLfe (channels, offset, n, outCount, isStereo);
+    applyOutputGain (channels, offset, n, outCount);
+}
+
+void GyraneProcessor::sendLfe (float* const* channels, int offset, int n, int outCount, bool isStereo) noexcept
+{
+    const auto& table = audioRouting;
+    const float db = lfeValue->load();
+    const bool hasLfe = table.format == format51 || table.format == format71;
+    const float target = hasLfe && db > lfeOffDb ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    const int c = table.channel[slotLFE];
+    if (c < 0 || c >= outCount || (target == 0.0f && previousLfeGain == 0.0f))
+    {
+        previousLfeGain = 0.0f;
+        return;
+    }
+
+    const float cutoff = lfeCutValue->load();
+    if (std::abs (cutoff - lfeDesignedCutoff) > 0.5f)
+    {
+        // The filters keep their state: a moved cut-off does not click.
+        for (auto& filter : lfeFilters)
+            filter.setCoefficients (lowPass (sampleRate, cutoff));
+        lfeDesignedCutoff = cutoff;
+    }
+
+    const float* s0 = scratch.getReadPointer (0);
+    const float* s1 = scratch.getReadPointer (1);
+    float* out = channels[c] + offset;
+    const float from = previousLfeGain, delta = (target - from) / (float) n;
+    for (int i = 0; i < n; ++i)
+    {
+        const float in = isStereo ? 0.5f * (s0[i] + s1[i]) : s0[i];
+        const float low = lfeFilters[1].processSingleSampleRaw (lfeFilters[0].processSingleSampleRaw (in));
+        out[i] += low * (from + (float) i * delta);
+    }
+    previousLfeGain = target;
+}
+
+void GyraneProcessor::applyOutputGain (float* const* channels, int offset, int n, int outCount) noexcept
+{
+    const float g = std::pow (10.0f, outputValue->load() / 20.0f);
+    const float from = previousOutputGain, delta = (g - from) / (float) n;
+    for (int ch = 0; ch < outCount; ++ch)
+    {
+        float* out = channels[ch] + offset;
+        float peak = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            out[i] *= from + (float) i * delta;
+            peak = std::max (peak, std::abs (out[i]));
+        }
+        raiseTo (outputPeaks[(size_t) ch], peak);
+    }
+    previousOutputGain = g;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new GyraneProcessor(); }
