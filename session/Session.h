@@ -15,6 +15,7 @@
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionMarkers.h"
 #include "session/ops/SessionRouting.h"
+#include "session/ops/SessionInstrumentOutputs.h"
 #include "session/ops/SessionTempo.h"
 
 #include "engine/model/Edit.h"
@@ -188,6 +189,12 @@ public:
     // --- editing operations by area (session/ops/) ----------------------------
     /** Inserts and where tracks play to. */
     SessionRouting& getRouting() noexcept               { return routingPart; }
+    const SessionRouting& getRouting() const noexcept   { return routingPart; }
+    /** The instruments' output buses and where each goes. */
+    SessionInstrumentOutputs& getInstrumentOutputs() noexcept             { return instrumentOutputsPart; }
+    const SessionInstrumentOutputs& getInstrumentOutputs() const noexcept { return instrumentOutputsPart; }
+    /** The next lane id of this Session (ids start at 1 and are never given twice). */
+    int takeNextLaneUid() noexcept                      { return ++laneUidCounter; }
     /** Sequencer channels, their plug-ins and faders. */
     SessionChannels& getChannels() noexcept             { return channelsPart; }
     const SessionChannels& getChannels() const noexcept { return channelsPart; }
@@ -301,6 +308,7 @@ private:
     engine::Plugin::Ptr masterLevelMeter;
     MixerQueries mixerQueries { *this, edit, masterLevelMeter };
     SessionRouting routingPart { *this };
+    SessionInstrumentOutputs instrumentOutputsPart { *this };
     SessionChannels channelsPart { *this };
     SessionItems itemsPart { *this };
     SessionTempo tempoPart { *this };
