@@ -391,3 +391,93 @@ TEST_F (RoutingTest, LaneSendsWithIndicesOutOfRangeAreBuiltSafely)
     const auto out = render (*s, 0.05);
     EXPECT_FALSE (measure::hasNonFinite (out));
 }
+
+//==============================================================================
+namespace
+{
+    engine::AudioTrack* newTrack (Session& s)
+    {
+        auto& edit = s.getEdit();
+        return edit.insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (edit), nullptr, true).get();
+    }
+}
+
+TEST_F (RoutingTest, AVcaBusTakesTheMostCommonDestinationOfItsMembers)
+{
+    struct Case { const char* name; std::vector<int> members; std::vector<std::pair<int, int>> outputs; int busOutput; };
+    const Case cases[] {
+        { "most members",     { 1, 2, 4 },     { { 1, 3 }, { 2, 5 }, { 4, 5 } }, 5 },
+        { "a tie, first wins", { 2, 1 },       { { 1, 3 }, { 2, 5 } },           5 },
+        { "a tie the other way", { 1, 2 },     { { 1, 3 }, { 2, 5 } },           3 },
+        { "members out of range", { 0, 99, -4 }, {},                             7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto s = newRoutingSession();
+        auto& model = s->getModel();
+        for (auto [insert, dest] : c.outputs)
+            s->getRouting().routeTrackToInsert (*model.inserts[(size_t) insert - 1].track, dest);
+
+        SessionRecords::Vca vca;
+        vca.name = "Drums";
+        vca.members = c.members;
+        vca.bus = newTrack (*s);
+        vca.busOutput = 7;
+        model.vcas.push_back (vca);
+        s->getRouting().rebuildVcaBuses();
+
+        auto& v = model.vcas.back();
+        EXPECT_EQ (v.busOutput, c.busOutput) << c.name;
+        EXPECT_EQ (v.bus->getName(), "Tolva VCA bus: Drums");
+        EXPECT_EQ (v.bus->getOutput().getDestinationTrack(), model.inserts[(size_t) c.busOutput - 1].track) << c.name;
+        for (auto [insert, dest] : c.outputs)
+        {
+            auto* expected = dest == c.busOutput ? v.bus : model.inserts[(size_t) dest - 1].track;
+            EXPECT_EQ (model.inserts[(size_t) insert - 1].track->getOutput().getDestinationTrack(), expected) << c.name << ", insert " << insert;
+        }
+
+        const auto changes = s->getEdit().getChangeCount();
+        s->getRouting().rebuildVcaBuses();
+        EXPECT_EQ (s->getEdit().getChangeCount(), changes) << c.name << ": a second pass changes nothing";
+    }
+}
+
+TEST_F (RoutingTest, OnlyTheFirstVcaHoldingAnInsertRoutesIt)
+{
+    auto s = newRoutingSession();
+    auto& model = s->getModel();
+    s->getRouting().routeTrackToInsert (*model.inserts[0].track, 4);
+    for (const char* name : { "first", "second" })
+    {
+        SessionRecords::Vca vca;
+        vca.name = name;
+        vca.members = { 1 };
+        vca.bus = newTrack (*s);
+        model.vcas.push_back (vca);
+    }
+    s->getRouting().rebuildVcaBuses();
+    EXPECT_EQ (model.inserts[0].track->getOutput().getDestinationTrack(), model.vcas[0].bus);
+}
+
+TEST_F (RoutingTest, AMidiControlChannelPlaysIntoTheChannelItControls)
+{
+    auto s = newRoutingSession();
+    auto& channels = s->getModel().channels;
+    SessionRecords::Channel instrument, other, control;
+    instrument.track = newTrack (*s);
+    instrument.midiIn = 3;
+    other.track = newTrack (*s);
+    other.midiIn = 2;
+    control.control = true;
+    control.port = 3;
+    control.track = newTrack (*s);
+    channels = { other, instrument, control };
+
+    s->getRouting().rebuildRouting();
+    EXPECT_EQ (channels[2].track->getOutput().getDestinationTrack(), channels[1].track);
+
+    channels[2].port = 9;   // controls nothing
+    s->getRouting().updateMidiControlRouting();
+    EXPECT_TRUE (channels[2].track->getOutput().outputsToNone());
+}
