@@ -361,7 +361,14 @@ void SessionRouting::rebuildRouting()
     ensureLaneIds();
     Pass pass (session, counts);
 
+    // Every lane has its bus track before any signature is worked out: a send
+    // into a later lane names that lane's bus, which must not appear only
+    // between this rebuild and the next.
     auto& model = session.getModel();
+    for (auto& lane : model.lanes)
+        if (lane.bus == nullptr)
+            lane.bus = pass.appendTrack ("Tolva bus", lane.colour, laneBusMark);
+
     for (int k = 0; k < (int) model.lanes.size(); ++k)
         rebuildLane (pass, k);
 
@@ -391,8 +398,6 @@ void SessionRouting::rebuildLane (Pass& pass, int k)
     auto& model = session.getModel();
     auto& lane = model.lanes[(size_t) k];
 
-    if (lane.bus == nullptr)
-        lane.bus = pass.appendTrack ("Tolva bus", lane.colour, laneBusMark);
     if (lane.bus == nullptr)
         return;
 

@@ -481,3 +481,27 @@ TEST_F (RoutingTest, AMidiControlChannelPlaysIntoTheChannelItControls)
     s->getRouting().updateMidiControlRouting();
     EXPECT_TRUE (channels[2].track->getOutput().outputsToNone());
 }
+
+TEST_F (RoutingTest, NewLanesSendingToLaterNewLanesAreBuiltOnceInOnePass)
+{
+    // Lanes without bus tracks yet (new, imported), the first sending into the
+    // second: one rebuild makes everything, the next changes nothing.
+    auto s = newRoutingSession();
+    auto& lanes = s->getModel().lanes;
+    for (int n = 0; n < 2; ++n)
+    {
+        SessionRecords::Lane lane;
+        lane.name = "New " + juce::String (n);
+        lanes.push_back (lane);
+    }
+    lanes[8].sends = { makeSend (0, 9, -6.0f) };
+    s->getRouting().rebuildRouting();
+    const auto remade = s->getRouting().getCounts().lanesRemade;
+    const auto changes = s->getEdit().getChangeCount();
+
+    s->getRouting().rebuildRouting();
+    EXPECT_EQ (s->getRouting().getCounts().lanesRemade, remade);
+    EXPECT_EQ (s->getEdit().getChangeCount(), changes);
+    ASSERT_EQ (routeTracksOf (*s).size(), 1);
+    EXPECT_EQ (routeTracksOf (*s)[0]->getOutput().getDestinationTrack(), lanes[9].bus);
+}
