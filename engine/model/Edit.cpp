@@ -491,12 +491,27 @@ Track::Ptr Edit::insertTrack (TrackInsertPoint ip, juce::ValueTree v, bool idsAr
         ensureUniqueIDs (v);
 
     parentTree.addChild (v, index, nullptr);
+
+    // The new track is in its parent's list now, most often at its end.
+    if (ip.parent == nullptr)
+    {
+        const auto& top = trackList->getObjects();
+        for (int i = top.size(); --i >= 0;)
+            if (top.getUnchecked (i)->state == v)
+                return top.getUnchecked (i);
+        return {};
+    }
+
     return findTrackForID (EditItemID::fromID (v));
 }
 
 AudioTrack::Ptr Edit::insertNewAudioTrack (TrackInsertPoint ip, SelectionManager*, bool addDefaultPlugins)
 {
-    auto v = Track::createState (IDs::TRACK, "Track " + juce::String (getAudioTracks().size() + 1));
+    int audioTracks = 0;
+    for (auto* t : getAllTracks())
+        audioTracks += t->isAudioTrack() ? 1 : 0;
+
+    auto v = Track::createState (IDs::TRACK, "Track " + juce::String (audioTracks + 1));
     createNewItemID().writeID (v, nullptr);
     v.setProperty (IDs::output, TrackOutput::defaultValue, nullptr);
 
