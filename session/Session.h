@@ -12,6 +12,7 @@
 #include "session/model/WindowLayout.h"
 #include "session/ops/SessionAutomation.h"
 #include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionMarkers.h"
 #include "session/ops/SessionRouting.h"
@@ -195,6 +196,11 @@ public:
     const SessionInstrumentOutputs& getInstrumentOutputs() const noexcept { return instrumentOutputsPart; }
     /** The next lane id of this Session (ids start at 1 and are never given twice). */
     int takeNextLaneUid() noexcept                      { return ++laneUidCounter; }
+    /** Keeps an id a lane took back (from what its bus track kept) from being given again. */
+    void noteLaneUid (int uid) noexcept                 { laneUidCounter = std::max (laneUidCounter, uid); }
+    /** Mixer inserts: adding and moving them, their settings, the shared track-adding step. */
+    SessionInserts& getInserts() noexcept               { return insertsPart; }
+    const SessionInserts& getInserts() const noexcept   { return insertsPart; }
     /** Sequencer channels, their plug-ins and faders. */
     SessionChannels& getChannels() noexcept             { return channelsPart; }
     const SessionChannels& getChannels() const noexcept { return channelsPart; }
@@ -309,6 +315,7 @@ private:
     MixerQueries mixerQueries { *this, edit, masterLevelMeter };
     SessionRouting routingPart { *this };
     SessionInstrumentOutputs instrumentOutputsPart { *this };
+    SessionInserts insertsPart { *this };
     SessionChannels channelsPart { *this };
     SessionItems itemsPart { *this };
     SessionTempo tempoPart { *this };

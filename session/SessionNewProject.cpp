@@ -15,7 +15,7 @@ void Session::initialiseNewProject()
     video = {};
 
     for (int n = 1; n <= 16; ++n)
-        getRouting().createInsert ("Insert " + juce::String (n), getInsertHueColour (n));
+        getInserts().appendInsert ("Insert " + juce::String (n), getInsertHueColour (n));
 
     for (int n = 1; n <= settings.tracks; ++n)
     {

@@ -89,7 +89,7 @@ std::unique_ptr<Session> makeProject()
     auto& edit = s->getEdit();
 
     while ((int) model.inserts.size() < insertCount)
-        s->getRouting().createInsert ("Insert " + juce::String (model.inserts.size() + 1), juce::Colours::grey);
+        s->getInserts().appendInsert ("Insert " + juce::String (model.inserts.size() + 1), juce::Colours::grey);
 
     while ((int) model.lanes.size() < laneCount)
     {

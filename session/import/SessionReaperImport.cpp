@@ -196,11 +196,8 @@ void ReaperImporter::importMaster (const Node& project)
 {
     if (project.hasLine ("MASTER_VOLUME"))
     {
-        if (auto* v = session.getEdit().getMasterVolumePlugin())
-        {
-            v->setVolumeDb (gainToDb (project.getDouble ("MASTER_VOLUME", 0, 1.0)));
-            v->setPan ((float) juce::jlimit (-1.0, 1.0, project.getDouble ("MASTER_VOLUME", 1, 0.0)));
-        }
+        session.getInserts().setMasterVolumeDb (gainToDb (project.getDouble ("MASTER_VOLUME", 0, 1.0)));
+        session.getInserts().setInsertPan (0, (float) juce::jlimit (-1.0, 1.0, project.getDouble ("MASTER_VOLUME", 1, 0.0)));
     }
     if (auto chain = project.getChild ("MASTERFXLIST"))
         plugins.importChain (0, *chain, "Master");
@@ -284,16 +281,10 @@ void ReaperImporter::importTrack (const std::shared_ptr<Node>& block, int index,
     if (result.firstLane < 0)
         result.firstLane = info.lane;
 
-    if (juce::isPositiveAndNotGreaterThan (info.insert, (int) session.getModel().inserts.size()))
     {
-        auto& insert = session.getModel().inserts[(size_t) info.insert - 1];
-        insert.name = info.name;
-        insert.colour = colour;
-        if (insert.track != nullptr)
-        {
-            insert.track->setName (info.name);
-            insert.track->setColour (colour);
-        }
+        const auto quiet = withoutSnapshots();
+        session.getInserts().setInsertName (info.insert, info.name);
+        session.getInserts().setInsertColour (info.insert, colour);
     }
     setInsertVolumePan (info.insert, gainToDb (t.getDouble ("VOLPAN", 0, 1.0)),
                         (float) juce::jlimit (-1.0, 1.0, t.getDouble ("VOLPAN", 1, 0.0)));
@@ -543,7 +534,7 @@ int ReaperImporter::findFreeInsert()
         {
             if ((int) session.getModel().inserts.size() >= SessionRecords::maxInserts)
                 return (int) session.getModel().inserts.size();    // at the limit the last insert takes the track
-            session.getRouting().createInsert ("Insert " + juce::String (n), SessionModel::getInsertHueColour (n));
+            session.getInserts().appendInsert ("Insert " + juce::String (n), SessionModel::getInsertHueColour (n));
             if (n > (int) session.getModel().inserts.size())
                 return (int) session.getModel().inserts.size();    // the Edit made no track: the last insert, or none
             takenInserts.insert (n);
@@ -559,15 +550,16 @@ int ReaperImporter::findFreeInsert()
 
 int ReaperImporter::addAudioChannel (const juce::String& name)
 {
-    auto track = session.getEdit().insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (session.getEdit()), nullptr, true);
+    // Audio channels are made by the audio-item work; until then this makes
+    // one here, on a track from the Session's one track-adding step.
+    auto* track = session.getInserts().addTrack (name, {});
     if (track == nullptr)
         return -1;
-    track->setName (name);
 
     SessionRecords::AudioChannel a;
     a.name = name;
     a.mixer = 0;
-    a.track = track.get();
+    a.track = track;
     session.getModel().audioChannels.push_back (a);
     session.getRouting().makeTrackLean (*track);
     session.getRouting().routeTrackToInsert (*track, 0);
@@ -628,12 +620,11 @@ bool ReaperImporter::addInsertSend (int from, int to, float gainDb)
 
 void ReaperImporter::setInsertVolumePan (int insert, float dB, float pan)
 {
-    if (auto* track = session.getMixer().getInsertTrack (insert))
-        if (auto* v = track->getVolumePlugin())
-        {
-            v->setVolumeDb (dB);
-            v->setPan (pan);
-        }
+    // Insert 0 would be the master: a track without an insert sets nothing.
+    if (insert < 1)
+        return;
+    session.getInserts().setInsertVolumeDb (insert, dB);
+    session.getInserts().setInsertPan (insert, pan);
 }
 }
 

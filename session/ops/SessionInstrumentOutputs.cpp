@@ -75,7 +75,8 @@ int SessionInstrumentOutputs::createInsertsForOutputs (int channel, const std::v
         {
             const int count = (int) model.inserts.size();
             const auto colour = juce::Colour::fromHSV (hues[count % 8] / 360.0f, 0.45f, 0.78f, 1.0f).withMultipliedSaturation (0.6f);
-            session.getRouting().createInsert ("Insert " + juce::String (count + 1), colour);
+            if (session.getInserts().appendInsert ("Insert " + juce::String (count + 1), colour) == 0)
+                break;
         }
         if ((int) model.inserts.size() < i)
             break;

@@ -19,6 +19,7 @@
 #include "engine/util/ValueTreeUtils.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <unordered_map>
 
@@ -132,19 +133,17 @@ struct SessionRouting::Pass
     }
 
     /** A new audio track after the last one, with fader and meter, named,
-        coloured and marked as made here. */
+        coloured (the Session's one track-making step) and marked as made here. */
     engine::AudioTrack* appendTrack (const juce::String& name, juce::Colour colour, const char* mark)
     {
-        auto track = edit.insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (edit), nullptr, true);
+        auto* track = session.getInserts().addTrack (name, colour);
         if (track == nullptr)
             return nullptr;
 
         track->state.setProperty (madeTrackProperty, juce::String (mark), nullptr);
-        track->setName (name);
-        track->setColour (colour);
-        tracks[track->itemID.getRawID()] = track.get();
+        tracks[track->itemID.getRawID()] = track;
         ++counts.tracksMade;
-        return track.get();
+        return track;
     }
 
     /** A plug-in made from a state and put at an index of the track (-1 the
@@ -208,25 +207,8 @@ bool SessionRouting::isMadeTrack (const engine::Track& t, const char* mark)
 
 void SessionRouting::createInsert (const juce::String& name, juce::Colour colour)
 {
-    auto& edit = session.getEdit();
-    auto track = edit.insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (edit), nullptr, true);
-    if (track == nullptr)
-        return;
-
-    track->setName (name);
-    track->setColour (colour);
-
-    // Insert n listens on aux bus n - 1: sends address an insert by its bus.
-    auto& inserts = session.getModel().inserts;
-    const auto busNumber = (juce::int64) inserts.size();
-    track->pluginList.insertPlugin (engine::AuxReturnPlugin::create (busNumber), 0);
-
-    SessionRecords::Insert insert;
-    insert.name = name;
-    insert.colour = colour;
-    insert.track = track.get();
-    inserts.push_back (std::move (insert));
-    rebuildMonitorRouting();
+    // Inserts are made by the inserts part; this stays for the callers that still use it.
+    session.getInserts().appendInsert (name, colour);
 }
 
 void SessionRouting::routeTrackToInsert (engine::AudioTrack& track, int insert)
@@ -265,7 +247,38 @@ void SessionRouting::requestRebuild()
 
 void SessionRouting::ensureLaneIds()
 {
-    for (auto& lane : session.getModel().lanes)
+    auto& lanes = session.getModel().lanes;
+
+    // An opened project's lanes take back the ids their sends' buses were
+    // numbered by (what their bus tracks kept), so that their routing opens
+    // unchanged; the others, and any id already taken, get fresh ones.
+    std::set<int> taken;
+    for (const auto& lane : lanes)
+        if (lane.uid != 0)
+            taken.insert (lane.uid);
+
+    for (auto& lane : lanes)
+    {
+        if (lane.uid != 0 || lane.bus == nullptr)
+            continue;
+
+        const auto kept = RouteState::fromText (lane.bus->state.getProperty (storedRouteProperty).toString());
+        if (kept.sendPlugins.empty())
+            continue;
+
+        if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (session.getEdit().findPluginForID (kept.sendPlugins.front()).get()))
+        {
+            const auto offset = send->getBusNumber() - laneSendBus (0, 0);
+            const auto uid = offset > 0 && offset % 1024 == 0 && offset / 1024 < std::numeric_limits<int>::max() ? (int) (offset / 1024) : 0;
+            if (uid > 0 && taken.insert (uid).second)
+            {
+                lane.uid = uid;
+                session.noteLaneUid (uid);
+            }
+        }
+    }
+
+    for (auto& lane : lanes)
         if (lane.uid == 0)
             lane.uid = session.takeNextLaneUid();
 }
@@ -420,8 +433,12 @@ void SessionRouting::rebuildLane (Pass& pass, int k)
     };
 
     Signature sig;
+    // The lane id reaches the Edit only through its sends' bus numbers; a lane
+    // without sends leaves it out, so that it opens again unchanged although
+    // ids are given afresh to each opened project.
     sig.add (k);
-    sig.add (lane.uid);
+    if (! lane.sends.empty())
+        sig.add (lane.uid);
     sig.add (idOf (&bus));
     sig.add (lane.channels);
     sig.add ((std::int64_t) lane.colour.getARGB());

@@ -322,6 +322,8 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
         applyMixerSnapshot (target.getChildWithName ("MIXER"));
         getRouting().rebuildRouting();
     }
+    // Formats come back with the records; the strips and channel counts follow them.
+    getInserts().rebuildMixerFormats();
     lastRebuiltAudioChannels.clear();
     if (! sameItems)
     {

@@ -29,6 +29,18 @@ public:
     }
 };
 
+/** The master's plug-in list holds as many plug-ins as in the program (its
+    strip, fader, meters and effects), not the engine's default four. */
+struct ProgramMasterLimit : engine::EngineBehaviour
+{
+    engine::EditLimits getEditLimits() override
+    {
+        engine::EditLimits limits;
+        limits.maxNumMasterPlugins = 64;
+        return limits;
+    }
+};
+
 /** One engine for the Session tests, with its settings in a folder of its own,
     and a clean environment (settings, demo switch, folders) for each test. */
 class SessionTest : public ::testing::Test
@@ -43,7 +55,8 @@ public:
             ~Folder() { file.deleteRecursively(); }
         };
         static Folder folder;
-        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaSessionTests", folder.file));
+        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaSessionTests", folder.file),
+                                 nullptr, std::make_unique<ProgramMasterLimit>());
         static const bool registered = (StandInBuiltInPlugin::registerAll (e), true);
         juce::ignoreUnused (registered);
         return e;

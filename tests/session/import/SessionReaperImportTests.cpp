@@ -786,3 +786,25 @@ TEST_F (SessionReaperImport, AnUnscannedVst3IsReadByTheScannerAddedToTheListAndL
     EXPECT_NE (getEngine().getPluginManager().knownPluginList.getTypeForFile (TONVAR_BUNDLE), nullptr);
 }
 #endif
+
+TEST_F (SessionReaperImport, AnImportSavedAndOpenedAgainSavesTheSameBytes)
+{
+    writeMedia ("Audio/kick.wav");
+    writeMedia ("Audio/snare.wav");
+    auto s = newSession();
+    ASSERT_EQ (importReaperProject (*s, writeProject (fullProject()), fakeHost()).error, "");
+
+    // The inserts the import names, colours and levels, and the strips they carry, come back as they were saved.
+    const auto first = scratch.getFile().getChildFile ("imported.tlv"), second = scratch.getFile().getChildFile ("again.tlv");
+    ASSERT_EQ (s->getDocument().saveToFile (first), "");
+    auto opened = open (first);
+    ASSERT_EQ (opened->getLoadError(), "");
+    ASSERT_EQ (opened->getDocument().saveToFile (second), "");
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (first.loadFileAsData (a));
+    ASSERT_TRUE (second.loadFileAsData (b));
+    EXPECT_EQ (a, b);
+    EXPECT_NE (opened->getMixer().getInsertStripPlugin (1), nullptr);
+    EXPECT_EQ (opened->getModel().getInsertName (1), "Drums");
+}

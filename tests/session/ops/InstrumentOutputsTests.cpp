@@ -255,7 +255,7 @@ TEST_F (InstrumentOutputsTest, InsertsForOutputsStopAtTheMostInserts)
     auto& model = s->getModel();
     record().mixer = SessionRecords::maxInserts - 2;
     while ((int) model.inserts.size() < SessionRecords::maxInserts - 3)
-        s->getRouting().createInsert ("Insert " + juce::String (model.inserts.size() + 1), juce::Colours::grey);
+        s->getInserts().appendInsert ("Insert " + juce::String (model.inserts.size() + 1), juce::Colours::grey);
 
     std::vector<SessionInstrumentOutputs::NamedOutput> outputs;
     for (int j = 0; j < 6; ++j)

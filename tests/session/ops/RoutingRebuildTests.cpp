@@ -6,6 +6,8 @@
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/model/Track.h"
 
+#include <set>
+
 namespace
 {
     /** Every track of the Edit with its plug-ins' ids and its output, as text:
@@ -301,6 +303,34 @@ TEST_F (RoutingTest, AnOpenedProjectKeepsTheRoutingItWasSavedWith)
     EXPECT_EQ (counts.tracksMade, 0);
     EXPECT_EQ (counts.tracksDeleted, 0);
     EXPECT_EQ (describeEdit (*opened), edit) << "every track and plug-in keeps its id";
+}
+
+TEST_F (RoutingTest, LaneSendsOpenUnchangedWhateverIdsTheLanesHadBefore)
+{
+    // Lane ids are not saved; the lanes of this project had ids 3 and up
+    // (two lanes went before), an opened project would give 1 and up.
+    auto s = newRoutingSession();
+    auto& lanes = s->getModel().lanes;
+    lanes.erase (lanes.begin(), lanes.begin() + 2);
+    lanes[0].sends = { makeSend (1, 2) };
+    lanes[3].sends = { makeSend (0, 1, -3.0f), makeSend (1, 5) };
+    s->getRouting().rebuildRouting();
+    ASSERT_GT (lanes[0].uid, 1);
+    const auto edit = describeEdit (*s);
+
+    auto opened = std::make_unique<Session> (getRoutingEngine(), saveToScratch (*s, "ids.tlv"));
+    ASSERT_TRUE (opened->getLoadError().isEmpty()) << opened->getLoadError();
+    EXPECT_EQ (opened->getRouting().getCounts().lanesRemade, 0);
+    EXPECT_EQ (describeEdit (*opened), edit);
+
+    // A lane added afterwards takes an id none of them has.
+    SessionRecords::Lane added;
+    added.sends = { makeSend (1, 3) };
+    opened->getModel().lanes.push_back (added);
+    opened->getRouting().rebuildRouting();
+    std::set<int> ids;
+    for (const auto& lane : opened->getModel().lanes)
+        EXPECT_TRUE (ids.insert (lane.uid).second) << lane.uid;
 }
 
 TEST_F (RoutingTest, AnOpenedProjectWhoseKeptRoutingIsStaleIsRemadeWithoutLeftovers)

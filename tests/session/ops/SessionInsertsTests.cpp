@@ -1,0 +1,736 @@
+// The mixer inserts of a Session: adding them, each setting reaching the Edit
+// (faders, pans and the on switch measured on what the Edit renders through
+// the real channel strip), undo of each, and moving inserts with every stored
+// insert number and target text renumbered.
+
+#include "tests/session/SessionTestEngine.h"
+
+#include "builtin/effects/channels/TolvaChannelsPlugin.h"
+#include "builtin/effects/strip/TolvaStripPlugin.h"
+#include "engine/hosting/AuxPlugins.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
+#include "engine/render/Renderer.h"
+#include "session/BuiltInPlugins.h"
+#include "session/undo/ParameterUndo.h"
+#include "tests/support/Measure.h"
+#include "tests/support/Signals.h"
+
+namespace
+{
+struct Headless : ProgramMasterLimit
+{
+    bool autoInitialiseDeviceManager() override     { return false; }
+    int getNumberOfCPUsToUseForAudio() override     { return 1; }
+};
+
+/** The Session tests' set-up with an engine of its own, on which the strip and
+    the channel-count processor are the real ones, so what they do is heard. */
+class InsertsTest : public SessionTest
+{
+public:
+    static engine::Engine& getRealStripEngine()
+    {
+        struct Folder
+        {
+            juce::File file = juce::File::createTempFile ("session-inserts-tests");
+            ~Folder() { file.deleteRecursively(); }
+        };
+        static Folder folder;
+        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaSessionInsertsTests", folder.file),
+                                 std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
+        static const bool registered = [&]
+        {
+            auto& manager = e.getPluginManager();
+            manager.createBuiltInType<TolvaStripPlugin>();
+            manager.createBuiltInType<TolvaChannelsPlugin>();
+            for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaLoudness", "tolvaKeys", "tolvaOrchestra", "tolvaMidiControl" })
+                manager.createBuiltInType (std::make_unique<StandInBuiltInPlugin::Type> (type));
+            return true;
+        }();
+        juce::ignoreUnused (registered);
+        return e;
+    }
+
+protected:
+    static constexpr double rate = 48000.0;
+    juce::AudioBuffer<float> source = testsignals::whiteNoise ((int) rate / 2, 0.25f, 2, 23);
+
+    std::unique_ptr<Session> makeSession() { return std::make_unique<Session> (getRealStripEngine()); }
+
+    /** The source as a clip on the insert's own track. */
+    void playSourceOn (Session& s, int insert)
+    {
+        auto file = scratch.getFile().getChildFile ("source.wav");
+        if (! file.existsAsFile())
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (file.createOutputStream().release(), rate, 2, 32, {}, 0));
+            w->writeFromAudioSampleBuffer (source, 0, source.getNumSamples());
+        }
+        auto* track = s.getMixer().getInsertTrack (insert);
+        ASSERT_NE (track, nullptr);
+        engine::ClipPosition pos { engine::TimeRange::withLength (0.0, source.getNumSamples() / rate), 0.0 };
+        track->insertWaveClip ("source", file, pos, false);
+    }
+
+    juce::AudioBuffer<float> render (Session& s, juce::AudioChannelSet layout = juce::AudioChannelSet::stereo())
+    {
+        engine::Renderer::Parameters p (s.getEdit());
+        p.channelLayout = layout;
+        p.time = { 0.0, source.getNumSamples() / rate };
+        p.sampleRateForAudio = rate;
+        p.numWorkerThreads = 0;
+        return engine::Renderer::renderToBuffer (p);
+    }
+
+    /** How far one rendered channel is from gain times the source's channel. */
+    double nullAgainstSource (const juce::AudioBuffer<float>& out, int channel, float gain)
+    {
+        juce::AudioBuffer<float> got (1, source.getNumSamples()), expected (1, source.getNumSamples());
+        got.copyFrom (0, 0, out, channel, 0, source.getNumSamples());
+        expected.copyFrom (0, 0, source, channel, 0, source.getNumSamples());
+        expected.applyGain (gain);
+        return measure::nullTestDb (got, expected);
+    }
+
+    static float peakAfter (const juce::AudioBuffer<float>& out, int start)
+    {
+        float p = 0.0f;
+        for (int c = 0; c < out.getNumChannels(); ++c)
+            for (int i = start; i < out.getNumSamples(); ++i)
+                p = std::max (p, std::abs (out.getSample (c, i)));
+        return p;
+    }
+
+    static int undoSteps (Session& s) { return (int) s.getUndo().getUndoEntries().size(); }
+};
+} // namespace
+
+//==============================================================================
+TEST_F (InsertsTest, AnAddedInsertListensOnItsBusAndCarriesAStripAfterItsFader)
+{
+    auto s = makeSession();
+    auto& inserts = s->getModel().inserts;
+    const auto before = (int) inserts.size();
+    s->takeUndoSnapshot ({});
+
+    s->getInserts().addInsert();
+    ASSERT_EQ ((int) inserts.size(), before + 1);
+    const auto n = before + 1;
+    EXPECT_EQ (inserts.back().name, "Insert " + juce::String (n));
+    EXPECT_EQ (inserts.back().colour, SessionModel::getInsertHueColour (n));
+    EXPECT_EQ (inserts.back().format, 2);
+    EXPECT_FALSE (s->canUndo()) << "adding an insert clears the history";
+
+    auto* track = s->getMixer().getInsertTrack (n);
+    ASSERT_NE (track, nullptr);
+    EXPECT_EQ (track->getName(), "Insert " + juce::String (n));
+    auto* ret = dynamic_cast<engine::AuxReturnPlugin*> (track->pluginList[0]);
+    ASSERT_NE (ret, nullptr) << "the return heads the list";
+    EXPECT_EQ (ret->getBusNumber(), n - 1);
+
+    auto* strip = dynamic_cast<TolvaStripPlugin*> (s->getMixer().getInsertStripPlugin (n));
+    ASSERT_NE (strip, nullptr) << "the real strip, made by type";
+    EXPECT_EQ (track->pluginList.indexOf (strip), track->pluginList.indexOf (track->getVolumePlugin()) + 1);
+    EXPECT_EQ (strip->stripMode.get(), 0);
+
+    auto* masterStrip = s->getMixer().getInsertStripPlugin (0);
+    ASSERT_NE (masterStrip, nullptr);
+    EXPECT_EQ ((int) masterStrip->state.getProperty ("stripMode"), 4);
+}
+
+TEST_F (InsertsTest, TheNinthAddedInsertTakesTheFirstOnesHueAndTheLimitIs256)
+{
+    auto s = makeSession();
+    while ((int) s->getModel().inserts.size() < 8)
+        s->getInserts().addInsert();
+    s->getInserts().addInsert();
+    EXPECT_EQ (s->getModel().inserts[8].colour, s->getModel().inserts[0].colour);
+    EXPECT_EQ (s->getModel().inserts[8].colour,
+               juce::Colour::fromHSV (40.0f / 360.0f, 0.45f, 0.78f, 1.0f).withMultipliedSaturation (0.6f));
+
+    while ((int) s->getModel().inserts.size() < SessionInserts::maxAddedInserts)
+        s->getModel().inserts.push_back ({});     // records alone: the limit counts records
+    s->takeUndoSnapshot ({});
+    const auto tracks = s->getEdit().getAudioTracks().size();
+    s->getInserts().addInsert();
+    EXPECT_EQ ((int) s->getModel().inserts.size(), SessionInserts::maxAddedInserts);
+    EXPECT_EQ (s->getEdit().getAudioTracks().size(), tracks);
+    EXPECT_TRUE (s->canUndo()) << "a refused add leaves the history alone";
+    s->getModel().inserts.resize (9);
+}
+
+TEST_F (InsertsTest, FaderPanAndSwitchesAreHeardInTheRender)
+{
+    auto s = makeSession();
+    playSourceOn (*s, 1);
+
+    const auto plain = render (*s);
+    ASSERT_GE (plain.getNumSamples(), source.getNumSamples());
+    EXPECT_LT (nullAgainstSource (plain, 0, 1.0f), -90.0) << "a new insert leaves the sound alone";
+
+    s->getInserts().setInsertVolumeDb (1, -6.0f);
+    const auto fader = render (*s);
+    EXPECT_LT (nullAgainstSource (fader, 0, juce::Decibels::decibelsToGain (-6.0f)), -80.0);
+    EXPECT_LT (nullAgainstSource (fader, 1, juce::Decibels::decibelsToGain (-6.0f)), -80.0);
+    s->getInserts().setInsertVolumeDb (1, 0.0f);
+
+    s->getInserts().setInsertPan (1, -1.0f);
+    const auto panned = render (*s);
+    EXPECT_LT (nullAgainstSource (panned, 0, 1.0f), -80.0) << "the left side stays";
+    EXPECT_LT (measure::peak (panned, 1), 1.0e-6f) << "the right side goes";
+    s->getInserts().setInsertPan (1, 0.0f);
+
+    s->getInserts().setMasterVolumeDb (-12.0f);
+    EXPECT_LT (nullAgainstSource (render (*s), 0, juce::Decibels::decibelsToGain (-12.0f)), -80.0);
+    s->getInserts().setInsertVolumeDb (0, 0.0f);
+    EXPECT_LT (nullAgainstSource (render (*s), 0, 1.0f), -90.0) << "insert 0 is the master's fader";
+
+    for (int which : { 1, 0 })
+    {
+        s->getInserts().setInsertOn (which, false);
+        EXPECT_FALSE (s->getInserts().isInsertOn (which));
+        // The strip ramps to silence over its first block.
+        EXPECT_EQ (peakAfter (render (*s), 4096), 0.0f) << "insert " << which << " off";
+        s->getInserts().setInsertOn (which, true);
+        EXPECT_LT (nullAgainstSource (render (*s), 0, 1.0f), -90.0) << "insert " << which << " on again";
+    }
+}
+
+TEST_F (InsertsTest, NameColourDockAndFormatReachTheTrackAndAreUndoneOneStepEach)
+{
+    auto s = makeSession();
+    auto& ins = s->getInserts();
+    auto* track = s->getMixer().getInsertTrack (2);
+    ASSERT_NE (track, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool()> changed;
+    };
+    const juce::Colour red (0xffcd3018);
+    const std::vector<Case> cases {
+        { "name",   [&] { ins.setInsertName (2, "Drums bus"); },
+                    [&] { return s->getModel().inserts[1].name == "Drums bus" && track->getName() == "Drums bus"; } },
+        { "colour", [&] { ins.setInsertColour (2, red); },
+                    [&] { return s->getModel().inserts[1].colour == red && track->getColour() == red; } },
+        { "dock",   [&] { ins.setInsertDocked (2, true); },
+                    [&] { return s->getWindowLayout().isInsertDocked (2); } },
+        { "master dock", [&] { ins.setInsertDocked (0, true); },
+                    [&] { return s->getWindowLayout().masterDocked; } },
+        { "format", [&] { ins.setInsertFormat (2, 6); },
+                    [&] { auto* first = track->pluginList[0];
+                          return s->getModel().inserts[1].format == 6 && first->getPluginType() == "tolvaChannels"
+                                 && (int) first->state.getProperty ("chCount") == 6
+                                 && (int) s->getMixer().getInsertStripPlugin (2)->state.getProperty ("stripMode") == 2; } },
+        { "off",    [&] { ins.setInsertOn (2, false); },
+                    [&] { return ! ins.isInsertOn (2); } },
+        { "master off", [&] { ins.setInsertOn (0, false); },
+                    [&] { return ! ins.isInsertOn (0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        s->clearUndoHistory();
+        int messages = 0;
+        struct Counter : juce::ChangeListener
+        {
+            int& count;
+            explicit Counter (int& c) : count (c) {}
+            void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        } counter (messages);
+        s->addChangeListener (&counter);
+
+        c.change();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        s->removeChangeListener (&counter);
+        EXPECT_TRUE (c.changed()) << c.what;
+        EXPECT_EQ (undoSteps (*s), 1) << c.what;
+        EXPECT_GE (messages, 1) << c.what;
+        EXPECT_TRUE (s->isModified()) << c.what;
+
+        ASSERT_TRUE (s->undo()) << c.what;
+        EXPECT_FALSE (c.changed()) << c.what << " undone";
+        ASSERT_TRUE (s->redo()) << c.what;
+        EXPECT_TRUE (c.changed()) << c.what << " redone";
+        ASSERT_TRUE (s->undo()) << c.what;
+    }
+}
+
+TEST_F (InsertsTest, SettingWhatAnInsertAlreadyHasTakesNoStep)
+{
+    auto s = makeSession();
+    s->clearUndoHistory();
+    auto& ins = s->getInserts();
+    ins.setInsertOn (1, true);
+    ins.setInsertOn (0, true);
+    ins.setInsertName (2, s->getModel().inserts[1].name);
+    ins.setInsertColour (2, s->getModel().inserts[1].colour);
+    ins.setInsertDocked (3, false);
+    ins.setInsertFormat (4, 2);
+    ins.setInsertFormat (0, 2);
+    EXPECT_EQ (undoSteps (*s), 0);
+}
+
+TEST_F (InsertsTest, NumbersFromOutsideThatNameNothingChangeNothingAndLeaveNoStep)
+{
+    auto s = makeSession();
+    auto& ins = s->getInserts();
+    const auto count = (int) s->getModel().inserts.size();
+    s->getModel().vcas.push_back ({});
+    s->clearUndoHistory();
+    s->setModified (false);
+    const auto before = s->getDocument().buildProjectTree (true).toXmlString();
+
+    for (int bad : { -5, count + 1, 100000, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+    {
+        if (bad > 0)
+        {
+            ins.setInsertName (bad, "x");
+            ins.setInsertColour (bad, juce::Colours::red);
+            ins.setInsertDocked (bad, true);
+            ins.setInsertFormat (bad, 6);
+            ins.setInsertOn (bad, false);
+            ins.setInsertPan (bad, 0.5f);
+            ins.setInsertVolumeDb (bad, -20.0f);
+            ins.setInsertSurroundPan (bad, 0.5f, 0.5f);
+            EXPECT_TRUE (ins.isInsertOn (bad));
+            EXPECT_FALSE (ins.isInsertSurroundPanned (bad));
+        }
+        ins.setVcaLevelDb (bad, -6.0f);
+        ins.setVcaMute (bad, true);
+    }
+    ins.setInsertName (0, "master");
+    ins.setInsertColour (0, juce::Colours::red);
+    ins.setInsertFormat (1, 4);
+    ins.setInsertFormat (0, 3);
+
+    EXPECT_EQ (undoSteps (*s), 0) << "not even an empty step";
+    EXPECT_FALSE (s->isModified());
+    EXPECT_EQ (s->getDocument().buildProjectTree (true).toXmlString(), before);
+}
+
+TEST_F (InsertsTest, TheMasterWideningFromStereoSwitchesTheMonitorsToOneOutputPerChannel)
+{
+    auto s = makeSession();
+    auto& model = s->getModel();
+    ASSERT_EQ (model.monitorMode, 0);
+    s->getInserts().setInsertPan (1, 0.4f);
+
+    s->getInserts().setInsertFormat (0, 6);
+    EXPECT_EQ (model.masterFormat, 6);
+    EXPECT_EQ (model.monitorMode, 1);
+    auto* strip = s->getMixer().getInsertStripPlugin (1);
+    EXPECT_EQ ((int) strip->state.getProperty ("stripMode"), 1) << "a stereo insert into 5.1 is surround panned";
+    EXPECT_EQ ((int) strip->state.getProperty ("stripOut"), 6);
+    EXPECT_TRUE (s->getInserts().isInsertSurroundPanned (1));
+    EXPECT_FLOAT_EQ (s->getMixer().getInsertPan (1), 0.0f) << "its stereo pan goes to the centre";
+    EXPECT_FALSE ((bool) s->getMixer().getInsertStripPlugin (0)->state.getProperty ("foldDown"));
+
+    model.monitorMode = 2;
+    s->getInserts().setInsertFormat (0, 8);
+    EXPECT_EQ (model.monitorMode, 2) << "from 5.1 to 7.1 the monitors stay";
+
+    ASSERT_TRUE (s->undo());
+    ASSERT_TRUE (s->undo());
+    EXPECT_EQ (model.masterFormat, 2);
+    EXPECT_EQ ((int) s->getMixer().getInsertStripPlugin (1)->state.getProperty ("stripMode"), 0)
+        << "undoing the format puts the strips back";
+}
+
+TEST_F (InsertsTest, ASurroundPanMovesTheSoundBetweenFrontAndRearSpeakers)
+{
+    auto s = makeSession();
+    playSourceOn (*s, 1);
+    s->getInserts().setInsertFormat (0, 6);
+    ASSERT_TRUE (s->getInserts().isInsertSurroundPanned (1));
+
+    // Channels L R C LFE Ls Rs: the energy of the front pair against the rear pair.
+    auto frontAndRear = [&] (float y)
+    {
+        s->getInserts().setInsertSurroundPan (1, 0.0f, y);
+        const auto out = render (*s, juce::AudioChannelSet::create5point1());
+        EXPECT_EQ (out.getNumChannels(), 6);
+        const auto front = measure::rms (out, 0) + measure::rms (out, 1);
+        const auto rear = out.getNumChannels() >= 6 ? measure::rms (out, 4) + measure::rms (out, 5) : 0.0;
+        return std::pair { front, rear };
+    };
+
+    const auto [frontOfFront, rearOfFront] = frontAndRear (1.0f);
+    const auto [frontOfRear, rearOfRear] = frontAndRear (-1.0f);
+    EXPECT_GT (frontOfFront, 0.05);
+    EXPECT_GT (rearOfRear, 0.05);
+    EXPECT_LT (measure::toDecibels (rearOfFront / frontOfFront), -40.0) << "in front, the rear speakers are quiet";
+    EXPECT_LT (measure::toDecibels (frontOfRear / rearOfRear), -40.0) << "behind, the front speakers are quiet";
+}
+
+TEST_F (InsertsTest, EachStripIsSetForItsFormatAndWhatItFeeds)
+{
+    struct Case { const char* what; int own, feeds; int masterFormat; int mode, in, out; };
+    // feeds: 0 the master, -1 nowhere, n insert n (whose format is 2 unless it is insert 3, which is 7.1).
+    const std::vector<Case> cases {
+        { "stereo into a stereo master",   2,  0, 2, 0, 2, 2 },
+        { "stereo into a 5.1 master",      2,  0, 6, 1, 2, 6 },
+        { "mono into a 7.1 insert",        1,  3, 2, 1, 1, 8 },
+        { "5.1 into a stereo insert",      6,  2, 2, 2, 6, 2 },
+        { "5.1 into a 7.1 master",         6,  0, 8, 3, 6, 8 },
+        { "5.1 into a 5.1 master",         6,  0, 6, 0, 6, 6 },
+        { "5.1 unplugged",                 6, -1, 8, 0, 6, 6 },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = makeSession();
+        auto& model = s->getModel();
+        model.inserts[2].format = 8;
+        model.inserts[0].format = c.own;
+        model.masterFormat = c.masterFormat;
+        auto& output = s->getMixer().getInsertTrack (1)->getOutput();
+        if (c.feeds < 0)
+            output.setOutputToNone();
+        else if (c.feeds > 0)
+            output.setOutputToTrack (s->getMixer().getInsertTrack (c.feeds));
+        s->getInserts().rebuildMixerFormats();
+
+        auto* strip = s->getMixer().getInsertStripPlugin (1);
+        ASSERT_NE (strip, nullptr) << c.what;
+        EXPECT_EQ ((int) strip->state.getProperty ("stripMode"), c.mode) << c.what;
+        EXPECT_EQ ((int) strip->state.getProperty ("stripIn"), c.in) << c.what;
+        EXPECT_EQ ((int) strip->state.getProperty ("stripOut"), c.out) << c.what;
+        auto* first = s->getMixer().getInsertTrack (1)->pluginList[0];
+        EXPECT_EQ (first->getPluginType() == "tolvaChannels", c.own != 2) << c.what << ": a channel count only off stereo";
+    }
+}
+
+TEST_F (InsertsTest, ASecondFormatRebuildChangesNothingInTheEdit)
+{
+    auto s = makeSession();
+    s->getInserts().setInsertFormat (2, 6);
+    s->getInserts().setInsertFormat (0, 8);
+
+    struct Changes : juce::ValueTree::Listener
+    {
+        int count = 0;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++count; }
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override             { ++count; }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override      { ++count; }
+    } changes;
+    s->getEdit().state.addListener (&changes);
+    s->getInserts().rebuildMixerFormats();
+    s->getEdit().state.removeListener (&changes);
+    EXPECT_EQ (changes.count, 0);
+}
+
+TEST_F (InsertsTest, AnEarlyStripGoesWhenItsInsertIsNoLongerSurroundPanned)
+{
+    auto s = makeSession();
+    s->getInserts().setInsertFormat (0, 6);
+    auto* track = s->getMixer().getInsertTrack (1);
+    auto state = BuiltInPlugins::makeState (s->getEdit(), "tolvaStrip");
+    state.setProperty ("early", true, nullptr);
+    BuiltInPlugins::insert (track->pluginList, state, 1);
+    s->getMixer().getInsertStripPlugin (1)->state.setProperty ("panEarly", true, nullptr);
+    s->getInserts().rebuildMixerFormats();
+    EXPECT_NE (s->getInserts().getEarlyStripPlugin (1), nullptr) << "kept while the insert pans into 5.1";
+
+    s->getInserts().setInsertFormat (0, 2);
+    EXPECT_EQ (s->getInserts().getEarlyStripPlugin (1), nullptr);
+    EXPECT_FALSE ((bool) s->getMixer().getInsertStripPlugin (1)->state.getProperty ("panEarly"));
+    EXPECT_EQ (s->getInserts().getEarlyStripPlugin (0), nullptr);
+    EXPECT_EQ (s->getInserts().getEarlyStripPlugin (999), nullptr);
+}
+
+TEST_F (InsertsTest, SurroundPanIsLimitedAndSetOnTheStripsParameters)
+{
+    auto s = makeSession();
+    s->getInserts().setInsertSurroundPan (3, 2.0f, -0.25f);
+    auto* strip = dynamic_cast<TolvaStripPlugin*> (s->getMixer().getInsertStripPlugin (3));
+    ASSERT_NE (strip, nullptr);
+    EXPECT_FLOAT_EQ (strip->panXParam->getCurrentValue(), 1.0f);
+    EXPECT_FLOAT_EQ (strip->panYParam->getCurrentValue(), -0.25f);
+    s->getInserts().setInsertSurroundPan (0, -3.0f, std::numeric_limits<float>::quiet_NaN());
+    auto* master = dynamic_cast<TolvaStripPlugin*> (s->getMixer().getInsertStripPlugin (0));
+    EXPECT_FLOAT_EQ (master->panXParam->getCurrentValue(), 0.0f) << "a position that is no number is refused whole";
+}
+
+TEST_F (InsertsTest, FaderPanAndSurroundMovesAreUndoneAsParameterSteps)
+{
+    auto s = makeSession();
+    s->clearUndoHistory();
+    s->getInserts().setInsertVolumeDb (4, -9.0f);
+    s->getInserts().setInsertPan (4, 0.5f);
+    s->getInserts().setInsertSurroundPan (4, -0.5f, 0.25f);
+    s->getInserts().setMasterVolumeDb (-3.0f);
+    s->flushParameterUndo();
+    auto* strip = dynamic_cast<TolvaStripPlugin*> (s->getMixer().getInsertStripPlugin (4));
+    ASSERT_NE (strip, nullptr);
+    EXPECT_NEAR (s->getMixer().getInsertVolumeDb (4), -9.0f, 0.01f);
+    EXPECT_FLOAT_EQ (strip->panXParam->getCurrentValue(), -0.5f);
+    ASSERT_TRUE (s->undo());
+    EXPECT_NEAR (s->getMixer().getInsertVolumeDb (4), 0.0f, 0.01f);
+    EXPECT_NEAR (s->getMixer().getInsertPan (4), 0.0f, 0.001f);
+    EXPECT_NEAR (s->getMixer().getMasterVolumeDb(), 0.0f, 0.01f);
+    EXPECT_FLOAT_EQ (strip->panXParam->getCurrentValue(), 0.0f);
+    EXPECT_FLOAT_EQ (strip->panYParam->getCurrentValue(), 1.0f);
+}
+
+TEST_F (InsertsTest, VcaLevelAndMuteReachTheMembersStrips)
+{
+    auto s = makeSession();
+    SessionRecords::Vca vca;
+    vca.members = { 2, 5 };
+    s->getModel().vcas.push_back (vca);
+    s->clearUndoHistory();
+
+    s->getInserts().setVcaLevelDb (0, 40.0f);
+    EXPECT_FLOAT_EQ (s->getModel().vcas[0].vcaDb, 12.0f);
+    for (int member : { 2, 5 })
+    {
+        auto* strip = dynamic_cast<TolvaStripPlugin*> (s->getMixer().getInsertStripPlugin (member));
+        EXPECT_NEAR (strip->getVcaDb(), 12.0f, 0.01f) << "+12 dB is within the strip's range";
+    }
+    EXPECT_NEAR (dynamic_cast<TolvaStripPlugin*> (s->getMixer().getInsertStripPlugin (3))->getVcaDb(), 0.0f, 0.01f);
+
+    s->flushParameterUndo();
+    const auto steps = undoSteps (*s);
+    s->getInserts().setVcaMute (0, true);
+    EXPECT_TRUE ((bool) s->getMixer().getInsertStripPlugin (5)->state.getProperty ("vcaMute"));
+    EXPECT_FALSE ((bool) s->getMixer().getInsertStripPlugin (4)->state.getProperty ("vcaMute", false));
+    EXPECT_EQ (undoSteps (*s), steps + 1);
+}
+
+TEST_F (InsertsTest, MasterVolumeMovesOnlyTheMonitorTracksTheProjectDoesNotOwn)
+{
+    auto s = makeSession();
+    auto* monitor = s->getInserts().addTrack ("Tolva monitor 1", {});
+    ASSERT_NE (monitor, nullptr);
+    // A user may call an insert anything, the monitor prefix included.
+    s->getInserts().setInsertName (3, "Tolva monitor");
+
+    s->getInserts().setMasterVolumeDb (-10.0f);
+    EXPECT_NEAR (s->getMixer().getMasterVolumeDb(), -10.0f, 0.01f);
+    EXPECT_NEAR (monitor->getVolumePlugin()->getVolumeDb(), -10.0f, 0.01f);
+    EXPECT_NEAR (s->getMixer().getInsertVolumeDb (3), 0.0f, 0.01f) << "the renamed insert keeps its fader";
+}
+
+TEST_F (InsertsTest, FormatNamesAndPalette)
+{
+    const std::vector<std::pair<int, const char*>> names { { 1, "Mono" }, { 2, "Stereo" }, { 6, "5.1" }, { 8, "7.1" }, { 4, "4 ch" }, { 0, "0 ch" } };
+    for (auto [count, name] : names)
+        EXPECT_EQ (SessionInserts::getFormatName (count), name);
+
+    const auto& palette = SessionInserts::getPalette();
+    ASSERT_EQ (palette.size(), 16u);
+    EXPECT_EQ (palette.front().getARGB(), (juce::uint32) SessionModel::defaultMasterColour);
+    EXPECT_EQ (palette.back().getARGB(), 0xff8a8a96u);
+}
+
+TEST_F (InsertsTest, AddTrackWritesNoColourItIsNotGivenAndEndsTheTrackList)
+{
+    auto s = makeSession();
+    auto* track = s->getInserts().addTrack ("Plain", {});
+    ASSERT_NE (track, nullptr);
+    EXPECT_FALSE (track->state.hasProperty (engine::IDs::colour));
+    EXPECT_EQ (s->getEdit().getAudioTracks().getLast(), track);
+    EXPECT_NE (track->getVolumePlugin(), nullptr) << "the default plug-ins come with it";
+}
+
+//==============================================================================
+// Moving inserts: one project with something that names each insert, moved
+// in every way, and every reference checked against the order asked for.
+
+namespace
+{
+struct MoveCase
+{
+    const char* what;
+    std::vector<int> numbers;
+    int position;
+    std::vector<int> newOrder;   // old numbers in their new order (empty: unchanged)
+    std::vector<int> result;
+};
+
+void PrintTo (const MoveCase& c, std::ostream* os) { *os << c.what; }
+
+const std::vector<MoveCase>& moveCases()
+{
+    static const std::vector<MoveCase> cases {
+        { "3 to the front",           { 3 }, 0,          { 3, 1, 2, 4, 5 }, { 1 } },
+        { "1 forward past 3",         { 1 }, 3,          { 2, 3, 1, 4, 5 }, { 3 } },
+        { "4 backward before 2",      { 4 }, 1,          { 1, 4, 2, 3, 5 }, { 2 } },
+        { "1 and 2 to the end",       { 2, 1 }, 5,       { 3, 4, 5, 1, 2 }, { 4, 5 } },
+        { "beyond the end clamps",    { 1 }, 99,         { 2, 3, 4, 5, 1 }, { 5 } },
+        { "before the start clamps",  { 5 }, -7,         { 5, 1, 2, 3, 4 }, { 1 } },
+        { "2 and 4 together",         { 4, 2 }, 0,       { 2, 4, 1, 3, 5 }, { 1, 2 } },
+        { "duplicates and strangers", { 2, 2, 9, 0, -1 }, 5, { 1, 3, 4, 5, 2 }, { 5 } },
+        { "onto its own place",       { 3 }, 2,          {}, { 3 } },
+        { "onto its own place after", { 3 }, 3,          {}, { 3 } },
+        { "nothing valid",            { 0, 6, -2 }, 1,   {}, {} },
+    };
+    return cases;
+}
+} // namespace
+
+class MoveInsertsTest : public InsertsTest,
+                        public ::testing::WithParamInterface<MoveCase>
+{
+protected:
+    std::unique_ptr<Session> s;
+
+    void SetUp() override
+    {
+        InsertsTest::SetUp();
+        s = makeSession();
+        auto& model = s->getModel();
+        model.inserts.resize (5);
+        // The new project's inserts past the fifth are gone from the model; their tracks stay but name no insert.
+        for (int k = 1; k <= 5; ++k)
+        {
+            s->getInserts().setInsertName (k, "I" + juce::String (k));
+            s->getWindowLayout().setInsertDocked (k, k == 2);
+        }
+
+        SessionRecords::Channel channel;
+        channel.mixer = 3;
+        channel.outputChannels = { { 0, -1 }, { 2, 0 }, { 4, 5 }, { 6, 1 } };
+        model.channels.push_back (channel);
+
+        SessionRecords::AudioChannel audio;
+        audio.mixer = 4;
+        model.audioChannels.push_back (audio);
+
+        SessionRecords::Lane lane;
+        lane.mixer = 2;
+        for (auto [kind, dest] : { std::pair { 1, 5 }, { 0, 3 }, { 2, 4 } })     // to insert 5, to lane 3, to output 4
+        {
+            SessionRecords::Send send;
+            send.kind = kind;
+            send.dest = dest;
+            lane.sends.push_back (send);
+        }
+        model.lanes.push_back (lane);
+
+        SessionRecords::Vca vca;
+        vca.members = { 1, 4 };
+        vca.busOutput = 3;
+        model.vcas.push_back (vca);
+        model.loudnessDialogue = 2;
+
+        for (auto* target : { "mix:3:vol", "mix:1:pan", "fx:1002:77:gain", "fx:4:12:mix", "fx:0:5:a", "mix:x:vol", "omni:3", "mix:12:vol" })
+        {
+            SessionRecords::AutomationClip clip;
+            clip.target = target;
+            model.automationClips.push_back (clip);
+        }
+        SessionRecords::ControllerLink link;
+        link.target = "mix:5:sx";
+        model.controllerLinks.push_back (link);
+        SessionRecords::Sequence seq;
+        seq.laneTargets[0][1000] = "mix:4:vol";
+        model.sequences.push_back (seq);
+
+        // A send from insert 1 into insert 5 and one to the monitor bus beyond the inserts.
+        auto* track1 = s->getMixer().getInsertTrack (1);
+        track1->pluginList.insertPlugin (engine::AuxSendPlugin::create (4), -1);
+        track1->pluginList.insertPlugin (engine::AuxSendPlugin::create (4000), -1);
+    }
+
+    void TearDown() override
+    {
+        s.reset();
+        InsertsTest::TearDown();
+    }
+
+    std::vector<juce::int64> sendBuses() const
+    {
+        std::vector<juce::int64> buses;
+        for (auto* track : s->getEdit().getAudioTracks())
+            for (auto* p : track->pluginList)
+                if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (p))
+                    if (send->getBusNumber() < SessionRouting::instrumentOutputBus (0, 0))   // the routing's own buses of lane sends and instrument outputs aside
+                        buses.push_back (send->getBusNumber());
+        return buses;
+    }
+};
+
+TEST_P (MoveInsertsTest, EveryReferenceFollowsItsInsert)
+{
+    const auto& c = GetParam();
+    auto& model = s->getModel();
+    std::vector<engine::AudioTrack*> tracksBefore;
+    for (auto& i : model.inserts)
+        tracksBefore.push_back (i.track);
+    s->takeUndoSnapshot ({});
+    s->setModified (false);
+
+    const auto result = s->getInserts().moveInserts (c.numbers, c.position);
+    EXPECT_EQ (result, c.result) << c.what;
+
+    auto order = c.newOrder;
+    const bool unchanged = order.empty();
+    if (unchanged)
+        order = { 1, 2, 3, 4, 5 };
+    // to(old) = the insert's new number
+    auto to = [&] (int old) { return (int) (std::find (order.begin(), order.end(), old) - order.begin()) + 1; };
+
+    for (int k = 1; k <= 5; ++k)
+    {
+        const auto old = order[(size_t) k - 1];
+        EXPECT_EQ (model.inserts[(size_t) k - 1].name, "I" + juce::String (old)) << c.what;
+        EXPECT_EQ (model.inserts[(size_t) k - 1].track, tracksBefore[(size_t) old - 1]) << c.what;
+        EXPECT_EQ (s->getWindowLayout().isInsertDocked (k), old == 2) << c.what;
+        auto* ret = dynamic_cast<engine::AuxReturnPlugin*> (model.inserts[(size_t) k - 1].track->pluginList[0]);
+        ASSERT_NE (ret, nullptr);
+        EXPECT_EQ (ret->getBusNumber(), k - 1) << c.what;
+    }
+
+    EXPECT_EQ (model.channels.back().mixer, to (3)) << c.what;
+    const std::map<int, int> outputs { { 0, -1 }, { 2, 0 }, { 4, to (5) }, { 6, to (1) } };
+    EXPECT_EQ (model.channels.back().outputChannels, outputs) << c.what;
+    EXPECT_EQ (model.audioChannels.back().mixer, to (4)) << c.what;
+    EXPECT_EQ (model.lanes.back().mixer, to (2)) << c.what;
+    EXPECT_EQ (model.lanes.back().sends[0].dest, to (5)) << c.what;
+    EXPECT_EQ (model.lanes.back().sends[1].dest, 3) << "a send to a lane keeps its lane";
+    EXPECT_EQ (model.lanes.back().sends[2].dest, 4) << "a send to an output keeps its output";
+    auto members = std::vector<int> { to (1), to (4) };
+    std::sort (members.begin(), members.end());
+    EXPECT_EQ (model.vcas.back().members, members) << c.what << ": still ascending";
+    EXPECT_EQ (model.vcas.back().busOutput, to (3)) << c.what;
+    EXPECT_EQ (model.loudnessDialogue, to (2)) << c.what;
+
+    const juce::StringArray targets { "mix:" + juce::String (to (3)) + ":vol", "mix:" + juce::String (to (1)) + ":pan",
+                                      "fx:1002:77:gain", "fx:" + juce::String (to (4)) + ":12:mix", "fx:0:5:a",
+                                      "mix:x:vol", "omni:3", "mix:12:vol" };
+    for (int i = 0; i < targets.size(); ++i)
+        EXPECT_EQ (model.automationClips[model.automationClips.size() - (size_t) targets.size() + (size_t) i].target, targets[i]) << c.what;
+    EXPECT_EQ (model.controllerLinks.back().target, "mix:" + juce::String (to (5)) + ":sx") << c.what;
+    EXPECT_EQ (model.sequences.back().laneTargets[0][1000], "mix:" + juce::String (to (4)) + ":vol") << c.what;
+
+    const std::vector<juce::int64> buses { to (5) - 1, 4000 };
+    EXPECT_EQ (sendBuses(), buses) << c.what;
+
+    // A move clears the history; one that changes nothing leaves it.
+    EXPECT_EQ (s->canUndo(), unchanged) << c.what;
+    EXPECT_EQ (s->isModified(), ! unchanged) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P (Moves, MoveInsertsTest, ::testing::ValuesIn (moveCases()),
+                          [] (const auto& info)
+                          {
+                              auto name = juce::String (info.param.what).replaceCharacters (" -", "__").retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+                              return name.toStdString();
+                          });
+
+TEST_F (InsertsTest, InsertsDoNotMoveWhileRecording)
+{
+    auto s = makeSession();
+    const auto names = [&] { juce::StringArray n; for (auto& i : s->getModel().inserts) n.add (i.name); return n; };
+    const auto before = names();
+    s->getEdit().getTransport().record (false, true);
+    ASSERT_TRUE (s->getEdit().getTransport().isRecording());
+    const auto result = s->getInserts().moveInserts ({ 3, 3 }, 0);
+    s->getEdit().getTransport().stop (true, true);
+    EXPECT_EQ (result, std::vector<int> { 3 });
+    EXPECT_EQ (names(), before);
+}
