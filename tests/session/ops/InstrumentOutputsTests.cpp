@@ -5,6 +5,8 @@
 
 #include "RoutingTestSession.h"
 
+#include "session/SessionDiagnostics.h"
+
 #include "engine/graph/GraphBuilder.h"
 #include "engine/graph/RoutingNodes.h"
 #include "engine/hosting/AuxPlugins.h"
@@ -272,4 +274,24 @@ TEST_F (InstrumentOutputsTest, AUserNamedInsertKeepsItsName)
     s->getInstrumentOutputs().createInsertsForOutputs (channel, { { 0, "Kit Kick" }, { 2, "Kit Snare" } });
     EXPECT_EQ (model.inserts[0].name, "Kick");
     EXPECT_EQ (model.inserts[1].name, "Drum bus");
+}
+
+TEST_F (InstrumentOutputsTest, TheLevelsReportReadsThePeaksOfTheOutputsAndTheirRoutes)
+{
+    s->getInstrumentOutputs().setChannelOutputInsert (channel, 2, 3);
+    render (*s);
+
+    juce::StringArray logged;
+    SessionDiagnostics::logSink() = [&logged] (const juce::String& text) { logged.add (text); };
+    s->describeLevels (channel);
+    SessionDiagnostics::logSink() = nullptr;
+
+    ASSERT_EQ (logged.size(), 1);
+    const auto& text = logged[0];
+    // The main pair at 0.5 (-6 dB) leaves on the channel's own track, the aux
+    // pair at 0.25 (-12 dB) on its route into insert 3; the instrument's own
+    // four channels carry both.
+    EXPECT_TRUE (text.contains ("main (Output) -> Master / device: L -6")) << text;
+    EXPECT_TRUE (text.contains ("Aux -> Mixer 3 'Insert 3': L -12")) << text;
+    EXPECT_TRUE (text.contains ("3 (Aux L) -12")) << text;
 }
