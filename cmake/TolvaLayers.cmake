@@ -7,6 +7,7 @@
 # library holds).
 #
 # plugins/ stands apart: the plug-ins use only their own folders, dsp/, the
+# speech-enhancement engine of denoiser/ (plain C++, no JUCE), the
 # plain-C++ headers of engine/util (the lock-free queue, the retire bin) and
 # platform's reader for outside XML, and nothing of the workstation uses them.
 # A plug-in links only libraries built against its own JUCE
@@ -24,6 +25,7 @@ set(TOLVA_LAYERS
     platform
     settings
     dsp
+    denoiser
     engine/time
     engine/util
     engine/devices
@@ -44,7 +46,7 @@ set(TOLVA_LAYERS
     app/shell
     app)
 set(TOLVA_APART_LAYERS plugins)
-set(TOLVA_APART_MAY_USE dsp engine/util platform)
+set(TOLVA_APART_MAY_USE dsp denoiser engine/util platform)
 
 # The layer of a path relative to the source root (a folder or a file), or "" when
 # it lies in none.

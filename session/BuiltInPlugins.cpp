@@ -26,10 +26,21 @@ juce::ValueTree BuiltInPlugins::makeState (engine::Edit& edit, const juce::Strin
 
 engine::Plugin* BuiltInPlugins::insert (engine::PluginList& list, juce::ValueTree state, int index)
 {
-    if (auto plugin = list.edit.getPluginCache().createNewPlugin (state))
-        return list.insertPlugin (plugin, index).get();
+    // The index counts every PLUGIN element, made or not: a plug-in put first
+    // goes before an element this build could not make (an instrument it
+    // lacks), not between it and the plug-ins that follow.
+    const auto treeIndex = treeIndexFor (list, index);
 
-    list.state.addChild (state, treeIndexFor (list, index), nullptr);
+    if (auto plugin = list.edit.getPluginCache().createNewPlugin (state))
+    {
+        auto* inserted = list.insertPlugin (plugin, index).get();
+        if (inserted != nullptr && treeIndex >= 0)
+            if (const auto from = list.state.indexOf (inserted->state); from > treeIndex)
+                list.state.moveChild (from, treeIndex, nullptr);
+        return inserted;
+    }
+
+    list.state.addChild (state, treeIndex, nullptr);
     return nullptr;
 }
 

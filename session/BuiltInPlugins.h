@@ -14,7 +14,8 @@ namespace BuiltInPlugins
     /** A PLUGIN element of the type with a fresh id of the Edit. */
     juce::ValueTree makeState (engine::Edit&, const juce::String& type);
 
-    /** Inserts at a plug-in index of the list; returns the plug-in when the
+    /** Inserts before the index-th PLUGIN element of the list (made or not;
+        -1 or past the end: last); returns the plug-in when the
         engine made one. */
     engine::Plugin* insert (engine::PluginList&, juce::ValueTree state, int index);
 

@@ -76,7 +76,7 @@ bool ProjectDocument::readProjectTree (const juce::ValueTree& projectTree)
             {
                 engine::Plugin::Ptr keep (old);
                 old->deleteFromParent();
-                session.getChannels().insertSamplerPlugin (*track, juce::File::isAbsolutePath (channel.sample) ? juce::File (channel.sample)
+                session.getChannels().addSamplerPlugin (*track, juce::File::isAbsolutePath (channel.sample) ? juce::File (channel.sample)
                                                                                                   : juce::File());
             }
         }

@@ -275,7 +275,7 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
 
     playback.loopEnabled = false;
     auto& transport = edit->getTransport();
-    transport.looping = playback.playMode == 0;
+    getTransport().applyLoopState();
     transport.setPosition (0.0);
     transport.ensureContextAllocated();
     clearUndoHistory();

@@ -18,6 +18,7 @@
 #include "session/ops/SessionRouting.h"
 #include "session/ops/SessionInstrumentOutputs.h"
 #include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
 
 #include "engine/model/Edit.h"
 #include "engine/model/EditLoader.h"
@@ -211,6 +212,9 @@ public:
     const SessionTempo& getTempo() const noexcept       { return tempoPart; }
     /** Marker edits. */
     SessionMarkers& getMarkers() noexcept               { return markersPart; }
+    /** Play, Stop, Panic, the play mode, the loop and the position readout. */
+    SessionTransport& getTransport() noexcept           { return transportPart; }
+    const SessionTransport& getTransport() const noexcept { return transportPart; }
     /** Parameter targets, controller links and the controller table, curves. */
     SessionAutomation& getAutomation() noexcept         { return automationPart; }
     const SessionAutomation& getAutomation() const noexcept { return automationPart; }
@@ -272,8 +276,8 @@ public:
     // --- playback range -------------------------------------------------------
     /** The transport's loop range from the play mode: the current pattern, the
         set loop range, or the whole project. */
-    void updatePlaybackRange();
-    void setLoopEnabled (bool);
+    void updatePlaybackRange()                          { transportPart.updatePlaybackRange(); }
+    void setLoopEnabled (bool on)                       { transportPart.setLoopEnabled (on); }
 
     // --- imports (session/import) ----------------------------------------------
     /** Brings a REAPER project into this one as one undo step (SessionReaperImport.h). */
@@ -320,6 +324,7 @@ private:
     SessionItems itemsPart { *this };
     SessionTempo tempoPart { *this };
     SessionMarkers markersPart { *this };
+    SessionTransport transportPart { *this };
     SessionAutomation automationPart { *this };
 
     // What the undo history asks of the Session (UndoHistory::Project).

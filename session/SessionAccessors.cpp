@@ -200,28 +200,3 @@ void Session::applyVideoTimecode()
     if (edit->getTimecodeFormat() != type)
         edit->setTimecodeFormat (type);
 }
-
-void Session::updatePlaybackRange()
-{
-    auto& transport = edit->getTransport();
-    if (playback.playMode == 0)
-    {
-        const auto bars = std::max (1.0, std::ceil (getSequenceLength (currentSequence) / beatsPerBar - 1e-9));
-        transport.setLoopRange ({ 0.0, tempoPart.beatsToTime (bars * beatsPerBar) });
-    }
-    else if (playback.loopRangeSet)
-    {
-        transport.setLoopRange ({ tempoPart.beatsToTime (playback.loopRangeStart), tempoPart.beatsToTime (playback.loopRangeEnd) });
-    }
-    else
-    {
-        transport.setLoopRange ({ 0.0, std::max (tempoPart.beatsToTime (beatsPerBar), getProjectLength()) });
-    }
-}
-
-void Session::setLoopEnabled (bool on)
-{
-    playback.loopEnabled = on;
-    edit->getTransport().looping = playback.playMode == 0 || on;
-    sendChangeMessage();
-}

@@ -96,7 +96,7 @@ void Session::initialiseNewProject()
 
     playback.loopEnabled = demo || settings.loop;
     auto& transport = edit->getTransport();
-    transport.looping = playback.playMode == 0 || playback.loopEnabled;
+    getTransport().applyLoopState();
     transport.setPosition (0.0);
     transport.ensureContextAllocated();
 }

@@ -19,6 +19,7 @@ const std::string lspEqualizer = "http://lsp-plug.in/plugins/lv2/para_equalizer_
 const std::string calfDelay = "http://calf.sourceforge.net/plugins/VintageDelay";
 const std::string lspDelay = "http://lsp-plug.in/plugins/lv2/art_delay_stereo";
 const std::string calfTape = "http://calf.sourceforge.net/plugins/TapeSimulator";
+const std::string fat1 = "http://gareus.org/oss/lv2/fat1";
 
 // Ostrel: 9 dB into the limiter, ceiling -1 dB, Transparent (5 ms look-ahead,
 // 250 ms release at 100 %).
@@ -96,6 +97,12 @@ Settings calfTapeSimulator()
     return { { "level_in", "1" }, { "level_out", "1" }, { "mix", "1" }, { "lowpass", "12500" }, { "speed", "1" },
              { "noise", "0.1" }, { "mechanical", "0.2" }, { "magnetical", "1" }, { "post", "0" } };
 }
+// Notaro pulling to every note (key C, chromatic) at its default retune speed;
+// x42's autotune at its defaults. Each tracks and shifts whatever it is fed.
+Settings notaro()
+{
+    return { { "Key", "C" }, { "Scale", "Chromatic" }, { "Retune Speed", "25" }, { "Mix", "100" } };
+}
 } // namespace
 
 const std::vector<Row>& rows()
@@ -125,6 +132,7 @@ const std::vector<Row>& rows()
         { "Rivlet", "Rivlet.vst3", rivlet(), { { calfDelay, calfVintageDelay() } } },
         { "Rivlet", "Rivlet.vst3", rivlet(), { { lspDelay, lspArtDelay() } }, true },
         { "Patrel, tape", "Patrel.vst3", patrelTape(), { { calfTape, calfTapeSimulator() } } },
+        { "Notaro, chromatic", "Notaro.vst3", notaro(), { { fat1, {} } } },
     };
     return table;
 }

@@ -203,6 +203,14 @@ void TransportControl::setLoopRange (TimeRange r)
         driver->setLoop (looping, loopRange);
 }
 
+void TransportControl::setLooping (bool shouldLoop)
+{
+    looping = shouldLoop;
+
+    if (driver != nullptr)
+        driver->setLoop (looping, loopRange);
+}
+
 void TransportControl::ensureContextAllocated (bool alwaysReallocate)
 {
     if (driver != nullptr && ! alwaysReallocate)

@@ -63,7 +63,11 @@ public:
         countInEnd.store (r.getEnd(), std::memory_order_release);
     }
 
+    /** The looping switch. Set it through setLooping(), which tells the playing
+        graph at once; a plain write is only picked up by the playback context's
+        timer. */
     bool looping = false;
+    void setLooping (bool shouldLoop);
     TimeRange getLoopRange() const noexcept     { return loopRange; }
     void setLoopRange (TimeRange);
 

@@ -1,6 +1,7 @@
 #include "session/import/SessionChannelPresets.h"
 
 #include "session/Session.h"
+#include "session/BuiltInPlugins.h"
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/PluginManager.h"
@@ -79,12 +80,57 @@ juce::String saveChannelPreset (Session& s, int channel, const juce::File& desti
 
 namespace
 {
-    bool isKnownPlugin (Session& s, const juce::String& identifier)
+    std::optional<juce::PluginDescription> findKnownPlugin (Session& s, const juce::String& identifier)
     {
         for (const auto& d : s.engine.getPluginManager().knownPluginList.getTypes())
             if (d.createIdentifierString() == identifier)
-                return true;
-        return false;
+                return d;
+        return std::nullopt;
+    }
+
+    /** Adds the instrument channel a preset names through the Session's own
+        adding call for its kind; the built-in's first setting comes from the
+        preset's state, so the instrument starts on it. */
+    juce::String addInstrumentChannel (Session& s, const ChannelPreset& preset)
+    {
+        auto& channels = s.getChannels();
+        const auto type = preset.plugin.fromFirstOccurrenceOf ("builtin:", false, false);
+
+        if (! preset.plugin.startsWith ("builtin:"))
+        {
+            if (auto description = findKnownPlugin (s, preset.plugin))
+                return channels.addPluginChannel (*description);
+            return "The plugin of this preset isn't installed (or not scanned yet): " + preset.plugin;
+        }
+
+        if (type == "tolvaSynth")     return channels.addSynthChannel ({});
+        if (type == "tolvaKeys")      return channels.addKeysChannel (preset.getRoundedStateProperty ("piano"));
+        if (type == "tolvaOrchestra") return channels.addOrchestraChannel (preset.getRoundedStateProperty ("section"));
+        if (type == "tolvaDrums")     return channels.addDrumsChannel (preset.getRoundedStateProperty ("kit"));
+        if (type == "tolvaGuitars")   return channels.addGuitarsChannel (preset.getRoundedStateProperty ("guitar"));
+        if (type == "tolvaPads")      return channels.addSamplerChannel ({});
+        return "The instrument of this preset is unknown: " + preset.plugin;
+    }
+
+    /** A built-in this build cannot make keeps the preset's settings in its
+        element, so that a build that has it plays the channel as saved. */
+    void restoreKeptElement (Session& s, int channel, const ChannelPreset& preset)
+    {
+        auto* track = s.getModel().channels[(size_t) channel].track;
+        if (track == nullptr)
+            return;
+        auto element = BuiltInPlugins::findState (track->pluginList, preset.plugin.fromFirstOccurrenceOf ("builtin:", false, false));
+        if (! element.isValid())
+            return;
+        for (int i = 0; i < preset.pluginState.getNumProperties(); ++i)
+        {
+            const auto name = preset.pluginState.getPropertyName (i);
+            if (name != engine::IDs::id && name != engine::IDs::type)
+                element.setProperty (name, preset.pluginState[name], nullptr);
+        }
+        element.removeAllChildren (nullptr);
+        for (const auto& child : preset.pluginState)
+            element.appendChild (child.createCopy(), nullptr);
     }
 }
 
@@ -95,21 +141,15 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
     if (! preset)
         return error;
 
-    if (! preset->isControl() && ! preset->isInstrument())
-    {
-        error = s.getChannels().addSampleChannel (juce::File (preset->pluginState["source"].toString()), preset->name);
-    }
-    else
-    {
-        // An outside instrument that is not known here can never be made,
-        // whatever the Session can add: say which one is missing.
-        if (preset->isInstrument() && ! preset->plugin.startsWith ("builtin:") && ! isKnownPlugin (s, preset->plugin))
-            return "The plugin of this preset isn't installed (or not scanned yet): " + preset->plugin;
-
-        // The adding operations for MIDI-control and instrument channels are
-        // not part of this Session yet; refuse rather than make a wrong channel.
+    // MIDI-control channels are made by the MIDI-control work, which this
+    // Session does not have yet; refuse rather than make a wrong channel.
+    if (preset->isControl())
         return file.getFileName() + " holds a kind of channel that can't be made yet";
-    }
+
+    if (preset->isInstrument())
+        error = addInstrumentChannel (s, *preset);
+    else
+        error = s.getChannels().addSampleChannel (juce::File (preset->pluginState["source"].toString()), preset->name);
 
     if (error.isNotEmpty())
         return error;
@@ -117,6 +157,8 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
     const int channel = (int) s.getModel().channels.size() - 1;
     if (auto* plugin = presetPluginOf (s, channel))
         restoreState (*plugin, preset->pluginState);
+    else if (preset->isInstrument())
+        restoreKeptElement (s, channel, *preset);
 
     auto& c = s.getModel().channels.back();
     c.name = preset->name.isNotEmpty() ? preset->name : file.getFileNameWithoutExtension();
@@ -126,7 +168,7 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
     s.takeUndoSnapshot ({});
     c.colour = preset->colour;
     if (c.track != nullptr)
-        c.track->setColour (c.colour);
+        s.getChannels().setTrackColour (*c.track, c.colour);
     s.markModified();
 
     s.getChannels().setChannelVolumeDb (channel, (float) preset->volumeDb);

@@ -8,7 +8,9 @@ class Session;
     project is not changed. */
 juce::String saveChannelPreset (Session&, int channel, const juce::File& destination);
 
-/** Makes a new last channel from a preset; empty on success, else the reason.
-    Sample channels are made here; MIDI-control and instrument channels need
-    the Session's adding operations for those kinds. */
+/** Makes a new last channel from a preset through the channels' adding call
+    for its kind (a sample, a built-in instrument, an outside instrument known
+    to the plug-in list), then gives it the preset's plug-in state, name,
+    colour, level and pan; empty on success, else the reason. MIDI-control
+    channels cannot be made yet and are refused. */
 juce::String loadChannelPreset (Session&, const juce::File& preset);

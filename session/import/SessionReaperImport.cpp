@@ -121,6 +121,8 @@ void ReaperImporter::run (const Node& project, const juce::File& folder)
     session.getRouting().rebuildRouting();
     session.getItems().rebuildAllAudioItems();
     session.getAutomation().rebuildAutomationCurves();
+    // The imported items are part of the song the transport plays and loops.
+    session.updatePlaybackRange();
 }
 
 void ReaperImporter::importTempo (const Node& project, bool emptyProject)

@@ -218,6 +218,7 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
         if (c.track != nullptr)
             c.track->setName (c.name);
     }
+    getChannels().followChannelRecords();
 
     const auto insertList = target.getChildWithName ("INSERTS");
     for (int j = 0; j < std::min ((int) inserts.size(), insertList.getNumChildren()); ++j)

@@ -9,6 +9,9 @@
 #include "app/shell/ShellMainContent.h"
 #include "app/StartupParts.h"
 #include "app/TolvaDAWApplication.h"
+#include "builtin/effects/strip/TolvaStripPlugin.h"
+#include "engine/model/Edit.h"
+#include "engine/model/Track.h"
 #include "engine/model/Engine.h"
 #include "engine/hosting/PluginManager.h"
 #include "platform/SingleInstance.h"
@@ -223,6 +226,56 @@ TEST_F (StartUp, TheNormalPathRunsEveryStepInOrderAndShutsDownInItsOwn)
 
     const auto onDisk = settingsFile().loadFileAsString();
     EXPECT_TRUE (onDisk.contains ("window.main")) << "the main window's bounds are written as it closes";
+}
+
+TEST_F (StartUp, TheStartedProgramKnowsItsBuiltInTypesAndASavedEditMakesThemAgain)
+{
+    // The program's own table, not the fixture's stand-ins.
+    BuiltInPluginTypes::available() = savedTypes;
+    TolvaDAWApplication app;
+    app.initialise ({});
+    ASSERT_NE (app.getEngine(), nullptr);
+    auto& engine = *app.getEngine();
+
+    // Every type this build has a library for, in the fixed order.
+    const juce::StringArray built { "tolvaSampler", "tolvaArp", "tolvaChannels", "tolvaVST", "tolvaStrip", "tolvaItemFilter" };
+    EXPECT_EQ (engine.getPluginManager().getBuiltInTypeNames(), built);
+
+    // One of each on a track, one with a setting of its own, through the text of a saved Edit.
+    juce::String saved;
+    {
+        auto edit = engine::Edit::createEmptyEdit (engine);
+        auto track = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, false);
+        ASSERT_NE (track, nullptr);
+
+        for (auto& name : built)
+        {
+            auto state = engine::Plugin::create (name);
+            if (name == "tolvaStrip")
+                state.setProperty ("stripOut", 6, nullptr);
+            EXPECT_NE (track->pluginList.insertPlugin (state, -1), nullptr) << name << " is made by the started program";
+        }
+        saved = edit->state.toXmlString();
+    }
+
+    auto edit = engine::Edit::createEdit ({ engine, juce::ValueTree::fromXml (saved) });
+    ASSERT_NE (edit, nullptr);
+    juce::StringArray made;
+    for (auto* p : edit->getPluginCache().getAllLivePlugins())
+    {
+        if (built.contains (p->getPluginType()))
+            made.addIfNotAlreadyThere (p->getPluginType());
+        if (auto* strip = dynamic_cast<TolvaStripPlugin*> (p))
+            EXPECT_EQ (strip->stripOut.get(), 6);
+    }
+    made.sort (false);
+    auto expected = built;
+    expected.sort (false);
+    EXPECT_EQ (made, expected) << "each saved plug-in is made again, as its own type";
+
+    edit.reset();
+    app.shutdown();
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
 }
 
 TEST (StartUpParts, TheDefaultLookIsTheWorkstationTheme)

@@ -1,4 +1,5 @@
 #include "session/import/SessionChannelPresets.h"
+#include "session/BuiltInPlugins.h"
 
 #include "tests/session/SessionTestEngine.h"
 
@@ -58,7 +59,7 @@ TEST_F (SessionChannelPresets, KindsTheSessionCannotMakeYetAreRefusedClearlyAndA
     const Case cases[] {
         { "Pad.tolvapreset", "kind=\"instrument\" plugin=\"VST3-Nowhere-1234-5678\"",
           "The plugin of this preset isn't installed (or not scanned yet): VST3-Nowhere-1234-5678" },
-        { "Keys.tolvapreset", "kind=\"instrument\" plugin=\"builtin:tolvaKeys\"", "Keys.tolvapreset holds a kind of channel that can't be made yet" },
+        { "Odd.tolvapreset", "kind=\"instrument\" plugin=\"builtin:tolvaTheremin\"", "The instrument of this preset is unknown: builtin:tolvaTheremin" },
         { "Ctl.tolvapreset", "kind=\"control\" port=\"2\" controlChannel=\"3\"", "Ctl.tolvapreset holds a kind of channel that can't be made yet" },
     };
     for (const auto& c : cases)
@@ -70,4 +71,56 @@ TEST_F (SessionChannelPresets, KindsTheSessionCannotMakeYetAreRefusedClearlyAndA
         EXPECT_TRUE (s->getModel().channels.empty());
         EXPECT_TRUE (s->getUndo().getUndoEntries().empty());
     }
+}
+
+TEST_F (SessionChannelPresets, InstrumentPresetsMakeTheirChannelThroughTheAddingCallOfTheirKind)
+{
+    auto s = newSession();
+    struct Case { const char* file; const char* plugin; const char* setting; int value; };
+    const Case cases[] {
+        { "Grand.tolvapreset", "builtin:tolvaKeys", "piano", 2 },      // a type the engine makes
+        { "Kit.tolvapreset", "builtin:tolvaDrums", "kit", 3 },         // one this build lacks: kept in its element
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = scratch.getFile().getChildFile (c.file);
+        ASSERT_TRUE (file.replaceWithText ("<TOLVA_PRESET version=\"1\" name=\"My " + juce::String (c.setting) + "\" kind=\"instrument\" plugin=\""
+                                           + c.plugin + "\" colour=\"ff204060\" volume=\"-6\"><PLUGIN type=\""
+                                           + juce::String (c.plugin).fromFirstOccurrenceOf (":", false, false) + "\" "
+                                           + c.setting + "=\"" + juce::String (c.value) + "\" tone=\"0.25\"/></TOLVA_PRESET>"));
+        ASSERT_EQ (loadChannelPreset (*s, file), "") << c.file;
+
+        const auto& channel = s->getModel().channels.back();
+        EXPECT_TRUE (channel.instrument);
+        EXPECT_EQ (channel.name, "My " + juce::String (c.setting));
+        EXPECT_EQ (channel.colour, juce::Colour (0xff204060));
+        EXPECT_NEAR (s->getMixer().getChannelVolumeDb ((int) s->getModel().channels.size() - 1), -6.0, 0.01);
+        const auto element = BuiltInPlugins::findState (channel.track->pluginList, juce::String (c.plugin).fromFirstOccurrenceOf (":", false, false));
+        ASSERT_TRUE (element.isValid()) << c.file;
+        EXPECT_EQ ((int) element[c.setting], c.value) << c.file;
+        EXPECT_EQ ((double) element["tone"], 0.25) << c.file;
+    }
+    EXPECT_EQ (s->getModel().channels.size(), 2u);
+}
+
+TEST_F (SessionChannelPresets, AnOutsideInstrumentThatCannotLoadAddsNoChannel)
+{
+    auto s = newSession();
+    juce::PluginDescription d;
+    d.name = "Ghost";
+    d.pluginFormatName = "VST3";
+    d.fileOrIdentifier = scratch.getFile().getChildFile ("Ghost.vst3").getFullPathName();
+    d.uniqueId = 1234;
+    d.isInstrument = true;
+    auto& known = s->engine.getPluginManager().knownPluginList;
+    known.addType (d);
+
+    const auto file = scratch.getFile().getChildFile ("Ghost.tolvapreset");
+    ASSERT_TRUE (file.replaceWithText ("<TOLVA_PRESET version=\"1\" name=\"Ghost\" kind=\"instrument\" plugin=\""
+                                       + d.createIdentifierString() + "\"><PLUGIN type=\"tolvaVST\"/></TOLVA_PRESET>"));
+    const auto error = loadChannelPreset (*s, file);
+    known.removeType (d);
+    EXPECT_TRUE (error.startsWith ("Could not load Ghost")) << error;
+    EXPECT_TRUE (s->getModel().channels.empty());
 }

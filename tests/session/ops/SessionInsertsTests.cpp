@@ -642,14 +642,14 @@ protected:
         InsertsTest::TearDown();
     }
 
+    /** The buses of the inserts' own sends (the routing's lane sends are its own). */
     std::vector<juce::int64> sendBuses() const
     {
         std::vector<juce::int64> buses;
-        for (auto* track : s->getEdit().getAudioTracks())
-            for (auto* p : track->pluginList)
+        for (const auto& insert : s->getModel().inserts)
+            for (auto* p : insert.track->pluginList)
                 if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (p))
-                    if (send->getBusNumber() < SessionRouting::instrumentOutputBus (0, 0))   // the routing's own buses of lane sends and instrument outputs aside
-                        buses.push_back (send->getBusNumber());
+                    buses.push_back (send->getBusNumber());
         return buses;
     }
 };

@@ -1,0 +1,709 @@
+#include "plugins/corvane/CorvaneProcessor.h"
+
+#include "plugins/common/StateChunk.h"
+#include "plugins/corvane/CorvaneParameters.h"
+#include "plugins/corvane/RoomFiles.h"
+#include "plugins/corvane/editor/CorvaneEditor.h"
+
+namespace
+{
+using namespace tolva::engineclient;
+
+constexpr int roomSubmitTimeoutMs = 20000, roomPollTimeoutMs = 2000, roomDeleteTimeoutMs = 1000;
+constexpr int maxRoomPolls = 600, pollWaitMs = 100, rebuildQuietMs = 60, passWaitMs = 100, passesBetweenPolls = 20;
+constexpr int captureSeconds = 60;
+
+const char* const lowConfidenceHint = "Only a few word endings to measure - a longer or more reverberant line gives a surer result.";
+
+float outputGainOf (float decibels) { return decibels <= -100.0f ? 0.0f : std::pow (10.0f, decibels * 0.05f); }
+} // namespace
+
+class CorvaneProcessor::Worker : public juce::Thread
+{
+public:
+    explicit Worker (CorvaneProcessor& p) : juce::Thread ("Corvane engine link"), owner (p) {}
+    void run() override
+    {
+        while (! threadShouldExit())
+            owner.runWorkerPass();
+    }
+
+private:
+    CorvaneProcessor& owner;
+};
+
+CorvaneProcessor::CorvaneProcessor() : CorvaneProcessor (Options {}) {}
+
+CorvaneProcessor::CorvaneProcessor (Options o)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      options (std::move (o)),
+      jobs (Endpoint { options.enginePort }),
+      engineLocations (options.engineLocations.has_value() ? *options.engineLocations : tolva::EngineLink::Locations::standard()),
+      parameters (*this, nullptr, "CORVANE", corvane::createParameterLayout())
+{
+    applyValue = parameters.getRawParameterValue (corvane::ids::apply);
+    mixValue = parameters.getRawParameterValue (corvane::ids::mix);
+    outputValue = parameters.getRawParameterValue (corvane::ids::output);
+    bypassValue = parameters.getRawParameterValue (corvane::ids::bypass);
+    for (const char* id : corvane::impulseSettingIds)
+        parameters.addParameterListener (id, this);
+
+    captureBuffer.setSize (2, (int) (48000.0 * captureSeconds));
+    captureBuffer.clear();
+    work.setSize (2, blockSize);
+    if (options.startWorker)
+    {
+        worker = std::make_unique<Worker> (*this);
+        worker->startThread();
+    }
+}
+
+CorvaneProcessor::~CorvaneProcessor()
+{
+    for (const char* id : corvane::impulseSettingIds)
+        parameters.removeParameterListener (id, this);
+    cancelRequested = true;
+    if (worker != nullptr)
+        worker->stopThread (4000);
+}
+
+juce::AudioProcessorEditor* CorvaneProcessor::createEditor()
+{
+    active = true;
+    return new CorvaneEditor (*this);
+}
+
+juce::AudioProcessorParameter* CorvaneProcessor::getBypassParameter() const
+{
+    return parameters.getParameter (corvane::ids::bypass);
+}
+
+bool CorvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return tolva::isMatchedMonoOrStereo (layouts);
+}
+
+void CorvaneProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    if (sampleRate <= 0.0)
+        sampleRate = 48000.0;
+    maximumBlockSize = juce::jmax (1, maximumBlockSize);
+    const bool rateChanged = std::abs (sampleRate - currentRate.load()) > 1.0;
+    currentRate = sampleRate;
+    blockSize = maximumBlockSize;
+
+    takePendingResponse (true);
+    convolution.prepare ({ sampleRate, (juce::uint32) maximumBlockSize, 2 });
+    work.setSize (2, maximumBlockSize, false, false, true);
+
+    mixGain.reset (sampleRate, 0.03);
+    outputGain.reset (sampleRate, 0.03);
+    applyGain.reset (sampleRate, 0.05);
+    mixGain.setCurrentAndTargetValue (mixValue->load() / 100.0f);
+    outputGain.setCurrentAndTargetValue (outputGainOf (outputValue->load()));
+    applyGain.setCurrentAndTargetValue (applyValue->load() > 0.5f && impulseLoaded.load() ? 1.0f : 0.0f);
+
+    // A take the engine is measuring keeps its buffer: the worker may be
+    // copying it. The new size follows at the first prepare after the job.
+    const int frames = (int) (sampleRate * captureSeconds);
+    if (captureState.load() != Measuring && (captureBuffer.getNumSamples() != frames || captureBuffer.getNumChannels() != 2))
+    {
+        const juce::ScopedLock l (captureLock);
+        // A take under way cannot go on into a buffer of another size.
+        int s = captureState.load();
+        if (s == CapturingRoom)
+            captureState.compare_exchange_strong (s, ArmedRoom);
+        else if (s == CapturingAdr)
+            captureState.compare_exchange_strong (s, ArmedAdr);
+        capturedSamples = 0;
+        captureBuffer.setSize (2, frames);
+        captureBuffer.clear();
+    }
+
+    if (rateChanged || ! impulseLoaded.load())
+    {
+        rebuildRequested = true;
+        wakeWorker();
+    }
+
+    setLatencySamples (0);
+    dryPath.prepare (sampleRate, maximumBlockSize, juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), 0);
+    dryPath.jumpTo (bypassValue->load() > 0.5f);
+}
+
+void CorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int n = buffer.getNumSamples();
+    dryPath.push (buffer, getMainBusNumInputChannels(), n);
+    renderBlock (buffer);
+    dryPath.crossfade (buffer, getMainBusNumOutputChannels(), n, bypassValue->load() > 0.5f);
+}
+
+void CorvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlock (buffer, midi);
+}
+
+void CorvaneProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
+{
+    juce::ScopedNoDenormals noDenormals;
+    active = true;
+    takePendingResponse (false);
+    const int channels = juce::jmin (buffer.getNumChannels(), 2);
+    const int frames = buffer.getNumSamples();
+    if (channels <= 0 || frames <= 0)
+        return;
+
+    bool playing = false;
+    juce::int64 position = 0;
+    if (auto* head = getPlayHead())
+        if (const auto info = head->getPosition())
+        {
+            playing = info->getIsPlaying();
+            position = info->getTimeInSamples().orFallback (0);
+        }
+
+    // Capture.
+    int state = captureState.load();
+    if ((state == ArmedRoom || state == ArmedAdr) && playing)
+    {
+        capturedSamples = 0;
+        captureRate = currentRate.load();
+        expectedPosition = position;
+        const int next = state == ArmedRoom ? CapturingRoom : CapturingAdr;
+        if (captureState.compare_exchange_strong (state, next))
+            state = next;
+    }
+    if (state == CapturingRoom || state == CapturingAdr)
+    {
+        const int captured = capturedSamples.load();
+        const auto endTake = [&] {
+            int expected = state;
+            if (captureState.compare_exchange_strong (expected, Measuring))
+                captureJobRequested = true;
+        };
+        if (playing && position == expectedPosition)
+        {
+            const int m = juce::jmin (captureBuffer.getNumSamples() - captured, frames);
+            if (m > 0)
+            {
+                captureBuffer.copyFrom (0, captured, buffer, 0, 0, m);
+                captureBuffer.copyFrom (1, captured, buffer, channels > 1 ? 1 : 0, 0, m);
+            }
+            capturedSamples = captured + juce::jmax (0, m);
+            expectedPosition = position + frames;
+            if (m < frames)
+                endTake();
+        }
+        else if (captured > (int) captureRate.load())
+        {
+            endTake();
+        }
+        else
+        {
+            int expected = state;
+            captureState.compare_exchange_strong (expected, state == CapturingRoom ? ArmedRoom : ArmedAdr);
+        }
+        state = captureState.load();
+    }
+
+    // Targets.
+    if (state == ArmedRoom || state == CapturingRoom)
+        applyGain.setCurrentAndTargetValue (0.0f);
+    else
+        applyGain.setTargetValue (applyValue->load() > 0.5f && impulseLoaded.load() ? 1.0f : 0.0f);
+    mixGain.setTargetValue (mixValue->load() * 0.01f);
+    outputGain.setTargetValue (outputGainOf (outputValue->load()));
+
+    if (! applyGain.isSmoothing() && applyGain.getCurrentValue() == 0.0f
+        && ! outputGain.isSmoothing() && std::abs (outputGain.getCurrentValue() - 1.0f) <= 1.0e-6f)
+        return;
+
+    if (work.getNumSamples() < frames)
+        work.setSize (2, frames, false, false, true);
+    work.copyFrom (0, 0, buffer, 0, 0, frames);
+    work.copyFrom (1, 0, buffer, juce::jmin (1, channels - 1), 0, frames);
+    juce::dsp::AudioBlock<float> block (work.getArrayOfWritePointers(), 2, (size_t) frames);
+    convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const float a = applyGain.getNextValue(), m = mixGain.getNextValue(), g = outputGain.getNextValue();
+        for (int k = 0; k < channels; ++k)
+        {
+            const float dry = buffer.getSample (k, i);
+            buffer.setSample (k, i, (dry + (work.getSample (k, i) - dry) * m * a) * g);
+        }
+    }
+}
+
+void CorvaneProcessor::takePendingResponse (bool mayWait)
+{
+    const auto load = [this] {
+        if (! hasPendingResponse)
+            return;
+        hasPendingResponse = false;
+        // Moved into the convolution's own queue: nothing is freed here.
+        convolution.loadImpulseResponse (std::move (pendingResponse), pendingResponseRate, juce::dsp::Convolution::Stereo::no,
+                                         juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    };
+    if (mayWait)
+    {
+        const juce::SpinLock::ScopedLockType l (responseLock);
+        load();
+    }
+    else
+    {
+        const juce::SpinLock::ScopedTryLockType l (responseLock);
+        if (l.isLocked())
+            load();
+    }
+}
+
+bool CorvaneProcessor::isResponseWaitingForAudio() const
+{
+    const juce::SpinLock::ScopedLockType l (responseLock);
+    return hasPendingResponse;
+}
+
+// ---- Editor side -----------------------------------------------------------
+
+corvane::RoomProfile CorvaneProcessor::getProfile() const
+{
+    const juce::ScopedLock l (profileLock);
+    return profile;
+}
+
+void CorvaneProcessor::setProfile (const corvane::RoomProfile& p)
+{
+    {
+        const juce::ScopedLock l (profileLock);
+        profile = p;
+    }
+    rebuildRequested = true;
+    wakeWorker();
+}
+
+juce::String CorvaneProcessor::getStatusText() const
+{
+    const juce::ScopedLock l (statusLock);
+    return statusMessage;
+}
+
+juce::String CorvaneProcessor::getEngineDevice() const
+{
+    const juce::ScopedLock l (statusLock);
+    return engineDevice;
+}
+
+void CorvaneProcessor::setStatus (const juce::String& text)
+{
+    const juce::ScopedLock l (statusLock);
+    statusMessage = text;
+}
+
+void CorvaneProcessor::captureButtonClicked (bool productionLine)
+{
+    int state = captureState.load();
+    if (state == Idle)
+    {
+        capturedSamples = 0;
+        captureIsAdr = ! productionLine;
+        setStatus ({});
+        captureState.compare_exchange_strong (state, productionLine ? ArmedRoom : ArmedAdr);
+        return;
+    }
+    if (state == Measuring)
+        return;
+    const bool capturing = state == CapturingRoom || state == CapturingAdr;
+    if (capturing && capturedSamples.load() > (int) captureRate.load())
+    {
+        if (captureState.compare_exchange_strong (state, Measuring))
+        {
+            captureJobRequested = true;
+            wakeWorker();
+        }
+        return;
+    }
+    captureState.compare_exchange_strong (state, Idle);
+}
+
+CorvaneProcessor::ImpulseCopy CorvaneProcessor::getImpulse() const
+{
+    const juce::ScopedLock l (impulseLock);
+    return impulse;
+}
+
+// ---- Room files ------------------------------------------------------------
+
+juce::File CorvaneProcessor::getRoomsFolder() const
+{
+    auto folder = options.roomsFolder != juce::File() ? options.roomsFolder : corvane::roomfiles::standardFolder();
+    folder.createDirectory();
+    return folder;
+}
+
+juce::StringArray CorvaneProcessor::listRooms() const
+{
+    return corvane::roomfiles::list (getRoomsFolder());
+}
+
+bool CorvaneProcessor::loadRoom (const juce::String& name)
+{
+    // Only a file directly in the rooms folder: a name is never a path.
+    const auto folder = getRoomsFolder();
+    if (name.isEmpty() || folder.getChildFile (name + ".json").getParentDirectory() != folder)
+        return false;
+    const auto object = corvane::roomfiles::read (folder, name);
+    if (! object.has_value())
+        return false;
+    auto loaded = corvane::RoomProfile::fromVar (*object);
+    loaded.name = name;
+    {
+        const juce::ScopedLock l (profileLock);
+        loaded.hasAdr = profile.hasAdr;
+        loaded.adr_ltas_db = profile.adr_ltas_db;
+        profile = loaded;
+    }
+    rebuildRequested = true;
+    wakeWorker();
+    if (auto* apply = parameters.getParameter (corvane::ids::apply))
+        apply->setValueNotifyingHost (1.0f);
+    return true;
+}
+
+bool CorvaneProcessor::saveRoom (const juce::String& name)
+{
+    const auto fileName = corvane::roomfiles::fileNameFor (name);
+    if (fileName.isEmpty())
+        return false;
+    auto copy = getProfile();
+    if (! copy.hasRoom)
+        return false;
+
+    const auto oldName = copy.name;
+    copy.name = fileName;
+    auto record = copy;
+    record.hasAdr = false;
+    record.adr_ltas_db.fill (corvane::RoomProfile::notMeasured);
+
+    const auto folder = getRoomsFolder();
+    const auto target = folder.getChildFile (fileName + ".json");
+    if (! corvane::roomfiles::writeSafely (target, corvane::RoomProfile::toJsonFile (record)))
+        return false; // the room keeps its old name, as its file does
+    {
+        const juce::ScopedLock l (profileLock);
+        profile.name = fileName;
+    }
+
+    // An automatic name's file goes when the room is renamed, unless the old
+    // name is the new file under another spelling (a file system that ignores
+    // letter case): deleting it would delete the room just written.
+    if (oldName.isNotEmpty() && oldName != fileName && oldName.startsWith ("Room "))
+    {
+        const auto old = folder.getChildFile (oldName + ".json");
+        if (! corvane::roomfiles::isSameFile (old, target))
+            old.deleteFile();
+    }
+    return true;
+}
+
+bool CorvaneProcessor::exportImpulseWav (const juce::File& file)
+{
+    const auto copy = getImpulse();
+    if (copy.samples.empty() || ! impulseLoaded.load())
+        return false;
+    float peak = 1.0e-9f;
+    for (float v : copy.samples)
+        peak = juce::jmax (peak, std::abs (v));
+
+    juce::AudioBuffer<float> scaled (1, (int) copy.samples.size());
+    for (int i = 0; i < scaled.getNumSamples(); ++i)
+        scaled.setSample (0, i, copy.samples[(std::size_t) i] * 0.89f / peak);
+
+    const auto temporary = file.getSiblingFile (file.getFileName() + ".saving");
+    temporary.deleteFile();
+    bool written = false;
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary, 16384);
+        if (! stream->openedOk())
+            return false;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), copy.sampleRate, 1, 24, {}, 0));
+        if (writer == nullptr)
+        {
+            stream.reset();
+            temporary.deleteFile();
+            return false;
+        }
+        stream.release();
+        written = writer->writeFromAudioSampleBuffer (scaled, 0, scaled.getNumSamples());
+    }
+    if (! written || std::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+    {
+        temporary.deleteFile();
+        return false;
+    }
+    return true;
+}
+
+// ---- State -----------------------------------------------------------------
+
+void CorvaneProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    auto state = parameters.copyState();
+    state.setProperty ("profile", corvane::RoomProfile::toJsonLine (getProfile()), nullptr);
+    if (auto xml = state.createXml())
+    {
+        xml->setAttribute (tolva::stateVersionAttribute, tolva::stateChunkVersion);
+        copyXmlToBinary (*xml, destination);
+    }
+}
+
+void CorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (! tolva::readStateChunk (parameters, data, sizeInBytes))
+        return;
+    const auto text = parameters.state.getProperty ("profile").toString();
+    parameters.state.removeProperty ("profile", nullptr);
+    if (text.isNotEmpty())
+    {
+        const auto utf8 = text.toStdString();
+        const auto object = parseJsonText (utf8.data(), utf8.size());
+        if (isJsonObject (object))
+            setProfile (corvane::RoomProfile::fromVar (object));
+    }
+    rebuildRequested = true;
+    wakeWorker();
+}
+
+void CorvaneProcessor::parameterChanged (const juce::String&, float)
+{
+    // May come on the audio thread (automation): a flag only, no wake-up.
+    rebuildRequested = true;
+}
+
+// ---- Worker ----------------------------------------------------------------
+
+void CorvaneProcessor::waitOnWorker (int milliseconds)
+{
+    if (options.wait)
+        options.wait (milliseconds);
+    else if (auto* thread = juce::Thread::getCurrentThread())
+        thread->wait (milliseconds);
+}
+
+void CorvaneProcessor::wakeWorker()
+{
+    if (worker != nullptr)
+        worker->notify();
+}
+
+bool CorvaneProcessor::workerShouldStop() const
+{
+    return cancelRequested.load() || juce::Thread::currentThreadShouldExit();
+}
+
+void CorvaneProcessor::runWorkerPass()
+{
+    if (captureJobRequested.exchange (false))
+    {
+        cancelRequested = false;
+        runRoomJob (captureIsAdr.load());
+        int state = Measuring;
+        captureState.compare_exchange_strong (state, Idle);
+    }
+
+    if (rebuildRequested.exchange (false))
+    {
+        waitOnWorker (rebuildQuietMs);
+        if (rebuildRequested.load())
+            return; // still changing: the quiet time starts again
+        synthesiseImpulse();
+    }
+
+    if (passesUntilPoll > 0)
+        --passesUntilPoll;
+    else
+    {
+        pollEngineStatus();
+        passesUntilPoll = passesBetweenPolls;
+    }
+    waitOnWorker (passWaitMs);
+}
+
+void CorvaneProcessor::pollEngineStatus()
+{
+    const auto status = tolva::EngineLink::queryStatus (jobs.getEndpoint());
+    engineOnline = status.online;
+    if (status.online)
+        engineState = tolva::EngineLink::notRunning;
+    else if (active.load())
+        engineState = tolva::EngineLink::ensureEngineStarted (engineLocations);
+    if (status.answered)
+    {
+        const juce::ScopedLock l (statusLock);
+        engineDevice = status.device;
+    }
+}
+
+bool CorvaneProcessor::runRoomJob (bool adrLine)
+{
+    int frames = capturedSamples.load();
+    if (frames <= 0)
+        return false;
+    if (! engineOnline.load())
+    {
+        setStatus (tolva::EngineLink::statusText (engineState.load()) + " - capture again once it shows ready.");
+        return false;
+    }
+
+    juce::MemoryBlock body;
+    double rate = 48000.0;
+    {
+        const juce::ScopedLock l (captureLock);
+        frames = juce::jmin (frames, captureBuffer.getNumSamples());
+        body = interleave (captureBuffer, 2, frames);
+        rate = captureRate.load();
+    }
+
+    const auto submitted = jobs.submit (roomJobQuery (rate, frames), body, roomSubmitTimeoutMs);
+    body.reset();
+    if (! submitted.answered)
+    {
+        setStatus ("Couldn't reach the Tolva Engine.");
+        return false;
+    }
+    if (submitted.id.isEmpty())
+    {
+        setStatus ("The engine refused the analysis - update the Tolva Engine.");
+        return false;
+    }
+
+    juce::var data;
+    for (int poll = 0; poll < maxRoomPolls; ++poll)
+    {
+        if (workerShouldStop())
+            return false; // the job is left to the service
+        const auto reply = jobs.poll (submitted.id, roomPollTimeoutMs);
+        if (! reply.answered)
+        {
+            setStatus ("Lost the connection to the engine.");
+            return false;
+        }
+        if (reply.state == "done")
+        {
+            data = reply.job["data"];
+            break;
+        }
+        if (reply.state == "error")
+        {
+            setStatus ("Engine: " + textOf (reply.job, "message"));
+            return false;
+        }
+        waitOnWorker (pollWaitMs);
+    }
+    jobs.remove (submitted.id, roomDeleteTimeoutMs);
+
+    if (! isJsonObject (data))
+    {
+        setStatus ("The analysis didn't finish.");
+        return false;
+    }
+    mergeRoomResult (data, adrLine);
+    rebuildRequested = true;
+    return true;
+}
+
+void CorvaneProcessor::mergeRoomResult (const juce::var& data, bool adrLine)
+{
+    auto merged = getProfile();
+    const auto ltas = floatsOf (data["ltas_db"], corvane::thirdOctaveBands);
+    if (adrLine)
+    {
+        std::copy (ltas.begin(), ltas.end(), merged.adr_ltas_db.begin());
+        merged.hasAdr = true;
+        setStatus ({});
+        const juce::ScopedLock l (profileLock);
+        profile = merged;
+        return;
+    }
+
+    const auto broadband = data["rt60_broadband"];
+    const float fallback = (broadband.isInt() || broadband.isInt64() || broadband.isDouble()) ? (float) (double) broadband
+                                                                                               : std::numeric_limits<float>::quiet_NaN();
+    const auto bands = floatsOf (data["rt60"], corvane::octaveBands);
+    // A band the engine left out takes the broadband time; when that is missing
+    // too the band gets the room files' default rather than a NaN, which would
+    // make the whole impulse (and so the track) NaN.
+    for (int b = 0; b < corvane::octaveBands; ++b)
+    {
+        const float v = std::isfinite (bands[(std::size_t) b]) ? bands[(std::size_t) b] : fallback;
+        merged.rt60[(std::size_t) b] = std::isfinite (v) ? v : 0.3f;
+    }
+    const auto numberOr = [] (const juce::var& v, float otherwise) {
+        return (v.isInt() || v.isInt64() || v.isDouble()) && std::isfinite ((double) v) ? (float) (double) v : otherwise;
+    };
+    merged.drr_db = numberOr (data["drr_db"], 0.0f);
+    merged.noise_db = numberOr (data["noise_db"], 0.0f);
+    std::copy (ltas.begin(), ltas.end(), merged.ltas_db.begin());
+    merged.confidence = textOf (data, "confidence");
+    merged.seconds = numberOr (data["seconds"], 0.0f);
+    merged.decays = (int) juce::jlimit (0.0f, 1.0e9f, numberOr (data["decays_found"], 0.0f));
+    merged.hasRoom = true;
+
+    const auto taken = listRooms();
+    int n = 1;
+    while (taken.contains ("Room " + juce::String (n)))
+        ++n;
+    merged.name = "Room " + juce::String (n);
+    {
+        const juce::ScopedLock l (profileLock);
+        profile = merged;
+    }
+    saveRoom (merged.name);
+    if (auto* apply = parameters.getParameter (corvane::ids::apply))
+        apply->setValueNotifyingHost (0.0f);
+    setStatus (merged.confidence == "low" ? juce::String (lowConfidenceHint) : juce::String());
+}
+
+void CorvaneProcessor::synthesiseImpulse()
+{
+    const auto room = getProfile();
+    corvane::ImpulseSettings s;
+    const auto value = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
+    s.decayFactor = value (corvane::ids::decay) / 100.0f;
+    s.predelaySeconds = value (corvane::ids::predelay) / 1000.0f;
+    s.directGain = corvane::ImpulseSettings::gainOf (value (corvane::ids::direct));
+    s.earlyGain = corvane::ImpulseSettings::gainOf (value (corvane::ids::early));
+    s.lateGain = corvane::ImpulseSettings::gainOf (value (corvane::ids::late));
+    s.toneAmount = value (corvane::ids::eq) / 100.0f;
+    const double rate = currentRate.load();
+
+    auto built = corvane::synthesiseRoomImpulse (room, s, rate);
+    juce::AudioBuffer<float> response (1, (int) built.samples.size());
+    std::copy (built.samples.begin(), built.samples.end(), response.getWritePointer (0));
+    {
+        // A response the audio thread has not taken yet is replaced (and freed) here.
+        const juce::SpinLock::ScopedLockType l (responseLock);
+        pendingResponse = std::move (response);
+        pendingResponseRate = rate;
+        hasPendingResponse = true;
+    }
+    {
+        const juce::ScopedLock l (impulseLock);
+        impulse.samples = std::move (built.samples);
+        impulse.sampleRate = rate;
+        impulse.earlyEnd = built.earlyEnd;
+        impulse.toneCurve = built.toneCurve;
+    }
+    impulseLoaded = true;
+    ++impulseVersion;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new CorvaneProcessor();
+}

@@ -1,0 +1,199 @@
+#pragma once
+
+// Corvane, dialogue room matching. On the production dialogue track it captures
+// a line from the host's playback and has the Tolva Engine measure its room
+// (reverberation time per octave band, direct-to-reverberant ratio, noise floor,
+// long-term spectrum), keeping the answer as a room profile and a room file. On
+// the ADR track it loads that room, optionally has the ADR line's spectrum
+// measured too, builds an impulse response from the room (dsp/RoomImpulse.h) and
+// convolves the track with it, so the ADR line sounds recorded in the
+// production room.
+//
+// Threads. The audio thread captures and convolves; it reads parameters, the
+// capture state and the request flags as atomics and never takes a lock, never
+// wakes the worker (the worker sees its flags within 100 ms). The worker thread
+// "Corvane engine link" runs the room jobs, the "/status" polls and the impulse
+// rebuilds, one at a time. The message thread runs the editor's calls, room
+// files and the saved state. The profile, the status texts and the impulse
+// copy each have a lock held only for copying.
+//
+// JUCE's convolution takes a new response only from the thread that runs it
+// (its loading is wait-free but not safe against a concurrent process call), so
+// the worker leaves each built response for the audio thread to hand over.
+//
+// The capture buffer is written by the audio thread only while capturing, and
+// read by the worker only while measuring, under the capture lock. A host may
+// prepare again while a take is with the engine: the buffer then keeps its size
+// until the next prepare after the job, and the job sends the take at the rate
+// it was captured at.
+
+#include "plugins/common/DryPath.h"
+#include "plugins/corvane/dsp/RoomImpulse.h"
+#include "plugins/engineclient/EngineJobClient.h"
+#include "plugins/engineclient/EngineLink.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+class CorvaneProcessor : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    enum CaptureState
+    {
+        Idle = 0,
+        ArmedRoom = 1,
+        CapturingRoom = 2,
+        ArmedAdr = 3,
+        CapturingAdr = 4,
+        Measuring = 5
+    };
+
+    struct Options
+    {
+        int enginePort = tolva::engineclient::Endpoint::defaultPort;
+        juce::File roomsFolder;                                 // empty: roomfiles::standardFolder()
+        std::optional<tolva::EngineLink::Locations> engineLocations; // empty: the computer's own
+        /** False: no worker thread is started; a test calls runWorkerPass itself
+            and `wait` stands in for the thread's waits. */
+        bool startWorker = true;
+        std::function<void (int milliseconds)> wait;
+    };
+
+    CorvaneProcessor();
+    explicit CorvaneProcessor (Options);
+    ~CorvaneProcessor() override;
+
+    // Host side.
+    const juce::String getName() const override { return "Corvane"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override; // message thread
+    void releaseResources() override {}
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override; // audio thread
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 4.0; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override;  // any thread but the audio thread
+    void setStateInformation (const void*, int) override;
+
+    // Editor side (message thread).
+    corvane::RoomProfile getProfile() const;
+    void setProfile (const corvane::RoomProfile&);
+    int getCaptureState() const noexcept { return captureState.load(); }
+    int getCapturedSamples() const noexcept { return capturedSamples.load(); }
+    double getCurrentSampleRate() const noexcept { return currentRate.load(); }
+    juce::String getStatusText() const;
+    int getEngineState() const noexcept { return engineState.load(); }
+    bool isEngineOnline() const noexcept { return engineOnline.load(); }
+    juce::String getEngineDevice() const;
+    bool isCaptureAdr() const noexcept { return captureIsAdr.load(); }
+
+    /** A capture button: arms from Idle, stops a take (measuring it when longer
+        than one second, else back to Idle), disarms; nothing while measuring. */
+    void captureButtonClicked (bool productionLine);
+
+    struct ImpulseCopy
+    {
+        std::vector<float> samples;
+        double sampleRate = 48000.0;
+        int earlyEnd = 0;
+        std::array<float, corvane::thirdOctaveBands> toneCurve {};
+    };
+    ImpulseCopy getImpulse() const;
+    int getImpulseVersion() const noexcept { return impulseVersion.load(); }
+    bool isImpulseLoaded() const noexcept { return impulseLoaded.load(); }
+    /** True while a response the worker built waits for the audio thread. */
+    bool isResponseWaitingForAudio() const;
+
+    // Room files (message thread, and the worker for a new room).
+    juce::File getRoomsFolder() const;
+    juce::StringArray listRooms() const;
+    bool loadRoom (const juce::String& name);
+    bool saveRoom (const juce::String& name);
+    bool exportImpulseWav (const juce::File&);
+
+    juce::AudioProcessorValueTreeState& getTree() noexcept { return parameters; }
+    void setActive() noexcept { active = true; }
+
+    // Worker thread (or a test standing in for it).
+    void runWorkerPass();
+    bool runRoomJob (bool adrLine);
+    void pollEngineStatus();
+    void synthesiseImpulse();
+
+private:
+    class Worker;
+
+    void parameterChanged (const juce::String&, float) override;
+    void renderBlock (juce::AudioBuffer<float>&);
+    void setStatus (const juce::String&);
+    void waitOnWorker (int milliseconds);
+    void wakeWorker();
+    bool workerShouldStop() const;
+    void mergeRoomResult (const juce::var& data, bool adrLine);
+
+    Options options;
+    tolva::engineclient::JobClient jobs;
+    tolva::EngineLink::Locations engineLocations;
+
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<float>* applyValue = nullptr;
+    std::atomic<float>* mixValue = nullptr;
+    std::atomic<float>* outputValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+
+    std::atomic<double> currentRate { 48000.0 };
+    int blockSize = 512;
+
+    std::atomic<int> captureState { Idle };
+    std::atomic<bool> captureIsAdr { false };
+    std::atomic<int> capturedSamples { 0 };
+    std::atomic<double> captureRate { 48000.0 };
+    juce::int64 expectedPosition = 0;
+    juce::AudioBuffer<float> captureBuffer;
+    juce::CriticalSection captureLock; // worker copying a take, prepare resizing; never the audio thread
+
+    std::atomic<bool> rebuildRequested { true }, captureJobRequested { false }, cancelRequested { false };
+    std::atomic<bool> active { false }, engineOnline { false };
+    std::atomic<int> engineState { tolva::EngineLink::notRunning };
+    int passesUntilPoll = 0;
+
+    mutable juce::CriticalSection statusLock, profileLock, impulseLock;
+    juce::String statusMessage, engineDevice;
+    corvane::RoomProfile profile = corvane::RoomProfile::initial();
+    ImpulseCopy impulse;
+    std::atomic<bool> impulseLoaded { false };
+    std::atomic<int> impulseVersion { 0 };
+
+    // JUCE's convolution may be given a new response only on the thread that
+    // runs it: the worker leaves the built response here and the audio thread
+    // (or prepareToPlay) moves it into the convolution. The audio thread only
+    // tries the lock and moves the buffer out, so it frees nothing.
+    mutable juce::SpinLock responseLock;
+    juce::AudioBuffer<float> pendingResponse;
+    double pendingResponseRate = 48000.0;
+    bool hasPendingResponse = false;
+    void takePendingResponse (bool mayWait);
+
+    juce::dsp::Convolution convolution { juce::dsp::Convolution::NonUniform { 512 } };
+    juce::AudioBuffer<float> work;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixGain, outputGain, applyGain;
+    tolva::DryPath dryPath;
+
+    std::unique_ptr<Worker> worker;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneProcessor)
+};

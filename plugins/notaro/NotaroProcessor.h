@@ -1,0 +1,145 @@
+#pragma once
+
+// The vocal pitch corrector plug-in: the voice pulled towards the nearest note
+// that is switched on, blended with the dry voice delayed by the same latency,
+// an output gain, and a bypass that crossfades to the delayed input (so the
+// reported latency never changes with it).
+//
+// Twelve note toggles say which notes a voice may be pulled to. A key or scale
+// change from anywhere (the editor's menus, the host, automation) rewrites them
+// on the message thread; after that they may be edited one by one. A loaded
+// state keeps its toggles as saved.
+
+#include "plugins/common/DryPath.h"
+#include "plugins/notaro/dsp/PitchCorrector.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+
+class NotaroProcessor : public juce::AudioProcessor,
+                        public juce::AudioProcessorValueTreeState::Listener,
+                        public juce::AsyncUpdater,
+                        public juce::Timer
+{
+public:
+    struct Scale
+    {
+        const char* name;
+        std::array<int, 12> intervals;
+        int count;
+    };
+    static constexpr int scaleCount = 12;
+    static const std::array<Scale, scaleCount> scales;
+    static const juce::StringArray keyNames;
+
+    NotaroProcessor();
+    ~NotaroProcessor() override;
+
+    const juce::String getName() const override { return "Notaro"; }
+    /** Message thread. */
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    /** Audio thread. */
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        processBlock (buffer, midi);
+    }
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    /** Message thread. */
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    /** Message thread: the loaded toggles stand as saved. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    /** Any thread (for "key" and "scale"): only marks the toggles as due for a
+        rewrite. On the message thread it asks for the rewrite at once; from any
+        other thread (a host's automation on the audio thread) the processor's
+        timer asks for it, since posting a message from there takes a lock. */
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    /** Message thread: rewrites the toggles that differ from the key's scale. */
+    void handleAsyncUpdate() override;
+    /** Message thread. */
+    void timerCallback() override;
+
+    juce::AudioProcessorValueTreeState& getTree() noexcept { return parameters; }
+
+    /** The 12-bit mask of the scale (index clamped to 0..11) on the key. */
+    static std::uint32_t scaleMask (int key, int scaleIndex) noexcept;
+    /** Bit i set while "note" + i is on. Any thread. */
+    std::uint32_t getNoteMask() const noexcept;
+    /** True while the toggles are exactly the current key's scale. Any thread. */
+    bool matchesScale() const noexcept;
+    int getKey() const noexcept;
+    int getScale() const noexcept;
+
+    /** One toggle, as one host gesture. Message thread. */
+    void setNote (int index, bool on);
+    /** The editor's menus: key and scale, then the toggles of that scale.
+        Message thread. */
+    void setKeyAndScale (int key, int scaleIndex);
+
+    /** "A4" for 69. */
+    static juce::String noteName (int midiNote);
+
+    /** Largest absolute sample since the previous call. Message thread. */
+    float takeInputPeak() noexcept { return inputPeak.exchange (0.0f); }
+    float takeOutputPeak() noexcept { return outputPeak.exchange (0.0f); }
+
+    /** The sample rate of the last prepare (48000 before any). Any thread. */
+    double getSampleRateInUse() const noexcept { return sampleRate.load(); }
+
+    /** The engine, for its pitch history (any thread) and for tests. */
+    const PitchCorrector& getCorrector() const noexcept { return corrector; }
+
+private:
+    static float gainFor (float db) noexcept { return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
+
+    juce::AudioProcessorValueTreeState parameters;
+    PitchCorrector corrector;
+    tolva::DryPath dryPath;
+    juce::SmoothedValue<float> mixSmoother, gainSmoother;
+    std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
+    std::atomic<bool> loading { false }, keyScalePending { false };
+    std::atomic<double> sampleRate { 48000.0 };
+    juce::Thread::ThreadID messageThread = nullptr; // the thread the processor was made on, when it was the message thread
+
+    struct Raw
+    {
+        std::array<std::atomic<float>*, 12> notes;
+        std::atomic<float>* key;
+        std::atomic<float>* scale;
+        std::atomic<float>* retune;
+        std::atomic<float>* humanize;
+        std::atomic<float>* vibrato;
+        std::atomic<float>* vibDepth;
+        std::atomic<float>* vibRate;
+        std::atomic<float>* formant;
+        std::atomic<float>* keepFormants;
+        std::atomic<float>* ref;
+        std::atomic<float>* mix;
+        std::atomic<float>* output;
+        std::atomic<float>* bypass;
+    } raw;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NotaroProcessor)
+};

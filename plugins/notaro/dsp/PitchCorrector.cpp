@@ -1,0 +1,606 @@
+#include "plugins/notaro/dsp/PitchCorrector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
+
+int nextPowerOfTwo (std::int64_t atLeast) noexcept
+{
+    std::int64_t size = 1;
+    while (size < atLeast)
+        size <<= 1;
+    return (int) size;
+}
+
+double clampd (double v, double lo, double hi) noexcept
+{
+    return std::min (hi, std::max (lo, v));
+}
+
+/** Sum of (a[k] - b[k])^2 over k < count, in eight running sums. */
+double squaredDifference (const float* a, const float* b, int count) noexcept
+{
+    double partial[8] = {};
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+        for (int m = 0; m < 8; ++m)
+        {
+            const double e = (double) a[k + m] - (double) b[k + m];
+            partial[m] += e * e;
+        }
+    for (; k < count; ++k)
+    {
+        const double e = (double) a[k] - (double) b[k];
+        partial[0] += e * e;
+    }
+    return ((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+}
+} // namespace
+
+PitchCorrector::PitchCorrector()
+{
+    frames.assign ((size_t) frameRingSize, PitchFrame {});
+    marks.assign ((size_t) markRingSize, AnalysisMark {});
+}
+
+void PitchCorrector::prepare (double rate, int channelCount)
+{
+    sr = rate > 1000.0 ? rate : 48000.0;
+    channels = std::clamp (channelCount, 1, 2);
+
+    hopSize = std::max (32, (int) std::lround (sr / 375.0));
+    dec = std::max (1, (int) std::lround (sr / 12000.0));
+    const double r = sr / dec;
+    maxLag = (int) std::ceil (r / 75.0);
+    minLag = std::max (2, (int) std::floor (r / 1050.0));
+    window = (int) std::lround (1.2 * maxLag);
+    maxPeriod = dec * maxLag;
+    unvoicedSpacing = 0.006 * sr;
+    latencySamples = (int) std::lround (0.032 * sr);
+
+    ringSize = std::max (1, nextPowerOfTwo ((std::int64_t) latencySamples + 4 * hopSize + 6 * maxPeriod + 4096));
+    mask = ringSize - 1;
+    decRingSize = nextPowerOfTwo (ringSize / dec + 8);
+    decMask = decRingSize - 1;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        input[(size_t) c].assign ((size_t) ringSize, 0.0f);
+        accum[(size_t) c].assign ((size_t) ringSize, 0.0f);
+    }
+    windowSum.assign ((size_t) ringSize, 0.0f);
+    mono.assign ((size_t) ringSize, 0.0f);
+    lowPassed.assign ((size_t) ringSize, 0.0f);
+    decimated.assign ((size_t) decRingSize, 0.0f);
+    frame.assign ((size_t) (maxLag + window), 0.0f);
+    diff.assign ((size_t) maxLag + 2, 0.0);
+    norm.assign ((size_t) maxLag + 2, 0.0);
+
+    frames.assign ((size_t) frameRingSize, PitchFrame {});
+    marks.assign ((size_t) markRingSize, AnalysisMark {});
+
+    // Fourth-order Butterworth low-pass at 1500 Hz: two RBJ sections.
+    const double w = twoPi * 1500.0 / sr;
+    const double c = std::cos (w);
+    const double qs[] = { 1.0823922, 2.613126 };
+    Biquad* sections[] = { &lp1, &lp2 };
+    for (int s = 0; s < 2; ++s)
+    {
+        const double alpha = std::sin (w) / qs[s];
+        auto& b = *sections[s];
+        b.b0 = b.b2 = (1.0 - c) / 2.0 / (1.0 + alpha);
+        b.b1 = (1.0 - c) / (1.0 + alpha);
+        b.a1 = -2.0 * c / (1.0 + alpha);
+        b.a2 = (1.0 - alpha) / (1.0 + alpha);
+        b.z1 = b.z2 = 0.0;
+    }
+
+    sampleRate.store (sr, std::memory_order_relaxed);
+    hop.store (hopSize, std::memory_order_relaxed);
+    latency.store (latencySamples, std::memory_order_relaxed);
+
+    reset();
+    historyCounter.store (0, std::memory_order_release);
+}
+
+void PitchCorrector::reset() noexcept
+{
+    written = decWritten = framesWritten = marksWritten = 0;
+    marksDoneAtFrame = -1;
+    markIndex = 0;
+    synthesisTime = 0.0;
+    started = false;
+    lastGrainVoiced = false;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        std::fill (input[(size_t) c].begin(), input[(size_t) c].end(), 0.0f);
+        std::fill (accum[(size_t) c].begin(), accum[(size_t) c].end(), 0.0f);
+    }
+    for (auto* v : { &windowSum, &mono, &lowPassed, &decimated })
+        std::fill (v->begin(), v->end(), 0.0f);
+    lp1.z1 = lp1.z2 = lp2.z1 = lp2.z2 = 0.0;
+
+    detectorVoiced = previousVoiced = false;
+    s1 = centre = smoothed = vibratoPhase = runTime = 0.0;
+    framesOnNote = 0;
+    p1 = p2 = -1.0;
+    held = -1;
+    direction = 1;
+    historyCounter.store (0, std::memory_order_release);
+}
+
+float PitchCorrector::storedInput (int channel, std::int64_t position) const noexcept
+{
+    if (position < 0 || input[0].empty())
+        return 0.0f;
+    return input[(size_t) std::clamp (channel, 0, 1)][(size_t) (position & mask)];
+}
+
+const PitchFrame& PitchCorrector::getFrame (std::int64_t index) const noexcept
+{
+    if (framesWritten == 0 || index < 0)
+        return defaultFrame;
+    return frames[(size_t) (index % frameRingSize)];
+}
+
+const AnalysisMark& PitchCorrector::getMark (std::int64_t index) const noexcept
+{
+    return marks[(size_t) (std::max<std::int64_t> (0, index) % markRingSize)];
+}
+
+PitchRecord PitchCorrector::readHistory (std::uint32_t index) const noexcept
+{
+    const auto& e = history[(size_t) (index & (historySize - 1))];
+    return { e.sung.load (std::memory_order_relaxed), e.tuned.load (std::memory_order_relaxed),
+             e.target.load (std::memory_order_relaxed), e.confidence.load (std::memory_order_relaxed) };
+}
+
+//==============================================================================
+void PitchCorrector::process (float* const* io, int channelCount, int numSamples) noexcept
+{
+    if (input[0].empty() || channelCount <= 0)
+        return;
+    const int given = std::min (channelCount, 2);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto idx = (size_t) (written & mask);
+        float sum = 0.0f;
+        for (int j = 0; j < channels; ++j)
+        {
+            const float x = io[std::min (j, given - 1)][i];
+            input[(size_t) j][idx] = x;
+            sum += x;
+        }
+        const float m = sum / (float) channels;
+        mono[idx] = m;
+
+        const double y = lp2.run (lp1.run ((double) m));
+        lowPassed[idx] = (float) y;
+        if (written % dec == 0)
+            decimated[(size_t) (decWritten++ & decMask)] = (float) y;
+
+        ++written;
+        if (written % hopSize == 0)
+            detectPitch();
+
+        placeAnalysisMarks();
+        scheduleGrains();
+
+        const std::int64_t o = written - 1 - latencySamples;
+        if (o < 0)
+        {
+            for (int k = 0; k < given; ++k)
+                io[k][i] = 0.0f;
+        }
+        else
+        {
+            const auto at = (size_t) (o & mask);
+            const float weight = std::max (windowSum[at], 0.5f);
+            for (int k = 0; k < given; ++k)
+                io[k][i] = accum[(size_t) std::min (k, channels - 1)][at] / weight;
+            accum[0][at] = accum[1][at] = windowSum[at] = 0.0f;
+        }
+    }
+}
+
+//==============================================================================
+void PitchCorrector::detectPitch() noexcept
+{
+    const int L = maxLag + window;
+    const std::int64_t t = written - (std::int64_t) L * dec / 2;
+    if (decWritten < L + 2)
+    {
+        updateCorrection (t, 0.0, 0.0);
+        return;
+    }
+
+    float* x = frame.data();
+    for (int k = 0; k < L; ++k)
+        x[k] = decimated[(size_t) ((decWritten - L + k) & decMask)];
+
+    double energy = 0.0;
+    for (int k = 0; k < window; ++k)
+        energy += (double) x[k] * x[k];
+    const double level = 10.0 * std::log10 (energy / window + 1e-20);
+
+    // Eight running sums instead of one: the additions of one sum wait on each
+    // other, eight independent ones keep the processor busy (and vectorise).
+    diff[0] = 0.0;
+    for (int tau = 1; tau <= maxLag; ++tau)
+        diff[(size_t) tau] = squaredDifference (x, x + tau, window);
+    norm[0] = 1.0;
+    double running = 0.0;
+    for (int tau = 1; tau <= maxLag; ++tau)
+    {
+        running += diff[(size_t) tau];
+        norm[(size_t) tau] = tau * diff[(size_t) tau] / (running + 1e-20);
+    }
+
+    int tau = 0;
+    for (int k = minLag; k <= maxLag; ++k)
+        if (norm[(size_t) k] < 0.15)
+        {
+            tau = k;
+            while (tau < maxLag && norm[(size_t) tau + 1] < norm[(size_t) tau])
+                ++tau;
+            break;
+        }
+    if (tau == 0)
+    {
+        tau = minLag;
+        for (int k = minLag + 1; k <= maxLag; ++k)
+            if (norm[(size_t) k] < norm[(size_t) tau])
+                tau = k;
+    }
+    const double aperiodicity = tau > 0 ? norm[(size_t) tau] : 1.0;
+
+    const bool voiced = level > -55.0 && tau > 0 && tau < maxLag
+                        && aperiodicity < (detectorVoiced ? 0.32 : 0.2);
+    detectorVoiced = voiced;
+
+    double period = 0.0;
+    if (voiced)
+    {
+        // Refine the lag at the full rate on the low-passed signal.
+        const int c = tau * dec;
+        const int first = std::max (2, c - dec);
+        const int last = std::min (c + dec, first + 63);
+        const std::int64_t q = written - (std::int64_t) L * dec;
+        const int terms = (dec * window + 1) / 2;
+        double D[64];
+        int best = first;
+        for (int j = first; j <= last; ++j)
+        {
+            double partial[8] = {};
+            std::int64_t s = q;
+            for (int n = 0; n < terms; ++n, s += 2)
+            {
+                const double e = (double) lowPassed[(size_t) (s & mask)] - lowPassed[(size_t) ((s + j) & mask)];
+                partial[n & 7] += e * e;
+            }
+            const double sum = ((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+            D[j - first] = sum;
+            if (sum < D[best - first])
+                best = j;
+        }
+        double offset = 0.0;
+        if (best > first && best < last)
+        {
+            const double a = D[best - first - 1], b = D[best - first], e = D[best - first + 1];
+            const double curvature = a - 2.0 * b + e;
+            if (curvature > 1e-20)
+                offset = clampd (0.5 * (a - e) / curvature, -0.5, 0.5);
+        }
+        period = best + offset;
+    }
+
+    updateCorrection (t, period, std::clamp (1.0 - aperiodicity, 0.0, 1.0));
+}
+
+void PitchCorrector::updateCorrection (std::int64_t time, double period, double confidence) noexcept
+{
+    const double dt = (double) hopSize / sr;
+    const bool voiced = period > 0.0;
+    float pitchRatio = 1.0f, formantRatio = 1.0f;
+    PitchRecord record;
+
+    if (voiced)
+    {
+        double p = 12.0 * std::log2 ((sr / period) / std::max (settings.referenceHz, 100.0)) + 69.0;
+
+        // A jump of more than 9 semitones straight after a steady frame is taken
+        // for an octave error and ignored once. The last pitches remembered are
+        // the detected ones, so a real leap is followed from the next frame on.
+        const double detected = p;
+        if (p1 >= 0.0 && p2 >= 0.0 && std::abs (p - p1) > 9.0 && std::abs (p1 - p2) < 1.0)
+            p = p1;
+        p2 = p1;
+        p1 = detected;
+
+        // The centre: a slow follower of the sung pitch that turns quicker once
+        // the voice has been moving one way for a while (a glide, not vibrato).
+        const double d = p - centre;
+        const int sign = d > 0.0 ? 1 : -1;
+        double cutoff = 2.0;
+        if (std::abs (d) > 0.12 && sign == direction)
+        {
+            runTime += dt;
+            cutoff = runTime > 0.14 ? 9.0 : 2.0;
+        }
+        else
+        {
+            runTime = 0.0;
+            direction = sign;
+        }
+        const double k = 1.0 - std::exp (-twoPi * cutoff * dt);
+        if (! previousVoiced || std::abs (d) > 0.8)
+        {
+            s1 = centre = p;
+            runTime = 0.0;
+        }
+        else
+        {
+            s1 += k * (p - s1);
+            centre += k * (s1 - centre);
+        }
+        const double deviation = p - centre;
+
+        double correction = 0.0;
+        const std::uint32_t noteMask = settings.noteMask & 0xfffu;
+        auto allowed = [noteMask] (int note) { return ((noteMask >> (((note % 12) + 12) % 12)) & 1u) != 0; };
+        if (noteMask != 0)
+        {
+            const int base = (int) std::floor (p);
+            int nearest = -1;
+            double distance = 1e9;
+            for (int n = base - 12; n <= base + 13; ++n)
+                if (allowed (n) && std::abs (p - n) < distance)
+                {
+                    distance = std::abs (p - n);
+                    nearest = n;
+                }
+            const bool keep = held >= 0 && allowed (held) && previousVoiced && std::abs (p - held) <= distance + 0.15;
+            if (! keep)
+            {
+                if (nearest != held)
+                    framesOnNote = 0;
+                held = nearest;
+            }
+            correction = held - centre;
+        }
+        else
+        {
+            held = -1;
+        }
+
+        const double T = (double) framesOnNote * dt;
+        const double tau = settings.retuneMs / 1000.0 + settings.humanize * 0.4 * clampd ((T - 0.1) / 0.3, 0.0, 1.0);
+        if (! previousVoiced)
+            smoothed = tau < 0.001 ? correction : 0.0;
+        if (tau >= 0.001)
+            correction = smoothed + (1.0 - std::exp (-dt / tau)) * (correction - smoothed);
+        smoothed = correction;
+        ++framesOnNote;
+
+        vibratoPhase += twoPi * settings.addRateHz * dt;
+        if (vibratoPhase > twoPi)
+            vibratoPhase -= twoPi;
+        const double weight = clampd ((T - 0.15) / 0.3, 0.0, 1.0);
+
+        const double target = centre + correction + settings.vibrato * deviation
+                              + std::sin (vibratoPhase) * settings.addDepthCents / 100.0 * weight;
+        const double shift = clampd (settings.amount * (target - p), -12.0, 12.0);
+
+        pitchRatio = std::pow (2.0f, (float) (shift / 12.0));
+        const double formant = std::pow (2.0, settings.formantSemitones / 12.0);
+        formantRatio = (float) clampd (settings.keepFormants ? formant : formant * pitchRatio, 0.5, 2.0);
+        record = { (float) p, (float) (p + shift), held, (float) confidence };
+    }
+    else
+    {
+        p1 = p2 = -1.0;
+    }
+
+    previousVoiced = voiced;
+    frames[(size_t) (framesWritten % frameRingSize)] = { time, voiced ? period : 0.0, pitchRatio, formantRatio, voiced };
+    ++framesWritten;
+
+    const auto counter = historyCounter.load (std::memory_order_relaxed);
+    auto& e = history[(size_t) (counter & (historySize - 1))];
+    e.sung.store (record.sung, std::memory_order_relaxed);
+    e.tuned.store (record.tuned, std::memory_order_relaxed);
+    e.target.store (record.target, std::memory_order_relaxed);
+    e.confidence.store (record.confidence, std::memory_order_relaxed);
+    historyCounter.store (counter + 1, std::memory_order_release);
+}
+
+//==============================================================================
+const PitchFrame& PitchCorrector::frameNearest (double t) const noexcept
+{
+    if (framesWritten == 0)
+        return defaultFrame;
+    const auto newest = framesWritten - 1;
+    const double tn = (double) frames[(size_t) (newest % frameRingSize)].time;
+    const auto back = (std::int64_t) std::floor ((tn - t) / hopSize + 0.5);
+    const auto index = std::clamp (newest - back, std::max<std::int64_t> (0, framesWritten - (frameRingSize - 1)), newest);
+    return frames[(size_t) (index % frameRingSize)];
+}
+
+void PitchCorrector::placeAnalysisMarks() noexcept
+{
+    // With no new frame since the last run ended past the newest frame, the
+    // run would end there again.
+    if (framesWritten < 2 || framesWritten == marksDoneAtFrame)
+        return;
+    const std::int64_t tn = frames[(size_t) ((framesWritten - 1) % frameRingSize)].time;
+
+    for (;;)
+    {
+        std::int64_t c = 0;
+        double period = unvoicedSpacing;
+        bool voiced = false;
+
+        if (marksWritten > 0)
+        {
+            const auto& last = marks[(size_t) ((marksWritten - 1) % markRingSize)];
+            const std::int64_t m = last.position;
+            const double q = last.period;
+            const double expected = last.voiced ? q : unvoicedSpacing;
+            const auto& f = frameNearest ((double) m + expected);
+            if (f.voiced && f.period > 0.0)
+            {
+                const double d = f.period;
+                const double step = last.voiced ? (d + q) / 2.0 : d;
+                c = m + std::llround (step);
+                int h = (int) (d / 6.0);
+                if (h < 2)
+                    h = 1;
+                if (written < c + h + 2)
+                    return;
+                std::int64_t best = c - h;
+                float bestValue = lowPassed[(size_t) (best & mask)];
+                for (std::int64_t p = c - h + 1; p <= c + h; ++p)
+                {
+                    const float v = lowPassed[(size_t) (p & mask)];
+                    if (v > bestValue)
+                    {
+                        bestValue = v;
+                        best = p;
+                    }
+                }
+                if (best > m + (std::int64_t) (d / 2.0))
+                    c = best;
+                period = d;
+                voiced = true;
+            }
+            else
+            {
+                c = m + std::llround (unvoicedSpacing);
+            }
+        }
+        else
+        {
+            c = std::max<std::int64_t> (0, tn - 2 * (std::int64_t) maxPeriod);
+            const auto& f = frameNearest ((double) c);
+            voiced = f.voiced && f.period > 0.0;
+            period = voiced ? f.period : unvoicedSpacing;
+        }
+
+        if (c > tn)
+        {
+            marksDoneAtFrame = framesWritten;
+            return;
+        }
+        marks[(size_t) (marksWritten % markRingSize)] = { c, period, voiced };
+        ++marksWritten;
+    }
+}
+
+void PitchCorrector::scheduleGrains() noexcept
+{
+    if (marksWritten < 2)
+        return;
+    const std::int64_t o = written - 1 - latencySamples;
+    if (! started)
+    {
+        synthesisTime = (double) std::max (getMark (marksWritten - 1).position, o);
+        started = true;
+    }
+
+    while (synthesisTime <= (double) (o + maxPeriod))
+    {
+        double S = synthesisTime;
+        const auto& f = frameNearest (S);
+
+        while (markIndex + 1 < marksWritten
+               && std::abs ((double) getMark (markIndex + 1).position - S) <= std::abs ((double) getMark (markIndex).position - S))
+            ++markIndex;
+        markIndex = std::max (markIndex, marksWritten - (markRingSize - 2));
+
+        const auto& mark = getMark (markIndex);
+        const bool hasNext = markIndex + 1 < marksWritten;
+        const AnalysisMark* next = hasNext ? &getMark (markIndex + 1) : nullptr;
+
+        if (f.voiced && mark.voiced)
+        {
+            const double ratio = clampd (f.pitchRatio, 0.5, 2.0);
+            const double r = std::min ((double) maxPeriod, mark.period);
+            // Grains run close behind the newest mark. A grain that no output
+            // sample needs yet waits for the next mark, which gives its spacing
+            // and the lock onto the voice's own periods.
+            if (next == nullptr && S - r > (double) o)
+                return;
+            // A voiced run starts on its own mark (within half a period, which
+            // leaves no gap after the unvoiced grains), so an unshifted voice is
+            // in time with the dry voice from its first period on.
+            if (! lastGrainVoiced)
+                S = (double) mark.position;
+            lastGrainVoiced = true;
+            double spacing = r;
+            if (next != nullptr && next->voiced)
+                spacing = clampd ((double) (next->position - mark.position), 0.6 * r, 1.4 * r);
+            addGrain (S, (double) mark.position, r, f.formantRatio);
+            synthesisTime = S + spacing / ratio;
+            // An unshifted voice is pulled onto its own periods, so that its
+            // output stays in time with the dry voice. For a low voice the next
+            // mark may come too late; the mark one spacing on stands in for it.
+            const double nextPosition = next != nullptr ? (double) next->position : (double) mark.position + spacing;
+            if (std::abs (ratio - 1.0) < 0.003 && std::abs (nextPosition - synthesisTime) <= r / 2.0)
+                synthesisTime += clampd (0.1 * (nextPosition - synthesisTime), -0.004 * r, 0.004 * r);
+        }
+        else
+        {
+            addGrain (S, S, unvoicedSpacing, 1.0);
+            synthesisTime = S + unvoicedSpacing;
+            lastGrainVoiced = false;
+        }
+    }
+}
+
+void PitchCorrector::addGrain (double S, double A, double R0, double g) noexcept
+{
+    const std::int64_t n = written;
+    double halfWidth = R0 * g;
+    if (A + R0 * g > (double) (n - 3))
+        halfWidth = std::max ((double) (n - 3) - A, 8.0);
+    const double R = std::min (halfWidth / g, R0);
+    if (R <= 0.0)
+        return;
+
+    const auto first = std::max ((std::int64_t) std::ceil (S - R), n - 1 - latencySamples);
+    const auto last = (std::int64_t) std::floor (S + R);
+    const float* in0 = input[0].data();
+    const float* in1 = input[1].data();
+    // The Hann window's cosine by its two-term recurrence, one step a sample.
+    const double step = pi / R, twiceCosStep = 2.0 * std::cos (step);
+    double cosNow = std::cos (pi * ((double) first - S) / R), cosBefore = std::cos (pi * ((double) first - 1.0 - S) / R);
+    for (std::int64_t i = first; i <= last; ++i)
+    {
+        const double x = (double) i - S;
+        const double s = A + x * g;
+        const double kf = std::floor (s);
+        const auto k = (std::int64_t) kf;
+        const float f = (float) (s - kf);
+        const float w = (float) (0.5 + 0.5 * cosNow);
+        const double cosNext = twiceCosStep * cosNow - cosBefore;
+        cosBefore = cosNow;
+        cosNow = cosNext;
+        const auto at = (size_t) (i & mask);
+        const float* rings[] = { in0, in1 };
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* y = rings[c];
+            const float y0 = y[(k - 1) & mask], y1 = y[k & mask], y2 = y[(k + 1) & mask], y3 = y[(k + 2) & mask];
+            const float v = ((((y1 - y2) * 1.5f + (y3 - y0) * 0.5f) * f + (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * f
+                             + (y2 - y0) * 0.5f) * f + y1;
+            accum[(size_t) c][at] += w * v;
+        }
+        windowSum[at] += w;
+    }
+}
