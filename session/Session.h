@@ -16,6 +16,7 @@
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionMarkers.h"
 #include "session/ops/SessionRouting.h"
+#include "session/ops/SessionInstrumentOutputs.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 
@@ -190,6 +191,14 @@ public:
     // --- editing operations by area (session/ops/) ----------------------------
     /** Inserts and where tracks play to. */
     SessionRouting& getRouting() noexcept               { return routingPart; }
+    const SessionRouting& getRouting() const noexcept   { return routingPart; }
+    /** The instruments' output buses and where each goes. */
+    SessionInstrumentOutputs& getInstrumentOutputs() noexcept             { return instrumentOutputsPart; }
+    const SessionInstrumentOutputs& getInstrumentOutputs() const noexcept { return instrumentOutputsPart; }
+    /** The next lane id of this Session (ids start at 1 and are never given twice). */
+    int takeNextLaneUid() noexcept                      { return ++laneUidCounter; }
+    /** Keeps an id a lane took back (from what its bus track kept) from being given again. */
+    void noteLaneUid (int uid) noexcept                 { laneUidCounter = std::max (laneUidCounter, uid); }
     /** Mixer inserts: adding and moving them, their settings, the shared track-adding step. */
     SessionInserts& getInserts() noexcept               { return insertsPart; }
     const SessionInserts& getInserts() const noexcept   { return insertsPart; }
@@ -309,6 +318,7 @@ private:
     engine::Plugin::Ptr masterLevelMeter;
     MixerQueries mixerQueries { *this, edit, masterLevelMeter };
     SessionRouting routingPart { *this };
+    SessionInstrumentOutputs instrumentOutputsPart { *this };
     SessionInserts insertsPart { *this };
     SessionChannels channelsPart { *this };
     SessionItems itemsPart { *this };

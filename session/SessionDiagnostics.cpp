@@ -1,4 +1,7 @@
 #include "session/SessionDiagnostics.h"
+
+#include "builtin/effects/channels/TolvaChannelsPlugin.h"
+#include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
 #include "session/Session.h"
 
 #include "engine/model/Clip.h"
@@ -202,27 +205,37 @@ void Session::describeLevels (int channel)
         r.listed = listedOutputsOf (*instance);
     if (sources.takeInstrumentPeaks)
         r.outputPeaks = sources.takeInstrumentPeaks (channel);
+    else if (auto* multi = getInstrumentOutputs().getInstrumentHost (channel))
+        for (int c = 0; c < std::min (multi->getMaxOutputChannels(), TolvaInstrumentPlugin::maxPeakChannels); ++c)
+            r.outputPeaks.push_back (multi->takeChannelPeak (c));
 
+    // A track's peaks are those of the probe the routing put last on it.
     const auto takeTrackPeaks = [&sources] (const engine::AudioTrack& t) -> std::optional<std::pair<float, float>>
     {
-        if (! sources.takeTrackPeaks)
-            return std::nullopt;
-        return sources.takeTrackPeaks (t.itemID.toString());
+        if (sources.takeTrackPeaks)
+            return sources.takeTrackPeaks (t.itemID.toString());
+        for (int i = t.pluginList.size(); --i >= 0;)
+            if (auto* probe = dynamic_cast<TolvaChannelsPlugin*> (t.pluginList[i]); probe != nullptr && probe->probe.load())
+                return std::pair<float, float> { probe->takeProbePeak (0), probe->takeProbePeak (1) };
+        return std::nullopt;
     };
 
     if (const auto peaks = takeTrackPeaks (*ch.track))
         r.main = RouteLevels { "main (" + (r.listed.empty() ? juce::String() : r.listed.front().name) + ")",
                                describeDestination (*ch.track), peaks->first, peaks->second };
 
+    // The channel's route tracks are those the routing made for it, whatever their names say.
     const auto prefix = "Tolva route " + ch.name + " ";
     std::set<const engine::AudioTrack*> routeTracks;
-    for (auto* t : edit->getAudioTracks())
-        if (t->getName().startsWith (prefix))
-        {
-            routeTracks.insert (t);
-            if (const auto peaks = takeTrackPeaks (*t))
-                r.routes.push_back ({ t->getName().substring (prefix.length()), describeDestination (*t), peaks->first, peaks->second });
-        }
+    if (const auto* route = getRouting().getChannelRoute (channel))
+        for (auto id : route->routeTracks)
+            if (auto* t = dynamic_cast<engine::AudioTrack*> (edit->findTrackForID (id)))
+            {
+                routeTracks.insert (t);
+                if (const auto peaks = takeTrackPeaks (*t))
+                    r.routes.push_back ({ t->getName().startsWith (prefix) ? t->getName().substring (prefix.length()) : t->getName(),
+                                          describeDestination (*t), peaks->first, peaks->second });
+            }
 
     std::set<int> reached;
     reached.insert (ch.mixer);

@@ -362,7 +362,22 @@ void Edit::ensureUniqueIDs (juce::ValueTree& tree)
                 fresh.writeID (v, nullptr);
                 used.insert (fresh.getRawID());
             }
+            else if (id.getRawID() >= nextID)
+            {
+                // A kept id is never handed out again.
+                nextID = id.getRawID() + 1;
+            }
         }
+    });
+}
+
+void Edit::keepNextIDPast (const juce::ValueTree& added)
+{
+    visitDepthFirst (added, [this] (const juce::ValueTree& v)
+    {
+        if (isItemElement (v))
+            if (auto id = EditItemID::fromID (v); id.isValid() && id.getRawID() >= nextID)
+                nextID = id.getRawID() + 1;
     });
 }
 
@@ -426,6 +441,11 @@ Clip* Edit::findClipForID (EditItemID id) const
 
 Track::Ptr Edit::insertTrack (TrackInsertPoint ip, juce::ValueTree v)
 {
+    return insertTrack (ip, std::move (v), false);
+}
+
+Track::Ptr Edit::insertTrack (TrackInsertPoint ip, juce::ValueTree v, bool idsAreFresh)
+{
     JUCE_ASSERT_MESSAGE_THREAD
 
     if (! (v.hasType (IDs::TRACK) || v.hasType (IDs::FOLDERTRACK)) || v.getParent().isValid())
@@ -465,14 +485,33 @@ Track::Ptr Edit::insertTrack (TrackInsertPoint ip, juce::ValueTree v)
         }
     }
 
-    ensureUniqueIDs (v);
+    // A tree made here with ids just handed out needs no search of the whole
+    // Edit for them: every id in the Edit is below the next one to be given.
+    if (! idsAreFresh)
+        ensureUniqueIDs (v);
+
     parentTree.addChild (v, index, nullptr);
+
+    // The new track is in its parent's list now, most often at its end.
+    if (ip.parent == nullptr)
+    {
+        const auto& top = trackList->getObjects();
+        for (int i = top.size(); --i >= 0;)
+            if (top.getUnchecked (i)->state == v)
+                return top.getUnchecked (i);
+        return {};
+    }
+
     return findTrackForID (EditItemID::fromID (v));
 }
 
 AudioTrack::Ptr Edit::insertNewAudioTrack (TrackInsertPoint ip, SelectionManager*, bool addDefaultPlugins)
 {
-    auto v = Track::createState (IDs::TRACK, "Track " + juce::String (getAudioTracks().size() + 1));
+    int audioTracks = 0;
+    for (auto* t : getAllTracks())
+        audioTracks += t->isAudioTrack() ? 1 : 0;
+
+    auto v = Track::createState (IDs::TRACK, "Track " + juce::String (audioTracks + 1));
     createNewItemID().writeID (v, nullptr);
     v.setProperty (IDs::output, TrackOutput::defaultValue, nullptr);
 
@@ -486,14 +525,14 @@ AudioTrack::Ptr Edit::insertNewAudioTrack (TrackInsertPoint ip, SelectionManager
         }
     }
 
-    return dynamic_cast<AudioTrack*> (insertTrack (ip, v).get());
+    return dynamic_cast<AudioTrack*> (insertTrack (ip, v, true).get());
 }
 
 FolderTrack::Ptr Edit::insertNewFolderTrack (TrackInsertPoint ip, SelectionManager*)
 {
     auto v = Track::createState (IDs::FOLDERTRACK, "Folder");
     createNewItemID().writeID (v, nullptr);
-    return dynamic_cast<FolderTrack*> (insertTrack (ip, v).get());
+    return dynamic_cast<FolderTrack*> (insertTrack (ip, v, true).get());
 }
 
 void Edit::deleteTrack (Track* t)

@@ -218,13 +218,17 @@ private:
     std::unique_ptr<EditInputDevices> inputDevices;
 
     void propertyChanged (juce::ValueTree&, const juce::Identifier&);
+    /** With idsAreFresh the tree's ids were all just made by createNewItemID. */
+    Track::Ptr insertTrack (TrackInsertPoint, juce::ValueTree trackState, bool idsAreFresh);
 
     void loadFromState();
     void validateTree();
     juce::ValueTree getOrCreateChild (const juce::Identifier&);
 
     void valueTreePropertyChanged (juce::ValueTree& v, const juce::Identifier& id) override  { propertyChanged (v, id); }
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override               { markChanged(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child) override         { keepNextIDPast (child); markChanged(); }
+    /** Whatever joins the tree, by any path, never meets an id handed out later. */
+    void keepNextIDPast (const juce::ValueTree&);
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override        { markChanged(); }
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override                { markChanged(); }
     void valueTreeParentChanged (juce::ValueTree&) override {}

@@ -2,6 +2,8 @@
 
 #include "EngineTestSupport.h"
 
+#include <set>
+
 using namespace engine;
 
 namespace
@@ -67,6 +69,31 @@ TEST_F (TracksAndClips, InsertFindAndDeleteTracks)
 
     edit->deleteTrack (folder.get());                  // and a folder takes its tracks
     EXPECT_EQ (edit->getAllTracks().size(), 2);
+}
+
+TEST_F (TracksAndClips, NewTracksNeverTakeAnIdThatJoinedTheEditAnotherWay)
+{
+    // A plug-in brought in with an id above any handed out so far (a copy from
+    // another Edit): tracks made afterwards, which skip the search of the whole
+    // Edit for their fresh ids, never meet it.
+    auto first = edit->insertNewAudioTrack (TrackInsertPoint::getEndOfTracks (*edit), nullptr, false);
+    const auto ahead = edit->createNewItemID().getRawID() + 4;   // the second new track's id
+    auto state = Plugin::create (VolumeAndPanPlugin::xmlTypeName);
+    EditItemID::fromRawID (ahead).writeID (state, nullptr);
+    auto made = edit->getPluginCache().createNewPlugin (state);
+    ASSERT_NE (made, nullptr);
+    ASSERT_NE (first->pluginList.insertPlugin (made, -1), nullptr);
+    ASSERT_EQ (first->pluginList[0]->itemID.getRawID(), ahead);
+
+    std::set<std::uint64_t> ids { ahead };
+    for (int i = 0; i < 6; ++i)
+    {
+        auto t = edit->insertNewAudioTrack (TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
+        ASSERT_NE (t, nullptr);
+        EXPECT_TRUE (ids.insert (t->itemID.getRawID()).second) << t->itemID.toString();
+        for (auto* p : t->pluginList)
+            EXPECT_TRUE (ids.insert (p->itemID.getRawID()).second) << p->itemID.toString();
+    }
 }
 
 TEST_F (TracksAndClips, OutputsToTracksDevicesAndNowhere)
