@@ -197,14 +197,15 @@ TEST_P (HalvexLateDecay, TheTailFallsSixtyDecibelsInTheSetDecayTime)
     s.mode = mode;
     s.decay = decay;
     s.lowdecay = 1.0f;
-    s.highdecay = 1.0f;
+    // A plate holds its high band 1.35 times longer: this evens the bands out.
+    s.highdecay = mode == halvex::modePlate ? 1.0f / 1.35f : 1.0f;
     s.early = 0.0f;
     engine.setSettings (s);
     std::vector<float> input ((size_t) ((decay * 1.6 + 0.3) * fs), 0.0f);
     input[0] = 1.0f;
     const auto out = render (engine, input);
     const double measured = decayTime (out[0]);
-    EXPECT_NEAR (measured, decay, 0.1 * decay) << "mode " << mode;
+    EXPECT_NEAR (measured, decay, 0.06 * decay) << "mode " << mode;
 }
 
 INSTANTIATE_TEST_SUITE_P (Times, HalvexLateDecay,
