@@ -36,12 +36,21 @@ juce::String hzText (float v, int)
 juce::String metresText (float v, int) { return juce::String (v, v < 10.0f ? 1 : 0) + " m"; }
 juce::String timesText (float v, int) { return juce::String (juce::CharPointer_UTF8 ("\xc3\x97")) + juce::String (v, 2); }
 
+/** Reads back any of the texts above: the number, in kHz when the text says so. */
+float valueFromText (const juce::String& text)
+{
+    const auto t = text.trim();
+    const auto digits = t.trimCharactersAtStart (juce::String (juce::CharPointer_UTF8 ("\xc3\x97")) + "x ");
+    const float v = digits.getFloatValue();
+    return t.containsIgnoreCase ("khz") ? v * 1000.0f : v;
+}
+
 void addFloat (Layout& layout, const char* id, const char* name, Range range, float def, const juce::String& label,
                juce::String (*text) (float, int))
 {
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { id, 1 }, name, range, def,
-        juce::AudioParameterFloatAttributes().withLabel (label).withStringFromValueFunction (text)));
+        juce::AudioParameterFloatAttributes().withLabel (label).withStringFromValueFunction (text).withValueFromStringFunction (valueFromText)));
 }
 
 juce::StringArray materialNames()
