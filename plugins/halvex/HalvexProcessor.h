@@ -40,7 +40,11 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    /** The host's own bypass runs the same path: the "bypass" parameter it is
+        bound to governs the sound and its crossfade. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override { processBlock (buffer, midi); }
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     /** Any thread. */
     void getStateInformation (juce::MemoryBlock&) override;
