@@ -104,6 +104,48 @@ TEST (HalvexMix, BypassLeavesTheDryInputAfterItsRamp)
     EXPECT_NE (io.getSample (0, ramp / 2), input.getSample (0, ramp / 2));
 }
 
+TEST (HalvexMix, WidthScalesTheSideOfTheWetPair)
+{
+    const auto input = noise (2, 24000, 0.5f, 8);
+    auto wetOf = [&] (float width) {
+        auto p = stereoProcessor ({ { "mix", 100.0f }, { "width", width } });
+        auto io = input;
+        run (*p, io);
+        return io;
+    };
+    const auto normal = wetOf (100.0f), narrow = wetOf (0.0f), wide = wetOf (150.0f);
+    float worstNarrow = 0, worstWide = 0, side = 0;
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        const float mid = (normal.getSample (0, i) + normal.getSample (1, i)) * 0.5f;
+        const float s = (normal.getSample (0, i) - normal.getSample (1, i)) * 0.5f;
+        side = std::max (side, std::abs (s));
+        worstNarrow = std::max (worstNarrow, std::abs (narrow.getSample (0, i) - narrow.getSample (1, i)));
+        worstWide = std::max (worstWide, std::abs (wide.getSample (0, i) - (mid + 1.5f * s)));
+    }
+    EXPECT_GT (side, 0.01f);
+    EXPECT_LT (worstNarrow, 1e-6f);
+    EXPECT_LT (worstWide, 1e-5f);
+}
+
+TEST (HalvexMix, ABlockLongerThanAnnouncedSoundsLikeShortBlocks)
+{
+    const auto input = noise (2, 4096, 0.5f, 9);
+    auto shortBlocks = stereoProcessor ({ { "mix", 100.0f } });
+    auto a = input;
+    run (*shortBlocks, a);
+    auto oneBlock = stereoProcessor ({ { "mix", 100.0f } });
+    auto b = input;
+    juce::MidiBuffer midi;
+    oneBlock->processBlock (b, midi); // 4096 samples after announcing 128
+    float worst = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    EXPECT_LT (worst, 1e-4f);
+    EXPECT_GT (b.getMagnitude (0, 2048, 2048), 0.01f);
+}
+
 TEST (HalvexSilence, SilenceStaysExactlyZeroAndTheTailEndsInZeros)
 {
     auto p = stereoProcessor ({ { "mix", 100.0f }, { "decay", 0.5f } });
