@@ -221,6 +221,56 @@ TEST (HalvexRouting, MonoInFiveOneOutPutsTheDryInTheCentreAndKeepsTheLfeSilent)
     EXPECT_EQ (io.getSample (set.getChannelIndexForType (juce::AudioChannelSet::left), 0), 0.0f);
 }
 
+TEST (HalvexRouting, FiveOneInPassesTheLfeDryAndFeedsNoReverbFromIt)
+{
+    HalvexProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::create5point1());
+    layout.outputBuses.add (juce::AudioChannelSet::create5point1());
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    setParam (p, "mix", 30.0f);
+    p.prepareToPlay (rate, block);
+    EXPECT_EQ (p.engineInputCount.load(), 5);
+    const int lfe = juce::AudioChannelSet::create5point1().getChannelIndexForType (juce::AudioChannelSet::LFE);
+    // Sound on the LFE input only: it reaches the LFE output at the dry gain and nothing else.
+    const auto input = noise (1, 24000, 0.5f, 10);
+    juce::AudioBuffer<float> io (6, input.getNumSamples());
+    io.clear();
+    io.copyFrom (lfe, 0, input, 0, 0, input.getNumSamples());
+    run (p, io);
+    const float d = std::cos (0.3f * juce::MathConstants<float>::halfPi);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        ASSERT_FLOAT_EQ (io.getSample (lfe, i), d * input.getSample (0, i)) << i;
+    for (int c = 0; c < 6; ++c)
+        if (c != lfe)
+            EXPECT_EQ (io.getMagnitude (c, 0, io.getNumSamples()), 0.0f) << c;
+}
+
+TEST (HalvexRouting, AMonoOutputCarriesTheAverageOfTheWetPair)
+{
+    const auto input = noise (1, 24000, 0.5f, 11);
+    auto render = [&] (bool monoOut) {
+        HalvexProcessor p;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (monoOut ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+        EXPECT_TRUE (p.setBusesLayout (layout));
+        setParam (p, "mix", 100.0f);
+        p.prepareToPlay (rate, block);
+        juce::AudioBuffer<float> io (monoOut ? 1 : 2, input.getNumSamples());
+        io.clear();
+        io.copyFrom (0, 0, input, 0, 0, input.getNumSamples());
+        run (p, io);
+        return io;
+    };
+    const auto mono = render (true), stereo = render (false);
+    float worst = 0;
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        worst = std::max (worst, std::abs (mono.getSample (0, i) - 0.5f * (stereo.getSample (0, i) + stereo.getSample (1, i))));
+    EXPECT_LT (worst, 1e-6f);
+    EXPECT_GT (mono.getRMSLevel (0, 12000, 12000), 1e-3f);
+}
+
 TEST (HalvexRouting, RefusesLayoutsItCannotRender)
 {
     HalvexProcessor p;
