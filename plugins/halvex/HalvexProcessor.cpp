@@ -1,0 +1,450 @@
+#include "plugins/halvex/HalvexProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+using Range = juce::NormalisableRange<float>;
+
+Range linearRange (float lo, float hi, float step, float skew = 1.0f)
+{
+    return Range (lo, hi, step, skew);
+}
+
+/** A range that moves evenly in the logarithm of the value. */
+Range logRange (float lo, float hi, float step)
+{
+    Range r (
+        lo, hi,
+        [] (float start, float end, float t) { return start * std::pow (end / start, t); },
+        [] (float start, float end, float v) { return std::log (v / start) / std::log (end / start); },
+        [step] (float start, float end, float v) { return juce::jlimit (start, end, std::round (v / step) * step); });
+    return r;
+}
+
+juce::String percentText (float v, int) { return juce::String (juce::roundToInt (v)) + " %"; }
+juce::String dbText (float v, int) { return (v > 0.04f ? "+" : "") + juce::String (v, 1) + " dB"; }
+juce::String hzText (float v, int)
+{
+    if (v < 999.5f)
+        return juce::String (juce::roundToInt (v)) + " Hz";
+    if (v < 9995.0f)
+        return juce::String (v / 1000.0f, 2) + " kHz";
+    return juce::String (v / 1000.0f, 1) + " kHz";
+}
+juce::String metresText (float v, int) { return juce::String (v, v < 10.0f ? 1 : 0) + " m"; }
+juce::String timesText (float v, int) { return juce::String (juce::CharPointer_UTF8 ("\xc3\x97")) + juce::String (v, 2); }
+
+/** Reads back any of the texts above: the number, in kHz when the text says so. */
+float valueFromText (const juce::String& text)
+{
+    const auto t = text.trim();
+    const auto digits = t.trimCharactersAtStart (juce::String (juce::CharPointer_UTF8 ("\xc3\x97")) + "x ");
+    const float v = digits.getFloatValue();
+    return t.containsIgnoreCase ("khz") ? v * 1000.0f : v;
+}
+
+void addFloat (Layout& layout, const char* id, const char* name, Range range, float def, const juce::String& label,
+               juce::String (*text) (float, int))
+{
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { id, 1 }, name, range, def,
+        juce::AudioParameterFloatAttributes().withLabel (label).withStringFromValueFunction (text).withValueFromStringFunction (valueFromText)));
+}
+
+juce::StringArray materialNames()
+{
+    juce::StringArray names;
+    for (const auto& m : halvex::kMaterials)
+        names.add (m.name);
+    return names;
+}
+
+const juce::StringArray modeNames { "Room", "Hall", "Plate", "Chamber", "Outdoor" };
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout HalvexProcessor::createParameterLayout()
+{
+    Layout l;
+    l.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Type", modeNames, 1));
+    addFloat (l, "decay", "Decay", logRange (0.1f, 20.0f, 0.01f), 2.4f, "s",
+              [] (float v, int) { return juce::String (v, v < 10.0f ? 2 : 1) + " s"; });
+    addFloat (l, "predelay", "Pre-delay", linearRange (0, 250, 1, 0.6f), 20, "ms",
+              [] (float v, int) { return juce::String (juce::roundToInt (v)) + " ms"; });
+    addFloat (l, "mix", "Mix", linearRange (0, 100, 1), 30, "%", percentText);
+    addFloat (l, "size", "Size", linearRange (0, 100, 1), 70, "%", percentText);
+    addFloat (l, "width", "Width", linearRange (0, 150, 1), 100, "%", percentText);
+    addFloat (l, "lowcut", "Low Cut", logRange (20, 1000, 1), 120, {}, hzText);
+    addFloat (l, "highcut", "High Cut", logRange (1000, 20000, 10), 8000, {}, hzText);
+    addFloat (l, "output", "Output Gain", linearRange (-12, 12, 0.1f), 0, "dB", dbText);
+    addFloat (l, "modulation", "Modulation", linearRange (0, 100, 1), 30, "%", percentText);
+    addFloat (l, "early", "Early Reflections", linearRange (0, 100, 1), 70, "%", percentText);
+    l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "freeze", 1 }, "Freeze", false));
+    l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+    addFloat (l, "lowdecay", "Low Decay", logRange (0.25f, 4, 0.01f), 1, "", timesText);
+    addFloat (l, "highdecay", "High Decay", logRange (0.1f, 2, 0.01f), 0.6f, "", timesText);
+    addFloat (l, "xlow", "Low Crossover", logRange (50, 1000, 1), 250, {}, hzText);
+    addFloat (l, "xhigh", "High Crossover", logRange (1000, 12000, 10), 4000, {}, hzText);
+    addFloat (l, "late", "Tail Level", linearRange (0, 100, 1), 100, "%", percentText);
+    addFloat (l, "diffusion", "Diffusion", linearRange (0, 100, 1), 60, "%", percentText);
+    addFloat (l, "roomW", "Room Width", logRange (1, 80, 0.1f), 24, "m", metresText);
+    addFloat (l, "roomL", "Room Length", logRange (1, 120, 0.1f), 36, "m", metresText);
+    addFloat (l, "roomH", "Room Height", logRange (1, 50, 0.1f), 14, "m", metresText);
+    l.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "walls", 1 }, "Walls", materialNames(), 2));
+    l.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "floor", 1 }, "Floor", materialNames(), 4));
+    l.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "ceiling", 1 }, "Ceiling", materialNames(), 2));
+    addFloat (l, "srcX", "Source X", linearRange (0, 100, 0.1f), 50, "%", percentText);
+    addFloat (l, "srcY", "Source Y", linearRange (0, 100, 0.1f), 82, "%", percentText);
+    addFloat (l, "lisX", "Listener X", linearRange (0, 100, 0.1f), 50, "%", percentText);
+    addFloat (l, "lisY", "Listener Y", linearRange (0, 100, 0.1f), 35, "%", percentText);
+    addFloat (l, "eqLowF", "EQ Low Freq", logRange (40, 1000, 1), 200, {}, hzText);
+    addFloat (l, "eqLowG", "EQ Low Gain", linearRange (-12, 12, 0.1f), 0, "dB", dbText);
+    addFloat (l, "eqMidF", "EQ Mid Freq", logRange (200, 8000, 1), 1500, {}, hzText);
+    addFloat (l, "eqMidG", "EQ Mid Gain", linearRange (-12, 12, 0.1f), 0, "dB", dbText);
+    addFloat (l, "eqMidQ", "EQ Mid Q", logRange (0.3f, 4, 0.01f), 0.8f, "",
+              [] (float v, int) { return juce::String (v, 2); });
+    addFloat (l, "eqHighF", "EQ High Freq", logRange (1500, 16000, 10), 6000, {}, hzText);
+    addFloat (l, "eqHighG", "EQ High Gain", linearRange (-12, 12, 0.1f), 0, "dB", dbText);
+    addFloat (l, "centre", "Centre Level", linearRange (0, 100, 1), 50, "%", percentText);
+    addFloat (l, "rear", "Surround Level", linearRange (-24, 6, 0.1f), 0, "dB", dbText);
+    return l;
+}
+
+HalvexProcessor::HalvexProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "STATE", createParameterLayout())
+{
+    parameters.state.setProperty ("preset", "Default", nullptr);
+}
+
+HalvexProcessor::~HalvexProcessor() = default;
+
+juce::AudioProcessorEditor* HalvexProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+float HalvexProcessor::raw (const char* id) const noexcept
+{
+    if (auto* v = parameters.getRawParameterValue (id))
+        return v->load (std::memory_order_relaxed);
+    return 0.0f;
+}
+
+double HalvexProcessor::getTailLengthSeconds() const
+{
+    if (raw ("freeze") > 0.5f)
+        return std::numeric_limits<double>::infinity();
+    const double tail = raw ("decay") * std::max ({ 1.0f, raw ("lowdecay"), raw ("highdecay") }) * 1.6
+                        + raw ("predelay") * 0.001 + 0.6;
+    return std::min (tail, 60.0);
+}
+
+bool HalvexProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto in = layout.getMainInputChannelSet(), out = layout.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+    if (out == mono || out == stereo)
+        return in == out || (in == mono && out == stereo);
+    return out == juce::AudioChannelSet::create5point1() && (in == mono || in == stereo || in == juce::AudioChannelSet::create5point1());
+}
+
+halvex::ReverbSettings HalvexProcessor::readSettings() const noexcept
+{
+    halvex::ReverbSettings s;
+    s.mode = juce::jlimit (0, 4, (int) raw ("mode"));
+    s.decay = raw ("decay");
+    s.lowdecay = raw ("lowdecay");
+    s.highdecay = raw ("highdecay");
+    s.xlow = raw ("xlow");
+    s.xhigh = raw ("xhigh");
+    s.predelay = raw ("predelay");
+    s.size = raw ("size");
+    s.roomW = raw ("roomW");
+    s.roomL = raw ("roomL");
+    s.roomH = raw ("roomH");
+    s.walls = (int) raw ("walls");
+    s.floor = (int) raw ("floor");
+    s.ceiling = (int) raw ("ceiling");
+    s.srcX = raw ("srcX") / 100.0f;
+    s.srcY = raw ("srcY") / 100.0f;
+    s.lisX = raw ("lisX") / 100.0f;
+    s.lisY = raw ("lisY") / 100.0f;
+    s.diffusion = raw ("diffusion");
+    s.early = raw ("early");
+    s.late = raw ("late");
+    s.modulation = raw ("modulation");
+    s.freeze = raw ("freeze") > 0.5f ? 1 : 0;
+    s.lowcut = raw ("lowcut");
+    s.highcut = raw ("highcut");
+    s.eqLowF = raw ("eqLowF");
+    s.eqLowG = raw ("eqLowG");
+    s.eqMidF = raw ("eqMidF");
+    s.eqMidG = raw ("eqMidG");
+    s.eqMidQ = raw ("eqMidQ");
+    s.eqHighF = raw ("eqHighF");
+    s.eqHighG = raw ("eqHighG");
+    s.centre = raw ("centre");
+    s.rear = raw ("rear");
+    return s;
+}
+
+void HalvexProcessor::updateChannelRouting()
+{
+    auto in = getBusCount (true) > 0 ? getChannelLayoutOfBus (true, 0) : juce::AudioChannelSet::stereo();
+    const auto out = getBusCount (false) > 0 ? getChannelLayoutOfBus (false, 0) : juce::AudioChannelSet::stereo();
+    inputMap.fill (0);
+    int count = 1;
+    using CT = juce::AudioChannelSet::ChannelType;
+    const CT engineTypes[5] { CT::left, CT::right, CT::centre, CT::leftSurround, CT::rightSurround };
+    if (in == juce::AudioChannelSet::create5point1())
+    {
+        for (int k = 0; k < 5; ++k)
+            inputMap[(size_t) k] = std::max (0, in.getChannelIndexForType (engineTypes[k]));
+        count = 5;
+    }
+    else if (in.size() > 1)
+    {
+        inputMap[0] = 0;
+        inputMap[1] = 1;
+        count = 2;
+    }
+    const bool surround = out.size() > 2;
+    dryMap.fill (-1);
+    wetMap.fill (-1);
+    lfeChannel = -1;
+    for (int l = 0; l < std::min (8, out.size()); ++l)
+    {
+        const auto t = out.getTypeOfChannel (l);
+        if (surround)
+        {
+            int w = -1;
+            for (int k = 0; k < 5; ++k)
+                if (t == engineTypes[k])
+                    w = k;
+            wetMap[(size_t) l] = w;
+            if (t == CT::LFE)
+            {
+                lfeChannel = l;
+                dryMap[(size_t) l] = in.getChannelIndexForType (CT::LFE);
+            }
+            else if (in.size() == 1)
+                dryMap[(size_t) l] = t == CT::centre ? 0 : -1;
+            else
+                dryMap[(size_t) l] = in.getChannelIndexForType (t);
+        }
+        else
+        {
+            wetMap[(size_t) l] = l == 0 ? 0 : 1;
+            dryMap[(size_t) l] = std::min (l, std::max (0, in.size() - 1));
+        }
+    }
+    engineInputCount = count;
+    surroundOut = surround;
+    engine.prepare (sampleRate, count, surround);
+}
+
+void HalvexProcessor::prepareToPlay (double rate, int block)
+{
+    sampleRate = rate;
+    maximumBlock = std::max (1, block);
+    updateChannelRouting();
+    engine.setSettings (readSettings());
+    wet.setSize (5, maximumBlock);
+    engineInput.setSize (5, maximumBlock);
+    dry.setSize (8, maximumBlock);
+    const double mix = raw ("mix") / 100.0 * juce::MathConstants<double>::halfPi;
+    const float out = raw ("output");
+    for (auto* s : { &dryGain, &wetGain, &outputGain, &bypassAmount, &widthGain })
+        s->reset (std::max (1, (int) std::floor (0.03 * rate)));
+    dryGain.setCurrentAndTargetValue ((float) std::cos (mix));
+    wetGain.setCurrentAndTargetValue ((float) std::sin (mix));
+    outputGain.setCurrentAndTargetValue (out <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (out, -1000.0f));
+    bypassAmount.setCurrentAndTargetValue (raw ("bypass") > 0.5f ? 1.0f : 0.0f);
+    widthGain.setCurrentAndTargetValue (raw ("width") / 100.0f);
+    fastEnv = slowEnv = inAvg = wetAvg = 0;
+}
+
+void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    const int in = std::min (buffer.getNumChannels(), getTotalNumInputChannels());
+    const int out = std::min (buffer.getNumChannels(), getTotalNumOutputChannels());
+    if (n == 0 || out == 0)
+        return;
+    if (n > wet.getNumSamples())
+    {
+        // A block larger than announced: grow once, keep the tail state.
+        wet.setSize (5, n, false, true, true);
+        engineInput.setSize (5, n, false, true, true);
+        dry.setSize (std::max (8, in), n, false, true, true);
+    }
+    const int inputs = engineInputCount.load();
+    for (int k = 0; k < inputs; ++k)
+    {
+        if (inputMap[(size_t) k] < in)
+            engineInput.copyFrom (k, 0, buffer, inputMap[(size_t) k], 0, n);
+        else
+            engineInput.clear (k, 0, n);
+    }
+    for (int c = 0; c < std::min (in, 8); ++c)
+        dry.copyFrom (c, 0, buffer, c, 0, n);
+
+    engine.setSettings (readSettings());
+    const float* ins[5];
+    float* outs[5];
+    for (int k = 0; k < 5; ++k)
+    {
+        ins[k] = engineInput.getReadPointer (std::min (k, inputs - 1));
+        outs[k] = wet.getWritePointer (k);
+    }
+    engine.process (ins, outs, n);
+
+    bool inputSilent = true;
+    for (int c = 0; c < buffer.getNumChannels() && inputSilent; ++c)
+    {
+        const float* d = buffer.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+            if (d[i] != 0.0f) { inputSilent = false; break; }
+    }
+    if (engine.isSilent() && inputSilent && ! dryGain.isSmoothing() && ! wetGain.isSmoothing()
+        && ! outputGain.isSmoothing() && ! bypassAmount.isSmoothing())
+    {
+        buffer.clear();
+        fastEnv = slowEnv = inAvg = wetAvg = 0;
+        inputLevel = 0.0f;
+        wetLevel = 0.0f;
+        return;
+    }
+
+    const double mix = raw ("mix") / 100.0 * juce::MathConstants<double>::halfPi;
+    const float og = raw ("output");
+    dryGain.setTargetValue ((float) std::cos (mix));
+    wetGain.setTargetValue ((float) std::sin (mix));
+    outputGain.setTargetValue (og <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (og, -1000.0f));
+    bypassAmount.setTargetValue (raw ("bypass") > 0.5f ? 1.0f : 0.0f);
+    widthGain.setTargetValue (raw ("width") / 100.0f);
+
+    const bool surround = surroundOut.load();
+    const int P = std::min (out, 8);
+    const int m = std::min (in, 2);
+    const float F = m > 0 ? 1.0f / (float) m : 0.0f;
+    const float a120 = (float) (1.0 - std::exp (-1.0 / (0.12 * sampleRate)));
+    float peakIn = 0, peakOut = 0;
+    std::array<float, 8> peaks {};
+    float* w[5];
+    for (int k = 0; k < 5; ++k)
+        w[k] = wet.getWritePointer (k);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float width = widthGain.getNextValue(), g = outputGain.getNextValue(), b = bypassAmount.getNextValue();
+        const float d = dryGain.getNextValue(), v = wetGain.getNextValue();
+        auto widen = [width] (float& l, float& r) {
+            const float mid = (l + r) * 0.5f, side = (l - r) * 0.5f * width;
+            l = mid + side;
+            r = mid - side;
+        };
+        widen (w[0][i], w[1][i]);
+        if (surround)
+            widen (w[3][i], w[4][i]);
+        float wetSum = 0, level = 0;
+        for (int c = 0; c < P; ++c)
+        {
+            const int ds = dryMap[(size_t) c];
+            const float x = (ds >= 0 && ds < in) ? dry.getSample (ds, i) : 0.0f;
+            float y = 0;
+            if (P == 1 && ! surround)
+                y = (w[0][i] + w[1][i]) * 0.5f;
+            else if (wetMap[(size_t) c] >= 0)
+                y = w[wetMap[(size_t) c]][i];
+            const float o = (d * x + v * y) * g * (1.0f - b) + b * x;
+            buffer.setSample (c, i, o);
+            peaks[(size_t) c] = std::max (peaks[(size_t) c], std::abs (o));
+            wetSum += std::abs (y);
+        }
+        for (int c = 0; c < std::min (in, 8); ++c)
+            peakIn = std::max (peakIn, std::abs (dry.getSample (c, i)));
+        for (int c = 0; c < m; ++c)
+            level += std::abs (dry.getSample (c, i));
+        level *= F;
+        inAvg += (level - inAvg) * a120;
+        const float T = b > 0.99f ? 0.0f : v * wetSum / (surround ? 4.0f : 2.0f);
+        wetAvg += (T - wetAvg) * a120;
+    }
+    for (int c = P; c < out; ++c)
+        buffer.clear (c, 0, n);
+
+    auto toMeter = [] (float x) { return juce::jlimit (0.0f, 1.0f, (juce::Decibels::gainToDecibels (x, -100.0f) + 60.0f) / 54.0f); };
+    inputLevel = toMeter (inAvg);
+    wetLevel = toMeter (wetAvg);
+    for (int c = 0; c < P; ++c)
+    {
+        peakOut = std::max (peakOut, peaks[(size_t) c]);
+        channelPeaks[(size_t) c] = std::max (channelPeaks[(size_t) c].load(), peaks[(size_t) c]);
+    }
+    inputPeak = std::max (inputPeak.load(), peakIn);
+    outputPeak = std::max (outputPeak.load(), peakOut);
+}
+
+void HalvexProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    auto state = parameters.copyState();
+    state.setProperty ("version", 2, nullptr);
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destination);
+}
+
+void HalvexProcessor::setStateInformation (const void* data, int size)
+{
+    auto xml = getXmlFromBinary (data, size);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+    const int version = tree.hasProperty ("version") ? (int) tree.getProperty ("version") : 1;
+    auto paramChild = [&tree] (const juce::String& id) { return tree.getChildWithProperty ("id", id); };
+    auto setParam = [&tree, &paramChild] (const juce::String& id, double value) {
+        auto child = paramChild (id);
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("PARAM");
+            child.setProperty ("id", id, nullptr);
+            tree.appendChild (child, nullptr);
+        }
+        child.setProperty ("value", value, nullptr);
+    };
+    if (version < 2)
+    {
+        const auto modeChild = paramChild ("mode");
+        const int m = modeChild.isValid() ? (int) (double) modeChild.getProperty ("value") : 1;
+        const auto t = halvex::modeTemplate (m);
+        setParam ("roomW", t.roomW);
+        setParam ("roomL", t.roomL);
+        setParam ("roomH", t.roomH);
+        setParam ("walls", t.walls);
+        setParam ("floor", t.floor);
+        setParam ("ceiling", t.ceiling);
+        const auto dampingChild = paramChild ("damping");
+        const double damping = dampingChild.isValid() ? (double) dampingChild.getProperty ("value") : 50.0;
+        setParam ("highdecay", juce::jlimit (0.1, 2.0, 1.0 - damping * 0.8 / 100.0));
+        setParam ("lowdecay", 1.0);
+        setParam ("late", 100.0);
+        tree.setProperty ("preset", modeNames[juce::jlimit (0, 4, m)] + " (Halvex 1)", nullptr);
+    }
+    parameters.replaceState (tree);
+    for (auto child : tree)
+        if (auto* p = parameters.getParameter (child.getProperty ("id").toString()))
+        {
+            const float normalised = parameters.getParameterRange (p->getParameterID()).convertTo0to1 ((float) (double) child.getProperty ("value"));
+            if (std::abs (normalised - p->getValue()) > 0.000001f)
+                p->setValueNotifyingHost (normalised);
+        }
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new HalvexProcessor(); }

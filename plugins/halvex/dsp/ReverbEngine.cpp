@@ -1,0 +1,801 @@
+#include "plugins/halvex/dsp/ReverbEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+
+namespace halvex
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+int pow2 (int x)
+{
+    int n = 1;
+    while (n < x)
+        n <<= 1;
+    return n;
+}
+
+// Row = engine input or output (L, R, C, Ls, Rs), column = line.
+constexpr const char* inputSigns[5] { "++-++-+--+++--+-", "-+-+++-++++--+++", "++-----++-+-+--+",
+                                      "+---+-----++++++", "++-+++-+----++--" };
+constexpr const char* outputSigns[5] { "+-++-++-++--+--+", "-++-++--+-+--+-+", "-++++++-+--+++++",
+                                       "-+-+-+---++-++-+", "+-++-+-+--+++---" };
+constexpr double lengthRatios[16] { 1.0, 1.087, 1.161, 1.243, 1.311, 1.392, 1.473, 1.538,
+                                    1.619, 1.701, 1.789, 1.867, 1.951, 2.037, 2.113, 2.203 };
+constexpr double loopTimes[16] { 0.61, 1.13, 0.83, 1.37, 0.71, 1.29, 0.97, 1.53,
+                                 0.67, 1.19, 0.89, 1.43, 0.77, 1.07, 1.61, 0.93 };
+constexpr double onsetFactor[5] { 0.5, 1.1, 0.0, 0.7, 1.4 };
+constexpr double levelTrim[5] { 0.0, 0.0, 0.5, -1.5, 2.0 };
+constexpr double modRates[4] { 0.31, 0.47, 0.71, 1.03 };
+
+float sign (const char* row, int i) noexcept { return row[i] == '+' ? 1.0f : -1.0f; }
+
+struct Position { double x, y, z; };
+
+std::array<float, 5> panGains (double theta, bool surround) noexcept
+{
+    std::array<float, 5> p {};
+    if (! surround)
+    {
+        const double gL = (std::cos ((theta + 55.0) * pi / 180.0) + 1.0) / 2.0;
+        const double gR = (std::cos ((theta - 55.0) * pi / 180.0) + 1.0) / 2.0;
+        const double n = std::sqrt (std::max (gL * gL + gR * gR, 1e-9));
+        const double f = std::abs (theta) > 90.0 ? 0.85 : 1.0;
+        p[0] = (float) (gL / n * f);
+        p[1] = (float) (gR / n * f);
+        return p;
+    }
+    auto mod360 = [] (double a) { a = std::fmod (a, 360.0); return a < 0 ? a + 360.0 : a; };
+    const double angle[5] { mod360 (-30), mod360 (30), 0.0, mod360 (-110), mod360 (110) };
+    const int ring[5][2] { { 2, 1 }, { 1, 4 }, { 4, 3 }, { 3, 0 }, { 0, 2 } };
+    for (const auto& pair : ring)
+    {
+        const double h = angle[pair[0]];
+        double g = angle[pair[1]];
+        if (h >= g)
+            g += 360.0;
+        double t = mod360 (theta);
+        if (t < h)
+            t += 360.0;
+        if (h <= t && t <= g)
+        {
+            const double m = (t - h) / (g - h) * pi / 2.0;
+            p[(size_t) pair[0]] = (float) std::cos (m);
+            p[(size_t) pair[1]] = (float) std::sin (m);
+            break;
+        }
+    }
+    double sum = 0;
+    for (auto& v : p)
+    {
+        v = 0.92f * v + 0.17f;
+        sum += (double) v * v;
+    }
+    const double n = std::sqrt (sum);
+    for (auto& v : p)
+        v = (float) (v / n);
+    return p;
+}
+
+void lowShelf (Biquad& b, double f, double gain, double fs, bool high)
+{
+    const double w0 = 2 * pi * f / fs, A = std::pow (10.0, gain / 40.0);
+    const double cw = std::cos (w0), alpha = std::sin (w0) / 2.0 * std::sqrt (2.0), sa = 2 * std::sqrt (A) * alpha;
+    double b0, b1, b2, a0, a1, a2;
+    if (! high)
+    {
+        b0 = A * ((A + 1) - (A - 1) * cw + sa);
+        b1 = 2 * A * ((A - 1) - (A + 1) * cw);
+        b2 = A * ((A + 1) - (A - 1) * cw - sa);
+        a0 = (A + 1) + (A - 1) * cw + sa;
+        a1 = -2 * ((A - 1) + (A + 1) * cw);
+        a2 = (A + 1) + (A - 1) * cw - sa;
+    }
+    else
+    {
+        b0 = A * ((A + 1) + (A - 1) * cw + sa);
+        b1 = -2 * A * ((A - 1) + (A + 1) * cw);
+        b2 = A * ((A + 1) + (A - 1) * cw - sa);
+        a0 = (A + 1) - (A - 1) * cw + sa;
+        a1 = 2 * ((A - 1) - (A + 1) * cw);
+        a2 = (A + 1) - (A - 1) * cw - sa;
+    }
+    b.b0 = b0 / a0; b.b1 = b1 / a0; b.b2 = b2 / a0; b.a1 = a1 / a0; b.a2 = a2 / a0;
+    b.enabled = std::abs (gain) > 0.01;
+}
+
+void peak (Biquad& b, double f, double gain, double q, double fs)
+{
+    const double w0 = 2 * pi * f / fs, A = std::pow (10.0, gain / 40.0);
+    const double alpha = std::sin (w0) / (2 * std::max (q, 0.1)), cw = std::cos (w0);
+    const double a0 = 1 + alpha / A;
+    b.b0 = (1 + alpha * A) / a0; b.b1 = -2 * cw / a0; b.b2 = (1 - alpha * A) / a0;
+    b.a1 = -2 * cw / a0; b.a2 = (1 - alpha / A) / a0;
+    b.enabled = std::abs (gain) > 0.01;
+}
+} // namespace
+
+void DelayLine::resize (int minimumLength)
+{
+    const int n = pow2 (std::max (2, minimumLength));
+    buffer.assign ((size_t) n, 0.0f);
+    mask = n - 1;
+    writeIndex = 0;
+}
+
+void DelayLine::clear() noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+}
+
+float DelayLine::linear (double delay) const noexcept
+{
+    const int i = (int) std::floor (delay);
+    const float f = (float) (delay - i);
+    return at (i) + (at (i + 1) - at (i)) * f;
+}
+
+float DelayLine::cubic (double delay) const noexcept
+{
+    const int i = (int) std::floor (delay);
+    const float t = (float) (delay - i);
+    const float y0 = at (i - 1), y1 = at (i), y2 = at (i + 1), y3 = at (i + 2);
+    return y1 + 0.5f * t * (y2 - y0 + t * (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3 + t * (3.0f * (y1 - y2) + y3 - y0)));
+}
+
+void InputFilter::setCutoff (double cutoff, double fs) noexcept
+{
+    const double f = std::clamp (cutoff, 10.0, 0.45 * fs);
+    const double g = std::tan (pi * f / fs);
+    const double b1 = 1.0 / (1.0 + g * (g + 1.41421356));
+    a1 = (float) b1;
+    a2 = (float) (g * b1);
+    a3 = (float) (g * g * b1);
+    k = 1.41421356f;
+}
+
+float InputFilter::process (float x) noexcept
+{
+    const float h3 = x - ic2;
+    const float h1 = a1 * ic1 + a2 * h3;
+    const float h2 = ic2 + a2 * ic1 + a3 * h3;
+    ic1 = 2.0f * h1 - ic1;
+    ic2 = 2.0f * h2 - ic2;
+    return highPass ? x - k * h1 - h2 : h2;
+}
+
+ReverbEngine::ReverbEngine()
+{
+    channelGains.fill (1.0f);
+    for (auto& f : lowCut)
+        f.highPass = true;
+}
+
+void ReverbEngine::prepare (double rate, int inputs, bool withSurround)
+{
+    sampleRate = rate;
+    inputCount = std::clamp (inputs, 1, maxChannels);
+    surround = withSurround;
+    outputCount = surround ? 5 : 2;
+    const double ms = sampleRate / 1000.0;
+    for (int j = 0; j < maxChannels; ++j)
+    {
+        inputLines[(size_t) j].resize (j < inputCount ? 72 + (int) (1800 * ms) : 32);
+        for (auto& d : diffusers[(size_t) j])
+            d.resize (16 + (int) (12 * ms));
+    }
+    for (int i = 0; i < lineCount; ++i)
+    {
+        lines[(size_t) i].resize ((int) (46 * 2.3 * ms + 64 + 40 * sampleRate / 48000.0) + 8);
+        loopAllPasses[(size_t) i].resize (16 + (int) (5.6 * ms));
+    }
+    for (auto& pair : decorrelators)
+        for (auto& d : pair)
+            d.resize (16 + (int) (8 * ms));
+    reset();
+}
+
+void ReverbEngine::setSettings (const ReverbSettings& s) noexcept
+{
+    if (std::memcmp (&s, &settings, sizeof (ReverbSettings)) != 0)
+    {
+        settings = s;
+        settingsChanged = true;
+    }
+}
+
+void ReverbEngine::clear() noexcept
+{
+    for (auto& l : inputLines) l.clear();
+    for (auto& f : lowCut) f.ic1 = f.ic2 = 0;
+    for (auto& f : highCut) f.ic1 = f.ic2 = 0;
+    for (auto& set : diffusers) for (auto& d : set) d.clear();
+    for (auto& l : lines) l.clear();
+    for (auto& l : loopAllPasses) l.clear();
+    for (auto& s : bandState) s.fill (0.0f);
+    for (auto& pair : decorrelators) for (auto& d : pair) d.clear();
+    std::memset (buses, 0, sizeof (buses));
+    std::memset (tiltState, 0, sizeof (tiltState));
+    std::memset (diffused, 0, sizeof (diffused));
+    for (auto& ch : eq) for (auto& b : ch) b.s1 = b.s2 = 0;
+}
+
+void ReverbEngine::reset() noexcept
+{
+    clear();
+    silent = false;
+    silentRun = 0;
+    phases = { 0.0, 0.25, 0.5, 0.75 };
+    freezeGain = 1.0;
+    silenceCounter.fill (1 << 30);
+    jump = true;
+    settingsChanged = true;
+}
+
+void ReverbEngine::buildEarlyReflections() noexcept
+{
+    const auto& s = settings;
+    room = roomAcoustics (s);
+    const double W = room.width, L = room.length, H = room.height, fs = sampleRate;
+    const auto& mw = kMaterials[(size_t) std::clamp (s.walls, 0, 14)];
+    const auto& mf = kMaterials[(size_t) std::clamp (s.floor, 0, 14)];
+    const auto& mc = kMaterials[(size_t) std::clamp (s.ceiling, 0, 14)];
+    auto refl = [] (float a) { return std::sqrt (std::max (0.0, 1.0 - (double) a)); };
+    const double rw[3] { refl (mw.absorptionLow), refl (mw.absorptionMid), refl (mw.absorptionHigh) };
+    const double rf[3] { refl (mf.absorptionLow), refl (mf.absorptionMid), refl (mf.absorptionHigh) };
+    const double rc[3] { refl (mc.absorptionLow), refl (mc.absorptionMid), refl (mc.absorptionHigh) };
+
+    const Position listener { s.lisX * W, s.lisY * L, std::min (0.45 * H, 1.2) };
+    std::array<Position, 5> sources {};
+    const double u = std::clamp (0.12 * W, 0.3, 6.0), v = std::clamp (0.3 * W, 0.5, 8.0), r = std::clamp (0.12 * L, 0.4, 6.0);
+    const double sx = s.srcX * W, sy = s.srcY * L;
+    if (inputCount == 1)
+        sources[0] = { sx, sy, 0 };
+    else
+    {
+        sources[0] = { sx - u, sy, 0 };
+        sources[1] = { sx + u, sy, 0 };
+        sources[2] = { sx, sy, 0 };
+        sources[3] = { listener.x - v, listener.y - r, 0 };
+        sources[4] = { listener.x + v, listener.y - r, 0 };
+    }
+    for (auto& p : sources)
+    {
+        p.x = std::clamp (p.x, 0.1, W - 0.1);
+        p.y = std::clamp (p.y, 0.1, L - 0.1);
+        p.z = std::min (0.6 * H, 1.6);
+    }
+
+    double energy[4][3] {}; // order 1..3, band
+    double total = 0;
+    const bool plate = s.mode == modePlate;
+    const double c0 = surround ? 1.0 / std::sqrt (5.0) : 1.0 / std::sqrt (2.0);
+    auto dist = [] (Position a, Position b) { return std::sqrt ((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z)); };
+
+    for (int j = 0; j < inputCount; ++j)
+    {
+        const Position src = sources[(size_t) j];
+        const double d0 = std::max (0.3, dist (src, listener));
+        int t = 0;
+        for (int nx = -3; nx <= 3; ++nx)
+            for (int ny = -3; ny <= 3; ++ny)
+                for (int nz = -3; nz <= 3; ++nz)
+                {
+                    const int o = std::abs (nx) + std::abs (ny) + std::abs (nz);
+                    if (o == 0 || o > 3)
+                        continue;
+                    auto odd = [] (int n) { return (n % 2) != 0; };
+                    const Position img { nx * W + (odd (nx) ? W - src.x : src.x), ny * L + (odd (ny) ? L - src.y : src.y),
+                                         nz * H + (odd (nz) ? H - src.z : src.z) };
+                    const double d = std::max (0.3, dist (img, listener));
+                    const int walls = std::abs (nx) + std::abs (ny);
+                    int floorHits, ceilingHits;
+                    if (nz < 1) { floorHits = (std::abs (nz) + 1) / 2; ceilingHits = std::abs (nz) / 2; }
+                    else        { floorHits = nz / 2; ceilingHits = (nz + 1) / 2; }
+                    double a[3];
+                    for (int b = 0; b < 3; ++b)
+                        a[b] = std::pow (rw[b], walls) * std::pow (rf[b], floorHits) * std::pow (rc[b], ceilingHits) * d0 / d;
+                    a[2] *= std::pow (10.0, -0.0015 * d);
+
+                    auto& tap = taps[(size_t) j][(size_t) t++];
+                    tap.targetDelay = std::clamp ((double) std::llround ((d - d0) / 343.0 * fs), 0.0, 1.5 * fs);
+                    tap.order = o;
+                    const double theta = std::atan2 (img.x - listener.x, img.y - listener.y) * 180.0 / pi;
+                    const auto p = panGains (theta, surround);
+                    const double e = std::abs (img.z - listener.z) / d * 0.4;
+                    for (int k = 0; k < 5; ++k)
+                        tap.targetGains[(size_t) k] = plate ? 0.0f : (float) (((1 - e) * p[(size_t) k] + e * c0) * a[1]);
+                    for (int b = 0; b < 3; ++b)
+                        energy[o][b] += a[b] * a[b];
+                    total += a[1] * a[1];
+                }
+    }
+    for (int o = 1; o <= 3; ++o)
+    {
+        const bool some = energy[o][1] > 1e-12;
+        lowRatioTarget[(size_t) o - 1] = some ? std::clamp (std::sqrt (energy[o][0] / energy[o][1]), 0.05, 4.0) : 1.0;
+        highRatioTarget[(size_t) o - 1] = some ? std::clamp (std::sqrt (energy[o][2] / energy[o][1]), 0.02, 4.0) : 1.0;
+    }
+    const double N = inputCount;
+    earlyScale = total > 1e-12 ? 0.9 / std::pow (total / N, 0.35) / std::sqrt (N) : 0.0;
+    for (int j = 0; j < inputCount; ++j)
+    {
+        float m = 0;
+        for (auto& tap : taps[(size_t) j])
+            for (int k = 0; k < outputCount; ++k)
+            {
+                tap.targetGains[(size_t) k] = (float) (tap.targetGains[(size_t) k] * earlyScale);
+                m = std::max (m, std::abs (tap.targetGains[(size_t) k]));
+            }
+        for (auto& tap : taps[(size_t) j])
+        {
+            float largest = 0;
+            for (int k = 0; k < outputCount; ++k)
+                largest = std::max (largest, std::abs (tap.targetGains[(size_t) k]));
+            if (largest < 0.0316f * m)
+                tap.targetGains.fill (0.0f);
+        }
+    }
+    earlySpan = (int) (0.25 * fs) + (int) (1.55 * fs);
+}
+
+void ReverbEngine::buildLateReverb() noexcept
+{
+    const auto& s = settings;
+    const double fs = sampleRate, ms = fs / 1000.0;
+    const double z = std::clamp ((double) s.size, 0.0, 100.0), d = std::clamp ((double) s.diffusion, 0.0, 100.0) / 100.0;
+    const int mode = std::clamp (s.mode, 0, 4);
+    const bool plate = mode == modePlate;
+
+    double B = plate ? (z * 1.3 / 100 + 0.35) * 15.0 : std::clamp (0.9 * room.meanFreePath / 343.0 * 1000.0, 7.0, 46.0);
+    if (mode == modeOutdoor)
+        B = std::clamp (B, 20.0, 46.0);
+    for (int i = 0; i < lineCount; ++i)
+        lineTarget[(size_t) i] = B * lengthRatios[i] * ms;
+    onsetTarget = std::clamp (onsetFactor[mode] * room.meanFreePath / 343.0 * fs + s.predelay * ms, 0.0, 370.0 * ms);
+    const double q = plate ? 0.7 : std::clamp (((z * 1.3 / 100 + 0.35) / 1.26) * 0.4 + 0.6, 0.4, 1.4);
+    const double diffTimes[4] { 1.3, 2.9, 4.6, 6.9 };
+    for (int j = 0; j < maxChannels; ++j)
+        for (int m = 0; m < 4; ++m)
+            diffuserTarget[(size_t) j][(size_t) m] = q * diffTimes[m] * (1 + 0.071 * j) * ms;
+    diffuserGain = plate ? 0.75 : 0.45 + 0.3 * d;
+    loopGain = plate ? 0.62 : 0.35 + 0.25 * d;
+    earlyBlendTarget = std::clamp ((room.scattering + 0.35) * d, 0.0, 0.85);
+    for (int ch = 0; ch < maxChannels; ++ch)
+    {
+        decorrelatorLength[(size_t) ch][0] = (1 + 0.13 * ch) * 1.7 * ms;
+        decorrelatorLength[(size_t) ch][1] = (1 + 0.13 * ch) * 3.1 * ms;
+    }
+    const double tMid = std::clamp ((double) s.decay, 0.1, 30.0);
+    const double tLow = std::clamp (s.lowdecay * tMid, 0.05, 60.0);
+    const double tHigh = std::clamp (s.highdecay * tMid * (plate ? 1.35 : 1.0), 0.05, 60.0);
+
+    crossLow = (float) (1 - std::exp (-3.1 * pi * std::clamp ((double) s.xlow, 40.0, 2000.0) / fs));
+    crossHigh = (float) (1 - std::exp (-3.1 * pi * std::clamp ((double) s.xhigh, 1000.0, 16000.0) / fs));
+    for (int i = 0; i < lineCount; ++i)
+    {
+        loopLength[(size_t) i] = std::max (2, (int) std::lround (loopTimes[i] * 3 * ms));
+        auto& g = lineGainTarget[(size_t) i];
+        if (s.freeze != 0)
+        {
+            g = { 1.0, 1.0, 1.0 };
+            continue;
+        }
+        const double total = lineTarget[(size_t) i] + loopLength[(size_t) i];
+        g = { std::pow (10.0, -3 * total / (tLow * fs)), std::pow (10.0, -3 * total / (tMid * fs)),
+              std::pow (10.0, -3 * total / (tHigh * fs)) };
+        double M = 0;
+        for (int k = 0; k <= 48; ++k)
+        {
+            const double w = pi * std::pow (10.0, 3.3 * k / 48.0 - 3.3);
+            const std::complex<double> e = std::polar (1.0, -w);
+            const auto hHi = (double) crossHigh / (1.0 - (1.0 - crossHigh) * e);
+            const auto hLo = (double) crossLow / (1.0 - (1.0 - crossLow) * e);
+            M = std::max (M, std::abs (g[2] + (g[1] - g[2]) * hHi * hHi + (g[0] - g[1]) * hLo * hLo));
+        }
+        const double largest = std::max ({ g[0], g[1], g[2] });
+        if (M > largest)
+            for (auto& v : g)
+                v *= 0.999 * largest / M;
+    }
+    tiltLo = (float) (1 - std::exp (-2 * pi * 465 / fs));
+    tiltHi = (float) (1 - std::exp (-2 * pi * 4650 / fs));
+    const double p = plate ? -0.36 : -0.3;
+    reverbGainTarget = std::pow (std::clamp (B / 26.0, 0.25, 2.0), 0.15) * std::pow (std::max (0.25, (2 * tMid + tLow + tHigh) / 4), p)
+                       * 0.9 * std::pow (10.0, levelTrim[mode] / 20.0);
+    inputGain = (float) (0.35 / std::sqrt ((double) std::max (1, inputCount / 2)));
+
+    // Reverb EQ and input filters.
+    auto fclamp = [&] (double f) { return std::clamp (f, 10.0, 0.45 * fs); };
+    for (auto& ch : eq)
+    {
+        lowShelf (ch[0], fclamp (s.eqLowF), s.eqLowG, fs, false);
+        peak (ch[1], fclamp (s.eqMidF), s.eqMidG, s.eqMidQ, fs);
+        lowShelf (ch[2], fclamp (s.eqHighF), s.eqHighG, fs, true);
+    }
+    for (int j = 0; j < maxChannels; ++j)
+    {
+        lowCut[(size_t) j].setCutoff (s.lowcut, fs);
+        highCut[(size_t) j].setCutoff (s.highcut, fs);
+    }
+}
+
+void ReverbEngine::updateControls (int c) noexcept
+{
+    const double A = jump ? 1.0 : 1.0 - std::exp (-c / (0.08 * sampleRate));
+    const double ms = sampleRate / 1000.0;
+    if (settingsChanged)
+    {
+        buildEarlyReflections();
+        buildLateReverb();
+        settingsChanged = false;
+    }
+
+    // Early taps: glide, or cross-fade the whole set when a tap moves far.
+    if (crossfading)
+    {
+        if (crossfadePosition >= 1.0)
+        {
+            for (int j = 0; j < inputCount; ++j)
+                for (auto& t : taps[(size_t) j])
+                {
+                    t.currentDelay = t.newDelay;
+                    t.currentGains = t.newGains;
+                }
+            crossfading = false;
+        }
+    }
+    else
+    {
+        bool far = false;
+        for (int j = 0; j < inputCount && ! jump && ! far; ++j)
+            for (auto& t : taps[(size_t) j])
+                if (std::abs (t.targetDelay - t.currentDelay) > 24.0) { far = true; break; }
+        if (far)
+        {
+            for (int j = 0; j < inputCount; ++j)
+                for (auto& t : taps[(size_t) j])
+                {
+                    t.newDelay = t.targetDelay;
+                    t.newGains = t.targetGains;
+                }
+            crossfading = true;
+            crossfadePosition = 0.0;
+            crossfadeStep = 1.0 / (0.04 * sampleRate);
+        }
+        else
+            for (int j = 0; j < inputCount; ++j)
+                for (auto& t : taps[(size_t) j])
+                {
+                    if (jump)
+                    {
+                        t.currentDelay = t.targetDelay;
+                        t.currentGains = t.targetGains;
+                        continue;
+                    }
+                    t.currentDelay += std::clamp ((t.targetDelay - t.currentDelay) * A, -0.2 * c, 0.2 * c);
+                    if (std::abs (t.targetDelay - t.currentDelay) < 0.02)
+                        t.currentDelay = t.targetDelay;
+                    for (size_t k = 0; k < 5; ++k)
+                        t.currentGains[k] += (float) ((t.targetGains[k] - t.currentGains[k]) * A);
+                }
+    }
+    for (int j = 0; j < inputCount; ++j)
+        for (auto& t : taps[(size_t) j])
+        {
+            float m = 0;
+            for (int k = 0; k < outputCount; ++k)
+            {
+                m = std::max ({ m, std::abs (t.currentGains[(size_t) k]), std::abs (t.targetGains[(size_t) k]) });
+                if (crossfading)
+                    m = std::max (m, std::abs (t.newGains[(size_t) k]));
+            }
+            t.active = m > 0.00001f;
+        }
+    for (size_t o = 0; o < 3; ++o)
+    {
+        lowRatio[o] += (float) ((lowRatioTarget[o] - lowRatio[o]) * A);
+        highRatio[o] += (float) ((highRatioTarget[o] - highRatio[o]) * A);
+    }
+
+    predelayTarget = std::round (ms * std::clamp ((double) settings.predelay, 0.0, 250.0));
+    auto glide = [&] (double& current, double target, double limit) {
+        if (jump) { current = target; return; }
+        current += std::clamp ((target - current) * A, -limit, limit);
+        if (std::abs (target - current) < 0.02)
+            current = target;
+    };
+    glide (predelay, predelayTarget, 0.25 * c);
+    glide (onset, onsetTarget, 0.25 * c);
+    onset = std::max (onset, predelay);
+
+    const double k = (jump || settings.freeze != 0) ? 1.0 : 1.0 - std::exp (-c / (0.015 * sampleRate));
+    for (int i = 0; i < lineCount; ++i)
+    {
+        if (jump)
+            lineLength[(size_t) i] = lineTarget[(size_t) i];
+        else
+            lineLength[(size_t) i] += std::clamp ((lineTarget[(size_t) i] - lineLength[(size_t) i]) * A, -0.04 * c, 0.04 * c);
+        for (size_t b = 0; b < 3; ++b)
+            lineGain[(size_t) i][b] += (float) ((lineGainTarget[(size_t) i][b] - lineGain[(size_t) i][b]) * k);
+    }
+    reverbGain += (reverbGainTarget - reverbGain) * A;
+    earlyBlend += (earlyBlendTarget - earlyBlend) * A;
+    for (int j = 0; j < maxChannels; ++j)
+        for (size_t m = 0; m < 4; ++m)
+            diffuserLength[(size_t) j][m] += (diffuserTarget[(size_t) j][m] - diffuserLength[(size_t) j][m]) * A;
+
+    const bool frozen = settings.freeze != 0;
+    const double earlyTarget = (frozen || settings.mode == modePlate) ? 0.0 : std::clamp ((double) settings.early, 0.0, 100.0) / 100.0;
+    earlyLevel += (earlyTarget - earlyLevel) * A;
+    lateLevel += (std::clamp ((double) settings.late, 0.0, 100.0) / 100.0 - lateLevel) * A;
+    for (int ch = 0; ch < maxChannels; ++ch)
+    {
+        double target = 1.0;
+        if (surround && ch == 2)
+            target = std::clamp ((double) settings.centre, 0.0, 100.0) / 100.0;
+        else if (surround && ch >= 3)
+            target = std::pow (10.0, std::clamp ((double) settings.rear, -60.0, 12.0) / 20.0);
+        channelGains[(size_t) ch] += (float) ((target - channelGains[(size_t) ch]) * A);
+    }
+    const double fk = jump ? 1.0 : 1.0 - std::exp (-c / (0.02 * sampleRate));
+    freezeGain += ((frozen ? 0.0 : 1.0) - freezeGain) * fk;
+
+    const double depthTarget = std::clamp ((double) settings.modulation, 0.0, 100.0) / 100.0 * 7.0 * sampleRate / 48000.0;
+    depth += (depthTarget - depth) * A;
+    for (int u = 0; u < 8; ++u)
+    {
+        const double phi = phases[(size_t) (u % 4)], amp = (u % 2 == 0) ? 1.0 : 0.7;
+        const double rate = modRates[u % 4];
+        const double start = std::sin (2 * pi * (phi + 0.34 * u)) * amp * depth;
+        const double end = std::sin (2 * pi * (phi + c * rate / sampleRate + 0.34 * u)) * amp * depth;
+        modStart[(size_t) u] = (float) start;
+        modStep[(size_t) u] = (float) ((end - start) / c);
+    }
+    for (int u = 0; u < 4; ++u)
+        phases[(size_t) u] += c * modRates[u] / sampleRate;
+    jump = false;
+}
+
+void ReverbEngine::readBlock (const DelayLine& line, double delay, int count, float* destination) const noexcept
+{
+    const double whole = std::floor (delay);
+    const float frac = (float) (delay - whole);
+    const int base = (int) whole;
+    for (int k = 0; k < count; ++k)
+    {
+        const float a = line.at (base + (count - 1 - k));
+        destination[k] = frac == 0.0f ? a : (1.0f - frac) * a + frac * line.at (base + count - k);
+    }
+}
+
+void ReverbEngine::renderEarly (int c) noexcept
+{
+    std::memset (buses, 0, sizeof (buses));
+    if (earlyLevel <= 0.0001)
+        return;
+    float in[chunkSize], out[chunkSize], x[chunkSize];
+    for (int k = 0; k < c; ++k)
+    {
+        in[k] = crossfading ? (float) std::min (1.0, (k + 1) * crossfadeStep + crossfadePosition) : 0.0f;
+        out[k] = crossfading ? 1.0f - in[k] : 1.0f;
+    }
+    for (int j = 0; j < inputCount; ++j)
+    {
+        if (silenceCounter[(size_t) j] > earlySpan)
+            continue;
+        for (auto& t : taps[(size_t) j])
+        {
+            if (! t.active)
+                continue;
+            readBlock (inputLines[(size_t) j], t.currentDelay + predelay, c, x);
+            if (crossfading)
+                for (int k = 0; k < c; ++k)
+                    x[k] *= out[k];
+            for (int ch = 0; ch < outputCount; ++ch)
+            {
+                const float g = t.currentGains[(size_t) ch];
+                float* bus = buses[t.order - 1][ch];
+                for (int k = 0; k < c; ++k)
+                    bus[k] += x[k] * g;
+            }
+            if (crossfading)
+            {
+                readBlock (inputLines[(size_t) j], t.newDelay + predelay, c, x);
+                for (int ch = 0; ch < outputCount; ++ch)
+                {
+                    const float g = t.newGains[(size_t) ch];
+                    float* bus = buses[t.order - 1][ch];
+                    for (int k = 0; k < c; ++k)
+                        bus[k] += x[k] * in[k] * g;
+                }
+            }
+        }
+    }
+}
+
+void ReverbEngine::renderLateInput (int c) noexcept
+{
+    for (int j = 0; j < inputCount; ++j)
+    {
+        float* dest = diffused[j];
+        if (silenceCounter[(size_t) j] > earlySpan)
+        {
+            std::fill (dest, dest + c, 0.0f);
+            continue;
+        }
+        const auto& line = inputLines[(size_t) j];
+        const float g = (float) diffuserGain;
+        for (int k = 0; k < c; ++k)
+        {
+            const double delay = onset + (c - 1 - k);
+            float x = delay >= 1.0 ? line.cubic (delay) : line.linear (delay);
+            x *= (float) freezeGain;
+            for (size_t m = 0; m < 4; ++m)
+            {
+                auto& ap = diffusers[(size_t) j][m];
+                const float v = ap.linear (diffuserLength[(size_t) j][m] - 1.0);
+                const float w = x + g * v;
+                ap.write (w);
+                x = v - g * w;
+            }
+            dest[k] = x;
+        }
+    }
+}
+
+void ReverbEngine::process (const float* const* inputs, float* const* outputs, int n) noexcept
+{
+    bool inputSilent = true;
+    for (int j = 0; j < inputCount && inputSilent; ++j)
+        for (int i = 0; i < n; ++i)
+            if (inputs[j][i] != 0.0f) { inputSilent = false; break; }
+    if (silent && inputSilent)
+    {
+        for (int ch = 0; ch < outputCount; ++ch)
+            std::fill (outputs[ch], outputs[ch] + n, 0.0f);
+        return;
+    }
+    silent = false;
+    float largest = 0.0f;
+
+    for (int start = 0; start < n; start += chunkSize)
+    {
+        const int c = std::min (chunkSize, n - start);
+        for (int j = 0; j < inputCount; ++j)
+        {
+            bool any = false;
+            for (int k = 0; k < c; ++k)
+                any = any || inputs[j][start + k] != 0.0f;
+            silenceCounter[(size_t) j] = any ? 0 : std::min (silenceCounter[(size_t) j] + c, 1 << 30);
+        }
+        updateControls (c);
+        for (int j = 0; j < inputCount; ++j)
+            for (int k = 0; k < c; ++k)
+                inputLines[(size_t) j].write (highCut[(size_t) j].process (lowCut[(size_t) j].process (inputs[j][start + k])));
+
+        renderEarly (c);
+        if (crossfading)
+            crossfadePosition = std::min (1.0, crossfadePosition + c * crossfadeStep);
+        renderLateInput (c);
+
+        const bool earlyOn = earlyLevel > 0.0001 || earlyRing > 0;
+        const float hLoop = (float) loopGain;
+        for (int k = 0; k < c; ++k)
+        {
+            float early[maxChannels] {};
+            if (earlyOn)
+                for (int ch = 0; ch < outputCount; ++ch)
+                {
+                    float e = 0;
+                    for (int o = 0; o < 3; ++o)
+                    {
+                        const float x = buses[o][ch][k];
+                        float* st = tiltState[ch][o];
+                        st[0] += (x - st[0]) * tiltLo;
+                        st[1] += (st[0] - st[1]) * tiltLo;
+                        st[2] += (x - st[2]) * tiltHi;
+                        st[3] += (st[2] - st[3]) * tiltHi;
+                        e += highRatio[(size_t) o] * x + (1.0f - highRatio[(size_t) o]) * st[3] + (lowRatio[(size_t) o] - 1.0f) * st[1];
+                    }
+                    float y = e;
+                    for (size_t a = 0; a < 2; ++a)
+                    {
+                        auto& ap = decorrelators[(size_t) ch][a];
+                        const float v = ap.linear (decorrelatorLength[(size_t) ch][a] - 1.0);
+                        const float w = y + 0.6f * v;
+                        ap.write (w);
+                        y = v - 0.6f * w;
+                    }
+                    early[ch] = (float) (earlyBlend * y + (1.0 - earlyBlend) * e);
+                }
+
+            // One network step.
+            float xs[lineCount];
+            for (int i = 0; i < lineCount; ++i)
+            {
+                const int u = i / 2;
+                const float s = (i % 2 == 0) ? 1.0f : -0.55f;
+                const double D = lineLength[(size_t) i] + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0;
+                const auto& line = lines[(size_t) i];
+                const float y = D >= 1.0 ? line.cubic (D) : line.linear (std::max (0.0, D));
+                auto& st = bandState[(size_t) i];
+                st[0] += (y - st[0]) * crossLow;
+                st[1] += (st[0] - st[1]) * crossLow;
+                st[2] += (y - st[2]) * crossHigh;
+                st[3] += (st[2] - st[3]) * crossHigh;
+                const auto& g = lineGain[(size_t) i];
+                const float f = g[2] * y + (g[1] - g[2]) * st[3] + (g[0] - g[1]) * st[1];
+                auto& ap = loopAllPasses[(size_t) i];
+                const float v = ap.at (loopLength[(size_t) i] - 1);
+                const float w = f + hLoop * v;
+                ap.write (w);
+                xs[i] = v - hLoop * w;
+            }
+            for (int h = 1; h < lineCount; h <<= 1)
+                for (int i = 0; i < lineCount; i += 2 * h)
+                    for (int m = i; m < i + h; ++m)
+                    {
+                        const float a = xs[m], b = xs[m + h];
+                        xs[m] = a + b;
+                        xs[m + h] = a - b;
+                    }
+            for (int i = 0; i < lineCount; ++i)
+            {
+                float q = xs[i] * 0.25f, sum = 0;
+                for (int j = 0; j < inputCount; ++j)
+                    sum += diffused[j][k] * sign (inputSigns[j], i);
+                q += inputGain * sum;
+                xs[i] = q;
+                lines[(size_t) i].write (q);
+            }
+            for (int ch = 0; ch < outputCount; ++ch)
+            {
+                float late = 0;
+                for (int i = 0; i < lineCount; ++i)
+                    late += xs[i] * sign (outputSigns[ch], i);
+                float taps = 0;
+                for (int p = 0; p < 8; ++p)
+                {
+                    const float a = lines[(size_t) 2 * p].at ((int) (0.41 * lineLength[(size_t) 2 * p]));
+                    const float b = lines[(size_t) 2 * p + 1].at ((int) (0.67 * lineLength[(size_t) 2 * p + 1]));
+                    taps += a * sign (outputSigns[ch], (2 * p + 5) % 16) - b * sign (outputSigns[ch], (2 * p + 10) % 16);
+                }
+                late += 0.7f * taps;
+                double y = (early[ch] * earlyLevel + late * 0.25 * lateLevel) * reverbGain * channelGains[(size_t) ch];
+                for (auto& b : eq[(size_t) ch])
+                    if (b.enabled)
+                    {
+                        const double o = b.b0 * y + b.s1;
+                        b.s1 = b.b1 * y - b.a1 * o + b.s2;
+                        b.s2 = b.b2 * y - b.a2 * o;
+                        y = o;
+                    }
+                outputs[ch][start + k] = (float) y;
+                largest = std::max (largest, std::abs ((float) y));
+            }
+        }
+        earlyRing = earlyLevel > 0.0001 ? (int) (0.05 * sampleRate) : std::max (0, earlyRing - c);
+        for (auto& p : phases)
+            p -= std::floor (p);
+    }
+
+    bool allQuiet = true;
+    for (int j = 0; j < inputCount; ++j)
+        allQuiet = allQuiet && silenceCounter[(size_t) j] > earlySpan;
+    if (inputSilent && settings.freeze == 0 && allQuiet && largest < 0.000001f)
+        silentRun += n;
+    else
+        silentRun = 0;
+    if (silentRun > (int) (0.05 * sampleRate))
+    {
+        clear();
+        silent = true;
+        silentRun = 0;
+    }
+}
+} // namespace halvex

@@ -1,0 +1,154 @@
+#pragma once
+
+// The algorithmic reverb: input filters and lines with a pre-delay, image-source
+// early reflections of the shoebox room (62 taps per input, three order buses
+// with their surfaces' tilt, decorrelated per output), and a 16-line modulated
+// feedback delay network whose band gains follow the decay times. Up to five
+// inputs and outputs, numbered 0 L, 1 R, 2 C, 3 Ls, 4 Rs.
+//
+// prepare() sizes every line (message thread, audio stopped); process() and
+// setSettings() run on the audio thread and never allocate.
+
+#include "plugins/halvex/dsp/RoomModel.h"
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace halvex
+{
+/** A power-of-two ring buffer; delay 0 is the sample written last. */
+struct DelayLine
+{
+    std::vector<float> buffer;
+    int mask = 0, writeIndex = 0;
+
+    void resize (int minimumLength);
+    void clear() noexcept;
+    void write (float x) noexcept { buffer[(std::size_t) writeIndex] = x; writeIndex = (writeIndex + 1) & mask; }
+    float at (int delay) const noexcept { return buffer[(std::size_t) ((writeIndex - 1 - delay) & mask)]; }
+    float linear (double delay) const noexcept;
+    /** Catmull-Rom between the neighbours; needs delay >= 1. */
+    float cubic (double delay) const noexcept;
+    int size() const noexcept { return (int) buffer.size(); }
+};
+
+/** The trapezoidal state-variable filter, 12 dB per octave. */
+struct InputFilter
+{
+    float a1 = 0, a2 = 0, a3 = 0, k = 1.41421356f, ic1 = 0, ic2 = 0;
+    bool highPass = false;
+    void setCutoff (double cutoff, double sampleRate) noexcept;
+    float process (float x) noexcept;
+};
+
+struct Biquad
+{
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, s1 = 0, s2 = 0;
+    bool enabled = false;
+};
+
+struct EarlyTap
+{
+    double currentDelay = 0, targetDelay = 0, newDelay = 0;
+    std::array<float, 5> currentGains {}, targetGains {}, newGains {};
+    int order = 1;
+    bool active = false;
+};
+
+class ReverbEngine
+{
+public:
+    static constexpr int maxChannels = 5;
+    static constexpr int tapsPerInput = 62;
+    static constexpr int chunkSize = 32;
+    static constexpr int lineCount = 16;
+
+    ReverbEngine();
+
+    /** Message thread, audio stopped: sizes the lines and resets. */
+    void prepare (double sampleRate, int inputCount, bool surround);
+
+    /** Audio thread: takes the record when it differs from the current one. */
+    void setSettings (const ReverbSettings&) noexcept;
+
+    /** Audio thread: n wet samples on each used output from the used inputs. */
+    void process (const float* const* inputs, float* const* outputs, int n) noexcept;
+
+    void reset() noexcept;
+    void clear() noexcept;
+
+    bool isSilent() const noexcept { return silent; }
+    int getInputCount() const noexcept { return inputCount; }
+    int getOutputCount() const noexcept { return outputCount; }
+    const ReverbSettings& getSettings() const noexcept { return settings; }
+
+    /** For the tests and views: the taps of input j (after the first chunk). */
+    const EarlyTap& getTap (int input, int index) const noexcept { return taps[(std::size_t) input][(std::size_t) index]; }
+    /** The per-line band gains and lengths the network aims at. */
+    double getLineTargetLength (int line) const noexcept { return lineTarget[(std::size_t) line]; }
+    int getLoopAllPassLength (int line) const noexcept { return loopLength[(std::size_t) line]; }
+    std::array<double, 3> getLineTargetGains (int line) const noexcept { return lineGainTarget[(std::size_t) line]; }
+    double getEarlySpan() const noexcept { return earlySpan; }
+
+private:
+    void updateControls (int c) noexcept;
+    void buildEarlyReflections() noexcept;
+    void buildLateReverb() noexcept;
+    void readBlock (const DelayLine&, double delay, int count, float* destination) const noexcept;
+    void renderEarly (int c) noexcept;
+    void renderLateInput (int c) noexcept;
+
+    double sampleRate = 48000.0;
+    int inputCount = 2, outputCount = 2;
+    bool surround = false, jump = true, settingsChanged = true, silent = false;
+    int silentRun = 0;
+    ReverbSettings settings;
+    RoomAcoustics room;
+
+    std::array<DelayLine, maxChannels> inputLines;
+    std::array<InputFilter, maxChannels> lowCut, highCut;
+    std::array<int, maxChannels> silenceCounter {};
+
+    // Early reflections.
+    std::array<std::array<EarlyTap, tapsPerInput>, maxChannels> taps;
+    bool crossfading = false;
+    double crossfadePosition = 1.0, crossfadeStep = 0.0;
+    float buses[3][maxChannels][chunkSize] {};
+    std::array<double, 3> lowRatioTarget {}, highRatioTarget {};
+    std::array<float, 3> lowRatio {}, highRatio {};
+    float tiltLo = 0, tiltHi = 0;
+    float tiltState[maxChannels][3][4] {};
+    std::array<std::array<DelayLine, 2>, maxChannels> decorrelators;
+    std::array<std::array<double, 2>, maxChannels> decorrelatorLength {};
+    double earlyBlend = 0, earlyBlendTarget = 0;
+    int earlyRing = 0;
+    double earlyScale = 0;
+    int earlySpan = 0;
+
+    // Late network.
+    std::array<DelayLine, lineCount> lines, loopAllPasses;
+    std::array<double, lineCount> lineLength {}, lineTarget {};
+    std::array<int, lineCount> loopLength {};
+    std::array<std::array<double, 3>, lineCount> lineGainTarget {};
+    std::array<std::array<float, 3>, lineCount> lineGain {};
+    std::array<std::array<float, 4>, lineCount> bandState {};
+    double loopGain = 0.5;
+    float crossLow = 0.1f, crossHigh = 0.5f;
+    std::array<std::array<DelayLine, 4>, maxChannels> diffusers;
+    std::array<std::array<double, 4>, maxChannels> diffuserLength {}, diffuserTarget {};
+    double diffuserGain = 0.6;
+    float diffused[maxChannels][chunkSize] {};
+    double onset = 0, onsetTarget = 0, freezeGain = 1.0;
+    float inputGain = 0.35f;
+    double reverbGain = 1, reverbGainTarget = 1;
+    std::array<double, 4> phases {};
+    double depth = 0;
+    std::array<float, 8> modStart {}, modStep {};
+
+    double predelay = 0, predelayTarget = 0;
+    double earlyLevel = 0, lateLevel = 0;
+    std::array<float, maxChannels> channelGains {};
+    std::array<std::array<Biquad, 3>, maxChannels> eq;
+};
+} // namespace halvex
