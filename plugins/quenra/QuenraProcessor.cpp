@@ -12,10 +12,14 @@ constexpr float scale = 32768.0f;
 constexpr int alignLength = 1024;
 
 // The output FIFO's start when resampling. The latency counts 544 samples here,
-// but the two Lagrange interpolators themselves delay by about three samples
-// at 48 kHz (measured by impulse at 44.1 and 96 kHz), so the FIFO starts that
-// much shorter and the reported latency is where the sound really comes out.
-constexpr int resampledPreFill = 544 - 3;
+// but each five-sample Lagrange interpolator itself delays by two samples at
+// its input rate (two host samples on the way in, two 48 kHz samples on the way
+// out), so the FIFO starts that much shorter and the reported latency is where
+// the sound really comes out (to the nearest sample).
+int resampledPreFill (double hostRate) noexcept
+{
+    return 544 - (int) std::lround (2.0 + 2.0 * 48000.0 / hostRate);
+}
 
 bool isOn (const std::atomic<float>* p) noexcept { return p->load() > 0.5f; }
 
@@ -167,7 +171,7 @@ void VoiceIsolateProcessor::resetChannels()
         c.steadyMeter.reset();
         c.steadyLevel = c.steadyLevelSlow = 1.0f;
         c.steadyDetected = false;
-        c.output.assign ((size_t) (resampling ? resampledPreFill : 480), 0.0f);
+        c.output.assign ((size_t) (resampling ? resampledPreFill (currentSampleRate) : 480), 0.0f);
         c.dryDelay.assign (engineDelay, 0.0f);
         c.dryDelayPos = 0;
         c.dereverb.reset();

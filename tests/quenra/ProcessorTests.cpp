@@ -124,7 +124,8 @@ TEST_P (QuenraLatency, ReportedLatencyIsWhereAnImpulseComesOut)
 INSTANTIATE_TEST_SUITE_P (Rates, QuenraLatency,
                           ::testing::Values (LatencyCase { 48000.0, 512, 2944 }, LatencyCase { 48000.0, 480, 2944 },
                                              LatencyCase { 44100.0, 512, 2764 }, LatencyCase { 44100.0, 441, 2764 },
-                                             LatencyCase { 96000.0, 1024, 6016 }, LatencyCase { 48000.4, 256, 2944 }));
+                                             LatencyCase { 96000.0, 1024, 6016 }, LatencyCase { 88200.0, 512, 5527 },
+                                             LatencyCase { 32000.0, 256, 2005 }, LatencyCase { 48000.4, 256, 2944 }));
 
 TEST (Quenra, EnginesAreMadeWhenPreparedNotWhenConstructed)
 {
