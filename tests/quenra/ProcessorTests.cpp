@@ -244,6 +244,37 @@ TEST (Quenra, IdenticalStereoChannelsComeOutIdentical)
     EXPECT_GT (out.getRMSLevel (1, 24000, 24000), 1e-4f);
 }
 
+TEST (Quenra, LongSilencePausesTheWorkAndTheFirstLouderHopIsProcessedAtOnce)
+{
+    // Three seconds of digital silence (past both the 150-hop engine pause and
+    // the 210-hop pause of the rest), then noise: at "Denoise" 0 the output is
+    // the input delayed by the latency all through.
+    VoiceIsolateProcessor p;
+    prepare (p, 1, 48000.0, 512);
+    juce::AudioBuffer<float> input (1, 48000 * 4);
+    input.clear();
+    input.copyFrom (0, 48000 * 3, testsignals::whiteNoise (48000, 0.2f, 1, 13), 0, 0, 48000);
+    const auto out = run (p, input, 512);
+    EXPECT_EQ (out.getMagnitude (0, 0, 48000 * 3 + 2944), 0.0f);
+    EXPECT_LT (nullResidual (out, input, 0, 2944, 1.0f, 48000 * 3, 48000 * 4), 1e-4f);
+    EXPECT_GT (out.getRMSLevel (0, 48000 * 3 + 2944, 4800), 0.05f);
+}
+
+TEST (Quenra, StereoChannelsThatPartAfterBeingIdenticalEachKeepTheirOwnSound)
+{
+    // Channel 1 reuses channel 0's hops while the two are identical, takes a
+    // copy of channel 0's engine when they part, and then follows its own input:
+    // at "Denoise" 0 each output is its own input delayed, and nothing allocates.
+    VoiceIsolateProcessor p;
+    prepare (p, 2, 48000.0, 512);
+    auto input = testsignals::whiteNoise (48000 * 3, 0.2f, 2, 17);
+    input.copyFrom (1, 0, input, 0, 0, 48000);
+    const auto out = run (p, input, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_LT (nullResidual (out, input, ch, 2944, 1.0f, 4096, 48000 * 3), 1e-4f) << "channel " << ch;
+    EXPECT_GT (std::abs (out.getSample (0, 48000 * 2) - out.getSample (1, 48000 * 2)), 0.0f);
+}
+
 TEST (Quenra, MonoLeavesOnlyChannelZeroAndExtraChannelsAreSilenced)
 {
     VoiceIsolateProcessor p;
