@@ -250,11 +250,11 @@ void VoiceIsolateProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         c.steadyMeter.setGainFloor (std::pow (10.0f, -45.0f / 20.0f));
         c.steadyMeter.setOverSubtraction (5.0f);
         size_t taken = 0;
-        while (c.meterInput.size() - taken >= (size_t) QuenraSteadyNoiseMeter::frameSize)
+        while (c.meterInput.size() - taken >= (size_t) SteadyNoiseMeter::frameSize)
         {
             c.steadyMeter.processFrame (c.meterInput.data() + taken);
             c.steadyLevel = 0.5f * c.steadyLevel + 0.5f * c.steadyMeter.retainedRatio;
-            taken += (size_t) QuenraSteadyNoiseMeter::frameSize;
+            taken += (size_t) SteadyNoiseMeter::frameSize;
         }
         removeFront (c.meterInput, taken);
     }
@@ -531,7 +531,7 @@ void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, con
     {
         dr.inputFrame()[768 + dr.fill] = mixed[(size_t) i];
         mixed[(size_t) i] = dr.outputBlock()[dr.fill];
-        if (++dr.fill == QuenraDereverberator::hopSize)
+        if (++dr.fill == Dereverberator::hopSize)
         {
             dr.fill = 0;
             dr.processFrame (roomAmountNow);

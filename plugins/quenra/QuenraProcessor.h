@@ -29,8 +29,8 @@ struct ChannelState
     DenoiserState* denoiser = nullptr;
     juce::LagrangeInterpolator inResampler, outResampler;
     std::vector<float> hostInput, meterInput, hopInput;
-    QuenraSteadyNoiseMeter steadyMeter;
-    QuenraDereverberator dereverb;
+    SteadyNoiseMeter steadyMeter;
+    Dereverberator dereverb;
     std::vector<float> gateDelay;
     int gateDelayPos = 0;
     std::vector<float> dryAlign;

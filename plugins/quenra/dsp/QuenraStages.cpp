@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void QuenraDereverberator::reset() noexcept
+void Dereverberator::reset() noexcept
 {
     frame.fill (0.0f);
     block.fill (0.0f);
@@ -10,11 +10,11 @@ void QuenraDereverberator::reset() noexcept
     confidence = decaySeconds = appliedAmount = 0.0f;
 }
 
-void QuenraDereverberator::pushAnalysis (const float*, int) noexcept
+void Dereverberator::pushAnalysis (const float*, int) noexcept
 {
 }
 
-void QuenraDereverberator::processFrame (float amount) noexcept
+void Dereverberator::processFrame (float amount) noexcept
 {
     // The oldest hop of the frame leaves as the output block: a sample written
     // at 768 + k comes out four frames later, 1024 samples after it went in.
@@ -24,7 +24,7 @@ void QuenraDereverberator::processFrame (float amount) noexcept
     std::fill (frame.end() - hopSize, frame.end(), 0.0f);
 }
 
-void QuenraSteadyNoiseMeter::processFrame (const float*) noexcept
+void SteadyNoiseMeter::processFrame (const float*) noexcept
 {
     retainedRatio = 1.0f;
 }

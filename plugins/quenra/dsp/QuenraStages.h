@@ -12,7 +12,7 @@
 
 #include <array>
 
-class QuenraDereverberator
+class Dereverberator
 {
 public:
     static constexpr int frameSize = 1024;
@@ -45,7 +45,7 @@ private:
     float confidence = 0.0f, decaySeconds = 0.0f, appliedAmount = 0.0f;
 };
 
-class QuenraSteadyNoiseMeter
+class SteadyNoiseMeter
 {
 public:
     static constexpr int frameSize = 256;
