@@ -1,0 +1,597 @@
+#include "plugins/quenra/QuenraProcessor.h"
+
+#include "plugins/common/StateChunk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr float scale = 32768.0f;
+constexpr int alignLength = 1024;
+
+// The output FIFO's start when resampling. The latency counts 544 samples here,
+// but each five-sample Lagrange interpolator itself delays by two samples at
+// its input rate (two host samples on the way in, two 48 kHz samples on the way
+// out), so the FIFO starts that much shorter and the reported latency is where
+// the sound really comes out (to the nearest sample).
+int resampledPreFill (double hostRate) noexcept
+{
+    return 544 - (int) std::lround (2.0 + 2.0 * 48000.0 / hostRate);
+}
+
+bool isOn (const std::atomic<float>* p) noexcept { return p->load() > 0.5f; }
+
+void removeFront (std::vector<float>& v, size_t count) noexcept
+{
+    count = std::min (count, v.size());
+    v.erase (v.begin(), v.begin() + (std::ptrdiff_t) count);
+}
+
+// Appending never grows past the capacity reserved in prepareToPlay for blocks
+// up to the announced size.
+void appendZeros (std::vector<float>& v, size_t count) { v.insert (v.end(), count, 0.0f); }
+} // namespace
+
+juce::String denoiseAmountText (float percent)
+{
+    if (percent <= 0.0f)
+        return "off";
+    if (percent >= 100.0f)
+        return "full";
+    return juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + juce::String (juce::roundToInt (percent * 36.0f * 0.01f))
+         + " dB";
+}
+
+juce::String denoiseParameterText (float value)
+{
+    return juce::String (juce::roundToInt (value)) + " % (" + denoiseAmountText (value) + ")";
+}
+
+DenoiserState* VoiceIsolateProcessor::makeStoredEngine() { return denoiser_create (100.0f); }
+
+juce::AudioProcessorValueTreeState::ParameterLayout VoiceIsolateProcessor::createParameterLayout()
+{
+    using namespace juce;
+    AudioProcessorValueTreeState::ParameterLayout layout;
+    auto range = [] (float lo, float hi, float step) { return NormalisableRange<float> (lo, hi, step); };
+
+    layout.add (std::make_unique<AudioParameterFloat> (
+        ParameterID { "strength", 1 }, "Denoise", range (0.0f, 100.0f, 0.1f), 0.0f,
+        AudioParameterFloatAttributes()
+            .withLabel ("%")
+            .withStringFromValueFunction ([] (float v, int) { return denoiseParameterText (v); })
+            .withValueFromStringFunction ([] (const String& t) { return t.getFloatValue(); })));
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "room", 1 }, "Room", range (0.0f, 100.0f, 0.1f),
+                                                       0.0f, AudioParameterFloatAttributes().withLabel ("%")));
+    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "gate", 1 }, "Voice Gate", false));
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "thresh", 1 }, "Gate Threshold",
+                                                       range (0.0f, 1.0f, 0.01f), 0.5f));
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "floor", 1 }, "Gate Floor",
+                                                       range (-90.0f, 0.0f, 0.1f), -70.0f,
+                                                       AudioParameterFloatAttributes().withLabel ("dB")));
+    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "stat", 1 }, "Steady-Noise Gate", false));
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "gain", 1 }, "Output Gain",
+                                                       range (-12.0f, 12.0f, 0.1f), 0.0f,
+                                                       AudioParameterFloatAttributes().withLabel ("dB")));
+    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "bypass", 1 }, "Bypass", false));
+    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "lowend", 1 }, "Keep Low End", false));
+    return layout;
+}
+
+VoiceIsolateProcessor::VoiceIsolateProcessor (EngineMaker maker)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "STATE", createParameterLayout()),
+      engineMaker (maker != nullptr ? maker : &makeStoredEngine)
+{
+    strength = parameters.getRawParameterValue ("strength");
+    thresh = parameters.getRawParameterValue ("thresh");
+    floorDb = parameters.getRawParameterValue ("floor");
+    gate = parameters.getRawParameterValue ("gate");
+    gain = parameters.getRawParameterValue ("gain");
+    stat = parameters.getRawParameterValue ("stat");
+    room = parameters.getRawParameterValue ("room");
+    bypass = parameters.getRawParameterValue ("bypass");
+    lowend = parameters.getRawParameterValue ("lowend");
+}
+
+VoiceIsolateProcessor::~VoiceIsolateProcessor()
+{
+    for (auto& c : channels)
+        if (c.denoiser != nullptr)
+            denoiser_free (c.denoiser);
+}
+
+juce::AudioProcessorParameter* VoiceIsolateProcessor::getBypassParameter() const
+{
+    return parameters.getParameter ("bypass");
+}
+
+juce::AudioProcessorEditor* VoiceIsolateProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void VoiceIsolateProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    currentSampleRate = sampleRate;
+    resampling = std::abs (sampleRate - 48000.0) > 0.5;
+    hostToEngineRatio = (float) (sampleRate / 48000.0);
+    engineToHostRatio = (float) (48000.0 / sampleRate);
+
+    // A block at the host rate becomes up to ratio times as many 48 kHz samples;
+    // the reserve covers that for rates up to four times 48 kHz either way.
+    const auto reserve = (size_t) (std::max (4 * std::max (maximumBlockSize, 1), 16384) + 4096)
+                       * (size_t) std::max (1.0f, std::ceil (std::max (engineToHostRatio, hostToEngineRatio)));
+    for (auto& c : channels)
+        for (auto* v : { &c.hostInput, &c.meterInput, &c.hopInput, &c.output })
+            v->reserve (reserve);
+
+    resampleScratch.assign (reserve, 0.0f);
+    hopCacheInput.assign ((size_t) (cacheHops * hopSize), 0.0f);
+    hopCacheOutput.assign ((size_t) (cacheHops * hopSize), 0.0f);
+
+    resetChannels();
+    setLatencySamples ((int) std::round (sampleRate * (resampling ? 3008.0 : 2944.0) / 48000.0));
+}
+
+void VoiceIsolateProcessor::resetChannels()
+{
+    const bool bypassOn = isOn (bypass);
+    auto low = juce::dsp::IIR::Coefficients<float>::makeLowPass (48000.0, 120.0f, 0.70710677f);
+    auto high = juce::dsp::IIR::Coefficients<float>::makeHighPass (48000.0, 120.0f, 0.70710677f);
+
+    for (auto& c : channels)
+    {
+        if (c.denoiser == nullptr)
+            c.denoiser = engineMaker();
+        else if (c.engineUsed)
+        {
+            std::array<float, hopSize> zeros {}, discard {};
+            for (int i = 0; i < 30; ++i)
+                denoiser_process (c.denoiser, zeros.data(), discard.data());
+        }
+
+        c.engineUsed = false;
+        c.inResampler.reset();
+        c.outResampler.reset();
+        c.silentHops = 0;
+        c.bypassIdle = false;
+        c.warmUpHops = 0;
+        c.identicalHops = 0;
+        c.mirroredSinceReset = true;
+        c.mirroring = false;
+        c.mirrorFade = 0;
+        c.hostInput.clear();
+        c.meterInput.clear();
+        c.hopInput.clear();
+        c.steadyMeter.reset();
+        c.steadyLevel = c.steadyLevelSlow = 1.0f;
+        c.steadyDetected = false;
+        c.output.assign ((size_t) (resampling ? resampledPreFill (currentSampleRate) : 480), 0.0f);
+        c.dryDelay.assign (engineDelay, 0.0f);
+        c.dryDelayPos = 0;
+        c.dereverb.reset();
+        c.gateDelay.assign (alignLength, 0.0f);
+        c.dryAlign.assign (alignLength, 0.0f);
+        c.presenceDelay.assign (alignLength, 0.0f);
+        c.gateDelayPos = c.dryAlignPos = c.presenceDelayPos = 0;
+        c.bypassMix = bypassOn ? 1.0f : 0.0f;
+        for (int i = 0; i < 2; ++i)
+        {
+            c.dryLowFilters[(size_t) i].coefficients = low;
+            c.wetLowFilters[(size_t) i].coefficients = low;
+            c.wetHighFilters[(size_t) i].coefficients = high;
+            c.dryLowFilters[(size_t) i].reset();
+            c.wetLowFilters[(size_t) i].reset();
+            c.wetHighFilters[(size_t) i].reset();
+        }
+        c.lowEndMix = c.speechSmooth = c.gateGain = 0.0f;
+        c.gateHold = 0;
+    }
+}
+
+void VoiceIsolateProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    activeChannels = std::min (numChannels, 2);
+    for (int ch = activeChannels; ch < numChannels; ++ch)
+        if (! buffer.hasBeenCleared())
+            buffer.clear (ch, 0, n);
+    if (n <= 0 || activeChannels == 0)
+        return;
+
+    const int pos = spectrumWritePos;
+    float blockPeak = 0.0f;
+    for (int s = 0; s < n; ++s)
+    {
+        float sum = 0.0f;
+        for (int ch = 0; ch < activeChannels; ++ch)
+        {
+            const float x = buffer.getSample (ch, s);
+            sum += x;
+            blockPeak = std::max (blockPeak, std::abs (x));
+        }
+        spectrumBefore[(size_t) ((pos + s) % ringSize)] = sum / (float) activeChannels;
+    }
+    inputPeak.store (std::max (inputPeak.load(), blockPeak));
+
+    for (int ch = 0; ch < activeChannels; ++ch)
+    {
+        auto& c = channels[(size_t) ch];
+        const float* in = buffer.getReadPointer (ch);
+        const auto before = c.meterInput.size();
+        if (! resampling)
+        {
+            for (int s = 0; s < n; ++s)
+                c.meterInput.push_back (in[s] * scale);
+        }
+        else
+        {
+            c.hostInput.insert (c.hostInput.end(), in, in + n);
+            const int k = (int) std::floor ((float) ((int) c.hostInput.size() - 8) / hostToEngineRatio);
+            if (k > 0)
+            {
+                if (resampleScratch.size() < (size_t) k)
+                    resampleScratch.resize ((size_t) k, 0.0f);
+                const int used = c.inResampler.process (hostToEngineRatio, c.hostInput.data(), resampleScratch.data(), k);
+                removeFront (c.hostInput, (size_t) used);
+                for (int s = 0; s < k; ++s)
+                    c.meterInput.push_back (resampleScratch[(size_t) s] * scale);
+            }
+        }
+        c.hopInput.insert (c.hopInput.end(), c.meterInput.begin() + (std::ptrdiff_t) before, c.meterInput.end());
+
+        c.steadyMeter.setGainFloor (std::pow (10.0f, -45.0f / 20.0f));
+        c.steadyMeter.setOverSubtraction (5.0f);
+        size_t taken = 0;
+        while (c.meterInput.size() - taken >= (size_t) SteadyNoiseMeter::frameSize)
+        {
+            c.steadyMeter.processFrame (c.meterInput.data() + taken);
+            c.steadyLevel = 0.5f * c.steadyLevel + 0.5f * c.steadyMeter.retainedRatio;
+            taken += (size_t) SteadyNoiseMeter::frameSize;
+        }
+        removeFront (c.meterInput, taken);
+    }
+
+    const int hops = (int) channels[0].hopInput.size() / hopSize;
+    hopCacheCount = 0;
+    std::array<float, hopSize> result {};
+
+    for (int h = 0; h < hops; ++h)
+    {
+        auto& c0 = channels[0];
+        auto& c1 = channels[1];
+        const auto offset = (size_t) (h * hopSize);
+        if (activeChannels == 2 && c1.mirroring && c1.mirroredSinceReset && c1.hopInput.size() >= offset + hopSize
+            && std::memcmp (c0.hopInput.data() + offset, c1.hopInput.data() + offset, hopSize * sizeof (float)) != 0
+            && c0.denoiser != nullptr && c1.denoiser != nullptr)
+        {
+            if (denoiser_copy (c1.denoiser, c0.denoiser) == 0)
+            {
+                c1.mirroredSinceReset = c1.mirroring = false;
+                c1.identicalHops = 0;
+                c1.engineUsed = true;
+            }
+        }
+
+        const float bypassTarget = isOn (bypass) ? 1.0f : 0.0f;
+        for (int ch = 0; ch < activeChannels; ++ch)
+        {
+            auto& c = channels[(size_t) ch];
+            if (c.hopInput.size() < offset + hopSize)
+                continue;
+            const auto outStart = c.output.size();
+            appendZeros (c.output, hopSize);
+            const float* in = c.hopInput.data() + offset;
+            const float snr = denoiseHop (ch, c, in, result.data(), h);
+            if (c.silentHops > 210 && ! c.bypassIdle && c.warmUpHops == 0 && c.mirrorFade == 0
+                && std::abs (c.bypassMix - bypassTarget) < 0.0001f)
+            {
+                if (ch == 0)
+                    speechPresence.store (0.0f);
+            }
+            else
+                finishHop (c, in, result.data(), snr, c.output.data() + outStart);
+        }
+    }
+
+    for (int ch = 0; ch < activeChannels; ++ch)
+        removeFront (channels[(size_t) ch].hopInput, (size_t) (hops * hopSize));
+
+    for (int ch = 0; ch < activeChannels; ++ch)
+    {
+        auto& c = channels[(size_t) ch];
+        float* out = buffer.getWritePointer (ch);
+        if (! resampling)
+        {
+            const int k = std::min ((int) c.output.size(), n);
+            buffer.clear (ch, 0, n);
+            std::copy (c.output.begin(), c.output.begin() + k, out);
+            removeFront (c.output, (size_t) k);
+        }
+        else if ((double) c.output.size() < std::ceil ((double) engineToHostRatio * n) + 8.0)
+            buffer.clear (ch, 0, n);
+        else
+        {
+            const int used = c.outResampler.process (engineToHostRatio, c.output.data(), out, n);
+            removeFront (c.output, (size_t) used);
+        }
+    }
+
+    float outPeak = 0.0f;
+    for (int s = 0; s < n; ++s)
+    {
+        float sum = 0.0f;
+        for (int ch = 0; ch < activeChannels; ++ch)
+        {
+            const float y = buffer.getSample (ch, s);
+            sum += y;
+            outPeak = std::max (outPeak, std::abs (y));
+        }
+        spectrumAfter[(size_t) ((pos + s) % ringSize)] = sum / (float) activeChannels;
+    }
+    outputPeak.store (std::max (outputPeak.load(), outPeak));
+    spectrumWritePos = (pos + n) % ringSize;
+}
+
+float VoiceIsolateProcessor::denoiseHop (int c, ChannelState& state, const float* in, float* result, int h)
+{
+    bool silent = true;
+    for (int i = 0; i < hopSize; ++i)
+        silent = silent && std::abs (in[i]) < 0.033f;
+    state.silentHops = silent ? state.silentHops + 1 : 0;
+
+    bool same = false;
+    const float* cached = nullptr;
+    const float* cachedInput = nullptr;
+    if (c == 1 && h < hopCacheCount)
+    {
+        cachedInput = hopCacheInput.data() + h * hopSize;
+        cached = hopCacheOutput.data() + h * hopSize;
+        same = std::memcmp (in, cachedInput, hopSize * sizeof (float)) == 0;
+    }
+    if (c == 1)
+    {
+        state.identicalHops = same ? state.identicalHops + 1 : 0;
+        state.mirroredSinceReset = state.mirroredSinceReset && same;
+    }
+
+    float snr = -15.0f;
+    if (isOn (bypass) && state.bypassMix > 0.999f && state.warmUpHops == 0)
+    {
+        std::fill (result, result + hopSize, 0.0f);
+        state.bypassIdle = true;
+        state.mirroring = false;
+        state.mirrorFade = 0;
+    }
+    else if (c == 1 && same && ! state.bypassIdle && (state.mirroredSinceReset || state.mirroring))
+    {
+        std::copy (cached, cached + hopSize, result);
+        state.mirroring = true;
+        return hopCacheSnr[(size_t) h];
+    }
+    else if (state.silentHops > 150 && ! state.bypassIdle)
+    {
+        std::fill (result, result + hopSize, 0.0f);
+    }
+    else
+    {
+        snr = processHop (in, state, result);
+        if (state.bypassIdle)
+        {
+            state.bypassIdle = false;
+            state.warmUpHops = 30;
+        }
+        else if (state.warmUpHops > 0)
+            --state.warmUpHops;
+
+        if (c == 1 && cached != nullptr)
+        {
+            if (state.mirroring && ! same)
+            {
+                state.mirroring = false;
+                state.mirrorFade = -30;
+            }
+            else if (! state.mirroring && state.mirrorFade == 0 && state.identicalHops >= 150)
+                state.mirrorFade = 30;
+
+            if (state.mirrorFade != 0)
+            {
+                double own = 1e-9, other = 1e-9;
+                for (int i = 0; i < hopSize; ++i)
+                {
+                    own += (double) in[i] * in[i];
+                    other += (double) cachedInput[i] * cachedInput[i];
+                }
+                const float level = (float) std::clamp (std::sqrt (own / other), 0.0, 4.0);
+                const int m = std::abs (state.mirrorFade);
+                const float a = (float) m / 30.0f, b = (float) (m - 1) / 30.0f;
+                for (int i = 0; i < hopSize; ++i)
+                {
+                    const float w = a + (float) i * (b - a) / (float) hopSize;
+                    if (state.mirrorFade > 0)
+                        result[i] = w * result[i] + (1.0f - w) * level * cached[i];
+                    else
+                        result[i] = (1.0f - w) * result[i] + w * level * cached[i];
+                }
+                if (state.mirrorFade > 0)
+                {
+                    if (--state.mirrorFade == 0)
+                        state.mirroring = same;
+                }
+                else
+                    ++state.mirrorFade;
+            }
+        }
+        if (c == 1)
+            return snr;
+    }
+
+    if (c == 0 && h < cacheHops)
+    {
+        std::copy (in, in + hopSize, hopCacheInput.data() + h * hopSize);
+        std::copy (result, result + hopSize, hopCacheOutput.data() + h * hopSize);
+        hopCacheSnr[(size_t) h] = snr;
+        hopCacheCount = h + 1;
+    }
+    return snr;
+}
+
+float VoiceIsolateProcessor::processHop (const float* in, ChannelState& state, float* result)
+{
+    std::array<float, hopSize> local;
+    for (int i = 0; i < hopSize; ++i)
+        local[(size_t) i] = in[i] * (1.0f / scale);
+    float snr = std::numeric_limits<float>::quiet_NaN();
+    if (state.denoiser != nullptr)
+        snr = denoiser_process (state.denoiser, local.data(), result);
+    state.engineUsed = true;
+    return snr;
+}
+
+void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, const float* enhanced, float snr,
+                                       float* out)
+{
+    // A hop without an enhanced result passes the dry signal: the dry delay's
+    // output, so that it stays as late as an enhanced hop would be (the engine
+    // is engineDelay samples behind its input) instead of jumping ahead.
+    const bool unenhanced = std::isnan (snr);
+    const float presence = unenhanced ? 1.0f : std::clamp ((snr + 10.0f) / 20.0f, 0.0f, 1.0f);
+    speechPresence.store (presence);
+    const float dryTarget = std::clamp ((presence - 0.15f) / 0.3f, 0.0f, 1.0f);
+
+    const bool gateOn = isOn (gate);
+    const float threshold = thresh->load();
+    const float floorGain = std::pow (10.0f, floorDb->load() / 20.0f);
+    const float e = strength->load() * 0.01f;
+    const float r = e <= 0.0f ? 1.0f : (e >= 1.0f ? 0.0f : std::pow (10.0f, -36.0f * e / 20.0f));
+    const float rg = std::pow (r, 0.6f);
+    const float outGain = std::pow (10.0f, gain->load() / 20.0f);
+
+    float gateTarget = 1.0f;
+    if (gateOn)
+    {
+        if (state.steadyLevel > state.steadyLevelSlow)
+            state.steadyLevelSlow = 0.5f * state.steadyLevel + 0.5f * state.steadyLevelSlow;
+        else
+            state.steadyLevelSlow = 0.97f * state.steadyLevelSlow + 0.03f * state.steadyLevel;
+        if (! state.steadyDetected && state.steadyLevelSlow < 0.08f)
+            state.steadyDetected = true;
+        else if (state.steadyDetected && state.steadyLevelSlow > 0.25f)
+            state.steadyDetected = false;
+
+        if (isOn (stat) && state.steadyDetected)
+        {
+            gateTarget = floorGain;
+            state.gateHold = 0;
+        }
+        else if (presence >= threshold)
+        {
+            gateTarget = 1.0f;
+            state.gateHold = 12;
+        }
+        else if (state.gateHold > 0)
+        {
+            gateTarget = 1.0f;
+            --state.gateHold;
+        }
+        else
+            gateTarget = floorGain;
+    }
+
+    const float attack = 1.0f - std::exp (-1.0f / 144.0f);
+    const float release = 1.0f - std::exp (-1.0f / 1920.0f);
+    const float bypassTarget = (isOn (bypass) || state.warmUpHops > 0) ? 1.0f : 0.0f;
+
+    std::array<float, hopSize> mixed, aligned;
+    for (int i = 0; i < hopSize; ++i)
+    {
+        const float dry = state.dryDelay[(size_t) state.dryDelayPos];
+        state.dryDelay[(size_t) state.dryDelayPos] = in[i];
+        state.dryDelayPos = (state.dryDelayPos + 1) % engineDelay;
+        state.speechSmooth += (dryTarget - state.speechSmooth) * (dryTarget > state.speechSmooth ? 0.01f : 0.0002f);
+        aligned[(size_t) i] = state.dryAlign[(size_t) state.dryAlignPos];
+        state.dryAlign[(size_t) state.dryAlignPos] = dry;
+        state.dryAlignPos = (state.dryAlignPos + 1) % alignLength;
+        const float w = std::max (state.speechSmooth * rg, r);
+        const float wet = unenhanced ? dry : enhanced[i] * scale;
+        mixed[(size_t) i] = (1.0f - w) * wet + w * dry;
+    }
+
+    auto& dr = state.dereverb;
+    dr.pushAnalysis (in, hopSize);
+    const float roomAmountNow = room->load() * 0.01f;
+    for (int i = 0; i < hopSize; ++i)
+    {
+        dr.inputFrame()[768 + dr.fill] = mixed[(size_t) i];
+        mixed[(size_t) i] = dr.outputBlock()[dr.fill];
+        if (++dr.fill == Dereverberator::hopSize)
+        {
+            dr.fill = 0;
+            dr.processFrame (roomAmountNow);
+        }
+    }
+    if (&state == &channels[0])
+    {
+        roomConfidence.store (dr.getConfidence());
+        roomDecaySeconds.store (dr.getDecaySeconds());
+        roomAmount.store (dr.getAmount());
+    }
+
+    const bool lowOn = isOn (lowend);
+    const float lowAttack = 1.0f - std::exp (-1.0f / 480.0f);
+    const float lowRelease = 1.0f - std::exp (-1.0f / 2880.0f);
+    for (int i = 0; i < hopSize; ++i)
+    {
+        const float p = state.presenceDelay[(size_t) state.presenceDelayPos];
+        state.presenceDelay[(size_t) state.presenceDelayPos] = presence;
+        state.presenceDelayPos = (state.presenceDelayPos + 1) % alignLength;
+        const float lowTarget = lowOn ? std::clamp ((p - 0.45f) / 0.3f, 0.0f, 1.0f) : 0.0f;
+        state.lowEndMix += (lowTarget - state.lowEndMix) * (lowTarget > state.lowEndMix ? lowAttack : lowRelease);
+
+        const float A = aligned[(size_t) i];
+        float Y = mixed[(size_t) i];
+        const float dryLow = state.dryLowFilters[1].processSample (state.dryLowFilters[0].processSample (A));
+        const float wetLow = state.wetLowFilters[1].processSample (state.wetLowFilters[0].processSample (Y));
+        const float wetHigh = state.wetHighFilters[1].processSample (state.wetHighFilters[0].processSample (Y));
+        if (lowOn)
+            Y = wetHigh + wetLow + (dryLow - wetLow) * state.lowEndMix;
+
+        const float g = state.gateDelay[(size_t) state.gateDelayPos];
+        state.gateDelay[(size_t) state.gateDelayPos] = gateTarget;
+        state.gateDelayPos = (state.gateDelayPos + 1) % alignLength;
+        state.gateGain += (g - state.gateGain) * (g > state.gateGain ? attack : release);
+        state.bypassMix += (bypassTarget - state.bypassMix) * attack;
+        const float P = state.gateGain * Y * outGain;
+        out[i] = (P + (A - P) * state.bypassMix) / scale;
+    }
+}
+
+void VoiceIsolateProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destination);
+}
+
+void VoiceIsolateProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    tolva::readStateChunk (parameters, data, sizeInBytes);
+}
+
+bool VoiceIsolateProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VoiceIsolateProcessor();
+}

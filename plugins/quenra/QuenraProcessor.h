@@ -1,0 +1,154 @@
+#pragma once
+
+// The speech-isolation plug-in: each channel is brought to 48 kHz, cut into
+// hops of 480 samples and cleaned by its own speech-enhancement engine; the
+// dry signal, delayed exactly as far, is mixed back by "Denoise", then come the
+// room stage, the voice gate, the "Keep Low End" crossover, the output gain and
+// the bypass crossfade, and the result goes back to the host rate. The latency
+// is round(rate * 2944 / 48000) samples, 3008 instead of 2944 when resampling.
+//
+// The engines are made in prepareToPlay (message thread), never in the
+// constructor: making one parses and prepares three networks, and a host that
+// scans plug-ins constructs each one without playing it.
+
+#include "denoiser/Denoiser.h"
+#include "plugins/quenra/dsp/QuenraStages.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+juce::String denoiseAmountText (float percent);
+juce::String denoiseParameterText (float value);
+
+struct ChannelState
+{
+    DenoiserState* denoiser = nullptr;
+    juce::LagrangeInterpolator inResampler, outResampler;
+    std::vector<float> hostInput, meterInput, hopInput;
+    SteadyNoiseMeter steadyMeter;
+    Dereverberator dereverb;
+    std::vector<float> gateDelay;
+    int gateDelayPos = 0;
+    std::vector<float> dryAlign;
+    int dryAlignPos = 0;
+    float bypassMix = 0.0f;
+    std::vector<float> presenceDelay;
+    int presenceDelayPos = 0;
+    std::array<juce::dsp::IIR::Filter<float>, 2> dryLowFilters, wetLowFilters, wetHighFilters;
+    float lowEndMix = 0.0f;
+    float speechSmooth = 0.0f;
+    std::vector<float> output;
+    std::vector<float> dryDelay;
+    int dryDelayPos = 0;
+    float gateGain = 1.0f;
+    int gateHold = 0;
+    float steadyLevel = 1.0f;
+    float steadyLevelSlow = 1.0f;
+    bool steadyDetected = false;
+    int silentHops = 0;
+    bool bypassIdle = false;
+    int warmUpHops = 0;
+    int identicalHops = 0;
+    bool mirroredSinceReset = true;
+    bool mirroring = false;
+    int mirrorFade = 0;
+    bool engineUsed = false;
+};
+
+class VoiceIsolateProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int hopSize = 480;
+    static constexpr int engineDelay = 1440;
+    static constexpr int cacheHops = 64;
+    static constexpr int ringSize = 8192;
+
+    /** Makes one channel's engine, or null when none can be made. Message thread. */
+    using EngineMaker = DenoiserState* (*) ();
+    static DenoiserState* makeStoredEngine();
+
+    /** Message thread. `engineMaker` lets tests choose the engine (or none). */
+    explicit VoiceIsolateProcessor (EngineMaker engineMaker = &makeStoredEngine);
+    ~VoiceIsolateProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    const juce::String getName() const override { return "Quenra"; }
+    /** Message thread. */
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    /** Audio thread. */
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        processBlock (buffer, midi);
+    }
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    /** Message thread. */
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    juce::AudioProcessorValueTreeState& getTree() noexcept { return parameters; }
+    bool isResampling() const noexcept { return resampling; }
+    const ChannelState& channelState (int c) const noexcept { return channels[(size_t) c]; }
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Written on the audio thread, read by the editor on the message thread.
+    std::atomic<float> speechPresence { 0.0f }, roomConfidence { 0.0f }, roomDecaySeconds { 0.0f },
+        roomAmount { 0.0f };
+    std::array<float, ringSize> spectrumBefore {}, spectrumAfter {};
+    int spectrumWritePos = 0;
+    std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
+    double currentSampleRate = 48000.0;
+
+private:
+    void resetChannels();
+    float denoiseHop (int c, ChannelState& state, const float* in, float* result, int h);
+    float processHop (const float* in, ChannelState& state, float* result);
+    void finishHop (ChannelState& state, const float* in, const float* enhanced, float snr, float* out);
+
+    EngineMaker engineMaker;
+
+    std::vector<float> hopCacheInput, hopCacheOutput;
+    std::array<float, cacheHops> hopCacheSnr {};
+    int hopCacheCount = 0;
+    std::vector<float> resampleScratch;
+    std::array<ChannelState, 2> channels;
+    bool resampling = false;
+    float hostToEngineRatio = 1.0f, engineToHostRatio = 1.0f;
+    int activeChannels = 2;
+
+    std::atomic<float>* strength = nullptr;
+    std::atomic<float>* thresh = nullptr;
+    std::atomic<float>* floorDb = nullptr;
+    std::atomic<float>* gate = nullptr;
+    std::atomic<float>* gain = nullptr;
+    std::atomic<float>* stat = nullptr;
+    std::atomic<float>* room = nullptr;
+    std::atomic<float>* bypass = nullptr;
+    std::atomic<float>* lowend = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceIsolateProcessor)
+};
