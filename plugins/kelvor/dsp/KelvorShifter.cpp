@@ -41,9 +41,27 @@ void KelvorFft::prepare (int newSize)
         bitReversed[(size_t) i] = r;
     }
 
-    twiddles.resize ((size_t) (size / 2));
+    std::vector<std::complex<double>> twiddles ((size_t) (size / 2));
     for (int k = 0; k < size / 2; ++k)
         twiddles[(size_t) k] = { std::cos (-twoPi * k / size), std::sin (-twoPi * k / size) };
+
+    const auto stored = (size_t) std::max (size - 1, 0);
+    forwardReal.assign (stored, 0.0);
+    forwardImag.assign (stored, 0.0);
+    inverseImag.assign (stored, 0.0);
+    for (int length = 2; length <= size; length <<= 1)
+    {
+        const int half = length / 2;
+        const int step = size / length;
+        for (int j = 0; j < half; ++j)
+        {
+            const auto w = twiddles[(size_t) (j * step)];
+            const auto at = (size_t) (half - 1 + j);
+            forwardReal[at] = w.real();
+            forwardImag[at] = w.imag();
+            inverseImag[at] = -w.imag();
+        }
+    }
 }
 
 void KelvorFft::perform (std::complex<double>* data, bool inverse) const noexcept
@@ -55,21 +73,31 @@ void KelvorFft::perform (std::complex<double>* data, bool inverse) const noexcep
             std::swap (data[i], data[j]);
     }
 
+    // The butterflies in plain real arithmetic: the same products and sums as
+    // the complex product's, without its recovery of infinite parts (a test
+    // and a call out of the loop, which keep it from being vectorised). The
+    // results differ only where a part is already infinite or not a number.
+    auto* values = reinterpret_cast<double*> (data);
+    const double* imagTable = inverse ? inverseImag.data() : forwardImag.data();
     for (int length = 2; length <= size; length <<= 1)
     {
         const int half = length / 2;
-        const int step = size / length;
+        const double* wr = forwardReal.data() + (half - 1);
+        const double* wi = imagTable + (half - 1);
         for (int start = 0; start < size; start += length)
         {
+            double* a = values + 2 * start;
+            double* b = values + 2 * (start + half);
             for (int j = 0; j < half; ++j)
             {
-                auto w = twiddles[(size_t) (j * step)];
-                if (inverse)
-                    w = std::conj (w);
-                const auto a = data[start + j];
-                const auto b = data[start + j + half] * w;
-                data[start + j] = a + b;
-                data[start + j + half] = a - b;
+                const double ar = a[2 * j], ai = a[2 * j + 1];
+                const double xr = b[2 * j], xi = b[2 * j + 1];
+                const double br = xr * wr[j] - xi * wi[j];
+                const double bi = xr * wi[j] + xi * wr[j];
+                a[2 * j] = ar + br;
+                a[2 * j + 1] = ai + bi;
+                b[2 * j] = ar - br;
+                b[2 * j + 1] = ai - bi;
             }
         }
     }
@@ -77,8 +105,8 @@ void KelvorFft::perform (std::complex<double>* data, bool inverse) const noexcep
     if (inverse)
     {
         const double scale = 1.0 / size;
-        for (int i = 0; i < size; ++i)
-            data[i] *= scale;
+        for (int i = 0; i < 2 * size; ++i)
+            values[i] *= scale;
     }
 }
 
@@ -185,8 +213,13 @@ void KelvorChannelShifter::processFrame() noexcept
     const double r = currentPitch;
     const double s = currentFormant;
 
-    for (int i = 0; i < n; ++i)
-        work[(size_t) i] = { window[(size_t) i] * inputRing[(size_t) ((p + i) % n)], 0.0 };
+    // The frame starts at the ring's oldest sample: ring index p + i, wrapped
+    // once (no division a sample).
+    const int wrap = n - p;
+    for (int i = 0; i < wrap; ++i)
+        work[(size_t) i] = { window[(size_t) i] * inputRing[(size_t) (p + i)], 0.0 };
+    for (int i = wrap; i < n; ++i)
+        work[(size_t) i] = { window[(size_t) i] * inputRing[(size_t) (i - wrap)], 0.0 };
     fft.perform (work.data(), false);
 
     const bool identity = std::abs (r - 1.0) < 1e-7 && std::abs (s - 1.0) < 1e-7;
@@ -312,8 +345,10 @@ void KelvorChannelShifter::processFrame() noexcept
 
     fft.perform (work.data(), true);
 
-    for (int i = 0; i < n; ++i)
-        outputRing[(size_t) ((p + i) % n)] += (float) (work[(size_t) i].real() * window[(size_t) i] * windowNormalisation);
+    for (int i = 0; i < wrap; ++i)
+        outputRing[(size_t) (p + i)] += (float) (work[(size_t) i].real() * window[(size_t) i] * windowNormalisation);
+    for (int i = wrap; i < n; ++i)
+        outputRing[(size_t) (i - wrap)] += (float) (work[(size_t) i].real() * window[(size_t) i] * windowNormalisation);
 }
 
 void KelvorChannelShifter::computeEnvelope() noexcept

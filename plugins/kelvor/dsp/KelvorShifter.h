@@ -34,7 +34,10 @@ private:
     int size = 0;
     int log2Size = 0;
     std::vector<int> bitReversed;
-    std::vector<std::complex<double>> twiddles;
+    // Each stage's twiddles side by side (stage of length L at offset L/2 - 1),
+    // real and imaginary parts apart, forward and conjugated: the butterflies
+    // read them in order.
+    std::vector<double> forwardReal, forwardImag, inverseImag;
 };
 
 /** Per-source tuning of the shifter, indexed by the source profile 0..5
