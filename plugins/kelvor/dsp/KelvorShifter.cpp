@@ -111,6 +111,67 @@ void KelvorFft::perform (std::complex<double>* data, bool inverse) const noexcep
 }
 
 //==============================================================================
+void KelvorRealFft::prepare (int newSize)
+{
+    size = newSize;
+    half.prepare (size / 2);
+    twist.resize ((size_t) (size / 2 + 1));
+    for (int k = 0; k <= size / 2; ++k)
+        twist[(size_t) k] = { std::cos (-twoPi * k / size), std::sin (-twoPi * k / size) };
+    packed.assign ((size_t) (size / 2), {});
+}
+
+void KelvorRealFft::forward (const double* input, std::complex<double>* bins) noexcept
+{
+    const int m = size / 2;
+    for (int i = 0; i < m; ++i)
+        packed[(size_t) i] = { input[2 * i], input[2 * i + 1] };
+    half.perform (packed.data(), false);
+
+    // Z = E + iO, E and O the transforms of the even and odd samples:
+    // E[k] = (Z[k] + conj Z[m-k]) / 2, O[k] = (Z[k] - conj Z[m-k]) / 2i,
+    // X[k] = E[k] + exp(-2 pi i k / N) O[k].
+    for (int k = 0; k <= m; ++k)
+    {
+        const auto z = packed[(size_t) (k == m ? 0 : k)];
+        const auto c = std::conj (packed[(size_t) (k == 0 ? 0 : m - k)]);
+        const double er = 0.5 * (z.real() + c.real()), ei = 0.5 * (z.imag() + c.imag());
+        const double orr = 0.5 * (z.imag() - c.imag()), oi = -0.5 * (z.real() - c.real());
+        const auto w = twist[(size_t) k];
+        bins[k] = { er + w.real() * orr - w.imag() * oi, ei + w.real() * oi + w.imag() * orr };
+    }
+}
+
+void KelvorRealFft::inverse (const std::complex<double>* bins, double* output) noexcept
+{
+    const int m = size / 2;
+    // X[k + m] = conj X[m - k] for a real signal, so E[k] = (X[k] + conj X[m-k]) / 2
+    // and O[k] = (X[k] - conj X[m-k]) exp(2 pi i k / N) / 2; Z = E + iO.
+    auto bin = [&] (int k) {
+        return k == 0 || k == m ? std::complex<double> (bins[k].real(), 0.0) : bins[k];
+    };
+    for (int k = 0; k < m; ++k)
+    {
+        const auto x = bin (k);
+        const auto c = std::conj (bin (m - k));
+        const double er = 0.5 * (x.real() + c.real()), ei = 0.5 * (x.imag() + c.imag());
+        const double dr = 0.5 * (x.real() - c.real()), di = 0.5 * (x.imag() - c.imag());
+        const auto w = twist[(size_t) k]; // its conjugate turns the other way
+        const double orr = dr * w.real() + di * w.imag(), oi = di * w.real() - dr * w.imag();
+        packed[(size_t) k] = { er - oi, ei + orr };
+    }
+    half.perform (packed.data(), true);
+
+    // The half-size inverse divides by N/2; the even and odd samples come out
+    // as they went in.
+    for (int i = 0; i < m; ++i)
+    {
+        output[2 * i] = packed[(size_t) i].real();
+        output[2 * i + 1] = packed[(size_t) i].imag();
+    }
+}
+
+//==============================================================================
 KelvorChannelShifter::KelvorChannelShifter() = default;
 
 void KelvorChannelShifter::prepare (int newFrameSize, int overlap, double newSampleRate)
@@ -134,6 +195,8 @@ void KelvorChannelShifter::prepare (int newFrameSize, int overlap, double newSam
     inputRing.assign ((size_t) frameSize, 0.0f);
     outputRing.assign ((size_t) frameSize, 0.0f);
     work.assign ((size_t) frameSize, {});
+    frame.assign ((size_t) frameSize, 0.0);
+    cepstrum.assign ((size_t) frameSize, 0.0);
     outputSpectrum.assign ((size_t) frameSize, {});
     for (auto* v : { &magnitude, &phase, &previousPhase, &previousMagnitude, &trueFrequency, &synthesisPhase,
                      &outputPhase, &energy })
@@ -217,10 +280,10 @@ void KelvorChannelShifter::processFrame() noexcept
     // once (no division a sample).
     const int wrap = n - p;
     for (int i = 0; i < wrap; ++i)
-        work[(size_t) i] = { window[(size_t) i] * inputRing[(size_t) (p + i)], 0.0 };
+        frame[(size_t) i] = window[(size_t) i] * inputRing[(size_t) (p + i)];
     for (int i = wrap; i < n; ++i)
-        work[(size_t) i] = { window[(size_t) i] * inputRing[(size_t) (i - wrap)], 0.0 };
-    fft.perform (work.data(), false);
+        frame[(size_t) i] = window[(size_t) i] * inputRing[(size_t) (i - wrap)];
+    fft.forward (frame.data(), work.data());
 
     const bool identity = std::abs (r - 1.0) < 1e-7 && std::abs (s - 1.0) < 1e-7;
 
@@ -337,18 +400,15 @@ void KelvorChannelShifter::processFrame() noexcept
         work[(size_t) (b - 1)].imag (0.0);
     }
 
-    for (int j = 1; j <= b - 2; ++j)
-        work[(size_t) (n - j)] = std::conj (work[(size_t) j]);
-
     std::copy (phase.begin(), phase.end(), previousPhase.begin());
     std::copy (magnitude.begin(), magnitude.end(), previousMagnitude.begin());
 
-    fft.perform (work.data(), true);
+    fft.inverse (work.data(), frame.data());
 
     for (int i = 0; i < wrap; ++i)
-        outputRing[(size_t) (p + i)] += (float) (work[(size_t) i].real() * window[(size_t) i] * windowNormalisation);
+        outputRing[(size_t) (p + i)] += (float) (frame[(size_t) i] * window[(size_t) i] * windowNormalisation);
     for (int i = wrap; i < n; ++i)
-        outputRing[(size_t) (i - wrap)] += (float) (work[(size_t) i].real() * window[(size_t) i] * windowNormalisation);
+        outputRing[(size_t) (i - wrap)] += (float) (frame[(size_t) i] * window[(size_t) i] * windowNormalisation);
 }
 
 void KelvorChannelShifter::computeEnvelope() noexcept
@@ -359,12 +419,10 @@ void KelvorChannelShifter::computeEnvelope() noexcept
     const int g = n / 4 < f ? n / 4 : std::max (f, 8);
 
     // The output spectrum is free until the frame's peaks are placed.
-    auto& cepstrum = outputSpectrum;
+    auto& logMagnitude = outputSpectrum;
     for (int k = 0; k < b; ++k)
-        cepstrum[(size_t) k] = { std::log (magnitude[(size_t) k] + 1e-9), 0.0 };
-    for (int k = 1; k <= b - 2; ++k)
-        cepstrum[(size_t) (n - k)] = cepstrum[(size_t) k];
-    fft.perform (cepstrum.data(), true);
+        logMagnitude[(size_t) k] = { std::log (magnitude[(size_t) k] + 1e-9), 0.0 };
+    fft.inverse (logMagnitude.data(), cepstrum.data());
 
     for (int j = 0; j < n; ++j)
     {
@@ -372,9 +430,9 @@ void KelvorChannelShifter::computeEnvelope() noexcept
         const double lifter = e < g ? 1.0 : (e < g + 8 ? 0.5 + 0.5 * std::cos (pi * (e - g) / 8.0) : 0.0);
         cepstrum[(size_t) j] *= lifter;
     }
-    fft.perform (cepstrum.data(), false);
+    fft.forward (cepstrum.data(), logMagnitude.data());
     for (int k = 0; k < b; ++k)
-        envelope[(size_t) k] = std::exp (cepstrum[(size_t) k].real());
+        envelope[(size_t) k] = std::exp (logMagnitude[(size_t) k].real());
 }
 
 //==============================================================================
