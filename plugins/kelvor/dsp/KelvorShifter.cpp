@@ -360,6 +360,10 @@ void KelvorChannelShifter::processFrame() noexcept
                 continue;
 
             const double peakPhase = transient ? phase[(size_t) t] : synthesisPhase[(size_t) (t + d)] + phi * q;
+            // Each bin of the region turns by the peak's turn, peakPhase - phase[t]:
+            // its output is its own analysis value's direction (z / |z|) times
+            // that one turn, with no sine or cosine a bin.
+            const auto turn = std::polar (1.0, peakPhase - phase[(size_t) t]);
 
             for (int l = lo; l <= hi; ++l)
             {
@@ -374,7 +378,11 @@ void KelvorChannelShifter::processFrame() noexcept
                 }
                 const double amplitude = c * magnitude[(size_t) l];
                 const double ph = peakPhase + phase[(size_t) l] - phase[(size_t) t];
-                outputSpectrum[(size_t) dest] += std::polar (amplitude, ph);
+                const double m = magnitude[(size_t) l];
+                const auto direction = m > 0.0 ? work[(size_t) l] / m : std::polar (1.0, phase[(size_t) l]);
+                const double re = direction.real() * turn.real() - direction.imag() * turn.imag();
+                const double im = direction.real() * turn.imag() + direction.imag() * turn.real();
+                outputSpectrum[(size_t) dest] += std::complex<double> (amplitude * re, amplitude * im);
                 energy[(size_t) dest] += c * c * magnitude[(size_t) l] * magnitude[(size_t) l];
                 outputPhase[(size_t) dest] = ph;
                 written[(size_t) dest] = 1;
