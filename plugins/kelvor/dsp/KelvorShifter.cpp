@@ -290,7 +290,9 @@ void KelvorChannelShifter::processFrame() noexcept
     for (int k = 0; k < b; ++k)
     {
         const auto& z = work[(size_t) k];
-        magnitude[(size_t) k] = std::hypot (z.real(), z.imag());
+        // A plain root of the squares: a frame of audio is far from where
+        // hypot's guard against overflow matters, and it costs a call a bin.
+        magnitude[(size_t) k] = std::sqrt (z.real() * z.real() + z.imag() * z.imag());
         phase[(size_t) k] = std::atan2 (z.imag(), z.real());
     }
 
