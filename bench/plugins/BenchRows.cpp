@@ -20,6 +20,7 @@ const std::string calfDelay = "http://calf.sourceforge.net/plugins/VintageDelay"
 const std::string lspDelay = "http://lsp-plug.in/plugins/lv2/art_delay_stereo";
 const std::string calfTape = "http://calf.sourceforge.net/plugins/TapeSimulator";
 const std::string fat1 = "http://gareus.org/oss/lv2/fat1";
+const std::string rubberBand = "http://breakfastquay.com/rdf/lv2-rubberband#stereo";
 
 // Ostrel: 9 dB into the limiter, ceiling -1 dB, Transparent (5 ms look-ahead,
 // 250 ms release at 100 %).
@@ -103,6 +104,26 @@ Settings notaro()
 {
     return { { "Key", "C" }, { "Scale", "Chromatic" }, { "Retune Speed", "25" }, { "Mix", "100" } };
 }
+
+// Kelvor up three semitones keeping the formants, all wet, at its default
+// quality (Balanced: 1024-point frames, four to a frame) for a voice, with its
+// transient resets on. Rubber Band's pitch shifter the same three semitones
+// with its formant preservation on, all wet (its wet-dry at 0), and its
+// standard crispness (the default). Rubber Band chooses its own frame sizes.
+// Debian's build names an R3 plug-in in its description but does not
+// instantiate it, so the peer is the R2 engine.
+Settings kelvor()
+{
+    return { { "Pitch", "3" }, { "Fine", "0" }, { "Formant", "0" }, { "Mix", "100" }, { "Glide", "0" },
+             { "Output Gain", "0" }, { "Mode", "Music" }, { "Source (Music)", "Voice" }, { "Quality", "Balanced" },
+             { "Preserve Formants", "On" }, { "Keep Transients", "On" }, { "Stereo Spread", "0" }, { "Bypass", "Off" } };
+}
+
+Settings rubberBandShift()
+{
+    return { { "semitones", "3" }, { "cents", "0" }, { "octaves", "0" }, { "crispness", "3" }, { "formant", "1" },
+             { "wetdry", "0" } };
+}
 } // namespace
 
 const std::vector<Row>& rows()
@@ -133,6 +154,7 @@ const std::vector<Row>& rows()
         { "Rivlet", "Rivlet.vst3", rivlet(), { { lspDelay, lspArtDelay() } }, true },
         { "Patrel, tape", "Patrel.vst3", patrelTape(), { { calfTape, calfTapeSimulator() } } },
         { "Notaro, chromatic", "Notaro.vst3", notaro(), { { fat1, {} } } },
+        { "Kelvor, +3 st, formants kept", "Kelvor.vst3", kelvor(), { { rubberBand, rubberBandShift() } } },
     };
     return table;
 }

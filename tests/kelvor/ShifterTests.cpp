@@ -1,4 +1,4 @@
-// The shifting engine on its own: the transform, the exact identity path, a
+// The shifting engine on its own: the transforms, the exact identity path, a
 // whole-octave move of a bin-centred sine, and the glide law.
 
 #include "plugins/kelvor/dsp/KelvorShifter.h"
@@ -38,6 +38,44 @@ TEST (KelvorFft, MatchesTheDefiningSumAndInvertsItself)
         fft.perform (y.data(), true);
         for (int i = 0; i < n; ++i)
             EXPECT_NEAR (std::abs (y[(size_t) i] - x[(size_t) i]), 0.0, 1e-12);
+    }
+}
+
+// The real transform against the defining sum over every bin 0..N/2, and its
+// inverse against the input, for real signals of several sizes (4 is the
+// smallest: a half transform of two). The inverse ignores the imaginary parts
+// of bins 0 and N/2, which a real signal's spectrum does not have.
+TEST (KelvorRealFft, MatchesTheDefiningSumAndInvertsItself)
+{
+    for (int n : { 4, 8, 64, 1024 })
+    {
+        KelvorRealFft fft;
+        fft.prepare (n);
+        juce::Random random (n + 1);
+        std::vector<double> x ((size_t) n);
+        for (auto& v : x)
+            v = random.nextDouble() - 0.5;
+
+        std::vector<std::complex<double>> bins ((size_t) (n / 2 + 1));
+        fft.forward (x.data(), bins.data());
+        double worst = 0.0;
+        for (int k = 0; k <= n / 2; ++k)
+        {
+            std::complex<double> sum;
+            for (int i = 0; i < n; ++i)
+                sum += x[(size_t) i] * std::polar (1.0, -2.0 * pi * k * i / n);
+            worst = std::max (worst, std::abs (bins[(size_t) k] - sum));
+        }
+        EXPECT_LT (worst, 1e-10) << "n " << n;
+
+        bins.front().imag (5.0);
+        bins.back().imag (-3.0);
+        std::vector<double> back ((size_t) n, 99.0);
+        fft.inverse (bins.data(), back.data());
+        worst = 0.0;
+        for (int i = 0; i < n; ++i)
+            worst = std::max (worst, std::abs (back[(size_t) i] - x[(size_t) i]));
+        EXPECT_LT (worst, 1e-13) << "n " << n;
     }
 }
 

@@ -41,9 +41,27 @@ void KelvorFft::prepare (int newSize)
         bitReversed[(size_t) i] = r;
     }
 
-    twiddles.resize ((size_t) (size / 2));
+    std::vector<std::complex<double>> twiddles ((size_t) (size / 2));
     for (int k = 0; k < size / 2; ++k)
         twiddles[(size_t) k] = { std::cos (-twoPi * k / size), std::sin (-twoPi * k / size) };
+
+    const auto stored = (size_t) std::max (size - 1, 0);
+    forwardReal.assign (stored, 0.0);
+    forwardImag.assign (stored, 0.0);
+    inverseImag.assign (stored, 0.0);
+    for (int length = 2; length <= size; length <<= 1)
+    {
+        const int half = length / 2;
+        const int step = size / length;
+        for (int j = 0; j < half; ++j)
+        {
+            const auto w = twiddles[(size_t) (j * step)];
+            const auto at = (size_t) (half - 1 + j);
+            forwardReal[at] = w.real();
+            forwardImag[at] = w.imag();
+            inverseImag[at] = -w.imag();
+        }
+    }
 }
 
 void KelvorFft::perform (std::complex<double>* data, bool inverse) const noexcept
@@ -55,21 +73,31 @@ void KelvorFft::perform (std::complex<double>* data, bool inverse) const noexcep
             std::swap (data[i], data[j]);
     }
 
+    // The butterflies in plain real arithmetic: the same products and sums as
+    // the complex product's, without its recovery of infinite parts (a test
+    // and a call out of the loop, which keep it from being vectorised). The
+    // results differ only where a part is already infinite or not a number.
+    auto* values = reinterpret_cast<double*> (data);
+    const double* imagTable = inverse ? inverseImag.data() : forwardImag.data();
     for (int length = 2; length <= size; length <<= 1)
     {
         const int half = length / 2;
-        const int step = size / length;
+        const double* wr = forwardReal.data() + (half - 1);
+        const double* wi = imagTable + (half - 1);
         for (int start = 0; start < size; start += length)
         {
+            double* a = values + 2 * start;
+            double* b = values + 2 * (start + half);
             for (int j = 0; j < half; ++j)
             {
-                auto w = twiddles[(size_t) (j * step)];
-                if (inverse)
-                    w = std::conj (w);
-                const auto a = data[start + j];
-                const auto b = data[start + j + half] * w;
-                data[start + j] = a + b;
-                data[start + j + half] = a - b;
+                const double ar = a[2 * j], ai = a[2 * j + 1];
+                const double xr = b[2 * j], xi = b[2 * j + 1];
+                const double br = xr * wr[j] - xi * wi[j];
+                const double bi = xr * wi[j] + xi * wr[j];
+                a[2 * j] = ar + br;
+                a[2 * j + 1] = ai + bi;
+                b[2 * j] = ar - br;
+                b[2 * j + 1] = ai - bi;
             }
         }
     }
@@ -77,8 +105,69 @@ void KelvorFft::perform (std::complex<double>* data, bool inverse) const noexcep
     if (inverse)
     {
         const double scale = 1.0 / size;
-        for (int i = 0; i < size; ++i)
-            data[i] *= scale;
+        for (int i = 0; i < 2 * size; ++i)
+            values[i] *= scale;
+    }
+}
+
+//==============================================================================
+void KelvorRealFft::prepare (int newSize)
+{
+    size = newSize;
+    half.prepare (size / 2);
+    twist.resize ((size_t) (size / 2 + 1));
+    for (int k = 0; k <= size / 2; ++k)
+        twist[(size_t) k] = { std::cos (-twoPi * k / size), std::sin (-twoPi * k / size) };
+    packed.assign ((size_t) (size / 2), {});
+}
+
+void KelvorRealFft::forward (const double* input, std::complex<double>* bins) noexcept
+{
+    const int m = size / 2;
+    for (int i = 0; i < m; ++i)
+        packed[(size_t) i] = { input[2 * i], input[2 * i + 1] };
+    half.perform (packed.data(), false);
+
+    // Z = E + iO, E and O the transforms of the even and odd samples:
+    // E[k] = (Z[k] + conj Z[m-k]) / 2, O[k] = (Z[k] - conj Z[m-k]) / 2i,
+    // X[k] = E[k] + exp(-2 pi i k / N) O[k].
+    for (int k = 0; k <= m; ++k)
+    {
+        const auto z = packed[(size_t) (k == m ? 0 : k)];
+        const auto c = std::conj (packed[(size_t) (k == 0 ? 0 : m - k)]);
+        const double er = 0.5 * (z.real() + c.real()), ei = 0.5 * (z.imag() + c.imag());
+        const double orr = 0.5 * (z.imag() - c.imag()), oi = -0.5 * (z.real() - c.real());
+        const auto w = twist[(size_t) k];
+        bins[k] = { er + w.real() * orr - w.imag() * oi, ei + w.real() * oi + w.imag() * orr };
+    }
+}
+
+void KelvorRealFft::inverse (const std::complex<double>* bins, double* output) noexcept
+{
+    const int m = size / 2;
+    // X[k + m] = conj X[m - k] for a real signal, so E[k] = (X[k] + conj X[m-k]) / 2
+    // and O[k] = (X[k] - conj X[m-k]) exp(2 pi i k / N) / 2; Z = E + iO.
+    auto bin = [&] (int k) {
+        return k == 0 || k == m ? std::complex<double> (bins[k].real(), 0.0) : bins[k];
+    };
+    for (int k = 0; k < m; ++k)
+    {
+        const auto x = bin (k);
+        const auto c = std::conj (bin (m - k));
+        const double er = 0.5 * (x.real() + c.real()), ei = 0.5 * (x.imag() + c.imag());
+        const double dr = 0.5 * (x.real() - c.real()), di = 0.5 * (x.imag() - c.imag());
+        const auto w = twist[(size_t) k]; // its conjugate turns the other way
+        const double orr = dr * w.real() + di * w.imag(), oi = di * w.real() - dr * w.imag();
+        packed[(size_t) k] = { er - oi, ei + orr };
+    }
+    half.perform (packed.data(), true);
+
+    // The half-size inverse divides by N/2; the even and odd samples come out
+    // as they went in.
+    for (int i = 0; i < m; ++i)
+    {
+        output[2 * i] = packed[(size_t) i].real();
+        output[2 * i + 1] = packed[(size_t) i].imag();
     }
 }
 
@@ -106,6 +195,8 @@ void KelvorChannelShifter::prepare (int newFrameSize, int overlap, double newSam
     inputRing.assign ((size_t) frameSize, 0.0f);
     outputRing.assign ((size_t) frameSize, 0.0f);
     work.assign ((size_t) frameSize, {});
+    frame.assign ((size_t) frameSize, 0.0);
+    cepstrum.assign ((size_t) frameSize, 0.0);
     outputSpectrum.assign ((size_t) frameSize, {});
     for (auto* v : { &magnitude, &phase, &previousPhase, &previousMagnitude, &trueFrequency, &synthesisPhase,
                      &outputPhase, &energy })
@@ -185,16 +276,23 @@ void KelvorChannelShifter::processFrame() noexcept
     const double r = currentPitch;
     const double s = currentFormant;
 
-    for (int i = 0; i < n; ++i)
-        work[(size_t) i] = { window[(size_t) i] * inputRing[(size_t) ((p + i) % n)], 0.0 };
-    fft.perform (work.data(), false);
+    // The frame starts at the ring's oldest sample: ring index p + i, wrapped
+    // once (no division a sample).
+    const int wrap = n - p;
+    for (int i = 0; i < wrap; ++i)
+        frame[(size_t) i] = window[(size_t) i] * inputRing[(size_t) (p + i)];
+    for (int i = wrap; i < n; ++i)
+        frame[(size_t) i] = window[(size_t) i] * inputRing[(size_t) (i - wrap)];
+    fft.forward (frame.data(), work.data());
 
     const bool identity = std::abs (r - 1.0) < 1e-7 && std::abs (s - 1.0) < 1e-7;
 
     for (int k = 0; k < b; ++k)
     {
         const auto& z = work[(size_t) k];
-        magnitude[(size_t) k] = std::hypot (z.real(), z.imag());
+        // A plain root of the squares: a frame of audio is far from where
+        // hypot's guard against overflow matters, and it costs a call a bin.
+        magnitude[(size_t) k] = std::sqrt (z.real() * z.real() + z.imag() * z.imag());
         phase[(size_t) k] = std::atan2 (z.imag(), z.real());
     }
 
@@ -264,6 +362,10 @@ void KelvorChannelShifter::processFrame() noexcept
                 continue;
 
             const double peakPhase = transient ? phase[(size_t) t] : synthesisPhase[(size_t) (t + d)] + phi * q;
+            // Each bin of the region turns by the peak's turn, peakPhase - phase[t]:
+            // its output is its own analysis value's direction (z / |z|) times
+            // that one turn, with no sine or cosine a bin.
+            const auto turn = std::polar (1.0, peakPhase - phase[(size_t) t]);
 
             for (int l = lo; l <= hi; ++l)
             {
@@ -278,7 +380,11 @@ void KelvorChannelShifter::processFrame() noexcept
                 }
                 const double amplitude = c * magnitude[(size_t) l];
                 const double ph = peakPhase + phase[(size_t) l] - phase[(size_t) t];
-                outputSpectrum[(size_t) dest] += std::polar (amplitude, ph);
+                const double m = magnitude[(size_t) l];
+                const auto direction = m > 0.0 ? work[(size_t) l] / m : std::polar (1.0, phase[(size_t) l]);
+                const double re = direction.real() * turn.real() - direction.imag() * turn.imag();
+                const double im = direction.real() * turn.imag() + direction.imag() * turn.real();
+                outputSpectrum[(size_t) dest] += std::complex<double> (amplitude * re, amplitude * im);
                 energy[(size_t) dest] += c * c * magnitude[(size_t) l] * magnitude[(size_t) l];
                 outputPhase[(size_t) dest] = ph;
                 written[(size_t) dest] = 1;
@@ -304,16 +410,15 @@ void KelvorChannelShifter::processFrame() noexcept
         work[(size_t) (b - 1)].imag (0.0);
     }
 
-    for (int j = 1; j <= b - 2; ++j)
-        work[(size_t) (n - j)] = std::conj (work[(size_t) j]);
-
     std::copy (phase.begin(), phase.end(), previousPhase.begin());
     std::copy (magnitude.begin(), magnitude.end(), previousMagnitude.begin());
 
-    fft.perform (work.data(), true);
+    fft.inverse (work.data(), frame.data());
 
-    for (int i = 0; i < n; ++i)
-        outputRing[(size_t) ((p + i) % n)] += (float) (work[(size_t) i].real() * window[(size_t) i] * windowNormalisation);
+    for (int i = 0; i < wrap; ++i)
+        outputRing[(size_t) (p + i)] += (float) (frame[(size_t) i] * window[(size_t) i] * windowNormalisation);
+    for (int i = wrap; i < n; ++i)
+        outputRing[(size_t) (i - wrap)] += (float) (frame[(size_t) i] * window[(size_t) i] * windowNormalisation);
 }
 
 void KelvorChannelShifter::computeEnvelope() noexcept
@@ -324,12 +429,10 @@ void KelvorChannelShifter::computeEnvelope() noexcept
     const int g = n / 4 < f ? n / 4 : std::max (f, 8);
 
     // The output spectrum is free until the frame's peaks are placed.
-    auto& cepstrum = outputSpectrum;
+    auto& logMagnitude = outputSpectrum;
     for (int k = 0; k < b; ++k)
-        cepstrum[(size_t) k] = { std::log (magnitude[(size_t) k] + 1e-9), 0.0 };
-    for (int k = 1; k <= b - 2; ++k)
-        cepstrum[(size_t) (n - k)] = cepstrum[(size_t) k];
-    fft.perform (cepstrum.data(), true);
+        logMagnitude[(size_t) k] = { std::log (magnitude[(size_t) k] + 1e-9), 0.0 };
+    fft.inverse (logMagnitude.data(), cepstrum.data());
 
     for (int j = 0; j < n; ++j)
     {
@@ -337,9 +440,9 @@ void KelvorChannelShifter::computeEnvelope() noexcept
         const double lifter = e < g ? 1.0 : (e < g + 8 ? 0.5 + 0.5 * std::cos (pi * (e - g) / 8.0) : 0.0);
         cepstrum[(size_t) j] *= lifter;
     }
-    fft.perform (cepstrum.data(), false);
+    fft.forward (cepstrum.data(), logMagnitude.data());
     for (int k = 0; k < b; ++k)
-        envelope[(size_t) k] = std::exp (cepstrum[(size_t) k].real());
+        envelope[(size_t) k] = std::exp (logMagnitude[(size_t) k].real());
 }
 
 //==============================================================================

@@ -34,7 +34,33 @@ private:
     int size = 0;
     int log2Size = 0;
     std::vector<int> bitReversed;
-    std::vector<std::complex<double>> twiddles;
+    // Each stage's twiddles side by side (stage of length L at offset L/2 - 1),
+    // real and imaginary parts apart, forward and conjugated: the butterflies
+    // read them in order.
+    std::vector<double> forwardReal, forwardImag, inverseImag;
+};
+
+/** The transform of N real values by one complex transform of N/2 (even
+    samples as real parts, odd ones as imaginary parts) and a final twist:
+    forward gives bins 0..N/2 of X[k] = sum x[n] exp(-2 pi i k n / N); inverse
+    takes those bins of a real signal's spectrum (the imaginary parts of bins 0
+    and N/2 are ignored) and gives the N values back, divided by N as
+    KelvorFft's inverse is. Half the work of a complex transform of N. */
+class KelvorRealFft
+{
+public:
+    /** Off the audio thread; size a power of two of at least 4. */
+    void prepare (int size);
+
+    /** Audio thread; allocates nothing. `bins` holds N/2 + 1 values. */
+    void forward (const double* input, std::complex<double>* bins) noexcept;
+    void inverse (const std::complex<double>* bins, double* output) noexcept;
+
+private:
+    int size = 0;
+    KelvorFft half;
+    std::vector<std::complex<double>> twist; // exp(-2 pi i k / N), k = 0..N/2
+    std::vector<std::complex<double>> packed;
 };
 
 /** Per-source tuning of the shifter, indexed by the source profile 0..5
@@ -83,8 +109,8 @@ private:
     double glideMs = 0.0;
     bool preserve = true, transients = true, firstFrame = true;
 
-    KelvorFft fft;
-    std::vector<double> window;
+    KelvorRealFft fft;
+    std::vector<double> window, frame, cepstrum;
     std::vector<double> magnitude, phase, previousPhase, previousMagnitude, trueFrequency,
         synthesisPhase, outputPhase, envelope, energy;
     double smoothedGain = 1.0;
