@@ -7,9 +7,13 @@
 // stored models still mask every hop (so the engine never skips it).
 // BM_Copy: bringing one channel's state up to another's, as Quenra does when
 // both channels carry the same signal.
+// BM_Load/<archive>/<stage>: what creation costs on the message thread when
+// Quenra loads an archive: reading it (gunzip, tar, config.ini) alone, and
+// reading it and preparing its three networks into a ready engine.
 
 #include <benchmark/benchmark.h>
 #include "denoiser/Denoiser.h"
+#include "denoiser/DenoiseEngine.h"
 #include "denoiser/ModelArchive.h"
 #include <cmath>
 #include <vector>
@@ -74,6 +78,45 @@ void BM_Copy (benchmark::State& state)
     denoiser_free (b);
 }
 BENCHMARK (BM_Copy)->Unit (benchmark::kMicrosecond);
+
+void BM_Load (benchmark::State& state)
+{
+    const auto stored = state.range (0) == 0 ? denoiser::ownArchive() : denoiser::defaultArchive();
+    const bool prepare = state.range (1) == 1;
+
+    for (auto _ : state)
+    {
+        auto archive = denoiser::ModelArchive::load (stored.bytes, stored.size);
+
+        if (! archive.ok())
+        {
+            state.SkipWithError (archive.error().message.c_str());
+            break;
+        }
+
+        if (prepare)
+        {
+            auto engine = denoiser::DenoiseEngine::create (std::move (archive.value()), denoiser::RuntimeParams {});
+
+            if (! engine.ok())
+            {
+                state.SkipWithError (engine.error().message.c_str());
+                break;
+            }
+
+            benchmark::DoNotOptimize (engine.value().getHopSize());
+        }
+        else
+        {
+            benchmark::DoNotOptimize (archive.value().encoderBytes.data());
+        }
+    }
+
+    state.SetLabel (std::string (state.range (0) == 0 ? "QuenraRoom2" : "Mervotane3")
+                    + (prepare ? ", read and three networks prepared" : ", read only")
+                    + " (" + std::to_string (stored.size) + " bytes)");
+}
+BENCHMARK (BM_Load)->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();
