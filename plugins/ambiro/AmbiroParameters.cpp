@@ -12,6 +12,24 @@ juce::String percentText (float v, int) { return juce::String ((int) std::nearby
 juce::String signedGainText (float v, int) { return (v > 0.04f ? "+" : "") + juce::String (v, 1) + " dB"; }
 juce::String msText (float v, int) { return juce::String ((int) std::lround (v)) + " ms"; }
 juce::String qText (float v, int) { return "Q " + juce::String (v, v < 1.0f ? 2 : 1); }
+float qFromText (const juce::String& t) { return t.trim().trimCharactersAtStart ("Qq ").getFloatValue(); }
+
+/** The inverse of dampingText: "Natural" is 0; "Shorter n %" and "Longer n %"
+    give the setting whose factor is 1 -/+ n %; a plain number is the setting. */
+float dampingFromText (const juce::String& text)
+{
+    const auto t = text.trim().toLowerCase();
+    if (t.startsWith ("natural"))
+        return 0.0f;
+    const bool shorter = t.startsWith ("shorter"), longer = t.startsWith ("longer");
+    if (! shorter && ! longer)
+        return juce::jlimit (-100.0f, 100.0f, t.getFloatValue());
+    const double percent = t.fromFirstOccurrenceOf (" ", false, false).trim().getDoubleValue();
+    if (longer)
+        return (float) juce::jlimit (0.0, 100.0, 100.0 * std::log2 (1.0 + percent / 100.0));
+    const double factor = juce::jlimit (0.22, 1.0, 1.0 - percent / 100.0);
+    return (float) juce::jlimit (-100.0, 0.0, -100.0 * std::log (factor) / std::log (0.22));
+}
 
 /** Linear range with step and skew. */
 juce::NormalisableRange<float> linear (float start, float end, float step, float skew = 1.0f)
@@ -132,9 +150,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                   return s < 0.0 ? 1.0f : (float) s;
               });
     addBool (layout, "decayset", "Decay set", false);
-    addFloat (layout, "damplow", "Damping low", linear (-100, 100, 1), 0, "", damping);
-    addFloat (layout, "dampmid", "Damping mid", linear (-100, 100, 1), 0, "", damping);
-    addFloat (layout, "damphigh", "Damping high", linear (-100, 100, 1), 0, "", damping);
+    addFloat (layout, "damplow", "Damping low", linear (-100, 100, 1), 0, "", damping, dampingFromText);
+    addFloat (layout, "dampmid", "Damping mid", linear (-100, 100, 1), 0, "", damping, dampingFromText);
+    addFloat (layout, "damphigh", "Damping high", linear (-100, 100, 1), 0, "", damping, dampingFromText);
     addFloat (layout, "xlow", "Damping low / mid", logarithmic (80, 1200, 1), 300, "", hz, frequencyReader (300.0f));
     addFloat (layout, "xhigh", "Damping mid / high", logarithmic (1200, 12000, 10), 2500, "", hz, frequencyReader (2500.0f));
     addFloat (layout, "cross", "Cross terms", linear (0, 100, 1), 100, "%", percentText);
@@ -144,10 +162,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addFloat (layout, "lsg", "EQ bass gain", linear (-24, 24, 0.1f), 0, "dB", signedGainText);
     addFloat (layout, "m1f", "EQ mid 1 freq", logarithmic (80, 6000, 1), 500, "", hz, frequencyReader (500.0f));
     addFloat (layout, "m1g", "EQ mid 1 gain", linear (-24, 24, 0.1f), 0, "dB", signedGainText);
-    addFloat (layout, "m1q", "EQ mid 1 Q", linear (0.3f, 8, 0.01f, 0.4f), 1, "", qText);
+    addFloat (layout, "m1q", "EQ mid 1 Q", linear (0.3f, 8, 0.01f, 0.4f), 1, "", qText, qFromText);
     addFloat (layout, "m2f", "EQ mid 2 freq", logarithmic (300, 16000, 1), 2500, "", hz, frequencyReader (2500.0f));
     addFloat (layout, "m2g", "EQ mid 2 gain", linear (-24, 24, 0.1f), 0, "dB", signedGainText);
-    addFloat (layout, "m2q", "EQ mid 2 Q", linear (0.3f, 8, 0.01f, 0.4f), 1, "", qText);
+    addFloat (layout, "m2q", "EQ mid 2 Q", linear (0.3f, 8, 0.01f, 0.4f), 1, "", qText, qFromText);
     addFloat (layout, "hsf", "EQ treble freq", logarithmic (1500, 18000, 1), 5000, "", hz, frequencyReader (5000.0f));
     addFloat (layout, "hsg", "EQ treble gain", linear (-24, 24, 0.1f), 0, "dB", signedGainText);
     addFloat (layout, "split", "Early / tail split", linear (20, 150, 1), 80, "ms", msText);

@@ -229,7 +229,7 @@ TEST_P (HeldImpulseNull, OutputEqualsTheDirectConvolutionAtTheReportedLatency)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Rooms, HeldImpulseNull,
+INSTANTIATE_TEST_SUITE_P (AmbiroRooms, HeldImpulseNull,
                           testing::Values (ConvolutionCase { "ZeroOneSource", false, false, false },
                                            ConvolutionCase { "ZeroLeftAndRight", false, true, false },
                                            ConvolutionCase { "LowCpuOneSource", true, false, false },
@@ -303,7 +303,7 @@ TEST_P (MixLaws, OutputFollowsTheEqualPowerLawWithLevelWidthAndBypass)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Laws, MixLaws,
+INSTANTIATE_TEST_SUITE_P (AmbiroLaws, MixLaws,
                           testing::Values (MixCase { "DryOnly", 0, 0, -6, 100, false, false, false },
                                            MixCase { "Half", 50, 0, 0, 100, false, false, false },
                                            MixCase { "WetOnly", 100, 0, 0, 100, false, false, false },
@@ -378,6 +378,14 @@ TEST (AmbiroParameters, TextsAndReadersGiveTheStatedValues)
     EXPECT_FLOAT_EQ (typed ("highcut", "OFF"), 20000.0f);
     EXPECT_NEAR (typed ("decaysec", "1,5"), 1.5f, 1.0e-4f);
     EXPECT_NEAR (typed ("decaysec", "800 ms"), 0.8f, 1.0e-4f);
+    EXPECT_NEAR (typed ("m1q", "Q 2.5"), 2.5f, 1.0e-4f);
+    // A damping text reads back as the setting that shows it.
+    for (const float setting : { -100.0f, -37.0f, 0.0f, 12.0f, 100.0f })
+    {
+        auto* parameter = p.apvts.getParameter ("dampmid");
+        const auto text = parameter->getText (parameter->convertTo0to1 (setting), 32);
+        EXPECT_NEAR (typed ("dampmid", text.toRawUTF8()), setting, 0.5f) << text;
+    }
     EXPECT_EQ (p.apvts.getParameter ("lowcut")->getText (p.apvts.getParameter ("lowcut")->getValue(), 32), "Off");
     EXPECT_EQ (p.apvts.getParameter ("mix")->getCurrentValueAsText(), "30 %");
 
