@@ -317,6 +317,56 @@ INSTANTIATE_TEST_SUITE_P (AmbiroLaws, MixLaws,
                                            MixCase { "BypassInLowCpu", 50, 0, -12, 100, false, true, true }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+TEST (AmbiroOutput, PreDelayShiftsTheReverbByExactlyItsSamples)
+{
+    AmbiroProcessor p;
+    setParam (p, "mix", 100.0f);
+    setParam (p, "stin", 1.0f);
+    setParam (p, "predelay", 25.0f);
+    p.prepareToPlay (rate, block);
+    const auto room = ambiro::synthesiseBuiltInRoom (rate);
+    settle (p, 2, (int) room[0].size());
+
+    const auto input = noise (2, 2000, 12);
+    const auto out = render (p, input, 4000);
+    const int total = out.getNumSamples();
+    const auto reference = convolve (channel (input, 0, input.getNumSamples()), room[0], total);
+    const int shift = (int) (0.025 * rate); // 1200 samples
+    EXPECT_LT (worstError (out, 0, reference, shift), 2.0e-4);
+    EXPECT_GT (worstError (out, 0, reference, shift - 1), 1.0e-2);
+}
+
+TEST (AmbiroOutput, AnEqPeakRaisesTheReverbByItsGainAtItsFrequency)
+{
+    // The reverb of a steady sine is a sine of the same frequency, so the
+    // ratio of the outputs with the band on and off is the band's gain there.
+    const auto steadyLevel = [] (bool eqOn) {
+        AmbiroProcessor p;
+        setParam (p, "mix", 100.0f);
+        setParam (p, "stin", 1.0f);
+        setParam (p, "m1f", 1000.0f);
+        setParam (p, "m1g", 12.0f);
+        setParam (p, "m1q", 1.0f);
+        setParam (p, "eq", eqOn ? 1.0f : 0.0f);
+        p.prepareToPlay (rate, block);
+        settle (p, 2, (int) ambiro::synthesiseBuiltInRoom (rate)[0].size());
+        const int length = (int) (1.5 * rate);
+        juce::AudioBuffer<float> sine (2, length);
+        for (int i = 0; i < length; ++i)
+            for (int c = 0; c < 2; ++c)
+                sine.setSample (c, i, 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate));
+        const auto out = render (p, sine, 0);
+        double sum = 0.0;
+        const int from = (int) (1.0 * rate); // past the room's 0.8 s build-up
+        for (int i = from; i < length; ++i)
+            sum += (double) out.getSample (0, i) * out.getSample (0, i);
+        return std::sqrt (sum / (length - from));
+    };
+    const double off = steadyLevel (false), on = steadyLevel (true);
+    ASSERT_GT (off, 1.0e-3);
+    EXPECT_NEAR (20.0 * std::log10 (on / off), 12.0, 0.1);
+}
+
 TEST (AmbiroOutput, OneOutputChannelIsTheAverageOfTheTwoSides)
 {
     AmbiroProcessor stereo, mono;
