@@ -467,6 +467,22 @@ TEST (AmbiroProcessorSetup, BusLayoutsAndTail)
     EXPECT_EQ (p.getName(), "Ambiro");
 }
 
+TEST (AmbiroProcessorSetup, ANewRateRebuildsTheResponseForIt)
+{
+    AmbiroProcessor p;
+    p.prepareToPlay (rate, block);
+    EXPECT_EQ (p.irLength.load(), (int) (0.8 * rate));
+    p.prepareToPlay (2.0 * rate, 100);
+    EXPECT_EQ (p.irLength.load(), (int) (0.8 * 2.0 * rate));
+    EXPECT_NEAR (p.getTailLengthSeconds(), 0.8 + 0.05, 1.0e-6);
+    // The engines convolve with the response made at the new rate (no resampling).
+    juce::AudioBuffer<float> silence (2, 100);
+    juce::MidiBuffer midi;
+    silence.clear();
+    p.processBlock (silence, midi);
+    EXPECT_EQ (p.getLoadedImpulseLengths().first, (int) (0.8 * 2.0 * rate));
+}
+
 TEST (AmbiroState, ParametersAndRoomSurviveASaveAndLoad)
 {
     const std::pair<const char*, float> settings[] = { { "mix", 64.0f }, { "predelay", 37.0f }, { "lowcut", 150.0f },
