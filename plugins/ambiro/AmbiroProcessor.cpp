@@ -1,0 +1,581 @@
+#include "plugins/ambiro/AmbiroProcessor.h"
+
+#include "plugins/ambiro/AmbiroParameters.h"
+#include "plugins/ambiro/dsp/AmbiroRoom.h"
+
+#include <cmath>
+
+namespace
+{
+// The parameters that shape the impulse response (and "latency", which the
+// host must hear about): the processor listens to these only.
+const char* const listenedParameters[] = { "size", "decaysec", "decayset", "damplow", "dampmid", "damphigh",
+                                           "xlow", "xhigh", "split", "part", "distance", "cross", "mono",
+                                           "clean", "rebuild", "latency" };
+
+const char* const eqBandIds[] = { "lsf", "lsg", "m1f", "m1g", "m1q", "m2f", "m2g", "m2q", "hsf", "hsg" };
+
+float gainOf (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f; }
+
+/** The rooms this build knows: the built-in one. */
+bool knowsRoom (const juce::String& id) { return id == ambiro::builtInRoomId; }
+juce::String defaultRoomId() { return ambiro::builtInRoomId; }
+
+void raisePeak (std::atomic<float>& peak, float value) noexcept
+{
+    float seen = peak.load();
+    while (value > seen && ! peak.compare_exchange_weak (seen, value))
+    {
+    }
+}
+
+/** Grows a two-channel buffer to `samples`, keeping what it holds and
+    clearing the rest. */
+void growKeeping (juce::AudioBuffer<float>& b, int samples)
+{
+    const int old = b.getNumSamples();
+    b.setSize (2, samples, true, true, false);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::clear (b.getWritePointer (c) + old, samples - old);
+}
+} // namespace
+
+AmbiroProcessor::AmbiroProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "STATE", ambiro::createParameterLayout())
+{
+    mixValue = apvts.getRawParameterValue ("mix");
+    preDelayValue = apvts.getRawParameterValue ("predelay");
+    widthValue = apvts.getRawParameterValue ("width");
+    lowCutValue = apvts.getRawParameterValue ("lowcut");
+    highCutValue = apvts.getRawParameterValue ("highcut");
+    revLevelValue = apvts.getRawParameterValue ("revlevel");
+    outputValue = apvts.getRawParameterValue ("output");
+    stinValue = apvts.getRawParameterValue ("stin");
+    eqValue = apvts.getRawParameterValue ("eq");
+    for (size_t i = 0; i < eqBandValues.size(); ++i)
+        eqBandValues[i] = apvts.getRawParameterValue (eqBandIds[i]);
+    monoValue = apvts.getRawParameterValue ("mono");
+    latencyValue = apvts.getRawParameterValue ("latency");
+    bypassValue = apvts.getRawParameterValue ("bypass");
+
+    roomId = defaultRoomId();
+    apvts.state.setProperty ("room", roomId, nullptr);
+
+    for (auto* id : listenedParameters)
+        apvts.addParameterListener (id, this);
+    worker.startThread (juce::Thread::Priority::low);
+}
+
+AmbiroProcessor::~AmbiroProcessor()
+{
+    for (auto* id : listenedParameters)
+        apvts.removeParameterListener (id, this);
+    cancelPendingUpdate();
+    worker.stopThread (4000);
+    delete incomingIr.exchange (nullptr);
+    delete returnedIr.exchange (nullptr);
+    delete heldIr;
+    heldIr = nullptr;
+}
+
+juce::AudioProcessorEditor* AmbiroProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+
+juce::AudioProcessorParameter* AmbiroProcessor::getBypassParameter() const { return apvts.getParameter ("bypass"); }
+
+bool AmbiroProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto in = layouts.getMainInputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    return in == out || (in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo());
+}
+
+double AmbiroProcessor::getTailLengthSeconds() const
+{
+    return irLength.load() / sampleRate.load() + raw (preDelayValue) * 0.001 + 0.05;
+}
+
+juce::String AmbiroProcessor::getRoomId() const
+{
+    const juce::ScopedLock sl (roomLock);
+    return roomId;
+}
+
+void AmbiroProcessor::setRoom (const juce::String& id)
+{
+    if (! knowsRoom (id))
+        return;
+    {
+        const juce::ScopedLock sl (roomLock);
+        roomId = id;
+        auditionRoomId = {};
+    }
+    apvts.state.setProperty ("room", id, nullptr);
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+    dirty = true;
+    worker.notify();
+}
+
+void AmbiroProcessor::setDecaySeconds (double seconds)
+{
+    const auto set = [this] (const char* id, float plain) {
+        auto* p = apvts.getParameter (id);
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+        p->endChangeGesture();
+    };
+    set ("decaysec", (float) juce::jlimit (0.05, 15.0, seconds));
+    set ("decayset", 1.0f);
+}
+
+void AmbiroProcessor::parameterChanged (const juce::String& id, float)
+{
+    if (id == "latency")
+    {
+        triggerAsyncUpdate();
+        return;
+    }
+    dirty = true;
+    worker.notify();
+}
+
+void AmbiroProcessor::handleAsyncUpdate()
+{
+    setLatencySamples (raw (latencyValue) > 0.5f ? lowCpuLatency : 0);
+}
+
+IrSettings AmbiroProcessor::snapshotIrSettings() const
+{
+    IrSettings s;
+    {
+        const juce::ScopedLock sl (roomLock);
+        s.roomId = auditionRoomId.isNotEmpty() ? auditionRoomId : roomId;
+    }
+    s.sampleRate = sampleRate.load();
+    return s;
+}
+
+std::unique_ptr<ImpulseSet> AmbiroProcessor::buildImpulseSet (const IrSettings& settings)
+{
+    if (! knowsRoom (settings.roomId))
+        return nullptr;
+    const auto room = ambiro::synthesiseBuiltInRoom (settings.sampleRate);
+    const int length = (int) room[0].size();
+    auto set = std::make_unique<ImpulseSet>();
+    set->sampleRate = settings.sampleRate;
+    set->trueStereo = false;
+    set->oneSourceCapable = true;
+    for (auto* b : { &set->zeroLatencyA, &set->zeroLatencyB, &set->lowCpuA, &set->lowCpuB })
+    {
+        b->setSize (2, length);
+        for (int c = 0; c < 2; ++c)
+            b->copyFrom (c, 0, room[(size_t) c].data(), length);
+    }
+    irLength = length;
+    ++irGeneration;
+    return set;
+}
+
+void AmbiroProcessor::publishImpulseSet (std::unique_ptr<ImpulseSet> set)
+{
+    delete returnedIr.exchange (nullptr);
+    irLength = set->zeroLatencyA.getNumSamples();
+    delete incomingIr.exchange (set.release());
+}
+
+void AmbiroProcessor::Worker::run()
+{
+    while (! threadShouldExit())
+    {
+        if (! owner.dirty.exchange (false))
+        {
+            wait (-1);
+            continue;
+        }
+        const juce::ScopedLock sl (owner.irLock);
+        const auto settings = owner.snapshotIrSettings();
+        if (owner.builtValid && settings == owner.builtSettings)
+            continue;
+        if (auto set = owner.buildImpulseSet (settings))
+        {
+            owner.builtSettings = settings;
+            owner.builtValid = true;
+            owner.publishImpulseSet (std::move (set));
+        }
+    }
+}
+
+std::pair<int, int> AmbiroProcessor::getLoadedImpulseLengths() const
+{
+    if (lowCpuActive)
+        return { lowCpuA.getCurrentIRSize(), trueStereo ? lowCpuB.getCurrentIRSize() : lowCpuA.getCurrentIRSize() };
+    return { zeroLatencyA.getCurrentIRSize(), trueStereo ? zeroLatencyB.getCurrentIRSize() : zeroLatencyA.getCurrentIRSize() };
+}
+
+void AmbiroProcessor::loadImpulseSet (ImpulseSet& set)
+{
+    if (set.trueStereo && ! trueStereo)
+    {
+        zeroLatencyB.reset();
+        lowCpuB.reset();
+    }
+    using C = juce::dsp::Convolution;
+    zeroLatencyA.loadImpulseResponse (std::move (set.zeroLatencyA), set.sampleRate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
+    zeroLatencyB.loadImpulseResponse (std::move (set.zeroLatencyB), set.sampleRate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
+    lowCpuA.loadImpulseResponse (std::move (set.lowCpuA), set.sampleRate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
+    lowCpuB.loadImpulseResponse (std::move (set.lowCpuB), set.sampleRate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
+    trueStereo = set.trueStereo;
+    oneSourceCapable = set.oneSourceCapable;
+}
+
+void AmbiroProcessor::setSmootherTargets (bool mono) noexcept
+{
+    const float x = raw (mixValue) / 100.0f * juce::MathConstants<float>::halfPi;
+    dryGain.setTargetValue (std::cos (x));
+    wetGain.setTargetValue (std::sin (x) * gainOf (raw (revLevelValue)));
+    outputGain.setTargetValue (gainOf (raw (outputValue)));
+    bypassMix.setTargetValue (raw (bypassValue) > 0.5f ? 1.0f : 0.0f);
+    width.setTargetValue (mono ? 0.0f : raw (widthValue) / 100.0f);
+}
+
+void AmbiroProcessor::prepareToPlay (double newRate, int maximumBlockSize)
+{
+    sampleRate = newRate;
+    blockSize = std::max (1, maximumBlockSize);
+    const juce::dsp::ProcessSpec spec { newRate, (juce::uint32) blockSize, 2 };
+
+    {
+        const juce::ScopedLock sl (irLock);
+        delete returnedIr.exchange (nullptr);
+        delete heldIr;
+        heldIr = nullptr;
+        const auto settings = snapshotIrSettings();
+        dirty = false;
+        std::unique_ptr<ImpulseSet> set (incomingIr.exchange (nullptr));
+        if (! (set != nullptr && builtValid && settings == builtSettings))
+            set = buildImpulseSet (settings);
+        if (set != nullptr)
+        {
+            loadImpulseSet (*set);
+            builtSettings = settings;
+            builtValid = true;
+        }
+    }
+
+    for (auto* engine : { &zeroLatencyA, &zeroLatencyB, &lowCpuA, &lowCpuB })
+    {
+        engine->prepare (spec);
+        engine->reset();
+    }
+
+    lowCpuLatency = lowCpuA.getLatency();
+    lowCpuActive = raw (latencyValue) > 0.5f ? 1 : 0;
+    setLatencySamples (lowCpuActive ? lowCpuLatency : 0);
+
+    for (auto* b : { &wet, &wetRight, &dry })
+        b->setSize (2, blockSize);
+    std::fill (&eqState[0][0][0], &eqState[0][0][0] + 16, 0.0);
+    eqValid = false;
+
+    preDelayLine.setSize (2, blockSize + (int) (0.26 * newRate) + 4);
+    preDelayLine.clear();
+    preDelayWrite = 0;
+    dryDelayLine.setSize (2, blockSize + std::max (1, lowCpuLatency) + 4);
+    dryDelayLine.clear();
+    dryDelayWrite = 0;
+
+    const int fastSteps = (int) std::floor (0.03 * newRate);
+    for (auto* s : { &dryGain, &wetGain, &outputGain, &bypassMix, &width })
+        s->reset (fastSteps);
+    preDelaySamples.reset ((int) std::floor (0.08 * newRate));
+    setSmootherTargets (raw (monoValue) > 0.5f);
+    for (auto* s : { &dryGain, &wetGain, &outputGain, &bypassMix, &width })
+        s->setCurrentAndTargetValue (s->getTargetValue());
+    preDelaySamples.setCurrentAndTargetValue ((float) (raw (preDelayValue) * 0.001 * newRate));
+
+    for (auto* f : { &lowCut, &highCut })
+    {
+        f->prepare (spec);
+        f->reset();
+        f->setResonance (0.70710677f);
+    }
+    lowCut.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    highCut.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+}
+
+void AmbiroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    const int ins = std::min (buffer.getNumChannels(), getTotalNumInputChannels());
+    const int outs = std::min (buffer.getNumChannels(), getTotalNumOutputChannels());
+    if (n == 0 || outs == 0)
+        return;
+    const double rate = sampleRate.load();
+
+    if (n > wet.getNumSamples())
+    {
+        // A block longer than announced: the one allocation on the audio thread.
+        for (auto* b : { &wet, &wetRight, &dry })
+            b->setSize (2, n, false, false, true);
+        growKeeping (preDelayLine, preDelayLine.getNumSamples() + n);
+        growKeeping (dryDelayLine, dryDelayLine.getNumSamples() + n);
+    }
+
+    // Hand-over: give the held set back first; take a new one only with empty hands.
+    if (heldIr != nullptr)
+    {
+        ImpulseSet* expected = nullptr;
+        if (returnedIr.compare_exchange_strong (expected, heldIr))
+            heldIr = nullptr;
+    }
+    if (heldIr == nullptr)
+        if (auto* incoming = incomingIr.exchange (nullptr))
+        {
+            loadImpulseSet (*incoming);
+            heldIr = incoming;
+        }
+
+    const int mode = raw (latencyValue) > 0.5f ? 1 : 0;
+    if (mode != lowCpuActive)
+    {
+        lowCpuActive = mode;
+        if (mode)
+        {
+            lowCpuA.reset();
+            lowCpuB.reset();
+        }
+        else
+        {
+            zeroLatencyA.reset();
+            zeroLatencyB.reset();
+        }
+        dryDelayLine.clear();
+    }
+    auto& engineA = lowCpuActive ? lowCpuA : zeroLatencyA;
+    auto& engineB = lowCpuActive ? lowCpuB : zeroLatencyB;
+
+    const bool mono = raw (monoValue) > 0.5f;
+    const bool oneSource = raw (stinValue) < 0.5f;
+
+    if (ins == 0)
+        dry.clear (0, n);
+    else
+    {
+        dry.copyFrom (0, 0, buffer, 0, 0, n);
+        dry.copyFrom (1, 0, buffer, ins > 1 ? 1 : 0, 0, n);
+    }
+
+    // Pre-delay, read with linear interpolation.
+    preDelaySamples.setTargetValue ((float) (raw (preDelayValue) * 0.001 * rate));
+    {
+        const int N = preDelayLine.getNumSamples();
+        auto* line0 = preDelayLine.getWritePointer (0);
+        auto* line1 = preDelayLine.getWritePointer (1);
+        const auto* d0 = dry.getReadPointer (0);
+        const auto* d1 = dry.getReadPointer (1);
+        auto* w0 = wet.getWritePointer (0);
+        auto* w1 = wet.getWritePointer (1);
+        const bool sum = mono || (oneSourceCapable && oneSource);
+        for (int i = 0; i < n; ++i)
+        {
+            float l = d0[i], r = d1[i];
+            if (sum)
+                l = r = (l + r) * 0.5f;
+            line0[preDelayWrite] = l;
+            line1[preDelayWrite] = r;
+            const float d = juce::jlimit (0.0f, (float) (N - 2), preDelaySamples.getNextValue());
+            float p = (float) preDelayWrite - d;
+            if (p < 0.0f)
+                p += (float) N;
+            const int k = (int) p;
+            const float f = p - (float) k;
+            const int k1 = (k + 1) % N;
+            w0[i] = line0[k] + (line0[k1] - line0[k]) * f;
+            w1[i] = line1[k] + (line1[k1] - line1[k]) * f;
+            if (++preDelayWrite == N)
+                preDelayWrite = 0;
+        }
+    }
+
+    // Convolution in place.
+    {
+        juce::dsp::AudioBlock<float> wetBlock (wet.getArrayOfWritePointers(), 2, (size_t) n);
+        if (trueStereo)
+        {
+            wetRight.copyFrom (0, 0, wet, 1, 0, n);
+            wetRight.copyFrom (1, 0, wet, 1, 0, n);
+            wet.copyFrom (1, 0, wet, 0, 0, n);
+            juce::dsp::AudioBlock<float> rightBlock (wetRight.getArrayOfWritePointers(), 2, (size_t) n);
+            engineA.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
+            engineB.process (juce::dsp::ProcessContextReplacing<float> (rightBlock));
+            for (int c = 0; c < 2; ++c)
+                wet.addFrom (c, 0, wetRight, c, 0, n);
+        }
+        else
+            engineA.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
+    }
+
+    // Low and high cut.
+    const auto runFilter = [&] (juce::dsp::StateVariableTPTFilter<float>& filter) {
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* w = wet.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+                w[i] = filter.processSample (c, w[i]);
+        }
+        filter.snapToZero();
+    };
+    if (raw (lowCutValue) > 20.5f)
+    {
+        lowCut.setCutoffFrequency (std::min (raw (lowCutValue), (float) (0.45 * rate)));
+        runFilter (lowCut);
+    }
+    else
+        lowCut.reset();
+    if (raw (highCutValue) < 19990.0f)
+    {
+        highCut.setCutoffFrequency (std::min (raw (highCutValue), (float) (0.45 * rate)));
+        runFilter (highCut);
+    }
+    else
+        highCut.reset();
+
+    // EQ.
+    {
+        const std::array<ambiro::EqBand, 4> bands { {
+            { 0, raw (eqBandValues[0]), raw (eqBandValues[1]), 0.7 },
+            { 1, raw (eqBandValues[2]), raw (eqBandValues[3]), raw (eqBandValues[4]) },
+            { 1, raw (eqBandValues[5]), raw (eqBandValues[6]), raw (eqBandValues[7]) },
+            { 2, raw (eqBandValues[8]), raw (eqBandValues[9]), 0.7 },
+        } };
+        for (size_t b = 0; b < 4; ++b)
+            if (! eqValid || bands[b] != eqCache[b])
+            {
+                eqCache[b] = bands[b];
+                eqCoeffs[b] = ambiro::eqCoefficients (bands[b], rate);
+            }
+        eqValid = true;
+        const bool eqOn = raw (eqValue) > 0.5f;
+        if (eqOn != eqWasOn)
+        {
+            std::fill (&eqState[0][0][0], &eqState[0][0][0] + 16, 0.0);
+            eqWasOn = eqOn;
+        }
+        if (eqOn)
+            for (size_t b = 0; b < 4; ++b)
+            {
+                if (std::abs (bands[b].gainDb) < 0.0001)
+                {
+                    for (int c = 0; c < 2; ++c)
+                        eqState[c][b][0] = eqState[c][b][1] = 0.0;
+                    continue;
+                }
+                const auto& k = eqCoeffs[b];
+                for (int c = 0; c < 2; ++c)
+                {
+                    auto* w = wet.getWritePointer (c);
+                    double s1 = eqState[c][b][0], s2 = eqState[c][b][1];
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const double x = w[i];
+                        const double y = k.b0 * x + s1;
+                        s1 = k.b1 * x - k.a1 * y + s2;
+                        s2 = k.b2 * x - k.a2 * y;
+                        w[i] = (float) y;
+                    }
+                    eqState[c][b][0] = s1;
+                    eqState[c][b][1] = s2;
+                }
+            }
+    }
+
+    // Dry alignment in Low CPU mode.
+    if (lowCpuActive && lowCpuLatency > 0)
+    {
+        const int M = dryDelayLine.getNumSamples();
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* x = dry.getWritePointer (c);
+            auto* line = dryDelayLine.getWritePointer (c);
+            int w = dryDelayWrite;
+            for (int i = 0; i < n; ++i)
+            {
+                line[w] = x[i];
+                int r = w - lowCpuLatency;
+                if (r < 0)
+                    r += M;
+                x[i] = line[r];
+                if (++w == M)
+                    w = 0;
+            }
+        }
+        dryDelayWrite = (dryDelayWrite + n) % M;
+    }
+
+    setSmootherTargets (mono);
+
+    float inPeak = 0.0f, outPeak = 0.0f;
+    const auto* wl = wet.getReadPointer (0);
+    const auto* wr = wet.getReadPointer (1);
+    const auto* dl = dry.getReadPointer (0);
+    const auto* dr = dry.getReadPointer (1);
+    auto* out0 = buffer.getWritePointer (0);
+    auto* out1 = outs >= 2 ? buffer.getWritePointer (1) : nullptr;
+    for (int i = 0; i < n; ++i)
+    {
+        const float w = width.getNextValue(), g = outputGain.getNextValue(), b = bypassMix.getNextValue();
+        const float d = dryGain.getNextValue(), v = wetGain.getNextValue();
+        const float mid = (wl[i] + wr[i]) * 0.5f;
+        const float side = (wl[i] - wr[i]) * 0.5f * w;
+        const float L = ((mid + side) * v + d * dl[i]) * g * (1.0f - b) + b * dl[i];
+        const float R = ((mid - side) * v + d * dr[i]) * g * (1.0f - b) + b * dr[i];
+        if (out1 != nullptr)
+        {
+            out0[i] = L;
+            out1[i] = R;
+        }
+        else
+            out0[i] = (L + R) * 0.5f;
+        inPeak = std::max ({ inPeak, std::abs (dl[i]), std::abs (dr[i]) });
+        outPeak = std::max ({ outPeak, std::abs (L), std::abs (R) });
+    }
+    for (int c = 2; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, n);
+
+    raisePeak (inputPeak, inPeak);
+    raisePeak (outputPeak, outPeak);
+}
+
+void AmbiroProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    auto state = apvts.copyState();
+    state.setProperty ("room", getRoomId(), nullptr);
+    state.removeChild (state.getChildWithName ("USER_IR"), nullptr);
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destination);
+}
+
+void AmbiroProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
+        return;
+    auto tree = juce::ValueTree::fromXml (*xml);
+    const auto room = tree.getProperty ("room").toString();
+    tree.removeChild (tree.getChildWithName ("USER_IR"), nullptr);
+    apvts.replaceState (tree);
+    {
+        const juce::ScopedLock sl (roomLock);
+        roomId = knowsRoom (room) ? room : defaultRoomId();
+        auditionRoomId = {};
+    }
+    dirty = true;
+    worker.notify();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new AmbiroProcessor(); }

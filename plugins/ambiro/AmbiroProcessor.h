@@ -1,0 +1,165 @@
+#pragma once
+
+// The convolution reverb's processor. Three threads meet here: the message
+// thread (state, room choice, editor), the worker "Ambiro room" (builds
+// impulse responses under irLock) and the audio thread (the audio path, no
+// locks). A built ImpulseSet reaches the audio thread through incomingIr and
+// comes back through returnedIr; the audio thread never frees one.
+
+#include "plugins/ambiro/dsp/AmbiroEq.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+/** One impulse response for the four engines (the low-CPU buffers are copies:
+    loading moves a buffer into its engine). */
+struct ImpulseSet
+{
+    juce::AudioBuffer<float> zeroLatencyA, zeroLatencyB, lowCpuA, lowCpuB;
+    double sampleRate = 48000.0;
+    bool trueStereo = false;       // the B buffers hold the responses to the right input
+    bool oneSourceCapable = false; // a plain stereo room that may be fed one summed source
+};
+
+/** What a build is made from; two equal records build the same response. */
+struct IrSettings
+{
+    juce::String roomId;
+    double sampleRate = 0.0;
+    bool operator== (const IrSettings& o) const noexcept { return roomId == o.roomId && sampleRate == o.sampleRate; }
+    bool operator!= (const IrSettings& o) const noexcept { return ! (*this == o); }
+};
+
+class AmbiroProcessor : public juce::AudioProcessor,
+                        private juce::AudioProcessorValueTreeState::Listener,
+                        private juce::AsyncUpdater
+{
+public:
+    AmbiroProcessor();
+    ~AmbiroProcessor() override;
+
+    const juce::String getName() const override { return "Ambiro"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override { processBlock (b, m); }
+    using juce::AudioProcessor::processBlock;
+
+    bool canAddBus (bool) const override { return false; }
+    bool canRemoveBus (bool) const override { return false; }
+    bool supportsDoublePrecisionProcessing() const override { return false; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override;
+    void reset() override {}
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void*, int) override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    /** Message thread: chooses a room the library knows; an unknown id changes nothing. */
+    void setRoom (const juce::String& id);
+    /** Message thread: the typed reverb time, 0.05 .. 15 s, and "Decay set" on. */
+    void setDecaySeconds (double seconds);
+
+    /** Any thread. */
+    juce::String getRoomId() const;
+
+    /** The worker's (and a test's) publication of a new response: frees what
+        the audio thread gave back, then offers the set to the audio thread.
+        Any thread but the audio thread. */
+    void publishImpulseSet (std::unique_ptr<ImpulseSet>);
+
+    /** From a settings record to a new response, or null when the room is
+        unknown. Allocates: never the audio thread. */
+    std::unique_ptr<ImpulseSet> buildImpulseSet (const IrSettings&);
+    IrSettings snapshotIrSettings() const;
+
+    /** The thread that processes: the lengths the engine pair now in use
+        convolves with (0 until its loader has installed a response). */
+    std::pair<int, int> getLoadedImpulseLengths() const;
+
+    juce::AudioProcessorValueTreeState apvts;
+    std::atomic<int> irGeneration { 0 }, irLength { 0 };
+    std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f }; // the editor exchanges them with 0
+
+private:
+    class Worker : public juce::Thread
+    {
+    public:
+        explicit Worker (AmbiroProcessor& p) : juce::Thread ("Ambiro room"), owner (p) {}
+        void run() override;
+    private:
+        AmbiroProcessor& owner;
+    };
+
+    void parameterChanged (const juce::String& id, float) override;
+    void handleAsyncUpdate() override;
+    void loadImpulseSet (ImpulseSet&);
+    void setSmootherTargets (bool mono) noexcept;
+    float raw (std::atomic<float>* v) const noexcept { return v->load (std::memory_order_relaxed); }
+
+    Worker worker { *this };
+    juce::CriticalSection roomLock, irLock;
+    juce::String roomId, auditionRoomId;
+    IrSettings builtSettings;
+    bool builtValid = false;
+    std::atomic<bool> dirty { true };
+    std::atomic<ImpulseSet*> incomingIr { nullptr }, returnedIr { nullptr };
+    ImpulseSet* heldIr = nullptr; // audio thread only
+
+    std::atomic<double> sampleRate { 48000.0 };
+    int blockSize = 512;
+
+    juce::dsp::Convolution zeroLatencyA { juce::dsp::Convolution::NonUniform { 512 } };
+    juce::dsp::Convolution zeroLatencyB { juce::dsp::Convolution::NonUniform { 512 } };
+    juce::dsp::Convolution lowCpuA { juce::dsp::Convolution::Latency { 512 } };
+    juce::dsp::Convolution lowCpuB { juce::dsp::Convolution::Latency { 512 } };
+    bool trueStereo = false, oneSourceCapable = false;
+    int lowCpuLatency = 0;
+    int lowCpuActive = 0;
+
+    juce::AudioBuffer<float> wet, wetRight, dry, preDelayLine, dryDelayLine;
+
+    std::array<ambiro::EqBand, 4> eqCache;
+    std::array<ambiro::EqCoefficients, 4> eqCoeffs;
+    double eqState[2][4][2] {};
+    bool eqValid = false, eqWasOn = true;
+
+    int preDelayWrite = 0, dryDelayWrite = 0;
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    Smoother preDelaySamples, dryGain, wetGain, outputGain, bypassMix, width;
+    juce::dsp::StateVariableTPTFilter<float> lowCut, highCut;
+
+    // The parameters the audio thread reads each block.
+    std::atomic<float>* mixValue = nullptr;
+    std::atomic<float>* preDelayValue = nullptr;
+    std::atomic<float>* widthValue = nullptr;
+    std::atomic<float>* lowCutValue = nullptr;
+    std::atomic<float>* highCutValue = nullptr;
+    std::atomic<float>* revLevelValue = nullptr;
+    std::atomic<float>* outputValue = nullptr;
+    std::atomic<float>* stinValue = nullptr;
+    std::atomic<float>* eqValue = nullptr;
+    std::array<std::atomic<float>*, 10> eqBandValues {}; // lsf lsg m1f m1g m1q m2f m2g m2q hsf hsg
+    std::atomic<float>* monoValue = nullptr;
+    std::atomic<float>* latencyValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AmbiroProcessor)
+};
