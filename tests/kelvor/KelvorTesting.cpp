@@ -5,44 +5,6 @@
 
 namespace kelvortest
 {
-void setParam (KelvorProcessor& p, const char* id, float value)
-{
-    auto* param = p.getTree().getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
-void prepare (KelvorProcessor& p, int inputs, int outputs, double rate, int block)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (inputs));
-    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (outputs));
-    p.setBusesLayout (layout);
-    p.setRateAndBufferSizeDetails (rate, block);
-    p.prepareToPlay (rate, block);
-}
-
-juce::AudioBuffer<float> run (KelvorProcessor& p, const juce::AudioBuffer<float>& input, int block)
-{
-    const int inputs = p.getTotalNumInputChannels();
-    const int outputs = p.getTotalNumOutputChannels();
-    const int channels = std::max (inputs, outputs);
-    juce::AudioBuffer<float> out (outputs, input.getNumSamples());
-    juce::AudioBuffer<float> work (channels, block);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < input.getNumSamples(); start += block)
-    {
-        const int n = std::min (block, input.getNumSamples() - start);
-        work.setSize (channels, n, false, false, true);
-        work.clear();
-        for (int ch = 0; ch < inputs; ++ch)
-            work.copyFrom (ch, 0, input, std::min (ch, input.getNumChannels() - 1), start, n);
-        p.processBlock (work, midi);
-        for (int ch = 0; ch < outputs; ++ch)
-            out.copyFrom (ch, start, work, ch, 0, n);
-    }
-    return out;
-}
-
 juce::AudioBuffer<float> vibratoSaw (double f0, double vibratoCents, double rateHz, int numSamples, double rate)
 {
     juce::AudioBuffer<float> b (1, numSamples);

@@ -4,6 +4,7 @@
 // test signals with a known pitch, and pitch and level measurements.
 
 #include "plugins/kelvor/KelvorProcessor.h"
+#include "tests/support/ProcessorDriving.h"
 #include "tests/support/Signals.h"
 
 #include <vector>
@@ -12,13 +13,9 @@ namespace kelvortest
 {
 constexpr double fs = 48000.0;
 
-void setParam (KelvorProcessor& p, const char* id, float value);
-
-/** Prepares for the layout (mono or stereo in and out) at the rate. */
-void prepare (KelvorProcessor& p, int inputs, int outputs, double rate = fs, int block = 512);
-
-/** Feeds the input through in blocks; the result has the processor's output channel count. */
-juce::AudioBuffer<float> run (KelvorProcessor& p, const juce::AudioBuffer<float>& input, int block = 512);
+using processortest::setParam;
+using processortest::prepare; // mono or stereo in and out at the rate
+using processortest::run;     // in blocks; the processor's output channel count
 
 /** A band-limited sawtooth whose pitch swings `vibratoCents` around `f0` at `rateHz`. */
 juce::AudioBuffer<float> vibratoSaw (double f0, double vibratoCents, double rateHz, int numSamples, double rate = fs);

@@ -5,6 +5,7 @@
 // the processor as a host does, and pitch measured on the output.
 
 #include "plugins/notaro/NotaroProcessor.h"
+#include "tests/support/ProcessorDriving.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -27,9 +28,9 @@ juce::AudioBuffer<float> sungTone (double f0, double vibratoCents, double rate, 
 /** Runs the engine over a mono signal in blocks; returns the output. */
 juce::AudioBuffer<float> runEngine (PitchCorrector& engine, const juce::AudioBuffer<float>& input, int block = 256);
 
-void setParam (NotaroProcessor& p, const char* id, float value);
-void prepare (NotaroProcessor& p, int inputs, int outputs, double rate, int block = 512);
-juce::AudioBuffer<float> run (NotaroProcessor& p, const juce::AudioBuffer<float>& input, int block = 512);
+using processortest::setParam;
+using processortest::prepare; // mono or stereo in and out at the rate
+using processortest::run;     // in blocks; the processor's output channel count
 
 /** Pitch in Hz of channel 0 over [start, start + length) by normalised
     autocorrelation with parabolic refinement (0 when there is no clear period). */
