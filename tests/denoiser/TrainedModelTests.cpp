@@ -8,9 +8,9 @@
 #include "denoiser/Denoiser.h"
 #include "denoiser/Network.h"
 #include "denoiser/OnnxModel.h"
+#include "tests/support/TestVectors.h"
 #include <gtest/gtest.h>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -26,71 +26,7 @@ std::vector<std::uint8_t> readFile (const std::string& path)
     return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
 }
 
-struct TestTensor
-{
-    std::vector<std::size_t> dims;
-    std::vector<float> values;
-};
-
-/** The script's "TVEC1" file: named tensors of float32 or int16 (value / 32768). */
-std::map<std::string, TestTensor> readVectors (const std::string& path)
-{
-    const auto bytes = readFile (path);
-    std::size_t pos = 0;
-    auto u32 = [&]
-    {
-        if (pos + 4 > bytes.size())
-            throw std::runtime_error ("test vectors cut short: " + path);
-        std::uint32_t v;
-        std::memcpy (&v, bytes.data() + pos, 4);
-        pos += 4;
-        return v;
-    };
-
-    if (bytes.size() < 6 || std::memcmp (bytes.data(), "TVEC1\n", 6) != 0)
-        throw std::runtime_error ("not a test vector file: " + path);
-
-    pos = 6;
-    std::map<std::string, TestTensor> tensors;
-
-    for (auto count = u32(); count > 0; --count)
-    {
-        const auto nameLength = u32();
-        std::string name (reinterpret_cast<const char*> (bytes.data() + pos), nameLength);
-        pos += nameLength;
-        const auto kind = u32();
-        TestTensor t;
-        std::size_t n = 1;
-
-        for (auto rank = u32(); rank > 0; --rank)
-            n *= t.dims.emplace_back (u32());
-
-        const auto width = kind == 0 ? 4u : 2u;
-
-        if (pos + n * width > bytes.size())
-            throw std::runtime_error ("test vectors cut short: " + path);
-
-        t.values.resize (n);
-
-        for (std::size_t i = 0; i < n; ++i, pos += width)
-        {
-            if (kind == 0)
-            {
-                std::memcpy (&t.values[i], bytes.data() + pos, 4);
-            }
-            else
-            {
-                std::int16_t s;
-                std::memcpy (&s, bytes.data() + pos, 2);
-                t.values[i] = static_cast<float> (s) / 32768.0f;
-            }
-        }
-
-        tensors[name] = std::move (t);
-    }
-
-    return tensors;
-}
+using TestTensor = testvectors::Tensor;
 
 ModelArchive trainedArchive()
 {
@@ -142,7 +78,7 @@ struct NetworkCase
 TEST (TrainedModel, TheRuntimeComputesWhatTorchComputedForEachNetwork)
 {
     auto archive = trainedArchive();
-    const auto vectors = readVectors (TOLVA_DENOISER_VECTORS "/trained_networks.tvec");
+    const auto vectors = testvectors::read (TOLVA_DENOISER_VECTORS "/trained_networks.tvec");
     const std::vector<NetworkCase> cases {
         { "encoder", { { "feat_erb", 2 }, { "feat_spec", 2 } },
           { { "e0", 2 }, { "e1", 2 }, { "e2", 2 }, { "e3", 2 }, { "emb", 1 }, { "c0", 2 }, { "lsnr", 1 } } },
@@ -274,7 +210,7 @@ TEST (TrainedModel, ItRaisesTheSnrOfHeldOutSpeechInNoise)
     // and 5.57 -> 6.44 dB at 5 dB; pink noise 0.55 -> 4.24 dB and 5.55 -> 5.93 dB
     // (the briefly trained networks help most where the noise is strongest).
     // The bounds below are about three quarters of those gains.
-    const auto speech = readVectors (TOLVA_DENOISER_VECTORS "/held_out_speech.tvec").at ("speech").values;
+    const auto speech = testvectors::read (TOLVA_DENOISER_VECTORS "/held_out_speech.tvec").at ("speech").values;
     const auto bytes = readFile (TOLVA_TRAINED_ARCHIVE);
     const std::size_t from = 24000;
 
