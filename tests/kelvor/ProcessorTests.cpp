@@ -4,11 +4,13 @@
 
 #include "tests/kelvor/KelvorTesting.h"
 #include "tests/support/Measure.h"
+#include "tests/support/TestVectors.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 using namespace kelvortest;
@@ -88,6 +90,51 @@ TEST (KelvorProcessor, ShiftsAVibratoSawtoothAndKeepsItsLevel)
         if (! preserve)
         {
             const double db = 20.0 * std::log10 (rms (out, 0, 24000, 48000) / rms (in, 0, 24000, 48000));
+            EXPECT_NEAR (db, 0.0, 1.5) << semitones << " st";
+        }
+    }
+}
+
+// A real voice (espeak-ng speech our own tools wrote) rather than a made-up
+// tone: its pitch glides and breaks off between words, its level swings. Each
+// voiced 21 ms window of the output, lined up by the latency, has the input's
+// pitch times the ratio.
+TEST (KelvorProcessor, ShiftsASpeakingVoiceFrameByFrameAndKeepsItsLevel)
+{
+    const auto& voice = testvectors::speech();
+    ASSERT_EQ (testvectors::speechRate, fs);
+    juce::AudioBuffer<float> in (1, (int) voice.size());
+    in.copyFrom (0, 0, voice.data(), (int) voice.size());
+    const int window = 1024, step = 480;
+    const auto inTrack = testvectors::voicedPitchTrack (voice.data(), (int) voice.size(), window, step, fs);
+    const auto inVoiced = std::count_if (inTrack.begin(), inTrack.end(), [] (double f) { return f > 0.0; });
+    ASSERT_GT (inVoiced, 60) << "the voice has too few voiced windows to measure";
+
+    for (int semitones : { -12, -7, -1, 1, 7, 12 })
+    for (bool preserve : { false, true })
+    {
+        KelvorProcessor p;
+        setParam (p, "pitch", (float) semitones);
+        setParam (p, "preserve", preserve ? 1.0f : 0.0f);
+        prepare (p, 1, 1);
+        const auto out = run (p, in);
+        const int latency = p.getLatencySamples();
+        const int length = in.getNumSamples() - latency;
+        const auto outTrack = testvectors::voicedPitchTrack (out.getReadPointer (0) + latency, length, window, step, fs);
+
+        std::vector<double> errors;
+        for (size_t k = 0; k < outTrack.size(); ++k)
+            if (inTrack[k] > 0.0 && outTrack[k] > 0.0)
+                errors.push_back (std::abs (cents (outTrack[k] / inTrack[k]) - semitones * 100.0));
+        const double err = median (errors);
+        const double db = 20.0 * std::log10 (rms (out, 0, latency, length) / rms (in, 0, 0, length));
+        std::printf ("%+d st preserve %d: %zu of %ld voiced windows compared, median |error| %.1f cents, level %.2f dB\n",
+                     semitones, (int) preserve, errors.size(), (long) inVoiced, err, db);
+        ASSERT_GT ((long) errors.size(), inVoiced / 2) << semitones << " st, preserve " << preserve << ": too few voiced windows out";
+        EXPECT_LT (err, 20.0) << semitones << " st, preserve " << preserve;
+        // Level is kept when nothing reshapes the spectrum (as for the sawtooth above).
+        if (! preserve)
+        {
             EXPECT_NEAR (db, 0.0, 1.5) << semitones << " st";
         }
     }
