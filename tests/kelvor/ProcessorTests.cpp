@@ -1,6 +1,7 @@
-// The pitch shifter as a host drives it: the pitch it produces (sine and
-// vibrato sawtooth), the level it keeps, formants kept or moved, latency as
-// reported and as measured, engine replacement, bypass, layouts and state.
+// The pitch shifter as a host drives it: the pitch it produces (sine, vibrato
+// sawtooth and a speaking voice), the level it keeps, formants kept or moved,
+// latency as reported and as measured, engine replacement, bypass, layouts and
+// state.
 
 #include "tests/kelvor/KelvorTesting.h"
 #include "tests/support/Measure.h"

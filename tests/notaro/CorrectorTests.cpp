@@ -1,14 +1,17 @@
 // The pitch corrector's engine on its own: the sizes it prepares at each rate,
-// the pitch it finds in sines, sawtooths and a sung tone with vibrato, the
-// correction law frame by frame, and the grain shifter's output measured.
+// the pitch it finds in sines, sawtooths, a sung tone with vibrato and a
+// speaking voice, the correction law frame by frame, and the grain shifter's
+// output measured (a speaking voice put on semitones among it).
 
 #include "tests/notaro/NotaroTesting.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
+#include "tests/support/TestVectors.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 using namespace notarotest;
 
@@ -150,6 +153,91 @@ TEST (PitchCorrector, FollowsASungToneThroughItsVibrato)
         EXPECT_LT (std::sqrt (squared / voiced), 8.0); // cents
         EXPECT_LT (worst, 15.0);
     }
+}
+
+// A real voice (espeak-ng speech our own tools wrote): its pitch glides and
+// breaks off between words. Measured in 21 ms windows every 10 ms.
+constexpr int voiceWindow = 1024, voiceStep = 480;
+
+juce::AudioBuffer<float> speechBuffer()
+{
+    const auto& voice = testvectors::speech();
+    juce::AudioBuffer<float> b (1, (int) voice.size());
+    b.copyFrom (0, 0, voice.data(), (int) voice.size());
+    return b;
+}
+
+/** The median distance in cents of a track's voiced windows to the nearest semitone. */
+double medianDistanceToSemitones (const std::vector<double>& track)
+{
+    std::vector<double> d;
+    for (double hz : track)
+        if (hz > 0.0)
+            d.push_back (100.0 * std::abs (midiOf (hz) - std::round (midiOf (hz))));
+    return d.empty() ? 100.0 : median (d);
+}
+
+TEST (PitchCorrector, TracksASpeakingVoiceOnItsVoicedWindows)
+{
+    ASSERT_EQ (testvectors::speechRate, 48000.0);
+    const double rate = testvectors::speechRate;
+    const auto in = speechBuffer();
+    const auto reference = testvectors::voicedPitchTrack (in.getReadPointer (0), in.getNumSamples(), voiceWindow, voiceStep, rate);
+    PitchCorrector e;
+    e.prepare (rate, 2);
+    e.setSettings (withMask (0)); // the engine only listens
+    runEngine (e, in);
+
+    // For each voiced window the engine's frame whose analysis centre is nearest.
+    std::vector<double> errors;
+    int voiced = 0;
+    for (size_t j = 0; j < reference.size(); ++j)
+    {
+        if (reference[j] <= 0.0)
+            continue;
+        ++voiced;
+        const double centre = (double) (j * voiceStep) + voiceWindow / 2.0;
+        const double span = (double) (e.getMaxLag() + e.getWindow()) * e.getDecimation() / 2.0;
+        const auto k = (std::int64_t) std::lround ((centre + span) / e.getHop()) - 1;
+        if (k < 0 || k >= (std::int64_t) e.getHistoryCounter())
+            continue;
+        ASSERT_NEAR (frameTime (e, k), centre, e.getHop());
+        const auto r = e.readHistory ((std::uint32_t) k);
+        if (r.sung > 0.0f)
+            errors.push_back (100.0 * std::abs (r.sung - midiOf (reference[j])));
+    }
+    const double err = median (errors);
+    std::printf ("%zu of %d voiced windows tracked, median |error| %.1f cents\n", errors.size(), voiced, err);
+    ASSERT_GT (voiced, 60) << "the voice has too few voiced windows to measure";
+    EXPECT_GT ((int) errors.size(), voiced * 3 / 4);
+    EXPECT_LT (err, 20.0);
+}
+
+TEST (PitchShifter, ChromaticCorrectionPutsASpeakingVoiceOnSemitones)
+{
+    const double rate = testvectors::speechRate;
+    const auto in = speechBuffer();
+    const auto inTrack = testvectors::voicedPitchTrack (in.getReadPointer (0), in.getNumSamples(), voiceWindow, voiceStep, rate);
+    PitchCorrector e;
+    e.prepare (rate, 2);
+    auto s = withMask (allNotes);
+    s.retuneMs = 0.0;
+    s.vibrato = 0.0; // a hard tune: the voice's own wobble around its centre is flattened too
+    e.setSettings (s);
+    const auto out = runEngine (e, in);
+    const int latency = e.getLatency();
+    const auto outTrack = testvectors::voicedPitchTrack (out.getReadPointer (0) + latency, out.getNumSamples() - latency,
+                                                         voiceWindow, voiceStep, rate);
+    const double before = medianDistanceToSemitones (inTrack), after = medianDistanceToSemitones (outTrack);
+    const auto voicedOut = std::count_if (outTrack.begin(), outTrack.end(), [] (double f) { return f > 0.0; });
+    const auto voicedIn = std::count_if (inTrack.begin(), inTrack.end(), [] (double f) { return f > 0.0; });
+    std::printf ("median distance to a semitone %.1f cents in (%ld windows), %.1f cents out (%ld windows)\n", before,
+                 (long) voicedIn, after, (long) voicedOut);
+    ASSERT_GT (voicedIn, 60);
+    EXPECT_GT (voicedOut, voicedIn / 2);
+    EXPECT_GT (before, 15.0); // the voice itself is not on the semitones
+    EXPECT_LT (after, 10.0);
+    EXPECT_LT (after, before / 2.5);
 }
 
 TEST (PitchCorrector, QuietAndEarlyFramesAreUnvoicedAndLeaveThePitchAlone)
