@@ -1,0 +1,441 @@
+#include "dsp/LoudnessMeter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+/** The loudness of a mean-square energy; -200 for nothing. */
+double loudnessOf (double energy) noexcept
+{
+    return energy > 0.0 ? -0.691 + 10.0 * std::log10 (energy) : LoudnessMeter::empty;
+}
+
+double decibelsOf (double linear, double factor) noexcept
+{
+    return linear > 0.0 ? std::max (factor * std::log10 (linear), LoudnessMeter::empty) : LoudnessMeter::empty;
+}
+
+int binOf (double loudness, int bins) noexcept
+{
+    const auto bin = (long long) std::floor ((loudness + 70.0) / 0.01);
+    return (int) std::clamp<long long> (bin, 0, bins - 1);
+}
+
+double binCentre (int bin) noexcept { return (bin + 0.5) * 0.01 - 70.0; }
+
+/** Raises a published level to a new value only when that is higher (one writer). */
+void raise (std::atomic<float>& published, float value) noexcept
+{
+    if (value > published.load (std::memory_order_relaxed))
+        published.store (value, std::memory_order_relaxed);
+}
+} // namespace
+
+//==============================================================================
+LoudnessMeter::Histogram::Histogram()
+    : energy ((size_t) histogramBins, 0.0), count ((size_t) histogramBins, 0)
+{
+}
+
+void LoudnessMeter::Histogram::add (double loudness, double blockEnergy) noexcept
+{
+    const auto bin = (size_t) binOf (loudness, histogramBins);
+    energy[bin] += blockEnergy;
+    ++count[bin];
+}
+
+void LoudnessMeter::Histogram::clear() noexcept
+{
+    std::fill (energy.begin(), energy.end(), 0.0);
+    std::fill (count.begin(), count.end(), 0);
+}
+
+std::int64_t LoudnessMeter::Histogram::total() const noexcept
+{
+    std::int64_t n = 0;
+    for (auto c : count)
+        n += c;
+    return n;
+}
+
+double LoudnessMeter::Histogram::totalEnergy() const noexcept
+{
+    double e = 0.0;
+    for (auto v : energy)
+        e += v;
+    return e;
+}
+
+//==============================================================================
+LoudnessMeter::LoudnessMeter()
+    : queue ((size_t) queueSize, 0.0)
+{
+    recentBlocks.reserve (31);
+    prepare (48000.0, 2);
+}
+
+void LoudnessMeter::prepare (double newRate, int newChannels)
+{
+    sampleRate = newRate > 0.0 ? newRate : 48000.0;
+    numChannels = std::clamp (newChannels, 1, maxChannels);
+    blockLength = std::max (1, (int) std::lround (sampleRate * 0.1));
+    blockPosition = 0;
+    blockEnergy.fill (0.0);
+
+    // 5.1 and 7.1 (L R C LFE Ls Rs [Lrs Rrs]): the LFE is not measured and the
+    // surrounds count 1.41 times.
+    weights.assign ((size_t) numChannels, 1.0f);
+    if (numChannels == 6 || numChannels == 8)
+    {
+        weights[3] = 0.0f;
+        for (size_t c = 4; c < weights.size(); ++c)
+            weights[c] = 1.41f;
+    }
+
+    oversampling = sampleRate < 88200.0 ? 4 : (sampleRate < 176400.0 ? 2 : 1);
+    designFilters();
+    designInterpolator();
+
+    for (auto& h : history)
+        h.fill (0.0f);
+    ring = 0;
+    runningTruePeak = runningSamplePeak = 0.0f;
+    smoothedMeanSquare.fill (0.0);
+
+    preparedChannels.store (numChannels, std::memory_order_release);
+}
+
+void LoudnessMeter::designFilters()
+{
+    // The K-weighting of BS.1770 computed for this rate: a high shelf of about
+    // +4 dB, then the revised low-frequency B-curve high-pass. At 48 kHz these
+    // give the coefficients the recommendation tables.
+    Biquad shelf;
+    {
+        const double q = 0.7071752369554196;
+        const double k = std::tan (5284.078578647628 / sampleRate);
+        const double vh = std::pow (10.0, 0.19999219269866736);
+        const double vb = std::pow (vh, 0.4996667741545416);
+        const double a0 = 1.0 + k / q + k * k;
+        shelf.b0 = (vh + vb * k / q + k * k) / a0;
+        shelf.b1 = 2.0 * (k * k - vh) / a0;
+        shelf.b2 = (vh - vb * k / q + k * k) / a0;
+        shelf.a1 = 2.0 * (k * k - 1.0) / a0;
+        shelf.a2 = (1.0 - k / q + k * k) / a0;
+    }
+
+    Biquad rlb;
+    {
+        const double q = 0.5003270373238773;
+        const double k = std::tan (119.8061151453059 / sampleRate);
+        const double a0 = 1.0 + k / q + k * k;
+        rlb.b0 = 1.0;
+        rlb.b1 = -2.0;
+        rlb.b2 = 1.0;
+        rlb.a1 = 2.0 * (k * k - 1.0) / a0;
+        rlb.a2 = (1.0 - k / q + k * k) / a0;
+    }
+
+    preFilter.fill (shelf);
+    highPass.fill (rlb);
+}
+
+void LoudnessMeter::designInterpolator()
+{
+    interpolator.clear();
+    if (oversampling < 2)
+        return;
+
+    // A Hann-windowed sinc of 12 taps per phase; each phase is scaled to unit
+    // gain at DC so that a constant level reads as itself.
+    const int taps = historyLength * oversampling;
+    const double centre = (taps - 1) / 2.0;
+    interpolator.assign ((size_t) oversampling, {});
+    for (int j = 0; j < taps; ++j)
+    {
+        const double t = (j - centre) / oversampling;
+        const double sinc = std::abs (t) < 1e-9 ? 1.0 : std::sin (pi * t) / (pi * t);
+        const double window = 0.5 - 0.5 * std::cos (2.0 * pi * (j + 0.5) / taps);
+        interpolator[(size_t) (j % oversampling)][(size_t) (j / oversampling)] = (float) (window * sinc);
+    }
+
+    for (auto& phase : interpolator)
+    {
+        double sum = 0.0;
+        for (auto tap : phase)
+            sum += tap;
+        if (std::abs (sum) > 1e-9)
+            for (auto& tap : phase)
+                tap = (float) (tap / sum);
+    }
+}
+
+//==============================================================================
+void LoudnessMeter::process (const float* const* channels, int channelsGiven, int numSamples) noexcept
+{
+    if (resetRequested.exchange (false, std::memory_order_acq_rel))
+    {
+        runningTruePeak = runningSamplePeak = 0.0f;
+        publishedTruePeak.store (0.0f, std::memory_order_relaxed);
+        publishedSamplePeak.store (0.0f, std::memory_order_relaxed);
+    }
+
+    const int measured = std::clamp (std::min (channelsGiven, numChannels), 0, maxChannels);
+    if (channels == nullptr || numSamples < 0)
+        return;
+
+    // The level meters' peak and RMS, from the raw samples.
+    const double smoothing = std::exp (-numSamples / (0.3 * sampleRate));
+    for (int c = 0; c < measured; ++c)
+    {
+        const float* x = channels[c];
+        float peak = 0.0f;
+        double sumSquares = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            peak = std::max (peak, std::abs (x[i]));
+            sumSquares += (double) x[i] * x[i];
+        }
+        const double meanSquare = sumSquares / std::max (numSamples, 1);
+        smoothedMeanSquare[(size_t) c] += (1.0 - smoothing) * (meanSquare - smoothedMeanSquare[(size_t) c]);
+        publishedMeanSquare[(size_t) c].store ((float) smoothedMeanSquare[(size_t) c], std::memory_order_relaxed);
+        raise (publishedPeak[(size_t) c], peak);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int c = 0; c < measured; ++c)
+        {
+            const float x = channels[c][i];
+            const double y = highPass[(size_t) c].run (preFilter[(size_t) c].run ((double) x));
+            blockEnergy[(size_t) c] += y * y;
+
+            const float magnitude = std::abs (x);
+            runningSamplePeak = std::max (runningSamplePeak, magnitude);
+            auto& h = history[(size_t) c];
+            h[(size_t) ring] = x;
+
+            if (oversampling > 1)
+            {
+                for (const auto& phase : interpolator)
+                {
+                    float sum = 0.0f;
+                    for (int t = 0; t < historyLength; ++t)
+                        sum += phase[(size_t) t] * h[(size_t) ((ring - t + historyLength) % historyLength)];
+                    runningTruePeak = std::max (runningTruePeak, std::abs (sum));
+                }
+            }
+            else
+            {
+                runningTruePeak = std::max (runningTruePeak, magnitude);
+            }
+        }
+
+        ring = (ring + 1) % historyLength;
+        if (++blockPosition >= blockLength)
+        {
+            double z = 0.0;
+            for (int c = 0; c < numChannels; ++c)
+                z += weights[(size_t) c] * blockEnergy[(size_t) c] / blockLength;
+            blockEnergy.fill (0.0);
+            blockPosition = 0;
+            pushBlock (z); // a full queue drops the block: the owner updates too rarely
+        }
+    }
+
+    if (runningTruePeak > publishedTruePeak.load (std::memory_order_relaxed))
+        publishedTruePeak.store (std::max (runningSamplePeak, runningTruePeak), std::memory_order_relaxed);
+    raise (publishedSamplePeak, runningSamplePeak);
+}
+
+bool LoudnessMeter::pushBlock (double z) noexcept
+{
+    const int w = queueWrite.load (std::memory_order_relaxed);
+    const int next = (w + 1) % queueSize;
+    if (next == queueRead.load (std::memory_order_acquire))
+        return false;
+    queue[(size_t) w] = z;
+    queueWrite.store (next, std::memory_order_release);
+    return true;
+}
+
+bool LoudnessMeter::popBlock (double& z) noexcept
+{
+    const int r = queueRead.load (std::memory_order_relaxed);
+    if (r == queueWrite.load (std::memory_order_acquire))
+        return false;
+    z = queue[(size_t) r];
+    queueRead.store ((r + 1) % queueSize, std::memory_order_release);
+    return true;
+}
+
+//==============================================================================
+void LoudnessMeter::update()
+{
+    bool tookAny = false;
+    for (double z; popBlock (z);)
+    {
+        takeBlock (z);
+        tookAny = true;
+    }
+
+    if (tookAny)
+        recomputeGatedReadings();
+
+    refreshLevels();
+}
+
+void LoudnessMeter::takeBlock (double z)
+{
+    recentBlocks.push_back (z);
+    if (recentBlocks.size() > 30)
+        recentBlocks.erase (recentBlocks.begin());
+
+    ++blocksTaken;
+    seconds = (double) blocksTaken * 0.1;
+    energyTotal += z;
+    integratedUngated = loudnessOf (energyTotal / (double) blocksTaken);
+
+    const auto recent = recentBlocks.size();
+    if (recent < 4)
+        return;
+
+    const double m = (recentBlocks[recent - 1] + recentBlocks[recent - 2] + recentBlocks[recent - 3] + recentBlocks[recent - 4]) / 4.0;
+    momentary = loudnessOf (m);
+    maxMomentary = std::max (maxMomentary, momentary);
+    if (momentary > -70.0)
+        momentaryHistogram.add (momentary, m);
+
+    double sum = 0.0;
+    for (auto b : recentBlocks)
+        sum += b;
+    const double s = sum / (double) recent;
+    shortTerm = loudnessOf (s);
+    if (recent == 30)
+    {
+        maxShortTerm = std::max (maxShortTerm, shortTerm);
+        if (shortTerm > -70.0)
+            shortTermHistogram.add (shortTerm, s);
+    }
+}
+
+void LoudnessMeter::recomputeGatedReadings()
+{
+    // Integrated: the momentary values above the absolute gate (the histogram
+    // holds only those), then those within 10 LU of their own mean.
+    if (const auto n = momentaryHistogram.total(); n == 0)
+    {
+        integrated = empty;
+    }
+    else
+    {
+        const double relativeGate = loudnessOf (momentaryHistogram.totalEnergy() / (double) n) - 10.0;
+        double gatedEnergy = 0.0;
+        std::int64_t gatedCount = 0;
+        for (int i = binOf (relativeGate, histogramBins); i < histogramBins; ++i)
+        {
+            if (binCentre (i) < relativeGate)
+                continue;
+            gatedEnergy += momentaryHistogram.energy[(size_t) i];
+            gatedCount += momentaryHistogram.count[(size_t) i];
+        }
+        integrated = gatedCount > 0 ? loudnessOf (gatedEnergy / (double) gatedCount) : empty;
+    }
+
+    // Loudness range: the spread between the 10th and 95th percentiles of the
+    // short-term values within 20 LU of their mean.
+    loudnessRange = 0.0;
+    const auto n = shortTermHistogram.total();
+    if (n == 0)
+        return;
+
+    const double gate = loudnessOf (shortTermHistogram.totalEnergy() / (double) n) - 20.0;
+    const int start = binOf (gate, histogramBins);
+    std::int64_t counted = 0;
+    for (int i = start; i < histogramBins; ++i)
+        counted += shortTermHistogram.count[(size_t) i];
+    if (counted == 0)
+        return;
+
+    auto percentile = [&] (double fraction)
+    {
+        const auto wanted = std::max<std::int64_t> ((std::int64_t) std::ceil (fraction * (double) counted), 1);
+        std::int64_t running = 0;
+        for (int i = start; i < histogramBins; ++i)
+        {
+            running += shortTermHistogram.count[(size_t) i];
+            if (running >= wanted)
+                return binCentre (i);
+        }
+        return binCentre (histogramBins - 1);
+    };
+
+    loudnessRange = std::max (percentile (0.95) - percentile (0.1), 0.0);
+}
+
+void LoudnessMeter::refreshLevels()
+{
+    const int channels = std::clamp (getPreparedChannels(), 0, maxChannels);
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& levels = channelLevels[(size_t) c];
+        levels.peakDb = decibelsOf (publishedPeak[(size_t) c].exchange (0.0f, std::memory_order_relaxed), 20.0);
+        levels.rmsDb = decibelsOf (publishedMeanSquare[(size_t) c].load (std::memory_order_relaxed), 10.0);
+        levels.maxPeakDb = std::max (levels.maxPeakDb, levels.peakDb);
+    }
+
+    truePeakMax = decibelsOf (publishedTruePeak.load (std::memory_order_relaxed), 20.0);
+    samplePeakMax = decibelsOf (publishedSamplePeak.load (std::memory_order_relaxed), 20.0);
+}
+
+void LoudnessMeter::reset()
+{
+    queueRead.store (queueWrite.load (std::memory_order_acquire), std::memory_order_release);
+    recentBlocks.clear();
+    momentaryHistogram.clear();
+    shortTermHistogram.clear();
+    blocksTaken = 0;
+    energyTotal = 0.0;
+
+    momentary = shortTerm = integrated = integratedUngated = empty;
+    maxMomentary = maxShortTerm = truePeakMax = samplePeakMax = empty;
+    loudnessRange = 0.0;
+    seconds = 0.0;
+    for (auto& levels : channelLevels)
+        levels = {};
+
+    resetRequested.store (true, std::memory_order_release);
+    publishedTruePeak.store (0.0f, std::memory_order_relaxed);
+    publishedSamplePeak.store (0.0f, std::memory_order_relaxed);
+}
+
+//==============================================================================
+const std::vector<LoudnessTarget>& LoudnessTarget::presets()
+{
+    static const std::vector<LoudnessTarget> list {
+        { "EBU R128", "LUFS", -23.0, 0.5, -1.0, false, true,
+          "EBU R128: programme loudness -23 LUFS (+-0.5 LU), true peak -1 dBTP max." },
+        { "ATSC A/85", "LKFS", -24.0, 2.0, -2.0, false, true,
+          "ATSC A/85 (US broadcast, CALM Act): -24 LKFS (+-2 dB), true peak -2 dBTP max." },
+        { "Netflix", "LKFS", -27.0, 2.0, -2.0, true, true,
+          "Netflix: -27 LKFS (+-2 LU) dialogue-gated, true peak -2 dBTP max. Netflix measures with a dialogue-gated "
+          "meter (Dolby Dialogue Intelligence); Tolva measures the dialogue Mixer track you choose (its gated loudness) "
+          "as the anchor, which is close but not the same measurement." },
+        { "ITU BS.1770-1", "LKFS", -24.0, 2.0, -2.0, false, false,
+          "ITU-R BS.1770-1 (2006): integrated loudness of the whole programme with no gating (quiet parts and silence "
+          "count), as ATSC A/85 measured it before 2011. Target -24 LKFS (+-2), true peak -2 dBTP." },
+        { "Spotify", "LUFS", -14.0, 1.0, -1.0, false, true,
+          "Spotify: tracks are played at -14 LUFS integrated (ITU-R BS.1770, gated), true peak -1 dBTP max (-2 dBTP if "
+          "the master is louder than -14 LUFS: lossy encoding adds peaks). Spotify gives no tolerance: +-1 LU here." },
+    };
+    return list;
+}
+
+const LoudnessTarget& LoudnessTarget::preset (int storedIndex)
+{
+    const auto& list = presets();
+    return list[(size_t) std::clamp (storedIndex, 0, (int) list.size() - 1)];
+}
