@@ -186,7 +186,7 @@ TEST_P (EbuSignals, ReadLikeLibebur128AndAsTheirDefinitionsState)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Meter, EbuSignals,
+INSTANTIATE_TEST_SUITE_P (LoudnessMeter, EbuSignals,
     ::testing::Combine (::testing::Range<size_t> (0, 11), ::testing::Values (48000.0, 44100.0)),
     [] (const auto& info) {
         return std::string (loudnessCases()[std::get<0> (info.param)].name) + "_" + std::to_string ((int) std::get<1> (info.param));
@@ -245,7 +245,7 @@ TEST_P (TruePeaks, ReadTheInterSamplePeakLikeLibebur128)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Meter, TruePeaks,
+INSTANTIATE_TEST_SUITE_P (LoudnessMeter, TruePeaks,
     ::testing::Values (
         // A quarter of the rate at 45 degrees: every sample falls 3 dB under the crest.
         TruePeakCase { "quarterRate45deg", 48000.0, 12000.0, -6.0, 45.0, -6.0, -9.01 },
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P (Meter, TruePeaks,
         TruePeakCase { "lowTone", 48000.0, 997.0, -23.0, 0.0, -23.0, none }),
     [] (const auto& info) { return std::string (info.param.name); });
 
-TEST (Meter, AtTheHighestRatesTruePeakIsTheSamplePeak)
+TEST (LoudnessMeter, AtTheHighestRatesTruePeakIsTheSamplePeak)
 {
     LoudnessMeter meter;
     meter.prepare (192000.0, 2);
@@ -268,7 +268,7 @@ TEST (Meter, AtTheHighestRatesTruePeakIsTheSamplePeak)
 }
 
 //==============================================================================
-TEST (Meter, ReadsNothingUntil400MillisecondsAndHoldsShortTermEmptyBefore3Seconds)
+TEST (LoudnessMeter, ReadsNothingUntil400MillisecondsAndHoldsShortTermEmptyBefore3Seconds)
 {
     LoudnessMeter meter;
     const auto tone = toneSegments ({ { 2.0, -20.0 } }, 48000.0);
@@ -286,7 +286,7 @@ TEST (Meter, ReadsNothingUntil400MillisecondsAndHoldsShortTermEmptyBefore3Second
     EXPECT_NEAR (meter.seconds, 2.0, 1e-9);
 }
 
-TEST (Meter, SilenceFallsUnderTheAbsoluteGateButCountsUngated)
+TEST (LoudnessMeter, SilenceFallsUnderTheAbsoluteGateButCountsUngated)
 {
     LoudnessMeter meter;
     Planar silence (2, std::vector<float> ((size_t) 48000 * 5, 0.0f));
@@ -304,7 +304,7 @@ TEST (Meter, SilenceFallsUnderTheAbsoluteGateButCountsUngated)
     EXPECT_NEAR (meter.integratedUngated, -20.0 - 10.0 * std::log10 (2.0), 0.05);
 }
 
-TEST (Meter, SurroundSkipsTheLfeAndWeightsTheRearChannels)
+TEST (LoudnessMeter, SurroundSkipsTheLfeAndWeightsTheRearChannels)
 {
     struct Row { const char* name; std::vector<float> gains; double expected; };
     // One channel of a -20 dBFS sine reads 3.01 LU under the stereo pair's -20 LUFS.
@@ -329,7 +329,7 @@ TEST (Meter, SurroundSkipsTheLfeAndWeightsTheRearChannels)
     }
 }
 
-TEST (Meter, ChannelLevelsReadEachChannelsPeakAndRms)
+TEST (LoudnessMeter, ChannelLevelsReadEachChannelsPeakAndRms)
 {
     LoudnessMeter meter;
     meter.prepare (48000.0, 3);
@@ -349,7 +349,7 @@ TEST (Meter, ChannelLevelsReadEachChannelsPeakAndRms)
     EXPECT_NEAR (meter.channelLevels[0].maxPeakDb, -6.0, 0.05);
 }
 
-TEST (Meter, ExtraChannelsAreIgnoredAndMissingOnesCountAsSilence)
+TEST (LoudnessMeter, ExtraChannelsAreIgnoredAndMissingOnesCountAsSilence)
 {
     LoudnessMeter stereo;
     stereo.prepare (48000.0, 2);
@@ -362,7 +362,7 @@ TEST (Meter, ExtraChannelsAreIgnoredAndMissingOnesCountAsSilence)
     EXPECT_NEAR (fed1Of2.integrated, -20.0 - 10.0 * std::log10 (2.0), 0.05);
 }
 
-TEST (Meter, ResetStartsAnewWhileHeldReadingsStayPut)
+TEST (LoudnessMeter, ResetStartsAnewWhileHeldReadingsStayPut)
 {
     LoudnessMeter meter;
     feed (meter, toneSegments ({ { 5.0, -10.0 } }, 48000.0));
@@ -394,7 +394,7 @@ TEST (Meter, ResetStartsAnewWhileHeldReadingsStayPut)
     EXPECT_NEAR (meter.maxMomentary, -30.0, 0.05);
 }
 
-TEST (Meter, AMeasurementGoesOnAcrossPrepare)
+TEST (LoudnessMeter, AMeasurementGoesOnAcrossPrepare)
 {
     LoudnessMeter meter;
     feed (meter, toneSegments ({ { 5.0, -20.0 } }, 48000.0));
@@ -404,7 +404,7 @@ TEST (Meter, AMeasurementGoesOnAcrossPrepare)
     EXPECT_NEAR (meter.seconds, 10.0, 0.11);
 }
 
-TEST (Meter, BlocksWaitForALateUpdateUpToTheQueuesSize)
+TEST (LoudnessMeter, BlocksWaitForALateUpdateUpToTheQueuesSize)
 {
     // 60 s fed without an update (600 blocks) are all measured by the next one.
     LoudnessMeter meter;
@@ -416,7 +416,7 @@ TEST (Meter, BlocksWaitForALateUpdateUpToTheQueuesSize)
     EXPECT_NEAR (meter.integrated, -20.0, 0.05);
 }
 
-TEST (Meter, ProcessNeitherAllocatesNorLocks)
+TEST (LoudnessMeter, ProcessNeitherAllocatesNorLocks)
 {
     LoudnessMeter meter;
     meter.prepare (48000.0, 6);
@@ -436,7 +436,7 @@ TEST (Meter, ProcessNeitherAllocatesNorLocks)
     EXPECT_GT (meter.integrated, -30.0);
 }
 
-TEST (Meter, EveryStoredPresetIndexFindsATarget)
+TEST (LoudnessMeter, EveryStoredPresetIndexFindsATarget)
 {
     struct Row { int stored; const char* name; double target; bool gated; };
     const std::vector<Row> rows {
