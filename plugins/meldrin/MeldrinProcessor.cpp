@@ -4,6 +4,7 @@
 #include "plugins/meldrin/KeptFiles.h"
 #include "plugins/meldrin/MeldrinParameters.h"
 #include "plugins/meldrin/dsp/Resample.h"
+#include "plugins/meldrin/editor/MeldrinEditor.h"
 
 
 namespace
@@ -69,7 +70,7 @@ MeldrinProcessor::~MeldrinProcessor()
 juce::AudioProcessorEditor* MeldrinProcessor::createEditor()
 {
     engineWanted = true;
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new MeldrinEditor (*this);
 }
 
 juce::AudioProcessorParameter* MeldrinProcessor::getBypassParameter() const
