@@ -490,8 +490,9 @@ void MeldrinProcessor::runWorkerPass()
         jobProgress = 0.0f;
         if (runRestoreJob())
         {
-            captureState = restored;
-            saveKeptAudio();
+            int expected = restoring;
+            if (captureState.compare_exchange_strong (expected, restored))
+                saveKeptAudio();
         }
         else
         {
@@ -601,20 +602,33 @@ bool MeldrinProcessor::runRestoreJob()
         return false;
     }
     result.setSize (2, frames, true, false, false);
+    bool stillWanted = false;
     {
+        // A capture armed, a region cleared or a cancel while the result came
+        // in: the result belongs to a region that is gone (armCapture and
+        // clearRegion set the cancel flag before they take this lock).
         const juce::ScopedLock a (audioLock);
         const juce::ScopedLock b (bufferLock);
-        std::swap (result, restoredBuffer);
+        stillWanted = ! jobShouldStop();
+        if (stillWanted)
+        {
+            std::swap (result, restoredBuffer);
+            hasRestored = true;
+        }
     }
-    result.setSize (0, 0); // the previous restoration, freed outside the locks
+    result.setSize (0, 0); // the previous restoration (or the unwanted result), freed outside the locks
+    jobs.remove (submitted.id, deleteTimeoutMs);
+    if (! stillWanted)
+    {
+        setStatus ("Cancelled.");
+        return false;
+    }
     {
         const juce::ScopedLock l (statusLock);
         processedKey = key;
         statusMessage.clear();
         session = meldrin::keptfiles::newSessionName();
     }
-    hasRestored = true;
-    jobs.remove (submitted.id, deleteTimeoutMs);
     return true;
 }
 

@@ -434,3 +434,36 @@ TEST (MeldrinProcessor, TheAudioThreadNeitherAllocatesNorWaits)
     }
     EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
 }
+
+TEST (MeldrinRestore, AResultThatArrivesAfterANewCaptureWasArmedIsDropped)
+{
+    struct Case { const char* name; bool rearm; int expectedState; };
+    for (const auto& c : { Case { "armed again", true, MeldrinProcessor::armed }, Case { "cleared", false, MeldrinProcessor::idle } })
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        rig.capture (testsignals::whiteNoise (4096, 0.5f, 2), 0);
+        rig.pass();
+        ASSERT_EQ (rig.p->getCaptureState(), MeldrinProcessor::restored);
+        const auto session = rig.p->getSession();
+        rig.p->processButtonClicked();
+        // The user acts while the result is on its way.
+        auto* p = rig.p.get();
+        rig.mock.setOverride ([p, c] (const mockengine::Request& r) -> std::optional<Response> {
+            if (r.path.endsWith ("/result"))
+            {
+                if (c.rearm)
+                    p->captureButtonClicked();
+                else
+                    p->clearButtonClicked();
+            }
+            return std::nullopt;
+        });
+        rig.pass();
+        EXPECT_EQ (rig.p->getCaptureState(), c.expectedState);
+        EXPECT_FALSE (rig.p->hasRestoredAudio());
+        EXPECT_EQ (rig.p->getRestoredCapacity(), 0);
+        EXPECT_EQ (rig.p->getSession(), session) << "no new kept files for a region that is gone";
+        EXPECT_EQ (rig.mock.liveJobs(), 0);
+    }
+}
