@@ -467,3 +467,46 @@ TEST (MeldrinRestore, AResultThatArrivesAfterANewCaptureWasArmedIsDropped)
         EXPECT_EQ (rig.mock.liveJobs(), 0);
     }
 }
+
+TEST (MeldrinRestore, TheRegionsEndsFadeOverFiveMilliseconds)
+{
+    // Blocks that begin exactly at the region's start: entering the region
+    // ramps the restored audio in over 240 frames while the region's own fade
+    // runs over the same frames, so frame i carries (i + 1) / 240 x i / 240 of
+    // it; at the end only the region's fade, (L - k - 1) / 240.
+    Rig rig;
+    const int length = 240 * 40;
+    const juce::int64 start = 48000;
+    const auto take = testsignals::whiteNoise (length, 0.5f, 2, 31);
+    rig.capture (take, start, 240);
+    rig.pass();
+    ASSERT_EQ (rig.p->getCaptureState(), MeldrinProcessor::restored);
+
+    const auto other = testsignals::whiteNoise (length, 0.5f, 2, 32);
+    rig.head.position = start;
+    const auto out = play (*rig.p, rig.head, other, 240);
+    const auto reference = [&] (int k, float a) {
+        const float dry = other.getSample (0, k);
+        return dry + (take.getSample (0, k) * 0.5f - dry) * a;
+    };
+    for (int k = 0; k < 240; ++k)
+        ASSERT_NEAR (out.getSample (0, k), reference (k, (float) (k + 1) / 240.0f * (float) k / 240.0f), 1.0e-6f) << k;
+    for (int k = length - 240; k < length; ++k)
+        ASSERT_NEAR (out.getSample (0, k), reference (k, (float) (length - k - 1) / 240.0f), 1.0e-6f) << k;
+}
+
+TEST (MeldrinRestore, EachRestoreKeepsANewPairOfFilesAndTheEarlierOnesStay)
+{
+    Rig rig;
+    rig.capture (testsignals::whiteNoise (4096, 0.5f, 2), 0);
+    rig.pass();
+    const auto first = rig.p->getSession();
+    rig.p->processButtonClicked();
+    rig.pass();
+    const auto second = rig.p->getSession();
+    EXPECT_NE (first, second);
+    for (const auto& session : { first, second })
+        for (const auto& suffix : { "_original.wav", "_restored.wav" })
+            EXPECT_TRUE (rig.folders.kept.getChildFile (session + suffix).existsAsFile()) << session << suffix;
+    EXPECT_EQ (rig.folders.kept.findChildFiles (juce::File::findFiles, false, "*.saving").size(), 0);
+}
