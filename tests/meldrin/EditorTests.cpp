@@ -244,6 +244,22 @@ TEST (MeldrinEditor, TheControlsAreBoundToTheParameters)
     setParam (*w.p, meldrin::ids::character, 20.0f);
     EXPECT_NEAR (w.editor->getCharacterKnob().getValue(), 20.0, 1.0e-3);
     w.snapshot ("meldrin-controls");
+
+    // A click with Alt held returns each slider to its default.
+    const auto now = juce::Time::getCurrentTime();
+    const juce::ModifierKeys altClick (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+    struct Reset { juce::Slider* slider; const char* id; float expected; };
+    setParam (*w.p, meldrin::ids::output, -6.0f);
+    for (const auto& r : { Reset { &w.editor->getCharacterKnob(), meldrin::ids::character, 50.0f },
+                           Reset { &w.editor->getMixSlider(), meldrin::ids::mix, 100.0f },
+                           Reset { &w.editor->getOutputSlider(), meldrin::ids::output, 0.0f } })
+    {
+        auto& s = *r.slider;
+        const juce::Point<float> at ((float) s.getWidth() / 2.0f, (float) s.getHeight() / 2.0f);
+        s.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, altClick, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &s,
+                                       &s, now, at, now, 1, false));
+        EXPECT_NEAR (w.p->getTree().getRawParameterValue (r.id)->load(), r.expected, 1.0e-3f) << r.id;
+    }
 }
 
 TEST (MeldrinEditor, TheRegionViewReadsEveryColumnAndShowsThePlayHead)

@@ -182,3 +182,50 @@ TEST (MeldrinKeptAudio, SessionNamesAreTwelveLowerCaseHexDigits)
     for (int i = 0; i < 20; ++i)
         EXPECT_TRUE (meldrin::keptfiles::isSessionName (meldrin::keptfiles::newSessionName()));
 }
+
+TEST (MeldrinKeptAudio, AStateReadBeforeTheHostPreparesWaitsForItsRate)
+{
+    Folders folders;
+    MockEngine mock;
+    juce::MemoryBlock state;
+    {
+        Instance first (folders, mock.port(), 48000.0);
+        state = first.restoredState (testsignals::whiteNoise (9600, 0.5f, 2), 48000);
+        ASSERT_EQ (first.p->getCaptureState(), MeldrinProcessor::restored);
+    }
+    auto p = std::make_unique<MeldrinProcessor> (optionsFor (folders, mock.port()));
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    p->runWorkerPass();
+    EXPECT_EQ (p->getCaptureState(), MeldrinProcessor::idle) << "not read before the host's rate is known";
+    p->prepareToPlay (96000.0, 512);
+    p->runWorkerPass();
+    EXPECT_EQ (p->getCaptureState(), MeldrinProcessor::restored);
+    EXPECT_EQ (p->getRegionLength(), 19200);
+    EXPECT_EQ (p->getRegionStart(), 96000);
+}
+
+TEST (MeldrinKeptAudio, TheWorkerThreadRestoresAndKeepsWhatTheAudioThreadCaptured)
+{
+    // The processor's own thread, not a test standing in for it: it is woken
+    // or finds the request by itself, and stops when the processor goes.
+    Folders folders;
+    MockEngine mock;
+    auto options = optionsFor (folders, mock.port());
+    options.startWorker = true;
+    options.wait = nullptr;
+    HostPlayHead head;
+    auto p = std::make_unique<MeldrinProcessor> (options);
+    p->setPlayHead (&head);
+    p->prepareToPlay (48000.0, 512);
+    for (int i = 0; i < 400 && ! p->isEngineOnline(); ++i)
+        juce::Thread::sleep (50);
+    ASSERT_TRUE (p->isEngineOnline());
+    p->captureButtonClicked();
+    play (*p, head, testsignals::whiteNoise (24000, 0.5f, 2), 512);
+    stopHost (*p, head);
+    for (int i = 0; i < 400 && p->getCaptureState() != MeldrinProcessor::restored; ++i)
+        juce::Thread::sleep (50);
+    EXPECT_EQ (p->getCaptureState(), MeldrinProcessor::restored) << p->getStatusText();
+    EXPECT_TRUE (meldrin::keptfiles::restoredFile (folders.kept, p->getSession()).existsAsFile());
+    p.reset();
+}
