@@ -296,5 +296,7 @@ TEST (MeldrinEditor, TheRegionViewReadsEveryColumnAndShowsThePlayHead)
         }
     EXPECT_GT (bright, 80) << "the play head";
     EXPECT_GT (*std::max_element (view.getRestoredPeaks().begin(), view.getRestoredPeaks().end()), 0.0f);
+    w.editor->timerCallback();
+    EXPECT_FALSE (w.editor->getProcessButton().isPrimary());
     w.snapshot ("meldrin-region");
 }
