@@ -109,6 +109,8 @@ void MockEngine::setStatusBody (const juce::String& raw) { std::lock_guard<std::
 void MockEngine::setJobPlan (const JobPlan& p) { std::lock_guard<std::mutex> g (lock); plan = p; }
 void MockEngine::setSubmitBody (const juce::String& raw) { std::lock_guard<std::mutex> g (lock); submitBody = raw; }
 void MockEngine::setJobId (const juce::String& id) { std::lock_guard<std::mutex> g (lock); nextId = id; }
+void MockEngine::setVoicesBody (const juce::String& raw) { std::lock_guard<std::mutex> g (lock); voicesBody = raw; }
+void MockEngine::setVoiceRouteBody (const juce::String& raw) { std::lock_guard<std::mutex> g (lock); voiceRouteBody = raw; }
 void MockEngine::setOverride (std::function<std::optional<Response> (const Request&)> f)
 {
     std::lock_guard<std::mutex> g (lock);
@@ -330,6 +332,10 @@ Response MockEngine::answer (const Request& request)
         }
         return Response::text (juce::JSON::toString (juce::var (reply), true));
     }
+    if (request.method == "GET" && request.path == "/voices")
+        return Response::text (voicesBody);
+    if (request.path.startsWith ("/voices/"))
+        return Response::text (voiceRouteBody);
     return Response::text (R"({"error":"unknown route"})", 404);
 }
 } // namespace mockengine

@@ -3,7 +3,9 @@
 // A stand-in for the Tolva Engine for tests: an HTTP/1.1 service on 127.0.0.1
 // at a free port that answers the routes of the engine's protocol the way the
 // clients rely on (status, job submit, poll, result, delete), keeps every
-// request it was sent, and can be told to misbehave: slow jobs, jobs that end
+// request it was sent, holds a voice list for the voice routes (list, clip
+// upload, clip delete, train: each answered "{}" unless told otherwise), and
+// can be told to misbehave: slow jobs, jobs that end
 // in "error" or "cancelled", results of the wrong length, replies that are not
 // JSON, replies that never come, ids that are not fit for a path. It is ours:
 // no real service is started anywhere.
@@ -73,6 +75,8 @@ public:
     void setJobPlan (const JobPlan&);
     void setSubmitBody (const juce::String& raw); // answers every submit with this (no job made)
     void setJobId (const juce::String& id);       // the next job gets this id
+    void setVoicesBody (const juce::String& raw); // the answer of GET /voices
+    void setVoiceRouteBody (const juce::String& raw); // the answer of the other /voices/ routes
     /** Called first for every request; an answer replaces the mock's own. */
     void setOverride (std::function<std::optional<Response> (const Request&)>);
 
@@ -102,7 +106,7 @@ private:
     mutable std::mutex lock;
     std::vector<Request> log;
     std::map<juce::String, Job> jobs;
-    juce::String statusBody, submitBody, nextId;
+    juce::String statusBody, submitBody, nextId, voicesBody { "{\"voices\":[]}" }, voiceRouteBody { "{}" };
     JobPlan plan;
     int jobCounter = 0;
     std::function<std::optional<Response> (const Request&)> overrideHandler;

@@ -1,0 +1,732 @@
+#include "plugins/meldrin/MeldrinProcessor.h"
+
+#include "plugins/common/StateChunk.h"
+#include "plugins/meldrin/KeptFiles.h"
+#include "plugins/meldrin/MeldrinParameters.h"
+#include "plugins/meldrin/dsp/Resample.h"
+#include "plugins/meldrin/editor/MeldrinEditor.h"
+
+
+namespace
+{
+using namespace tolva::engineclient;
+
+constexpr int submitTimeoutMs = 20000, pollTimeoutMs = 3000, resultTimeoutMs = 20000, deleteTimeoutMs = 2000;
+constexpr int pollWaitMs = 250, passWaitMs = 500, capturePassWaitMs = 100, passesBetweenPolls = 4;
+
+float outputGainOf (float decibels) { return decibels <= -100.0f ? 0.0f : std::pow (10.0f, decibels * 0.05f); }
+} // namespace
+
+class MeldrinProcessor::Worker : public juce::Thread
+{
+public:
+    explicit Worker (MeldrinProcessor& p) : juce::Thread ("Meldrin engine link"), owner (p) {}
+    void run() override
+    {
+        while (! threadShouldExit())
+            owner.runWorkerPass();
+    }
+
+private:
+    MeldrinProcessor& owner;
+};
+
+MeldrinProcessor::MeldrinProcessor() : MeldrinProcessor (Options {}) {}
+
+MeldrinProcessor::MeldrinProcessor (Options o)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      options (std::move (o)),
+      jobs (Endpoint { options.enginePort }),
+      engineLocations (options.engineLocations.has_value() ? *options.engineLocations : tolva::EngineLink::Locations::standard()),
+      parameters (*this, nullptr, "MELDRIN", meldrin::createParameterLayout()),
+      session (meldrin::keptfiles::newSessionName())
+{
+    using namespace meldrin;
+    characterValue = parameters.getRawParameterValue (ids::character);
+    qualityValue = parameters.getRawParameterValue (ids::quality);
+    denoiseValue = parameters.getRawParameterValue (ids::denoise);
+    modeValue = parameters.getRawParameterValue (ids::mode);
+    mixValue = parameters.getRawParameterValue (ids::mix);
+    outputValue = parameters.getRawParameterValue (ids::output);
+    compareValue = parameters.getRawParameterValue (ids::compare);
+    bypassValue = parameters.getRawParameterValue (ids::bypass);
+
+    if (options.startWorker)
+    {
+        worker = std::make_unique<Worker> (*this);
+        worker->startThread();
+    }
+}
+
+MeldrinProcessor::~MeldrinProcessor()
+{
+    cancelRequested = true;
+    if (worker != nullptr)
+        worker->stopThread (4000);
+}
+
+juce::AudioProcessorEditor* MeldrinProcessor::createEditor()
+{
+    engineWanted = true;
+    return new MeldrinEditor (*this);
+}
+
+juce::AudioProcessorParameter* MeldrinProcessor::getBypassParameter() const
+{
+    return parameters.getParameter (meldrin::ids::bypass);
+}
+
+bool MeldrinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return tolva::isMatchedMonoOrStereo (layouts);
+}
+
+void MeldrinProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    if (sampleRate <= 0.0)
+        sampleRate = 48000.0;
+    maximumBlockSize = juce::jmax (1, maximumBlockSize);
+    const bool rateChanged = std::abs (sampleRate - currentRate.load()) > 1.0;
+    currentRate = sampleRate;
+    if (rateChanged && capturedSamples.load() > 0)
+    {
+        clearRegion();
+        setStatus ("Sample rate changed - capture again.");
+    }
+
+    mixGain.prepare ((int) std::floor (sampleRate * 0.03), mixValue->load() / 100.0f);
+    outputGain.prepare ((int) std::floor (sampleRate * 0.03), outputGainOf (outputValue->load()));
+    wetGain.prepare ((int) std::floor (sampleRate * 0.005), wetGain.target);
+
+    setLatencySamples (0);
+    dryPath.prepare (sampleRate, maximumBlockSize, juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), 0);
+    dryPath.jumpTo (bypassValue->load() > 0.5f);
+
+    // Kept files are read at the host's rate: a state loaded before the first
+    // prepare waits for it.
+    if (! prepared.exchange (true) && loadKeptRequested.load())
+        wakeWorker();
+}
+
+void MeldrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int n = buffer.getNumSamples();
+    dryPath.push (buffer, getMainBusNumInputChannels(), n);
+    renderBlock (buffer);
+    dryPath.crossfade (buffer, getMainBusNumOutputChannels(), n, bypassValue->load() > 0.5f);
+}
+
+void MeldrinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlock (buffer, midi);
+}
+
+void MeldrinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
+{
+    juce::ScopedNoDenormals noDenormals;
+    engineWanted = true;
+    const int channels = juce::jmin (buffer.getNumChannels(), 2);
+    const int frames = buffer.getNumSamples();
+    if (channels <= 0 || frames <= 0)
+        return;
+    float* left = buffer.getWritePointer (0);
+    float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    bool playing = false;
+    juce::int64 position = 0;
+    if (auto* head = getPlayHead())
+        if (const auto info = head->getPosition())
+        {
+            playing = info->getIsPlaying();
+            position = info->getTimeInSamples().orFallback (0);
+        }
+    hostPosition = position;
+
+    int state = captureState.load();
+    if (state == armed && playing)
+    {
+        regionStartSample = position;
+        expectedPosition = position;
+        capturedSamples = 0;
+        regionLength = 0;
+        if (captureState.compare_exchange_strong (state, capturing))
+            state = capturing;
+    }
+    if (state == capturing)
+    {
+        int next = capturing;
+        if (playing && position == expectedPosition)
+        {
+            const int stored = capturedSamples.load();
+            const int capacity = juce::jmin (store.allocatedFrames(), regionFrameLimit());
+            const int m = juce::jlimit (0, frames, capacity - stored);
+            // A block the lock keeps out is not stored, but its frames still
+            // count: they stay silence, so the rest of the take keeps its
+            // place against the timeline.
+            const juce::ScopedTryLock l (audioLock);
+            if (l.isLocked() && m > 0)
+                store.write (stored, left, right != nullptr ? right : left, m);
+            capturedSamples = stored + m;
+            regionLength = stored + m;
+            expectedPosition = position + frames;
+            if (m < frames)
+                next = captured;
+        }
+        else
+        {
+            next = capturedSamples.load() >= 1 ? captured : armed;
+        }
+        if (next != capturing)
+        {
+            int expected = capturing;
+            if (captureState.compare_exchange_strong (expected, next) && next == captured)
+                restoreRequested = true; // the worker sees it within 100 ms
+        }
+        state = captureState.load();
+    }
+
+    mixGain.setTarget (mixValue->load() * 0.01f);
+    outputGain.setTarget (outputGainOf (outputValue->load()));
+    const juce::int64 start = regionStartSample.load();
+    const int length = regionLength.load();
+    const bool available = hasRestored.load() && state != capturing;
+    if (playing && available && position < start + length && start < position + frames)
+    {
+        playingRestored = true;
+        wetGain.setTarget (compareValue->load() > 0.5f ? 0.0f : 1.0f);
+    }
+    else
+    {
+        playingRestored = false;
+        wetGain.setTarget (0.0f);
+    }
+
+    const juce::ScopedTryLock l (audioLock);
+    const bool held = l.isLocked();
+    const bool restoredFits = held && restoredBuffer.getNumSamples() >= length && restoredBuffer.getNumChannels() >= 2;
+    const float* restoredLeft = restoredFits ? restoredBuffer.getReadPointer (0) : nullptr;
+    const float* restoredRight = restoredFits ? restoredBuffer.getReadPointer (1) : nullptr;
+    const int fadeFrames = juce::jmax ((int) (currentRate.load() * 0.005), 1);
+    for (int i = 0; i < frames; ++i)
+    {
+        const float w = wetGain.next(), v = mixGain.next(), g = outputGain.next();
+        float l0 = left[i];
+        float r0 = right != nullptr ? right[i] : l0;
+        if (w > 0.0f && restoredFits)
+        {
+            const juce::int64 k = position + i - start;
+            if (k >= 0 && k < length)
+            {
+                const float fade = juce::jlimit (0.0f, 1.0f, (float) juce::jmin ((juce::int64) length - k - 1, k) / (float) fadeFrames);
+                const float a = v * w * fade;
+                l0 += (restoredLeft[k] - l0) * a;
+                r0 += (restoredRight[k] - r0) * a;
+            }
+        }
+        left[i] = l0 * g;
+        if (right != nullptr)
+            right[i] = r0 * g;
+    }
+}
+
+// ---- Editor side -----------------------------------------------------------
+
+juce::String MeldrinProcessor::getStatusText() const
+{
+    const juce::ScopedLock l (statusLock);
+    return statusMessage;
+}
+
+juce::String MeldrinProcessor::getEngineDevice() const
+{
+    const juce::ScopedLock l (statusLock);
+    return engineDevice;
+}
+
+juce::String MeldrinProcessor::getSession() const
+{
+    const juce::ScopedLock l (statusLock);
+    return session;
+}
+
+void MeldrinProcessor::setStatus (const juce::String& text)
+{
+    const juce::ScopedLock l (statusLock);
+    statusMessage = text;
+}
+
+juce::String MeldrinProcessor::makeSettingsKey() const
+{
+    return fixedDecimals (characterValue->load(), 2) + "|" + fixedDecimals (qualityValue->load(), 2) + "|"
+         + fixedDecimals (denoiseValue->load() > 0.5f ? 1.0 : 0.0, 2) + "|" + fixedDecimals (modeValue->load(), 2);
+}
+
+bool MeldrinProcessor::settingsChanged() const
+{
+    if (! hasRestored.load())
+        return false;
+    const auto key = makeSettingsKey();
+    const juce::ScopedLock l (statusLock);
+    return processedKey != key;
+}
+
+int MeldrinProcessor::getRestoredCapacity() const
+{
+    const juce::ScopedLock l (bufferLock);
+    return restoredBuffer.getNumSamples();
+}
+
+void MeldrinProcessor::readRegion (const std::function<void (const meldrin::CaptureStore&, const juce::AudioBuffer<float>&)>& read) const
+{
+    const juce::ScopedLock l (bufferLock);
+    read (store, restoredBuffer);
+}
+
+void MeldrinProcessor::captureButtonClicked()
+{
+    const int state = captureState.load();
+    if (state == armed)
+    {
+        int expected = armed;
+        captureState.compare_exchange_strong (expected, idle);
+        return;
+    }
+    if (state == capturing)
+    {
+        int expected = capturing;
+        if (capturedSamples.load() > 0 && captureState.compare_exchange_strong (expected, captured))
+        {
+            restoreRequested = true;
+            wakeWorker();
+        }
+        return;
+    }
+    armCapture();
+}
+
+void MeldrinProcessor::processButtonClicked()
+{
+    if (captureState.load() == restoring)
+    {
+        cancelRequested = true;
+        return;
+    }
+    if (capturedSamples.load() > 0)
+    {
+        cancelRequested = false;
+        restoreRequested = true;
+        wakeWorker();
+    }
+}
+
+void MeldrinProcessor::releaseBuffers()
+{
+    std::vector<meldrin::CaptureStore::Chunk> released;
+    juce::AudioBuffer<float> oldRestored;
+    {
+        const juce::ScopedLock a (audioLock);
+        const juce::ScopedLock b (bufferLock);
+        released = store.releaseFrom (0);
+        std::swap (oldRestored, restoredBuffer);
+    }
+    // Freed here, with no lock held.
+}
+
+void MeldrinProcessor::armCapture()
+{
+    cancelRequested = true;
+    hasRestored = false;
+    regionLength = 0;
+    capturedSamples = 0;
+    releaseBuffers();
+    // Room for the first seconds; the worker adds more as the take grows.
+    auto first = meldrin::CaptureStore::makeChunksFor (juce::jmin (regionFrameLimit(), (int) (currentRate.load() * headroomSeconds)), 0);
+    {
+        const juce::ScopedLock a (audioLock);
+        const juce::ScopedLock b (bufferLock);
+        store.adopt (std::move (first));
+    }
+    captureState = armed;
+    setStatus ({});
+    wakeWorker();
+}
+
+void MeldrinProcessor::clearRegion()
+{
+    cancelRequested = true;
+    hasRestored = false;
+    capturedSamples = 0;
+    regionLength = 0;
+    captureState = idle;
+    {
+        const juce::ScopedLock l (statusLock);
+        processedKey.clear();
+        statusMessage.clear();
+    }
+    releaseBuffers();
+}
+
+juce::File MeldrinProcessor::getKeptFolder() const
+{
+    auto folder = options.keptFolder != juce::File() ? options.keptFolder : meldrin::keptfiles::standardFolder();
+    folder.createDirectory();
+    return folder;
+}
+
+// ---- State -----------------------------------------------------------------
+
+void MeldrinProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    auto state = parameters.copyState();
+    if (auto xml = state.createXml())
+    {
+        xml->setAttribute (tolva::stateVersionAttribute, tolva::stateChunkVersion);
+        xml->setAttribute ("session", getSession());
+        xml->setAttribute ("regionStart", juce::String (regionStartSample.load()));
+        xml->setAttribute ("regionLen", regionLength.load());
+        {
+            const juce::ScopedLock l (statusLock);
+            xml->setAttribute ("processedKey", processedKey);
+        }
+        copyXmlToBinary (*xml, destination);
+    }
+}
+
+void MeldrinProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (! tolva::readStateChunk (parameters, data, sizeInBytes))
+        return;
+    auto& tree = parameters.state;
+    const auto savedSession = tree.getProperty ("session").toString();
+    const auto start = tree.getProperty ("regionStart").toString().getLargeIntValue();
+    const auto length = tree.getProperty ("regionLen").toString().getIntValue();
+    const auto key = tree.getProperty ("processedKey").toString();
+    for (const char* name : { "session", "regionStart", "regionLen", "processedKey" })
+        tree.removeProperty (name, nullptr);
+
+    // The session names files: a state that names anything but a session of
+    // ours (a path, say) loads its parameters and nothing from the disk.
+    if (savedSession.isNotEmpty() && ! meldrin::keptfiles::isSessionName (savedSession))
+    {
+        setStatus ("The saved state names no kept audio of Meldrin's - capture again.");
+        return;
+    }
+    {
+        const juce::ScopedLock l (statusLock);
+        if (savedSession.isNotEmpty())
+            session = savedSession;
+        processedKey = key;
+    }
+    regionStartSample = start;
+    if (length > 0)
+    {
+        loadKeptRequested = true;
+        wakeWorker();
+    }
+}
+
+// ---- Worker ----------------------------------------------------------------
+
+void MeldrinProcessor::waitOnWorker (int milliseconds)
+{
+    if (options.wait)
+        options.wait (milliseconds);
+    else if (auto* thread = juce::Thread::getCurrentThread())
+        thread->wait (milliseconds);
+}
+
+void MeldrinProcessor::wakeWorker()
+{
+    if (worker != nullptr)
+        worker->notify();
+}
+
+bool MeldrinProcessor::jobShouldStop() const
+{
+    return cancelRequested.load() || juce::Thread::currentThreadShouldExit();
+}
+
+void MeldrinProcessor::growCaptureStore()
+{
+    const int held = store.allocatedFrames();
+    const int wanted = juce::jmin (regionFrameLimit(), capturedSamples.load() + (int) (currentRate.load() * headroomSeconds));
+    if (wanted <= held)
+        return;
+    auto more = meldrin::CaptureStore::makeChunksFor (wanted, held);
+    const juce::ScopedLock a (audioLock);
+    const juce::ScopedLock b (bufferLock);
+    if (store.allocatedFrames() == held) // not released or re-armed meanwhile
+        store.adopt (std::move (more));
+}
+
+void MeldrinProcessor::trimCaptureStore()
+{
+    // The room left ahead of a finished take goes back.
+    std::vector<meldrin::CaptureStore::Chunk> released;
+    const juce::ScopedLock a (audioLock);
+    const juce::ScopedLock b (bufferLock);
+    const int state = captureState.load();
+    if (state != armed && state != capturing)
+        released = store.releaseFrom (capturedSamples.load());
+}
+
+void MeldrinProcessor::runWorkerPass()
+{
+    if (prepared.load() && loadKeptRequested.exchange (false))
+        loadKeptAudio();
+
+    const int state = captureState.load();
+    if (state == armed || state == capturing)
+        growCaptureStore();
+    else if (store.allocatedFrames() >= capturedSamples.load() + meldrin::CaptureStore::chunkFrames)
+        trimCaptureStore();
+
+    if (restoreRequested.exchange (false))
+    {
+        cancelRequested = false;
+        captureState = restoring;
+        jobProgress = 0.0f;
+        if (runRestoreJob())
+        {
+            int expected = restoring;
+            if (captureState.compare_exchange_strong (expected, restored))
+                saveKeptAudio();
+        }
+        else
+        {
+            int expected = restoring;
+            captureState.compare_exchange_strong (expected, hasRestored.load() ? restored : capturedSamples.load() > 0 ? failed : idle);
+        }
+    }
+
+    if (passesUntilPoll > 0)
+        --passesUntilPoll;
+    else
+    {
+        pollEngineStatus();
+        passesUntilPoll = passesBetweenPolls;
+    }
+    const int now = captureState.load();
+    waitOnWorker (now == armed || now == capturing ? capturePassWaitMs : passWaitMs);
+}
+
+void MeldrinProcessor::pollEngineStatus()
+{
+    const auto status = tolva::EngineLink::queryStatus (jobs.getEndpoint());
+    engineOnline = status.online;
+    if (status.online)
+        engineState = tolva::EngineLink::notRunning;
+    else if (engineWanted.load())
+        engineState = tolva::EngineLink::ensureEngineStarted (engineLocations);
+    if (status.answered)
+    {
+        const juce::ScopedLock l (statusLock);
+        engineDevice = status.device;
+    }
+}
+
+bool MeldrinProcessor::runRestoreJob()
+{
+    const int frames = capturedSamples.load();
+    if (frames <= 0)
+        return false;
+    if (! engineOnline.load())
+    {
+        setStatus (tolva::EngineLink::statusText (engineState.load()) + " - press Process again once it shows ready.");
+        return false;
+    }
+
+    juce::MemoryBlock body;
+    {
+        const juce::ScopedLock l (bufferLock);
+        body = store.interleaved (frames);
+    }
+    const auto key = makeSettingsKey();
+    const auto query = restoreJobQuery (currentRate.load(), frames, qualityValue->load(), characterValue->load(),
+                                        denoiseValue->load() > 0.5f, modeValue->load() > 0.5f);
+    setStatus ("Sending to the engine...");
+    const auto submitted = jobs.submit (query, body, submitTimeoutMs);
+    body.reset();
+    if (! submitted.answered)
+    {
+        setStatus ("Couldn't reach the Tolva Engine.");
+        return false;
+    }
+    if (submitted.id.isEmpty())
+    {
+        setStatus ("Engine error: " + textOf (submitted.reply, "error"));
+        return false;
+    }
+    setStatus ("Restoring on " + getEngineDevice() + "...");
+
+    for (;;)
+    {
+        if (jobShouldStop())
+        {
+            jobs.remove (submitted.id, deleteTimeoutMs);
+            setStatus ("Cancelled.");
+            return false;
+        }
+        const auto reply = jobs.poll (submitted.id, pollTimeoutMs);
+        if (! reply.answered)
+        {
+            setStatus ("Lost the connection to the engine.");
+            return false;
+        }
+        const auto progress = reply.job["progress"];
+        if (progress.isDouble() || progress.isInt() || progress.isInt64())
+            jobProgress = juce::jlimit (0.0f, 1.0f, (float) (double) progress);
+        if (reply.state == "done")
+            break;
+        if (reply.state == "error" || reply.state == "cancelled")
+        {
+            setStatus ("Engine: " + textOf (reply.job, "message"));
+            return false;
+        }
+        waitOnWorker (pollWaitMs);
+    }
+
+    // Exactly the region's length: the restored audio holds nothing beyond it.
+    juce::AudioBuffer<float> result;
+    const auto fetched = jobs.fetchResult (submitted.id, 2, frames, resultTimeoutMs, result);
+    if (fetched == FetchResult::noResponse)
+    {
+        setStatus ("Couldn't fetch the result.");
+        return false;
+    }
+    if (fetched == FetchResult::wrongLength)
+    {
+        setStatus ("The engine returned the wrong length.");
+        return false;
+    }
+    result.setSize (2, frames, true, false, false);
+    bool stillWanted = false;
+    {
+        // A capture armed, a region cleared or a cancel while the result came
+        // in: the result belongs to a region that is gone (armCapture and
+        // clearRegion set the cancel flag before they take this lock).
+        const juce::ScopedLock a (audioLock);
+        const juce::ScopedLock b (bufferLock);
+        stillWanted = ! jobShouldStop();
+        if (stillWanted)
+        {
+            std::swap (result, restoredBuffer);
+            hasRestored = true;
+        }
+    }
+    result.setSize (0, 0); // the previous restoration (or the unwanted result), freed outside the locks
+    jobs.remove (submitted.id, deleteTimeoutMs);
+    if (! stillWanted)
+    {
+        setStatus ("Cancelled.");
+        return false;
+    }
+    {
+        const juce::ScopedLock l (statusLock);
+        processedKey = key;
+        statusMessage.clear();
+        session = meldrin::keptfiles::newSessionName();
+    }
+    return true;
+}
+
+void MeldrinProcessor::saveKeptAudio()
+{
+    const int frames = capturedSamples.load();
+    if (frames <= 0)
+        return;
+    const auto folder = getKeptFolder();
+    const auto name = getSession();
+    const double rate = currentRate.load();
+    meldrin::keptfiles::writeWav (meldrin::keptfiles::originalFile (folder, name), rate, frames,
+                                  [this] (int start, int n, juce::AudioBuffer<float>& block) {
+                                      const juce::ScopedLock l (bufferLock);
+                                      store.copyTo (block, start, n);
+                                  });
+    meldrin::keptfiles::writeWav (meldrin::keptfiles::restoredFile (folder, name), rate, frames,
+                                  [this] (int start, int n, juce::AudioBuffer<float>& block) {
+                                      const juce::ScopedLock l (bufferLock);
+                                      for (int c = 0; c < 2; ++c)
+                                          for (int i = 0; i < n; ++i)
+                                              block.setSample (c, i, start + i < restoredBuffer.getNumSamples() ? restoredBuffer.getSample (c, start + i) : 0.0f);
+                                  });
+}
+
+void MeldrinProcessor::loadKeptAudio()
+{
+    using namespace meldrin::keptfiles;
+    const auto name = getSession();
+    if (! isSessionName (name))
+        return;
+    const auto folder = getKeptFolder();
+    auto original = readWav (originalFile (folder, name), regionSeconds);
+    if (! original.has_value())
+    {
+        // The region the state names is gone: nothing of an earlier region may
+        // stay, it would play at the loaded state's position.
+        clearRegion();
+        setStatus ("The kept audio of this region is missing - capture again.");
+        return;
+    }
+    auto restoredFile = readWav (meldrin::keptfiles::restoredFile (folder, name), regionSeconds);
+
+    // Kept files are played at the host's rate: files of another rate are
+    // converted, and the region's start moves with them.
+    const double rate = currentRate.load();
+    const double fileRate = original->sampleRate;
+    juce::String note;
+    const auto bringToRate = [rate, &note] (Audio& audio) {
+        if (std::abs (audio.sampleRate - rate) <= 1.0)
+            return true;
+        auto converted = meldrin::resampled (audio.samples, audio.sampleRate, rate);
+        if (! converted.has_value())
+            return false;
+        audio.samples = std::move (*converted);
+        audio.sampleRate = rate;
+        return true;
+    };
+    if (! bringToRate (*original))
+    {
+        clearRegion();
+        setStatus ("The kept audio can't be played at " + juce::String (rate, 0) + " Hz - capture again.");
+        return;
+    }
+    if (restoredFile.has_value() && ! bringToRate (*restoredFile))
+        restoredFile.reset();
+    if (std::abs (fileRate - rate) > 1.0)
+    {
+        regionStartSample = (juce::int64) std::llround ((double) regionStartSample.load() * rate / fileRate);
+        note = "Kept audio converted from " + juce::String (fileRate, 0) + " Hz.";
+    }
+
+    const int m = juce::jmin (original->samples.getNumSamples(), regionFrameLimit());
+    const bool withRestored = restoredFile.has_value() && restoredFile->samples.getNumSamples() >= m;
+    auto chunks = meldrin::CaptureStore::makeChunksFor (m, 0);
+    juce::AudioBuffer<float> restoredAudio;
+    if (withRestored)
+    {
+        restoredAudio = std::move (restoredFile->samples);
+        restoredAudio.setSize (2, m, true, false, false);
+    }
+    std::vector<meldrin::CaptureStore::Chunk> released;
+    {
+        const juce::ScopedLock a (audioLock);
+        const juce::ScopedLock b (bufferLock);
+        released = store.releaseFrom (0);
+        store.adopt (std::move (chunks));
+        store.copyFrom (original->samples, m);
+        std::swap (restoredAudio, restoredBuffer);
+        hasRestored = withRestored;
+    }
+    capturedSamples = m;
+    regionLength = m;
+    captureState = withRestored ? restored : captured;
+    setStatus (note);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new MeldrinProcessor();
+}

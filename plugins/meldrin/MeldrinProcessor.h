@@ -1,0 +1,200 @@
+#pragma once
+
+// Meldrin, dialogue restoration. The user arms a capture and plays the damaged
+// passage; the plug-in stores the host's input for that stretch of the
+// timeline with the position where it began, hands the region to the Tolva
+// Engine's restore task, and from then on, whenever the host plays over that
+// stretch, replaces its input with the restored audio, sample-aligned to the
+// timeline, with a mix, a compare switch ("Hear original") and an output trim.
+// The captured and restored audio are kept as WAV files (KeptFiles.h) and come
+// back with the host's saved state.
+//
+// Threads. The audio thread captures and plays back; it reads parameters and
+// atomics and touches the two region buffers only while it holds `audioLock`,
+// taken by a try-lock: it never waits, allocates or wakes the worker. The
+// worker thread "Meldrin engine link" runs the restore jobs, the kept files,
+// the "/status" polls and the growth of the capture store while a capture
+// runs. The message thread runs the editor and its three buttons. Locks, in
+// this order when more than one is held: `audioLock` (the buffers against
+// being grown, replaced or released while the audio thread uses them),
+// `bufferLock` (the buffers for readers outside the audio thread), and
+// `statusLock` (the texts).
+//
+// Memory. The captured region lives in chunks that are added as the capture
+// grows (the worker keeps 30 seconds of room ahead of it) and released when
+// the region is dropped or re-armed; the restored audio is exactly as long as
+// the region. A block the audio thread could not store because the lock was
+// busy stays silence in the region, so what follows keeps its place against
+// the timeline.
+
+#include "plugins/common/DryPath.h"
+#include "plugins/engineclient/EngineJobClient.h"
+#include "plugins/engineclient/EngineLink.h"
+#include "plugins/meldrin/dsp/CaptureStore.h"
+#include "plugins/meldrin/dsp/LinearRamp.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+class MeldrinProcessor : public juce::AudioProcessor
+{
+public:
+    enum CaptureState
+    {
+        idle = 0,
+        armed = 1,
+        capturing = 2,
+        captured = 3,
+        restoring = 4,
+        restored = 5,
+        failed = 6
+    };
+
+    static constexpr double regionSeconds = 300.0;
+    static constexpr double headroomSeconds = 30.0;
+
+    struct Options
+    {
+        int enginePort = tolva::engineclient::Endpoint::defaultPort;
+        juce::File keptFolder;                                      // empty: keptfiles::standardFolder()
+        std::optional<tolva::EngineLink::Locations> engineLocations; // empty: the computer's own
+        /** False: no worker thread is started; a test calls runWorkerPass itself
+            and `wait` stands in for the thread's waits. */
+        bool startWorker = true;
+        std::function<void (int milliseconds)> wait;
+    };
+
+    MeldrinProcessor();
+    explicit MeldrinProcessor (Options);
+    ~MeldrinProcessor() override;
+
+    // Host side.
+    const juce::String getName() const override { return "Meldrin"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override; // message thread
+    void releaseResources() override {}
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override; // audio thread
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override; // any thread but the audio thread
+    void setStateInformation (const void*, int) override;
+
+    // Editor side (message thread). What the editor reads:
+    int getCaptureState() const noexcept { return captureState.load(); }
+    int getCapturedSamples() const noexcept { return capturedSamples.load(); }
+    int getRegionLength() const noexcept { return regionLength.load(); }
+    juce::int64 getRegionStart() const noexcept { return regionStartSample.load(); }
+    juce::int64 getHostPosition() const noexcept { return hostPosition.load(); }
+    double getCurrentSampleRate() const noexcept { return currentRate.load(); }
+    bool hasRestoredAudio() const noexcept { return hasRestored.load(); }
+    bool isPlayingRestored() const noexcept { return playingRestored.load(); }
+    float getJobProgress() const noexcept { return jobProgress.load(); }
+    bool isEngineOnline() const noexcept { return engineOnline.load(); }
+    int getEngineState() const noexcept { return engineState.load(); }
+    juce::String getEngineDevice() const;
+    juce::String getStatusText() const;
+    juce::String getSession() const;
+    bool settingsChanged() const;
+    juce::String makeSettingsKey() const;
+
+    /** Frames the capture store holds (captured or room ahead). Any thread. */
+    int getCaptureCapacity() const noexcept { return store.allocatedFrames(); }
+    int getRestoredCapacity() const;
+
+    /** The waveform display's reading of the two buffers, under `bufferLock`:
+        calls `read` with the capture store and the restored audio (empty
+        when there is none). Message thread. */
+    void readRegion (const std::function<void (const meldrin::CaptureStore& original, const juce::AudioBuffer<float>& restoredAudio)>& read) const;
+
+    // The editor's three buttons.
+    void captureButtonClicked();
+    void processButtonClicked();
+    void clearButtonClicked() { clearRegion(); }
+
+    void armCapture();
+    void clearRegion();
+    void setStatus (const juce::String&);
+
+    juce::AudioProcessorValueTreeState& getTree() noexcept { return parameters; }
+    juce::File getKeptFolder() const;
+
+    // Worker thread (or a test standing in for it).
+    void runWorkerPass();
+    bool runRestoreJob();
+    void pollEngineStatus();
+    void saveKeptAudio();
+    void loadKeptAudio();
+
+    /** The lock the audio thread tries; tests hold it from another thread. */
+    juce::CriticalSection& getAudioLock() noexcept { return audioLock; }
+
+private:
+    class Worker;
+
+    void renderBlock (juce::AudioBuffer<float>&);
+    void waitOnWorker (int milliseconds);
+    void wakeWorker();
+    bool jobShouldStop() const;
+    void growCaptureStore();
+    void trimCaptureStore();
+    /** Drops the region's audio: every capture chunk and the restored audio,
+        freed after the locks are let go. Not the audio thread. */
+    void releaseBuffers();
+    int regionFrameLimit() const noexcept { return (int) (currentRate.load() * regionSeconds); }
+
+    Options options;
+    tolva::engineclient::JobClient jobs;
+    tolva::EngineLink::Locations engineLocations;
+
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<float>* characterValue = nullptr;
+    std::atomic<float>* qualityValue = nullptr;
+    std::atomic<float>* denoiseValue = nullptr;
+    std::atomic<float>* modeValue = nullptr;
+    std::atomic<float>* mixValue = nullptr;
+    std::atomic<float>* outputValue = nullptr;
+    std::atomic<float>* compareValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+
+    std::atomic<double> currentRate { 48000.0 };
+    std::atomic<bool> prepared { false };
+
+    std::atomic<int> captureState { idle };
+    std::atomic<int> capturedSamples { 0 }, regionLength { 0 };
+    std::atomic<juce::int64> regionStartSample { 0 }, hostPosition { 0 };
+    juce::int64 expectedPosition = 0; // audio thread only
+    std::atomic<bool> hasRestored { false }, playingRestored { false };
+    std::atomic<bool> restoreRequested { false }, loadKeptRequested { false }, cancelRequested { false };
+
+    std::atomic<bool> engineWanted { false }, engineOnline { false };
+    std::atomic<int> engineState { tolva::EngineLink::notRunning };
+    std::atomic<float> jobProgress { 0.0f };
+    int passesUntilPoll = 0; // worker only
+
+    meldrin::CaptureStore store;
+    juce::AudioBuffer<float> restoredBuffer;
+    mutable juce::CriticalSection audioLock, bufferLock;
+    mutable juce::CriticalSection statusLock;
+    juce::String statusMessage, processedKey, engineDevice, session;
+
+    meldrin::LinearRamp mixGain, outputGain, wetGain;
+    tolva::DryPath dryPath;
+
+    std::unique_ptr<Worker> worker;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeldrinProcessor)
+};
