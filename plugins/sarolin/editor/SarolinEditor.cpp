@@ -1,0 +1,1 @@
+#include "plugins/sarolin/editor/SarolinEditor.h"
