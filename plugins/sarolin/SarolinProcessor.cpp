@@ -191,8 +191,12 @@ void SarolinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
                 if (l.isLocked())
                     captureBuffer.write (stored, left, right, n);
             }
-            capturedSamples = stored + n;
-            regionLength = stored + n;
+            // A region cleared or armed again meanwhile keeps its own counts.
+            if (captureState.load() == capturing)
+            {
+                capturedSamples = stored + n;
+                regionLength = stored + n;
+            }
             expectedPosition = position + frames;
             if (n < frames)
                 finished = captureState.compare_exchange_strong (state, captured);

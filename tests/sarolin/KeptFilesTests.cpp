@@ -197,3 +197,25 @@ TEST (SarolinKeptFiles, FilesAtAnotherRateAreResampledOrDroppedWithANote)
         EXPECT_LT (worst, 2.0e-3) << c.fileRate;
     }
 }
+
+TEST (SarolinKeptFiles, AStateReadBeforeTheHostPreparesWaitsForItsRate)
+{
+    Folders folders;
+    MockEngine mock;
+    const juce::String id = "abcdefabcdef";
+    const auto line = testsignals::sine (500.0, 44100.0, 22050, 0.5f, 2);
+    writeWav (folders.kept.getChildFile (id + "_original.wav"), line, 44100.0);
+    writeWav (folders.kept.getChildFile (id + "_converted.wav"), line, 44100.0);
+
+    SarolinProcessor p (optionsFor (folders, mock.port(), [] (int) {}));
+    const auto state = stateWith (id, 44100, 22050);
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    p.runWorkerPass();
+    EXPECT_EQ (p.capturedSamples.load(), 0); // not read at a rate the host has not given
+    p.prepareToPlay (44100.0, 512);
+    p.runWorkerPass();
+    EXPECT_EQ (p.captureState.load(), SarolinProcessor::converted);
+    EXPECT_EQ (p.capturedSamples.load(), 22050);
+    EXPECT_EQ (p.regionStartSample.load(), 44100);
+    EXPECT_LT (measure::nullTestDb (p.copyCapture (22050), line), -290.0);
+}

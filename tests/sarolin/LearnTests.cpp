@@ -140,3 +140,55 @@ TEST (SarolinLearn, APauseBecomesAQuarterSecondAfterTheHangover)
     EXPECT_EQ (rig.p->getPendingClipSize(), expected);
     EXPECT_EQ (rig.uploadedSamples(), 0u);
 }
+
+TEST (SarolinLearn, AClipThatCouldNotGoOutIsKeptAndSentOnceTheEngineAnswers)
+{
+    Rig rig;
+    rig.mock.setStatusBody ("not json"); // the engine does not answer as a service
+    rig.p->pollEngineStatus();
+    rig.p->setLearn (true);
+    for (int i = 0; i < 60; ++i) // 30 s of speech while offline: nothing is tried
+    {
+        rig.playSpeech (0.5);
+        rig.p->runWorkerPass();
+    }
+    EXPECT_EQ (rig.uploadedSamples(), 0u);
+    EXPECT_EQ (rig.p->getPendingClipSize(), (std::size_t) (30.0 * rig.rate));
+
+    rig.mock.setStatusBody (R"({"device":"mock","voice":{"available":true,"problem":""}})");
+    rig.p->pollEngineStatus();
+    rig.p->runWorkerPass();
+    EXPECT_EQ (rig.uploadedSamples(), (std::size_t) (30.0 * rig.rate));
+    EXPECT_EQ (rig.p->getPendingClipSize(), 0u);
+}
+
+TEST (SarolinLearn, TrainSendsThePendingClipFirstAndClearDropsIt)
+{
+    Rig rig;
+    rig.p->setLearn (true);
+    rig.playSpeech (3.0);
+    rig.p->runWorkerPass();
+    ASSERT_EQ (rig.p->getPendingClipSize(), (std::size_t) (3.0 * rig.rate));
+    rig.p->learnActive = false; // switched off without a pass in between
+    rig.p->trainEpochs = 200;
+    rig.p->trainRequested = true;
+    rig.p->runWorkerPass();
+
+    std::vector<juce::String> order;
+    for (const auto& r : rig.mock.requests())
+        if (r.method == "POST")
+            order.push_back (r.path + (r.query.isNotEmpty() ? "?" + r.query : juce::String()));
+    ASSERT_EQ (order.size(), 2u);
+    EXPECT_TRUE (order[0].startsWith ("/voices/Lead/clips?sr=48000&ch=1&frames=144000")) << order[0];
+    EXPECT_EQ (order[1], "/voices/Lead/train?epochs=200");
+
+    rig.p->setLearn (true);
+    rig.playSpeech (2.0);
+    rig.p->pumpLearn (false);
+    ASSERT_GT (rig.p->getPendingClipSize(), 0u);
+    rig.p->setLearn (false);
+    rig.p->clearClipsRequested = true;
+    rig.p->runWorkerPass();
+    EXPECT_EQ (rig.p->getPendingClipSize(), 0u);
+    EXPECT_EQ (rig.mock.countOf ("DELETE", "/voices/Lead/clips"), 1);
+}

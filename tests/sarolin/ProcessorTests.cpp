@@ -315,3 +315,31 @@ TEST (SarolinState, SampleRateChangeDropsTheRegionWithAMessage)
     EXPECT_EQ (rig.p->regionLength.load(), 0);
     EXPECT_EQ (rig.p->getStatus(), "Sample rate changed - capture again.");
 }
+
+TEST (SarolinCapture, AMonoBusStoresItsChannelTwiceAndPlaysTheConvertedLeft)
+{
+    Rig rig;
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (rig.p->setBusesLayout (mono));
+    rig.p->prepareToPlay (48000.0, 512);
+    rig.mock->setJobPlan (JobPlan { 0, "done", {}, {}, 0, 0.5f });
+
+    const auto line = testsignals::whiteNoise (9600, 0.5f, 1, 6);
+    rig.capture (line, 2000);
+    const auto stored = rig.p->copyCapture (9600);
+    for (int i = 0; i < 9600; ++i)
+    {
+        ASSERT_EQ (stored.getSample (0, i), line.getSample (0, i));
+        ASSERT_EQ (stored.getSample (1, i), line.getSample (0, i));
+    }
+    rig.p->runWorkerPass();
+    ASSERT_EQ (rig.p->captureState.load(), SarolinProcessor::converted) << rig.p->getStatus();
+    juce::AudioBuffer<float> output (1, 9600);
+    output.clear();
+    rig.head.position = 2000;
+    play (*rig.p, rig.head, output, 512);
+    for (int i = 1000; i < 8600; ++i)
+        ASSERT_FLOAT_EQ (output.getSample (0, i), 0.5f * line.getSample (0, i));
+}
