@@ -43,6 +43,31 @@ struct Window
 };
 
 void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos)
+{
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             juce::Time::getCurrentTime(), pos, juce::Time::getCurrentTime(), 1, false);
+}
+
+/** Amber pixels of the knob's tick ring (radius 80..95 of a 200-pixel knob). */
+int litTicks (juce::Slider& knob, juce::LookAndFeel& lf)
+{
+    juce::Image image (juce::Image::ARGB, 200, 200, true);
+    juce::Graphics g (image);
+    lf.drawRotarySlider (g, 0, 0, 200, 200, (float) knob.valueToProportionOfLength (knob.getValue()), 0.0f, 0.0f, knob);
+    int n = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+        {
+            const float d = juce::Point<float> ((float) x + 0.5f, (float) y + 0.5f).getDistanceFrom ({ 100.0f, 100.0f });
+            const auto p = image.getPixelAt (x, y);
+            if (d > 81.0f && d < 94.0f && p.getAlpha() > 200 && std::abs (p.getRed() - 0xe8) < 24 && std::abs (p.getGreen() - 0xb8) < 24
+                && std::abs (p.getBlue() - 0x4a) < 40)
+                ++n;
+        }
+    return n;
+}
 } // namespace
 
 TEST (SarolinEditor, NoVoiceDisablesLearnAndANewNameOpensTheLearnPage)
@@ -188,4 +213,43 @@ TEST (SarolinViews, GaugeTimesAndSegmentsReadAsTheyShould)
     sarolin::MenuPill pill;
     pill.setSize (200, 30);
     EXPECT_FLOAT_EQ (pill.textStart(), 16.5f);
+}
+
+TEST (SarolinEditor, TheCompareSwitchSetsItsParameterAndThePitchKnobLightsFromTheCentre)
+{
+    Window w;
+    w.p->mode = SarolinProcessor::convert;
+    w.editor->updateModeVisibility();
+    auto* compare = w.p->getTree().getRawParameterValue (sarolin::ids::compare);
+    sarolin::Segmented* sw = nullptr;
+    for (auto* child : w.editor->getChildren())
+        if (auto* s = dynamic_cast<sarolin::Segmented*> (child); s != nullptr && s->getBounds() == juce::Rectangle<int> (572, 298, 160, 32))
+            sw = s;
+    ASSERT_NE (sw, nullptr);
+    EXPECT_FLOAT_EQ (sw->getValue(), 0.0f); // "Converted" lit
+    sw->mouseDown (mouseAt (*sw, { 10.0f, 16.0f })); // "Original"
+    EXPECT_FLOAT_EQ (compare->load(), 1.0f);
+    EXPECT_FLOAT_EQ (sw->getValue(), 1.0f);
+    sw->mouseDown (mouseAt (*sw, { 159.0f, 16.0f }));
+    EXPECT_FLOAT_EQ (compare->load(), 0.0f);
+
+    // Pitch 0 lights the centre tick alone; +6 and -6 light the same number
+    // of ticks on either side of it; a unipolar knob at the same place lights
+    // everything from the start.
+    auto& knob = w.editor->getPitchKnob();
+    juce::LookAndFeel& lf = w.editor->getLookAndFeel();
+    setParam (*w.p, sarolin::ids::pitch, 0.0f);
+    const int centre = litTicks (knob, lf);
+    setParam (*w.p, sarolin::ids::pitch, 6.0f);
+    const int up = litTicks (knob, lf);
+    setParam (*w.p, sarolin::ids::pitch, -6.0f);
+    const int down = litTicks (knob, lf);
+    w.snapshot ("sarolin-convert-pitch-down");
+    EXPECT_GT (centre, 0);
+    EXPECT_GT (up, 5 * centre);
+    EXPECT_NEAR (up, down, up / 10);
+    knob.getProperties().set ("bipolar", false);
+    setParam (*w.p, sarolin::ids::pitch, 0.0f);
+    EXPECT_GT (litTicks (knob, lf), 10 * centre);
+    knob.getProperties().set ("bipolar", true);
 }

@@ -49,9 +49,9 @@ void SarolinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
         CorvaneLookAndFeel::drawRotarySlider (g, x, y, width, height, position, startAngle, endAngle, slider);
         return;
     }
-    // The shared knob, then its ticks again (they lie outside the face),
-    // lit from the centre to the value.
-    CorvaneLookAndFeel::drawRotarySlider (g, x, y, width, height, position, startAngle, endAngle, slider);
+    // The shared knob with every tick unlit (its ticks are the only thing the
+    // position draws), then the lit ones over them, from the centre to the value.
+    CorvaneLookAndFeel::drawRotarySlider (g, x, y, width, height, -1.0f, startAngle, endAngle, slider);
     const auto cx = (float) x + (float) width / 2.0f, cy = (float) y + (float) height / 2.0f;
     const auto u = (float) juce::jmin (width, height) / 200.0f;
     const float low = juce::jmin (0.5f, position) - 0.0001f, high = juce::jmax (0.5f, position) + 0.0001f;
@@ -61,7 +61,9 @@ void SarolinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
         const bool lit = i == 20 || (at >= low && at <= high);
         const auto ang = juce::degreesToRadians (7.0f * (float) i - 140.0f);
         const auto outer = (i % 5 == 0 ? 95.0f : 89.0f) * u;
-        g.setColour (lit ? amber : outlineColour);
+        if (! lit)
+            continue;
+        g.setColour (amber);
         g.drawLine ({ { cx + std::sin (ang) * 80.0f * u, cy - std::cos (ang) * 80.0f * u }, { cx + std::sin (ang) * outer, cy - std::cos (ang) * outer } },
                     2.0f * u);
     }
