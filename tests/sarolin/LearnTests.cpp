@@ -124,21 +124,30 @@ TEST (SarolinLearn, ClipsGoOutAtTwentySecondsAndTheRestWhenLearnStops)
     }
 }
 
-TEST (SarolinLearn, APauseBecomesAQuarterSecondAfterTheHangover)
+TEST (SarolinLearn, APauseBecomesAQuarterSecondAfterTheHangoverAtEveryRate)
 {
-    Rig rig;
-    rig.mock.setStatusBody ("not json"); // offline: nothing is uploaded
-    rig.p->pollEngineStatus();
-    ASSERT_FALSE (rig.p->engineOnline.load());
-    rig.p->setLearn (true);
-    rig.playSpeech (1.0);
-    rig.playSpeech (2.0, 0.0f);
-    rig.playSpeech (1.0);
-    rig.p->pumpLearn (false);
-    // 1 s of speech, 15 windows (300 ms) of hangover, 0.25 s of zeros, 1 s of speech.
-    const auto expected = (std::size_t) std::llround (rig.rate * (1.0 + 0.3 + 0.25 + 1.0));
-    EXPECT_EQ (rig.p->getPendingClipSize(), expected);
-    EXPECT_EQ (rig.uploadedSamples(), 0u);
+    // Windows of 20 ms, but never below 64 samples.
+    struct Case { double rate; int window; };
+    for (const auto& c : { Case { 48000.0, 960 }, Case { 44100.0, 882 }, Case { 3000.0, 64 } })
+    {
+        Rig rig (c.rate);
+        rig.mock.setStatusBody ("not json"); // offline: nothing is uploaded
+        rig.p->pollEngineStatus();
+        ASSERT_FALSE (rig.p->engineOnline.load());
+        rig.p->setLearn (true);
+        const auto speech = [&] (int windows, float amplitude) {
+            auto audio = testsignals::sine (220.0, c.rate, windows * c.window, amplitude, 2);
+            play (*rig.p, rig.head, audio, 480);
+        };
+        speech (50, 0.3f);
+        speech (100, 0.0f);
+        speech (50, 0.3f);
+        rig.p->pumpLearn (false);
+        // The speech, 15 windows of hangover, a quarter second of zeros, the speech.
+        const auto expected = (std::size_t) (115 * c.window) + (std::size_t) (c.rate * 0.25);
+        EXPECT_EQ (rig.p->getPendingClipSize(), expected) << c.rate;
+        EXPECT_EQ (rig.uploadedSamples(), 0u);
+    }
 }
 
 TEST (SarolinLearn, AClipThatCouldNotGoOutIsKeptAndSentOnceTheEngineAnswers)

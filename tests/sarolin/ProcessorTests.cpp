@@ -343,3 +343,18 @@ TEST (SarolinCapture, AMonoBusStoresItsChannelTwiceAndPlaysTheConvertedLeft)
     for (int i = 1000; i < 8600; ++i)
         ASSERT_FLOAT_EQ (output.getSample (0, i), 0.5f * line.getSample (0, i));
 }
+
+TEST (SarolinCapture, ALineShorterThanTheViewsColumnsGivesEveryColumnASample)
+{
+    Rig rig;
+    auto line = testsignals::whiteNoise (100, 0.5f, 2, 12);
+    for (int i = 0; i < 100; ++i)
+        line.setSample (0, i, 0.1f + 0.004f * (float) i); // never zero
+    rig.capture (line, 0, 100);
+    std::vector<float> original, converted;
+    rig.p->readColumnPeaks (344, original, converted);
+    ASSERT_EQ (original.size(), 344u);
+    for (std::size_t k = 0; k < original.size(); ++k)
+        ASSERT_GT (original[k], 0.0f) << "column " << k;
+    EXPECT_FLOAT_EQ (original.back(), line.getSample (0, 99));
+}
