@@ -358,3 +358,60 @@ TEST (SarolinCapture, ALineShorterThanTheViewsColumnsGivesEveryColumnASample)
         ASSERT_GT (original[k], 0.0f) << "column " << k;
     EXPECT_FLOAT_EQ (original.back(), line.getSample (0, 99));
 }
+
+TEST (SarolinJob, ResultLengthsVoiceChecksAndCancelGiveTheirTexts)
+{
+    struct LengthCase { int byteDelta; bool accepted; };
+    for (const auto& c : { LengthCase { -8, false }, LengthCase { -1, false }, LengthCase { 0, true }, LengthCase { 3, true } })
+    {
+        Rig rig;
+        rig.mock->setJobPlan (JobPlan { 1, "done", {}, {}, c.byteDelta, 0.5f });
+        rig.capture (testsignals::whiteNoise (4800, 0.5f, 2, 3), 0);
+        rig.p->runWorkerPass();
+        EXPECT_EQ (rig.p->captureState.load(), c.accepted ? SarolinProcessor::converted : SarolinProcessor::failed) << c.byteDelta;
+        EXPECT_EQ (rig.p->getStatus(), c.accepted ? juce::String() : juce::String ("The engine returned the wrong length.")) << c.byteDelta;
+        EXPECT_EQ (rig.mock->countOf ("DELETE", "/jobs/"), c.accepted ? 1 : 0) << c.byteDelta;
+    }
+
+    struct VoiceCase { const char* voices; const char* chosen; const char* status; const char* expected; };
+    const VoiceCase voiceCases[] = {
+        { R"({"voices":[]})", "", R"({"voice":{"available":true}})", "Choose a voice first." },
+        { R"({"voices":[{"name":"Lead","ready":false,"minutes":2}]})", "Lead", R"({"voice":{"available":true}})", "'Lead' isn't trained yet - use Learn." },
+        { R"({"voices":[]})", "Lead", R"({"voice":{"available":false,"problem":"Voice models are missing."}})", "Voice models are missing." },
+    };
+    for (const auto& c : voiceCases)
+    {
+        Rig rig;
+        rig.mock->setVoicesBody (c.voices);
+        rig.mock->setStatusBody (c.status);
+        rig.p->pollEngineStatus();
+        rig.p->fetchVoices();
+        if (juce::String (c.chosen).isEmpty())
+        {
+            // A fresh processor has no voice.
+            rig.p = std::make_unique<SarolinProcessor> (optionsFor (rig.folders, rig.mock->port(), [] (int) {}));
+            rig.p->setPlayHead (&rig.head);
+            rig.p->prepareToPlay (48000.0, 512);
+            rig.p->runWorkerPass();
+        }
+        rig.capture (testsignals::whiteNoise (4800, 0.5f, 2, 3), 0);
+        rig.p->runWorkerPass();
+        EXPECT_EQ (rig.p->getStatus(), c.expected);
+        EXPECT_EQ (rig.mock->countOf ("POST", "/jobs"), 0);
+        EXPECT_EQ (rig.p->captureState.load(), SarolinProcessor::failed);
+    }
+
+    // Cancelled while the engine works: the job is deleted.
+    Rig rig;
+    rig.mock->setJobPlan (JobPlan { -1, "done", {}, {}, 0, 0.5f });
+    int waits = 0;
+    rig.onWait = [&] (int) {
+        if (++waits == 3)
+            rig.p->cancelRequested = true; // Convert pressed again: "Cancel"
+    };
+    rig.capture (testsignals::whiteNoise (4800, 0.5f, 2, 3), 0);
+    rig.p->runWorkerPass();
+    EXPECT_EQ (rig.p->getStatus(), "Cancelled.");
+    EXPECT_EQ (rig.mock->countOf ("DELETE", "/jobs/"), 1);
+    EXPECT_EQ (rig.p->captureState.load(), SarolinProcessor::failed);
+}
