@@ -415,3 +415,53 @@ TEST (SarolinJob, ResultLengthsVoiceChecksAndCancelGiveTheirTexts)
     EXPECT_EQ (rig.mock->countOf ("DELETE", "/jobs/"), 1);
     EXPECT_EQ (rig.p->captureState.load(), SarolinProcessor::failed);
 }
+
+TEST (SarolinThread, TheEngineLinkConvertsByItselfAndStopsWithTheProcessor)
+{
+    Folders folders;
+    MockEngine mock;
+    mock.setVoicesBody (oneTrainedVoice());
+    HostPlayHead head;
+    for (const bool jobEnds : { true, false })
+    {
+        mock.setJobPlan (JobPlan { jobEnds ? 2 : -1, "done", {}, {}, 0, 0.5f });
+        auto options = optionsFor (folders, mock.port(), {});
+        options.startWorker = true; // the real "Sarolin engine link" thread
+        auto p = std::make_unique<SarolinProcessor> (options);
+        p->setPlayHead (&head);
+        p->prepareToPlay (48000.0, 512);
+        p->selectVoice ("Lead");
+        const auto waitFor = [] (const std::function<bool()>& done) {
+            for (int i = 0; i < 2000 && ! done(); ++i) // a bound for a stuck thread, not a speed goal
+                juce::Thread::sleep (10);
+            return done();
+        };
+        ASSERT_TRUE (waitFor ([&] { return p->engineOnline.load() && p->getCurrentVoice().ready; }));
+
+        // The host's audio runs on a thread of its own meanwhile.
+        std::atomic<bool> stop { false };
+        juce::AudioBuffer<float> line = testsignals::whiteNoise (48000, 0.5f, 2, 2);
+        p->armCapture();
+        head.position = 0;
+        play (*p, head, line, 512);
+        juce::AudioBuffer<float> quiet (2, 512);
+        quiet.clear();
+        play (*p, head, quiet, 512, false);
+        std::thread audio ([&] {
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            while (! stop.load())
+            {
+                block.clear();
+                p->processBlock (block, midi);
+            }
+        });
+        if (jobEnds)
+            EXPECT_TRUE (waitFor ([&] { return p->captureState.load() == SarolinProcessor::converted; })) << p->getStatus();
+        else
+            EXPECT_TRUE (waitFor ([&] { return p->captureState.load() == SarolinProcessor::converting && mock.countOf ("GET", "/jobs/") > 3; }));
+        stop = true;
+        audio.join();
+        p = nullptr; // the thread stops, a job under way or not
+    }
+}
