@@ -1,0 +1,540 @@
+#include "plugins/sarolin/SarolinProcessor.h"
+
+#include "plugins/common/StateChunk.h"
+#include "plugins/sarolin/SarolinParameters.h"
+#include "plugins/sarolin/editor/SarolinEditor.h"
+
+namespace
+{
+float outputGainOf (float decibels) { return decibels <= -100.0f ? 0.0f : std::pow (10.0f, decibels * 0.05f); }
+} // namespace
+
+namespace sarolin
+{
+juce::String sanitiseVoiceName (const juce::String& text)
+{
+    juce::String kept;
+    for (auto c : text)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '_')
+            kept += juce::String::charToString (c);
+    return kept.trim().substring (0, 40);
+}
+
+bool isValidSessionId (const juce::String& id)
+{
+    return id.length() == 12 && id.containsOnly ("0123456789abcdefABCDEF");
+}
+
+juce::String makeSessionId()
+{
+    return juce::Uuid().toString().toLowerCase().substring (0, 12);
+}
+} // namespace sarolin
+
+SarolinProcessor::SarolinProcessor() : SarolinProcessor (Options {}) {}
+
+SarolinProcessor::SarolinProcessor (Options o)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      juce::Thread ("Sarolin engine link"),
+      options (std::move (o)),
+      endpoint { options.enginePort },
+      jobs (endpoint),
+      engineLocations (options.engineLocations.has_value() ? *options.engineLocations : tolva::EngineLink::Locations::standard()),
+      parameters (*this, nullptr, "SAROLIN", sarolin::createParameterLayout())
+{
+    using namespace sarolin;
+    pitchValue = parameters.getRawParameterValue (ids::pitch);
+    indexRateValue = parameters.getRawParameterValue (ids::indexRate);
+    protectValue = parameters.getRawParameterValue (ids::protect);
+    mixValue = parameters.getRawParameterValue (ids::mix);
+    outputValue = parameters.getRawParameterValue (ids::output);
+    compareValue = parameters.getRawParameterValue (ids::compare);
+    bypassValue = parameters.getRawParameterValue (ids::bypass);
+
+    session = makeSessionId();
+    learnRing.assign ((std::size_t) learnRingSize, 0.0f);
+    captureBuffer.setLimit ((int) (currentRate.load() * captureSeconds));
+    mixGain.reset (48000.0, 0.03);
+    outputGain.reset (48000.0, 0.03);
+    wetGain.reset (48000.0, 0.005);
+    mixGain.setCurrentAndTargetValue (mixValue->load() / 100.0f);
+    outputGain.setCurrentAndTargetValue (outputGainOf (outputValue->load()));
+    if (options.startWorker)
+        startThread();
+}
+
+SarolinProcessor::~SarolinProcessor()
+{
+    cancelRequested = true;
+    learnActive = false;
+    stopThread (4000);
+}
+
+juce::AudioProcessorEditor* SarolinProcessor::createEditor()
+{
+    engineWanted = true;
+    return new SarolinEditor (*this);
+}
+
+juce::AudioProcessorParameter* SarolinProcessor::getBypassParameter() const
+{
+    return parameters.getParameter (sarolin::ids::bypass);
+}
+
+bool SarolinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return tolva::isMatchedMonoOrStereo (layouts);
+}
+
+void SarolinProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    if (sampleRate <= 0.0)
+        sampleRate = 48000.0;
+    maximumBlockSize = juce::jmax (1, maximumBlockSize);
+    if (std::abs (sampleRate - currentRate.load()) > 1.0)
+    {
+        if (learnActive.exchange (false))
+            wakeWorker();
+        if (capturedSamples.load() > 0)
+        {
+            clearRegion();
+            setStatus ("Sample rate changed - capture again.");
+        }
+    }
+    currentRate = sampleRate;
+    captureBuffer.setLimit ((int) (sampleRate * captureSeconds));
+
+    mixGain.reset (sampleRate, 0.03);
+    outputGain.reset (sampleRate, 0.03);
+    wetGain.reset (sampleRate, 0.005);
+    mixGain.setCurrentAndTargetValue (mixValue->load() / 100.0f);
+    outputGain.setCurrentAndTargetValue (outputGainOf (outputValue->load()));
+    wetGain.setCurrentAndTargetValue (wetGain.getTargetValue());
+
+    setLatencySamples (0);
+    dryPath.prepare (sampleRate, maximumBlockSize, juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), 0);
+    dryPath.jumpTo (bypassValue->load() > 0.5f);
+    prepared = true;
+    wakeWorker();
+}
+
+void SarolinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int n = buffer.getNumSamples();
+    dryPath.push (buffer, getMainBusNumInputChannels(), n);
+    renderBlock (buffer);
+    dryPath.crossfade (buffer, getMainBusNumOutputChannels(), n, bypassValue->load() > 0.5f);
+}
+
+void SarolinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlock (buffer, midi);
+}
+
+void SarolinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
+{
+    juce::ScopedNoDenormals noDenormals;
+    engineWanted = true;
+    const int channels = juce::jmin (buffer.getNumChannels(), 2);
+    const int frames = buffer.getNumSamples();
+    if (channels <= 0 || frames <= 0)
+        return;
+    float* left = buffer.getWritePointer (0);
+    float* right = channels > 1 ? buffer.getWritePointer (1) : left;
+
+    bool playing = false;
+    juce::int64 position = 0;
+    if (auto* head = getPlayHead())
+        if (const auto info = head->getPosition())
+        {
+            playing = info->getIsPlaying();
+            position = info->getTimeInSamples().orFallback (0);
+        }
+    hostPosition = position;
+
+    // Learn feed: what fits in the ring.
+    if (learnActive.load() && playing)
+    {
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        learnFifo.prepareToWrite (frames, start1, size1, start2, size2);
+        for (int i = 0; i < size1; ++i)
+            learnRing[(std::size_t) (start1 + i)] = (left[i] + right[i]) * 0.5f;
+        for (int i = 0; i < size2; ++i)
+            learnRing[(std::size_t) (start2 + i)] = (left[size1 + i] + right[size1 + i]) * 0.5f;
+        learnFifo.finishedWrite (size1 + size2);
+    }
+
+    // Capture.
+    int state = captureState.load();
+    bool finished = false;
+    if (state == armed && playing)
+    {
+        regionStartSample = position;
+        expectedPosition = position;
+        capturedSamples = 0;
+        regionLength = 0;
+        if (captureState.compare_exchange_strong (state, capturing))
+            state = capturing;
+    }
+    if (state == capturing)
+    {
+        const int stored = capturedSamples.load();
+        if (playing && position == expectedPosition)
+        {
+            const int n = juce::jlimit (0, frames, captureBuffer.getReadyFrames() - stored);
+            {
+                // A busy lock stores nothing, but the frames still count: they
+                // stay silence in the capture, so what follows keeps its place.
+                const juce::ScopedTryLock l (audioLock);
+                if (l.isLocked())
+                    captureBuffer.write (stored, left, right, n);
+            }
+            // A region cleared or armed again meanwhile keeps its own counts.
+            if (captureState.load() == capturing)
+            {
+                capturedSamples = stored + n;
+                regionLength = stored + n;
+            }
+            expectedPosition = position + frames;
+            if (n < frames)
+                finished = captureState.compare_exchange_strong (state, captured);
+        }
+        else if (stored > 0)
+            finished = captureState.compare_exchange_strong (state, captured);
+        else
+            captureState.compare_exchange_strong (state, armed);
+        state = captureState.load();
+    }
+    if (finished)
+        convertRequested = true; // the worker sees it within one pass
+
+    // Targets.
+    const juce::int64 start = regionStartSample.load();
+    const int length = regionLength.load();
+    const bool overlap = playing && hasConverted.load() && state != capturing && length > 0 && position < start + length
+                         && position + frames > start;
+    wetGain.setTargetValue (overlap && compareValue->load() <= 0.5f ? 1.0f : 0.0f);
+    playingConverted = overlap;
+    mixGain.setTargetValue (mixValue->load() / 100.0f);
+    outputGain.setTargetValue (outputGainOf (outputValue->load()));
+
+    const juce::ScopedTryLock l (audioLock);
+    const bool locked = l.isLocked();
+    const int convertedFrames = locked ? juce::jmin (length, convertedBuffer.getNumSamples()) : 0;
+    const float* convertedLeft = convertedFrames > 0 ? convertedBuffer.getReadPointer (0) : nullptr;
+    const float* convertedRight = convertedFrames > 0 ? convertedBuffer.getReadPointer (juce::jmin (1, convertedBuffer.getNumChannels() - 1))
+                                                      : nullptr;
+    const int fadeLength = juce::jmax (1, (int) (currentRate.load() * 0.005));
+    for (int i = 0; i < frames; ++i)
+    {
+        const float w = wetGain.getNextValue();
+        const float m = mixGain.getNextValue();
+        const float g = outputGain.getNextValue();
+        float l0 = left[i], r0 = right[i];
+        const juce::int64 k = position + i - start;
+        if (w > 0.0f && convertedLeft != nullptr && k >= 0 && k < convertedFrames)
+        {
+            const auto fade = juce::jlimit (0.0f, 1.0f, (float) juce::jmin<juce::int64> (k, length - 1 - k) / (float) fadeLength);
+            const float amount = m * w * fade;
+            l0 += amount * (convertedLeft[k] - l0);
+            r0 += amount * (convertedRight[k] - r0);
+        }
+        left[i] = l0 * g;
+        if (channels > 1)
+            right[i] = r0 * g;
+    }
+}
+
+// ---- Editor commands -------------------------------------------------------
+
+void SarolinProcessor::releaseBuffers (bool keepConverted)
+{
+    juce::AudioBuffer<float> old;
+    {
+        const juce::ScopedLock a (audioLock);
+        const juce::ScopedLock b (bufferLock);
+        captureBuffer.shrinkTo (0);
+        if (! keepConverted)
+            std::swap (old, convertedBuffer);
+    }
+    // `old` frees the converted line here, outside the locks.
+}
+
+void SarolinProcessor::armCapture()
+{
+    cancelRequested = true;
+    hasConverted = false;
+    regionLength = 0;
+    capturedSamples = 0;
+    releaseBuffers (false);
+    // A head start for the first blocks; the worker keeps the capture ahead.
+    captureBuffer.reserve ((int) (currentRate.load() * 10.0));
+    captureState = armed;
+    setStatus ({});
+    wakeWorker();
+}
+
+void SarolinProcessor::clearRegion()
+{
+    cancelRequested = true;
+    hasConverted = false;
+    capturedSamples = 0;
+    regionLength = 0;
+    captureState = idle;
+    {
+        const juce::ScopedLock l (statusLock);
+        statusMessage.clear();
+        processedKey.clear();
+    }
+    releaseBuffers (false);
+}
+
+void SarolinProcessor::setLearn (bool on)
+{
+    {
+        const juce::ScopedLock l (statusLock);
+        if (on && voice.isEmpty())
+        {
+            statusMessage = "Name the voice first.";
+            return;
+        }
+        if (on)
+        {
+            learnVoice = voice;
+            statusMessage.clear();
+        }
+    }
+    if (on)
+        passSeconds = 0.0;
+    learnActive = on;
+    wakeWorker();
+}
+
+void SarolinProcessor::selectVoice (const juce::String& name)
+{
+    const auto clean = sarolin::sanitiseVoiceName (name);
+    if (clean.isEmpty())
+        return;
+    if (learnActive.load() && clean != getVoice())
+    {
+        learnActive = false;
+        wakeWorker();
+    }
+    {
+        const juce::ScopedLock l (statusLock);
+        voice = clean;
+    }
+    snapshot = 0;
+}
+
+sarolin::VoiceInfo SarolinProcessor::getCurrentVoice() const
+{
+    const juce::ScopedLock l (statusLock);
+    for (const auto& v : voices)
+        if (v.name == voice)
+            return v;
+    sarolin::VoiceInfo none;
+    none.name = voice;
+    return none;
+}
+
+std::vector<sarolin::VoiceInfo> SarolinProcessor::getVoices() const
+{
+    const juce::ScopedLock l (statusLock);
+    return voices;
+}
+
+juce::String SarolinProcessor::makeSettingsKeyFor (const juce::String& voiceName) const
+{
+    return voiceName + "|" + juce::String (snapshot.load()) + "|" + juce::String (pitchValue->load(), 1) + "|"
+           + juce::String (indexRateValue->load(), 1) + "|" + juce::String (protectValue->load(), 1);
+}
+
+juce::String SarolinProcessor::makeSettingsKey() const
+{
+    return makeSettingsKeyFor (getVoice());
+}
+
+bool SarolinProcessor::settingsChanged() const
+{
+    const auto key = makeSettingsKey();
+    const juce::ScopedLock l (statusLock);
+    return hasConverted.load() && processedKey != key;
+}
+
+void SarolinProcessor::setStatus (const juce::String& text)
+{
+    const juce::ScopedLock l (statusLock);
+    statusMessage = text;
+}
+
+juce::String SarolinProcessor::getStatus() const
+{
+    const juce::ScopedLock l (statusLock);
+    return statusMessage;
+}
+
+juce::String SarolinProcessor::getVoice() const
+{
+    const juce::ScopedLock l (statusLock);
+    return voice;
+}
+
+juce::String SarolinProcessor::getSession() const
+{
+    const juce::ScopedLock l (statusLock);
+    return session;
+}
+
+juce::String SarolinProcessor::getEngineDevice() const
+{
+    const juce::ScopedLock l (statusLock);
+    return engineDevice;
+}
+
+juce::String SarolinProcessor::getVoiceProblem() const
+{
+    const juce::ScopedLock l (statusLock);
+    return voiceProblem;
+}
+
+void SarolinProcessor::getTrainingWatch (juce::String& id, int& epoch, double& start) const
+{
+    const juce::ScopedLock l (statusLock);
+    id = trainingWatchId;
+    epoch = trainingWatchEpoch;
+    start = trainingWatchStart;
+}
+
+void SarolinProcessor::readColumnPeaks (int columns, std::vector<float>& original, std::vector<float>& convertedPeaks) const
+{
+    columns = juce::jmax (columns, 2);
+    original.assign ((std::size_t) columns, 0.0f);
+    convertedPeaks.assign ((std::size_t) columns, 0.0f);
+    const int v = capturedSamples.load();
+    if (v <= 0)
+        return;
+    const juce::ScopedLock l (bufferLock);
+    if (captureBuffer.getReadyFrames() < v)
+        return;
+    const bool withConverted = hasConverted.load() && convertedBuffer.getNumSamples() >= v;
+    for (int k = 0; k < columns; ++k)
+    {
+        const int a = (int) ((juce::int64) k * v / columns);
+        const int b = juce::jmax (a + 1, (int) ((juce::int64) (k + 1) * v / columns));
+        const int step = juce::jmax ((b - a) / 64, 1);
+        float peak = 0.0f, peakConverted = 0.0f;
+        for (int i = a; i < b && i < v; i += step)
+        {
+            peak = juce::jmax (peak, std::abs (captureBuffer.sample (0, i)));
+            if (withConverted)
+                peakConverted = juce::jmax (peakConverted, std::abs (convertedBuffer.getSample (0, i)));
+        }
+        original[(std::size_t) k] = peak;
+        convertedPeaks[(std::size_t) k] = peakConverted;
+    }
+}
+
+juce::AudioBuffer<float> SarolinProcessor::copyCapture (int frames) const
+{
+    const juce::ScopedLock l (bufferLock);
+    frames = juce::jlimit (0, captureBuffer.getReadyFrames(), frames);
+    juce::AudioBuffer<float> copy (2, frames);
+    for (int c = 0; c < 2; ++c)
+        captureBuffer.read (c, 0, copy.getWritePointer (c), frames);
+    return copy;
+}
+
+juce::AudioBuffer<float> SarolinProcessor::copyConverted (int frames) const
+{
+    const juce::ScopedLock l (bufferLock);
+    frames = juce::jlimit (0, convertedBuffer.getNumSamples(), frames);
+    juce::AudioBuffer<float> copy (2, frames);
+    for (int c = 0; c < 2; ++c)
+        copy.copyFrom (c, 0, convertedBuffer, juce::jmin (c, convertedBuffer.getNumChannels() - 1), 0, frames);
+    return copy;
+}
+
+std::size_t SarolinProcessor::getConvertedBytes() const
+{
+    const juce::ScopedLock l (bufferLock);
+    return (std::size_t) convertedBuffer.getNumChannels() * (std::size_t) convertedBuffer.getNumSamples() * sizeof (float);
+}
+
+juce::File SarolinProcessor::getStandardKeptFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tolva").getChildFile ("Sarolin");
+}
+
+juce::File SarolinProcessor::getKeptFolder() const
+{
+    auto folder = options.keptFolder != juce::File() ? options.keptFolder : getStandardKeptFolder();
+    folder.createDirectory();
+    return folder;
+}
+
+// ---- State -----------------------------------------------------------------
+
+void SarolinProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    auto state = parameters.copyState();
+    state.setProperty ("session", getSession(), nullptr);
+    state.setProperty ("regionStart", regionStartSample.load(), nullptr);
+    state.setProperty ("regionLen", regionLength.load(), nullptr);
+    state.setProperty ("snapshot", snapshot.load(), nullptr);
+    state.setProperty ("trainEpochs", trainEpochs.load(), nullptr);
+    {
+        const juce::ScopedLock l (statusLock);
+        state.setProperty ("processedKey", processedKey, nullptr);
+        state.setProperty ("voice", voice, nullptr);
+    }
+    if (auto xml = state.createXml())
+    {
+        xml->setAttribute (tolva::stateVersionAttribute, tolva::stateChunkVersion);
+        copyXmlToBinary (*xml, destination);
+    }
+}
+
+void SarolinProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (! tolva::readStateChunk (parameters, data, sizeInBytes))
+        return;
+    auto& state = parameters.state;
+    const auto take = [&state] (const char* key, const juce::var& otherwise) {
+        const auto v = state.getProperty (key, otherwise);
+        state.removeProperty (key, nullptr);
+        return v;
+    };
+    const auto savedSession = take ("session", juce::var()).toString();
+    regionStartSample = (juce::int64) take ("regionStart", 0);
+    const int savedLength = (int) take ("regionLen", 0);
+    snapshot = (int) take ("snapshot", 0);
+    trainEpochs = (int) take ("trainEpochs", 300);
+    const auto savedKey = take ("processedKey", juce::String()).toString();
+    const auto savedVoice = take ("voice", juce::String()).toString();
+
+    // The id names the kept files: only twelve hexadecimal digits may, so a
+    // state can never point the plug-in at a file outside its folder.
+    const bool sessionUsable = savedSession.isEmpty() || sarolin::isValidSessionId (savedSession);
+    {
+        const juce::ScopedLock l (statusLock);
+        if (savedSession.isNotEmpty() && sessionUsable)
+            session = savedSession;
+        processedKey = savedKey;
+        voice = savedVoice;
+    }
+    if (savedLength > 0 && sessionUsable)
+    {
+        loadKeptRequested = true;
+        wakeWorker();
+    }
+    else if (savedLength > 0)
+        setStatus ("The saved line's files couldn't be found - capture it again.");
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new SarolinProcessor();
+}

@@ -1,0 +1,254 @@
+#pragma once
+
+// Sarolin, dialogue replacement by voice conversion. On its Learn page it keeps
+// the speech of an actor's clean dialogue the host plays and sends it to the
+// Tolva Engine as training clips for a named voice, and asks the engine to
+// train that voice. On its Convert page it captures one line from the host's
+// playback, has the engine convert it into the chosen voice, and plays the
+// converted line back in place whenever the host's play head passes over it,
+// sample-aligned with the timeline.
+//
+// Threads. The audio thread captures, feeds the Learn ring and mixes the
+// converted line in; it reads atomics, writes the lock-free ring and only ever
+// tries `audioLock`. It never wakes the worker (waking takes a lock): the
+// worker looks at its flags at least every 100 ms. The processor's own thread
+// "Sarolin engine link" runs every request to the engine, one at a time, and
+// reads and writes the kept files. The message thread runs the editor's
+// commands and the saved state. Locks, always taken in this order: audioLock
+// (buffers against being freed or replaced while the audio thread uses them),
+// bufferLock (buffers for readers other than the audio thread), statusLock
+// (texts, the voices list, the training bookkeeping).
+//
+// The capture is stored in chunks allocated as it grows (dsp/CaptureStore.h)
+// and freed when the region is released. A block the audio thread cannot store
+// because audioLock is busy stays silence in the capture, so the audio after
+// it keeps its place on the timeline. The Learn ring is drained inside the
+// conversion job's poll loop too, so a long job loses no speech. A saved
+// session id is taken only when it is twelve hexadecimal digits (it names the
+// kept files), and kept files at another rate than the host's are resampled.
+
+#include "plugins/common/DryPath.h"
+#include "plugins/engineclient/EngineJobClient.h"
+#include "plugins/engineclient/EngineLink.h"
+#include "plugins/sarolin/dsp/CaptureStore.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace sarolin
+{
+/** One voice of the engine's list. */
+struct VoiceInfo
+{
+    juce::String name;
+    bool ready = false;
+    float minutes = 0.0f;
+    int epochs = 0;
+    juce::String trained;
+    std::vector<int> snapshots;
+    juce::String trainingId, trainingState, trainingMessage;
+    float trainingProgress = 0.0f;
+    int trainingEpoch = 0, trainingTotal = 0;
+
+    bool isTraining() const { return trainingState == "queued" || trainingState == "running"; }
+};
+
+/** Letters and digits of ASCII, space, '-' and '_'; trimmed; at most 40 characters. */
+juce::String sanitiseVoiceName (const juce::String&);
+
+/** True for exactly twelve hexadecimal digits: the only session ids that may
+    name kept files. */
+bool isValidSessionId (const juce::String&);
+
+/** The first 12 characters of a fresh random UUID in lower-case hexadecimal. */
+juce::String makeSessionId();
+} // namespace sarolin
+
+class SarolinProcessor : public juce::AudioProcessor, public juce::Thread
+{
+public:
+    enum Mode
+    {
+        learn = 0,
+        convert = 1
+    };
+
+    enum CaptureState
+    {
+        idle = 0,
+        armed = 1,
+        capturing = 2,
+        captured = 3,
+        converting = 4,
+        converted = 5,
+        failed = 6
+    };
+
+    struct Options
+    {
+        int enginePort = tolva::engineclient::Endpoint::defaultPort;
+        juce::File keptFolder;                                      // empty: getStandardKeptFolder()
+        std::optional<tolva::EngineLink::Locations> engineLocations; // empty: the computer's own
+        /** False: the thread is not started; a test calls runWorkerPass itself
+            and `wait` stands in for the thread's waits. */
+        bool startWorker = true;
+        std::function<void (int milliseconds)> wait;
+    };
+
+    static constexpr int learnRingSize = 1 << 21;
+    static constexpr double captureSeconds = 300.0;
+    static constexpr double captureHeadStartSeconds = 30.0; // allocated ahead of a running capture
+
+    SarolinProcessor();
+    explicit SarolinProcessor (Options);
+    ~SarolinProcessor() override;
+
+    // Host side.
+    const juce::String getName() const override { return "Sarolin"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override; // message thread
+    void releaseResources() override {}
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override; // audio thread
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override; // message thread
+    void setStateInformation (const void*, int) override;
+
+    // Editor commands (message thread); none waits for the engine.
+    void armCapture();
+    void clearRegion();
+    void setLearn (bool on);
+    void selectVoice (const juce::String& name);
+    sarolin::VoiceInfo getCurrentVoice() const;
+    std::vector<sarolin::VoiceInfo> getVoices() const;
+    juce::String makeSettingsKey() const;
+    bool settingsChanged() const;
+    void setStatus (const juce::String&);
+    juce::String getStatus() const;
+    juce::String getVoice() const;
+    juce::String getSession() const;
+    juce::String getEngineDevice() const;
+    juce::String getVoiceProblem() const;
+    /** The training speed bookkeeping: id, first epoch seen, time first seen (s). */
+    void getTrainingWatch (juce::String& id, int& epoch, double& start) const;
+    /** The rate as last prepared (48000 before the host prepares). */
+    double getHostRate() const noexcept { return currentRate.load(); }
+    void wakeWorker();
+
+    /** Reads the captured line's peaks for the region view under bufferLock:
+        column k of n covers its share of the first `frames` frames, every
+        s-th frame read (at most about 64 per column). Message thread. */
+    void readColumnPeaks (int columns, std::vector<float>& original, std::vector<float>& convertedPeaks) const;
+
+    /** The first `frames` frames of the capture or of the converted line (test and kept files). */
+    juce::AudioBuffer<float> copyCapture (int frames) const;
+    juce::AudioBuffer<float> copyConverted (int frames) const;
+    std::size_t getCaptureBytes() const noexcept { return captureBuffer.getAllocatedBytes(); }
+    std::size_t getConvertedBytes() const;
+
+    juce::File getKeptFolder() const;
+    static juce::File getStandardKeptFolder();
+
+    juce::AudioProcessorValueTreeState& getTree() noexcept { return parameters; }
+    juce::CriticalSection& getAudioLock() noexcept { return audioLock; }
+
+    // Shared with the worker and the editor.
+    std::atomic<int> mode { learn };
+    std::atomic<int> captureState { idle };
+    std::atomic<int> capturedSamples { 0 }, regionLength { 0 };
+    std::atomic<juce::int64> regionStartSample { 0 }, hostPosition { 0 };
+    std::atomic<bool> hasConverted { false }, playingConverted { false };
+    std::atomic<bool> learnActive { false }, hearingSpeech { false };
+    std::atomic<bool> convertRequested { false }, cancelRequested { false }, loadKeptRequested { false },
+        voicesRefreshRequested { true }, trainRequested { false }, cancelTrainingRequested { false },
+        clearClipsRequested { false };
+    std::atomic<bool> engineWanted { false }, engineOnline { false }, voiceAvailable { false };
+    std::atomic<int> engineState { tolva::EngineLink::notRunning };
+    std::atomic<float> jobProgress { 0.0f };
+    std::atomic<int> snapshot { 0 }, trainEpochs { 300 };
+    std::atomic<double> pendingSeconds { 0.0 }, passSeconds { 0.0 };
+    std::atomic<int> voicesVersion { 0 }; // counts voice list reads, for the editor
+
+    // Worker thread (or a test standing in for it).
+    void run() override;
+    void runWorkerPass();
+    std::optional<tolva::engineclient::HttpReply> sendRequest (const juce::String& path, const juce::String& method,
+                                                                const std::vector<float>* body, int timeoutMs);
+    bool runVoiceJob();
+    void fetchVoices();
+    void uploadClip();
+    void pollEngineStatus();
+    void pumpLearn (bool flush);
+    void loadKeptAudio();
+    void saveKeptAudio();
+    std::size_t getPendingClipSize() const noexcept { return pendingClip.size(); }
+
+private:
+    void renderBlock (juce::AudioBuffer<float>&);
+    void detectSpeech (float sample);
+    void waitOnWorker (int milliseconds);
+    bool workerShouldExit() const;
+    void topUpCapture();
+    void releaseBuffers (bool keepConverted);
+    juce::String makeSettingsKeyFor (const juce::String& voiceName) const;
+
+    Options options;
+    tolva::engineclient::Endpoint endpoint;
+    tolva::engineclient::JobClient jobs;
+    tolva::EngineLink::Locations engineLocations;
+
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<float>* pitchValue = nullptr;
+    std::atomic<float>* indexRateValue = nullptr;
+    std::atomic<float>* protectValue = nullptr;
+    std::atomic<float>* mixValue = nullptr;
+    std::atomic<float>* outputValue = nullptr;
+    std::atomic<float>* compareValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+
+    std::atomic<double> currentRate { 48000.0 };
+    std::atomic<bool> prepared { false };
+    juce::int64 expectedPosition = 0; // audio thread
+
+    juce::CriticalSection audioLock, bufferLock;
+    mutable juce::CriticalSection statusLock;
+    sarolin::CaptureStore captureBuffer;
+    juce::AudioBuffer<float> convertedBuffer; // replaced whole under audioLock and bufferLock
+
+    juce::String statusMessage, voice, learnVoice, session, processedKey, engineDevice, voiceProblem;
+    std::vector<sarolin::VoiceInfo> voices;
+    juce::String trainingWatchId;
+    int trainingWatchEpoch = -1;
+    double trainingWatchStart = 0.0;
+
+    // The Learn ring: the audio thread writes, the worker reads.
+    juce::AbstractFifo learnFifo { learnRingSize };
+    std::vector<float> learnRing;
+
+    // Worker only.
+    std::vector<float> pendingClip, window, drained;
+    int windowFill = 0, hangover = 0;
+    juce::int64 silenceCount = 0;
+    int passesSinceStatus = 0, passesSinceVoices = 0;
+    bool firstPass = true;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixGain, outputGain, wetGain;
+    tolva::DryPath dryPath;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SarolinProcessor)
+};
