@@ -36,7 +36,7 @@ struct BuiltInTypes : public ::testing::Test
 
 TEST_F (BuiltInTypes, TheTypesOfThisBuildRegisterInTheFixedOrder)
 {
-    for (auto* name : { "tolvaSampler", "tolvaArp", "tolvaChannels", "tolvaVST", "tolvaStrip", "tolvaItemFilter" })
+    for (auto* name : { "tolvaSampler", "tolvaArp", "tolvaChannels", "tolvaVST", "tolvaLoudness", "tolvaStrip", "tolvaItemFilter" })
     {
         auto found = BuiltInPluginTypes::available().find (name);
         ASSERT_NE (found, BuiltInPluginTypes::available().end()) << name;
