@@ -2,6 +2,7 @@
 
 #include "builtin/effects/channels/TolvaChannelsPlugin.h"
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
+#include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
@@ -34,6 +35,7 @@ std::map<juce::String, Factory>& available()
         typeOf<TolvaInstrumentPlugin>(),
         typeOf<TolvaStripPlugin>(),
         typeOf<TolvaItemFilterPlugin>(),
+        typeOf<TolvaLoudnessPlugin>(),
     };
     return types;
 }

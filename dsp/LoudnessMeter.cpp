@@ -87,11 +87,11 @@ void LoudnessMeter::prepare (double newRate, int newChannels)
 
     // 5.1 and 7.1 (L R C LFE Ls Rs [Lrs Rrs]): the LFE is not measured and the
     // surrounds count 1.41 times.
-    weights.assign ((size_t) numChannels, 1.0f);
+    weights.fill (1.0f);
     if (numChannels == 6 || numChannels == 8)
     {
         weights[3] = 0.0f;
-        for (size_t c = 4; c < weights.size(); ++c)
+        for (size_t c = 4; c < (size_t) numChannels; ++c)
             weights[c] = 1.41f;
     }
 
@@ -145,7 +145,8 @@ void LoudnessMeter::designFilters()
 
 void LoudnessMeter::designInterpolator()
 {
-    interpolator.clear();
+    for (auto& phase : interpolator)
+        phase.fill (0.0f);
     if (oversampling < 2)
         return;
 
@@ -153,7 +154,6 @@ void LoudnessMeter::designInterpolator()
     // gain at DC so that a constant level reads as itself.
     const int taps = historyLength * oversampling;
     const double centre = (taps - 1) / 2.0;
-    interpolator.assign ((size_t) oversampling, {});
     for (int j = 0; j < taps; ++j)
     {
         const double t = (j - centre) / oversampling;
@@ -162,8 +162,9 @@ void LoudnessMeter::designInterpolator()
         interpolator[(size_t) (j % oversampling)][(size_t) (j / oversampling)] = (float) (window * sinc);
     }
 
-    for (auto& phase : interpolator)
+    for (int k = 0; k < oversampling; ++k)
     {
+        auto& phase = interpolator[(size_t) k];
         double sum = 0.0;
         for (auto tap : phase)
             sum += tap;
@@ -220,8 +221,9 @@ void LoudnessMeter::process (const float* const* channels, int channelsGiven, in
 
             if (oversampling > 1)
             {
-                for (const auto& phase : interpolator)
+                for (int k = 0; k < oversampling; ++k)
                 {
+                    const auto& phase = interpolator[(size_t) k];
                     float sum = 0.0f;
                     for (int t = 0; t < historyLength; ++t)
                         sum += phase[(size_t) t] * h[(size_t) ((ring - t + historyLength) % historyLength)];

@@ -53,8 +53,9 @@ public:
 
     /** Sets the rate (not above 0: 48000) and channel count (clamped to 1..16),
         designs the filters and clears the audio side's running state. Keeps the
-        readings and the measurement so far. Allocates: call it before playback
-        or on a change of channel count, on the thread that calls process. */
+        readings and the measurement so far. Allocates nothing, so an owner on the
+        audio thread may call it when the channel count changes; it belongs to the
+        thread that calls process. */
     void prepare (double sampleRate, int numChannels);
 
     /** Measures a block; reads the first min(numChannels, prepared count)
@@ -126,8 +127,9 @@ private:
     // Audio-thread state (process and prepare only).
     std::array<Biquad, maxChannels> preFilter {}, highPass {};
     std::array<double, maxChannels> blockEnergy {};
-    std::vector<float> weights;
-    std::vector<std::array<float, historyLength>> interpolator; // one row of taps per phase
+    // Fixed sizes, so that prepare allocates nothing.
+    std::array<float, maxChannels> weights {};
+    std::array<std::array<float, historyLength>, 4> interpolator {}; // one row of taps per phase in use
     std::array<std::array<float, historyLength>, maxChannels> history {};
     int ring = 0;
     float runningTruePeak = 0.0f, runningSamplePeak = 0.0f;

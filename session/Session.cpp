@@ -7,6 +7,7 @@
 #include "session/undo/ParameterUndo.h"
 #include "session/ActivityLabel.h"
 
+#include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
 #include "engine/hosting/catalog/TolvaPlugins.h"
 
 #include "engine/hosting/LevelMeterPlugin.h"
@@ -339,6 +340,10 @@ void Session::refreshMasterAndVcas()
     if (! BuiltInPlugins::holds (master, "tolvaLoudness"))
         BuiltInPlugins::insert (master, BuiltInPlugins::makeState (*edit, "tolvaLoudness"),
                                 masterLevelMeter != nullptr ? master.indexOf (masterLevelMeter.get()) + 1 : -1);
+
+    // The master's meter sits before the master fader but reads what leaves it.
+    if (auto* loudness = dynamic_cast<TolvaLoudnessPlugin*> (getMixer().getMasterLoudnessPlugin()))
+        loudness->applyMasterFader = true;
 
     getRouting().rebuildMonitorRouting();
 

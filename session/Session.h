@@ -18,6 +18,7 @@
 #include "session/ops/SessionRouting.h"
 #include "session/ops/SessionInstrumentOutputs.h"
 #include "session/ops/SessionTempo.h"
+#include "session/ops/SessionLoudness.h"
 #include "session/ops/SessionTransport.h"
 
 #include "engine/model/Edit.h"
@@ -212,6 +213,8 @@ public:
     const SessionTempo& getTempo() const noexcept       { return tempoPart; }
     /** Marker edits. */
     SessionMarkers& getMarkers() noexcept               { return markersPart; }
+    /** The loudness panel's target and dialogue anchor. */
+    SessionLoudness& getLoudness() noexcept             { return loudnessPart; }
     /** Play, Stop, Panic, the play mode, the loop and the position readout. */
     SessionTransport& getTransport() noexcept           { return transportPart; }
     const SessionTransport& getTransport() const noexcept { return transportPart; }
@@ -325,6 +328,7 @@ private:
     SessionTempo tempoPart { *this };
     SessionMarkers markersPart { *this };
     SessionTransport transportPart { *this };
+    SessionLoudness loudnessPart { *this };
     SessionAutomation automationPart { *this };
 
     // What the undo history asks of the Session (UndoHistory::Project).

@@ -321,6 +321,7 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
     if (! sameStructure)
     {
         applyMixerSnapshot (target.getChildWithName ("MIXER"));
+        getLoudness().followDialogueChoice();
         getRouting().rebuildRouting();
     }
     // Formats come back with the records; the strips and channel counts follow them.

@@ -4,12 +4,14 @@
 #include "app/BuiltInPluginTypes.h"
 #include "builtin/effects/channels/TolvaChannelsPlugin.h"
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
+#include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/model/Clip.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
 #include "engine/model/Track.h"
+#include "session/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +38,7 @@ struct BuiltInTypes : public ::testing::Test
 
 TEST_F (BuiltInTypes, TheTypesOfThisBuildRegisterInTheFixedOrder)
 {
-    for (auto* name : { "tolvaSampler", "tolvaArp", "tolvaChannels", "tolvaVST", "tolvaStrip", "tolvaItemFilter" })
+    for (auto* name : { "tolvaSampler", "tolvaArp", "tolvaChannels", "tolvaVST", "tolvaLoudness", "tolvaStrip", "tolvaItemFilter" })
     {
         auto found = BuiltInPluginTypes::available().find (name);
         ASSERT_NE (found, BuiltInPluginTypes::available().end()) << name;
@@ -129,4 +131,14 @@ TEST_F (BuiltInTypes, ASavedEditBringsThePluginsBackWithTheirSettings)
     auto again = edit->state.toXmlString();
     for (auto* text : { "panX=\"-0.25\"", "chSource=\"2\"", "lowCut=\"80.0\"", "stripOut=\"6\"" })
         EXPECT_TRUE (again.contains (text)) << text;
+}
+
+TEST_F (BuiltInTypes, AProjectsMasterLoudnessMeterReadsAfterTheMasterFader)
+{
+    BuiltInPluginTypes::registerAll (engine->getPluginManager());
+    Session session (*engine);
+
+    auto* loudness = dynamic_cast<TolvaLoudnessPlugin*> (session.getMixer().getMasterLoudnessPlugin());
+    ASSERT_NE (loudness, nullptr);
+    EXPECT_TRUE (loudness->applyMasterFader.load());
 }

@@ -416,14 +416,17 @@ TEST (LoudnessMeter, BlocksWaitForALateUpdateUpToTheQueuesSize)
     EXPECT_NEAR (meter.integrated, -20.0, 0.05);
 }
 
-TEST (LoudnessMeter, ProcessNeitherAllocatesNorLocks)
+TEST (LoudnessMeter, ProcessAndPrepareNeitherAllocateNorLock)
 {
+    // The loudness plug-in prepares its meter from the audio thread when the
+    // channel count changes.
     LoudnessMeter meter;
-    meter.prepare (48000.0, 6);
     const auto tone = toneSegments ({ { 2.0, -20.0 } }, 48000.0, 1, { 1, 1, 1, 1, 1, 1 });
     std::vector<const float*> pointers (6);
     {
         audiothreadguard::AudioThreadScope audioThread;
+        meter.prepare (96000.0, 2);
+        meter.prepare (48000.0, 6);
         for (size_t start = 0; start + 256 <= tone[0].size(); start += 256)
         {
             for (size_t c = 0; c < 6; ++c)
