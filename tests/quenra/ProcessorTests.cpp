@@ -3,6 +3,7 @@
 // engine's pass-through, channel reuse, state, texts and layouts.
 
 #include "plugins/quenra/QuenraProcessor.h"
+#include "QuenraTesting.h"
 #include "tests/support/AudioThreadGuard.h"
 #include "tests/support/Signals.h"
 
@@ -11,53 +12,10 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace quenratesting;
+
 namespace
 {
-void setParam (VoiceIsolateProcessor& p, const char* id, float value)
-{
-    auto* param = p.getTree().getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
-float getParam (VoiceIsolateProcessor& p, const char* id)
-{
-    return p.getTree().getRawParameterValue (id)->load();
-}
-
-void prepare (VoiceIsolateProcessor& p, int channels, double rate, int block)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
-    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
-    ASSERT_TRUE (p.setBusesLayout (layout));
-    p.setRateAndBufferSizeDetails (rate, block);
-    p.prepareToPlay (rate, block);
-}
-
-/** Feeds the input through in blocks of `block` (the last may be shorter),
-    marked as the audio thread. */
-juce::AudioBuffer<float> run (VoiceIsolateProcessor& p, const juce::AudioBuffer<float>& input, int block)
-{
-    const int channels = p.getTotalNumOutputChannels();
-    juce::AudioBuffer<float> out (channels, input.getNumSamples());
-    juce::AudioBuffer<float> work (channels, block);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < input.getNumSamples(); start += block)
-    {
-        const int n = std::min (block, input.getNumSamples() - start);
-        work.setSize (channels, n, false, false, true);
-        for (int ch = 0; ch < channels; ++ch)
-            work.copyFrom (ch, 0, input, std::min (ch, input.getNumChannels() - 1), start, n);
-        {
-            audiothreadguard::AudioThreadScope audio;
-            p.processBlock (work, midi);
-        }
-        for (int ch = 0; ch < channels; ++ch)
-            out.copyFrom (ch, start, work, ch, 0, n);
-    }
-    return out;
-}
-
 int peakIndex (const juce::AudioBuffer<float>& b, int channel)
 {
     const float* d = b.getReadPointer (channel);
