@@ -302,3 +302,46 @@ TEST (Quenra, OnlyMonoAndStereoInEqualOutAreAccepted)
     EXPECT_FALSE (p.checkBusesLayoutSupported (layout (S::create5point1(), S::create5point1())));
 }
 } // namespace
+
+TEST (Quenra, RoomRemovesReverberationAndKeepsTheReportedLatency)
+{
+    // The held-out voice in a room of 0.8 s, "Denoise" 0 (the processed path is
+    // the dry signal) and "Room" 100: once the estimate has settled the output
+    // differs from the delayed input, yet the voice still comes out exactly
+    // at the reported latency, and channel 0's room values are published.
+    const auto voice = speechFor (12.0);
+    const auto reverberant = convolved (voice, exponentialRoom (0.8, 3.0, 2));
+    VoiceIsolateProcessor p (&noEngine);
+    setParam (p, "room", 100.0f);
+    prepare (p, 1, 48000.0, 512);
+    const auto in = bufferOf (reverberant);
+    const auto out = run (p, in, 512);
+    EXPECT_EQ (p.getLatencySamples(), 2944);
+    EXPECT_EQ (p.roomAmount.load(), 1.0f);
+    EXPECT_GT (p.roomDecaySeconds.load(), 0.37f);
+
+    const int half = in.getNumSamples() / 2;
+    double removed = 0.0, kept = 0.0;
+    for (int i = half; i < in.getNumSamples(); ++i)
+    {
+        const double d = out.getSample (0, i) - in.getSample (0, i - 2944);
+        removed += d * d;
+        kept += (double) in.getSample (0, i - 2944) * in.getSample (0, i - 2944);
+    }
+    EXPECT_GT (removed / kept, 0.05);
+
+    int best = 0;
+    double bestValue = -1e30;
+    for (int lag = 2800; lag <= 3100; ++lag)
+    {
+        double c = 0.0;
+        for (int i = half; i < in.getNumSamples(); ++i)
+            c += (double) out.getSample (0, i) * voice[(size_t) (i - lag)];
+        if (c > bestValue)
+        {
+            bestValue = c;
+            best = lag;
+        }
+    }
+    EXPECT_EQ (best, 2944);
+}

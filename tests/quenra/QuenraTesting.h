@@ -4,12 +4,14 @@
 // tests make themselves, the held-out speech voice, and levels.
 
 #include "plugins/quenra/QuenraProcessor.h"
+#include <juce_dsp/juce_dsp.h>
 #include "tests/support/AudioThreadGuard.h"
 #include "tests/support/TestVectors.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <complex>
 #include <functional>
 
 #include <cmath>
@@ -126,5 +128,53 @@ inline std::vector<float> atLevel (std::vector<float> x, double targetDb)
     for (auto& v : x)
         v = (float) (v * gain);
     return x;
+}
+} // namespace quenratesting
+
+namespace quenratesting
+{
+/** A synthetic room at 48 kHz: the direct sound (1 at sample 0), then after
+    5 ms seeded noise whose energy falls 60 dB in `rt60` seconds, scaled so
+    that the reverberation carries `reverbToDirectDb` of the direct energy. */
+inline std::vector<float> exponentialRoom (double rt60, double reverbToDirectDb, std::uint32_t seed)
+{
+    const auto length = (std::size_t) (48000.0 * std::min (3.0, 1.5 * rt60));
+    auto tail = noise (length, false, seed);
+    std::vector<float> h (length, 0.0f);
+    double energy = 0.0;
+    for (std::size_t n = 240; n < length; ++n)
+    {
+        h[n] = (float) (tail[n] * std::pow (10.0, -3.0 * (double) n / (48000.0 * rt60)));
+        energy += (double) h[n] * h[n];
+    }
+    const auto gain = (float) std::sqrt (std::pow (10.0, reverbToDirectDb / 10.0) / energy);
+    for (auto& v : h)
+        v *= gain;
+    h[0] = 1.0f;
+    return h;
+}
+
+/** x convolved with h, as long as x (by FFT). */
+inline std::vector<float> convolved (const std::vector<float>& x, const std::vector<float>& h)
+{
+    int order = 1;
+    while ((std::size_t) (1 << order) < x.size() + h.size())
+        ++order;
+    const int size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> a ((size_t) (2 * size), 0.0f), b ((size_t) (2 * size), 0.0f);
+    std::copy (x.begin(), x.end(), a.begin());
+    std::copy (h.begin(), h.end(), b.begin());
+    fft.performRealOnlyForwardTransform (a.data(), true);
+    fft.performRealOnlyForwardTransform (b.data(), true);
+    for (int k = 0; k <= size / 2; ++k)
+    {
+        const std::complex<float> p (a[(size_t) (2 * k)], a[(size_t) (2 * k + 1)]), q (b[(size_t) (2 * k)], b[(size_t) (2 * k + 1)]);
+        const auto r = p * q;
+        a[(size_t) (2 * k)] = r.real();
+        a[(size_t) (2 * k + 1)] = r.imag();
+    }
+    fft.performRealOnlyInverseTransform (a.data());
+    return { a.begin(), a.begin() + (std::ptrdiff_t) x.size() };
 }
 } // namespace quenratesting
