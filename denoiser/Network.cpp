@@ -176,37 +176,52 @@ void execute (const Prepared::Step& step, const float* const* in, float* const* 
             const auto perGroupIn = step.inChannels / step.group, perGroupOut = step.outChannels / step.group;
             const float* bias = in[2];
 
+            // Per group, the kernel positions each output column reads are
+            // gathered into columns (zero where the kernel reaches into the
+            // padding), and the outputs are one product of the weights,
+            // (out / group) x (in / group x kt x kw), with those columns.
+            const auto rows = perGroupIn * step.kt * step.kw;
+            const auto stride = static_cast<std::ptrdiff_t> (step.strideW);
+            const auto inWidth = static_cast<std::ptrdiff_t> (step.inWidth);
+            const auto outWidth = static_cast<Eigen::Index> (step.outWidth);
+            MatrixMap columns (scratch, static_cast<Eigen::Index> (rows), outWidth);
+
             for (std::size_t b = 0; b < step.batch; ++b)
-                for (std::size_t m = 0; m < step.outChannels; ++m)
+                for (std::size_t g = 0; g < step.group; ++g)
                 {
-                    const auto g = m / perGroupOut;
-
-                    for (std::size_t w = 0; w < step.outWidth; ++w)
+                    for (std::size_t j = 0; j < step.kt; ++j)
                     {
-                        float sum = bias != nullptr ? bias[m] : 0.0f;
+                        const auto back = (step.kt - 1 - j) * step.dilationT;
+                        const float* frame = back == 0 ? in[0] + b * frameSize
+                                                       : gruState + ((frames - back) * step.batch + b) * frameSize;
 
-                        for (std::size_t j = 0; j < step.kt; ++j)
+                        for (std::size_t c = 0; c < perGroupIn; ++c)
                         {
-                            const auto back = (step.kt - 1 - j) * step.dilationT;
-                            const float* frame = back == 0 ? in[0] + b * frameSize
-                                                           : gruState + ((frames - back) * step.batch + b) * frameSize;
+                            const float* x = frame + (g * perGroupIn + c) * step.inWidth;
 
-                            for (std::size_t c = 0; c < perGroupIn; ++c)
-                                for (std::size_t k = 0; k < step.kw; ++k)
+                            for (std::size_t k = 0; k < step.kw; ++k)
+                            {
+                                float* column = scratch + ((c * step.kt + j) * step.kw + k) * step.outWidth;
+                                const auto offset = static_cast<std::ptrdiff_t> (k * step.dilationW)
+                                                  - static_cast<std::ptrdiff_t> (step.padW);
+
+                                for (std::ptrdiff_t w = 0; w < outWidth; ++w)
                                 {
-                                    const auto pos = static_cast<std::ptrdiff_t> (w * step.strideW + k * step.dilationW)
-                                                   - static_cast<std::ptrdiff_t> (step.padW);
-
-                                    if (pos < 0 || pos >= static_cast<std::ptrdiff_t> (step.inWidth))
-                                        continue;
-
-                                    sum += in[1][((m * perGroupIn + c) * step.kt + j) * step.kw + k]
-                                         * frame[(g * perGroupIn + c) * step.inWidth + static_cast<std::size_t> (pos)];
+                                    const auto pos = w * stride + offset;
+                                    column[w] = pos >= 0 && pos < inWidth ? x[pos] : 0.0f;
                                 }
+                            }
                         }
-
-                        out[0][(b * step.outChannels + m) * step.outWidth + w] = sum;
                     }
+
+                    const auto outRows = static_cast<Eigen::Index> (perGroupOut);
+                    MatrixMap result (out[0] + (b * step.outChannels + g * perGroupOut) * step.outWidth, outRows, outWidth);
+                    result.noalias() = ConstMatrixMap (in[1] + g * perGroupOut * rows, outRows, static_cast<Eigen::Index> (rows))
+                                     * columns;
+
+                    if (bias != nullptr)
+                        for (Eigen::Index m = 0; m < outRows; ++m)
+                            result.row (m).array() += bias[g * perGroupOut + static_cast<std::size_t> (m)];
                 }
 
             if (frames > 0)
@@ -1015,7 +1030,12 @@ NetworkRun::NetworkRun (std::shared_ptr<const PreparedNetwork> n) : network (std
     std::size_t scratch = 0;
 
     for (const auto& step : network->steps)
+    {
         scratch = std::max (scratch, 8 * step.hidden);
+
+        if (step.op == PreparedNetwork::Op::conv)
+            scratch = std::max (scratch, step.inChannels / step.group * step.kt * step.kw * step.outWidth);
+    }
 
     gruScratch.assign (scratch, 0.0f);
     bound.assign (network->numInputs(), nullptr);

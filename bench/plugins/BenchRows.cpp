@@ -124,6 +124,16 @@ Settings rubberBandShift()
     return { { "semitones", "3" }, { "cents", "0" }, { "octaves", "0" }, { "crispness", "3" }, { "formant", "1" },
              { "wetdry", "0" } };
 }
+
+// Quenra with every stage working: full denoising, room removal, both gates
+// and the low-end crossover. There is no peer: the goal is 15 % of one core
+// per stereo instance (3125 ns a stereo sample at 48 kHz).
+Settings quenra()
+{
+    return { { "Denoise", "100" }, { "Room", "100" }, { "Voice Gate", "On" }, { "Gate Threshold", "0.5" },
+             { "Gate Floor", "-70" }, { "Steady-Noise Gate", "On" }, { "Output Gain", "0" }, { "Bypass", "Off" },
+             { "Keep Low End", "On" } };
+}
 } // namespace
 
 const std::vector<Row>& rows()
@@ -155,6 +165,7 @@ const std::vector<Row>& rows()
         { "Patrel, tape", "Patrel.vst3", patrelTape(), { { calfTape, calfTapeSimulator() } } },
         { "Notaro, chromatic", "Notaro.vst3", notaro(), { { fat1, {} } } },
         { "Kelvor, +3 st, formants kept", "Kelvor.vst3", kelvor(), { { rubberBand, rubberBandShift() } } },
+        { "Quenra, every stage on", "Quenra.vst3", quenra(), {} },
     };
     return table;
 }

@@ -371,6 +371,9 @@ int main (int argc, char** argv)
                 std::printf ("    peer: %s\n          output %.1f dB RMS, %.1f dB peak\n", peerSide.settings.c_str(),
                              peerTiming.level.rmsDb, peerTiming.level.peakDb);
             }
+            else if (options.showSettings)
+                std::printf ("    ours: %s\n          output %.1f dB RMS, %.1f dB peak\n", ourSide.settings.c_str(),
+                             ourTiming.level.rmsDb, ourTiming.level.peakDb);
             std::fflush (stdout);
         }
     }

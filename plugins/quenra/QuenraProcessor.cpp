@@ -1,6 +1,7 @@
 #include "plugins/quenra/QuenraProcessor.h"
 
 #include "plugins/common/StateChunk.h"
+#include "plugins/quenra/editor/QuenraEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,7 +113,7 @@ juce::AudioProcessorParameter* VoiceIsolateProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* VoiceIsolateProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VoiceIsolateEditor (*this);
 }
 
 void VoiceIsolateProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
@@ -206,7 +207,7 @@ void VoiceIsolateProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (n <= 0 || activeChannels == 0)
         return;
 
-    const int pos = spectrumWritePos;
+    const int pos = spectrumWritePos.load (std::memory_order_relaxed);
     float blockPeak = 0.0f;
     for (int s = 0; s < n; ++s)
     {
@@ -217,7 +218,7 @@ void VoiceIsolateProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             sum += x;
             blockPeak = std::max (blockPeak, std::abs (x));
         }
-        spectrumBefore[(size_t) ((pos + s) % ringSize)] = sum / (float) activeChannels;
+        spectrumBefore[(size_t) ((pos + s) % ringSize)].store (sum / (float) activeChannels, std::memory_order_relaxed);
     }
     inputPeak.store (std::max (inputPeak.load(), blockPeak));
 
@@ -334,10 +335,10 @@ void VoiceIsolateProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             sum += y;
             outPeak = std::max (outPeak, std::abs (y));
         }
-        spectrumAfter[(size_t) ((pos + s) % ringSize)] = sum / (float) activeChannels;
+        spectrumAfter[(size_t) ((pos + s) % ringSize)].store (sum / (float) activeChannels, std::memory_order_relaxed);
     }
     outputPeak.store (std::max (outputPeak.load(), outPeak));
-    spectrumWritePos = (pos + n) % ringSize;
+    spectrumWritePos.store ((pos + n) % ringSize, std::memory_order_release);
 }
 
 float VoiceIsolateProcessor::denoiseHop (int c, ChannelState& state, const float* in, float* result, int h)

@@ -118,8 +118,11 @@ public:
     // Written on the audio thread, read by the editor on the message thread.
     std::atomic<float> speechPresence { 0.0f }, roomConfidence { 0.0f }, roomDecaySeconds { 0.0f },
         roomAmount { 0.0f };
-    std::array<float, ringSize> spectrumBefore {}, spectrumAfter {};
-    int spectrumWritePos = 0;
+    // The editor copies the rings without a lock while the audio thread writes
+    // them: relaxed atomic samples and an atomic write index (a copy may
+    // straddle two blocks, which the display tolerates).
+    std::array<std::atomic<float>, ringSize> spectrumBefore {}, spectrumAfter {};
+    std::atomic<int> spectrumWritePos { 0 };
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
     double currentSampleRate = 48000.0;
 

@@ -5,7 +5,12 @@
 #include "denoiser/TarReader.h"
 #include "DenoiserTesting.h"
 #include <gtest/gtest.h>
+#include <zlib.h>
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 
 using namespace denoiser;
 using denoisertesting::Bytes;
@@ -49,7 +54,94 @@ void fixChecksum (Bytes& tar, std::size_t header)
     std::snprintf (text, sizeof (text), "%06o", sum);
     std::memcpy (tar.data() + header + 148, text, 7);
 }
+
+// Where the tar's headers and members begin and end: each header block's
+// offset, its content's end, and the end of the archive's data.
+std::vector<std::size_t> tarBoundaries (const Bytes& tar)
+{
+    std::vector<std::size_t> offsets;
+    std::size_t pos = 0;
+
+    while (pos + 512 <= tar.size() && tar[pos] != 0)
+    {
+        std::size_t size = 0;
+        for (std::size_t i = 124; i < 136 && tar[pos + i] >= '0' && tar[pos + i] <= '7'; ++i)
+            size = size * 8 + static_cast<std::size_t> (tar[pos + i] - '0');
+
+        offsets.push_back (pos);
+        offsets.push_back (pos + 512);
+        offsets.push_back (pos + 512 + size);
+        pos += 512 + (size + 511) / 512 * 512;
+    }
+
+    offsets.push_back (pos);
+    return offsets;
+}
+
+// The lengths to cut a gzip stream at: a stride of a five-hundredth of it
+// (every 7th byte for a small one), every length in its first 64 bytes and
+// last 64 bytes, and every length from 8 before to 8 after the 8-byte step of
+// input in which the inflated output first reaches each tar boundary (found
+// in one pass).
+std::vector<std::size_t> truncationLengths (const std::uint8_t* bytes, std::size_t size,
+                                            const std::vector<std::size_t>& boundaries)
+{
+    std::set<std::size_t> lengths;
+    const auto stride = std::max<std::size_t> (7, size / 500);
+
+    for (std::size_t length = 0; length < size; length += stride)
+        lengths.insert (length);
+
+    for (std::size_t i = 0; i < 64 && i < size; ++i)
+    {
+        lengths.insert (i);
+        lengths.insert (size - 1 - i);
+    }
+
+    z_stream z {};
+    inflateInit2 (&z, 16 + MAX_WBITS);
+    std::vector<std::uint8_t> out (1 << 20);
+    std::size_t fed = 0, next = 0;
+
+    while (fed < size && next < boundaries.size())
+    {
+        const auto chunk = std::min<std::size_t> (8, size - fed);
+        z.next_in = const_cast<std::uint8_t*> (bytes + fed);
+        z.avail_in = static_cast<uInt> (chunk);
+        fed += chunk;
+
+        while (z.avail_in > 0)
+        {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt> (out.size());
+
+            if (inflate (&z, Z_NO_FLUSH) != Z_OK)
+                break;
+        }
+
+        while (next < boundaries.size() && z.total_out >= boundaries[next])
+        {
+            for (std::size_t d = 0; d < 8 + 16; ++d)
+                if (fed + 8 >= d && fed + 8 - d < size)
+                    lengths.insert (fed + 8 - d);
+
+            ++next;
+        }
+    }
+
+    inflateEnd (&z);
+    return { lengths.begin(), lengths.end() };
+}
 } // namespace
+
+TEST (ModelArchive, TheStoredOwnArchiveIsTheTrainedOne)
+{
+    std::ifstream in (TOLVA_TRAINED_ARCHIVE, std::ios::binary);
+    const Bytes trained { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+    const auto stored = ownArchive();
+    ASSERT_GT (trained.size(), 1000000u);
+    EXPECT_TRUE (Bytes (stored.bytes, stored.bytes + stored.size) == trained);
+}
 
 TEST (ModelArchive, TheOwnArchiveReadsFiveMembersThroughTheirPaxPaths)
 {
@@ -177,11 +269,19 @@ TEST (ModelArchive, DamagedArchivesAreRefusedWithTheirStepsMessage)
 
 TEST (ModelArchive, EveryTruncationOfTheOwnArchiveIsRefused)
 {
+    // Loading every seventh length of a 1.2 MB archive would take some 170,000
+    // loads; the lengths are spread by a stride that scales with the archive,
+    // and every length is tried in the gzip header, around each point where the
+    // inflated stream crosses a tar header or member boundary, and at the tail.
     const auto stored = ownArchive();
+    const auto tar = storedTar (stored);
+    const auto cuts = truncationLengths (stored.bytes, stored.size, tarBoundaries (tar));
 
-    for (std::size_t length = 0; length < stored.size; length += 7)
+    for (const auto length : cuts)
         ASSERT_FALSE (ModelArchive::load (stored.bytes, length).ok()) << length;
 
+    // 5 members, each behind a pax header: 3 boundaries per header and the end.
+    EXPECT_EQ (tarBoundaries (tar).size(), 31u);
     EXPECT_TRUE (ModelArchive::load (stored.bytes, stored.size).ok());
 }
 

@@ -203,6 +203,61 @@ TEST (Network, ACausalConvolutionStreamsOverTheTimeAxisAsOverTheWholeSequence)
     EXPECT_FALSE (PreparedNetwork::prepare (m, { { "x", { 1, 2, timeAxis, 7 } } }, { "y" }).ok());
 }
 
+TEST (Network, AGroupedConvolutionWithWidthDilationFollowsItsDefinition)
+{
+    // Two groups (4 in, 4 out: each output sees the two inputs of its group),
+    // kernel 2 frames x 2 bins, bins dilated by 2, width padding 2 in front and
+    // 1 behind, over a batch of 2.
+    const std::size_t batch = 2, cin = 4, cout = 4, groups = 2, kt = 2, kw = 2, width = 6, frames = 6;
+    const std::size_t perIn = cin / groups, perOut = cout / groups;
+    const std::size_t outWidth = width + 3 - ((kw - 1) * 2 + 1) + 1;
+    Model m;
+    m.opsetVersion = 12;
+    m.inputs.push_back (input ("x", 4));
+    const auto w = pseudoRandom (cout * perIn * kt * kw, 21);
+    const auto b = pseudoRandom (cout, 22);
+    m.initializers["w"] = floats ("w", { 4, 2, 2, 2 }, w);
+    m.initializers["b"] = floats ("b", { 4 }, b);
+    m.nodes.push_back ({ "Conv", "", "", { "x", "w", "b" }, { "y" },
+                         { ints ("pads", { 1, 2, 0, 1 }), ints ("dilations", { 1, 2 }), ints ("strides", { 1, 1 }),
+                           integer ("group", 2) } });
+    auto net = prepareOrFail (m, { { "x", { 2, 4, timeAxis, 6 } } }, { "y" });
+    ASSERT_NE (net, nullptr);
+    EXPECT_EQ (net->outputShape (0), (std::vector<std::int64_t> { 2, 4, 1, static_cast<std::int64_t> (outWidth) }));
+
+    std::vector<std::vector<float>> x;
+    for (std::size_t t = 0; t < frames; ++t) x.push_back (pseudoRandom (batch * cin * width, 70 + static_cast<std::uint32_t> (t)));
+    NetworkRun run (net);
+
+    for (std::size_t t = 0; t < frames; ++t)
+    {
+        const float* inputs[] = { x[t].data() };
+        ASSERT_EQ (run.run (inputs), nullptr);
+
+        for (std::size_t n = 0; n < batch; ++n)
+            for (std::size_t o = 0; o < cout; ++o)
+                for (std::size_t v = 0; v < outWidth; ++v)
+                {
+                    double sum = b[o];
+                    const auto g = o / perOut;
+
+                    for (std::size_t c = 0; c < perIn; ++c)
+                        for (std::size_t j = 0; j < kt; ++j)
+                            for (std::size_t k = 0; k < kw; ++k)
+                            {
+                                const auto frame = static_cast<long> (t) - static_cast<long> (kt - 1 - j);
+                                const auto pos = static_cast<long> (v + k * 2) - 2;
+
+                                if (frame >= 0 && pos >= 0 && pos < static_cast<long> (width))
+                                    sum += w[((o * perIn + c) * kt + j) * kw + k]
+                                         * x[static_cast<std::size_t> (frame)][(n * cin + g * perIn + c) * width + static_cast<std::size_t> (pos)];
+                            }
+
+                    ASSERT_NEAR (run.output (0)[(n * cout + o) * outWidth + v], sum, 1e-5) << t << " " << n << " " << o << " " << v;
+                }
+    }
+}
+
 TEST (Network, BroadcastingTransposeMatMulAndReductionsFollowTheirDefinitions)
 {
     Model m;

@@ -3,6 +3,7 @@
 // engine's pass-through, channel reuse, state, texts and layouts.
 
 #include "plugins/quenra/QuenraProcessor.h"
+#include "QuenraTesting.h"
 #include "tests/support/AudioThreadGuard.h"
 #include "tests/support/Signals.h"
 
@@ -11,53 +12,10 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace quenratesting;
+
 namespace
 {
-void setParam (VoiceIsolateProcessor& p, const char* id, float value)
-{
-    auto* param = p.getTree().getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
-float getParam (VoiceIsolateProcessor& p, const char* id)
-{
-    return p.getTree().getRawParameterValue (id)->load();
-}
-
-void prepare (VoiceIsolateProcessor& p, int channels, double rate, int block)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
-    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
-    ASSERT_TRUE (p.setBusesLayout (layout));
-    p.setRateAndBufferSizeDetails (rate, block);
-    p.prepareToPlay (rate, block);
-}
-
-/** Feeds the input through in blocks of `block` (the last may be shorter),
-    marked as the audio thread. */
-juce::AudioBuffer<float> run (VoiceIsolateProcessor& p, const juce::AudioBuffer<float>& input, int block)
-{
-    const int channels = p.getTotalNumOutputChannels();
-    juce::AudioBuffer<float> out (channels, input.getNumSamples());
-    juce::AudioBuffer<float> work (channels, block);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < input.getNumSamples(); start += block)
-    {
-        const int n = std::min (block, input.getNumSamples() - start);
-        work.setSize (channels, n, false, false, true);
-        for (int ch = 0; ch < channels; ++ch)
-            work.copyFrom (ch, 0, input, std::min (ch, input.getNumChannels() - 1), start, n);
-        {
-            audiothreadguard::AudioThreadScope audio;
-            p.processBlock (work, midi);
-        }
-        for (int ch = 0; ch < channels; ++ch)
-            out.copyFrom (ch, start, work, ch, 0, n);
-    }
-    return out;
-}
-
 int peakIndex (const juce::AudioBuffer<float>& b, int channel)
 {
     const float* d = b.getReadPointer (channel);
@@ -344,3 +302,46 @@ TEST (Quenra, OnlyMonoAndStereoInEqualOutAreAccepted)
     EXPECT_FALSE (p.checkBusesLayoutSupported (layout (S::create5point1(), S::create5point1())));
 }
 } // namespace
+
+TEST (Quenra, RoomRemovesReverberationAndKeepsTheReportedLatency)
+{
+    // The held-out voice in a room of 0.8 s, "Denoise" 0 (the processed path is
+    // the dry signal) and "Room" 100: once the estimate has settled the output
+    // differs from the delayed input, yet the voice still comes out exactly
+    // at the reported latency, and channel 0's room values are published.
+    const auto voice = speechFor (12.0);
+    const auto reverberant = convolved (voice, exponentialRoom (0.8, 3.0, 2));
+    VoiceIsolateProcessor p (&noEngine);
+    setParam (p, "room", 100.0f);
+    prepare (p, 1, 48000.0, 512);
+    const auto in = bufferOf (reverberant);
+    const auto out = run (p, in, 512);
+    EXPECT_EQ (p.getLatencySamples(), 2944);
+    EXPECT_EQ (p.roomAmount.load(), 1.0f);
+    EXPECT_GT (p.roomDecaySeconds.load(), 0.37f);
+
+    const int half = in.getNumSamples() / 2;
+    double removed = 0.0, kept = 0.0;
+    for (int i = half; i < in.getNumSamples(); ++i)
+    {
+        const double d = out.getSample (0, i) - in.getSample (0, i - 2944);
+        removed += d * d;
+        kept += (double) in.getSample (0, i - 2944) * in.getSample (0, i - 2944);
+    }
+    EXPECT_GT (removed / kept, 0.05);
+
+    int best = 0;
+    double bestValue = -1e30;
+    for (int lag = 2800; lag <= 3100; ++lag)
+    {
+        double c = 0.0;
+        for (int i = half; i < in.getNumSamples(); ++i)
+            c += (double) out.getSample (0, i) * voice[(size_t) (i - lag)];
+        if (c > bestValue)
+        {
+            bestValue = c;
+            best = lag;
+        }
+    }
+    EXPECT_EQ (best, 2944);
+}

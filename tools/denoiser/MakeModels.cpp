@@ -1,14 +1,28 @@
-// make_denoiser_models <output folder>: writes the two stored model archives
-// (QuenraRoom2_onnx.tar and Mervotane3_onnx.tar, each gzip-compressed) and
-// StoredModels.cpp, which holds their bytes for the denoiser library.
+// make_denoiser_models <output folder> <own archive>: writes the two stored
+// model archives (QuenraRoom2_onnx.tar, the trained archive given as the second
+// argument, copied as it is; Mervotane3_onnx.tar, the hand-built identity
+// model; each gzip-compressed) and StoredModels.cpp, which holds their bytes
+// for the denoiser library.
 
 #include "ModelMaker.h"
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace
 {
+bool readFile (const std::string& path, denoiser::models::Bytes& content)
+{
+    std::ifstream in (path, std::ios::binary);
+
+    if (! in)
+        return false;
+
+    content.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    return ! in.bad() && ! content.empty();
+}
+
 bool writeFile (const std::string& path, const std::string& content)
 {
     const auto temporary = path + ".saving";
@@ -36,14 +50,21 @@ std::string array (const char* name, const denoiser::models::Bytes& bytes)
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 3)
     {
-        std::fprintf (stderr, "usage: make_denoiser_models <output folder>\n");
+        std::fprintf (stderr, "usage: make_denoiser_models <output folder> <own archive>\n");
         return 2;
     }
 
     const std::string folder = argv[1];
-    const auto own = denoiser::models::ownArchive();
+    denoiser::models::Bytes own;
+
+    if (! readFile (argv[2], own))
+    {
+        std::fprintf (stderr, "make_denoiser_models: could not read the archive %s\n", argv[2]);
+        return 1;
+    }
+
     const auto fallback = denoiser::models::defaultArchive();
 
     std::string source = "// Made by tools/denoiser/make_denoiser_models: the stored model archives.\n"

@@ -432,24 +432,6 @@ std::vector<TarMember> archiveMembers (const ModelRecipe& recipe, const std::str
     return members;
 }
 
-Bytes ownArchive()
-{
-    ModelRecipe recipe;
-    recipe.nbDf = 240;
-    recipe.gateScale = 10.0f;         // a band 4 dB above its running level is half open
-    recipe.gateOffset = -1.0f;
-    recipe.gateSmoothing = 0.5f;
-    recipe.gruWeightScale = 0.5f;
-    recipe.lsnrReadout = 1.0f;
-    recipe.lsnrOffset = 10.0f;
-
-    // A folder of 90 characters: the ustar name field of three members is cut
-    // (erb_dec.on, df_dec.onn, version.tx) and only the pax path names them.
-    std::string folder = "QuenraRoom2_onnx/checkpoints/room_reverb_speech_isolation/";
-    folder += std::string (89 - folder.size(), 'x') + "/";
-    return gzip (makeTar (archiveMembers (recipe, folder, true, "QuenraRoom2_epoch_39")), "QuenraRoom2_onnx.tar");
-}
-
 Bytes defaultArchive()
 {
     ModelRecipe recipe;

@@ -3,8 +3,9 @@
 // Makes the engine's model archives: three small hand-built networks written as
 // ONNX (IR 7, operator set 12), their config.ini, packed into a pax tar and
 // gzip-compressed, as the engine reads them. Used at build time by
-// make_denoiser_models (the two stored archives) and by the tests (archives of
-// chosen behaviour, and damaged ones).
+// make_denoiser_models (the stored default archive) and by the tests (archives
+// of chosen behaviour, and damaged ones). The plug-in's own stored archive is
+// the trained one in tools/denoiser/trained, not made here.
 //
 // The networks (C the channel axis, S the time axis; both left symbolic):
 // - encoder: a spectral gate g = sigmoid(gateScale * feat_erb + gateOffset) per
@@ -65,8 +66,7 @@ Bytes gzip (const Bytes& data, const std::string& name);
 std::vector<TarMember> archiveMembers (const ModelRecipe& recipe, const std::string& folder, bool crlf,
                                        const std::string& version);
 
-/** The two stored archives. */
-Bytes ownArchive();          // "QuenraRoom2_onnx.tar": the spectral gate, nb_df 240
-Bytes defaultArchive();      // "Mervotane3_onnx.tar": the identity model, nb_df 96
+/** The stored default archive: "Mervotane3_onnx.tar", the identity model, nb_df 96. */
+Bytes defaultArchive();
 
 } // namespace denoiser::models

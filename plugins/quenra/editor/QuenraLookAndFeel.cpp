@@ -1,8 +1,59 @@
 #include "plugins/quenra/editor/QuenraLookAndFeel.h"
 
+#include "plugins/common/KitFont.h"
+#include "plugins/common/KitPainters.h"
+#include "plugins/common/KitPalette.h"
+#include "plugins/quenra/QuenraProcessor.h"
+
 QuenraLookAndFeel::QuenraLookAndFeel() : tolva::KitLookAndFeel ({ true, false }) {}
 
 void QuenraLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b, bool highlighted, bool)
 {
     tolva::paintLabelledSwitchRow (g, b, highlighted, false, { 12.0f, 14.0f, 30.0f, 16.0f, 14.0f });
+}
+
+void QuenraLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position, float,
+                                          float, juce::Slider& slider)
+{
+    namespace palette = tolva::palette;
+    const float s = (float) juce::jmin (width, height) / 200.0f;
+    const juce::Point<float> c ((float) x + (float) width / 2.0f, (float) y + (float) height / 2.0f);
+    const bool hot = slider.isMouseOverOrDragging();
+
+    // The ring always spans -140 to +140 degrees, whatever angles the slider passes.
+    for (int i = 0; i <= 40; ++i)
+    {
+        const float a = juce::degreesToRadians ((float) (7 * i - 140));
+        const float outer = (i % 5 == 0 ? 95.0f : 89.0f) * s;
+        g.setColour (position + 0.0001f >= (float) i / 40.0f ? palette::accent : palette::outline);
+        g.drawLine (c.x + std::sin (a) * 80.0f * s, c.y - std::cos (a) * 80.0f * s, c.x + std::sin (a) * outer,
+                    c.y - std::cos (a) * outer, 2.0f * s);
+    }
+
+    tolva::drawKnobFace (g, c, 66.0f * s, hot);
+
+    const auto text = juce::String (juce::roundToInt (slider.getValue()));
+    const auto big = tolva::getFont (38.0f * s, true), small = tolva::getFont (18.0f * s, true);
+    const float wv = big.getStringWidthFloat (text), wp = small.getStringWidthFloat ("%");
+    const float left = c.x - (wv + wp) / 2.0f;
+    const int baseline = juce::roundToInt (c.y + 6.0f * s);
+    g.setColour (palette::brightText);
+    g.setFont (big);
+    g.drawSingleLineText (text, juce::roundToInt (left), baseline);
+    g.setColour (palette::secondaryText);
+    g.setFont (small);
+    g.drawSingleLineText ("%", juce::roundToInt (left + wv), baseline);
+
+    g.setFont (tolva::getFont (11.0f * s, true, 0.18f));
+    g.drawText (slider.getName().toUpperCase(), juce::Rectangle<float> (c.x - 70.0f * s, c.y + 12.0f * s, 140.0f * s, 16.0f * s),
+                juce::Justification::centred, true);
+
+    if (slider.getName() == "Denoise")
+    {
+        g.setColour (palette::mutedText);
+        g.setFont (tolva::getFont (10.5f * s));
+        g.drawText (denoiseAmountText ((float) slider.getValue()),
+                    juce::Rectangle<float> (c.x - 70.0f * s, c.y + 28.0f * s, 140.0f * s, 14.0f * s),
+                    juce::Justification::centred, true);
+    }
 }
