@@ -68,7 +68,9 @@ namespace engine
     shares with the MIDI input (getLiveMidi()), and the editing operations by
     area in session/ops/: routing (getRouting()), channels (getChannels()),
     audio items and their effect plug-ins (getItems()), tempo (getTempo()),
-    markers (getMarkers()) and automation (getAutomation()). A part holds a
+    markers (getMarkers()), automation (getAutomation()), parameter targets
+    (getTargets()), controller input and MIDI learn (getMidiLearn()) and
+    automation clips (getAutomationClips()). A part holds a
     reference to the Session and asks it through its public functions.
 
     Everything is done on the message thread unless a declaration says

@@ -63,6 +63,8 @@ public:
     void cancelControllerLearn();
     bool isLearning() const noexcept                        { return learnTarget.isNotEmpty(); }
     const juce::String& getLearnTarget() const noexcept     { return learnTarget; }
+    /** The controller values learn has taken so far, in arrival order. */
+    const std::vector<int>& getCapturedValues() const noexcept  { return capturedValues; }
     /** Empty while nothing is captured; "Fader (pitch bend) ch N" or "CC n ch N". */
     juce::String getControllerLearnText() const;
 

@@ -274,3 +274,44 @@ TEST_F (MidiLearn, FeedbackGoesOnlyToTheFadersOwnOutput)
     ASSERT_EQ (outputs[boxName]->sent.size(), 1u);
     EXPECT_EQ (outputs[boxName]->sent[0].getPitchWheelValue(), (int) std::nearbyint (0.9f * 16383.0));
 }
+
+// The input's activity: the notes held, and the level each kind of message sets
+// as it arrives on the MIDI thread.
+TEST_F (MidiLearn, TheActivityFollowsWhatTheInputsPlay)
+{
+    struct Step { juce::MidiMessage message; float level; std::vector<int> held; };
+    const Step steps[] {
+        { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100.0f / 127.0f, { 60 } },
+        { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 10), 0.15f, { 60, 64 } },        // never below 0.15
+        { juce::MidiMessage::controllerEvent (1, 7, 10), 0.25f, { 60, 64 } },             // a controller: at least 0.25
+        { juce::MidiMessage::controllerEvent (1, 7, 127), 1.0f, { 60, 64 } },
+        { juce::MidiMessage::pitchWheel (1, 0), 0.5f, { 60, 64 } },
+        { juce::MidiMessage::noteOff (1, 60), 0.5f, { 64 } },                             // no level of its own
+        { juce::MidiMessage::programChange (1, 3), 0.5f, { 64 } },
+        { juce::MidiMessage::allNotesOff (1), 0.5f, {} },
+    };
+    for (const auto& step : steps)
+    {
+        play ({ step.message });
+        EXPECT_NEAR (s->getMidiLearn().getActivityLevel(), step.level, 1.0e-6f) << step.message.getDescription();
+        for (int note : { 60, 64 })
+            EXPECT_EQ (s->getMidiLearn().isNoteHeld (note), std::find (step.held.begin(), step.held.end(), note) != step.held.end())
+                << step.message.getDescription() << ", note " << note;
+    }
+}
+
+// A flood from an input waits in room of a fixed size: what does not fit before
+// the message thread takes the queue is dropped, and nothing after it is lost.
+TEST_F (MidiLearn, AFloodOfMessagesIsBoundedByTheQueue)
+{
+    ASSERT_TRUE (s->getMidiLearn().startControllerLearn ("mix:1:vol"));
+    std::vector<juce::MidiMessage> flood;
+    for (int i = 0; i < SessionMidiLearn::maxQueuedMessages + 1000; ++i)
+        flood.push_back (juce::MidiMessage::controllerEvent (1, 7, i % 128));
+    play (flood);
+    EXPECT_EQ ((int) s->getMidiLearn().getCapturedValues().size(), SessionMidiLearn::maxQueuedMessages);
+    EXPECT_EQ (s->getMidiLearn().getCapturedValues().back(), (SessionMidiLearn::maxQueuedMessages - 1) % 128);
+
+    play (cc (1, 7, { 5 }));
+    EXPECT_EQ ((int) s->getMidiLearn().getCapturedValues().size(), SessionMidiLearn::maxQueuedMessages + 1);
+}
