@@ -11,6 +11,9 @@
 #include "session/model/SessionModel.h"
 #include "session/model/WindowLayout.h"
 #include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionAutomationClips.h"
+#include "session/ops/SessionMidiLearn.h"
+#include "session/ops/SessionParameterTargets.h"
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionItems.h"
@@ -66,7 +69,9 @@ namespace engine
     shares with the MIDI input (getLiveMidi()), and the editing operations by
     area in session/ops/: routing (getRouting()), channels (getChannels()),
     audio items and their effect plug-ins (getItems()), tempo (getTempo()),
-    markers (getMarkers()) and automation (getAutomation()). A part holds a
+    markers (getMarkers()), automation (getAutomation()), parameter targets
+    (getTargets()), controller input and MIDI learn (getMidiLearn()) and
+    automation clips (getAutomationClips()). A part holds a
     reference to the Session and asks it through its public functions.
 
     Everything is done on the message thread unless a declaration says
@@ -221,6 +226,14 @@ public:
     /** Parameter targets, controller links and the controller table, curves. */
     SessionAutomation& getAutomation() noexcept         { return automationPart; }
     const SessionAutomation& getAutomation() const noexcept { return automationPart; }
+    /** Parameter target texts: resolving, listing, naming, the value actions. */
+    SessionParameterTargets& getTargets() noexcept      { return targetsPart; }
+    const SessionParameterTargets& getTargets() const noexcept { return targetsPart; }
+    /** Controller input, MIDI learn and the feedback to motorised faders. */
+    SessionMidiLearn& getMidiLearn() noexcept           { return midiLearnPart; }
+    const SessionMidiLearn& getMidiLearn() const noexcept { return midiLearnPart; }
+    /** Automation clips and the curves rebuilt from them. */
+    SessionAutomationClips& getAutomationClips() noexcept { return automationClipsPart; }
 
     /** This Session's controller table and last note velocities, which the MIDI
         input reads and writes from its own thread. */
@@ -330,6 +343,9 @@ private:
     SessionTransport transportPart { *this };
     SessionLoudness loudnessPart { *this };
     SessionAutomation automationPart { *this };
+    SessionParameterTargets targetsPart { *this };
+    SessionMidiLearn midiLearnPart { *this };
+    SessionAutomationClips automationClipsPart { *this };
 
     // What the undo history asks of the Session (UndoHistory::Project).
     bool canApplySnapshot (const juce::ValueTree& target) const override;

@@ -83,6 +83,43 @@ TEST_F (GraphFixture, MovingAutomationIsFollowedWithinThirtyTwoSamples)
     EXPECT_FLOAT_EQ (out.getSample (0, 9000), 0.0f);
 }
 
+// The volume plug-in smooths a fader moved by hand over 20 ms; automation, which
+// gives it a value for every piece, it follows piece by piece instead. A render
+// that starts where the curve is silent starts silent, and a ramp from silence
+// to 0 dB is heard at the fader law's gain within one piece's worth of change,
+// not trailing the curve by the smoothing time.
+TEST_F (GraphFixture, AnAutomatedVolumeFollowsItsCurveFromTheFirstSample)
+{
+    auto* t = addTrack();
+    addClip (*t, writeWav ("dc", constant (44100, 1.0f)), 0.0, 1.0);
+    auto* volume = dynamic_cast<VolumeAndPanPlugin*> (addPlugin (*t, VolumeAndPanPlugin::create()));
+    ASSERT_NE (volume, nullptr);
+    const auto zeroDb = decibelsToVolumeFaderPosition (0.0f);
+    volume->volParam->getCurve().addPoint (0.0, 0.0f, 0.0f);
+    volume->volParam->getCurve().addPoint (0.2, zeroDb, 0.0f);
+
+    auto out = render (0.0, 0.3);
+    auto gainAt = [&] (double seconds)
+    {
+        return juce::Decibels::decibelsToGain (volumeFaderPositionToDB (zeroDb * (float) std::min (1.0, seconds / 0.2)), -100.0f);
+    };
+
+    float startPeak = 0.0f;
+    for (int i = 0; i < 64; ++i)
+        startPeak = std::max (startPeak, std::abs (out.getSample (0, i)));
+    EXPECT_LT (startPeak, 1.0e-3f) << "starts where the curve is";
+
+    // Each sample is at most two pieces behind the curve.
+    for (double seconds : { 0.05, 0.1, 0.15, 0.19 })
+    {
+        const auto i = (int) (seconds * rate);
+        const auto lower = gainAt ((i - 2 * PluginNode::maxMovingRunLength) / rate), upper = gainAt (i / rate);
+        EXPECT_GE (out.getSample (0, i), lower - 1.0e-5f) << seconds << " s";
+        EXPECT_LE (out.getSample (0, i), upper + 1.0e-5f) << seconds << " s";
+    }
+    EXPECT_NEAR (out.getSample (0, (int) (0.25 * rate)), 1.0f, 1.0e-5f);
+}
+
 //==============================================================================
 namespace
 {
