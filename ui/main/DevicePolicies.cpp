@@ -1,5 +1,7 @@
 #include "ui/main/DevicePolicies.h"
 
+#include "engine/devices/DeviceManager.h"
+#include "engine/devices/NullAudioDevice.h"
 #include "session/ActivityLabel.h"
 #include "settings/Settings.h"
 
@@ -129,4 +131,27 @@ void DevicePolicies::apply()
         if (now != nullptr)
             lastSetByPolicy = now->getCurrentBufferSizeSamples();
     }
+}
+
+juce::String DevicePolicies::openStartDevice (engine::DeviceManager& devices, int defaultInputs, int defaultOutputs)
+{
+    devices.initialise (defaultInputs, defaultOutputs);
+
+    // A default that lists a device but cannot open it (busy, unplugged): the
+    // other types are tried in their order, the null device last of all.
+    if (devices.deviceManager.getCurrentAudioDevice() == nullptr)
+    {
+        auto names = devices.getDeviceTypeNames();
+        names.removeString (engine::graph::NullAudioDevice::typeName);
+        names.add (engine::graph::NullAudioDevice::typeName);
+        for (const auto& name : names)
+            if (devices.setDeviceType (name).isEmpty())
+                break;
+    }
+
+    if (devices.getCurrentDeviceTypeName() != engine::graph::NullAudioDevice::typeName)
+        return {};
+
+    return "No audio device could be opened (no sound card, and no JACK server running): "
+           "Tolva DAW runs on the null device, which plays nothing you can hear.";
 }

@@ -17,6 +17,8 @@
 #include <functional>
 #include <optional>
 
+namespace engine { class DeviceManager; }
+
 class DevicePolicies
 {
 public:
@@ -60,6 +62,12 @@ public:
     void apply();
 
     bool isReleased() const noexcept { return released; }
+
+    // Opens the devices at start: the system's default (ALSA, or a running JACK
+    // server), else the first other type that opens one, else the null device.
+    // Returns, for the program to say once, what it means to be on the null
+    // device; empty on a real device.
+    static juce::String openStartDevice (engine::DeviceManager&, int defaultInputs, int defaultOutputs);
 
     // The context of the program: the settings store, and callbacks for the rest.
     static Context settingsContext (std::function<bool()> transportBusy, std::function<bool()> anyLaneArmed);
