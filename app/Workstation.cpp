@@ -9,6 +9,7 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainTimer.h"
 #include "ui/main/PerformanceMonitor.h"
+#include "ui/main/PluginWindow.h"
 #include "ui/main/ProjectLife.h"
 
 Workstation::Workstation (engine::Engine& e) : engine (e)
@@ -39,6 +40,8 @@ Workstation::Workstation (engine::Engine& e) : engine (e)
             return session->getRecordingFolder();
         return std::nullopt;
     };
+    // Plug-in windows: the plug-in's own editor in a window of the program's.
+    TolvaUIBehaviour::pluginWindowFactory = [] (engine::PluginWindowState& state) { return PluginWindow::create (state); };
 
     life = std::make_unique<ProjectLife> (engine,
                                           ProjectLife::Folders { settings::folders::programData(),
@@ -95,6 +98,7 @@ Workstation::~Workstation()
     // A clean exit: the project's autosaves and the running lock go with it.
     life.reset();
     recordingFolderOfOwningProject = nullptr;
+    TolvaUIBehaviour::pluginWindowFactory = nullptr;
     ActivityLabel::starter() = previousStarter;
     monitor.reset();
 }
