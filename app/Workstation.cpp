@@ -178,6 +178,7 @@ void Workstation::timerCallback()
 
 void Workstation::openProjectFileAsking (const juce::File& projectFile)
 {
+    PerfMonitor::log ("PROJECT  asked to open " + projectFile.getFullPathName());
     juce::WeakReference<Workstation> self (this);
     life->askToSaveThen ([self, projectFile]
     {
