@@ -5,7 +5,7 @@
 #include "app/BuiltInPluginTypes.h"
 #include "app/shell/Later.h"
 #include "app/diagnostics/HangWatchdog.h"
-#include "app/shell/ShellMainContent.h"
+#include "app/WorkstationContent.h"
 #include "app/TolvaDAWApplication.h"
 #include "engine/hosting/catalog/TolvaPlugins.h"
 #include "engine/model/Engine.h"
@@ -74,9 +74,9 @@ StartupParts defaultStartupParts()
         if (commandLine.contains ("--about-test"))
             Later::call (1500, [&app, commandLine] { AboutSelfTest::run (app, commandLine); });
     };
-    parts.makeMainContent = [] (engine::Engine&) -> std::unique_ptr<juce::Component>
+    parts.makeMainContent = [] (engine::Engine& e) -> std::unique_ptr<juce::Component>
     {
-        return std::make_unique<ShellMainContent>();
+        return std::make_unique<WorkstationContent> (e);
     };
     return parts;
 }
