@@ -631,20 +631,11 @@ void MainComponent::placeWindow (juce::DocumentWindow& window, const juce::Strin
     if (name == "settings")
         window.addKeyListener (&getKeyForwarder());
 
-    const auto before = window.getBounds();
+    // An empty or damaged text leaves the window where it was made; a text from
+    // a display that has gone is moved onto one by JUCE's window state.
     const auto text = settings::getString ("window." + name, {});
-    if (text.isEmpty() || ! applyWindowBounds (window, text))
-        return;
-
-    // A text from a display that has gone, or one damaged into a silly size,
-    // would leave the window out of reach: it then stays where it was made.
-    const auto after = window.getBounds();
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (after);
-    const auto reachable = display != nullptr && after.getWidth() >= 1 && after.getHeight() >= 1
-                        && display->userArea.getIntersection (after).getWidth() >= 40
-                        && display->userArea.getIntersection (after).getHeight() >= 20;
-    if (! reachable)
-        window.setBounds (before);
+    if (text.isNotEmpty())
+        applyWindowBounds (window, text);
 }
 
 void MainComponent::rememberWindows()

@@ -144,8 +144,8 @@ public:
     ToolWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
 
     // --- saved interface state ----------------------------------------------------
-    // Applies the saved bounds "window.<name>" to a new window and keeps it on a
-    // display (a damaged or stale text leaves the window where it was made).
+    // Applies the saved bounds "window.<name>" to a new window (a damaged text
+    // leaves the window where it was made).
     void placeWindow (juce::DocumentWindow& window, const juce::String& name);
     // Writes every window's bounds and open state to the settings store and saves it.
     void rememberWindows();
