@@ -6,6 +6,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/main/SavedState.h"
 #include "ui/main/StandIns.h"
+#include "ui/main/WindowPlacement.h"
 
 std::function<void (const juce::String&)> MainComponent::stepRecorder;
 
@@ -568,9 +569,11 @@ ToolWindow& MainComponent::makeToolWindow (std::unique_ptr<ToolWindow>& slot, co
     return *slot;
 }
 
-void MainComponent::showWindow (juce::DocumentWindow& window)
+void MainComponent::showWindow (juce::DocumentWindow& window, bool animate)
 {
     window.setVisible (true);
+    if (animate)
+        WindowPlacement::appear (window);
     window.toFront (true);
 }
 
@@ -581,7 +584,7 @@ void MainComponent::toggleMixer()
         mixerWindow->setVisible (false);
         return;
     }
-    showWindow (makeToolWindow (mixerWindow, "Mixer", "mixer", 1300, 800));
+    showWindow (makeToolWindow (mixerWindow, "Mixer", "mixer", 1300, 800), true);
 }
 
 void MainComponent::toggleVideo()
@@ -591,7 +594,7 @@ void MainComponent::toggleVideo()
         videoWindow->setVisible (false);
         return;
     }
-    showWindow (makeToolWindow (videoWindow, "Video", "video", 1280, 736));
+    showWindow (makeToolWindow (videoWindow, "Video", "video", 1280, 736), false);
 }
 
 void MainComponent::toggleMediaExplorer()
@@ -601,7 +604,7 @@ void MainComponent::toggleMediaExplorer()
         mediaExplorerWindow->setVisible (false);
         return;
     }
-    showWindow (makeToolWindow (mediaExplorerWindow, "Media Explorer", "mediaexplorer", 1100, 700));
+    showWindow (makeToolWindow (mediaExplorerWindow, "Media Explorer", "mediaexplorer", 1100, 700), false);
 }
 
 void MainComponent::openPianoRoll (int channel)
@@ -611,13 +614,14 @@ void MainComponent::openPianoRoll (int channel)
     if (isNew)
         w.tool = juce::jlimit (0, 5, pianoRollTool);
     w.channel = channel;
-    showWindow (w);
+    showWindow (w, ! w.isVisible());
 }
 
 void MainComponent::showSettings()
 {
     // Placing it under "settings" gives it the key forwarder.
-    showWindow (makeToolWindow (settingsWindow, "Settings", "settings", 1060, 720));
+    auto& w = makeToolWindow (settingsWindow, "Settings", "settings", 1060, 720);
+    showWindow (w, ! w.isVisible());
 }
 
 int MainComponent::numChannels() const
@@ -633,9 +637,19 @@ void MainComponent::placeWindow (juce::DocumentWindow& window, const juce::Strin
 
     // An empty or damaged text leaves the window where it was made; a text from
     // a display that has gone is moved onto one by JUCE's window state.
+    const auto w = window.getWidth(), h = window.getHeight();
     const auto text = settings::getString ("window." + name, {});
-    if (text.isNotEmpty())
-        applyWindowBounds (window, text);
+    if (text.isEmpty() || ! applyWindowBounds (window, text))
+        return;
+
+    // A window of a fixed size keeps its own size; only the saved position is
+    // used, kept inside its display.
+    if (window.isResizable() || (window.getWidth() == w && window.getHeight() == h))
+        return;
+    const auto saved = window.getBounds();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (saved.withSize (juce::jmax (0, w), juce::jmax (0, h)));
+    window.setBounds (display != nullptr ? WindowPlacement::fixedSizeBounds (saved, w, h, display->userArea)
+                                         : saved.withSize (w, h));
 }
 
 void MainComponent::rememberWindows()

@@ -229,7 +229,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     ToolWindow& makeToolWindow (std::unique_ptr<ToolWindow>& slot, const juce::String& title, const juce::String& name,
                                 int width, int height);
-    void showWindow (juce::DocumentWindow& window);
+    void showWindow (juce::DocumentWindow& window, bool animate);
     int numChannels() const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)

@@ -256,6 +256,8 @@ TEST_F (MainComponentTest, AWindowSavedOnADisplayThatIsGoneStaysInReach)
     window = nullptr;
     juce::DocumentWindow probe ("probe", juce::Colours::black, 0, true);
     probe.setBounds (inReach.getRight() + 3000, 100, 700, 500);
+    probe.setVisible (true); // a window keeps its state text only while it shows
+    ASSERT_TRUE (MainComponent::windowBoundsText (probe).startsWith (juce::String (inReach.getRight() + 3000)));
     store->set ("window.float.Tracks", MainComponent::windowBoundsText (probe));
 
     main->toggleFloat (*tracks);
