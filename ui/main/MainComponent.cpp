@@ -173,6 +173,10 @@ MainComponent::~MainComponent()
 //==============================================================================
 void MainComponent::buildUI (Session& s)
 {
+    // Views of a Session still bound go first (and stop listening to it).
+    if (session != nullptr || topBar != nullptr)
+        teardownUI();
+
     session = &s;
 
     topBar = std::make_unique<TopBarStandIn>();
@@ -708,7 +712,12 @@ void MainComponent::reopenWindows()
 
 juce::ValueTree MainComponent::captureUiState()
 {
+    // Over a copy of what the project brought: attributes this interface does
+    // not show (the edit tools of views not built yet, those of a later
+    // version) are saved again as they came rather than dropped.
     juce::ValueTree ui ("UI");
+    if (session != nullptr && session->getWindowLayout().panels.hasType ("UI"))
+        ui.copyPropertiesFrom (session->getWindowLayout().panels, nullptr);
     auto showing = [] (const std::unique_ptr<ToolWindow>& w) { return w != nullptr && w->isShowing(); };
     ui.setProperty ("browser", isBrowserOpen(), nullptr);
     ui.setProperty ("sequencer", isSequencerOpen(), nullptr);

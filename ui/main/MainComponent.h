@@ -43,7 +43,8 @@ public:
     ~MainComponent() override;
 
     // --- the Session's interface ---------------------------------------------
-    // Makes the top bar, Tracks and the Sequencer for the Session, wires the
+    // Makes the top bar, Tracks and the Sequencer for the Session (taking down
+    // the views of a Session still bound first), wires the
     // splitters and float buttons, re-floats the panels that floated before the
     // last teardown, listens to the Session and installs the program-wide hooks.
     void buildUI (Session& session);
@@ -151,7 +152,9 @@ public:
     void rememberWindows();
     // Re-floats panels and reopens windows from the settings store (never closes one).
     void reopenWindows();
-    // The project's interface state, and bringing the interface to one.
+    // The project's interface state (over a copy of the one the project
+    // brought, so that what no view here shows is kept), and bringing the
+    // interface to one.
     juce::ValueTree captureUiState();
     void applyUiState (const juce::ValueTree& ui);
 

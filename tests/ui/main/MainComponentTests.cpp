@@ -62,6 +62,21 @@ TEST_F (MainComponentTest, BuildingAndTearingDownRunTheirStepsInOrder)
     session = std::move (next);
 }
 
+TEST_F (MainComponentTest, BuildingAgainTakesTheOldViewsDownFirst)
+{
+    auto main = makeMain (*session);
+    juce::Component::SafePointer<juce::Component> oldTracks (main->getTracksPanel());
+    auto next = newSession();
+    StringArray steps;
+    MainComponent::stepRecorder = [&] (const juce::String& s) { steps.add (s); };
+    main->buildUI (*next);
+    EXPECT_EQ (steps, concat (teardownSteps, buildSteps));
+    EXPECT_EQ (oldTracks.getComponent(), nullptr);
+    EXPECT_EQ (main->getSession(), next.get());
+    main->teardownUI();
+    main->buildUI (*session);
+}
+
 TEST_F (MainComponentTest, HooksReadTheCurrentSessionAndNothingOnceItIsGone)
 {
     auto main = makeMain (*session);
@@ -211,6 +226,24 @@ TEST_F (MainComponentTest, AProjectsInterfaceStateOpensAndClosesWindows)
     EXPECT_FALSE (other->isBrowserOpen());
     EXPECT_TRUE (other->isFloated (other->getSequencerPanel()));
     EXPECT_TRUE (other->getPianoRollWindow() != nullptr && other->getPianoRollWindow()->isVisible());
+}
+
+TEST_F (MainComponentTest, CapturingKeepsWhatTheProjectBroughtThatNoViewShows)
+{
+    juce::ValueTree brought ("UI");
+    brought.setProperty ("tracksTool", 4, nullptr);
+    brought.setProperty ("tracksZoom", "2.5", nullptr);
+    brought.setProperty ("mixer", true, nullptr);
+    session->getWindowLayout().panels = brought;
+
+    auto main = makeMain (*session);
+    const auto captured = main->captureUiState();
+    EXPECT_EQ ((int) captured["tracksTool"], 4);
+    EXPECT_EQ (captured["tracksZoom"].toString(), "2.5");
+    EXPECT_FALSE ((bool) captured["mixer"]) << "what the interface shows is taken from it";
+    EXPECT_TRUE ((bool) captured["browser"]);
+    EXPECT_EQ ((int) brought["tracksTool"], 4) << "the project's own tree is left alone";
+    EXPECT_TRUE ((bool) brought["mixer"]);
 }
 
 TEST_F (MainComponentTest, DamagedSavedStateGivesTheDefaultLayout)
