@@ -73,6 +73,7 @@ TEST_F (MainComponentTest, BuildingAgainTakesTheOldViewsDownFirst)
     EXPECT_EQ (steps, concat (teardownSteps, buildSteps));
     EXPECT_EQ (oldTracks.getComponent(), nullptr);
     EXPECT_EQ (main->getSession(), next.get());
+    MainComponent::stepRecorder = nullptr;
     main->teardownUI();
     main->buildUI (*session);
 }
