@@ -2,6 +2,7 @@
 
 #include "app/Behaviours.h"
 #include "app/shell/Later.h"
+#include "app/shell/WindowBounds.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
 #include "settings/Settings.h"
@@ -27,6 +28,12 @@ Workstation::Workstation (engine::Engine& e) : engine (e)
     juce::WeakReference<Workstation> self (this);
     hooks.sessionGoing = [self] (Session& s) { if (auto* w = self.get()) w->sessionGoing (s); };
     hooks.sessionCame = [self] (Session& s) { if (auto* w = self.get()) w->sessionCame (s); };
+    // The project carries its interface state ("UI") from every save.
+    hooks.beforeSave = [self] (Session& s)
+    {
+        if (auto* w = self.get(); w != nullptr && w->view != nullptr && w->view->getSession() == &s)
+            s.getWindowLayout().panels = w->view->captureUiState();
+    };
     hooks.loadingCard = [self] (float progress, const juce::String& text)
     {
         if (auto* w = self.get())
@@ -111,15 +118,31 @@ Session& Workstation::getSession() const
 void Workstation::sessionCame (Session& session)
 {
     currentEdit = &session.getEdit();
-    view = std::make_unique<MainComponent> (session);
-    addAndMakeVisible (*view);
+    // One main component for the program's life: it builds its views around
+    // each new project and, a turn later, brings back the project's windows.
+    if (view == nullptr)
+    {
+        MainComponent::windowBoundsText = [] (juce::DocumentWindow& w) { return WindowBounds::toString (w); };
+        MainComponent::applyWindowBounds = [] (juce::DocumentWindow& w, const juce::String& text)
+        {
+            return WindowBounds::apply (w, text);
+        };
+        view = std::make_unique<MainComponent> (session);
+        addAndMakeVisible (*view);
+    }
+    else
+    {
+        view->buildUI (session);
+        view->restoreInterfaceLater();
+    }
     resized();
 }
 
 void Workstation::sessionGoing (Session& session)
 {
     session.getEdit().getTransport().stop (false, true);
-    view.reset();
+    if (view != nullptr)
+        view->teardownUI();
     if (currentEdit == &session.getEdit())
         currentEdit = nullptr;
 }

@@ -11,6 +11,9 @@
 #include "session/model/SessionModel.h"
 #include "session/model/WindowLayout.h"
 #include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionAutomationClips.h"
+#include "session/ops/SessionMidiLearn.h"
+#include "session/ops/SessionParameterTargets.h"
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionItems.h"
@@ -218,6 +221,14 @@ public:
     /** Parameter targets, controller links and the controller table, curves. */
     SessionAutomation& getAutomation() noexcept         { return automationPart; }
     const SessionAutomation& getAutomation() const noexcept { return automationPart; }
+    /** Parameter target texts: resolving, listing, naming, the value actions. */
+    SessionParameterTargets& getTargets() noexcept      { return targetsPart; }
+    const SessionParameterTargets& getTargets() const noexcept { return targetsPart; }
+    /** Controller input, MIDI learn and the feedback to motorised faders. */
+    SessionMidiLearn& getMidiLearn() noexcept           { return midiLearnPart; }
+    const SessionMidiLearn& getMidiLearn() const noexcept { return midiLearnPart; }
+    /** Automation clips and the curves rebuilt from them. */
+    SessionAutomationClips& getAutomationClips() noexcept { return automationClipsPart; }
 
     /** This Session's controller table and last note velocities, which the MIDI
         input reads and writes from its own thread. */
@@ -326,6 +337,9 @@ private:
     SessionMarkers markersPart { *this };
     SessionTransport transportPart { *this };
     SessionAutomation automationPart { *this };
+    SessionParameterTargets targetsPart { *this };
+    SessionMidiLearn midiLearnPart { *this };
+    SessionAutomationClips automationClipsPart { *this };
 
     // What the undo history asks of the Session (UndoHistory::Project).
     bool canApplySnapshot (const juce::ValueTree& target) const override;

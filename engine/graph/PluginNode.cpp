@@ -300,6 +300,8 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
         auto length = std::min (room, automatedRunLength (from, pos, room, sr));
         auto time = (double) from / sr - options.automationTimeOffset;
 
+        rc.parametersMoving = false;
+
         for (auto& a : automation)
         {
             // Held by the user (automation being written) or with its automation off:
@@ -308,6 +310,8 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
 
             if (! followsCurve && a.modulations.empty())
                 continue;
+
+            rc.parametersMoving = true;
 
             auto v = followsCurve ? automationValueAt (a.points, time) : a.parameter->getUnmodulatedValue();
 
@@ -490,6 +494,7 @@ void PluginNode::process (const graph::ProcessContext& block)
 
         if (automation.empty())
         {
+            rc.parametersMoving = false;
             rc.bufferStartSample = 0;
             rc.bufferNumSamples = n;
             rc.bufferForMidiMessages = &pluginMidi;

@@ -60,6 +60,11 @@ struct PluginRenderContext
     bool isPlaying = false, isScrubbing = false, isRendering = false;
     bool allowBypassedProcessing = false;
     bool isBufferClear = false;                         // the destination holds silence
+    /** The call is one piece of a block cut where automation or modulation moves
+        the plug-in's parameters (a new value for each piece): a plug-in that
+        smooths its parameters ramps across the piece, so it follows the curve
+        rather than trailing it by its smoothing time. */
+    bool parametersMoving = false;
 
     /** Where the plug-in is on the timeline, for a hosted plug-in's play head: plain
         data the graph holds, never the live model. */

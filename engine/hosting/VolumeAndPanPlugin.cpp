@@ -78,10 +78,19 @@ void VolumeAndPanPlugin::setPan (float p)
     panParam->setParameter (p, juce::sendNotification);
 }
 
+namespace
+{
+    // How long a fader move by hand takes to reach the sound: long enough that
+    // a jump does not click.
+    constexpr double smoothingSeconds = 0.02;
+}
+
 void VolumeAndPanPlugin::initialise (const PluginInitialisationInfo& info)
 {
-    leftGain.reset (info.sampleRate, 0.02);
-    rightGain.reset (info.sampleRate, 0.02);
+    sampleRate = info.sampleRate;
+    leftGain.reset (sampleRate, smoothingSeconds);
+    rightGain.reset (sampleRate, smoothingSeconds);
+    rampsAcrossPieces = false;
     reset();
 }
 
@@ -91,6 +100,7 @@ void VolumeAndPanPlugin::reset()
     auto p = getPan();
     leftGain.setCurrentAndTargetValue (gain * std::min (1.0f, 1.0f - p));
     rightGain.setCurrentAndTargetValue (gain * std::min (1.0f, 1.0f + p));
+    startsOnTarget = true;
 }
 
 void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
@@ -101,11 +111,33 @@ void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
     // Balance pan: the centre leaves both sides at unity, turning one way lowers the other side.
     auto gain = juce::Decibels::decibelsToGain (getVolumeDb(), -100.0f);
     auto p = getPan();
-    leftGain.setTargetValue (gain * std::min (1.0f, 1.0f - p));
-    rightGain.setTargetValue (gain * std::min (1.0f, 1.0f + p));
+    const auto left = gain * std::min (1.0f, 1.0f - p), right = gain * std::min (1.0f, 1.0f + p);
 
     auto& buffer = *rc.destBuffer;
     auto numSamples = rc.getNumSamples();
+
+    if (startsOnTarget.exchange (false))
+    {
+        leftGain.setCurrentAndTargetValue (left);
+        rightGain.setCurrentAndTargetValue (right);
+    }
+    else if (rc.parametersMoving)
+    {
+        // Automation gives a value for each short piece: ramp from the last
+        // piece's value to this one's across the piece.
+        leftGain.reset (std::max (1, numSamples));
+        rightGain.reset (std::max (1, numSamples));
+        rampsAcrossPieces = true;
+    }
+    else if (rampsAcrossPieces)
+    {
+        leftGain.reset (sampleRate, smoothingSeconds);
+        rightGain.reset (sampleRate, smoothingSeconds);
+        rampsAcrossPieces = false;
+    }
+
+    leftGain.setTargetValue (left);
+    rightGain.setTargetValue (right);
     auto numChannels = buffer.getNumChannels();
 
     if (numChannels == 2)

@@ -46,6 +46,11 @@ public:
 private:
     juce::CachedValue<float> volume, pan;
     juce::LinearSmoothedValue<float> leftGain, rightGain;
+    double sampleRate = 44100.0;
+    // Audio thread, but for the flag reset() raises: after a reset (a start or a
+    // jump) the first block starts on its own gain, not on one from before.
+    std::atomic<bool> startsOnTarget { true };
+    bool rampsAcrossPieces = false;     // audio thread
 };
 
 } // namespace engine

@@ -13,20 +13,6 @@
 
 namespace
 {
-    engine::AutomatableParameter* volumeParameter (engine::VolumeAndPanPlugin* v, const juce::String& which)
-    {
-        if (v == nullptr)
-            return nullptr;
-        if (which == "vol") return v->volParam.get();
-        if (which == "pan") return v->panParam.get();
-        return nullptr;
-    }
-
-    engine::AutomatableParameter* parameterOf (engine::Plugin* plugin, const juce::String& paramID)
-    {
-        return plugin != nullptr ? plugin->getAutomatableParameterByID (paramID).get() : nullptr;
-    }
-
     // The controller a link listens to, clamped as the project file reads it.
     engine::WithheldControllers::Controller controllerOf (const SessionRecords::ControllerLink& link)
     {
@@ -38,73 +24,7 @@ namespace
 //==============================================================================
 engine::AutomatableParameter* SessionAutomation::resolveParameterTarget (const juce::String& target) const
 {
-    if (! session.hasEdit())
-        return nullptr;
-
-    const auto& model = session.getModel();
-    const auto& mixer = session.getMixer();
-
-    if (target.startsWith ("omni:"))
-        return resolveParameterTarget (target.fromFirstOccurrenceOf ("omni:", false, false));
-
-    const auto parts = juce::StringArray::fromTokens (target, ":", "");
-    if (parts.size() < 3)
-        return nullptr;
-
-    const auto& kind = parts[0];
-    if (kind == "mix")
-    {
-        const auto insert = parts[1].getIntValue();
-        if (insert > (int) model.inserts.size() || insert < 0)
-            return nullptr;
-        // Surround pan X and Y belong to the channel strip plug-in.
-        if (parts[2] == "px" || parts[2] == "py")
-            return parameterOf (mixer.getInsertStripPlugin (insert), parts[2]);
-        auto* v = insert == 0 ? session.getEdit().getMasterVolumePlugin() : mixer.getInsertTrack (insert) != nullptr ? mixer.getInsertTrack (insert)->getVolumePlugin() : nullptr;
-        return volumeParameter (v, parts[2]);
-    }
-
-    if (kind == "vca")
-    {
-        const auto v = parts[1].getIntValue();
-        const auto& vcas = model.vcas;
-        if (! juce::isPositiveAndBelow (v, (int) vcas.size()) || vcas[(size_t) v].members.empty() || parts[2] != "vol")
-            return nullptr;
-        // A VCA's level lives as the VCA parameter of its members' strips.
-        return parameterOf (mixer.getInsertStripPlugin (vcas[(size_t) v].members.front()), "vca");
-    }
-
-    if (kind == "ch")
-    {
-        const auto c = parts[1].getIntValue();
-        const auto& channels = model.channels;
-        if (! juce::isPositiveAndBelow (c, (int) channels.size()) || channels[(size_t) c].track == nullptr)
-            return nullptr;
-        if (parts[2] == "p" && parts.size() >= 4)
-            return parameterOf (session.findInstrumentPlugin (c), target.fromFirstOccurrenceOf (":p:", false, false));
-        return volumeParameter (channels[(size_t) c].track->getVolumePlugin(), parts[2]);
-    }
-
-    if (kind == "fx" && parts.size() >= 4)
-    {
-        auto* list = mixer.getEffectTargetPluginList (parts[1].getIntValue());
-        if (list == nullptr)
-            return nullptr;
-        const auto paramID = target.fromFirstOccurrenceOf (parts[0] + ":" + parts[1] + ":" + parts[2] + ":", false, false);
-        for (auto* p : *list)
-            if (p->itemID.toString() == parts[2])
-                return parameterOf (p, paramID);
-        return nullptr;
-    }
-
-    if (kind == "item")
-    {
-        const auto key = parts[1];
-        const auto paramID = target.fromFirstOccurrenceOf ("item:" + key + ":", false, false);
-        return parameterOf (session.getItems().getItemEffectPlugin (key), paramID);
-    }
-
-    return nullptr;
+    return session.getTargets().resolveParameterTarget (target);
 }
 
 std::optional<double> SessionAutomation::findControllerLink (const juce::String& target) const
@@ -174,5 +94,5 @@ void SessionAutomation::updateControllerTable()
 
 void SessionAutomation::rebuildAutomationCurves()
 {
-    session.setModified (true);
+    session.getAutomationClips().rebuildAutomationCurves();
 }

@@ -21,7 +21,7 @@ class SessionAutomation
 public:
     explicit SessionAutomation (Session& s) : session (s) {}
 
-    /** The automatable parameter a target text names, or null. */
+    /** The automatable parameter a target text names, or null (SessionParameterTargets). */
     engine::AutomatableParameter* resolveParameterTarget (const juce::String& target) const;
     /** The present value of a linked or automated target (a fader in dB), or nothing. */
     std::optional<double> findControllerLink (const juce::String& target) const;
@@ -30,6 +30,7 @@ public:
         naming an input of the Edit into that input's, any other into the one
         for every input). Call after the links change. */
     void updateControllerTable();
+    /** Rewrites the curves from the automation clips (SessionAutomationClips). */
     void rebuildAutomationCurves();
 
 private:

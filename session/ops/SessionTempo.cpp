@@ -37,6 +37,8 @@ void SessionTempo::setTempo (double bpm)
     }
 
     session.getChannels().refreshAllChannels();
+    // Automation clips stay on their beats, so their points move in seconds.
+    session.getAutomation().rebuildAutomationCurves();
 }
 
 void SessionTempo::setTimeSignature (int numerator, int denominator)

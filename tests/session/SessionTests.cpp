@@ -220,7 +220,7 @@ TEST_F (SessionTest, ControllerLinksAndTheirLiveValues)
     ASSERT_NE (volume, nullptr);
 
     EXPECT_EQ (s->getAutomation().resolveParameterTarget ("mix:1:vol"), volume->volParam.get());
-    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("omni:mix:1:pan"), volume->panParam.get());
+    EXPECT_EQ (s->getAutomation().resolveParameterTarget ("omni:mix:1:pan"), nullptr) << "omni names a MIDI-control parameter; there is no such channel";
     EXPECT_EQ (s->getAutomation().resolveParameterTarget ("mix:0:vol"), s->getEdit().getMasterVolumePlugin()->volParam.get());
     EXPECT_EQ (s->getAutomation().resolveParameterTarget ("mix:17:vol"), nullptr);
     EXPECT_EQ (s->getAutomation().resolveParameterTarget ("ch:0:vol"), nullptr);
