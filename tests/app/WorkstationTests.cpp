@@ -61,7 +61,7 @@ TEST (Workstation, OwnsTheProjectFillsTheEnginesSeamsAndFollowsAnOpenedProject)
         auto* first = &workstation.getSession();
         EXPECT_EQ (currentEdit, &first->getEdit());
         ASSERT_NE (workstation.getMainComponent(), nullptr);
-        EXPECT_EQ (&workstation.getMainComponent()->getSession(), first);
+        EXPECT_EQ (workstation.getMainComponent()->getSession(), first);
         ASSERT_TRUE (recordingFolderOfOwningProject != nullptr);
         EXPECT_EQ (recordingFolderOfOwningProject (first->getEdit()), std::optional<juce::File> (first->getRecordingFolder()));
         EXPECT_TRUE (TolvaUIBehaviour::pluginWindowFactory != nullptr);
@@ -78,7 +78,7 @@ TEST (Workstation, OwnsTheProjectFillsTheEnginesSeamsAndFollowsAnOpenedProject)
         EXPECT_DOUBLE_EQ (opened.getTempo().getBpm(), 97.0);
         EXPECT_EQ (currentEdit, &opened.getEdit());
         ASSERT_NE (workstation.getMainComponent(), nullptr);
-        EXPECT_EQ (&workstation.getMainComponent()->getSession(), &opened);
+        EXPECT_EQ (workstation.getMainComponent()->getSession(), &opened);
         EXPECT_EQ (workstation.getMainComponent()->getParentComponent(), &workstation);
     }
 
