@@ -5,8 +5,8 @@
 #include "app/BuiltInPluginTypes.h"
 #include "app/shell/Later.h"
 #include "app/diagnostics/HangWatchdog.h"
-#include "app/shell/ShellMainContent.h"
 #include "app/TolvaDAWApplication.h"
+#include "app/Workstation.h"
 #include "engine/hosting/catalog/TolvaPlugins.h"
 #include "engine/model/Engine.h"
 #include "ui/kit/ThemeLookAndFeel.h"
@@ -74,9 +74,10 @@ StartupParts defaultStartupParts()
         if (commandLine.contains ("--about-test"))
             Later::call (1500, [&app, commandLine] { AboutSelfTest::run (app, commandLine); });
     };
-    parts.makeMainContent = [] (engine::Engine&) -> std::unique_ptr<juce::Component>
+    // The workstation: it makes and owns the open project and the main component around it.
+    parts.makeMainContent = [] (engine::Engine& e) -> std::unique_ptr<juce::Component>
     {
-        return std::make_unique<ShellMainContent>();
+        return std::make_unique<Workstation> (e);
     };
     return parts;
 }

@@ -11,6 +11,9 @@
 #include "platform/ShellSupport.h"
 #include "platform/SingleInstance.h"
 #include "session/templates/SessionEnvironment.h"
+#include "ui/main/DevicePolicies.h"
+
+#include <iostream>
 
 namespace DemoMode
 {
@@ -101,8 +104,11 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
             devices.deviceManager.addAudioDeviceType (std::move (loopback));
         }
 
+        // The system's default device, else any that opens, else the null
+        // device, which is said once.
         const auto inputs = engine->getEngineBehaviour().shouldOpenAudioInputByDefault() ? 512 : 0;
-        devices.initialise (inputs, 512);
+        if (const auto notice = DevicePolicies::openStartDevice (devices, inputs, 512); notice.isNotEmpty())
+            std::cerr << notice << std::endl;
     }
 
     // 7. Built-in plug-in types, in their order.

@@ -112,6 +112,13 @@ bool SettingsFile::write()
             e->setAttribute (valueAttribute, all.getAllValues()[i]);
     }
 
+    // A file that could not be read is moved aside, never written over: the
+    // settings in it can still be recovered by hand. When it cannot be moved,
+    // nothing is written.
+    if (! loadedOk && file.existsAsFile()
+        && ! file.moveFileTo (file.getSiblingFile (file.getFileName() + ".damaged").getNonexistentSibling (true)))
+        return false;
+
     // Renamed over the old file, never after deleting it: a failed write keeps
     // the settings the user had.
     if (! platform::SafeFileWriter::writeXml (file, root))

@@ -2,13 +2,40 @@
 #include "engine/util/PropertyStorage.h"
 #include "engine/util/MidiMessageArray.h"
 #include "engine/devices/NullAudioDevice.h"
+#include <dlfcn.h>
 #include <thread>
 
 namespace engine
 {
+namespace
+{
+// libjack writes every failed connection to stderr ("Cannot connect to server
+// socket ..."), and the JACK type asks for a server each time it scans: on a
+// machine without a running server that fills the terminal. Its messages go
+// nowhere; what matters (which device opened) the program reports itself.
+void quietenJackLibrary()
+{
+    static const bool done = []
+    {
+        auto* library = dlopen ("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD);
+        if (library == nullptr)
+            library = dlopen ("libjack.so.0", RTLD_LAZY);
+        if (library == nullptr)
+            return true;
+
+        using Setter = void (*) (void (*) (const char*));
+        for (auto* name : { "jack_set_error_function", "jack_set_info_function" })
+            if (auto setter = reinterpret_cast<Setter> (dlsym (library, name)))
+                setter ([] (const char*) {});
+        return true;
+    }();
+    juce::ignoreUnused (done);
+}
+} // namespace
 
 void DeviceManager::AudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
+    quietenJackLibrary();
     juce::AudioDeviceManager::createAudioDeviceTypes (types);
     types.add (new graph::NullAudioDeviceType());
 }

@@ -103,6 +103,40 @@ TEST (SettingsFile, AHostileFileGivesAnEmptyStoreThatTheNextSaveWritesAnew)
     }
 }
 
+TEST (SettingsFile, AFileThatCannotBeReadIsKeptBesideTheNewOne)
+{
+    Folder folder;
+    const auto file = folder.file.getChildFile ("Settings.xml");
+    const juce::String damaged[] { "<PROPERTIES><VALUE name=\"layout.browserWidth\" val=\"300\"/>",
+                                   "<PROPERTIES><VALUE name=\"open.mixer\" val=\"1\"/>" };
+    for (const auto& text : damaged)
+    {
+        ASSERT_TRUE (file.replaceWithText (text));
+        SettingsFile store (file, -1);
+        ASSERT_FALSE (store.isValidFile());
+        store.setValue ("open.browser", false);
+        ASSERT_TRUE (store.saveIfNeeded());
+        EXPECT_TRUE (SettingsFile (file, -1).isValidFile());
+    }
+
+    // Each damaged file is kept as it was, the second beside the first.
+    auto kept = [&]
+    {
+        juce::StringArray texts;
+        for (const auto& f : folder.file.findChildFiles (juce::File::findFiles, false, "Settings.xml*.damaged"))
+            texts.add (f.loadFileAsString());
+        texts.sort (false);
+        return texts;
+    };
+    EXPECT_EQ (kept().joinIntoString ("\n"), juce::StringArray (damaged[0], damaged[1]).joinIntoString ("\n"));
+
+    // A store that read its file writes over it as before.
+    SettingsFile store (file, -1);
+    store.setValue ("open.browser", true);
+    ASSERT_TRUE (store.saveIfNeeded());
+    EXPECT_EQ (kept().size(), 2);
+}
+
 TEST (SettingsFile, AValueHoldingHostileXmlIsSavedAsTextAndNeverParsedByJuce)
 {
     // juce::PropertiesFile parses every value with JUCE's reader while saving,

@@ -1,0 +1,236 @@
+#include "app/Workstation.h"
+
+#include "app/Behaviours.h"
+#include "app/shell/Later.h"
+#include "app/shell/WindowBounds.h"
+#include "engine/model/Engine.h"
+#include "session/Session.h"
+#include "settings/Settings.h"
+#include "ui/main/DevicePolicies.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/MainTimer.h"
+#include "ui/main/PerformanceMonitor.h"
+#include "ui/main/PluginWindow.h"
+#include "ui/main/ProjectLife.h"
+
+Workstation::Workstation (engine::Engine& e) : engine (e)
+{
+    // Freezes and dropouts are logged from here on, and the project's long
+    // tasks name themselves in that log.
+    monitor = std::make_unique<PerfMonitor> (&engine.getDeviceManager(), PerfMonitor::Describer {});
+    previousStarter = ActivityLabel::starter();
+    ActivityLabel::starter() = [] (const juce::String& label) -> std::shared_ptr<void>
+    {
+        return std::make_shared<PerfMonitor::Activity> (label);
+    };
+
+    auto hooks = ProjectLife::alertHooks (this);
+    juce::WeakReference<Workstation> self (this);
+    hooks.sessionGoing = [self] (Session& s) { if (auto* w = self.get()) w->sessionGoing (s); };
+    hooks.sessionCame = [self] (Session& s) { if (auto* w = self.get()) w->sessionCame (s); };
+    // The project carries its interface state ("UI") from every save.
+    hooks.beforeSave = [self] (Session& s)
+    {
+        if (auto* w = self.get(); w != nullptr && w->view != nullptr && w->view->getSession() == &s)
+            s.getWindowLayout().panels = w->view->captureUiState();
+    };
+    hooks.loadingCard = [self] (float progress, const juce::String& text)
+    {
+        if (auto* w = self.get())
+            progress < 0.0f ? w->hideLoadingCard() : w->showLoadingCard (progress, text);
+    };
+
+    // The seams the engine leaves to the program: which project owns an Edit.
+    recordingFolderOfOwningProject = [] (engine::Edit& edit) -> std::optional<juce::File>
+    {
+        if (auto* session = Session::forEdit (edit))
+            return session->getRecordingFolder();
+        return std::nullopt;
+    };
+    // Plug-in windows: the plug-in's own editor in a window of the program's.
+    TolvaUIBehaviour::pluginWindowFactory = [] (engine::PluginWindowState& state) { return PluginWindow::create (state); };
+
+    life = std::make_unique<ProjectLife> (engine,
+                                          ProjectLife::Folders { settings::folders::programData(),
+                                                                 settings::folders::projects() },
+                                          std::move (hooks));
+    sessionCame (life->getSession());
+
+    auto busy = [self]
+    {
+        auto* w = self.get();
+        if (w == nullptr)
+            return false;
+        auto& transport = w->getSession().getEdit().getTransport();
+        return transport.isPlaying() || transport.isRecording();
+    };
+
+    auto& devices = engine.getDeviceManager();
+    auto context = DevicePolicies::settingsContext (
+        busy, [self] { auto* w = self.get(); return w != nullptr && w->getSession().getModel().isAnyLaneArmed(); });
+    context.applySetup = [&devices] (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+    {
+        devices.setAudioDeviceSetup (setup);
+    };
+    policies = std::make_unique<DevicePolicies> (devices.deviceManager, std::move (context));
+
+    MainTimer::Parts parts;
+    parts.transportBusy = busy;
+    parts.interfaceBuilt = [self] { auto* w = self.get(); return w != nullptr && w->view != nullptr; };
+    parts.setTitle = [self] (const juce::String& title)
+    {
+        if (auto* w = self.get())
+            if (auto* window = w->findParentComponentOfClass<juce::DocumentWindow>())
+                window->setName (title);
+    };
+    parts.updateLoadingCard = [self] (float progress, const juce::String& text)
+    {
+        if (auto* w = self.get())
+            w->showLoadingCard (progress, text);
+    };
+    timer = std::make_unique<MainTimer> (*life, policies.get(), std::move (parts));
+
+    setSize (1440, 900);
+    life->start();
+    timer->start();
+}
+
+Workstation::~Workstation()
+{
+    stopTimer();
+    timer.reset();
+    policies.reset();
+    if (life != nullptr)
+        sessionGoing (life->getSession());
+    // A clean exit: the project's autosaves and the running lock go with it.
+    life.reset();
+    recordingFolderOfOwningProject = nullptr;
+    TolvaUIBehaviour::pluginWindowFactory = nullptr;
+    ActivityLabel::starter() = previousStarter;
+    monitor.reset();
+}
+
+Session& Workstation::getSession() const
+{
+    return life->getSession();
+}
+
+void Workstation::sessionCame (Session& session)
+{
+    currentEdit = &session.getEdit();
+    // One main component for the program's life: it builds its views around
+    // each new project and, a turn later, brings back the project's windows.
+    if (view == nullptr)
+    {
+        MainComponent::windowBoundsText = [] (juce::DocumentWindow& w) { return WindowBounds::toString (w); };
+        MainComponent::applyWindowBounds = [] (juce::DocumentWindow& w, const juce::String& text)
+        {
+            return WindowBounds::apply (w, text);
+        };
+        view = std::make_unique<MainComponent> (session);
+        addAndMakeVisible (*view);
+    }
+    else
+    {
+        view->buildUI (session);
+        view->restoreInterfaceLater();
+    }
+    resized();
+}
+
+void Workstation::sessionGoing (Session& session)
+{
+    session.getEdit().getTransport().stop (false, true);
+    if (view != nullptr)
+        view->teardownUI();
+    if (currentEdit == &session.getEdit())
+        currentEdit = nullptr;
+}
+
+void Workstation::resized()
+{
+    if (view != nullptr)
+        view->setBounds (getLocalBounds());
+}
+
+void Workstation::adoptLoadingCard (std::unique_ptr<LoadingCard> card)
+{
+    if (card == nullptr)
+        return;
+
+    loadingCard = std::move (card);
+    loadingCard->setProgress (1.0f, "Ready");
+
+    juce::WeakReference<Workstation> self (this);
+    Later::call (1200, [self]
+    {
+        if (auto* w = self.get(); w != nullptr && ! w->life->isLoading())
+            w->hideLoadingCard();
+    });
+}
+
+void Workstation::showLoadingCard (float progress, const juce::String& text)
+{
+    if (loadingCard == nullptr)
+        loadingCard = LoadingCard::show();
+    stopTimer();
+    loadingCard->setAlpha (1.0f);
+    loadingCard->setProgress (progress, text);
+}
+
+void Workstation::hideLoadingCard()
+{
+    if (loadingCard == nullptr)
+        return;
+    fadeStartMs = juce::Time::getMillisecondCounter();
+    startTimerHz (60);
+}
+
+void Workstation::timerCallback()
+{
+    // The loading card's fade: 400 ms, then it goes.
+    const auto elapsed = juce::Time::getMillisecondCounter() - fadeStartMs;
+    if (loadingCard == nullptr || elapsed >= 400)
+    {
+        stopTimer();
+        loadingCard.reset();
+        return;
+    }
+    loadingCard->setAlpha (1.0f - (float) elapsed / 400.0f);
+}
+
+void Workstation::openProjectFileAsking (const juce::File& projectFile)
+{
+    PerfMonitor::log ("PROJECT  asked to open " + projectFile.getFullPathName());
+    juce::WeakReference<Workstation> self (this);
+    life->askToSaveThen ([self, projectFile]
+    {
+        if (auto* w = self.get())
+            w->life->openProjectAsync (projectFile, false, false);
+    });
+}
+
+void Workstation::requestQuit()
+{
+    life->requestQuit();
+}
+
+void Workstation::showWelcomeAtStartup()
+{
+    life->showWelcomeAtStartup();
+}
+
+void Workstation::showAbout()
+{
+    if (aboutWindow == nullptr)
+    {
+        juce::WeakReference<Workstation> self (this);
+        aboutWindow = std::make_unique<AboutWindow> ([self]
+        {
+            if (auto* w = self.get())
+                w->aboutWindow.reset();
+        });
+    }
+    aboutWindow->setVisible (true);
+    aboutWindow->toFront (true);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// The main window's content in the normal start: it makes and owns the
+// program's one project (through ProjectLife), the main component around it
+// (made again for every project that replaces the last), the performance
+// monitor, the audio device policies and the main timer, and fills the
+// engine's seams with the open project: the focused Edit, the folder takes
+// are recorded into, the plug-in windows. Message thread.
+
+#include "app/shell/AboutWindow.h"
+#include "app/shell/LoadingCard.h"
+#include "app/shell/MainContent.h"
+#include "session/ActivityLabel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace engine { class Engine; }
+class DevicePolicies;
+class MainComponent;
+class MainTimer;
+class PerfMonitor;
+class ProjectLife;
+class Session;
+
+class Workstation final : public juce::Component, public MainContent, private juce::Timer
+{
+public:
+    explicit Workstation (engine::Engine&);
+    ~Workstation() override;
+
+    void adoptLoadingCard (std::unique_ptr<LoadingCard> card) override;
+    void openProjectFileAsking (const juce::File& projectFile) override;
+    void requestQuit() override;
+    void showWelcomeAtStartup() override;
+    void showAbout() override;
+
+    ProjectLife& getProjectLife() const noexcept { return *life; }
+    Session& getSession() const;
+    MainComponent* getMainComponent() const noexcept { return view.get(); }
+    MainTimer& getMainTimer() const noexcept { return *timer; }
+    LoadingCard* getLoadingCard() const noexcept { return loadingCard.get(); }
+
+    void resized() override;
+
+private:
+    engine::Engine& engine;
+    ActivityLabel::Starter previousStarter;
+    std::unique_ptr<PerfMonitor> monitor;
+    std::unique_ptr<ProjectLife> life;
+    std::unique_ptr<MainComponent> view;
+    std::unique_ptr<DevicePolicies> policies;
+    std::unique_ptr<MainTimer> timer;
+    std::unique_ptr<LoadingCard> loadingCard;
+    std::unique_ptr<AboutWindow> aboutWindow;
+    juce::uint32 fadeStartMs = 0;
+
+    void sessionCame (Session&);
+    void sessionGoing (Session&);
+    void showLoadingCard (float progress, const juce::String& text);
+    void hideLoadingCard();
+    void timerCallback() override;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Workstation)
+};

@@ -1,0 +1,90 @@
+// The program's content in a normal start: it makes and owns the project, puts
+// the main component around it, fills the engine's seams with it (the focused
+// Edit, the take folder, the plug-in windows), follows an opened project with
+// all of them, and takes everything back at a clean exit, the running lock too.
+
+#include "app/Behaviours.h"
+#include "app/Workstation.h"
+#include "engine/model/Engine.h"
+#include "session/Session.h"
+#include "session/templates/SessionEnvironment.h"
+#include "settings/Settings.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/ProjectLife.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct ScopedHome
+{
+    juce::TemporaryFile root;
+    juce::String previous = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    ScopedHome()
+    {
+        root.getFile().createDirectory();
+        setenv ("XDG_CONFIG_HOME", root.getFile().getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedHome()
+    {
+        if (previous.isEmpty())
+            unsetenv ("XDG_CONFIG_HOME");
+        else
+            setenv ("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
+        root.getFile().deleteRecursively();
+    }
+};
+} // namespace
+
+TEST (Workstation, OwnsTheProjectFillsTheEnginesSeamsAndFollowsAnOpenedProject)
+{
+    ScopedHome home;
+    auto& environment = SessionEnvironment::current();
+    environment = {};
+    const auto folder = home.root.getFile();
+    environment.builtInTemplatesFolder = folder.getChildFile ("Built-in templates");
+    environment.demoSamplesFolder = folder.getChildFile ("Samples");
+
+    engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaWorkstationTests", folder.getChildFile ("engine")),
+                      std::make_unique<TolvaUIBehaviour>(), std::make_unique<TolvaEngineBehaviour>());
+    const auto lock = settings::folders::programData().getChildFile ("running.lock");
+
+    const auto song = folder.getChildFile ("Song.tlv");
+    {
+        Session s (e);
+        s.getTempo().setTempo (97.0);
+        ASSERT_EQ (s.getDocument().saveToFile (song), juce::String());
+    }
+
+    {
+        Workstation workstation (e);
+        auto* first = &workstation.getSession();
+        EXPECT_EQ (currentEdit, &first->getEdit());
+        ASSERT_NE (workstation.getMainComponent(), nullptr);
+        EXPECT_EQ (workstation.getMainComponent()->getSession(), first);
+        ASSERT_TRUE (recordingFolderOfOwningProject != nullptr);
+        EXPECT_EQ (recordingFolderOfOwningProject (first->getEdit()), std::optional<juce::File> (first->getRecordingFolder()));
+        EXPECT_TRUE (TolvaUIBehaviour::pluginWindowFactory != nullptr);
+        EXPECT_TRUE (lock.existsAsFile());
+
+        workstation.openProjectFileAsking (song);
+        const auto end = juce::Time::getMillisecondCounter() + 30000;
+        while ((&workstation.getSession() == first || workstation.getProjectLife().isLoading())
+               && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+        auto& opened = workstation.getSession();
+        EXPECT_EQ (opened.getProjectFile(), song);
+        EXPECT_DOUBLE_EQ (opened.getTempo().getBpm(), 97.0);
+        EXPECT_EQ (currentEdit, &opened.getEdit());
+        ASSERT_NE (workstation.getMainComponent(), nullptr);
+        EXPECT_EQ (workstation.getMainComponent()->getSession(), &opened);
+        EXPECT_EQ (workstation.getMainComponent()->getParentComponent(), &workstation);
+    }
+
+    EXPECT_EQ (currentEdit, nullptr);
+    EXPECT_TRUE (recordingFolderOfOwningProject == nullptr);
+    EXPECT_TRUE (TolvaUIBehaviour::pluginWindowFactory == nullptr);
+    EXPECT_FALSE (lock.exists()) << "a clean exit leaves no lock";
+    environment = {};
+}

@@ -1,0 +1,837 @@
+#include "ui/main/MainComponent.h"
+
+#include "session/Session.h"
+#include "settings/Settings.h"
+#include "ui/kit/ParamSlider.h"
+#include "ui/kit/Theme.h"
+#include "ui/main/SavedState.h"
+#include "ui/main/StandIns.h"
+#include "ui/main/WindowPlacement.h"
+
+std::function<void (const juce::String&)> MainComponent::stepRecorder;
+
+std::function<void (int, std::function<void()>)> MainComponent::schedule = [] (int ms, std::function<void()> fn)
+{
+    juce::Timer::callAfterDelay (juce::jmax (1, ms), std::move (fn));
+};
+
+std::function<juce::String (juce::DocumentWindow&)> MainComponent::windowBoundsText = [] (juce::DocumentWindow& w)
+{
+    return w.getWindowStateAsString();
+};
+
+std::function<bool (juce::DocumentWindow&, const juce::String&)> MainComponent::applyWindowBounds =
+    [] (juce::DocumentWindow& w, const juce::String& text)
+{
+    return text.isNotEmpty() && w.restoreWindowStateFromString (text);
+};
+
+void MainComponent::note (const juce::String& step)
+{
+    if (stepRecorder != nullptr)
+        stepRecorder (step);
+}
+
+//==============================================================================
+// A panel in a window of its own. The panel stays the main component's; the
+// window only shows it. Keys typed in it run the main window's actions.
+class MainComponent::FloatWindow final : public juce::DocumentWindow,
+                                         public juce::DragAndDropContainer
+{
+public:
+    FloatWindow (MainComponent& o, Panel& p)
+        : juce::DocumentWindow (p.title, Theme::bg, juce::DocumentWindow::allButtons, true),
+          owner (o), panel (p)
+    {
+        setUsingNativeTitleBar (true);
+        setResizable (true, false);
+        setResizeLimits (240, 160, 8000, 6000);
+        setContentNonOwned (&panel, true);
+    }
+
+    ~FloatWindow() override { clearContentComponent(); }
+
+    bool keyPressed (const juce::KeyPress& key) override { return owner.keyPressed (key); }
+
+    // Docks on the next turn: the window deletes itself by docking.
+    void closeButtonPressed() override
+    {
+        juce::WeakReference<MainComponent> main (&owner);
+        juce::Component::SafePointer<Panel> p (&panel);
+        juce::MessageManager::callAsync ([main, p]
+        {
+            if (auto* m = main.get())
+                if (auto* thePanel = p.getComponent())
+                    m->dockPanel (*thePanel);
+        });
+    }
+
+    MainComponent& owner;
+    Panel& panel;
+};
+
+// Passes keys typed in other windows to the main window's actions.
+class MainComponent::Forwarder final : public juce::KeyListener
+{
+public:
+    explicit Forwarder (KeyBindings& k) : keys (k) {}
+
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return keys.keyPressed (key); }
+    bool keyStateChanged (bool, juce::Component*) override
+    {
+        keys.releaseKeysNotDown();
+        return false;
+    }
+
+private:
+    KeyBindings& keys;
+};
+
+//==============================================================================
+MainComponent::Splitter::Splitter (bool isVertical) : vertical (isVertical)
+{
+    setMouseCursor (vertical ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::UpDownResizeCursor);
+    setRepaintsOnMouseActivity (false);
+}
+
+void MainComponent::Splitter::mouseDown (const juce::MouseEvent&)
+{
+    if (onDragStart != nullptr)
+        onDragStart();
+}
+
+void MainComponent::Splitter::mouseDrag (const juce::MouseEvent& e)
+{
+    if (onDrag != nullptr)
+        onDrag (vertical ? e.getDistanceFromDragStartX() : e.getDistanceFromDragStartY());
+}
+
+void MainComponent::Splitter::mouseUp (const juce::MouseEvent&)
+{
+    if (onDragEnd != nullptr)
+        onDragEnd();
+    repaint();
+}
+
+void MainComponent::Splitter::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (onDoubleClick != nullptr)
+        onDoubleClick();
+}
+
+void MainComponent::Splitter::paint (juce::Graphics& g)
+{
+    if (! isMouseOverOrDragging())
+        return;
+
+    g.setColour (Theme::accent.withAlpha (0.6f));
+    if (vertical)
+        g.fillRect ((float) (getWidth() - 2) / 2.0f, 0.0f, 2.0f, (float) getHeight());
+    else
+        g.fillRect (0.0f, (float) (getHeight() - 2) / 2.0f, (float) getWidth(), 2.0f);
+}
+
+//==============================================================================
+MainComponent::MainComponent (Session& s)
+{
+    setOpaque (true);
+
+    browser = std::make_unique<NamedPanel> ("Browser");
+    browser->setFloatable ([this] { toggleFloat (*browser); });
+    addAndMakeVisible (*browser);
+
+    buildUI (s);
+
+    juce::WeakReference<MainComponent> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (auto* m = self.get())
+            m->reopenWindows();
+    });
+
+    setWantsKeyboardFocus (true);
+    setSize (1440, 900);
+}
+
+MainComponent::~MainComponent()
+{
+    rememberWindows();
+    note ("windows remembered");
+    destroying = true;
+
+    for (auto& [panel, window] : floatWindows)
+        window->clearContentComponent();
+    floatWindows.clear();
+    browser.reset();
+    note ("browser deleted");
+
+    teardownUI();
+    settingsWindow.reset();
+    mediaExplorerWindow.reset();
+}
+
+//==============================================================================
+void MainComponent::buildUI (Session& s)
+{
+    // Views of a Session still bound go first (and stop listening to it).
+    if (session != nullptr || topBar != nullptr)
+        teardownUI();
+
+    session = &s;
+
+    topBar = std::make_unique<TopBarStandIn>();
+    tracksPanel = std::make_unique<NamedPanel> ("Tracks");
+    sequencerPanel = std::make_unique<NamedPanel> ("Sequencer");
+    note ("views made");
+
+    addAndMakeVisible (*topBar);
+    addAndMakeVisible (*tracksPanel);
+    addAndMakeVisible (*sequencerPanel);
+    setupSplitters();
+    note ("splitters set up");
+
+    tracksPanel->setFloatable ([this] { if (tracksPanel != nullptr) toggleFloat (*tracksPanel); });
+    sequencerPanel->setFloatable ([this] { if (sequencerPanel != nullptr) toggleFloat (*sequencerPanel); });
+    note ("float buttons set");
+
+    // The new panels float again where the old ones floated (their windows are
+    // made anew at the remembered bounds).
+    juce::WeakReference<MainComponent> self (this);
+    if (refloatTracks)
+        juce::MessageManager::callAsync ([self]
+        {
+            if (auto* m = self.get())
+                if (m->tracksPanel != nullptr && ! m->isFloated (m->tracksPanel.get()))
+                    m->floatPanel (*m->tracksPanel);
+        });
+    if (refloatSequencer)
+        juce::MessageManager::callAsync ([self]
+        {
+            if (auto* m = self.get())
+                if (m->sequencerPanel != nullptr && ! m->isFloated (m->sequencerPanel.get()))
+                    m->floatPanel (*m->sequencerPanel);
+        });
+    note ("refloats posted");
+
+    session->addChangeListener (this);
+    note ("listening to the session");
+
+    if (onSessionBound != nullptr)
+        onSessionBound (session);
+    note ("session bound");
+
+    installHooks();
+    note ("hooks installed");
+
+    if (onTitleNeedsUpdate != nullptr)
+        onTitleNeedsUpdate();
+    resized();
+    note ("laid out");
+}
+
+void MainComponent::teardownUI()
+{
+    if (! destroying)
+    {
+        rememberWindows();
+        note ("windows remembered");
+    }
+
+    clearHooks();
+    if (onSessionBound != nullptr)
+        onSessionBound (nullptr);
+    note ("hooks cleared");
+
+    if (session != nullptr)
+    {
+        session->removeChangeListener (this);
+        session->getTransport().stop();
+        session = nullptr;
+    }
+    note ("session released");
+
+    // Tracks and the Sequencer come back floated with the next views; the
+    // Browser keeps its window throughout.
+    refloatTracks = isFloated (tracksPanel.get());
+    refloatSequencer = isFloated (sequencerPanel.get());
+    for (auto* p : { tracksPanel.get(), sequencerPanel.get() })
+    {
+        auto found = floatWindows.find (p);
+        if (found != floatWindows.end())
+        {
+            found->second->clearContentComponent();
+            floatWindows.erase (found);
+        }
+    }
+    note ("float windows dropped");
+
+    mixerWindow.reset();
+    pianoRollWindow.reset();
+    pianoRollTool = 1;
+    videoWindow.reset();
+    note ("project windows deleted");
+
+    topBar.reset();
+    tracksPanel.reset();
+    sequencerPanel.reset();
+    note ("views deleted");
+}
+
+void MainComponent::restoreInterfaceLater()
+{
+    juce::WeakReference<MainComponent> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        auto* m = self.get();
+        if (m == nullptr || m->session == nullptr)
+            return;
+        const auto ui = m->session->getWindowLayout().panels;
+        if (ui.isValid() && ui.hasType ("UI"))
+            m->applyUiState (ui);
+        else
+            m->reopenWindows();
+    });
+}
+
+void MainComponent::installHooks()
+{
+    // Each hook reads the current Session when it runs: one installed for an
+    // older Session never reaches a deleted one.
+    juce::WeakReference<MainComponent> self (this);
+
+    ParamSlider::valueHook = [self] (const juce::String& target) -> std::optional<float>
+    {
+        auto* m = self.get();
+        if (m == nullptr || m->session == nullptr)
+            return std::nullopt;
+        if (auto v = m->session->getAutomation().findControllerLink (target))
+            return (float) *v;
+        return std::nullopt;
+    };
+
+    // Automation clips cannot be made from a control yet: say so rather than
+    // leave the menu's item without an answer.
+    ParameterMenu::createAutomationHook = [self] (const juce::String& target, const juce::String&)
+    {
+        if (self.get() == nullptr)
+            return;
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Automation",
+                                                target.startsWith ("item:") ? "This parameter can't be automated."
+                                                                            : "This control can't be automated yet.");
+    };
+}
+
+void MainComponent::clearHooks()
+{
+    ParamSlider::valueHook = nullptr;
+    ParameterMenu::createAutomationHook = nullptr;
+    ParameterMenu::linkControllerHook = nullptr;
+    ParameterMenu::linkTextHook = nullptr;
+    ParameterMenu::removeLinkHook = nullptr;
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (onTitleNeedsUpdate != nullptr)
+        onTitleNeedsUpdate();
+}
+
+//==============================================================================
+void MainComponent::setupSplitters()
+{
+    browserWidth = SavedState::readInt ("layout.browserWidth", MainLayout::defaultBrowserWidth);
+    sequencerHeight = SavedState::readInt ("layout.sequencerHeight", MainLayout::defaultSequencerHeight);
+
+    browserSplitter.onDragStart = [this] { dragStartSize = browserWidth; };
+    browserSplitter.onDrag = [this] (int d)
+    {
+        browserWidth = MainLayout::browserWidthAfterDrag (dragStartSize, d, getWidth());
+        resized();
+    };
+    browserSplitter.onDragEnd = [this] { saveLayout(); };
+    browserSplitter.onDoubleClick = [this]
+    {
+        browserWidth = MainLayout::defaultBrowserWidth;
+        resized();
+        saveLayout();
+    };
+    browserSplitter.setTooltip ("Drag to resize the Browser (double-click: default size)");
+
+    sequencerSplitter.onDragStart = [this] { dragStartSize = sequencerHeight; };
+    sequencerSplitter.onDrag = [this] (int d)
+    {
+        sequencerHeight = MainLayout::sequencerHeightAfterDrag (dragStartSize, d, getHeight());
+        resized();
+    };
+    sequencerSplitter.onDragEnd = [this] { saveLayout(); };
+    sequencerSplitter.onDoubleClick = [this]
+    {
+        sequencerHeight = MainLayout::defaultSequencerHeight;
+        resized();
+        saveLayout();
+    };
+    sequencerSplitter.setTooltip ("Drag to resize the Sequencer and Tracks (double-click: default size)");
+
+    addAndMakeVisible (browserSplitter);
+    addAndMakeVisible (sequencerSplitter);
+}
+
+void MainComponent::saveLayout()
+{
+    settings::set ("layout.browserWidth", browserWidth);
+    settings::set ("layout.sequencerHeight", sequencerHeight);
+}
+
+float MainComponent::openFraction (Anim::Smoothed& glide, bool open)
+{
+    const auto wanted = open ? 1.0f : 0.0f;
+    if (glide.target != wanted)
+    {
+        glide.target = wanted;
+        if (! Anim::motionAllowed() || ! isShowing())
+        {
+            glide.current = wanted;
+            glide.lastStepMs = 0.0;
+        }
+        else if (! panelsAnimating)
+        {
+            panelsAnimating = true;
+            Anim::Ticker::instance().add (this, [this]
+            {
+                const auto b = browserGlide.step (110.0f);
+                const auto s = sequencerGlide.step (110.0f);
+                panelsAnimating = b || s;
+                resized();
+                return panelsAnimating;
+            });
+        }
+    }
+    return juce::jlimit (0.0f, 1.0f, glide.current);
+}
+
+void MainComponent::resized()
+{
+    if (topBar == nullptr)
+        return;
+
+    MainLayout::Input in;
+    in.bounds = getLocalBounds();
+    in.browserWidth = browserWidth;
+    in.sequencerHeight = sequencerHeight;
+    in.browserOpen = openFraction (browserGlide, browserOpen);
+    in.sequencerOpen = openFraction (sequencerGlide, sequencerOpen);
+    in.browserFloated = isFloated (browser.get());
+    in.tracksFloated = isFloated (tracksPanel.get());
+    in.sequencerFloated = isFloated (sequencerPanel.get());
+    layout = MainLayout::compute (in);
+
+    topBar->setBounds (layout.topBar);
+
+    if (browser != nullptr && ! in.browserFloated)
+    {
+        browser->setVisible (layout.browserVisible);
+        if (layout.browserVisible)
+            browser->setBounds (layout.browser);
+    }
+    if (sequencerPanel != nullptr && ! in.sequencerFloated)
+    {
+        sequencerPanel->setVisible (layout.sequencerVisible);
+        if (layout.sequencerVisible)
+            sequencerPanel->setBounds (layout.sequencer);
+    }
+    if (tracksPanel != nullptr && ! in.tracksFloated)
+        tracksPanel->setBounds (layout.tracks);
+
+    browserSplitter.setVisible (layout.browserSplitterVisible);
+    browserSplitter.setBounds (layout.browserSplitter);
+    sequencerSplitter.setVisible (layout.sequencerSplitterVisible);
+    sequencerSplitter.setBounds (layout.sequencerSplitter);
+    browserSplitter.toFront (false);
+    sequencerSplitter.toFront (false);
+    repaint();
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::bg);
+
+    if (tracksPanel == nullptr || ! isFloated (tracksPanel.get()))
+        return;
+    const auto sequencerOnScreen = sequencerPanel != nullptr && ! isFloated (sequencerPanel.get()) && sequencerOpen;
+    if (sequencerOnScreen)
+        return;
+
+    g.setColour (Theme::textMuted);
+    g.setFont (Theme::font (13.0f, false));
+    auto area = getLocalBounds();
+    area = area.withTrimmedTop (juce::jmin (MainLayout::topBarHeight, area.getHeight()));
+    g.drawText (tracksFloatedNotice, area, juce::Justification::centred, false);
+}
+
+//==============================================================================
+bool MainComponent::isFloated (const Panel* panel) const
+{
+    return panel != nullptr && floatWindows.count (const_cast<Panel*> (panel)) > 0;
+}
+
+juce::DocumentWindow* MainComponent::getFloatWindow (const Panel* panel) const
+{
+    auto found = floatWindows.find (const_cast<Panel*> (panel));
+    return found != floatWindows.end() ? found->second.get() : nullptr;
+}
+
+void MainComponent::toggleFloat (Panel& panel)
+{
+    if (isFloated (&panel))
+        dockPanel (panel);
+    else
+        floatPanel (panel);
+}
+
+void MainComponent::floatPanel (Panel& panel)
+{
+    if (isFloated (&panel))
+        return;
+
+    const auto wasOnScreen = panel.isShowing() ? panel.getScreenBounds() : getScreenBounds().withSize (panel.getWidth(), panel.getHeight());
+    removeChildComponent (&panel);
+    if (panel.getWidth() < 240 || panel.getHeight() < 160)
+        panel.setSize (juce::jmax (panel.getWidth(), 640), juce::jmax (panel.getHeight(), 400));
+
+    auto window = std::make_unique<FloatWindow> (*this, panel);
+    window->setTopLeftPosition (wasOnScreen.getX() + 24, wasOnScreen.getY() + 24);
+    placeWindow (*window, "float." + panel.title);
+    window->setVisible (true);
+    panel.setFloating (true);
+    panel.setVisible (true);
+
+    floatWindows[&panel] = std::move (window);
+    resized();
+}
+
+void MainComponent::dockPanel (Panel& panel)
+{
+    auto found = floatWindows.find (&panel);
+    if (found == floatWindows.end())
+        return;
+
+    settings::set ("window.float." + panel.title, windowBoundsText (*found->second));
+    found->second->clearContentComponent();
+    floatWindows.erase (found);
+
+    addAndMakeVisible (panel);
+    panel.setFloating (false);
+    if (&panel == browser.get())
+        browserOpen = true;
+    if (&panel == sequencerPanel.get())
+        sequencerOpen = true;
+    resized();
+}
+
+void MainComponent::toggleBrowser()
+{
+    if (auto* w = getFloatWindow (browser.get()))
+        w->setVisible (! w->isVisible());
+    else
+        browserOpen = ! browserOpen;
+    resized();
+}
+
+void MainComponent::toggleSequencer()
+{
+    if (auto* w = getFloatWindow (sequencerPanel.get()))
+        w->setVisible (! w->isVisible());
+    else
+        sequencerOpen = ! sequencerOpen;
+    resized();
+}
+
+bool MainComponent::isBrowserOpen() const
+{
+    if (auto* w = getFloatWindow (browser.get()))
+        return w->isVisible();
+    return browserOpen;
+}
+
+bool MainComponent::isSequencerOpen() const
+{
+    if (auto* w = getFloatWindow (sequencerPanel.get()))
+        return w->isVisible();
+    return sequencerOpen;
+}
+
+//==============================================================================
+ToolWindow& MainComponent::makeToolWindow (std::unique_ptr<ToolWindow>& slot, const juce::String& title,
+                                           const juce::String& name, int width, int height)
+{
+    if (slot == nullptr)
+    {
+        slot = std::make_unique<ToolWindow> (title, name, width, height);
+        slot->centreWithSize (slot->getWidth(), slot->getHeight());
+        placeWindow (*slot, name);
+    }
+    return *slot;
+}
+
+void MainComponent::showWindow (juce::DocumentWindow& window, bool animate)
+{
+    window.setVisible (true);
+    if (animate)
+        WindowPlacement::appear (window);
+    window.toFront (true);
+}
+
+void MainComponent::toggleMixer()
+{
+    if (mixerWindow != nullptr && mixerWindow->isShowing())
+    {
+        mixerWindow->setVisible (false);
+        return;
+    }
+    showWindow (makeToolWindow (mixerWindow, "Mixer", "mixer", 1300, 800), true);
+}
+
+void MainComponent::toggleVideo()
+{
+    if (videoWindow != nullptr && videoWindow->isShowing())
+    {
+        videoWindow->setVisible (false);
+        return;
+    }
+    showWindow (makeToolWindow (videoWindow, "Video", "video", 1280, 736), false);
+}
+
+void MainComponent::toggleMediaExplorer()
+{
+    if (mediaExplorerWindow != nullptr && mediaExplorerWindow->isShowing())
+    {
+        mediaExplorerWindow->setVisible (false);
+        return;
+    }
+    showWindow (makeToolWindow (mediaExplorerWindow, "Media Explorer", "mediaexplorer", 1100, 700), false);
+}
+
+void MainComponent::openPianoRoll (int channel)
+{
+    const auto isNew = pianoRollWindow == nullptr;
+    auto& w = makeToolWindow (pianoRollWindow, "Piano roll", "pianoroll", 1180, 720);
+    if (isNew)
+        w.tool = juce::jlimit (0, 5, pianoRollTool);
+    w.channel = channel;
+    showWindow (w, ! w.isVisible());
+}
+
+void MainComponent::showSettings()
+{
+    // Placing it under "settings" gives it the key forwarder.
+    auto& w = makeToolWindow (settingsWindow, "Settings", "settings", 1060, 720);
+    showWindow (w, ! w.isVisible());
+}
+
+int MainComponent::numChannels() const
+{
+    return session != nullptr ? (int) session->getModel().channels.size() : 0;
+}
+
+//==============================================================================
+void MainComponent::placeWindow (juce::DocumentWindow& window, const juce::String& name)
+{
+    if (name == "settings")
+        window.addKeyListener (&getKeyForwarder());
+
+    // An empty or damaged text leaves the window where it was made; a text from
+    // a display that has gone is moved onto one by JUCE's window state.
+    const auto w = window.getWidth(), h = window.getHeight();
+    const auto text = settings::getString ("window." + name, {});
+    if (text.isEmpty() || ! applyWindowBounds (window, text))
+        return;
+
+    // A window of a fixed size keeps its own size; only the saved position is
+    // used, kept inside its display.
+    if (window.isResizable() || (window.getWidth() == w && window.getHeight() == h))
+        return;
+    const auto saved = window.getBounds();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (saved.withSize (juce::jmax (0, w), juce::jmax (0, h)));
+    window.setBounds (display != nullptr ? WindowPlacement::fixedSizeBounds (saved, w, h, display->userArea)
+                                         : saved.withSize (w, h));
+}
+
+void MainComponent::rememberWindows()
+{
+    for (auto* w : { settingsWindow.get(), mixerWindow.get(), videoWindow.get(), mediaExplorerWindow.get(), pianoRollWindow.get() })
+        if (w != nullptr)
+            settings::set ("window." + w->name, windowBoundsText (*w));
+
+    for (auto& [panel, window] : floatWindows)
+        settings::set ("window.float." + panel->title, windowBoundsText (*window));
+
+    auto showing = [] (const std::unique_ptr<ToolWindow>& w) { return w != nullptr && w->isShowing(); };
+    settings::set ("open.mixer", showing (mixerWindow));
+    settings::set ("open.video", showing (videoWindow));
+    settings::set ("open.mediaExplorer", showing (mediaExplorerWindow));
+    if (browser != nullptr)
+        settings::set ("open.browser", isBrowserOpen());
+    if (sequencerPanel != nullptr)
+        settings::set ("open.sequencer", isSequencerOpen());
+    settings::set ("open.pianoroll", showing (pianoRollWindow));
+    if (pianoRollWindow != nullptr)
+        settings::set ("open.pianorollChannel", pianoRollWindow->channel);
+
+    for (auto* p : { browser.get(), tracksPanel.get(), sequencerPanel.get() })
+        if (p != nullptr)
+            settings::set ("float." + p->title, isFloated (p));
+
+    if (settings::appSettings != nullptr)
+        settings::appSettings->saveIfNeeded();
+}
+
+void MainComponent::reopenWindows()
+{
+    for (auto* p : { browser.get(), tracksPanel.get(), sequencerPanel.get() })
+        if (p != nullptr && SavedState::readBool ("float." + p->title, false) && ! isFloated (p))
+            floatPanel (*p);
+
+    if (browser != nullptr && isBrowserOpen() != SavedState::readBool ("open.browser", true))
+        toggleBrowser();
+    if (sequencerPanel != nullptr && isSequencerOpen() != SavedState::readBool ("open.sequencer", true))
+        toggleSequencer();
+
+    auto showing = [] (const std::unique_ptr<ToolWindow>& w) { return w != nullptr && w->isShowing(); };
+    if (SavedState::readBool ("open.mixer", false) && ! showing (mixerWindow))
+        toggleMixer();
+    if (SavedState::readBool ("open.video", false) && ! showing (videoWindow))
+        toggleVideo();
+    if (SavedState::readBool ("open.mediaExplorer", false) && ! showing (mediaExplorerWindow))
+        toggleMediaExplorer();
+    if (SavedState::readBool ("open.pianoroll", false) && ! showing (pianoRollWindow) && numChannels() > 0)
+        openPianoRoll (juce::jlimit (0, numChannels() - 1, SavedState::readInt ("open.pianorollChannel", 0)));
+
+    if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop())
+        top->toFront (false);
+}
+
+juce::ValueTree MainComponent::captureUiState()
+{
+    // Over a copy of what the project brought: attributes this interface does
+    // not show (the edit tools of views not built yet, those of a later
+    // version) are saved again as they came rather than dropped.
+    juce::ValueTree ui ("UI");
+    if (session != nullptr && session->getWindowLayout().panels.hasType ("UI"))
+        ui.copyPropertiesFrom (session->getWindowLayout().panels, nullptr);
+    auto showing = [] (const std::unique_ptr<ToolWindow>& w) { return w != nullptr && w->isShowing(); };
+    ui.setProperty ("browser", isBrowserOpen(), nullptr);
+    ui.setProperty ("sequencer", isSequencerOpen(), nullptr);
+    ui.setProperty ("mixer", showing (mixerWindow), nullptr);
+    ui.setProperty ("video", showing (videoWindow), nullptr);
+    ui.setProperty ("pianoroll", showing (pianoRollWindow), nullptr);
+    if (pianoRollWindow != nullptr)
+    {
+        ui.setProperty ("pianorollChannel", pianoRollWindow->channel, nullptr);
+        pianoRollTool = pianoRollWindow->tool;
+    }
+    ui.setProperty ("pianoRollTool", pianoRollTool, nullptr);
+    for (auto* p : { browser.get(), tracksPanel.get(), sequencerPanel.get() })
+        if (p != nullptr)
+            ui.setProperty ("float_" + p->title, isFloated (p), nullptr);
+    return ui;
+}
+
+void MainComponent::applyUiState (const juce::ValueTree& ui)
+{
+    pianoRollTool = juce::jlimit (0, 5, SavedState::uiInt (ui, "pianoRollTool", 1));
+    if (pianoRollWindow != nullptr)
+        pianoRollWindow->tool = pianoRollTool;
+
+    for (auto* p : { browser.get(), tracksPanel.get(), sequencerPanel.get() })
+        if (p != nullptr && SavedState::uiBool (ui, "float_" + p->title, false) != isFloated (p))
+            toggleFloat (*p);
+
+    if (SavedState::uiBool (ui, "browser", true) != isBrowserOpen())
+        toggleBrowser();
+    if (SavedState::uiBool (ui, "sequencer", true) != isSequencerOpen())
+        toggleSequencer();
+
+    auto showing = [] (const std::unique_ptr<ToolWindow>& w) { return w != nullptr && w->isShowing(); };
+    if (SavedState::uiBool (ui, "mixer", false) != showing (mixerWindow))
+        toggleMixer();
+    if (SavedState::uiBool (ui, "video", false) != showing (videoWindow))
+        toggleVideo();
+
+    if (SavedState::uiBool (ui, "pianoroll", false) && numChannels() > 0)
+        openPianoRoll (juce::jlimit (0, numChannels() - 1, SavedState::uiInt (ui, "pianorollChannel", 0)));
+    else if (showing (pianoRollWindow))
+        pianoRollWindow->setVisible (false);
+
+    if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop())
+        top->toFront (false);
+}
+
+//==============================================================================
+juce::KeyListener& MainComponent::getKeyForwarder()
+{
+    if (keyForwarder == nullptr)
+        keyForwarder = std::make_unique<Forwarder> (keyBindings);
+    return *keyForwarder;
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    return keyBindings.keyPressed (key);
+}
+
+bool MainComponent::keyStateChanged (bool)
+{
+    keyBindings.releaseKeysNotDown();
+    return false;
+}
+
+//==============================================================================
+void MainComponent::adoptLoadingCard (std::unique_ptr<juce::Component> card,
+                                      std::function<void (juce::Component&, float, const juce::String&)> setProgress)
+{
+    if (card == nullptr)
+        return;
+
+    loadingCard = std::move (card);
+    setCardProgress = std::move (setProgress);
+    if (setCardProgress != nullptr)
+        setCardProgress (*loadingCard, 1.0f, "Ready");
+
+    juce::WeakReference<MainComponent> self (this);
+    schedule (1200, [self]
+    {
+        if (auto* m = self.get())
+            if (! m->loading)
+                m->hideLoadingCard();
+    });
+}
+
+void MainComponent::hideLoadingCard()
+{
+    if (loadingCard == nullptr)
+        return;
+
+    // The card's own alpha on the animation clock. JUCE's component animator
+    // would fade a snapshot of it in a desktop window of its own, and on X11
+    // that picture stays on screen after the card has gone.
+    if (Anim::motionAllowed())
+    {
+        const auto start = Anim::nowMs();
+        juce::Component::SafePointer<juce::Component> card (loadingCard.get());
+        Anim::Ticker::instance().add (loadingCard.get(), [card, start]
+        {
+            const auto alpha = juce::jlimit (0.0, 1.0, 1.0 - (Anim::nowMs() - start) / 400.0);
+            if (auto* c = card.getComponent())
+                c->setAlpha ((float) alpha);
+            return alpha > 0.0;
+        });
+    }
+
+    juce::WeakReference<MainComponent> self (this);
+    schedule (450, [self]
+    {
+        if (auto* m = self.get())
+            if (! m->loading)
+                m->loadingCard.reset();
+    });
+}

@@ -1,0 +1,240 @@
+#pragma once
+
+// The workstation's main component: the content of the main window. It lays
+// out the top bar, the Browser, Tracks and the Sequencer with two splitters,
+// slides the docked Browser and Sequencer open and shut, floats a panel into a
+// window of its own and docks it back, opens the tool windows and remembers
+// where all of them were (in the settings store, and in a project's "UI"
+// element). Everything bound to one Session is made by buildUI and removed by
+// teardownUI, so that the program can swap the Session:
+//
+//     main.teardownUI();            // saves the window layout, drops the views
+//     oldSession.reset();           // the owner deletes the Session it replaces
+//     main.buildUI (*newSession);   // new views around the new Session
+//     main.restoreInterfaceLater(); // next turn: the project's "UI" state or
+//                                   // the remembered windows
+//
+// The Session is the program's: it outlives every buildUI/teardownUI pair and
+// the component never deletes it. Message thread only.
+
+#include "ui/kit/Anim.h"
+#include "ui/kit/Panel.h"
+#include "ui/main/KeyBindings.h"
+#include "ui/main/MainLayout.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class Session;
+class ToolWindow;
+
+class MainComponent : public juce::Component,
+                      public juce::DragAndDropContainer,
+                      private juce::ChangeListener
+{
+public:
+    // Builds the interface around the Session; the remembered windows are
+    // reopened one message-loop turn later. The size starts at 1440 x 900
+    // until the window applies its saved bounds.
+    explicit MainComponent (Session& session);
+    ~MainComponent() override;
+
+    // --- the Session's interface ---------------------------------------------
+    // Makes the top bar, Tracks and the Sequencer for the Session (taking down
+    // the views of a Session still bound first), wires the
+    // splitters and float buttons, re-floats the panels that floated before the
+    // last teardown, listens to the Session and installs the program-wide hooks.
+    void buildUI (Session& session);
+    // The reverse: saves the window layout (unless the component is being
+    // deleted), clears the hooks, stops listening to the Session and its
+    // transport, and deletes the per-project windows and the three views.
+    void teardownUI();
+    // One message-loop turn later: the Session's "UI" element when it is a
+    // valid tree, else the remembered windows (after a change of project).
+    void restoreInterfaceLater();
+
+    // Null between teardownUI and buildUI.
+    Session* getSession() const noexcept { return session; }
+
+    // What the program is told about the interface's life (all may be empty):
+    // the Session the views are bound to (null when they go), and that the
+    // window title may have changed (after building and on every change
+    // message of the Session).
+    std::function<void (Session*)> onSessionBound;
+    std::function<void()> onTitleNeedsUpdate;
+
+    // Steps of buildUI and teardownUI as they run, for tests (empty in the program).
+    static std::function<void (const juce::String& step)> stepRecorder;
+
+    // How deferred steps are scheduled: after `ms` milliseconds on the message
+    // thread (JUCE's one-shot timer unless a test stands in for the clock).
+    static std::function<void (int ms, std::function<void()>)> schedule;
+
+    // How a window's bounds become a settings text and back (the shell's
+    // format once the program sets these; JUCE's window state until then).
+    static std::function<juce::String (juce::DocumentWindow&)> windowBoundsText;
+    static std::function<bool (juce::DocumentWindow&, const juce::String&)> applyWindowBounds;
+
+    // --- panels ---------------------------------------------------------------
+    Panel* getBrowser() const noexcept { return browser.get(); }
+    Panel* getTracksPanel() const noexcept { return tracksPanel.get(); }
+    Panel* getSequencerPanel() const noexcept { return sequencerPanel.get(); }
+    juce::Component* getTopBar() const noexcept { return topBar.get(); }
+
+    // Floats a docked panel, or docks a floated one.
+    void toggleFloat (Panel& panel);
+    void floatPanel (Panel& panel);
+    void dockPanel (Panel& panel);
+    bool isFloated (const Panel* panel) const;
+    juce::DocumentWindow* getFloatWindow (const Panel* panel) const;
+
+    // Show or hide the Browser / Sequencer wherever it is.
+    void toggleBrowser();
+    void toggleSequencer();
+    bool isBrowserOpen() const;
+    bool isSequencerOpen() const;
+
+    int getBrowserWidth() const noexcept { return browserWidth; }
+    int getSequencerHeight() const noexcept { return sequencerHeight; }
+    // Writes both sizes into the settings store.
+    void saveLayout();
+    // The layout of the last resized().
+    const MainLayout::Result& getLayout() const noexcept { return layout; }
+
+    // --- the splitters ----------------------------------------------------------
+    // A 7 px bar between two areas: the vertical one (between Browser and
+    // Tracks) is dragged left and right, the other up and down. A drag reports
+    // its distance from where it began; a callback not set is skipped.
+    class Splitter final : public juce::Component,
+                           public juce::SettableTooltipClient
+    {
+    public:
+        explicit Splitter (bool vertical);
+
+        const bool vertical;
+        std::function<void()> onDragStart;
+        std::function<void (int distance)> onDrag;
+        std::function<void()> onDragEnd;
+        std::function<void()> onDoubleClick;
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+        void mouseEnter (const juce::MouseEvent&) override { repaint(); }
+        void mouseExit (const juce::MouseEvent&) override { repaint(); }
+        void paint (juce::Graphics&) override;
+    };
+
+    Splitter& getBrowserSplitter() noexcept { return browserSplitter; }
+    Splitter& getSequencerSplitter() noexcept { return sequencerSplitter; }
+
+    // --- tool windows -----------------------------------------------------------
+    void toggleMixer();
+    void toggleVideo();
+    void toggleMediaExplorer();
+    void openPianoRoll (int channel);
+    void showSettings();
+    ToolWindow* getMixerWindow() const noexcept { return mixerWindow.get(); }
+    ToolWindow* getVideoWindow() const noexcept { return videoWindow.get(); }
+    ToolWindow* getMediaExplorerWindow() const noexcept { return mediaExplorerWindow.get(); }
+    ToolWindow* getPianoRollWindow() const noexcept { return pianoRollWindow.get(); }
+    ToolWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
+
+    // --- saved interface state ----------------------------------------------------
+    // Applies the saved bounds "window.<name>" to a new window (a damaged text
+    // leaves the window where it was made).
+    void placeWindow (juce::DocumentWindow& window, const juce::String& name);
+    // Writes every window's bounds and open state to the settings store and saves it.
+    void rememberWindows();
+    // Re-floats panels and reopens windows from the settings store (never closes one).
+    void reopenWindows();
+    // The project's interface state (over a copy of the one the project
+    // brought, so that what no view here shows is kept), and bringing the
+    // interface to one.
+    juce::ValueTree captureUiState();
+    void applyUiState (const juce::ValueTree& ui);
+
+    // --- keys ----------------------------------------------------------------
+    KeyBindings& getKeyBindings() noexcept { return keyBindings; }
+    // The listener other windows add so that keys typed in them run the main
+    // window's actions; made on first use.
+    juce::KeyListener& getKeyForwarder();
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+
+    // --- the loading card ---------------------------------------------------------
+    // Takes the start-up card over (null does nothing): shows it at 100 % with
+    // "Ready" through `setProgress`, and 1200 ms later hides it unless a
+    // project is being opened.
+    void adoptLoadingCard (std::unique_ptr<juce::Component> card,
+                           std::function<void (juce::Component&, float, const juce::String&)> setProgress);
+    // Fades the card out over 400 ms and deletes it at 450 ms (unless a project
+    // is being opened by then).
+    void hideLoadingCard();
+    juce::Component* getLoadingCard() const noexcept { return loadingCard.get(); }
+    // Set while a project opens in the background (the opening path removes the card).
+    void setLoading (bool isLoading) noexcept { loading = isLoading; }
+    bool isLoading() const noexcept { return loading; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // The notice shown when Tracks floats and nothing is docked beside it.
+    static constexpr const char* tracksFloatedNotice = "Tracks is in its own window. Close that window to dock it back.";
+
+private:
+    class FloatWindow;
+    class Forwarder;
+
+    Session* session = nullptr;
+    KeyBindings keyBindings;
+    std::unique_ptr<juce::KeyListener> keyForwarder;
+
+    std::unique_ptr<juce::Component> topBar;
+    std::unique_ptr<Panel> browser;
+    std::unique_ptr<Panel> tracksPanel;
+
+    std::unique_ptr<ToolWindow> videoWindow, mediaExplorerWindow;
+
+    bool browserOpen = true, sequencerOpen = true;
+    Anim::Smoothed browserGlide { 1.0f, 1.0f }, sequencerGlide { 1.0f, 1.0f };
+    bool panelsAnimating = false;
+
+    Splitter browserSplitter { true };
+    Splitter sequencerSplitter { false };
+    int browserWidth = MainLayout::defaultBrowserWidth;
+    int sequencerHeight = MainLayout::defaultSequencerHeight;
+    int dragStartSize = 0;
+
+    std::unique_ptr<Panel> sequencerPanel;
+    std::unique_ptr<ToolWindow> settingsWindow, pianoRollWindow, mixerWindow;
+    int pianoRollTool = 1;
+
+    std::map<Panel*, std::unique_ptr<FloatWindow>> floatWindows;
+    bool refloatTracks = false, refloatSequencer = false;
+    bool destroying = false;
+    bool loading = false;
+
+    std::unique_ptr<juce::Component> loadingCard;
+    std::function<void (juce::Component&, float, const juce::String&)> setCardProgress;
+
+    MainLayout::Result layout;
+
+    static void note (const juce::String& step);
+    void setupSplitters();
+    void installHooks();
+    void clearHooks();
+    float openFraction (Anim::Smoothed& glide, bool open);
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    ToolWindow& makeToolWindow (std::unique_ptr<ToolWindow>& slot, const juce::String& title, const juce::String& name,
+                                int width, int height);
+    void showWindow (juce::DocumentWindow& window, bool animate);
+    int numChannels() const;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
