@@ -134,13 +134,16 @@ std::vector<std::size_t> truncationLengths (const std::uint8_t* bytes, std::size
 }
 } // namespace
 
-TEST (ModelArchive, TheStoredOwnArchiveIsTheTrainedOne)
+TEST (ModelArchive, BothStoredArchivesAreTheTrainedOnes)
 {
-    std::ifstream in (TOLVA_TRAINED_ARCHIVE, std::ios::binary);
-    const Bytes trained { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-    const auto stored = ownArchive();
-    ASSERT_GT (trained.size(), 1000000u);
-    EXPECT_TRUE (Bytes (stored.bytes, stored.bytes + stored.size) == trained);
+    for (const auto& [path, stored] : { std::pair { TOLVA_TRAINED_ARCHIVE, ownArchive() },
+                                        std::pair { TOLVA_TRAINED_DEFAULT_ARCHIVE, defaultArchive() } })
+    {
+        std::ifstream in (path, std::ios::binary);
+        const Bytes trained { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+        ASSERT_GT (trained.size(), 500000u) << path;
+        EXPECT_TRUE (Bytes (stored.bytes, stored.bytes + stored.size) == trained) << path;
+    }
 }
 
 TEST (ModelArchive, TheOwnArchiveReadsFiveMembersThroughTheirPaxPaths)

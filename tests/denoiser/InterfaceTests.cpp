@@ -57,10 +57,11 @@ TEST (DenoiserInterface, ADamagedOwnArchiveFallsBackToTheDefaultOne)
     denoiser_free (fallback);
 }
 
-TEST (DenoiserInterface, TheStoredDefaultArchiveGivesTheInputBackDelayed)
+TEST (DenoiserInterface, TheIdentityModelGivesTheInputBackDelayed)
 {
     // All gains one and the filter's tap 1 + 0i on the target frame.
-    auto* state = denoiser::createFromArchive (nullptr, 0, 100.0f);
+    const auto identity = archiveBytes (identityRecipe());
+    auto* state = denoiser::createFromArchive (identity.data(), identity.size(), 100.0f);
     ASSERT_NE (state, nullptr);
     const auto input = testSignal (480 * 50);
     std::vector<float> output (input.size());

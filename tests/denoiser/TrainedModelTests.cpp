@@ -199,27 +199,36 @@ std::vector<float> processed (DenoiserState* state, const std::vector<float>& in
 }
 } // namespace
 
-TEST (TrainedModel, ItRaisesTheSnrOfHeldOutSpeechInNoise)
+TEST (TrainedModel, BothStoredModelsRaiseTheSnrOfHeldOutSpeechInNoise)
 {
     // Speech in a voice and of words the training never used, in white and
     // pink noise the test makes, at 0 and 5 dB. The SNR is measured against the
     // clean speech after the first half second (the features' running
-    // normalisations settle first). The stored identity model gives the
-    // mixture's own SNR back, which shows the measurement itself adds nothing.
-    // Measured with the committed archive: white noise 0.57 -> 5.08 dB at 0 dB
-    // and 5.57 -> 6.44 dB at 5 dB; pink noise 0.55 -> 4.24 dB and 5.55 -> 5.93 dB
-    // (the briefly trained networks help most where the noise is strongest).
+    // normalisations settle first). The identity model gives the mixture's own
+    // SNR back, which shows the measurement itself adds nothing.
+    // Measured with the committed archives (the briefly trained networks help
+    // most where the noise is strongest):
+    //   QuenraRoom2 (240 filter bins): white 0.57 -> 5.08 dB at 0 dB, 5.57 -> 6.44 dB
+    //     at 5 dB; pink 0.55 -> 4.24 dB and 5.55 -> 5.93 dB;
+    //   Mervotane3 (96 filter bins): white 0.57 -> 7.50 dB and 5.57 -> 9.88 dB; pink
+    //     0.55 -> 5.11 dB and 5.55 -> 7.87 dB.
     // The bounds below are about three quarters of those gains.
     const auto speech = testvectors::read (TOLVA_DENOISER_VECTORS "/held_out_speech.tvec").at ("speech").values;
-    const auto bytes = readFile (TOLVA_TRAINED_ARCHIVE);
+    const auto identityBytes = denoisertesting::archiveBytes (denoisertesting::identityRecipe());
     const std::size_t from = 24000;
 
-    struct Case { bool pink; double snrDb, minimumGainDb; };
+    struct Case { const char* archive; std::size_t nbDf; bool pink; double snrDb, minimumGainDb; };
+    const Case cases[] {
+        { TOLVA_TRAINED_ARCHIVE, 240, false, 0.0, 3.3 }, { TOLVA_TRAINED_ARCHIVE, 240, false, 5.0, 0.65 },
+        { TOLVA_TRAINED_ARCHIVE, 240, true, 0.0, 2.7 }, { TOLVA_TRAINED_ARCHIVE, 240, true, 5.0, 0.28 },
+        { TOLVA_TRAINED_DEFAULT_ARCHIVE, 96, false, 0.0, 5.2 }, { TOLVA_TRAINED_DEFAULT_ARCHIVE, 96, false, 5.0, 3.2 },
+        { TOLVA_TRAINED_DEFAULT_ARCHIVE, 96, true, 0.0, 3.4 }, { TOLVA_TRAINED_DEFAULT_ARCHIVE, 96, true, 5.0, 1.7 },
+    };
 
-    for (const auto [pink, snrDb, minimumGainDb] : { Case { false, 0.0, 3.3 }, Case { false, 5.0, 0.65 },
-                                                     Case { true, 0.0, 2.7 }, Case { true, 5.0, 0.28 } })
+    for (const auto& [archive, nbDf, pink, snrDb, minimumGainDb] : cases)
         {
-            SCOPED_TRACE (std::string (pink ? "pink" : "white") + " noise at " + std::to_string (snrDb) + " dB");
+            SCOPED_TRACE (std::string (archive) + ", " + (pink ? "pink" : "white") + " noise at " + std::to_string (snrDb) + " dB");
+            const auto bytes = readFile (archive);
             auto n = noise (speech.size(), pink, 99);
             const double gain = std::sqrt (power (speech.data(), speech.size()) / power (n.data(), n.size())
                                            / std::pow (10.0, snrDb / 10.0));
@@ -233,10 +242,10 @@ TEST (TrainedModel, ItRaisesTheSnrOfHeldOutSpeechInNoise)
             const double before = snrOf (speech, noisyDelayed, from);
 
             auto* trained = createFromArchive (bytes.data(), bytes.size(), 100.0f);
-            auto* identity = createFromArchive (nullptr, 0, 100.0f);
+            auto* identity = createFromArchive (identityBytes.data(), identityBytes.size(), 100.0f);
             ASSERT_NE (trained, nullptr);
             ASSERT_NE (identity, nullptr);
-            ASSERT_EQ (engineOf (trained)->getNbDf(), 240u);      // not the default archive
+            ASSERT_EQ (engineOf (trained)->getNbDf(), nbDf);
             const double cleaned = snrOf (speech, processed (trained, mixture), from);
             const double unchanged = snrOf (speech, processed (identity, mixture), from);
             denoiser_free (trained);
@@ -244,6 +253,6 @@ TEST (TrainedModel, ItRaisesTheSnrOfHeldOutSpeechInNoise)
 
             EXPECT_NEAR (unchanged, before, 0.5);
             EXPECT_GT (cleaned - before, minimumGainDb) << "before " << before << " dB, after " << cleaned << " dB";
-            std::printf ("%s noise at %.0f dB: %.2f dB before, %.2f dB after\n", pink ? "pink" : "white", snrDb, before, cleaned);
+            std::printf ("%s, %s noise at %.0f dB: %.2f dB before, %.2f dB after\n", archive, pink ? "pink" : "white", snrDb, before, cleaned);
         }
 }

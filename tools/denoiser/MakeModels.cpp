@@ -1,14 +1,16 @@
-// make_denoiser_models <output folder> <own archive>: writes the two stored
-// model archives (QuenraRoom2_onnx.tar, the trained archive given as the second
-// argument, copied as it is; Mervotane3_onnx.tar, the hand-built identity
-// model; each gzip-compressed) and StoredModels.cpp, which holds their bytes
-// for the denoiser library.
+// make_denoiser_models <output folder> <own archive> <default archive>: writes
+// the two stored model archives (QuenraRoom2_onnx.tar and Mervotane3_onnx.tar,
+// the trained archives given as the second and third arguments, copied as they
+// are, each gzip-compressed) and StoredModels.cpp, which holds their bytes for
+// the denoiser library. The hand-built identity model of ModelMaker is the
+// tests' own; it is not stored.
 
 #include "ModelMaker.h"
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -50,22 +52,21 @@ std::string array (const char* name, const denoiser::models::Bytes& bytes)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 4)
     {
-        std::fprintf (stderr, "usage: make_denoiser_models <output folder> <own archive>\n");
+        std::fprintf (stderr, "usage: make_denoiser_models <output folder> <own archive> <default archive>\n");
         return 2;
     }
 
     const std::string folder = argv[1];
-    denoiser::models::Bytes own;
+    denoiser::models::Bytes own, fallback;
 
-    if (! readFile (argv[2], own))
-    {
-        std::fprintf (stderr, "make_denoiser_models: could not read the archive %s\n", argv[2]);
-        return 1;
-    }
-
-    const auto fallback = denoiser::models::defaultArchive();
+    for (auto [path, bytes] : { std::pair { argv[2], &own }, std::pair { argv[3], &fallback } })
+        if (! readFile (path, *bytes))
+        {
+            std::fprintf (stderr, "make_denoiser_models: could not read the archive %s\n", path);
+            return 1;
+        }
 
     std::string source = "// Made by tools/denoiser/make_denoiser_models: the stored model archives.\n"
                          "#include \"denoiser/ModelArchive.h\"\n\nnamespace denoiser\n{\nnamespace\n{\n";

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """Trains the speech-enhancement engine's three networks and writes a model archive.
 
-Not part of the build, which needs no training: the archive it writes
-(tools/denoiser/trained/QuenraRoom2_onnx.tar.gz) and the test vectors
-(tests/denoiser/vectors) are committed. Run by hand on Debian 12 with
-python3-torch, python3-onnx and espeak-ng installed (none of them is a build
-dependency), from any folder:
+Not part of the build, which needs no training: the archives it writes
+(tools/denoiser/trained/QuenraRoom2_onnx.tar.gz, the plug-in's own model with
+240 filter bins, and tools/denoiser/trained/Mervotane3_onnx.tar.gz, the default
+model with 96) and the test vectors (tests/denoiser/vectors) are committed. Run
+by hand on Debian 12 with python3-torch, python3-onnx and espeak-ng installed
+(none of them is a build dependency), from any folder:
 
-    /usr/bin/python3 tools/denoiser/train_models.py [--steps N] [--out DIR] [--vectors DIR]
+    /usr/bin/python3 tools/denoiser/train_models.py [--model quenra|mervotane] [--steps N] [--out DIR] [--vectors DIR]
+
+The vectors are written for the plug-in's own model only.
 
 Everything it learns from is made here: speech-like signals spoken by espeak-ng
 (sentences put together from a word list, several voices and speeds), mixed
@@ -66,6 +69,7 @@ LSNR_MIN, LSNR_MAX = -20.0, 40.0   # the read-out's range (the engine's stage th
 # 90 characters, as in the hand-built archive: the ustar name fields of erb_dec.onnx,
 # df_dec.onnx, config.ini and version.txt are cut at 100 and only the pax path names them.
 OWN_FOLDER = "QuenraRoom2_onnx/" + "trained_by_tools_denoiser_train_models_py".ljust(72, "_") + "/"
+DEFAULT_FOLDER = "Mervotane3_onnx/"
 
 
 # ---------------------------------------------------------------- the engine's features
@@ -524,6 +528,7 @@ def write_archive(path, name, folder, members):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--model", choices=["quenra", "mervotane"], default="quenra")
     parser.add_argument("--steps", type=int, default=300)
     parser.add_argument("--seed", type=int, default=49)
     parser.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "trained"))
@@ -534,15 +539,21 @@ def main():
     torch.set_num_threads(3)
     os.makedirs(args.out, exist_ok=True)
     log = lambda text: print(text, flush=True)
-    nb_df = 240
+    own = args.model == "quenra"
+    nb_df = 240 if own else 96
     enc, erb_dec, df_dec = train(nb_df, args.steps, args.seed, log)
     (enc_b, erb_b, df_b), ops = export_all(enc, erb_dec, df_dec, nb_df)
     log("operators: " + ", ".join(ops))
     members = [("enc.onnx", enc_b), ("erb_dec.onnx", erb_b), ("df_dec.onnx", df_b),
-               ("config.ini", config_text(nb_df, True).encode()), ("version.txt", b"QuenraRoom2_epoch_39")]
-    path = os.path.join(args.out, "QuenraRoom2_onnx.tar.gz")
-    write_archive(path, "QuenraRoom2_onnx.tar", OWN_FOLDER, members)
+               ("config.ini", config_text(nb_df, own).encode())]
+    if own:
+        members.append(("version.txt", b"QuenraRoom2_epoch_39"))
+    name = "QuenraRoom2_onnx.tar" if own else "Mervotane3_onnx.tar"
+    path = os.path.join(args.out, name + ".gz")
+    write_archive(path, name, OWN_FOLDER if own else DEFAULT_FOLDER, members)
     log(f"wrote {path} ({os.path.getsize(path)} bytes)")
+    if not own:
+        return
     vectors = os.path.join(args.vectors, "trained_networks.tvec")
     write_vectors(vectors, network_vectors(enc, erb_dec, df_dec, nb_df))
     write_vectors(os.path.join(args.vectors, "held_out_speech.tvec"), [("speech", held_out_speech(), 1)])
