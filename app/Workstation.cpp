@@ -1,6 +1,7 @@
 #include "app/Workstation.h"
 
 #include "app/Behaviours.h"
+#include "app/diagnostics/PerformanceLog.h"
 #include "app/shell/Later.h"
 #include "app/shell/WindowBounds.h"
 #include "engine/model/Engine.h"
@@ -197,6 +198,8 @@ void Workstation::timerCallback()
 
 void Workstation::openProjectFileAsking (const juce::File& projectFile)
 {
+    // The performance log says what a later start handed over.
+    PerformanceLog::write ("PROJECT  asked to open " + projectFile.getFullPathName());
     juce::WeakReference<Workstation> self (this);
     life->askToSaveThen ([self, projectFile]
     {
