@@ -74,7 +74,7 @@ Workstation::Workstation (engine::Engine& e) : engine (e)
 
     MainTimer::Parts parts;
     parts.transportBusy = busy;
-    parts.interfaceBuilt = [self] { auto* w = self.get(); return w != nullptr && w->view != nullptr; };
+    parts.interfaceBuilt = [self] { auto* w = self.get(); return w != nullptr && w->view != nullptr && w->view->getSession() != nullptr; };
     parts.setTitle = [self] (const juce::String& title)
     {
         if (auto* w = self.get())
