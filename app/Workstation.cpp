@@ -1,6 +1,7 @@
 #include "app/Workstation.h"
 
 #include "app/Behaviours.h"
+#include "app/diagnostics/PerformanceLog.h"
 #include "app/shell/Later.h"
 #include "app/shell/WindowBounds.h"
 #include "engine/model/Engine.h"
@@ -76,7 +77,7 @@ Workstation::Workstation (engine::Engine& e) : engine (e)
 
     MainTimer::Parts parts;
     parts.transportBusy = busy;
-    parts.interfaceBuilt = [self] { auto* w = self.get(); return w != nullptr && w->view != nullptr; };
+    parts.interfaceBuilt = [self] { auto* w = self.get(); return w != nullptr && w->view != nullptr && w->view->getSession() != nullptr; };
     parts.setTitle = [self] (const juce::String& title)
     {
         if (auto* w = self.get())

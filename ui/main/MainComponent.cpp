@@ -309,20 +309,131 @@ void MainComponent::installHooks()
         return std::nullopt;
     };
 
-    // Automation clips cannot be made from a control yet: say so rather than
-    // leave the menu's item without an answer.
-    ParameterMenu::createAutomationHook = [self] (const juce::String& target, const juce::String&)
+    ParameterMenu::createAutomationHook = [self] (const juce::String& target, const juce::String& name)
     {
-        if (self.get() == nullptr)
+        auto* m = self.get();
+        if (m == nullptr || m->session == nullptr)
             return;
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Automation",
-                                                target.startsWith ("item:") ? "This parameter can't be automated."
-                                                                            : "This control can't be automated yet.");
+        // An audio item's effect parameters are automated by envelopes on the
+        // item, which cannot be drawn yet.
+        const auto isItem = target.startsWith ("item:");
+        if (isItem || m->session->getAutomationClips().addAutomationClip (target, name) < 0)
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Automation",
+                                                    isItem ? "This parameter can't be automated."
+                                                           : "This control can't be automated yet.");
     };
+
+    ParameterMenu::linkControllerHook = [self] (const juce::String& target, const juce::String& name)
+    {
+        if (auto* m = self.get())
+            m->learnController (target, name);
+    };
+
+    ParameterMenu::linkTextHook = [self] (const juce::String& target) -> juce::String
+    {
+        auto* m = self.get();
+        return m != nullptr && m->session != nullptr ? m->session->getMidiLearn().getControllerLinkText (target) : juce::String();
+    };
+
+    ParameterMenu::removeLinkHook = [self] (const juce::String& target)
+    {
+        if (auto* m = self.get(); m != nullptr && m->session != nullptr)
+            m->session->getMidiLearn().removeControllerLink (target);
+    };
+}
+
+void MainComponent::learnController (const juce::String& target, const juce::String& name)
+{
+    if (session == nullptr || ! session->getMidiLearn().startControllerLearn (target))
+        return;
+
+    auto* owner = juce::TopLevelWindow::getActiveTopLevelWindow();
+    juce::Component::SafePointer<juce::Component> ownerWindow (owner != nullptr ? static_cast<juce::Component*> (owner) : this);
+
+    learnOmniToggle.reset();
+    learnMessage = "Move a knob, fader or wheel on your MIDI controller to link it to\n" + name + ".";
+    learnShown = learnMessage;
+    learnAlert = std::make_unique<juce::AlertWindow> ("Link to controller", learnMessage,
+                                                      juce::MessageBoxIconType::NoIcon, ownerWindow.getComponent());
+
+    if (session->getTargets().toOmniTarget (target).isNotEmpty())
+    {
+        learnOmniToggle = std::make_unique<juce::ToggleButton> ("Omni: every MIDI control (moves the selected one)");
+        learnOmniToggle->setName ({});
+        learnOmniToggle->setTooltip ("On: the same knob or fader on your controller plays e.g. Dynamics of Bass, and of Cello when you select Cello.");
+        learnOmniToggle->setSize (400, 26);
+        learnOmniToggle->setToggleState (settings::getBool ("controller.omni", true), juce::dontSendNotification);
+        session->getMidiLearn().setControllerLearnOmni (learnOmniToggle->getToggleState());
+        juce::WeakReference<MainComponent> self (this);
+        learnOmniToggle->onClick = [self]
+        {
+            auto* m = self.get();
+            if (m == nullptr || m->learnOmniToggle == nullptr)
+                return;
+            const auto on = m->learnOmniToggle->getToggleState();
+            settings::set ("controller.omni", on);
+            if (m->session != nullptr)
+                m->session->getMidiLearn().setControllerLearnOmni (on);
+        };
+        learnAlert->addCustomComponent (learnOmniToggle.get());
+    }
+
+    learnAlert->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::WeakReference<MainComponent> self (this);
+    // Which alert a late callback belongs to (a new alert may sit at the old one's address).
+    const auto alert = ++learnGeneration;
+    learnAlert->enterModalState (true, juce::ModalCallbackFunction::create ([self, ownerWindow, alert] (int result)
+    {
+        auto* m = self.get();
+        if (m == nullptr || m->learnAlert == nullptr || m->learnGeneration != alert)
+            return; // taken down with the views, or replaced by a newer one
+        m->learnPoll.stopTimer();
+        if (result == 0 && m->session != nullptr)
+            m->session->getMidiLearn().cancelControllerLearn();
+
+        // The alert is deleted a turn later, never inside its own callback.
+        juce::MessageManager::callAsync ([self, ownerWindow, alert]
+        {
+            if (auto* main = self.get(); main != nullptr && main->learnGeneration == alert)
+            {
+                main->learnAlert.reset();
+                main->learnOmniToggle.reset();
+            }
+            if (auto* w = ownerWindow.getComponent(); w != nullptr && w->isShowing())
+                w->toFront (true);
+        });
+    }), false);
+
+    // While it is open: what the controller sends so far, and the end once a
+    // link has been made.
+    learnPoll.callback = [self]
+    {
+        auto* m = self.get();
+        if (m == nullptr || m->learnAlert == nullptr || m->session == nullptr)
+            return;
+        auto& learn = m->session->getMidiLearn();
+        const auto heard = learn.getControllerLearnText();
+        const auto text = heard.isEmpty() ? m->learnMessage : m->learnMessage + "\n\n" + heard;
+        if (text != m->learnShown)
+        {
+            m->learnShown = text;
+            m->learnAlert->setMessage (text);
+        }
+        if (learn.completeControllerLearn())
+            m->learnAlert->exitModalState (1);
+    };
+    learnPoll.startTimerHz (30);
 }
 
 void MainComponent::clearHooks()
 {
+    learnPoll.stopTimer();
+    if (session != nullptr && learnAlert != nullptr)
+        session->getMidiLearn().cancelControllerLearn();
+    learnAlert.reset();
+    learnOmniToggle.reset();
+
     ParamSlider::valueHook = nullptr;
     ParameterMenu::createAutomationHook = nullptr;
     ParameterMenu::linkControllerHook = nullptr;

@@ -183,6 +183,17 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // The "Link to controller" alert of the parameter menu's link item: it
+    // waits for the controller to move and ends by itself once a link is made
+    // (Cancel or Escape ends the learning). Null while it is not open.
+    void learnController (const juce::String& target, const juce::String& name);
+    juce::AlertWindow* getLearnAlert() const noexcept { return learnAlert.get(); }
+    juce::ToggleButton* getLearnOmniToggle() const noexcept { return learnOmniToggle.get(); }
+    // The text the alert shows now.
+    const juce::String& getLearnText() const noexcept { return learnShown; }
+    // One check of the learning, as its timer runs it.
+    void pollControllerLearn() { if (learnPoll.callback) learnPoll.callback(); }
+
     // The notice shown when Tracks floats and nothing is docked beside it.
     static constexpr const char* tracksFloatedNotice = "Tracks is in its own window. Close that window to dock it back.";
 
@@ -218,6 +229,16 @@ private:
     bool refloatTracks = false, refloatSequencer = false;
     bool destroying = false;
     bool loading = false;
+
+    std::unique_ptr<juce::AlertWindow> learnAlert;
+    std::unique_ptr<juce::ToggleButton> learnOmniToggle;
+    juce::String learnMessage, learnShown;
+    int learnGeneration = 0;
+    struct PollTimer final : juce::Timer
+    {
+        std::function<void()> callback;
+        void timerCallback() override { if (callback) callback(); }
+    } learnPoll;
 
     std::unique_ptr<juce::Component> loadingCard;
     std::function<void (juce::Component&, float, const juce::String&)> setCardProgress;

@@ -175,6 +175,9 @@ TEST_F (MainComponentTest, TheLayoutSurvivesARestart)
     }
     EXPECT_EQ (settings::getInt ("layout.browserWidth", 0), 316);
 
+    // What the next start reads is the file.
+    ASSERT_TRUE (store->store->reload());
+    EXPECT_EQ (settings::getInt ("layout.browserWidth", 0), 316);
     session->getModel().channels.resize (1);
     auto main = makeMain (*session);
     main->setSize (1440, 900);
@@ -274,6 +277,27 @@ TEST_F (MainComponentTest, DamagedSavedStateGivesTheDefaultLayout)
 
     // Nothing stored was overwritten by reading it.
     EXPECT_EQ (store->store->getValue ("layout.browserWidth"), "wide");
+}
+
+TEST_F (MainComponentTest, ADamagedSettingsFileGivesTheDefaultLayoutAndIsKept)
+{
+    const auto file = store->store->getFile();
+    const juce::String damaged = "<PROPERTIES><VALUE name=\"layout.browserWidth\" val=\"300\"/><VALUE name=\"recent";
+    ASSERT_TRUE (file.replaceWithText (damaged));
+    ASSERT_FALSE (store->store->reload());
+
+    {
+        auto main = makeMain (*session);
+        main->setSize (1440, 900);
+        EXPECT_EQ (main->getBrowserWidth(), 256);
+        EXPECT_TRUE (main->isBrowserOpen());
+        main->toggleSequencer();
+    }
+
+    // The layout was written anew, and the file it could not read is kept.
+    ASSERT_TRUE (store->store->reload());
+    EXPECT_FALSE (settings::getBool ("open.sequencer", true));
+    EXPECT_EQ (file.getSiblingFile ("Settings.xml.damaged").loadFileAsString(), damaged);
 }
 
 TEST_F (MainComponentTest, AWindowSavedOnADisplayThatIsGoneStaysInReach)
