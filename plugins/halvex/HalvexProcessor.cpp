@@ -1,5 +1,7 @@
 #include "plugins/halvex/HalvexProcessor.h"
 
+#include "plugins/halvex/HalvexPresets.h"
+
 #include <cmath>
 
 namespace
@@ -143,6 +145,86 @@ double HalvexProcessor::getTailLengthSeconds() const
     return std::min (tail, 60.0);
 }
 
+int HalvexProcessor::getNumPrograms() { return (int) halvex::factoryPresets().size(); }
+
+int HalvexProcessor::getCurrentProgram()
+{
+    const auto name = getPresetName();
+    const auto& presets = halvex::factoryPresets();
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (presets[i].name == name)
+            return (int) i;
+    return 0;
+}
+
+void HalvexProcessor::setCurrentProgram (int index)
+{
+    const auto& presets = halvex::factoryPresets();
+    if (index >= 0 && index < (int) presets.size())
+        halvex::loadPreset (*this, presets[(size_t) index]);
+}
+
+const juce::String HalvexProcessor::getProgramName (int index)
+{
+    const auto& presets = halvex::factoryPresets();
+    if (index < 0 || index >= (int) presets.size())
+        return {};
+    return presets[(size_t) index].category + ": " + presets[(size_t) index].name;
+}
+
+juce::String HalvexProcessor::getPresetName() const
+{
+    return parameters.state.getProperty ("preset", "Default").toString();
+}
+
+void HalvexProcessor::setPresetName (const juce::String& name) { parameters.state.setProperty ("preset", name, nullptr); }
+
+void HalvexProcessor::writeParameter (const juce::String& id, float plainValue)
+{
+    auto* param = parameters.getParameter (id);
+    if (param == nullptr)
+        return;
+    param->beginChangeGesture();
+    param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+    param->endChangeGesture();
+}
+
+void HalvexProcessor::applyModeTemplate (int type)
+{
+    const auto t = halvex::modeTemplate (type);
+    writeParameter ("mode", (float) type);
+    if (type != halvex::modePlate)
+    {
+        writeParameter ("roomW", t.roomW);
+        writeParameter ("roomL", t.roomL);
+        writeParameter ("roomH", t.roomH);
+        writeParameter ("walls", (float) t.walls);
+        writeParameter ("floor", (float) t.floor);
+        writeParameter ("ceiling", (float) t.ceiling);
+    }
+    writeParameter ("decay", t.decay);
+    writeParameter ("predelay", t.predelay);
+    writeParameter ("size", t.size);
+    writeParameter ("lowdecay", t.lowdecay);
+    writeParameter ("highdecay", t.highdecay);
+}
+
+void HalvexProcessor::useRoomDecay()
+{
+    const auto d = halvex::roomDecay (halvex::roomAcoustics (readSettings()));
+    writeParameter ("decay", (float) d.decay);
+    writeParameter ("lowdecay", (float) d.lowdecay);
+    writeParameter ("highdecay", (float) d.highdecay);
+}
+
+juce::String HalvexProcessor::roomDecayText() const
+{
+    const auto a = halvex::roomAcoustics (readSettings());
+    const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+    return "This room on its own: " + juce::String (a.rtLow, 2) + " s low" + dot + juce::String (a.rtMid, 2) + " s mid" + dot
+           + juce::String (a.rtHigh, 2) + " s high";
+}
+
 bool HalvexProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
     const auto in = layout.getMainInputChannelSet(), out = layout.getMainOutputChannelSet();
@@ -266,6 +348,7 @@ void HalvexProcessor::prepareToPlay (double rate, int block)
     bypassAmount.setCurrentAndTargetValue (raw ("bypass") > 0.5f ? 1.0f : 0.0f);
     widthGain.setCurrentAndTargetValue (raw ("width") / 100.0f);
     fastEnv = slowEnv = inAvg = wetAvg = 0;
+    onsetHoldOff = 0;
 }
 
 void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -333,7 +416,10 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const int P = std::min (out, 8);
     const int m = std::min (in, 2);
     const float F = m > 0 ? 1.0f / (float) m : 0.0f;
-    const float a120 = (float) (1.0 - std::exp (-1.0 / (0.12 * sampleRate)));
+    auto coefficient = [this] (double seconds) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); };
+    const float a1 = coefficient (0.001), a30 = coefficient (0.03), a60 = coefficient (0.06), a300 = coefficient (0.3);
+    const float a120 = coefficient (0.12);
+    const int holdOff = (int) (0.07 * sampleRate);
     float peakIn = 0, peakOut = 0;
     std::array<float, 8> peaks {};
     float* w[5];
@@ -372,9 +458,21 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         for (int c = 0; c < m; ++c)
             level += std::abs (dry.getSample (c, i));
         level *= F;
+        fastEnv += (level - fastEnv) * (fastEnv < level ? a1 : a30);
+        slowEnv += (level - slowEnv) * (slowEnv < level ? a60 : a300);
         inAvg += (level - inAvg) * a120;
         const float T = b > 0.99f ? 0.0f : v * wetSum / (surround ? 4.0f : 2.0f);
         wetAvg += (T - wetAvg) * a120;
+        if (onsetHoldOff > 0)
+            --onsetHoldOff;
+        else if (fastEnv > 0.004f && fastEnv > 1.7f * slowEnv)
+        {
+            const float lev = juce::Decibels::gainToDecibels (fastEnv, -100.0f);
+            const int count = onsetCount.load (std::memory_order_relaxed);
+            onsetLevels[(size_t) (count & 63)].store (juce::jlimit (0.15f, 1.0f, (lev + 48.0f) / 42.0f), std::memory_order_relaxed);
+            onsetCount.store (count + 1, std::memory_order_release);
+            onsetHoldOff = holdOff;
+        }
     }
     for (int c = P; c < out; ++c)
         buffer.clear (c, 0, n);
@@ -445,6 +543,7 @@ void HalvexProcessor::setStateInformation (const void* data, int size)
             if (std::abs (normalised - p->getValue()) > 0.000001f)
                 p->setValueNotifyingHost (normalised);
         }
+    presetBaseline.clear();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new HalvexProcessor(); }
