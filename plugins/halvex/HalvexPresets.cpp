@@ -3,6 +3,7 @@
 #include "plugins/halvex/HalvexProcessor.h"
 #include "platform/SafeXml.h"
 
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -58,8 +59,10 @@ float valueFromPiece (juce::RangedAudioParameter& param, const juce::String& id,
                     return (float) i;
         return 0.0f;
     }
-    // The number at the start of the text; 0 when there is none.
-    return (float) valueText.getDoubleValue();
+    // The number at the start of the text; 0 when there is none. JUCE's reader
+    // takes "nan" for a number, which would reach the engine as NaN: it is none.
+    const double v = valueText.getDoubleValue();
+    return std::isnan (v) ? 0.0f : (float) v;
 }
 } // namespace
 

@@ -535,6 +535,12 @@ void HalvexProcessor::setStateInformation (const void* data, int size)
         setParam ("late", 100.0);
         tree.setProperty ("preset", modeNames[juce::jlimit (0, 4, m)] + " (Halvex 1)", nullptr);
     }
+    // A value that is no finite number (a state from elsewhere can say "nan")
+    // would play as NaN: such a parameter takes its default instead.
+    for (auto child : tree)
+        if (auto* p = parameters.getParameter (child.getProperty ("id").toString()))
+            if (! std::isfinite ((double) child.getProperty ("value")))
+                child.setProperty ("value", p->convertFrom0to1 (p->getDefaultValue()), nullptr);
     parameters.replaceState (tree);
     for (auto child : tree)
         if (auto* p = parameters.getParameter (child.getProperty ("id").toString()))

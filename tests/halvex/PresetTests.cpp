@@ -228,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P (
         TextCase { "decay=abc; size=250; lowcut=5; highdecay=-3", { { "decay", 0.1f }, { "size", 100 }, { "lowcut", 20 }, { "highdecay", 0.1f } } },
         TextCase { "decay=1; decay=2.5; srcX=10.04", { { "decay", 2.5f }, { "srcX", 10.0f } } },
         TextCase { "decay=\"1; predelay=77\"; size=40", { { "decay", 0.1f }, { "size", 40 } } },
-        TextCase { "freeze=1; mode=4; walls=99", { { "freeze", 1 }, { "mode", 4 }, { "walls", 14 } } }),
+        TextCase { "freeze=1; mode=4; walls=99", { { "freeze", 1 }, { "mode", 4 }, { "walls", 14 } } },
+        TextCase { "decay=1e999; size=-1e999; predelay=nan; mode=-7", { { "decay", 20 }, { "size", 0 }, { "predelay", 0 }, { "mode", 0 } } }),
     [] (const auto& info) { return "Text" + std::to_string (info.index); });
 
 TEST (HalvexSettingsText, WhatIsWrittenReadsBackToTheSameValues)
@@ -301,6 +302,52 @@ TEST (HalvexUserPresets, AreWrittenUnderTheirLegalNameListedAndLoaded)
     const auto noFolder = juce::File ("/proc/halvex-cannot-be-made/Halvex Presets");
     EXPECT_EQ (halvex::writePresetFile (q, "x", noFolder), "Couldn't make the folder " + noFolder.getFullPathName());
     EXPECT_EQ (q.getPresetName(), "a/b:c");
+}
+
+TEST (HalvexUserPresets, AFileFarLargerThanAPresetIsLeftOutUnread)
+{
+    // The folder is the user's, but anything can land in it; the list is read
+    // each time the menu opens, so a huge file must not be read whole.
+    ScratchFolder scratch;
+    juce::String padding;
+    padding = padding.paddedRight ('x', 300 * 1024);
+    scratch.folder.getChildFile ("huge.hlxpreset").replaceWithText ("<HALVEX_PRESET name=\"huge\" values=\"decay=3\" pad=\"" + padding + "\"/>");
+    scratch.folder.getChildFile ("small.hlxpreset").replaceWithText ("<HALVEX_PRESET name=\"small\" values=\"decay=3\"/>");
+    scratch.folder.getChildFile ("entity.hlxpreset").replaceWithText (
+        "<!DOCTYPE x [<!ENTITY e SYSTEM \"/etc/passwd\">]><HALVEX_PRESET name=\"&e;\" values=\"\"/>");
+    const auto list = halvex::listPresets (scratch.folder);
+    ASSERT_EQ (list.size(), 54u);
+    EXPECT_EQ (list[53].name, "small");
+}
+
+TEST (HalvexState, AValueThatIsNoNumberNeverReachesAParameter)
+{
+    // A state from someone else's project: "nan" would read as NaN and play as NaN.
+    juce::XmlElement xml ("STATE");
+    xml.setAttribute ("preset", "Odd");
+    xml.setAttribute ("version", 2);
+    for (auto [id, v] : { std::pair { "decay", "nan" }, { "predelay", "-nan" }, { "eqLowG", "inf" }, { "mix", "NaN" } })
+    {
+        auto* e = xml.createNewChildElement ("PARAM");
+        e->setAttribute ("id", id);
+        e->setAttribute ("value", v);
+    }
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary (xml, data);
+    HalvexProcessor p;
+    p.setStateInformation (data.getData(), (int) data.getSize());
+    for (auto* param : p.getParameters())
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (param)->paramID;
+        EXPECT_TRUE (std::isfinite (value (p, id.toRawUTF8()))) << id;
+        EXPECT_TRUE (std::isfinite (param->getValue())) << id;
+    }
+    EXPECT_FLOAT_EQ (value (p, "decay"), 2.4f); // the default
+    p.prepareToPlay (rate, block);
+    auto io = noise (2, 9600, 0.25f, 3);
+    run (p, io);
+    for (int i = 0; i < io.getNumSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (io.getSample (0, i)));
 }
 
 TEST (HalvexState, LoadingAStateClearsThePresetBaseline)
