@@ -119,6 +119,11 @@ HalvexProcessor::HalvexProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "STATE", createParameterLayout())
 {
+    for (std::size_t i = 0; i < parameterIds.size(); ++i)
+    {
+        rawValues[i] = parameters.getRawParameterValue (juce::String (parameterIds[i].data(), parameterIds[i].size()));
+        jassert (rawValues[i] != nullptr);
+    }
     parameters.state.setProperty ("preset", "Default", nullptr);
 }
 
@@ -129,19 +134,13 @@ juce::AudioProcessorEditor* HalvexProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-float HalvexProcessor::raw (const char* id) const noexcept
-{
-    if (auto* v = parameters.getRawParameterValue (id))
-        return v->load (std::memory_order_relaxed);
-    return 0.0f;
-}
 
 double HalvexProcessor::getTailLengthSeconds() const
 {
-    if (raw ("freeze") > 0.5f)
+    if (raw (slot ("freeze")) > 0.5f)
         return std::numeric_limits<double>::infinity();
-    const double tail = raw ("decay") * std::max ({ 1.0f, raw ("lowdecay"), raw ("highdecay") }) * 1.6
-                        + raw ("predelay") * 0.001 + 0.6;
+    const double tail = raw (slot ("decay")) * std::max ({ 1.0f, raw (slot ("lowdecay")), raw (slot ("highdecay")) }) * 1.6
+                        + raw (slot ("predelay")) * 0.001 + 0.6;
     return std::min (tail, 60.0);
 }
 
@@ -237,40 +236,40 @@ bool HalvexProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 halvex::ReverbSettings HalvexProcessor::readSettings() const noexcept
 {
     halvex::ReverbSettings s;
-    s.mode = juce::jlimit (0, 4, (int) raw ("mode"));
-    s.decay = raw ("decay");
-    s.lowdecay = raw ("lowdecay");
-    s.highdecay = raw ("highdecay");
-    s.xlow = raw ("xlow");
-    s.xhigh = raw ("xhigh");
-    s.predelay = raw ("predelay");
-    s.size = raw ("size");
-    s.roomW = raw ("roomW");
-    s.roomL = raw ("roomL");
-    s.roomH = raw ("roomH");
-    s.walls = (int) raw ("walls");
-    s.floor = (int) raw ("floor");
-    s.ceiling = (int) raw ("ceiling");
-    s.srcX = raw ("srcX") / 100.0f;
-    s.srcY = raw ("srcY") / 100.0f;
-    s.lisX = raw ("lisX") / 100.0f;
-    s.lisY = raw ("lisY") / 100.0f;
-    s.diffusion = raw ("diffusion");
-    s.early = raw ("early");
-    s.late = raw ("late");
-    s.modulation = raw ("modulation");
-    s.freeze = raw ("freeze") > 0.5f ? 1 : 0;
-    s.lowcut = raw ("lowcut");
-    s.highcut = raw ("highcut");
-    s.eqLowF = raw ("eqLowF");
-    s.eqLowG = raw ("eqLowG");
-    s.eqMidF = raw ("eqMidF");
-    s.eqMidG = raw ("eqMidG");
-    s.eqMidQ = raw ("eqMidQ");
-    s.eqHighF = raw ("eqHighF");
-    s.eqHighG = raw ("eqHighG");
-    s.centre = raw ("centre");
-    s.rear = raw ("rear");
+    s.mode = juce::jlimit (0, 4, (int) raw (slot ("mode")));
+    s.decay = raw (slot ("decay"));
+    s.lowdecay = raw (slot ("lowdecay"));
+    s.highdecay = raw (slot ("highdecay"));
+    s.xlow = raw (slot ("xlow"));
+    s.xhigh = raw (slot ("xhigh"));
+    s.predelay = raw (slot ("predelay"));
+    s.size = raw (slot ("size"));
+    s.roomW = raw (slot ("roomW"));
+    s.roomL = raw (slot ("roomL"));
+    s.roomH = raw (slot ("roomH"));
+    s.walls = (int) raw (slot ("walls"));
+    s.floor = (int) raw (slot ("floor"));
+    s.ceiling = (int) raw (slot ("ceiling"));
+    s.srcX = raw (slot ("srcX")) / 100.0f;
+    s.srcY = raw (slot ("srcY")) / 100.0f;
+    s.lisX = raw (slot ("lisX")) / 100.0f;
+    s.lisY = raw (slot ("lisY")) / 100.0f;
+    s.diffusion = raw (slot ("diffusion"));
+    s.early = raw (slot ("early"));
+    s.late = raw (slot ("late"));
+    s.modulation = raw (slot ("modulation"));
+    s.freeze = raw (slot ("freeze")) > 0.5f ? 1 : 0;
+    s.lowcut = raw (slot ("lowcut"));
+    s.highcut = raw (slot ("highcut"));
+    s.eqLowF = raw (slot ("eqLowF"));
+    s.eqLowG = raw (slot ("eqLowG"));
+    s.eqMidF = raw (slot ("eqMidF"));
+    s.eqMidG = raw (slot ("eqMidG"));
+    s.eqMidQ = raw (slot ("eqMidQ"));
+    s.eqHighF = raw (slot ("eqHighF"));
+    s.eqHighG = raw (slot ("eqHighG"));
+    s.centre = raw (slot ("centre"));
+    s.rear = raw (slot ("rear"));
     return s;
 }
 
@@ -338,15 +337,15 @@ void HalvexProcessor::prepareToPlay (double rate, int block)
     wet.setSize (5, maximumBlock);
     engineInput.setSize (5, maximumBlock);
     dry.setSize (8, maximumBlock);
-    const double mix = raw ("mix") / 100.0 * juce::MathConstants<double>::halfPi;
-    const float out = raw ("output");
+    const double mix = raw (slot ("mix")) / 100.0 * juce::MathConstants<double>::halfPi;
+    const float out = raw (slot ("output"));
     for (auto* s : { &dryGain, &wetGain, &outputGain, &bypassAmount, &widthGain })
         s->reset (std::max (1, (int) std::floor (0.03 * rate)));
     dryGain.setCurrentAndTargetValue ((float) std::cos (mix));
     wetGain.setCurrentAndTargetValue ((float) std::sin (mix));
     outputGain.setCurrentAndTargetValue (out <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (out, -1000.0f));
-    bypassAmount.setCurrentAndTargetValue (raw ("bypass") > 0.5f ? 1.0f : 0.0f);
-    widthGain.setCurrentAndTargetValue (raw ("width") / 100.0f);
+    bypassAmount.setCurrentAndTargetValue (raw (slot ("bypass")) > 0.5f ? 1.0f : 0.0f);
+    widthGain.setCurrentAndTargetValue (raw (slot ("width")) / 100.0f);
     fastEnv = slowEnv = inAvg = wetAvg = 0;
     onsetHoldOff = 0;
 }
@@ -404,13 +403,13 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         return;
     }
 
-    const double mix = raw ("mix") / 100.0 * juce::MathConstants<double>::halfPi;
-    const float og = raw ("output");
+    const double mix = raw (slot ("mix")) / 100.0 * juce::MathConstants<double>::halfPi;
+    const float og = raw (slot ("output"));
     dryGain.setTargetValue ((float) std::cos (mix));
     wetGain.setTargetValue ((float) std::sin (mix));
     outputGain.setTargetValue (og <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (og, -1000.0f));
-    bypassAmount.setTargetValue (raw ("bypass") > 0.5f ? 1.0f : 0.0f);
-    widthGain.setTargetValue (raw ("width") / 100.0f);
+    bypassAmount.setTargetValue (raw (slot ("bypass")) > 0.5f ? 1.0f : 0.0f);
+    widthGain.setTargetValue (raw (slot ("width")) / 100.0f);
 
     const bool surround = surroundOut.load();
     const int P = std::min (out, 8);

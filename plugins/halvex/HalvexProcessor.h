@@ -14,6 +14,7 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <string_view>
 
 class HalvexProcessor : public juce::AudioProcessor
 {
@@ -96,7 +97,24 @@ public:
 
 private:
     void updateChannelRouting();
-    float raw (const char* id) const noexcept;
+
+    // Every parameter's raw value, looked up once: a look-up by name searches
+    // the parameter state, and readSettings runs once per block on the audio
+    // thread. slot ("decay") is checked while compiling.
+    static constexpr std::array<std::string_view, 38> parameterIds {
+        "mode", "decay", "predelay", "mix", "size", "width", "lowcut", "highcut", "output", "modulation",
+        "early", "freeze", "bypass", "lowdecay", "highdecay", "xlow", "xhigh", "late", "diffusion", "roomW",
+        "roomL", "roomH", "walls", "floor", "ceiling", "srcX", "srcY", "lisX", "lisY", "eqLowF",
+        "eqLowG", "eqMidF", "eqMidG", "eqMidQ", "eqHighF", "eqHighG", "centre", "rear" };
+    static consteval std::size_t slot (std::string_view id)
+    {
+        for (std::size_t i = 0; i < parameterIds.size(); ++i)
+            if (parameterIds[i] == id)
+                return i;
+        throw "no such parameter";
+    }
+    float raw (std::size_t index) const noexcept { return rawValues[index]->load (std::memory_order_relaxed); }
+    std::array<std::atomic<float>*, parameterIds.size()> rawValues {};
 
     juce::AudioProcessorValueTreeState parameters;
     halvex::ReverbEngine engine;
