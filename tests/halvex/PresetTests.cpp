@@ -350,6 +350,48 @@ TEST (HalvexState, AValueThatIsNoNumberNeverReachesAParameter)
         ASSERT_TRUE (std::isfinite (io.getSample (0, i)));
 }
 
+TEST (HalvexState, FirstVersionStatesTakeTheirTypesRoomAndDamping)
+{
+    struct Case { int mode; double damping; float roomW, roomH, walls, ceiling, highdecay; const char* preset; };
+    const Case cases[] {
+        { -1, 50, 24, 14, 2, 2, 0.6f, "Hall (Halvex 1)" }, // no "mode" and no "damping" child
+        { 0, 0, 7, 3.2f, 2, 3, 1.0f, "Room (Halvex 1)" },
+        { 2, 100, 24, 14, 2, 2, 0.2f, "Plate (Halvex 1)" },
+        { 4, 150, 30, 15, 1, 14, 0.1f, "Outdoor (Halvex 1)" },
+        { 9, 25, 24, 14, 2, 2, 0.8f, "Outdoor (Halvex 1)" }, // out of range: the Hall's room, the last type's name
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.preset);
+        juce::XmlElement old ("STATE");
+        auto add = [&old] (const char* id, double v) {
+            auto* e = old.createNewChildElement ("PARAM");
+            e->setAttribute ("id", id);
+            e->setAttribute ("value", v);
+        };
+        if (c.mode >= 0)
+            add ("mode", c.mode);
+        if (c.mode >= 0 || c.damping != 50)
+            add ("damping", c.damping);
+        add ("decay", 3.3);
+        juce::MemoryBlock data;
+        juce::AudioProcessor::copyXmlToBinary (old, data);
+        HalvexProcessor p;
+        halvex::loadPreset (p, halvex::factoryPresets()[5]);
+        p.setStateInformation (data.getData(), (int) data.getSize());
+        EXPECT_NEAR (value (p, "roomW"), c.roomW, 0.05f);
+        EXPECT_NEAR (value (p, "roomH"), c.roomH, 0.05f);
+        EXPECT_EQ (value (p, "walls"), c.walls);
+        EXPECT_EQ (value (p, "ceiling"), c.ceiling);
+        EXPECT_NEAR (value (p, "highdecay"), c.highdecay, 0.006f);
+        EXPECT_NEAR (value (p, "lowdecay"), 1.0f, 0.006f);
+        EXPECT_NEAR (value (p, "decay"), 3.3f, 0.006f);
+        EXPECT_EQ (p.getPresetName(), c.preset);
+        EXPECT_EQ (p.getCurrentProgram(), 0);
+        EXPECT_TRUE (p.presetBaseline.empty());
+    }
+}
+
 TEST (HalvexState, LoadingAStateClearsThePresetBaseline)
 {
     HalvexProcessor a;
