@@ -217,6 +217,38 @@ void loadPreset (HalvexProcessor& processor, const PresetEntry& entry)
     processor.setPresetName (entry.name);
 }
 
+int stepTarget (const std::vector<PresetEntry>& list, const juce::String& currentName, int direction)
+{
+    const int size = (int) list.size();
+    if (size == 0)
+        return -1;
+    int current = -1;
+    for (int i = 0; i < size; ++i)
+        if (list[(size_t) i].name == currentName)
+            current = i;
+    if (current < 0)
+        return direction > 0 ? 0 : size - 1;
+    return (direction + size + current) % size;
+}
+
+juce::String presetCategory (const juce::String& name)
+{
+    juce::String category = "Preset";
+    for (const auto& entry : factoryPresets())
+        if (entry.name == name)
+            category = entry.category;
+    return category;
+}
+
+bool isPresetModified (HalvexProcessor& processor)
+{
+    for (const auto& [id, stored] : processor.presetBaseline)
+        if (auto* param = parameterFor (processor, id))
+            if (std::abs (plainValueOf (*param) - stored) > 0.001f * std::max (std::abs (stored), 1.0f))
+                return true;
+    return false;
+}
+
 juce::String writePresetFile (HalvexProcessor& processor, const juce::String& typedName, const juce::File& folder)
 {
     const auto name = typedName.trim();

@@ -44,6 +44,19 @@ void applyPresetValues (HalvexProcessor&, const juce::String& settings, bool der
     name the current preset. */
 void loadPreset (HalvexProcessor&, const PresetEntry&);
 
+/** The entry "Previous preset" (-1) or "Next preset" (+1) loads: after the last
+    entry named `currentName`, wrapping around the whole list; the first (for +1)
+    or last (for -1) when none is so named; -1 for an empty list. */
+int stepTarget (const std::vector<PresetEntry>& list, const juce::String& currentName, int direction);
+
+/** The category the preset box shows for a name: the last factory preset's of
+    that name, else "Preset". */
+juce::String presetCategory (const juce::String& name);
+
+/** True when a parameter of the preset baseline has moved by more than 0.1 %
+    of its stored value (0.001 below 1) since the last load or save. */
+bool isPresetModified (HalvexProcessor&);
+
 /** Saves the current settings as `<name>.hlxpreset` in `folder` and makes the
     name current. Returns the empty text, or one sentence saying what failed. */
 juce::String writePresetFile (HalvexProcessor&, const juce::String& typedName, const juce::File& folder = presetFolder());

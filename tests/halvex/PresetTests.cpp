@@ -392,6 +392,52 @@ TEST (HalvexState, FirstVersionStatesTakeTheirTypesRoomAndDamping)
     }
 }
 
+TEST (HalvexPresetSteps, WrapAroundTheWholeListFromTheLastMatch)
+{
+    auto list = halvex::listPresets (juce::File());
+    ASSERT_EQ (list.size(), 53u);
+    auto name = [&list] (int i) { return i < 0 ? juce::String ("none") : list[(size_t) i].name; };
+    EXPECT_EQ (name (halvex::stepTarget (list, "Default", -1)), "Distant memory");
+    EXPECT_EQ (name (halvex::stepTarget (list, "Default", +1)), "Bedroom");
+    EXPECT_EQ (name (halvex::stepTarget (list, "Distant memory", +1)), "Bedroom");
+    EXPECT_EQ (name (halvex::stepTarget (list, "Bedroom", -1)), "Distant memory");
+    EXPECT_EQ (name (halvex::stepTarget (list, "Kitchen", +1)), "Bathroom");
+    list.push_back ({ "User", "Mine", "", "/x/Mine.hlxpreset" });
+    list.push_back ({ "User", "Bedroom", "decay=3", "/x/Bedroom.hlxpreset" });
+    EXPECT_EQ (name (halvex::stepTarget (list, "Distant memory", +1)), "Mine");
+    EXPECT_EQ (halvex::stepTarget (list, "Bedroom", +1), 0);  // from the user's "Bedroom", the last match
+    EXPECT_EQ (halvex::stepTarget (list, "Bedroom", -1), 53); // "Mine"
+    EXPECT_EQ (halvex::stepTarget ({}, "Bedroom", +1), -1);
+    EXPECT_EQ (halvex::presetCategory ("Bedroom"), "Dialogue");
+    EXPECT_EQ (halvex::presetCategory ("Mine"), "Preset");
+    EXPECT_EQ (halvex::presetCategory ("Default"), "Preset");
+}
+
+TEST (HalvexPresetSteps, TheModifiedMarkFollowsMovesBeyondATenthOfAPercent)
+{
+    HalvexProcessor p;
+    EXPECT_FALSE (halvex::isPresetModified (p)); // nothing loaded yet
+    halvex::loadPreset (p, halvex::factoryPresets()[31]); // "Concert hall": decay 2.2
+    EXPECT_FALSE (halvex::isPresetModified (p));
+    setParam (p, "mix", 90.0f);
+    setParam (p, "output", 6.0f);
+    setParam (p, "bypass", 1.0f);
+    EXPECT_FALSE (halvex::isPresetModified (p)); // never part of a preset
+    setParam (p, "decay", 2.21f);                 // 0.45 %
+    EXPECT_TRUE (halvex::isPresetModified (p));
+    setParam (p, "decay", 2.2f);
+    EXPECT_FALSE (halvex::isPresetModified (p));
+    setParam (p, "eqLowG", 0.1f); // below 1: more than 0.001 counts
+    EXPECT_TRUE (halvex::isPresetModified (p));
+    setParam (p, "eqLowG", 0.0f);
+    setParam (p, "walls", 3.0f);
+    EXPECT_TRUE (halvex::isPresetModified (p));
+    juce::MemoryBlock data;
+    p.getStateInformation (data);
+    p.setStateInformation (data.getData(), (int) data.getSize());
+    EXPECT_FALSE (halvex::isPresetModified (p)); // a loaded state shows no mark
+}
+
 TEST (HalvexState, LoadingAStateClearsThePresetBaseline)
 {
     HalvexProcessor a;
