@@ -4,6 +4,7 @@
 #include "session/Session.h"
 
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
+#include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "engine/hosting/PluginIdentifiers.h"
 #include "engine/model/Engine.h"
 #include "engine/render/Renderer.h"
@@ -66,18 +67,6 @@ namespace
         return false;
     }
 
-    /** Every clip of the Edit plays at this resampling quality (0..3). */
-    void setResamplingQuality (engine::Edit& edit, int quality)
-    {
-        quality = juce::jlimit (0, 3, quality);
-
-        for (auto* track : edit.getAudioTracks())
-            for (auto* clip : track->getClips())
-                if (auto* audio = dynamic_cast<engine::AudioClipBase*> (clip))
-                    if (audio->getResamplingQuality() != quality)
-                        audio->setResamplingQuality (quality);
-    }
-
     /** Keeps only the first channel of a rendered file, a block at a time,
         through a temporary sibling; false (and the file as rendered) when that
         cannot be written. */
@@ -127,6 +116,21 @@ namespace
 }
 
 //==============================================================================
+void SessionConsolidate::setResamplingQuality (engine::Edit& edit, int quality)
+{
+    quality = juce::jlimit (0, 3, quality);
+
+    for (auto* track : edit.getAudioTracks())
+        for (auto* clip : track->getClips())
+            if (auto* audio = dynamic_cast<engine::AudioClipBase*> (clip))
+                if (audio->getResamplingQuality() != quality)
+                    audio->setResamplingQuality (quality);
+
+    for (auto* plugin : engine::getAllPlugins (edit))
+        if (auto* sampler = dynamic_cast<TolvaSamplerPlugin*> (plugin))
+            sampler->quality = quality;
+}
+
 juce::File SessionConsolidate::getOutputFolder() const
 {
     const auto& projectFile = session.getProjectFile();

@@ -5,6 +5,7 @@
 #include <vector>
 
 class Session;
+namespace engine { class Edit; }
 
 /** Renders selected audio items into new files and puts the files in their
     place. One item becomes one file holding everything its settings change
@@ -38,6 +39,11 @@ public:
     /** The first free "<base> consolidated.wav" (then " 2", " 3" ...) in the
         folder, from the name of the item's file. */
     static juce::File chooseOutputFile (const juce::File& folder, const juce::File& itemFile);
+
+    /** Every audio clip of the Edit and every built-in sampler on it plays at
+        this resampling quality (clamped to 0..3, 3 the best): consolidation
+        renders at 3, and a project render sets its own before and 0 after. */
+    static void setResamplingQuality (engine::Edit&, int quality);
 
     static const juce::String cancelledMessage;
 

@@ -336,3 +336,21 @@ TEST_F (ConsolidateTest, AFourChannelFileKeepsItsFourChannels)
         expected.copyFrom (ch, 0, src, ch, (int) (0.1 * rate), expected.getNumSamples());
     EXPECT_EQ (peakDifference (got, expected), 0.0f);
 }
+
+TEST_F (ConsolidateTest, TheResamplingQualityIsSetOnEveryClipWithinItsRange)
+{
+    const auto file = source ("Loop.wav", 1, 0.5, 13);
+    auto edit = engine::Edit::createEmptyEdit (consolidateEngine());
+    auto& track = *edit->getAudioTracks().getFirst();
+    auto first = track.insertWaveClip ("a", file, { engine::TimeRange (0.0, 0.5), 0.0 }, false);
+    auto second = track.insertWaveClip ("b", file, { engine::TimeRange (1.0, 1.5), 0.0 }, false);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    for (auto [asked, expected] : { std::pair { 3, 3 }, { 7, 3 }, { 1, 1 }, { -2, 0 } })
+    {
+        SessionConsolidate::setResamplingQuality (*edit, asked);
+        EXPECT_EQ (first->getResamplingQuality(), expected) << asked;
+        EXPECT_EQ (second->getResamplingQuality(), expected) << asked;
+    }
+}
