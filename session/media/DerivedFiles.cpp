@@ -269,6 +269,17 @@ juce::File DerivedFiles::makeDeclickedFile (const juce::File& source, int streng
 juce::File DerivedFiles::makeCopy (DerivedCopyJob::Kind kind, const juce::File& source, const juce::File& copy, int strength)
 {
     lastCancelled = false;
+
+    // A copy found whole before, and untouched since, is taken without opening
+    // either file again (the name holds the source's modification time).
+    if (auto known = verified.find (copy.getFullPathName()); known != verified.end())
+    {
+        if (copy.getSize() == known->second.size && copy.getLastModificationTime() == known->second.modified)
+            return copy;
+
+        verified.erase (known);
+    }
+
     auto reader = openSource (source);
 
     if (reader == nullptr || ! isUsableSource (*reader))
@@ -277,7 +288,10 @@ juce::File DerivedFiles::makeCopy (DerivedCopyJob::Kind kind, const juce::File& 
     const auto shape = DerivedShape::of (*reader);
 
     if (isWholeCopy (copy, shape))
+    {
+        verified[copy.getFullPathName()] = { copy.getSize(), copy.getLastModificationTime() };
         return copy;
+    }
 
     // What is there under the copy's name is not a finished copy of this
     // source (cut short, or of another shape): it is made again.
@@ -327,6 +341,7 @@ juce::File DerivedFiles::makeCopy (DerivedCopyJob::Kind kind, const juce::File& 
         return {};
     }
 
+    verified[copy.getFullPathName()] = { copy.getSize(), copy.getLastModificationTime() };
     return copy;
 }
 

@@ -134,6 +134,14 @@ private:
     juce::File makeCopy (DerivedCopyJob::Kind, const juce::File& source, const juce::File& copy, int strength);
 
     engine::Engine& engine;
+    /** Copies checked whole in this run, by path: their size and modification
+        time then, so that an unchanged one is not opened again. */
+    struct Verified
+    {
+        juce::int64 size = 0;
+        juce::Time modified;
+    };
+    std::map<juce::String, Verified> verified;
     /** Declicked copy path to repair count. */
     std::map<juce::String, int> declickCounts;
     bool lastCancelled = false;

@@ -36,21 +36,13 @@ namespace
         return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
     }
 
-    /** Seconds of a readable file, 0 otherwise. */
-    double sourceLength (const juce::File& file)
-    {
-        if (auto reader = openAudio (file); reader != nullptr && reader->sampleRate > 0.0)
-            return (double) reader->lengthInSamples / reader->sampleRate;
-        return 0.0;
-    }
-
     /** The channels an item gives out of a file of `fileChannels` channels. */
     int outputChannelsOf (const Item& item, int fileChannels)
     {
         if (fileChannels <= 1)
             return 1;
 
-        const auto mode = TolvaItemFilterPlugin::getEffectiveChannelMode (item.channelMode, fileChannels);
+        const auto mode = SessionAudioItems::getEffectiveChannelMode (item.channelMode, fileChannels);
 
         if ((mode >= 2 && mode <= 4) || (mode >= 101 && mode <= 199))
             return 1;
@@ -269,13 +261,12 @@ juce::String SessionConsolidate::consolidate (const std::vector<int>& itemIndice
                 const auto copy = derived.getReversedFile (source);
                 if (derived.wasLastCopyCancelled())
                     return cancelled();
-                const auto L = sourceLength (itemFile);
+                const auto L = session.getItems().getAudio().getSourceLength (itemFile);
 
                 if (copy.existsAsFile() && L > 0.0)
                 {
                     source = copy;
-                    offset = L - item.offset - item.speed * item.length;
-                    offset = item.loop ? std::fmod (std::fmod (offset, L) + L, L) : std::max (0.0, offset);
+                    offset = SessionAudioItems::getReversedOffset (L, item);
                 }
             }
 
@@ -343,14 +334,14 @@ juce::String SessionConsolidate::consolidate (const std::vector<int>& itemIndice
             }
 
             if (item.loop)
-                if (const auto L = sourceLength (itemFile); L > 0.0)
+                if (const auto L = session.getItems().getAudio().getSourceLength (itemFile); L > 0.0)
                     clip->setLoopRange ({ 0.0, L });
 
             clip->setPosition ({ engine::TimeRange::withLength (clipStart, clipLength), offset / std::max (K, 0.01) });
 
             // The item's filter, with the volume line's gain beyond what the clip carries.
             auto* plugins = clip->getPluginList();
-            const auto modeInForce = TolvaItemFilterPlugin::getEffectiveChannelMode (item.channelMode, fileChannels);
+            const auto modeInForce = SessionAudioItems::getEffectiveChannelMode (item.channelMode, fileChannels);
             const bool widen = ! item.fx.isEmpty() && fileChannels == 1;
 
             if (plugins != nullptr
