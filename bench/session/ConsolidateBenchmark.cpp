@@ -55,21 +55,27 @@ Folder& folder()
     return f;
 }
 
+/** The engine lives from its first use until main lets it go, before JUCE
+    shuts down (so that nothing of it is left to a static's destructor). */
+std::unique_ptr<engine::Engine>& engineHolder()
+{
+    static std::unique_ptr<engine::Engine> holder;
+    return holder;
+}
+
 engine::Engine& getEngine()
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaConsolidateBench", folder().file.getChildFile ("Settings")),
-                             std::make_unique<engine::UIBehaviour>(), std::make_unique<Behaviour>());
-    static const bool registered = []
+    auto& holder = engineHolder();
+    if (holder == nullptr)
     {
-        auto& manager = e.getPluginManager();
+        holder = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaConsolidateBench", folder().file.getChildFile ("Settings")),
+                                                   std::make_unique<engine::UIBehaviour>(), std::make_unique<Behaviour>());
+        auto& manager = holder->getPluginManager();
         manager.createBuiltInType (std::make_unique<engine::PluginManager::BuiltInTypeBase<TolvaItemFilterPlugin>>());
         for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaStrip", "tolvaLoudness", "tolvaChannels" })
             manager.createBuiltInType (std::make_unique<StandIn::Type> (type));
-        return true;
-    }();
-    juce::ignoreUnused (registered);
-    return e;
+    }
+    return *holder;
 }
 
 /** One 75-second stereo source that every item plays from. */
@@ -144,4 +150,12 @@ BENCHMARK (BM_ConsolidateTenMinutesGluedOnOneLane)->Unit (benchmark::kSecond)->I
 BENCHMARK (BM_ConsolidateTenMinutesOnEightLanes)->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();
 } // namespace
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    engineHolder().reset();
+    return 0;
+}
