@@ -63,23 +63,29 @@ struct StandIn : public engine::Plugin
     };
 };
 
+/** The engine lives from its first use until main lets it go, before JUCE
+    shuts down (left to a static's destructor, the exit crashed). */
+std::unique_ptr<engine::Engine>& engineHolder()
+{
+    static std::unique_ptr<engine::Engine> holder;
+    return holder;
+}
+
 engine::Engine& getEngine()
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
     static const auto folder = juce::File::createTempFile ("routing-bench");
-    static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaRoutingBench", folder),
-                             std::make_unique<engine::UIBehaviour>(), std::make_unique<Behaviour>());
-    static const bool registered = []
+    auto& holder = engineHolder();
+    if (holder == nullptr)
     {
-        auto& manager = e.getPluginManager();
+        holder = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaRoutingBench", folder),
+                                                   std::make_unique<engine::UIBehaviour>(), std::make_unique<Behaviour>());
+        auto& manager = holder->getPluginManager();
         manager.createBuiltInType<TolvaChannelsPlugin>();
         manager.createBuiltInType (std::make_unique<BenchDrums::Type>());
         for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaStrip", "tolvaLoudness" })
             manager.createBuiltInType (std::make_unique<StandIn::Type> (type));
-        return true;
-    }();
-    juce::ignoreUnused (registered);
-    return e;
+    }
+    return *holder;
 }
 
 std::unique_ptr<Session> makeProject()
@@ -206,4 +212,12 @@ void BM_RebuildAfterOneChannelEdit (benchmark::State& st)
 BENCHMARK (BM_RebuildAfterOneChannelEdit)->Unit (benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    engineHolder().reset();
+    return 0;
+}

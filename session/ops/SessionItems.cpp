@@ -3,15 +3,7 @@
 #include "session/ops/SessionItems.h"
 #include "session/Session.h"
 
-void SessionItems::rebuildAllAudioItems()
-{
-    // The clips of each audio channel are made from its items with these fades
-    // by the audio-item work.
-    const auto fades = session.getModel().computeItemFades();
-    juce::ignoreUnused (fades);
-    session.setModified (true);
-    session.sendChangeMessage();
-}
+#include "engine/hosting/VolumeAndPanPlugin.h"
 
 engine::Plugin* SessionItems::getItemEffectPlugin (const juce::String& key)
 {
@@ -20,8 +12,11 @@ engine::Plugin* SessionItems::getItemEffectPlugin (const juce::String& key)
 
     auto& edit = session.getEdit();
     if (auto inEdit = edit.findPluginForID (engine::EditItemID::fromString (key)))
-        if (inEdit->itemID.toString() == key)
+        if (inEdit->itemID.toString() == key && inEdit.get() != edit.getMasterVolumePlugin())
+        {
+            itemEffectPlugins[key] = inEdit;
             return inEdit.get();
+        }
 
     // An effect that was saved but not made in this run is made from its state
     // the first time it is needed, and kept.

@@ -1,25 +1,36 @@
 #pragma once
 
+#include "session/ops/SessionAudioItems.h"
+#include "session/ops/SessionItemEdits.h"
+#include "session/ops/SessionItemEffects.h"
+
 #include "engine/hosting/Plugin.h"
 
 #include <map>
 
 class Session;
 
-/** The Session's audio items as the Edit plays them: rebuilding their clips
-    and the live plug-ins of item effects, which this part keeps by key.
-    Reached as Session::getItems(). Message thread. */
+/** The Session's audio items as the Edit plays them: their clips
+    (getAudio()), their edits (getEdits()), their effects and envelopes
+    (getEffects()), and the live plug-ins of item effects, which this part
+    keeps by key. Reached as Session::getItems(). Message thread. */
 class SessionItems
 {
 public:
-    explicit SessionItems (Session& s) : session (s) {}
+    explicit SessionItems (Session& s) : session (s), audio (s), edits (s), effects (s) {}
 
-    void rebuildAllAudioItems();
+    SessionAudioItems& getAudio() noexcept              { return audio; }
+    SessionItemEdits& getEdits() noexcept               { return edits; }
+    SessionItemEffects& getEffects() noexcept           { return effects; }
+
+    void rebuildAllAudioItems()                         { audio.rebuildAllAudioItems(); }
 
     /** The live plug-in of an item effect: a kept one, the Edit's plug-in with
-        that id, or one made from the stored state (and then kept); null when
-        nothing matches. */
+        that id (then kept), or one made from the stored state (and then kept);
+        null when nothing matches. */
     engine::Plugin* getItemEffectPlugin (const juce::String& key);
+    /** Keeps a plug-in as the live one of an effect key, replacing what was kept. */
+    void keepItemEffect (const juce::String& key, engine::Plugin::Ptr plugin)   { itemEffectPlugins[key] = std::move (plugin); }
     /** The present state of an item effect made in this run (written out of
         the plug-in first), or an invalid tree when none was made. */
     juce::ValueTree getLiveItemEffectState (const juce::String& key);
@@ -29,6 +40,9 @@ public:
 
 private:
     Session& session;
+    SessionAudioItems audio;
+    SessionItemEdits edits;
+    SessionItemEffects effects;
     /** The live plug-ins of item effects, by key (getItemEffectPlugin). */
     std::map<juce::String, engine::Plugin::Ptr> itemEffectPlugins;
 

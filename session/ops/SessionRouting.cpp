@@ -391,7 +391,7 @@ void SessionRouting::rebuildRouting()
         if (channel.track != nullptr && ! channel.control)
             routeTrackToInsert (*channel.track, channel.mixer);
 
-    routeAudioChannels (pass);
+    routeAudioChannels();
     updateMidiControlRouting();
 
     for (int c = 0; c < (int) model.channels.size(); ++c)
@@ -545,7 +545,7 @@ void SessionRouting::rebuildLane (Pass& pass, int k)
 }
 
 //==============================================================================
-void SessionRouting::routeAudioChannels (Pass& pass)
+void SessionRouting::routeAudioChannels()
 {
     auto& model = session.getModel();
 
@@ -583,7 +583,6 @@ void SessionRouting::routeAudioChannels (Pass& pass)
             routeTrackToInsert (*track, 0);
         }
     }
-    juce::ignoreUnused (pass);
 }
 
 void SessionRouting::updateMidiControlRouting()

@@ -108,6 +108,11 @@ public:
     /** Runs a requested rebuild now (nothing when none is pending). */
     void flushPendingRebuild()                          { handleUpdateNowIfNeeded(); }
 
+    /** Points each audio channel's track at its insert, or without one at the
+        bus of the lane its first item lies on, else the default output (a
+        step of rebuildRouting, and of the audio-item rebuild on its own). */
+    void routeAudioChannels();
+
     /** Names and routes the VCAs' bus tracks and points member inserts into them. */
     void rebuildVcaBuses();
 
@@ -142,7 +147,6 @@ private:
     struct Pass;
     void rebuildLane (Pass&, int laneIndex);
     void rebuildChannel (Pass&, int channel);
-    void routeAudioChannels (Pass&);
     void deleteUnkeptRouteTracks (Pass&);
     bool isLive (const Pass&, const RouteState&) const;
     /** The table's entry for a key; a new one starts from what the own track keeps. */

@@ -336,9 +336,9 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
             for (auto a : dirtyAudioChannels)
                 if (juce::isPositiveAndBelow (a, (int) audioChannels.size()))
                     lastRebuiltAudioChannels.insert (a);
-        // The audio-item rebuild makes every channel's clips anew for now; it
-        // is told which channels changed so that it can rebuild only those.
-        getItems().rebuildAllAudioItems();
+        // Only the channels whose items changed (with the lanes they share)
+        // get their clips rebuilt; the others keep theirs.
+        getItems().getAudio().rebuildAudioChannels (lastRebuiltAudioChannels);
     }
     if (! sameAutomation)
         getAutomation().rebuildAutomationCurves();

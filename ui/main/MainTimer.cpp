@@ -10,6 +10,8 @@ MainTimer::MainTimer (ProjectLife& l, DevicePolicies* p, Parts pa) : life (l), p
 {
     if (! parts.autosaveMinutes)
         parts.autosaveMinutes = [] { return settings::getInt ("backup.autosaveMinutes", 2); };
+    if (! parts.checkInstrumentOutputs)
+        parts.checkInstrumentOutputs = [this] { life.getSession().getInstrumentOutputs().checkInstrumentOutputs(); };
 }
 
 MainTimer::~MainTimer()
@@ -60,6 +62,10 @@ void MainTimer::tick()
 
     if (++policyTicks % 15 == 0 && policies != nullptr)
         policies->apply();
+
+    // The slower steps are spread over the second's 30 ticks.
+    if (policyTicks % 30 == 15)
+        parts.checkInstrumentOutputs();
 
     // The autosave: the count stands still while switched off, and once reached
     // waits for the transport to stop.

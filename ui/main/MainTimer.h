@@ -1,7 +1,8 @@
 #pragma once
 
 // The main window's heartbeat, 30 ticks a second: the loading card while a
-// project opens, the audio device policies every 15th tick, the autosave count
+// project opens, the audio device policies every 15th tick, the instruments'
+// output check once a second, the autosave count
 // (1800 ticks a minute, "backup.autosaveMinutes", held while the transport
 // runs), the interface's own per-tick work and the window title. The main
 // component starts it; tests call tick() by hand. Message thread.
@@ -31,6 +32,9 @@ public:
         std::function<void (float progress, const juce::String& text)> updateLoadingCard;
         std::function<int()> autosaveMinutes;                 // default: "backup.autosaveMinutes", 2
         std::function<double()> nowMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
+        // Once a second: multi-output instruments whose outputs changed get
+        // theirs routed (default: the Session's check).
+        std::function<void()> checkInstrumentOutputs;
     };
 
     MainTimer (ProjectLife&, DevicePolicies*, Parts);

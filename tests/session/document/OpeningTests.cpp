@@ -53,7 +53,7 @@ TEST_F (OpeningTest, BothWaysOfOpeningGiveTheSameModel)
     auto now = open (file);
     auto later = openInBackground (file);
     ActivityLabel::starter() = nullptr;
-    EXPECT_EQ (activities.joinIntoString (","), "opening a project,rebuilding the routing,opening a project,rebuilding the routing") << "freeze reports say what was going on";
+    EXPECT_EQ (activities.joinIntoString (","), "opening a project,rebuilding the routing,rebuilding audio items,opening a project,rebuilding the routing,rebuilding audio items") << "freeze reports say what was going on";
     ASSERT_NE (later, nullptr);
     EXPECT_TRUE (now->getLoadError().isEmpty()) << now->getLoadError();
     EXPECT_TRUE (later->getLoadError().isEmpty()) << later->getLoadError();

@@ -97,3 +97,24 @@ TEST_F (MainTimerLife, TheDevicePoliciesRunOnEvery15thTick)
         timer.tick();
     EXPECT_EQ (runs, 3);
 }
+
+TEST_F (MainTimerLife, TheInstrumentOutputsAreCheckedOnceASecondOnceTheInterfaceIsBuilt)
+{
+    auto life = makeLife();
+    MainTimer::Parts parts;
+    parts.autosaveMinutes = [] { return 0; };
+    bool built = false;
+    parts.interfaceBuilt = [&] { return built; };
+    std::vector<int> checkedAt;
+    int tick = 0;
+    parts.checkInstrumentOutputs = [&] { checkedAt.push_back (tick); };
+    MainTimer timer (*life, nullptr, parts);
+
+    for (; tick < 30; ++tick)
+        timer.tick();
+    EXPECT_TRUE (checkedAt.empty());
+    built = true;
+    for (int i = 0; i < 90; ++i, ++tick)
+        timer.tick();
+    EXPECT_EQ (checkedAt, (std::vector<int> { 44, 74, 104 }));
+}

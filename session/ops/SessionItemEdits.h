@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class Session;
+
+/** Edits of single audio items beyond setting a field: splitting (with an
+    optional crossfade), speed, another file, an audio channel of its own,
+    choosing a take, the channel mode and tempo following. Each takes one undo
+    step (or clears the history when it adds a track), rebuilds what it
+    changed, marks the Session modified and broadcasts; an index that names no
+    item changes nothing. Reached as Session::getItems().getEdits(). Message
+    thread. */
+class SessionItemEdits
+{
+public:
+    explicit SessionItemEdits (Session& s) : session (s) {}
+
+    static constexpr double minSpeed = 0.25, maxSpeed = 4.0;
+
+    /** Splits at a timeline time more than 10 ms inside the item; with the
+        crossfade flag the parts overlap by "edit.splitCrossfadeMs" (at most
+        0.5 s) and the rebuild crossfades them. */
+    void splitItem (int item, double time, bool crossfade);
+    /** Keeps the sound where it was: the length and fades follow the speed. */
+    void setItemSpeed (int item, double speed);
+    /** Empty text, or why the file was not taken. */
+    juce::String replaceItemFile (int item, const juce::File&);
+    /** The item's audio channel afterwards (a new one when it shared it); -1 for a bad index. */
+    int makeItemUnique (int item);
+    /** Unmutes the item and mutes the other items of its lane that overlap it. */
+    void chooseTake (int item);
+    void setItemChannelMode (int item, int channelMode);
+    void setItemFollowTempo (int item, bool follow);
+
+private:
+    Session& session;
+
+    bool isValidItem (int item) const;
+
+    JUCE_DECLARE_NON_COPYABLE (SessionItemEdits)
+};
