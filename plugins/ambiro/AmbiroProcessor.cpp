@@ -4,6 +4,7 @@
 #include "plugins/ambiro/dsp/AmbiroRoom.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -19,6 +20,17 @@ float gainOf (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, dB / 2
 
 /** The rooms this build knows: the built-in one. */
 bool knowsRoom (const juce::String& id) { return id == ambiro::builtInRoomId; }
+
+/** A room's recorded channels and rates, false when there is no such room. */
+bool findRoomChannels (const juce::String& id, ambiro::Channels& channels, double& rate, double& sourceRate)
+{
+    if (! knowsRoom (id))
+        return false;
+    const auto room = ambiro::synthesiseBuiltInRoom (48000.0);
+    channels.assign (room.begin(), room.end());
+    rate = sourceRate = 48000.0;
+    return true;
+}
 juce::String defaultRoomId() { return ambiro::builtInRoomId; }
 
 void raisePeak (std::atomic<float>& peak, float value) noexcept
@@ -156,28 +168,78 @@ IrSettings AmbiroProcessor::snapshotIrSettings() const
         s.roomId = auditionRoomId.isNotEmpty() ? auditionRoomId : roomId;
     }
     s.sampleRate = sampleRate.load();
+    const auto v = [this] (const char* id) { return (double) apvts.getRawParameterValue (id)->load(); };
+    s.size = v ("size") / 100.0;
+    s.decayTarget = v ("decayset") > 0.5 ? v ("decaysec") : 0.0;
+    s.dampLow = v ("damplow") / 100.0;
+    s.dampMid = v ("dampmid") / 100.0;
+    s.dampHigh = v ("damphigh") / 100.0;
+    s.crossoverLow = v ("xlow");
+    s.crossoverHigh = v ("xhigh");
+    s.splitMs = v ("split");
+    s.part = juce::jlimit (0, 2, (int) v ("part"));
+    s.distance = v ("distance") / 100.0;
+    s.cross = v ("cross") / 100.0;
+    s.mono = v ("mono") > 0.5;
+    s.clean = v ("clean") > 0.5;
+    s.rebuild = v ("rebuild") > 0.5;
     return s;
 }
 
 std::unique_ptr<ImpulseSet> AmbiroProcessor::buildImpulseSet (const IrSettings& settings)
 {
-    if (! knowsRoom (settings.roomId))
+    auto info = std::make_shared<ambiro::Info>();
+    ambiro::Channels channels;
+    double roomRate = 48000.0, sourceRate = 48000.0;
+    if (! findRoomChannels (settings.roomId, channels, roomRate, sourceRate))
         return nullptr;
-    const auto room = ambiro::synthesiseBuiltInRoom (settings.sampleRate);
-    const int length = (int) room[0].size();
+
+    // The worker's build gives way to the processor's destruction.
+    ambiro::ShouldStop shouldStop;
+    if (juce::Thread::getCurrentThread() == &worker)
+        shouldStop = [this] { return worker.threadShouldExit(); };
+    auto shaped = ambiro::shapeImpulse (std::move (channels), roomRate, sourceRate, settings.sampleRate, settings,
+                                        ambiro::roomSeed (settings.roomId), info.get(), shouldStop);
+    if (shaped.getNumChannels() == 0)
+        return nullptr;
+
+    const int length = shaped.getNumSamples();
     auto set = std::make_unique<ImpulseSet>();
     set->sampleRate = settings.sampleRate;
-    set->trueStereo = false;
-    set->oneSourceCapable = true;
-    for (auto* b : { &set->zeroLatencyA, &set->zeroLatencyB, &set->lowCpuA, &set->lowCpuB })
+    set->trueStereo = shaped.getNumChannels() == 4;
+    set->oneSourceCapable = info->stereo && ! info->trueStereo && ! settings.mono;
+    set->zeroLatencyA.setSize (2, length);
+    for (int c = 0; c < 2; ++c)
+        set->zeroLatencyA.copyFrom (c, 0, shaped, c, 0, length);
+    if (set->trueStereo)
     {
-        b->setSize (2, length);
+        set->zeroLatencyB.setSize (2, length);
         for (int c = 0; c < 2; ++c)
-            b->copyFrom (c, 0, room[(size_t) c].data(), length);
+            set->zeroLatencyB.copyFrom (c, 0, shaped, c + 2, 0, length);
     }
+    else
+    {
+        set->zeroLatencyB.setSize (2, 1);
+        set->zeroLatencyB.clear();
+    }
+    set->lowCpuA.makeCopyOf (set->zeroLatencyA);
+    set->lowCpuB.makeCopyOf (set->zeroLatencyB);
+
     irLength = length;
+    std::shared_ptr<const ambiro::Info> old;
+    {
+        const juce::SpinLock::ScopedLockType sl (roomInfoLock);
+        old = std::exchange (roomInfo, std::move (info));
+    }
+    old.reset();
     ++irGeneration;
     return set;
+}
+
+std::shared_ptr<const ambiro::Info> AmbiroProcessor::getRoomInfo() const
+{
+    const juce::SpinLock::ScopedLockType sl (roomInfoLock);
+    return roomInfo;
 }
 
 void AmbiroProcessor::publishImpulseSet (std::unique_ptr<ImpulseSet> set)
@@ -191,13 +253,18 @@ void AmbiroProcessor::Worker::run()
 {
     while (! threadShouldExit())
     {
-        if (! owner.dirty.exchange (false))
-        {
-            wait (-1);
+        wait (200);
+        if (threadShouldExit())
+            return;
+        if (! owner.dirty.load())
             continue;
-        }
-        const juce::ScopedLock sl (owner.irLock);
+        // A dragged knob sends a burst of changes: let it settle first.
+        wait (25);
+        if (threadShouldExit())
+            return;
+        owner.dirty.exchange (false);
         const auto settings = owner.snapshotIrSettings();
+        const juce::ScopedLock sl (owner.irLock);
         if (owner.builtValid && settings == owner.builtSettings)
             continue;
         if (auto set = owner.buildImpulseSet (settings))

@@ -6,6 +6,7 @@
 // locks). A built ImpulseSet reaches the audio thread through incomingIr and
 // comes back through returnedIr; the audio thread never frees one.
 
+#include "plugins/ambiro/AmbiroShaping.h"
 #include "plugins/ambiro/dsp/AmbiroEq.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,15 +24,6 @@ struct ImpulseSet
     double sampleRate = 48000.0;
     bool trueStereo = false;       // the B buffers hold the responses to the right input
     bool oneSourceCapable = false; // a plain stereo room that may be fed one summed source
-};
-
-/** What a build is made from; two equal records build the same response. */
-struct IrSettings
-{
-    juce::String roomId;
-    double sampleRate = 0.0;
-    bool operator== (const IrSettings& o) const noexcept { return roomId == o.roomId && sampleRate == o.sampleRate; }
-    bool operator!= (const IrSettings& o) const noexcept { return ! (*this == o); }
 };
 
 class AmbiroProcessor : public juce::AudioProcessor,
@@ -90,6 +82,10 @@ public:
     std::unique_ptr<ImpulseSet> buildImpulseSet (const IrSettings&);
     IrSettings snapshotIrSettings() const;
 
+    /** Any thread: the description of the response last built (null before
+        the first build). */
+    std::shared_ptr<const ambiro::Info> getRoomInfo() const;
+
     /** The thread that processes: the lengths the engine pair now in use
         convolves with (0 until its loader has installed a response). */
     std::pair<int, int> getLoadedImpulseLengths() const;
@@ -121,6 +117,8 @@ private:
     bool builtValid = false;
     std::atomic<bool> dirty { true };
     std::atomic<ImpulseSet*> incomingIr { nullptr }, returnedIr { nullptr };
+    mutable juce::SpinLock roomInfoLock;
+    std::shared_ptr<const ambiro::Info> roomInfo;
     ImpulseSet* heldIr = nullptr; // audio thread only
 
     std::atomic<double> sampleRate { 48000.0 };
