@@ -1,7 +1,7 @@
 #include "plugins/ambiro/AmbiroProcessor.h"
 
 #include "plugins/ambiro/AmbiroParameters.h"
-#include "plugins/ambiro/dsp/AmbiroRoom.h"
+#include "plugins/ambiro/AmbiroRoomLibrary.h"
 
 #include <cmath>
 #include <utility>
@@ -18,20 +18,22 @@ const char* const eqBandIds[] = { "lsf", "lsg", "m1f", "m1g", "m1q", "m2f", "m2g
 
 float gainOf (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f; }
 
-/** The rooms this build knows: the built-in one. */
-bool knowsRoom (const juce::String& id) { return id == ambiro::builtInRoomId; }
+/** The rooms this build knows: the library's. */
+bool knowsRoom (const juce::String& id) { return RoomLibrary::get().findRoom (id) != nullptr; }
+juce::String defaultRoomId() { return RoomLibrary::get().getDefaultRoomId(); }
 
 /** A room's recorded channels and rates, false when there is no such room. */
 bool findRoomChannels (const juce::String& id, ambiro::Channels& channels, double& rate, double& sourceRate)
 {
-    if (! knowsRoom (id))
+    auto& library = RoomLibrary::get();
+    const auto* entry = library.findRoom (id);
+    if (entry == nullptr)
         return false;
-    const auto room = ambiro::synthesiseBuiltInRoom (48000.0);
-    channels.assign (room.begin(), room.end());
-    rate = sourceRate = 48000.0;
+    channels = library.loadRoomChannels (id, true);
+    rate = entry->rate;
+    sourceRate = entry->srcRate;
     return true;
 }
-juce::String defaultRoomId() { return ambiro::builtInRoomId; }
 
 void raisePeak (std::atomic<float>& peak, float value) noexcept
 {

@@ -6,7 +6,7 @@
 
 #include "plugins/ambiro/AmbiroParameters.h"
 #include "plugins/ambiro/AmbiroProcessor.h"
-#include "plugins/ambiro/dsp/AmbiroRoom.h"
+#include "plugins/ambiro/AmbiroRoomLibrary.h"
 #include "tests/support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +173,7 @@ TEST_P (HeldImpulseNull, OutputEqualsTheDirectConvolutionAtTheReportedLatency)
     setParam (p, "mix", 100.0f);
     setParam (p, "latency", param.lowCpu ? 1.0f : 0.0f);
     setParam (p, "stin", param.leftAndRight ? 1.0f : 0.0f);
+    p.setRoom ("stereo-cars-ford-ka"); // a plain stereo room, which one summed source may feed
     p.prepareToPlay (rate, block);
 
     std::array<std::vector<float>, 4> ir;
@@ -508,11 +509,11 @@ TEST (AmbiroState, ParametersAndRoomSurviveASaveAndLoad)
         for (const auto& [id, v] : settings)
             setParam (p, id, v);
         p.getStateInformation (chunk);
-        EXPECT_EQ (p.getRoomId(), ambiro::builtInRoomId);
+        EXPECT_EQ (p.getRoomId(), RoomLibrary::get().getDefaultRoomId());
         auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getTagName(), "STATE");
-        EXPECT_EQ (xml->getStringAttribute ("room"), ambiro::builtInRoomId);
+        EXPECT_EQ (xml->getStringAttribute ("room"), RoomLibrary::get().getDefaultRoomId());
         EXPECT_EQ (xml->getChildByName ("USER_IR"), nullptr);
     }
     AmbiroProcessor loaded;
@@ -538,10 +539,10 @@ TEST (AmbiroState, ParametersAndRoomSurviveASaveAndLoad)
     juce::AudioProcessor::copyXmlToBinary (*xml, unknownRoom);
     AmbiroProcessor fallback;
     fallback.setStateInformation (unknownRoom.getData(), (int) unknownRoom.getSize());
-    EXPECT_EQ (fallback.getRoomId(), ambiro::builtInRoomId);
+    EXPECT_EQ (fallback.getRoomId(), RoomLibrary::get().getDefaultRoomId());
     EXPECT_NEAR (value (fallback, "mix"), 64.0f, 0.01f);
     fallback.setRoom ("somewhere-else");
-    EXPECT_EQ (fallback.getRoomId(), ambiro::builtInRoomId);
+    EXPECT_EQ (fallback.getRoomId(), RoomLibrary::get().getDefaultRoomId());
 }
 
 TEST (AmbiroAudioThread, NeitherAllocatesNorLocksWhileResponsesAndSettingsChange)

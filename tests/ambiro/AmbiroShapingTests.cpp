@@ -6,6 +6,7 @@
 // rebuild, and the description it publishes.
 
 #include "plugins/ambiro/AmbiroProcessor.h"
+#include "plugins/ambiro/AmbiroRoomLibrary.h"
 #include "plugins/ambiro/AmbiroShaping.h"
 
 #include <gtest/gtest.h>
@@ -364,14 +365,17 @@ TEST (AmbiroWorker, OnlyShapingSettingsMakeANewSnapshot)
 TEST (AmbiroWorker, PrepareBuildsAndPublishesTheDescription)
 {
     AmbiroProcessor p;
+    p.prepareToPlay (rate, 256);
+    const auto atFullSize = p.getRoomInfo();
+    ASSERT_NE (atFullSize, nullptr);
+    const int generation = p.irGeneration.load();
+    EXPECT_GT (generation, 0);
     auto* size = p.apvts.getParameter ("size");
     size->setValueNotifyingHost (size->convertTo0to1 (200.0f));
     p.prepareToPlay (rate, 256);
     const auto info = p.getRoomInfo();
-    ASSERT_NE (info, nullptr);
-    const int generation = p.irGeneration.load();
-    EXPECT_GT (generation, 0);
-    // The built-in room decays in 0.6 s: twice the size, twice the time.
-    EXPECT_NEAR (info->rt60, 1.2, 0.08);
+    EXPECT_GT (p.irGeneration.load(), generation);
+    // Twice the size, twice the decay.
+    EXPECT_NEAR (info->rt60, 2.0 * atFullSize->rt60, 0.05 * 2.0 * atFullSize->rt60);
     EXPECT_EQ ((int) info->monoImpulse.size(), p.irLength.load());
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+// The process-wide room library: the index of the 236 rooms and their
+// decoded channels. The rooms are synthesised (dsp/AmbiroRoomCatalogue), and
+// the plug-in makes a room's channels when it is first asked for them rather
+// than carrying 35 MB of FLAC inside it; the same rooms are written as FLAC
+// files with their index by tools/ambiro. Any thread but the audio thread.
+
+#include "plugins/ambiro/dsp/AmbiroRoomCatalogue.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+
+struct RoomEntry
+{
+    juce::String id, name, category, section, source, place, feel, file;
+    double rt = 0.0, drr = 0.0, srcRate = 48000.0, rate = 48000.0;
+    int indexInCategory = 0, countInCategory = 0;
+    int channels = 1;
+    bool isUser = false;
+};
+
+class RoomLibrary
+{
+public:
+    /** Built on first use by whichever thread asks first. */
+    static RoomLibrary& get();
+
+    const RoomEntry* findRoom (const juce::String& id) const;
+    /** A copy of the cached channels, or the room made (and cached when asked). */
+    ambiro::Channels loadRoomChannels (const juce::String& id, bool cache);
+    juce::String getDefaultRoomId() const;
+    std::optional<RoomEntry> describeRoom (const juce::String& id) const;
+
+    juce::Array<RoomEntry> rooms;
+    juce::StringArray categories;
+    juce::StringArray credits;
+
+private:
+    RoomLibrary();
+    std::mutex decodeLock;
+    std::map<juce::String, ambiro::Channels> decodeCache;
+};
