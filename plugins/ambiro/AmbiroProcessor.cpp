@@ -3,7 +3,10 @@
 #include "plugins/ambiro/AmbiroParameters.h"
 #include "plugins/ambiro/AmbiroRoomLibrary.h"
 
+#include "platform/SafeXml.h"
+
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace
@@ -33,6 +36,24 @@ bool findRoomChannels (const juce::String& id, ambiro::Channels& channels, doubl
     rate = entry->rate;
     sourceRate = entry->srcRate;
     return true;
+}
+
+/** The XML of a saved chunk ("VC2!", the text's length, the UTF-8 text), read
+    by the reader for documents from elsewhere (bounded size and nesting, only
+    valid UTF-8): a project may come from anyone. Null when it is not one. */
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+    const auto* text = static_cast<const char*> (data) + 8;
+    auto length = std::min ((std::size_t) juce::ByteOrder::littleEndianInt (text - 4), (std::size_t) sizeInBytes - 8);
+    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, length)))
+        length = (std::size_t) (zero - text);
+    if (length == 0)
+        return {};
+    constexpr std::size_t largestState = (std::size_t) 64 * 1024 * 1024; // a user room's FLAC rides in it
+    return platform::SafeXml::parse (text, length, platform::SafeXml::Limits().withMaxBytes (largestState)).element;
 }
 
 void raisePeak (std::atomic<float>& peak, float value) noexcept
@@ -631,10 +652,10 @@ void AmbiroProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void AmbiroProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = readStateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = platform::SafeXml::toValueTree (*xml);
     const auto room = tree.getProperty ("room").toString();
     tree.removeChild (tree.getChildWithName ("USER_IR"), nullptr);
     apvts.replaceState (tree);

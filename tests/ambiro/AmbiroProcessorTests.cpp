@@ -545,6 +545,30 @@ TEST (AmbiroState, ParametersAndRoomSurviveASaveAndLoad)
     EXPECT_EQ (fallback.getRoomId(), RoomLibrary::get().getDefaultRoomId());
 }
 
+TEST (AmbiroState, AStateNestedTooDeeplyIsRefusedWithoutHarm)
+{
+    // 300000 nested elements: a reader that recurses per level runs out of stack.
+    AmbiroProcessor p;
+    setParam (p, "mix", 33.0f);
+    juce::MemoryOutputStream nested;
+    nested << "<STATE mix=\"90\">";
+    for (int i = 0; i < 300000; ++i)
+        nested << "<a>";
+    for (int i = 0; i < 300000; ++i)
+        nested << "</a>";
+    nested << "</STATE>";
+    const auto xmlText = nested.toString();
+    juce::MemoryBlock chunk;
+    {
+        juce::MemoryOutputStream out (chunk, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xmlText.getNumBytesAsUTF8() + 1);
+        out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8() + 1);
+    }
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_NEAR (value (p, "mix"), 33.0f, 0.01f);
+}
+
 TEST (AmbiroAudioThread, NeitherAllocatesNorLocksWhileResponsesAndSettingsChange)
 {
     AmbiroProcessor p;
