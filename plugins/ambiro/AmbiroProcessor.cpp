@@ -22,13 +22,26 @@ const char* const eqBandIds[] = { "lsf", "lsg", "m1f", "m1g", "m1q", "m2f", "m2g
 float gainOf (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f; }
 
 /** The rooms this build knows: the library's. */
-bool knowsRoom (const juce::String& id) { return RoomLibrary::get().findRoom (id) != nullptr; }
+bool knowsRoom (const juce::String& id)
+{
+    auto& library = RoomLibrary::get();
+    return library.findRoom (id) != nullptr || (id.startsWith ("user:") && library.getUserIR (id) != nullptr);
+}
 juce::String defaultRoomId() { return RoomLibrary::get().getDefaultRoomId(); }
 
 /** A room's recorded channels and rates, false when there is no such room. */
 bool findRoomChannels (const juce::String& id, ambiro::Channels& channels, double& rate, double& sourceRate)
 {
     auto& library = RoomLibrary::get();
+    if (id.startsWith ("user:"))
+    {
+        const auto room = library.getUserIR (id);
+        if (room == nullptr)
+            return false;
+        channels = room->channels;
+        rate = sourceRate = room->sampleRate;
+        return true;
+    }
     const auto* entry = library.findRoom (id);
     if (entry == nullptr)
         return false;
@@ -153,6 +166,14 @@ void AmbiroProcessor::setRoom (const juce::String& id)
     updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
     dirty = true;
     worker.notify();
+}
+
+juce::String AmbiroProcessor::loadOwnIR (const juce::File& file, juce::String& error)
+{
+    const auto id = RoomLibrary::get().addUserRoom (file, error);
+    if (id.isNotEmpty())
+        setRoom (id);
+    return id;
 }
 
 void AmbiroProcessor::setDecaySeconds (double seconds)
@@ -646,6 +667,17 @@ void AmbiroProcessor::getStateInformation (juce::MemoryBlock& destination)
     auto state = apvts.copyState();
     state.setProperty ("room", getRoomId(), nullptr);
     state.removeChild (state.getChildWithName ("USER_IR"), nullptr);
+    const auto room = getRoomId();
+    if (room.startsWith ("user:"))
+        if (const auto user = RoomLibrary::get().getUserIR (room))
+        {
+            juce::ValueTree copy ("USER_IR");
+            copy.setProperty ("id", room, nullptr);
+            copy.setProperty ("name", user->name, nullptr);
+            copy.setProperty ("origin", user->origin, nullptr);
+            copy.setProperty ("flac", ambiro::encodeUserIR (*user).toBase64Encoding(), nullptr);
+            state.appendChild (copy, nullptr);
+        }
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destination);
 }
@@ -657,7 +689,20 @@ void AmbiroProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
     auto tree = platform::SafeXml::toValueTree (*xml);
     const auto room = tree.getProperty ("room").toString();
-    tree.removeChild (tree.getChildWithName ("USER_IR"), nullptr);
+    const auto embedded = tree.getChildWithName ("USER_IR");
+    if (embedded.isValid() && room.startsWith ("user:") && embedded.getProperty ("id").toString() == room)
+    {
+        juce::MemoryBlock bytes;
+        if (bytes.fromBase64Encoding (embedded.getProperty ("flac").toString()))
+        {
+            auto user = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), room,
+                                              embedded.getProperty ("name").toString(),
+                                              embedded.getProperty ("origin").toString());
+            if (! user.channels.empty())
+                RoomLibrary::get().registerUserRoom (std::move (user));
+        }
+    }
+    tree.removeChild (embedded, nullptr);
     apvts.replaceState (tree);
     {
         const juce::ScopedLock sl (roomLock);

@@ -66,6 +66,9 @@ public:
 
     /** Message thread: chooses a room the library knows; an unknown id changes nothing. */
     void setRoom (const juce::String& id);
+    /** Message thread: the file becomes one of "Your rooms" and is chosen;
+        returns its id, or an empty id and a sentence in `error`. */
+    juce::String loadOwnIR (const juce::File& file, juce::String& error);
     /** Message thread: the typed reverb time, 0.05 .. 15 s, and "Decay set" on. */
     void setDecaySeconds (double seconds);
 

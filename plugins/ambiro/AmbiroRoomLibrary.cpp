@@ -85,5 +85,106 @@ std::optional<RoomEntry> RoomLibrary::describeRoom (const juce::String& id) cons
 {
     if (const auto* r = findRoom (id))
         return *r;
-    return std::nullopt;
+    if (! id.startsWith ("user:"))
+        return std::nullopt;
+    const auto room = const_cast<RoomLibrary*> (this)->getUserIR (id);
+    if (room == nullptr)
+        return std::nullopt;
+    RoomEntry e;
+    e.id = id;
+    e.name = room->name;
+    e.category = "Your rooms";
+    e.source = "user";
+    e.place = "Your IR";
+    e.file = room->origin;
+    e.isUser = true;
+    e.srcRate = e.rate = room->sampleRate;
+    e.channels = (int) room->channels.size();
+    const auto figures = ambiro::measureRoom (room->channels, room->sampleRate);
+    e.rt = figures.rt;
+    e.drr = figures.drr;
+    e.feel = e.rt < 0.3 ? "Dry" : e.rt < 0.8 ? "Medium" : "Live";
+    return e;
+}
+
+namespace
+{
+juce::String baseNameOf (const juce::String& id) { return ambiro::legalRoomName (id.fromFirstOccurrenceOf (":", false, false)); }
+
+/** Written to "<file>.saving" first, then moved over the file. */
+bool writeSafely (const juce::File& target, const void* data, size_t size)
+{
+    const auto saving = target.getSiblingFile (target.getFileName() + ".saving");
+    if (! saving.replaceWithData (data, size))
+        return false;
+    if (saving.moveFileTo (target))
+        return true;
+    saving.deleteFile();
+    return false;
+}
+
+bool writeRoomFiles (const ambiro::UserIR& room, const juce::File& folder)
+{
+    const auto bytes = ambiro::encodeUserIR (room);
+    if (bytes.isEmpty() || ! folder.createDirectory())
+        return false;
+    const auto base = baseNameOf (room.id);
+    if (! writeSafely (folder.getChildFile (base + ".flac"), bytes.getData(), bytes.getSize()))
+        return false;
+    const auto text = room.origin.replace ("\r\n", "\n").replace ("\n", "\r\n").toStdString();
+    return writeSafely (folder.getChildFile (base + ".txt"), text.data(), text.size());
+}
+} // namespace
+
+std::shared_ptr<const ambiro::UserIR> RoomLibrary::getUserIR (const juce::String& id)
+{
+    {
+        const std::lock_guard<std::mutex> lock (userIRLock);
+        if (auto it = userIRs.find (id); it != userIRs.end())
+            return it->second;
+    }
+    if (! id.startsWith ("user:"))
+        return nullptr;
+    const auto flac = ambiro::userRoomsFolder().getChildFile (baseNameOf (id) + ".flac");
+    juce::MemoryBlock bytes;
+    if (! flac.existsAsFile() || ! flac.loadFileAsData (bytes))
+        return nullptr;
+    const auto origin = flac.withFileExtension ("txt").loadFileAsString().trim();
+    auto room = std::make_shared<ambiro::UserIR> (
+        ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), id, flac.getFileNameWithoutExtension(), origin));
+    if (room->channels.empty())
+        return nullptr;
+    cacheUserIR (room);
+    return room;
+}
+
+void RoomLibrary::cacheUserIR (std::shared_ptr<const ambiro::UserIR> room)
+{
+    const std::lock_guard<std::mutex> lock (userIRLock);
+    userIRs[room->id] = std::move (room);
+}
+
+void RoomLibrary::registerUserRoom (ambiro::UserIR room)
+{
+    const auto folder = ambiro::userRoomsFolder();
+    if (! folder.getChildFile (baseNameOf (room.id) + ".flac").exists())
+        writeRoomFiles (room, folder);
+    cacheUserIR (std::make_shared<ambiro::UserIR> (std::move (room)));
+}
+
+juce::String RoomLibrary::addUserRoom (const juce::File& file, juce::String& error)
+{
+    auto room = ambiro::loadIRFile (file, error);
+    if (room.channels.empty())
+        return {};
+    const auto folder = ambiro::userRoomsFolder();
+    if (! writeRoomFiles (room, folder))
+    {
+        error = "Couldn't save the room in " + folder.getFullPathName() + ".";
+        return {};
+    }
+    const auto id = "user:" + baseNameOf (room.id);
+    room.id = id;
+    cacheUserIR (std::make_shared<ambiro::UserIR> (std::move (room)));
+    return id;
 }

@@ -6,11 +6,13 @@
 // than carrying 35 MB of FLAC inside it; the same rooms are written as FLAC
 // files with their index by tools/ambiro. Any thread but the audio thread.
 
+#include "plugins/ambiro/AmbiroUserRooms.h"
 #include "plugins/ambiro/dsp/AmbiroRoomCatalogue.h"
 
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -35,6 +37,15 @@ public:
     juce::String getDefaultRoomId() const;
     std::optional<RoomEntry> describeRoom (const juce::String& id) const;
 
+    /** A user room: from the rooms this process holds, else read from "Your rooms". */
+    std::shared_ptr<const ambiro::UserIR> getUserIR (const juce::String& id);
+    void cacheUserIR (std::shared_ptr<const ambiro::UserIR> room);
+    /** A room from a saved state: kept in "Your rooms" when missing there, and held. */
+    void registerUserRoom (ambiro::UserIR room);
+    /** Loads a file the user picked, keeps it in "Your rooms" and returns its id;
+        an empty id and a sentence in `error` when it can't. Message thread. */
+    juce::String addUserRoom (const juce::File& file, juce::String& error);
+
     juce::Array<RoomEntry> rooms;
     juce::StringArray categories;
     juce::StringArray credits;
@@ -43,4 +54,6 @@ private:
     RoomLibrary();
     std::mutex decodeLock;
     std::map<juce::String, ambiro::Channels> decodeCache;
+    std::mutex userIRLock;
+    std::map<juce::String, std::shared_ptr<const ambiro::UserIR>> userIRs;
 };
