@@ -8,6 +8,7 @@
 #include "plugins/ambiro/AmbiroProcessor.h"
 #include "plugins/ambiro/AmbiroRoomLibrary.h"
 #include "plugins/ambiro/AmbiroShaping.h"
+#include "tests/support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -378,4 +379,66 @@ TEST (AmbiroWorker, PrepareBuildsAndPublishesTheDescription)
     // Twice the size, twice the decay.
     EXPECT_NEAR (info->rt60, 2.0 * atFullSize->rt60, 0.05 * 2.0 * atFullSize->rt60);
     EXPECT_EQ ((int) info->monoImpulse.size(), p.irLength.load());
+}
+
+TEST (AmbiroWorker, ManyRoomChangesWhilePlayingNeitherClickNorTouchTheAudioThread)
+{
+    // A steady tone through the reverb while the room changes again and again:
+    // every new room comes in through the engines' cross-fade, so the output
+    // never jumps further from one sample to the next than the tone's own
+    // reverb does, and the audio thread never allocates, locks or waits.
+    AmbiroProcessor p;
+    auto* mix = p.apvts.getParameter ("mix");
+    mix->setValueNotifyingHost (mix->convertTo0to1 (100.0f));
+    p.prepareToPlay (rate, 256);
+    const char* rooms[] = { "stereo-cars-ford-ka", "mit-bathroom-1", "stereo-indoors-kitchen-1", "mit-office-1",
+                            "stereo-outdoors-street", "but-office-l207-near" };
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    float previous = 0.0f, largestStep = 0.0f, level = 0.0f;
+    auto play = [&] (int blocks, bool measure) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < 256; ++i)
+            {
+                const float v = 0.25f * (float) std::sin (phase);
+                phase += 2.0 * 3.14159265358979 * 150.0 / rate;
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, v);
+            }
+            {
+                audiothreadguard::AudioThreadScope audioThread;
+                p.processBlock (buffer, midi);
+            }
+            for (int i = 0; i < 256; ++i)
+            {
+                const float y = buffer.getSample (0, i);
+                if (measure)
+                    largestStep = std::max (largestStep, std::abs (y - previous));
+                level = std::max (level, std::abs (y));
+                previous = y;
+            }
+        }
+    };
+    play (200, false);
+    int loads = 0;
+    for (int round = 0; round < 12; ++round)
+    {
+        const int generation = p.irGeneration.load();
+        p.setRoom (rooms[round % 6]);
+        // Play on until the worker has built the room (bounded: never a timing assertion).
+        for (int tries = 0; tries < 3000 && p.irGeneration.load() == generation; ++tries)
+        {
+            play (1, true);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        loads += p.irGeneration.load() != generation ? 1 : 0;
+        play (40, true);
+    }
+    EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
+    EXPECT_EQ (loads, 12);
+    ASSERT_GT (level, 0.01f);
+    // A 150 Hz tone moves at most 2 pi 150 / 48000 of its peak per sample.
+    EXPECT_LT (largestStep, 2.0f * 2.0f * 3.14159265f * 150.0f / (float) rate * level);
 }
