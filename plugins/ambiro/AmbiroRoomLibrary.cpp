@@ -188,3 +188,23 @@ juce::String RoomLibrary::addUserRoom (const juce::File& file, juce::String& err
     cacheUserIR (std::make_shared<ambiro::UserIR> (std::move (room)));
     return id;
 }
+
+std::vector<double> RoomLibrary::roomDecayTimes()
+{
+    const std::lock_guard<std::mutex> lock (decayTimesLock);
+    if (decayTimes.empty())
+        for (const auto& room : rooms)
+        {
+            const auto channels = loadRoomChannels (room.id, false);
+            ambiro::Samples mono;
+            if (! channels.empty())
+            {
+                mono.assign (channels[0].size(), 0.0f);
+                for (auto& c : channels)
+                    for (size_t i = 0; i < mono.size(); ++i)
+                        mono[i] += c[i] / (float) channels.size();
+            }
+            decayTimes.push_back (ambiro::earlyDecayTime (mono, room.rate));
+        }
+    return decayTimes;
+}

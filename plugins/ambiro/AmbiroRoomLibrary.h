@@ -46,12 +46,18 @@ public:
         an empty id and a sentence in `error` when it can't. Message thread. */
     juce::String addUserRoom (const juce::File& file, juce::String& error);
 
+    /** Every room's early decay time, in index order, measured once per process
+        (the first call takes seconds: never the message thread). */
+    std::vector<double> roomDecayTimes();
+
     juce::Array<RoomEntry> rooms;
     juce::StringArray categories;
     juce::StringArray credits;
 
 private:
     RoomLibrary();
+    std::mutex decayTimesLock;
+    std::vector<double> decayTimes;
     std::mutex decodeLock;
     std::map<juce::String, ambiro::Channels> decodeCache;
     std::mutex userIRLock;
