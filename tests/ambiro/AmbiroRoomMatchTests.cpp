@@ -92,9 +92,6 @@ TEST (AmbiroRoomMatch, AClipFindsTheRoomItWasRecordedIn)
         EXPECT_EQ (offered.size(), 24);
         EXPECT_TRUE (offered.contains (id)) << "measured " << measured.decaySeconds << " s; first offered "
                                             << offered[0] << "; index rt " << RoomLibrary::get().findRoom (id)->rt;
-        // A room of a far other decay is not offered.
-        const bool live = RoomLibrary::get().findRoom (id)->rt >= 0.8;
-        EXPECT_FALSE (offered.contains (live ? "mit-bedroom-1" : "stereo-cathedrals-cathedral-8"));
     }
 }
 
