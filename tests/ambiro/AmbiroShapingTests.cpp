@@ -139,7 +139,9 @@ TEST (AmbiroShaping, ADecayTargetIsMetShorterAndLonger)
         EXPECT_NEAR (info.rt60, target, 0.01 * target);
         EXPECT_NEAR (info.rt60BeforeDecay, 0.5, 0.03);
         if (target > 0.5)
+        {
             EXPECT_GT (out.getNumSamples(), own + (int) (0.3 * rate)); // carried by the extended tail
+        }
     }
 }
 

@@ -115,7 +115,9 @@ TEST (AmbiroUserRooms, EveryKindOfFileIsLoadedOrRefusedWithItsSentence)
         const int expectedLength = std::min (10 * 48000, std::min (c.frames, 11 * 48000) - (c.peakAt - 48));
         EXPECT_EQ ((int) room.channels[0].size(), expectedLength);
         if (c.format != &ogg) // lossless: the peak is exactly where it was
+        {
             EXPECT_NEAR (room.channels[0][48], 1.0f, 1e-4f);
+        }
         float peak = 0.0f;
         for (auto& ch : room.channels)
             for (auto v : ch)
