@@ -1,5 +1,7 @@
 #include "plugins/ambiro/AmbiroRoomLibrary.h"
 
+#include "platform/SafeXml.h"
+
 RoomLibrary& RoomLibrary::get()
 {
     static RoomLibrary library;
@@ -207,4 +209,60 @@ std::vector<double> RoomLibrary::roomDecayTimes()
             decayTimes.push_back (ambiro::earlyDecayTime (mono, room.rate));
         }
     return decayTimes;
+}
+
+namespace
+{
+/** The "favourites" value of the settings file (PROPERTIES / VALUE name val),
+    read as a document from elsewhere. */
+juce::String readFavouritesValue (const juce::File& file)
+{
+    const auto xml = platform::SafeXml::parseFile (file, platform::SafeXml::Limits().withMaxBytes ((size_t) 4 * 1024 * 1024)).element;
+    if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
+        return {};
+    for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == "favourites")
+            return value->getStringAttribute ("val");
+    return {};
+}
+} // namespace
+
+juce::StringArray RoomLibrary::getFavourites() const
+{
+    juce::StringArray ids;
+    ids.addLines (readFavouritesValue (ambiro::settingsFile()));
+    ids.trim();
+    ids.removeEmptyStrings (true);
+    return ids;
+}
+
+void RoomLibrary::setFavourite (const juce::String& id, bool on)
+{
+    auto ids = getFavourites();
+    const auto before = ids;
+    if (on)
+        ids.addIfNotAlreadyThere (id);
+    else
+        ids.removeString (id);
+    if (ids == before)
+        return;
+    const auto file = ambiro::settingsFile();
+    std::unique_ptr<juce::XmlElement> xml;
+    if (file.existsAsFile())
+        xml = platform::SafeXml::parseFile (file, platform::SafeXml::Limits().withMaxBytes ((size_t) 4 * 1024 * 1024)).element;
+    if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
+        xml = std::make_unique<juce::XmlElement> ("PROPERTIES");
+    juce::XmlElement* value = nullptr;
+    for (auto* v : xml->getChildWithTagNameIterator ("VALUE"))
+        if (v->getStringAttribute ("name") == "favourites")
+            value = v;
+    if (value == nullptr)
+    {
+        value = xml->createNewChildElement ("VALUE");
+        value->setAttribute ("name", "favourites");
+    }
+    value->setAttribute ("val", ids.joinIntoString ("\n"));
+    file.getParentDirectory().createDirectory();
+    const auto text = xml->toString().toStdString();
+    writeSafely (file, text.data(), text.size());
 }

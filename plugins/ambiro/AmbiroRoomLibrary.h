@@ -50,6 +50,12 @@ public:
         (the first call takes seconds: never the message thread). */
     std::vector<double> roomDecayTimes();
 
+    /** The favourite rooms kept in "Ambiro.settings" (none when it is missing or unreadable). */
+    juce::StringArray getFavourites() const;
+    /** Adds or removes a favourite; the file is written to "<file>.saving" and
+        moved over it, so a failed save leaves the old file. Message thread. */
+    void setFavourite (const juce::String& id, bool on);
+
     juce::Array<RoomEntry> rooms;
     juce::StringArray categories;
     juce::StringArray credits;

@@ -43,6 +43,15 @@ juce::File userRoomsFolder()
         .getChildFile ("Tolva").getChildFile ("Ambiro").getChildFile ("Your rooms");
 }
 
+juce::File settingsFile()
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable ("AMBIRO_SETTINGS_DIR", {});
+    if (dir.isNotEmpty())
+        return juce::File (dir).getChildFile ("Ambiro.settings");
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Tolva").getChildFile ("Ambiro.settings");
+}
+
 UserIR loadIRFile (const juce::File& file, juce::String& error)
 {
     UserIR room;

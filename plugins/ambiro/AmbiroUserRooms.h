@@ -42,6 +42,10 @@ inline constexpr int mostUserRoomChannels = 4;
 /** "Your rooms", in AMBIRO_SETTINGS_DIR when set, else in the user's application data. */
 juce::File userRoomsFolder();
 
+/** "Ambiro.settings", in AMBIRO_SETTINGS_DIR when set, else in the folder "Tolva"
+    of the user's application data. */
+juce::File settingsFile();
+
 /** A name with the characters a file name may not hold removed, at most 128 characters. */
 juce::String legalRoomName (const juce::String& name);
 } // namespace ambiro

@@ -212,3 +212,25 @@ TEST (AmbiroUserRooms, ARoomTravelsWithItsProject)
     EXPECT_EQ (entry->category, "Your rooms");
     EXPECT_EQ (entry->channels, 2);
 }
+
+TEST (AmbiroUserRooms, FavouritesAreKeptInTheSettingsFile)
+{
+    SettingsFolder settings;
+    auto& library = RoomLibrary::get();
+    EXPECT_TRUE (library.getFavourites().isEmpty()); // no file yet
+    const auto file = settings.file ("Ambiro.settings");
+    file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                          "  <VALUE name=\"other\" val=\"kept\"/>\n"
+                          "  <VALUE name=\"favourites\" val=\"mit-bar-1&#10;&#10;   &#13;&#10;user:Hall\"/>\n</PROPERTIES>\n");
+    EXPECT_EQ (library.getFavourites(), juce::StringArray ({ "mit-bar-1", "user:Hall" }));
+    library.setFavourite ("mit-shower", true);
+    library.setFavourite ("mit-shower", true);
+    EXPECT_EQ (library.getFavourites(), juce::StringArray ({ "mit-bar-1", "user:Hall", "mit-shower" }));
+    library.setFavourite ("mit-bar-1", false);
+    EXPECT_EQ (library.getFavourites(), juce::StringArray ({ "user:Hall", "mit-shower" }));
+    EXPECT_FALSE (settings.file ("Ambiro.settings.saving").exists());
+    EXPECT_TRUE (file.loadFileAsString().contains ("name=\"other\" val=\"kept\""));
+    // A file that is not a settings file reads as no favourites.
+    file.replaceWithText ("<PROPERTIES><VALUE name=\"favourites\" val=\"a\"");
+    EXPECT_TRUE (library.getFavourites().isEmpty());
+}
