@@ -1,9 +1,13 @@
 #include "plugins/ambiro/AmbiroProcessor.h"
 
 #include "plugins/ambiro/AmbiroParameters.h"
-#include "plugins/ambiro/dsp/AmbiroRoom.h"
+#include "plugins/ambiro/AmbiroRoomLibrary.h"
+
+#include "platform/SafeXml.h"
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace
 {
@@ -17,9 +21,53 @@ const char* const eqBandIds[] = { "lsf", "lsg", "m1f", "m1g", "m1q", "m2f", "m2g
 
 float gainOf (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f; }
 
-/** The rooms this build knows: the built-in one. */
-bool knowsRoom (const juce::String& id) { return id == ambiro::builtInRoomId; }
-juce::String defaultRoomId() { return ambiro::builtInRoomId; }
+/** The rooms this build knows: the library's. */
+bool knowsRoom (const juce::String& id)
+{
+    auto& library = RoomLibrary::get();
+    return library.findRoom (id) != nullptr || (id.startsWith ("user:") && library.getUserIR (id) != nullptr);
+}
+juce::String defaultRoomId() { return RoomLibrary::get().getDefaultRoomId(); }
+
+/** A room's recorded channels and rates, false when there is no such room. */
+bool findRoomChannels (const juce::String& id, ambiro::Channels& channels, double& rate, double& sourceRate)
+{
+    auto& library = RoomLibrary::get();
+    if (id.startsWith ("user:"))
+    {
+        const auto room = library.getUserIR (id);
+        if (room == nullptr)
+            return false;
+        channels = room->channels;
+        rate = sourceRate = room->sampleRate;
+        return true;
+    }
+    const auto* entry = library.findRoom (id);
+    if (entry == nullptr)
+        return false;
+    channels = library.loadRoomChannels (id, true);
+    rate = entry->rate;
+    sourceRate = entry->srcRate;
+    return true;
+}
+
+/** The XML of a saved chunk ("VC2!", the text's length, the UTF-8 text), read
+    by the reader for documents from elsewhere (bounded size and nesting, only
+    valid UTF-8): a project may come from anyone. Null when it is not one. */
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+    const auto* text = static_cast<const char*> (data) + 8;
+    auto length = std::min ((std::size_t) juce::ByteOrder::littleEndianInt (text - 4), (std::size_t) sizeInBytes - 8);
+    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, length)))
+        length = (std::size_t) (zero - text);
+    if (length == 0)
+        return {};
+    constexpr std::size_t largestState = (std::size_t) 64 * 1024 * 1024; // a user room's FLAC rides in it
+    return platform::SafeXml::parse (text, length, platform::SafeXml::Limits().withMaxBytes (largestState)).element;
+}
 
 void raisePeak (std::atomic<float>& peak, float value) noexcept
 {
@@ -120,6 +168,14 @@ void AmbiroProcessor::setRoom (const juce::String& id)
     worker.notify();
 }
 
+juce::String AmbiroProcessor::loadOwnIR (const juce::File& file, juce::String& error)
+{
+    const auto id = RoomLibrary::get().addUserRoom (file, error);
+    if (id.isNotEmpty())
+        setRoom (id);
+    return id;
+}
+
 void AmbiroProcessor::setDecaySeconds (double seconds)
 {
     const auto set = [this] (const char* id, float plain) {
@@ -156,28 +212,78 @@ IrSettings AmbiroProcessor::snapshotIrSettings() const
         s.roomId = auditionRoomId.isNotEmpty() ? auditionRoomId : roomId;
     }
     s.sampleRate = sampleRate.load();
+    const auto v = [this] (const char* id) { return (double) apvts.getRawParameterValue (id)->load(); };
+    s.size = v ("size") / 100.0;
+    s.decayTarget = v ("decayset") > 0.5 ? v ("decaysec") : 0.0;
+    s.dampLow = v ("damplow") / 100.0;
+    s.dampMid = v ("dampmid") / 100.0;
+    s.dampHigh = v ("damphigh") / 100.0;
+    s.crossoverLow = v ("xlow");
+    s.crossoverHigh = v ("xhigh");
+    s.splitMs = v ("split");
+    s.part = juce::jlimit (0, 2, (int) v ("part"));
+    s.distance = v ("distance") / 100.0;
+    s.cross = v ("cross") / 100.0;
+    s.mono = v ("mono") > 0.5;
+    s.clean = v ("clean") > 0.5;
+    s.rebuild = v ("rebuild") > 0.5;
     return s;
 }
 
 std::unique_ptr<ImpulseSet> AmbiroProcessor::buildImpulseSet (const IrSettings& settings)
 {
-    if (! knowsRoom (settings.roomId))
+    auto info = std::make_shared<ambiro::Info>();
+    ambiro::Channels channels;
+    double roomRate = 48000.0, sourceRate = 48000.0;
+    if (! findRoomChannels (settings.roomId, channels, roomRate, sourceRate))
         return nullptr;
-    const auto room = ambiro::synthesiseBuiltInRoom (settings.sampleRate);
-    const int length = (int) room[0].size();
+
+    // The worker's build gives way to the processor's destruction.
+    ambiro::ShouldStop shouldStop;
+    if (juce::Thread::getCurrentThread() == &worker)
+        shouldStop = [this] { return worker.threadShouldExit(); };
+    auto shaped = ambiro::shapeImpulse (std::move (channels), roomRate, sourceRate, settings.sampleRate, settings,
+                                        ambiro::roomSeed (settings.roomId), info.get(), shouldStop);
+    if (shaped.getNumChannels() == 0)
+        return nullptr;
+
+    const int length = shaped.getNumSamples();
     auto set = std::make_unique<ImpulseSet>();
     set->sampleRate = settings.sampleRate;
-    set->trueStereo = false;
-    set->oneSourceCapable = true;
-    for (auto* b : { &set->zeroLatencyA, &set->zeroLatencyB, &set->lowCpuA, &set->lowCpuB })
+    set->trueStereo = shaped.getNumChannels() == 4;
+    set->oneSourceCapable = info->stereo && ! info->trueStereo && ! settings.mono;
+    set->zeroLatencyA.setSize (2, length);
+    for (int c = 0; c < 2; ++c)
+        set->zeroLatencyA.copyFrom (c, 0, shaped, c, 0, length);
+    if (set->trueStereo)
     {
-        b->setSize (2, length);
+        set->zeroLatencyB.setSize (2, length);
         for (int c = 0; c < 2; ++c)
-            b->copyFrom (c, 0, room[(size_t) c].data(), length);
+            set->zeroLatencyB.copyFrom (c, 0, shaped, c + 2, 0, length);
     }
+    else
+    {
+        set->zeroLatencyB.setSize (2, 1);
+        set->zeroLatencyB.clear();
+    }
+    set->lowCpuA.makeCopyOf (set->zeroLatencyA);
+    set->lowCpuB.makeCopyOf (set->zeroLatencyB);
+
     irLength = length;
+    std::shared_ptr<const ambiro::Info> old;
+    {
+        const juce::SpinLock::ScopedLockType sl (roomInfoLock);
+        old = std::exchange (roomInfo, std::move (info));
+    }
+    old.reset();
     ++irGeneration;
     return set;
+}
+
+std::shared_ptr<const ambiro::Info> AmbiroProcessor::getRoomInfo() const
+{
+    const juce::SpinLock::ScopedLockType sl (roomInfoLock);
+    return roomInfo;
 }
 
 void AmbiroProcessor::publishImpulseSet (std::unique_ptr<ImpulseSet> set)
@@ -191,13 +297,18 @@ void AmbiroProcessor::Worker::run()
 {
     while (! threadShouldExit())
     {
-        if (! owner.dirty.exchange (false))
-        {
-            wait (-1);
+        wait (200);
+        if (threadShouldExit())
+            return;
+        if (! owner.dirty.load())
             continue;
-        }
-        const juce::ScopedLock sl (owner.irLock);
+        // A dragged knob sends a burst of changes: let it settle first.
+        wait (25);
+        if (threadShouldExit())
+            return;
+        owner.dirty.exchange (false);
         const auto settings = owner.snapshotIrSettings();
+        const juce::ScopedLock sl (owner.irLock);
         if (owner.builtValid && settings == owner.builtSettings)
             continue;
         if (auto set = owner.buildImpulseSet (settings))
@@ -556,18 +667,42 @@ void AmbiroProcessor::getStateInformation (juce::MemoryBlock& destination)
     auto state = apvts.copyState();
     state.setProperty ("room", getRoomId(), nullptr);
     state.removeChild (state.getChildWithName ("USER_IR"), nullptr);
+    const auto room = getRoomId();
+    if (room.startsWith ("user:"))
+        if (const auto user = RoomLibrary::get().getUserIR (room))
+        {
+            juce::ValueTree copy ("USER_IR");
+            copy.setProperty ("id", room, nullptr);
+            copy.setProperty ("name", user->name, nullptr);
+            copy.setProperty ("origin", user->origin, nullptr);
+            copy.setProperty ("flac", ambiro::encodeUserIR (*user).toBase64Encoding(), nullptr);
+            state.appendChild (copy, nullptr);
+        }
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destination);
 }
 
 void AmbiroProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = readStateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = platform::SafeXml::toValueTree (*xml);
     const auto room = tree.getProperty ("room").toString();
-    tree.removeChild (tree.getChildWithName ("USER_IR"), nullptr);
+    const auto embedded = tree.getChildWithName ("USER_IR");
+    if (embedded.isValid() && room.startsWith ("user:") && embedded.getProperty ("id").toString() == room)
+    {
+        juce::MemoryBlock bytes;
+        if (bytes.fromBase64Encoding (embedded.getProperty ("flac").toString()))
+        {
+            auto user = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), room,
+                                              embedded.getProperty ("name").toString(),
+                                              embedded.getProperty ("origin").toString());
+            if (! user.channels.empty())
+                RoomLibrary::get().registerUserRoom (std::move (user));
+        }
+    }
+    tree.removeChild (embedded, nullptr);
     apvts.replaceState (tree);
     {
         const juce::ScopedLock sl (roomLock);

@@ -6,6 +6,7 @@
 // locks). A built ImpulseSet reaches the audio thread through incomingIr and
 // comes back through returnedIr; the audio thread never frees one.
 
+#include "plugins/ambiro/AmbiroShaping.h"
 #include "plugins/ambiro/dsp/AmbiroEq.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,15 +24,6 @@ struct ImpulseSet
     double sampleRate = 48000.0;
     bool trueStereo = false;       // the B buffers hold the responses to the right input
     bool oneSourceCapable = false; // a plain stereo room that may be fed one summed source
-};
-
-/** What a build is made from; two equal records build the same response. */
-struct IrSettings
-{
-    juce::String roomId;
-    double sampleRate = 0.0;
-    bool operator== (const IrSettings& o) const noexcept { return roomId == o.roomId && sampleRate == o.sampleRate; }
-    bool operator!= (const IrSettings& o) const noexcept { return ! (*this == o); }
 };
 
 class AmbiroProcessor : public juce::AudioProcessor,
@@ -74,6 +66,9 @@ public:
 
     /** Message thread: chooses a room the library knows; an unknown id changes nothing. */
     void setRoom (const juce::String& id);
+    /** Message thread: the file becomes one of "Your rooms" and is chosen;
+        returns its id, or an empty id and a sentence in `error`. */
+    juce::String loadOwnIR (const juce::File& file, juce::String& error);
     /** Message thread: the typed reverb time, 0.05 .. 15 s, and "Decay set" on. */
     void setDecaySeconds (double seconds);
 
@@ -89,6 +84,10 @@ public:
         unknown. Allocates: never the audio thread. */
     std::unique_ptr<ImpulseSet> buildImpulseSet (const IrSettings&);
     IrSettings snapshotIrSettings() const;
+
+    /** Any thread: the description of the response last built (null before
+        the first build). */
+    std::shared_ptr<const ambiro::Info> getRoomInfo() const;
 
     /** The thread that processes: the lengths the engine pair now in use
         convolves with (0 until its loader has installed a response). */
@@ -121,6 +120,8 @@ private:
     bool builtValid = false;
     std::atomic<bool> dirty { true };
     std::atomic<ImpulseSet*> incomingIr { nullptr }, returnedIr { nullptr };
+    mutable juce::SpinLock roomInfoLock;
+    std::shared_ptr<const ambiro::Info> roomInfo;
     ImpulseSet* heldIr = nullptr; // audio thread only
 
     std::atomic<double> sampleRate { 48000.0 };

@@ -6,7 +6,7 @@
 
 #include "plugins/ambiro/AmbiroParameters.h"
 #include "plugins/ambiro/AmbiroProcessor.h"
-#include "plugins/ambiro/dsp/AmbiroRoom.h"
+#include "plugins/ambiro/AmbiroRoomLibrary.h"
 #include "tests/support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +62,16 @@ std::vector<double> channel (const juce::AudioBuffer<float>& b, int c, int lengt
 /** Feeds silence until both engines in use convolve with responses of the
     expected lengths (their loader threads install them), then long enough
     for the engines' crossfade to finish. */
+/** The two channels of the response the processor builds for its present
+    settings (one room and one setting always build the same response). */
+std::array<std::vector<float>, 2> heldRoom (AmbiroProcessor& p)
+{
+    const auto set = p.buildImpulseSet (p.snapshotIrSettings());
+    const auto& b = set->zeroLatencyA;
+    return { std::vector<float> (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples()),
+             std::vector<float> (b.getReadPointer (1), b.getReadPointer (1) + b.getNumSamples()) };
+}
+
 void settle (AmbiroProcessor& p, int channels, int expectedLength)
 {
     juce::AudioBuffer<float> silence (channels, block);
@@ -163,6 +173,7 @@ TEST_P (HeldImpulseNull, OutputEqualsTheDirectConvolutionAtTheReportedLatency)
     setParam (p, "mix", 100.0f);
     setParam (p, "latency", param.lowCpu ? 1.0f : 0.0f);
     setParam (p, "stin", param.leftAndRight ? 1.0f : 0.0f);
+    p.setRoom ("stereo-cars-ford-ka"); // a plain stereo room, which one summed source may feed
     p.prepareToPlay (rate, block);
 
     std::array<std::vector<float>, 4> ir;
@@ -176,7 +187,7 @@ TEST_P (HeldImpulseNull, OutputEqualsTheDirectConvolutionAtTheReportedLatency)
     }
     else
     {
-        auto room = ambiro::synthesiseBuiltInRoom (rate);
+        auto room = heldRoom (p);
         ir[0] = room[0];
         ir[1] = room[1];
         length = (int) ir[0].size();
@@ -261,7 +272,7 @@ TEST_P (MixLaws, OutputFollowsTheEqualPowerLawWithLevelWidthAndBypass)
     setParam (p, "stin", 1.0f);
     setParam (p, "latency", c.lowCpu ? 1.0f : 0.0f);
     p.prepareToPlay (rate, block);
-    const auto room = ambiro::synthesiseBuiltInRoom (rate);
+    const auto room = heldRoom (p);
     const int length = (int) room[0].size();
     settle (p, 2, length);
 
@@ -324,7 +335,7 @@ TEST (AmbiroOutput, PreDelayShiftsTheReverbByExactlyItsSamples)
     setParam (p, "stin", 1.0f);
     setParam (p, "predelay", 25.0f);
     p.prepareToPlay (rate, block);
-    const auto room = ambiro::synthesiseBuiltInRoom (rate);
+    const auto room = heldRoom (p);
     settle (p, 2, (int) room[0].size());
 
     const auto input = noise (2, 2000, 12);
@@ -349,7 +360,7 @@ TEST (AmbiroOutput, AnEqPeakRaisesTheReverbByItsGainAtItsFrequency)
         setParam (p, "m1q", 1.0f);
         setParam (p, "eq", eqOn ? 1.0f : 0.0f);
         p.prepareToPlay (rate, block);
-        settle (p, 2, (int) ambiro::synthesiseBuiltInRoom (rate)[0].size());
+        settle (p, 2, (int) heldRoom (p)[0].size());
         const int length = (int) (1.5 * rate);
         juce::AudioBuffer<float> sine (2, length);
         for (int i = 0; i < length; ++i)
@@ -381,7 +392,7 @@ TEST (AmbiroOutput, OneOutputChannelIsTheAverageOfTheTwoSides)
     ASSERT_TRUE (mono.setBusesLayout (layout));
     stereo.prepareToPlay (rate, block);
     mono.prepareToPlay (rate, block);
-    const int length = (int) ambiro::synthesiseBuiltInRoom (rate)[0].size();
+    const int length = (int) heldRoom (stereo)[0].size();
     settle (stereo, 2, length);
     settle (mono, 1, length);
 
@@ -463,7 +474,8 @@ TEST (AmbiroProcessorSetup, BusLayoutsAndTail)
     }
     setParam (p, "predelay", 100.0f);
     p.prepareToPlay (rate, block);
-    EXPECT_NEAR (p.getTailLengthSeconds(), 0.8 + 0.1 + 0.05, 1.0e-6);
+    const double built = (double) heldRoom (p)[0].size() / rate;
+    EXPECT_NEAR (p.getTailLengthSeconds(), built + 0.1 + 0.05, 1.0e-6);
     EXPECT_EQ (p.getName(), "Ambiro");
 }
 
@@ -471,16 +483,19 @@ TEST (AmbiroProcessorSetup, ANewRateRebuildsTheResponseForIt)
 {
     AmbiroProcessor p;
     p.prepareToPlay (rate, block);
-    EXPECT_EQ (p.irLength.load(), (int) (0.8 * rate));
+    const int atRate = p.irLength.load();
+    ASSERT_GT (atRate, (int) (0.3 * rate));
     p.prepareToPlay (2.0 * rate, 100);
-    EXPECT_EQ (p.irLength.load(), (int) (0.8 * 2.0 * rate));
-    EXPECT_NEAR (p.getTailLengthSeconds(), 0.8 + 0.05, 1.0e-6);
+    const int atTwiceRate = p.irLength.load();
+    // The room converted to the new rate lasts as long (to within 1 ms of the end trim).
+    EXPECT_NEAR (atTwiceRate, 2 * atRate, 0.001 * 2.0 * rate);
+    EXPECT_NEAR (p.getTailLengthSeconds(), atTwiceRate / (2.0 * rate) + 0.05, 1.0e-6);
     // The engines convolve with the response made at the new rate (no resampling).
     juce::AudioBuffer<float> silence (2, 100);
     juce::MidiBuffer midi;
     silence.clear();
     p.processBlock (silence, midi);
-    EXPECT_EQ (p.getLoadedImpulseLengths().first, (int) (0.8 * 2.0 * rate));
+    EXPECT_EQ (p.getLoadedImpulseLengths().first, atTwiceRate);
 }
 
 TEST (AmbiroState, ParametersAndRoomSurviveASaveAndLoad)
@@ -494,11 +509,11 @@ TEST (AmbiroState, ParametersAndRoomSurviveASaveAndLoad)
         for (const auto& [id, v] : settings)
             setParam (p, id, v);
         p.getStateInformation (chunk);
-        EXPECT_EQ (p.getRoomId(), ambiro::builtInRoomId);
+        EXPECT_EQ (p.getRoomId(), RoomLibrary::get().getDefaultRoomId());
         auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getTagName(), "STATE");
-        EXPECT_EQ (xml->getStringAttribute ("room"), ambiro::builtInRoomId);
+        EXPECT_EQ (xml->getStringAttribute ("room"), RoomLibrary::get().getDefaultRoomId());
         EXPECT_EQ (xml->getChildByName ("USER_IR"), nullptr);
     }
     AmbiroProcessor loaded;
@@ -524,10 +539,34 @@ TEST (AmbiroState, ParametersAndRoomSurviveASaveAndLoad)
     juce::AudioProcessor::copyXmlToBinary (*xml, unknownRoom);
     AmbiroProcessor fallback;
     fallback.setStateInformation (unknownRoom.getData(), (int) unknownRoom.getSize());
-    EXPECT_EQ (fallback.getRoomId(), ambiro::builtInRoomId);
+    EXPECT_EQ (fallback.getRoomId(), RoomLibrary::get().getDefaultRoomId());
     EXPECT_NEAR (value (fallback, "mix"), 64.0f, 0.01f);
     fallback.setRoom ("somewhere-else");
-    EXPECT_EQ (fallback.getRoomId(), ambiro::builtInRoomId);
+    EXPECT_EQ (fallback.getRoomId(), RoomLibrary::get().getDefaultRoomId());
+}
+
+TEST (AmbiroState, AStateNestedTooDeeplyIsRefusedWithoutHarm)
+{
+    // 300000 nested elements: a reader that recurses per level runs out of stack.
+    AmbiroProcessor p;
+    setParam (p, "mix", 33.0f);
+    juce::MemoryOutputStream nested;
+    nested << "<STATE mix=\"90\">";
+    for (int i = 0; i < 300000; ++i)
+        nested << "<a>";
+    for (int i = 0; i < 300000; ++i)
+        nested << "</a>";
+    nested << "</STATE>";
+    const auto xmlText = nested.toString();
+    juce::MemoryBlock chunk;
+    {
+        juce::MemoryOutputStream out (chunk, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xmlText.getNumBytesAsUTF8() + 1);
+        out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8() + 1);
+    }
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_NEAR (value (p, "mix"), 33.0f, 0.01f);
 }
 
 TEST (AmbiroAudioThread, NeitherAllocatesNorLocksWhileResponsesAndSettingsChange)
@@ -535,7 +574,7 @@ TEST (AmbiroAudioThread, NeitherAllocatesNorLocksWhileResponsesAndSettingsChange
     AmbiroProcessor p;
     setParam (p, "mix", 50.0f);
     p.prepareToPlay (rate, block);
-    const int length = (int) ambiro::synthesiseBuiltInRoom (rate)[0].size();
+    const int length = (int) heldRoom (p)[0].size();
     settle (p, 2, length);
 
     const auto input = noise (2, block, 4);

@@ -1,0 +1,71 @@
+#pragma once
+
+// The process-wide room library: the index of the 236 rooms and their
+// decoded channels. The rooms are synthesised (dsp/AmbiroRoomCatalogue), and
+// the plug-in makes a room's channels when it is first asked for them rather
+// than carrying 35 MB of FLAC inside it; the same rooms are written as FLAC
+// files with their index by tools/ambiro. Any thread but the audio thread.
+
+#include "plugins/ambiro/AmbiroUserRooms.h"
+#include "plugins/ambiro/dsp/AmbiroRoomCatalogue.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+struct RoomEntry
+{
+    juce::String id, name, category, section, source, place, feel, file;
+    double rt = 0.0, drr = 0.0, srcRate = 48000.0, rate = 48000.0;
+    int indexInCategory = 0, countInCategory = 0;
+    int channels = 1;
+    bool isUser = false;
+};
+
+class RoomLibrary
+{
+public:
+    /** Built on first use by whichever thread asks first. */
+    static RoomLibrary& get();
+
+    const RoomEntry* findRoom (const juce::String& id) const;
+    /** A copy of the cached channels, or the room made (and cached when asked). */
+    ambiro::Channels loadRoomChannels (const juce::String& id, bool cache);
+    juce::String getDefaultRoomId() const;
+    std::optional<RoomEntry> describeRoom (const juce::String& id) const;
+
+    /** A user room: from the rooms this process holds, else read from "Your rooms". */
+    std::shared_ptr<const ambiro::UserIR> getUserIR (const juce::String& id);
+    void cacheUserIR (std::shared_ptr<const ambiro::UserIR> room);
+    /** A room from a saved state: kept in "Your rooms" when missing there, and held. */
+    void registerUserRoom (ambiro::UserIR room);
+    /** Loads a file the user picked, keeps it in "Your rooms" and returns its id;
+        an empty id and a sentence in `error` when it can't. Message thread. */
+    juce::String addUserRoom (const juce::File& file, juce::String& error);
+
+    /** Every room's early decay time, in index order, measured once per process
+        (the first call takes seconds: never the message thread). */
+    std::vector<double> roomDecayTimes();
+
+    /** The favourite rooms kept in "Ambiro.settings" (none when it is missing or unreadable). */
+    juce::StringArray getFavourites() const;
+    /** Adds or removes a favourite; the file is written to "<file>.saving" and
+        moved over it, so a failed save leaves the old file. Message thread. */
+    void setFavourite (const juce::String& id, bool on);
+
+    juce::Array<RoomEntry> rooms;
+    juce::StringArray categories;
+    juce::StringArray credits;
+
+private:
+    RoomLibrary();
+    std::mutex decayTimesLock;
+    std::vector<double> decayTimes;
+    std::mutex decodeLock;
+    std::map<juce::String, ambiro::Channels> decodeCache;
+    std::mutex userIRLock;
+    std::map<juce::String, std::shared_ptr<const ambiro::UserIR>> userIRs;
+};

@@ -1,0 +1,170 @@
+#include "plugins/ambiro/AmbiroUserRooms.h"
+
+#include <cmath>
+
+namespace ambiro
+{
+namespace
+{
+/** Reads `frames` frames of the first `channels` channels. */
+Channels readChannels (juce::AudioFormatReader& reader, int channels, int frames)
+{
+    // Only the channels kept are read: a stream may declare many.
+    juce::AudioBuffer<float> b (channels, frames);
+    b.clear();
+    reader.read (&b, 0, frames, 0, true, true);
+    Channels out ((size_t) channels);
+    for (int c = 0; c < channels; ++c)
+        out[(size_t) c].assign (b.getReadPointer (c), b.getReadPointer (c) + frames);
+    return out;
+}
+
+int keptChannels (int fileChannels)
+{
+    if (fileChannels == 4)
+        return 4;
+    if (fileChannels <= 0)
+        return 1;
+    return fileChannels <= 2 ? fileChannels : 2;
+}
+} // namespace
+
+juce::String legalRoomName (const juce::String& name)
+{
+    return name.removeCharacters ("\"#@,;:<>*^|?\\/").substring (0, 128);
+}
+
+juce::File userRoomsFolder()
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable ("AMBIRO_SETTINGS_DIR", {});
+    if (dir.isNotEmpty())
+        return juce::File (dir).getChildFile ("Your rooms");
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Tolva").getChildFile ("Ambiro").getChildFile ("Your rooms");
+}
+
+juce::File settingsFile()
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable ("AMBIRO_SETTINGS_DIR", {});
+    if (dir.isNotEmpty())
+        return juce::File (dir).getChildFile ("Ambiro.settings");
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Tolva").getChildFile ("Ambiro.settings");
+}
+
+UserIR loadIRFile (const juce::File& file, juce::String& error)
+{
+    UserIR room;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+    {
+        error = "Couldn't read " + file.getFileName() + " (WAV, AIFF, FLAC, OGG or MP3).";
+        return room;
+    }
+    const int channels = keptChannels ((int) reader->numChannels);
+    if (reader->lengthInSamples < 16)
+    {
+        error = file.getFileName() + " is empty.";
+        return room;
+    }
+    const double rate = reader->sampleRate;
+    if (! std::isfinite (rate) || rate < 8000.0 || rate > 768000.0)
+    {
+        error = "Couldn't read " + file.getFileName() + " (WAV, AIFF, FLAC, OGG or MP3).";
+        return room;
+    }
+    const int n = (int) std::min<juce::int64> (reader->lengthInSamples, (juce::int64) (rate * 11.0));
+    auto x = readChannels (*reader, channels, n); // a file of no channel reads as one silent one
+    float peak = 0.0f;
+    bool finite = true;
+    for (auto& c : x)
+        for (auto v : c)
+        {
+            finite = finite && std::isfinite (v);
+            peak = std::max (peak, std::abs (v));
+        }
+    if (! finite || ! (peak > 1e-9f))
+    {
+        error = file.getFileName() + " is silent.";
+        return room;
+    }
+    const int onset = findOnset (rootSumSquareOf (x), rate);
+    int start = onset - (int) (0.001 * rate);
+    if (start < 1)
+        start = 0;
+    const int length = std::min ((int) (longestUserRoomSeconds * rate), n - start);
+    for (auto& c : x)
+    {
+        Samples kept (c.begin() + start, c.begin() + start + length);
+        for (auto& v : kept)
+            v /= peak;
+        c = std::move (kept);
+    }
+    if (x.size() == 2)
+    {
+        float worst = 0.0f;
+        for (int i = 0; i < length; ++i)
+            worst = std::max (worst, std::abs (x[0][(size_t) i] - x[1][(size_t) i]));
+        if (worst < 1e-6f)
+            x.resize (1);
+    }
+    room.name = file.getFileNameWithoutExtension().trim();
+    if (room.name.isEmpty())
+        room.name = "My room";
+    room.origin = file.getFileName();
+    room.id = "user:" + legalRoomName (room.name);
+    room.channels = std::move (x);
+    room.sampleRate = rate;
+    return room;
+}
+
+UserIR decodeUserIR (const void* data, size_t size, const juce::String& id, const juce::String& name,
+                     const juce::String& origin)
+{
+    UserIR room;
+    room.id = id;
+    room.name = name;
+    room.origin = origin;
+    if (data == nullptr || size == 0)
+        return room;
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        flac.createReaderFor (new juce::MemoryInputStream (data, size, false), true));
+    if (reader == nullptr || reader->numChannels == 0 || reader->lengthInSamples <= 0)
+        return room;
+    const double rate = reader->sampleRate;
+    if (! std::isfinite (rate) || rate < 8000.0 || rate > 768000.0)
+        return room;
+    // The stream's own figures are the writer's claim: a few bytes may declare
+    // hours of many channels. Decode no more than a room can use.
+    const int channels = reader->numChannels <= (unsigned) mostUserRoomChannels ? (int) reader->numChannels : 2;
+    const int frames = (int) std::min<juce::int64> (reader->lengthInSamples, (juce::int64) (longestUserRoomSeconds * rate));
+    room.channels = readChannels (*reader, channels, frames);
+    room.sampleRate = rate;
+    return room;
+}
+
+juce::MemoryBlock encodeUserIR (const UserIR& room)
+{
+    juce::MemoryBlock bytes;
+    if (room.channels.empty())
+        return bytes;
+    auto* stream = new juce::MemoryOutputStream (bytes, false);
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        flac.createWriterFor (stream, room.sampleRate, (unsigned int) room.channels.size(), 24, {}, 0));
+    if (writer == nullptr)
+    {
+        delete stream;
+        return {};
+    }
+    std::vector<const float*> pointers;
+    for (auto& c : room.channels)
+        pointers.push_back (c.data());
+    writer->writeFromFloatArrays (pointers.data(), (int) pointers.size(), (int) room.channels[0].size());
+    writer.reset(); // flushes and frees the stream
+    return bytes;
+}
+} // namespace ambiro

@@ -1,0 +1,42 @@
+#pragma once
+
+// The 236 rooms of Ambiro's library and how each is made. The recordings the
+// library's ids name are not ours to ship, so every room is synthesised: a
+// direct sound, image-source early reflections of a box of the room's size and
+// a tail of noise shaped in three bands, each decaying at its own rate. The
+// design is searched so that the routines that measure a room (decayTime of
+// the envelope, directToReverberant at its onset) give the room's figures.
+// Any thread (allocates: never the audio thread).
+
+#include "plugins/ambiro/dsp/AmbiroAnalysis.h"
+
+#include <string>
+#include <vector>
+
+namespace ambiro
+{
+struct RoomSpec
+{
+    std::string id, name, category, section, source, place, feel;
+    double rt = 0.0;       // seconds, as decayTime measures the stored room
+    double drr = 0.0;      // dB, as directToReverberant measures it at the onset
+    double srcRate = 48000.0;
+    double length = 1.0;   // seconds of the stored room
+    int channels = 1;
+};
+
+/** Every room in index order (by category, then by name). Built once. */
+const std::vector<RoomSpec>& roomCatalogue();
+
+/** The credits of the library's rooms, in index order. */
+const std::vector<std::string>& roomCredits();
+
+/** The room's channels at 48 kHz, the same every time. */
+Channels synthesiseRoom (const RoomSpec& room);
+
+/** The figures of a room as the index states them: decayTime of the per-sample
+    root-sum-square over the channels and directToReverberant of that envelope
+    at its onset. */
+struct RoomFigures { double rt = 0.0, drr = 0.0; };
+RoomFigures measureRoom (const Channels& channels, double rate = 48000.0);
+} // namespace ambiro

@@ -1,0 +1,236 @@
+// The user's own rooms: files of every kind a user may pick, each loaded or
+// refused with its sentence; a room's copy in a saved state, decoded no larger
+// than a room may be whatever its stream declares; and a room that travels
+// with a project to a computer that lacks it.
+
+#include "plugins/ambiro/AmbiroProcessor.h"
+#include "plugins/ambiro/AmbiroRoomLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+/** A folder of its own for the user rooms and settings of these tests. */
+struct SettingsFolder
+{
+    juce::TemporaryFile folder { "ambiro-user-rooms" };
+    SettingsFolder()
+    {
+        folder.getFile().createDirectory();
+        setenv ("AMBIRO_SETTINGS_DIR", folder.getFile().getFullPathName().toRawUTF8(), 1);
+    }
+    ~SettingsFolder()
+    {
+        unsetenv ("AMBIRO_SETTINGS_DIR");
+        folder.getFile().deleteRecursively();
+    }
+    juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
+};
+
+/** Channels of a room: silence, a peak at `peakAt`, decaying noise after it. */
+juce::AudioBuffer<float> roomAudio (int channels, int frames, int peakAt, float level, bool identical = false)
+{
+    std::mt19937 random (17);
+    std::normal_distribution<float> n;
+    juce::AudioBuffer<float> b (channels, frames);
+    b.clear();
+    for (int c = 0; c < channels; ++c)
+        for (int i = peakAt; i < frames; ++i)
+        {
+            const float v = i == peakAt ? level : 0.1f * level * n (random) * std::exp (-(float) (i - peakAt) / 4800.0f);
+            b.setSample (c, i, v);
+            if (identical && c > 0)
+                b.setSample (c, i, b.getSample (0, i));
+        }
+    return b;
+}
+
+bool writeAudio (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, int bits)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, format.getQualityOptions().size() > 0 ? 5 : 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+} // namespace
+
+TEST (AmbiroUserRooms, EveryKindOfFileIsLoadedOrRefusedWithItsSentence)
+{
+    SettingsFolder settings;
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    struct Case
+    {
+        const char* file;
+        juce::AudioFormat* format;
+        int channels, frames, peakAt;
+        float level;
+        bool identical;
+        int keptChannels;
+        const char* error; // empty: loaded
+    };
+    const Case cases[] = {
+        { "Mono hall.wav", &wav, 1, 24000, 2000, 0.5f, false, 1, "" },
+        { "Stereo room.aif", &aiff, 2, 24000, 480, 0.25f, false, 2, "" },
+        { "Same sides.flac", &flac, 2, 24000, 480, 0.7f, true, 1, "" },
+        { "Three.wav", &wav, 3, 24000, 480, 0.5f, false, 2, "" },
+        { "Quad.flac", &flac, 4, 24000, 480, 0.5f, false, 4, "" },
+        { "Six.wav", &wav, 6, 24000, 480, 0.5f, false, 2, "" },
+        { "Vorbis room.ogg", &ogg, 2, 48000, 4800, 0.5f, false, 2, "" },
+        { "Long take.wav", &wav, 2, 20 * 48000, 96000, 0.9f, false, 2, "" },
+        { "Silence.wav", &wav, 2, 48000, 48000, 0.0f, false, 0, "Silence.wav is silent." },
+        { "Tiny.wav", &wav, 1, 15, 0, 0.5f, false, 0, "Tiny.wav is empty." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto file = settings.file (c.file);
+        ASSERT_TRUE (writeAudio (*c.format, file, roomAudio (c.channels, c.frames, c.peakAt, c.level, c.identical),
+                                 c.format == &ogg ? 16 : 24));
+        juce::String error;
+        const auto room = ambiro::loadIRFile (file, error);
+        EXPECT_EQ (error, c.error);
+        ASSERT_EQ ((int) room.channels.size(), c.keptChannels);
+        if (c.keptChannels == 0)
+            continue;
+        EXPECT_EQ (room.sampleRate, rate);
+        EXPECT_EQ (room.name, file.getFileNameWithoutExtension());
+        EXPECT_EQ (room.origin, c.file);
+        // It starts 1 ms before the peak, which is now 1, and keeps at most
+        // 10 s of the first 11 s read.
+        const int expectedLength = std::min (10 * 48000, std::min (c.frames, 11 * 48000) - (c.peakAt - 48));
+        EXPECT_EQ ((int) room.channels[0].size(), expectedLength);
+        if (c.format != &ogg) // lossless: the peak is exactly where it was
+        {
+            EXPECT_NEAR (room.channels[0][48], 1.0f, 1e-4f);
+        }
+        float peak = 0.0f;
+        for (auto& ch : room.channels)
+            for (auto v : ch)
+                peak = std::max (peak, std::abs (v));
+        EXPECT_NEAR (peak, 1.0f, 1e-6f);
+    }
+
+    const auto text = settings.file ("notes.txt");
+    text.replaceWithText ("not audio");
+    juce::String error;
+    EXPECT_TRUE (ambiro::loadIRFile (text, error).channels.empty());
+    EXPECT_EQ (error, "Couldn't read notes.txt (WAV, AIFF, FLAC, OGG or MP3).");
+
+    // Characters a file name may not hold leave the id, not the name.
+    const auto odd = settings.file ("Room #1, take 2.wav");
+    ASSERT_TRUE (writeAudio (wav, odd, roomAudio (1, 4800, 100, 0.5f), 24));
+    const auto room = ambiro::loadIRFile (odd, error);
+    EXPECT_EQ (room.name, "Room #1, take 2");
+    EXPECT_EQ (room.id, "user:Room 1 take 2");
+}
+
+TEST (AmbiroUserRooms, AStateCopyIsDecodedNoLargerThanARoomMayBe)
+{
+    // Silence compresses to almost nothing: a small stream may declare a
+    // minute of eight channels. Only ten seconds of the first two are decoded.
+    struct Case { int channels; double seconds; int keptChannels; int keptFrames; };
+    for (auto c : { Case { 8, 60.0, 2, 10 * 48000 }, Case { 4, 30.0, 4, 10 * 48000 }, Case { 1, 2.0, 1, 2 * 48000 } })
+    {
+        SCOPED_TRACE (c.channels);
+        juce::AudioBuffer<float> silence (c.channels, (int) (c.seconds * rate));
+        silence.clear();
+        juce::MemoryBlock bytes;
+        {
+            juce::FlacAudioFormat flac;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                flac.createWriterFor (new juce::MemoryOutputStream (bytes, false), rate, (unsigned int) c.channels, 24, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+        }
+        const auto room = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), "user:x", "x", "x.wav");
+        ASSERT_EQ ((int) room.channels.size(), c.keptChannels);
+        EXPECT_EQ ((int) room.channels[0].size(), c.keptFrames);
+    }
+    const char junk[] = "fLaC but not really";
+    EXPECT_TRUE (ambiro::decodeUserIR (junk, sizeof (junk), "user:x", "x", "").channels.empty());
+}
+
+TEST (AmbiroUserRooms, ARoomTravelsWithItsProject)
+{
+    SettingsFolder settings;
+    juce::WavAudioFormat wav;
+    const auto file = settings.file ("Stairwell take.wav");
+    ASSERT_TRUE (writeAudio (wav, file, roomAudio (2, 24000, 480, 0.5f), 24));
+
+    juce::MemoryBlock chunk;
+    ambiro::Channels original;
+    {
+        AmbiroProcessor p;
+        juce::String error;
+        const auto id = p.loadOwnIR (file, error);
+        ASSERT_EQ (id, "user:Stairwell take") << error;
+        EXPECT_EQ (p.getRoomId(), id);
+        const auto folder = ambiro::userRoomsFolder();
+        EXPECT_TRUE (folder.getChildFile ("Stairwell take.flac").existsAsFile());
+        EXPECT_EQ (folder.getChildFile ("Stairwell take.txt").loadFileAsString(), "Stairwell take.wav");
+        EXPECT_FALSE (folder.getChildFile ("Stairwell take.flac.saving").exists());
+        original = RoomLibrary::get().getUserIR (id)->channels;
+        p.getStateInformation (chunk);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+        ASSERT_NE (xml, nullptr);
+        const auto* copy = xml->getChildByName ("USER_IR");
+        ASSERT_NE (copy, nullptr);
+        EXPECT_EQ (copy->getStringAttribute ("id"), id);
+        EXPECT_EQ (copy->getStringAttribute ("origin"), "Stairwell take.wav");
+    }
+    // Another computer: the folder lacks the room; the project brings it back.
+    ambiro::userRoomsFolder().deleteRecursively();
+    AmbiroProcessor other;
+    other.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (other.getRoomId(), "user:Stairwell take");
+    EXPECT_TRUE (ambiro::userRoomsFolder().getChildFile ("Stairwell take.flac").existsAsFile());
+    const auto back = RoomLibrary::get().getUserIR ("user:Stairwell take");
+    ASSERT_NE (back, nullptr);
+    ASSERT_EQ (back->channels.size(), original.size());
+    for (size_t c = 0; c < original.size(); ++c)
+        for (size_t i = 0; i < original[c].size(); ++i)
+            ASSERT_NEAR (back->channels[c][i], original[c][i], 1.0 / (1 << 22));
+    EXPECT_NE (other.buildImpulseSet (other.snapshotIrSettings()), nullptr);
+    const auto entry = RoomLibrary::get().describeRoom ("user:Stairwell take");
+    ASSERT_TRUE (entry.has_value());
+    EXPECT_TRUE (entry->isUser);
+    EXPECT_EQ (entry->category, "Your rooms");
+    EXPECT_EQ (entry->channels, 2);
+}
+
+TEST (AmbiroUserRooms, FavouritesAreKeptInTheSettingsFile)
+{
+    SettingsFolder settings;
+    auto& library = RoomLibrary::get();
+    EXPECT_TRUE (library.getFavourites().isEmpty()); // no file yet
+    const auto file = settings.file ("Ambiro.settings");
+    file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                          "  <VALUE name=\"other\" val=\"kept\"/>\n"
+                          "  <VALUE name=\"favourites\" val=\"mit-bar-1&#10;&#10;   &#13;&#10;user:Hall\"/>\n</PROPERTIES>\n");
+    EXPECT_EQ (library.getFavourites(), juce::StringArray ({ "mit-bar-1", "user:Hall" }));
+    library.setFavourite ("mit-shower", true);
+    library.setFavourite ("mit-shower", true);
+    EXPECT_EQ (library.getFavourites(), juce::StringArray ({ "mit-bar-1", "user:Hall", "mit-shower" }));
+    library.setFavourite ("mit-bar-1", false);
+    EXPECT_EQ (library.getFavourites(), juce::StringArray ({ "user:Hall", "mit-shower" }));
+    EXPECT_FALSE (settings.file ("Ambiro.settings.saving").exists());
+    EXPECT_TRUE (file.loadFileAsString().contains ("name=\"other\" val=\"kept\""));
+    // A file that is not a settings file reads as no favourites.
+    file.replaceWithText ("<PROPERTIES><VALUE name=\"favourites\" val=\"a\"");
+    EXPECT_TRUE (library.getFavourites().isEmpty());
+}
