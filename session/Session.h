@@ -8,6 +8,7 @@
 #include "session/MixerQueries.h"
 #include "session/undo/UndoHistory.h"
 #include "session/media/ProjectMedia.h"
+#include "session/media/DerivedFiles.h"
 #include "session/model/SessionModel.h"
 #include "session/model/WindowLayout.h"
 #include "session/ops/SessionAutomation.h"
@@ -149,6 +150,8 @@ public:
         a project folder (session/media/ProjectMedia.h). */
     ProjectMedia& getMedia() noexcept                   { return media; }
     const ProjectMedia& getMedia() const noexcept       { return media; }
+    /** The reversed and de-clicked copies items play (session/media/DerivedFiles.h). */
+    DerivedFiles& getDerivedFiles() noexcept            { return derivedFiles; }
 
 
     // --- new projects --------------------------------------------------------
@@ -311,6 +314,7 @@ private:
     std::unique_ptr<UndoHistory> undoHistory { std::make_unique<UndoHistory> (static_cast<UndoHistory::Project&> (*this)) };
     std::unique_ptr<ParamUndo> paramUndo;
     ProjectMedia media { *this, static_cast<ProjectMedia::Project&> (*this) };
+    DerivedFiles derivedFiles { engine };
     ProjectDocument document { *this };
 
     /** Each plug-in's last known state by id, so that an undo can make it again. */

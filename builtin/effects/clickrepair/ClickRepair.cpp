@@ -169,6 +169,11 @@ std::vector<ClickRegion> findClicks (const float* x, int n, double rate, int mod
 
 int declickChannel (float* x, int n, double rate, int mode)
 {
+    return declickChannelCounting (x, n, rate, mode, 0, n);
+}
+
+int declickChannelCounting (float* x, int n, double rate, int mode, int countFrom, int countTo)
+{
     const auto regions = findClicks (x, n, rate, mode);
 
     if (regions.empty())
@@ -217,7 +222,8 @@ int declickChannel (float* x, int n, double rate, int mode)
             }
         }
 
-        ++repaired;
+        if (region.start >= countFrom && region.start < countTo)
+            ++repaired;
     }
 
     return repaired;

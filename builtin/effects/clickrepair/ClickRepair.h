@@ -38,6 +38,11 @@ int declickBuffer (juce::AudioBuffer<float>& buffer, double sampleRate, int mode
     sample neither hides the clicks after it nor spreads into the repair of others. */
 int declickChannel (float* samples, int numSamples, double sampleRate, int mode);
 
+/** declickChannel on a stretch read with context on both sides, for repairing
+    a long file a block at a time: repairs as declickChannel does and counts
+    only the regions that start in [countFrom, countTo). */
+int declickChannelCounting (float* samples, int numSamples, double sampleRate, int mode, int countFrom, int countTo);
+
 /** A stretch of samples taken for a click: [start, end). */
 struct ClickRegion
 {
