@@ -467,3 +467,39 @@ TEST_F (ItemsTest, AReversedItemPlaysItsPartOfTheFileBackwardsFromTheReversedCop
     EXPECT_EQ (declicked->getSourceFile(), DerivedFiles::getDeclickedFile (file, 2));
     EXPECT_TRUE (declicked->getSourceFile().existsAsFile());
 }
+
+TEST_F (ItemsTest, TheVideosSoundPlaysOnItsChannelFromWhereVideoTimeZeroLies)
+{
+    auto s = newItemsSession();
+    const auto sound = makeNoise (0.5, 9);
+    const auto soundFile = writeWav ("sound", sound);
+    const auto videoFile = scratch.getFile().getChildFile ("film.mp4");
+    ASSERT_TRUE (videoFile.replaceWithText ("a film"));
+
+    auto& audio = s->getItems().getAudio();
+    const int channel = audio.addAudioChannel ("Video", 0, true);
+    ASSERT_GE (channel, 0);
+    auto& video = s->getModel().video;
+    video.file = videoFile.getFullPathName();
+    video.soundFile = soundFile.getFullPathName();
+    video.soundChannel = video.audioChannel = channel;
+    video.offset = -0.1;        // video time 0 lies before the timeline's start
+    audio.rebuildAudioChannel (channel);
+
+    auto& track = trackOf (*s, channel);
+    ASSERT_EQ (track.getNumClips(), 1);
+    EXPECT_EQ (track.getClip (0)->getName(), "Video sound");
+
+    const auto out = render (*s, 0.5);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        std::vector<double> reference ((size_t) out.getNumSamples(), 0.0);
+        for (int t = 0; t < 24000 - 4800; ++t)
+            reference[(size_t) t] = sound.getSample (ch, t + 4800);
+        EXPECT_LT (nullDepthDb (out, ch, reference, 0, out.getNumSamples()), -120.0) << "channel " << ch;
+    }
+
+    s->getPlayback().playMode = 0;
+    audio.rebuildAudioChannel (channel);
+    EXPECT_EQ (track.getNumClips(), 0) << "pattern mode plays no video sound";
+}
