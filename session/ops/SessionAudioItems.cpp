@@ -4,6 +4,7 @@
 #include "session/ops/SessionItemEffects.h"
 #include "session/Session.h"
 #include "session/ActivityLabel.h"
+#include "session/media/DerivedFiles.h"
 
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
 #include "engine/hosting/ExternalPlugin.h"
@@ -295,11 +296,23 @@ void SessionAudioItems::rebuildAudioChannel (int audioChannel, const FadeList* f
 
         const bool mute = item.muted || patternMode || ! model.isLaneAudible (item.lane);
 
-        // Reversed and de-clicked copies are made by the derived-file cache;
-        // until it answers here, the item's own file plays and the offset
-        // stays as it is, as when a copy cannot be made.
+        // De-clicked and reversed copies come from the derived-file cache; a
+        // copy that cannot be made leaves the source (and offset) as they were.
         juce::File source (item.file);
         double effectiveOffset = item.offset;
+        auto& derived = session.getDerivedFiles();
+        if (item.declick > 0)
+            if (auto copy = derived.makeDeclickedFile (source, item.declick); copy.existsAsFile())
+                source = copy;
+        if (item.reverse)
+        {
+            const auto fileLength = getSourceLength (juce::File (item.file));
+            if (auto copy = derived.getReversedFile (source); copy.existsAsFile() && fileLength > 0.0)
+            {
+                source = copy;
+                effectiveOffset = getReversedOffset (fileLength, item);
+            }
+        }
 
         const auto [fadeIn, fadeOut] = index < (int) fades->size() ? (*fades)[(size_t) index]
                                                                    : std::pair<double, double> { item.fadeIn, item.fadeOut };

@@ -4,6 +4,8 @@
 
 #include "tests/session/ops/ItemsTestSession.h"
 
+#include "session/media/DerivedFiles.h"
+
 namespace
 {
     constexpr double pi = juce::MathConstants<double>::pi;
@@ -433,4 +435,71 @@ TEST_F (ItemsTest, TheSignatureIsTheStoredHashOfWhatShapesTheClip)
         state ^= state >> 29;
     }
     EXPECT_EQ (a, juce::String::toHexString ((juce::int64) state));
+}
+
+TEST_F (ItemsTest, AReversedItemPlaysItsPartOfTheFileBackwardsFromTheReversedCopy)
+{
+    settings["cache.folder"] = scratch.getFile().getChildFile ("cache").getFullPathName();
+    auto s = newItemsSession();
+    const auto source = makeNoise (1.0, 5);
+    const auto file = writeWav ("noise", source);
+    addItem (*s, file, 0, 0.1, [] (Item& i) { i.offset = 0.2; i.length = 0.5; i.reverse = true; });
+
+    auto* clip = dynamic_cast<engine::AudioClipBase*> (trackOf (*s, 0).getClip (0));
+    ASSERT_NE (clip, nullptr);
+    EXPECT_NE (clip->getSourceFile(), file) << "plays the copy";
+    EXPECT_NEAR (clip->getPosition().getOffset(), 0.3, 1.0e-9);
+
+    // The item still spans file seconds 0.2..0.7, heard from the end.
+    const auto out = render (*s, 0.7);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        std::vector<double> reference ((size_t) out.getNumSamples(), 0.0);
+        for (int t = 4800; t < 28800; ++t)
+            reference[(size_t) t] = source.getSample (ch, 48000 - 1 - 14400 - (t - 4800));
+        EXPECT_LT (nullDepthDb (out, ch, reference, 0, out.getNumSamples()), -120.0) << "channel " << ch;
+    }
+
+    // A de-clicked item plays the copy at its strength.
+    addItem (*s, file, 1, 0.0, [] (Item& i) { i.declick = 2; });
+    auto* declicked = dynamic_cast<engine::AudioClipBase*> (trackOf (*s, 1).getClip (0));
+    ASSERT_NE (declicked, nullptr);
+    EXPECT_EQ (declicked->getSourceFile(), DerivedFiles::getDeclickedFile (file, 2));
+    EXPECT_TRUE (declicked->getSourceFile().existsAsFile());
+}
+
+TEST_F (ItemsTest, TheVideosSoundPlaysOnItsChannelFromWhereVideoTimeZeroLies)
+{
+    auto s = newItemsSession();
+    const auto sound = makeNoise (0.5, 9);
+    const auto soundFile = writeWav ("sound", sound);
+    const auto videoFile = scratch.getFile().getChildFile ("film.mp4");
+    ASSERT_TRUE (videoFile.replaceWithText ("a film"));
+
+    auto& audio = s->getItems().getAudio();
+    const int channel = audio.addAudioChannel ("Video", 0, true);
+    ASSERT_GE (channel, 0);
+    auto& video = s->getModel().video;
+    video.file = videoFile.getFullPathName();
+    video.soundFile = soundFile.getFullPathName();
+    video.soundChannel = video.audioChannel = channel;
+    video.offset = -0.1;        // video time 0 lies before the timeline's start
+    audio.rebuildAudioChannel (channel);
+
+    auto& track = trackOf (*s, channel);
+    ASSERT_EQ (track.getNumClips(), 1);
+    EXPECT_EQ (track.getClip (0)->getName(), "Video sound");
+
+    const auto out = render (*s, 0.5);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        std::vector<double> reference ((size_t) out.getNumSamples(), 0.0);
+        for (int t = 0; t < 24000 - 4800; ++t)
+            reference[(size_t) t] = sound.getSample (ch, t + 4800);
+        EXPECT_LT (nullDepthDb (out, ch, reference, 0, out.getNumSamples()), -120.0) << "channel " << ch;
+    }
+
+    s->getPlayback().playMode = 0;
+    audio.rebuildAudioChannel (channel);
+    EXPECT_EQ (track.getNumClips(), 0) << "pattern mode plays no video sound";
 }

@@ -228,3 +228,30 @@ TEST_F (ItemsTest, MakeUniqueChooseTakeAndChannelModeChangeWhatTheySay)
     EXPECT_EQ (model.audioItems[2].tempoBpm, 0.0);
 }
 
+
+TEST_F (ItemsTest, TracksNamedAfterFilesThatLookLikeMadeTracksKeepTheirClips)
+{
+    // Audio channels and their tracks are named after files; the routing
+    // knows the tracks it made by a mark, not by such names.
+    auto s = newItemsSession();
+    const auto source = makeTones (0.5);
+    const auto route = writeWav ("Tolva route 1", source);
+    const auto monitor = writeWav ("Tolva monitor", source);
+    addItem (*s, route, 0, 0.0, [] (Item& i) { i.length = 0.4; });
+    addItem (*s, route, 1, 0.0, [] (Item& i) { i.length = 0.4; i.muted = true; });
+    ASSERT_EQ (s->getItems().getEdits().replaceItemFile (1, monitor), "");
+    EXPECT_EQ (trackOf (*s, 1).getName(), "Tolva monitor");
+
+    s->getRouting().rebuildRouting();
+    s->getRouting().rebuildMonitorRouting();
+    auto& tracks = s->getModel().audioChannels;
+    ASSERT_EQ (tracks.size(), 2u);
+    const auto all = s->getEdit().getAudioTracks();
+    for (const auto& a : tracks)
+    {
+        EXPECT_TRUE (all.contains (a.track));
+        EXPECT_EQ (a.track->getNumClips(), 1);
+    }
+    const auto out = render (*s, 0.4);
+    EXPECT_LT (nullDepthDb (out, 0, channelOf (source, 0), 0, 19200 - 1), -120.0);
+}
