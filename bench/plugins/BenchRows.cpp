@@ -21,6 +21,9 @@ const std::string lspDelay = "http://lsp-plug.in/plugins/lv2/art_delay_stereo";
 const std::string calfTape = "http://calf.sourceforge.net/plugins/TapeSimulator";
 const std::string fat1 = "http://gareus.org/oss/lv2/fat1";
 const std::string rubberBand = "http://breakfastquay.com/rdf/lv2-rubberband#stereo";
+const std::string dragonflyHall = "https://github.com/michaelwillis/dragonfly-reverb";
+const std::string dragonflyRoom = "urn:dragonfly:room";
+const std::string dragonflyPlate = "urn:dragonfly:plate";
 
 // Ostrel: 9 dB into the limiter, ceiling -1 dB, Transparent (5 ms look-ahead,
 // 250 ms release at 100 %).
@@ -134,6 +137,45 @@ Settings quenra()
              { "Gate Floor", "-70" }, { "Steady-Noise Gate", "On" }, { "Output Gain", "0" }, { "Bypass", "Off" },
              { "Keep Low End", "On" } };
 }
+
+// Halvex all wet, in its default hall (24 x 36 x 14 m, 2.4 s, 20 ms), in the
+// Room template (7 x 9 x 3.2 m, 0.8 s, 8 ms) and as a plate (1.8 s, 10 ms),
+// against Dragonfly's hall, room and plate at the same decay, pre-delay, cuts
+// and (where it has one) size, with no dry signal. The goal is 5 % of one
+// core per stereo instance at 64-sample blocks (1042 ns a stereo sample).
+Settings halvex (const char* type, const char* decay, const char* predelay, Settings room = {})
+{
+    Settings s { { "Type", type }, { "Decay", decay }, { "Pre-delay", predelay }, { "Mix", "100" }, { "Width", "100" },
+             { "Low Cut", "120" }, { "High Cut", "8000" }, { "Modulation", "30" }, { "Diffusion", "60" }, { "Freeze", "Off" },
+             { "Bypass", "Off" } };
+    s.insert (s.end(), room.begin(), room.end());
+    return s;
+}
+
+Settings roomTemplate()
+{
+    return { { "Room Width", "7" }, { "Room Length", "9" }, { "Room Height", "3.2" }, { "Walls", "Plaster" }, { "Floor", "Wood" },
+             { "Ceiling", "Plasterboard" }, { "Size", "70" } };
+}
+
+Settings dragonflyHallPorts()
+{
+    return { { "dry_level", "0" }, { "early_level", "50" }, { "late_level", "100" }, { "size", "36" }, { "width", "100" },
+             { "delay", "20" }, { "diffuse", "60" }, { "low_cut", "120" }, { "high_cut", "8000" }, { "decay", "2.4" },
+             { "modulation", "30" } };
+}
+
+Settings dragonflyRoomPorts()
+{
+    return { { "dry_level", "0" }, { "early_level", "50" }, { "late_level", "100" }, { "size", "9" }, { "width", "100" },
+             { "predelay", "8" }, { "decay", "0.8" }, { "diffuse", "60" }, { "in_high_cut", "8000" }, { "in_low_cut", "120" } };
+}
+
+Settings dragonflyPlatePorts()
+{
+    return { { "dry_level", "0" }, { "early_level", "100" }, { "algorithm", "Nested" }, { "width", "100" }, { "predelay", "10" },
+             { "decay", "1.8" }, { "low_cut", "120" }, { "high_cut", "8000" } };
+}
 } // namespace
 
 const std::vector<Row>& rows()
@@ -166,6 +208,9 @@ const std::vector<Row>& rows()
         { "Notaro, chromatic", "Notaro.vst3", notaro(), { { fat1, {} } } },
         { "Kelvor, +3 st, formants kept", "Kelvor.vst3", kelvor(), { { rubberBand, rubberBandShift() } } },
         { "Quenra, every stage on", "Quenra.vst3", quenra(), {} },
+        { "Halvex, hall", "Halvex.vst3", halvex ("Hall", "2.4", "20"), { { dragonflyHall, dragonflyHallPorts() } } },
+        { "Halvex, room", "Halvex.vst3", halvex ("Room", "0.8", "8", roomTemplate()), { { dragonflyRoom, dragonflyRoomPorts() } } },
+        { "Halvex, plate", "Halvex.vst3", halvex ("Plate", "1.8", "10"), { { dragonflyPlate, dragonflyPlatePorts() } } },
     };
     return table;
 }

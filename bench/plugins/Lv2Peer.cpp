@@ -5,6 +5,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,6 +29,17 @@ namespace
 {
 LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri) { return static_cast<Lv2World*> (handle)->map (uri); }
 const char* unmapUri (LV2_URID_Unmap_Handle handle, LV2_URID id) { return static_cast<Lv2World*> (handle)->unmap (id); }
+
+// The worker, run in the bench's one thread: work asked for during a run is
+// done at once (as a host may do it offline), its responses are handed back
+// after the run, then the run is ended. So the peer's work is in its figure.
+LV2_Worker_Status respondToPeer (LV2_Worker_Respond_Handle handle, uint32_t size, const void* data)
+{
+    auto* responses = static_cast<std::vector<std::vector<unsigned char>>*> (handle);
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    responses->emplace_back (bytes, bytes + size);
+    return LV2_WORKER_SUCCESS;
+}
 
 struct Node
 {
@@ -178,12 +190,27 @@ std::unique_ptr<Lv2Peer> Lv2Peer::create (Lv2World& world, const std::string& ur
         peer->settingSymbols.push_back (symbol);
     }
 
-    peer->instance = lilv_plugin_instantiate (plugin, sampleRate, world.features (sampleRate, maxBlockSize));
+    // The world's features, and a worker of this peer's own.
+    peer->schedule = { peer.get(), [] (LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data) {
+                          auto* self = static_cast<Lv2Peer*> (handle);
+                          if (self->worker == nullptr || self->worker->work == nullptr)
+                              return LV2_WORKER_ERR_UNKNOWN;
+                          return self->worker->work (lilv_instance_get_handle (self->instance), respondToPeer,
+                                                     &self->responses, size, data);
+                      } };
+    peer->scheduleFeature = { LV2_WORKER__schedule, &peer->schedule };
+    for (auto* const* f = world.features (sampleRate, maxBlockSize); *f != nullptr; ++f)
+        peer->featureList.push_back (*f);
+    peer->featureList.push_back (&peer->scheduleFeature);
+    peer->featureList.push_back (nullptr);
+    peer->instance = lilv_plugin_instantiate (plugin, sampleRate, peer->featureList.data());
     if (peer->instance == nullptr)
     {
         error = uri + " did not instantiate";
         return {};
     }
+    peer->worker = static_cast<const LV2_Worker_Interface*> (lilv_instance_get_extension_data (peer->instance, LV2_WORKER__interface));
+    peer->deliverWork();
 
     // Buffers for everything but the first two audio ports each way, which the
     // caller's buffers take at every block.
@@ -262,8 +289,21 @@ void Lv2Peer::process (const float* const* in, float* const* out, int numSamples
     for (size_t c = 0; c < std::min<size_t> (2, audioOuts.size()); ++c)
         lilv_instance_connect_port (instance, (uint32_t) audioOuts[c], out[c]);
     lilv_instance_run (instance, (uint32_t) numSamples);
+    deliverWork();
     if (audioOuts.size() == 1)
         std::memcpy (out[1], out[0], sizeof (float) * (size_t) numSamples);
+}
+
+void Lv2Peer::deliverWork()
+{
+    if (worker == nullptr)
+        return;
+    for (size_t k = 0; k < responses.size(); ++k) // a response may ask for more work
+        if (worker->work_response != nullptr)
+            worker->work_response (lilv_instance_get_handle (instance), (uint32_t) responses[k].size(), responses[k].data());
+    responses.clear();
+    if (worker->end_run != nullptr)
+        worker->end_run (lilv_instance_get_handle (instance));
 }
 
 std::string Lv2Peer::describeSettings() const

@@ -2,10 +2,11 @@
 
 // One LV2 plug-in of another maker, run through lilv as a measured peer: its
 // control ports at their defaults with the row's settings over them, its atom
-// ports fed an empty sequence, its audio ports on the bench's buffers. Message
-// thread only (the bench has one thread).
+// ports fed an empty sequence, its audio ports on the bench's buffers, and a
+// worker that does its work at once. Message thread only (the bench has one thread).
 
 #include <lilv/lilv.h>
+#include <lv2/worker/worker.h>
 
 #include <map>
 #include <memory>
@@ -62,6 +63,7 @@ public:
 
 private:
     Lv2Peer() = default;
+    void deliverWork();
 
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
@@ -72,6 +74,12 @@ private:
     std::vector<std::vector<float>> scratch; // for audio and CV ports beyond the first two
     std::vector<std::vector<unsigned char>> atomBuffers;
     unsigned chunkType = 0, sequenceType = 0;
+    // The worker (LV2 worker extension), for peers that ask for one.
+    LV2_Worker_Schedule schedule {};
+    LV2_Feature scheduleFeature {};
+    std::vector<const LV2_Feature*> featureList;
+    const LV2_Worker_Interface* worker = nullptr;
+    std::vector<std::vector<unsigned char>> responses;
     int maxBlock = 0;
     bool active = false;
 };

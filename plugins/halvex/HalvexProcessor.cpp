@@ -1,5 +1,7 @@
 #include "plugins/halvex/HalvexProcessor.h"
 
+#include "plugins/halvex/HalvexPresets.h"
+
 #include <cmath>
 
 namespace
@@ -117,6 +119,11 @@ HalvexProcessor::HalvexProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "STATE", createParameterLayout())
 {
+    for (std::size_t i = 0; i < parameterIds.size(); ++i)
+    {
+        rawValues[i] = parameters.getRawParameterValue (juce::String (parameterIds[i].data(), parameterIds[i].size()));
+        jassert (rawValues[i] != nullptr);
+    }
     parameters.state.setProperty ("preset", "Default", nullptr);
 }
 
@@ -127,20 +134,94 @@ juce::AudioProcessorEditor* HalvexProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-float HalvexProcessor::raw (const char* id) const noexcept
-{
-    if (auto* v = parameters.getRawParameterValue (id))
-        return v->load (std::memory_order_relaxed);
-    return 0.0f;
-}
 
 double HalvexProcessor::getTailLengthSeconds() const
 {
-    if (raw ("freeze") > 0.5f)
+    if (raw (slot ("freeze")) > 0.5f)
         return std::numeric_limits<double>::infinity();
-    const double tail = raw ("decay") * std::max ({ 1.0f, raw ("lowdecay"), raw ("highdecay") }) * 1.6
-                        + raw ("predelay") * 0.001 + 0.6;
+    const double tail = raw (slot ("decay")) * std::max ({ 1.0f, raw (slot ("lowdecay")), raw (slot ("highdecay")) }) * 1.6
+                        + raw (slot ("predelay")) * 0.001 + 0.6;
     return std::min (tail, 60.0);
+}
+
+int HalvexProcessor::getNumPrograms() { return (int) halvex::factoryPresets().size(); }
+
+int HalvexProcessor::getCurrentProgram()
+{
+    const auto name = getPresetName();
+    const auto& presets = halvex::factoryPresets();
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (presets[i].name == name)
+            return (int) i;
+    return 0;
+}
+
+void HalvexProcessor::setCurrentProgram (int index)
+{
+    const auto& presets = halvex::factoryPresets();
+    if (index >= 0 && index < (int) presets.size())
+        halvex::loadPreset (*this, presets[(size_t) index]);
+}
+
+const juce::String HalvexProcessor::getProgramName (int index)
+{
+    const auto& presets = halvex::factoryPresets();
+    if (index < 0 || index >= (int) presets.size())
+        return {};
+    return presets[(size_t) index].category + ": " + presets[(size_t) index].name;
+}
+
+juce::String HalvexProcessor::getPresetName() const
+{
+    return parameters.state.getProperty ("preset", "Default").toString();
+}
+
+void HalvexProcessor::setPresetName (const juce::String& name) { parameters.state.setProperty ("preset", name, nullptr); }
+
+void HalvexProcessor::writeParameter (const juce::String& id, float plainValue)
+{
+    auto* param = parameters.getParameter (id);
+    if (param == nullptr)
+        return;
+    param->beginChangeGesture();
+    param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+    param->endChangeGesture();
+}
+
+void HalvexProcessor::applyModeTemplate (int type)
+{
+    const auto t = halvex::modeTemplate (type);
+    writeParameter ("mode", (float) type);
+    if (type != halvex::modePlate)
+    {
+        writeParameter ("roomW", t.roomW);
+        writeParameter ("roomL", t.roomL);
+        writeParameter ("roomH", t.roomH);
+        writeParameter ("walls", (float) t.walls);
+        writeParameter ("floor", (float) t.floor);
+        writeParameter ("ceiling", (float) t.ceiling);
+    }
+    writeParameter ("decay", t.decay);
+    writeParameter ("predelay", t.predelay);
+    writeParameter ("size", t.size);
+    writeParameter ("lowdecay", t.lowdecay);
+    writeParameter ("highdecay", t.highdecay);
+}
+
+void HalvexProcessor::useRoomDecay()
+{
+    const auto d = halvex::roomDecay (halvex::roomAcoustics (readSettings()));
+    writeParameter ("decay", (float) d.decay);
+    writeParameter ("lowdecay", (float) d.lowdecay);
+    writeParameter ("highdecay", (float) d.highdecay);
+}
+
+juce::String HalvexProcessor::roomDecayText() const
+{
+    const auto a = halvex::roomAcoustics (readSettings());
+    const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+    return "This room on its own: " + juce::String (a.rtLow, 2) + " s low" + dot + juce::String (a.rtMid, 2) + " s mid" + dot
+           + juce::String (a.rtHigh, 2) + " s high";
 }
 
 bool HalvexProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -155,40 +236,40 @@ bool HalvexProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 halvex::ReverbSettings HalvexProcessor::readSettings() const noexcept
 {
     halvex::ReverbSettings s;
-    s.mode = juce::jlimit (0, 4, (int) raw ("mode"));
-    s.decay = raw ("decay");
-    s.lowdecay = raw ("lowdecay");
-    s.highdecay = raw ("highdecay");
-    s.xlow = raw ("xlow");
-    s.xhigh = raw ("xhigh");
-    s.predelay = raw ("predelay");
-    s.size = raw ("size");
-    s.roomW = raw ("roomW");
-    s.roomL = raw ("roomL");
-    s.roomH = raw ("roomH");
-    s.walls = (int) raw ("walls");
-    s.floor = (int) raw ("floor");
-    s.ceiling = (int) raw ("ceiling");
-    s.srcX = raw ("srcX") / 100.0f;
-    s.srcY = raw ("srcY") / 100.0f;
-    s.lisX = raw ("lisX") / 100.0f;
-    s.lisY = raw ("lisY") / 100.0f;
-    s.diffusion = raw ("diffusion");
-    s.early = raw ("early");
-    s.late = raw ("late");
-    s.modulation = raw ("modulation");
-    s.freeze = raw ("freeze") > 0.5f ? 1 : 0;
-    s.lowcut = raw ("lowcut");
-    s.highcut = raw ("highcut");
-    s.eqLowF = raw ("eqLowF");
-    s.eqLowG = raw ("eqLowG");
-    s.eqMidF = raw ("eqMidF");
-    s.eqMidG = raw ("eqMidG");
-    s.eqMidQ = raw ("eqMidQ");
-    s.eqHighF = raw ("eqHighF");
-    s.eqHighG = raw ("eqHighG");
-    s.centre = raw ("centre");
-    s.rear = raw ("rear");
+    s.mode = juce::jlimit (0, 4, (int) raw (slot ("mode")));
+    s.decay = raw (slot ("decay"));
+    s.lowdecay = raw (slot ("lowdecay"));
+    s.highdecay = raw (slot ("highdecay"));
+    s.xlow = raw (slot ("xlow"));
+    s.xhigh = raw (slot ("xhigh"));
+    s.predelay = raw (slot ("predelay"));
+    s.size = raw (slot ("size"));
+    s.roomW = raw (slot ("roomW"));
+    s.roomL = raw (slot ("roomL"));
+    s.roomH = raw (slot ("roomH"));
+    s.walls = (int) raw (slot ("walls"));
+    s.floor = (int) raw (slot ("floor"));
+    s.ceiling = (int) raw (slot ("ceiling"));
+    s.srcX = raw (slot ("srcX")) / 100.0f;
+    s.srcY = raw (slot ("srcY")) / 100.0f;
+    s.lisX = raw (slot ("lisX")) / 100.0f;
+    s.lisY = raw (slot ("lisY")) / 100.0f;
+    s.diffusion = raw (slot ("diffusion"));
+    s.early = raw (slot ("early"));
+    s.late = raw (slot ("late"));
+    s.modulation = raw (slot ("modulation"));
+    s.freeze = raw (slot ("freeze")) > 0.5f ? 1 : 0;
+    s.lowcut = raw (slot ("lowcut"));
+    s.highcut = raw (slot ("highcut"));
+    s.eqLowF = raw (slot ("eqLowF"));
+    s.eqLowG = raw (slot ("eqLowG"));
+    s.eqMidF = raw (slot ("eqMidF"));
+    s.eqMidG = raw (slot ("eqMidG"));
+    s.eqMidQ = raw (slot ("eqMidQ"));
+    s.eqHighF = raw (slot ("eqHighF"));
+    s.eqHighG = raw (slot ("eqHighG"));
+    s.centre = raw (slot ("centre"));
+    s.rear = raw (slot ("rear"));
     return s;
 }
 
@@ -256,16 +337,17 @@ void HalvexProcessor::prepareToPlay (double rate, int block)
     wet.setSize (5, maximumBlock);
     engineInput.setSize (5, maximumBlock);
     dry.setSize (8, maximumBlock);
-    const double mix = raw ("mix") / 100.0 * juce::MathConstants<double>::halfPi;
-    const float out = raw ("output");
+    const double mix = raw (slot ("mix")) / 100.0 * juce::MathConstants<double>::halfPi;
+    const float out = raw (slot ("output"));
     for (auto* s : { &dryGain, &wetGain, &outputGain, &bypassAmount, &widthGain })
         s->reset (std::max (1, (int) std::floor (0.03 * rate)));
     dryGain.setCurrentAndTargetValue ((float) std::cos (mix));
     wetGain.setCurrentAndTargetValue ((float) std::sin (mix));
     outputGain.setCurrentAndTargetValue (out <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (out, -1000.0f));
-    bypassAmount.setCurrentAndTargetValue (raw ("bypass") > 0.5f ? 1.0f : 0.0f);
-    widthGain.setCurrentAndTargetValue (raw ("width") / 100.0f);
+    bypassAmount.setCurrentAndTargetValue (raw (slot ("bypass")) > 0.5f ? 1.0f : 0.0f);
+    widthGain.setCurrentAndTargetValue (raw (slot ("width")) / 100.0f);
     fastEnv = slowEnv = inAvg = wetAvg = 0;
+    onsetHoldOff = 0;
 }
 
 void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -321,19 +403,22 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         return;
     }
 
-    const double mix = raw ("mix") / 100.0 * juce::MathConstants<double>::halfPi;
-    const float og = raw ("output");
+    const double mix = raw (slot ("mix")) / 100.0 * juce::MathConstants<double>::halfPi;
+    const float og = raw (slot ("output"));
     dryGain.setTargetValue ((float) std::cos (mix));
     wetGain.setTargetValue ((float) std::sin (mix));
     outputGain.setTargetValue (og <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (og, -1000.0f));
-    bypassAmount.setTargetValue (raw ("bypass") > 0.5f ? 1.0f : 0.0f);
-    widthGain.setTargetValue (raw ("width") / 100.0f);
+    bypassAmount.setTargetValue (raw (slot ("bypass")) > 0.5f ? 1.0f : 0.0f);
+    widthGain.setTargetValue (raw (slot ("width")) / 100.0f);
 
     const bool surround = surroundOut.load();
     const int P = std::min (out, 8);
     const int m = std::min (in, 2);
     const float F = m > 0 ? 1.0f / (float) m : 0.0f;
-    const float a120 = (float) (1.0 - std::exp (-1.0 / (0.12 * sampleRate)));
+    auto coefficient = [this] (double seconds) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); };
+    const float a1 = coefficient (0.001), a30 = coefficient (0.03), a60 = coefficient (0.06), a300 = coefficient (0.3);
+    const float a120 = coefficient (0.12);
+    const int holdOff = (int) (0.07 * sampleRate);
     float peakIn = 0, peakOut = 0;
     std::array<float, 8> peaks {};
     float* w[5];
@@ -372,9 +457,21 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         for (int c = 0; c < m; ++c)
             level += std::abs (dry.getSample (c, i));
         level *= F;
+        fastEnv += (level - fastEnv) * (fastEnv < level ? a1 : a30);
+        slowEnv += (level - slowEnv) * (slowEnv < level ? a60 : a300);
         inAvg += (level - inAvg) * a120;
         const float T = b > 0.99f ? 0.0f : v * wetSum / (surround ? 4.0f : 2.0f);
         wetAvg += (T - wetAvg) * a120;
+        if (onsetHoldOff > 0)
+            --onsetHoldOff;
+        else if (fastEnv > 0.004f && fastEnv > 1.7f * slowEnv)
+        {
+            const float lev = juce::Decibels::gainToDecibels (fastEnv, -100.0f);
+            const int count = onsetCount.load (std::memory_order_relaxed);
+            onsetLevels[(size_t) (count & 63)].store (juce::jlimit (0.15f, 1.0f, (lev + 48.0f) / 42.0f), std::memory_order_relaxed);
+            onsetCount.store (count + 1, std::memory_order_release);
+            onsetHoldOff = holdOff;
+        }
     }
     for (int c = P; c < out; ++c)
         buffer.clear (c, 0, n);
@@ -437,6 +534,12 @@ void HalvexProcessor::setStateInformation (const void* data, int size)
         setParam ("late", 100.0);
         tree.setProperty ("preset", modeNames[juce::jlimit (0, 4, m)] + " (Halvex 1)", nullptr);
     }
+    // A value that is no finite number (a state from elsewhere can say "nan")
+    // would play as NaN: such a parameter takes its default instead.
+    for (auto child : tree)
+        if (auto* p = parameters.getParameter (child.getProperty ("id").toString()))
+            if (! std::isfinite ((double) child.getProperty ("value")))
+                child.setProperty ("value", p->convertFrom0to1 (p->getDefaultValue()), nullptr);
     parameters.replaceState (tree);
     for (auto child : tree)
         if (auto* p = parameters.getParameter (child.getProperty ("id").toString()))
@@ -445,6 +548,7 @@ void HalvexProcessor::setStateInformation (const void* data, int size)
             if (std::abs (normalised - p->getValue()) > 0.000001f)
                 p->setValueNotifyingHost (normalised);
         }
+    presetBaseline.clear();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new HalvexProcessor(); }

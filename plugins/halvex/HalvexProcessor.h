@@ -2,8 +2,9 @@
 
 // The algorithmic reverb plug-in: the parameter set, the channel routing into the
 // reverb engine (mono, stereo or 5.1), the dry/wet mix with width, output gain and
-// bypass, the meters the editor reads, and the saved state ("STATE", version 2,
-// with the conversion of first-version states). No threads, timers or files.
+// bypass, the meters the editor reads, the host's programs (the factory presets),
+// the room model's actions, and the saved state ("STATE", version 2, with the
+// conversion of first-version states). No threads or timers.
 
 #include "plugins/halvex/dsp/ReverbEngine.h"
 
@@ -11,6 +12,9 @@
 
 #include <array>
 #include <atomic>
+#include <map>
+#include <string>
+#include <string_view>
 
 class HalvexProcessor : public juce::AudioProcessor
 {
@@ -28,11 +32,33 @@ public:
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override;
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The programs are the factory presets. Message thread (the host's program calls). */
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override {}
+
+    /** The name of the preset last loaded or saved ("Default" when none). Message thread. */
+    juce::String getPresetName() const;
+    void setPresetName (const juce::String&);
+
+    /** One host-visible change of a parameter to a plain value (begin gesture,
+        set, end gesture); an unknown ID is skipped. Message thread. */
+    void writeParameter (const juce::String& id, float plainValue);
+
+    /** The type buttons: the type, then its room (unless a plate), then its
+        decay, pre-delay, size and band multipliers. Message thread. */
+    void applyModeTemplate (int type);
+    /** "Use the room's decay": decay, low and high decay from the room's own times. Message thread. */
+    void useRoomDecay();
+    /** "This room on its own: 4.87 s low · 4.46 s mid · 2.77 s high". Message thread. */
+    juce::String roomDecayText() const;
+
+    /** The plain values right after the last preset load or save, against
+        which the editor marks the preset as changed; cleared when the host
+        loads a state. Message thread. */
+    std::map<std::string, float> presetBaseline;
 
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
@@ -61,12 +87,34 @@ public:
     // Written on the audio thread only; the editor exchanges the peaks with 0.
     std::atomic<float> inputLevel { 0.0f }, wetLevel { 0.0f }, inputPeak { 0.0f }, outputPeak { 0.0f };
     std::array<std::atomic<float>, 8> channelPeaks {};
+    // Onsets of the input (the decay view's flashes): the level of each, 0.15 .. 1,
+    // in a ring of 64 slots; the slot written is onsetCount mod 64, written
+    // before the count moves on.
+    std::array<std::atomic<float>, 64> onsetLevels {};
+    std::atomic<int> onsetCount { 0 };
     std::atomic<bool> surroundOut { false };
     std::atomic<int> engineInputCount { 2 };
 
 private:
     void updateChannelRouting();
-    float raw (const char* id) const noexcept;
+
+    // Every parameter's raw value, looked up once: a look-up by name searches
+    // the parameter state, and readSettings runs once per block on the audio
+    // thread. slot ("decay") is checked while compiling.
+    static constexpr std::array<std::string_view, 38> parameterIds {
+        "mode", "decay", "predelay", "mix", "size", "width", "lowcut", "highcut", "output", "modulation",
+        "early", "freeze", "bypass", "lowdecay", "highdecay", "xlow", "xhigh", "late", "diffusion", "roomW",
+        "roomL", "roomH", "walls", "floor", "ceiling", "srcX", "srcY", "lisX", "lisY", "eqLowF",
+        "eqLowG", "eqMidF", "eqMidG", "eqMidQ", "eqHighF", "eqHighG", "centre", "rear" };
+    static consteval std::size_t slot (std::string_view id)
+    {
+        for (std::size_t i = 0; i < parameterIds.size(); ++i)
+            if (parameterIds[i] == id)
+                return i;
+        throw "no such parameter";
+    }
+    float raw (std::size_t index) const noexcept { return rawValues[index]->load (std::memory_order_relaxed); }
+    std::array<std::atomic<float>*, parameterIds.size()> rawValues {};
 
     juce::AudioProcessorValueTreeState parameters;
     halvex::ReverbEngine engine;
@@ -80,6 +128,7 @@ private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Smoother dryGain, wetGain, outputGain, bypassAmount, widthGain;
     float fastEnv = 0, slowEnv = 0, inAvg = 0, wetAvg = 0;
+    int onsetHoldOff = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvexProcessor)
 };
