@@ -322,3 +322,36 @@ TEST (HalvexEditor, TheWindowAsItOpens)
     EXPECT_GT (pixels::countNear (image.getClippedImage ({ 1056, 112, 12, 270 }), halvex::colours::accent, 10), 1000);
     EXPECT_EQ (image.getPixelAt (5, 300), halvex::colours::background);
 }
+
+TEST (HalvexEditor, TheSaveDialogDoesNotHoldTheHostAndGoesWithTheWindow)
+{
+    Window w;
+    w.editor->stepPreset (+1);
+    const auto name = w.p->getPresetName();
+    // The call returns with the dialog still open: no modal loop runs inside the host's window.
+    w.editor->showSaveDialog();
+    auto* dialog = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Save preset");
+    EXPECT_EQ (dialog->getTextEditorContents ("name"), name);
+    EXPECT_EQ (&dialog->getLookAndFeel(), &w.editor->getLookAndFeel());
+
+    // Closing the window with the dialog open takes the dialog (which draws with the window's look) along.
+    juce::Component::SafePointer<juce::AlertWindow> open (dialog);
+    w.editor.reset();
+    EXPECT_EQ (open.getComponent(), nullptr);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
+TEST (HalvexEditor, TheSaveDialogStartsEmptyForTheDefaultSettings)
+{
+    Window w;
+    w.editor->showSaveDialog();
+    auto* dialog = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getTextEditorContents ("name"), "");
+    dialog->exitModalState (0); // Cancel: nothing is written, the dialog deletes itself
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_EQ (w.p->getPresetName(), "Default");
+}
