@@ -177,6 +177,7 @@ HalvexEditor::HalvexEditor (HalvexProcessor& p)
     setLookAndFeel (&lookAndFeel);
     tooltipWindow.setLookAndFeel (&lookAndFeel);
 
+    addAndMakeVisible (planView);
     addAndMakeVisible (decayView);
     bypassButton.setClickingTogglesState (true);
     addAndMakeVisible (bypassButton);
@@ -397,6 +398,7 @@ void HalvexEditor::timerCallback()
     lastTickTime = now;
 
     updateMeters();
+    planView.repaint();
     if (tickCount % 4 == 0)
         decayView.repaint();
 
@@ -422,6 +424,7 @@ void HalvexEditor::resized()
     widthSlider.setBounds (36, 638, 218, 16);
     decayKnob.setBounds (296, 450, 112, 112);
     decayView.setBounds (296, 572, 348, 90);
+    planView.setBounds (676, 112, 354, 304);
     predelayKnob.setBounds (414, 450, 112, 112);
     mixKnob.setBounds (532, 450, 112, 112);
     for (int i = 0; i < tabs.size(); ++i)

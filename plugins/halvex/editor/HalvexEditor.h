@@ -8,6 +8,7 @@
 
 #include "plugins/halvex/HalvexProcessor.h"
 #include "plugins/halvex/editor/HxLookAndFeel.h"
+#include "plugins/halvex/editor/PlanView.h"
 #include "plugins/halvex/editor/ToneViews.h"
 #include "plugins/common/KitButtons.h"
 
@@ -132,6 +133,7 @@ public:
     InfoLine& getOutputInfo() noexcept { return outputInfo; }
     InfoLine& getRoomDecayInfo() noexcept { return roomDecayInfo; }
     EqView& getEqView() noexcept { return eqView; }
+    PlanView& getPlanView() noexcept { return planView; }
     DecayView& getDecayView() noexcept { return decayView; }
     int getCurrentPage() const noexcept { return currentPage; }
     juce::String formatBadgeText() const;
@@ -155,6 +157,7 @@ private:
     HalvexProcessor& processor;
     HxLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow { this, 600 };
+    PlanView planView { processor };
     EqView eqView { processor };
     DecayView decayView { processor };
     BypassButton bypassButton { "Bypass" };
