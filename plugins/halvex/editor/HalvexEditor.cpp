@@ -177,6 +177,8 @@ HalvexEditor::HalvexEditor (HalvexProcessor& p)
     setLookAndFeel (&lookAndFeel);
     tooltipWindow.setLookAndFeel (&lookAndFeel);
 
+    addAndMakeVisible (roomView);
+    planView.setRoomView (&roomView);
     addAndMakeVisible (planView);
     addAndMakeVisible (decayView);
     bypassButton.setClickingTogglesState (true);
@@ -398,6 +400,7 @@ void HalvexEditor::timerCallback()
     lastTickTime = now;
 
     updateMeters();
+    roomView.advance ((float) lastStep);
     planView.repaint();
     if (tickCount % 4 == 0)
         decayView.repaint();
@@ -425,6 +428,7 @@ void HalvexEditor::resized()
     decayKnob.setBounds (296, 450, 112, 112);
     decayView.setBounds (296, 572, 348, 90);
     planView.setBounds (676, 112, 354, 304);
+    roomView.setBounds (64, 112, 600, 304);
     predelayKnob.setBounds (414, 450, 112, 112);
     mixKnob.setBounds (532, 450, 112, 112);
     for (int i = 0; i < tabs.size(); ++i)

@@ -134,6 +134,7 @@ public:
     InfoLine& getRoomDecayInfo() noexcept { return roomDecayInfo; }
     EqView& getEqView() noexcept { return eqView; }
     PlanView& getPlanView() noexcept { return planView; }
+    RoomView& getRoomView() noexcept { return roomView; }
     DecayView& getDecayView() noexcept { return decayView; }
     int getCurrentPage() const noexcept { return currentPage; }
     juce::String formatBadgeText() const;
@@ -157,6 +158,7 @@ private:
     HalvexProcessor& processor;
     HxLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow { this, 600 };
+    RoomView roomView { processor };
     PlanView planView { processor };
     EqView eqView { processor };
     DecayView decayView { processor };

@@ -262,10 +262,27 @@ void PlanView::paint (juce::Graphics& g)
     const juce::Point<float> S (r.getX() + r.getWidth() * s.srcX, r.getBottom() - r.getHeight() * s.srcY);
     const juce::Point<float> P (r.getX() + r.getWidth() * s.lisX, r.getBottom() - r.getHeight() * s.lisY);
 
+    if (roomView != nullptr)
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (r.toNearestInt());
+        const auto t = juce::jmax (s.freeze != 0 ? 1000000.0f : s.decay, 0.1f);
+        for (const auto& ring : roomView->getRings())
+        {
+            const auto amplitude = 0.7f * ring.strength * std::pow (10.0f, -1.4f * ring.age / t);
+            if (amplitude < 0.02f)
+                continue;
+            const auto radius = 0.375f * ring.age * r.getWidth();
+            g.setColour (highlight.withAlpha (juce::jmin (amplitude, 0.8f)));
+            g.drawEllipse (S.x - radius, S.y - radius, 2.0f * radius, 2.0f * radius, 1.2f);
+        }
+    }
+
     if (! openWalls)
     {
         // First-order reflections: S mirrored in each wall, the path through the wall's point on the line to P.
-        const auto alpha = (s.early * 0.4f / 100.0f + 0.12f) * 0.4f;
+        const auto flash = roomView != nullptr ? roomView->getFlash() : 0.0f;
+        const auto alpha = (s.early * 0.4f / 100.0f + 0.12f) * (0.6f * flash + 0.4f);
         const auto throughSide = [&] (float wallX, juce::Point<float> image) {
             return juce::Point<float> (wallX, P.y + (wallX - P.x) / (image.x - P.x + 0.000001f) * (image.y - P.y));
         };

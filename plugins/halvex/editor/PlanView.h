@@ -7,6 +7,7 @@
 // Message thread.
 
 #include "plugins/halvex/HalvexProcessor.h"
+#include "plugins/halvex/editor/RoomView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,6 +37,9 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
+    /** The rings and flash it draws come from the room view (none when null). */
+    void setRoomView (const RoomView* view) noexcept { roomView = view; }
+
     int getHovered() const noexcept { return hovered; }
     int getDragged() const noexcept { return dragged; }
 
@@ -43,6 +47,7 @@ private:
     juce::Array<juce::RangedAudioParameter*> parametersOf (int handle) const;
     void write (const char* id, float plainValue);
 
+    const RoomView* roomView = nullptr;
     HalvexProcessor& processor;
     int hovered = none, dragged = none;
     juce::Rectangle<float> dragRoom;
