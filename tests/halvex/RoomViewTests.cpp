@@ -137,3 +137,21 @@ TEST (HalvexRings, ThePlanDrawsTheRingsAroundTheSource)
     EXPECT_FALSE (lit (radius / 2.0f));
     kittest::snapshot (*r.editor, juce::File (TOLVA_SNAPSHOT_DIR), "halvex-rings");
 }
+
+TEST (HalvexRings, TheListenerStepsAsideOfASourceBehindIt)
+{
+    Rings r;
+    r.editor->setSize (1100, 690);
+    auto p = r.view().project();
+    EXPECT_FLOAT_EQ (p.sourceX, 0.0f);
+    EXPECT_FLOAT_EQ (p.listenerX, 0.22f); // both at 50 %, the source deeper: the right side
+    EXPECT_LT (p.sourceScale, p.listenerScale); // the deeper source is drawn smaller
+    setParam (r.p, "lisX", 45.0f);
+    p = r.view().project();
+    EXPECT_NEAR (p.listenerX, -0.22f, 1e-5f);
+    setParam (r.p, "lisY", 90.0f); // the listener behind the source: left where it is
+    p = r.view().project();
+    EXPECT_NEAR (p.listenerX, -0.1f, 1e-5f);
+    // The far wall's corners meet the vanishing point's lines.
+    EXPECT_NEAR (p.at (0.0f, 0.0f, 1.0f).x, p.vx, 1e-4f);
+}

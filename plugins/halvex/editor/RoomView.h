@@ -23,6 +23,18 @@ public:
     /** One animation step of dt seconds (0 .. 0.1): new rings, ageing, spent rings dropped, the flash and wet level eased. */
     void advance (float dt);
 
+    /** Where the room's surfaces, the source and the listener fall on screen. */
+    struct Projection
+    {
+        float fw, fh, cx, by, vx, vy, kd, sheetHalfWidth, sizeFraction, q;
+        float sourceX, sourceDepth, listenerX, listenerDepth, sourceScale, listenerScale;
+        juce::Point<float> sourcePoint, listenerPoint;
+
+        /** A point at lateral u (-1 .. 1), height v (a fraction of the room height) and depth z (0 near, 1 far). */
+        juce::Point<float> at (float u, float v, float z) const noexcept;
+    };
+    Projection project() const;
+
     /** The caption: type, size and walls (unless a plate) and decay. */
     juce::String caption() const;
 
