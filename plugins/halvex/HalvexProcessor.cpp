@@ -1,6 +1,7 @@
 #include "plugins/halvex/HalvexProcessor.h"
 
 #include "plugins/halvex/HalvexPresets.h"
+#include "plugins/halvex/editor/HalvexEditor.h"
 
 #include <cmath>
 
@@ -131,7 +132,7 @@ HalvexProcessor::~HalvexProcessor() = default;
 
 juce::AudioProcessorEditor* HalvexProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new halvex::HalvexEditor (*this);
 }
 
 
