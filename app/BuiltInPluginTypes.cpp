@@ -7,6 +7,7 @@
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
 #include "builtin/midi/arp/TolvaArpPlugin.h"
+#include "builtin/midi/control/TolvaMidiControlPlugin.h"
 
 namespace BuiltInPluginTypes
 {
@@ -36,6 +37,7 @@ std::map<juce::String, Factory>& available()
         typeOf<TolvaStripPlugin>(),
         typeOf<TolvaItemFilterPlugin>(),
         typeOf<TolvaLoudnessPlugin>(),
+        typeOf<TolvaMidiControlPlugin>(),
     };
     return types;
 }

@@ -2,6 +2,7 @@
 
 #include "session/Session.h"
 #include "session/BuiltInPlugins.h"
+#include "session/ops/SessionMidiControl.h"
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/PluginManager.h"
@@ -141,12 +142,9 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
     if (! preset)
         return error;
 
-    // MIDI-control channels are made by the MIDI-control work, which this
-    // Session does not have yet; refuse rather than make a wrong channel.
     if (preset->isControl())
-        return file.getFileName() + " holds a kind of channel that can't be made yet";
-
-    if (preset->isInstrument())
+        error = SessionMidiControl (s).addMidiControlChannel (preset->port, preset->controlChannel);
+    else if (preset->isInstrument())
         error = addInstrumentChannel (s, *preset);
     else
         error = s.getChannels().addSampleChannel (juce::File (preset->pluginState["source"].toString()), preset->name);
@@ -157,6 +155,10 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
     const int channel = (int) s.getModel().channels.size() - 1;
     if (auto* plugin = presetPluginOf (s, channel))
         restoreState (*plugin, preset->pluginState);
+
+    // The record says which MIDI channel the controls leave on, whatever the state held.
+    if (preset->isControl())
+        SessionMidiControl (s).setMidiControlChannel (channel, preset->controlChannel);
     else if (preset->isInstrument())
         restoreKeptElement (s, channel, *preset);
 

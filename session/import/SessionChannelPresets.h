@@ -10,7 +10,7 @@ juce::String saveChannelPreset (Session&, int channel, const juce::File& destina
 
 /** Makes a new last channel from a preset through the channels' adding call
     for its kind (a sample, a built-in instrument, an outside instrument known
-    to the plug-in list), then gives it the preset's plug-in state, name,
-    colour, level and pan; empty on success, else the reason. MIDI-control
-    channels cannot be made yet and are refused. */
+    to the plug-in list, a MIDI-control channel on the preset's port and MIDI
+    channel), then gives it the preset's plug-in state, name, colour, level and
+    pan; empty on success, else the reason. */
 juce::String loadChannelPreset (Session&, const juce::File& preset);

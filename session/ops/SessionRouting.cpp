@@ -598,8 +598,8 @@ void SessionRouting::updateMidiControlRouting()
             continue;
 
         if (auto* plugin = session.findMidiControlPlugin (c))
-            if ((int) plugin->state.getProperty ("midiChannel", 0) != channel.controlChannel)
-                plugin->state.setProperty ("midiChannel", channel.controlChannel, nullptr);
+            if ((int) plugin->state.getProperty ("controlMidiChannel", 1) != channel.controlChannel)
+                plugin->state.setProperty ("controlMidiChannel", channel.controlChannel, nullptr);
 
         auto& output = channel.track->getOutput();
         const int controlled = model.findControlledChannel (c);

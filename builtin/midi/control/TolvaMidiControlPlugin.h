@@ -2,14 +2,29 @@
 
 #include "builtin/common/BuiltInPlugin.h"
 
+#include "engine/util/MidiMessageArray.h"
+
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
-/** The MIDI processor of a MIDI-control channel ("tolvaMidiControl"). So far it
-    holds the fader curves of its two fader controls, "Dynamics" (kind 0) and
-    "Expression" (kind 1): the position a fader shows and stores (0..127) goes
-    through a curve before it is sent, so only the sent value is bent.
+/** The MIDI processor of a MIDI-control channel ("tolvaMidiControl"). The channel
+    plays into another channel's instrument: every message leaves on the MIDI
+    channel `controlMidiChannel`, and six on-screen controls ("Dynamics",
+    "Expression", "Vibrato", "Spread", "Breath", "Volume", automatable parameters
+    0..127) send controller messages on their CC numbers (-1: none). A controller
+    arriving on one of those numbers moves its control on screen, unless the user
+    holds the control or the plug-in sent on it within the last second (then the
+    arriving one is swallowed, so a lane does not fight the hand). While the
+    transport plays, every move is queued for the Session (takeSentMessages),
+    which records it into the current Sequence; while it records, a moved control
+    latches and its own lane is held off until recording stops.
+
+    The two fader controls, "Dynamics" (kind 0) and
+    "Expression" (kind 1), send through a curve: the position a fader shows and
+    stores (0..127) goes through a curve before it is sent, so only the sent value
+    is bent.
 
     Each fader has a curve of its own (state property `curve_dynamics` /
     `curve_expression`, text form, through the Edit's undo manager) or, while that
@@ -18,15 +33,29 @@
     curve becomes a 128-entry table of atomic integers that the audio thread reads
     entry by entry; curves are never evaluated there.
 
-    The channel's controls, its re-channelling and its recording of control moves
-    come with the rest of the plug-in; the type is not registered until then.
-
-    Threads: everything here is message thread, except curveOutput (any thread).
+    Threads: applyToBuffer runs on the audio thread and takes no lock; it hands
+    control moves over through a single-producer single-consumer queue and wakes
+    the message thread for incoming values through the host's message-thread
+    calls (a queue without a lock). Everything
+    else is message thread, except curveOutput (any thread).
     The live instances are listed under one process-wide lock, held while an
     instance joins or leaves and while saveDefaultCurve walks them. */
 class TolvaMidiControlPlugin : public builtin::BuiltInPlugin
 {
 public:
+    using Ptr = juce::ReferenceCountedObjectPtr<TolvaMidiControlPlugin>;
+
+    static constexpr int numControls = 6;
+    static constexpr int sentQueueSize = 1024;     // at most one less waits
+
+    /** One control move handed to the Session: 16 bytes. */
+    struct SentMessage
+    {
+        double time = 0.0;          // start of the rendered block in edit time, seconds
+        std::int32_t control = 0;   // 0..5
+        std::int32_t value = 0;     // the control's position 0..127, before any curve
+    };
+
     /** A cubic Bézier from (0, 0) to (1, 1) through two control points, each
         coordinate 0..1. */
     struct Curve
@@ -92,6 +121,50 @@ public:
     static void saveDefaultCurve (int kind, const Curve&);
 
     //==============================================================================
+    // The controls (message thread unless said otherwise)
+    /** "Dynamics" ... "Volume"; the index is clamped to 0..5. */
+    static juce::String controlName (int index);
+    /** "dynamics" ... "volume" (state keys and parameter ids); clamped. */
+    static juce::String controlKey (int index);
+    /** "No CC" for a negative number, else "CC " and the number. */
+    static juce::String ccName (int cc);
+    /** What a new MIDI-control channel starts a control at and what a double-click
+        returns it to: 100, 100, 0, 0, 0, 100; clamped. */
+    static float defaultControlValue (int index);
+
+    /** The lowest control index sending cc, else -1. */
+    int findControlByCc (int cc) const;
+    /** The control's CC number (-1: none); -1 for an index that is no control. */
+    int getControlCc (int index) const;
+    /** Stores the number clamped to -1..127 (any negative is -1), with undo. */
+    void setControlCc (int index, int cc);
+    /** As stored; values outside 1..16 are clamped where they are used. */
+    int getControlMidiChannel() const                       { return controlChannel.get(); }
+    void setControlMidiChannel (int midiChannel);
+
+    engine::AutomatableParameter& getControlParameter (int index) const;
+    /** Any thread: the control's current position (automation included). */
+    float getControlValue (int index) const noexcept;
+    /** Any thread, as the last block published it: the user or the plug-in owns the
+        control (held, latched or sent on within the last second). */
+    bool isControlActive (int index) const noexcept;
+    /** Any thread: the position the last block processed (-1 before the first). */
+    int getShownPosition (int index) const noexcept;
+
+    /** Removes and returns every waiting move, oldest first. */
+    std::vector<SentMessage> takeSentMessages();
+    /** Any thread, one producer at a time: appends a move (dropped when full). */
+    void pushSentMessage (const SentMessage&) noexcept;
+
+    /** Message thread: moves the controls to the values that came in (unless the
+        user holds them or they are owned). The render step asks for it through the
+        host's message-thread calls; a test may call it at once. */
+    void handleAsyncUpdate();
+
+    /** Set by the Session: the transport records into the current Sequence. */
+    std::atomic<bool> recording { false };
+
+    //==============================================================================
     juce::String getName() const override                   { return "MIDI control"; }
     juce::String getPluginType() override                   { return xmlTypeName; }
     juce::String getSelectableDescription() override        { return "Tolva MIDI Control"; }
@@ -102,14 +175,60 @@ public:
     bool takesAudioInput() override                         { return true; }
     bool takesMidiInput() override                          { return true; }
     bool isSynth() override                                 { return false; }
+    void getChannelNames (juce::StringArray*, juce::StringArray*) override {}
+
+    void initialise (const engine::PluginInitialisationInfo&) override;
+    /** Audio thread. */
+    void applyToBuffer (const engine::PluginRenderContext&) override;
 
 protected:
     void restoreExtras (const juce::ValueTree&) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
 
 private:
+    /** Follows the user's hold on each control and its automation curve
+        (message thread). */
+    struct GestureWatch : public engine::AutomatableParameter::Listener
+    {
+        explicit GestureWatch (TolvaMidiControlPlugin& p) : plugin (p) {}
+        void parameterChangeGestureBegin (engine::AutomatableParameter&) override;
+        void parameterChangeGestureEnd (engine::AutomatableParameter&) override;
+        void curveHasChanged (engine::AutomatableParameter&) override;
+        TolvaMidiControlPlugin& plugin;
+    };
+
+    /** Per control; the plain fields belong to the audio thread. */
+    struct Control
+    {
+        int lastValue = 0, lastPosition = 0, holdSamples = 0, sinceRecorded = 0;
+        bool latched = false;
+        std::atomic<bool> gesture { false }, active { false };
+        std::atomic<bool> hasCurvePoints { false };      // published by the message thread
+        std::atomic<int> shownPosition { -1 }, incomingValue { -1 }, appliedValue { -1 };
+    };
+
     juce::CachedValue<juce::String> ownCurve[2];
     std::array<std::array<std::atomic<int>, 128>, 2> tables;
+
+    builtin::StateValue<int> controlChannel;
+    std::array<builtin::StateValue<int>, numControls> ccs;
+    std::array<Control, numControls> controls;
+    GestureWatch gestureWatch { *this };
+
+    double sampleRate = 44100.0;
+    bool initialised = false, wasPlaying = false;       // audio thread (reset by initialise)
+    engine::MidiMessageArray scratch;                   // audio thread: a block being rewritten
+
+    juce::AbstractFifo sentFifo { sentQueueSize };
+    std::array<SentMessage, sentQueueSize> sentSlots;
+
+    std::atomic<bool> updatePosted { false };
+    void postUpdate() noexcept;                         // audio thread
+    int indexOfParameter (const engine::AutomatableParameter&) const noexcept;
+    void refreshCurvePoints();
+    bool automationDrives (int index) const noexcept;   // audio thread
 
     static const juce::Identifier& curvePropertyFor (int kind);
 

@@ -60,7 +60,6 @@ TEST_F (SessionChannelPresets, KindsTheSessionCannotMakeYetAreRefusedClearlyAndA
         { "Pad.tolvapreset", "kind=\"instrument\" plugin=\"VST3-Nowhere-1234-5678\"",
           "The plugin of this preset isn't installed (or not scanned yet): VST3-Nowhere-1234-5678" },
         { "Odd.tolvapreset", "kind=\"instrument\" plugin=\"builtin:tolvaTheremin\"", "The instrument of this preset is unknown: builtin:tolvaTheremin" },
-        { "Ctl.tolvapreset", "kind=\"control\" port=\"2\" controlChannel=\"3\"", "Ctl.tolvapreset holds a kind of channel that can't be made yet" },
     };
     for (const auto& c : cases)
     {
@@ -71,6 +70,26 @@ TEST_F (SessionChannelPresets, KindsTheSessionCannotMakeYetAreRefusedClearlyAndA
         EXPECT_TRUE (s->getModel().channels.empty());
         EXPECT_TRUE (s->getUndo().getUndoEntries().empty());
     }
+}
+
+TEST_F (SessionChannelPresets, AMidiControlPresetMakesAMidiControlChannelOnItsPortAndChannel)
+{
+    auto s = newSession();
+    const auto file = scratch.getFile().getChildFile ("Ctl.tolvapreset");
+    ASSERT_TRUE (file.replaceWithText ("<TOLVA_PRESET version=\"1\" name=\"Strings ctl\" kind=\"control\" port=\"2\" controlChannel=\"3\">"
+                                       "<PLUGIN type=\"tolvaMidiControl\" cc_dynamics=\"21\" controlMidiChannel=\"9\"/></TOLVA_PRESET>"));
+    ASSERT_EQ (loadChannelPreset (*s, file), "");
+    ASSERT_EQ (s->getModel().channels.size(), 1u);
+
+    const auto& c = s->getModel().channels[0];
+    EXPECT_TRUE (c.control);
+    EXPECT_EQ (c.port, 2);
+    EXPECT_EQ (c.controlChannel, 3);
+    EXPECT_EQ (c.name, "Strings ctl");
+    auto* plugin = s->findMidiControlPlugin (0);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ ((int) plugin->state["cc_dynamics"], 21);
+    EXPECT_EQ ((int) plugin->state["controlMidiChannel"], 3) << "the record's channel wins over the state's";
 }
 
 TEST_F (SessionChannelPresets, InstrumentPresetsMakeTheirChannelThroughTheAddingCallOfTheirKind)
