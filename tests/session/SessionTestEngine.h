@@ -41,6 +41,39 @@ struct ProgramMasterLimit : engine::EngineBehaviour
     }
 };
 
+/** An engine of a test target's own, headless, on which the built-in types
+    given are the real ones and every other type the Session puts on tracks is
+    a stand-in; made once per set of types. */
+template <typename... RealTypes>
+engine::Engine& engineWithRealTypes (const char* name)
+{
+    struct Folder
+    {
+        juce::File file = juce::File::createTempFile ("session-engine");
+        ~Folder() { file.deleteRecursively(); }
+    };
+    struct Headless : ProgramMasterLimit
+    {
+        bool autoInitialiseDeviceManager() override     { return false; }
+        int getNumberOfCPUsToUseForAudio() override     { return 1; }
+    };
+    static Folder folder;
+    static engine::Engine e (std::make_unique<engine::PropertyStorage> (name, folder.file),
+                             std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
+    static const bool registered = [&]
+    {
+        (e.getPluginManager().template createBuiltInType<RealTypes>(), ...);
+        const juce::StringArray real { RealTypes::xmlTypeName... };
+        for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaStrip", "tolvaLoudness", "tolvaChannels",
+                            "tolvaKeys", "tolvaOrchestra", "tolvaMidiControl" })
+            if (! real.contains (type))
+                e.getPluginManager().createBuiltInType (std::make_unique<StandInBuiltInPlugin::Type> (type));
+        return true;
+    }();
+    juce::ignoreUnused (registered);
+    return e;
+}
+
 /** One engine for the Session tests, with its settings in a folder of its own,
     and a clean environment (settings, demo switch, folders) for each test. */
 class SessionTest : public ::testing::Test

@@ -18,28 +18,7 @@ class MidiControlWindowTest : public SessionTest
 public:
     static engine::Engine& getWindowEngine()
     {
-        struct Folder
-        {
-            juce::File file = juce::File::createTempFile ("midi-control-window-tests");
-            ~Folder() { file.deleteRecursively(); }
-        };
-        static Folder folder;
-        struct Headless : ProgramMasterLimit
-        {
-            bool autoInitialiseDeviceManager() override     { return false; }
-            int getNumberOfCPUsToUseForAudio() override     { return 1; }
-        };
-        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaMidiControlWindowTests", folder.file),
-                                 std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
-        static const bool registered = [&]
-        {
-            e.getPluginManager().createBuiltInType<TolvaMidiControlPlugin>();
-            for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaStrip", "tolvaChannels", "tolvaKeys", "tolvaOrchestra", "tolvaLoudness" })
-                e.getPluginManager().createBuiltInType (std::make_unique<StandInBuiltInPlugin::Type> (type));
-            return true;
-        }();
-        juce::ignoreUnused (registered);
-        return e;
+        return engineWithRealTypes<TolvaMidiControlPlugin> ("TolvaMidiControlWindowTests");
     }
 
 protected:

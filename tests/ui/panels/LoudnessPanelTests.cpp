@@ -17,28 +17,7 @@ class LoudnessPanelTest : public SessionTest
 public:
     static engine::Engine& getLoudnessEngine()
     {
-        struct Folder
-        {
-            juce::File file = juce::File::createTempFile ("loudness-panel-tests");
-            ~Folder() { file.deleteRecursively(); }
-        };
-        static Folder folder;
-        struct Headless : ProgramMasterLimit
-        {
-            bool autoInitialiseDeviceManager() override     { return false; }
-            int getNumberOfCPUsToUseForAudio() override     { return 1; }
-        };
-        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaLoudnessPanelTests", folder.file),
-                                 std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
-        static const bool registered = [&]
-        {
-            e.getPluginManager().createBuiltInType<TolvaLoudnessPlugin>();
-            for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaStrip", "tolvaChannels", "tolvaKeys", "tolvaOrchestra", "tolvaMidiControl" })
-                e.getPluginManager().createBuiltInType (std::make_unique<StandInBuiltInPlugin::Type> (type));
-            return true;
-        }();
-        juce::ignoreUnused (registered);
-        return e;
+        return engineWithRealTypes<TolvaLoudnessPlugin> ("TolvaLoudnessPanelTests");
     }
 
 protected:
@@ -189,5 +168,18 @@ TEST_F (LoudnessPanelTest, PicturesOfBothLayouts)
     panel->setSize (760, 520);
     panel->tick();
     snapshot ("loudness-panel-ungated");
-    SUCCEED() << "pictures in " << TOLVA_SNAPSHOT_DIR;
+
+    // Each picture was written, and the wide one shows the judged value in the
+    // "too loud" red of a -14 LUFS master against the -24 LKFS target.
+    for (auto* name : { "loudness-panel-wide", "loudness-panel-narrow", "loudness-panel-ungated" })
+        EXPECT_GT (juce::File (TOLVA_SNAPSHOT_DIR).getChildFile (juce::String (name) + ".png").getSize(), 2000) << name;
+    const auto picture = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+    int red = 0;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            const auto c = picture.getPixelAt (x, y);
+            red += (c.getRed() > 200 && c.getGreen() < 110 && c.getBlue() < 100) ? 1 : 0;
+        }
+    EXPECT_GT (red, 300) << "the judged value is drawn in the too-loud colour";
 }
