@@ -7,75 +7,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/session/ItemBenchEngine.h"
+
 #include "session/Session.h"
 #include "session/ops/SessionConsolidate.h"
 
-#include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
-#include "engine/hosting/PluginManager.h"
 
 namespace
 {
 constexpr int itemCount = 8;
 constexpr double itemSeconds = 75.0, rate = 48000.0;
 
-struct Behaviour : public engine::EngineBehaviour
-{
-    bool autoInitialiseDeviceManager() override     { return false; }
-    engine::EditLimits getEditLimits() override
-    {
-        engine::EditLimits limits;
-        limits.maxNumMasterPlugins = 64;
-        return limits;
-    }
-};
-
-/** Stands in for a built-in type the bench does not need working. */
-struct StandIn : public engine::Plugin
-{
-    explicit StandIn (const engine::PluginCreationInfo& info) : engine::Plugin (info) {}
-    juce::String getPluginType() override { return state.getProperty (engine::IDs::type).toString(); }
-
-    struct Type : engine::PluginManager::BuiltInType
-    {
-        using BuiltInType::BuiltInType;
-        engine::Plugin::Ptr create (const engine::PluginCreationInfo& info) override { return new StandIn (info); }
-    };
-};
-
-struct Folder
-{
-    juce::File file = juce::File::createTempFile ("consolidate-bench");
-    Folder()  { file.createDirectory(); }
-    ~Folder() { file.deleteRecursively(); }
-};
-
-Folder& folder()
-{
-    static Folder f;
-    return f;
-}
-
-/** The engine lives from its first use until main lets it go, before JUCE
-    shuts down (so that nothing of it is left to a static's destructor). */
-std::unique_ptr<engine::Engine>& engineHolder()
-{
-    static std::unique_ptr<engine::Engine> holder;
-    return holder;
-}
-
 engine::Engine& getEngine()
 {
-    auto& holder = engineHolder();
-    if (holder == nullptr)
-    {
-        holder = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaConsolidateBench", folder().file.getChildFile ("Settings")),
-                                                   std::make_unique<engine::UIBehaviour>(), std::make_unique<Behaviour>());
-        auto& manager = holder->getPluginManager();
-        manager.createBuiltInType (std::make_unique<engine::PluginManager::BuiltInTypeBase<TolvaItemFilterPlugin>>());
-        for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaStrip", "tolvaLoudness", "tolvaChannels" })
-            manager.createBuiltInType (std::make_unique<StandIn::Type> (type));
-    }
-    return *holder;
+    return itembench::getEngine ({ "TolvaConsolidateBench", 0 });
 }
 
 /** One 75-second stereo source that every item plays from. */
@@ -83,7 +28,7 @@ juce::File sourceFile()
 {
     static const juce::File file = []
     {
-        auto f = folder().file.getChildFile ("Source.wav");
+        auto f = itembench::folder().getChildFile ("Source.wav");
         juce::WavAudioFormat wav;
         auto stream = f.createOutputStream();
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
@@ -110,7 +55,7 @@ void consolidate (benchmark::State& st, bool oneLane)
     {
         st.PauseTiming();
         auto s = std::make_unique<Session> (getEngine());
-        s->setProjectFile (folder().file.getChildFile ("Bench.tlv"));
+        s->setProjectFile (itembench::folder().getChildFile ("Bench.tlv"));
         std::vector<int> selection;
         for (int k = 0; k < itemCount; ++k)
         {
@@ -156,6 +101,6 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    engineHolder().reset();
+    itembench::releaseEngine();
     return 0;
 }

@@ -7,77 +7,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/session/ItemBenchEngine.h"
+
 #include "session/Session.h"
 
-#include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
-#include "engine/hosting/PluginManager.h"
 
 namespace
 {
 constexpr int laneCount = 100, itemsPerLane = 20;
 constexpr double rate = 48000.0;
 
-struct Behaviour : public engine::EngineBehaviour
-{
-    bool autoInitialiseDeviceManager() override     { return false; }
-    int getNumberOfCPUsToUseForAudio() override     { return 1; }
-    engine::EditLimits getEditLimits() override
-    {
-        engine::EditLimits limits;
-        limits.maxNumTracks = 100000;
-        limits.maxClipsInTrack = 100000;
-        limits.maxNumMasterPlugins = 64;
-        return limits;
-    }
-};
-
-/** Stands in for a built-in type the bench does not need working. */
-struct StandIn : public engine::Plugin
-{
-    explicit StandIn (const engine::PluginCreationInfo& info) : engine::Plugin (info) {}
-    juce::String getPluginType() override { return state.getProperty (engine::IDs::type).toString(); }
-
-    struct Type : engine::PluginManager::BuiltInType
-    {
-        using BuiltInType::BuiltInType;
-        engine::Plugin::Ptr create (const engine::PluginCreationInfo& info) override { return new StandIn (info); }
-    };
-};
-
-struct Folder
-{
-    juce::File file = juce::File::createTempFile ("items-bench");
-    Folder()  { file.createDirectory(); }
-    ~Folder() { file.deleteRecursively(); }
-};
-
-Folder& folder()
-{
-    static Folder f;
-    return f;
-}
-
-/** The engine lives from its first use until main lets it go, before JUCE
-    shuts down (so that nothing of it is left to a static's destructor). */
-std::unique_ptr<engine::Engine>& engineHolder()
-{
-    static std::unique_ptr<engine::Engine> holder;
-    return holder;
-}
-
 engine::Engine& getEngine()
 {
-    auto& holder = engineHolder();
-    if (holder == nullptr)
-    {
-        holder = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaItemsBench", folder().file.getChildFile ("Settings")),
-                                                   std::make_unique<engine::UIBehaviour>(), std::make_unique<Behaviour>());
-        auto& manager = holder->getPluginManager();
-        manager.createBuiltInType (std::make_unique<engine::PluginManager::BuiltInTypeBase<TolvaItemFilterPlugin>>());
-        for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaStrip", "tolvaLoudness", "tolvaChannels" })
-            manager.createBuiltInType (std::make_unique<StandIn::Type> (type));
-    }
-    return *holder;
+    return itembench::getEngine ({ "TolvaItemsBench", 1 });
 }
 
 /** Four two-second stereo files. */
@@ -88,7 +30,7 @@ const juce::Array<juce::File>& sources()
         juce::Array<juce::File> made;
         for (int k = 0; k < 4; ++k)
         {
-            auto f = folder().file.getChildFile ("Take " + juce::String (k + 1) + ".wav");
+            auto f = itembench::folder().getChildFile ("Take " + juce::String (k + 1) + ".wav");
             juce::WavAudioFormat wav;
             auto stream = f.createOutputStream();
             std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
@@ -215,6 +157,6 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    engineHolder().reset();
+    itembench::releaseEngine();
     return 0;
 }
