@@ -130,6 +130,7 @@ function(tolva_add_plugin target)
         PRIVATE
             ${ARG_LIBS}
             tolva_safe_xml_plugin
+            tolva_desktop_opener_plugin
             tolva::warnings
         PUBLIC
             tolva_plugin_juce)
@@ -176,7 +177,7 @@ function(tolva_add_maker_plugin name)
     tolva_add_library(${lower}_dsp SOURCES ${ARG_DSP_SOURCES})
     # The tests' build of the signal path is compiled as the bundle's is.
     target_compile_options(${lower}_dsp PRIVATE ${TOLVA_PLUGIN_SPEED_OPTIONS})
-    tolva_add_library(${lower}_plugin_code SOURCES ${ARG_SOURCES} LIBS ${lower}_dsp tolva::plugin_kit tolva_safe_xml)
+    tolva_add_library(${lower}_plugin_code SOURCES ${ARG_SOURCES} LIBS ${lower}_dsp tolva::plugin_kit tolva_safe_xml tolva_desktop_opener)
 
     tolva_add_plugin_validation(${name} ARGS ${ARG_VALIDATION_ARGS})
 endfunction()

@@ -2,6 +2,7 @@
 
 #include "app/shell/Notices.h"
 #include "app/shell/ShellLook.h"
+#include "platform/DesktopOpener.h"
 #include "platform/ShellSupport.h"
 
 #ifndef TOLVA_VERSION
@@ -29,7 +30,7 @@ AboutComponent::AboutComponent()
     {
         const auto folder = licenceFolder();
         if (folder.isDirectory())
-            folder.startAsProcess();
+            platform::DesktopOpener::openFile (folder);
     };
     licencesButton.setEnabled (licenceFolder().isDirectory());
     addAndMakeVisible (licencesButton);

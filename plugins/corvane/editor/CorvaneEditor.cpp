@@ -4,6 +4,7 @@
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/MakerLogo.h"
 #include "plugins/corvane/CorvaneParameters.h"
+#include "platform/DesktopOpener.h"
 
 namespace
 {
@@ -312,7 +313,7 @@ void CorvaneEditor::handleRoomMenu (int result)
     }
     else if (result == folderId)
     {
-        processor.getRoomsFolder().startAsProcess();
+        platform::DesktopOpener::openFile (processor.getRoomsFolder());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/MakerLogo.h"
+#include "platform/DesktopOpener.h"
 
 #include <cmath>
 
@@ -575,7 +576,7 @@ void HalvexEditor::showPresetMenu()
                             {
                                 const auto folder = presetFolder();
                                 folder.createDirectory();
-                                folder.startAsProcess();
+                                platform::DesktopOpener::openFile (folder);
                             }
                             else if (id >= 1 && id <= (int) list.size())
                             {
