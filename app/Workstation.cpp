@@ -129,6 +129,12 @@ void Workstation::sessionCame (Session& session)
             return WindowBounds::apply (w, text);
         };
         view = std::make_unique<MainComponent> (session);
+        // The File actions reach the project life; "New project" waits for the
+        // welcome window.
+        juce::WeakReference<Workstation> self (this);
+        view->projectCommands.openProject = [self] { if (auto* w = self.get()) w->life->openProject(); };
+        view->projectCommands.save = [self] (bool saveAs) { if (auto* w = self.get()) w->life->saveThen (saveAs); };
+        view->projectCommands.quit = [self] { if (auto* w = self.get()) w->life->requestQuit(); };
         addAndMakeVisible (*view);
     }
     else

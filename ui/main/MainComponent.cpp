@@ -141,6 +141,7 @@ MainComponent::MainComponent (Session& s)
     addAndMakeVisible (*browser);
 
     buildUI (s);
+    registerActions();
 
     juce::WeakReference<MainComponent> self (this);
     juce::MessageManager::callAsync ([self]

@@ -21,12 +21,14 @@
 #include "ui/kit/Panel.h"
 #include "ui/main/KeyBindings.h"
 #include "ui/main/MainLayout.h"
+#include "ui/main/TransportSteps.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class Session;
 class ToolWindow;
@@ -158,6 +160,33 @@ public:
     juce::ValueTree captureUiState();
     void applyUiState (const juce::ValueTree& ui);
 
+    // --- actions ---------------------------------------------------------------
+    // Registers every row of the action table (ActionTable.h) into the key
+    // bindings with what it runs, then applies the user's bindings. Called once
+    // by the constructor.
+    void registerActions();
+
+    // What the File actions ask of the program's project life (set by the
+    // program; an empty one does nothing).
+    struct ProjectCommands
+    {
+        std::function<void()> showWelcome, openProject, quit;
+        std::function<void (bool saveAs)> save;
+    };
+    ProjectCommands projectCommands;
+
+    // Record: starts or stops recording, or says why nothing can be recorded.
+    void record();
+    // One tap of the tap tempo at `nowMs` (a monotonic clock); the tempo it
+    // sets from the fourth tap on, else none.
+    std::optional<double> tapTempoNow (double nowMs);
+    // Asks "Delete channel" for the selected channel and deletes it on "Delete".
+    void askToDeleteSelectedChannel();
+    // Makes the user's templates folder if missing and opens it in the file browser.
+    void openTemplatesFolder();
+    // Opens the user guide's web address (setting "help.userGuide").
+    void openUserGuide();
+
     // --- keys ----------------------------------------------------------------
     KeyBindings& getKeyBindings() noexcept { return keyBindings; }
     // The listener other windows add so that keys typed in them run the main
@@ -203,6 +232,7 @@ private:
 
     Session* session = nullptr;
     KeyBindings keyBindings;
+    TransportSteps::TapTempo tapTempo;
     std::unique_ptr<juce::KeyListener> keyForwarder;
 
     std::unique_ptr<juce::Component> topBar;

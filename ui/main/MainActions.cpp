@@ -1,0 +1,244 @@
+// The main window's actions: what each row of the action table runs. Every
+// body reads the current Session when it runs (never one captured at
+// registration), so the actions follow a replaced project. Actions that need
+// a selection, a panel or a window that is not there do nothing.
+
+#include "ui/main/ActionTable.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/StandIns.h"
+#include "ui/main/TransportSteps.h"
+
+#include "platform/DesktopOpener.h"
+#include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
+#include "settings/Settings.h"
+
+#include <cmath>
+
+namespace
+{
+// Runs `body` with the current Session when there is one.
+template <typename Body>
+KeyBindings::Run withSession (MainComponent& main, Body body)
+{
+    juce::Component::SafePointer<MainComponent> safe (&main);
+    return [safe, body]
+    {
+        if (safe != nullptr)
+            if (auto* session = safe->getSession())
+                body (*session);
+    };
+}
+
+template <typename Body>
+KeyBindings::Run withMain (MainComponent& main, Body body)
+{
+    juce::Component::SafePointer<MainComponent> safe (&main);
+    return [safe, body]
+    {
+        if (safe != nullptr)
+            body (*safe);
+    };
+}
+
+engine::TransportControl& transportOf (Session& s) { return s.getEdit().getTransport(); }
+
+void moveTransportBy (Session& s, double seconds)
+{
+    auto& transport = transportOf (s);
+    transport.setPosition (std::max (0.0, transport.getPosition() + seconds));
+}
+
+// The channel one after (direction +1) or before (-1) the selected one in
+// display order 0..n-1, wrapping.
+void selectAdjacentChannel (Session& s, int direction)
+{
+    const int count = (int) s.getModel().channels.size();
+    if (count <= 0)
+        return;
+    const int selected = s.getSelection().selectedChannel;
+    const int from = selected >= 0 && selected < count ? selected : 0;
+    s.getChannels().selectChannel (((from + direction) % count + count) % count);
+}
+} // namespace
+
+void MainComponent::registerActions()
+{
+    using Run = KeyBindings::Run;
+    auto& main = *this;
+    std::map<juce::String, Run> bodies;
+
+    // --- transport ------------------------------------------------------------
+    bodies["play"] = withSession (main, [] (Session& s) { s.getTransport().togglePlayback(); });
+    bodies["stopHere"] = withSession (main, [] (Session& s) { s.stopHere(); });
+    bodies["stop"] = withSession (main, [] (Session& s) { s.getTransport().stop(); });
+    bodies["record"] = withMain (main, [] (MainComponent& m) { m.record(); });
+    bodies["start"] = withSession (main, [] (Session& s) { s.getTransport().setPlayheadBeats (0.0); });
+    bodies["end"] = withSession (main, [] (Session& s) { s.getTransport().setPlayheadBeats (s.getModel().getSongLengthBeats()); });
+    bodies["barBack"] = withSession (main, [] (Session& s)
+    {
+        s.getTransport().setPlayheadBeats (TransportSteps::barBack (s.getPlayheadBeats(), s.getModel().beatsPerBar));
+    });
+    bodies["barNext"] = withSession (main, [] (Session& s)
+    {
+        s.getTransport().setPlayheadBeats (TransportSteps::barNext (s.getPlayheadBeats(), s.getModel().beatsPerBar));
+    });
+    bodies["beatBack"] = withSession (main, [] (Session& s) { s.getTransport().setPlayheadBeats (TransportSteps::beatBack (s.getPlayheadBeats())); });
+    bodies["beatNext"] = withSession (main, [] (Session& s) { s.getTransport().setPlayheadBeats (TransportSteps::beatNext (s.getPlayheadBeats())); });
+    bodies["loop"] = withSession (main, [] (Session& s) { s.getTransport().setLoopEnabled (! s.getPlayback().loopEnabled); });
+    bodies["metronome"] = withSession (main, [] (Session& s)
+    {
+        auto& click = s.getEdit().clickTrackEnabled;
+        click = ! click.get();
+        s.markModified();
+    });
+    bodies["mode"] = withSession (main, [] (Session& s) { s.getTransport().setPlayMode (s.getTransport().getPlayMode() == 0 ? 1 : 0); });
+    bodies["panic"] = withSession (main, [] (Session& s) { s.getTransport().panic(); });
+    bodies["playFromStart"] = withSession (main, [] (Session& s)
+    {
+        s.stopHere();
+        s.getTransport().setPlayheadBeats (0.0);
+        s.getTransport().togglePlayback();
+    });
+    bodies["secondBack"] = withSession (main, [] (Session& s) { moveTransportBy (s, -1.0); });
+    bodies["secondNext"] = withSession (main, [] (Session& s) { moveTransportBy (s, 1.0); });
+    bodies["frameBack"] = withSession (main, [] (Session& s) { moveTransportBy (s, -1.0 / std::max (1.0, s.getModel().video.fps)); });
+    bodies["frameNext"] = withSession (main, [] (Session& s) { moveTransportBy (s, 1.0 / std::max (1.0, s.getModel().video.fps)); });
+    bodies["cutBack"] = withSession (main, [] (Session& s)
+    {
+        transportOf (s).setPosition (TransportSteps::previousCut (s.getModel().video, transportOf (s).getPosition()));
+    });
+    bodies["cutNext"] = withSession (main, [] (Session& s)
+    {
+        if (auto to = TransportSteps::nextCut (s.getModel().video, transportOf (s).getPosition()))
+            transportOf (s).setPosition (*to);
+    });
+    bodies["loopStart"] = withSession (main, [] (Session& s) { transportOf (s).setPosition (transportOf (s).getLoopRange().getStart()); });
+    bodies["loopEnd"] = withSession (main, [] (Session& s) { transportOf (s).setPosition (transportOf (s).getLoopRange().getEnd()); });
+    bodies["clearLoop"] = withSession (main, [] (Session& s) { s.getTransport().clearLoopRange(); });
+    bodies["tempoUp"] = withSession (main, [] (Session& s) { s.getTempo().setTempo (TransportSteps::tempoStep (s.getTempo().getBpm(), +1)); });
+    bodies["tempoDown"] = withSession (main, [] (Session& s) { s.getTempo().setTempo (TransportSteps::tempoStep (s.getTempo().getBpm(), -1)); });
+    bodies["tapTempo"] = withMain (main, [] (MainComponent& m) { m.tapTempoNow (juce::Time::getMillisecondCounterHiRes()); });
+    bodies["seqMode"] = withSession (main, [] (Session& s) { s.getTransport().setPlayMode (0); });
+    bodies["tracksMode"] = withSession (main, [] (Session& s) { s.getTransport().setPlayMode (1); });
+
+    // --- file -------------------------------------------------------------------
+    auto project = [&main] (std::function<void (const ProjectCommands&)> call)
+    {
+        return withMain (main, [call] (MainComponent& m) { call (m.projectCommands); });
+    };
+    bodies["new"] = project ([] (const ProjectCommands& p) { if (p.showWelcome) p.showWelcome(); });
+    bodies["open"] = project ([] (const ProjectCommands& p) { if (p.openProject) p.openProject(); });
+    bodies["save"] = project ([] (const ProjectCommands& p) { if (p.save) p.save (false); });
+    bodies["saveAs"] = project ([] (const ProjectCommands& p) { if (p.save) p.save (true); });
+    bodies["quit"] = project ([] (const ProjectCommands& p) { if (p.quit) p.quit(); });
+    bodies["templatesFolder"] = withMain (main, [] (MainComponent& m) { m.openTemplatesFolder(); });
+
+    // --- edit -------------------------------------------------------------------
+    bodies["undo"] = withSession (main, [] (Session& s) { s.undo(); });
+    bodies["redo"] = withSession (main, [] (Session& s) { s.redo(); });
+    bodies["moveChannelUp"] = withSession (main, [] (Session& s) { s.getChannels().moveChannel (s.getSelection().selectedChannel, -1); });
+    bodies["moveChannelDown"] = withSession (main, [] (Session& s) { s.getChannels().moveChannel (s.getSelection().selectedChannel, +1); });
+    bodies["nextChannel"] = withSession (main, [] (Session& s) { selectAdjacentChannel (s, +1); });
+    bodies["prevChannel"] = withSession (main, [] (Session& s) { selectAdjacentChannel (s, -1); });
+    bodies["channelOnOff"] = withSession (main, [] (Session& s)
+    {
+        const int channel = s.getSelection().selectedChannel;
+        if (channel >= 0 && channel < (int) s.getModel().channels.size())
+            s.getChannels().setChannelEnabled (channel, ! s.getModel().channels[(size_t) channel].enabled);
+    });
+    bodies["deleteChannel"] = withMain (main, [] (MainComponent& m) { m.askToDeleteSelectedChannel(); });
+
+    // --- mixer ------------------------------------------------------------------
+    bodies["addInsert"] = withSession (main, [] (Session& s) { s.getInserts().addInsert(); });
+
+    // --- view -------------------------------------------------------------------
+    bodies["mixer"] = withMain (main, [] (MainComponent& m) { m.toggleMixer(); });
+    bodies["video"] = withMain (main, [] (MainComponent& m) { m.toggleVideo(); });
+    bodies["mediaExplorer"] = withMain (main, [] (MainComponent& m) { m.toggleMediaExplorer(); });
+    bodies["browser"] = withMain (main, [] (MainComponent& m) { m.toggleBrowser(); });
+    bodies["sequencer"] = withMain (main, [] (MainComponent& m) { m.toggleSequencer(); });
+    bodies["settings"] = withMain (main, [] (MainComponent& m) { m.showSettings(); });
+    bodies["help"] = withMain (main, [] (MainComponent& m) { m.openUserGuide(); });
+    bodies["pianoroll"] = withMain (main, [] (MainComponent& m)
+    {
+        if (auto* window = m.getPianoRollWindow(); window != nullptr && window->isVisible())
+            window->setVisible (false);
+        else if (auto* s = m.getSession(); s != nullptr && ! s->getModel().channels.empty())
+            m.openPianoRoll (s->getSelection().selectedChannel);
+    });
+    bodies["floatTracks"] = withMain (main, [] (MainComponent& m)
+    {
+        if (auto* panel = m.getTracksPanel())
+            m.toggleFloat (*panel);
+    });
+
+    for (const auto& row : ActionTable::rows())
+    {
+        auto found = bodies.find (row.id);
+        // Rows whose panel or window this build does not have yet run nothing:
+        // the Tracks and Sequencer panels' commands, the dialogs of the File
+        // menu, the recording switches and the tool keys.
+        Run run = found != bodies.end() ? found->second : Run ([] {});
+        keyBindings.add (row.id, row.label, row.group, ActionTable::defaultKeys (row), std::move (run));
+    }
+
+    keyBindings.load();
+}
+
+std::optional<double> MainComponent::tapTempoNow (double nowMs)
+{
+    auto bpm = tapTempo.tap (nowMs);
+    if (bpm && session != nullptr)
+        session->getTempo().setTempo (*bpm);
+    return bpm;
+}
+
+void MainComponent::record()
+{
+    // The recording switches and armed lanes come with the recording
+    // operations; until then Record starts nothing.
+}
+
+void MainComponent::askToDeleteSelectedChannel()
+{
+    if (session == nullptr)
+        return;
+    const int channel = session->getSelection().selectedChannel;
+    if (channel < 0 || channel >= (int) session->getModel().channels.size())
+        return;
+
+    const auto name = session->getModel().channels[(size_t) channel].name;
+    juce::Component::SafePointer<MainComponent> safe (this);
+    auto answered = [safe, channel] (int result)
+    {
+        if (result != 1 || safe == nullptr)
+            return;
+        if (auto* s = safe->getSession(); s != nullptr && channel < (int) s->getModel().channels.size())
+            s->getChannels().deleteChannel (channel);
+    };
+
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Delete channel",
+                                        "Delete " + name + "? (This can't be undone.)", "Delete", "Cancel", this,
+                                        juce::ModalCallbackFunction::create (answered));
+}
+
+void MainComponent::openTemplatesFolder()
+{
+    auto folder = settings::folders::remembered ("templates", settings::folders::projects().getChildFile ("Templates"));
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    platform::DesktopOpener::openFile (folder);
+}
+
+void MainComponent::openUserGuide()
+{
+    const juce::URL guide (settings::getString ("help.userGuide", {}));
+    if (! platform::DesktopOpener::openUrl (guide))
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Help",
+                                                "No user guide address is set: put its web address (https://...) in the setting \"help.userGuide\".",
+                                                "OK", this);
+}
