@@ -6,6 +6,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/main/SavedState.h"
 #include "ui/main/StandIns.h"
+#include "ui/main/TopBar.h"
 #include "ui/main/WindowPlacement.h"
 
 std::function<void (const juce::String&)> MainComponent::stepRecorder;
@@ -180,7 +181,7 @@ void MainComponent::buildUI (Session& s)
 
     session = &s;
 
-    topBar = std::make_unique<TopBarStandIn>();
+    topBar = std::make_unique<TopBar> (s, *this);
     tracksPanel = std::make_unique<NamedPanel> ("Tracks");
     sequencerPanel = std::make_unique<NamedPanel> ("Sequencer");
     note ("views made");
@@ -444,6 +445,8 @@ void MainComponent::clearHooks()
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    if (topBar != nullptr)
+        topBar->syncFromSession();
     if (onTitleNeedsUpdate != nullptr)
         onTitleNeedsUpdate();
 }
@@ -946,4 +949,11 @@ void MainComponent::hideLoadingCard()
             if (! m->loading)
                 m->loadingCard.reset();
     });
+}
+
+//==============================================================================
+void MainComponent::interfaceTick()
+{
+    if (topBar != nullptr)
+        topBar->update();
 }

@@ -32,6 +32,7 @@
 
 class Session;
 class ToolWindow;
+class TopBar;
 
 class MainComponent : public juce::Component,
                       public juce::DragAndDropContainer,
@@ -84,7 +85,7 @@ public:
     Panel* getBrowser() const noexcept { return browser.get(); }
     Panel* getTracksPanel() const noexcept { return tracksPanel.get(); }
     Panel* getSequencerPanel() const noexcept { return sequencerPanel.get(); }
-    juce::Component* getTopBar() const noexcept { return topBar.get(); }
+    TopBar* getTopBar() const noexcept { return topBar.get(); }
 
     // Floats a docked panel, or docks a floated one.
     void toggleFloat (Panel& panel);
@@ -187,6 +188,9 @@ public:
     // Opens the user guide's web address (setting "help.userGuide").
     void openUserGuide();
 
+    // The interface's part of the main timer's tick (30 Hz): the top bar's refresh.
+    void interfaceTick();
+
     // --- keys ----------------------------------------------------------------
     KeyBindings& getKeyBindings() noexcept { return keyBindings; }
     // The listener other windows add so that keys typed in them run the main
@@ -235,7 +239,7 @@ private:
     TransportSteps::TapTempo tapTempo;
     std::unique_ptr<juce::KeyListener> keyForwarder;
 
-    std::unique_ptr<juce::Component> topBar;
+    std::unique_ptr<TopBar> topBar;
     std::unique_ptr<Panel> browser;
     std::unique_ptr<Panel> tracksPanel;
 

@@ -9,6 +9,7 @@
 #include "tests/ui/kit/KitTesting.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/StandIns.h"
+#include "ui/main/TopBar.h"
 
 #include <gtest/gtest.h>
 

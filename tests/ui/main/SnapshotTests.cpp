@@ -1,5 +1,7 @@
 #include "tests/ui/main/MainTesting.h"
 
+#include "ui/kit/ThemeLookAndFeel.h"
+
 namespace
 {
 void writeSnapshot (juce::Component& c, const juce::String& name)
@@ -16,7 +18,13 @@ void writeSnapshot (juce::Component& c, const juce::String& name)
 // with Tracks floated; each checks that the areas are where the layout says.
 TEST_F (MainComponentTest, SnapshotsOfTheMainWindowAtTwoSizes)
 {
+    // The program's look, as the application installs it.
+    Theme::LookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    struct Restore { ~Restore() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } } restore;
+
     auto main = makeMain (*session);
+    main->interfaceTick();
     for (auto [w, h] : { std::pair { 1280, 800 }, std::pair { 1920, 1080 } })
     {
         main->setSize (w, h);

@@ -1,0 +1,223 @@
+// The top bar: its layout as a table of widths, the time formats it reads
+// from the settings, its refresh (what it repaints and when), and its
+// controls clicked through the component API, checked on the Session.
+
+#include "tests/ui/main/MainTesting.h"
+
+#include "engine/model/Edit.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
+#include "settings/Settings.h"
+
+namespace
+{
+TEST (TopBarLayout, TheMiddleGroupIsCentredAndNeverStartsUnderTheLeftBlock)
+{
+    const int logo = 114;
+    const int leftEnd = 16 + 156 + logo + 6;   // where the left block ends
+    const struct { int width, x0, sequenceWidth; } cases[] = {
+        // Wide: the middle space E..E+C is centred on; D stops at 170.
+        { 1920, 292 + (1920 - 16 - 383 - 292 - 824) / 2, 170 },
+        // Middle space of exactly 796 (C - 686 = 110): D at its least.
+        { leftEnd + 796 + 383 + 16, leftEnd + 16, 110 },
+        // Too narrow: 16 px after the left block, running under the right one.
+        { 1000, leftEnd + 16, 110 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto a = TopBarLayout::compute (c.width, 56, logo);
+        EXPECT_EQ (a.time.getX(), c.x0) << c.width;
+        EXPECT_EQ (a.sequence.getWidth(), c.sequenceWidth) << c.width;
+        EXPECT_EQ (a.transport.getX(), c.x0 + 166);
+        EXPECT_EQ (a.play, juce::Rectangle<int> (c.x0 + 231, 11, 42, 34));
+        EXPECT_EQ (a.tempoBox, juce::Rectangle<int> (c.x0 + 496, 24, 72, 24));
+
+        // The right block reads browser, sequencer, piano roll, mixer, video, readout.
+        EXPECT_EQ (a.cpuRam.getRight(), c.width - 16);
+        EXPECT_EQ (a.cpuRam.getHeight(), 42);
+        EXPECT_EQ (a.video.getRight(), a.cpuRam.getX() - 16);
+        EXPECT_EQ (a.mixer.getRight(), a.video.getX() - 8);
+        EXPECT_EQ (a.browser.getRight(), a.sequencer.getX() - 8);
+    }
+
+    // The left block, left to right.
+    const auto a = TopBarLayout::compute (1920, 56, logo);
+    EXPECT_EQ (a.menu, juce::Rectangle<int> (16, 6, 44, 44));
+    EXPECT_EQ (a.logo, juce::Rectangle<int> (70, 0, logo + 6, 56));
+    EXPECT_EQ (a.masterVolume, juce::Rectangle<int> (70 + logo + 6 + 2 + 1, 9, 38, 38));
+    EXPECT_EQ (a.masterMeter.getHeight(), 34);
+    EXPECT_EQ (a.midiMeter.getX(), a.inputMeter.getRight() + 3);
+    EXPECT_EQ (a.engineLight.getWidth(), 20);
+
+    // A bar narrower than its margins lays out without negative sizes.
+    const auto tiny = TopBarLayout::compute (20, 56, logo);
+    EXPECT_GE (tiny.menu.getWidth(), 0);
+    EXPECT_GE (tiny.cpuRam.getWidth(), 0);
+}
+
+class TopBarTest : public MainComponentTest
+{
+protected:
+    juce::TemporaryFile scratch;
+
+    void click (juce::Component& c, juce::Point<int> at, bool right = false)
+    {
+        const auto mods = right ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier;
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto pos = at.toFloat();
+        const juce::MouseEvent down (source, pos, mods, 1.0f, 0, 0, 0, 0, &c, &c, juce::Time::getCurrentTime(), pos,
+                                     juce::Time::getCurrentTime(), 1, false);
+        c.mouseDown (down);
+        c.mouseUp (down.withNewPosition (pos));
+    }
+};
+
+TEST_F (TopBarTest, TimeFormatsFromTheSettingsAreKeptInRange)
+{
+    const struct { int main, second, expectMain, expectSecond; } cases[] = {
+        { 0, 5, 0, 5 }, { 99, 99, 8, 9 }, { -3, -1, 0, 0 }, { 6, 9, 6, 9 },
+    };
+    for (const auto& c : cases)
+    {
+        settings::set ("timeFormatMain", c.main);
+        settings::set ("timeFormatSecond", c.second);
+        auto main = makeMain (*session);
+        EXPECT_EQ (main->getTopBar()->getMainFormat(), c.expectMain) << c.main;
+        EXPECT_EQ (main->getTopBar()->getSecondFormat(), c.expectSecond) << c.second;
+    }
+}
+
+TEST_F (TopBarTest, TheTimeDisplayFollowsTheTransportInEachFormat)
+{
+    auto main = makeMain (*session);
+    auto& bar = *main->getTopBar();
+    session->getTempo().setTempo (120.0);
+    session->getEdit().getTransport().setPosition (2.5);
+
+    bar.setTimeFormats (0, 6);
+    EXPECT_EQ (bar.getMainTimeText(), session->getTransport().getPositionText (0));
+    EXPECT_EQ (bar.getMainTimeText(), "2.2.000");          // 5 beats in at 120 BPM: bar 2, beat 2
+    EXPECT_EQ (bar.getSecondTimeText(), "2.500 s");
+
+    bar.setTimeFormats (1, 9);                              // second line off
+    EXPECT_EQ (bar.getMainTimeText(), "00:02");
+    EXPECT_TRUE (bar.getSecondTimeText().isEmpty());
+    EXPECT_EQ (settings::getInt ("timeFormatSecond", -1), 9);
+}
+
+TEST_F (TopBarTest, TheRefreshRepaintsOnlyWhatChanged)
+{
+    auto main = makeMain (*session);
+    putOnDesktop (*main);
+    auto& bar = *main->getTopBar();
+
+    bar.update();
+    const auto settled = bar.getRepaintCounts();
+    bar.update();
+    EXPECT_EQ (bar.getRepaintCounts().whole, settled.whole);
+    EXPECT_EQ (bar.getRepaintCounts().time, settled.time);
+
+    // The playhead moves: only the time display.
+    session->getEdit().getTransport().setPosition (3.0);
+    bar.update();
+    EXPECT_EQ (bar.getRepaintCounts().whole, settled.whole);
+    EXPECT_EQ (bar.getRepaintCounts().time, settled.time + 1);
+
+    // A new time signature changes the status: the whole bar.
+    session->getTempo().setTimeSignature (3, 4);
+    bar.update();
+    EXPECT_EQ (bar.getRepaintCounts().whole, settled.whole + 1);
+}
+
+TEST_F (TopBarTest, TransportControlsChangeTheSession)
+{
+    auto main = makeMain (*session);
+    putOnDesktop (*main);
+    auto& bar = *main->getTopBar();
+
+    click (bar.playModeSwitch, { 10, bar.playModeSwitch.getHeight() - 3 });
+    EXPECT_EQ (session->getTransport().getPlayMode(), 1);
+    click (bar.playModeSwitch, { 10, 3 });
+    EXPECT_EQ (session->getTransport().getPlayMode(), 0);
+
+    // Loop and metronome flip the Session's state whatever their own toggles say.
+    const bool loop = session->getPlayback().loopEnabled;
+    bar.loopButton.triggerClick();
+    runPending();
+    EXPECT_NE (session->getPlayback().loopEnabled, loop);
+    bar.update();
+    EXPECT_EQ (bar.loopButton.getToggleState(), session->getPlayback().loopEnabled);
+
+    const bool clickOn = session->getEdit().clickTrackEnabled.get();
+    bar.metronomeButton.triggerClick();
+    runPending();
+    EXPECT_NE (session->getEdit().clickTrackEnabled.get(), clickOn);
+
+    bar.tempoBox.setValue (97.25, true);
+    EXPECT_NEAR (session->getTempo().getBpm(), 97.25, 1e-6);
+    session->getTempo().setTempo (133.0);
+    bar.syncFromSession();
+    EXPECT_NEAR (bar.tempoBox.getValue(), 133.0, 1e-9);
+
+    EXPECT_FALSE (bar.showsPauseIcon());
+    bar.playButton.triggerClick();
+    runPending();
+    bar.update();
+    EXPECT_EQ (bar.showsPauseIcon(), session->getEdit().getTransport().isPlaying());
+    session->getTransport().stop();
+}
+
+TEST_F (TopBarTest, ThePianoRollButtonExplainsItselfWithoutAChannelAndTogglesWithOne)
+{
+    auto main = makeMain (*session);
+    putOnDesktop (*main);
+    auto& bar = *main->getTopBar();
+
+    bar.pianoRollButton.triggerClick();
+    juce::AlertWindow* box = nullptr;
+    for (int i = 0; i < 50 && box == nullptr; ++i)
+    {
+        runPending();
+        if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+            box = dynamic_cast<juce::AlertWindow*> (modal);
+    }
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Piano roll");
+    EXPECT_EQ (main->getPianoRollWindow(), nullptr);
+    box->exitModalState (0);
+    runPending();
+
+    ASSERT_TRUE (session->getChannels().addSampleChannel (scratch.getFile().getChildFile ("a.wav"), "A").isEmpty());
+    bar.pianoRollButton.triggerClick();
+    runPending();
+    ASSERT_NE (main->getPianoRollWindow(), nullptr);
+    EXPECT_TRUE (main->getPianoRollWindow()->isVisible());
+    bar.pianoRollButton.triggerClick();
+    runPending();
+    EXPECT_FALSE (main->getPianoRollWindow()->isVisible());
+}
+
+TEST_F (TopBarTest, TheMidiLightFallsToDarkInSeventeenTicks)
+{
+    TopBar::MidiMeter meter;
+    float level = 1.0f;
+    meter.levelSource = [&] { return level; };
+    meter.timerCallback();
+    EXPECT_FLOAT_EQ (meter.getShown(), 1.0f);
+
+    level = 0.0f;
+    int ticks = 0;
+    while (meter.getShown() > 0.0f && ticks < 100)
+    {
+        meter.timerCallback();
+        ++ticks;
+    }
+    EXPECT_EQ (ticks, 17);
+
+    meter.levelSource = nullptr;
+    meter.timerCallback();
+    EXPECT_FLOAT_EQ (meter.getShown(), 0.0f);
+}
+} // namespace
