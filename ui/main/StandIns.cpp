@@ -3,23 +3,6 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 
-TopBarStandIn::TopBarStandIn()
-{
-    setOpaque (true);
-}
-
-void TopBarStandIn::paint (juce::Graphics& g)
-{
-    g.fillAll (Theme::bg);
-    Theme::fillPanel (g, getLocalBounds().toFloat());
-    g.setColour (Theme::outline);
-    g.fillRect (0, getHeight() - 1, getWidth(), 1);
-
-    g.setColour (Theme::accent);
-    g.setFont (Theme::logoFont (30.0f));
-    g.drawText ("Tolva", juce::Rectangle<int> (16, 0, 120, getHeight()), juce::Justification::centredLeft, false);
-}
-
 NamedPanel::NamedPanel (const juce::String& panelTitle) : Panel (panelTitle)
 {
     setOpaque (true);

@@ -1,7 +1,7 @@
 #pragma once
 
 // What stands in the main window's places until the real views are built:
-// the top bar, the Browser, Tracks and Sequencer panels (each a Panel with
+// the Browser, Tracks and Sequencer panels (each a Panel with
 // its title and float button, and an empty body), and the named tool windows
 // the main window opens on demand (mixer, piano roll, video, media explorer,
 // settings). They take their place in the layout and in the saved window
@@ -10,15 +10,6 @@
 #include "ui/kit/Panel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-// The bar across the top of the main window: the product lettering on the
-// panel fill, nothing to press yet.
-class TopBarStandIn final : public juce::Component
-{
-public:
-    TopBarStandIn();
-    void paint (juce::Graphics&) override;
-};
 
 // A panel of the main window with its header and an empty body that says
 // which view it holds.

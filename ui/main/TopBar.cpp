@@ -135,6 +135,7 @@ juce::Font TopBar::MainMenuLook::getPopupMenuFont()
 TopBar::TopBar (Session& s, MainComponent& m)
     : playModeSwitch (s), session (s), main (m)
 {
+    setOpaque (true);
     juce::Component::SafePointer<TopBar> safe (this);
 
     menuButton.setIcon (Icons::chevronDown());
@@ -533,6 +534,7 @@ void TopBar::drawMeterRow (juce::Graphics& g, juce::Rectangle<float> area, const
 
 void TopBar::paint (juce::Graphics& g)
 {
+    g.fillAll (Theme::bg);
     Theme::fillPanel (g, getLocalBounds().toFloat());
 
     // The lettering, and the save flash's light band across it.
