@@ -140,6 +140,8 @@ void Workstation::sessionCame (Session& session)
         view->projectCommands.openProject = [self] { if (auto* w = self.get()) w->life->openProject(); };
         view->projectCommands.save = [self] (bool saveAs) { if (auto* w = self.get()) w->life->saveThen (saveAs); };
         view->projectCommands.quit = [self] { if (auto* w = self.get()) w->life->requestQuit(); };
+        view->projectCommands.showAbout = [self] { if (auto* w = self.get()) w->showAbout(); };
+        view->projectCommands.newFromTemplate = [self] (const juce::File& f) { if (auto* w = self.get()) w->life->newFromTemplate (f); };
         addAndMakeVisible (*view);
     }
     else

@@ -6,6 +6,7 @@
 #include "ui/main/ActionTable.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/StandIns.h"
+#include "ui/main/TopBar.h"
 #include "ui/main/TransportSteps.h"
 
 #include "platform/DesktopOpener.h"
@@ -122,6 +123,7 @@ void MainComponent::registerActions()
     bodies["tempoUp"] = withSession (main, [] (Session& s) { s.getTempo().setTempo (TransportSteps::tempoStep (s.getTempo().getBpm(), +1)); });
     bodies["tempoDown"] = withSession (main, [] (Session& s) { s.getTempo().setTempo (TransportSteps::tempoStep (s.getTempo().getBpm(), -1)); });
     bodies["tapTempo"] = withMain (main, [] (MainComponent& m) { m.tapTempoNow (juce::Time::getMillisecondCounterHiRes()); });
+    bodies["tapTempoWindow"] = withMain (main, [] (MainComponent& m) { if (auto* bar = m.getTopBar()) bar->showTapTempo(); });
     bodies["seqMode"] = withSession (main, [] (Session& s) { s.getTransport().setPlayMode (0); });
     bodies["tracksMode"] = withSession (main, [] (Session& s) { s.getTransport().setPlayMode (1); });
 

@@ -171,8 +171,12 @@ public:
     // program; an empty one does nothing).
     struct ProjectCommands
     {
-        std::function<void()> showWelcome, openProject, quit;
+        std::function<void()> showWelcome, openProject, quit, showAbout;
         std::function<void (bool saveAs)> save;
+        std::function<void (const juce::File&)> newFromTemplate;
+        // The windows of these come later; a menu entry without one is shown disabled.
+        std::function<void()> saveAsTemplate, showRender, importTimeline, importReaper, importMidiFile,
+                              showMissingFiles, showPluginScanner;
     };
     ProjectCommands projectCommands;
 

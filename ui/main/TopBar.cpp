@@ -1,8 +1,10 @@
 #include "ui/main/TopBar.h"
+#include "ui/main/TopBarMenus.h"
 
 #include "ui/kit/Anim.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/InlineRename.h"
+#include "ui/kit/TapTempoComponent.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 #include "ui/main/MainComponent.h"
@@ -246,6 +248,12 @@ TopBar::TopBar (Session& s, MainComponent& m)
     const int formats = SessionTransport::getTimeFormatNames().size();
     mainFormat = juce::jlimit (0, formats - 1, settings::getInt ("timeFormatMain", 0));
     secondFormat = juce::jlimit (0, formats, settings::getInt ("timeFormatSecond", 5));
+
+    menus.main = [safe] { if (safe != nullptr) safe->showMainMenu(); };
+    menus.metronome = [safe] { if (safe != nullptr) safe->showMetronomeMenu(); };
+    menus.timeFormat = [safe] { if (safe != nullptr) safe->showTimeFormatMenu(); };
+    menus.timeSignature = [safe] { if (safe != nullptr) safe->showTimeSigMenu(); };
+    menus.tapTempo = [safe] { if (safe != nullptr) safe->showTapTempo(); };
 
     syncFromSession();
     update();
@@ -744,4 +752,81 @@ void TopBar::paintRecordLamp (juce::Graphics& g)
     g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.16f), inner.getX(), inner.getY(),
                                              juce::Colours::white.withAlpha (0.0f), centre.x, centre.y, false));
     g.fillRoundedRectangle (inner, ic);
+}
+
+//==============================================================================
+namespace
+{
+void showAt (TopBarMenus::Menu built, const juce::PopupMenu::Options& options, juce::LookAndFeel* look = nullptr)
+{
+    if (look != nullptr)
+        built.menu.setLookAndFeel (look);
+    auto handle = std::move (built.handle);
+    built.menu.showMenuAsync (options, [handle] (int result) { if (handle) handle (result); });
+}
+
+juce::Rectangle<int> onScreen (juce::Component& c, juce::Rectangle<int> area)
+{
+    return c.localAreaToGlobal (area);
+}
+} // namespace
+
+void TopBar::showMainMenu()
+{
+    auto templatesFolder = settings::folders::remembered ("templates", settings::folders::projects().getChildFile ("Templates"));
+    showAt (TopBarMenus::mainMenu (main, TopBarMenus::listTemplates (templatesFolder)),
+            juce::PopupMenu::Options().withTargetComponent (&menuButton), &menuLook);
+}
+
+void TopBar::showMetronomeMenu()
+{
+    auto built = TopBarMenus::metronomeMenu (main);
+    juce::Component::SafePointer<TopBar> safe (this);
+    auto handle = built.handle;
+    built.handle = [safe, handle] (int result)
+    {
+        if (handle) handle (result);
+        if (safe != nullptr) safe->repaint();
+    };
+    showAt (std::move (built), juce::PopupMenu::Options().withTargetComponent (&metronomeButton));
+}
+
+void TopBar::showTimeFormatMenu()
+{
+    showAt (TopBarMenus::timeFormatMenu (*this),
+            juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (onScreen (*this, areas.time)));
+}
+
+void TopBar::showTimeSigMenu()
+{
+    juce::Component::SafePointer<TopBar> safe (this);
+    showAt (TopBarMenus::timeSignatureMenu (main, [safe] { if (safe != nullptr) safe->askTimeSignature(); }),
+            juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (onScreen (*this, areas.timeSignature)));
+}
+
+void TopBar::askTimeSignature()
+{
+    auto* box = new juce::AlertWindow ("Time signature", "Beats per bar / note value (2, 4, 8 or 16), e.g. 11/8",
+                                       juce::MessageBoxIconType::NoIcon, this);
+    box->addTextEditor ("sig", session.getTempo().getTimeSignatureText());
+    box->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    box->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::Component::SafePointer<TopBar> safe (this);
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([safe, box] (int result)
+    {
+        const auto text = box->getTextEditorContents ("sig");
+        if (result != 1 || safe == nullptr || ! text.containsChar ('/'))
+            return;
+        safe->session.getTempo().setTimeSignature (text.upToFirstOccurrenceOf ("/", false, false).getIntValue(),
+                                                   text.fromFirstOccurrenceOf ("/", false, false).getIntValue());
+    }), true);
+}
+
+void TopBar::showTapTempo()
+{
+    auto tap = std::make_unique<TapTempoComponent> (session.getTempo().getBpm());
+    juce::Component::SafePointer<TopBar> safe (this);
+    tap->onTempo = [safe] (double bpm) { if (safe != nullptr) safe->session.getTempo().setTempo (bpm); };
+    juce::CallOutBox::launchAsynchronously (std::move (tap), onScreen (*this, areas.tempo), nullptr);
 }

@@ -68,14 +68,24 @@ public:
 
     const TopBarLayout::Areas& getAreas() const noexcept { return areas; }
 
-    // The menus behind the bar's buttons and areas; each is empty until the
-    // menu exists (the main menu, metronome, record, sequence, tempo, time
-    // format and time signature menus, and the tap-tempo pop-up).
+    // What the bar's buttons and areas open: the main, metronome, time-format
+    // and time-signature menus and the tap tempo are the bar's own; the
+    // record, Sequence and tempo menus stay empty until their operations exist.
     struct Menus
     {
         std::function<void()> main, metronome, record, sequence, tempo, timeFormat, timeSignature, tapTempo;
     };
     Menus menus;
+
+    // The menus built so far, shown at their buttons or areas.
+    void showMainMenu();
+    void showMetronomeMenu();
+    void showTimeFormatMenu();
+    void showTimeSigMenu();
+    // The "Other..." question of the time-signature menu.
+    void askTimeSignature();
+    // The tap-tempo call-out over the tempo area.
+    void showTapTempo();
 
     // The icon of the play button as painted now (pause while playing).
     bool showsPauseIcon() const noexcept { return pauseShown; }
