@@ -177,6 +177,33 @@ TEST (ReaperPluginChain, DescriptionsSplitIntoKindNameMakerAndBypassAppliesToOne
     EXPECT_TRUE (chain[3].offline);
 }
 
+TEST (ReaperPluginChain, TheMakerIsTheLastParenthesisThatIsNotAChannelSuffix)
+{
+    struct Case { const char* description; const char* name; const char* maker; };
+    for (const auto c : { Case { "Kontakt (Native Instruments) (8 out)", "Kontakt", "Native Instruments" },
+                          Case { "ReaSynth (Cockos) (mono)", "ReaSynth", "Cockos" },
+                          Case { "Surround Pan (Someone) (8ch)", "Surround Pan", "Someone" },
+                          Case { "Widener (Maker) (2->4ch)", "Widener", "Maker" },
+                          Case { "Drums (Maker) (16 out) (mono)", "Drums", "Maker" },
+                          Case { "ValhallaVintageVerb (x64) (Valhalla DSP, LLC) (mono)", "ValhallaVintageVerb", "Valhalla DSP, LLC" },
+                          Case { "Sampler (32 out)", "Sampler", "" },
+                          Case { "Thing (8 outs) (Maker)", "Thing (8 outs)", "Maker" },   // not a suffix: stays in the name
+                          Case { "Plain", "Plain", "" } })
+    {
+        auto root = parse (juce::String ("<FXCHAIN\n<VST \"VST: ") + c.description + "\" x.dll 0\n>\n>");
+        const auto chain = ReaperPlugins::readChain (*root->getChild ("FXCHAIN"));
+        ASSERT_EQ (chain.size(), 1u) << c.description;
+        EXPECT_EQ (chain[0].name, c.name) << c.description;
+        EXPECT_EQ (chain[0].maker, c.maker) << c.description;
+        EXPECT_EQ (chain[0].description, c.description) << "messages keep REAPER's words";
+    }
+
+    // A suffix after Cockos still makes it REAPER's own.
+    auto root = parse ("<FXCHAIN\n<VST \"VST: ReaEQ (Cockos) (mono)\" reaeq.dll 0\n>\n>");
+    EXPECT_EQ (ReaperPlugins::replacementFor (ReaperPlugins::readChain (*root->getChild ("FXCHAIN"))[0]),
+               ReaperPlugins::Replacement::tonvar);
+}
+
 TEST (ReaperPluginChain, MatchScores)
 {
     struct Case { const char* a; const char* ma; const char* b; const char* mb; int score; };
