@@ -552,8 +552,10 @@ int ReaperImporter::findFreeInsert()
 
 int ReaperImporter::addAudioChannel (const juce::String& name)
 {
-    // Audio channels are made by the audio-item work; until then this makes
-    // one here, on a track from the Session's one track-adding step.
+    // The same record, track and route as SessionAudioItems::addAudioChannel
+    // makes, but without its grey track colour: imported channels have always
+    // been saved without one, and an import saved again must give the same
+    // bytes as before.
     auto* track = session.getInserts().addTrack (name, {});
     if (track == nullptr)
         return -1;
