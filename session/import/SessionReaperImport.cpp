@@ -48,6 +48,9 @@ private:
         int lane = -1;
         int insert = 0;
         int folderParent = -1;
+        /** The plug-ins its chain put on the insert, which receives into
+            channels past the first pair key. */
+        std::vector<engine::Plugin::Ptr> effects;
     };
 
     Session& session;
@@ -79,7 +82,9 @@ private:
     int addAudioChannel (const juce::String& name);
     bool reaches (int from, int to) const;
     bool setInsertOutput (int insert, int destination);
-    bool addInsertSend (int from, int to, float gainDb);
+    bool addInsertSend (int from, int to, float gainDb, const Receive&, bool wideSource);
+    void importReceive (const TrackInfo& into, const Receive&, bool& preFader);
+    void keyEffects (const TrackInfo& into, const TrackInfo& from, const Receive&);
     void setInsertVolumePan (int insert, float dB, float pan);
 };
 
@@ -293,7 +298,18 @@ void ReaperImporter::importTrack (const std::shared_ptr<Node>& block, int index,
     ++result.tracks;
 
     if (auto chain = t.getChild ("FXCHAIN"))
+    {
+        auto* insertTrack = session.getMixer().getInsertTrack (info.insert);
+        std::set<engine::Plugin*> before;
+        if (insertTrack != nullptr)
+            for (auto* p : insertTrack->pluginList)
+                before.insert (p);
         plugins.importChain (info.insert, *chain, info.name);
+        if (insertTrack != nullptr)
+            for (auto* p : insertTrack->pluginList)
+                if (before.count (p) == 0)
+                    info.effects.emplace_back (p);
+    }
 
     if (t.hasLine ("HWOUT"))
         result.addNoteOnce ("Hardware outputs weren't brought in (set them in Routing).");
@@ -400,27 +416,105 @@ void ReaperImporter::importSends()
         for (const auto& entry : k.block->items)
         {
             const auto& line = entry.tokens;
-            if (entry.child != nullptr || line.size() < 4 || line[0] != "AUXRECV")
+            if (entry.child != nullptr || line.isEmpty() || line[0] != "AUXRECV")
                 continue;
-            const auto source = ReaperProject::toInt (line[1]);
-            if (! juce::isPositiveAndBelow (source, (int) tracks.size()))
-                continue;
-
-            const bool muted = line.size() > 5 && ReaperProject::toInt (line[5]) != 0;
-            const auto gain = muted ? -100.0f : gainToDb (ReaperProject::toDouble (line[3]));
-            if (addInsertSend (tracks[(size_t) source].insert, k.insert, gain))
-            {
-                ++result.sends;
-                preFader = preFader || ReaperProject::toInt (line[2]) != 0;
-            }
-            else
-            {
-                result.addNoteOnce ("A send that would feed a track back into itself was left out.");
-            }
+            if (const auto receive = readReceive (line); receive && juce::isPositiveAndBelow (receive->source, (int) tracks.size()))
+                importReceive (k, *receive, preFader);
         }
     }
     if (preFader)
         result.notes.add ("Pre-fader sends became post-fader sends (Tolva's sends are post-fader).");
+}
+
+namespace
+{
+    juce::String channelsText (int first, int count)
+    {
+        if (count <= 1)
+            return "channel " + juce::String (first + 1);
+        return "channels " + juce::String (first + 1) + "/" + juce::String (first + count);
+    }
+}
+
+void ReaperImporter::importReceive (const TrackInfo& into, const Receive& r, bool& preFader)
+{
+    const auto& from = tracks[(size_t) r.source];
+    const auto receiveText = "the receive from " + from.name;
+
+    // MIDI between tracks has no counterpart: Tolva's sends carry audio.
+    if (! r.carriesAudio())
+    {
+        if (r.midi)
+            result.notes.add (into.name + ": " + receiveText + " carried MIDI only, which Tolva's sends don't carry; it was left out.");
+        return;
+    }
+
+    // Channels past the first pair feed the track's plug-ins, not its sound:
+    // in REAPER they are what a compressor or gate listens to.
+    if (r.destChannel >= 2)
+    {
+        keyEffects (into, from, r);
+        return;
+    }
+
+    const bool muted = r.muted;
+    const auto wantedDb = muted ? -100.0f : gainToDb (r.volume);
+    const bool wideSource = juce::isPositiveAndBelow (from.lane, (int) session.getModel().lanes.size())
+                            && session.getModel().lanes[(size_t) from.lane].channels > 2;
+    if (! addInsertSend (from.insert, into.insert, wantedDb, r, wideSource))
+    {
+        result.addNoteOnce ("A send that would feed a track back into itself was left out.");
+        return;
+    }
+    ++result.sends;
+    preFader = preFader || r.mode != 0;
+
+    if (! muted && wantedDb > engine::AuxSendPlugin::maxGainDb)
+        result.notes.add (into.name + ": " + receiveText + " was at " + juce::String (wantedDb, 1) + " dB; sends reach "
+                          + juce::String (engine::AuxSendPlugin::maxGainDb, 0) + " dB, so it is there now.");
+    if (std::abs (r.pan) > 0.001)
+        result.notes.add (into.name + ": " + receiveText + " was panned; Tolva's sends aren't, so it arrives centred.");
+    if (r.destMono && r.sourceCount > 1)
+        result.notes.add (into.name + ": " + receiveText + " was mixed to one channel; it arrives summed on "
+                          + channelsText (r.destChannel, r.sourceCount) + ".");
+}
+
+void ReaperImporter::keyEffects (const TrackInfo& into, const TrackInfo& from, const Receive& r)
+{
+    const auto where = channelsText (r.destChannel, r.destMono ? 1 : r.sourceCount);
+    const auto receiveText = "the receive from " + from.name + " into " + where;
+
+    auto* sourceTrack = session.getMixer().getInsertTrack (from.insert);
+    std::vector<engine::Plugin*> keyed;
+    for (const auto& p : into.effects)
+        if (p->getOwnerList() != nullptr && p->canSidechain())
+            keyed.push_back (p.get());
+
+    if (sourceTrack == nullptr || keyed.empty())
+    {
+        result.notes.add (into.name + ": " + receiveText + " had no plug-in here to key; it was left out.");
+        return;
+    }
+    if (from.insert == into.insert || reaches (into.insert, from.insert))
+    {
+        result.addNoteOnce ("A send that would feed a track back into itself was left out.");
+        return;
+    }
+
+    // The key is the source's sound as its insert makes it, wired channel by
+    // channel onto the plug-ins' inputs past their main pair.
+    const auto count = r.destMono ? 1 : r.sourceCount;
+    for (auto* p : keyed)
+    {
+        p->setSidechainSourceID (sourceTrack->itemID);
+        for (int i = 0; i < count; ++i)
+            p->makeConnection (r.sourceChannel + i, r.destChannel + i);
+    }
+    ++result.keys;
+
+    if (r.muted || std::abs (gainToDb (r.volume)) > 0.01f || r.mono || r.invertPolarity)
+        result.notes.add (into.name + ": the side-chain key from " + from.name
+                          + " is taken as its insert plays it (a key keeps no level, polarity or mono of its own).");
 }
 
 void ReaperImporter::importEnvelopes()
@@ -608,7 +702,7 @@ bool ReaperImporter::setInsertOutput (int insert, int destination)
     return true;
 }
 
-bool ReaperImporter::addInsertSend (int from, int to, float gainDb)
+bool ReaperImporter::addInsertSend (int from, int to, float gainDb, const Receive& r, bool wideSource)
 {
     auto* source = session.getMixer().getInsertTrack (from);
     if (source == nullptr || session.getMixer().getInsertTrack (to) == nullptr || from == to || reaches (to, from))
@@ -619,6 +713,13 @@ bool ReaperImporter::addInsertSend (int from, int to, float gainDb)
     if (send == nullptr)
         return false;
     send->setGainDb (juce::jlimit (engine::AuxSendPlugin::minGainDb, engine::AuxSendPlugin::maxGainDb, gainDb));
+
+    // The pair (or group) of the source it takes, where it arrives; a receive
+    // of 1/2 into 1/2 from a track of two channels stays a send of everything.
+    const bool wholeSource = ! wideSource && r.sourceChannel == 0 && r.sourceCount == 2 && r.destChannel == 0;
+    if (! wholeSource)
+        send->setChannels (r.sourceChannel, r.sourceCount, r.destChannel);
+    send->setPolarityAndMono (r.invertPolarity, r.mono || (r.destMono && r.sourceCount > 1));
     return true;
 }
 

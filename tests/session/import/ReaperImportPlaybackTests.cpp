@@ -33,10 +33,102 @@ namespace
     }
 }
 
+/** An instrument of eight outputs: pair p (outputs 2p+1 and 2p+2) plays a
+    sine of pairHz (p) at 0.2, in phase with the timeline. */
+class EightOutPlugin : public engine::Plugin
+{
+public:
+    static const char* xmlTypeName;
+    explicit EightOutPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
+    ~EightOutPlugin() override { notifyListenersOfDeletion(); }
+
+    static double pairHz (int pair)                     { return std::array<double, 4> { 200.0, 500.0, 1100.0, 2300.0 }[(size_t) pair]; }
+    static constexpr float amplitude = 0.2f;
+
+    juce::String getPluginType() override               { return xmlTypeName; }
+    bool isSynth() override                             { return true; }
+    int getNumOutputChannelsGivenInputs (int) override  { return 8; }
+    void initialise (const engine::PluginInitialisationInfo& info) override { sampleRate = info.sampleRate; }
+
+    void applyToBuffer (const engine::PluginRenderContext& rc) override
+    {
+        auto& b = *rc.destBuffer;
+        for (int ch = 0; ch < std::min (8, b.getNumChannels()); ++ch)
+            for (int j = rc.bufferStartSample; j < rc.bufferStartSample + rc.getNumSamples(); ++j)
+                b.setSample (ch, j, amplitude * (float) std::sin (twoPi * pairHz (ch / 2) * (double) (rc.position.timelineSample + j) / sampleRate));
+    }
+
+private:
+    double sampleRate = 48000.0;
+};
+const char* EightOutPlugin::xmlTypeName = "testEightOut";
+
+/** A ducker keyed on its inputs 3 and 4: its main pair is multiplied by
+    1 - 2 * (the larger of the two keys' magnitudes), at least 0. */
+class KeyDuckPlugin : public engine::Plugin
+{
+public:
+    static const char* xmlTypeName;
+    explicit KeyDuckPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
+    ~KeyDuckPlugin() override { notifyListenersOfDeletion(); }
+
+    juce::String getPluginType() override               { return xmlTypeName; }
+    bool canSidechain() override                        { return true; }
+    int getNumOutputChannelsGivenInputs (int) override  { return 2; }
+    void initialise (const engine::PluginInitialisationInfo&) override {}
+
+    void applyToBuffer (const engine::PluginRenderContext& rc) override
+    {
+        auto& b = *rc.destBuffer;
+        if (b.getNumChannels() < 4)
+            return;
+        for (int j = rc.bufferStartSample; j < rc.bufferStartSample + rc.getNumSamples(); ++j)
+        {
+            const auto key = std::max (std::abs (b.getSample (2, j)), std::abs (b.getSample (3, j)));
+            const auto gain = std::max (0.0f, 1.0f - 2.0f * key);
+            b.setSample (0, j, b.getSample (0, j) * gain);
+            b.setSample (1, j, b.getSample (1, j) * gain);
+        }
+    }
+};
+const char* KeyDuckPlugin::xmlTypeName = "testKeyDuck";
+
 class ReaperImportPlayback : public ItemsTest
 {
 protected:
     std::unique_ptr<Session> session = std::make_unique<Session> (getItemsEngine());
+
+    void SetUp() override
+    {
+        ItemsTest::SetUp();
+        static const bool registered = []
+        {
+            getItemsEngine().getPluginManager().createBuiltInType<EightOutPlugin>();
+            getItemsEngine().getPluginManager().createBuiltInType<KeyDuckPlugin>();
+            return true;
+        }();
+        juce::ignoreUnused (registered);
+
+        // The two test plug-ins as installed VST3s, for the import's lookup.
+        auto& known = getItemsEngine().getPluginManager().knownPluginList;
+        for (auto* name : { "Eight Out", "Key Duck" })
+        {
+            juce::PluginDescription d;
+            d.name = name;
+            d.manufacturerName = "Tests";
+            d.pluginFormatName = "VST3";
+            d.fileOrIdentifier = juce::String ("/tests/") + name + ".vst3";
+            d.uniqueId = d.deprecatedUid = (int) juce::DefaultHashFunctions::generateHash (d.fileOrIdentifier, 1 << 30) + 1;
+            known.addType (d);
+        }
+    }
+
+    void TearDown() override
+    {
+        getItemsEngine().getPluginManager().knownPluginList.clear();
+        session.reset();
+        ItemsTest::TearDown();
+    }
 
     juce::File writeProject (const juce::String& body)
     {
@@ -50,6 +142,18 @@ protected:
         ReaperPluginHost host;
         host.listVst3Files = [] { return juce::StringArray(); };
         host.vst2FoldersSet = true;
+        // A found plug-in is the test type of its name, put on the insert.
+        host.addEffect = [this] (int target, const juce::PluginDescription& d, const juce::MemoryBlock&,
+                                 const juce::MemoryBlock&, bool)
+        {
+            auto* track = session->getMixer().getInsertTrack (target);
+            if (track == nullptr)
+                return juce::String ("no insert");
+            const auto type = d.name == "Eight Out" ? EightOutPlugin::xmlTypeName : KeyDuckPlugin::xmlTypeName;
+            track->pluginList.insertPlugin (engine::Plugin::create (type), track->pluginList.size());
+            return juce::String();
+        };
+        host.countEffects = [] (int) { return 0; };
         return importReaperProject (*session, writeProject (body), host);
     }
 
@@ -138,4 +242,80 @@ TEST_F (ReaperImportPlayback, ItemsASendAndAVolumeEnvelopePlayAsTheProjectSaysTh
     // envelope's new value.
     EXPECT_LT (nullDb (got, reference, 0, sampleAt (1.5)), -80.0);
     EXPECT_LT (nullDb (got, reference, sampleAt (1.53), sampleAt (2.5)), -80.0);
+}
+
+TEST_F (ReaperImportPlayback, DrumTracksReceivingPairsOfAnEightOutputInstrumentEachPlayTheirOwnPair)
+{
+    // Kit's instrument plays a tone per output pair and goes nowhere itself;
+    // the four drum tracks each take one pair, each at a fader of its own, so
+    // which pair arrives where reads off the level of each tone.
+    const double faders[] { 1.0, 0.5, 0.25, 0.125 };
+    juce::StringArray body { "TEMPO 120 4 4",
+                             "<TRACK {K}", "  NAME Kit", "  NCHAN 8", "  MAINSEND 0 0",
+                             "  <FXCHAIN", "    <VST \"VST3i: Eight Out (Tests) (8 out)\" \"Eight Out.vst3\" 0", "    >", "  >", ">" };
+    const char* names[] { "Kick", "Snare", "Hats", "Toms" };
+    for (int pair = 0; pair < 4; ++pair)
+    {
+        body.add ("<TRACK");
+        body.add (juce::String ("  NAME ") + names[pair]);
+        body.add ("  VOLPAN " + juce::String (faders[pair]) + " 0 -1 -1 1");
+        body.add ("  AUXRECV 0 0 1 0 0 0 0 " + juce::String (2 * pair) + " 0 -1:U 0 -1 ''");
+        body.add (">");
+    }
+    const auto r = import (body.joinIntoString ("\n"));
+    ASSERT_EQ (r.error, "");
+    ASSERT_EQ (r.pluginsLoaded, 1) << r.pluginsNotLoaded.joinIntoString ("\n");
+    ASSERT_EQ (r.sends, 4);
+    EXPECT_EQ (r.keys, 0);
+
+    const auto got = render (*session, 0.5);
+    juce::AudioBuffer<float> reference (2, got.getNumSamples());
+    for (int i = 0; i < reference.getNumSamples(); ++i)
+    {
+        double v = 0.0;
+        for (int pair = 0; pair < 4; ++pair)
+            v += faders[pair] * EightOutPlugin::amplitude * std::sin (twoPi * EightOutPlugin::pairHz (pair) * i / rate);
+        reference.setSample (0, i, (float) v);
+        reference.setSample (1, i, (float) v);
+    }
+    EXPECT_LT (nullDb (got, reference, 0, got.getNumSamples()), -80.0);
+}
+
+TEST_F (ReaperImportPlayback, AReceiveIntoChannelsThreeAndFourKeysTheTracksPlugInAndDucksIt)
+{
+    // Key plays a steady 0.25 from 1 s to 2 s and goes nowhere itself; Pad's
+    // ducker hears it on its inputs 3/4 and halves Pad while it lasts.
+    const auto pad = tone (3.0, 440.0, 0.4f);
+    juce::AudioBuffer<float> key (2, sampleAt (1.0));
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (key.getWritePointer (ch), 0.25f, key.getNumSamples());
+    writeWav ("pad", pad);
+    writeWav ("key", key);
+
+    const auto body = lines ({
+        "TEMPO 120 4 4",
+        "<TRACK", "  NAME Key", "  MAINSEND 0 0",
+        "  <ITEM", "    POSITION 1", "    LENGTH 1", "    <SOURCE WAVE", "      FILE key.wav", "    >", "  >",
+        ">",
+        "<TRACK", "  NAME Pad", "  NCHAN 4",
+        "  AUXRECV 0 0 1 0 0 0 0 0 2 -1:U 0 -1 ''",
+        "  <FXCHAIN", "    <VST \"VST3: Key Duck (Tests)\" \"Key Duck.vst3\" 0", "    >", "  >",
+        "  <ITEM", "    POSITION 0", "    LENGTH 3", "    <SOURCE WAVE", "      FILE pad.wav", "    >", "  >",
+        ">" });
+    const auto r = import (body);
+    ASSERT_EQ (r.error, "");
+    EXPECT_EQ (r.keys, 1) << r.notes.joinIntoString ("\n");
+    EXPECT_EQ (r.sends, 0) << "a key is not a send into the track's sound";
+    EXPECT_TRUE (session->getMixer().getInsertSends (1).empty());
+
+    const auto got = render (*session, 3.0);
+    juce::AudioBuffer<float> reference (2, got.getNumSamples());
+    for (int i = 0; i < reference.getNumSamples(); ++i)
+    {
+        const double t = i / rate;
+        const float gain = t >= 1.0 && t < 2.0 ? 0.5f : 1.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            reference.setSample (ch, i, gain * pad.getSample (ch, std::min (i, pad.getNumSamples() - 1)));
+    }
+    EXPECT_LT (nullDb (got, reference, 0, sampleAt (3.0) - 1), -80.0);
 }

@@ -284,3 +284,29 @@ TEST (ReaperPluginChain, VintageVerbSettingsBecomeHalvexSettings)
     EXPECT_FALSE (ReaperPlugins::convertVintageVerbState (reaperfixtures::Bytes().text ("short").data));
     EXPECT_FALSE (ReaperPlugins::convertVintageVerbState (reaperfixtures::Bytes().text ("a longer text without the element in it").data));
 }
+
+TEST (ReaperReceive, ChannelCodesModesAndFlagsAreRead)
+{
+    struct Case { const char* line; int source, mode; bool muted, mono, invert; int sourceChannel, sourceCount, destChannel; bool destMono, midi; };
+    for (const auto c : { Case { "AUXRECV 3 0 1 0 0 0 0 0 0 -1:U 0 -1 ''", 3, 0, false, false, false, 0, 2, 0, false, true },
+                          Case { "AUXRECV 1 3 0.5 0 1 1 1 6 2 -1:U 31 -1 ''", 1, 3, true, true, true, 6, 2, 2, false, false },
+                          Case { "AUXRECV 0 1 1 0 0 0 0 1027 1028 -1:U 0 -1 ''", 0, 1, false, false, false, 3, 1, 4, true, true },
+                          Case { "AUXRECV 0 0 1 0 0 0 0 2048 0 -1:U 0 -1 ''", 0, 0, false, false, false, 0, 4, 0, false, true },
+                          Case { "AUXRECV 0 0 1 0 0 0 0 -1 0 -1:U 0 -1 ''", 0, 0, false, false, false, -1, 0, 0, false, true },
+                          Case { "AUXRECV 2 0 1", 2, 0, false, false, false, 0, 2, 0, false, true } })
+    {
+        const auto r = readReceive (ReaperProject::tokenise (c.line));
+        ASSERT_TRUE (r.has_value()) << c.line;
+        EXPECT_EQ (r->source, c.source) << c.line;
+        EXPECT_EQ (r->mode, c.mode) << c.line;
+        EXPECT_EQ (r->muted, c.muted) << c.line;
+        EXPECT_EQ (r->mono, c.mono) << c.line;
+        EXPECT_EQ (r->invertPolarity, c.invert) << c.line;
+        EXPECT_EQ (r->sourceChannel, c.sourceChannel) << c.line;
+        EXPECT_EQ (r->sourceCount, c.sourceCount) << c.line;
+        EXPECT_EQ (r->destChannel, c.destChannel) << c.line;
+        EXPECT_EQ (r->destMono, c.destMono) << c.line;
+        EXPECT_EQ (r->midi, c.midi) << c.line;
+    }
+    EXPECT_FALSE (readReceive (ReaperProject::tokenise ("AUXRECV 2 0")).has_value());
+}

@@ -6,6 +6,8 @@
 #include "session/undo/ParameterUndo.h"
 
 #include "engine/hosting/AutomatableParameter.h"
+#include "engine/hosting/AuxPlugins.h"
+#include "engine/model/Track.h"
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/PluginManager.h"
 
@@ -807,4 +809,59 @@ TEST_F (SessionReaperImport, AnImportSavedAndOpenedAgainSavesTheSameBytes)
     EXPECT_EQ (a, b);
     EXPECT_NE (opened->getMixer().getInsertStripPlugin (1), nullptr);
     EXPECT_EQ (opened->getModel().getInsertName (1), "Drums");
+}
+
+TEST_F (SessionReaperImport, ReceivesKeepTheirChannelsPolarityAndMonoAndSayWhatCannotBeKept)
+{
+    const juce::String body = juce::StringArray {
+        "<TRACK", "NAME Synth", "NCHAN 8", ">",
+        "<TRACK", "NAME Bus",
+        "AUXRECV 0 0 1 0 0 0 0 4 0 -1:U 0 -1 ''",          // outputs 5/6 into 1/2
+        "AUXRECV 0 0 1 0 0 1 1 0 0 -1:U 0 -1 ''",          // 1/2, summed to mono and upside down
+        "AUXRECV 0 0 1 0 0 0 0 1030 0 -1:U 0 -1 ''",       // output 7 alone (1024 + 6) into 1
+        "AUXRECV 0 0 1 0 0 0 0 -1 0 -1:U 0 -1 ''",         // MIDI only
+        "AUXRECV 0 0 1 0 0 0 0 -1 0 -1:U 31 -1 ''",        // neither audio nor MIDI: nothing to say
+        "AUXRECV 0 0 1 0.5 0 0 0 2 0 -1:U 0 -1 ''",        // 3/4, panned
+        "AUXRECV 0 0 1 0 0 0 0 0 2 -1:U 0 -1 ''",          // into 3/4, but no plug-in listens there
+        "AUXRECV 0 0 4 0 0 0 0 6 0 -1:U 0 -1 ''",          // +12 dB
+        ">" }.joinIntoString ("\n");
+
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body), fakeHost());
+    ASSERT_EQ (r.error, "");
+    EXPECT_EQ (r.sends, 5);
+    EXPECT_EQ (r.keys, 0);
+
+    std::vector<engine::AuxSendPlugin*> sends;
+    for (auto* p : s->getMixer().getInsertTrack (1)->pluginList)
+        if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (p))
+            sends.push_back (send);
+    ASSERT_EQ (sends.size(), 5u);
+
+    struct Expected { int source, count, dest; bool invert, mono; float gainDb; };
+    const Expected expected[] { { 4, 2, 0, false, false, 0.0f },
+                                { 0, 2, 0, true, true, 0.0f },       // from a track of eight: only its 1/2
+                                { 6, 1, 0, false, false, 0.0f },
+                                { 2, 2, 0, false, false, 0.0f },
+                                { 6, 2, 0, false, false, engine::AuxSendPlugin::maxGainDb } };
+    for (size_t i = 0; i < sends.size(); ++i)
+    {
+        EXPECT_EQ (sends[i]->getBusNumber(), 1) << i << ": into Bus";
+        EXPECT_EQ (sends[i]->getSourceChannel(), expected[i].source) << i;
+        EXPECT_EQ (sends[i]->getNumSendChannels(), expected[i].count) << i;
+        EXPECT_EQ (sends[i]->getDestChannel(), expected[i].dest) << i;
+        EXPECT_EQ (sends[i]->invertsPolarity(), expected[i].invert) << i;
+        EXPECT_EQ (sends[i]->sumsToMono(), expected[i].mono) << i;
+        EXPECT_NEAR (sends[i]->getGainDb(), expected[i].gainDb, 0.001) << i;
+    }
+
+    for (auto* note : { "Bus: the receive from Synth carried MIDI only, which Tolva's sends don't carry; it was left out.",
+                        "Bus: the receive from Synth was panned; Tolva's sends aren't, so it arrives centred.",
+                        "Bus: the receive from Synth into channels 3/4 had no plug-in here to key; it was left out.",
+                        "Bus: the receive from Synth was at 12.0 dB; sends reach 6 dB, so it is there now." })
+        EXPECT_TRUE (r.notes.contains (note)) << note << "\n" << r.notes.joinIntoString ("\n");
+    int midiNotes = 0;
+    for (const auto& n : r.notes)
+        midiNotes += n.contains ("MIDI only") ? 1 : 0;
+    EXPECT_EQ (midiNotes, 1) << "a receive that carries nothing says nothing";
 }
