@@ -19,10 +19,20 @@ juce::String plural (int count, const char* one, const char* many)
     return juce::String (count) + (count == 1 ? one : many);
 }
 
+/** The kinds of REAPER source that are audio files. */
+bool isAudioSource (const juce::String& kind)
+{
+    static const juce::StringArray audio { "WAVE", "MP3", "FLAC", "VORBIS", "OGG", "OPUS", "WAVPACK", "AIFF", "CAF" };
+    return audio.contains (kind);
+}
+
 bool differs (double a, double b)
 {
     return ! juce::approximatelyEqual (a, b);
 }
+
+/** The top of an insert's fader (and of the master's), in dB. */
+const float faderTopDb = engine::volumeFaderPositionToDB (1.0f);
 
 /** The Tracktion fader position of a level in dB. */
 double faderPosition (double dB)
@@ -60,6 +70,8 @@ private:
     std::vector<TrackInfo> tracks;
     std::set<int> takenInserts;
     int placeholderLane = -1;
+    /** Missing media file names, in the order met, with the items each would have made. */
+    std::vector<std::pair<juce::String, int>> missingFiles;
 
     /** For the Session's operations that take an undo snapshot of their own:
         the import is one step. */
@@ -70,8 +82,20 @@ private:
     void importMaster (const Node& project);
     void importMarkers (const Node& project);
     void importTrack (const std::shared_ptr<Node>& block, int index, std::vector<int>& folderStack);
+    /** What one track's items left out or changed, for its notes. */
+    struct ItemTally
+    {
+        int midiItems = 0;
+        int otherItems = 0;
+        juce::StringArray otherKinds;
+        int videosLeftOut = 0;
+        bool videoLinked = false;
+        int levelsChanged = 0;
+    };
     void importItem (const Node& item, const TrackInfo& track, std::map<juce::String, int>& channelForFile,
-                     std::set<int>& usedChannels, int& midiItems);
+                     std::set<int>& usedChannels, ItemTally&);
+    bool linkVideo (const Take&, const juce::File&, double position, ItemTally&);
+    void addItemNotes (const TrackInfo&, const ItemTally&);
     void routeFolders();
     void importSends();
     void importEnvelopes();
@@ -86,6 +110,9 @@ private:
     void importReceive (const TrackInfo& into, const Receive&, bool& preFader);
     void keyEffects (const TrackInfo& into, const TrackInfo& from, const Receive&);
     void setInsertVolumePan (int insert, float dB, float pan);
+    /** A fader level above the top of the Session's faders is set at the
+        top; the track's note says so. */
+    void noteFaderBeyondTop (const juce::String& trackName, float dB);
 };
 
 //==============================================================================
@@ -203,7 +230,9 @@ void ReaperImporter::importMaster (const Node& project)
 {
     if (project.hasLine ("MASTER_VOLUME"))
     {
-        session.getInserts().setMasterVolumeDb (gainToDb (project.getDouble ("MASTER_VOLUME", 0, 1.0)));
+        const auto masterDb = gainToDb (project.getDouble ("MASTER_VOLUME", 0, 1.0));
+        session.getInserts().setMasterVolumeDb (masterDb);
+        noteFaderBeyondTop ("Master", masterDb);
         session.getInserts().setInsertPan (0, (float) juce::jlimit (-1.0, 1.0, project.getDouble ("MASTER_VOLUME", 1, 0.0)));
     }
     if (auto chain = project.getChild ("MASTERFXLIST"))
@@ -293,8 +322,9 @@ void ReaperImporter::importTrack (const std::shared_ptr<Node>& block, int index,
         session.getInserts().setInsertName (info.insert, info.name);
         session.getInserts().setInsertColour (info.insert, colour);
     }
-    setInsertVolumePan (info.insert, gainToDb (t.getDouble ("VOLPAN", 0, 1.0)),
-                        (float) juce::jlimit (-1.0, 1.0, t.getDouble ("VOLPAN", 1, 0.0)));
+    const auto faderDb = gainToDb (t.getDouble ("VOLPAN", 0, 1.0));
+    setInsertVolumePan (info.insert, faderDb, (float) juce::jlimit (-1.0, 1.0, t.getDouble ("VOLPAN", 1, 0.0)));
+    noteFaderBeyondTop (info.name, faderDb);
     ++result.tracks;
 
     if (auto chain = t.getChild ("FXCHAIN"))
@@ -316,18 +346,16 @@ void ReaperImporter::importTrack (const std::shared_ptr<Node>& block, int index,
 
     std::map<juce::String, int> channelForFile;
     std::set<int> usedChannels;
-    int midiItems = 0;
+    ItemTally tally;
     for (const auto& item : t.getChildren ("ITEM"))
-        importItem (*item, info, channelForFile, usedChannels, midiItems);
-
-    if (midiItems > 0)
-        result.notes.add (info.name + ": " + plural (midiItems, " MIDI item", " MIDI items") + " not brought in yet.");
+        importItem (*item, info, channelForFile, usedChannels, tally);
+    addItemNotes (info, tally);
 
     tracks.push_back (std::move (info));
 }
 
 void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::map<juce::String, int>& channelForFile,
-                                 std::set<int>& usedChannels, int& midiItems)
+                                 std::set<int>& usedChannels, ItemTally& tally)
 {
     const auto read = readItemTakes (item);
     const auto active = juce::jlimit (0, (int) read.takes.size() - 1, read.active);
@@ -335,7 +363,17 @@ void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::
 
     if (take.sourceType == "MIDI" || take.sourceType == "MIDIPOOL")
     {
-        ++midiItems;
+        ++tally.midiItems;
+        return;
+    }
+
+    // Sub-projects, clicks, generators and sources of newer versions are
+    // not audio files: an audio item made of them would play nothing.
+    const bool video = take.sourceType == "VIDEO";
+    if (! video && ! isAudioSource (take.sourceType))
+    {
+        ++tally.otherItems;
+        tally.otherKinds.addIfNotAlreadyThere (take.sourceType.isEmpty() ? juce::String ("without a kind") : take.sourceType);
         return;
     }
     if (take.file.isEmpty())
@@ -345,7 +383,19 @@ void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::
     if (! file.existsAsFile())
     {
         ++result.missingItems;
-        result.missingMedia.addIfNotAlreadyThere (take.file.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false));
+        const auto name = take.file.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+        result.missingMedia.addIfNotAlreadyThere (name);
+        auto known = std::find_if (missingFiles.begin(), missingFiles.end(), [&name] (const auto& m) { return m.first == name; });
+        if (known == missingFiles.end())
+            missingFiles.emplace_back (name, 1);
+        else
+            ++known->second;
+        return;
+    }
+
+    if (video)
+    {
+        linkVideo (take, file, item.getDouble ("POSITION", 0, 0.0), tally);
         return;
     }
 
@@ -374,8 +424,15 @@ void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::
     a.invertPhase = take.volume < 0.0;
     a.loop = item.getInt ("LOOP", 0, 0) != 0;
     a.muted = item.getInt ("MUTE", 0, 0) != 0;
-    a.edgeVolume = juce::jlimit (-60.0f, 24.0f, gainToDb (item.getDouble ("VOLPAN", 0, 1.0)));
-    a.knobGain = juce::jlimit (-60.0f, 12.0f, gainToDb (std::abs (take.volume)));
+    // The item's and the take's levels add up; what one of them cannot hold
+    // the other takes, so the item plays as loud as it did where it can.
+    const auto itemDb = gainToDb (item.getDouble ("VOLPAN", 0, 1.0)), takeDb = gainToDb (std::abs (take.volume));
+    const auto wanted = std::isfinite (itemDb + takeDb) ? itemDb + takeDb : 0.0f;
+    a.knobGain = juce::jlimit (-60.0f, 12.0f, takeDb);
+    a.edgeVolume = juce::jlimit (-60.0f, 24.0f, wanted - a.knobGain);
+    a.knobGain = juce::jlimit (-60.0f, 12.0f, wanted - a.edgeVolume);
+    if (std::abs (a.edgeVolume + a.knobGain - wanted) > 0.01f)
+        ++tally.levelsChanged;
     a.pan = (float) juce::jlimit (-1.0, 1.0, take.pan);
 
     const auto fadeLength = [&item] (const char* key)
@@ -395,6 +452,40 @@ void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::
     session.getModel().audioItems.push_back (std::move (a));
     usedChannels.insert (channel->second);
     ++result.audioItems;
+}
+
+bool ReaperImporter::linkVideo (const Take& take, const juce::File& file, double position, ItemTally& tally)
+{
+    // A project links one video: the first video item becomes it, placed
+    // where the item shows its first frame.
+    auto& video = session.getModel().video;
+    if (video.file.isNotEmpty())
+    {
+        ++tally.videosLeftOut;
+        return false;
+    }
+    video.file = file.getFullPathName();
+    video.offset = std::max (0.0, position) - std::max (0.0, take.sectionStart + take.startOffset);
+    tally.videoLinked = true;
+    return true;
+}
+
+void ReaperImporter::addItemNotes (const TrackInfo& track, const ItemTally& tally)
+{
+    if (tally.midiItems > 0)
+        result.notes.add (track.name + ": " + plural (tally.midiItems, " MIDI item", " MIDI items") + " not brought in yet.");
+    if (tally.otherItems > 0)
+        result.notes.add (track.name + ": " + plural (tally.otherItems, " item", " items") + " whose source isn't audio ("
+                          + tally.otherKinds.joinIntoString (", ") + (tally.otherItems == 1 ? ") was" : ") were") + " left out.");
+    if (tally.videoLinked)
+        result.notes.add (track.name + ": its video item is the project's video now.");
+    if (tally.videosLeftOut > 0)
+        result.notes.add (track.name + ": " + plural (tally.videosLeftOut, " video item was", " video items were")
+                          + " left out (a project links one video).");
+    if (tally.levelsChanged > 0)
+        result.notes.add (track.name + ": " + plural (tally.levelsChanged, " item was", " items were")
+                          + " beyond the levels an item reaches (-120 to +36 dB); "
+                          + (tally.levelsChanged == 1 ? "it plays" : "they play") + " at the nearest one.");
 }
 
 void ReaperImporter::routeFolders()
@@ -470,7 +561,7 @@ void ReaperImporter::importReceive (const TrackInfo& into, const Receive& r, boo
     preFader = preFader || r.mode != 0;
 
     if (! muted && wantedDb > engine::AuxSendPlugin::maxGainDb)
-        result.notes.add (into.name + ": " + receiveText + " was at " + juce::String (wantedDb, 1) + " dB; sends reach "
+        result.notes.add (into.name + ": " + receiveText + " was at " + juce::String (wantedDb, 1) + " dB; sends reach +"
                           + juce::String (engine::AuxSendPlugin::maxGainDb, 0) + " dB, so it is there now.");
     if (std::abs (r.pan) > 0.001)
         result.notes.add (into.name + ": " + receiveText + " was panned; Tolva's sends aren't, so it arrives centred.");
@@ -549,11 +640,16 @@ void ReaperImporter::importEnvelopes()
             clip.length = std::max (1.0, beats.back() - clip.start + 1.0);
 
             const auto& range = parameter->getValueRange();
+            int beyondTop = 0;
             for (size_t i = 0; i < points.size(); ++i)
             {
                 double value;
                 if (isVolume)
-                    value = faderPosition (juce::jlimit (-100.0, 6.0, (double) gainToDb (points[i].value) + volumeOffset));
+                {
+                    const auto dB = (double) gainToDb (points[i].value) + volumeOffset;
+                    beyondTop += dB > faderTopDb + 0.01 ? 1 : 0;
+                    value = faderPosition (juce::jlimit (-100.0, (double) faderTopDb, dB));
+                }
                 else
                     value = range.convertTo0to1 ((float) juce::jlimit (range.start, range.end, (float) juce::jlimit (-1.0, 1.0, -points[i].value)));
                 value = juce::jlimit (0.0, 1.0, value);
@@ -567,6 +663,10 @@ void ReaperImporter::importEnvelopes()
             }
             session.getModel().automationClips.push_back (std::move (clip));
             ++result.envelopes;
+            if (beyondTop > 0)
+                result.notes.add (t.name + ": " + plural (beyondTop, " point", " points") + " of its volume envelope went above +"
+                                  + juce::String (faderTopDb, 0) + " dB; " + (beyondTop == 1 ? "it is" : "they are") + " at +"
+                                  + juce::String (faderTopDb, 0) + " dB now.");
         }
         muteEnvelope = muteEnvelope || t.block->getChild ("MUTEENV") != nullptr;
     }
@@ -576,6 +676,16 @@ void ReaperImporter::importEnvelopes()
 
 void ReaperImporter::addSummaryNotes (bool routeToMixerWasOff)
 {
+    if (! missingFiles.empty())
+    {
+        juce::StringArray listed;
+        for (const auto& [name, items] : missingFiles)
+            listed.add (name + " (" + plural (items, " item", " items") + ")");
+        result.notes.add ((missingFiles.size() == 1 ? "This file wasn't found, so its items were left out: "
+                                                    : "These files weren't found, so their items were left out: ")
+                          + listed.joinIntoString (", ") + ".");
+    }
+
     if (result.pluginsLoaded > 0)
         result.notes.add (plural (result.pluginsLoaded, " plugin", " plugins") + " loaded with their settings"
                           + (result.vst2Loaded > 0 ? " (" + juce::String (result.vst2Loaded)
@@ -721,6 +831,13 @@ bool ReaperImporter::addInsertSend (int from, int to, float gainDb, const Receiv
         send->setChannels (r.sourceChannel, r.sourceCount, r.destChannel);
     send->setPolarityAndMono (r.invertPolarity, r.mono || (r.destMono && r.sourceCount > 1));
     return true;
+}
+
+void ReaperImporter::noteFaderBeyondTop (const juce::String& trackName, float dB)
+{
+    if (dB > faderTopDb + 0.01f)
+        result.notes.add (trackName + ": its fader was at " + juce::String (dB, 1) + " dB; faders reach +"
+                          + juce::String (faderTopDb, 0) + " dB, so it is there now.");
 }
 
 void ReaperImporter::setInsertVolumePan (int insert, float dB, float pan)
