@@ -88,13 +88,11 @@ private:
         int midiItems = 0;
         int otherItems = 0;
         juce::StringArray otherKinds;
-        int videosLeftOut = 0;
-        bool videoLinked = false;
         int levelsChanged = 0;
     };
     void importItem (const Node& item, const TrackInfo& track, std::map<juce::String, int>& channelForFile,
                      std::set<int>& usedChannels, ItemTally&);
-    bool linkVideo (const Take&, const juce::File&, double position, ItemTally&);
+    void noteVideo (const TrackInfo&, const Take&, const juce::File&, double position);
     void addItemNotes (const TrackInfo&, const ItemTally&);
     void routeFolders();
     void importSends();
@@ -368,7 +366,8 @@ void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::
     }
 
     // Sub-projects, clicks, generators and sources of newer versions are
-    // not audio files: an audio item made of them would play nothing.
+    // not audio files: an audio item made of them would play nothing. A
+    // video is named in a note of its own.
     const bool video = take.sourceType == "VIDEO";
     if (! video && ! isAudioSource (take.sourceType))
     {
@@ -395,7 +394,7 @@ void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::
 
     if (video)
     {
-        linkVideo (take, file, item.getDouble ("POSITION", 0, 0.0), tally);
+        noteVideo (track, take, file, item.getDouble ("POSITION", 0, 0.0));
         return;
     }
 
@@ -454,20 +453,13 @@ void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::
     ++result.audioItems;
 }
 
-bool ReaperImporter::linkVideo (const Take& take, const juce::File& file, double position, ItemTally& tally)
+void ReaperImporter::noteVideo (const TrackInfo& track, const Take& take, const juce::File& file, double position)
 {
-    // A project links one video: the first video item becomes it, placed
-    // where the item shows its first frame.
-    auto& video = session.getModel().video;
-    if (video.file.isNotEmpty())
-    {
-        ++tally.videosLeftOut;
-        return false;
-    }
-    video.file = file.getFullPathName();
-    video.offset = std::max (0.0, position) - std::max (0.0, take.sectionStart + take.startOffset);
-    tally.videoLinked = true;
-    return true;
+    // The video link is no part of the undo history, so linking it here would
+    // outlive an undo of the import; the user links it, told where it goes.
+    const auto firstFrame = std::max (0.0, position) - std::max (0.0, take.sectionStart + take.startOffset);
+    result.notes.add (track.name + ": the video item " + file.getFileName() + " wasn't brought in; link it as the project's video"
+                      + " (its first frame at " + juce::String (firstFrame, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " s).");
 }
 
 void ReaperImporter::addItemNotes (const TrackInfo& track, const ItemTally& tally)
@@ -477,11 +469,6 @@ void ReaperImporter::addItemNotes (const TrackInfo& track, const ItemTally& tall
     if (tally.otherItems > 0)
         result.notes.add (track.name + ": " + plural (tally.otherItems, " item", " items") + " whose source isn't audio ("
                           + tally.otherKinds.joinIntoString (", ") + (tally.otherItems == 1 ? ") was" : ") were") + " left out.");
-    if (tally.videoLinked)
-        result.notes.add (track.name + ": its video item is the project's video now.");
-    if (tally.videosLeftOut > 0)
-        result.notes.add (track.name + ": " + plural (tally.videosLeftOut, " video item was", " video items were")
-                          + " left out (a project links one video).");
     if (tally.levelsChanged > 0)
         result.notes.add (track.name + ": " + plural (tally.levelsChanged, " item was", " items were")
                           + " beyond the levels an item reaches (-120 to +36 dB); "

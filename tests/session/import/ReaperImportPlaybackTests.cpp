@@ -319,3 +319,38 @@ TEST_F (ReaperImportPlayback, AReceiveIntoChannelsThreeAndFourKeysTheTracksPlugI
     }
     EXPECT_LT (nullDb (got, reference, 0, sampleAt (3.0) - 1), -80.0);
 }
+
+TEST_F (ReaperImportPlayback, AReceiveSummedToMonoAndUpsideDownPlaysSo)
+{
+    // Source has a different tone on each side and goes nowhere itself; Sum
+    // receives it summed to mono and upside down: both sides carry
+    // -(left + right) / 2.
+    juce::AudioBuffer<float> source (2, sampleAt (1.0));
+    for (int i = 0; i < source.getNumSamples(); ++i)
+    {
+        source.setSample (0, i, 0.4f * (float) std::sin (twoPi * 300.0 * i / rate));
+        source.setSample (1, i, 0.3f * (float) std::sin (twoPi * 700.0 * i / rate));
+    }
+    writeWav ("source", source);
+
+    const auto r = import (lines ({
+        "TEMPO 120 4 4",
+        "<TRACK", "  NAME Source", "  MAINSEND 0 0",
+        "  <ITEM", "    POSITION 0", "    LENGTH 1", "    <SOURCE WAVE", "      FILE source.wav", "    >", "  >",
+        ">",
+        "<TRACK", "  NAME Sum",
+        "  AUXRECV 0 0 1 0 0 1 1 0 0 -1:U 0 -1 ''",
+        ">" }));
+    ASSERT_EQ (r.error, "");
+    ASSERT_EQ (r.sends, 1);
+
+    const auto got = render (*session, 1.0);
+    juce::AudioBuffer<float> reference (2, got.getNumSamples());
+    for (int i = 0; i < reference.getNumSamples(); ++i)
+    {
+        const auto v = -(source.getSample (0, std::min (i, source.getNumSamples() - 1)) + source.getSample (1, std::min (i, source.getNumSamples() - 1))) / 2.0f;
+        reference.setSample (0, i, v);
+        reference.setSample (1, i, v);
+    }
+    EXPECT_LT (nullDb (got, reference, 0, sampleAt (1.0) - 1), -80.0);
+}

@@ -201,6 +201,23 @@ protected:
     AUXRECV 3 0 0.25 0 0 0 0 0 0 -1:U 0 -1 ''
   >)rpp";
     }
+
+    /** A bus receiving a synth of eight channels in every way a receive can. */
+    static juce::String receivesProject()
+    {
+        return juce::StringArray {
+            "<TRACK", "NAME Synth", "NCHAN 8", ">",
+            "<TRACK", "NAME Bus",
+            "AUXRECV 0 0 1 0 0 0 0 4 0 -1:U 0 -1 ''",          // outputs 5/6 into 1/2
+            "AUXRECV 0 0 1 0 0 1 1 0 0 -1:U 0 -1 ''",          // 1/2, summed to mono and upside down
+            "AUXRECV 0 0 1 0 0 0 0 1030 0 -1:U 0 -1 ''",       // output 7 alone (1024 + 6) into 1
+            "AUXRECV 0 0 1 0 0 0 0 -1 0 -1:U 0 -1 ''",         // MIDI only
+            "AUXRECV 0 0 1 0 0 0 0 -1 0 -1:U 31 -1 ''",        // neither audio nor MIDI: nothing to say
+            "AUXRECV 0 0 1 0.5 0 0 0 2 0 -1:U 0 -1 ''",        // 3/4, panned
+            "AUXRECV 0 0 1 0 0 0 0 0 2 -1:U 0 -1 ''",          // into 3/4, but no plug-in listens there
+            "AUXRECV 0 0 4 0 0 0 0 6 0 -1:U 0 -1 ''",          // +12 dB
+            ">" }.joinIntoString ("\n");
+    }
 };
 
 TEST_F (SessionReaperImport, AWholeProjectArrivesFieldByField)
@@ -813,18 +830,7 @@ TEST_F (SessionReaperImport, AnImportSavedAndOpenedAgainSavesTheSameBytes)
 
 TEST_F (SessionReaperImport, ReceivesKeepTheirChannelsPolarityAndMonoAndSayWhatCannotBeKept)
 {
-    const juce::String body = juce::StringArray {
-        "<TRACK", "NAME Synth", "NCHAN 8", ">",
-        "<TRACK", "NAME Bus",
-        "AUXRECV 0 0 1 0 0 0 0 4 0 -1:U 0 -1 ''",          // outputs 5/6 into 1/2
-        "AUXRECV 0 0 1 0 0 1 1 0 0 -1:U 0 -1 ''",          // 1/2, summed to mono and upside down
-        "AUXRECV 0 0 1 0 0 0 0 1030 0 -1:U 0 -1 ''",       // output 7 alone (1024 + 6) into 1
-        "AUXRECV 0 0 1 0 0 0 0 -1 0 -1:U 0 -1 ''",         // MIDI only
-        "AUXRECV 0 0 1 0 0 0 0 -1 0 -1:U 31 -1 ''",        // neither audio nor MIDI: nothing to say
-        "AUXRECV 0 0 1 0.5 0 0 0 2 0 -1:U 0 -1 ''",        // 3/4, panned
-        "AUXRECV 0 0 1 0 0 0 0 0 2 -1:U 0 -1 ''",          // into 3/4, but no plug-in listens there
-        "AUXRECV 0 0 4 0 0 0 0 6 0 -1:U 0 -1 ''",          // +12 dB
-        ">" }.joinIntoString ("\n");
+    const auto body = receivesProject();
 
     auto s = newSession();
     const auto r = importReaperProject (*s, writeProject (body), fakeHost());
@@ -891,23 +897,14 @@ TEST_F (SessionReaperImport, SourcesThatAreNotAudioAreNotPlacedAsAudioItems)
     ASSERT_EQ (s->getModel().audioItems.size(), 1u);
     EXPECT_TRUE (s->getModel().audioItems[0].file.endsWith ("kick.wav"));
 
-    // The first video is the project's video, its first frame where the item showed it.
-    const auto& video = s->getModel().video;
-    EXPECT_EQ (video.file, scratch.getFile().getChildFile ("reaper/film.mp4").getFullPathName());
-    EXPECT_DOUBLE_EQ (video.offset, 4.0 - 1.5);
-    EXPECT_DOUBLE_EQ (video.toVideoTime (1.5), 4.0);
-
-    for (auto* note : { "Picture: its video item is the project's video now.",
-                        "Picture: 1 video item was left out (a project links one video).",
+    // A video is named with where its first frame goes; the link, which
+    // undo cannot take back, is the user's.
+    EXPECT_EQ (s->getModel().video.file, "");
+    for (auto* note : { "Picture: the video item film.mp4 wasn't brought in; link it as the project's video (its first frame at 2.5 s).",
+                        "Picture: the video item second.mov wasn't brought in; link it as the project's video (its first frame at 20 s).",
                         "Stems: 3 items whose source isn't audio (RPP_PROJECT, CLICK) were left out." })
         EXPECT_TRUE (r.notes.contains (note)) << note << "\n" << r.notes.joinIntoString ("\n");
-
-    // Into a project that links a video already, no item replaces it.
-    auto linked = newSession();
-    linked->getModel().video.file = "/films/own.mp4";
-    const auto again = importReaperProject (*linked, writeProject (body), fakeHost());
-    EXPECT_EQ (linked->getModel().video.file, "/films/own.mp4");
-    EXPECT_TRUE (again.notes.contains ("Picture: 2 video items were left out (a project links one video).")) << again.notes.joinIntoString ("\n");
+    EXPECT_EQ (r.missingItems, 0);
 }
 
 TEST_F (SessionReaperImport, TheNoteOnMissingMediaCountsTheItemsOfEachFile)
@@ -973,4 +970,30 @@ TEST_F (SessionReaperImport, LevelsBeyondTheSessionsRangeAreKeptWhereTheyCanBeAn
         EXPECT_TRUE (r.notes.contains (note)) << note << "\n" << r.notes.joinIntoString ("\n");
     for (const auto& n : r.notes)
         EXPECT_FALSE (n.startsWith ("Fine:")) << "a fader at the top is where it was: " << n;
+}
+
+TEST_F (SessionReaperImport, AnImportOfReceivesSavedAndOpenedAgainKeepsThemAndItsBytes)
+{
+    auto s = newSession();
+    ASSERT_EQ (importReaperProject (*s, writeProject (receivesProject()), fakeHost()).error, "");
+    const auto first = scratch.getFile().getChildFile ("receives.tlv"), second = scratch.getFile().getChildFile ("receives again.tlv");
+    ASSERT_EQ (s->getDocument().saveToFile (first), "");
+    auto opened = open (first);
+    ASSERT_EQ (opened->getLoadError(), "");
+    ASSERT_EQ (opened->getDocument().saveToFile (second), "");
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (first.loadFileAsData (a));
+    ASSERT_TRUE (second.loadFileAsData (b));
+    EXPECT_EQ (a, b);
+
+    std::vector<engine::AuxSendPlugin*> sends;
+    for (auto* p : opened->getMixer().getInsertTrack (1)->pluginList)
+        if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (p))
+            sends.push_back (send);
+    ASSERT_EQ (sends.size(), 5u);
+    EXPECT_EQ (sends[0]->getSourceChannel(), 4);
+    EXPECT_TRUE (sends[1]->invertsPolarity());
+    EXPECT_TRUE (sends[1]->sumsToMono());
+    EXPECT_EQ (sends[2]->getNumSendChannels(), 1);
 }
