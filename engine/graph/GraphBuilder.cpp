@@ -449,6 +449,8 @@ struct Builder
                 settings.sourceChannel = send->getSourceChannel();
                 settings.numChannels = send->getNumSendChannels();
                 settings.destChannel = send->getDestChannel();
+                settings.invertPolarity = send->invertsPolarity();
+                settings.monoSum = send->sumsToMono();
                 auto* node = graph.add<SendNode> (send->getName(), NodeInput { current, 0 }, std::move (settings),
                                                   send->getBusNumber());
                 trackNodes->sends.push_back (node);

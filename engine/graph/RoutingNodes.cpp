@@ -244,6 +244,20 @@ void SendNode::process (const ProcessContext& pc)
         for (int i = 0; i < takenChannels; ++i)
             sendBuffer.copyFrom (settings.destChannel + i, 0, in,
                                  std::min (settings.sourceChannel + i, in.getNumChannels() - 1), 0, n);
+
+        const auto first = settings.destChannel;
+        if (settings.monoSum && takenChannels > 1)
+        {
+            for (int i = 1; i < takenChannels; ++i)
+                sendBuffer.addFrom (first, 0, sendBuffer, first + i, 0, n);
+            sendBuffer.applyGain (first, 0, n, 1.0f / (float) takenChannels);
+            for (int i = 1; i < takenChannels; ++i)
+                sendBuffer.copyFrom (first + i, 0, sendBuffer, first, 0, n);
+        }
+
+        if (settings.invertPolarity)
+            for (int i = 0; i < takenChannels; ++i)
+                juce::FloatVectorOperations::negate (sendBuffer.getWritePointer (first + i), sendBuffer.getReadPointer (first + i), n);
     };
 
     if (! settings.gainAutomation.empty())

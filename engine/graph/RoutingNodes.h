@@ -117,6 +117,8 @@ public:
         int sourceChannel = 0;      // first channel of the chain taken, 0-based
         int numChannels = 0;        // 0 = every channel from sourceChannel on
         int destChannel = 0;        // the bus channel the first one goes to, 0-based
+        bool invertPolarity = false;
+        bool monoSum = false;       // every taken channel carries their mean
     };
 
     SendNode (juce::String name, NodeInput, Settings, juce::int64 busNumber);

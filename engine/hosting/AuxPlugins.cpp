@@ -55,6 +55,7 @@ void AuxSendPlugin::setGainDb (float dB)              { gainParam->setParameter 
 namespace AuxSendIDs
 {
     const juce::Identifier srcChannel { "srcChannel" }, numChannels { "numChannels" }, dstChannel { "dstChannel" };
+    const juce::Identifier invert { "invert" }, mono { "mono" };
 }
 
 static int readChannel (const juce::ValueTree& state, const juce::Identifier& id)
@@ -82,6 +83,24 @@ void AuxSendPlugin::setChannels (int source, int count, int dest)
     write (AuxSendIDs::srcChannel, source);
     write (AuxSendIDs::numChannels, count);
     write (AuxSendIDs::dstChannel, dest);
+}
+
+bool AuxSendPlugin::invertsPolarity() const          { return (bool) state.getProperty (AuxSendIDs::invert, false); }
+bool AuxSendPlugin::sumsToMono() const               { return (bool) state.getProperty (AuxSendIDs::mono, false); }
+
+void AuxSendPlugin::setPolarityAndMono (bool invert, bool mono)
+{
+    // Like the channels: off is left out, so a plain send is stored as before.
+    auto write = [this] (const juce::Identifier& id, bool on)
+    {
+        if (! on)
+            state.removeProperty (id, getUndoManager());
+        else if (! (bool) state.getProperty (id, false))
+            state.setProperty (id, true, getUndoManager());
+    };
+
+    write (AuxSendIDs::invert, invert);
+    write (AuxSendIDs::mono, mono);
 }
 
 //==============================================================================

@@ -38,6 +38,13 @@ public:
     int getDestChannel() const;
     void setChannels (int sourceChannel, int count, int destChannel);
 
+    /** A send that turns its sound upside down, and one that sums the channels
+        it takes into one signal (their mean) sent on each of them. Both off by
+        default and then not stored. Message thread. */
+    bool invertsPolarity() const;
+    bool sumsToMono() const;
+    void setPolarityAndMono (bool invert, bool mono);
+
     AutomatableParameter::Ptr gainParam;
 
     static constexpr float minGainDb = -100.0f, maxGainDb = 6.0f;

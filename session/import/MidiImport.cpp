@@ -100,7 +100,11 @@ MidiFileNotes readMidiFileNotes (const juce::File& f, double atBeat, double temp
     auto notes = MidiFileNotes::fromFile (*file, atBeat, tempoBpm);
     if (notes.isEmpty())
     {
+        // What the reader passed over may be why: the notes lie behind damage.
         result.error = f.getFileName() + " has no notes";
+        if (! file->problems.isEmpty())
+            result.error << ". " << file->problems.joinIntoString (" ");
+        result.warnings = file->problems;
         return {};
     }
 

@@ -43,7 +43,8 @@ struct MidiFileNotes
 };
 
 /** Reads a file into notes, or gives the error text the import shows:
-    "Couldn't read <name> as a MIDI file", or "<name> has no notes". */
+    "Couldn't read <name> as a MIDI file", or "<name> has no notes", followed,
+    when the reader passed over damage, by the sentences that say what it was. */
 MidiFileNotes readMidiFileNotes (const juce::File&, double atBeat, double projectTempoBpm, MidiImportResult& result);
 
 /** Appends the notes after the channel's notes in one sequence and merges the

@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct ReaperImportResult
     int missingItems = 0;
     int envelopes = 0;
     int sends = 0;
+    int keys = 0;                   // receives that became side-chain keys
     int markers = 0, regions = 0;
     juce::StringArray missingMedia; // file names, each once
     juce::StringArray notes;        // sentences for the user, in the order they arose
@@ -64,6 +66,29 @@ namespace ReaperImportReading
         std::vector<Take> takes;    // never empty
         int active = 0;
     };
+
+    /** One AUXRECV line of a track: a receive from another track. */
+    struct Receive
+    {
+        int source = -1;            // REAPER track number, from 0
+        int mode = 0;               // 0 post-fader, 1 pre-effects, 3 pre-fader
+        double volume = 1.0;        // linear
+        double pan = 0.0;           // -1..1
+        bool muted = false, mono = false, invertPolarity = false;
+        int sourceChannel = 0;      // first channel taken, from 0; -1: no audio (MIDI only)
+        int sourceCount = 2;
+        int destChannel = 0;        // first channel it arrives on, from 0
+        bool destMono = false;      // mixed down to the one channel destChannel
+        bool midi = true;           // MIDI goes along too
+
+        bool carriesAudio() const noexcept  { return sourceChannel >= 0; }
+    };
+
+    /** The receive of an AUXRECV line; nothing for a line with fewer than
+        three values. Channel codes as REAPER writes them: the low ten bits
+        the first channel, the bits above the width (0 a pair, 1 one channel,
+        n a group of 2n). */
+    std::optional<Receive> readReceive (const juce::StringArray& line);
 
     ItemTakes readItemTakes (const ReaperProject::Node& item);
     void readTakeSource (const ReaperProject::Node& source, Take& take);

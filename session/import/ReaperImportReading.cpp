@@ -29,6 +29,45 @@ namespace
     }
 }
 
+std::optional<Receive> readReceive (const juce::StringArray& line)
+{
+    if (line.size() < 4)
+        return {};
+
+    const auto value = [&line] (int n, double fallback) { return line.size() > n ? ReaperProject::toDouble (line[n]) : fallback; };
+    const auto whole = [&line] (int n, juce::int64 fallback) { return line.size() > n ? (juce::int64) ReaperProject::toInt (line[n]) : fallback; };
+
+    Receive r;
+    r.source = (int) juce::jlimit<juce::int64> (-1, 1 << 20, whole (1, -1));
+    r.mode = (int) whole (2, 0);
+    r.volume = value (3, 1.0);
+    r.pan = juce::jlimit (-1.0, 1.0, value (4, 0.0));
+    r.muted = whole (5, 0) != 0;
+    r.mono = whole (6, 0) != 0;
+    r.invertPolarity = whole (7, 0) != 0;
+
+    const auto source = whole (8, 0);
+    if (source < 0)
+    {
+        r.sourceChannel = -1;
+        r.sourceCount = 0;
+    }
+    else
+    {
+        r.sourceChannel = (int) (source & 1023);
+        const auto width = (source >> 10) & 0xff;
+        r.sourceCount = width == 0 ? 2 : width == 1 ? 1 : (int) (2 * width);
+    }
+
+    const auto dest = std::max<juce::int64> (0, whole (9, 0));
+    r.destChannel = (int) (dest & 1023);
+    r.destMono = (dest & 1024) != 0;
+
+    // The low five bits name the MIDI channel sent; 31 sends no MIDI.
+    r.midi = (whole (11, 0) & 31) != 31;
+    return r;
+}
+
 ItemTakes readItemTakes (const Node& item)
 {
     ItemTakes result;

@@ -20,15 +20,48 @@ namespace
         return name == "VST" || name == "AU" || name == "JS" || name == "CLAP" || name == "DX" || name == "LV2";
     }
 
+    bool isWholeNumber (const juce::String& s)
+    {
+        return s.isNotEmpty() && s.containsOnly ("0123456789");
+    }
+
+    /** What REAPER writes after the maker about a plug-in's channels: "mono",
+        "8ch", "2->4ch", "16 out". */
+    bool isChannelSuffix (const juce::String& inside)
+    {
+        const auto t = inside.trim().toLowerCase();
+        if (t == "mono")
+            return true;
+        if (t.endsWith ("ch"))
+        {
+            const auto count = t.dropLastCharacters (2).trim();
+            return isWholeNumber (count)
+                || (count.contains ("->") && isWholeNumber (count.upToFirstOccurrenceOf ("->", false, false).trim())
+                    && isWholeNumber (count.fromFirstOccurrenceOf ("->", false, false).trim()));
+        }
+        if (t.endsWith ("out"))
+            return isWholeNumber (t.dropLastCharacters (3).trim());
+        return false;
+    }
+
     void splitDescription (ReaperPlugin& r)
     {
-        r.name = r.description;
-        if (r.description.endsWithChar (')') && r.description.containsChar ('('))
+        // The maker is the last parenthesis that is not a channel suffix:
+        // "Kontakt (Native Instruments) (8 out)" is made by Native Instruments.
+        auto rest = r.description.trim();
+        while (rest.endsWithChar (')') && rest.containsChar ('('))
         {
-            const auto open = r.description.lastIndexOfChar ('(');
-            r.maker = r.description.substring (open + 1, r.description.length() - 1).trim();
-            r.name = r.description.substring (0, open).trim();
+            const auto open = rest.lastIndexOfChar ('(');
+            const auto inside = rest.substring (open + 1, rest.length() - 1);
+            if (! isChannelSuffix (inside))
+            {
+                r.maker = inside.trim();
+                rest = rest.substring (0, open).trim();
+                break;
+            }
+            rest = rest.substring (0, open).trim();
         }
+        r.name = rest;
         for (auto* suffix : { "(x86)", "(x64)", "x64", "(64 bit)" })
             if (r.name.endsWithIgnoreCase (suffix))
                 r.name = r.name.dropLastCharacters ((int) std::strlen (suffix)).trim();

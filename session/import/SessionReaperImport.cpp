@@ -19,10 +19,20 @@ juce::String plural (int count, const char* one, const char* many)
     return juce::String (count) + (count == 1 ? one : many);
 }
 
+/** The kinds of REAPER source that are audio files. */
+bool isAudioSource (const juce::String& kind)
+{
+    static const juce::StringArray audio { "WAVE", "MP3", "FLAC", "VORBIS", "OGG", "OPUS", "WAVPACK", "AIFF", "CAF" };
+    return audio.contains (kind);
+}
+
 bool differs (double a, double b)
 {
     return ! juce::approximatelyEqual (a, b);
 }
+
+/** The top of an insert's fader (and of the master's), in dB. */
+const float faderTopDb = engine::volumeFaderPositionToDB (1.0f);
 
 /** The Tracktion fader position of a level in dB. */
 double faderPosition (double dB)
@@ -48,6 +58,9 @@ private:
         int lane = -1;
         int insert = 0;
         int folderParent = -1;
+        /** The plug-ins its chain put on the insert, which receives into
+            channels past the first pair key. */
+        std::vector<engine::Plugin::Ptr> effects;
     };
 
     Session& session;
@@ -57,6 +70,8 @@ private:
     std::vector<TrackInfo> tracks;
     std::set<int> takenInserts;
     int placeholderLane = -1;
+    /** Missing media file names, in the order met, with the items each would have made. */
+    std::vector<std::pair<juce::String, int>> missingFiles;
 
     /** For the Session's operations that take an undo snapshot of their own:
         the import is one step. */
@@ -67,8 +82,18 @@ private:
     void importMaster (const Node& project);
     void importMarkers (const Node& project);
     void importTrack (const std::shared_ptr<Node>& block, int index, std::vector<int>& folderStack);
+    /** What one track's items left out or changed, for its notes. */
+    struct ItemTally
+    {
+        int midiItems = 0;
+        int otherItems = 0;
+        juce::StringArray otherKinds;
+        int levelsChanged = 0;
+    };
     void importItem (const Node& item, const TrackInfo& track, std::map<juce::String, int>& channelForFile,
-                     std::set<int>& usedChannels, int& midiItems);
+                     std::set<int>& usedChannels, ItemTally&);
+    void noteVideo (const TrackInfo&, const Take&, const juce::File&, double position);
+    void addItemNotes (const TrackInfo&, const ItemTally&);
     void routeFolders();
     void importSends();
     void importEnvelopes();
@@ -79,8 +104,13 @@ private:
     int addAudioChannel (const juce::String& name);
     bool reaches (int from, int to) const;
     bool setInsertOutput (int insert, int destination);
-    bool addInsertSend (int from, int to, float gainDb);
+    bool addInsertSend (int from, int to, float gainDb, const Receive&, bool wideSource);
+    void importReceive (const TrackInfo& into, const Receive&, bool& preFader);
+    void keyEffects (const TrackInfo& into, const TrackInfo& from, const Receive&);
     void setInsertVolumePan (int insert, float dB, float pan);
+    /** A fader level above the top of the Session's faders is set at the
+        top; the track's note says so. */
+    void noteFaderBeyondTop (const juce::String& trackName, float dB);
 };
 
 //==============================================================================
@@ -198,7 +228,9 @@ void ReaperImporter::importMaster (const Node& project)
 {
     if (project.hasLine ("MASTER_VOLUME"))
     {
-        session.getInserts().setMasterVolumeDb (gainToDb (project.getDouble ("MASTER_VOLUME", 0, 1.0)));
+        const auto masterDb = gainToDb (project.getDouble ("MASTER_VOLUME", 0, 1.0));
+        session.getInserts().setMasterVolumeDb (masterDb);
+        noteFaderBeyondTop ("Master", masterDb);
         session.getInserts().setInsertPan (0, (float) juce::jlimit (-1.0, 1.0, project.getDouble ("MASTER_VOLUME", 1, 0.0)));
     }
     if (auto chain = project.getChild ("MASTERFXLIST"))
@@ -288,30 +320,40 @@ void ReaperImporter::importTrack (const std::shared_ptr<Node>& block, int index,
         session.getInserts().setInsertName (info.insert, info.name);
         session.getInserts().setInsertColour (info.insert, colour);
     }
-    setInsertVolumePan (info.insert, gainToDb (t.getDouble ("VOLPAN", 0, 1.0)),
-                        (float) juce::jlimit (-1.0, 1.0, t.getDouble ("VOLPAN", 1, 0.0)));
+    const auto faderDb = gainToDb (t.getDouble ("VOLPAN", 0, 1.0));
+    setInsertVolumePan (info.insert, faderDb, (float) juce::jlimit (-1.0, 1.0, t.getDouble ("VOLPAN", 1, 0.0)));
+    noteFaderBeyondTop (info.name, faderDb);
     ++result.tracks;
 
     if (auto chain = t.getChild ("FXCHAIN"))
+    {
+        auto* insertTrack = session.getMixer().getInsertTrack (info.insert);
+        std::set<engine::Plugin*> before;
+        if (insertTrack != nullptr)
+            for (auto* p : insertTrack->pluginList)
+                before.insert (p);
         plugins.importChain (info.insert, *chain, info.name);
+        if (insertTrack != nullptr)
+            for (auto* p : insertTrack->pluginList)
+                if (before.count (p) == 0)
+                    info.effects.emplace_back (p);
+    }
 
     if (t.hasLine ("HWOUT"))
         result.addNoteOnce ("Hardware outputs weren't brought in (set them in Routing).");
 
     std::map<juce::String, int> channelForFile;
     std::set<int> usedChannels;
-    int midiItems = 0;
+    ItemTally tally;
     for (const auto& item : t.getChildren ("ITEM"))
-        importItem (*item, info, channelForFile, usedChannels, midiItems);
-
-    if (midiItems > 0)
-        result.notes.add (info.name + ": " + plural (midiItems, " MIDI item", " MIDI items") + " not brought in yet.");
+        importItem (*item, info, channelForFile, usedChannels, tally);
+    addItemNotes (info, tally);
 
     tracks.push_back (std::move (info));
 }
 
 void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::map<juce::String, int>& channelForFile,
-                                 std::set<int>& usedChannels, int& midiItems)
+                                 std::set<int>& usedChannels, ItemTally& tally)
 {
     const auto read = readItemTakes (item);
     const auto active = juce::jlimit (0, (int) read.takes.size() - 1, read.active);
@@ -319,7 +361,18 @@ void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::
 
     if (take.sourceType == "MIDI" || take.sourceType == "MIDIPOOL")
     {
-        ++midiItems;
+        ++tally.midiItems;
+        return;
+    }
+
+    // Sub-projects, clicks, generators and sources of newer versions are
+    // not audio files: an audio item made of them would play nothing. A
+    // video is named in a note of its own.
+    const bool video = take.sourceType == "VIDEO";
+    if (! video && ! isAudioSource (take.sourceType))
+    {
+        ++tally.otherItems;
+        tally.otherKinds.addIfNotAlreadyThere (take.sourceType.isEmpty() ? juce::String ("without a kind") : take.sourceType);
         return;
     }
     if (take.file.isEmpty())
@@ -329,7 +382,19 @@ void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::
     if (! file.existsAsFile())
     {
         ++result.missingItems;
-        result.missingMedia.addIfNotAlreadyThere (take.file.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false));
+        const auto name = take.file.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+        result.missingMedia.addIfNotAlreadyThere (name);
+        auto known = std::find_if (missingFiles.begin(), missingFiles.end(), [&name] (const auto& m) { return m.first == name; });
+        if (known == missingFiles.end())
+            missingFiles.emplace_back (name, 1);
+        else
+            ++known->second;
+        return;
+    }
+
+    if (video)
+    {
+        noteVideo (track, take, file, item.getDouble ("POSITION", 0, 0.0));
         return;
     }
 
@@ -358,8 +423,15 @@ void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::
     a.invertPhase = take.volume < 0.0;
     a.loop = item.getInt ("LOOP", 0, 0) != 0;
     a.muted = item.getInt ("MUTE", 0, 0) != 0;
-    a.edgeVolume = juce::jlimit (-60.0f, 24.0f, gainToDb (item.getDouble ("VOLPAN", 0, 1.0)));
-    a.knobGain = juce::jlimit (-60.0f, 12.0f, gainToDb (std::abs (take.volume)));
+    // The item's and the take's levels add up; what one of them cannot hold
+    // the other takes, so the item plays as loud as it did where it can.
+    const auto itemDb = gainToDb (item.getDouble ("VOLPAN", 0, 1.0)), takeDb = gainToDb (std::abs (take.volume));
+    const auto wanted = std::isfinite (itemDb + takeDb) ? itemDb + takeDb : 0.0f;
+    a.knobGain = juce::jlimit (-60.0f, 12.0f, takeDb);
+    a.edgeVolume = juce::jlimit (-60.0f, 24.0f, wanted - a.knobGain);
+    a.knobGain = juce::jlimit (-60.0f, 12.0f, wanted - a.edgeVolume);
+    if (std::abs (a.edgeVolume + a.knobGain - wanted) > 0.01f)
+        ++tally.levelsChanged;
     a.pan = (float) juce::jlimit (-1.0, 1.0, take.pan);
 
     const auto fadeLength = [&item] (const char* key)
@@ -381,6 +453,28 @@ void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::
     ++result.audioItems;
 }
 
+void ReaperImporter::noteVideo (const TrackInfo& track, const Take& take, const juce::File& file, double position)
+{
+    // The video link is no part of the undo history, so linking it here would
+    // outlive an undo of the import; the user links it, told where it goes.
+    const auto firstFrame = std::max (0.0, position) - std::max (0.0, take.sectionStart + take.startOffset);
+    result.notes.add (track.name + ": the video item " + file.getFileName() + " wasn't brought in; link it as the project's video"
+                      + " (its first frame at " + juce::String (firstFrame, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " s).");
+}
+
+void ReaperImporter::addItemNotes (const TrackInfo& track, const ItemTally& tally)
+{
+    if (tally.midiItems > 0)
+        result.notes.add (track.name + ": " + plural (tally.midiItems, " MIDI item", " MIDI items") + " not brought in yet.");
+    if (tally.otherItems > 0)
+        result.notes.add (track.name + ": " + plural (tally.otherItems, " item", " items") + " whose source isn't audio ("
+                          + tally.otherKinds.joinIntoString (", ") + (tally.otherItems == 1 ? ") was" : ") were") + " left out.");
+    if (tally.levelsChanged > 0)
+        result.notes.add (track.name + ": " + plural (tally.levelsChanged, " item was", " items were")
+                          + " beyond the levels an item reaches (-120 to +36 dB); "
+                          + (tally.levelsChanged == 1 ? "it plays" : "they play") + " at the nearest one.");
+}
+
 void ReaperImporter::routeFolders()
 {
     for (const auto& t : tracks)
@@ -400,27 +494,105 @@ void ReaperImporter::importSends()
         for (const auto& entry : k.block->items)
         {
             const auto& line = entry.tokens;
-            if (entry.child != nullptr || line.size() < 4 || line[0] != "AUXRECV")
+            if (entry.child != nullptr || line.isEmpty() || line[0] != "AUXRECV")
                 continue;
-            const auto source = ReaperProject::toInt (line[1]);
-            if (! juce::isPositiveAndBelow (source, (int) tracks.size()))
-                continue;
-
-            const bool muted = line.size() > 5 && ReaperProject::toInt (line[5]) != 0;
-            const auto gain = muted ? -100.0f : gainToDb (ReaperProject::toDouble (line[3]));
-            if (addInsertSend (tracks[(size_t) source].insert, k.insert, gain))
-            {
-                ++result.sends;
-                preFader = preFader || ReaperProject::toInt (line[2]) != 0;
-            }
-            else
-            {
-                result.addNoteOnce ("A send that would feed a track back into itself was left out.");
-            }
+            if (const auto receive = readReceive (line); receive && juce::isPositiveAndBelow (receive->source, (int) tracks.size()))
+                importReceive (k, *receive, preFader);
         }
     }
     if (preFader)
         result.notes.add ("Pre-fader sends became post-fader sends (Tolva's sends are post-fader).");
+}
+
+namespace
+{
+    juce::String channelsText (int first, int count)
+    {
+        if (count <= 1)
+            return "channel " + juce::String (first + 1);
+        return "channels " + juce::String (first + 1) + "/" + juce::String (first + count);
+    }
+}
+
+void ReaperImporter::importReceive (const TrackInfo& into, const Receive& r, bool& preFader)
+{
+    const auto& from = tracks[(size_t) r.source];
+    const auto receiveText = "the receive from " + from.name;
+
+    // MIDI between tracks has no counterpart: Tolva's sends carry audio.
+    if (! r.carriesAudio())
+    {
+        if (r.midi)
+            result.notes.add (into.name + ": " + receiveText + " carried MIDI only, which Tolva's sends don't carry; it was left out.");
+        return;
+    }
+
+    // Channels past the first pair feed the track's plug-ins, not its sound:
+    // in REAPER they are what a compressor or gate listens to.
+    if (r.destChannel >= 2)
+    {
+        keyEffects (into, from, r);
+        return;
+    }
+
+    const bool muted = r.muted;
+    const auto wantedDb = muted ? -100.0f : gainToDb (r.volume);
+    const bool wideSource = juce::isPositiveAndBelow (from.lane, (int) session.getModel().lanes.size())
+                            && session.getModel().lanes[(size_t) from.lane].channels > 2;
+    if (! addInsertSend (from.insert, into.insert, wantedDb, r, wideSource))
+    {
+        result.addNoteOnce ("A send that would feed a track back into itself was left out.");
+        return;
+    }
+    ++result.sends;
+    preFader = preFader || r.mode != 0;
+
+    if (! muted && wantedDb > engine::AuxSendPlugin::maxGainDb)
+        result.notes.add (into.name + ": " + receiveText + " was at " + juce::String (wantedDb, 1) + " dB; sends reach +"
+                          + juce::String (engine::AuxSendPlugin::maxGainDb, 0) + " dB, so it is there now.");
+    if (std::abs (r.pan) > 0.001)
+        result.notes.add (into.name + ": " + receiveText + " was panned; Tolva's sends aren't, so it arrives centred.");
+    if (r.destMono && r.sourceCount > 1)
+        result.notes.add (into.name + ": " + receiveText + " was mixed to one channel; it arrives summed on "
+                          + channelsText (r.destChannel, r.sourceCount) + ".");
+}
+
+void ReaperImporter::keyEffects (const TrackInfo& into, const TrackInfo& from, const Receive& r)
+{
+    const auto where = channelsText (r.destChannel, r.destMono ? 1 : r.sourceCount);
+    const auto receiveText = "the receive from " + from.name + " into " + where;
+
+    auto* sourceTrack = session.getMixer().getInsertTrack (from.insert);
+    std::vector<engine::Plugin*> keyed;
+    for (const auto& p : into.effects)
+        if (p->getOwnerList() != nullptr && p->canSidechain())
+            keyed.push_back (p.get());
+
+    if (sourceTrack == nullptr || keyed.empty())
+    {
+        result.notes.add (into.name + ": " + receiveText + " had no plug-in here to key; it was left out.");
+        return;
+    }
+    if (from.insert == into.insert || reaches (into.insert, from.insert))
+    {
+        result.addNoteOnce ("A send that would feed a track back into itself was left out.");
+        return;
+    }
+
+    // The key is the source's sound as its insert makes it, wired channel by
+    // channel onto the plug-ins' inputs past their main pair.
+    const auto count = r.destMono ? 1 : r.sourceCount;
+    for (auto* p : keyed)
+    {
+        p->setSidechainSourceID (sourceTrack->itemID);
+        for (int i = 0; i < count; ++i)
+            p->makeConnection (r.sourceChannel + i, r.destChannel + i);
+    }
+    ++result.keys;
+
+    if (r.muted || std::abs (gainToDb (r.volume)) > 0.01f || r.mono || r.invertPolarity)
+        result.notes.add (into.name + ": the side-chain key from " + from.name
+                          + " is taken as its insert plays it (a key keeps no level, polarity or mono of its own).");
 }
 
 void ReaperImporter::importEnvelopes()
@@ -455,11 +627,16 @@ void ReaperImporter::importEnvelopes()
             clip.length = std::max (1.0, beats.back() - clip.start + 1.0);
 
             const auto& range = parameter->getValueRange();
+            int beyondTop = 0;
             for (size_t i = 0; i < points.size(); ++i)
             {
                 double value;
                 if (isVolume)
-                    value = faderPosition (juce::jlimit (-100.0, 6.0, (double) gainToDb (points[i].value) + volumeOffset));
+                {
+                    const auto dB = (double) gainToDb (points[i].value) + volumeOffset;
+                    beyondTop += dB > faderTopDb + 0.01 ? 1 : 0;
+                    value = faderPosition (juce::jlimit (-100.0, (double) faderTopDb, dB));
+                }
                 else
                     value = range.convertTo0to1 ((float) juce::jlimit (range.start, range.end, (float) juce::jlimit (-1.0, 1.0, -points[i].value)));
                 value = juce::jlimit (0.0, 1.0, value);
@@ -473,6 +650,10 @@ void ReaperImporter::importEnvelopes()
             }
             session.getModel().automationClips.push_back (std::move (clip));
             ++result.envelopes;
+            if (beyondTop > 0)
+                result.notes.add (t.name + ": " + plural (beyondTop, " point", " points") + " of its volume envelope went above +"
+                                  + juce::String (faderTopDb, 0) + " dB; " + (beyondTop == 1 ? "it is" : "they are") + " at +"
+                                  + juce::String (faderTopDb, 0) + " dB now.");
         }
         muteEnvelope = muteEnvelope || t.block->getChild ("MUTEENV") != nullptr;
     }
@@ -482,6 +663,16 @@ void ReaperImporter::importEnvelopes()
 
 void ReaperImporter::addSummaryNotes (bool routeToMixerWasOff)
 {
+    if (! missingFiles.empty())
+    {
+        juce::StringArray listed;
+        for (const auto& [name, items] : missingFiles)
+            listed.add (name + " (" + plural (items, " item", " items") + ")");
+        result.notes.add ((missingFiles.size() == 1 ? "This file wasn't found, so its items were left out: "
+                                                    : "These files weren't found, so their items were left out: ")
+                          + listed.joinIntoString (", ") + ".");
+    }
+
     if (result.pluginsLoaded > 0)
         result.notes.add (plural (result.pluginsLoaded, " plugin", " plugins") + " loaded with their settings"
                           + (result.vst2Loaded > 0 ? " (" + juce::String (result.vst2Loaded)
@@ -552,8 +743,10 @@ int ReaperImporter::findFreeInsert()
 
 int ReaperImporter::addAudioChannel (const juce::String& name)
 {
-    // Audio channels are made by the audio-item work; until then this makes
-    // one here, on a track from the Session's one track-adding step.
+    // The same record, track and route as SessionAudioItems::addAudioChannel
+    // makes, but without its grey track colour: imported channels have always
+    // been saved without one, and an import saved again must give the same
+    // bytes as before.
     auto* track = session.getInserts().addTrack (name, {});
     if (track == nullptr)
         return -1;
@@ -606,7 +799,7 @@ bool ReaperImporter::setInsertOutput (int insert, int destination)
     return true;
 }
 
-bool ReaperImporter::addInsertSend (int from, int to, float gainDb)
+bool ReaperImporter::addInsertSend (int from, int to, float gainDb, const Receive& r, bool wideSource)
 {
     auto* source = session.getMixer().getInsertTrack (from);
     if (source == nullptr || session.getMixer().getInsertTrack (to) == nullptr || from == to || reaches (to, from))
@@ -617,7 +810,21 @@ bool ReaperImporter::addInsertSend (int from, int to, float gainDb)
     if (send == nullptr)
         return false;
     send->setGainDb (juce::jlimit (engine::AuxSendPlugin::minGainDb, engine::AuxSendPlugin::maxGainDb, gainDb));
+
+    // The pair (or group) of the source it takes, where it arrives; a receive
+    // of 1/2 into 1/2 from a track of two channels stays a send of everything.
+    const bool wholeSource = ! wideSource && r.sourceChannel == 0 && r.sourceCount == 2 && r.destChannel == 0;
+    if (! wholeSource)
+        send->setChannels (r.sourceChannel, r.sourceCount, r.destChannel);
+    send->setPolarityAndMono (r.invertPolarity, r.mono || (r.destMono && r.sourceCount > 1));
     return true;
+}
+
+void ReaperImporter::noteFaderBeyondTop (const juce::String& trackName, float dB)
+{
+    if (dB > faderTopDb + 0.01f)
+        result.notes.add (trackName + ": its fader was at " + juce::String (dB, 1) + " dB; faders reach +"
+                          + juce::String (faderTopDb, 0) + " dB, so it is there now.");
 }
 
 void ReaperImporter::setInsertVolumePan (int insert, float dB, float pan)

@@ -48,7 +48,7 @@ namespace
 
     /** Reads one track; returns the reason it stopped early, or empty. */
     juce::String readTrack (Cursor c, std::vector<StandardMidiFile::Event>& events,
-                            std::vector<StandardMidiFile::TempoChange>& tempos)
+                            std::vector<StandardMidiFile::TempoChange>& tempos, int& systemMessages)
     {
         juce::int64 tick = 0;
         juce::uint8 running = 0;
@@ -103,7 +103,16 @@ namespace
             }
             else if (status >= 0xf0)
             {
-                return "it holds a message that has no place in a file";
+                // System common and real-time messages have no place in a file,
+                // but some writers leave them there. Their lengths are fixed, so
+                // they are passed over and the notes after them still count.
+                const u64 dataBytes = status == 0xf2 ? 2 : (status == 0xf1 || status == 0xf3) ? 1 : 0;
+                if (! c.has (dataBytes))
+                    return "its last event is cut off";
+                for (u64 i = 0; i < dataBytes; ++i)
+                    if (c.next() >= 0x80)
+                        return "an event has a broken data byte";
+                ++systemMessages;
             }
             else
             {
@@ -213,7 +222,12 @@ std::optional<StandardMidiFile> StandardMidiFile::read (const void* data, size_t
             auto& events = result.tracks.emplace_back();
             Cursor track { file.data + file.pos, available };
 
-            auto problem = readTrack (track, events, result.tempoMap);
+            int systemMessages = 0;
+            auto problem = readTrack (track, events, result.tempoMap, systemMessages);
+            if (systemMessages > 0)
+                result.problems.add ("Track " + juce::String (number) + ": " + juce::String (systemMessages)
+                                     + (systemMessages == 1 ? " system message was" : " system messages were")
+                                     + " passed over.");
             if (available < length)
                 problem = "it is cut off";
             if (problem.isNotEmpty())

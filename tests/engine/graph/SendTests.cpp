@@ -189,6 +189,53 @@ TEST_F (SendFixture, ChannelRangesAreStoredOnlyWhenTheyDifferFromSendingEverythi
     EXPECT_TRUE (send->state.isEquivalentTo (before));
 }
 
+// Polarity and a mono sum apply to the taken channels only, after the range.
+struct PolarityMonoCase
+{
+    const char* name;
+    bool invert, mono;
+    std::vector<float> expectedLevels;      // per rendered channel
+};
+
+class SendPolarityAndMono : public SendFixture, public ::testing::WithParamInterface<PolarityMonoCase> {};
+
+TEST_P (SendPolarityAndMono, TheTakenChannelsArriveTurnedOrSummed)
+{
+    auto& c = GetParam();
+    auto* send = addMultiOutSender (7);
+    ASSERT_NE (send, nullptr);
+    send->setChannels (2, 2, 0);
+    send->setPolarityAndMono (c.invert, c.mono);
+    EXPECT_EQ (send->invertsPolarity(), c.invert);
+    EXPECT_EQ (send->sumsToMono(), c.mono);
+    auto* bus = addTrack ("bus");
+    addPlugin (*bus, AuxReturnPlugin::create (7));
+
+    auto out = render (0.0, 0.1, 2);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR (out.getSample (ch, out.getNumSamples() / 2), c.expectedLevels[(size_t) ch], 1.0e-7f) << c.name << ", channel " << ch;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SendPolarityAndMono, ::testing::Values (
+    PolarityMonoCase { "as it is", false, false, { out (2), out (3) } },
+    PolarityMonoCase { "upside down", true, false, { -out (2), -out (3) } },
+    PolarityMonoCase { "summed to mono", false, true, { (out (2) + out (3)) / 2, (out (2) + out (3)) / 2 } },
+    PolarityMonoCase { "both", true, true, { -(out (2) + out (3)) / 2, -(out (2) + out (3)) / 2 } }),
+    [] (const auto& info) { return std::string ("case") + std::to_string (info.index); });
+
+TEST_F (SendFixture, PolarityAndMonoAreStoredOnlyWhenOn)
+{
+    auto* send = addMultiOutSender (5);
+    ASSERT_NE (send, nullptr);
+    const auto before = send->state.createCopy();
+    send->setPolarityAndMono (false, false);
+    EXPECT_TRUE (send->state.isEquivalentTo (before));
+    send->setPolarityAndMono (true, true);
+    EXPECT_FALSE (send->state.isEquivalentTo (before));
+    send->setPolarityAndMono (false, false);
+    EXPECT_TRUE (send->state.isEquivalentTo (before));
+}
+
 TEST_F (SendFixture, ARangeSentToLaterBusChannelsStaysWholeThroughADelayedJoin)
 {
     // The bus's own chain is later than the sender, so the send's bus output is

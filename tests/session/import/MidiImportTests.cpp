@@ -296,6 +296,48 @@ TEST (MidiFileImport, DamagedTracksKeepWhatCameBeforeTheDamage)
     }
 }
 
+TEST (MidiFileImport, SystemMessagesInATrackArePassedOverByTheirLengths)
+{
+    // Each system message is followed by bytes that would read as a note-on
+    // (by running status) if its length were taken wrongly.
+    struct Case { const char* what; std::initializer_list<int> message; };
+    for (const auto& c : { Case { "quarter frame F1", { 0xf1, 0x40 } },
+                           Case { "song position F2", { 0xf2, 0x40, 0x10 } },
+                           Case { "song select F3", { 0xf3, 0x40 } },
+                           Case { "undefined F4", { 0xf4 } },
+                           Case { "undefined F5", { 0xf5 } },
+                           Case { "tune request F6", { 0xf6 } },
+                           Case { "clock F8", { 0xf8 } },
+                           Case { "start FA", { 0xfa } },
+                           Case { "active sensing FE", { 0xfe } } })
+    {
+        Track t;
+        t.ev (0, { 0x90, 60, 100 }).ev (480, { 0x80, 60, 0 }).ev (0, c.message)
+         .ev (0, { 0x90, 64, 90 }).ev (240, { 64, 0 }).ev (0, c.message).ev (240, { 0x90, 67, 80 }).ev (480, { 0x80, 67, 0 }).end();
+        const auto file = read (smf (0, 480, { t }));
+        ASSERT_TRUE (file.has_value()) << c.what;
+        const auto n = MidiFileNotes::fromFile (*file, 0.0, 120.0);
+        EXPECT_EQ (noteStarts (n), (std::vector<std::pair<int, double>> { { 60, 0.0 }, { 64, 1.0 }, { 67, 2.0 } })) << c.what;
+        ASSERT_EQ (n.notes.size(), 3u) << c.what;
+        EXPECT_DOUBLE_EQ (n.notes[1].length, 0.5) << c.what << ": the running-status note-off after the message";
+        EXPECT_EQ (n.notes[2].velocity, 80) << c.what;
+        EXPECT_EQ (file->problems, juce::StringArray ("Track 1: 2 system messages were passed over.")) << c.what;
+    }
+}
+
+TEST (MidiFileImport, AFileLeftWithoutNotesSaysWhatTheReaderFound)
+{
+    // The only note lies behind a byte that starts no event.
+    juce::TemporaryFile tmp ("Broken.mid");
+    Track t;
+    t.tempo (0, 120); t.add ({ 0x00, 0x3c }); t.ev (0, { 0x90, 60, 100 }).ev (480, { 0x80, 60, 0 }).end();
+    MidiImportResult result;
+    const auto notes = readMidiFileNotes (writeTemp (tmp, smf (0, 480, { t })), 0.0, 120.0, result);
+    EXPECT_TRUE (notes.isEmpty());
+    EXPECT_EQ (result.error, tmp.getFile().getFileName() + " has no notes. Track 1: an event has no status; what came before was read.");
+    EXPECT_EQ (result.warnings, juce::StringArray ("Track 1: an event has no status; what came before was read."));
+}
+
 TEST (MidiFileImport, RandomDamageNeverReadsOutsideTheFile)
 {
     Track tempo;

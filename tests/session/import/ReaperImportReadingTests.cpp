@@ -177,6 +177,33 @@ TEST (ReaperPluginChain, DescriptionsSplitIntoKindNameMakerAndBypassAppliesToOne
     EXPECT_TRUE (chain[3].offline);
 }
 
+TEST (ReaperPluginChain, TheMakerIsTheLastParenthesisThatIsNotAChannelSuffix)
+{
+    struct Case { const char* description; const char* name; const char* maker; };
+    for (const auto c : { Case { "Kontakt (Native Instruments) (8 out)", "Kontakt", "Native Instruments" },
+                          Case { "ReaSynth (Cockos) (mono)", "ReaSynth", "Cockos" },
+                          Case { "Surround Pan (Someone) (8ch)", "Surround Pan", "Someone" },
+                          Case { "Widener (Maker) (2->4ch)", "Widener", "Maker" },
+                          Case { "Drums (Maker) (16 out) (mono)", "Drums", "Maker" },
+                          Case { "ValhallaVintageVerb (x64) (Valhalla DSP, LLC) (mono)", "ValhallaVintageVerb", "Valhalla DSP, LLC" },
+                          Case { "Sampler (32 out)", "Sampler", "" },
+                          Case { "Thing (8 outs) (Maker)", "Thing (8 outs)", "Maker" },   // not a suffix: stays in the name
+                          Case { "Plain", "Plain", "" } })
+    {
+        auto root = parse (juce::String ("<FXCHAIN\n<VST \"VST: ") + c.description + "\" x.dll 0\n>\n>");
+        const auto chain = ReaperPlugins::readChain (*root->getChild ("FXCHAIN"));
+        ASSERT_EQ (chain.size(), 1u) << c.description;
+        EXPECT_EQ (chain[0].name, c.name) << c.description;
+        EXPECT_EQ (chain[0].maker, c.maker) << c.description;
+        EXPECT_EQ (chain[0].description, c.description) << "messages keep REAPER's words";
+    }
+
+    // A suffix after Cockos still makes it REAPER's own.
+    auto root = parse ("<FXCHAIN\n<VST \"VST: ReaEQ (Cockos) (mono)\" reaeq.dll 0\n>\n>");
+    EXPECT_EQ (ReaperPlugins::replacementFor (ReaperPlugins::readChain (*root->getChild ("FXCHAIN"))[0]),
+               ReaperPlugins::Replacement::tonvar);
+}
+
 TEST (ReaperPluginChain, MatchScores)
 {
     struct Case { const char* a; const char* ma; const char* b; const char* mb; int score; };
@@ -256,4 +283,30 @@ TEST (ReaperPluginChain, VintageVerbSettingsBecomeHalvexSettings)
 
     EXPECT_FALSE (ReaperPlugins::convertVintageVerbState (reaperfixtures::Bytes().text ("short").data));
     EXPECT_FALSE (ReaperPlugins::convertVintageVerbState (reaperfixtures::Bytes().text ("a longer text without the element in it").data));
+}
+
+TEST (ReaperReceive, ChannelCodesModesAndFlagsAreRead)
+{
+    struct Case { const char* line; int source, mode; bool muted, mono, invert; int sourceChannel, sourceCount, destChannel; bool destMono, midi; };
+    for (const auto c : { Case { "AUXRECV 3 0 1 0 0 0 0 0 0 -1:U 0 -1 ''", 3, 0, false, false, false, 0, 2, 0, false, true },
+                          Case { "AUXRECV 1 3 0.5 0 1 1 1 6 2 -1:U 31 -1 ''", 1, 3, true, true, true, 6, 2, 2, false, false },
+                          Case { "AUXRECV 0 1 1 0 0 0 0 1027 1028 -1:U 0 -1 ''", 0, 1, false, false, false, 3, 1, 4, true, true },
+                          Case { "AUXRECV 0 0 1 0 0 0 0 2048 0 -1:U 0 -1 ''", 0, 0, false, false, false, 0, 4, 0, false, true },
+                          Case { "AUXRECV 0 0 1 0 0 0 0 -1 0 -1:U 0 -1 ''", 0, 0, false, false, false, -1, 0, 0, false, true },
+                          Case { "AUXRECV 2 0 1", 2, 0, false, false, false, 0, 2, 0, false, true } })
+    {
+        const auto r = readReceive (ReaperProject::tokenise (c.line));
+        ASSERT_TRUE (r.has_value()) << c.line;
+        EXPECT_EQ (r->source, c.source) << c.line;
+        EXPECT_EQ (r->mode, c.mode) << c.line;
+        EXPECT_EQ (r->muted, c.muted) << c.line;
+        EXPECT_EQ (r->mono, c.mono) << c.line;
+        EXPECT_EQ (r->invertPolarity, c.invert) << c.line;
+        EXPECT_EQ (r->sourceChannel, c.sourceChannel) << c.line;
+        EXPECT_EQ (r->sourceCount, c.sourceCount) << c.line;
+        EXPECT_EQ (r->destChannel, c.destChannel) << c.line;
+        EXPECT_EQ (r->destMono, c.destMono) << c.line;
+        EXPECT_EQ (r->midi, c.midi) << c.line;
+    }
+    EXPECT_FALSE (readReceive (ReaperProject::tokenise ("AUXRECV 2 0")).has_value());
 }

@@ -6,6 +6,8 @@
 #include "session/undo/ParameterUndo.h"
 
 #include "engine/hosting/AutomatableParameter.h"
+#include "engine/hosting/AuxPlugins.h"
+#include "engine/model/Track.h"
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/PluginManager.h"
 
@@ -198,6 +200,23 @@ protected:
     MAINSEND 0 0
     AUXRECV 3 0 0.25 0 0 0 0 0 0 -1:U 0 -1 ''
   >)rpp";
+    }
+
+    /** A bus receiving a synth of eight channels in every way a receive can. */
+    static juce::String receivesProject()
+    {
+        return juce::StringArray {
+            "<TRACK", "NAME Synth", "NCHAN 8", ">",
+            "<TRACK", "NAME Bus",
+            "AUXRECV 0 0 1 0 0 0 0 4 0 -1:U 0 -1 ''",          // outputs 5/6 into 1/2
+            "AUXRECV 0 0 1 0 0 1 1 0 0 -1:U 0 -1 ''",          // 1/2, summed to mono and upside down
+            "AUXRECV 0 0 1 0 0 0 0 1030 0 -1:U 0 -1 ''",       // output 7 alone (1024 + 6) into 1
+            "AUXRECV 0 0 1 0 0 0 0 -1 0 -1:U 0 -1 ''",         // MIDI only
+            "AUXRECV 0 0 1 0 0 0 0 -1 0 -1:U 31 -1 ''",        // neither audio nor MIDI: nothing to say
+            "AUXRECV 0 0 1 0.5 0 0 0 2 0 -1:U 0 -1 ''",        // 3/4, panned
+            "AUXRECV 0 0 1 0 0 0 0 0 2 -1:U 0 -1 ''",          // into 3/4, but no plug-in listens there
+            "AUXRECV 0 0 4 0 0 0 0 6 0 -1:U 0 -1 ''",          // +12 dB
+            ">" }.joinIntoString ("\n");
     }
 };
 
@@ -807,4 +826,174 @@ TEST_F (SessionReaperImport, AnImportSavedAndOpenedAgainSavesTheSameBytes)
     EXPECT_EQ (a, b);
     EXPECT_NE (opened->getMixer().getInsertStripPlugin (1), nullptr);
     EXPECT_EQ (opened->getModel().getInsertName (1), "Drums");
+}
+
+TEST_F (SessionReaperImport, ReceivesKeepTheirChannelsPolarityAndMonoAndSayWhatCannotBeKept)
+{
+    const auto body = receivesProject();
+
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body), fakeHost());
+    ASSERT_EQ (r.error, "");
+    EXPECT_EQ (r.sends, 5);
+    EXPECT_EQ (r.keys, 0);
+
+    std::vector<engine::AuxSendPlugin*> sends;
+    for (auto* p : s->getMixer().getInsertTrack (1)->pluginList)
+        if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (p))
+            sends.push_back (send);
+    ASSERT_EQ (sends.size(), 5u);
+
+    struct Expected { int source, count, dest; bool invert, mono; float gainDb; };
+    const Expected expected[] { { 4, 2, 0, false, false, 0.0f },
+                                { 0, 2, 0, true, true, 0.0f },       // from a track of eight: only its 1/2
+                                { 6, 1, 0, false, false, 0.0f },
+                                { 2, 2, 0, false, false, 0.0f },
+                                { 6, 2, 0, false, false, engine::AuxSendPlugin::maxGainDb } };
+    for (size_t i = 0; i < sends.size(); ++i)
+    {
+        EXPECT_EQ (sends[i]->getBusNumber(), 1) << i << ": into Bus";
+        EXPECT_EQ (sends[i]->getSourceChannel(), expected[i].source) << i;
+        EXPECT_EQ (sends[i]->getNumSendChannels(), expected[i].count) << i;
+        EXPECT_EQ (sends[i]->getDestChannel(), expected[i].dest) << i;
+        EXPECT_EQ (sends[i]->invertsPolarity(), expected[i].invert) << i;
+        EXPECT_EQ (sends[i]->sumsToMono(), expected[i].mono) << i;
+        EXPECT_NEAR (sends[i]->getGainDb(), expected[i].gainDb, 0.001) << i;
+    }
+
+    for (auto* note : { "Bus: the receive from Synth carried MIDI only, which Tolva's sends don't carry; it was left out.",
+                        "Bus: the receive from Synth was panned; Tolva's sends aren't, so it arrives centred.",
+                        "Bus: the receive from Synth into channels 3/4 had no plug-in here to key; it was left out.",
+                        "Bus: the receive from Synth was at 12.0 dB; sends reach +6 dB, so it is there now." })
+        EXPECT_TRUE (r.notes.contains (note)) << note << "\n" << r.notes.joinIntoString ("\n");
+    int midiNotes = 0;
+    for (const auto& n : r.notes)
+        midiNotes += n.contains ("MIDI only") ? 1 : 0;
+    EXPECT_EQ (midiNotes, 1) << "a receive that carries nothing says nothing";
+}
+
+TEST_F (SessionReaperImport, SourcesThatAreNotAudioAreNotPlacedAsAudioItems)
+{
+    writeMedia ("Audio/kick.wav");
+    writeMedia ("film.mp4");
+    writeMedia ("second.mov");
+    writeMedia ("inner.rpp");
+    const juce::String body = juce::StringArray {
+        "<TRACK", "NAME Picture",
+        "<ITEM", "POSITION 4", "LENGTH 10", "SOFFS 1.5", "<SOURCE VIDEO", "FILE film.mp4", ">", ">",
+        "<ITEM", "POSITION 20", "LENGTH 2", "<SOURCE VIDEO", "FILE second.mov", ">", ">",
+        ">",
+        "<TRACK", "NAME Stems",
+        "<ITEM", "POSITION 0", "LENGTH 2", "<SOURCE RPP_PROJECT", "FILE inner.rpp", ">", ">",
+        "<ITEM", "POSITION 2", "LENGTH 2", "<SOURCE CLICK", ">", ">",
+        "<ITEM", "POSITION 4", "LENGTH 2", "<SOURCE RPP_PROJECT", "FILE inner.rpp", ">", ">",
+        "<ITEM", "POSITION 6", "LENGTH 1", "<SOURCE WAVE", "FILE kick.wav", ">", ">",
+        ">" }.joinIntoString ("\n");
+
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body), fakeHost());
+    ASSERT_EQ (r.error, "");
+    EXPECT_EQ (r.audioItems, 1);
+    ASSERT_EQ (s->getModel().audioItems.size(), 1u);
+    EXPECT_TRUE (s->getModel().audioItems[0].file.endsWith ("kick.wav"));
+
+    // A video is named with where its first frame goes; the link, which
+    // undo cannot take back, is the user's.
+    EXPECT_EQ (s->getModel().video.file, "");
+    for (auto* note : { "Picture: the video item film.mp4 wasn't brought in; link it as the project's video (its first frame at 2.5 s).",
+                        "Picture: the video item second.mov wasn't brought in; link it as the project's video (its first frame at 20 s).",
+                        "Stems: 3 items whose source isn't audio (RPP_PROJECT, CLICK) were left out." })
+        EXPECT_TRUE (r.notes.contains (note)) << note << "\n" << r.notes.joinIntoString ("\n");
+    EXPECT_EQ (r.missingItems, 0);
+}
+
+TEST_F (SessionReaperImport, TheNoteOnMissingMediaCountsTheItemsOfEachFile)
+{
+    writeMedia ("Audio/kick.wav");
+    juce::StringArray body { "<TRACK", "NAME A" };
+    for (auto* file : { "gone.wav", "kick.wav", "C:\\Old\\lost.wav", "gone.wav", "/nowhere/gone.wav" })
+        body.addArray ({ "<ITEM", "POSITION 1", "LENGTH 1", "<SOURCE WAVE", juce::String ("FILE \"") + file + "\"", ">", ">" });
+    body.add (">");
+
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body.joinIntoString ("\n")), fakeHost());
+    EXPECT_EQ (r.missingItems, 4);
+    EXPECT_EQ (r.missingMedia, (juce::StringArray { "gone.wav", "lost.wav" }));
+    EXPECT_TRUE (r.notes.contains ("These files weren't found, so their items were left out: gone.wav (3 items), lost.wav (1 item)."))
+        << r.notes.joinIntoString ("\n");
+
+    auto one = newSession();
+    const auto single = importReaperProject (*one, writeProject ("<TRACK\n<ITEM\n<SOURCE WAVE\nFILE gone.wav\n>\n>\n>"), fakeHost());
+    EXPECT_TRUE (single.notes.contains ("This file wasn't found, so its items were left out: gone.wav (1 item)."))
+        << single.notes.joinIntoString ("\n");
+}
+
+TEST_F (SessionReaperImport, LevelsBeyondTheSessionsRangeAreKeptWhereTheyCanBeAndNotedWhereNot)
+{
+    writeMedia ("Audio/kick.wav");
+    auto item = [] (const char* volpan, const char* takeVolpan)
+    {
+        juce::StringArray l { "<ITEM", "POSITION 0", "LENGTH 1", juce::String ("VOLPAN ") + volpan };
+        if (takeVolpan != nullptr)
+            l.addArray ({ "NAME first", "<SOURCE WAVE", "FILE kick.wav", ">", "TAKE SEL", juce::String ("TAKEVOLPAN ") + takeVolpan });
+        l.addArray ({ "<SOURCE WAVE", "FILE kick.wav", ">", ">" });
+        return l.joinIntoString ("\n");
+    };
+    const auto db = [] (double d) { return juce::String (std::pow (10.0, d / 20.0), 9); };
+
+    juce::String body;
+    body << "MASTER_VOLUME " << db (9.0) << " 0\n"
+         << "<TRACK\nNAME Loud\nVOLPAN " << db (10.0) << " 0\n"
+         << item ((db (0.0) + " 0 " + db (20.0)).toRawUTF8(), nullptr) << "\n"                    // the take's +20 dB: 12 on it, 8 on the item
+         << item ((db (30.0) + " 0 1").toRawUTF8(), (juce::String ("0 ") + db (10.0)).toRawUTF8()) << "\n"   // +40 dB in all: beyond
+         << item ((db (-70.0) + " 0 1").toRawUTF8(), nullptr) << "\n"                              // -70 dB: -60 on the item, -10 on the take
+         << "<VOLENV2\nPT 0 0.25 0\nPT 1 1 0\nPT 2 2 0\n>\n"        // with the fader's +10 dB: -2, +10 and +16 dB
+         << ">\n"
+         << "<TRACK\nNAME Fine\nVOLPAN " << db (6.0) << " 0\n>\n";
+
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body), fakeHost());
+    ASSERT_EQ (r.error, "");
+    ASSERT_EQ (s->getModel().audioItems.size(), 3u);
+    const auto total = [&] (size_t i) { return s->getModel().audioItems[i].edgeVolume + s->getModel().audioItems[i].knobGain; };
+    EXPECT_NEAR (total (0), 20.0, 0.01);
+    EXPECT_NEAR (s->getModel().audioItems[0].knobGain, 12.0, 0.01);
+    EXPECT_NEAR (total (1), 36.0, 0.01);
+    EXPECT_NEAR (total (2), -70.0, 0.01);
+    EXPECT_NEAR (s->getMixer().getInsertVolumeDb (1), 6.0, 0.01);
+    EXPECT_NEAR (s->getMixer().getInsertVolumeDb (2), 6.0, 0.01);
+
+    for (auto* note : { "Master: its fader was at 9.0 dB; faders reach +6 dB, so it is there now.",
+                        "Loud: its fader was at 10.0 dB; faders reach +6 dB, so it is there now.",
+                        "Loud: 1 item was beyond the levels an item reaches (-120 to +36 dB); it plays at the nearest one.",
+                        "Loud: 2 points of its volume envelope went above +6 dB; they are at +6 dB now." })
+        EXPECT_TRUE (r.notes.contains (note)) << note << "\n" << r.notes.joinIntoString ("\n");
+    for (const auto& n : r.notes)
+        EXPECT_FALSE (n.startsWith ("Fine:")) << "a fader at the top is where it was: " << n;
+}
+
+TEST_F (SessionReaperImport, AnImportOfReceivesSavedAndOpenedAgainKeepsThemAndItsBytes)
+{
+    auto s = newSession();
+    ASSERT_EQ (importReaperProject (*s, writeProject (receivesProject()), fakeHost()).error, "");
+    const auto first = scratch.getFile().getChildFile ("receives.tlv"), second = scratch.getFile().getChildFile ("receives again.tlv");
+    ASSERT_EQ (s->getDocument().saveToFile (first), "");
+    auto opened = open (first);
+    ASSERT_EQ (opened->getLoadError(), "");
+    ASSERT_EQ (opened->getDocument().saveToFile (second), "");
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (first.loadFileAsData (a));
+    ASSERT_TRUE (second.loadFileAsData (b));
+    EXPECT_EQ (a, b);
+
+    std::vector<engine::AuxSendPlugin*> sends;
+    for (auto* p : opened->getMixer().getInsertTrack (1)->pluginList)
+        if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (p))
+            sends.push_back (send);
+    ASSERT_EQ (sends.size(), 5u);
+    EXPECT_EQ (sends[0]->getSourceChannel(), 4);
+    EXPECT_TRUE (sends[1]->invertsPolarity());
+    EXPECT_TRUE (sends[1]->sumsToMono());
+    EXPECT_EQ (sends[2]->getNumSendChannels(), 1);
 }
