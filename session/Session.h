@@ -24,6 +24,7 @@
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionLoudness.h"
 #include "session/ops/SessionTransport.h"
+#include "session/ops/SessionVcas.h"
 
 #include "engine/model/Edit.h"
 #include "engine/model/EditLoader.h"
@@ -211,6 +212,9 @@ public:
     /** Mixer inserts: adding and moving them, their settings, the shared track-adding step. */
     SessionInserts& getInserts() noexcept               { return insertsPart; }
     const SessionInserts& getInserts() const noexcept   { return insertsPart; }
+    /** The VCAs: their records, levels, followers and linked faders. */
+    SessionVcas& getVcas() noexcept                     { return vcasPart; }
+    const SessionVcas& getVcas() const noexcept         { return vcasPart; }
     /** Sequencer channels, their plug-ins and faders. */
     SessionChannels& getChannels() noexcept             { return channelsPart; }
     const SessionChannels& getChannels() const noexcept { return channelsPart; }
@@ -350,6 +354,7 @@ private:
     SessionParameterTargets targetsPart { *this };
     SessionMidiLearn midiLearnPart { *this };
     SessionAutomationClips automationClipsPart { *this };
+    SessionVcas vcasPart { *this };
 
     // What the undo history asks of the Session (UndoHistory::Project).
     bool canApplySnapshot (const juce::ValueTree& target) const override;
