@@ -25,6 +25,8 @@
 #include "session/ops/SessionLoudness.h"
 #include "session/ops/SessionTransport.h"
 #include "session/ops/SessionVcas.h"
+#include "session/ops/SessionSolo.h"
+#include "session/ops/SessionSends.h"
 
 #include "engine/model/Edit.h"
 #include "engine/model/EditLoader.h"
@@ -215,6 +217,12 @@ public:
     /** The VCAs: their records, levels, followers and linked faders. */
     SessionVcas& getVcas() noexcept                     { return vcasPart; }
     const SessionVcas& getVcas() const noexcept         { return vcasPart; }
+    /** Solo of inserts and VCAs, and what reaches what between inserts. */
+    SessionSolo& getSolo() noexcept                     { return soloPart; }
+    const SessionSolo& getSolo() const noexcept         { return soloPart; }
+    /** Lane sends, insert sends, outputs and side-chain keys, without loops. */
+    SessionSends& getSends() noexcept                   { return sendsPart; }
+    const SessionSends& getSends() const noexcept       { return sendsPart; }
     /** Sequencer channels, their plug-ins and faders. */
     SessionChannels& getChannels() noexcept             { return channelsPart; }
     const SessionChannels& getChannels() const noexcept { return channelsPart; }
@@ -355,6 +363,8 @@ private:
     SessionMidiLearn midiLearnPart { *this };
     SessionAutomationClips automationClipsPart { *this };
     SessionVcas vcasPart { *this };
+    SessionSolo soloPart { *this };
+    SessionSends sendsPart { *this };
 
     // What the undo history asks of the Session (UndoHistory::Project).
     bool canApplySnapshot (const juce::ValueTree& target) const override;
