@@ -556,6 +556,8 @@ std::vector<int> SessionInserts::moveInserts (std::vector<int> numbers, int posi
 
     session.getRouting().rebuildRouting();
     rebuildMixerFormats();
+    // Renumbered members are sorted again, which may give a VCA another first member to follow.
+    session.getVcas().makeFollowers();
     session.getAutomation().rebuildAutomationCurves();
     session.clearUndoHistory();
     session.markModified();

@@ -100,6 +100,23 @@ TEST_F (Vcas, MovingTheLeadingMembersLevelMovesTheOthersAndTheRecord)
     EXPECT_NEAR (s->getModel().vcas[(size_t) v].vcaDb, -6.0f, 1.0e-3f);
 }
 
+TEST_F (Vcas, AfterMovingInsertsTheFollowerLeadsFromTheNewFirstMember)
+{
+    auto s = makeSession (3);
+    s->getVcas().addVca ("Moved", { 1, 3 });
+    auto* formerThird = s->getMixer().getInsertStripPlugin (3);
+
+    // Insert 3 goes first: the members are now 1 (the former 3) and 2 (the former 1).
+    ASSERT_EQ (s->getInserts().moveInserts ({ 3 }, 0), (std::vector<int> { 1 }));
+    ASSERT_EQ (s->getModel().vcas[0].members, (std::vector<int> { 1, 2 }));
+    ASSERT_EQ (s->getMixer().getInsertStripPlugin (1), formerThird);
+
+    const auto minus10 = engine::decibelsToVolumeFaderPosition (-10.0f);
+    vcaParam (*s, 1)->setParameter (minus10, juce::sendNotification);
+    EXPECT_NEAR (vcaParam (*s, 2)->getCurrentValue(), minus10, 1.0e-6f);
+    EXPECT_NEAR (s->getModel().vcas[0].vcaDb, -10.0f, 1.0e-3f);
+}
+
 TEST_F (Vcas, TheFollowerMovesMembersOnTheMessageThreadOnly)
 {
     auto s = makeSession (2);
