@@ -23,6 +23,7 @@
 #include "session/ops/SessionInstrumentOutputs.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionLoudness.h"
+#include "session/ops/SessionEffectChains.h"
 #include "session/ops/SessionTransport.h"
 
 #include "engine/model/Edit.h"
@@ -223,6 +224,8 @@ public:
     SessionMarkers& getMarkers() noexcept               { return markersPart; }
     /** The loudness panel's target and dialogue anchor. */
     SessionLoudness& getLoudness() noexcept             { return loudnessPart; }
+    /** The effect slots of the master, inserts and VCAs. */
+    SessionEffectChains& getEffectChains() noexcept     { return effectChainsPart; }
     /** Play, Stop, Panic, the play mode, the loop and the position readout. */
     SessionTransport& getTransport() noexcept           { return transportPart; }
     const SessionTransport& getTransport() const noexcept { return transportPart; }
@@ -346,6 +349,7 @@ private:
     SessionMarkers markersPart { *this };
     SessionTransport transportPart { *this };
     SessionLoudness loudnessPart { *this };
+    SessionEffectChains effectChainsPart { *this };
     SessionAutomation automationPart { *this };
     SessionParameterTargets targetsPart { *this };
     SessionMidiLearn midiLearnPart { *this };
