@@ -24,6 +24,7 @@
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionLoudness.h"
 #include "session/ops/SessionEffectChains.h"
+#include "session/ops/SessionChannelFormats.h"
 #include "session/ops/SessionTransport.h"
 
 #include "engine/model/Edit.h"
@@ -226,6 +227,8 @@ public:
     SessionLoudness& getLoudness() noexcept             { return loudnessPart; }
     /** The effect slots of the master, inserts and VCAs. */
     SessionEffectChains& getEffectChains() noexcept     { return effectChainsPart; }
+    /** The early surround panners and the effects' layouts for the channel formats. */
+    SessionChannelFormats& getChannelFormats() noexcept { return channelFormatsPart; }
     /** Play, Stop, Panic, the play mode, the loop and the position readout. */
     SessionTransport& getTransport() noexcept           { return transportPart; }
     const SessionTransport& getTransport() const noexcept { return transportPart; }
@@ -350,6 +353,7 @@ private:
     SessionTransport transportPart { *this };
     SessionLoudness loudnessPart { *this };
     SessionEffectChains effectChainsPart { *this };
+    SessionChannelFormats channelFormatsPart { *this };
     SessionAutomation automationPart { *this };
     SessionParameterTargets targetsPart { *this };
     SessionMidiLearn midiLearnPart { *this };
