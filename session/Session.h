@@ -25,6 +25,7 @@
 #include "session/ops/SessionLoudness.h"
 #include "session/ops/SessionEffectChains.h"
 #include "session/ops/SessionChannelFormats.h"
+#include "session/ops/SessionMonitorRouting.h"
 #include "session/ops/SessionTransport.h"
 
 #include "engine/model/Edit.h"
@@ -229,6 +230,9 @@ public:
     SessionEffectChains& getEffectChains() noexcept     { return effectChainsPart; }
     /** The early surround panners and the effects' layouts for the channel formats. */
     SessionChannelFormats& getChannelFormats() noexcept { return channelFormatsPart; }
+    /** How a surround master is listened to: folded down, or a monitor track per further pair. */
+    SessionMonitorRouting& getMonitorRouting() noexcept { return monitorRoutingPart; }
+    const SessionMonitorRouting& getMonitorRouting() const noexcept { return monitorRoutingPart; }
     /** Play, Stop, Panic, the play mode, the loop and the position readout. */
     SessionTransport& getTransport() noexcept           { return transportPart; }
     const SessionTransport& getTransport() const noexcept { return transportPart; }
@@ -354,6 +358,7 @@ private:
     SessionLoudness loudnessPart { *this };
     SessionEffectChains effectChainsPart { *this };
     SessionChannelFormats channelFormatsPart { *this };
+    SessionMonitorRouting monitorRoutingPart { *this };
     SessionAutomation automationPart { *this };
     SessionParameterTargets targetsPart { *this };
     SessionMidiLearn midiLearnPart { *this };
