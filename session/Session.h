@@ -23,6 +23,9 @@
 #include "session/ops/SessionInstrumentOutputs.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionLoudness.h"
+#include "session/ops/SessionEffectChains.h"
+#include "session/ops/SessionChannelFormats.h"
+#include "session/ops/SessionMonitorRouting.h"
 #include "session/ops/SessionTransport.h"
 #include "session/ops/SessionVcas.h"
 #include "session/ops/SessionSolo.h"
@@ -235,6 +238,13 @@ public:
     SessionMarkers& getMarkers() noexcept               { return markersPart; }
     /** The loudness panel's target and dialogue anchor. */
     SessionLoudness& getLoudness() noexcept             { return loudnessPart; }
+    /** The effect slots of the master, inserts and VCAs. */
+    SessionEffectChains& getEffectChains() noexcept     { return effectChainsPart; }
+    /** The early surround panners and the effects' layouts for the channel formats. */
+    SessionChannelFormats& getChannelFormats() noexcept { return channelFormatsPart; }
+    /** How a surround master is listened to: folded down, or a monitor track per further pair. */
+    SessionMonitorRouting& getMonitorRouting() noexcept { return monitorRoutingPart; }
+    const SessionMonitorRouting& getMonitorRouting() const noexcept { return monitorRoutingPart; }
     /** Play, Stop, Panic, the play mode, the loop and the position readout. */
     SessionTransport& getTransport() noexcept           { return transportPart; }
     const SessionTransport& getTransport() const noexcept { return transportPart; }
@@ -358,6 +368,9 @@ private:
     SessionMarkers markersPart { *this };
     SessionTransport transportPart { *this };
     SessionLoudness loudnessPart { *this };
+    SessionEffectChains effectChainsPart { *this };
+    SessionChannelFormats channelFormatsPart { *this };
+    SessionMonitorRouting monitorRoutingPart { *this };
     SessionAutomation automationPart { *this };
     SessionParameterTargets targetsPart { *this };
     SessionMidiLearn midiLearnPart { *this };

@@ -878,11 +878,22 @@ struct Builder
             master = graph.add<SummingNode> ("master with click", withClick, master->getNumChannels());
         }
 
-        // Out to the device's (or the file's) channels.
+        // Out to the device's (or the file's) channels. Playing, the master is
+        // heard on the main outputs, the default output's pair: a wider master's
+        // other channels reach outputs of their own only through tracks sent there
+        // (the monitor tracks), never twice. A render writes every channel.
         auto outs = std::max (1, options.numOutputChannels);
         ChannelRemappingNode::ChannelMap map;
+        const auto* main = options.forRendering ? nullptr : edit.engine.getDeviceManager().getDefaultWaveOutputDevice();
 
-        if (master->getNumChannels() == 1)
+        if (main != nullptr && master->getNumChannels() > 2)
+        {
+            if (main->leftChannel < outs)
+                map.push_back ({ 0, main->leftChannel });
+            if (main->rightChannel >= 0 && main->rightChannel < outs)
+                map.push_back ({ 1, main->rightChannel });
+        }
+        else if (master->getNumChannels() == 1)
             for (int ch = 0; ch < std::min (2, outs); ++ch)
                 map.push_back ({ 0, ch });
         else

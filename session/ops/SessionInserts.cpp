@@ -392,9 +392,8 @@ bool SessionInserts::updateInsertStrip (int insert)
     }
 
     // An early strip pans ahead of an effect that runs in surround, so it
-    // has a place only while the insert is surround panned. Whether one of
-    // the effects can take the wider layout is for the effect chains to say:
-    // until then a surround-panned insert keeps what it has.
+    // has a place only while the insert is surround panned; which effect it
+    // goes before is the channel formats' to say (SessionChannelFormats).
     if (mode != 1)
     {
         if (auto* early = getEarlyStripPlugin (insert))
@@ -424,6 +423,7 @@ void SessionInserts::rebuildMixerFormats()
         {
             changed = ensureFormatPlugin (track->pluginList, model.inserts[(size_t) k - 1].format) || changed;
             changed = updateInsertStrip (k) || changed;
+            changed = session.getChannelFormats().updateEarlyStrip (k) || changed;
         }
 
     for (const auto& vca : model.vcas)
@@ -455,6 +455,8 @@ void SessionInserts::rebuildMixerFormats()
         // The fold-down is what the listener hears; it is no change of the graph.
         setIfDifferent (*masterStrip, "foldDown", model.monitorMode == 0);
     }
+
+    changed = session.getChannelFormats().updateEffectLayouts() || changed;
 
     if (changed)
         session.getEdit().restartPlayback();

@@ -859,6 +859,5 @@ void SessionRouting::rebuildVcaBuses()
 
 void SessionRouting::rebuildMonitorRouting()
 {
-    // Monitor outputs follow monitorMode and monitorDevices; they are made by
-    // the monitor routing of the mixer work.
+    session.getMonitorRouting().rebuildMonitorRouting();
 }

@@ -137,6 +137,7 @@ public:
     static juce::int64 laneSendBus (int laneId, int sendIndex)     { return 10000000 + (juce::int64) laneId * 1024 + sendIndex; }
     static juce::int64 instrumentOutputBus (int channel, int output) { return 100000 + (juce::int64) channel * 64 + output; }
 
+    /** The monitor tracks of a surround master (SessionMonitorRouting). */
     void rebuildMonitorRouting();
 
 private:

@@ -20,7 +20,10 @@ struct TestBehaviour : public engine::EngineBehaviour
 {
     bool autoInitialiseDeviceManager() override                         { return false; }
     juce::File getDefaultFolderForAudioRecordings (engine::Edit&) override { return recordings; }
+    engine::EditLimits getEditLimits() override                         { return limits; }
     juce::File recordings;
+    /** The engine's own limits unless a test widens them (a Session's master list holds more). */
+    engine::EditLimits limits;
 };
 
 /** Remembers what the engine would have shown the user. */

@@ -431,8 +431,7 @@ TEST_F (InsertsTest, AnEarlyStripGoesWhenItsInsertIsNoLongerSurroundPanned)
     state.setProperty ("early", true, nullptr);
     BuiltInPlugins::insert (track->pluginList, state, 1);
     s->getMixer().getInsertStripPlugin (1)->state.setProperty ("panEarly", true, nullptr);
-    s->getInserts().rebuildMixerFormats();
-    EXPECT_NE (s->getInserts().getEarlyStripPlugin (1), nullptr) << "kept while the insert pans into 5.1";
+    ASSERT_NE (s->getInserts().getEarlyStripPlugin (1), nullptr);
 
     s->getInserts().setInsertFormat (0, 2);
     EXPECT_EQ (s->getInserts().getEarlyStripPlugin (1), nullptr);

@@ -1,0 +1,240 @@
+#include "session/ops/SessionEffectChains.h"
+
+#include "session/Session.h"
+
+#include "engine/hosting/AuxPlugins.h"
+#include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/LevelMeterPlugin.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
+#include "engine/model/Track.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int vcaBase = SessionRecords::vcaEffectTargetBase;
+
+    bool isEffect (const engine::Plugin* p)
+    {
+        return dynamic_cast<const engine::ExternalPlugin*> (p) != nullptr;
+    }
+}
+
+bool SessionEffectChains::isVcaTarget (int target) const noexcept
+{
+    return target >= vcaBase;
+}
+
+int SessionEffectChains::getNewEffectPosition (const engine::PluginList& list)
+{
+    for (int i = 0; i < list.size(); ++i)
+    {
+        auto* p = list[i];
+        if (dynamic_cast<engine::VolumeAndPanPlugin*> (p) != nullptr || dynamic_cast<engine::LevelMeterPlugin*> (p) != nullptr
+            || dynamic_cast<engine::AuxSendPlugin*> (p) != nullptr)
+            return i;
+    }
+    return list.size();
+}
+
+//==============================================================================
+juce::String SessionEffectChains::addEffect (int target, const juce::PluginDescription& description)
+{
+    // An outside service is never started from here: a project from elsewhere
+    // names its effects, and loading one must not run anything else.
+    auto& model = session.getModel();
+    const auto& mixer = session.getMixer();
+
+    if (target >= 1 && target < vcaBase && mixer.getInsertTrack (target) == nullptr)
+        return "No such mixer track";
+    if (isVcaTarget (target) && ! juce::isPositiveAndBelow (target - vcaBase, (int) model.vcas.size()))
+        return "No such VCA";
+    if ((int) mixer.getEffects (target).size() >= maxEffects)
+        return "All FX slots are in use";
+
+    // The Edit's own limit on a list can be reached first (a track with many
+    // sends): the effect would be dropped while the call said it was added.
+    if (auto* list = mixer.getEffectTargetPluginList (target); list != nullptr && ! list->canInsertPlugin())
+        return "All FX slots are in use";
+
+    auto plugin = session.getEdit().getPluginCache().createNewPlugin (engine::ExternalPlugin::xmlTypeName, description);
+    auto* external = dynamic_cast<engine::ExternalPlugin*> (plugin.get());
+    if (external == nullptr)
+        return "Could not load " + description.name;
+    if (external->getAudioPluginInstance() == nullptr)
+    {
+        auto why = external->getLoadError();
+        if (why.isEmpty())
+            why = "ERROR! - This plugin couldn't be loaded!";
+        return "Could not load " + description.name + ": " + why;
+    }
+
+    session.takeUndoSnapshot ({});
+
+    if (isVcaTarget (target))
+    {
+        auto& vca = model.vcas[(size_t) (target - vcaBase)];
+        if (vca.bus == nullptr)
+        {
+            vca.bus = session.getInserts().addTrack ("Tolva VCA bus: " + vca.name, vca.colour);
+            if (vca.bus == nullptr)
+                return "Could not create the VCA's bus";
+            session.getRouting().routeTrackToInsert (*vca.bus, vca.busOutput);
+        }
+    }
+
+    auto* list = mixer.getEffectTargetPluginList (target);
+    if (list == nullptr || list->insertPlugin (plugin, getNewEffectPosition (*list)) == nullptr)
+    {
+        // Checked above; only a list that filled in between refuses it.
+        session.markModified();
+        return "All FX slots are in use";
+    }
+
+    if (isVcaTarget (target))
+        session.getRouting().rebuildVcaBuses();
+    session.getInserts().rebuildMixerFormats();
+    session.markModified();
+    return {};
+}
+
+bool SessionEffectChains::moveEffect (int from, int index, int to, int toIndex)
+{
+    const auto& mixer = session.getMixer();
+    const auto effects = mixer.getEffects (from);
+    if (! juce::isPositiveAndBelow (index, (int) effects.size()))
+        return false;
+
+    auto* plugin = effects[(size_t) index];
+    auto* fromList = mixer.getEffectTargetPluginList (from);
+    const bool sameTarget = from == to || (from <= 0 && to <= 0);
+
+    if (sameTarget)
+    {
+        const int k = toIndex < 0 ? 0 : std::min (toIndex, (int) effects.size() - 1);
+        if (k == index)
+            return false;
+
+        session.takeUndoSnapshot ({});
+        auto parent = fromList->state;
+        parent.moveChild (parent.indexOf (plugin->state), parent.indexOf (effects[(size_t) k]->state), nullptr);
+        session.getInserts().rebuildMixerFormats();
+        session.markModified();
+        return true;
+    }
+
+    if (isVcaTarget (from) || isVcaTarget (to))
+        return false;
+    if (to >= 1 && mixer.getInsertTrack (to) == nullptr)
+        return false;
+
+    auto* toList = mixer.getEffectTargetPluginList (to);
+    const auto toEffects = mixer.getEffects (to);
+    if (toList == nullptr || (int) toEffects.size() >= maxEffects || ! toList->canInsertPlugin())
+        return false;
+
+    const int position = juce::isPositiveAndBelow (toIndex, (int) toEffects.size()) ? toList->indexOf (toEffects[(size_t) toIndex])
+                                                                                    : getNewEffectPosition (*toList);
+
+    session.takeUndoSnapshot ({});
+    // The same object goes over: its instance, state and parameters travel with it.
+    engine::Plugin::Ptr keep (plugin);
+    plugin->closeWindowExplicitly();
+    toList->insertPlugin (keep, position);
+    session.getInserts().rebuildMixerFormats();
+    session.markModified();
+    return true;
+}
+
+void SessionEffectChains::removeEffect (int target, int index)
+{
+    const auto effects = session.getMixer().getEffects (target);
+    if (! juce::isPositiveAndBelow (index, (int) effects.size()))
+        return;
+
+    engine::Plugin::Ptr plugin (effects[(size_t) index]);
+    plugin->closeWindowExplicitly();
+    session.takeUndoSnapshot ({});
+    session.storePluginState (*plugin);
+    plugin->deleteFromParent();
+
+    if (isVcaTarget (target) && session.getMixer().getEffects (target).empty())
+        removeVcaBus (target - vcaBase);
+
+    session.getInserts().rebuildMixerFormats();
+    session.markModified();
+}
+
+void SessionEffectChains::removeVcaBus (int v)
+{
+    auto& model = session.getModel();
+    if (! juce::isPositiveAndBelow (v, (int) model.vcas.size()))
+        return;
+
+    auto& vca = model.vcas[(size_t) v];
+    auto* bus = vca.bus;
+    if (bus == nullptr)
+        return;
+
+    for (const auto& insert : model.inserts)
+        if (insert.track != nullptr && insert.track->getOutput().getDestinationTrack() == bus)
+            session.getRouting().routeTrackToInsert (*insert.track, vca.busOutput);
+
+    vca.bus = nullptr;
+    session.getEdit().deleteTrack (bus);
+}
+
+void SessionEffectChains::setEffectBypassed (int target, int index, bool bypassed)
+{
+    const auto effects = session.getMixer().getEffects (target);
+    if (! juce::isPositiveAndBelow (index, (int) effects.size()))
+        return;
+
+    auto* plugin = effects[(size_t) index];
+    if (plugin->isEnabled() == ! bypassed)
+        return;
+
+    session.takeUndoSnapshot ({});
+    plugin->setEnabled (! bypassed);
+    session.markModified();
+}
+
+void SessionEffectChains::setPluginMix (engine::Plugin* plugin, float mix)
+{
+    auto* external = dynamic_cast<engine::ExternalPlugin*> (plugin);
+    if (external == nullptr || std::isnan (mix))
+        return;
+
+    mix = juce::jlimit (0.0f, 1.0f, mix);
+    if (external->wetGainParam != nullptr && external->dryGainParam != nullptr)
+    {
+        external->wetGainParam->setParameter (mix, juce::sendNotification);
+        external->dryGainParam->setParameter (1.0f - mix, juce::sendNotification);
+    }
+    else
+    {
+        external->setWetGain (mix);
+        external->setDryGain (1.0f - mix);
+    }
+}
+
+int SessionEffectChains::getEffectTargetForPlugin (const engine::Plugin* plugin) const
+{
+    if (plugin == nullptr)
+        return -1;
+
+    const auto& mixer = session.getMixer();
+    auto holds = [&] (int target)
+    {
+        const auto effects = mixer.getEffects (target);
+        return std::find (effects.begin(), effects.end(), plugin) != effects.end();
+    };
+
+    for (int t = 0; t <= (int) session.getModel().inserts.size(); ++t)
+        if (holds (t))
+            return t;
+    for (int v = 0; v < (int) session.getModel().vcas.size(); ++v)
+        if (holds (vcaBase + v))
+            return vcaBase + v;
+    return -1;
+}
