@@ -29,13 +29,16 @@ bool knowsRoom (const juce::String& id)
 }
 juce::String defaultRoomId() { return RoomLibrary::get().getDefaultRoomId(); }
 
-/** A room's recorded channels and rates, false when there is no such room. */
-bool findRoomChannels (const juce::String& id, ambiro::Channels& channels, double& rate, double& sourceRate)
+/** A room's recorded channels and rates, false when there is no such room.
+    A user room is the one the settings hold, never looked up again by its
+    name: another instance's room of that name may have come in since. */
+bool findRoomChannels (const IrSettings& settings, ambiro::Channels& channels, double& rate, double& sourceRate)
 {
     auto& library = RoomLibrary::get();
+    const auto& id = settings.roomId;
     if (id.startsWith ("user:"))
     {
-        const auto room = library.getUserIR (id);
+        const auto& room = settings.userRoom;
         if (room == nullptr)
             return false;
         channels = room->channels;
@@ -153,13 +156,22 @@ juce::String AmbiroProcessor::getRoomId() const
     return roomId;
 }
 
+std::shared_ptr<const ambiro::UserIR> AmbiroProcessor::getUserRoom() const
+{
+    const juce::ScopedLock sl (roomLock);
+    return userRoom;
+}
+
 void AmbiroProcessor::setRoom (const juce::String& id)
 {
     if (! knowsRoom (id))
         return;
+    // A user room's samples are taken now and held by this instance.
+    auto user = id.startsWith ("user:") ? RoomLibrary::get().getUserIR (id) : nullptr;
     {
         const juce::ScopedLock sl (roomLock);
         roomId = id;
+        userRoom = std::move (user);
         auditionRoomId = {};
     }
     apvts.state.setProperty ("room", id, nullptr);
@@ -210,7 +222,11 @@ IrSettings AmbiroProcessor::snapshotIrSettings() const
     {
         const juce::ScopedLock sl (roomLock);
         s.roomId = auditionRoomId.isNotEmpty() ? auditionRoomId : roomId;
+        if (s.roomId == roomId)
+            s.userRoom = userRoom;
     }
+    if (s.roomId.startsWith ("user:") && s.userRoom == nullptr)
+        s.userRoom = RoomLibrary::get().getUserIR (s.roomId); // a user room being tried
     s.sampleRate = sampleRate.load();
     const auto v = [this] (const char* id) { return (double) apvts.getRawParameterValue (id)->load(); };
     s.size = v ("size") / 100.0;
@@ -235,7 +251,7 @@ std::unique_ptr<ImpulseSet> AmbiroProcessor::buildImpulseSet (const IrSettings& 
     auto info = std::make_shared<ambiro::Info>();
     ambiro::Channels channels;
     double roomRate = 48000.0, sourceRate = 48000.0;
-    if (! findRoomChannels (settings.roomId, channels, roomRate, sourceRate))
+    if (! findRoomChannels (settings, channels, roomRate, sourceRate))
         return nullptr;
 
     // The worker's build gives way to the processor's destruction.
@@ -667,9 +683,15 @@ void AmbiroProcessor::getStateInformation (juce::MemoryBlock& destination)
     auto state = apvts.copyState();
     state.setProperty ("room", getRoomId(), nullptr);
     state.removeChild (state.getChildWithName ("USER_IR"), nullptr);
-    const auto room = getRoomId();
+    juce::String room;
+    std::shared_ptr<const ambiro::UserIR> user;
+    {
+        const juce::ScopedLock sl (roomLock);
+        room = roomId;
+        user = userRoom;
+    }
     if (room.startsWith ("user:"))
-        if (const auto user = RoomLibrary::get().getUserIR (room))
+        if (user != nullptr)
         {
             juce::ValueTree copy ("USER_IR");
             copy.setProperty ("id", room, nullptr);
@@ -690,23 +712,31 @@ void AmbiroProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto tree = platform::SafeXml::toValueTree (*xml);
     const auto room = tree.getProperty ("room").toString();
     const auto embedded = tree.getChildWithName ("USER_IR");
+    // The room a state carries is held by this instance alone and written
+    // nowhere: a project from someone else plants no file in the user's
+    // folder, and two projects' rooms of one name stay two rooms.
+    std::shared_ptr<const ambiro::UserIR> user;
     if (embedded.isValid() && room.startsWith ("user:") && embedded.getProperty ("id").toString() == room)
     {
         juce::MemoryBlock bytes;
         if (bytes.fromBase64Encoding (embedded.getProperty ("flac").toString()))
         {
-            auto user = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), room,
-                                              embedded.getProperty ("name").toString(),
-                                              embedded.getProperty ("origin").toString());
-            if (! user.channels.empty())
-                RoomLibrary::get().registerUserRoom (std::move (user));
+            auto decoded = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), room,
+                                                 embedded.getProperty ("name").toString(),
+                                                 embedded.getProperty ("origin").toString());
+            if (! decoded.channels.empty())
+                user = std::make_shared<const ambiro::UserIR> (std::move (decoded));
         }
     }
+    if (user == nullptr && room.startsWith ("user:"))
+        user = RoomLibrary::get().getUserIR (room); // a state that names a room of "Your rooms"
     tree.removeChild (embedded, nullptr);
     apvts.replaceState (tree);
+    const bool known = room.startsWith ("user:") ? user != nullptr : RoomLibrary::get().findRoom (room) != nullptr;
     {
         const juce::ScopedLock sl (roomLock);
-        roomId = knowsRoom (room) ? room : defaultRoomId();
+        roomId = known ? room : defaultRoomId();
+        userRoom = known ? std::move (user) : nullptr;
         auditionRoomId = {};
     }
     dirty = true;

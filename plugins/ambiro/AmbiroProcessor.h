@@ -74,6 +74,9 @@ public:
 
     /** Any thread. */
     juce::String getRoomId() const;
+    /** Any thread: the chosen user room's samples as this instance holds them
+        (from "Your rooms" or from a loaded state), null for a library room. */
+    std::shared_ptr<const ambiro::UserIR> getUserRoom() const;
 
     /** The worker's (and a test's) publication of a new response: frees what
         the audio thread gave back, then offers the set to the audio thread.
@@ -116,6 +119,7 @@ private:
     Worker worker { *this };
     juce::CriticalSection roomLock, irLock;
     juce::String roomId, auditionRoomId;
+    std::shared_ptr<const ambiro::UserIR> userRoom; // the chosen user room's samples (roomLock)
     IrSettings builtSettings;
     bool builtValid = false;
     std::atomic<bool> dirty { true };
