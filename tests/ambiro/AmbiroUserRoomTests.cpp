@@ -334,7 +334,7 @@ TEST (AmbiroUserRooms, TwoProjectsRoomsOfOneNameStayTwoRooms)
     const auto bSet = b.buildImpulseSet (b.snapshotIrSettings());
     ASSERT_NE (aSet, nullptr);
     ASSERT_NE (bSet, nullptr);
-    EXPECT_LT (aSet->zeroLatencyA.getNumSamples() + 20000, bSet->zeroLatencyA.getNumSamples());
+    EXPECT_LT (aSet->responseA.getNumSamples() + 20000, bSet->responseA.getNumSamples());
 
     // One instance given the other project's room of the same name builds
     // again: the name alone does not say the room is the same.
