@@ -199,16 +199,6 @@ void InputFilter::setCutoff (double cutoff, double fs) noexcept
     k = 1.41421356f;
 }
 
-float InputFilter::process (float x) noexcept
-{
-    const float h3 = x - ic2;
-    const float h1 = a1 * ic1 + a2 * h3;
-    const float h2 = ic2 + a2 * ic1 + a3 * h3;
-    ic1 = 2.0f * h1 - ic1;
-    ic2 = 2.0f * h2 - ic2;
-    return highPass ? x - k * h1 - h2 : h2;
-}
-
 ReverbEngine::ReverbEngine()
 {
     channelGains.fill (1.0f);

@@ -51,7 +51,15 @@ struct InputFilter
     float a1 = 0, a2 = 0, a3 = 0, k = 1.41421356f, ic1 = 0, ic2 = 0;
     bool highPass = false;
     void setCutoff (double cutoff, double sampleRate) noexcept;
-    float process (float x) noexcept;
+    float process (float x) noexcept
+    {
+        const float h3 = x - ic2;
+        const float h1 = a1 * ic1 + a2 * h3;
+        const float h2 = ic2 + a2 * ic1 + a3 * h3;
+        ic1 = 2.0f * h1 - ic1;
+        ic2 = 2.0f * h2 - ic2;
+        return highPass ? x - k * h1 - h2 : h2;
+    }
 };
 
 struct Biquad
