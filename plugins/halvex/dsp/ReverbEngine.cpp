@@ -34,6 +34,61 @@ constexpr double modRates[4] { 0.31, 0.47, 0.71, 1.03 };
 
 float sign (const char* row, int i) noexcept { return row[i] == '+' ? 1.0f : -1.0f; }
 
+/** The sign rows as factors, worked out once: the network's inputs per
+    input and line; its outputs per line and output, and the output taps'
+    signs per pair of lines and output (outputs side by side, eight wide, the
+    last three unused). */
+struct SignTables
+{
+    float in[5][16] {}, out[16][8] {}, tapA[8][8] {}, tapB[8][8] {};
+    SignTables() noexcept
+    {
+        for (int r = 0; r < 5; ++r)
+        {
+            for (int i = 0; i < 16; ++i)
+            {
+                in[r][i] = sign (inputSigns[r], i);
+                out[i][r] = sign (outputSigns[r], i);
+            }
+            for (int p = 0; p < 8; ++p)
+            {
+                tapA[p][r] = sign (outputSigns[r], (2 * p + 5) % 16);
+                tapB[p][r] = sign (outputSigns[r], (2 * p + 10) % 16);
+            }
+        }
+    }
+};
+const SignTables signs;
+
+/** The 16-point Hadamard butterflies in place, four lines a vector: each
+    sum and difference the plain loop's (a + (-b) is a - b exactly). */
+void hadamard16 (float* xs) noexcept
+{
+    using Four = float __attribute__ ((vector_size (16)));
+    using Mask = int __attribute__ ((vector_size (16)));
+    Four v[4];
+    std::memcpy (v, xs, sizeof (v));
+    const Four alternate { 1.0f, -1.0f, 1.0f, -1.0f }, halves { 1.0f, 1.0f, -1.0f, -1.0f };
+    for (auto& x : v)
+    {
+        x = __builtin_shuffle (x, Mask { 0, 0, 2, 2 }) + __builtin_shuffle (x, Mask { 1, 1, 3, 3 }) * alternate;
+        x = __builtin_shuffle (x, Mask { 0, 1, 0, 1 }) + __builtin_shuffle (x, Mask { 2, 3, 2, 3 }) * halves;
+    }
+    for (int i : { 0, 2 })
+    {
+        const Four a = v[i], b = v[i + 1];
+        v[i] = a + b;
+        v[i + 1] = a - b;
+    }
+    for (int i : { 0, 1 })
+    {
+        const Four a = v[i], b = v[i + 2];
+        v[i] = a + b;
+        v[i + 2] = a - b;
+    }
+    std::memcpy (xs, v, sizeof (v));
+}
+
 struct Position { double x, y, z; };
 
 std::array<float, 5> panGains (double theta, bool surround) noexcept
@@ -132,20 +187,6 @@ void DelayLine::clear() noexcept
     std::fill (buffer.begin(), buffer.end(), 0.0f);
 }
 
-float DelayLine::linear (double delay) const noexcept
-{
-    const int i = (int) std::floor (delay);
-    const float f = (float) (delay - i);
-    return at (i) + (at (i + 1) - at (i)) * f;
-}
-
-float DelayLine::cubic (double delay) const noexcept
-{
-    const int i = (int) std::floor (delay);
-    const float t = (float) (delay - i);
-    const float y0 = at (i - 1), y1 = at (i), y2 = at (i + 1), y3 = at (i + 2);
-    return y1 + 0.5f * t * (y2 - y0 + t * (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3 + t * (3.0f * (y1 - y2) + y3 - y0)));
-}
 
 void InputFilter::setCutoff (double cutoff, double fs) noexcept
 {
@@ -156,16 +197,6 @@ void InputFilter::setCutoff (double cutoff, double fs) noexcept
     a2 = (float) (g * b1);
     a3 = (float) (g * g * b1);
     k = 1.41421356f;
-}
-
-float InputFilter::process (float x) noexcept
-{
-    const float h3 = x - ic2;
-    const float h1 = a1 * ic1 + a2 * h3;
-    const float h2 = ic2 + a2 * ic1 + a3 * h3;
-    ic1 = 2.0f * h1 - ic1;
-    ic2 = 2.0f * h2 - ic2;
-    return highPass ? x - k * h1 - h2 : h2;
 }
 
 ReverbEngine::ReverbEngine()
@@ -566,6 +597,19 @@ void ReverbEngine::readBlock (const DelayLine& line, double delay, int count, fl
     const double whole = std::floor (delay);
     const float frac = (float) (delay - whole);
     const int base = (int) whole;
+    // The samples read lie in order in the ring: where they do not wrap,
+    // straight from it (and the compiler makes vectors of it).
+    const int start = (line.writeIndex - base - count) & line.mask;
+    if (start >= 1 && start + count <= line.size())
+    {
+        const float* now = line.buffer.data() + start;
+        if (frac == 0.0f)
+            std::copy (now, now + count, destination);
+        else
+            for (int k = 0; k < count; ++k)
+                destination[k] = (1.0f - frac) * now[k] + frac * now[k - 1];
+        return;
+    }
     for (int k = 0; k < count; ++k)
     {
         const float a = line.at (base + (count - 1 - k));
@@ -630,6 +674,16 @@ void ReverbEngine::renderLateInput (int c) noexcept
         }
         const auto& line = inputLines[(size_t) j];
         const float g = (float) diffuserGain;
+        // The diffusers' read delays hold for the chunk: their whole and
+        // fractional parts worked out once (DelayLine::linear's, as they are).
+        int whole[4];
+        float frac[4];
+        for (size_t m = 0; m < 4; ++m)
+        {
+            const double delay = diffuserLength[(size_t) j][m] - 1.0;
+            whole[m] = (int) std::floor (delay);
+            frac[m] = (float) (delay - whole[m]);
+        }
         for (int k = 0; k < c; ++k)
         {
             const double delay = onset + (c - 1 - k);
@@ -638,7 +692,7 @@ void ReverbEngine::renderLateInput (int c) noexcept
             for (size_t m = 0; m < 4; ++m)
             {
                 auto& ap = diffusers[(size_t) j][m];
-                const float v = ap.linear (diffuserLength[(size_t) j][m] - 1.0);
+                const float v = ap.at (whole[m]) + (ap.at (whole[m] + 1) - ap.at (whole[m])) * frac[m];
                 const float w = x + g * v;
                 ap.write (w);
                 x = v - g * w;
@@ -685,6 +739,32 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
 
         const bool earlyOn = earlyLevel > 0.0001 || earlyRing > 0;
         const float hLoop = (float) loopGain;
+
+        // What holds for the whole chunk, worked out once: the band filters'
+        // states and gains line by line side by side (so the lines' filters
+        // run as vectors), the output taps' places, the lines' read delays.
+        float s0[lineCount], s1[lineCount], s2[lineCount], s3[lineCount];
+        float gHigh[lineCount], gMid[lineCount], gLow[lineCount];
+        int apDelay[lineCount], tapA[8], tapB[8];
+        for (int i = 0; i < lineCount; ++i)
+        {
+            const auto& st = bandState[(size_t) i];
+            s0[i] = st[0];
+            s1[i] = st[1];
+            s2[i] = st[2];
+            s3[i] = st[3];
+            const auto& g = lineGain[(size_t) i];
+            gHigh[i] = g[2];
+            gMid[i] = g[1] - g[2];
+            gLow[i] = g[0] - g[1];
+            apDelay[i] = loopLength[(size_t) i] - 1;
+        }
+        for (int p = 0; p < 8; ++p)
+        {
+            tapA[p] = (int) (0.41 * lineLength[(size_t) 2 * p]);
+            tapB[p] = (int) (0.67 * lineLength[(size_t) 2 * p + 1]);
+        }
+        const float cl = crossLow, chh = crossHigh;
         for (int k = 0; k < c; ++k)
         {
             float early[maxChannels] {};
@@ -715,57 +795,90 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
                 }
 
             // One network step.
-            float xs[lineCount];
+            // The lines' modulated reads: the four neighbours of each gathered,
+            // then the sixteen interpolations side by side (DelayLine::cubic's
+            // formula, term for term).
+            float ys[lineCount], vs[lineCount], xs[lineCount];
+            float y0[lineCount], y1[lineCount], y2[lineCount], y3[lineCount], ts[lineCount];
+            bool isCubic[lineCount];
             for (int i = 0; i < lineCount; ++i)
             {
                 const int u = i / 2;
                 const float s = (i % 2 == 0) ? 1.0f : -0.55f;
                 const double D = lineLength[(size_t) i] + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0;
                 const auto& line = lines[(size_t) i];
-                const float y = D >= 1.0 ? line.cubic (D) : line.linear (std::max (0.0, D));
-                auto& st = bandState[(size_t) i];
-                st[0] += (y - st[0]) * crossLow;
-                st[1] += (st[0] - st[1]) * crossLow;
-                st[2] += (y - st[2]) * crossHigh;
-                st[3] += (st[2] - st[3]) * crossHigh;
-                const auto& g = lineGain[(size_t) i];
-                const float f = g[2] * y + (g[1] - g[2]) * st[3] + (g[0] - g[1]) * st[1];
-                auto& ap = loopAllPasses[(size_t) i];
-                const float v = ap.at (loopLength[(size_t) i] - 1);
-                const float w = f + hLoop * v;
-                ap.write (w);
-                xs[i] = v - hLoop * w;
+                isCubic[i] = D >= 1.0;
+                if (isCubic[i])
+                {
+                    const int whole = (int) std::floor (D);
+                    ts[i] = (float) (D - whole);
+                    y0[i] = line.at (whole - 1);
+                    y1[i] = line.at (whole);
+                    y2[i] = line.at (whole + 1);
+                    y3[i] = line.at (whole + 2);
+                }
+                else
+                {
+                    ys[i] = line.linear (std::max (0.0, D));
+                    ts[i] = y0[i] = y1[i] = y2[i] = y3[i] = 0.0f;
+                }
+                vs[i] = loopAllPasses[(size_t) i].at (apDelay[i]);
             }
-            for (int h = 1; h < lineCount; h <<= 1)
-                for (int i = 0; i < lineCount; i += 2 * h)
-                    for (int m = i; m < i + h; ++m)
-                    {
-                        const float a = xs[m], b = xs[m + h];
-                        xs[m] = a + b;
-                        xs[m + h] = a - b;
-                    }
+            {
+                float cubic[lineCount];
+                for (int i = 0; i < lineCount; ++i)
+                {
+                    const float t = ts[i], a = y0[i], b = y1[i], c2 = y2[i], d = y3[i];
+                    cubic[i] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
+                }
+                for (int i = 0; i < lineCount; ++i)
+                    ys[i] = isCubic[i] ? cubic[i] : ys[i];
+            }
             for (int i = 0; i < lineCount; ++i)
             {
-                float q = xs[i] * 0.25f, sum = 0;
-                for (int j = 0; j < inputCount; ++j)
-                    sum += diffused[j][k] * sign (inputSigns[j], i);
-                q += inputGain * sum;
-                xs[i] = q;
-                lines[(size_t) i].write (q);
+                const float y = ys[i];
+                s0[i] += (y - s0[i]) * cl;
+                s1[i] += (s0[i] - s1[i]) * cl;
+                s2[i] += (y - s2[i]) * chh;
+                s3[i] += (s2[i] - s3[i]) * chh;
+                const float f = gHigh[i] * y + gMid[i] * s3[i] + gLow[i] * s1[i];
+                const float w = f + hLoop * vs[i];
+                ys[i] = w;
+                xs[i] = vs[i] - hLoop * w;
             }
+            for (int i = 0; i < lineCount; ++i)
+                loopAllPasses[(size_t) i].write (ys[i]);
+            hadamard16 (xs);
+            float sums[lineCount] {};
+            for (int j = 0; j < inputCount; ++j)
+            {
+                const float d = diffused[j][k];
+                for (int i = 0; i < lineCount; ++i)
+                    sums[i] += d * signs.in[j][i];
+            }
+            for (int i = 0; i < lineCount; ++i)
+                xs[i] = xs[i] * 0.25f + inputGain * sums[i];
+            for (int i = 0; i < lineCount; ++i)
+                lines[(size_t) i].write (xs[i]);
+            // The output taps, read once for every output.
+            float tappedA[8], tappedB[8];
+            for (int p = 0; p < 8; ++p)
+            {
+                tappedA[p] = lines[(size_t) 2 * p].at (tapA[p]);
+                tappedB[p] = lines[(size_t) 2 * p + 1].at (tapB[p]);
+            }
+            // Every output's sums side by side, all five (each in its own
+            // order), so the loops run as vectors; the unused ones are not read.
+            float lates[8] {}, tapSums[8] {};
+            for (int i = 0; i < lineCount; ++i)
+                for (int ch = 0; ch < 8; ++ch)
+                    lates[ch] += xs[i] * signs.out[i][ch];
+            for (int p = 0; p < 8; ++p)
+                for (int ch = 0; ch < 8; ++ch)
+                    tapSums[ch] += tappedA[p] * signs.tapA[p][ch] - tappedB[p] * signs.tapB[p][ch];
             for (int ch = 0; ch < outputCount; ++ch)
             {
-                float late = 0;
-                for (int i = 0; i < lineCount; ++i)
-                    late += xs[i] * sign (outputSigns[ch], i);
-                float taps = 0;
-                for (int p = 0; p < 8; ++p)
-                {
-                    const float a = lines[(size_t) 2 * p].at ((int) (0.41 * lineLength[(size_t) 2 * p]));
-                    const float b = lines[(size_t) 2 * p + 1].at ((int) (0.67 * lineLength[(size_t) 2 * p + 1]));
-                    taps += a * sign (outputSigns[ch], (2 * p + 5) % 16) - b * sign (outputSigns[ch], (2 * p + 10) % 16);
-                }
-                late += 0.7f * taps;
+                const float late = lates[ch] + 0.7f * tapSums[ch];
                 double y = (early[ch] * earlyLevel + late * 0.25 * lateLevel) * reverbGain * channelGains[(size_t) ch];
                 for (auto& b : eq[(size_t) ch])
                     if (b.enabled)
@@ -779,6 +892,8 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
                 largest = std::max (largest, std::abs ((float) y));
             }
         }
+        for (int i = 0; i < lineCount; ++i)
+            bandState[(size_t) i] = { s0[i], s1[i], s2[i], s3[i] };
         earlyRing = earlyLevel > 0.0001 ? (int) (0.05 * sampleRate) : std::max (0, earlyRing - c);
         for (auto& p : phases)
             p -= std::floor (p);

@@ -12,6 +12,7 @@
 #include "plugins/halvex/dsp/RoomModel.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -27,9 +28,20 @@ struct DelayLine
     void clear() noexcept;
     void write (float x) noexcept { buffer[(std::size_t) writeIndex] = x; writeIndex = (writeIndex + 1) & mask; }
     float at (int delay) const noexcept { return buffer[(std::size_t) ((writeIndex - 1 - delay) & mask)]; }
-    float linear (double delay) const noexcept;
+    float linear (double delay) const noexcept
+    {
+        const int i = (int) std::floor (delay);
+        const float f = (float) (delay - i);
+        return at (i) + (at (i + 1) - at (i)) * f;
+    }
     /** Catmull-Rom between the neighbours; needs delay >= 1. */
-    float cubic (double delay) const noexcept;
+    float cubic (double delay) const noexcept
+    {
+        const int i = (int) std::floor (delay);
+        const float t = (float) (delay - i);
+        const float y0 = at (i - 1), y1 = at (i), y2 = at (i + 1), y3 = at (i + 2);
+        return y1 + 0.5f * t * (y2 - y0 + t * (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3 + t * (3.0f * (y1 - y2) + y3 - y0)));
+    }
     int size() const noexcept { return (int) buffer.size(); }
 };
 
@@ -39,7 +51,15 @@ struct InputFilter
     float a1 = 0, a2 = 0, a3 = 0, k = 1.41421356f, ic1 = 0, ic2 = 0;
     bool highPass = false;
     void setCutoff (double cutoff, double sampleRate) noexcept;
-    float process (float x) noexcept;
+    float process (float x) noexcept
+    {
+        const float h3 = x - ic2;
+        const float h1 = a1 * ic1 + a2 * h3;
+        const float h2 = ic2 + a2 * ic1 + a3 * h3;
+        ic1 = 2.0f * h1 - ic1;
+        ic2 = 2.0f * h2 - ic2;
+        return highPass ? x - k * h1 - h2 : h2;
+    }
 };
 
 struct Biquad
