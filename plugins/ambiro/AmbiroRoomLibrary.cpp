@@ -191,6 +191,35 @@ juce::String RoomLibrary::addUserRoom (const juce::File& file, juce::String& err
     return id;
 }
 
+juce::Array<RoomEntry> RoomLibrary::listUserRooms()
+{
+    auto files = ambiro::userRoomsFolder().findChildFiles (juce::File::findFiles, false, "*.flac");
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+        return a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension()) < 0;
+    });
+    juce::Array<RoomEntry> list;
+    for (const auto& f : files)
+        if (auto e = describeRoom ("user:" + f.getFileNameWithoutExtension()))
+            list.add (*e);
+    return list;
+}
+
+bool RoomLibrary::removeUserRoom (const juce::String& id)
+{
+    if (! id.startsWith ("user:"))
+        return false;
+    bool held = false;
+    {
+        const std::lock_guard<std::mutex> lock (userIRLock);
+        held = userIRs.erase (id) > 0;
+    }
+    const auto flac = ambiro::userRoomsFolder().getChildFile (baseNameOf (id) + ".flac");
+    const bool stored = flac.existsAsFile();
+    flac.deleteFile();
+    flac.withFileExtension ("txt").deleteFile();
+    return held || stored;
+}
+
 std::vector<double> RoomLibrary::roomDecayTimes()
 {
     const std::lock_guard<std::mutex> lock (decayTimesLock);
