@@ -2,6 +2,7 @@
 
 #include "plugins/ambiro/AmbiroParameters.h"
 #include "plugins/ambiro/AmbiroRoomLibrary.h"
+#include "plugins/ambiro/editor/AmbiroEditor.h"
 
 #include "platform/SafeXml.h"
 
@@ -129,7 +130,7 @@ AmbiroProcessor::~AmbiroProcessor()
     heldIr = nullptr;
 }
 
-juce::AudioProcessorEditor* AmbiroProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* AmbiroProcessor::createEditor() { return new ambiro::AmbiroEditor (*this); }
 
 juce::AudioProcessorParameter* AmbiroProcessor::getBypassParameter() const { return apvts.getParameter ("bypass"); }
 
@@ -151,6 +152,38 @@ juce::String AmbiroProcessor::getRoomId() const
 {
     const juce::ScopedLock sl (roomLock);
     return roomId;
+}
+
+void AmbiroProcessor::startAudition (const juce::String& id)
+{
+    if (! knowsRoom (id))
+        return;
+    {
+        const juce::ScopedLock sl (roomLock);
+        if (auditionRoomId == id)
+            return;
+        auditionRoomId = id;
+    }
+    dirty = true;
+    worker.notify();
+}
+
+void AmbiroProcessor::stopAudition()
+{
+    {
+        const juce::ScopedLock sl (roomLock);
+        if (auditionRoomId.isEmpty())
+            return;
+        auditionRoomId = {};
+    }
+    dirty = true;
+    worker.notify();
+}
+
+juce::String AmbiroProcessor::getAuditionRoomId() const
+{
+    const juce::ScopedLock sl (roomLock);
+    return auditionRoomId;
 }
 
 void AmbiroProcessor::setRoom (const juce::String& id)
