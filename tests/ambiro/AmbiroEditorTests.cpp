@@ -426,6 +426,7 @@ TEST (AmbiroMatchView, TheSurveyOfAllRoomsNeverHoldsTheMessageThread)
         ids.add (r.id);
     EXPECT_EQ (ids, rankedByDefinition (survey.figures, 1.7));
     EXPECT_EQ (b.selectedId, ids[0]);
+    kittest::snapshot (b, juce::File (TOLVA_SNAPSHOT_DIR), "ambiro-match");
     click (b.backButton);
     EXPECT_FALSE (b.matchActive);
 }
