@@ -627,3 +627,75 @@ TEST (AmbiroEditor, TimeLabelsAndSpansFollowTheirDefinition)
     EXPECT_EQ (ambiro::khzToText (2900.0), "2.9 kHz");
     EXPECT_EQ (ambiro::khzToText (44100.0), "44.1 kHz");
 }
+
+TEST (AmbiroEditor, MetersTakeEachPeakOnceAndHoldThenFall)
+{
+    Window w;
+    auto& e = *w.editor;
+    w.p->inputPeak = 0.5f; // -6.02 dB
+    e.updateMeters();
+    EXPECT_NEAR (e.inLevel, -6.02f, 0.01f);
+    EXPECT_EQ (w.p->inputPeak.load(), 0.0f) << "taken by exchange";
+    e.updateMeters();
+    EXPECT_NEAR (e.inLevel, -6.02f - 2.4f, 0.01f) << "the bar falls 2.4 dB a tick";
+    for (int i = 0; i < 44; ++i)
+        e.updateMeters();
+    EXPECT_NEAR (e.inHold, -6.02f, 0.01f) << "held 45 ticks";
+    e.updateMeters();
+    EXPECT_NEAR (e.inHold, -6.02f - 1.2f, 0.01f);
+    for (int i = 0; i < 200; ++i)
+        e.updateMeters();
+    EXPECT_EQ (e.inHold, e.inLevel) << "never below the bar";
+    EXPECT_EQ (e.inLevel, -100.0f);
+    w.p->outputPeak = 1.2f;
+    e.updateMeters();
+    EXPECT_GT (e.outHold, -0.5f);
+}
+
+TEST (AmbiroEditor, MonoDisablesWidthAndCrossTermsFollowTheRoomsChannels)
+{
+    Window w;
+    auto& e = *w.editor;
+    setParam (*w.p, "mono", 1.0f);
+    e.refresh();
+    EXPECT_FALSE (e.widthSlider.isEnabled());
+    EXPECT_FLOAT_EQ (e.widthSlider.getAlpha(), 0.4f);
+    setParam (*w.p, "mono", 0.0f);
+    e.refresh();
+    EXPECT_TRUE (e.widthSlider.isEnabled());
+
+    // A two-channel room: no cross terms; a four-channel one of the user's: cross terms.
+    const RoomEntry* two = nullptr;
+    for (const auto& r : RoomLibrary::get().rooms)
+        if (r.channels == 2 && two == nullptr)
+            two = &r;
+    ASSERT_NE (two, nullptr);
+    const auto showRoom = [&] (const juce::String& id) {
+        w.p->setRoom (id);
+        w.p->publishImpulseSet (w.p->buildImpulseSet (w.p->snapshotIrSettings()));
+        ++w.p->irGeneration;
+        e.timerCallback();
+    };
+    showRoom (two->id);
+    EXPECT_FALSE (e.advancedPanel.crossSlider.isEnabled());
+    EXPECT_FLOAT_EQ (e.advancedPanel.crossSlider.getAlpha(), 0.4f);
+    EXPECT_EQ (e.nameBox.tag, ambiro::khzToText (two->srcRate) + " stereo");
+    ASSERT_TRUE (e.loadOwnIr (writeRoomFile (w.settings.file ("Four.wav"), 4)));
+    showRoom (w.p->getRoomId());
+    EXPECT_TRUE (e.advancedPanel.crossSlider.isEnabled());
+    EXPECT_EQ (e.nameBox.tag, "48 kHz true stereo");
+    EXPECT_EQ (e.roomsButton.getButtonText(), "Yours");
+}
+
+TEST (AmbiroEditor, FilesHoveringOverTheWindowShowTheDropOverlay)
+{
+    Window w;
+    auto& e = *w.editor;
+    const juce::StringArray files { "/tmp/Hall.FLAC" };
+    ASSERT_TRUE (e.isInterestedInFileDrag (files));
+    e.fileDragEnter (files, 100, 100);
+    EXPECT_TRUE (e.dragHover);
+    w.snapshot ("ambiro-drop");
+    e.fileDragExit (files);
+    EXPECT_FALSE (e.dragHover);
+}
