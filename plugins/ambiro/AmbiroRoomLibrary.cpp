@@ -206,18 +206,15 @@ juce::Array<RoomEntry> RoomLibrary::listUserRooms()
 
 bool RoomLibrary::removeUserRoom (const juce::String& id)
 {
+    // The process keeps the room it holds: an instance playing it goes on
+    // building with it and saves it with its state.
     if (! id.startsWith ("user:"))
         return false;
-    bool held = false;
-    {
-        const std::lock_guard<std::mutex> lock (userIRLock);
-        held = userIRs.erase (id) > 0;
-    }
     const auto flac = ambiro::userRoomsFolder().getChildFile (baseNameOf (id) + ".flac");
-    const bool stored = flac.existsAsFile();
-    flac.deleteFile();
+    if (! flac.existsAsFile())
+        return false;
     flac.withFileExtension ("txt").deleteFile();
-    return held || stored;
+    return flac.deleteFile();
 }
 
 std::vector<double> RoomLibrary::roomDecayTimes()

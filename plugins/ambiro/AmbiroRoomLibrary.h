@@ -52,7 +52,8 @@ public:
 
     /** The rooms kept in "Your rooms", ordered by name (those that decode). Message thread. */
     juce::Array<RoomEntry> listUserRooms();
-    /** Deletes a user room's files and forgets it; false when it was not there. Message thread. */
+    /** Deletes a user room's files from "Your rooms" (a room the process holds
+        stays held for whoever plays it); false when it was not there. Message thread. */
     bool removeUserRoom (const juce::String& id);
 
     /** The favourite rooms kept in "Ambiro.settings" (none when it is missing or unreadable). */
