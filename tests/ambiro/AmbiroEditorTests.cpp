@@ -318,8 +318,12 @@ TEST (AmbiroBrowser, FavouritesAndUserRoomsSurviveAReloadOfTheSettingsFile)
     EXPECT_EQ (w->rowIds(), juce::StringArray (userId));
     EXPECT_EQ (b.categoryCounts[b.categories.indexOf ("Your rooms")], 1);
 
-    // A removed user room is neither counted nor listed among the favourites.
+    // A removed user room is neither counted nor listed among the favourites,
+    // while the processor that plays it goes on building with it.
+    w->p->setRoom (userId);
     ASSERT_TRUE (library.removeUserRoom (userId));
+    EXPECT_FALSE (w->settings.file ("Your rooms").getChildFile ("Stairwell Take.flac").exists());
+    EXPECT_NE (w->p->buildImpulseSet (w->p->snapshotIrSettings()), nullptr);
     b.refreshCounts();
     EXPECT_EQ (b.categoryCounts.getLast(), 2);
     w->clickCategory ("Favourites");
@@ -359,12 +363,19 @@ struct HeldSurvey
     bool released = false;
     std::vector<double> figures;
 
+    std::atomic<bool> finished { false };
+
     RoomBrowser::DecaySurvey source()
     {
         return [this] {
-            std::unique_lock<std::mutex> l (lock);
-            changed.wait_for (l, std::chrono::seconds (20), [this] { return released; });
-            return figures;
+            std::vector<double> copy;
+            {
+                std::unique_lock<std::mutex> l (lock);
+                changed.wait_for (l, std::chrono::seconds (20), [this] { return released; });
+                copy = figures;
+            }
+            finished = true; // the last touch of this object
+            return copy;
         };
     }
     void release()
@@ -429,6 +440,21 @@ TEST (AmbiroMatchView, TheSurveyOfAllRoomsNeverHoldsTheMessageThread)
     kittest::snapshot (b, juce::File (TOLVA_SNAPSHOT_DIR), "ambiro-match");
     click (b.backButton);
     EXPECT_FALSE (b.matchActive);
+}
+
+TEST (AmbiroMatchView, ClosingTheBrowserDoesNotWaitForTheSurvey)
+{
+    SettingsFolder settings;
+    AmbiroProcessor p;
+    HeldSurvey survey;
+    survey.figures.assign ((size_t) RoomLibrary::get().rooms.size(), 0.4);
+    auto b = std::make_unique<RoomBrowser> (p, survey.source());
+    b->setSize (824, 384);
+    b->startMatch ("take.wav");
+    b.reset();
+    EXPECT_FALSE (survey.finished) << "the browser went while its survey still ran";
+    survey.release();
+    ASSERT_TRUE (dispatchUntil ([&] { return survey.finished.load(); }));
 }
 
 TEST (AmbiroMatchView, RoomsWhoseDecayCouldNotBeMeasuredRankAsTheShortest)

@@ -6,7 +6,7 @@
 #include "plugins/common/KitPainters.h"
 
 #include <cmath>
-#include <thread>
+#include <mutex>
 
 namespace ambiro
 {
@@ -27,6 +27,32 @@ public:
 private:
     std::function<void()> job;
 };
+
+/** Jobs still running when their browser went: kept until they end, and
+    joined at the latest when the plug-in is unloaded, so closing the window
+    never waits for the survey of all rooms. */
+struct UnfinishedJobs
+{
+    std::mutex lock;
+    std::vector<std::unique_ptr<juce::Thread>> threads;
+
+    void keep (std::unique_ptr<juce::Thread> t)
+    {
+        if (t == nullptr)
+            return;
+        const std::lock_guard<std::mutex> l (lock);
+        threads.erase (std::remove_if (threads.begin(), threads.end(), [] (auto& j) { return ! j->isThreadRunning(); }),
+                       threads.end());
+        if (t->isThreadRunning())
+            threads.push_back (std::move (t));
+    }
+};
+
+UnfinishedJobs& unfinishedJobs()
+{
+    static UnfinishedJobs jobs;
+    return jobs;
+}
 
 /** A room's decay measure as the match view compares it: a measure that
     failed (NaN) or is missing counts as the shortest, 0.03 s. */
@@ -122,8 +148,8 @@ RoomBrowser::RoomBrowser (AmbiroProcessor& p, DecaySurvey s) : processor (p), su
 RoomBrowser::~RoomBrowser()
 {
     *alive = false;
-    clipThread.reset();
-    surveyThread.reset();
+    unfinishedJobs().keep (std::move (clipThread));
+    unfinishedJobs().keep (std::move (surveyThread));
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
