@@ -513,15 +513,34 @@ TEST (AmbiroEditor, TheRoomsMenuChoosesTheRoomOfEachItem)
     EXPECT_EQ (ids.size(), library.rooms.size() + 1);
     EXPECT_LT (ids.indexOf (favourite), ids.size() - 1);
     EXPECT_EQ (ids[ids.size() - 1], favourite);
-    int top = 0;
-    bool sawBrowse = false;
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    // The top level: each category without a section, each section once, then
+    // "Your rooms", "Favourites", a separator and the two actions.
+    juce::StringArray expected;
+    for (const auto& c : library.categories)
     {
-        ++top;
-        sawBrowse = sawBrowse || it.getItem().itemID == 10000;
+        juce::String section;
+        for (const auto& r : library.rooms)
+            if (r.category == c)
+            {
+                section = r.section;
+                break;
+            }
+        const auto name = section.isEmpty() ? c : section;
+        if (! expected.contains (name))
+            expected.add (name);
     }
-    EXPECT_TRUE (sawBrowse);
-    EXPECT_GT (top, 5);
+    expected.addArray ({ "Your rooms", "Favourites", "", "Load your own IR...", "Browse rooms..." });
+    juce::StringArray top;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        top.add (it.getItem().isSeparator ? juce::String() : it.getItem().text);
+    EXPECT_EQ (top, expected);
+
+    // The name box's star keeps the chosen room among the favourites.
+    w.p->setRoom (library.rooms.getReference (9).id);
+    w.editor->refresh();
+    EXPECT_FALSE (w.editor->nameBox.star.getToggleState());
+    click (w.editor->nameBox.star);
+    EXPECT_TRUE (library.getFavourites().contains (library.rooms.getReference (9).id));
 }
 
 TEST (AmbiroEditor, TheTypedReverbTimeSetsTheDecay)
