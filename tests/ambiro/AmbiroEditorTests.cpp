@@ -457,6 +457,60 @@ TEST (AmbiroMatchView, ClosingTheBrowserDoesNotWaitForTheSurvey)
     ASSERT_TRUE (dispatchUntil ([&] { return survey.finished.load(); }));
 }
 
+TEST (AmbiroMatchView, AChosenClipIsMeasuredAwayFromTheMessageThreadAndRanksTheRooms)
+{
+    SettingsFolder settings;
+    AmbiroProcessor p;
+    HeldSurvey survey;
+    survey.released = true;
+    survey.figures.assign ((size_t) RoomLibrary::get().rooms.size(), 0.4);
+    for (size_t i = 0; i < survey.figures.size(); ++i)
+        survey.figures[i] = 0.1 + 0.01 * (double) (i % 120);
+    RoomBrowser b (p, survey.source());
+    b.setSize (824, 384);
+
+    // A clip of noise bursts 0.2 s long every 1.2 s, each dying away with a
+    // 60 dB decay of 0.6 s, over a noise floor 80 dB down.
+    const int frames = (int) (30.0 * rate);
+    juce::AudioBuffer<float> clip (1, frames);
+    std::mt19937 random (9);
+    std::normal_distribution<float> n;
+    const double decay = 0.6;
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto t = std::fmod (i / rate, 1.2);
+        const auto g = t < 0.2 ? 1.0 : std::pow (10.0, -3.0 * (t - 0.2) / decay);
+        clip.setSample (0, i, (float) (0.3 * g * n (random) + 3e-5 * n (random)));
+    }
+    const auto file = settings.file ("Take 1.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (clip, 0, frames);
+    }
+    b.matchClipChosen (file);
+    EXPECT_EQ (b.matchTitle, "Listening to Take 1.wav...");
+    EXPECT_TRUE (b.matchActive);
+    ASSERT_TRUE (dispatchUntil ([&] { return ! b.matchTitle.startsWith ("Listening"); }));
+    EXPECT_EQ (b.matchTitle, "Rooms like Take 1.wav") << b.matchDetail;
+    EXPECT_NEAR (b.matchTarget, decay, 0.3) << b.matchDetail;
+    juce::StringArray ids;
+    for (const auto& r : b.visibleRooms)
+        ids.add (r.id);
+    EXPECT_EQ (ids, rankedByDefinition (survey.figures, b.matchTarget));
+    EXPECT_EQ (b.selectedId, ids[0]);
+
+    // A file that is not audio ends in the browser's texts, ranked around 0.5 s.
+    const auto notes = settings.file ("notes.wav");
+    notes.replaceWithText ("not a recording");
+    b.matchClipChosen (notes);
+    ASSERT_TRUE (dispatchUntil ([&] { return ! b.matchTitle.startsWith ("Listening"); }));
+    EXPECT_EQ (b.matchTitle, "Couldn't measure notes.wav");
+    EXPECT_FALSE (b.matchDetail.isEmpty());
+    EXPECT_EQ (b.matchTarget, 0.5);
+}
+
 TEST (AmbiroMatchView, RoomsWhoseDecayCouldNotBeMeasuredRankAsTheShortest)
 {
     SettingsFolder settings;

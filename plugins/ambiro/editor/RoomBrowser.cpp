@@ -593,34 +593,38 @@ void RoomBrowser::chooseMatchClip()
     juce::WeakReference<RoomBrowser> self (this);
     matchChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                [self] (const juce::FileChooser& chooser) {
-                                   auto* b = self.get();
-                                   const auto file = chooser.getResult();
-                                   if (b == nullptr || ! file.existsAsFile())
-                                       return;
-                                   b->startMatch (file.getFileName());
-                                   juce::Component::SafePointer<RoomBrowser> safe (b);
-                                   auto flag = b->alive;
-                                   b->clipThread = std::make_unique<JobThread> ([safe, flag, file] {
-                                       const auto m = readClip (file);
-                                       if (! *flag)
-                                           return;
-                                       juce::MessageManager::callAsync ([safe, m, name = file.getFileName()] {
-                                           auto* browser = safe.getComponent();
-                                           if (browser == nullptr)
-                                               return;
-                                           if (m.ok)
-                                               browser->showMatchResult (
-                                                   true, m.decaySeconds, "Rooms like " + name,
-                                                   m.decaySeconds <= 0.1
-                                                       ? "A very dry place (from " + juce::String (m.pauses) + " pauses)."
-                                                       : "Its room decays in about " + juce::String (m.decaySeconds, 2)
-                                                             + " s (from " + juce::String (m.pauses) + " pauses).");
-                                           else
-                                               browser->showMatchResult (false, 0.5, "Couldn't measure " + name, m.message);
-                                       });
-                                   });
-                                   b->clipThread->startThread();
+                                   if (auto* b = self.get())
+                                       b->matchClipChosen (chooser.getResult());
                                });
+}
+
+void RoomBrowser::matchClipChosen (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return;
+    startMatch (file.getFileName());
+    juce::Component::SafePointer<RoomBrowser> safe (this);
+    auto flag = alive;
+    unfinishedJobs().keep (std::move (clipThread));
+    clipThread = std::make_unique<JobThread> ([safe, flag, file] {
+        const auto m = readClip (file);
+        if (! *flag)
+            return;
+        juce::MessageManager::callAsync ([safe, m, name = file.getFileName()] {
+            auto* browser = safe.getComponent();
+            if (browser == nullptr)
+                return;
+            if (! m.ok)
+                browser->showMatchResult (false, 0.5, "Couldn't measure " + name, m.message);
+            else
+                browser->showMatchResult (true, m.decaySeconds, "Rooms like " + name,
+                                          m.decaySeconds <= 0.1
+                                              ? "A very dry place (from " + juce::String (m.pauses) + " pauses)."
+                                              : "Its room decays in about " + juce::String (m.decaySeconds, 2) + " s (from "
+                                                    + juce::String (m.pauses) + " pauses).");
+        });
+    });
+    clipThread->startThread();
 }
 
 void RoomBrowser::startMatch (const juce::String& fileName)

@@ -54,6 +54,9 @@ public:
 
     /** Opens the clip dialog; the clip is measured on a background thread. */
     void chooseMatchClip();
+    /** What the dialog does with the chosen file: the match view at once, the
+        clip measured on a thread of its own, the result posted back here. */
+    void matchClipChosen (const juce::File& clip);
     /** Starts the match view for a clip being measured (named by `fileName`). */
     void startMatch (const juce::String& fileName);
     /** The clip's measure: the match view ranks the rooms against it. */
