@@ -66,6 +66,17 @@ RoomBrowser::RoomBrowser (AmbiroProcessor& p, DecaySurvey s) : processor (p), su
 
     categories = RoomLibrary::get().categories;
     categories.add (yourRoomsName);
+    for (const auto& c : categories)
+    {
+        juce::String section;
+        for (const auto& r : RoomLibrary::get().rooms)
+            if (r.category == c)
+            {
+                section = r.section;
+                break;
+            }
+        categorySections.add (section);
+    }
 
     addAndMakeVisible (searchBox);
     searchBox.setTextToShowWhenEmpty ("Search rooms", AmColours::textMuted);
@@ -383,16 +394,10 @@ juce::String RoomBrowser::sectionHeaderFor (int i) const
     const auto n = categories.size();
     if (i < 0 || i >= n - 1)
         return {};
-    const auto sectionOf = [this] (int entry) -> juce::String {
-        for (const auto& r : RoomLibrary::get().rooms)
-            if (r.category == categories[entry])
-                return r.section;
-        return {};
-    };
-    const auto s = sectionOf (i);
+    const auto& s = categorySections[i];
     if (s.isEmpty())
         return {};
-    if (i == 0 || sectionOf (i - 1) != s)
+    if (i == 0 || categorySections[i - 1] != s)
         return s;
     return {};
 }

@@ -104,6 +104,7 @@ public:
 private:
     void surveyArrived (std::vector<double> times);
 
+    juce::StringArray categorySections; // the section of each entry of `categories`, found once
     DecaySurvey survey;
     std::optional<std::vector<double>> decayTimes;
     std::unique_ptr<juce::Thread> surveyThread;
