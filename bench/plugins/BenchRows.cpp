@@ -24,6 +24,9 @@ const std::string rubberBand = "http://breakfastquay.com/rdf/lv2-rubberband#ster
 const std::string dragonflyHall = "https://github.com/michaelwillis/dragonfly-reverb";
 const std::string dragonflyRoom = "urn:dragonfly:room";
 const std::string dragonflyPlate = "urn:dragonfly:plate";
+const std::string x42Convolver = "http://gareus.org/oss/lv2/zeroconvolv#CfgStereo";
+const std::string x42ConvoLv2 = "http://gareus.org/oss/lv2/convoLV2#Stereo";
+const std::string lspImpulseReverb = "http://lsp-plug.in/plugins/lv2/impulse_reverb_stereo";
 
 // Ostrel: 9 dB into the limiter, ceiling -1 dB, Transparent (5 ms look-ahead,
 // 250 ms release at 100 %).
@@ -176,6 +179,23 @@ Settings dragonflyPlatePorts()
     return { { "dry_level", "0" }, { "early_level", "100" }, { "algorithm", "Nested" }, { "width", "100" }, { "predelay", "10" },
              { "decay", "1.8" }, { "low_cut", "120" }, { "high_cut", "8000" } };
 }
+// Ambiro all wet, each input side through its own channel of the room (as the
+// peers' stereo convolvers are wired), the room given in its state, its tail
+// not trimmed (so it convolves with all of the room, as the peers do).
+Settings ambiro (bool lowCpu)
+{
+    return { { "Mix", "100" }, { "Stereo rooms", "Left and right" }, { "Latency", lowCpu ? "Low CPU" : "Zero" },
+             { "Clean tail", "Off" }, { "Bypass", "Off" } };
+}
+
+// LSP's impulse reverb: convolver 0 the left input through the file's first
+// track to the left, convolver 1 the right through the second to the right,
+// the other two without a file; all wet.
+Settings lspStereoRoom()
+{
+    return { { "dry", "0" }, { "wet", "1" }, { "csf0", "1" }, { "cst0", "0" }, { "cim0", "-100" }, { "com0", "-100" },
+             { "csf1", "1" }, { "cst1", "1" }, { "cim1", "100" }, { "com1", "100" }, { "csf2", "0" }, { "csf3", "0" } };
+}
 } // namespace
 
 const std::vector<Row>& rows()
@@ -211,6 +231,13 @@ const std::vector<Row>& rows()
         { "Halvex, hall", "Halvex.vst3", halvex ("Hall", "2.4", "20"), { { dragonflyHall, dragonflyHallPorts() } } },
         { "Halvex, room", "Halvex.vst3", halvex ("Room", "0.8", "8", roomTemplate()), { { dragonflyRoom, dragonflyRoomPorts() } } },
         { "Halvex, plate", "Halvex.vst3", halvex ("Plate", "1.8", "10"), { { dragonflyPlate, dragonflyPlatePorts() } } },
+        { "Ambiro, 6 s, zero latency", "Ambiro.vst3", ambiro (false),
+          { { x42Convolver, { { "buffered", "0" }, { "dry", "-60" }, { "wet", "0" } }, "Impulse Response" } }, false, 6.0 },
+        { "Ambiro, 6 s, zero latency", "Ambiro.vst3", ambiro (false), { { lspImpulseReverb, lspStereoRoom(), "Impulse file 0" } },
+          false, 6.0 },
+        { "Ambiro, 6 s, Low CPU", "Ambiro.vst3", ambiro (true),
+          { { x42Convolver, { { "buffered", "1" }, { "dry", "-60" }, { "wet", "0" } }, "Impulse Response" } }, false, 6.0 },
+        { "Ambiro, 6 s, zero latency", "Ambiro.vst3", ambiro (false), { { x42ConvoLv2, {}, "impulse" } }, true, 6.0 },
     };
     return table;
 }

@@ -16,6 +16,7 @@ struct PeerSpec
 {
     std::string uri;
     Settings ports; // control-port symbol, then a number or a scale-point label
+    std::string fileProperty; // the file parameter given the row's room file (its label), if any
 };
 
 struct Row
@@ -25,6 +26,9 @@ struct Row
     Settings ours;      // parameter name as the host sees it, then the value as text
     std::vector<PeerSpec> peers;
     bool reference = false; // a peer shown for comparison, not a goal
+    // A convolution row: the bench writes a stereo room of this many seconds to a
+    // WAV file for the peers' file parameters and gives ours the same room in its state.
+    double roomSeconds = 0.0;
 };
 
 const std::vector<Row>& rows();

@@ -1,9 +1,12 @@
 #include "bench/plugins/Lv2Peer.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
@@ -103,7 +106,8 @@ const LV2_Feature* const* Lv2World::features (double sampleRate, int maxBlockSiz
 
 std::unique_ptr<Lv2Peer> Lv2Peer::create (Lv2World& world, const std::string& uri,
                                           const std::vector<std::pair<std::string, std::string>>& settings,
-                                          double sampleRate, int maxBlockSize, std::string& error)
+                                          double sampleRate, int maxBlockSize, std::string& error,
+                                          const std::string& fileProperty, const std::string& filePath)
 {
     const LilvPlugin* plugin = world.find (uri);
     if (plugin == nullptr)
@@ -190,6 +194,43 @@ std::unique_ptr<Lv2Peer> Lv2Peer::create (Lv2World& world, const std::string& ur
         peer->settingSymbols.push_back (symbol);
     }
 
+    if (! fileProperty.empty())
+    {
+        // The plug-in's file parameters, as a host lists them for its file choosers.
+        Node writable (lilv_new_uri (w, LV2_PATCH__writable)),
+            range (lilv_new_uri (w, "http://www.w3.org/2000/01/rdf-schema#range")),
+            label (lilv_new_uri (w, "http://www.w3.org/2000/01/rdf-schema#label")),
+            pathType (lilv_new_uri (w, LV2_ATOM__Path));
+        std::string offered;
+        LilvNodes* properties = lilv_world_find_nodes (w, lilv_plugin_get_uri (plugin), writable.node, nullptr);
+        LILV_FOREACH (nodes, i, properties)
+        {
+            const LilvNode* property = lilv_nodes_get (properties, i);
+            Node kind (lilv_world_get (w, property, range.node, nullptr));
+            if (kind.node == nullptr || ! lilv_node_equals (kind.node, pathType.node))
+                continue;
+            Node name (lilv_world_get (w, property, label.node, nullptr));
+            const std::string text = name.node != nullptr ? lilv_node_as_string (name.node) : "";
+            const std::string propertyUri = lilv_node_as_uri (property);
+            offered += (offered.empty() ? "" : ", ") + ("\"" + text + "\" <" + propertyUri + ">");
+            const bool uriEnds = propertyUri.size() >= fileProperty.size()
+                              && propertyUri.compare (propertyUri.size() - fileProperty.size(), fileProperty.size(), fileProperty) == 0;
+            if (peer->fileKey == 0 && (text == fileProperty || uriEnds))
+            {
+                peer->fileKey = world.map (propertyUri);
+                peer->fileLabel = text.empty() ? propertyUri : text;
+            }
+        }
+        lilv_nodes_free (properties);
+        if (peer->fileKey == 0 || peer->atomIns.empty())
+        {
+            error = uri + " has no file parameter \"" + fileProperty + "\" (it has: " + (offered.empty() ? "none" : offered) + ")";
+            return {};
+        }
+        peer->filePath = filePath;
+        peer->world = &world;
+    }
+
     // The world's features, and a worker of this peer's own.
     peer->schedule = { peer.get(), [] (LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data) {
                           auto* self = static_cast<Lv2Peer*> (handle);
@@ -210,6 +251,35 @@ std::unique_ptr<Lv2Peer> Lv2Peer::create (Lv2World& world, const std::string& ur
         return {};
     }
     peer->worker = static_cast<const LV2_Worker_Interface*> (lilv_instance_get_extension_data (peer->instance, LV2_WORKER__interface));
+    if (peer->fileKey != 0)
+        if (const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (peer->instance, LV2_STATE__interface)))
+        {
+            // The file parameter as a saved state holds it (the way a host
+            // restores a session), answered for that key alone.
+            struct Answer
+            {
+                Lv2Peer* peer;
+                unsigned pathType;
+            } answer { peer.get(), world.map (LV2_ATOM__Path) };
+            const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+                auto* a = static_cast<Answer*> (handle);
+                if (key != a->peer->fileKey)
+                    return nullptr;
+                *size = a->peer->filePath.size() + 1;
+                *type = a->pathType;
+                *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+                return a->peer->filePath.c_str();
+            };
+            // Paths are given and taken as they are (absolute), and the
+            // restore may schedule its loading on the peer's worker.
+            LV2_State_Map_Path mapPath { nullptr,
+                                         [] (LV2_State_Map_Path_Handle, const char* path) { return strdup (path); },
+                                         [] (LV2_State_Map_Path_Handle, const char* path) { return strdup (path); } };
+            LV2_State_Free_Path freePath { nullptr, [] (LV2_State_Free_Path_Handle, char* path) { std::free (path); } };
+            const LV2_Feature mapPathFeature { LV2_STATE__mapPath, &mapPath }, freePathFeature { LV2_STATE__freePath, &freePath };
+            const LV2_Feature* restoreFeatures[] = { &mapPathFeature, &freePathFeature, &peer->scheduleFeature, nullptr };
+            state->restore (lilv_instance_get_handle (peer->instance), retrieve, &answer, 0, restoreFeatures);
+        }
     peer->deliverWork();
 
     // Buffers for everything but the first two audio ports each way, which the
@@ -284,6 +354,25 @@ void Lv2Peer::process (const float* const* in, float* const* out, int numSamples
             seq->atom.type = chunkType;
         }
     }
+    if (fileKey != 0)
+    {
+        // patch:Set of the file parameter, at the first frame of the control input.
+        LV2_URID_Map map { world, mapUri };
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &map);
+        lv2_atom_forge_set_buffer (&forge, atomBuffers[0].data(), atomBuffers[0].size());
+        LV2_Atom_Forge_Frame sequence, object;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &object, 0, world->map (LV2_PATCH__Set));
+        lv2_atom_forge_key (&forge, world->map (LV2_PATCH__property));
+        lv2_atom_forge_urid (&forge, fileKey);
+        lv2_atom_forge_key (&forge, world->map (LV2_PATCH__value));
+        lv2_atom_forge_path (&forge, filePath.c_str(), (uint32_t) filePath.size());
+        lv2_atom_forge_pop (&forge, &object);
+        lv2_atom_forge_pop (&forge, &sequence);
+        fileKey = 0;
+    }
     for (size_t c = 0; c < std::min<size_t> (2, audioIns.size()); ++c)
         lilv_instance_connect_port (instance, (uint32_t) audioIns[c], const_cast<float*> (in[c]));
     for (size_t c = 0; c < std::min<size_t> (2, audioOuts.size()); ++c)
@@ -314,6 +403,8 @@ std::string Lv2Peer::describeSettings() const
         const auto index = (size_t) (std::find (symbols.begin(), symbols.end(), settingSymbols[k]) - symbols.begin());
         s << (k > 0 ? ", " : "") << settingSymbols[k] << "=" << controls[index];
     }
+    if (! filePath.empty())
+        s << (settingSymbols.empty() ? "" : ", ") << "file \"" << fileLabel << "\"=" << filePath;
     return s.str();
 }
 } // namespace bench

@@ -46,10 +46,15 @@ class Lv2Peer
 public:
     /** Instantiates `uri` at the rate and block size; `error` says why not when
         it returns null. A setting names a control port by symbol and gives a
-        number or one of the port's scale-point labels. */
+        number or one of the port's scale-point labels. `fileProperty`, when
+        given, is the label (or the end of the URI) of one of the file
+        parameters the plug-in declares writable (patch:writable, of range
+        atom:Path): the first block's control input carries it a patch:Set of
+        `filePath`, as a host's file chooser would send it. */
     static std::unique_ptr<Lv2Peer> create (Lv2World&, const std::string& uri,
                                             const std::vector<std::pair<std::string, std::string>>& settings,
-                                            double sampleRate, int maxBlockSize, std::string& error);
+                                            double sampleRate, int maxBlockSize, std::string& error,
+                                            const std::string& fileProperty = {}, const std::string& filePath = {});
     ~Lv2Peer();
 
     std::string name() const;
@@ -74,6 +79,10 @@ private:
     std::vector<std::vector<float>> scratch; // for audio and CV ports beyond the first two
     std::vector<std::vector<unsigned char>> atomBuffers;
     unsigned chunkType = 0, sequenceType = 0;
+    // The file to send in the first block's control input (0: none, or sent).
+    unsigned fileKey = 0;
+    std::string fileLabel, filePath;
+    Lv2World* world = nullptr;
     // The worker (LV2 worker extension), for peers that ask for one.
     LV2_Worker_Schedule schedule {};
     LV2_Feature scheduleFeature {};

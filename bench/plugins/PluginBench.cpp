@@ -11,6 +11,7 @@
 #include "bench/plugins/BenchRows.h"
 #include "bench/plugins/Lv2Peer.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -41,6 +43,15 @@ double threadCpuNs()
 {
     timespec t {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1.0e9 + (double) t.tv_nsec;
+}
+
+/** The CPU time of every thread of the process: for convolvers that hand long
+    partitions to threads of their own. */
+double processCpuNs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
     return (double) t.tv_sec * 1.0e9 + (double) t.tv_nsec;
 }
 
@@ -72,6 +83,73 @@ std::array<std::vector<float>, 2> pinkNoise (size_t length)
     return out;
 }
 
+/** A stereo room of decaying noise (each side its own, falling 60 dB over the
+    length), as a convolution row's peers read it from a file and ours from its state. */
+juce::AudioBuffer<float> roomOf (double seconds)
+{
+    const int n = (int) (seconds * sampleRate);
+    std::mt19937 random (3);
+    std::normal_distribution<float> noise;
+    juce::AudioBuffer<float> room (2, n);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            room.setSample (c, i, juce::jlimit (-1.0f, 1.0f, 0.25f * noise (random) * std::exp (-6.9f * (float) i / (float) n)));
+    return room;
+}
+
+/** The room in a format's 24-bit encoding, written to `stream` (taken over). */
+bool writeRoom (juce::AudioFormat& format, juce::OutputStream* stream, const juce::AudioBuffer<float>& room)
+{
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream, sampleRate, 2, 24, {}, 0));
+    if (writer == nullptr)
+    {
+        delete stream;
+        return false;
+    }
+    return writer->writeFromAudioSampleBuffer (room, 0, room.getNumSamples());
+}
+
+/** Ambiro's state with the room as a user room of its own ("USER_IR", FLAC),
+    set through the VST3 host: its component state is Ambiro's chunk (and what
+    JUCE's wrapper appends to it), inside the host's "VST3PluginState". */
+bool giveAmbiroTheRoom (juce::AudioPluginInstance& p, const juce::MemoryBlock& flac, std::string& error)
+{
+    juce::MemoryBlock hostState;
+    p.getStateInformation (hostState);
+    auto host = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock chunk;
+    if (component == nullptr || ! chunk.fromBase64Encoding (component->getAllSubText()) || chunk.getSize() < 9)
+    {
+        error = "Ambiro's state is not a VST3 component state";
+        return false;
+    }
+    auto ambiro = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    if (ambiro == nullptr)
+    {
+        error = "Ambiro's component state holds no chunk";
+        return false;
+    }
+    const size_t used = 8 + (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (chunk.getData()) + 4) + 1;
+    const juce::String id = "user:Bench room";
+    ambiro->setAttribute ("room", id);
+    auto* copy = ambiro->createNewChildElement ("USER_IR");
+    copy->setAttribute ("id", id);
+    copy->setAttribute ("name", "Bench room");
+    copy->setAttribute ("origin", "Bench room.wav");
+    copy->setAttribute ("flac", flac.toBase64Encoding());
+    juce::MemoryBlock newChunk;
+    juce::AudioProcessor::copyXmlToBinary (*ambiro, newChunk);
+    if (used < chunk.getSize())
+        newChunk.append (static_cast<const char*> (chunk.getData()) + used, chunk.getSize() - used);
+    component->deleteAllTextElements();
+    component->addTextElement (newChunk.toBase64Encoding());
+    juce::MemoryBlock newHostState;
+    juce::AudioProcessor::copyXmlToBinary (*host, newHostState);
+    p.setStateInformation (newHostState.getData(), (int) newHostState.getSize());
+    return true;
+}
+
 struct Level
 {
     double rmsDb = -200.0, peakDb = -200.0;
@@ -88,8 +166,10 @@ struct Side
 class OurPlugin
 {
 public:
+    /** `room`, when not empty, is the FLAC of a room given to the plug-in in
+        its state before it is prepared (Ambiro's user room). */
     static std::unique_ptr<OurPlugin> load (const juce::File& bundle, const bench::Settings& settings, int blockSize,
-                                            std::string& error)
+                                            std::string& error, const juce::MemoryBlock& room = {})
     {
         if (! bundle.exists())
         {
@@ -122,7 +202,13 @@ public:
         ours->instance = std::move (instance);
         auto& p = *ours->instance;
         p.setNonRealtime (false);
-        p.prepareToPlay (sampleRate, blockSize);
+        if (! room.isEmpty() && ! giveAmbiroTheRoom (p, room, error))
+            return {};
+        // A convolution row's settings go in before the plug-in is prepared:
+        // preparing builds the response the settings shape, so the first
+        // block already convolves with it.
+        if (room.isEmpty())
+            p.prepareToPlay (sampleRate, blockSize);
 
         std::ostringstream described;
         for (const auto& [name, value] : settings)
@@ -141,6 +227,10 @@ public:
             described << (described.tellp() > 0 ? ", " : "") << name << "="
                       << param->getText (param->getValue(), 64).toStdString();
         }
+        if (! room.isEmpty())
+            p.prepareToPlay (sampleRate, blockSize);
+        if (! room.isEmpty())
+            described << ", the room's tail " << juce::String (p.getTailLengthSeconds(), 2).toStdString() << " s";
         ours->settings = described.str();
 
         const int channels = std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
@@ -193,8 +283,10 @@ struct Timing
 };
 
 /** Runs the whole signal through a side in blocks, timed by the thread's CPU time. */
-double runOnce (Side& side, const std::array<std::vector<float>, 2>& input, int blockSize, Level* level)
+double runOnce (Side& side, const std::array<std::vector<float>, 2>& input, int blockSize, Level* level,
+                bool wholeProcess = false)
 {
+    const auto now = wholeProcess ? processCpuNs : threadCpuNs;
     const int length = (int) input[0].size();
     std::vector<float> out0 ((size_t) blockSize), out1 ((size_t) blockSize);
     float* out[2] = { out0.data(), out1.data() };
@@ -202,7 +294,7 @@ double runOnce (Side& side, const std::array<std::vector<float>, 2>& input, int 
     float peak = 0.0f;
 
     const juce::ScopedNoDenormals noDenormals;
-    const double start = threadCpuNs();
+    const double start = now();
     for (int pos = 0; pos < length; pos += blockSize)
     {
         const int n = std::min (blockSize, length - pos);
@@ -215,7 +307,7 @@ double runOnce (Side& side, const std::array<std::vector<float>, 2>& input, int 
                 peak = std::max ({ peak, std::abs (out0[(size_t) i]), std::abs (out1[(size_t) i]) });
             }
     }
-    const double elapsed = threadCpuNs() - start;
+    const double elapsed = now() - start;
     if (level != nullptr)
     {
         level->rmsDb = 10.0 * std::log10 (std::max (1.0e-20, sumSquares / (2.0 * length)));
@@ -267,6 +359,22 @@ int main (int argc, char** argv)
     bench::Lv2World world;
 
     const auto input = pinkNoise ((size_t) (options.seconds * sampleRate));
+
+    // The convolution rows' room, made once: a WAV file for the peers, FLAC for ours.
+    std::map<double, std::pair<std::unique_ptr<juce::TemporaryFile>, juce::MemoryBlock>> rooms;
+    const auto roomFor = [&] (double seconds) -> const std::pair<std::unique_ptr<juce::TemporaryFile>, juce::MemoryBlock>& {
+        auto& made = rooms[seconds];
+        if (made.first == nullptr)
+        {
+            const auto room = roomOf (seconds);
+            made.first = std::make_unique<juce::TemporaryFile> (".wav");
+            juce::WavAudioFormat wav;
+            juce::FlacAudioFormat flac;
+            writeRoom (wav, made.first->getFile().createOutputStream().release(), room);
+            writeRoom (flac, new juce::MemoryOutputStream (made.second, false), room);
+        }
+        return made;
+    };
     std::printf ("%.0f s of 48 kHz stereo pink noise at -18 dBFS RMS, %d rounds, thread CPU time, ns per stereo sample\n"
                  "(best of the rounds, median in brackets)\n\n",
                  options.seconds, options.rounds);
@@ -292,12 +400,16 @@ int main (int argc, char** argv)
             const auto bundle = row.bundle.rfind (fixturePrefix, 0) == 0
                                     ? juce::File (TOLVA_BENCH_TEST_PLUGINS_DIR).getChildFile (row.bundle.substr (fixturePrefix.size()))
                                     : options.pluginsDir.getChildFile (row.bundle);
-            auto ours = OurPlugin::load (bundle, row.ours, blockSize, error);
+            const juce::MemoryBlock noRoom;
+            const auto* room = row.roomSeconds > 0.0 ? &roomFor (row.roomSeconds) : nullptr;
+            auto ours = OurPlugin::load (bundle, row.ours, blockSize, error, room != nullptr ? room->second : noRoom);
             std::vector<std::unique_ptr<bench::Lv2Peer>> peers;
             for (const auto& spec : row.peers)
                 if (error.empty())
                 {
-                    peers.push_back (bench::Lv2Peer::create (world, spec.uri, spec.ports, sampleRate, blockSize, error));
+                    const std::string roomPath = room != nullptr ? room->first->getFile().getFullPathName().toStdString() : "";
+                    peers.push_back (bench::Lv2Peer::create (world, spec.uri, spec.ports, sampleRate, blockSize, error,
+                                                             spec.fileProperty, roomPath));
                     if (peers.back() == nullptr && error.empty())
                         error = "could not load " + spec.uri;
                 }
@@ -335,6 +447,29 @@ int main (int argc, char** argv)
             const std::array<std::vector<float>, 2> warm { std::vector<float> (input[0].begin(), input[0].begin() + (long) std::min<size_t> (48000, input[0].size())),
                                                           std::vector<float> (input[1].begin(), input[1].begin() + (long) std::min<size_t> (48000, input[1].size())) };
             const bool hasPeer = ! peers.empty();
+            if (room != nullptr && hasPeer)
+            {
+                // A peer may read its file on a thread of its own: until it
+                // answers with reverb (or 20 s have passed), blocks of noise.
+                std::vector<float> l ((size_t) blockSize), r ((size_t) blockSize);
+                float* out[2] = { l.data(), r.data() };
+                bool heard = false;
+                for (int tries = 0; tries < 4000 && ! heard; ++tries)
+                {
+                    const float* in[2] = { input[0].data(), input[1].data() };
+                    peerSide.process (in, std::min (blockSize, (int) input[0].size()), out);
+                    for (int i = 0; i < blockSize && ! heard; ++i)
+                        heard = l[(size_t) i] != 0.0f || r[(size_t) i] != 0.0f;
+                    if (! heard)
+                        juce::Thread::sleep (5);
+                }
+                if (! heard)
+                {
+                    std::printf ("%-28s %-40s %5d   skipped: the peer stayed silent (it did not take its room file)\n",
+                                 row.name.c_str(), peerNames.c_str(), blockSize);
+                    continue;
+                }
+            }
             runOnce (ourSide, warm, blockSize, nullptr);
             if (hasPeer)
                 runOnce (peerSide, warm, blockSize, nullptr);
@@ -350,7 +485,7 @@ int main (int argc, char** argv)
                         continue;
                     auto& timing = isOurs ? ourTiming : peerTiming;
                     timing.nsPerSample.push_back (runOnce (isOurs ? ourSide : peerSide, input, blockSize,
-                                                           round == 0 ? &timing.level : nullptr));
+                                                           round == 0 ? &timing.level : nullptr, room != nullptr));
                 }
             }
 

@@ -30,13 +30,16 @@ bool knowsRoom (const juce::String& id)
 }
 juce::String defaultRoomId() { return RoomLibrary::get().getDefaultRoomId(); }
 
-/** A room's recorded channels and rates, false when there is no such room. */
-bool findRoomChannels (const juce::String& id, ambiro::Channels& channels, double& rate, double& sourceRate)
+/** A room's recorded channels and rates, false when there is no such room.
+    A user room is the one the settings hold, never looked up again by its
+    name: another instance's room of that name may have come in since. */
+bool findRoomChannels (const IrSettings& settings, ambiro::Channels& channels, double& rate, double& sourceRate)
 {
     auto& library = RoomLibrary::get();
+    const auto& id = settings.roomId;
     if (id.startsWith ("user:"))
     {
-        const auto room = library.getUserIR (id);
+        const auto& room = settings.userRoom;
         if (room == nullptr)
             return false;
         channels = room->channels;
@@ -128,6 +131,27 @@ AmbiroProcessor::~AmbiroProcessor()
     delete returnedIr.exchange (nullptr);
     delete heldIr;
     heldIr = nullptr;
+    delete fadingIr;
+    fadingIr = nullptr;
+}
+
+void ImpulseSet::makeEngines()
+{
+    if (zeroLatency != nullptr)
+        return;
+    const int length = responseA.getNumSamples();
+    std::vector<ambiro::Convolver::Path> paths;
+    if (trueStereo)
+    {
+        for (int c = 0; c < 2; ++c)
+            paths.push_back ({ 0, c, responseA.getReadPointer (c), length });
+        for (int c = 0; c < 2; ++c)
+            paths.push_back ({ 1, c, responseB.getReadPointer (c), responseB.getNumSamples() });
+    }
+    else
+        for (int c = 0; c < 2; ++c)
+            paths.push_back ({ c, c, responseA.getReadPointer (c), length });
+    std::tie (zeroLatency, lowCpu) = ambiro::Convolver::makeBoth (paths);
 }
 
 juce::AudioProcessorEditor* AmbiroProcessor::createEditor() { return new ambiro::AmbiroEditor (*this); }
@@ -186,13 +210,22 @@ juce::String AmbiroProcessor::getAuditionRoomId() const
     return auditionRoomId;
 }
 
+std::shared_ptr<const ambiro::UserIR> AmbiroProcessor::getUserRoom() const
+{
+    const juce::ScopedLock sl (roomLock);
+    return userRoom;
+}
+
 void AmbiroProcessor::setRoom (const juce::String& id)
 {
     if (! knowsRoom (id))
         return;
+    // A user room's samples are taken now and held by this instance.
+    auto user = id.startsWith ("user:") ? RoomLibrary::get().getUserIR (id) : nullptr;
     {
         const juce::ScopedLock sl (roomLock);
         roomId = id;
+        userRoom = std::move (user);
         auditionRoomId = {};
     }
     apvts.state.setProperty ("room", id, nullptr);
@@ -243,7 +276,11 @@ IrSettings AmbiroProcessor::snapshotIrSettings() const
     {
         const juce::ScopedLock sl (roomLock);
         s.roomId = auditionRoomId.isNotEmpty() ? auditionRoomId : roomId;
+        if (s.roomId == roomId)
+            s.userRoom = userRoom;
     }
+    if (s.roomId.startsWith ("user:") && s.userRoom == nullptr)
+        s.userRoom = RoomLibrary::get().getUserIR (s.roomId); // a user room being tried
     s.sampleRate = sampleRate.load();
     const auto v = [this] (const char* id) { return (double) apvts.getRawParameterValue (id)->load(); };
     s.size = v ("size") / 100.0;
@@ -268,7 +305,7 @@ std::unique_ptr<ImpulseSet> AmbiroProcessor::buildImpulseSet (const IrSettings& 
     auto info = std::make_shared<ambiro::Info>();
     ambiro::Channels channels;
     double roomRate = 48000.0, sourceRate = 48000.0;
-    if (! findRoomChannels (settings.roomId, channels, roomRate, sourceRate))
+    if (! findRoomChannels (settings, channels, roomRate, sourceRate))
         return nullptr;
 
     // The worker's build gives way to the processor's destruction.
@@ -285,22 +322,21 @@ std::unique_ptr<ImpulseSet> AmbiroProcessor::buildImpulseSet (const IrSettings& 
     set->sampleRate = settings.sampleRate;
     set->trueStereo = shaped.getNumChannels() == 4;
     set->oneSourceCapable = info->stereo && ! info->trueStereo && ! settings.mono;
-    set->zeroLatencyA.setSize (2, length);
+    set->responseA.setSize (2, length);
     for (int c = 0; c < 2; ++c)
-        set->zeroLatencyA.copyFrom (c, 0, shaped, c, 0, length);
+        set->responseA.copyFrom (c, 0, shaped, c, 0, length);
     if (set->trueStereo)
     {
-        set->zeroLatencyB.setSize (2, length);
+        set->responseB.setSize (2, length);
         for (int c = 0; c < 2; ++c)
-            set->zeroLatencyB.copyFrom (c, 0, shaped, c + 2, 0, length);
+            set->responseB.copyFrom (c, 0, shaped, c + 2, 0, length);
     }
     else
     {
-        set->zeroLatencyB.setSize (2, 1);
-        set->zeroLatencyB.clear();
+        set->responseB.setSize (2, 1);
+        set->responseB.clear();
     }
-    set->lowCpuA.makeCopyOf (set->zeroLatencyA);
-    set->lowCpuB.makeCopyOf (set->zeroLatencyB);
+    set->makeEngines();
 
     irLength = length;
     std::shared_ptr<const ambiro::Info> old;
@@ -322,7 +358,8 @@ std::shared_ptr<const ambiro::Info> AmbiroProcessor::getRoomInfo() const
 void AmbiroProcessor::publishImpulseSet (std::unique_ptr<ImpulseSet> set)
 {
     delete returnedIr.exchange (nullptr);
-    irLength = set->zeroLatencyA.getNumSamples();
+    set->makeEngines();
+    irLength = set->responseA.getNumSamples();
     delete incomingIr.exchange (set.release());
 }
 
@@ -355,25 +392,63 @@ void AmbiroProcessor::Worker::run()
 
 std::pair<int, int> AmbiroProcessor::getLoadedImpulseLengths() const
 {
-    if (lowCpuActive)
-        return { lowCpuA.getCurrentIRSize(), trueStereo ? lowCpuB.getCurrentIRSize() : lowCpuA.getCurrentIRSize() };
-    return { zeroLatencyA.getCurrentIRSize(), trueStereo ? zeroLatencyB.getCurrentIRSize() : zeroLatencyA.getCurrentIRSize() };
+    if (heldIr == nullptr || heldIr->zeroLatency == nullptr)
+        return { 0, 0 };
+    const auto& engine = *heldIr->zeroLatency;
+    return { engine.getPathLength (0), engine.getPathLength (trueStereo ? 2 : 0) };
 }
 
-void AmbiroProcessor::loadImpulseSet (ImpulseSet& set)
+void AmbiroProcessor::takeImpulseSet (ImpulseSet* set) noexcept
 {
-    if (set.trueStereo && ! trueStereo)
+    // The set it replaces plays on under the cross-fade; a set taken into
+    // empty hands (the first, or after prepareToPlay) plays at once.
+    if (heldIr != nullptr)
     {
-        zeroLatencyB.reset();
-        lowCpuB.reset();
+        fadingIr = heldIr;
+        fadeLeft = fadeLength;
     }
-    using C = juce::dsp::Convolution;
-    zeroLatencyA.loadImpulseResponse (std::move (set.zeroLatencyA), set.sampleRate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
-    zeroLatencyB.loadImpulseResponse (std::move (set.zeroLatencyB), set.sampleRate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
-    lowCpuA.loadImpulseResponse (std::move (set.lowCpuA), set.sampleRate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
-    lowCpuB.loadImpulseResponse (std::move (set.lowCpuB), set.sampleRate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
-    trueStereo = set.trueStereo;
-    oneSourceCapable = set.oneSourceCapable;
+    heldIr = set;
+    trueStereo = set->trueStereo;
+    oneSourceCapable = set->oneSourceCapable;
+}
+
+void AmbiroProcessor::convolve (int n) noexcept
+{
+    const auto engineOf = [this] (ImpulseSet* set) -> ambiro::Convolver* {
+        if (set == nullptr)
+            return nullptr;
+        return lowCpuActive ? set->lowCpu.get() : set->zeroLatency.get();
+    };
+    auto* engine = engineOf (heldIr);
+    if (engine == nullptr)
+    {
+        wet.clear (0, n);
+        return;
+    }
+    auto* fading = fadeLeft > 0 ? engineOf (fadingIr) : nullptr;
+    if (fading != nullptr)
+    {
+        for (int c = 0; c < 2; ++c)
+            wetRight.copyFrom (c, 0, wet, c, 0, n);
+        fading->process (wetRight.getArrayOfReadPointers(), wetRight.getArrayOfWritePointers(), n);
+    }
+    engine->process (wet.getArrayOfReadPointers(), wet.getArrayOfWritePointers(), n);
+    if (fading == nullptr)
+        return;
+    // Linear from the old room to the new one.
+    const float step = 1.0f / (float) fadeLength;
+    const int left = fadeLeft;
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* w = wet.getWritePointer (c);
+        const auto* old = wetRight.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = std::max (0.0f, (float) (left - i) * step);
+            w[i] += (old[i] - w[i]) * g;
+        }
+    }
+    fadeLeft = std::max (0, fadeLeft - n);
 }
 
 void AmbiroProcessor::setSmootherTargets (bool mono) noexcept
@@ -397,6 +472,9 @@ void AmbiroProcessor::prepareToPlay (double newRate, int maximumBlockSize)
         delete returnedIr.exchange (nullptr);
         delete heldIr;
         heldIr = nullptr;
+        delete fadingIr;
+        fadingIr = nullptr;
+        fadeLeft = 0;
         const auto settings = snapshotIrSettings();
         dirty = false;
         std::unique_ptr<ImpulseSet> set (incomingIr.exchange (nullptr));
@@ -404,19 +482,17 @@ void AmbiroProcessor::prepareToPlay (double newRate, int maximumBlockSize)
             set = buildImpulseSet (settings);
         if (set != nullptr)
         {
-            loadImpulseSet (*set);
+            set->makeEngines();
+            set->zeroLatency->reset();
+            set->lowCpu->reset();
+            takeImpulseSet (set.release());
             builtSettings = settings;
             builtValid = true;
         }
     }
+    fadeLength = std::max (1, (int) (0.05 * newRate));
 
-    for (auto* engine : { &zeroLatencyA, &zeroLatencyB, &lowCpuA, &lowCpuB })
-    {
-        engine->prepare (spec);
-        engine->reset();
-    }
-
-    lowCpuLatency = lowCpuA.getLatency();
+    lowCpuLatency = ambiro::Convolver::lowCpu.headSize;
     lowCpuActive = raw (latencyValue) > 0.5f ? 1 : 0;
     setLatencySamples (lowCpuActive ? lowCpuLatency : 0);
 
@@ -470,38 +546,28 @@ void AmbiroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         growKeeping (dryDelayLine, dryDelayLine.getNumSamples() + n);
     }
 
-    // Hand-over: give the held set back first; take a new one only with empty hands.
-    if (heldIr != nullptr)
+    // Hand-over: the set a finished cross-fade let go is given back first; a
+    // new one is taken only when no cross-fade is under way.
+    if (fadingIr != nullptr && fadeLeft == 0)
     {
         ImpulseSet* expected = nullptr;
-        if (returnedIr.compare_exchange_strong (expected, heldIr))
-            heldIr = nullptr;
+        if (returnedIr.compare_exchange_strong (expected, fadingIr))
+            fadingIr = nullptr;
     }
-    if (heldIr == nullptr)
+    if (fadingIr == nullptr)
         if (auto* incoming = incomingIr.exchange (nullptr))
-        {
-            loadImpulseSet (*incoming);
-            heldIr = incoming;
-        }
+            takeImpulseSet (incoming);
 
     const int mode = raw (latencyValue) > 0.5f ? 1 : 0;
     if (mode != lowCpuActive)
     {
         lowCpuActive = mode;
-        if (mode)
-        {
-            lowCpuA.reset();
-            lowCpuB.reset();
-        }
-        else
-        {
-            zeroLatencyA.reset();
-            zeroLatencyB.reset();
-        }
+        // The other mode's engines start from silence.
+        for (auto* set : { heldIr, fadingIr })
+            if (set != nullptr && set->zeroLatency != nullptr)
+                (mode ? set->lowCpu : set->zeroLatency)->reset();
         dryDelayLine.clear();
     }
-    auto& engineA = lowCpuActive ? lowCpuA : zeroLatencyA;
-    auto& engineB = lowCpuActive ? lowCpuB : zeroLatencyB;
 
     const bool mono = raw (monoValue) > 0.5f;
     const bool oneSource = raw (stinValue) < 0.5f;
@@ -546,23 +612,7 @@ void AmbiroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         }
     }
 
-    // Convolution in place.
-    {
-        juce::dsp::AudioBlock<float> wetBlock (wet.getArrayOfWritePointers(), 2, (size_t) n);
-        if (trueStereo)
-        {
-            wetRight.copyFrom (0, 0, wet, 1, 0, n);
-            wetRight.copyFrom (1, 0, wet, 1, 0, n);
-            wet.copyFrom (1, 0, wet, 0, 0, n);
-            juce::dsp::AudioBlock<float> rightBlock (wetRight.getArrayOfWritePointers(), 2, (size_t) n);
-            engineA.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
-            engineB.process (juce::dsp::ProcessContextReplacing<float> (rightBlock));
-            for (int c = 0; c < 2; ++c)
-                wet.addFrom (c, 0, wetRight, c, 0, n);
-        }
-        else
-            engineA.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
-    }
+    convolve (n);
 
     // Low and high cut.
     const auto runFilter = [&] (juce::dsp::StateVariableTPTFilter<float>& filter) {
@@ -700,9 +750,15 @@ void AmbiroProcessor::getStateInformation (juce::MemoryBlock& destination)
     auto state = apvts.copyState();
     state.setProperty ("room", getRoomId(), nullptr);
     state.removeChild (state.getChildWithName ("USER_IR"), nullptr);
-    const auto room = getRoomId();
+    juce::String room;
+    std::shared_ptr<const ambiro::UserIR> user;
+    {
+        const juce::ScopedLock sl (roomLock);
+        room = roomId;
+        user = userRoom;
+    }
     if (room.startsWith ("user:"))
-        if (const auto user = RoomLibrary::get().getUserIR (room))
+        if (user != nullptr)
         {
             juce::ValueTree copy ("USER_IR");
             copy.setProperty ("id", room, nullptr);
@@ -723,23 +779,31 @@ void AmbiroProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto tree = platform::SafeXml::toValueTree (*xml);
     const auto room = tree.getProperty ("room").toString();
     const auto embedded = tree.getChildWithName ("USER_IR");
+    // The room a state carries is held by this instance alone and written
+    // nowhere: a project from someone else plants no file in the user's
+    // folder, and two projects' rooms of one name stay two rooms.
+    std::shared_ptr<const ambiro::UserIR> user;
     if (embedded.isValid() && room.startsWith ("user:") && embedded.getProperty ("id").toString() == room)
     {
         juce::MemoryBlock bytes;
         if (bytes.fromBase64Encoding (embedded.getProperty ("flac").toString()))
         {
-            auto user = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), room,
-                                              embedded.getProperty ("name").toString(),
-                                              embedded.getProperty ("origin").toString());
-            if (! user.channels.empty())
-                RoomLibrary::get().registerUserRoom (std::move (user));
+            auto decoded = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), room,
+                                                 embedded.getProperty ("name").toString(),
+                                                 embedded.getProperty ("origin").toString());
+            if (! decoded.channels.empty())
+                user = std::make_shared<const ambiro::UserIR> (std::move (decoded));
         }
     }
+    if (user == nullptr && room.startsWith ("user:"))
+        user = RoomLibrary::get().getUserIR (room); // a state that names a room of "Your rooms"
     tree.removeChild (embedded, nullptr);
     apvts.replaceState (tree);
+    const bool known = room.startsWith ("user:") ? user != nullptr : RoomLibrary::get().findRoom (room) != nullptr;
     {
         const juce::ScopedLock sl (roomLock);
-        roomId = knowsRoom (room) ? room : defaultRoomId();
+        roomId = known ? room : defaultRoomId();
+        userRoom = known ? std::move (user) : nullptr;
         auditionRoomId = {};
     }
     dirty = true;

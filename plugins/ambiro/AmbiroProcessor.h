@@ -7,6 +7,7 @@
 // comes back through returnedIr; the audio thread never frees one.
 
 #include "plugins/ambiro/AmbiroShaping.h"
+#include "plugins/ambiro/dsp/AmbiroConvolver.h"
 #include "plugins/ambiro/dsp/AmbiroEq.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,14 +17,21 @@
 #include <atomic>
 #include <memory>
 
-/** One impulse response for the four engines (the low-CPU buffers are copies:
-    loading moves a buffer into its engine). */
+/** One impulse response and the convolution engines made from it for both
+    latency modes. */
 struct ImpulseSet
 {
-    juce::AudioBuffer<float> zeroLatencyA, zeroLatencyB, lowCpuA, lowCpuB;
+    // Two channels each: the left and right outputs' responses to the left
+    // input (to each input side for a plain stereo room), and to the right input.
+    juce::AudioBuffer<float> responseA, responseB;
     double sampleRate = 48000.0;
-    bool trueStereo = false;       // the B buffers hold the responses to the right input
+    bool trueStereo = false;       // responseB holds the responses to the right input
     bool oneSourceCapable = false; // a plain stereo room that may be fed one summed source
+    std::unique_ptr<ambiro::Convolver> zeroLatency, lowCpu;
+
+    /** Any thread but the audio thread: the engines made from the responses
+        (once; they allocate and transform). */
+    void makeEngines();
 };
 
 class AmbiroProcessor : public juce::AudioProcessor,
@@ -74,6 +82,9 @@ public:
 
     /** Any thread. */
     juce::String getRoomId() const;
+    /** Any thread: the chosen user room's samples as this instance holds them
+        (from "Your rooms" or from a loaded state), null for a library room. */
+    std::shared_ptr<const ambiro::UserIR> getUserRoom() const;
 
     /** Message thread: a room tried on the track; it stands in for the chosen
         room in the builder until stopAudition or until a room is chosen. */
@@ -116,28 +127,30 @@ private:
 
     void parameterChanged (const juce::String& id, float) override;
     void handleAsyncUpdate() override;
-    void loadImpulseSet (ImpulseSet&);
+    void takeImpulseSet (ImpulseSet*) noexcept;
+    void convolve (int numSamples) noexcept;
     void setSmootherTargets (bool mono) noexcept;
     float raw (std::atomic<float>* v) const noexcept { return v->load (std::memory_order_relaxed); }
 
     Worker worker { *this };
     juce::CriticalSection roomLock, irLock;
     juce::String roomId, auditionRoomId;
+    std::shared_ptr<const ambiro::UserIR> userRoom; // the chosen user room's samples (roomLock)
     IrSettings builtSettings;
     bool builtValid = false;
     std::atomic<bool> dirty { true };
     std::atomic<ImpulseSet*> incomingIr { nullptr }, returnedIr { nullptr };
     mutable juce::SpinLock roomInfoLock;
     std::shared_ptr<const ambiro::Info> roomInfo;
-    ImpulseSet* heldIr = nullptr; // audio thread only
+    ImpulseSet* heldIr = nullptr; // the set playing: audio thread only (prepareToPlay when it is not running)
 
     std::atomic<double> sampleRate { 48000.0 };
     int blockSize = 512;
 
-    juce::dsp::Convolution zeroLatencyA { juce::dsp::Convolution::NonUniform { 512 } };
-    juce::dsp::Convolution zeroLatencyB { juce::dsp::Convolution::NonUniform { 512 } };
-    juce::dsp::Convolution lowCpuA { juce::dsp::Convolution::Latency { 512 } };
-    juce::dsp::Convolution lowCpuB { juce::dsp::Convolution::Latency { 512 } };
+    // Audio thread: the set playing and the one it replaced while the 50 ms
+    // cross-fade from that one lasts (then given back through returnedIr).
+    ImpulseSet* fadingIr = nullptr;
+    int fadeLeft = 0, fadeLength = 2400;
     bool trueStereo = false, oneSourceCapable = false;
     int lowCpuLatency = 0;
     int lowCpuActive = 0;

@@ -92,8 +92,14 @@ std::optional<RoomEntry> RoomLibrary::describeRoom (const juce::String& id) cons
     const auto room = const_cast<RoomLibrary*> (this)->getUserIR (id);
     if (room == nullptr)
         return std::nullopt;
+    return describeUserRoom (*room);
+}
+
+RoomEntry RoomLibrary::describeUserRoom (const ambiro::UserIR& userRoom)
+{
+    const auto* room = &userRoom;
     RoomEntry e;
-    e.id = id;
+    e.id = room->id;
     e.name = room->name;
     e.category = "Your rooms";
     e.source = "user";
@@ -164,14 +170,6 @@ void RoomLibrary::cacheUserIR (std::shared_ptr<const ambiro::UserIR> room)
 {
     const std::lock_guard<std::mutex> lock (userIRLock);
     userIRs[room->id] = std::move (room);
-}
-
-void RoomLibrary::registerUserRoom (ambiro::UserIR room)
-{
-    const auto folder = ambiro::userRoomsFolder();
-    if (! folder.getChildFile (baseNameOf (room.id) + ".flac").exists())
-        writeRoomFiles (room, folder);
-    cacheUserIR (std::make_shared<ambiro::UserIR> (std::move (room)));
 }
 
 juce::String RoomLibrary::addUserRoom (const juce::File& file, juce::String& error)

@@ -36,12 +36,13 @@ public:
     ambiro::Channels loadRoomChannels (const juce::String& id, bool cache);
     juce::String getDefaultRoomId() const;
     std::optional<RoomEntry> describeRoom (const juce::String& id) const;
+    /** A user room's entry (its figures measured), for one an instance holds
+        that "Your rooms" may lack: a room from a saved state. */
+    static RoomEntry describeUserRoom (const ambiro::UserIR& room);
 
     /** A user room: from the rooms this process holds, else read from "Your rooms". */
     std::shared_ptr<const ambiro::UserIR> getUserIR (const juce::String& id);
     void cacheUserIR (std::shared_ptr<const ambiro::UserIR> room);
-    /** A room from a saved state: kept in "Your rooms" when missing there, and held. */
-    void registerUserRoom (ambiro::UserIR room);
     /** Loads a file the user picked, keeps it in "Your rooms" and returns its id;
         an empty id and a sentence in `error` when it can't. Message thread. */
     juce::String addUserRoom (const juce::File& file, juce::String& error);

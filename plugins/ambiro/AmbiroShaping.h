@@ -11,11 +11,20 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
+#include <memory>
+
+namespace ambiro
+{
+struct UserIR;
+}
 
 /** What a build is made from; two equal records build the same response. */
 struct IrSettings
 {
     juce::String roomId;
+    // A user room's samples as the instance holds them: two rooms of one name
+    // (from two projects, or a file replaced) are two different records.
+    std::shared_ptr<const ambiro::UserIR> userRoom;
     double size = 1.0;
     double decayTarget = 0.0; // seconds; 0 keeps the room's own decay
     double dampLow = 0.0, dampMid = 0.0, dampHigh = 0.0;
@@ -29,7 +38,7 @@ struct IrSettings
 
     bool operator== (const IrSettings& o) const noexcept
     {
-        return roomId == o.roomId && size == o.size && decayTarget == o.decayTarget && dampLow == o.dampLow
+        return roomId == o.roomId && userRoom == o.userRoom && size == o.size && decayTarget == o.decayTarget && dampLow == o.dampLow
             && dampMid == o.dampMid && dampHigh == o.dampHigh && crossoverLow == o.crossoverLow
             && crossoverHigh == o.crossoverHigh && splitMs == o.splitMs && part == o.part && distance == o.distance
             && cross == o.cross && mono == o.mono && clean == o.clean && rebuild == o.rebuild

@@ -150,7 +150,7 @@ struct Window
 std::vector<float> builtResponse (AmbiroProcessor& p)
 {
     const auto set = p.buildImpulseSet (p.snapshotIrSettings());
-    const auto& b = set->zeroLatencyA;
+    const auto& b = set->responseA;
     return { b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples() };
 }
 
@@ -797,4 +797,35 @@ TEST (AmbiroEditor, FilesHoveringOverTheWindowShowTheDropOverlay)
     w.snapshot ("ambiro-drop");
     e.fileDragExit (files);
     EXPECT_FALSE (e.dragHover);
+}
+
+TEST (AmbiroEditor, ARoomThatCameWithAProjectIsNamedThoughYourRoomsLacksIt)
+{
+    Window w;
+    ASSERT_TRUE (w.editor->loadOwnIr (writeRoomFile (w.settings.file ("Stairwell.wav"), 2)));
+    juce::MemoryBlock chunk;
+    w.p->getStateInformation (chunk);
+    // The same project as saved on another computer, whose room no process here has held.
+    auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    ASSERT_NE (xml, nullptr);
+    auto* copy = xml->getChildByName ("USER_IR");
+    ASSERT_NE (copy, nullptr);
+    const juce::String travelled = "user:Travelled hall";
+    copy->setAttribute ("id", travelled);
+    if (copy->hasAttribute ("name"))
+        copy->setAttribute ("name", "Travelled hall");
+    xml->setAttribute ("room", travelled);
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+
+    AmbiroProcessor other;
+    other.setStateInformation (edited.getData(), (int) edited.getSize());
+    ASSERT_EQ (other.getRoomId(), travelled);
+    ASSERT_FALSE (RoomLibrary::get().describeRoom (travelled).has_value());
+    other.prepareToPlay (rate, 512);
+    std::unique_ptr<AmbiroEditor> editor (dynamic_cast<AmbiroEditor*> (other.createEditor()));
+    EXPECT_EQ (editor->roomsButton.getButtonText(), "Yours");
+    EXPECT_EQ (editor->nameBox.roomName, RoomLibrary::describeUserRoom (*other.getUserRoom()).name);
+    EXPECT_TRUE (editor->nameBox.sourceLine.startsWith ("Your room"));
+    editor.reset();
 }

@@ -67,7 +67,7 @@ std::vector<double> channel (const juce::AudioBuffer<float>& b, int c, int lengt
 std::array<std::vector<float>, 2> heldRoom (AmbiroProcessor& p)
 {
     const auto set = p.buildImpulseSet (p.snapshotIrSettings());
-    const auto& b = set->zeroLatencyA;
+    const auto& b = set->responseA;
     return { std::vector<float> (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples()),
              std::vector<float> (b.getReadPointer (1), b.getReadPointer (1) + b.getNumSamples()) };
 }
@@ -131,13 +131,13 @@ std::unique_ptr<ImpulseSet> makeSet (const std::array<std::vector<float>, 4>& re
     set->trueStereo = trueStereo;
     set->oneSourceCapable = ! trueStereo;
     const int length = (int) responses[0].size();
-    for (auto* b : { &set->zeroLatencyA, &set->lowCpuA })
+    for (auto* b : { &set->responseA })
     {
         b->setSize (2, length);
         b->copyFrom (0, 0, responses[0].data(), length);
         b->copyFrom (1, 0, responses[1].data(), length);
     }
-    for (auto* b : { &set->zeroLatencyB, &set->lowCpuB })
+    for (auto* b : { &set->responseB })
     {
         b->setSize (2, length);
         b->copyFrom (0, 0, responses[2].data(), length);

@@ -193,24 +193,153 @@ TEST (AmbiroUserRooms, ARoomTravelsWithItsProject)
         EXPECT_EQ (copy->getStringAttribute ("id"), id);
         EXPECT_EQ (copy->getStringAttribute ("origin"), "Stairwell take.wav");
     }
-    // Another computer: the folder lacks the room; the project brings it back.
+    // Another computer: the folder lacks the room; the project brings it
+    // along for its own instance and leaves the folder as it was.
     ambiro::userRoomsFolder().deleteRecursively();
     AmbiroProcessor other;
     other.setStateInformation (chunk.getData(), (int) chunk.getSize());
     EXPECT_EQ (other.getRoomId(), "user:Stairwell take");
-    EXPECT_TRUE (ambiro::userRoomsFolder().getChildFile ("Stairwell take.flac").existsAsFile());
-    const auto back = RoomLibrary::get().getUserIR ("user:Stairwell take");
+    EXPECT_FALSE (ambiro::userRoomsFolder().exists());
+    const auto back = other.getUserRoom();
     ASSERT_NE (back, nullptr);
     ASSERT_EQ (back->channels.size(), original.size());
     for (size_t c = 0; c < original.size(); ++c)
         for (size_t i = 0; i < original[c].size(); ++i)
             ASSERT_NEAR (back->channels[c][i], original[c][i], 1.0 / (1 << 22));
     EXPECT_NE (other.buildImpulseSet (other.snapshotIrSettings()), nullptr);
-    const auto entry = RoomLibrary::get().describeRoom ("user:Stairwell take");
-    ASSERT_TRUE (entry.has_value());
-    EXPECT_TRUE (entry->isUser);
-    EXPECT_EQ (entry->category, "Your rooms");
-    EXPECT_EQ (entry->channels, 2);
+    const auto entry = RoomLibrary::describeUserRoom (*back);
+    EXPECT_EQ (entry.id, "user:Stairwell take");
+    EXPECT_TRUE (entry.isUser);
+    EXPECT_EQ (entry.category, "Your rooms");
+    EXPECT_EQ (entry.channels, 2);
+    // Saved again, it still carries its room.
+    juce::MemoryBlock again;
+    other.getStateInformation (again);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_NE (xml->getChildByName ("USER_IR"), nullptr);
+}
+
+namespace
+{
+/** The state of an instance that loaded `file` as its own room. */
+juce::MemoryBlock stateWithOwnRoom (const juce::File& file)
+{
+    AmbiroProcessor p;
+    juce::String error;
+    EXPECT_TRUE (p.loadOwnIR (file, error).isNotEmpty()) << error;
+    juce::MemoryBlock chunk;
+    p.getStateInformation (chunk);
+    return chunk;
+}
+
+/** Every file below a folder, by path. */
+juce::StringArray filesBelow (const juce::File& folder)
+{
+    juce::StringArray paths;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+        paths.add (f.getRelativePathFrom (folder));
+    paths.sort (false);
+    return paths;
+}
+
+/** The length of the room a saved state carries, 0 when it carries none. */
+int carriedLength (const juce::MemoryBlock& chunk)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    const auto* copy = xml != nullptr ? xml->getChildByName ("USER_IR") : nullptr;
+    juce::MemoryBlock bytes;
+    if (copy == nullptr || ! bytes.fromBase64Encoding (copy->getStringAttribute ("flac")))
+        return 0;
+    const auto room = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), "user:x", "x", "");
+    return room.channels.empty() ? 0 : (int) room.channels[0].size();
+}
+} // namespace
+
+TEST (AmbiroUserRooms, AStateWritesNoFileWhateverItsRoomIsCalled)
+{
+    SettingsFolder settings;
+    juce::WavAudioFormat wav;
+    const auto file = settings.file ("Planted.wav");
+    ASSERT_TRUE (writeAudio (wav, file, roomAudio (2, 24000, 480, 0.5f), 24));
+    const auto chunk = stateWithOwnRoom (file);
+    ambiro::userRoomsFolder().deleteRecursively();
+    file.deleteFile();
+    const auto before = filesBelow (settings.folder.getFile());
+
+    // A project from elsewhere names its room as it likes: a plain name, one
+    // that climbs out of the folder, one that is a path of its own.
+    for (const juce::String name : { "Planted", "../../Planted", "/tmp/Planted", "..\\..\\Planted" })
+    {
+        SCOPED_TRACE (name);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+        ASSERT_NE (xml, nullptr);
+        const auto id = "user:" + name;
+        xml->setAttribute ("room", id);
+        auto* copy = xml->getChildByName ("USER_IR");
+        ASSERT_NE (copy, nullptr);
+        copy->setAttribute ("id", id);
+        copy->setAttribute ("name", name);
+        copy->setAttribute ("origin", name + ".wav");
+        juce::MemoryBlock crafted;
+        juce::AudioProcessor::copyXmlToBinary (*xml, crafted);
+
+        AmbiroProcessor p;
+        p.setStateInformation (crafted.getData(), (int) crafted.getSize());
+        EXPECT_EQ (p.getRoomId(), id);
+        ASSERT_NE (p.getUserRoom(), nullptr);
+        EXPECT_NE (p.buildImpulseSet (p.snapshotIrSettings()), nullptr);
+        EXPECT_FALSE (ambiro::userRoomsFolder().exists());
+        EXPECT_EQ (filesBelow (settings.folder.getFile()), before);
+    }
+}
+
+TEST (AmbiroUserRooms, TwoProjectsRoomsOfOneNameStayTwoRooms)
+{
+    SettingsFolder settings;
+    juce::WavAudioFormat wav;
+    const auto file = settings.file ("Hall.wav");
+    ASSERT_TRUE (writeAudio (wav, file, roomAudio (2, 12000, 480, 0.5f), 24));
+    AmbiroProcessor first;
+    juce::String error;
+    ASSERT_EQ (first.loadOwnIR (file, error), "user:Hall") << error;
+    juce::MemoryBlock shortChunk;
+    first.getStateInformation (shortChunk);
+    const int shortLength = carriedLength (shortChunk);
+
+    // Another instance loads another file of the same name: it replaces the
+    // stored room, not the room the first instance plays and saves.
+    ASSERT_TRUE (writeAudio (wav, file, roomAudio (2, 48000, 480, 0.5f), 24));
+    const auto longChunk = stateWithOwnRoom (file);
+    const int longLength = carriedLength (longChunk);
+    ASSERT_GT (longLength, shortLength + 20000);
+    juce::MemoryBlock firstAgain;
+    first.getStateInformation (firstAgain);
+    EXPECT_EQ (carriedLength (firstAgain), shortLength);
+    EXPECT_EQ ((int) first.getUserRoom()->channels[0].size(), shortLength);
+
+    // Two projects opened in one process, each with its own "Hall".
+    ambiro::userRoomsFolder().deleteRecursively();
+    AmbiroProcessor a, b;
+    a.setStateInformation (shortChunk.getData(), (int) shortChunk.getSize());
+    const auto aBefore = a.snapshotIrSettings();
+    b.setStateInformation (longChunk.getData(), (int) longChunk.getSize());
+    EXPECT_EQ (a.snapshotIrSettings(), aBefore); // b's room changes nothing of a's
+    juce::MemoryBlock aSaved, bSaved;
+    a.getStateInformation (aSaved);
+    b.getStateInformation (bSaved);
+    EXPECT_EQ (carriedLength (aSaved), shortLength);
+    EXPECT_EQ (carriedLength (bSaved), longLength);
+    const auto aSet = a.buildImpulseSet (a.snapshotIrSettings());
+    const auto bSet = b.buildImpulseSet (b.snapshotIrSettings());
+    ASSERT_NE (aSet, nullptr);
+    ASSERT_NE (bSet, nullptr);
+    EXPECT_LT (aSet->responseA.getNumSamples() + 20000, bSet->responseA.getNumSamples());
+
+    // One instance given the other project's room of the same name builds
+    // again: the name alone does not say the room is the same.
+    a.setStateInformation (longChunk.getData(), (int) longChunk.getSize());
+    EXPECT_NE (a.snapshotIrSettings(), aBefore);
 }
 
 TEST (AmbiroUserRooms, FavouritesAreKeptInTheSettingsFile)

@@ -22,14 +22,12 @@ std::unique_ptr<ImpulseSet> roomOf (double seconds)
     std::normal_distribution<float> noise;
     auto set = std::make_unique<ImpulseSet>();
     set->sampleRate = rate;
-    set->zeroLatencyA.setSize (2, n);
+    set->responseA.setSize (2, n);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < n; ++i)
-            set->zeroLatencyA.setSample (c, i, 0.01f * noise (random) * std::exp (-6.9f * (float) i / (float) n));
-    set->zeroLatencyB.setSize (2, 1);
-    set->zeroLatencyB.clear();
-    set->lowCpuA.makeCopyOf (set->zeroLatencyA);
-    set->lowCpuB.makeCopyOf (set->zeroLatencyB);
+            set->responseA.setSample (c, i, 0.01f * noise (random) * std::exp (-6.9f * (float) i / (float) n));
+    set->responseB.setSize (2, 1);
+    set->responseB.clear();
     return set;
 }
 

@@ -589,7 +589,7 @@ void AmbiroEditor::showBrowser (bool show)
 void AmbiroEditor::stepRoom (int delta)
 {
     auto& library = RoomLibrary::get();
-    const auto current = library.describeRoom (processor.getRoomId());
+    const auto current = describeChosenRoom();
     if (! current)
         return;
     juce::StringArray ids;
@@ -636,11 +636,22 @@ juce::String AmbiroEditor::tagFor (const RoomEntry& e)
     return tag;
 }
 
+std::optional<RoomEntry> AmbiroEditor::describeChosenRoom() const
+{
+    const auto id = processor.getRoomId();
+    if (auto entry = RoomLibrary::get().describeRoom (id))
+        return entry;
+    // A room from a saved state that "Your rooms" lacks: the instance holds it.
+    if (const auto held = processor.getUserRoom(); held != nullptr && held->id == id)
+        return RoomLibrary::describeUserRoom (*held);
+    return std::nullopt;
+}
+
 void AmbiroEditor::refresh()
 {
     const auto id = processor.getRoomId();
     if (id != shownRoomId)
-        if (const auto entry = RoomLibrary::get().describeRoom (id))
+        if (const auto entry = describeChosenRoom())
         {
             shownRoomId = id;
             roomsButton.setButtonText (roomsButtonText (*entry));

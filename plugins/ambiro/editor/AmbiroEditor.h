@@ -94,6 +94,8 @@ public:
     static juce::String roomsButtonText (const RoomEntry&);
     static juce::String sourceLineFor (const RoomEntry&);
     static juce::String tagFor (const RoomEntry&);
+    /** The processor's room, also one it holds from a saved state. */
+    std::optional<RoomEntry> describeChosenRoom() const;
 
     AmbiroProcessor& processor;
     AmLookAndFeel lookAndFeel;

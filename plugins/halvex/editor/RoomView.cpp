@@ -1,6 +1,7 @@
 #include "plugins/halvex/editor/RoomView.h"
 
 #include "plugins/halvex/editor/HxLookAndFeel.h"
+#include "plugins/halvex/editor/RoomSurfaces.h"
 #include "plugins/common/KitFont.h"
 
 #include <cmath>
@@ -139,63 +140,12 @@ void RoomView::paint (juce::Graphics& g)
     const bool bypassed = processor.getTree().getRawParameterValue ("bypass")->load() > 0.5f;
     const auto highlight = bypassed ? colours::dim : colours::accent;
     const auto p = project();
-    const auto quad = [&] (juce::Point<float> a, juce::Point<float> b, juce::Point<float> c, juce::Point<float> d) {
-        juce::Path path;
-        path.startNewSubPath (a);
-        path.lineTo (b);
-        path.lineTo (c);
-        path.lineTo (d);
-        path.closeSubPath();
-        return path;
-    };
-    const auto line = [&] (juce::Point<float> a, juce::Point<float> b) { g.drawLine ({ a, b }, 1.0f); };
 
-    // The room body: floor, walls and ceiling (their material patterns are not drawn yet).
+    // The room body: sky, floor, walls and ceiling with their materials, and the type's details.
+    const auto room = roomAcoustics (s);
+    drawRoomBody (g, p, s, (float) room.width, (float) room.length, (float) room.height, getLocalBounds().toFloat(), highlight);
     const auto openWalls = juce::String (kMaterials[(size_t) juce::jlimit (0, materialCount - 1, s.walls)].name) == "Open air";
     const auto openCeiling = juce::String (kMaterials[(size_t) juce::jlimit (0, materialCount - 1, s.ceiling)].name) == "Open air";
-    g.setColour (juce::Colour (0xff16161a));
-    g.fillPath (quad (p.at (-1, 0, 0), p.at (1, 0, 0), p.at (1, 0, 1), p.at (-1, 0, 1)));
-    if (plate)
-    {
-        const auto h = p.sheetHalfWidth;
-        const auto sheet = quad (p.at (-h, 0.22f, 0.55f), p.at (h, 0.22f, 0.55f), p.at (h, 0.86f, 0.55f), p.at (-h, 0.86f, 0.55f));
-        g.setColour (highlight.withAlpha (0.07f));
-        g.fillPath (sheet);
-        g.setColour (highlight.withAlpha (0.8f));
-        g.strokePath (sheet, juce::PathStrokeType (1.0f));
-        g.setColour (colours::dim.withAlpha (0.7f));
-        line (p.at (-h, 0.86f, 0.55f), p.at (-0.95f, 1, 0.55f));
-        line (p.at (h, 0.86f, 0.55f), p.at (0.95f, 1, 0.55f));
-        line (p.at (-h, 0.22f, 0.55f), p.at (-0.95f, 0, 0.55f));
-        line (p.at (h, 0.22f, 0.55f), p.at (0.95f, 0, 0.55f));
-    }
-    else
-    {
-        if (! openWalls)
-        {
-            g.setColour (juce::Colour (0xff121215));
-            g.fillPath (quad (p.at (-1, 0, 0), p.at (-1, 1, 0), p.at (-1, 1, 1), p.at (-1, 0, 1)));
-            g.fillPath (quad (p.at (1, 0, 0), p.at (1, 1, 0), p.at (1, 1, 1), p.at (1, 0, 1)));
-            g.setColour (juce::Colour (0xff141418));
-            g.fillPath (quad (p.at (-1, 0, 1), p.at (1, 0, 1), p.at (1, 1, 1), p.at (-1, 1, 1)));
-        }
-        if (! openCeiling)
-        {
-            g.setColour (juce::Colour (0xff0f0f12));
-            g.fillPath (quad (p.at (-1, 1, 0), p.at (1, 1, 0), p.at (1, 1, 1), p.at (-1, 1, 1)));
-        }
-        g.setColour (colours::editorOutline);
-        line (p.at (-1, 0, 0), p.at (-1, 0, 1));
-        line (p.at (1, 0, 0), p.at (1, 0, 1));
-        if (openWalls)
-            line (p.at (-1, 0, 1), p.at (1, 0, 1));
-        else
-        {
-            line (p.at (-1, 1, 0), p.at (-1, 1, 1));
-            line (p.at (1, 1, 0), p.at (1, 1, 1));
-            g.strokePath (quad (p.at (-1, 0, 1), p.at (1, 0, 1), p.at (1, 1, 1), p.at (-1, 1, 1)), juce::PathStrokeType (1.0f));
-        }
-    }
 
     // The source's glow grows with the mix, the wet level and the decay.
     const auto u = juce::jlimit (0.0f, 0.75f, (processor.getTree().getRawParameterValue ("mix")->load() / 100.0f * 0.5f + 0.35f) * wetSmoothed + 0.06f);
