@@ -2,6 +2,7 @@
 
 #include "plugins/ambiro/AmbiroParameters.h"
 #include "plugins/ambiro/AmbiroRoomLibrary.h"
+#include "plugins/ambiro/editor/AmbiroEditor.h"
 
 #include "platform/SafeXml.h"
 
@@ -153,7 +154,7 @@ void ImpulseSet::makeEngines()
     std::tie (zeroLatency, lowCpu) = ambiro::Convolver::makeBoth (paths);
 }
 
-juce::AudioProcessorEditor* AmbiroProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* AmbiroProcessor::createEditor() { return new ambiro::AmbiroEditor (*this); }
 
 juce::AudioProcessorParameter* AmbiroProcessor::getBypassParameter() const { return apvts.getParameter ("bypass"); }
 
@@ -175,6 +176,38 @@ juce::String AmbiroProcessor::getRoomId() const
 {
     const juce::ScopedLock sl (roomLock);
     return roomId;
+}
+
+void AmbiroProcessor::startAudition (const juce::String& id)
+{
+    if (! knowsRoom (id))
+        return;
+    {
+        const juce::ScopedLock sl (roomLock);
+        if (auditionRoomId == id)
+            return;
+        auditionRoomId = id;
+    }
+    dirty = true;
+    worker.notify();
+}
+
+void AmbiroProcessor::stopAudition()
+{
+    {
+        const juce::ScopedLock sl (roomLock);
+        if (auditionRoomId.isEmpty())
+            return;
+        auditionRoomId = {};
+    }
+    dirty = true;
+    worker.notify();
+}
+
+juce::String AmbiroProcessor::getAuditionRoomId() const
+{
+    const juce::ScopedLock sl (roomLock);
+    return auditionRoomId;
 }
 
 std::shared_ptr<const ambiro::UserIR> AmbiroProcessor::getUserRoom() const

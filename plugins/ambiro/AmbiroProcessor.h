@@ -86,6 +86,13 @@ public:
         (from "Your rooms" or from a loaded state), null for a library room. */
     std::shared_ptr<const ambiro::UserIR> getUserRoom() const;
 
+    /** Message thread: a room tried on the track; it stands in for the chosen
+        room in the builder until stopAudition or until a room is chosen. */
+    void startAudition (const juce::String& id);
+    void stopAudition();
+    /** Any thread: the room being tried, empty when none. */
+    juce::String getAuditionRoomId() const;
+
     /** The worker's (and a test's) publication of a new response: frees what
         the audio thread gave back, then offers the set to the audio thread.
         Any thread but the audio thread. */

@@ -189,6 +189,32 @@ juce::String RoomLibrary::addUserRoom (const juce::File& file, juce::String& err
     return id;
 }
 
+juce::Array<RoomEntry> RoomLibrary::listUserRooms()
+{
+    auto files = ambiro::userRoomsFolder().findChildFiles (juce::File::findFiles, false, "*.flac");
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+        return a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension()) < 0;
+    });
+    juce::Array<RoomEntry> list;
+    for (const auto& f : files)
+        if (auto e = describeRoom ("user:" + f.getFileNameWithoutExtension()))
+            list.add (*e);
+    return list;
+}
+
+bool RoomLibrary::removeUserRoom (const juce::String& id)
+{
+    // The process keeps the room it holds: an instance playing it goes on
+    // building with it and saves it with its state.
+    if (! id.startsWith ("user:"))
+        return false;
+    const auto flac = ambiro::userRoomsFolder().getChildFile (baseNameOf (id) + ".flac");
+    if (! flac.existsAsFile())
+        return false;
+    flac.withFileExtension ("txt").deleteFile();
+    return flac.deleteFile();
+}
+
 std::vector<double> RoomLibrary::roomDecayTimes()
 {
     const std::lock_guard<std::mutex> lock (decayTimesLock);

@@ -51,6 +51,12 @@ public:
         (the first call takes seconds: never the message thread). */
     std::vector<double> roomDecayTimes();
 
+    /** The rooms kept in "Your rooms", ordered by name (those that decode). Message thread. */
+    juce::Array<RoomEntry> listUserRooms();
+    /** Deletes a user room's files from "Your rooms" (a room the process holds
+        stays held for whoever plays it); false when it was not there. Message thread. */
+    bool removeUserRoom (const juce::String& id);
+
     /** The favourite rooms kept in "Ambiro.settings" (none when it is missing or unreadable). */
     juce::StringArray getFavourites() const;
     /** Adds or removes a favourite; the file is written to "<file>.saving" and
