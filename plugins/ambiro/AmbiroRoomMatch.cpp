@@ -158,6 +158,12 @@ ClipMeasure readClip (const juce::File& file)
 
 juce::StringArray rankRooms (double target, int most)
 {
+    // A decay that could not be measured (NaN, 0 or below) counts as the
+    // shortest; std::max would pass a NaN through and break the sort's order.
+    auto usable = [] (double seconds) { return std::isfinite (seconds) && seconds > 0.03 ? seconds : 0.03; };
+    if (! std::isfinite (target) || target <= 0.0)
+        return {};
+
     auto& library = RoomLibrary::get();
     const auto survey = library.roomDecayTimes();
     std::vector<std::pair<double, int>> scores;
@@ -165,8 +171,8 @@ juce::StringArray rankRooms (double target, int most)
     {
         const double s = i < (int) survey.size() ? survey[(size_t) i] : 0.0;
         const double r = library.rooms.getReference (i).rt;
-        scores.push_back ({ 0.6 * std::abs (std::log (std::max (s, 0.03) / target))
-                                + 0.4 * std::abs (std::log (std::max (r, 0.03) / target)), i });
+        scores.push_back ({ 0.6 * std::abs (std::log (usable (s) / target))
+                                + 0.4 * std::abs (std::log (usable (r) / target)), i });
     }
     std::sort (scores.begin(), scores.end());
     juce::StringArray ids;

@@ -9,6 +9,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 namespace
@@ -116,4 +118,14 @@ TEST (AmbiroRoomMatch, ClipsThatCannotBeMeasuredSayWhy)
     const auto missing = ambiro::readClip (juce::File ("/nonexistent/clip.wav"));
     EXPECT_FALSE (missing.ok);
     EXPECT_EQ (missing.message, "Couldn't read clip.wav.");
+}
+
+TEST (AmbiroRoomMatch, ATargetThatIsNoDecayRanksNothing)
+{
+    // A NaN target made every score NaN, which a sort cannot order.
+    for (double target : { std::nan (""), 0.0, -1.0, std::numeric_limits<double>::infinity() })
+        EXPECT_TRUE (ambiro::rankRooms (target).isEmpty()) << target;
+
+    // A plain one still gets its two dozen rooms.
+    EXPECT_EQ (ambiro::rankRooms (2.0).size(), 24);
 }

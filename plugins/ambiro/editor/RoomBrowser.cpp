@@ -4,6 +4,7 @@
 #include "plugins/ambiro/editor/RoomPicture.h"
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
+#include "platform/DesktopOpener.h"
 
 #include <cmath>
 #include <mutex>
@@ -568,7 +569,7 @@ void RoomBrowser::listBoxItemClicked (int row, const juce::MouseEvent& e)
         }
         else if (result == 2)
         {
-            userRoomsFolder().startAsProcess();
+            platform::DesktopOpener::openFile (userRoomsFolder());
         }
     });
 }
