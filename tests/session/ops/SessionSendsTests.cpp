@@ -196,3 +196,30 @@ TEST_F (Sends, AChannelAlreadyOnItsInsertTakesNoStep)
     EXPECT_EQ (undoSteps (*s), 1);
     EXPECT_TRUE (s->getModel().channels[(size_t) c].track->getOutput().usesDefaultAudioOut());
 }
+
+TEST_F (Sends, RoutingLanesToTheMixerGivesEachTheLowestFreeInsertInOneStep)
+{
+    auto s = makeSession (3);
+    auto& model = s->getModel();
+    const auto lanes = (int) model.lanes.size();
+    ASSERT_GE ((int) model.inserts.size(), lanes + 1);
+    model.lanes[1].mixer = 1;       // insert 1 is taken already
+    s->clearUndoHistory();
+
+    s->getSends().setRouteToMixer (true);
+    EXPECT_TRUE (model.routeToMixer);
+    EXPECT_EQ (undoSteps (*s), 1);
+    std::vector<int> given;
+    for (const auto& l : model.lanes)
+        given.push_back (l.mixer);
+    std::vector<int> expected { 2, 1 };
+    for (int n = 3; n <= lanes; ++n)
+        expected.push_back (n);
+    EXPECT_EQ (given, expected);
+
+    s->getSends().setRouteToMixer (true);
+    EXPECT_EQ (undoSteps (*s), 1) << "switching on what is on changes nothing";
+    ASSERT_TRUE (s->undo());
+    EXPECT_FALSE (model.routeToMixer);
+    EXPECT_EQ (model.lanes[0].mixer, 0);
+}
