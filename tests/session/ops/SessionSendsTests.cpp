@@ -223,3 +223,27 @@ TEST_F (Sends, RoutingLanesToTheMixerGivesEachTheLowestFreeInsertInOneStep)
     EXPECT_FALSE (model.routeToMixer);
     EXPECT_EQ (model.lanes[0].mixer, 0);
 }
+
+TEST_F (Sends, ASendsDestinationIsNamedAsTheRoutingWindowShowsIt)
+{
+    auto s = makeSession (3);
+    s->getInserts().setInsertName (2, "Drums");
+    s->getModel().lanes[1].name = "Vocals";
+    SessionRecords::Send device;
+    device.kind = 2;
+
+    struct Row { SessionRecords::Send send; const char* device; juce::String text; };
+    const Row rows[] = {
+        { toLane (1), "", "Vocals" },
+        { toLane (77), "", "(missing track)" },
+        { toInsert (2), "", "Mixer 2  Drums" },
+        { toInsert (0), "", "Master" },
+        { device, "", "(no output)" },
+        { device, "Gone Interface 3 + 4", "Gone Interface 3 + 4 (not connected)" },
+    };
+    for (auto r : rows)
+    {
+        r.send.device = r.device;
+        EXPECT_EQ (s->getSends().describeLaneSendTarget (r.send), r.text);
+    }
+}

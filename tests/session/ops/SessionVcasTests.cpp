@@ -276,3 +276,25 @@ TEST_F (Vcas, DeletingAVcaGivesItsMembersBackTheirLevelAndIsUndone)
     EXPECT_EQ (s->getVcas().getFollowerCount(), 1) << "the VCA put back leads again";
     EXPECT_NEAR (heard (*s), 0.1f * db (-12.0f), 1.0e-4f) << "with its level";
 }
+
+TEST_F (Vcas, AnOpenedProjectsVcasLeadFromTheirFirstMemberWithTheLevelTheyWereSavedWith)
+{
+    juce::File file;
+    {
+        auto s = makeSession (3);
+        const int v = s->getVcas().addVca ("Saved", { 2, 3 });
+        s->getVcas().setVcaLevelDb (v, -7.0f);
+        file = saveToScratch (*s, "vcas.tlv");
+    }
+
+    auto s = std::make_unique<Session> (getMixerEngine(), file);
+    ASSERT_TRUE (s->getLoadError().isEmpty()) << s->getLoadError();
+    ASSERT_EQ (s->getModel().vcas.size(), 1u);
+    EXPECT_EQ (s->getModel().vcas[0].members, (std::vector<int> { 2, 3 }));
+    EXPECT_NEAR (s->getVcas().getVcaLevelDb (0), -7.0f, 0.01f);
+    EXPECT_EQ (s->getVcas().getFollowerCount(), 1);
+
+    const auto minus3 = engine::decibelsToVolumeFaderPosition (-3.0f);
+    vcaParam (*s, 2)->setParameter (minus3, juce::sendNotification);
+    EXPECT_NEAR (vcaParam (*s, 3)->getCurrentValue(), minus3, 1.0e-6f);
+}
