@@ -298,3 +298,37 @@ TEST_F (Vcas, AnOpenedProjectsVcasLeadFromTheirFirstMemberWithTheLevelTheyWereSa
     vcaParam (*s, 2)->setParameter (minus3, juce::sendNotification);
     EXPECT_NEAR (vcaParam (*s, 3)->getCurrentValue(), minus3, 1.0e-6f);
 }
+
+TEST_F (Vcas, EachSettingTakesOneStepAndSettingWhatItHasTakesNone)
+{
+    auto s = makeSession (2);
+    const int v = s->getVcas().addVca ("Strings", { 1 });
+    auto& vca = s->getModel().vcas[(size_t) v];
+    vca.bus = s->getInserts().addTrack ("Tolva VCA bus: Strings", juce::Colours::grey);
+    auto& vcas = s->getVcas();
+    const juce::Colour blue (0xff2040c0);
+
+    struct Case { const char* what; std::function<void()> change; std::function<bool()> changed; };
+    const Case cases[] = {
+        { "name",   [&] { vcas.setVcaName (v, "  Brass "); },
+                    [&] { return vca.name == "Brass" && vca.bus->getName() == "Tolva VCA bus: Brass"; } },
+        { "colour", [&] { vcas.setVcaColour (v, blue); }, [&] { return vca.colour == blue; } },
+        { "link",   [&] { vcas.setVcaLinked (v, false); }, [&] { return ! vca.link; } },
+        { "mute",   [&] { vcas.setVcaMute (v, true); }, [&] { return vca.mute; } },
+    };
+    for (const auto& c : cases)
+    {
+        s->clearUndoHistory();
+        c.change();
+        EXPECT_TRUE (c.changed()) << c.what;
+        EXPECT_EQ (undoSteps (*s), 1) << c.what;
+        s->getInserts().setInsertName (2, juce::String ("Other ") + c.what);   // a step a repeat cannot join
+        s->clearUndoHistory();
+        c.change();
+        EXPECT_EQ (undoSteps (*s), 0) << c.what << " again";
+    }
+
+    vcas.setVcaName (v, "   ");
+    EXPECT_EQ (vca.name, "Brass") << "an empty name is refused";
+    EXPECT_EQ (undoSteps (*s), 0);
+}
