@@ -247,3 +247,27 @@ TEST_F (Sends, ASendsDestinationIsNamedAsTheRoutingWindowShowsIt)
         EXPECT_EQ (s->getSends().describeLaneSendTarget (r.send), r.text);
     }
 }
+
+TEST_F (Sends, WhatFeedsAnInsertFollowsTrackOutputsButNotAuxSends)
+{
+    auto s = makeSession (4);
+    auto& sends = s->getSends();
+    auto track = [&] (int n) { return s->getMixer().getInsertTrack (n); };
+    auto* channelTrack = s->getInserts().addTrack ("Bass", juce::Colours::green);
+    ASSERT_NE (channelTrack, nullptr);
+    s->getRouting().routeTrackToInsert (*channelTrack, 1);
+    ASSERT_TRUE (sends.setInsertOutput (1, 2).wasDone());
+    ASSERT_TRUE (sends.addInsertSend (3, 2).wasDone());
+
+    const auto feeding = sends.getTracksFeedingInsert (2);
+    const std::set<engine::AudioTrack*> got (feeding.begin(), feeding.end());
+    EXPECT_EQ (got, (std::set<engine::AudioTrack*> { track (2), track (1), channelTrack }));
+    EXPECT_EQ (feeding.size(), got.size()) << "each track once";
+    EXPECT_EQ (feeding.front(), track (2)) << "the insert's own track first";
+
+    const auto master = sends.getTracksFeedingInsert (0);
+    EXPECT_NE (std::find (master.begin(), master.end(), track (3)), master.end());
+    EXPECT_NE (std::find (master.begin(), master.end(), channelTrack), master.end()) << "through 1 and 2";
+
+    EXPECT_EQ (sends.getInsertsWithInputs(), (std::vector<int> { 1, 2 }));
+}
