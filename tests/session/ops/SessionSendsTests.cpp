@@ -196,3 +196,78 @@ TEST_F (Sends, AChannelAlreadyOnItsInsertTakesNoStep)
     EXPECT_EQ (undoSteps (*s), 1);
     EXPECT_TRUE (s->getModel().channels[(size_t) c].track->getOutput().usesDefaultAudioOut());
 }
+
+TEST_F (Sends, RoutingLanesToTheMixerGivesEachTheLowestFreeInsertInOneStep)
+{
+    auto s = makeSession (3);
+    auto& model = s->getModel();
+    const auto lanes = (int) model.lanes.size();
+    ASSERT_GE ((int) model.inserts.size(), lanes + 1);
+    model.lanes[1].mixer = 1;       // insert 1 is taken already
+    s->clearUndoHistory();
+
+    s->getSends().setRouteToMixer (true);
+    EXPECT_TRUE (model.routeToMixer);
+    EXPECT_EQ (undoSteps (*s), 1);
+    std::vector<int> given;
+    for (const auto& l : model.lanes)
+        given.push_back (l.mixer);
+    std::vector<int> expected { 2, 1 };
+    for (int n = 3; n <= lanes; ++n)
+        expected.push_back (n);
+    EXPECT_EQ (given, expected);
+
+    s->getSends().setRouteToMixer (true);
+    EXPECT_EQ (undoSteps (*s), 1) << "switching on what is on changes nothing";
+    ASSERT_TRUE (s->undo());
+    EXPECT_FALSE (model.routeToMixer);
+    EXPECT_EQ (model.lanes[0].mixer, 0);
+}
+
+TEST_F (Sends, ASendsDestinationIsNamedAsTheRoutingWindowShowsIt)
+{
+    auto s = makeSession (3);
+    s->getInserts().setInsertName (2, "Drums");
+    s->getModel().lanes[1].name = "Vocals";
+    SessionRecords::Send device;
+    device.kind = 2;
+
+    struct Row { SessionRecords::Send send; const char* device; juce::String text; };
+    const Row rows[] = {
+        { toLane (1), "", "Vocals" },
+        { toLane (77), "", "(missing track)" },
+        { toInsert (2), "", "Mixer 2  Drums" },
+        { toInsert (0), "", "Master" },
+        { device, "", "(no output)" },
+        { device, "Gone Interface 3 + 4", "Gone Interface 3 + 4 (not connected)" },
+    };
+    for (auto r : rows)
+    {
+        r.send.device = r.device;
+        EXPECT_EQ (s->getSends().describeLaneSendTarget (r.send), r.text);
+    }
+}
+
+TEST_F (Sends, WhatFeedsAnInsertFollowsTrackOutputsButNotAuxSends)
+{
+    auto s = makeSession (4);
+    auto& sends = s->getSends();
+    auto track = [&] (int n) { return s->getMixer().getInsertTrack (n); };
+    auto* channelTrack = s->getInserts().addTrack ("Bass", juce::Colours::green);
+    ASSERT_NE (channelTrack, nullptr);
+    s->getRouting().routeTrackToInsert (*channelTrack, 1);
+    ASSERT_TRUE (sends.setInsertOutput (1, 2).wasDone());
+    ASSERT_TRUE (sends.addInsertSend (3, 2).wasDone());
+
+    const auto feeding = sends.getTracksFeedingInsert (2);
+    const std::set<engine::AudioTrack*> got (feeding.begin(), feeding.end());
+    EXPECT_EQ (got, (std::set<engine::AudioTrack*> { track (2), track (1), channelTrack }));
+    EXPECT_EQ (feeding.size(), got.size()) << "each track once";
+    EXPECT_EQ (feeding.front(), track (2)) << "the insert's own track first";
+
+    const auto master = sends.getTracksFeedingInsert (0);
+    EXPECT_NE (std::find (master.begin(), master.end(), track (3)), master.end());
+    EXPECT_NE (std::find (master.begin(), master.end(), channelTrack), master.end()) << "through 1 and 2";
+
+    EXPECT_EQ (sends.getInsertsWithInputs(), (std::vector<int> { 1, 2 }));
+}

@@ -122,3 +122,37 @@ TEST_F (Solo, ReachFollowsOutputsAndSendsAndEndsOnLoopsAnImportBrought)
     EXPECT_FALSE (solo.insertReaches (2, 5));
     EXPECT_EQ (solo.getRelatedInserts (1), (std::set<int> { 0, 1, 2 }));
 }
+
+TEST_F (Solo, ASoloReachesThroughAVcaBusAndIsUndoneAsOneStep)
+{
+    auto s = makeSession (4);
+    playLevelOn (*s, 1, 0.1f);
+    playLevelOn (*s, 2, 0.2f);
+    playLevelOn (*s, 4, 0.4f);
+    ASSERT_TRUE (s->getSends().setInsertOutput (1, 3).wasDone());
+    ASSERT_TRUE (s->getSends().setInsertOutput (2, 3).wasDone());
+
+    // The VCA's bus (which its effects would sit on) now carries its members to 3.
+    const int v = s->getVcas().addVca ("Bus", { 1, 2 });
+    auto& vca = s->getModel().vcas[(size_t) v];
+    vca.bus = s->getInserts().addTrack ("Tolva VCA bus: Bus", juce::Colours::grey);
+    s->getRouting().rebuildVcaBuses();
+    ASSERT_EQ (vca.busOutput, 3);
+    ASSERT_TRUE (s->getMixer().getInsertTrack (1)->getOutput().outputsToDestTrack (*vca.bus));
+    EXPECT_EQ (s->getMixer().getInsertDestination (1), 3);
+    EXPECT_NEAR (heard (*s), 0.7f, 1.0e-5f);
+
+    s->clearUndoHistory();
+    s->getSolo().soloInsert (1);
+    EXPECT_EQ (s->getSolo().getRelatedInserts (1), (std::set<int> { 0, 1, 3 }));
+    EXPECT_NEAR (heard (*s), 0.1f, 1.0e-5f) << "1 through the bus and 3; 2 and 4 off";
+
+    s->getSolo().soloVca (v);
+    EXPECT_TRUE (s->getSolo().isVcaSoloed (v));
+    EXPECT_NEAR (heard (*s), 0.3f, 1.0e-5f) << "both members through the bus";
+
+    ASSERT_TRUE (s->undo());
+    EXPECT_NEAR (heard (*s), 0.1f, 1.0e-5f) << "back to the insert's solo";
+    ASSERT_TRUE (s->undo());
+    EXPECT_NEAR (heard (*s), 0.7f, 1.0e-5f) << "everything on";
+}

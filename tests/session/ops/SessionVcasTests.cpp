@@ -276,3 +276,59 @@ TEST_F (Vcas, DeletingAVcaGivesItsMembersBackTheirLevelAndIsUndone)
     EXPECT_EQ (s->getVcas().getFollowerCount(), 1) << "the VCA put back leads again";
     EXPECT_NEAR (heard (*s), 0.1f * db (-12.0f), 1.0e-4f) << "with its level";
 }
+
+TEST_F (Vcas, AnOpenedProjectsVcasLeadFromTheirFirstMemberWithTheLevelTheyWereSavedWith)
+{
+    juce::File file;
+    {
+        auto s = makeSession (3);
+        const int v = s->getVcas().addVca ("Saved", { 2, 3 });
+        s->getVcas().setVcaLevelDb (v, -7.0f);
+        file = saveToScratch (*s, "vcas.tlv");
+    }
+
+    auto s = std::make_unique<Session> (getMixerEngine(), file);
+    ASSERT_TRUE (s->getLoadError().isEmpty()) << s->getLoadError();
+    ASSERT_EQ (s->getModel().vcas.size(), 1u);
+    EXPECT_EQ (s->getModel().vcas[0].members, (std::vector<int> { 2, 3 }));
+    EXPECT_NEAR (s->getVcas().getVcaLevelDb (0), -7.0f, 0.01f);
+    EXPECT_EQ (s->getVcas().getFollowerCount(), 1);
+
+    const auto minus3 = engine::decibelsToVolumeFaderPosition (-3.0f);
+    vcaParam (*s, 2)->setParameter (minus3, juce::sendNotification);
+    EXPECT_NEAR (vcaParam (*s, 3)->getCurrentValue(), minus3, 1.0e-6f);
+}
+
+TEST_F (Vcas, EachSettingTakesOneStepAndSettingWhatItHasTakesNone)
+{
+    auto s = makeSession (2);
+    const int v = s->getVcas().addVca ("Strings", { 1 });
+    auto& vca = s->getModel().vcas[(size_t) v];
+    vca.bus = s->getInserts().addTrack ("Tolva VCA bus: Strings", juce::Colours::grey);
+    auto& vcas = s->getVcas();
+    const juce::Colour blue (0xff2040c0);
+
+    struct Case { const char* what; std::function<void()> change; std::function<bool()> changed; };
+    const Case cases[] = {
+        { "name",   [&] { vcas.setVcaName (v, "  Brass "); },
+                    [&] { return vca.name == "Brass" && vca.bus->getName() == "Tolva VCA bus: Brass"; } },
+        { "colour", [&] { vcas.setVcaColour (v, blue); }, [&] { return vca.colour == blue; } },
+        { "link",   [&] { vcas.setVcaLinked (v, false); }, [&] { return ! vca.link; } },
+        { "mute",   [&] { vcas.setVcaMute (v, true); }, [&] { return vca.mute; } },
+    };
+    for (const auto& c : cases)
+    {
+        s->clearUndoHistory();
+        c.change();
+        EXPECT_TRUE (c.changed()) << c.what;
+        EXPECT_EQ (undoSteps (*s), 1) << c.what;
+        s->getInserts().setInsertName (2, juce::String ("Other ") + c.what);   // a step a repeat cannot join
+        s->clearUndoHistory();
+        c.change();
+        EXPECT_EQ (undoSteps (*s), 0) << c.what << " again";
+    }
+
+    vcas.setVcaName (v, "   ");
+    EXPECT_EQ (vca.name, "Brass") << "an empty name is refused";
+    EXPECT_EQ (undoSteps (*s), 0);
+}
