@@ -219,7 +219,7 @@ public:
     /** Tempo, time signature and the beats/seconds conversions. */
     SessionTempo& getTempo() noexcept                   { return tempoPart; }
     const SessionTempo& getTempo() const noexcept       { return tempoPart; }
-    /** Marker edits. */
+    /** Marker and region edits. */
     SessionMarkers& getMarkers() noexcept               { return markersPart; }
     /** The loudness panel's target and dialogue anchor. */
     SessionLoudness& getLoudness() noexcept             { return loudnessPart; }
