@@ -18,6 +18,7 @@
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionItems.h"
+#include "session/ops/SessionLanes.h"
 #include "session/ops/SessionMarkers.h"
 #include "session/ops/SessionRouting.h"
 #include "session/ops/SessionInstrumentOutputs.h"
@@ -221,6 +222,9 @@ public:
     const SessionTempo& getTempo() const noexcept       { return tempoPart; }
     /** Marker and region edits. */
     SessionMarkers& getMarkers() noexcept               { return markersPart; }
+    /** The arrangement's lanes and what names them. */
+    SessionLanes& getLanes() noexcept                   { return lanesPart; }
+    const SessionLanes& getLanes() const noexcept       { return lanesPart; }
     /** The loudness panel's target and dialogue anchor. */
     SessionLoudness& getLoudness() noexcept             { return loudnessPart; }
     /** Play, Stop, Panic, the play mode, the loop and the position readout. */
@@ -344,6 +348,7 @@ private:
     SessionItems itemsPart { *this };
     SessionTempo tempoPart { *this };
     SessionMarkers markersPart { *this };
+    SessionLanes lanesPart { *this };
     SessionTransport transportPart { *this };
     SessionLoudness loudnessPart { *this };
     SessionAutomation automationPart { *this };
