@@ -19,6 +19,7 @@
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionLanes.h"
+#include "session/ops/SessionSequences.h"
 #include "session/ops/SessionMarkers.h"
 #include "session/ops/SessionRouting.h"
 #include "session/ops/SessionInstrumentOutputs.h"
@@ -225,6 +226,9 @@ public:
     /** The arrangement's lanes and what names them. */
     SessionLanes& getLanes() noexcept                   { return lanesPart; }
     const SessionLanes& getLanes() const noexcept       { return lanesPart; }
+    /** The Sequencer's sequences, placements, pattern clipboard and steps. */
+    SessionSequences& getSequences() noexcept           { return sequencesPart; }
+    const SessionSequences& getSequences() const noexcept { return sequencesPart; }
     /** The loudness panel's target and dialogue anchor. */
     SessionLoudness& getLoudness() noexcept             { return loudnessPart; }
     /** Play, Stop, Panic, the play mode, the loop and the position readout. */
@@ -349,6 +353,7 @@ private:
     SessionTempo tempoPart { *this };
     SessionMarkers markersPart { *this };
     SessionLanes lanesPart { *this };
+    SessionSequences sequencesPart { *this };
     SessionTransport transportPart { *this };
     SessionLoudness loudnessPart { *this };
     SessionAutomation automationPart { *this };
