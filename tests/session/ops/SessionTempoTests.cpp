@@ -139,6 +139,18 @@ TEST_F (Tempo, EditsThatChangeNothingLeaveNoUndoStep)
     EXPECT_FALSE (s->isModified());
 }
 
+TEST_F (Tempo, TheHistoryNamesEditsOfTheTempoChanges)
+{
+    s->getTempo().addTempoChange (8.0, 100.0);
+    s->getTempo().deleteTempoChange (1);
+    int current = 0;
+    const auto entries = s->getUndo().getEntries (current);
+    ASSERT_EQ (current, 2);
+    ASSERT_EQ (entries.size(), 3u);
+    EXPECT_EQ (entries[1].label, "Tempo");
+    EXPECT_EQ (entries[2].label, "Tempo");
+}
+
 TEST_F (Tempo, DraggingTheTempoWithinASecondIsOneUndoStep)
 {
     auto& t = s->getTempo();
