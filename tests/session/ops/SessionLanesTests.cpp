@@ -252,6 +252,7 @@ TEST_F (Lanes, DeletesTakeWhatLayOnTheLaneAndTheSendsToItAndRenumberTheRest)
         ASSERT_TRUE (s->undo());
         EXPECT_EQ (laneNames (*s), "L0 L1 L2 L3 L4");
         EXPECT_EQ (whatLiesWhere(), full);
+        expectRoutingFollowsTheLanes();
         TearDown();
     }
 }
