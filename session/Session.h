@@ -18,6 +18,8 @@
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionItems.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionSequences.h"
 #include "session/ops/SessionMarkers.h"
 #include "session/ops/SessionRouting.h"
 #include "session/ops/SessionInstrumentOutputs.h"
@@ -234,8 +236,14 @@ public:
     /** Tempo, time signature and the beats/seconds conversions. */
     SessionTempo& getTempo() noexcept                   { return tempoPart; }
     const SessionTempo& getTempo() const noexcept       { return tempoPart; }
-    /** Marker edits. */
+    /** Marker and region edits. */
     SessionMarkers& getMarkers() noexcept               { return markersPart; }
+    /** The arrangement's lanes and what names them. */
+    SessionLanes& getLanes() noexcept                   { return lanesPart; }
+    const SessionLanes& getLanes() const noexcept       { return lanesPart; }
+    /** The Sequencer's sequences, placements, pattern clipboard and steps. */
+    SessionSequences& getSequences() noexcept           { return sequencesPart; }
+    const SessionSequences& getSequences() const noexcept { return sequencesPart; }
     /** The loudness panel's target and dialogue anchor. */
     SessionLoudness& getLoudness() noexcept             { return loudnessPart; }
     /** The effect slots of the master, inserts and VCAs. */
@@ -366,6 +374,8 @@ private:
     SessionItems itemsPart { *this };
     SessionTempo tempoPart { *this };
     SessionMarkers markersPart { *this };
+    SessionLanes lanesPart { *this };
+    SessionSequences sequencesPart { *this };
     SessionTransport transportPart { *this };
     SessionLoudness loudnessPart { *this };
     SessionEffectChains effectChainsPart { *this };

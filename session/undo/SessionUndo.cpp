@@ -54,6 +54,8 @@ juce::ValueTree Session::createSnapshot()
     juce::ValueTree s ("SNAPSHOT");
     Schema::project().writeSnapshot ({ this, &windowLayout }, s);
     s.setProperty ("bpm", edit != nullptr ? edit->tempoSequence.getTempo (0).bpm : 120.0, nullptr);
+    if (edit != nullptr)
+        s.appendChild (getTempo().createTempoMapTree(), nullptr);
     s.setProperty ("numChannels", (int) channels.size(), nullptr);
     s.setProperty ("numInserts", (int) inserts.size(), nullptr);
 
@@ -292,12 +294,19 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
     Schema::project().readSnapshot (level, target);
     currentSequence = juce::jlimit (0, std::max (0, (int) sequences.size() - 1), currentSequence);
 
+    // Automation points lie on beats, so a tempo map put back moves their curves.
+    bool sameTempoMap = true;
     if (edit != nullptr && target.hasProperty ("bpm"))
     {
         const double bpm = target.getProperty ("bpm");
         if (! juce::approximatelyEqual (bpm, edit->tempoSequence.getTempo (0).bpm))
+        {
             edit->tempoSequence.setTempoBpm (0, bpm);
+            sameTempoMap = false;
+        }
     }
+    if (edit != nullptr && getTempo().applyTempoMapTree (target.getChildWithName ("TEMPOMAP")))
+        sameTempoMap = false;
 
     if (! sameAutomation)
     {
@@ -340,7 +349,7 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
         // get their clips rebuilt; the others keep theirs.
         getItems().getAudio().rebuildAudioChannels (lastRebuiltAudioChannels);
     }
-    if (! sameAutomation)
+    if (! sameAutomation || ! sameTempoMap)
         getAutomation().rebuildAutomationCurves();
     getChannels().refreshAllChannels();
     markModified();

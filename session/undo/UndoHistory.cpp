@@ -51,6 +51,7 @@ namespace
         { "INSERTS", "Mixer track", "Mixer tracks", "Mixer tracks" },
         { "CHANNELS", "channel", "channels", "Channels" },
         { "MIXER", nullptr, nullptr, "Mixer" },
+        { "TEMPOMAP", nullptr, nullptr, "Tempo" },
     };
 
     bool sameBpm (const juce::ValueTree& a, const juce::ValueTree& b)
