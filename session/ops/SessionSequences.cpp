@@ -95,6 +95,19 @@ void SessionSequences::selectSequence (int n)
     session.sendChangeMessage();
 }
 
+void SessionSequences::renameSequence (int n, const juce::String& name)
+{
+    auto& sequences = session.getModel().sequences;
+    const auto trimmed = name.trim();
+    if (! juce::isPositiveAndBelow (n, (int) sequences.size()) || trimmed.isEmpty() || sequences[(size_t) n].name == trimmed)
+        return;
+
+    session.takeUndoSnapshot ({});
+    sequences[(size_t) n].name = trimmed;
+    session.setModified (true);
+    session.sendChangeMessage();
+}
+
 int SessionSequences::makePlacementUnique (int placement)
 {
     auto& model = session.getModel();

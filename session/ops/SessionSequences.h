@@ -42,6 +42,9 @@ public:
         "Sequence <N + 1>", one undo step). In pattern mode the channels'
         clips are rebuilt. Always sends a change message. */
     void selectSequence (int n);
+    /** Renames sequence n; a name empty once trimmed, or the name it has,
+        changes nothing and takes no undo step. */
+    void renameSequence (int n, const juce::String& name);
     /** Gives a placement whose sequence is shared a copy of its own, named
         "<base> <k>" with the smallest free k from 2. Returns the placement's
         sequence after the call, -1 for a placement index that names none. */

@@ -13,6 +13,8 @@
 #include "session/Session.h"
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionInserts.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionSequences.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
@@ -153,6 +155,20 @@ void MainComponent::registerActions()
             s.getChannels().setChannelEnabled (channel, ! s.getModel().channels[(size_t) channel].enabled);
     });
     bodies["deleteChannel"] = withMain (main, [] (MainComponent& m) { m.askToDeleteSelectedChannel(); });
+
+    bodies["newSequence"] = withSession (main, [] (Session& s) { s.getSequences().selectSequence ((int) s.getModel().sequences.size()); });
+    bodies["nextSequence"] = withSession (main, [] (Session& s)
+    {
+        const int count = (int) s.getModel().sequences.size();
+        if (count > 0)
+            s.getSequences().selectSequence ((s.getModel().currentSequence + 1) % count);
+    });
+    bodies["prevSequence"] = withSession (main, [] (Session& s)
+    {
+        const int count = (int) s.getModel().sequences.size();
+        if (count > 0)
+            s.getSequences().selectSequence ((s.getModel().currentSequence + count - 1) % count);
+    });
 
     // --- mixer ------------------------------------------------------------------
     bodies["addInsert"] = withSession (main, [] (Session& s) { s.getInserts().addInsert(); });

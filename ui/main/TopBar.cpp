@@ -15,6 +15,7 @@
 #include "engine/model/Engine.h"
 #include "session/Session.h"
 #include "session/ops/SessionInserts.h"
+#include "session/ops/SessionSequences.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
@@ -254,6 +255,8 @@ TopBar::TopBar (Session& s, MainComponent& m)
     menus.timeFormat = [safe] { if (safe != nullptr) safe->showTimeFormatMenu(); };
     menus.timeSignature = [safe] { if (safe != nullptr) safe->showTimeSigMenu(); };
     menus.tapTempo = [safe] { if (safe != nullptr) safe->showTapTempo(); };
+    menus.tempo = [safe] { if (safe != nullptr) safe->showTempoMenu(); };
+    menus.sequence = [safe] { if (safe != nullptr) safe->showSequenceMenu(); };
 
     syncFromSession();
     update();
@@ -350,7 +353,8 @@ void TopBar::update()
     loopButton.iconColour = Theme::textMuted;
 
     const auto statusKey = juce::String (recording ? "R" : "") + sequenceName() + "|" + session.getTempo().getTimeSignatureText()
-                           + "|" + juce::String (secondFormat) + juce::String (mainFormat);
+                           + "|" + juce::String (session.getTempo().getNumTempoChanges()) + juce::String (secondFormat)
+                           + juce::String (mainFormat);
     if (recording || statusKey != lastStatusKey)
     {
         lastStatusKey = statusKey;
@@ -484,7 +488,10 @@ void TopBar::sequenceClicked (const juce::MouseEvent& e)
         return;
     }
     if (e.getNumberOfClicks() >= 2)
-        return;   // renaming in place comes with the Sequence operations
+    {
+        renameSequenceInPlace();
+        return;
+    }
 
     juce::Component::SafePointer<TopBar> safe (this);
     juce::Timer::callAfterDelay (juce::MouseEvent::getDoubleClickTimeout(), [safe, click]
@@ -506,9 +513,9 @@ void TopBar::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDe
     const int current = session.getModel().currentSequence;
     const int target = juce::jlimit (0, std::max (0, sequenceCount() - 1), current + (wheelSum > 0.0f ? 1 : -1));
     wheelSum = 0.0f;
-    // Choosing another Sequence comes with the Sequence operations; the wheel
-    // never makes a new one.
-    juce::ignoreUnused (target);
+    // The wheel never makes a new Sequence.
+    if (target != current)
+        session.getSequences().selectSequence (target);
 }
 
 //==============================================================================
@@ -606,7 +613,8 @@ void TopBar::paint (juce::Graphics& g)
         g.setFont (Theme::font (9.5f).withExtraKerningFactor (0.08f));
         g.drawText (text, area.getX(), area.getY() + 5, area.getWidth(), 14, juce::Justification::centred, false);
     };
-    label ("TEMPO", areas.tempo);
+    label (session.getTempo().getNumTempoChanges() == 0 ? juce::String ("TEMPO") : juce::String::fromUTF8 ("TEMPO \xe2\x80\xa2 START"),
+           areas.tempo);
     label ("TIME", areas.timeSignature);
 
     g.setColour (Theme::text);
@@ -829,4 +837,44 @@ void TopBar::showTapTempo()
     juce::Component::SafePointer<TopBar> safe (this);
     tap->onTempo = [safe] (double bpm) { if (safe != nullptr) safe->session.getTempo().setTempo (bpm); };
     juce::CallOutBox::launchAsynchronously (std::move (tap), onScreen (*this, areas.tempo), nullptr);
+}
+
+void TopBar::showTempoMenu()
+{
+    showAt (TopBarMenus::tempoMenu (main, *this),
+            juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (onScreen (*this, areas.tempo)));
+}
+
+void TopBar::showSequenceMenu()
+{
+    showAt (TopBarMenus::sequenceMenu (main, *this),
+            juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (onScreen (*this, areas.sequence)));
+}
+
+void TopBar::askTempo (const juce::String& title, double bpm, std::function<void (double)> onOk)
+{
+    auto* box = new juce::AlertWindow (title, "Tempo in bpm", juce::MessageBoxIconType::NoIcon, this);
+    box->addTextEditor ("bpm", TopBarMenus::bpmText (bpm));
+    box->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    box->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([box, onOk] (int result)
+    {
+        if (result != 1 || ! onOk)
+            return;
+        if (auto typed = TopBarMenus::parseTempo (box->getTextEditorContents ("bpm")))
+            onOk (*typed);
+    }), true);
+}
+
+void TopBar::renameSequenceInPlace()
+{
+    juce::Component::SafePointer<TopBar> safe (this);
+    const int index = session.getModel().currentSequence;
+    InlineRename::show (*this, { areas.sequence.getX() + 10, areas.sequence.getY() + 8, std::max (areas.sequence.getWidth() - 20, 0), 28 },
+                        sequenceName(), [safe, index] (const juce::String& name)
+                        {
+                            if (safe != nullptr)
+                                safe->session.getSequences().renameSequence (index, name);
+                        },
+                        juce::Justification::centred, 15.0f);
 }

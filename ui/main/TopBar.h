@@ -68,9 +68,8 @@ public:
 
     const TopBarLayout::Areas& getAreas() const noexcept { return areas; }
 
-    // What the bar's buttons and areas open: the main, metronome, time-format
-    // and time-signature menus and the tap tempo are the bar's own; the
-    // record, Sequence and tempo menus stay empty until their operations exist.
+    // What the bar's buttons and areas open (the record menu stays empty until
+    // the recording switches exist).
     struct Menus
     {
         std::function<void()> main, metronome, record, sequence, tempo, timeFormat, timeSignature, tapTempo;
@@ -82,6 +81,12 @@ public:
     void showMetronomeMenu();
     void showTimeFormatMenu();
     void showTimeSigMenu();
+    void showTempoMenu();
+    void showSequenceMenu();
+    // The tempo question: a tempo of 20..400 typed and confirmed goes to onOk.
+    void askTempo (const juce::String& title, double bpm, std::function<void (double)> onOk);
+    // Renaming the current Sequence in place over its name.
+    void renameSequenceInPlace();
     // The "Other..." question of the time-signature menu.
     void askTimeSignature();
     // The tap-tempo call-out over the tempo area.

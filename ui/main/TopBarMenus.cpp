@@ -7,6 +7,7 @@
 
 #include "engine/model/Edit.h"
 #include "session/Session.h"
+#include "session/ops/SessionSequences.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
@@ -273,6 +274,139 @@ Menu timeSignatureMenu (MainComponent& main, std::function<void()> askOther)
             s->getTempo().setTimeSignature (text.upToFirstOccurrenceOf ("/", false, false).getIntValue(),
                                             text.fromFirstOccurrenceOf ("/", false, false).getIntValue());
         }
+    };
+    return m;
+}
+
+//==============================================================================
+juce::String barText (double beat, double beatsPerBar)
+{
+    const double bar = beatsPerBar > 0.0 ? beatsPerBar : 4.0;
+    auto text = juce::String (beat / bar + 1.0, 2);
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return text;
+}
+
+double nearestBarLine (double beats, double beatsPerBar)
+{
+    const double bar = beatsPerBar > 0.0 ? beatsPerBar : 4.0;
+    return std::round (beats / bar) * bar;
+}
+
+Menu tempoMenu (MainComponent& main, TopBar& bar)
+{
+    Menu m;
+    auto* session = main.getSession();
+    if (session == nullptr)
+        return m;
+
+    // The changes as the menu lists them: every tempo point after the first.
+    struct Change { double beat, bpm; };
+    std::vector<Change> changes;
+    auto& tempos = session->getEdit().tempoSequence;
+    for (int i = 1; i < tempos.getNumTempos(); ++i)
+        changes.push_back ({ tempos.getTempo (i).startBeat, tempos.getTempo (i).bpm });
+    const double beatsPerBar = session->getModel().beatsPerBar;
+
+    auto& p = m.menu;
+    p.addItem (3, "Tap tempo...");
+    p.addSeparator();
+    p.addSectionHeader ("Tempo changes");
+    p.addItem (1, "Add tempo change at the playhead...");
+    for (int i = 0; i < (int) changes.size(); ++i)
+    {
+        juce::PopupMenu change;
+        change.addItem (1001 + 10 * i, "Change tempo...");
+        change.addItem (1002 + 10 * i, "Delete");
+        p.addSubMenu ("Bar " + barText (changes[(size_t) i].beat, beatsPerBar) + ":  " + juce::String (changes[(size_t) i].bpm, 1) + " bpm", change);
+    }
+    if (! changes.empty())
+    {
+        p.addSeparator();
+        p.addItem (2, "Remove all tempo changes");
+    }
+    p.addSeparator();
+    p.addItem (-3, "Markers on the Tracks ruler: drag to move, double-click to change", false);
+
+    juce::Component::SafePointer<MainComponent> safeMain (&main);
+    juce::Component::SafePointer<TopBar> safeBar (&bar);
+    m.handle = [safeMain, safeBar, changes] (int result)
+    {
+        auto* s = safeMain != nullptr ? safeMain->getSession() : nullptr;
+        if (s == nullptr || safeBar == nullptr || result == 0)
+            return;
+        auto& tempo = s->getTempo();
+        const double bpb = s->getModel().beatsPerBar > 0.0 ? s->getModel().beatsPerBar : 4.0;
+
+        if (result == 3)
+        {
+            safeBar->showTapTempo();
+        }
+        else if (result == 1)
+        {
+            const double beat = nearestBarLine (s->getPlayheadBeats(), bpb);
+            safeBar->askTempo ("Tempo change at bar " + juce::String ((int) (beat / bpb) + 1), tempo.getBpmAt (beat),
+                               [safeMain, beat] (double bpm)
+                               {
+                                   if (safeMain != nullptr)
+                                       if (auto* session = safeMain->getSession())
+                                           session->getTempo().addTempoChange (beat, bpm);
+                               });
+        }
+        else if (result == 2)
+        {
+            for (int i = (int) changes.size(); --i >= 0;)
+                tempo.deleteTempoChange (i);
+        }
+        else if (result >= 1000)
+        {
+            const int i = (result - 1000) / 10, action = (result - 1000) % 10;
+            if (i >= (int) changes.size())
+                return;
+            if (action == 1)
+                safeBar->askTempo ("Tempo change", changes[(size_t) i].bpm, [safeMain, i] (double bpm)
+                {
+                    if (safeMain != nullptr)
+                        if (auto* session = safeMain->getSession())
+                            session->getTempo().setTempoChangeBpm (i, bpm);
+                });
+            else if (action == 2)
+                tempo.deleteTempoChange (i);
+        }
+    };
+    return m;
+}
+
+Menu sequenceMenu (MainComponent& main, TopBar& bar)
+{
+    Menu m;
+    auto* session = main.getSession();
+    if (session == nullptr)
+        return m;
+
+    const auto& model = session->getModel();
+    const int count = (int) model.sequences.size();
+    auto& p = m.menu;
+    for (int i = 0; i < count; ++i)
+        p.addItem (100 + i, juce::String (i + 1) + "  " + model.sequences[(size_t) i].name, true, i == model.currentSequence);
+    p.addSeparator();
+    p.addItem (1, "New sequence");
+    p.addItem (2, "Rename...  (double-click)");
+
+    juce::Component::SafePointer<MainComponent> safeMain (&main);
+    juce::Component::SafePointer<TopBar> safeBar (&bar);
+    m.handle = [safeMain, safeBar, count] (int result)
+    {
+        auto* s = safeMain != nullptr ? safeMain->getSession() : nullptr;
+        if (s == nullptr || result == 0)
+            return;
+        if (result >= 100 && result - 100 < count)
+            s->getSequences().selectSequence (result - 100);
+        else if (result == 1)
+            s->getSequences().selectSequence ((int) s->getModel().sequences.size());
+        else if (result == 2 && safeBar != nullptr)
+            safeBar->renameSequenceInPlace();
     };
     return m;
 }

@@ -33,6 +33,16 @@ Menu mainMenu (MainComponent&, const juce::Array<juce::File>& templates);
 Menu metronomeMenu (MainComponent&);
 Menu timeFormatMenu (TopBar&);
 Menu timeSignatureMenu (MainComponent&, std::function<void()> askOther);
+Menu tempoMenu (MainComponent&, TopBar&);
+Menu sequenceMenu (MainComponent&, TopBar&);
+Menu recordMenu (MainComponent&);
+
+// A tempo change's bar as its menu names it: beat / bar + 1 with two
+// decimals, trailing zeros and point removed (the first beat of bar 5 is "5",
+// half-way through bar 3 "3.5").
+juce::String barText (double beat, double beatsPerBar);
+// Where "Add tempo change at the playhead" puts it: the nearest bar line.
+double nearestBarLine (double beats, double beatsPerBar);
 
 // "off" at -59.9 dB and below, else the value with one decimal, "+" above
 // 0.05 dB, then " dB".

@@ -150,6 +150,30 @@ TEST_F (Sequences, ChoosingASequencePastTheEndAddsOneAndPatternModeRebuildsOnlyO
     EXPECT_EQ (clipIdsOf (*s, a), song);
 }
 
+TEST_F (Sequences, RenamingTakesOneStepAndIgnoresEmptyOrUnchangedNames)
+{
+    auto& model = s->getModel();
+    auto& sequences = s->getSequences();
+    const auto first = model.sequences[0].name;
+
+    const struct { int n; const char* name; const char* expect; int steps; } cases[] = {
+        { 0, "  Verse  ", "Verse", 1 },
+        { 0, "Verse", "Verse", 0 },      // the name it has
+        { 0, "   ", "Verse", 0 },        // empty once trimmed
+        { 9, "Nowhere", "Verse", 0 },    // no such sequence
+    };
+    int expected = 0;
+    for (const auto& c : cases)
+    {
+        sequences.renameSequence (c.n, c.name);
+        expected += c.steps;
+        EXPECT_EQ (model.sequences[0].name, c.expect) << c.name;
+        EXPECT_EQ (undoSteps(), expected) << c.name;
+    }
+    ASSERT_TRUE (s->undo());
+    EXPECT_EQ (model.sequences[0].name, first);
+}
+
 TEST_F (Sequences, APlacementOfASharedSequenceGetsACopyUnderTheNextFreeName)
 {
     struct Case

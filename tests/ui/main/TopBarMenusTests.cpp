@@ -6,6 +6,7 @@
 
 #include "engine/model/Edit.h"
 #include "session/ops/SessionInserts.h"
+#include "session/ops/SessionSequences.h"
 #include "session/ops/SessionTempo.h"
 #include "settings/Settings.h"
 #include "ui/main/TopBarMenus.h"
@@ -69,7 +70,72 @@ TEST (TopBarMenus, TextsOfVolumesAndTempos)
         EXPECT_EQ (TopBarMenus::parseTempo (t.text), t.bpm) << t.text;
 }
 
+TEST (TopBarMenus, TempoChangesAreNamedByTheirBarAndAddedOnTheNearestBarLine)
+{
+    EXPECT_EQ (TopBarMenus::barText (16.0, 4.0), "5");
+    EXPECT_EQ (TopBarMenus::barText (10.0, 4.0), "3.5");
+    EXPECT_EQ (TopBarMenus::barText (7.0, 3.0), "3.33");
+    EXPECT_DOUBLE_EQ (TopBarMenus::nearestBarLine (5.9, 4.0), 4.0);
+    EXPECT_DOUBLE_EQ (TopBarMenus::nearestBarLine (6.0, 4.0), 8.0);
+    EXPECT_DOUBLE_EQ (TopBarMenus::nearestBarLine (0.0, 4.0), 0.0);
+    EXPECT_DOUBLE_EQ (TopBarMenus::nearestBarLine (13.4, 6.0), 12.0);
+}
+
 class TopBarMenusTest : public MainComponentTest {};
+
+TEST_F (TopBarMenusTest, TheTempoMenuListsChangesAndRemovesThemAll)
+{
+    auto main = makeMain (*session);
+    auto& bar = *main->getTopBar();
+    auto& tempo = session->getTempo();
+
+    auto none = TopBarMenus::tempoMenu (*main, bar);
+    EXPECT_EQ (findItem (none.menu, 2), nullptr);
+    EXPECT_NE (findItem (none.menu, 1), nullptr);
+
+    ASSERT_GE (tempo.addTempoChange (16.0, 100.0), 0);
+    ASSERT_GE (tempo.addTempoChange (32.0, 90.5), 0);
+    auto two = TopBarMenus::tempoMenu (*main, bar);
+    EXPECT_NE (findText (two.menu, "Bar 5:  100.0 bpm"), nullptr);
+    EXPECT_NE (findText (two.menu, "Bar 9:  90.5 bpm"), nullptr);
+    EXPECT_NE (findItem (two.menu, 1012), nullptr);     // "Delete" of the second
+
+    two.handle (1012);
+    EXPECT_EQ (tempo.getNumTempoChanges(), 1);
+    ASSERT_GE (tempo.addTempoChange (32.0, 90.5), 0);
+    TopBarMenus::tempoMenu (*main, bar).handle (2);
+    EXPECT_EQ (tempo.getNumTempoChanges(), 0);
+    two.handle (1002);                                  // a change no longer there
+    EXPECT_EQ (tempo.getNumTempoChanges(), 0);
+}
+
+TEST_F (TopBarMenusTest, TheSequenceMenuChoosesMakesAndTheActionsStep)
+{
+    auto main = makeMain (*session);
+    auto& bar = *main->getTopBar();
+    auto& model = session->getModel();
+    const int count = (int) model.sequences.size();
+    ASSERT_GE (count, 1);
+
+    auto menu = TopBarMenus::sequenceMenu (*main, bar);
+    EXPECT_TRUE (findItem (menu.menu, 100 + model.currentSequence)->isTicked);
+    EXPECT_EQ (findItem (menu.menu, 100)->text, "1  " + model.sequences[0].name);
+    menu.handle (1);
+    EXPECT_EQ ((int) model.sequences.size(), count + 1);
+    EXPECT_EQ (model.currentSequence, count);
+
+    menu.handle (100);
+    EXPECT_EQ (model.currentSequence, 0);
+
+    auto run = [&] (const char* id) { main->getKeyBindings().findAction (id)->run(); };
+    run ("prevSequence");
+    EXPECT_EQ (model.currentSequence, count);           // wraps to the last
+    run ("nextSequence");
+    EXPECT_EQ (model.currentSequence, 0);
+    run ("newSequence");
+    EXPECT_EQ ((int) model.sequences.size(), count + 2);
+    EXPECT_EQ (model.currentSequence, count + 1);
+}
 
 TEST_F (TopBarMenusTest, TheMainMenuOffersWhatThereIsAndRunsTheChoice)
 {

@@ -6,6 +6,7 @@
 
 #include "engine/model/Edit.h"
 #include "session/ops/SessionChannels.h"
+#include "session/ops/SessionSequences.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
@@ -197,6 +198,44 @@ TEST_F (TopBarTest, ThePianoRollButtonExplainsItselfWithoutAChannelAndTogglesWit
     bar.pianoRollButton.triggerClick();
     runPending();
     EXPECT_FALSE (main->getPianoRollWindow()->isVisible());
+}
+
+TEST_F (TopBarTest, TheWheelOverTheSequenceStepsWithinTheSequencesThereAre)
+{
+    auto main = makeMain (*session);
+    putOnDesktop (*main);
+    auto& bar = *main->getTopBar();
+    auto& model = session->getModel();
+    session->getSequences().selectSequence ((int) model.sequences.size());   // at least two
+    const int last = (int) model.sequences.size() - 1;
+    session->getSequences().selectSequence (0);
+
+    auto wheel = [&] (float dy, juce::Point<int> at)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::MouseEvent e (source, at.toFloat(), {}, 1.0f, 0, 0, 0, 0, &bar, &bar, juce::Time::getCurrentTime(),
+                                  at.toFloat(), juce::Time::getCurrentTime(), 0, false);
+        juce::MouseWheelDetails details { 0.0f, dy, false, false, false };
+        bar.mouseWheelMove (e, details);
+    };
+    const auto over = bar.getAreas().sequence.getCentre();
+
+    wheel (0.05f, over);                       // not yet a step
+    EXPECT_EQ (model.currentSequence, 0);
+    wheel (0.06f, over);
+    EXPECT_EQ (model.currentSequence, 1);
+    wheel (-0.2f, over);
+    wheel (-0.2f, over);                       // stops at the first
+    EXPECT_EQ (model.currentSequence, 0);
+
+    session->getSequences().selectSequence (last);
+    const auto count = model.sequences.size();
+    wheel (0.3f, over);                        // never makes a new one
+    EXPECT_EQ (model.sequences.size(), count);
+    EXPECT_EQ (model.currentSequence, last);
+
+    wheel (-0.3f, bar.getAreas().tempo.getCentre());   // elsewhere: nothing
+    EXPECT_EQ (model.currentSequence, last);
 }
 
 TEST_F (TopBarTest, TheMidiLightFallsToDarkInSeventeenTicks)
