@@ -167,24 +167,26 @@ void ThumbnailSet::run()
             continue;
         }
 
-        make (*next);
+        const auto outcome = make (*next);
+        next->thumb->sendChangeMessage();
 
-        // Handed back so that the last reference, and with it the thumbnail,
-        // is let go of on the message thread.
-        juce::MessageManager::callAsync ([held = std::move (next)] {});
+        // The outcome and the letting go happen under the lock the dropping
+        // takes: an entry is dropped only once it is no longer being made, so
+        // the set's own reference is still there and the thumbnail is only
+        // ever deleted on the message thread.
+        const juce::ScopedLock sl (queueLock);
+        next->state = outcome;
+        next.reset();
     }
 }
 
-void ThumbnailSet::make (Entry& entry)
+ThumbnailSet::State ThumbnailSet::make (Entry& entry)
 {
     auto& thumb = *entry.thumb;
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (entry.file));
 
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0 || reader->sampleRate <= 0)
-    {
-        entry.state = State::failed;
-        return;
-    }
+        return State::failed;
 
     const auto length = reader->lengthInSamples;
     const auto channels = (int) juce::jmin ((int) reader->numChannels, maxChannels);
@@ -196,10 +198,7 @@ void ThumbnailSet::make (Entry& entry)
     for (juce::int64 start = 0; start < length;)
     {
         if (threadShouldExit())
-        {
-            entry.state = State::failed;
-            return;
-        }
+            return State::failed;
 
         const auto n = (int) juce::jmin ((juce::int64) step, length - start);
         buffer.clear();
@@ -232,7 +231,6 @@ void ThumbnailSet::make (Entry& entry)
     }
 
     cache.storeThumb (thumb, entry.hash);
-    entry.state = State::done;
-    thumb.sendChangeMessage();
+    return State::done;
 }
 } // namespace media

@@ -28,7 +28,8 @@ namespace media
     The files asked for most recently are made first, so that scrolling past
     many files makes the ones in view before those scrolled past.
 
-    Message thread, except where said. */
+    The cache and the formats must outlive the set. Message thread, except
+    where said. */
 class ThumbnailSet : private juce::Thread
 {
 public:
@@ -82,7 +83,7 @@ private:
     };
 
     void run() override;
-    void make (Entry& entry);
+    State make (Entry& entry);
     std::shared_ptr<Entry> makeEntry (const juce::File& file, juce::int64 hash);
     bool drop (const juce::String& key);
     void dropLeastRecentlyUsed();
