@@ -21,6 +21,7 @@ ReaderPool::ReaderPool (juce::AudioFormatManager& f, Limits l) : formats (f), li
 
 juce::AudioFormatReader* ReaderPool::get (const juce::File& file)
 {
+    closeIdle(); // drawing closes what it left idle; the panel's timer does when nothing draws
     const auto path = file.getFullPathName();
     const auto now = juce::Time::getMillisecondCounter();
 

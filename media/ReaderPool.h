@@ -31,7 +31,7 @@ public:
     ReaderPool (juce::AudioFormatManager& formats, Limits limits);
 
     /** The file's reader, opened when needed; null when no format can open it.
-        Valid until the next call of get or closeIdle. */
+        Closes the idle readers first. Valid until the next call of get or closeIdle. */
     juce::AudioFormatReader* get (const juce::File& file);
 
     /** Closes the readers not used for the idle time. */

@@ -25,7 +25,6 @@ TEST (ReaderPool, ClosesTheLeastRecentlyUsedPastItsBoundAndTheIdleOnes)
     const auto base = openFiles();
     media::ReaderPool::Limits limits;
     limits.maxOpen = 8;
-    limits.idleMs = 0;
     media::ReaderPool pool (formats, limits);
 
     for (int i = 0; i < 40; ++i)
@@ -37,9 +36,20 @@ TEST (ReaderPool, ClosesTheLeastRecentlyUsedPastItsBoundAndTheIdleOnes)
         EXPECT_LE (openFiles() - base, 8);
     }
     EXPECT_EQ (openFiles() - base, 8);
+    pool.closeAll();
+    EXPECT_EQ (openFiles(), base);
 
-    pool.closeIdle(); // an idle time of 0: everything is idle
-    EXPECT_EQ (pool.openCount(), 0);
+    // With an idle time of 0 every reader is idle as soon as it has been used:
+    // the next one asked for closes it, and closeIdle closes the last.
+    limits.idleMs = 0;
+    media::ReaderPool eager (formats, limits);
+    for (int i = 0; i < 5; ++i)
+    {
+        ASSERT_NE (eager.get (files[(size_t) i]), nullptr);
+        EXPECT_EQ (eager.openCount(), 1);
+    }
+    eager.closeIdle();
+    EXPECT_EQ (eager.openCount(), 0);
     EXPECT_EQ (openFiles(), base);
 }
 

@@ -78,7 +78,9 @@ struct Zoom
 {
     const char* what;
     double pixelsPerBeat;
-    double seconds; // the file's length
+    double seconds;    // the file's length
+    bool reverse;
+    float waveDb;      // the item's wave volume
 };
 
 class PeakHeight : public ::testing::TestWithParam<Zoom>
@@ -87,7 +89,8 @@ class PeakHeight : public ::testing::TestWithParam<Zoom>
 } // namespace
 
 // The item's content band runs from 16 to 92 (lane 100 px high): one row
-// centred at 54 with a half-height of 38, so 0.5 reaches y 35 and -0.5 y 73.
+// centred at 54 with a half-height of 38, so 0.5 reaches y 35 and -0.5 y 73;
+// louder, the peaks bend (softClipPeak) and stay inside the row.
 TEST_P (PeakHeight, IsTheSampleValueTimesTheRowsHalfHeight)
 {
     const auto zoom = GetParam();
@@ -99,29 +102,39 @@ TEST_P (PeakHeight, IsTheSampleValueTimesTheRowsHalfHeight)
     bench.scene.laneHeights = { 100 };
     bench.scene.laneColours = { laneRed };
     bench.scene.pixelsPerBeat = zoom.pixelsPerBeat;
-    bench.scene.items = { itemOf (file, zoom.seconds) };
+    auto item = itemOf (file, zoom.seconds);
+    item.reverse = zoom.reverse;
+    item.waveVolume = zoom.waveDb;
+    bench.scene.items = { item };
 
     bench.paintItems (800, 120);
     ASSERT_TRUE (bench.waitForPeaks());
     const auto image = bench.paintItems (800, 120);
 
     const auto x2 = bench.scene.beatToX (bench.scene.timeToBeats (zoom.seconds));
-    const auto firstQuarter = (int) (x2 * 0.25), lastQuarter = (int) (x2 * 0.75);
+    const auto highAt = (int) (x2 * (zoom.reverse ? 0.75 : 0.25)), lowAt = (int) (x2 * (zoom.reverse ? 0.25 : 0.75));
+    const auto reach = 38.0 * tracks::softClipPeak (0.5f * std::pow (10.0f, zoom.waveDb / 20.0f));
 
-    const auto high = rowsWhere (image, firstQuarter, 16, 92, tealish);
+    const auto high = rowsWhere (image, highAt, 16, 92, tealish);
     ASSERT_FALSE (high.empty());
-    EXPECT_NEAR (high.front(), 35, 1);
-    EXPECT_NEAR (high.back(), 35, 1);
+    EXPECT_NEAR (high.front(), 54 - reach, 1);
+    EXPECT_NEAR (high.back(), 54 - reach, 1);
+    EXPECT_GE (high.front(), 16);
 
-    const auto low = rowsWhere (image, lastQuarter, 16, 92, tealish);
+    const auto low = rowsWhere (image, lowAt, 16, 92, tealish);
     ASSERT_FALSE (low.empty());
     EXPECT_NEAR (low.front(), 54, 1);
-    EXPECT_NEAR (low.back(), 73, 1);
+    EXPECT_NEAR (low.back(), 54 + reach, 1);
+    EXPECT_LT (low.back(), 92);
 }
 
 INSTANTIATE_TEST_SUITE_P (SamplesAndThumbnail, PeakHeight,
-                          ::testing::Values (Zoom { "from the samples, 100 per pixel", 240.0, 1.0 },
-                                             Zoom { "from the thumbnail, 1500 per pixel", 16.0, 10.0 }));
+                          ::testing::Values (Zoom { "from the samples, 100 per pixel", 240.0, 1.0, false, 0.0f },
+                                             Zoom { "from the thumbnail, 1500 per pixel", 16.0, 10.0, false, 0.0f },
+                                             Zoom { "reversed, from the samples", 240.0, 1.0, true, 0.0f },
+                                             Zoom { "reversed, from the thumbnail", 16.0, 10.0, true, 0.0f },
+                                             Zoom { "12 dB louder, from the samples", 240.0, 1.0, false, 12.0f },
+                                             Zoom { "12 dB louder, from the thumbnail", 16.0, 10.0, false, 12.0f }));
 
 TEST (Waveform, AThumbnailStillBeingMadeIsDrawnAgainInFullOnceMade)
 {
