@@ -68,6 +68,11 @@ juce::AudioThumbnail& ThumbnailSet::get (const juce::File& file)
     {
         auto& e = *found->second;
         uses.splice (uses.begin(), uses, e.use);
+        if (e.bytes < 0 && e.state != State::waiting && e.state != State::making)
+        {
+            count (e);
+            keepWithinBounds();
+        }
 
         const auto now = juce::Time::getMillisecondCounter();
         if (now - e.checkedAt < options.recheckMs || e.state == State::making)
@@ -81,12 +86,11 @@ juce::AudioThumbnail& ThumbnailSet::get (const juce::File& file)
     auto e = makeEntry (file, PeakSource::hashOf (file));
     uses.push_front (key);
     e->use = uses.begin();
+    if (e->state == State::done || e->state == State::failed)
+        count (*e);
     auto& thumb = *e->thumb;
     entries[key] = std::move (e);
-
-    while ((int) entries.size() > juce::jmax (1, options.maxThumbnails))
-        dropLeastRecentlyUsed();
-
+    keepWithinBounds();
     return thumb;
 }
 
@@ -114,6 +118,24 @@ int ThumbnailSet::pending() const
     return n;
 }
 
+void ThumbnailSet::count (Entry& e)
+{
+    const auto spp = (juce::int64) samplesPerThumbSample;
+    e.bytes = (juce::int64) e.thumb->getNumChannels() * (e.thumb->getNumSamplesFinished() / spp + 1) * 2;
+    heldBytes += e.bytes;
+}
+
+void ThumbnailSet::keepWithinBounds()
+{
+    // The most recent stays, however big.
+    for (auto before = entries.size() + 1; entries.size() > 1 && entries.size() < before;)
+    {
+        before = entries.size();
+        if ((int) entries.size() > juce::jmax (1, options.maxThumbnails) || heldBytes > options.maxBytes)
+            dropLeastRecentlyUsed();
+    }
+}
+
 bool ThumbnailSet::drop (const juce::String& key)
 {
     const juce::ScopedLock sl (queueLock);
@@ -122,6 +144,7 @@ bool ThumbnailSet::drop (const juce::String& key)
         return false;
 
     uses.erase (found->second->use);
+    heldBytes -= juce::jmax ((juce::int64) 0, found->second->bytes);
     entries.erase (found);
     return true;
 }
@@ -131,12 +154,13 @@ void ThumbnailSet::dropLeastRecentlyUsed()
     // The one being made stays: the making thread holds it, and the thumbnail
     // is only ever deleted here, on the message thread.
     const juce::ScopedLock sl (queueLock);
-    for (auto it = uses.rbegin(); it != uses.rend(); ++it)
+    for (auto it = uses.rbegin(); it != uses.rend() && std::next (it) != uses.rend(); ++it) // never the most recent
     {
         const auto found = entries.find (*it);
         if (found != entries.end() && found->second->state != State::making)
         {
             uses.erase (std::next (it).base());
+            heldBytes -= juce::jmax ((juce::int64) 0, found->second->bytes);
             entries.erase (found);
             return;
         }

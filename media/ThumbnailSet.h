@@ -23,8 +23,9 @@ namespace media
     a time, and it closes each file when its thumbnail is done: however many
     files a project holds, making thumbnails keeps at most one file open.
 
-    The set keeps at most `maxThumbnails` thumbnails; past that the least
-    recently asked for is dropped (its peaks stay on disk for the next time).
+    The set keeps at most `maxThumbnails` thumbnails holding at most
+    `maxBytes`; past either the least recently asked for is dropped (its
+    peaks stay on disk for the next time).
     The files asked for most recently are made first, so that scrolling past
     many files makes the ones in view before those scrolled past.
 
@@ -36,6 +37,9 @@ public:
     struct Options
     {
         int maxThumbnails = 512;
+        /** The memory the finished thumbnails may hold together (two bytes a
+            thumbnail sample and channel: an hour of stereo at 128 is 5.4 MB). */
+        juce::int64 maxBytes = 256 * 1024 * 1024;
         /** How often a file's size and time are looked at again, so that a
             file rewritten while shown gets a new thumbnail (0: every time). */
         juce::uint32 recheckMs = 1000;
@@ -63,6 +67,8 @@ public:
     bool isDone (const juce::File& file) const;
 
     int size() const noexcept { return (int) entries.size(); }
+    /** The memory held by the finished thumbnails counted so far. */
+    juce::int64 bytesHeld() const noexcept { return heldBytes; }
     /** Thumbnails waiting for the making thread or being made. */
     int pending() const;
 
@@ -79,6 +85,7 @@ private:
         std::unique_ptr<juce::AudioThumbnail> thumb;
         std::atomic<State> state { State::waiting };
         juce::uint32 checkedAt = 0;
+        juce::int64 bytes = -1; // counted once finished; -1 until then
         std::list<juce::String>::iterator use;
     };
 
@@ -87,6 +94,8 @@ private:
     std::shared_ptr<Entry> makeEntry (const juce::File& file, juce::int64 hash);
     bool drop (const juce::String& key);
     void dropLeastRecentlyUsed();
+    void count (Entry& entry);
+    void keepWithinBounds();
 
     juce::AudioFormatManager& formats;
     PeakCache& cache;
@@ -96,6 +105,7 @@ private:
 
     std::map<juce::String, std::shared_ptr<Entry>> entries;
     std::list<juce::String> uses; // most recent first
+    juce::int64 heldBytes = 0;
 
     // Shared with the making thread.
     juce::CriticalSection queueLock;

@@ -172,6 +172,36 @@ TEST (ThumbnailSet, KeepsAtMostItsBoundAndDropsTheLeastRecentlyUsed)
     EXPECT_EQ (media::PeakCache::filesSaved.load(), savedBefore);
 }
 
+TEST (ThumbnailSet, KeepsTheMemoryOfItsThumbnailsWithinItsBound)
+{
+    ScratchFolder scratch;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    media::PeakCache cache (4, "128");
+
+    // Stereo files of 128,000 samples: 1,001 thumbnail samples of two
+    // channels, about 4 KB each; room for two of them.
+    media::ThumbnailSet::Options options;
+    options.maxBytes = 9000;
+    media::ThumbnailSet set (formats, cache, nullptr, options);
+
+    std::vector<juce::File> files;
+    for (int i = 0; i < 4; ++i)
+    {
+        files.push_back (scratch.folder.getChildFile ("s" + juce::String (i) + ".wav"));
+        writeWav (files.back(), signal (2, 128000, (juce::uint32) i), 48000.0);
+        set.get (files.back());
+        ASSERT_TRUE (waitUntilMade (set));
+        set.get (files.back()); // seen finished: counted
+        EXPECT_LE (set.bytesHeld(), options.maxBytes);
+    }
+    EXPECT_EQ (set.size(), 2);
+    EXPECT_EQ (set.hashOf (files[0]), 0);
+    EXPECT_EQ (set.hashOf (files[1]), 0);
+    EXPECT_NE (set.hashOf (files[3]), 0);
+    EXPECT_EQ (set.bytesHeld(), 2 * 2 * 1001 * 2);
+}
+
 TEST (ThumbnailSet, AFileNoFormatCanReadIsDoneWithoutPeaks)
 {
     ScratchFolder scratch;
