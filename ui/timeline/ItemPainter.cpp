@@ -43,6 +43,19 @@ struct FadedLayer
 };
 } // namespace
 
+void drawChain (juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour)
+{
+    // Two links, each a rounded outline at 45 degrees, overlapping in the middle.
+    juce::Path links;
+    const auto c = box.getCentre();
+    const auto l = box.getWidth() * 0.62f, t = box.getWidth() * 0.34f;
+    for (const auto side : { -1.0f, 1.0f })
+        links.addRoundedRectangle (c.x - l / 2.0f + side * l * 0.3f, c.y - t / 2.0f, l, t, t / 2.0f);
+    links.applyTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::pi / 4.0f, c.x, c.y));
+    g.setColour (colour);
+    g.strokePath (links, juce::PathStrokeType (1.2f));
+}
+
 double fadeShape (double x, int type) noexcept
 {
     switch (type)
@@ -222,11 +235,20 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
 
         if (vR - vL >= 40.0f)
         {
-            auto name = juce::File (item.file).getFileNameWithoutExtension();
+            // A file shared with other items on its audio channel gets a chain
+            // before its name, drawn rather than set: the label's face has no
+            // chain glyph.
+            const auto name = juce::File (item.file).getFileNameWithoutExtension();
+            const auto colour = lane.withSaturation (0.35f).withBrightness (0.95f);
+            juce::Point<float> at (juce::jmin (vL, vR) + 6.0f, r.getY() + 2.0f);
+            auto width = juce::jmax (vR - vL - 12.0f, 0.0f);
             if (scene.getItemCopyCount (i) >= 2 && ! item.video)
-                name = juce::String (juce::CharPointer_UTF8 ("\xe2\x9b\x93 ")) + name;
-            drawLabel (g, name, { juce::jmin (vL, vR) + 6.0f, r.getY() + 2.0f }, juce::jmax (vR - vL - 12.0f, 0.0f),
-                       lane.withSaturation (0.35f).withBrightness (0.95f));
+            {
+                drawChain (g, { at.x, at.y + 2.0f, 9.0f, 9.0f }, colour);
+                at.x += 12.0f;
+                width = juce::jmax (width - 12.0f, 0.0f);
+            }
+            drawLabel (g, name, at, width, colour);
         }
 
         // Fades and the gain line.

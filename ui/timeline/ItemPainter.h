@@ -16,6 +16,9 @@ namespace tracks
 /** A fade's shape at proportion x of it: 2 sine, 3 one minus cosine, 4 S-curve, else linear. */
 double fadeShape (double x, int type) noexcept;
 
+/** The chain drawn before the name of an item whose file other items on its audio channel share. */
+void drawChain (juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour);
+
 class ItemPainter
 {
 public:

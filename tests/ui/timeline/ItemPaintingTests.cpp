@@ -341,3 +341,30 @@ TEST (ChannelGroups, FollowTheModeTheFileCanPlay)
     EXPECT_EQ (tracks::channelGroups (203, 4), (Rows { { 2 }, { 3 } }));
     EXPECT_EQ (tracks::channelGroups (0, 0), (Rows { { 0 } }));
 }
+
+TEST (AudioItem, AFileSharedWithOtherItemsGetsAChainBeforeItsNameButAPieceOfVideoNever)
+{
+    // The label's ink ends 12 px further right when the chain comes first.
+    const auto labelEnd = [] (int copies, bool video)
+    {
+        Bench bench;
+        bench.scene.laneHeights = { 100 };
+        bench.scene.laneColours = { laneBlue };
+        auto item = silentItem (bench, 0.0, 6.0);
+        item.video = video;
+        bench.scene.items = { item };
+        bench.scene.copyCounts = { copies };
+        const auto image = bench.paintItems (300, 120);
+        const auto label = laneBlue.withSaturation (0.35f).withBrightness (0.95f);
+        int last = -1;
+        for (int x = 0; x < 190; ++x)
+            if (! rowsWhere (image, x, 6, 12, [&] (juce::Colour c) { return near (c, label, 60) && c.getBrightness() > 0.5f; }).empty())
+                last = x;
+        return last;
+    };
+
+    const auto plain = labelEnd (1, false);
+    ASSERT_GT (plain, 20);
+    EXPECT_NEAR (labelEnd (2, false) - plain, 12, 1);
+    EXPECT_EQ (labelEnd (2, true), labelEnd (1, true));
+}
