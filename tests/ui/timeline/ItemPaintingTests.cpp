@@ -368,3 +368,52 @@ TEST (AudioItem, AFileSharedWithOtherItemsGetsAChainBeforeItsNameButAPieceOfVide
     EXPECT_NEAR (labelEnd (2, false) - plain, 12, 1);
     EXPECT_EQ (labelEnd (2, true), labelEnd (1, true));
 }
+
+namespace
+{
+struct Faded
+{
+    const char* what;
+    bool missing, muted, laneAudible;
+    float opacity;
+};
+
+class FadedItem : public ::testing::TestWithParam<Faded>
+{
+};
+} // namespace
+
+TEST_P (FadedItem, IsDrawnAtTheOpacityOfItsFirstReason)
+{
+    const auto c = GetParam();
+    SCOPED_TRACE (c.what);
+    const auto bodyAt = [] (const Faded& f)
+    {
+        Bench bench;
+        bench.scene.laneHeights = { 100 };
+        bench.scene.laneColours = { juce::Colour (0xff60a0f0) };
+        auto item = silentItem (bench, 1.0, 4.0);
+        item.muted = f.muted;
+        bench.scene.items = { item };
+        if (f.missing)
+            bench.scene.missingFiles.insert (item.file);
+        if (! f.laneAudible)
+            bench.scene.inaudibleLanes.insert (0);
+        return bench.paint (300, 120, [&] (juce::Graphics& g) { bench.items->drawAudioItem (g, bench.scene, bench.scene.items[0], 0); },
+                            juce::Colours::black)
+            .getPixelAt (80, 60);
+    };
+
+    const auto full = bodyAt ({ "plain", false, false, true, 1.0f });
+    const auto faded = bodyAt (c);
+    EXPECT_NEAR (faded.getRed(), full.getRed() * c.opacity, 3);
+    EXPECT_NEAR (faded.getGreen(), full.getGreen() * c.opacity, 3);
+    EXPECT_NEAR (faded.getBlue(), full.getBlue() * c.opacity, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P (Reasons, FadedItem,
+                          ::testing::Values (Faded { "missing", true, false, true, 0.3f },
+                                             Faded { "missing and muted", true, true, true, 0.3f },
+                                             Faded { "muted", false, true, true, 0.35f },
+                                             Faded { "muted on a soloed-out lane", false, true, false, 0.35f },
+                                             Faded { "on a soloed-out lane", false, false, false, 0.45f }));
