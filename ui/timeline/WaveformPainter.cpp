@@ -113,17 +113,22 @@ void WaveformPainter::drawWaveform (juce::Graphics& g, const ItemScene& scene, c
     const auto c1 = (int) std::ceil (xb);
 
     // The file's rate decides the path. It is learnt once per file (and
-    // again when the file changes), so that zoomed out no file is opened.
+    // again when the file changes), from its finished thumbnail when there is
+    // one, so that zoomed out no file is opened.
     const juce::File file (item.file);
-    thumbnails.get (file);
+    const auto& thumb = thumbnails.get (file);
     const auto hash = thumbnails.hashOf (file);
     if (fileRates.size() > maxTiles)
         fileRates.clear();
     auto& known = fileRates[item.file];
     if (! known.learnt || known.hash != hash)
     {
-        auto* reader = readers.get (file);
-        known = { hash, reader != nullptr ? reader->sampleRate : 0.0, true };
+        auto rate = 0.0;
+        if (thumbnails.isDone (file) && thumb.getTotalLength() > 0.0)
+            rate = std::round ((double) thumb.getNumSamplesFinished() / thumb.getTotalLength());
+        else if (auto* reader = readers.get (file))
+            rate = reader->sampleRate;
+        known = { hash, rate, true };
     }
 
     if (known.rate > 0 && known.rate * m.spp <= sampleLevelLimit)
