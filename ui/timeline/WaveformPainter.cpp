@@ -138,7 +138,7 @@ void WaveformPainter::drawWaveform (juce::Graphics& g, const ItemScene& scene, c
         return;
     }
 
-    drawTiles (g, item, m, x2, xa, xb, top, height, gain, channelMode);
+    drawTiles (g, item, m, x2, xa, xb, top, height, gain, colour, channelMode);
 }
 
 void WaveformPainter::drawSamples (juce::Graphics& g, juce::AudioFormatReader& reader, const juce::String& path,
@@ -235,6 +235,51 @@ void WaveformPainter::drawSamples (juce::Graphics& g, juce::AudioFormatReader& r
     }
 }
 
+bool WaveformPainter::drawTileImage (juce::Graphics& g, const juce::String& rowKey, const std::vector<PeakColumn>& list,
+                                     double tx, float yc, float scale, float gain, juce::Colour colour)
+{
+    // Only where a pixel is a pixel: scaled (a display scale, an item's
+    // animation) the outline is filled directly.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+        return false;
+
+    // The picture is made at the tile's position within a pixel, to a
+    // quarter of a pixel, and placed on whole pixels.
+    const auto quarter = [] (double v) { return (float) (std::round (v * 4.0) / 4.0); };
+    const auto ix = (int) std::floor (tx);
+    const auto fx = quarter (tx - ix);
+    const auto iy = (int) std::floor (yc - scale) - 1;
+    const auto fy = quarter (yc - iy);
+    const auto key = rowKey + "|" + juce::String::toHexString ((int) colour.getARGB()) + "|" + juce::String (gain, 6)
+                   + "|" + juce::String (scale, 3) + "|" + juce::String (fx) + "|" + juce::String (fy);
+
+    auto found = tileImages.find (key);
+    if (found == tileImages.end())
+    {
+        const auto w = (int) list.size() + 2;
+        const auto h = (int) std::ceil (2.0f * scale) + 4;
+        const auto bytes = (juce::int64) w * h * 4;
+        if (tileImageBytes + bytes > maxTileImageBytes)
+        {
+            tileImages.clear();
+            tileImageBytes = 0;
+        }
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics ig (image);
+            ig.setColour (colour);
+            fillWaveformOutline (ig, list, fx, fy, scale, gain);
+        }
+        tileImageBytes += bytes;
+        found = tileImages.emplace (key, std::move (image)).first;
+    }
+
+    g.setOpacity (1.0f); // the colour's own alpha is in the picture
+    g.drawImageAt (found->second, ix, iy);
+    g.setColour (colour);
+    return true;
+}
+
 std::vector<PeakColumn> WaveformPainter::thumbnailColumns (const juce::AudioThumbnail& thumb,
                                                            const std::vector<int>& channels, int count, float startX,
                                                            const Mapping& m)
@@ -269,7 +314,8 @@ std::vector<PeakColumn> WaveformPainter::thumbnailColumns (const juce::AudioThum
 }
 
 void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioItem& item, const Mapping& m, double x2,
-                                 double xa, double xb, float top, float height, float gain, int channelMode)
+                                 double xa, double xb, float top, float height, float gain, juce::Colour colour,
+                                 int channelMode)
 {
     const juce::File file (item.file);
     auto& thumb = thumbnails.get (file);
@@ -288,7 +334,11 @@ void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioI
                       + juce::String (thumbnails.hashOf (file)) + "|";
 
     if (peakTiles.size() > maxTiles)
+    {
         peakTiles.clear();
+        tileImages.clear();
+        tileImageBytes = 0;
+    }
 
     const auto pa = (int) std::floor (xa - m.x1);
     const auto pb = (int) std::ceil (xb - m.x1);
@@ -315,8 +365,11 @@ void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioI
         for (int r = 0; r < n; ++r)
         {
             const auto& list = (*tile)[(size_t) r];
-            if (! list.empty())
-                fillWaveformOutline (g, list, (float) tx, top + hr * ((float) r + 0.5f), hr / 2.0f, gain);
+            if (list.empty())
+                continue;
+            const auto yc = top + hr * ((float) r + 0.5f);
+            if (! done || ! drawTileImage (g, prefix + juce::String (j) + "|" + juce::String (r), list, tx, yc, hr / 2.0f, gain, colour))
+                fillWaveformOutline (g, list, (float) tx, yc, hr / 2.0f, gain);
         }
     }
 }

@@ -74,6 +74,7 @@ public:
     static constexpr double sampleLevelLimit = 128.0; // samples per pixel
     static constexpr int tileWidth = 256;
     static constexpr size_t maxTiles = 6000;
+    static constexpr juce::int64 maxTileImageBytes = 64 * 1024 * 1024;
 
 private:
     struct Mapping
@@ -86,7 +87,11 @@ private:
     void drawSamples (juce::Graphics& g, juce::AudioFormatReader& reader, const juce::String& path, const Mapping& m,
                       int c0, int c1, float top, float height, float gain, juce::Colour colour, int channelMode);
     void drawTiles (juce::Graphics& g, const SessionRecords::AudioItem& item, const Mapping& m, double x2, double xa,
-                    double xb, float top, float height, float gain, int channelMode);
+                    double xb, float top, float height, float gain, juce::Colour colour, int channelMode);
+
+    /** Draws a tile row from a picture of it made once; false where pictures don't serve. */
+    bool drawTileImage (juce::Graphics& g, const juce::String& rowKey, const std::vector<PeakColumn>& list, double tx,
+                        float yc, float scale, float gain, juce::Colour colour);
 
     static std::vector<PeakColumn> thumbnailColumns (const juce::AudioThumbnail& thumb, const std::vector<int>& channels,
                                                      int count, float startX, const Mapping& m);
@@ -103,6 +108,8 @@ private:
     };
     std::map<juce::String, FileRate> fileRates;
     std::vector<PeakColumn> columns; // reused from call to call
+    std::map<juce::String, juce::Image> tileImages; // filled tile rows, by tile, row, colour, gain and placing
+    juce::int64 tileImageBytes = 0;
     int tilesMade = 0;
 };
 } // namespace tracks
