@@ -417,3 +417,49 @@ INSTANTIATE_TEST_SUITE_P (Reasons, FadedItem,
                                              Faded { "muted", false, true, true, 0.35f },
                                              Faded { "muted on a soloed-out lane", false, true, false, 0.35f },
                                              Faded { "on a soloed-out lane", false, false, false, 0.45f }));
+
+namespace
+{
+struct LabelCase
+{
+    const char* what;
+    double time;    // of the hovered point, seconds into the source
+    float value;
+    juce::Point<int> inBox, outOfBox;
+};
+
+class EnvelopeLabel : public ::testing::TestWithParam<LabelCase>
+{
+};
+} // namespace
+
+// The item runs from x 32 to 160 (y 4 .. 96); a point at source time t lies
+// at x 32 (t + 1), a value v at y 92 - 74 v. The label box (about 70 px by
+// 18) sits 8 px right of the point and 22 px above it, on the left when it
+// would pass the item's right edge, below when it would pass its top; it is
+// looked at just inside its top edge, above its text.
+TEST_P (EnvelopeLabel, StaysInsideTheItem)
+{
+    const auto c = GetParam();
+    SCOPED_TRACE (c.what);
+    Bench bench;
+    bench.scene.laneHeights = { 100 };
+    bench.scene.laneColours = { juce::Colour (0xff60a0f0) };
+    auto item = silentItem (bench, 1.0, 4.0);
+    SessionRecords::Envelope env;
+    env.name = "Item filter - Cutoff";
+    env.points = { { c.time, c.value } };
+    item.envelopes = { env };
+    bench.scene.items = { item };
+    bench.scene.hoverEnvelope = { 0, 0, 0 };
+    const auto image = bench.paintItems (300, 120);
+
+    const juce::Colour box (0xff1a1a1f);
+    EXPECT_TRUE (near (image.getPixelAt (c.inBox.x, c.inBox.y), box, 6));
+    EXPECT_FALSE (near (image.getPixelAt (c.outOfBox.x, c.outOfBox.y), box, 6));
+}
+
+INSTANTIATE_TEST_SUITE_P (Placing, EnvelopeLabel,
+                          ::testing::Values (LabelCase { "room: right of and above the point", 0.5, 0.5f, { 100, 34 }, { 40, 34 } },
+                                             LabelCase { "near the right edge: left of it", 3.7, 0.5f, { 120, 34 }, { 156, 34 } },
+                                             LabelCase { "near the top: below it", 0.5, 1.0f, { 100, 25 }, { 100, 12 } }));
