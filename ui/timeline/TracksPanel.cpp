@@ -104,6 +104,12 @@ TracksPanel::TracksPanel (Session& s)
                            : tracks::defaultHeaderWidth;
     setTool (1);
 
+    // The waveform sources: up to 64 thumbnails in memory, at 128 samples a peak.
+    formatManager.registerBasicFormats();
+    peakCache = std::make_unique<media::PeakCache> (64, "128");
+    waveforms = std::make_unique<tracks::WaveformPainter> (formatManager, *peakCache, static_cast<juce::ChangeListener*> (this));
+    itemPainter = std::make_unique<tracks::ItemPainter> (*waveforms);
+
     setWantsKeyboardFocus (true);
     session.addChangeListener (this);
 }
@@ -113,6 +119,10 @@ TracksPanel::~TracksPanel()
     clearLiveTakes();
     session.removeChangeListener (this);
     repaintLater.stopTimer();
+    // The painters go before the cache and formats they read through.
+    itemPainter.reset();
+    waveforms.reset();
+    peakCache.reset();
 }
 
 void TracksPanel::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -16,16 +16,21 @@
 // TracksPanelTicks.cpp (per-tick updates, animation clock, live takes),
 // TracksPanelDrawing.cpp (the back buffer and every layer but the items),
 // TracksLaneHeaders.cpp (the lane rows of the header column). Items are drawn
-// through a TracksItemPainter. Message thread throughout.
+// by the item painters, which read the panel through its TracksScene.
+// Message thread throughout.
 
 #include "ui/timeline/TracksGeometry.h"
-#include "ui/timeline/TracksItemPainter.h"
+#include "ui/timeline/ItemPainter.h"
+#include "ui/timeline/MidiBlockPainter.h"
 #include "ui/timeline/TracksLiveTake.h"
+#include "ui/timeline/TracksScene.h"
+#include "ui/timeline/WaveformPainter.h"
 
 #include "ui/kit/Anim.h"
 #include "ui/kit/IconButton.h"
 #include "ui/kit/Panel.h"
 
+#include "media/PeakCache.h"
 #include "session/model/SessionRecords.h"
 
 #include <functional>
@@ -218,9 +223,9 @@ public:
     void drawItemGlow (juce::Graphics&, juce::Rectangle<float>, float glow, float fill) const;
 
     // --- drawing ------------------------------------------------------------------
-    /** Who draws the items of each lane; null: plain coloured blocks. */
-    void setItemPainter (std::unique_ptr<TracksItemPainter> p)  { itemPainter = std::move (p); repaint(); }
-    TracksItemPainter* getItemPainter() const noexcept      { return itemPainter.get(); }
+    /** What the item painters read of the panel. */
+    const tracks::TracksScene& getScene() const noexcept    { return scene; }
+    tracks::WaveformPainter& getWaveforms() noexcept        { return *waveforms; }
     /** The beats of one bar: numerator x 4 / denominator. */
     double getBeatsPerBar() const;
     int getFullRepaintCount() const noexcept                { return fullRepaintCount; }
@@ -270,9 +275,15 @@ private:
     Anim::Smoothed snapGlide;
     int lastLaneCount = -1;
 
-    // Drawing.
+    // Drawing: the waveform sources of the audio items and the item painters.
     juce::Image backBuffer;
-    std::unique_ptr<TracksItemPainter> itemPainter;
+    juce::AudioFormatManager formatManager;
+    std::unique_ptr<media::PeakCache> peakCache;
+    std::unique_ptr<tracks::WaveformPainter> waveforms;
+    std::unique_ptr<tracks::ItemPainter> itemPainter;
+    tracks::MidiBlockPainter blockPainter;
+    tracks::AutomationClipPainter clipPainter;
+    tracks::TracksScene scene { *this };
 
     // Session change messages are coalesced into one repaint per 200 ms.
     struct RepaintLater : juce::Timer
@@ -293,7 +304,6 @@ private:
     void paintTempoChanges (juce::Graphics&);
     void paintRouteSwitch (juce::Graphics&);
     void paintItems (juce::Graphics&, juce::Rectangle<float> visible);
-    void paintPlainItems (juce::Graphics&, int lane, juce::Rectangle<float> visible);
     void drawMarkers (juce::Graphics&, juce::Rectangle<float> strip, juce::Rectangle<int> lanes);
     void drawPositionFlashes (juce::Graphics&);
     void paintLoopFlash (juce::Graphics&);

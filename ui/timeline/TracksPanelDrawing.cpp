@@ -1,7 +1,7 @@
 // How the Tracks panel paints itself: through an off-screen picture at the
 // display's scale, in a fixed layer order: header, ruler with grid, loop and
 // tempo changes, the lane headers, the "Route to Mixer" switch, the items of
-// every lane (through the item painter), the markers, the loop-wrap flash and
+// every lane (through the item painters), the markers, the loop-wrap flash and
 // the playhead. Message thread (inside paint).
 
 #include "ui/timeline/TracksPanel.h"
@@ -222,34 +222,64 @@ void TracksPanel::paintRouteSwitch (juce::Graphics& g)
 //==============================================================================
 void TracksPanel::paintItems (juce::Graphics& g, juce::Rectangle<float> visible)
 {
+    const auto& model = session.getModel();
     const int lanes = getNumLanes();
-    auto paintLayer = [&] (auto&& layer)
+    scene.refreshForPaint();
+    blockPainter.beginPaint();
+
+    // An item is drawn only when it has a size and meets the clip, widened
+    // by 24 px to the sides so that its glow and pop stay whole.
+    auto culled = [&] (juce::Rectangle<float> r)
     {
-        for (int lane = 0; lane < lanes; ++lane)
-        {
-            const float top = (float) getLaneTop (lane);
-            if (top > visible.getBottom() || top + (float) getLaneHeight (lane) < visible.getY())
-                continue;
-            layer (TracksItemPainter::LaneContext { *this, lane, visible });
-        }
+        return r.getWidth() <= 0.0f || r.getHeight() <= 0.0f || r.getRight() < visible.getX() - 24.0f
+            || r.getX() > visible.getRight() + 24.0f || r.getBottom() < visible.getY() || r.getY() > visible.getBottom();
     };
 
-    if (itemPainter != nullptr)
+    // 1. MIDI blocks with their animations, then the overlap badges.
+    for (int i = 0; i < (int) model.placements.size(); ++i)
     {
-        paintLayer ([&] (const TracksItemPainter::LaneContext& c) { itemPainter->paintMidiBlocks (g, c); });
-        paintLayer ([&] (const TracksItemPainter::LaneContext& c) { itemPainter->paintAudioItems (g, c); });
-        paintLayer ([&] (const TracksItemPainter::LaneContext& c) { itemPainter->paintLiveTakesAndCrossfades (g, c); });
-        drawPositionFlashes (g);
-        paintLayer ([&] (const TracksItemPainter::LaneContext& c) { itemPainter->paintAutomationClips (g, c); });
+        const auto& p = model.placements[(size_t) i];
+        if (p.lane < 0 || p.lane >= lanes)
+            continue;
+        const auto r = getMidiBlockBounds (p);
+        if (culled (r))
+            continue;
+        float glow = 0.0f, fill = 0.0f;
+        juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (getItemAnimation (false, i, r, glow, fill));
+        blockPainter.drawBlock (g, scene, p, i);
+        drawItemGlow (g, r, glow, fill);
     }
-    else
+    blockPainter.drawOverlapBadges (g, scene);
+
+    // 2. Audio items, each inside its own animation's transform.
+    for (int i = 0; i < (int) model.audioItems.size(); ++i)
     {
-        paintLayer ([&] (const TracksItemPainter::LaneContext& c) { paintPlainItems (g, c.lane, c.visible); });
-        drawPositionFlashes (g);
+        const auto& item = model.audioItems[(size_t) i];
+        if (item.lane < 0 || item.lane >= lanes)
+            continue;
+        const auto r = getAudioItemBounds (item);
+        if (culled (r))
+            continue;
+        float glow = 0.0f, fill = 0.0f;
+        juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (getItemAnimation (true, i, r, glow, fill));
+        itemPainter->drawAudioItem (g, scene, item, i);
+        itemPainter->drawItemEnvelopes (g, scene, item, i);
+        drawItemGlow (g, r, glow, fill);
     }
 
-    // The outline of every selected block.
-    const auto& model = session.getModel();
+    // 3. Growing takes, crossfades and the cut lines of slices.
+    itemPainter->drawLiveTakes (g, scene);
+    itemPainter->drawCrossfades (g, scene);
+    drawPositionFlashes (g);
+
+    // 4. Automation clips.
+    for (int i = 0; i < (int) model.automationClips.size(); ++i)
+        if (const auto& c = model.automationClips[(size_t) i]; c.lane >= 0 && c.lane < lanes)
+            clipPainter.drawAutomationClip (g, scene, c, i);
+
+    // 5. The outline of every selected block.
     g.setColour (accent);
     for (int b : selectedBlocks)
     {
@@ -258,57 +288,6 @@ void TracksPanel::paintItems (juce::Graphics& g, juce::Rectangle<float> visible)
         auto r = getMidiBlockBounds (model.placements[(size_t) b]);
         r = { r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (0.0f, r.getWidth() - 1.0f), juce::jmax (0.0f, r.getHeight() - 1.0f) };
         g.drawRoundedRectangle (r, 6.0f, 1.5f);
-    }
-}
-
-void TracksPanel::paintPlainItems (juce::Graphics& g, int lane, juce::Rectangle<float> visible)
-{
-    // Plain blocks stand in until an item painter is set.
-    const auto& model = session.getModel();
-    const auto laneColour = model.lanes[(size_t) lane].colour;
-    auto culled = [&] (juce::Rectangle<float> r)
-    {
-        return r.getWidth() <= 0.0f || r.getHeight() <= 0.0f || r.getRight() < visible.getX() - 24.0f
-            || r.getX() > visible.getRight() + 24.0f;
-    };
-    for (int i = 0; i < (int) model.placements.size(); ++i)
-    {
-        const auto& p = model.placements[(size_t) i];
-        if (p.lane != lane)
-            continue;
-        const auto r = getMidiBlockBounds (p);
-        if (culled (r))
-            continue;
-        float glow = 0.0f, fill = 0.0f;
-        juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (getItemAnimation (false, i, r, glow, fill));
-        Theme::fillColouredBlock (g, r, 6.0f, laneColour.withMultipliedAlpha (p.muted ? 0.35f : 1.0f), false);
-        drawItemGlow (g, r, glow, fill);
-    }
-    for (int i = 0; i < (int) model.audioItems.size(); ++i)
-    {
-        const auto& item = model.audioItems[(size_t) i];
-        if (item.lane != lane)
-            continue;
-        const auto r = getAudioItemBounds (item);
-        if (culled (r))
-            continue;
-        float glow = 0.0f, fill = 0.0f;
-        juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (getItemAnimation (true, i, r, glow, fill));
-        const bool selected = selectedItems.count (i) != 0 || (selectedItemIsAudio && selectedItemIndex == i);
-        Theme::fillColouredBlock (g, r, 4.0f, laneColour.darker (0.3f).withMultipliedAlpha (item.muted ? 0.35f : 1.0f), selected);
-        drawItemGlow (g, r, glow, fill);
-    }
-    for (const auto& clip : model.automationClips)
-    {
-        if (clip.lane != lane)
-            continue;
-        const auto r = getAutomationClipBounds (clip);
-        if (culled (r))
-            continue;
-        g.setColour (accent.withAlpha (clip.muted ? 0.08f : 0.18f));
-        g.fillRoundedRectangle (r, 4.0f);
     }
 }
 

@@ -31,7 +31,8 @@ protected:
         m.lanes[3].solo = true;
         block (0, 0.0, 8.0);
         block (0, 16.0, 8.0);
-        item (1, 4.0, 12.0);
+        item (1, 4.0, 12.0).file = writeTone().getFullPathName();
+        session->getItems().rebuildAllAudioItems();
         clip (3, 8.0, 16.0);
 
         SessionRecords::Marker verse;
@@ -51,6 +52,24 @@ protected:
         session->getTransport().setLoopRange (8.0, 16.0);
         session->getTransport().setLoopEnabled (true);
         panel->setSize (1100, 420);
+    }
+
+    /** Eight seconds of a decaying 110 Hz tone, one hit a beat at 120 bpm. */
+    juce::File writeTone()
+    {
+        auto file = store.folder.getChildFile ("tone.wav");
+        juce::AudioBuffer<float> b (1, 48000 * 8);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const double t = i / 48000.0;
+            b.setSample (0, i, (float) (0.8 * std::exp (-std::fmod (t, 0.5) * 8.0) * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)));
+        }
+        juce::WavAudioFormat wav;
+        auto stream = file.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0));
+        stream.release();
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        return file;
     }
 
     juce::Image picture()

@@ -23,7 +23,8 @@ inline std::ostream& operator<< (std::ostream& os, const Placed& p)
     return os << "{" << p.lane << ", " << p.start << ", " << p.length << "}";
 }
 
-/** An open settings store in a folder of its own, as settings::appSettings. */
+/** An open settings store in a folder of its own, as settings::appSettings,
+    and the peak files kept in that folder too. */
 struct ScopedTracksSettings
 {
     ScopedTracksSettings()
@@ -32,9 +33,11 @@ struct ScopedTracksSettings
         folder.createDirectory();
         store = std::make_unique<settings::SettingsFile> (folder.getChildFile ("Settings.xml"), -1);
         settings::appSettings = store.get();
+        media::PeakCache::folderOverride = folder.getChildFile ("Peaks");
     }
     ~ScopedTracksSettings()
     {
+        media::PeakCache::folderOverride = juce::File();
         settings::appSettings = nullptr;
         store.reset();
         folder.deleteRecursively();
