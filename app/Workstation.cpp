@@ -78,6 +78,11 @@ Workstation::Workstation (engine::Engine& e) : engine (e)
     MainTimer::Parts parts;
     parts.transportBusy = busy;
     parts.interfaceBuilt = [self] { auto* w = self.get(); return w != nullptr && w->view != nullptr && w->view->getSession() != nullptr; };
+    parts.interfaceTick = [self]
+    {
+        if (auto* w = self.get(); w != nullptr && w->view != nullptr)
+            w->view->tickTracks();
+    };
     parts.setTitle = [self] (const juce::String& title)
     {
         if (auto* w = self.get())

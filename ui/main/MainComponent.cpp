@@ -230,6 +230,17 @@ void MainComponent::buildUI (Session& s)
     note ("laid out");
 }
 
+void MainComponent::tickTracks()
+{
+    if (auto* tracks = dynamic_cast<TracksPanel*> (tracksPanel.get()))
+    {
+        tracks->updateRecording();
+        tracks->followPlayhead();
+        tracks->refreshSettings();
+        tracks->updatePlayheadDisplay();
+    }
+}
+
 void MainComponent::teardownUI()
 {
     if (! destroying)

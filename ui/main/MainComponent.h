@@ -81,6 +81,10 @@ public:
     // --- panels ---------------------------------------------------------------
     Panel* getBrowser() const noexcept { return browser.get(); }
     Panel* getTracksPanel() const noexcept { return tracksPanel.get(); }
+    /** The Tracks panel's part of the main timer's tick, in its order: live
+        takes, following the playhead, settings, the playhead display. Nothing
+        while no interface is built. Message thread. */
+    void tickTracks();
     Panel* getSequencerPanel() const noexcept { return sequencerPanel.get(); }
     juce::Component* getTopBar() const noexcept { return topBar.get(); }
 

@@ -10,6 +10,7 @@
 #include "ui/kit/ThemePainting.h"
 #include "ui/kit/TimelineGrid.h"
 
+#include "session/ActivityLabel.h"
 #include "session/Session.h"
 #include "settings/Settings.h"
 
@@ -30,6 +31,10 @@ float perceivedBrightness (juce::Colour c)
 //==============================================================================
 void TracksPanel::paint (juce::Graphics& g)
 {
+    // Names the paint for the freeze reports while it lasts.
+    static const juce::String activity ("drawing Tracks");
+    const ActivityLabel label (activity);
+
     const auto c = g.getClipBounds();
     if (c.getWidth() <= 0 || c.getHeight() <= 0)
         return;
