@@ -267,3 +267,36 @@ TEST_F (TracksTickTest, ToolbarLaysOutFromItsBudget)
     EXPECT_EQ (panel->getToolButton (0).getWidth(), 0);
     EXPECT_EQ (panel->getConsolidateButton().getWidth(), 0);
 }
+
+TEST_F (TracksTickTest, ALoopWrapFlashesTheLoopForItsTimeUnlessMotionIsOff)
+{
+    Anim::ManualClock clock;
+    session->getTransport().setLoopRange (8.0, 16.0);
+    session->getTransport().setLoopEnabled (true);
+    auto& ticker = Anim::Ticker::instance();
+
+    struct Case { bool reduceMotion; double from, to; bool flashes; };
+    const Case cases[] = {
+        { false, 15.9, 8.1, true },     // wrapped back
+        { false, 8.1, 8.0, false },     // under a quarter beat back: jitter, not a wrap
+        { true, 15.9, 8.1, false },     // motion off: no flash
+    };
+    for (const auto& c : cases)
+    {
+        store.set ("ui.reduceMotion", c.reduceMotion);
+        transport.playing = false;
+        panel->followPlayhead();        // forgets the last beat
+        play (c.from);
+        panel->followPlayhead();
+        const int steps = ticker.getNumSteps();
+        play (c.to);
+        panel->followPlayhead();
+        EXPECT_EQ (ticker.getNumSteps() > steps, c.flashes) << c.from << " -> " << c.to << " " << c.reduceMotion;
+
+        // The flash's step ends on its own after 380 ms.
+        clock.advance (390.0);
+        for (int i = 0; i < 3; ++i)
+            ticker.tick();
+        EXPECT_EQ (ticker.getNumSteps(), 0);
+    }
+}
