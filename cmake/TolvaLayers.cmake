@@ -41,6 +41,7 @@ set(TOLVA_LAYERS
     session/templates
     session
     session/import
+    media
     ui
     app/diagnostics
     app/shell

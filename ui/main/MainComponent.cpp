@@ -8,6 +8,7 @@
 #include "ui/main/StandIns.h"
 #include "ui/main/TopBar.h"
 #include "ui/main/WindowPlacement.h"
+#include "ui/timeline/TracksPanel.h"
 
 std::function<void (const juce::String&)> MainComponent::stepRecorder;
 
@@ -182,7 +183,7 @@ void MainComponent::buildUI (Session& s)
     session = &s;
 
     topBar = std::make_unique<TopBar> (s, *this);
-    tracksPanel = std::make_unique<NamedPanel> ("Tracks");
+    tracksPanel = std::make_unique<TracksPanel> (s);
     sequencerPanel = std::make_unique<NamedPanel> ("Sequencer");
     note ("views made");
 
@@ -229,6 +230,17 @@ void MainComponent::buildUI (Session& s)
         onTitleNeedsUpdate();
     resized();
     note ("laid out");
+}
+
+void MainComponent::tickTracks()
+{
+    if (auto* tracks = dynamic_cast<TracksPanel*> (tracksPanel.get()))
+    {
+        tracks->updateRecording();
+        tracks->followPlayhead();
+        tracks->refreshSettings();
+        tracks->updatePlayheadDisplay();
+    }
 }
 
 void MainComponent::teardownUI()
@@ -956,4 +968,5 @@ void MainComponent::interfaceTick()
 {
     if (topBar != nullptr)
         topBar->update();
+    tickTracks();
 }

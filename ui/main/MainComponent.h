@@ -84,6 +84,10 @@ public:
     // --- panels ---------------------------------------------------------------
     Panel* getBrowser() const noexcept { return browser.get(); }
     Panel* getTracksPanel() const noexcept { return tracksPanel.get(); }
+    /** The Tracks panel's part of the main timer's tick, in its order: live
+        takes, following the playhead, settings, the playhead display. Nothing
+        while no interface is built. Message thread. */
+    void tickTracks();
     Panel* getSequencerPanel() const noexcept { return sequencerPanel.get(); }
     TopBar* getTopBar() const noexcept { return topBar.get(); }
 
@@ -192,7 +196,7 @@ public:
     // Opens the user guide's web address (setting "help.userGuide").
     void openUserGuide();
 
-    // The interface's part of the main timer's tick (30 Hz): the top bar's refresh.
+    // The interface's part of the main timer's tick (30 Hz): the top bar's refresh, then Tracks'.
     void interfaceTick();
 
     // --- keys ----------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "settings/Settings.h"
 #include "ui/kit/ParamSlider.h"
+#include "ui/timeline/TracksPanel.h"
 
 namespace
 {
@@ -470,3 +471,16 @@ TEST_F (MainComponentTest, NothingOfAFadedCardStaysOnTheDesktop)
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), before);
 }
 } // namespace
+
+TEST_F (MainComponentTest, TheTracksPanelIsTheSessionsAndTicksWithTheMainTimer)
+{
+    auto main = makeMain (*session);
+    auto* tracks = dynamic_cast<TracksPanel*> (main->getTracksPanel());
+    ASSERT_NE (tracks, nullptr);
+    EXPECT_EQ (&tracks->getSession(), session.get());
+    EXPECT_EQ (tracks->getFullRepaintCount(), 0);
+    main->tickTracks();
+    EXPECT_EQ (tracks->getFullRepaintCount(), 1) << "the first tick sees the content as new";
+    main->teardownUI();
+    main->tickTracks();     // nothing to tick without views
+}

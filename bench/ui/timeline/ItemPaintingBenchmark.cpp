@@ -1,0 +1,201 @@
+// One frame of the Tracks panel's items at 1920 x 1080: the visible lanes of
+// 200 (54 px each) with 2,000 audio items of 50 files, 200 MIDI blocks and
+// 200 automation clips, culled and drawn as the panel draws them, with every
+// thumbnail made and its peak file written before the timing starts.
+//
+//   build/bench/ui_timeline_items_bench
+//
+// The zoom is the benchmark's argument in px per beat at 120 bpm: 16 draws
+// from the thumbnails (1500 samples a pixel), 400 from the samples (60).
+
+#include "media/PeakCache.h"
+#include "session/model/ItemFades.h"
+#include "ui/timeline/ItemPainter.h"
+#include "ui/timeline/MidiBlockPainter.h"
+#include "ui/timeline/PlainItemScene.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace
+{
+constexpr int laneCount = 200, itemCount = 2000, fileCount = 50;
+constexpr double fileSeconds = 10.0, rate = 48000.0;
+
+struct World
+{
+    World()
+    {
+        folder = juce::File::createTempFile ("tolva-items-bench");
+        folder.createDirectory();
+        media::PeakCache::folderOverride = folder.getChildFile ("Peaks");
+        formats.registerBasicFormats();
+
+        std::vector<juce::String> files;
+        juce::AudioBuffer<float> b (1, (int) (fileSeconds * rate));
+        for (int f = 0; f < fileCount; ++f)
+        {
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (0, i, (float) (std::sin (i * 0.002 * (1 + f % 9)) * std::exp (-std::fmod (i / rate, 0.5) * 4.0)));
+            const auto file = folder.getChildFile ("take" + juce::String (f) + ".wav");
+            juce::WavAudioFormat wav;
+            auto stream = std::make_unique<juce::FileOutputStream> (file);
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
+            stream.release();
+            writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+            files.push_back (file.getFullPathName());
+        }
+
+        auto& s = scene;
+        s.lanesArea = { 196, 80, 1920 - 196, 1080 - 80 };
+        s.laneHeights.assign (laneCount, 54);
+        for (int l = 0; l < laneCount; ++l)
+            s.laneColours.push_back (juce::Colour::fromHSV ((float) (l % 16) / 16.0f, 0.55f, 0.8f, 1.0f));
+
+        // Ten items a lane, each 9 s with a second's overlap: crossfades everywhere.
+        for (int i = 0; i < itemCount; ++i)
+        {
+            SessionRecords::AudioItem item;
+            item.file = files[(size_t) (i % fileCount)];
+            item.lane = i % laneCount;
+            item.start = (i / laneCount) * 8.0;
+            item.length = 9.0;
+            item.offset = 0.5;
+            item.fadeIn = 0.3;
+            item.fadeOut = 0.6;
+            item.fadeInType = 1 + i % 4;
+            if (i % 4 == 0)
+            {
+                SessionRecords::Envelope env;
+                env.name = "Item filter - Cutoff";
+                env.points = { { 1.0, 0.3f }, { 4.0, 0.8f }, { 7.0, 0.5f } };
+                item.envelopes = { env };
+            }
+            s.items.push_back (item);
+        }
+        s.fades = computeItemFades (s.items);
+        s.copyCounts.assign (s.items.size(), 1);
+
+        SessionRecords::Sequence seq;
+        seq.name = "Chords";
+        seq.notes.resize (1);
+        for (int n = 0; n < 64; ++n)
+            seq.notes[0].push_back ({ 48 + n % 12, n * 0.25, 0.2 });
+        seq.controllerLanes[0][1] = { { 0.0, 10 }, { 8.0, 120 }, { 16.0, 40 } };
+        s.sequences = { seq };
+        for (int p = 0; p < 200; ++p)
+        {
+            SessionRecords::Placement block;
+            block.lane = p;
+            block.start = 170.0 + (p % 4) * 4.0;
+            block.length = 16.0;
+            s.placements.push_back (block);
+
+            SessionRecords::AutomationClip clip;
+            clip.name = "Volume";
+            clip.lane = p;
+            clip.start = 200.0;
+            clip.length = 32.0;
+            clip.points = { { 0.0, 0.2 }, { 8.0, 0.9 }, { 20.0, 0.4 }, { 30.0, 0.7 } };
+            s.clips.push_back (clip);
+        }
+
+        cache = std::make_unique<media::PeakCache> (64, "128");
+        waves = std::make_unique<tracks::WaveformPainter> (formats, *cache, nullptr);
+        items = std::make_unique<tracks::ItemPainter> (*waves);
+
+        // Warm: every file's thumbnail made (and its peak file written).
+        for (const auto& f : files)
+            waves->getThumbnailFor (juce::File (f));
+        for (int i = 0; i < 100000 && waves->getThumbnails().pending() > 0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    ~World()
+    {
+        items.reset();
+        waves.reset();
+        cache.reset();
+        media::PeakCache::folderOverride = juce::File();
+        folder.deleteRecursively();
+    }
+
+    void paintFrame (juce::Graphics& g)
+    {
+        const auto lanes = scene.getLanesArea();
+        g.saveState();
+        g.reduceClipRegion (lanes);
+        const auto clip = g.getClipBounds().toFloat().expanded (4.0f);
+        const auto visible = [&] (juce::Rectangle<float> r) { return r.intersects (clip); };
+
+        blocks.beginPaint();
+        for (int lane = 0; lane < laneCount; ++lane)
+        {
+            const auto top = scene.getLaneTop (lane);
+            if (top > lanes.getBottom() || top + scene.getLaneHeight (lane) < lanes.getY())
+                continue;
+            for (int b = 0; b < (int) scene.placements.size(); ++b)
+                if (scene.placements[(size_t) b].lane == lane && visible (scene.getMidiBlockBounds (scene.placements[(size_t) b])))
+                    blocks.drawBlock (g, scene, scene.placements[(size_t) b], b);
+            blocks.drawOverlapBadges (g, scene, lane);
+            for (int i = 0; i < (int) scene.items.size(); ++i)
+                if (scene.items[(size_t) i].lane == lane && visible (scene.getAudioItemBounds (scene.items[(size_t) i])))
+                    items->drawAudioItem (g, scene, scene.items[(size_t) i], i);
+            items->drawCrossfades (g, scene, lane);
+            clipsPainter.drawAutomationClips (g, scene, lane);
+        }
+        g.restoreState();
+    }
+
+    juce::File folder;
+    juce::AudioFormatManager formats;
+    tracks::PlainItemScene scene;
+    std::unique_ptr<media::PeakCache> cache;
+    std::unique_ptr<tracks::WaveformPainter> waves;
+    std::unique_ptr<tracks::ItemPainter> items;
+    tracks::MidiBlockPainter blocks;
+    tracks::AutomationClipPainter clipsPainter;
+};
+
+std::unique_ptr<World> theWorld; // made on first use, let go of before JUCE shuts down
+
+World& world()
+{
+    if (theWorld == nullptr)
+        theWorld = std::make_unique<World>();
+    return *theWorld;
+}
+
+// A frame of the visible lanes, scrolled a little each frame (tiles are reused).
+void BM_PaintItems (benchmark::State& state)
+{
+    auto& w = world();
+    w.scene.pixelsPerBeat = (double) state.range (0);
+    w.scene.verticalScroll = 0;
+    juce::Image image (juce::Image::ARGB, 1920, 1080, true);
+    int frame = 0;
+    for (auto _ : state)
+    {
+        w.scene.scrollBeats = (frame++ % 64) * 0.25;
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff0b0b0d));
+        w.paintFrame (g);
+        benchmark::DoNotOptimize (image.getPixelAt (960, 540));
+    }
+    state.counters["tiles made"] = w.waves->tilesComputed();
+    state.counters["open readers"] = w.waves->getReaders().openCount();
+}
+BENCHMARK (BM_PaintItems)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    theWorld.reset();
+    return 0;
+}

@@ -1,0 +1,534 @@
+#include "ui/timeline/ItemPainter.h"
+
+#include "ui/kit/Theme.h"
+#include "ui/kit/ThemePainting.h"
+
+#include <cmath>
+
+namespace tracks
+{
+namespace
+{
+const juce::Font& labelFont()
+{
+    static const juce::Font font = Theme::font (10.0f);
+    return font;
+}
+
+juce::Rectangle<float> grownOut (juce::Rectangle<float> r, float by)
+{
+    return r.expanded (by).getSmallestIntegerContainer().toFloat();
+}
+
+/** Begins a transparency layer clipped near r when alpha is below 1; ends it on destruction. */
+struct FadedLayer
+{
+    FadedLayer (juce::Graphics& gr, juce::Rectangle<float> r, float grow, float alpha) : g (gr), active (alpha < 1.0f)
+    {
+        if (! active)
+            return;
+        g.saveState();
+        g.reduceClipRegion (grownOut (r, grow).toNearestInt());
+        g.beginTransparencyLayer (alpha);
+    }
+    ~FadedLayer()
+    {
+        if (! active)
+            return;
+        g.endTransparencyLayer();
+        g.restoreState();
+    }
+    juce::Graphics& g;
+    bool active;
+};
+} // namespace
+
+void drawChain (juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour)
+{
+    // Two links, each a rounded outline at 45 degrees, overlapping in the middle.
+    juce::Path links;
+    const auto c = box.getCentre();
+    const auto l = box.getWidth() * 0.62f, t = box.getWidth() * 0.34f;
+    for (const auto side : { -1.0f, 1.0f })
+        links.addRoundedRectangle (c.x - l / 2.0f + side * l * 0.3f, c.y - t / 2.0f, l, t, t / 2.0f);
+    links.applyTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::pi / 4.0f, c.x, c.y));
+    g.setColour (colour);
+    g.strokePath (links, juce::PathStrokeType (1.2f));
+}
+
+double fadeShape (double x, int type) noexcept
+{
+    switch (type)
+    {
+        case 2: return std::sin (x * juce::MathConstants<double>::halfPi);
+        case 3: return 1.0 - std::cos (x * juce::MathConstants<double>::halfPi);
+        case 4: return (1.0 - std::cos (x * juce::MathConstants<double>::pi)) / 2.0;
+        default: return x;
+    }
+}
+
+ItemPainter::ItemPainter (WaveformPainter& w) : waveforms (w) {}
+
+float ItemPainter::envelopeYAt (const ItemScene& scene, const SessionRecords::AudioItem& item, float value)
+{
+    const auto r = scene.getAudioItemBounds (item);
+    const auto top = r.getY() + 14.0f;
+    const auto span = juce::jmax (0.0f, juce::jmax (0.0f, r.getBottom() - top) - 4.0f);
+    return top + span - span * juce::jlimit (0.0f, 1.0f, value);
+}
+
+void ItemPainter::drawLabel (juce::Graphics& g, const juce::String& text, juce::Point<float> at, float width,
+                             juce::Colour colour)
+{
+    if (labelLayouts.size() > maxLabelLayouts)
+        labelLayouts.clear();
+
+    auto found = labelLayouts.find (text);
+    if (found == labelLayouts.end())
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (labelFont(), text, 0.0f, labelFont().getAscent());
+        found = labelLayouts.emplace (text, std::move (glyphs)).first;
+    }
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (juce::Rectangle<float> (at.x, at.y, width, 12.0f).getSmallestIntegerContainer());
+    g.setColour (colour);
+    found->second.draw (g, juce::AffineTransform::translation (at.x, at.y));
+}
+
+void ItemPainter::drawVideoStrip (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
+                                  juce::Rectangle<float> r, double x1, double x2, float vL, float vR, juce::Colour lane)
+{
+    const auto lanes = scene.getLanesArea().toFloat();
+    const juce::Rectangle<float> band (r.getX() + 1.0f, r.getY() + 13.0f, juce::jmax (r.getWidth() - 2.0f, 0.0f),
+                                       juce::jmax (r.getHeight() - 26.0f, 0.0f) + 9.0f);
+    g.setColour (juce::Colour (0xff120f1a));
+    g.fillRect (band);
+
+    const auto F = juce::jmax (1.5 * band.getHeight(), 18.0);
+    const auto frameColour = lane.withSaturation (0.35f).withBrightness (0.32f);
+    const auto end = juce::jmin ((double) lanes.getRight(), x2);
+    for (auto f = x1 + std::floor ((juce::jmax ((double) lanes.getX(), x1) - x1) / F) * F; f < end; f += F)
+    {
+        const auto frame = juce::Rectangle<float> ((float) f + 2.0f, band.getY() + 6.0f, (float) F - 4.0f,
+                                                   band.getHeight() - 12.0f)
+                               .getIntersection (band);
+        g.setColour (frameColour);
+        g.fillRoundedRectangle (frame, 2.0f);
+        g.setColour (juce::Colour (0xff050407));
+        const auto hx = (float) (f + F / 2.0 - 2.0);
+        g.fillRoundedRectangle ({ hx, band.getY() + 1.5f, 4.0f, 3.0f }, 1.0f);
+        g.fillRoundedRectangle ({ hx, band.getBottom() - 4.5f, 4.0f, 3.0f }, 1.0f);
+    }
+
+    g.setColour (juce::Colour (0xffd9ccff).withAlpha (0.75f));
+    g.setFont (Theme::monoFont (9.5f));
+    g.drawText (scene.formatVideoTimecode (item.offset),
+                juce::Rectangle<float> (vL + 6.0f, r.getBottom() - 12.0f, juce::jmax (vR - vL - 12.0f, 0.0f), 10.0f)
+                    .toNearestInt(),
+                juce::Justification::bottomLeft, true);
+}
+
+void ItemPainter::drawItemWaveform (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
+                                    juce::Rectangle<float> r, double x1, double x2, juce::Colour lane)
+{
+    juce::Colour c;
+    switch (scene.getWaveColourMode())
+    {
+        case 1: c = lane.withSaturation (0.4f).withBrightness (0.8f); break;
+        case 2: c = juce::Colour (0xffe8b84a); break;
+        default: c = juce::Colour (0xff6bac8b); break;
+    }
+    c = c.withAlpha (0.9f);
+
+    auto& thumb = waveforms.getThumbnailFor (juce::File (item.file));
+    const auto T = thumb.getTotalLength();
+    if (! (T > 0.0) || x2 <= x1)
+        return;
+
+    const auto dB = item.waveVolume + item.edgeVolume;
+    const auto gain = dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
+    const auto top = r.getY() + 12.0f;
+    const auto height = juce::jmax (r.getHeight() - 24.0f, 0.0f) + 8.0f;
+    const auto range = item.speed * item.length;
+
+    if (! item.loop || T >= item.offset + range)
+    {
+        waveforms.drawWaveform (g, scene, item, x1 + 1.0, x2 - 1.0, top, height, item.offset, item.offset + range, gain,
+                                item.reverse, c, item.channelMode);
+        return;
+    }
+
+    // A looped item whose file ends before its range: copies of the file, a
+    // mark where each new copy begins; reversed, mirrored about the middle.
+    const auto k = (x2 - x1 - 2.0) / range;
+    const auto lanes = scene.getLanesArea().toFloat();
+    const auto mirror = [&] (double x) { return item.reverse ? x1 + x2 - x : x; };
+    auto remaining = range;
+    auto s = item.offset;
+    auto x = x1 + 1.0;
+    for (int segment = 0; remaining > 1.0e-4; ++segment)
+    {
+        const auto m = juce::jmin (T - s, remaining);
+        if (m <= 1.0e-4)
+            break; // an offset at or past the file's end: nothing to lay out
+        const auto w = m * k;
+
+        const auto a = mirror (x), b = mirror (x + w);
+        waveforms.drawWaveform (g, scene, item, juce::jmin (a, b), juce::jmax (a, b), top, height, s, s + m, gain,
+                                item.reverse, c, item.channelMode);
+        if (segment > 0)
+        {
+            const auto markX = (float) std::round (a);
+            if (markX >= lanes.getX() && markX < lanes.getRight())
+            {
+                g.setColour (juce::Colour (0xff6e6e7c).withAlpha (0.5f));
+                g.drawVerticalLine ((int) markX, top, top + height);
+            }
+        }
+        remaining -= m;
+        s = 0.0;
+        x += w;
+    }
+}
+
+void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
+                                 int i)
+{
+    const auto r = scene.getAudioItemBounds (item);
+    const auto lane = scene.getLaneColour (item.lane);
+    const auto selected = scene.isAudioItemSelected (i);
+    const auto missing = scene.isFileMissing (item.file);
+    const auto audible = scene.isLaneAudible (item.lane);
+    const auto accent = scene.getAccent();
+
+    if (r.getWidth() < 6.0f && ! item.video)
+    {
+        const auto faded = item.muted || missing || ! audible;
+        g.setColour (lane.withMultipliedBrightness (0.75f).withAlpha (faded ? 0.35f : 0.9f));
+        g.fillRect (juce::Rectangle<float> (r.getX(), r.getY() + 1.0f, r.getWidth(), juce::jmax (r.getHeight() - 2.0f, 0.0f)));
+        if (selected)
+        {
+            g.setColour (accent);
+            g.drawRect (r, 1.0f);
+        }
+        return;
+    }
+
+    const auto lanes = scene.getLanesArea().toFloat();
+    const auto vL = juce::jmax (lanes.getX(), r.getX());
+    const auto vR = juce::jmin (lanes.getRight(), r.getRight());
+    const auto x1 = scene.beatToX (scene.timeToBeats (item.start));
+    const auto x2 = juce::jmax (scene.beatToX (scene.timeToBeats (item.start + item.length)), x1 + 3.0);
+
+    {
+        const auto alpha = missing ? 0.3f : item.muted ? 0.35f : ! audible ? 0.45f : 1.0f;
+        FadedLayer layer (g, r, 6.0f, alpha);
+
+        Theme::fillColouredBlock (g, r, 5.0f, lane, selected);
+
+        if (item.video)
+            drawVideoStrip (g, scene, item, r, x1, x2, vL, vR, lane);
+        else
+            drawItemWaveform (g, scene, item, r, x1, x2, lane);
+
+        if (vR - vL >= 40.0f)
+        {
+            // A file shared with other items on its audio channel gets a chain
+            // before its name, drawn rather than set: the label's face has no
+            // chain glyph.
+            const auto name = juce::File (item.file).getFileNameWithoutExtension();
+            const auto colour = lane.withSaturation (0.35f).withBrightness (0.95f);
+            juce::Point<float> at (juce::jmin (vL, vR) + 6.0f, r.getY() + 2.0f);
+            auto width = juce::jmax (vR - vL - 12.0f, 0.0f);
+            if (scene.getItemCopyCount (i) >= 2 && ! item.video)
+            {
+                drawChain (g, { at.x, at.y + 2.0f, 9.0f, 9.0f }, colour);
+                at.x += 12.0f;
+                width = juce::jmax (width - 12.0f, 0.0f);
+            }
+            drawLabel (g, name, at, width, colour);
+        }
+
+        // Fades and the gain line.
+        const auto [fi, fo] = scene.getItemFades (i);
+        const auto xi = scene.beatToX (scene.timeToBeats (item.start + fi));
+        const auto xo = scene.beatToX (scene.timeToBeats (item.start + item.length - fo));
+        const auto gy = scene.meterYForDb (item.edgeVolume, r);
+        const auto bottom = r.getBottom();
+        const int n = r.getWidth() < 60.0f ? 6 : 24;
+
+        juce::Path line, fadeIn, fadeOut;
+        line.startNewSubPath ((float) x1, bottom);
+        fadeIn.startNewSubPath ((float) x1, r.getY());
+        fadeIn.lineTo ((float) x1, bottom);
+        for (int j = 1; j <= n; ++j)
+        {
+            const juce::Point<float> p ((float) (x1 + (xi - x1) * j / n),
+                                        (float) (bottom - (bottom - gy) * fadeShape ((double) j / n, item.fadeInType)));
+            line.lineTo (p);
+            fadeIn.lineTo (p);
+        }
+        fadeIn.lineTo ((float) xi, r.getY());
+        fadeIn.closeSubPath();
+
+        line.lineTo ((float) xo, gy);
+        fadeOut.startNewSubPath ((float) xo, r.getY());
+        fadeOut.lineTo ((float) xo, gy);
+        for (int j = 1; j <= n; ++j)
+        {
+            const juce::Point<float> p ((float) (xo + (x2 - xo) * j / n),
+                                        (float) (bottom - (bottom - gy) * fadeShape (1.0 - (double) j / n, item.fadeOutType)));
+            line.lineTo (p);
+            fadeOut.lineTo (p);
+        }
+        fadeOut.lineTo ((float) x2, r.getY());
+        fadeOut.closeSubPath();
+
+        g.setColour (juce::Colour (0xff0b0b0d).withAlpha (0.55f));
+        if (fi > 0.0)
+            g.fillPath (fadeIn);
+        if (fo > 0.0)
+            g.fillPath (fadeOut);
+
+        g.setColour (accent);
+        g.strokePath (line, juce::PathStrokeType (0.75f, juce::PathStrokeType::curved));
+
+        if (scene.getHoverItem() == i
+            && (scene.getHoverZone() == ItemScene::fadeInHandleZone || scene.getHoverZone() == ItemScene::fadeOutHandleZone))
+        {
+            const auto hx = scene.getHoverZone() == ItemScene::fadeInHandleZone ? xi : xo;
+            const auto cx = juce::jlimit (r.getX() + 3.5f, juce::jmax (r.getX() + 3.5f, r.getRight() - 3.5f), (float) hx);
+            g.setColour (juce::Colour (0xfff3cf78));
+            g.fillEllipse (juce::Rectangle<float> (7.0f, 7.0f).withCentre ({ cx, gy }));
+        }
+    }
+
+    if (missing)
+    {
+        juce::Path outline, dashed;
+        outline.addRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (r.getWidth() - 1.0f, 0.0f),
+                                     juce::jmax (r.getHeight() - 1.0f, 0.0f), 5.0f);
+        const float dashes[] = { 4.0f, 3.0f };
+        juce::PathStrokeType (1.0f).createDashedStroke (dashed, outline, dashes, 2);
+        g.setColour (juce::Colour (0xff6e6e7c));
+        g.fillPath (dashed);
+
+        if (juce::jmax (r.getHeight() - 4.0f, 0.0f) > 26.0f)
+        {
+            g.setColour (juce::Colour (0xffa2a2ac));
+            g.setFont (labelFont());
+            g.drawText ("Missing file",
+                        juce::Rectangle<float> (vL + 6.0f, r.getY() + 15.0f, juce::jmax (vR - vL - 12.0f, 0.0f), 12.0f)
+                            .toNearestInt(),
+                        juce::Justification::topLeft, true);
+        }
+    }
+
+    if (selected)
+    {
+        g.setColour (accent);
+        g.drawRoundedRectangle (r.reduced (0.5f), 5.0f, 1.5f);
+    }
+
+    drawItemEnvelopes (g, scene, item, i);
+}
+
+void ItemPainter::drawItemEnvelopes (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
+                                     int i)
+{
+    if (item.envelopes.empty())
+        return;
+
+    const auto r = scene.getAudioItemBounds (item);
+    const auto x1 = scene.beatToX (scene.timeToBeats (item.start));
+    const auto x2 = juce::jmax (scene.beatToX (scene.timeToBeats (item.start + item.length)), x1 + 3.0);
+    const auto lead = item.offset / juce::jmax (item.speed, 0.01);
+    const auto xAt = [&] (double t) { return (float) scene.beatToX (scene.timeToBeats (t + item.start - lead)); };
+    const juce::Colour violet (0xffb48cff);
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (r.toNearestInt());
+
+    const auto hover = scene.getHoverEnvelopePoint();
+    const auto dragged = scene.getDraggedEnvelopePoint();
+
+    for (int e = 0; e < (int) item.envelopes.size(); ++e)
+    {
+        const auto& env = item.envelopes[(size_t) e];
+        if (! env.visible || env.points.empty())
+            continue;
+
+        juce::Path path;
+        const auto& first = env.points.front();
+        const auto& last = env.points.back();
+        path.startNewSubPath (juce::jmin (xAt (first.time), (float) x1), envelopeYAt (scene, item, first.value));
+        for (const auto& p : env.points)
+            path.lineTo (xAt (p.time), envelopeYAt (scene, item, p.value));
+        path.lineTo (juce::jmax (xAt (last.time), (float) x2), envelopeYAt (scene, item, last.value));
+
+        g.setColour (violet.withAlpha (0.35f));
+        g.strokePath (path, juce::PathStrokeType (3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.setColour (violet);
+        g.strokePath (path, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+        int labelled = -1;
+        for (int k = 0; k < (int) env.points.size(); ++k)
+        {
+            const ItemScene::EnvelopePointRef ref { i, e, k };
+            const auto hot = ref == dragged || ref == hover;
+            const juce::Point<float> centre (xAt (env.points[(size_t) k].time),
+                                             envelopeYAt (scene, item, env.points[(size_t) k].value));
+            const auto size = hot ? 9.0f : 7.0f;
+            const auto dot = juce::Rectangle<float> (size, size).withCentre (centre);
+            g.setColour (hot ? violet : juce::Colour (0xff0b0b0d));
+            g.fillEllipse (dot);
+            g.setColour (violet);
+            g.drawEllipse (dot, 1.4f);
+            if (hot && (labelled < 0 || ref == dragged))
+                labelled = k;
+        }
+
+        if (labelled >= 0)
+        {
+            const auto& p = env.points[(size_t) labelled];
+            const auto name = env.name.contains (" - ") ? env.name.fromFirstOccurrenceOf (" - ", false, false)
+                                                        : juce::String();
+            const auto text = name + ": " + scene.formatEnvelopeValue (i, e, p.value);
+            const auto font = Theme::font (11.0f);
+            const auto bw = std::ceil (font.getStringWidthFloat (text)) + 12.0f;
+            const juce::Point<float> at (xAt (p.time), envelopeYAt (scene, item, p.value));
+            auto bx = at.x + 8.0f;
+            if (bx + bw > r.getRight())
+                bx = at.x - 8.0f - bw;
+            auto by = at.y - 22.0f;
+            if (by < r.getY())
+                by = at.y + 6.0f;
+            const juce::Rectangle<float> box (bx, by, bw, 18.0f);
+            g.setColour (juce::Colour (0xf01a1a1f));
+            g.fillRoundedRectangle (box, 4.0f);
+            g.setColour (violet.withAlpha (0.8f));
+            g.drawRoundedRectangle (box, 4.0f, 1.0f);
+            g.setColour (juce::Colour (0xffe6e6ea));
+            g.setFont (font);
+            g.drawText (text, box, juce::Justification::centred, false);
+        }
+    }
+}
+
+void ItemPainter::drawCrossfades (juce::Graphics& g, const ItemScene& scene, int onlyLane)
+{
+    const auto& items = scene.getAudioItems();
+    const auto clip = g.getClipBounds().toFloat().expanded (2.0f, 0.0f);
+    const auto visibleStart = scene.beatsToTime (scene.xToBeat (clip.getX()));
+    const auto visibleEnd = scene.beatsToTime (scene.xToBeat (clip.getRight()));
+    const auto accent = scene.getAccent();
+
+    std::map<int, std::vector<int>> byLane;
+    for (int i = 0; i < (int) items.size(); ++i)
+        if (! items[(size_t) i].muted && (onlyLane < 0 || items[(size_t) i].lane == onlyLane)
+            && items[(size_t) i].lane >= 0 && items[(size_t) i].lane < scene.getLaneCount())
+            byLane[items[(size_t) i].lane].push_back (i);
+
+    for (auto& [lane, list] : byLane)
+    {
+        std::stable_sort (list.begin(), list.end(),
+                          [&] (int a, int b) { return items[(size_t) a].start < items[(size_t) b].start; });
+
+        for (size_t bi = 0; bi < list.size(); ++bi)
+        {
+            const auto& B = items[(size_t) list[bi]];
+            if (B.start >= visibleEnd)
+                break;
+            for (size_t ai = 0; ai < bi; ++ai)
+            {
+                const auto& A = items[(size_t) list[ai]];
+                if (! (A.start < B.start && B.start < A.end() && A.end() < B.end()) || A.end() <= visibleStart)
+                    continue;
+
+                const auto xa = scene.beatToX (scene.timeToBeats (A.end()));
+                const auto xb = scene.beatToX (scene.timeToBeats (B.start));
+                const auto rb = scene.getAudioItemBounds (B);
+                const auto ra = scene.getAudioItemBounds (A);
+                const auto overlap = scene.makeItemRect (xb, juce::jmax (xb, xa), 0.0, rb.getY(), rb.getHeight());
+
+                const auto fo = scene.getItemFades (list[ai]).second;
+                const auto w0 = scene.beatToX (scene.timeToBeats (A.start + A.length - fo));
+                const auto gy = scene.meterYForDb (A.edgeVolume, ra);
+                const auto bottom = ra.getBottom();
+
+                juce::Path curve;
+                for (int j = 0; j <= 24; ++j)
+                {
+                    const juce::Point<float> p ((float) (w0 + (xa - w0) * j / 24.0),
+                                                (float) (bottom - (bottom - gy) * fadeShape (1.0 - j / 24.0, A.fadeOutType)));
+                    if (j == 0)
+                        curve.startNewSubPath (p);
+                    else
+                        curve.lineTo (p);
+                }
+
+                juce::Graphics::ScopedSaveState saved (g);
+                g.reduceClipRegion (overlap.getSmallestIntegerContainer());
+                g.setColour (accent.withAlpha (0.08f));
+                g.fillRect (overlap);
+                g.setColour (accent);
+                g.strokePath (curve, juce::PathStrokeType (0.75f, juce::PathStrokeType::curved));
+            }
+        }
+    }
+}
+
+void ItemPainter::drawLiveTakes (juce::Graphics& g, const ItemScene& scene, int onlyLane)
+{
+    const juce::Colour red (0xffe0594b);
+    for (const auto& take : scene.getLiveTakes())
+    {
+        if (take.lane < 0 || take.lane >= scene.getLaneCount() || (onlyLane >= 0 && take.lane != onlyLane))
+            continue;
+
+        const auto x0 = (float) scene.beatToX (scene.timeToBeats (take.start));
+        const auto w = juce::jmax ((float) scene.beatToX (scene.timeToBeats (take.end)) - x0, 3.0f);
+        const auto ht = (float) scene.getLaneHeight (take.lane) - 8.0f;
+        const auto y = (float) scene.getLaneTop (take.lane) + 4.0f;
+        const juce::Rectangle<float> box (x0, y, w, ht);
+
+        g.setColour (juce::Colour (0xff3a1d1a).withAlpha (0.9f));
+        g.fillRoundedRectangle (box, 4.0f);
+        g.setColour (red);
+        g.drawRoundedRectangle (box.reduced (0.5f), 4.0f, 1.2f);
+
+        const auto v = y + 5.0f + (ht > 30.0f ? 10.0f : 0.0f);
+        const auto bandEnd = y + 5.0f + juce::jmax (ht - 10.0f, 0.0f);
+        const auto A = (bandEnd - v) / 2.0f;
+        const auto yc = v + A;
+        g.setColour (red.brighter (0.3f).withAlpha (0.85f));
+        float previous = -1.0e9f;
+        for (const auto& [time, level] : take.levels)
+        {
+            if (time < take.start)
+                continue;
+            const auto xp = (float) scene.beatToX (scene.timeToBeats (time));
+            if (xp - previous < 1.0f || xp < x0 + 2.0f || xp > x0 + 2.0f + juce::jmax (w - 4.0f, 0.0f))
+                continue;
+            const auto gap = xp - previous;
+            const auto bw = gap < 6.0f ? gap : 1.5f;
+            const auto bh = juce::jmax (2.0f * A * std::sqrt (juce::jmax (0.0f, level)), 1.0f);
+            g.fillRect (juce::Rectangle<float> (xp - bw, yc - bh / 2.0f, bw, bh));
+            previous = xp;
+        }
+
+        if (w > 60.0f && ht > 30.0f)
+        {
+            g.setColour (juce::Colour (0xffe6e6ea));
+            g.setFont (labelFont());
+            g.drawText (scene.isRecording() ? juce::String (juce::CharPointer_UTF8 ("\xe2\x97\x8f Recording"))
+                                            : juce::String ("Saving..."),
+                        juce::Rectangle<float> (std::round (x0 + 6.0f), std::round (y + 2.0f), juce::jmax (w - 12.0f, 0.0f), 12.0f)
+                            .toNearestInt(),
+                        juce::Justification::centredLeft, true);
+        }
+    }
+}
+} // namespace tracks

@@ -1,0 +1,51 @@
+#pragma once
+
+// Audio items on the lanes of the Tracks panel: the coloured block with its
+// waveform (WaveformPainter), name, fades and gain line, effect envelopes,
+// hover handles, a dashed outline when the file is missing and an outline when
+// selected; pieces of video as a film strip with their timecode; the
+// crossfades of overlapping items and the takes being recorded. Message thread.
+
+#include "ui/timeline/ItemScene.h"
+#include "ui/timeline/WaveformPainter.h"
+
+#include <map>
+
+namespace tracks
+{
+/** A fade's shape at proportion x of it: 2 sine, 3 one minus cosine, 4 S-curve, else linear. */
+double fadeShape (double x, int type) noexcept;
+
+/** The chain drawn before the name of an item whose file other items on its audio channel share. */
+void drawChain (juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour);
+
+class ItemPainter
+{
+public:
+    explicit ItemPainter (WaveformPainter& waveforms);
+
+    void drawAudioItem (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item, int index);
+    void drawItemEnvelopes (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
+                            int index);
+    /** 1 at r.y + 14, 0 at r.bottom - 4 of the item's rectangle. */
+    static float envelopeYAt (const ItemScene& scene, const SessionRecords::AudioItem& item, float value);
+
+    /** The crossfades of the items on a lane (every lane for -1). */
+    void drawCrossfades (juce::Graphics& g, const ItemScene& scene, int lane = -1);
+    /** The takes growing on a lane while it records (every lane for -1). */
+    void drawLiveTakes (juce::Graphics& g, const ItemScene& scene, int lane = -1);
+
+    static constexpr size_t maxLabelLayouts = 6000;
+
+private:
+    void drawVideoStrip (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
+                         juce::Rectangle<float> r, double x1, double x2, float vL, float vR, juce::Colour lane);
+    void drawItemWaveform (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
+                           juce::Rectangle<float> r, double x1, double x2, juce::Colour lane);
+    void drawLabel (juce::Graphics& g, const juce::String& text, juce::Point<float> at, float width,
+                    juce::Colour colour);
+
+    WaveformPainter& waveforms;
+    std::map<juce::String, juce::GlyphArrangement> labelLayouts;
+};
+} // namespace tracks

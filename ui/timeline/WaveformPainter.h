@@ -1,0 +1,115 @@
+#pragma once
+
+// The waveform of an audio item in the Tracks panel. Two sources serve two
+// zoom ranges: at 128 samples per pixel or fewer the file's own samples
+// (an outline of per-pixel minima and maxima, or closer still a line through
+// the samples with dots); above that the file's thumbnail, whose per-pixel
+// columns are computed in tiles of 256 px cached by the exact view that made
+// them. Files are read through bounded pools (media::ReaderPool,
+// media::SampleWindows) and thumbnails made in the background
+// (media::ThumbnailSet), so a project of a thousand files stays within a few
+// open files and a bounded amount of memory. Message thread.
+
+#include "media/PeakCache.h"
+#include "media/ReaderPool.h"
+#include "media/SampleWindows.h"
+#include "media/ThumbnailSet.h"
+#include "ui/timeline/ItemScene.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace tracks
+{
+struct PeakColumn
+{
+    float min = 0.0f, max = 0.0f;
+};
+
+/** Peaks up to 0.75 stay; above they bend towards 1 and never pass it. */
+float softClipPeak (float v) noexcept;
+
+/** Fills the outline of per-column peaks (one per pixel from x) about centreY,
+    positive values up, every column at least 0.9 px thick, in the context's
+    current colour. */
+void fillWaveformOutline (juce::Graphics& g, const std::vector<PeakColumn>& peaks, float x, float centreY, float scale,
+                          float gain);
+
+class WaveformPainter
+{
+public:
+    struct Limits
+    {
+        media::ReaderPool::Limits readers;
+        media::SampleWindows::Limits windows;
+        int maxThumbnails = 512;
+        /** Called on the thumbnails' making thread after each step (tests hold the making there). */
+        std::function<void (juce::int64 samplesDone)> afterThumbnailStep;
+    };
+
+    /** `listener` hears every thumbnail that gains peaks (the panel repaints). */
+    WaveformPainter (juce::AudioFormatManager& formats, media::PeakCache& cache, juce::ChangeListener* listener);
+    WaveformPainter (juce::AudioFormatManager& formats, media::PeakCache& cache, juce::ChangeListener* listener,
+                     Limits limits);
+
+    juce::AudioThumbnail& getThumbnailFor (const juce::File& file);
+
+    /** Draws in `colour` between x1 and x2 in top .. top + height the source
+        range s0 .. s1 (seconds) of the item's file. */
+    void drawWaveform (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item, double x1,
+                       double x2, float top, float height, double s0, double s1, float gain, bool reverse,
+                       juce::Colour colour, int channelMode);
+
+    /** Closes readers left idle (the panel's timer calls this). */
+    void closeIdleReaders() { readers.closeIdle(); }
+
+    media::ThumbnailSet& getThumbnails() noexcept { return thumbnails; }
+    media::ReaderPool& getReaders() noexcept { return readers; }
+    media::SampleWindows& getSampleWindows() noexcept { return windows; }
+    int tilesComputed() const noexcept { return tilesMade; }
+
+    static constexpr double sampleLevelLimit = 128.0; // samples per pixel
+    static constexpr int tileWidth = 256;
+    static constexpr size_t maxTiles = 6000;
+    static constexpr juce::int64 maxTileImageBytes = 64 * 1024 * 1024;
+
+private:
+    struct Mapping
+    {
+        double x1, s0, s1, spp;
+        bool reverse;
+        double src (double x) const noexcept { return reverse ? s1 - (x - x1) * spp : s0 + (x - x1) * spp; }
+    };
+
+    void drawSamples (juce::Graphics& g, juce::AudioFormatReader& reader, const juce::String& path, const Mapping& m,
+                      int c0, int c1, float top, float height, float gain, juce::Colour colour, int channelMode);
+    void drawTiles (juce::Graphics& g, const SessionRecords::AudioItem& item, const Mapping& m, double x2, double xa,
+                    double xb, float top, float height, float gain, juce::Colour colour, int channelMode);
+
+    /** Draws a tile row from a picture of it made once; false where pictures don't serve. */
+    bool drawTileImage (juce::Graphics& g, const juce::String& rowKey, const std::vector<PeakColumn>& list, double tx,
+                        float yc, float scale, float gain, juce::Colour colour);
+
+    static std::vector<PeakColumn> thumbnailColumns (const juce::AudioThumbnail& thumb, const std::vector<int>& channels,
+                                                     int count, float startX, const Mapping& m);
+
+    media::ThumbnailSet thumbnails;
+    media::ReaderPool readers;
+    media::SampleWindows windows;
+    std::map<juce::String, std::vector<std::vector<PeakColumn>>> peakTiles;
+    struct FileRate
+    {
+        juce::int64 hash = 0;
+        double rate = 0.0;
+        bool learnt = false;
+    };
+    std::map<juce::String, FileRate> fileRates;
+    std::vector<PeakColumn> columns; // reused from call to call
+    std::map<juce::String, juce::Image> tileImages; // filled tile rows, by tile, row, colour, gain and placing
+    juce::int64 tileImageBytes = 0;
+    int tilesMade = 0;
+};
+} // namespace tracks
