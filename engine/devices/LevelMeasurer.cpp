@@ -86,6 +86,14 @@ void LevelMeasurer::addClient (Client& c)
     jassertfalse;   // too many clients on one measurer
 }
 
+int LevelMeasurer::getNumClients() const noexcept
+{
+    int n = 0;
+    for (auto& slot : clients)
+        n += slot.load() != nullptr ? 1 : 0;
+    return n;
+}
+
 void LevelMeasurer::removeClient (Client& c)
 {
     {

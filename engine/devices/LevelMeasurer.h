@@ -44,6 +44,8 @@ public:
 
     void addClient (Client&);
     void removeClient (Client&);
+    /** How many clients are registered now. Any thread. */
+    int getNumClients() const noexcept;
 
     void setMode (Mode m) noexcept                  { mode = m; }
     Mode getMode() const noexcept                   { return mode.load(); }

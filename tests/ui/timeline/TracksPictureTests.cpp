@@ -1,0 +1,154 @@
+// Pictures of the Tracks panel on a project with lanes, markers, a region,
+// a loop and tempo changes, at three zooms (written to build/snapshots/), and
+// what they must show, measured in their pixels: the lane headers and the playhead are where the geometry puts
+// them, a paint of a strip leaves the rest of the picture alone.
+
+#include "TracksTesting.h"
+
+#include "ui/kit/Theme.h"
+
+namespace
+{
+class TracksPictureTest : public TracksTest
+{
+protected:
+    TracksPanel::TransportState transport;
+
+    void SetUp() override
+    {
+        TracksTest::SetUp();
+        panel->readTransport = [this] { return transport; };
+        transport.playheadBeats = 3.0;
+        auto& m = session->getModel();
+        prepare (*session, 4);
+        m.lanes[0].name = "Drums";
+        m.lanes[1].name = "Bass guitar with a long name that wraps";
+        m.lanes[1].height = 96;
+        m.lanes[2].name = "Vocals";
+        m.lanes[2].armed = true;
+        m.lanes[2].mute = true;
+        m.lanes[3].name = "Keys";
+        m.lanes[3].solo = true;
+        block (0, 0.0, 8.0);
+        block (0, 16.0, 8.0);
+        item (1, 4.0, 12.0);
+        clip (3, 8.0, 16.0);
+
+        SessionRecords::Marker verse;
+        verse.start = 2.0;              // beat 4
+        verse.name = "Verse";
+        verse.colour = juce::Colours::transparentBlack;
+        m.markers.push_back (verse);
+        SessionRecords::Marker chorus;
+        chorus.start = 8.0;             // beats 16 .. 24
+        chorus.end = 12.0;
+        chorus.name = "Chorus";
+        chorus.colour = juce::Colours::transparentBlack;
+        m.markers.push_back (chorus);
+
+        session->getEdit().tempoSequence.insertTempo (12.0, 97.5, 0.0f);
+        session->getEdit().tempoSequence.insertTempo (24.0, 119.97, 0.0f);
+        session->getTransport().setLoopRange (8.0, 16.0);
+        session->getTransport().setLoopEnabled (true);
+        panel->setSize (1100, 420);
+    }
+
+    juce::Image picture()
+    {
+        return panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+    }
+
+    void save (const juce::Image& image, const juce::String& name)
+    {
+        juce::File dir (TOLVA_SNAPSHOT_DIR);
+        dir.createDirectory();
+        auto file = dir.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    static int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 24)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                if (std::abs (p.getRed() - colour.getRed()) <= tolerance && std::abs (p.getGreen() - colour.getGreen()) <= tolerance
+                    && std::abs (p.getBlue() - colour.getBlue()) <= tolerance)
+                    ++n;
+            }
+        return n;
+    }
+};
+} // namespace
+
+TEST_F (TracksPictureTest, ThreeZoomsShowLanesMarkersLoopAndTempo)
+{
+    struct Zoom { const char* name; double ppb; };
+    const Zoom zooms[] = { { "tracks-wide", 6.0 }, { "tracks-default", 24.0 }, { "tracks-close", 160.0 } };
+    for (const auto& z : zooms)
+    {
+        panel->setPixelsPerBeat (z.ppb);
+        panel->setScrollBeats (0.0);
+        const auto image = picture();
+        save (image, z.name);
+
+        // The playhead: accent colour at its x below the marker strip.
+        const int px = juce::roundToInt (panel->beatToX (3.0));
+        EXPECT_GT (countNear (image, { px - 1, 300, 3, 100 }, Theme::accent, 40), 20) << z.name;
+
+        // The loop bar: accent along the ruler's bottom between its ends.
+        const int x1 = juce::roundToInt (panel->beatToX (8.0)), x2 = juce::roundToInt (panel->beatToX (16.0));
+        const int loopRow = juce::jlimit (x1, x2, x1 + 2);
+        if (x2 - x1 > 6 && x2 < panel->getWidth())
+            EXPECT_GT (countNear (image, { loopRow, 74, juce::jmin (x2, panel->getWidth()) - loopRow - 2, 4 }, Theme::accent, 60), (x2 - x1 - 6) * 2)
+                << z.name;
+
+        // The tempo flags' stems: accent just right of the tempo changes' x.
+        const int tx = juce::roundToInt (panel->beatToX (12.0));
+        if (tx < panel->getWidth() - 2)
+            EXPECT_GT (countNear (image, { tx, 58, 2, 20 }, Theme::accent, 50), 10) << z.name;
+    }
+}
+
+TEST_F (TracksPictureTest, LaneHeadersShowTheirStates)
+{
+    const auto image = picture();
+    save (image, "tracks-headers");
+    auto& lanes = session->getModel().lanes;
+    // A muted lane's mute button is lit (accent letter), a plain lane's is not.
+    const auto muteOf = [&] (int lane) { return panel->getLaneButtonBounds (lane, 2); };
+    EXPECT_GT (countNear (image, muteOf (2), Theme::accent, 40), 4);
+    EXPECT_EQ (countNear (image, muteOf (0), Theme::accent, 40), 0);
+    // The armed lane's record dot is red; an unarmed one's is not.
+    EXPECT_GT (countNear (image, panel->getArmButtonBounds (2).reduced (5), Theme::red, 40), 20);
+    EXPECT_EQ (countNear (image, panel->getArmButtonBounds (0).reduced (5), Theme::red, 40), 0);
+    // The tall lane wraps its name on more than one line.
+    EXPECT_GT (panel->getLaneNameLineCount (1), 1);
+    EXPECT_EQ (panel->getLaneNameLineCount (0), 1);
+    ASSERT_TRUE (lanes[2].armed);
+}
+
+TEST_F (TracksPictureTest, APaintOfAStripLeavesTheRestOfThePictureAlone)
+{
+    juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        panel->paintEntireComponent (g, true);
+    }
+    const auto before = image.createCopy();
+    transport.playheadBeats = 30.0;     // the strip would show the playhead elsewhere
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (500, 0, 1, panel->getHeight());
+        panel->paintEntireComponent (g, true);
+    }
+    int changedOutside = 0;
+    for (int y = 0; y < image.getHeight(); y += 3)
+        for (int x = 0; x < image.getWidth(); x += 3)
+            if (x != 500 && image.getPixelAt (x, y) != before.getPixelAt (x, y))
+                ++changedOutside;
+    EXPECT_EQ (changedOutside, 0);
+}

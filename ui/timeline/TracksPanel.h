@@ -1,0 +1,307 @@
+#pragma once
+
+// The Tracks panel: the arrangement view of the open Session. One lane per
+// arrangement lane, stacked top to bottom, holding MIDI blocks, audio items
+// and automation clips, with the marker strip and the ruler above and the
+// lane-header column on the left. The main window makes one per Session, sets
+// its callbacks, runs its editing commands from the action table and its
+// per-tick updates from its 30 Hz timer.
+//
+// The panel keeps no project data of its own but its clipboard; every index
+// it keeps (the selection, the clicked item, live takes) names a record of the
+// Session and is checked against the Session's lists before use.
+//
+// Files: TracksPanel.cpp (construction, toolbar, geometry, zoom and scroll),
+// TracksPanelEditing.cpp (selection, clipboard, editing commands with ripple),
+// TracksPanelTicks.cpp (per-tick updates, animation clock, live takes),
+// TracksPanelDrawing.cpp (the back buffer and every layer but the items),
+// TracksLaneHeaders.cpp (the lane rows of the header column). Items are drawn
+// through a TracksItemPainter. Message thread throughout.
+
+#include "ui/timeline/TracksGeometry.h"
+#include "ui/timeline/TracksItemPainter.h"
+#include "ui/timeline/TracksLiveTake.h"
+
+#include "ui/kit/Anim.h"
+#include "ui/kit/IconButton.h"
+#include "ui/kit/Panel.h"
+
+#include "session/model/SessionRecords.h"
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+class Session;
+
+class TracksPanel : public Panel,
+                    private juce::ChangeListener
+{
+public:
+    using AudioItem = SessionRecords::AudioItem;
+    using Placement = SessionRecords::Placement;
+    using AutomationClip = SessionRecords::AutomationClip;
+
+    /** Registers as the Session's change listener; settings give the header
+        width, the magnet and the ripple mode. */
+    explicit TracksPanel (Session&);
+    ~TracksPanel() override;
+
+    Session& getSession() const noexcept                    { return session; }
+
+    // --- callbacks the main window sets (each called only when set) ------------
+    std::function<void (int item)> onOpenAudioItem;
+    std::function<void (int channel)> onOpenPianoRoll;
+    std::function<void (int lane)> onOpenRouting;
+    std::function<void (int lane)> onOpenFxChain;
+    std::function<void (int lane)> onLaneSelected;
+    std::function<void()> onItemDragStart;
+
+    // --- the transport as the panel sees it --------------------------------------
+    struct TransportState
+    {
+        bool playing = false, recording = false, stopping = false;
+        double seconds = 0.0;       // transport position
+        double playheadBeats = 0.0;
+    };
+    /** Reads the Session's transport; tests put a stand-in here. */
+    std::function<TransportState()> readTransport;
+    TransportState getTransportState() const;
+
+    // --- geometry -------------------------------------------------------------
+    const tracks::TracksView& getView() const noexcept      { return view; }
+    double beatToX (double beat) const noexcept             { return view.beatToX (beat); }
+    double xToBeat (double x) const noexcept                { return view.xToBeat (x); }
+    int getLaneOffset (int lane) const;
+    /** On-screen top of a lane. */
+    int getLaneTop (int lane) const;
+    /** A lane's height; 54 for an index past the end. */
+    int getLaneHeight (int lane) const;
+    int getNumLanes() const;
+    juce::Rectangle<int> getLanesArea() const noexcept      { return view.getLanesArea(); }
+    juce::Rectangle<float> makeItemRect (double x, double right, double minWidth, float y, float height) const noexcept
+    {
+        return view.makeItemRect (x, right, minWidth, y, height);
+    }
+    juce::Rectangle<float> getAudioItemBounds (const AudioItem&) const;
+    juce::Rectangle<float> getAudioItemBoundsAt (int item) const;
+    juce::Rectangle<float> getMidiBlockBounds (const Placement&) const;
+    juce::Rectangle<float> getAutomationClipBounds (const AutomationClip&) const;
+    juce::Rectangle<int> getMarkerRowBounds() const;
+    double getGridStep (double minPixels) const noexcept    { return view.getGridStep (minPixels); }
+
+    // lane-header rectangles (TracksLaneHeaders.cpp)
+    juce::Rectangle<int> getLaneButtonBounds (int lane, int slot) const;
+    juce::Rectangle<int> getArmButtonBounds (int lane) const  { return getLaneButtonBounds (lane, 0); }
+    juce::Rectangle<int> getAddLaneButtonBounds() const;
+    juce::Rectangle<int> getLaneIoBounds (int lane) const;
+    juce::Rectangle<int> getLaneFxButtonBounds (int lane) const;
+    juce::Rectangle<int> getLaneInputBounds (int lane) const;
+    juce::Rectangle<int> getLaneInsertFaderBounds (int lane) const;
+    juce::Rectangle<int> getLaneNameBounds (int lane) const;
+    int getLaneNameLineCount (int lane) const;
+    juce::StringArray wrapLaneName (int lane, const juce::Font&, float maxWidth, int maxLines) const;
+    static juce::StringArray wrapName (const juce::String& name, const juce::Font&, float maxWidth, int maxLines);
+
+    // --- view operations (all repaint) -------------------------------------------
+    void zoomBy (double factor);
+    void zoomToProject();
+    void centreOnPlayhead();
+    void setHeaderWidth (int);
+    int getHeaderWidth() const noexcept                     { return view.headerWidth; }
+    /** Scrolls the lanes area to start at this beat (never below 0). */
+    void setScrollBeats (double);
+    void setPixelsPerBeat (double);
+    void setVerticalScroll (int);
+
+    // --- tools and modes ---------------------------------------------------------
+    void setTool (int);
+    void selectTool (int n)                                 { setTool (juce::jlimit (0, 6, n)); }
+    int getTool() const noexcept                            { return tool; }
+    void setRippleMode (int);
+    void cycleRippleMode()                                  { setRippleMode ((rippleMode + 1) % 3); }
+    int getRippleMode() const noexcept                      { return rippleMode; }
+    void toggleMagnet();
+    bool isMagnetOn() const noexcept                        { return magnetButton.getToggleState(); }
+
+    // --- selection (TracksPanelEditing.cpp) --------------------------------------
+    std::set<int> selectedLanes, selectedBlocks, selectedItems, selectedClips;
+    bool selectedItemIsAudio = false;
+    int selectedItemIndex = -1;
+
+    void setSelectedItem (int kind, int index);
+    void clearSelectedSets();
+    void clearSelection();
+    void selectAll();
+    int getNumSelectedItems() const;
+    bool selectionCanBeMadeUnique() const;
+    int getSelectedAudioItem() const;
+    int getSelectedItemLane() const;
+    /** The blocks and audio items the commands act on: the selected sets, else
+        the single clicked item; indices past the Session's lists dropped. */
+    void getTargetItems (std::set<int>& blocks, std::set<int>& items) const;
+
+    // --- editing commands ---------------------------------------------------------
+    bool copySelected();
+    bool cutSelected();
+    bool pasteAtPlayhead();
+    void deleteSelected();
+    void duplicateSelected();
+    void muteSelected();
+    void reverseSelected();
+    void makeUniqueSelected();
+    void consolidateSelected();
+    void splitAtPlayhead();
+    int goToAdjacentMarker (int direction);
+    void addRegionFromLoop();
+
+    struct RemovedRange
+    {
+        int lane = 0;
+        double start = 0.0, end = 0.0;  // beats
+    };
+    void closeRippleGaps (std::vector<RemovedRange>);
+    void mergeDuplicateBlocks();
+
+    struct ClipboardBlock  { double offset = 0.0; Placement block; };
+    struct ClipboardItem   { double offset = 0.0; AudioItem item; };
+    const std::vector<ClipboardBlock>& getClipboardBlocks() const noexcept  { return clipboardBlocks; }
+    const std::vector<ClipboardItem>& getClipboardItems() const noexcept    { return clipboardItems; }
+    double getClipboardLength() const noexcept              { return clipboardLength; }
+
+    // --- menus and dialogs -------------------------------------------------------
+    /** A callback for a menu or dialog that finishes later: it runs `action`
+        on the panel only while the panel still exists, and does nothing once
+        it has gone (a Session replaced while a menu was open). */
+    std::function<void (int)> whileAlive (std::function<void (TracksPanel&, int result)> action);
+    /** Shows a menu over the panel; the choice reaches `action` only while the panel lives. */
+    void showMenu (juce::PopupMenu, std::function<void (TracksPanel&, int result)> action);
+
+    // --- per-tick updates (TracksPanelTicks.cpp) ---------------------------------
+    void updateRecording();
+    void followPlayhead();
+    void refreshSettings();
+    void updatePlayheadDisplay();
+    juce::uint64 getContentSignature() const;
+    void clearLiveTakes();
+    const std::vector<std::unique_ptr<tracks::LiveTake>>& getLiveTakes() const noexcept { return liveTakes; }
+    /** The level source of a recording lane: the wave input its `input` names;
+        tests put a stand-in here. */
+    std::function<std::shared_ptr<engine::InputDevice> (int lane)> findLaneInput;
+    /** Whether a mouse interaction or button holds the view still; the mouse code sets it. */
+    bool mouseInteractionInProgress = false;
+    /** While the header border is dragged the setting is not applied. */
+    bool draggingHeaderBorder = false;
+
+    // --- animation clock ----------------------------------------------------------
+    struct Flash
+    {
+        int kind = 0;           // 0 placed, 1 pasted or duplicated, 2 changed by undo, 3 sliced
+        bool isAudio = false;
+        int lane = 0;
+        double start = 0.0;     // beats for a block, seconds for an audio item
+        juce::Rectangle<float> extra;
+        double startMs = 0.0;
+    };
+    static double flashLifetimeMs (int kind) noexcept;
+    void flashItem (int kind, bool isAudio, int lane, double start, juce::Rectangle<float> extra);
+    void startAnimating();
+    const std::vector<Flash>& getFlashes() const noexcept  { return flashes; }
+    bool isAnimating() const noexcept                       { return animating; }
+    /** 0..1 of a flash's run (1 once done, or with motion off). */
+    static double flashProgress (double startMs, double durationMs);
+    /** The item's pop and glow while it flashes: a transform around its centre
+        and how strongly to glow (0..1); identity and 0 when nothing runs. */
+    juce::AffineTransform getItemAnimation (bool isAudio, int index, juce::Rectangle<float> rect,
+                                            float& glow, float& fill) const;
+    void drawItemGlow (juce::Graphics&, juce::Rectangle<float>, float glow, float fill) const;
+
+    // --- drawing ------------------------------------------------------------------
+    /** Who draws the items of each lane; null: plain coloured blocks. */
+    void setItemPainter (std::unique_ptr<TracksItemPainter> p)  { itemPainter = std::move (p); repaint(); }
+    TracksItemPainter* getItemPainter() const noexcept      { return itemPainter.get(); }
+    /** The beats of one bar: numerator x 4 / denominator. */
+    double getBeatsPerBar() const;
+    int getFullRepaintCount() const noexcept                { return fullRepaintCount; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    // --- toolbar -----------------------------------------------------------------
+    IconButton& getMagnetButton() noexcept                  { return magnetButton; }
+    IconButton& getToolButton (int i) noexcept              { return *toolButtons[i]; }
+    juce::TextButton& getMakeUniqueButton() noexcept        { return makeUniqueButton; }
+    IconButton& getConsolidateButton() noexcept             { return consolidateButton; }
+    IconButton& getRippleButton() noexcept                  { return rippleButton; }
+
+private:
+    Session& session;
+    tracks::TracksView view;
+
+    // Toolbar.
+    IconButton magnetButton;
+    juce::OwnedArray<IconButton> toolButtons;
+    juce::TextButton makeUniqueButton { "Make unique" };
+    IconButton consolidateButton;
+    IconButton rippleButton;
+    int rippleMode = 0;
+    int tool = 1;
+
+    // Clipboard: lives as long as the panel, not the system clipboard.
+    std::vector<ClipboardBlock> clipboardBlocks;
+    std::vector<ClipboardItem> clipboardItems;
+    double clipboardLength = 0.0;
+
+    // Per-tick state.
+    std::vector<std::unique_ptr<tracks::LiveTake>> liveTakes;
+    std::vector<Flash> flashes;
+    double lastPlayheadBeat = -1.0;
+    double loopFlashStart = 0.0, loopFlashEnd = 0.0, loopFlashTime = -1.0e9;
+    int ticksSinceRecording = 0;
+    juce::uint64 contentSignature = 0;
+    float lastPlayheadX = -1.0e9f;
+    bool wasMoving = false;
+    int idleTicks = 0;
+    int fullRepaintCount = 0;
+    juce::String insertSignature;
+    bool animating = false;
+    Anim::Smoothed snapGlide;
+    int lastLaneCount = -1;
+
+    // Drawing.
+    juce::Image backBuffer;
+    std::unique_ptr<TracksItemPainter> itemPainter;
+
+    // Session change messages are coalesced into one repaint per 200 ms.
+    struct RepaintLater : juce::Timer
+    {
+        explicit RepaintLater (TracksPanel& p) : panel (p) {}
+        void timerCallback() override   { stopTimer(); panel.repaint(); }
+        TracksPanel& panel;
+    } repaintLater { *this };
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void updateUniqueButton();
+    bool animationStep();
+    std::vector<int> laneHeights() const;
+
+    // TracksPanelDrawing.cpp
+    void paintContent (juce::Graphics&);
+    void paintRuler (juce::Graphics&);
+    void paintTempoChanges (juce::Graphics&);
+    void paintRouteSwitch (juce::Graphics&);
+    void paintItems (juce::Graphics&, juce::Rectangle<float> visible);
+    void paintPlainItems (juce::Graphics&, int lane, juce::Rectangle<float> visible);
+    void drawMarkers (juce::Graphics&, juce::Rectangle<float> strip, juce::Rectangle<int> lanes);
+    void drawPositionFlashes (juce::Graphics&);
+    void paintLoopFlash (juce::Graphics&);
+    void paintPlayhead (juce::Graphics&);
+    // TracksLaneHeaders.cpp
+    void paintLaneHeader (juce::Graphics&, int lane);
+
+    friend struct TracksPanelTestAccess;
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TracksPanel)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TracksPanel)
+};

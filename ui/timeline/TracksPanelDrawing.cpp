@@ -1,0 +1,482 @@
+// How the Tracks panel paints itself: through an off-screen picture at the
+// display's scale, in a fixed layer order: header, ruler with grid, loop and
+// tempo changes, the lane headers, the "Route to Mixer" switch, the items of
+// every lane (through the item painter), the markers, the loop-wrap flash and
+// the playhead. Message thread (inside paint).
+
+#include "ui/timeline/TracksPanel.h"
+
+#include "ui/kit/Theme.h"
+#include "ui/kit/ThemePainting.h"
+#include "ui/kit/TimelineGrid.h"
+
+#include "session/Session.h"
+#include "settings/Settings.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Colour accent { 0xffe8b84a };
+const juce::Colour dimText { 0xff6e6e7c };
+const juce::Colour regionDefault { 0xff6f8fa8 };
+
+float perceivedBrightness (juce::Colour c)
+{
+    return c.getPerceivedBrightness();
+}
+} // namespace
+
+//==============================================================================
+void TracksPanel::paint (juce::Graphics& g)
+{
+    const auto c = g.getClipBounds();
+    if (c.getWidth() <= 0 || c.getHeight() <= 0)
+        return;
+
+    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int w = (int) std::ceil ((float) c.getWidth() * s);
+    const int h = (int) std::ceil ((float) c.getHeight() * s);
+    if (! backBuffer.isValid() || backBuffer.getWidth() < w || backBuffer.getHeight() < h)
+        backBuffer = juce::Image (juce::Image::ARGB, juce::jmax (w, backBuffer.isValid() ? backBuffer.getWidth() : 0),
+                                  juce::jmax (h, backBuffer.isValid() ? backBuffer.getHeight() : 0), false,
+                                  juce::SoftwareImageType());
+
+    backBuffer.clear ({ 0, 0, w, h });
+    {
+        juce::Graphics bg (backBuffer);
+        bg.reduceClipRegion (0, 0, w, h);
+        bg.addTransform (juce::AffineTransform::translation ((float) -c.getX(), (float) -c.getY()).scaled (s));
+        paintContent (bg);
+    }
+    g.drawImage (backBuffer.getClippedImage ({ 0, 0, w, h }), c.toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
+void TracksPanel::paintContent (juce::Graphics& g)
+{
+    Panel::paint (g);
+
+    std::set<int> blocks, items;
+    getTargetItems (blocks, items);
+    makeUniqueButton.setEnabled (selectionCanBeMadeUnique());
+    consolidateButton.setEnabled (! items.empty());
+
+    const int lanes = getNumLanes();
+    if (lanes != lastLaneCount)
+    {
+        lastLaneCount = lanes;
+        selectedLanes.clear();
+    }
+
+    // Ruler band with the grid, its labels and the loop range.
+    Theme::fillPanel (g, { 0.0f, (float) tracks::rulerTop, (float) getWidth(), (float) (tracks::lanesTop - tracks::rulerTop) });
+    paintRuler (g);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (getLanesArea().getX(), tracks::rulerTop, juce::jmax (0, getWidth() - getLanesArea().getX()),
+                            tracks::lanesTop - tracks::rulerTop);
+        paintTempoChanges (g);
+    }
+
+    // The lane headers below the ruler.
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (0, tracks::lanesTop, getWidth(), juce::jmax (0, getHeight() - tracks::lanesTop));
+        for (int i = 0; i < lanes; ++i)
+        {
+            const int top = getLaneTop (i);
+            if (top + getLaneHeight (i) < tracks::lanesTop)
+                continue;
+            if (top > getHeight())
+                break;
+            paintLaneHeader (g, i);
+        }
+        const auto add = getAddLaneButtonBounds().toFloat();
+        g.setColour (accent);
+        g.fillRect (juce::Rectangle<float> (12.0f, 1.6f).withCentre (add.getCentre()));
+        g.fillRect (juce::Rectangle<float> (1.6f, 12.0f).withCentre (add.getCentre()));
+    }
+
+    paintRouteSwitch (g);
+
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (getLanesArea());
+        paintItems (g, g.getClipBounds().expanded (4).toFloat());
+    }
+
+    drawMarkers (g, { 0.0f, (float) tracks::markerStripTop, (float) getWidth(), 18.0f }, getLanesArea());
+    paintLoopFlash (g);
+    paintPlayhead (g);
+}
+
+//==============================================================================
+void TracksPanel::paintRuler (juce::Graphics& g)
+{
+    const auto lanesArea = getLanesArea();
+    const double bpb = getBeatsPerBar();
+    TimelineGrid::BeatView beats;
+    beats.firstBeat = juce::jmax (view.scrollBeats, 0.0);
+    beats.lastBeat = xToBeat (lanesArea.getRight());
+    beats.pixelsPerBeat = view.pixelsPerBeat;
+    beats.originX = (float) beatToX (beats.firstBeat);
+
+    const double lineStep = getGridStep (8.0);
+    const double period = juce::jmax (4.0 * lineStep / bpb, 4.0);
+
+    // The label step: wide enough for the longest label at this zoom.
+    double labelStep = getGridStep (40.0);
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        int n = juce::String ((int) std::floor (beats.lastBeat / bpb) + 1).length();
+        if (labelStep < bpb)
+            n += 2;
+        if (labelStep < 1.0)
+        {
+            const double needed = std::ceil (-std::log10 (labelStep));
+            n += needed < 1.0 ? 2 : juce::jmin ((int) needed + 1, 9) + 1;
+        }
+        labelStep = getGridStep (n * 7.0 + 18.0);
+    }
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (lanesArea.getX(), juce::jmin (tracks::rulerTop, getHeight()), lanesArea.getWidth(),
+                        juce::jmax (0, getHeight() - tracks::rulerTop));
+    TimelineGrid::paintBarGrid (g, lanesArea, beats, bpb, lineStep, period);
+
+    const juce::Rectangle<int> band (lanesArea.getX(), tracks::rulerTop, lanesArea.getWidth(), tracks::lanesTop - tracks::rulerTop);
+    g.setFont (Theme::font (11.0f));
+    TimelineGrid::paintRulerMarks (g, band, beats, bpb, labelStep, [&] (juce::Graphics& gg, double beat, double barIndex)
+    {
+        const auto x = (float) juce::roundToInt (beatToX (beat));
+        const int bar = (int) std::floor (barIndex);
+        gg.setColour (bar % 4 == 0 ? Theme::textDim : dimText);
+        gg.drawText (juce::String (bar + 1), juce::Rectangle<int> (juce::roundToInt (x + 4.0f), band.getY(), 120, 25),
+                     juce::Justification::centredLeft, true);
+        gg.setColour (dimText.withAlpha (0.6f));
+        gg.fillRect (juce::Rectangle<float> (x, (float) band.getBottom() - 8.0f, 1.0f, 8.0f));
+    });
+
+    // The loop range, in the arrangement's play mode only.
+    const auto& playback = session.getPlayback();
+    if (playback.loopEnabled && playback.playMode == 1)
+    {
+        const auto range = session.getEdit().getTransport().getLoopRange();
+        const double x1 = beatToX (session.getTempo().timeToBeats (range.getStart()));
+        const double x2 = beatToX (session.getTempo().timeToBeats (range.getEnd()));
+        const bool user = playback.loopRangeSet;
+        const float barHeight = user ? 5.0f : 3.0f;
+        g.setColour (accent.withAlpha (user ? 0.75f : 0.25f));
+        g.fillRect (juce::Rectangle<float> ((float) x1, (float) band.getBottom() - 1.0f - barHeight, (float) (x2 - x1), barHeight));
+        if (user)
+        {
+            g.setColour (accent.withAlpha (0.05f));
+            g.fillRect (juce::Rectangle<float> ((float) x1, (float) lanesArea.getY(), (float) (x2 - x1), (float) lanesArea.getHeight()));
+        }
+    }
+}
+
+void TracksPanel::paintTempoChanges (juce::Graphics& g)
+{
+    g.setFont (Theme::monoFont (9.0f));
+    for (const auto& [beat, bpm] : session.getTempoChanges())
+    {
+        const float x = (float) beatToX (beat);
+        const float y = (float) tracks::rulerTop + 2.0f;
+        g.setColour (accent);
+        g.fillRect (juce::Rectangle<float> (x, y, 1.5f, 22.0f));
+        g.setColour (Theme::accentDark);
+        g.fillRoundedRectangle ({ x + 1.5f, y, 28.5f, 11.0f }, 2.0f);
+        const bool whole = std::abs (bpm - std::round (bpm)) < 0.05;
+        g.setColour (accent);
+        g.drawText (whole ? juce::String (juce::roundToInt (bpm)) : juce::String (bpm, 1), juce::Rectangle<float> (x + 3.0f, y, 27.0f, 11.0f),
+                    juce::Justification::centredLeft, true);
+    }
+}
+
+void TracksPanel::paintRouteSwitch (juce::Graphics& g)
+{
+    const bool on = session.getModel().routeToMixer;
+    const juce::Rectangle<int> r (10, 57, juce::jmax (0, view.headerWidth - 20), 20);
+    g.setFont (Theme::font (11.0f));
+    g.setColour (on ? accent : Theme::textDim);
+    g.drawText ("Route to Mixer", r, juce::Justification::centredLeft, true);
+
+    const float sx = r.getWidth() < 28 ? (float) r.getCentreX() - 14.0f : (float) (r.getRight() - 28);
+    const juce::Rectangle<float> sw (sx, 59.0f, 28.0f, 16.0f);
+    if (on)
+        Theme::fillColouredButton (g, sw, 8.0f, false, true, accent);
+    else
+        Theme::fillGlossy (g, sw, 8.0f, juce::Colour (0xff060607));
+    const float cx = on ? sw.getRight() - 8.0f : sw.getX() + 8.0f;
+    const juce::Rectangle<float> knob (cx - 6.0f, sw.getY() + 2.0f, 12.0f, 12.0f);
+    juce::Path knobPath;
+    knobPath.addEllipse (knob);
+    juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 3, { 0, 1 }).drawForPath (g, knobPath);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a3833), 0.0f, knob.getY(), juce::Colour (0xff0e0e0f), 0.0f, knob.getBottom(), false));
+    g.fillPath (knobPath);
+    g.setColour (juce::Colours::black);
+    g.strokePath (knobPath, juce::PathStrokeType (1.0f));
+}
+
+//==============================================================================
+void TracksPanel::paintItems (juce::Graphics& g, juce::Rectangle<float> visible)
+{
+    const int lanes = getNumLanes();
+    auto paintLayer = [&] (auto&& layer)
+    {
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            const float top = (float) getLaneTop (lane);
+            if (top > visible.getBottom() || top + (float) getLaneHeight (lane) < visible.getY())
+                continue;
+            layer (TracksItemPainter::LaneContext { *this, lane, visible });
+        }
+    };
+
+    if (itemPainter != nullptr)
+    {
+        paintLayer ([&] (const TracksItemPainter::LaneContext& c) { itemPainter->paintMidiBlocks (g, c); });
+        paintLayer ([&] (const TracksItemPainter::LaneContext& c) { itemPainter->paintAudioItems (g, c); });
+        paintLayer ([&] (const TracksItemPainter::LaneContext& c) { itemPainter->paintLiveTakesAndCrossfades (g, c); });
+        drawPositionFlashes (g);
+        paintLayer ([&] (const TracksItemPainter::LaneContext& c) { itemPainter->paintAutomationClips (g, c); });
+    }
+    else
+    {
+        paintLayer ([&] (const TracksItemPainter::LaneContext& c) { paintPlainItems (g, c.lane, c.visible); });
+        drawPositionFlashes (g);
+    }
+
+    // The outline of every selected block.
+    const auto& model = session.getModel();
+    g.setColour (accent);
+    for (int b : selectedBlocks)
+    {
+        if (b < 0 || b >= (int) model.placements.size() || model.placements[(size_t) b].lane >= lanes)
+            continue;
+        auto r = getMidiBlockBounds (model.placements[(size_t) b]);
+        r = { r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (0.0f, r.getWidth() - 1.0f), juce::jmax (0.0f, r.getHeight() - 1.0f) };
+        g.drawRoundedRectangle (r, 6.0f, 1.5f);
+    }
+}
+
+void TracksPanel::paintPlainItems (juce::Graphics& g, int lane, juce::Rectangle<float> visible)
+{
+    // Plain blocks stand in until an item painter is set.
+    const auto& model = session.getModel();
+    const auto laneColour = model.lanes[(size_t) lane].colour;
+    auto culled = [&] (juce::Rectangle<float> r)
+    {
+        return r.getWidth() <= 0.0f || r.getHeight() <= 0.0f || r.getRight() < visible.getX() - 24.0f
+            || r.getX() > visible.getRight() + 24.0f;
+    };
+    for (int i = 0; i < (int) model.placements.size(); ++i)
+    {
+        const auto& p = model.placements[(size_t) i];
+        if (p.lane != lane)
+            continue;
+        const auto r = getMidiBlockBounds (p);
+        if (culled (r))
+            continue;
+        float glow = 0.0f, fill = 0.0f;
+        juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (getItemAnimation (false, i, r, glow, fill));
+        Theme::fillColouredBlock (g, r, 6.0f, laneColour.withMultipliedAlpha (p.muted ? 0.35f : 1.0f), false);
+        drawItemGlow (g, r, glow, fill);
+    }
+    for (int i = 0; i < (int) model.audioItems.size(); ++i)
+    {
+        const auto& item = model.audioItems[(size_t) i];
+        if (item.lane != lane)
+            continue;
+        const auto r = getAudioItemBounds (item);
+        if (culled (r))
+            continue;
+        float glow = 0.0f, fill = 0.0f;
+        juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (getItemAnimation (true, i, r, glow, fill));
+        const bool selected = selectedItems.count (i) != 0 || (selectedItemIsAudio && selectedItemIndex == i);
+        Theme::fillColouredBlock (g, r, 4.0f, laneColour.darker (0.3f).withMultipliedAlpha (item.muted ? 0.35f : 1.0f), selected);
+        drawItemGlow (g, r, glow, fill);
+    }
+    for (const auto& clip : model.automationClips)
+    {
+        if (clip.lane != lane)
+            continue;
+        const auto r = getAutomationClipBounds (clip);
+        if (culled (r))
+            continue;
+        g.setColour (accent.withAlpha (clip.muted ? 0.08f : 0.18f));
+        g.fillRoundedRectangle (r, 4.0f);
+    }
+}
+
+juce::AffineTransform TracksPanel::getItemAnimation (bool isAudio, int index, juce::Rectangle<float> rect,
+                                                     float& glow, float& fill) const
+{
+    glow = 0.0f;
+    fill = 0.0f;
+    const auto& model = session.getModel();
+    double start = 0.0;
+    int lane = 0;
+    if (isAudio)
+    {
+        if (index < 0 || index >= (int) model.audioItems.size())
+            return {};
+        start = model.audioItems[(size_t) index].start;
+        lane = model.audioItems[(size_t) index].lane;
+    }
+    else
+    {
+        if (index < 0 || index >= (int) model.placements.size())
+            return {};
+        start = model.placements[(size_t) index].start;
+        lane = model.placements[(size_t) index].lane;
+    }
+
+    const Flash* flash = nullptr;
+    for (auto it = flashes.rbegin(); it != flashes.rend(); ++it)
+        if (it->kind != 3 && it->isAudio == isAudio && it->lane == lane && std::abs (it->start - start) < 1.0e-6)
+        {
+            flash = &*it;
+            break;
+        }
+    if (flash == nullptr)
+        return {};
+
+    // A short pop from 94 % to full size with a glow that fades out.
+    const double h = flashProgress (flash->startMs, flashLifetimeMs (flash->kind));
+    const float ease = 1.0f - (float) std::pow (1.0 - h, 3.0);
+    const float scale = 0.94f + 0.06f * ease;
+    glow = (float) (1.0 - h);
+    fill = flash->kind == 2 ? glow * 0.35f : glow * 0.2f;
+    return juce::AffineTransform::scale (scale, scale, rect.getCentreX(), rect.getCentreY());
+}
+
+void TracksPanel::drawItemGlow (juce::Graphics& g, juce::Rectangle<float> rect, float glow, float fill) const
+{
+    if (glow <= 0.0f && fill <= 0.0f)
+        return;
+    g.setColour (Theme::accentLight.withAlpha (juce::jlimit (0.0f, 1.0f, fill)));
+    g.fillRoundedRectangle (rect, 5.0f);
+    g.setColour (Theme::accentLight.withAlpha (juce::jlimit (0.0f, 1.0f, glow)));
+    g.drawRoundedRectangle (rect.expanded (1.0f), 6.0f, 1.5f);
+}
+
+void TracksPanel::drawPositionFlashes (juce::Graphics& g)
+{
+    // The cut line a slice leaves: the cut item's rectangle in `extra`.
+    for (const auto& f : flashes)
+    {
+        if (f.kind != 3 || f.extra.isEmpty())
+            continue;
+        const float a = 1.0f - (float) flashProgress (f.startMs, flashLifetimeMs (f.kind));
+        g.setColour (Theme::accentLight.withAlpha (a));
+        g.fillRect (juce::Rectangle<float> (f.extra.getX() - 0.75f, f.extra.getY(), 1.5f, f.extra.getHeight()));
+    }
+}
+
+//==============================================================================
+void TracksPanel::drawMarkers (juce::Graphics& g, juce::Rectangle<float> strip, juce::Rectangle<int> lanes)
+{
+    const auto& model = session.getModel();
+    const auto& tempo = session.getTempo();
+
+    // The strip's well.
+    g.setColour (Theme::deep);
+    g.fillRect (strip.withLeft ((float) view.headerWidth));
+
+    juce::Graphics::ScopedSaveState state (g);
+    const auto area = lanes.isEmpty() ? strip : strip.getUnion (lanes.toFloat());
+    g.reduceClipRegion (area.toNearestInt());
+    g.setFont (Theme::font (10.5f, true));
+    const float laneLeft = (float) lanes.getX();
+
+    for (const auto& m : model.markers)
+    {
+        if (! m.isRegion())
+            continue;
+        const auto colour = m.colour.isTransparent() ? regionDefault : m.colour;
+        const float x0 = (float) beatToX (tempo.timeToBeats (m.start));
+        const float x1 = (float) beatToX (tempo.timeToBeats (m.end));
+        if (x1 < laneLeft || x0 > strip.getRight())
+            continue;
+        g.setColour (colour.withAlpha (0.05f));
+        g.fillRect (juce::Rectangle<float> (x0, (float) lanes.getY(), x1 - x0, (float) lanes.getHeight()));
+        const juce::Rectangle<float> bar (x0, strip.getY() + 3.0f, x1 - x0, strip.getHeight() - 6.0f);
+        g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.55f), 0.0f, bar.getY(),
+                                                 colour.darker (0.5f).withAlpha (0.55f), 0.0f, bar.getBottom(), false));
+        g.fillRoundedRectangle (bar, 3.0f);
+        g.setColour (colour.brighter (0.3f));
+        g.fillRect (juce::Rectangle<float> (x0, strip.getY() + 2.0f, 1.5f, strip.getHeight() - 4.0f));
+        g.fillRect (juce::Rectangle<float> (x1 - 1.5f, strip.getY() + 2.0f, 1.5f, strip.getHeight() - 4.0f));
+        g.setColour (colour.withAlpha (0.25f));
+        g.fillRect (juce::Rectangle<float> (x0, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));
+        g.fillRect (juce::Rectangle<float> (x1 - 1.0f, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));
+        const float nameX = juce::jmax (laneLeft + 4.0f, x0 + 6.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.9f));
+        g.drawText (m.name, juce::Rectangle<float> (nameX, bar.getY(), juce::jmax (0.0f, x1 - 6.0f - nameX), bar.getHeight()),
+                    juce::Justification::centredLeft, true);
+    }
+
+    for (const auto& m : model.markers)
+    {
+        if (m.isRegion())
+            continue;
+        const auto colour = m.colour.isTransparent() ? accent : m.colour;
+        const float x = (float) beatToX (tempo.timeToBeats (m.start));
+        if (x < laneLeft - 200.0f || x > strip.getRight())
+            continue;
+        g.setColour (colour.withAlpha (0.35f));
+        g.fillRect (juce::Rectangle<float> (x, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));
+
+        const float w = (float) g.getCurrentFont().getStringWidthFloat (m.name) + 12.0f;
+        const juce::Rectangle<float> flag (x, strip.getY() + 2.0f, w, strip.getHeight() - 4.0f);
+        juce::Path path;
+        path.addRoundedRectangle (flag.getX(), flag.getY(), flag.getWidth(), flag.getHeight(), 3.0f, 3.0f,
+                                  false, true, false, true);
+        juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 3, { 0, 1 }).drawForPath (g, path);
+        g.setGradientFill (juce::ColourGradient (colour.interpolatedWith (juce::Colours::white, 0.2f), 0.0f, flag.getY(),
+                                                 colour.darker (0.45f), 0.0f, flag.getBottom(), false));
+        g.fillPath (path);
+        g.setColour (colour.darker (1.2f));
+        g.strokePath (path, juce::PathStrokeType (1.0f));
+        g.setColour (perceivedBrightness (colour) > 0.55f ? juce::Colour (0xff15110a) : juce::Colours::white);
+        g.drawText (m.name, juce::Rectangle<float> (x + 6.0f, flag.getY(), w - 6.0f, flag.getHeight()),
+                    juce::Justification::centredLeft, false);
+    }
+}
+
+void TracksPanel::paintLoopFlash (juce::Graphics& g)
+{
+    if (! Anim::motionAllowed())
+        return;
+    const double age = Anim::nowMs() - loopFlashTime;
+    if (age < 0.0 || age >= 380.0)
+        return;
+    const float a = 1.0f - (float) (age / 380.0);
+    const float x1 = (float) beatToX (loopFlashStart), x2 = (float) beatToX (loopFlashEnd);
+    const auto lanes = getLanesArea().toFloat();
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (getLanesArea().withTop (tracks::rulerTop));
+    g.setColour (accent.withAlpha (0.12f * a));
+    g.fillRect (juce::Rectangle<float> (x1, lanes.getY(), x2 - x1, lanes.getHeight()));
+    // The sweep: a light line running from the loop's start across it.
+    const float sweep = x1 + (x2 - x1) * (float) (age / 380.0);
+    g.setColour (Theme::accentLight.withAlpha (a));
+    g.fillRect (juce::Rectangle<float> (sweep, (float) tracks::rulerTop, 1.5f, lanes.getBottom() - (float) tracks::rulerTop));
+}
+
+void TracksPanel::paintPlayhead (juce::Graphics& g)
+{
+    const auto t = getTransportState();
+    const float x = (float) beatToX (t.playheadBeats);
+    const auto lanes = getLanesArea();
+    if (x < (float) lanes.getX())
+        return;
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (lanes.getX(), 0, getWidth() - lanes.getX(), getHeight());
+    Theme::drawPlayhead (g, x, (float) tracks::markerStripTop, (float) getHeight(), t.recording ? Theme::red : accent,
+                         t.playing || t.recording, t.playheadBeats, 2.0f);
+}
