@@ -7,6 +7,7 @@
 #include "ui/main/SavedState.h"
 #include "ui/main/StandIns.h"
 #include "ui/main/WindowPlacement.h"
+#include "ui/timeline/TracksItemLayers.h"
 #include "ui/timeline/TracksPanel.h"
 
 std::function<void (const juce::String&)> MainComponent::stepRecorder;
@@ -182,6 +183,7 @@ void MainComponent::buildUI (Session& s)
 
     topBar = std::make_unique<TopBarStandIn>();
     tracksPanel = std::make_unique<TracksPanel> (s);
+    tracksPanel->setItemPainter (std::make_unique<TracksItemLayers> (*tracksPanel));
     sequencerPanel = std::make_unique<NamedPanel> ("Sequencer");
     note ("views made");
 
