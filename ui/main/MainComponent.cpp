@@ -182,8 +182,9 @@ void MainComponent::buildUI (Session& s)
     session = &s;
 
     topBar = std::make_unique<TopBarStandIn>();
-    tracksPanel = std::make_unique<TracksPanel> (s);
-    tracksPanel->setItemPainter (std::make_unique<TracksItemLayers> (*tracksPanel));
+    auto tracks = std::make_unique<TracksPanel> (s);
+    tracks->setItemPainter (std::make_unique<TracksItemLayers> (*tracks));
+    tracksPanel = std::move (tracks);
     sequencerPanel = std::make_unique<NamedPanel> ("Sequencer");
     note ("views made");
 
