@@ -573,6 +573,12 @@ void ReaperImporter::keyEffects (const TrackInfo& into, const TrackInfo& from, c
         result.notes.add (into.name + ": " + receiveText + " had no plug-in here to key; it was left out.");
         return;
     }
+    // A muted key keys nothing in REAPER; a key here has no switch of its own.
+    if (r.muted)
+    {
+        result.notes.add (into.name + ": " + receiveText + " was muted, so it keys nothing here; it was left out.");
+        return;
+    }
     if (from.insert == into.insert || reaches (into.insert, from.insert))
     {
         result.addNoteOnce ("A send that would feed a track back into itself was left out.");
@@ -590,7 +596,7 @@ void ReaperImporter::keyEffects (const TrackInfo& into, const TrackInfo& from, c
     }
     ++result.keys;
 
-    if (r.muted || std::abs (gainToDb (r.volume)) > 0.01f || r.mono || r.invertPolarity)
+    if (std::abs (gainToDb (r.volume)) > 0.01f || r.mono || r.invertPolarity)
         result.notes.add (into.name + ": the side-chain key from " + from.name
                           + " is taken as its insert plays it (a key keeps no level, polarity or mono of its own).");
 }
