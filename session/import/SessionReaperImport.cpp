@@ -31,6 +31,9 @@ bool differs (double a, double b)
     return ! juce::approximatelyEqual (a, b);
 }
 
+/** The inputs of a plug-in a side-chain wire can reach (the graph's limit). */
+constexpr int maxKeyInputs = 64;
+
 /** The top of an insert's fader (and of the master's), in dB. */
 const float faderTopDb = engine::volumeFaderPositionToDB (1.0f);
 
@@ -587,11 +590,13 @@ void ReaperImporter::keyEffects (const TrackInfo& into, const TrackInfo& from, c
 
     // The key is the source's sound as its insert makes it, wired channel by
     // channel onto the plug-ins' inputs past their main pair.
+    // The count and channels come from the file: no wire past the inputs a
+    // plug-in's node can take.
     const auto count = r.destMono ? 1 : r.sourceCount;
     for (auto* p : keyed)
     {
         p->setSidechainSourceID (sourceTrack->itemID);
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count && r.destChannel + i < maxKeyInputs; ++i)
             p->makeConnection (r.sourceChannel + i, r.destChannel + i);
     }
     ++result.keys;
