@@ -362,3 +362,27 @@ TEST_F (ReaperImportPlayback, AReceiveSummedToMonoAndUpsideDownPlaysSo)
     }
     EXPECT_LT (nullDb (got, reference, 0, sampleAt (1.0) - 1), -80.0);
 }
+
+TEST_F (ReaperImportPlayback, AKeyWhoseChannelsLieBeyondEveryInputWiresNothingThere)
+{
+    // A group of 510 channels from channel 1 into channels 61 on: only the
+    // wires into the inputs a plug-in's node takes (up to 64) are made.
+    const auto r = import (lines ({
+        "<TRACK", "  NAME Key", ">",
+        "<TRACK", "  NAME Pad",
+        "  AUXRECV 0 0 1 0 0 0 0 261120 60 -1:U 0 -1 ''",
+        "  <FXCHAIN", "    <VST \"VST3: Key Duck (Tests)\" \"Key Duck.vst3\" 0", "    >", "  >",
+        ">" }));
+    ASSERT_EQ (r.keys, 1) << r.notes.joinIntoString ("\n");
+    engine::Plugin* duck = nullptr;
+    for (auto* p : session->getMixer().getInsertTrack (2)->pluginList)
+        if (p->getPluginType() == KeyDuckPlugin::xmlTypeName)
+            duck = p;
+    ASSERT_NE (duck, nullptr);
+    ASSERT_EQ (duck->getNumWires(), 4);
+    for (int i = 0; i < duck->getNumWires(); ++i)
+    {
+        EXPECT_EQ (duck->getWire (i).sourceChannel, i);
+        EXPECT_EQ (duck->getWire (i).destChannel, 60 + i);
+    }
+}
