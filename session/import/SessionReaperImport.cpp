@@ -31,6 +31,9 @@ bool differs (double a, double b)
     return ! juce::approximatelyEqual (a, b);
 }
 
+/** The inputs of a plug-in a side-chain wire can reach (the graph's limit). */
+constexpr int maxKeyInputs = 64;
+
 /** The top of an insert's fader (and of the master's), in dB. */
 const float faderTopDb = engine::volumeFaderPositionToDB (1.0f);
 
@@ -573,6 +576,12 @@ void ReaperImporter::keyEffects (const TrackInfo& into, const TrackInfo& from, c
         result.notes.add (into.name + ": " + receiveText + " had no plug-in here to key; it was left out.");
         return;
     }
+    // A muted key keys nothing in REAPER; a key here has no switch of its own.
+    if (r.muted)
+    {
+        result.notes.add (into.name + ": " + receiveText + " was muted, so it keys nothing here; it was left out.");
+        return;
+    }
     if (from.insert == into.insert || reaches (into.insert, from.insert))
     {
         result.addNoteOnce ("A send that would feed a track back into itself was left out.");
@@ -581,16 +590,18 @@ void ReaperImporter::keyEffects (const TrackInfo& into, const TrackInfo& from, c
 
     // The key is the source's sound as its insert makes it, wired channel by
     // channel onto the plug-ins' inputs past their main pair.
+    // The count and channels come from the file: no wire past the inputs a
+    // plug-in's node can take.
     const auto count = r.destMono ? 1 : r.sourceCount;
     for (auto* p : keyed)
     {
         p->setSidechainSourceID (sourceTrack->itemID);
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count && r.destChannel + i < maxKeyInputs; ++i)
             p->makeConnection (r.sourceChannel + i, r.destChannel + i);
     }
     ++result.keys;
 
-    if (r.muted || std::abs (gainToDb (r.volume)) > 0.01f || r.mono || r.invertPolarity)
+    if (std::abs (gainToDb (r.volume)) > 0.01f || r.mono || r.invertPolarity)
         result.notes.add (into.name + ": the side-chain key from " + from.name
                           + " is taken as its insert plays it (a key keeps no level, polarity or mono of its own).");
 }

@@ -292,32 +292,40 @@ TEST_F (ReaperImportPlayback, AReceiveIntoChannelsThreeAndFourKeysTheTracksPlugI
     writeWav ("pad", pad);
     writeWav ("key", key);
 
-    const auto body = lines ({
-        "TEMPO 120 4 4",
-        "<TRACK", "  NAME Key", "  MAINSEND 0 0",
-        "  <ITEM", "    POSITION 1", "    LENGTH 1", "    <SOURCE WAVE", "      FILE key.wav", "    >", "  >",
-        ">",
-        "<TRACK", "  NAME Pad", "  NCHAN 4",
-        "  AUXRECV 0 0 1 0 0 0 0 0 2 -1:U 0 -1 ''",
-        "  <FXCHAIN", "    <VST \"VST3: Key Duck (Tests)\" \"Key Duck.vst3\" 0", "    >", "  >",
-        "  <ITEM", "    POSITION 0", "    LENGTH 3", "    <SOURCE WAVE", "      FILE pad.wav", "    >", "  >",
-        ">" });
-    const auto r = import (body);
-    ASSERT_EQ (r.error, "");
-    EXPECT_EQ (r.keys, 1) << r.notes.joinIntoString ("\n");
-    EXPECT_EQ (r.sends, 0) << "a key is not a send into the track's sound";
-    EXPECT_TRUE (session->getMixer().getInsertSends (1).empty());
-
-    const auto got = render (*session, 3.0);
-    juce::AudioBuffer<float> reference (2, got.getNumSamples());
-    for (int i = 0; i < reference.getNumSamples(); ++i)
+    // Muted, the receive keys nothing, as in REAPER.
+    for (const bool muted : { false, true })
     {
-        const double t = i / rate;
-        const float gain = t >= 1.0 && t < 2.0 ? 0.5f : 1.0f;
-        for (int ch = 0; ch < 2; ++ch)
-            reference.setSample (ch, i, gain * pad.getSample (ch, std::min (i, pad.getNumSamples() - 1)));
+        session = std::make_unique<Session> (getItemsEngine());
+        const auto receive = juce::String ("  AUXRECV 0 0 1 0 ") + (muted ? "1" : "0") + " 0 0 0 2 -1:U 0 -1 ''";
+        const auto body = lines ({
+            "TEMPO 120 4 4",
+            "<TRACK", "  NAME Key", "  MAINSEND 0 0",
+            "  <ITEM", "    POSITION 1", "    LENGTH 1", "    <SOURCE WAVE", "      FILE key.wav", "    >", "  >",
+            ">",
+            "<TRACK", "  NAME Pad", "  NCHAN 4",
+            receive.toRawUTF8(),
+            "  <FXCHAIN", "    <VST \"VST3: Key Duck (Tests)\" \"Key Duck.vst3\" 0", "    >", "  >",
+            "  <ITEM", "    POSITION 0", "    LENGTH 3", "    <SOURCE WAVE", "      FILE pad.wav", "    >", "  >",
+            ">" });
+        const auto r = import (body);
+        ASSERT_EQ (r.error, "");
+        EXPECT_EQ (r.keys, muted ? 0 : 1) << r.notes.joinIntoString ("\n");
+        EXPECT_EQ (r.sends, 0) << "a key is not a send into the track's sound";
+        EXPECT_TRUE (session->getMixer().getInsertSends (1).empty());
+        EXPECT_EQ (r.notes.contains ("Pad: the receive from Key into channels 3/4 was muted, so it keys nothing here; it was left out."), muted)
+            << r.notes.joinIntoString ("\n");
+
+        const auto got = render (*session, 3.0);
+        juce::AudioBuffer<float> reference (2, got.getNumSamples());
+        for (int i = 0; i < reference.getNumSamples(); ++i)
+        {
+            const double t = i / rate;
+            const float gain = ! muted && t >= 1.0 && t < 2.0 ? 0.5f : 1.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                reference.setSample (ch, i, gain * pad.getSample (ch, std::min (i, pad.getNumSamples() - 1)));
+        }
+        EXPECT_LT (nullDb (got, reference, 0, sampleAt (3.0) - 1), -80.0) << (muted ? "muted" : "heard");
     }
-    EXPECT_LT (nullDb (got, reference, 0, sampleAt (3.0) - 1), -80.0);
 }
 
 TEST_F (ReaperImportPlayback, AReceiveSummedToMonoAndUpsideDownPlaysSo)
@@ -353,4 +361,28 @@ TEST_F (ReaperImportPlayback, AReceiveSummedToMonoAndUpsideDownPlaysSo)
         reference.setSample (1, i, v);
     }
     EXPECT_LT (nullDb (got, reference, 0, sampleAt (1.0) - 1), -80.0);
+}
+
+TEST_F (ReaperImportPlayback, AKeyWhoseChannelsLieBeyondEveryInputWiresNothingThere)
+{
+    // A group of 510 channels from channel 1 into channels 61 on: only the
+    // wires into the inputs a plug-in's node takes (up to 64) are made.
+    const auto r = import (lines ({
+        "<TRACK", "  NAME Key", ">",
+        "<TRACK", "  NAME Pad",
+        "  AUXRECV 0 0 1 0 0 0 0 261120 60 -1:U 0 -1 ''",
+        "  <FXCHAIN", "    <VST \"VST3: Key Duck (Tests)\" \"Key Duck.vst3\" 0", "    >", "  >",
+        ">" }));
+    ASSERT_EQ (r.keys, 1) << r.notes.joinIntoString ("\n");
+    engine::Plugin* duck = nullptr;
+    for (auto* p : session->getMixer().getInsertTrack (2)->pluginList)
+        if (p->getPluginType() == KeyDuckPlugin::xmlTypeName)
+            duck = p;
+    ASSERT_NE (duck, nullptr);
+    ASSERT_EQ (duck->getNumWires(), 4);
+    for (int i = 0; i < duck->getNumWires(); ++i)
+    {
+        EXPECT_EQ (duck->getWire (i).sourceChannel, i);
+        EXPECT_EQ (duck->getWire (i).destChannel, 60 + i);
+    }
 }
