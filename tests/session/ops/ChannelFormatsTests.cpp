@@ -280,3 +280,26 @@ TEST_F (ChannelFormats, ASecondRebuildWithSurroundEffectsChangesNothing)
     s->getEdit().state.removeListener (&changes);
     EXPECT_EQ (changes.count, 0);
 }
+
+TEST_F (ChannelFormats, AnOpenedProjectPansEarlyWhereItWasSaved)
+{
+    ASSERT_TRUE (wideFixture().name.isNotEmpty());
+    ASSERT_EQ (s->getEffectChains().addEffect (1, wideFixture()), "");
+    s->getInserts().setInsertFormat (0, 6);
+    ASSERT_NE (s->getInserts().getEarlyStripPlugin (1), nullptr);
+    s->getInserts().setInsertSurroundPan (1, -1.0f, -1.0f);
+    playConstantsOn (1, { 0.5f, 0.5f });
+    const auto saved = settled (render (6));
+    ASSERT_GT (saved[4], 0.1f) << "panned to the rear left: " << describe (saved);
+
+    const auto file = scratch.getFile().getChildFile ("early.tlv");
+    ASSERT_EQ (s->getDocument().saveToFile (file), "");
+    s = std::make_unique<Session> (getAutomationEngine(), file);
+    ASSERT_TRUE (s->getLoadError().isEmpty()) << s->getLoadError();
+    ASSERT_NE (s->getInserts().getEarlyStripPlugin (1), nullptr);
+
+    const auto opened = settled (render (6));
+    ASSERT_EQ (opened.size(), saved.size());
+    for (size_t k = 0; k < opened.size(); ++k)
+        EXPECT_NEAR (opened[k], saved[k], 1.0e-4f) << "speaker " << k + 1 << ": " << describe (opened) << " against " << describe (saved);
+}
