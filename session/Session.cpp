@@ -362,6 +362,6 @@ void Session::refreshMasterAndVcas()
             strip->state.setProperty ("vcaMute", muted, nullptr);
     }
 
-    // VCA followers are made here by the mixer work.
+    vcasPart.makeFollowers();
     createParamUndo();
 }

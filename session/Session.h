@@ -27,6 +27,9 @@
 #include "session/ops/SessionChannelFormats.h"
 #include "session/ops/SessionMonitorRouting.h"
 #include "session/ops/SessionTransport.h"
+#include "session/ops/SessionVcas.h"
+#include "session/ops/SessionSolo.h"
+#include "session/ops/SessionSends.h"
 
 #include "engine/model/Edit.h"
 #include "engine/model/EditLoader.h"
@@ -214,6 +217,15 @@ public:
     /** Mixer inserts: adding and moving them, their settings, the shared track-adding step. */
     SessionInserts& getInserts() noexcept               { return insertsPart; }
     const SessionInserts& getInserts() const noexcept   { return insertsPart; }
+    /** The VCAs: their records, levels, followers and linked faders. */
+    SessionVcas& getVcas() noexcept                     { return vcasPart; }
+    const SessionVcas& getVcas() const noexcept         { return vcasPart; }
+    /** Solo of inserts and VCAs, and what reaches what between inserts. */
+    SessionSolo& getSolo() noexcept                     { return soloPart; }
+    const SessionSolo& getSolo() const noexcept         { return soloPart; }
+    /** Lane sends, insert sends, outputs and side-chain keys, without loops. */
+    SessionSends& getSends() noexcept                   { return sendsPart; }
+    const SessionSends& getSends() const noexcept       { return sendsPart; }
     /** Sequencer channels, their plug-ins and faders. */
     SessionChannels& getChannels() noexcept             { return channelsPart; }
     const SessionChannels& getChannels() const noexcept { return channelsPart; }
@@ -363,6 +375,9 @@ private:
     SessionParameterTargets targetsPart { *this };
     SessionMidiLearn midiLearnPart { *this };
     SessionAutomationClips automationClipsPart { *this };
+    SessionVcas vcasPart { *this };
+    SessionSolo soloPart { *this };
+    SessionSends sendsPart { *this };
 
     // What the undo history asks of the Session (UndoHistory::Project).
     bool canApplySnapshot (const juce::ValueTree& target) const override;

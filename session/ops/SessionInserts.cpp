@@ -290,45 +290,12 @@ void SessionInserts::setInsertSurroundPan (int insert, float x, float y)
 //==============================================================================
 void SessionInserts::setVcaLevelDb (int vca, float dB)
 {
-    auto& vcas = session.getModel().vcas;
-    if (! juce::isPositiveAndBelow (vca, (int) vcas.size()) || std::isnan (dB))
-        return;
-
-    auto& v = vcas[(size_t) vca];
-    v.vcaDb = juce::jlimit (-100.0f, 12.0f, dB);
-    const auto position = engine::decibelsToVolumeFaderPosition (v.vcaDb);
-    for (auto member : v.members)
-        if (isInsert (member))
-            if (auto* strip = session.getMixer().getInsertStripPlugin (member))
-            {
-                if (auto param = strip->getAutomatableParameterByID ("vca"))
-                    param->setParameter (position, juce::sendNotification);
-                else
-                    strip->state.setProperty ("vcaPos", position, nullptr);
-            }
-    session.setModified (true);
+    session.getVcas().setVcaLevelDb (vca, dB);
 }
 
 void SessionInserts::setVcaMute (int vca, bool muted)
 {
-    auto& vcas = session.getModel().vcas;
-    if (! juce::isPositiveAndBelow (vca, (int) vcas.size()) || vcas[(size_t) vca].mute == muted)
-        return;
-
-    session.takeUndoSnapshot ({});
-    vcas[(size_t) vca].mute = muted;
-
-    // A strip stays muted while any VCA that holds it is muted.
-    for (int n = 1; n <= (int) session.getModel().inserts.size(); ++n)
-    {
-        auto* strip = session.getMixer().getInsertStripPlugin (n);
-        if (strip == nullptr)
-            continue;
-        const bool mutedNow = std::any_of (vcas.begin(), vcas.end(), [n] (const SessionRecords::Vca& v)
-                                           { return v.mute && std::find (v.members.begin(), v.members.end(), n) != v.members.end(); });
-        setIfDifferent (*strip, "vcaMute", mutedNow);
-    }
-    session.markModified();
+    session.getVcas().setVcaMute (vca, muted);
 }
 
 //==============================================================================
@@ -591,6 +558,8 @@ std::vector<int> SessionInserts::moveInserts (std::vector<int> numbers, int posi
 
     session.getRouting().rebuildRouting();
     rebuildMixerFormats();
+    // Renumbered members are sorted again, which may give a VCA another first member to follow.
+    session.getVcas().makeFollowers();
     session.getAutomation().rebuildAutomationCurves();
     session.clearUndoHistory();
     session.markModified();

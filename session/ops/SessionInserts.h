@@ -83,10 +83,11 @@ public:
     void setInsertSurroundPan (int insert, float x, float y);
 
     // --- VCAs on the strips ------------------------------------------------
-    /** Limits the VCA's level to -100..+12 dB and moves the VCA parameter of
-        every member's strip to it. No snapshot, no change message. */
+    /** Forwards to SessionVcas::setVcaLevelDb (limited to -100 dB ..
+        TolvaStripPlugin::vcaTopDb on every member's strip). No snapshot, no
+        change message. */
     void setVcaLevelDb (int vca, float dB);
-    /** One undo step: mutes or unmutes the VCA and its members' strips. */
+    /** Forwards to SessionVcas::setVcaMute: one undo step when it changes. */
     void setVcaMute (int vca, bool muted);
 
     // --- formats and strips ------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "session/ops/SessionMidiLearn.h"
 #include "session/Session.h"
+#include "session/ops/SessionVcas.h"
 
 #include "engine/devices/DeviceManager.h"
 #include "engine/hosting/AutomatableParameter.h"
@@ -343,6 +344,46 @@ void SessionMidiLearn::removeControllerLink (const juce::String& target)
     lastFeedbackValue.erase (target);
     session.getAutomation().updateControllerTable();
     session.setModified (true);
+}
+
+void SessionMidiLearn::renumberVcaTargets (int deletedVca)
+{
+    // Links of the deleted VCA would otherwise drive the VCA that takes its
+    // number; they go, and the later VCAs' links follow their VCA down.
+    auto& links = session.getModel().controllerLinks;
+    for (auto it = links.begin(); it != links.end();)
+    {
+        bool namesDeleted = false;
+        auto renamed = SessionVcas::renumberVcaTarget (it->target, deletedVca, namesDeleted);
+        if (namesDeleted)
+        {
+            it = links.erase (it);
+            continue;
+        }
+        it->target = renamed;
+        ++it;
+    }
+
+    bool learnDeleted = false, requestDeleted = false;
+    const auto learnRenamed = SessionVcas::renumberVcaTarget (learnTarget, deletedVca, learnDeleted);
+    const auto requestRenamed = SessionVcas::renumberVcaTarget (requestedTarget, deletedVca, requestDeleted);
+    if (learnDeleted || requestDeleted)
+    {
+        cancelControllerLearn();
+    }
+    else
+    {
+        learnTarget = learnRenamed;
+        requestedTarget = requestRenamed;
+    }
+
+    // What input and feedback remember by target text is of VCAs that changed their numbers.
+    for (auto i = lastInputTime.begin(); i != lastInputTime.end();)
+        i = i->first.startsWith ("vca:") ? lastInputTime.erase (i) : std::next (i);
+    for (auto i = lastFeedbackValue.begin(); i != lastFeedbackValue.end();)
+        i = i->first.startsWith ("vca:") ? lastFeedbackValue.erase (i) : std::next (i);
+
+    session.getAutomation().updateControllerTable();
 }
 
 juce::String SessionMidiLearn::getControllerLinkText (const juce::String& target) const

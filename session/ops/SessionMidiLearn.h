@@ -71,6 +71,9 @@ public:
     // --- links ----------------------------------------------------------------
     /** Removes the target's links, else those of its omni form. */
     void removeControllerLink (const juce::String& target);
+    /** After VCA `deletedVca` went: its links (and a learn of it) go, links of
+        later VCAs take their new numbers. */
+    void renumberVcaTargets (int deletedVca);
     /** "CC 7 ch 1", "CC 16 ch 2 (endless)", "fader ch 3"; with ", omni" for a
         channel target that only its omni form links; empty without a link. */
     juce::String getControllerLinkText (const juce::String& target) const;

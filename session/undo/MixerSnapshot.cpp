@@ -461,4 +461,7 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
             p->setSidechainSourceID (wantedInsert >= 1 && source != nullptr ? source->itemID : engine::EditItemID());
         }
     }
+
+    // The VCAs put back: their levels and mutes on their members, led from their first.
+    vcasPart.writeRecordsToStrips();
 }

@@ -49,7 +49,7 @@ const builtin::ParameterSpec& panYRow()
 
 const builtin::ParameterSpec& vcaRow()
 {
-    static const builtin::ParameterSpec row { "vca", "VCA", 0.0f, engine::decibelsToVolumeFaderPosition (12.0f),
+    static const builtin::ParameterSpec row { "vca", "VCA", 0.0f, engine::decibelsToVolumeFaderPosition (TolvaStripPlugin::vcaTopDb),
                                               engine::decibelsToVolumeFaderPosition (0.0f), 0.0f, 0.0f, "vcaPos" };
     return row;
 }

@@ -60,6 +60,14 @@ public:
     void restorePluginStateFromValueTree (const juce::ValueTree&) override;
 
     //==============================================================================
+    /** The top of a VCA's level, and so of the "vca" parameter (position
+        exp (0.3), about 1.3499, by the fader law): +12 dB. A VCA lifts a group
+        of faders that may already stand at their own top of +6 dB, so it
+        reaches 6 dB further. This is the one place the range is chosen: the
+        Session limits VCA levels to it, parameter actions stop at the
+        parameter's top, and the mixer's VCA fader reads it. */
+    static constexpr float vcaTopDb = 12.0f;
+
     /** Any thread: the "vca" parameter's current value as dB by the fader law. */
     float getVcaDb() const noexcept;
 
