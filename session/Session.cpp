@@ -258,6 +258,9 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
             getRouting().makeTrackLean (*audioChannels[a].track);
 
     getRouting().rebuildRouting();
+    // The strips, early panners and effect layouts follow the formats (an early
+    // panner takes its pan from its main strip only once it is linked to it).
+    getInserts().rebuildMixerFormats();
 
     // Where an instrument's outputs went is logged once the instruments have
     // settled after opening; a Session closed before then logs nothing.

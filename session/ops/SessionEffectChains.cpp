@@ -159,29 +159,10 @@ void SessionEffectChains::removeEffect (int target, int index)
     plugin->deleteFromParent();
 
     if (isVcaTarget (target) && session.getMixer().getEffects (target).empty())
-        removeVcaBus (target - vcaBase);
+        session.getVcas().removeVcaBus (target - vcaBase);
 
     session.getInserts().rebuildMixerFormats();
     session.markModified();
-}
-
-void SessionEffectChains::removeVcaBus (int v)
-{
-    auto& model = session.getModel();
-    if (! juce::isPositiveAndBelow (v, (int) model.vcas.size()))
-        return;
-
-    auto& vca = model.vcas[(size_t) v];
-    auto* bus = vca.bus;
-    if (bus == nullptr)
-        return;
-
-    for (const auto& insert : model.inserts)
-        if (insert.track != nullptr && insert.track->getOutput().getDestinationTrack() == bus)
-            session.getRouting().routeTrackToInsert (*insert.track, vca.busOutput);
-
-    vca.bus = nullptr;
-    session.getEdit().deleteTrack (bus);
 }
 
 void SessionEffectChains::setEffectBypassed (int target, int index, bool bypassed)

@@ -66,8 +66,6 @@ private:
     Session& session;
 
     bool isVcaTarget (int target) const noexcept;
-    /** Re-points the VCA's members at its bus's output and deletes the bus. */
-    void removeVcaBus (int vca);
 
     JUCE_DECLARE_NON_COPYABLE (SessionEffectChains)
 };

@@ -184,6 +184,45 @@ TEST_F (ChannelFormats, AFormatChangeKeepsTheInsertsClipsSendsAndSound)
     EXPECT_LT (measure::nullTestDb (render (2), before), -100.0) << "back at stereo it sounds as before";
 }
 
+TEST_F (ChannelFormats, AFormatChangeKeepsTheItemsAndLaneSendsThatFeedTheInsert)
+{
+    auto& model = s->getModel();
+    if (model.lanes.empty())
+        model.lanes.push_back ({});
+    auto& lane = model.lanes[0];
+    lane.mixer = 1;
+    SessionRecords::Send send;
+    send.kind = 1;
+    send.dest = 2;
+    send.gain = -6.0f;
+    lane.sends = { send };
+    s->getRouting().rebuildRouting();
+
+    const auto file = scratch.getFile().getChildFile ("item.wav");
+    {
+        const auto noise = testsignals::whiteNoise ((int) rate / 2, 0.25f, 2, 17);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (file.createOutputStream().release(), rate, 2, 32, {}, 0));
+        ASSERT_NE (w, nullptr);
+        w->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
+    }
+    ASSERT_GE (s->getItems().getAudio().addAudioItem (file, 0, 0.0), 0);
+    const auto items = model.audioItems.size();
+    const auto before = render (2);
+    ASSERT_GT (measure::rms (before, 0), 0.01) << "the item is heard";
+
+    s->getInserts().setInsertFormat (1, 6);
+    s->getInserts().setInsertFormat (1, 8);
+    s->getInserts().setInsertFormat (1, 2);
+
+    EXPECT_EQ (model.audioItems.size(), items);
+    ASSERT_EQ (model.lanes[0].sends.size(), 1u);
+    EXPECT_EQ (model.lanes[0].sends[0].dest, 2);
+    EXPECT_FLOAT_EQ (model.lanes[0].sends[0].gain, -6.0f);
+    EXPECT_EQ (model.lanes[0].mixer, 1);
+    EXPECT_LT (measure::nullTestDb (render (2), before), -100.0) << "the item and its send sound as before";
+}
+
 TEST_F (ChannelFormats, AnEarlyPannerGoesBeforeTheFirstEffectThatRunsInSurround)
 {
     ASSERT_TRUE (wideFixture().name.isNotEmpty()) << "wide fixture not found at " << TOLVA_WIDE_FIXTURE_PATH;
@@ -279,4 +318,27 @@ TEST_F (ChannelFormats, ASecondRebuildWithSurroundEffectsChangesNothing)
     s->getInserts().rebuildMixerFormats();
     s->getEdit().state.removeListener (&changes);
     EXPECT_EQ (changes.count, 0);
+}
+
+TEST_F (ChannelFormats, AnOpenedProjectPansEarlyWhereItWasSaved)
+{
+    ASSERT_TRUE (wideFixture().name.isNotEmpty());
+    ASSERT_EQ (s->getEffectChains().addEffect (1, wideFixture()), "");
+    s->getInserts().setInsertFormat (0, 6);
+    ASSERT_NE (s->getInserts().getEarlyStripPlugin (1), nullptr);
+    s->getInserts().setInsertSurroundPan (1, -1.0f, -1.0f);
+    playConstantsOn (1, { 0.5f, 0.5f });
+    const auto saved = settled (render (6));
+    ASSERT_GT (saved[4], 0.1f) << "panned to the rear left: " << describe (saved);
+
+    const auto file = scratch.getFile().getChildFile ("early.tlv");
+    ASSERT_EQ (s->getDocument().saveToFile (file), "");
+    s = std::make_unique<Session> (getAutomationEngine(), file);
+    ASSERT_TRUE (s->getLoadError().isEmpty()) << s->getLoadError();
+    ASSERT_NE (s->getInserts().getEarlyStripPlugin (1), nullptr);
+
+    const auto opened = settled (render (6));
+    ASSERT_EQ (opened.size(), saved.size());
+    for (size_t k = 0; k < opened.size(); ++k)
+        EXPECT_NEAR (opened[k], saved[k], 1.0e-4f) << "speaker " << k + 1 << ": " << describe (opened) << " against " << describe (saved);
 }

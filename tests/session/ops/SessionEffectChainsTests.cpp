@@ -136,6 +136,14 @@ TEST_F (EffectChains, ATrackTheEditCannotTakeMoreOnSaysSoInsteadOfClaimingTheEff
     EXPECT_EQ (chains().addEffect (1, gainFixture()), "All FX slots are in use");
     EXPECT_TRUE (effects (1).empty());
     EXPECT_EQ (steps(), 0);
+
+    // Nor does a move into it claim to have moved what stays where it was.
+    auto* effect = addWithGain (2, -6.0f);
+    ASSERT_NE (effect, nullptr);
+    const auto before = steps();
+    EXPECT_FALSE (chains().moveEffect (2, 0, 1, 0));
+    EXPECT_EQ (effects (2), std::vector<engine::Plugin*> { effect });
+    EXPECT_EQ (steps(), before);
 }
 
 TEST_F (EffectChains, MovesKeepEachPluginItsStateAndTheOthersOrder)
