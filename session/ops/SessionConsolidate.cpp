@@ -51,14 +51,6 @@ namespace
         return fileChannels;
     }
 
-    bool hasActiveEffects (const Item& item)
-    {
-        for (const auto& key : item.fx)
-            if (! key.contains ("!"))
-                return true;
-        return false;
-    }
-
     /** Keeps only the first channel of a rendered file, a block at a time,
         through a temporary sibling; false (and the file as rendered) when that
         cannot be written. */

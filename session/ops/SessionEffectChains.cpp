@@ -13,11 +13,6 @@
 namespace
 {
     constexpr int vcaBase = SessionRecords::vcaEffectTargetBase;
-
-    bool isEffect (const engine::Plugin* p)
-    {
-        return dynamic_cast<const engine::ExternalPlugin*> (p) != nullptr;
-    }
 }
 
 bool SessionEffectChains::isVcaTarget (int target) const noexcept

@@ -59,7 +59,9 @@ TEST_F (Sends, ALaneSendThatWouldCloseALoopIsRefusedWithAMessage)
         EXPECT_EQ (lanes[(size_t) step.from].sends.size(), before + (step.accepted ? 1 : 0)) << step.what;
         EXPECT_EQ (undoSteps (*s), step.accepted ? 1 : 0) << step.what;
         if (step.accepted)
+        {
             EXPECT_EQ (outcome.index, (int) before) << step.what;
+        }
     }
 }
 
