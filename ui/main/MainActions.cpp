@@ -8,12 +8,14 @@
 #include "ui/main/StandIns.h"
 #include "ui/main/TopBar.h"
 #include "ui/main/TransportSteps.h"
+#include "ui/timeline/TracksPanel.h"
 
 #include "platform/DesktopOpener.h"
 #include "session/Session.h"
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionLanes.h"
+#include "session/ops/SessionMarkers.h"
 #include "session/ops/SessionSequences.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
@@ -48,6 +50,19 @@ KeyBindings::Run withMain (MainComponent& main, Body body)
 }
 
 engine::TransportControl& transportOf (Session& s) { return s.getEdit().getTransport(); }
+
+// Runs `body` on the Tracks panel when there is one.
+template <typename Body>
+KeyBindings::Run withTracks (MainComponent& main, Body body)
+{
+    juce::Component::SafePointer<MainComponent> safe (&main);
+    return [safe, body]
+    {
+        if (safe != nullptr)
+            if (auto* tracks = dynamic_cast<TracksPanel*> (safe->getTracksPanel()))
+                body (*tracks);
+    };
+}
 
 void moveTransportBy (Session& s, double seconds)
 {
@@ -170,6 +185,56 @@ void MainComponent::registerActions()
             s.getSequences().selectSequence ((s.getModel().currentSequence + count - 1) % count);
     });
 
+    // --- the Tracks panel's commands --------------------------------------------
+    bodies["deleteSelected"] = withTracks (main, [] (TracksPanel& t) { t.deleteSelected(); });
+    bodies["selectAll"] = withTracks (main, [] (TracksPanel& t) { t.selectAll(); });
+    bodies["deselect"] = withTracks (main, [] (TracksPanel& t) { t.clearSelection(); });
+    bodies["split"] = withTracks (main, [] (TracksPanel& t) { t.splitAtPlayhead(); });
+    bodies["duplicate"] = withTracks (main, [] (TracksPanel& t) { t.duplicateSelected(); });
+    bodies["muteSelected"] = withTracks (main, [] (TracksPanel& t) { t.muteSelected(); });
+    bodies["reverseSelected"] = withTracks (main, [] (TracksPanel& t) { t.reverseSelected(); });
+    bodies["makeUnique"] = withTracks (main, [] (TracksPanel& t) { t.makeUniqueSelected(); });
+    bodies["consolidate"] = withTracks (main, [] (TracksPanel& t) { t.consolidateSelected(); });
+    bodies["ripple"] = withTracks (main, [] (TracksPanel& t) { t.cycleRippleMode(); });
+    bodies["snap"] = withTracks (main, [] (TracksPanel& t) { t.toggleMagnet(); });
+    bodies["addMarker"] = withTracks (main, [] (TracksPanel& t)
+    {
+        auto& s = t.getSession();
+        s.getMarkers().addMarker (transportOf (s).getPosition(), {});
+    });
+    bodies["addRegion"] = withTracks (main, [] (TracksPanel& t) { t.addRegionFromLoop(); });
+    bodies["nextMarker"] = withTracks (main, [] (TracksPanel& t) { t.goToAdjacentMarker (+1); });
+    bodies["prevMarker"] = withTracks (main, [] (TracksPanel& t) { t.goToAdjacentMarker (-1); });
+    bodies["copy"] = withTracks (main, [] (TracksPanel& t) { t.copySelected(); });
+    bodies["cut"] = withTracks (main, [] (TracksPanel& t) { t.cutSelected(); });
+    bodies["paste"] = withTracks (main, [] (TracksPanel& t) { t.pasteAtPlayhead(); });
+    bodies["zoomIn"] = withTracks (main, [] (TracksPanel& t) { t.zoomBy (1.5); });
+    bodies["zoomOut"] = withTracks (main, [] (TracksPanel& t) { t.zoomBy (2.0 / 3.0); });
+    bodies["zoomFit"] = withTracks (main, [] (TracksPanel& t) { t.zoomToProject(); });
+    bodies["followPlayhead"] = withTracks (main, [] (TracksPanel& t) { t.centreOnPlayhead(); });
+    bodies["removeTrack"] = withTracks (main, [] (TracksPanel& t)
+    {
+        auto& s = t.getSession();
+        const int lanes = (int) s.getModel().lanes.size();
+        const int lane = t.getSelectedItemLane();
+        if (lanes > 1 && juce::isPositiveAndBelow (lane, lanes))
+            s.getLanes().deleteLane (lane);
+    });
+    bodies["addTrack"] = withMain (main, [] (MainComponent& m)
+    {
+        auto* s = m.getSession();
+        if (s == nullptr)
+            return;
+        auto* tracks = dynamic_cast<TracksPanel*> (m.getTracksPanel());
+        const int below = tracks != nullptr && ! tracks->selectedLanes.empty() ? *tracks->selectedLanes.rbegin() : -1;
+        const int lane = s->getLanes().insertLaneAt (below);
+        if (tracks != nullptr && lane >= 0)
+        {
+            tracks->selectedLanes = { lane };
+            tracks->repaint();
+        }
+    });
+
     // --- mixer ------------------------------------------------------------------
     bodies["addInsert"] = withSession (main, [] (Session& s) { s.getInserts().addInsert(); });
 
@@ -198,10 +263,32 @@ void MainComponent::registerActions()
     {
         auto found = bodies.find (row.id);
         // Rows whose panel or window this build does not have yet run nothing:
-        // the Tracks and Sequencer panels' commands, the dialogs of the File
-        // menu, the recording switches and the tool keys.
+        // the Sequencer panel's commands, the dialogs of the File menu and the
+        // recording switches.
         Run run = found != bodies.end() ? found->second : Run ([] {});
         keyBindings.add (row.id, row.label, row.group, ActionTable::defaultKeys (row), std::move (run));
+    }
+
+    // The tools: pressed, the Tracks panel takes the tool; held, it goes back
+    // to the one before when the key comes up.
+    const auto& tools = ActionTable::toolIds();
+    for (int i = 0; i < tools.size(); ++i)
+    {
+        juce::Component::SafePointer<MainComponent> safe (this);
+        if (auto* action = keyBindings.findAction (tools[i]))
+        {
+            action->run = withTracks (*this, [i] (TracksPanel& t) { t.selectTool (i); });
+            action->hold = [safe, i]() -> KeyBindings::Run
+            {
+                auto* tracks = safe != nullptr ? dynamic_cast<TracksPanel*> (safe->getTracksPanel()) : nullptr;
+                if (tracks == nullptr)
+                    return {};
+                const int before = tracks->getTool();
+                tracks->selectTool (i);
+                juce::Component::SafePointer<TracksPanel> panel (tracks);
+                return [panel, before] { if (panel != nullptr) panel->selectTool (before); };
+            };
+        }
     }
 
     keyBindings.load();

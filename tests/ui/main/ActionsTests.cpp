@@ -8,10 +8,12 @@
 #include "engine/model/Edit.h"
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionInserts.h"
+#include "session/ops/SessionLanes.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "ui/main/ActionTable.h"
 #include "ui/main/TransportSteps.h"
+#include "ui/timeline/TracksPanel.h"
 
 #include <set>
 
@@ -296,6 +298,56 @@ TEST_F (ActionsTest, EditActionsChangeTheSessionAndUndoRestoresIt)
     EXPECT_EQ (session->getModel().channels[2].enabled, on);
     run (*main, "redo");
     EXPECT_NE (session->getModel().channels[2].enabled, on);
+}
+
+TEST_F (ActionsTest, TracksActionsReachThePanelAndToolsComeBackWhenReleased)
+{
+    auto main = makeMain (*session);
+    auto* tracks = dynamic_cast<TracksPanel*> (main->getTracksPanel());
+    ASSERT_NE (tracks, nullptr);
+    auto& lanes = session->getModel().lanes;
+
+    // A single lane is never removed.
+    while (lanes.size() > 1)
+        session->getLanes().deleteLane ((int) lanes.size() - 1);
+    tracks->setSelectedItem (0, -1);
+    run (*main, "removeTrack");
+    EXPECT_EQ (lanes.size(), 1u);
+
+    // Add a Track: under the highest selected lane, and it alone is selected.
+    run (*main, "addTrack");
+    run (*main, "addTrack");
+    ASSERT_EQ (lanes.size(), 3u);
+    tracks->selectedLanes = { 0 };
+    const auto nameOfLast = lanes.back().name;
+    run (*main, "addTrack");
+    ASSERT_EQ (lanes.size(), 4u);
+    EXPECT_EQ (tracks->selectedLanes, std::set<int> { 1 });
+    EXPECT_EQ (lanes.back().name, nameOfLast);
+
+    const double ppb = tracks->getView().pixelsPerBeat;
+    run (*main, "zoomIn");
+    EXPECT_NEAR (tracks->getView().pixelsPerBeat, ppb * 1.5, ppb * 1e-6);
+    run (*main, "zoomOut");
+    EXPECT_NEAR (tracks->getView().pixelsPerBeat, ppb, ppb * 1e-6);
+
+    const int ripple = tracks->getRippleMode();
+    run (*main, "ripple");
+    EXPECT_EQ (tracks->getRippleMode(), (ripple + 1) % 3);
+
+    const auto markers = session->getModel().markers.size();
+    run (*main, "addMarker");
+    EXPECT_EQ (session->getModel().markers.size(), markers + 1);
+
+    run (*main, "toolSlice");
+    EXPECT_EQ (tracks->getTool(), 3);
+    auto* draw = main->getKeyBindings().findAction ("toolDraw");
+    ASSERT_TRUE (draw->hold != nullptr);
+    auto release = draw->hold();
+    EXPECT_EQ (tracks->getTool(), 1);
+    ASSERT_TRUE (release != nullptr);
+    release();
+    EXPECT_EQ (tracks->getTool(), 3);
 }
 
 TEST_F (ActionsTest, KeysRunTheirActions)
