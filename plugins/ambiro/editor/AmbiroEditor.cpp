@@ -424,9 +424,11 @@ void AmbiroEditor::paint (juce::Graphics& g)
     {
         g.setColour (AmColours::textFaint);
         g.setFont (tolva::getFont (9.5f));
-        g.drawText (juce::String ("Rooms: MIT IR Survey") + juce::String::fromUTF8 (" \xc2\xb7 BUT ReverbDB")
-                        + juce::String::fromUTF8 (" \xc2\xb7 Arni, Aalto Acoustics Lab")
-                        + ". CC BY 4.0; trimmed, mono, resampled. Stereo: Tolva.",
+        // The library's rooms are made by Tolva, after the rooms these
+        // collections list; none of their recordings is included.
+        g.drawText (juce::String ("Rooms: synthesised by Tolva after the rooms of the MIT IR Survey")
+                        + juce::String::fromUTF8 (" \xc2\xb7 BUT ReverbDB \xc2\xb7 Arni, Aalto Acoustics Lab")
+                        + " (names and figures); no recordings of theirs are included.",
                     juce::Rectangle<float> (28.0f, 498.0f, 824.0f, 14.0f), juce::Justification::centredLeft, true);
         return;
     }

@@ -827,7 +827,7 @@ void RoomBrowser::paint (juce::Graphics& g)
     };
     line (176.0f, "Decay (RT60)", juce::String (room.rt, 2) + " s");
     line (196.0f, "Direct / room", (room.drr >= 0.0 ? "+" : "") + juce::String (room.drr, 1) + " dB");
-    line (216.0f, room.isUser ? "File" : "Recorded at",
+    line (216.0f, room.isUser ? "File" : "Made at",
           khzToText (room.srcRate) + ", "
               + (room.channels < 2 ? "mono" : room.channels < 4 ? "stereo" : "true stereo"));
 }

@@ -164,8 +164,8 @@ juce::String RoomDisplay::bandwidthLine (const Info& i)
     if (i.rebuilt)
         return "Top end above " + hzToText (i.sourceRate * 0.42) + " rebuilt.";
     if (i.sourceRate < 40000.0)
-        return "As recorded, up to " + hzToText (i.sourceRate * 0.42) + ".";
-    return "Recorded at " + khzToText (i.sourceRate) + ".";
+        return "Full band up to " + hzToText (i.sourceRate * 0.42) + ".";
+    return "Sampled at " + khzToText (i.sourceRate) + ".";
 }
 
 void RoomDisplay::paint (juce::Graphics& g)
