@@ -12,6 +12,7 @@
 #include "platform/SingleInstance.h"
 #include "session/templates/SessionEnvironment.h"
 #include "ui/main/DevicePolicies.h"
+#include "ui/main/MainComponent.h"
 
 #include <iostream>
 
@@ -124,7 +125,7 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
                 return defaultValue;
             return settings::appSettings->getValue (key);
         };
-        projects.userTemplatesFolder = settings::folders::remembered ("templates", settings::folders::projects().getChildFile ("Templates"));
+        projects.userTemplatesFolder = MainComponent::templatesFolder();
     }
     // A change of the audio thread count reaches the projects' playback at once.
     threadSettingFollower = std::make_unique<AudioThreads::SettingFollower> (*settings::appSettings);

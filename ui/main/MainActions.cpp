@@ -331,9 +331,14 @@ void MainComponent::askToDeleteSelectedChannel()
                                         juce::ModalCallbackFunction::create (answered));
 }
 
+juce::File MainComponent::templatesFolder()
+{
+    return settings::folders::remembered ("templates", settings::folders::projects().getChildFile ("Templates"));
+}
+
 void MainComponent::openTemplatesFolder()
 {
-    auto folder = settings::folders::remembered ("templates", settings::folders::projects().getChildFile ("Templates"));
+    auto folder = templatesFolder();
     if (! folder.isDirectory())
         folder.createDirectory();
     platform::DesktopOpener::openFile (folder);

@@ -191,7 +191,9 @@ public:
     std::optional<double> tapTempoNow (double nowMs);
     // Asks "Delete channel" for the selected channel and deletes it on "Delete".
     void askToDeleteSelectedChannel();
-    // Makes the user's templates folder if missing and opens it in the file browser.
+    // The user's templates folder ("folder.templates", by default "Templates"
+    // in the projects folder), and opening it (made first if missing).
+    static juce::File templatesFolder();
     void openTemplatesFolder();
     // Opens the user guide's web address (setting "help.userGuide").
     void openUserGuide();

@@ -781,8 +781,7 @@ juce::Rectangle<int> onScreen (juce::Component& c, juce::Rectangle<int> area)
 
 void TopBar::showMainMenu()
 {
-    auto templatesFolder = settings::folders::remembered ("templates", settings::folders::projects().getChildFile ("Templates"));
-    showAt (TopBarMenus::mainMenu (main, TopBarMenus::listTemplates (templatesFolder)),
+    showAt (TopBarMenus::mainMenu (main, TopBarMenus::listTemplates (MainComponent::templatesFolder())),
             juce::PopupMenu::Options().withTargetComponent (&menuButton), &menuLook);
 }
 

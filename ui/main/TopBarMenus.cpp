@@ -16,6 +16,18 @@
 
 namespace TopBarMenus
 {
+namespace
+{
+// A number with two decimals, trailing zeros and then a trailing point removed.
+juce::String twoDecimalsTrimmed (double value)
+{
+    auto text = juce::String (value, 2);
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return text;
+}
+} // namespace
+
 juce::Array<juce::File> listTemplates (const juce::File& folder)
 {
     juce::Array<juce::File> files;
@@ -282,10 +294,7 @@ Menu timeSignatureMenu (MainComponent& main, std::function<void()> askOther)
 juce::String barText (double beat, double beatsPerBar)
 {
     const double bar = beatsPerBar > 0.0 ? beatsPerBar : 4.0;
-    auto text = juce::String (beat / bar + 1.0, 2);
-    if (text.containsChar ('.'))
-        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-    return text;
+    return twoDecimalsTrimmed (beat / bar + 1.0);
 }
 
 double nearestBarLine (double beats, double beatsPerBar)
@@ -414,10 +423,7 @@ Menu sequenceMenu (MainComponent& main, TopBar& bar)
 //==============================================================================
 juce::String bpmText (double bpm)
 {
-    auto text = juce::String (bpm, 2);
-    if (text.containsChar ('.'))
-        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-    return text;
+    return twoDecimalsTrimmed (bpm);
 }
 
 std::optional<double> parseTempo (const juce::String& text)

@@ -1,5 +1,7 @@
 #include "ui/main/TransportSteps.h"
 
+#include "ui/kit/TapTempoComponent.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -62,21 +64,17 @@ double tempoStep (double bpm, int direction)
 
 std::optional<double> TapTempo::tap (double nowMs)
 {
-    if (! taps.empty() && nowMs - taps.back() > 2000.0)
+    // The same counting as the tap-tempo pop-up's, which also works out the tempo.
+    if (! taps.empty() && nowMs - taps.back() > TapTempoComponent::forgetAfterMs)
         taps.clear();
 
     taps.push_back (nowMs);
-    if (taps.size() >= 10)
+    if ((int) taps.size() > TapTempoComponent::maxTaps)
         taps.erase (taps.begin());
 
-    if (taps.size() < 4)
+    if (taps.size() < 4 || taps.back() <= taps.front())
         return std::nullopt;
 
-    const double interval = (taps.back() - taps.front()) / (double) (taps.size() - 1);
-    if (interval <= 0.0)
-        return std::nullopt;
-
-    const double bpm = std::clamp (60000.0 / interval, 20.0, 400.0);
-    return std::round (bpm * 10.0) / 10.0;
+    return std::round (TapTempoComponent::tempoOfTaps (taps) * 10.0) / 10.0;
 }
 } // namespace TransportSteps
