@@ -278,7 +278,7 @@ void MainComponent::registerActions()
         if (auto* action = keyBindings.findAction (tools[i]))
         {
             action->run = withTracks (*this, [i] (TracksPanel& t) { t.selectTool (i); });
-            action->hold = [safe, i]() -> KeyBindings::Run
+            action->onHold = [safe, i]() -> KeyBindings::Run
             {
                 auto* tracks = safe != nullptr ? dynamic_cast<TracksPanel*> (safe->getTracksPanel()) : nullptr;
                 if (tracks == nullptr)
@@ -290,6 +290,14 @@ void MainComponent::registerActions()
             };
         }
     }
+
+    // Parameter actions move a parameter of whichever project is open when the key is pressed.
+    juce::Component::SafePointer<MainComponent> owner (this);
+    keyBindings.onParameter = [owner] (const juce::String& target, int op, double amount)
+    {
+        if (owner != nullptr && owner->session != nullptr)
+            owner->session->getTargets().applyParameterAction (target, op, amount);
+    };
 
     keyBindings.load();
 }
