@@ -42,6 +42,13 @@ ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangl
     {
         t.opaque = t.image.getClippedImage (local).convertedToFormat (juce::Image::RGB);
         t.opaqueArea = local;
+
+        const auto all = t.image.getBounds();
+        for (const auto& part : { all.withBottom (local.getY()), all.withTop (local.getBottom()),
+                                  local.withX (0).withRight (local.getX()),
+                                  local.withX (local.getRight()).withRight (all.getRight()) })
+            if (! part.isEmpty())
+                t.edges.push_back ({ t.image.getClippedImage (part), part.getPosition() });
     }
     return t;
 }
@@ -56,9 +63,8 @@ void ItemPictures::copy (juce::Graphics& g, const Tile& t, juce::Point<int> at)
 
     const auto core = t.opaqueArea + at;
     g.drawImageAt (t.opaque, core.getX(), core.getY());
-    juce::Graphics::ScopedSaveState saved (g);
-    g.excludeClipRegion (core);
-    g.drawImageAt (t.image, at.x, at.y);
+    for (const auto& [part, offset] : t.edges)
+        g.drawImageAt (part, at.x + offset.x, at.y + offset.y);
 }
 
 void ItemPictures::draw (juce::Graphics& g, const std::string& key, juce::Rectangle<int> area,

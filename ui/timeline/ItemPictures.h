@@ -17,6 +17,8 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tracks
 {
@@ -59,6 +61,9 @@ private:
         juce::Image image;
         juce::Image opaque;              // the opaque core without alpha (or none)
         juce::Rectangle<int> opaqueArea; // where it lies, relative to the tile
+        // With a core: the picture's parts around it (above, below, left,
+        // right), views into `image` blended in place of the whole.
+        std::vector<std::pair<juce::Image, juce::Point<int>>> edges;
         juce::int64 bytes() const noexcept;
     };
 
