@@ -11,6 +11,7 @@
 #include "ui/kit/Theme.h"
 
 std::function<void (engine::Plugin&)> MixerComponent::openPluginWindowHook;
+std::function<void (const juce::String&, const juce::String&)> MixerComponent::messageHook;
 
 MixerComponent::MixerComponent (Session& s)
     : session (s),
@@ -537,6 +538,11 @@ void MixerComponent::layoutSendKnobs()
 void MixerComponent::showMessage (const juce::String& title, const juce::String& text, bool warning)
 {
     lastMessage = title + ": " + text;
+    if (messageHook)
+    {
+        messageHook (title, text);
+        return;
+    }
     juce::AlertWindow::showMessageBoxAsync (warning ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::NoIcon,
                                             title, text);
 }

@@ -133,6 +133,9 @@ public:
     /** Opens a plug-in's window. The main window sets it (the plug-in windows
         live above this library); empty: slots open nothing. */
     static std::function<void (engine::Plugin&)> openPluginWindowHook;
+    /** Shows a message (title, text) in place of the box when set: the tests
+        read what would have been said without a modal box in the way. */
+    static std::function<void (const juce::String& title, const juce::String& text)> messageHook;
 
     explicit MixerComponent (Session&);
     ~MixerComponent() override;
