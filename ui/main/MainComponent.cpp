@@ -8,6 +8,7 @@
 #include "ui/main/StandIns.h"
 #include "ui/main/TopBar.h"
 #include "ui/main/WindowPlacement.h"
+#include "ui/mixer/MixerComponent.h"
 #include "ui/timeline/TracksPanel.h"
 
 std::function<void (const juce::String&)> MainComponent::stepRecorder;
@@ -715,7 +716,17 @@ void MainComponent::toggleMixer()
         mixerWindow->setVisible (false);
         return;
     }
-    showWindow (makeToolWindow (mixerWindow, "Mixer", "mixer", 1300, 800), true);
+    const bool made = mixerWindow == nullptr;
+    auto& window = makeToolWindow (mixerWindow, "Mixer", "mixer", 1300, 800);
+    if (made && session != nullptr)
+    {
+        // The mixer fills the window the main window keeps (its bounds and open state).
+        auto* mixer = new MixerComponent (*session);
+        mixer->onScanForPlugins = projectCommands.showPluginScanner;
+        MixerComponent::openPluginWindowHook = [] (engine::Plugin& p) { p.showWindowExplicitly(); };
+        window.setContentOwned (mixer, false);
+    }
+    showWindow (window, true);
 }
 
 void MainComponent::toggleVideo()
