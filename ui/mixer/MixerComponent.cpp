@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/ThemePainting.h"
 
 std::function<void (engine::Plugin&)> MixerComponent::openPluginWindowHook;
 std::function<void (const juce::String&, const juce::String&)> MixerComponent::messageHook;
@@ -535,6 +536,28 @@ void MixerComponent::layoutSendKnobs()
 }
 
 //==============================================================================
+const juce::Image& MixerComponent::stripBackground (juce::Rectangle<int> bounds, juce::Rectangle<int> well, bool warm, float scale)
+{
+    scale = juce::jlimit (0.25f, 8.0f, scale);
+    const auto key = bounds.toString() + "|" + well.toString() + "|" + juce::String ((int) warm) + "|" + juce::String (scale);
+    auto found = backgrounds.find (key);
+    if (found != backgrounds.end())
+        return found->second;
+    if (backgrounds.size() > 16)
+        backgrounds.clear();
+
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) bounds.getWidth() * scale)),
+                       juce::jmax (1, juce::roundToInt ((float) bounds.getHeight() * scale)), true);
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        Theme::fillCard (g, bounds.withZeroOrigin().toFloat(), 8.0f, warm);
+        if (well.getWidth() > 0 && well.getHeight() > 0)
+            Theme::fillGlossy (g, well.toFloat(), 5.0f, juce::Colour (0xff050506));
+    }
+    return backgrounds.emplace (key, image).first->second;
+}
+
 void MixerComponent::showMessage (const juce::String& title, const juce::String& text, bool warning)
 {
     lastMessage = title + ": " + text;

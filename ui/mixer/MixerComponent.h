@@ -360,6 +360,11 @@ public:
     std::vector<engine::LevelMeasurer*> getVcaMeterSources (int vca) const;
     bool isVcaGroupOff (int vca) const;
 
+    /** The card and the dark well of a strip of that size, drawn once and kept:
+        they are the same for every strip of a size, and their gradients are
+        most of what a strip costs to paint. */
+    const juce::Image& stripBackground (juce::Rectangle<int> bounds, juce::Rectangle<int> well, bool warm, float scale);
+
     /** The last message box text (title and text); shown in a box as well. */
     juce::String lastMessage;
     void showMessage (const juce::String& title, const juce::String& text, bool warning = false);
@@ -390,6 +395,8 @@ private:
     bool foldSetting = false;
     int foldedRowsHeight = 0;
     int visibleFxSlots = 8;
+
+    std::map<juce::String, juce::Image> backgrounds;
 
     void closeLoudnessWindow();
 

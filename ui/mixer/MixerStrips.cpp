@@ -291,7 +291,14 @@ void MixerComponent::Strip::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds().toFloat();
     const float W = bounds.getWidth(), H = bounds.getHeight();
     const bool selected = isSelected();
-    Theme::fillCard (g, bounds, 8.0f, insert == 0);
+    {
+        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const auto& background = owner.stripBackground (getLocalBounds(), well, insert == 0, scale);
+        if (background.getWidth() == getWidth() && background.getHeight() == getHeight())
+            g.drawImageAt (background, 0, 0);
+        else
+            g.drawImage (background, bounds, juce::RectanglePlacement::stretchToFit);
+    }
 
     const float target = selected ? 1.0f : 0.0f;
     if (! glowStarted)
@@ -318,9 +325,6 @@ void MixerComponent::Strip::paint (juce::Graphics& g)
         g.setColour (accent.withAlpha (glow));
         g.drawRoundedRectangle (bounds.reduced (1.25f), 7.0f, 1.5f);
     }
-    if (well.getWidth() > 0 && well.getHeight() > 0)
-        Theme::fillGlossy (g, well.toFloat(), 5.0f, juce::Colour (0xff050506));
-
     // The header tab.
     const auto colour = (insert > 0 ? session.getModel().getInsertColour (insert) : session.getModel().masterColour);
     const auto tabColour = colour.withMultipliedBrightness (0.8f);

@@ -44,6 +44,7 @@ TEST_F (MixerWindowTest, PictureOfEightInsertsTwoVcasAndEffects)
     EXPECT_EQ (m.getNumStrips(), 9);
     EXPECT_EQ (m.getNumVcaStrips(), 2);
     EXPECT_TRUE (m.getDockArea().isVisible());
+    store.set ("ui.reduceMotion", true);   // the cables whole, not growing in
     m.selectStrip (2);
     m.timerCallback();
 
@@ -54,7 +55,9 @@ TEST_F (MixerWindowTest, PictureOfEightInsertsTwoVcasAndEffects)
         auto* s = m.getStrip (i);
         const auto header = m.getLocalArea (s->getParentComponent(), s->getBounds().withHeight (44));
         if (s->isShowing())
+        {
             EXPECT_GT (paintedShare (image, header), 0.5f) << "strip " << i;
+        }
     }
     for (int j = 0; j < 2; ++j)
     {
