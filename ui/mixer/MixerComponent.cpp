@@ -216,7 +216,6 @@ void MixerComponent::resized()
         }
     }
     addButton.setBounds (x + 6, row * (rowHeight + 4) + rowHeight / 2 - 14, 28, 28);
-    widest = juce::jmax (widest, x + 34);
     content.setSize (widest + 40, juce::jmax (0, A - 10));
 
     cables->setBounds (getLocalBounds());

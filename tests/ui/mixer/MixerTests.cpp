@@ -208,6 +208,22 @@ TEST_F (MixerWindowTest, ShiftClickBypassesAndAltClickRemovesAnEffect)
     EXPECT_TRUE (session->getMixer().getEffects (1).empty());
 }
 
+TEST_F (MixerWindowTest, AReleaseAfterAMoveOfLessThanFivePixelsIsAClick)
+{
+    ASSERT_TRUE (gainFixture().name.isNotEmpty());
+    ASSERT_EQ (session->getEffectChains().addEffect (1, gainFixture()), "");
+    deliverChanges();
+    auto& m = openMixer();
+    auto& slot = *m.getFxSlot (1, 0);
+    const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier);
+    const auto from = slot.getLocalBounds().getCentre().toFloat();
+    const auto to = from + juce::Point<float> (3.0f, 0.0f);
+    slot.mouseDown (mouse (slot, from, leftButton.withFlags (juce::ModifierKeys::shiftModifier)));
+    slot.mouseDrag (mouse (slot, to, leftButton.withFlags (juce::ModifierKeys::shiftModifier), 1, from, true));
+    slot.mouseUp (mouse (slot, to, shift, 1, from, true));
+    EXPECT_FALSE (session->getMixer().getEffects (1)[0]->isEnabled()) << "a Shift+click that wobbled by 3 px still bypasses";
+}
+
 TEST_F (MixerWindowTest, TheRouteButtonMakesASendAndRefusesOneThatWouldCloseALoop)
 {
     auto& m = openMixer();
