@@ -51,12 +51,21 @@ TEST_F (MixerWindowTest, AFaderDragMovesTheInsertsVolumeByTheFaderLaw)
     const float startPosition = Fader::positionForDb (0.0f, fader.getMaxDb());
     const float startY = Fader::thumbRadius + (1.0f - startPosition) * travel;
     const float x = (float) fader.getWidth() / 2.0f;
+    const int steps = undoSteps();
     drag (fader, { x, startY }, { x, startY + 60.0f });
+    session->flushParameterUndo();
+    EXPECT_EQ (undoSteps(), steps + 1) << "one drag, one undo step";
 
     const float expected = dbAtPosition (startPosition - 60.0f / travel, fader.getMaxDb());
     EXPECT_NEAR (session->getMixer().getInsertVolumeDb (1), expected, 0.3f);
     EXPECT_NEAR (session->getMixer().getInsertVolumeDb (1), fader.getValue(), 0.05f);
     EXPECT_NEAR (session->getMixer().getInsertVolumeDb (2), 0.0f, 0.01f) << "another insert stays";
+
+    const float dragged = session->getMixer().getInsertVolumeDb (1);
+    ASSERT_TRUE (session->undo());
+    EXPECT_NEAR (session->getMixer().getInsertVolumeDb (1), 0.0f, 0.01f) << "undo puts the fader back";
+    ASSERT_TRUE (session->redo());
+    EXPECT_NEAR (session->getMixer().getInsertVolumeDb (1), dragged, 0.01f);
 
     // And it is heard: a steady level on insert 1 comes out at that gain.
     playLevelOn (1, 0.25f);
