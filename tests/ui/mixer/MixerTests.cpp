@@ -422,6 +422,28 @@ TEST_F (MixerWindowTest, TheLoudnessPanelFloatsAndDocksBack)
     EXPECT_EQ (m.getLoudnessWindow()->getWidth(), 300);
 }
 
+TEST_F (MixerWindowTest, ALoudnessPlaceOnADisplayThatIsGoneIsIgnored)
+{
+    auto& m = openMixer();
+    session->getWindowLayout().loudnessWindow = "50000 50000 300 500";
+    m.setLoudnessWindowShown (true, false);
+    auto* w = m.getLoudnessWindow();
+    ASSERT_NE (w, nullptr);
+    EXPECT_LT (w->getX(), 20000) << "not off on a display that is not there";
+    EXPECT_EQ (w->getWidth(), 300) << "the saved size is kept";
+    auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (w->getBounds().getCentre());
+    ASSERT_NE (display, nullptr);
+    EXPECT_TRUE (display->userArea.contains (w->getBounds()));
+
+    // A place on a display that is there is taken as it was stored.
+    m.setLoudnessWindowShown (false, false);
+    session->getWindowLayout().loudnessWindow = "20 40 320 480";
+    m.setLoudnessWindowShown (true, false);
+    ASSERT_NE (m.getLoudnessWindow(), nullptr);
+    EXPECT_EQ (m.getLoudnessWindow()->getWidth(), 320);
+    EXPECT_EQ (m.getLoudnessWindow()->getHeight(), 480);
+}
+
 TEST (LoudnessWindowBounds, ReadsTheStoredStateAndRefusesJunk)
 {
     EXPECT_EQ (MixerComponent::LoudnessWindow::parseBounds ("10 20 300 500"), juce::Rectangle<int> (10, 20, 300, 500));
