@@ -30,6 +30,8 @@
 #include <memory>
 #include <optional>
 
+class MixerComponent;
+class RoutingWindow;
 class Session;
 class ToolWindow;
 class TopBar;
@@ -150,6 +152,13 @@ public:
     ToolWindow* getMediaExplorerWindow() const noexcept { return mediaExplorerWindow.get(); }
     ToolWindow* getPianoRollWindow() const noexcept { return pianoRollWindow.get(); }
     ToolWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
+    // The mixer in the Mixer window, or null before it is first opened.
+    MixerComponent* getMixer() const;
+    // Shows the routing window of a lane (made on first use, at "window.routing").
+    void openRouting (int lane);
+    RoutingWindow* getRoutingWindow() const noexcept { return routingWindow.get(); }
+    // A lane selected in the Tracks panel: a showing mixer scrolls to its insert.
+    void followLaneInMixer (int lane);
 
     // --- saved interface state ----------------------------------------------------
     // Applies the saved bounds "window.<name>" to a new window (a damaged text
@@ -267,6 +276,7 @@ private:
 
     std::unique_ptr<Panel> sequencerPanel;
     std::unique_ptr<ToolWindow> settingsWindow, pianoRollWindow, mixerWindow;
+    std::unique_ptr<RoutingWindow> routingWindow;
     int pianoRollTool = 1;
 
     std::map<Panel*, std::unique_ptr<FloatWindow>> floatWindows;
