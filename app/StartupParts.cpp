@@ -3,6 +3,7 @@
 #include "app/AboutSelfTest.h"
 #include "app/Behaviours.h"
 #include "app/BuiltInPluginTypes.h"
+#include "app/CommandLineModes.h"
 #include "app/shell/Later.h"
 #include "app/diagnostics/HangWatchdog.h"
 #include "app/TolvaDAWApplication.h"
@@ -66,10 +67,14 @@ StartupParts defaultStartupParts()
     // New or changed bundles of the Plugins folder are read, each by the scanner
     // program; those that fail are logged and skipped until they change.
     parts.refreshMakersPlugins = [] (engine::Engine& e) { return TolvaPlugins::refreshPluginsFolder (e); };
-    parts.runCommandLineMode = [] (TolvaDAWApplication&, const juce::String&) { return false; };
+    parts.runCommandLineMode = [] (TolvaDAWApplication& app, const juce::String& commandLine)
+    {
+        return CommandLineModes::run (app, commandLine);
+    };
     parts.armLateHooks = [] (TolvaDAWApplication& app, const juce::String& commandLine)
     {
         armStartupTest (app, commandLine);
+        CommandLineModes::armLateHooks (app, commandLine);
 
         if (commandLine.contains ("--about-test"))
             Later::call (1500, [&app, commandLine] { AboutSelfTest::run (app, commandLine); });
