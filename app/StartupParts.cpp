@@ -8,6 +8,7 @@
 #include "app/diagnostics/HangWatchdog.h"
 #include "app/TolvaDAWApplication.h"
 #include "app/Workstation.h"
+#include "session/Session.h"
 #include "engine/hosting/catalog/TolvaPlugins.h"
 #include "engine/model/Engine.h"
 #include "ui/kit/ThemeLookAndFeel.h"
@@ -20,11 +21,14 @@
 namespace
 {
 // "--startup-test": the normal start runs to its end, the main window comes
-// up, and 1500 ms later (TOLVA_STARTUP_TEST_MS when set) the program checks
-// that it is showing and quits with exit code 0 (1 when it is not).
+// up, and 1500 ms later (TOLVA_STARTUP_TEST_MS when set) the program prints
+// the open project's file, checks that the window is showing and quits with
+// exit code 0 (1 when it is not).
 void armStartupTest (TolvaDAWApplication& app, const juce::String& commandLine)
 {
-    if (! commandLine.contains ("--startup-test"))
+    // TOLVA_STARTUP_TEST arms the same check for a start whose command line
+    // is a project path (which an option beside it would spoil).
+    if (! commandLine.contains ("--startup-test") && juce::SystemStats::getEnvironmentVariable ("TOLVA_STARTUP_TEST", {}).isEmpty())
         return;
 
     const auto delay = juce::SystemStats::getEnvironmentVariable ("TOLVA_STARTUP_TEST_MS", "1500").getIntValue();
@@ -32,6 +36,8 @@ void armStartupTest (TolvaDAWApplication& app, const juce::String& commandLine)
     {
         auto* window = app.getMainWindow();
         const auto showing = window != nullptr && window->isShowing() && window->getContentComponent() != nullptr;
+        if (auto* station = dynamic_cast<Workstation*> (window != nullptr ? window->getContentComponent() : nullptr))
+            std::cout << "project: " << station->getSession().getProjectFile().getFullPathName() << std::endl;
         std::cout << (showing ? "STARTUP PASS" : "STARTUP FAIL") << std::endl;
         app.setApplicationReturnValue (showing ? 0 : 1);
         juce::JUCEApplication::quit();

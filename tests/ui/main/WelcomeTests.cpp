@@ -229,3 +229,29 @@ TEST (WelcomeDays, SaysTodayYesterdayTheWeekdayOrTheDate)
     for (const auto& c : cases)
         EXPECT_EQ (WelcomeText::relativeDay (c.when, now), c.expected);
 }
+
+TEST_F (Welcome, AtStartItWaitsAndShowsOnlyWhenNothingWasOpenedMeanwhile)
+{
+    auto life = makeLife();
+    juce::Component over;
+    WelcomeStart start (*life, testEngine(), over);
+    std::vector<std::pair<int, std::function<void()>>> later;
+    auto delayed = [&later] (int ms, std::function<void()> fn) { later.emplace_back (ms, std::move (fn)); };
+
+    // A project was opened meanwhile (the command line's): no welcome screen.
+    const auto song = writeProject ("cl/Song.tlv", 120);
+    start.showAtStartup (delayed);
+    ASSERT_TRUE (openAndWait (*life, song));
+    ASSERT_EQ (later.size(), 1u);
+    EXPECT_EQ (later[0].first, 250);
+    later[0].second();
+    EXPECT_EQ (start.getWindow(), nullptr);
+
+    // An untitled project: it shows.
+    life->replaceSession (std::make_unique<Session> (testEngine()));
+    start.showAtStartup (delayed);
+    ASSERT_EQ (later.size(), 2u);
+    later[1].second();
+    ASSERT_NE (start.getWindow(), nullptr);
+    EXPECT_TRUE (start.getWindow()->isCurrentlyModal());
+}
