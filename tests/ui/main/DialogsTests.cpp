@@ -7,6 +7,7 @@
 
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionTempo.h"
+#include "ui/kit/ThemeLookAndFeel.h"
 #include "ui/main/MainDialogs.h"
 
 #include <sys/stat.h>
@@ -33,6 +34,15 @@ bool clickButton (juce::AlertWindow& alert, const juce::String& text)
     return false;
 }
 
+void writeSnapshot (juce::Component& c, const juce::String& name)
+{
+    const auto file = juce::File (TOLVA_SNAPSHOT_DIR).getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (c.createComponentSnapshot (c.getLocalBounds()), out);
+}
+
 void closeStrayAlerts()
 {
     while (auto* alert = modalAlert())
@@ -46,10 +56,20 @@ void closeStrayAlerts()
 class MainDialogs : public MainComponentTest
 {
 protected:
+    // The program's look, as the application installs it.
+    Theme::LookAndFeel look;
+
+    void SetUp() override
+    {
+        MainComponentTest::SetUp();
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    }
+
     void TearDown() override
     {
         closeStrayAlerts();
         MainComponentTest::TearDown();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 };
 
@@ -73,6 +93,8 @@ TEST_F (MainDialogs, TheTimeSignatureFieldSetsWhatIsTypedOnOkOnly)
         ASSERT_NE (alert->getTextEditor ("sig"), nullptr);
         EXPECT_EQ (alert->getTextEditorContents ("sig"), "4/4") << "the field starts with the current signature";
         alert->getTextEditor ("sig")->setText (c.typed);
+        if (juce::String (c.typed) == "11/8" && juce::String (c.button) == "OK")
+            writeSnapshot (*alert, "dialog-time-signature");
         ASSERT_TRUE (clickButton (*alert, c.button));
         EXPECT_EQ (modalAlert(), nullptr);
         EXPECT_EQ (session->getTempo().getTimeSignatureText(), c.expected) << c.typed << " " << c.button;
@@ -92,6 +114,7 @@ TEST_F (MainDialogs, DeleteChannelAsksAndDeletesOnlyOnDelete)
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getName(), "Delete channel");
     EXPECT_TRUE (alert->getDescription().contains ("Delete Cello? (This can't be undone.)")) << alert->getDescription();
+    writeSnapshot (*alert, "dialog-delete-channel");
     ASSERT_TRUE (clickButton (*alert, "Cancel"));
     EXPECT_EQ (session->getModel().channels.size(), before);
 
@@ -111,6 +134,7 @@ TEST_F (MainDialogs, TheControllerLinkDialogCancelsLearningOnCancel)
     ASSERT_NE (main->getLearnAlert(), nullptr) << "the master volume resolves, so the dialog opens";
     EXPECT_TRUE (session->getMidiLearn().isLearning());
     EXPECT_EQ (main->getLearnText(), "Move a knob, fader or wheel on your MIDI controller to link it to\nMaster volume.");
+    writeSnapshot (*main->getLearnAlert(), "dialog-link-to-controller");
 
     ASSERT_TRUE (clickButton (*main->getLearnAlert(), "Cancel"));
     EXPECT_FALSE (session->getMidiLearn().isLearning());
