@@ -24,6 +24,8 @@
 #include "ui/main/ProjectLife.h"
 #include "ui/main/WelcomeStart.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <cmath>
 #include <iostream>
 
@@ -222,6 +224,175 @@ bool makersPluginsCheck (engine::Engine& engine)
 
     print (failures == 0 ? "TOLVA PASS" : "TOLVA FAIL");
     return failures == 0;
+}
+
+//==============================================================================
+// The outside plug-in that TOLVA_PLUGIN_IN names: its first description, as
+// the VST3 format reads the file.
+std::unique_ptr<juce::AudioPluginInstance> loadOutsidePlugin (engine::Engine& engine, const juce::File& file, double rate,
+                                                             int block, juce::String& error)
+{
+    auto& formats = engine.getPluginManager().pluginFormatManager;
+    juce::OwnedArray<juce::PluginDescription> found;
+    for (int i = 0; i < formats.getNumFormats() && found.isEmpty(); ++i)
+        if (formats.getFormat (i)->getName() == "VST3")
+            formats.getFormat (i)->findAllTypesForFile (found, file.getFullPathName());
+    if (found.isEmpty())
+    {
+        error = "no plugin in it";
+        return {};
+    }
+    return formats.createPluginInstance (*found.getFirst(), rate, block, error);
+}
+
+// The signal through the plug-in, bypassed or not, in blocks of 512; its
+// output (as long as the signal) and the latency it reported.
+juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& signal, double rate,
+                                     bool bypassed, int& latency)
+{
+    constexpr int block = 512;
+    plugin.enableAllBuses();
+    plugin.setPlayConfigDetails (2, 2, rate, block);
+    plugin.prepareToPlay (rate, block);
+    latency = plugin.getLatencySamples();
+
+    const int length = signal.getNumSamples();
+    const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> out (2, length), work (channels, block);
+    juce::MidiBuffer midi;
+    for (int pos = 0; pos < length; pos += block)
+    {
+        const int n = juce::jmin (block, length - pos);
+        work.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            work.copyFrom (ch, 0, signal, juce::jmin (ch, signal.getNumChannels() - 1), pos, n);
+        juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), channels, n);
+        if (bypassed)
+            plugin.processBlockBypassed (view, midi);
+        else
+            plugin.processBlock (view, midi);
+        midi.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, pos, view, ch, 0, n);
+    }
+    plugin.releaseResources();
+    return out;
+}
+
+// "--plugin-bypass-check": the plug-in, bypassed, gives back the signal as it
+// came in, only later by the latency it reports.
+bool bypassCheck (engine::Engine& engine)
+{
+    const juce::File pluginFile (juce::SystemStats::getEnvironmentVariable ("TOLVA_PLUGIN_IN", {}));
+    const juce::File signalFile (juce::SystemStats::getEnvironmentVariable ("TOLVA_PLUGIN_SIGNAL", {}));
+    auto couldNot = [&pluginFile]
+    {
+        print ("FAIL: couldn't run " + pluginFile.getFileName());
+        return false;
+    };
+
+    juce::AudioFormatManager audioFormats;
+    audioFormats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (signalFile.existsAsFile() ? audioFormats.createReaderFor (signalFile) : nullptr);
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > 48000 * 600)
+        return couldNot();
+    const double rate = reader->sampleRate;
+    juce::AudioBuffer<float> signal (2, (int) reader->lengthInSamples);
+    reader->read (&signal, 0, signal.getNumSamples(), 0, true, true);
+
+    juce::String error;
+    auto plugin = pluginFile.exists() ? loadOutsidePlugin (engine, pluginFile, rate, 512, error) : nullptr;
+    if (plugin == nullptr)
+        return couldNot();
+
+    int lb = 0, la = 0;
+    const auto bypassed = runThrough (*plugin, signal, rate, true, lb);
+    const auto active = runThrough (*plugin, signal, rate, false, la);
+
+    double db = 0.0, da = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = lb + 4800; i < signal.getNumSamples(); ++i)
+        {
+            db = std::max (db, (double) std::abs (bypassed.getSample (ch, i) - signal.getSample (ch, i - lb)));
+            if (i - la >= 0)
+                da = std::max (da, (double) std::abs (active.getSample (ch, i) - signal.getSample (ch, i - la)));
+        }
+
+    const bool passed = db < 0.0001;
+    print (pluginFile.getFileNameWithoutExtension() + ": latency " + juce::String (lb) + ", bypassed vs original " + juce::String (db)
+           + (passed ? " ok" : " WRONG") + ", not bypassed vs original " + juce::String (da));
+    return passed;
+}
+
+// "--plugin-png": an outside plug-in's editor at the top left of the screen,
+// its place printed as "READY x y w h name" for an outside tool to take its
+// picture; then it goes and the program ends.
+struct PluginShot
+{
+    // In this order, so that they go in reverse: the window, the editor, the instance.
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+
+    ~PluginShot()
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+        window.reset();
+        editor.reset();
+        if (instance != nullptr)
+            instance->releaseResources();
+    }
+};
+
+bool pluginPicture (TolvaDAWApplication& app)
+{
+    const juce::File file (juce::SystemStats::getEnvironmentVariable ("TOLVA_PLUGIN_IN", {}));
+    const int wait = juce::jlimit (0, 600000, juce::SystemStats::getEnvironmentVariable ("TOLVA_PLUGIN_WAIT", "2500").getIntValue());
+    const int hold = juce::jlimit (0, 600000, juce::SystemStats::getEnvironmentVariable ("TOLVA_PLUGIN_HOLD", "3000").getIntValue());
+
+    auto shot = std::make_shared<PluginShot>();
+    juce::String error;
+    shot->instance = file.exists() ? loadOutsidePlugin (*app.getEngine(), file, 48000.0, 512, error) : nullptr;
+    if (shot->instance == nullptr)
+    {
+        print ("FAIL: can't load " + file.getFullPathName() + " " + (error.isNotEmpty() ? error : juce::String ("(no such file)")));
+        return false;
+    }
+    shot->instance->enableAllBuses();
+    shot->instance->prepareToPlay (48000.0, 512);
+    shot->editor.reset (shot->instance->createEditorIfNeeded());
+    auto* editor = shot->editor.get();
+    if (editor == nullptr)
+    {
+        print ("FAIL: no editor");
+        return false;
+    }
+
+    shot->window = std::make_unique<juce::DocumentWindow> (shot->instance->getName(), juce::Colours::black, 0);
+    shot->window->setUsingNativeTitleBar (false);
+    shot->window->setTitleBarHeight (0);
+    shot->window->setContentNonOwned (editor, true);
+    shot->window->setTopLeftPosition (0, 0);
+    shot->window->setVisible (true);
+    app.pluginShot = shot;
+
+    std::weak_ptr<PluginShot> weak = shot;
+    Later::call (wait, [weak, hold, &app]
+    {
+        auto s = weak.lock();
+        if (s == nullptr)
+            return;
+        const auto b = s->window->getContentComponent()->getScreenBounds();
+        print ("READY " + juce::String (b.getX()) + " " + juce::String (b.getY()) + " " + juce::String (b.getWidth()) + " "
+               + juce::String (b.getHeight()) + " " + s->instance->getName());
+        Later::call (hold, [&app]
+        {
+            app.pluginShot.reset();
+            finish (true);
+        });
+    });
+    return true;
 }
 
 MainComponent* mainComponentOf (TolvaDAWApplication& app)
@@ -454,6 +625,19 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
     if (mode == "--tolva-test" && app.getEngine() != nullptr)
     {
         finish (makersPluginsCheck (*app.getEngine()));
+        return true;
+    }
+
+    if (mode == "--plugin-bypass-check" && app.getEngine() != nullptr)
+    {
+        finish (bypassCheck (*app.getEngine()));
+        return true;
+    }
+
+    if (mode == "--plugin-png" && app.getEngine() != nullptr)
+    {
+        if (! pluginPicture (app))
+            finish (false);
         return true;
     }
 

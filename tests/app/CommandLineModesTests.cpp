@@ -6,6 +6,7 @@
 #include "app/CommandLineModes.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
@@ -124,7 +125,7 @@ protected:
 
 TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
 {
-    const juce::StringArray runnable { "--tolva-test", "--rpp-report", "--playhead-png", "--cursor-png" };
+    const juce::StringArray runnable { "--tolva-test", "--plugin-bypass-check", "--plugin-png", "--rpp-report", "--playhead-png", "--cursor-png" };
     std::vector<juce::StringArray> lists;
     juce::StringArray options;
     for (const auto& option : modeOptions())
@@ -223,6 +224,63 @@ TEST_F (ProgramModes, TheMakersPluginCheckEndsWithItsVerdict)
     ASSERT_TRUE (out.contains ("TOLVA PASS") != out.contains ("TOLVA FAIL")) << out;
     EXPECT_EQ (runs[0].exitCode, out.contains ("TOLVA PASS") ? 0u : 1u) << out;
     EXPECT_EQ (out.contains ("  FAIL  "), out.contains ("TOLVA FAIL")) << "the verdict follows the checks\n" << out;
+}
+
+TEST_F (ProgramModes, TheBypassCheckRunsAPluginOverASignalOrSaysItCouldNot)
+{
+    // A signal with energy everywhere: a chirp-like sum of two tones.
+    const auto signal = root.getChildFile ("signal.wav");
+    {
+        juce::AudioBuffer<float> b (2, 48000);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, (float) (0.3 * std::sin (0.031 * i + ch) + 0.2 * std::sin (0.0071 * i)));
+        juce::WavAudioFormat wav;
+        auto out = signal.createOutputStream();
+        ASSERT_NE (out, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (out.get(), 48000.0, 2, 32, {}, 0));
+        ASSERT_NE (w, nullptr);
+        out.release();
+        ASSERT_TRUE (w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()));
+    }
+    remember ("TOLVA_PLUGIN_SIGNAL", signal.getFullPathName());
+
+    remember ("TOLVA_PLUGIN_IN", root.getChildFile ("nothing.vst3").getFullPathName());
+    auto runs = runAll ({ { "--plugin-bypass-check" } });
+    EXPECT_EQ (runs[0].exitCode, 1u) << runs[0].output;
+    EXPECT_TRUE (runs[0].output.contains ("FAIL: couldn't run nothing.vst3")) << runs[0].output;
+
+    const auto tonvar = juce::File (TOLVA_TEST_PLUGINS_DIR).getChildFile ("Tonvar.vst3");
+    if (! tonvar.exists())
+        GTEST_SKIP() << "Tonvar is not built";
+    setenv ("TOLVA_PLUGIN_IN", tonvar.getFullPathName().toRawUTF8(), 1);
+    runs = runAll ({ { "--plugin-bypass-check" } });
+    EXPECT_EQ (runs[0].exitCode, 0u) << runs[0].output;
+    EXPECT_TRUE (runs[0].output.contains ("Tonvar: latency ")) << runs[0].output;
+    EXPECT_TRUE (runs[0].output.contains (" ok, not bypassed vs original ")) << runs[0].output;
+}
+
+TEST_F (ProgramModes, ThePluginPictureShowsTheEditorAndSaysWhereOrSaysItCouldNot)
+{
+    remember ("TOLVA_PLUGIN_IN", root.getChildFile ("nothing.vst3").getFullPathName());
+    remember ("TOLVA_PLUGIN_WAIT", "300");
+    remember ("TOLVA_PLUGIN_HOLD", "100");
+    auto runs = runAll ({ { "--plugin-png" } });
+    EXPECT_EQ (runs[0].exitCode, 1u) << runs[0].output;
+    EXPECT_TRUE (runs[0].output.contains ("FAIL: can't load ")) << runs[0].output;
+
+    const auto tonvar = juce::File (TOLVA_TEST_PLUGINS_DIR).getChildFile ("Tonvar.vst3");
+    if (! tonvar.exists())
+        GTEST_SKIP() << "Tonvar is not built";
+    setenv ("TOLVA_PLUGIN_IN", tonvar.getFullPathName().toRawUTF8(), 1);
+    runs = runAll ({ { "--plugin-png" } });
+    EXPECT_EQ (runs[0].exitCode, 0u) << runs[0].output;
+    const auto ready = runs[0].output.fromFirstOccurrenceOf ("READY ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    const auto words = juce::StringArray::fromTokens (ready, " ", {});
+    ASSERT_GE (words.size(), 5) << runs[0].output;
+    EXPECT_GT (words[2].getIntValue(), 0);
+    EXPECT_GT (words[3].getIntValue(), 0);
+    EXPECT_EQ (words[4], "Tonvar");
 }
 
 TEST_F (ProgramModes, TheWelcomeSelfTestStartsABeatMakingProject)
