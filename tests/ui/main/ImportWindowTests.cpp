@@ -252,28 +252,45 @@ TEST_F (ImportWindow, APluginThatCrashesTheScanIsReportedAndTheScanCarriesOn)
                          .copyDirectoryTo (folder.getChildFile (juce::String (name) + ".vst3")));
     const juce::FileSearchPath path (folder.getFullPathName());
 
+    const auto crasher = folder.getChildFile ("Crasher.vst3").getFullPathName();
+    const auto hollow = folder.getChildFile ("Hollow.vst3").getFullPathName();
+    const auto& known = getEngine().getPluginManager().knownPluginList;
+
     ASSERT_EQ (commands->scanNewPlugins (path), 2);
     ASSERT_NE (commands->getScan(), nullptr);
     EXPECT_EQ (commands->pluginsLeftToScan(), 2);
     commands->showPluginScanner();
 
-    auto& scan = *commands->getScan();
-    while (scan.scanNext()) {}
-    EXPECT_TRUE (scan.isFinished());
-    EXPECT_EQ (commands->pluginsLeftToScan(), 0);
-    ASSERT_EQ (scan.getProblems().size(), 1u);
-    EXPECT_TRUE (scan.getProblems()[0].file.endsWith ("Crasher.vst3")) << scan.getProblems()[0].file;
-    EXPECT_TRUE (scan.getProblems()[0].reason.contains ("crashed")) << scan.getProblems()[0].reason;
+    // A second scan while one runs drops it and starts over with the files still unknown.
+    ASSERT_TRUE (commands->getScan()->scanNext());
+    const bool crasherFirst = ! commands->getScan()->getProblems().empty();
+    EXPECT_EQ (commands->scanNewPlugins (path), crasherFirst ? 1 : 2);
 
-    const auto& known = getEngine().getPluginManager().knownPluginList;
-    EXPECT_TRUE (known.getBlacklistedFiles().contains (scan.getProblems()[0].file));
-    EXPECT_FALSE (ImportCommands::findNewPluginFiles (getEngine(), path).contains (scan.getProblems()[0].file))
+    // The crashing bundle first, then the next: the crash is reported and the scan carries on.
+    const_cast<juce::KnownPluginList&> (known).clearBlacklistedFiles();
+    ImportCommands::NewPluginScan scan (getEngine(), juce::StringArray { crasher, hollow });
+    EXPECT_EQ (scan.getFilesLeft(), 2);
+    ASSERT_TRUE (scan.scanNext());
+    ASSERT_EQ (scan.getProblems().size(), 1u);
+    EXPECT_EQ (scan.getProblems()[0].file, crasher);
+    EXPECT_TRUE (scan.getProblems()[0].reason.contains ("crashed")) << scan.getProblems()[0].reason;
+    ASSERT_TRUE (scan.scanNext());
+    EXPECT_TRUE (scan.isFinished());
+    EXPECT_EQ (scan.getProblems().size(), 1u) << "the bundle after the crash is read as any other";
+    EXPECT_FALSE (scan.scanNext());
+
+    EXPECT_TRUE (known.getBlacklistedFiles().contains (crasher));
+    EXPECT_FALSE (ImportCommands::findNewPluginFiles (getEngine(), path).contains (crasher))
         << "a bundle that crashed is not scanned again";
+
+    // The window's own scan, to its end, with its report.
+    ASSERT_EQ (commands->scanNewPlugins (path), 1);
+    while (commands->getScan()->scanNext()) {}
+    EXPECT_EQ (commands->pluginsLeftToScan(), 0);
 
     ASSERT_NE (commands->getScannerWindow(), nullptr);
     auto* content = commands->getScannerWindow()->getContentComponent();
     ASSERT_NE (content, nullptr);
     writeSnapshot (*content, "plugins-window-after-a-crash");
-    known.getBlacklistedFiles();
     const_cast<juce::KnownPluginList&> (known).clearBlacklistedFiles();
 }

@@ -255,3 +255,31 @@ TEST_F (Welcome, AtStartItWaitsAndShowsOnlyWhenNothingWasOpenedMeanwhile)
     ASSERT_NE (start.getWindow(), nullptr);
     EXPECT_TRUE (start.getWindow()->isCurrentlyModal());
 }
+
+TEST_F (Welcome, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
+{
+    const auto folder = root.getChildFile ("Here");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto existing = folder.getChildFile ("Song.tlv");
+    ASSERT_TRUE (existing.replaceWithText ("<TOLVA_PROJECT/>"));
+
+    auto screen = makeScreen();
+    screen->setFields (true, "Song", folder.getFullPathName(), false);
+    for (auto* answer : { "Cancel", "Replace" })
+    {
+        screen->clickEmpty();
+        auto* question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (question, nullptr) << answer;
+        EXPECT_EQ (question->getName(), "Tolva DAW");
+        EXPECT_TRUE (question->getDescription().contains ("Song.tlv is already in " + folder.getFullPathName() + ".\nReplace it?"))
+            << question->getDescription();
+        EXPECT_TRUE (chosen.empty()) << "nothing is chosen while it asks";
+        for (auto* child : question->getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == answer)
+                b->triggerClick();
+        pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+        pump (60);
+    }
+    ASSERT_EQ (chosen.size(), 1u) << "only Replace hands the choice on";
+    EXPECT_EQ (chosen[0].savePath, existing.getFullPathName());
+}
