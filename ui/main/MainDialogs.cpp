@@ -1,6 +1,9 @@
 #include "ui/main/MainDialogs.h"
 
+#include "ui/main/ProjectLife.h"
+
 #include "engine/hosting/Plugin.h"
+#include "session/Session.h"
 #include "engine/model/Edit.h"
 #include "engine/model/PluginList.h"
 #include "engine/model/Track.h"
@@ -139,5 +142,18 @@ bool writeTestTone (const juce::File& file, double seconds)
         return false;
     out.release();
     return writer->writeFromAudioSampleBuffer (buffer, 0, length);
+}
+bool openAndWait (ProjectLife& life, const juce::File& file, int settleMs)
+{
+    life.openProjectAsync (file, false, false);
+    for (int round = 0; round < 60; ++round)
+    {
+        if (! life.isLoading() && life.getSession().getProjectFile() == file)
+            break;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    }
+    if (settleMs > 0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs);
+    return ! life.isLoading() && life.getSession().getProjectFile() == file;
 }
 } // namespace MainTestAids

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace engine { class Edit; }
+class ProjectLife;
 
 namespace CpuReport
 {
@@ -54,4 +55,9 @@ void injectMouse (juce::Component&, int x, int y, bool leftButtonDown);
 
 /** A 48 kHz 24-bit stereo WAV of 0.1 sin (0.05 n) in both channels. */
 bool writeTestTone (const juce::File&, double seconds);
+
+/** Opens the project (not as a recovered copy, not as a template) and runs
+    the message loop in rounds of 250 ms, at most 60, until it is open; then
+    `settleMs` more. True when the project that is open is that file. */
+bool openAndWait (ProjectLife&, const juce::File&, int settleMs = 2500);
 } // namespace MainTestAids

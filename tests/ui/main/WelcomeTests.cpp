@@ -8,6 +8,7 @@
 #include "session/templates/BuiltInTemplates.h"
 #include "session/templates/SessionEnvironment.h"
 #include "ui/kit/ThemeLookAndFeel.h"
+#include "ui/main/MainDialogs.h"
 #include "ui/main/RecentFiles.h"
 #include "ui/main/Welcome.h"
 #include "ui/main/WelcomeStart.h"
@@ -282,4 +283,13 @@ TEST_F (Welcome, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
     }
     ASSERT_EQ (chosen.size(), 1u) << "only Replace hands the choice on";
     EXPECT_EQ (chosen[0].savePath, existing.getFullPathName());
+}
+
+TEST_F (Welcome, TheOpenAndWaitAidWaitsForTheProjectToBeOpen)
+{
+    auto life = makeLife();
+    const auto song = writeProject ("w/Waited.tlv", 133);
+    ASSERT_TRUE (MainTestAids::openAndWait (*life, song, 0));
+    EXPECT_FALSE (life->isLoading());
+    EXPECT_NEAR (life->getSession().getTempo().getBpm(), 133.0, 1.0e-9);
 }
