@@ -223,3 +223,24 @@ TEST (MainTestAidsTone, WritesTheToneAsA24BitStereoWav)
             worst = std::max (worst, std::abs (read.getSample (ch, i) - (float) (0.1 * std::sin (0.05 * i))));
     EXPECT_LT (worst, 1.0e-6f) << "24-bit quantisation only";
 }
+
+TEST (MainTestAidsMouse, ReachesTheComponentThroughItsPeer)
+{
+    struct Target final : juce::Component
+    {
+        juce::Array<juce::Point<int>> downs, ups;
+        void mouseDown (const juce::MouseEvent& e) override { downs.add (e.getPosition()); }
+        void mouseUp (const juce::MouseEvent& e) override { ups.add (e.getPosition()); }
+    } target;
+    target.setBounds (100, 100, 200, 150);
+    target.addToDesktop (0);
+    target.setVisible (true);
+    kittest::runPendingMessages();
+
+    MainTestAids::injectMouse (target, 40, 30, true);
+    MainTestAids::injectMouse (target, 40, 30, false);
+    ASSERT_EQ (target.downs.size(), 1);
+    EXPECT_EQ (target.downs[0], juce::Point<int> (40, 30));
+    ASSERT_EQ (target.ups.size(), 1);
+    target.removeFromDesktop();
+}
