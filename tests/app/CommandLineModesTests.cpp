@@ -283,6 +283,20 @@ TEST_F (ProgramModes, ThePluginPictureShowsTheEditorAndSaysWhereOrSaysItCouldNot
     EXPECT_EQ (words[4], "Tonvar");
 }
 
+TEST_F (ProgramModes, TheLateHooksFreezeTheWindowOnceAndPrintTheEnginesLoad)
+{
+    remember ("TOLVA_FREEZE_TEST", "1");
+    remember ("TOLVA_AUTOPLAY", "stopped");
+    remember ("TOLVA_STARTUP_TEST_MS", "7000");
+    const auto runs = runAll ({ { "--startup-test" } });
+    EXPECT_EQ (runs[0].exitCode, 0u) << runs[0].output;
+    EXPECT_TRUE (runs[0].output.contains ("engine cpu ")) << runs[0].output;
+
+    const auto log = root.getChildFile ("home/.config/Tolva/TolvaDAW/Tolva performance log.txt");
+    ASSERT_TRUE (log.existsAsFile());
+    EXPECT_TRUE (log.loadFileAsString().contains ("the freeze test")) << log.loadFileAsString();
+}
+
 TEST_F (ProgramModes, TheWelcomeSelfTestStartsABeatMakingProject)
 {
     const auto runs = runAll ({ { "--welcome-test" } });
