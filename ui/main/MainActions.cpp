@@ -154,6 +154,10 @@ void MainComponent::registerActions()
     bodies["save"] = project ([] (const ProjectCommands& p) { if (p.save) p.save (false); });
     bodies["saveAs"] = project ([] (const ProjectCommands& p) { if (p.save) p.save (true); });
     bodies["quit"] = project ([] (const ProjectCommands& p) { if (p.quit) p.quit(); });
+    bodies["importReaper"] = project ([] (const ProjectCommands& p) { if (p.importReaper) p.importReaper(); });
+    bodies["importMidi"] = project ([] (const ProjectCommands& p) { if (p.importMidiFile) p.importMidiFile(); });
+    bodies["importAudio"] = project ([] (const ProjectCommands& p) { if (p.importAudio) p.importAudio(); });
+    bodies["plugins"] = project ([] (const ProjectCommands& p) { if (p.showPluginScanner) p.showPluginScanner(); });
     bodies["templatesFolder"] = withMain (main, [] (MainComponent& m) { m.openTemplatesFolder(); });
 
     // --- edit -------------------------------------------------------------------

@@ -189,7 +189,7 @@ public:
         std::function<void (const juce::File&)> newFromTemplate;
         // The windows of these come later; a menu entry without one is shown disabled.
         std::function<void()> saveAsTemplate, showRender, importTimeline, importReaper, importMidiFile,
-                              showMissingFiles, showPluginScanner;
+                              showMissingFiles, showPluginScanner, importAudio;
     };
     ProjectCommands projectCommands;
 
