@@ -11,7 +11,7 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainTimer.h"
 #include "ui/main/PerformanceMonitor.h"
-#include "ui/main/PluginWindow.h"
+#include "ui/plugins/PluginWindows.h"
 #include "ui/main/ProjectLife.h"
 
 Workstation::Workstation (engine::Engine& e) : engine (e)
@@ -49,7 +49,8 @@ Workstation::Workstation (engine::Engine& e) : engine (e)
         return std::nullopt;
     };
     // Plug-in windows: the plug-in's own editor in a window of the program's.
-    TolvaUIBehaviour::pluginWindowFactory = [] (engine::PluginWindowState& state) { return PluginWindow::create (state); };
+    TolvaUIBehaviour::pluginWindowFactory = [] (engine::PluginWindowState& state) { return PluginWindows::createWindow (state); };
+    TolvaUIBehaviour::pluginWindowRebuilder = [] (engine::Plugin& plugin) { return PluginWindows::recreateContent (plugin); };
 
     life = std::make_unique<ProjectLife> (engine,
                                           ProjectLife::Folders { settings::folders::programData(),
@@ -112,6 +113,7 @@ Workstation::~Workstation()
     life.reset();
     recordingFolderOfOwningProject = nullptr;
     TolvaUIBehaviour::pluginWindowFactory = nullptr;
+    TolvaUIBehaviour::pluginWindowRebuilder = nullptr;
     ActivityLabel::starter() = previousStarter;
     monitor.reset();
 }
