@@ -2,12 +2,15 @@
 
 #include "session/Session.h"
 #include "settings/Settings.h"
+#include "ui/editors/ChannelWindow.h"
+#include "ui/editors/InstrumentBar.h"
 #include "ui/kit/ParamSlider.h"
 #include "ui/kit/Theme.h"
 #include "ui/main/SavedState.h"
 #include "ui/main/StandIns.h"
 #include "ui/main/TopBar.h"
 #include "ui/main/WindowPlacement.h"
+#include "ui/plugins/PluginAutomation.h"
 #include "ui/timeline/TracksPanel.h"
 
 std::function<void (const juce::String&)> MainComponent::stepRecorder;
@@ -312,6 +315,9 @@ void MainComponent::installHooks()
     // Each hook reads the current Session when it runs: one installed for an
     // older Session never reaches a deleted one.
     juce::WeakReference<MainComponent> self (this);
+    PluginAutomation::attachSession (session);
+    PluginAutomation::channelBarFactory = [] (engine::Plugin& p) { return InstrumentBar::create (p); };
+    PluginAutomation::channelSettingsFactory = [] (engine::Plugin& p) -> std::unique_ptr<juce::Component> { return ChannelComponent::create (p); };
 
     ParamSlider::valueHook = [self] (const juce::String& target) -> std::optional<float>
     {
@@ -448,6 +454,9 @@ void MainComponent::clearHooks()
     learnAlert.reset();
     learnOmniToggle.reset();
 
+    PluginAutomation::attachSession (nullptr);
+    PluginAutomation::channelBarFactory = nullptr;
+    PluginAutomation::channelSettingsFactory = nullptr;
     ParamSlider::valueHook = nullptr;
     ParameterMenu::createAutomationHook = nullptr;
     ParameterMenu::linkControllerHook = nullptr;
