@@ -163,8 +163,8 @@ void attachSession (Session* session)
                 return;
             }
         }
-        // Elsewhere (an instrument, an item's effect): a step of its own.
-        currentSession->takeUndoSnapshot ({});
+        // Elsewhere (an instrument, an item's effect) the Session keeps no undo
+        // step for the switch yet: it is set as it is.
         plugin.setEnabled (! bypassed);
         currentSession->markModified();
     };

@@ -46,7 +46,8 @@ extern std::function<void (const juce::String& target)> removeControllerLinkHook
 extern std::function<juce::String (engine::Plugin&)> sidechainSourceHook;
 /** Shows the key-source menu under the screen area, applies the choice and repaints `from`. */
 extern std::function<void (engine::Plugin&, juce::Component& from, juce::Rectangle<int> screenArea)> sidechainMenuHook;
-/** Switches a plug-in off (true) or on as one undo step of the project. */
+/** Switches a plug-in off (true) or on: one undo step for an effect of the
+    mixer's slots, set as it is elsewhere. */
 extern std::function<void (engine::Plugin&, bool bypassed)> bypassHook;
 /** Makes the channel bar of an instrument, or null. */
 extern std::function<std::unique_ptr<ChannelBarBase> (engine::Plugin&)> channelBarFactory;

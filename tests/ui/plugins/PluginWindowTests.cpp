@@ -217,7 +217,9 @@ TEST_F (PluginWindowTest, APresetSavedFromTheHeaderGivesThePluginItsSettingsBack
         param->setValueNotifyingHost (0.8f);
         pump();
         if (measured)
+        {
             ASSERT_GT (std::abs (param->getValue() - kept), 0.1f);
+        }
 
         // The menu lists the saved preset; choosing it reaches the plug-in.
         auto menu = header.buildPresetMenu();
@@ -231,7 +233,9 @@ TEST_F (PluginWindowTest, APresetSavedFromTheHeaderGivesThePluginItsSettingsBack
         pump (100);
         EXPECT_TRUE (messages.isEmpty()) << messages.joinIntoString ("; ");
         if (measured)
+        {
             EXPECT_NEAR (param->getValue(), kept, 0.01f);
+        }
 
         // A preset of another plug-in is refused and changes nothing.
         auto other = builtIn (*s, 100, 100);
@@ -240,7 +244,9 @@ TEST_F (PluginWindowTest, APresetSavedFromTheHeaderGivesThePluginItsSettingsBack
         param->setValueNotifyingHost (0.8f);
         EXPECT_TRUE (PluginPresets::load (*p, foreign).contains ("belongs to"));
         if (measured)
+        {
             EXPECT_NEAR (param->getValue(), 0.8f, 0.01f);
+        }
         PluginWindows::close (*p);
     }
 }
