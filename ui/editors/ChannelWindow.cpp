@@ -533,7 +533,13 @@ void ChannelComponent::updateOutputBoxes()
 {
     if (outputsList == nullptr)
     {
-        outputsList = std::make_unique<juce::Component>();
+        struct OutputsList final : public juce::Component
+        {
+            explicit OutputsList (ChannelComponent& o) : owner (o) {}
+            ChannelComponent& owner;
+            void paint (juce::Graphics& g) override { owner.paintOutputs (g, *this); }
+        };
+        outputsList = std::make_unique<OutputsList> (*this);
         outputsView.setViewedComponent (outputsList.get(), false);
         outputsView.setScrollBarsShown (true, false);
         outputsView.setScrollBarThickness (8);
@@ -661,6 +667,7 @@ void ChannelComponent::updateOutputBoxes()
             session.getInstrumentOutputs().setChannelOutputInsert (channel, first, to);
         };
     }
+    outputsList->repaint();
     repaint();
 }
 
@@ -1034,6 +1041,39 @@ void ChannelComponent::paintPlugin (juce::Graphics& g)
                       20, 354, getWidth() - 40, 40, juce::Justification::topLeft, 2);
 }
 
+void ChannelComponent::paintOutputs (juce::Graphics& g, juce::Component& list)
+{
+    auto* multi = isShown() ? session.getInstrumentOutputs().getMultiOutInstrument (channel) : nullptr;
+    if (multi == nullptr || listedOutputs.empty())
+        return;
+    const auto outputs = multi->getOutputs();
+    const auto w = juce::jmin (list.getWidth(), 620);
+    for (int row = 0; row < (int) listedOutputs.size(); ++row)
+    {
+        const auto k = listedOutputs[(size_t) row];
+        if (k >= (int) outputs.size())
+            continue;
+        const auto& out = outputs[(size_t) k];
+        const auto y = 27 * row;
+        g.setColour (row % 2 == 0 ? darkPanel : Theme::bg);
+        g.fillRoundedRectangle (6.0f, (float) y, (float) w - 6.0f, 25.0f, 4.0f);
+        g.setFont (Theme::font (12.0f, true));
+        g.setColour (out.name.containsIgnoreCase ("unassigned") ? Theme::textMuted : Theme::text);
+        g.drawText (out.name, 14, y, 220, 25, juce::Justification::centredLeft, true);
+        g.setFont (Theme::monoFont (11.0f));
+        g.setColour (Theme::textMuted);
+        const auto first = out.firstChannel + 1, last = out.firstChannel + out.numChannels;
+        g.drawText (out.numChannels == 1 ? juce::String (first) : juce::String (first) + "-" + juce::String (last), 242, y, 60, 25,
+                    juce::Justification::centredLeft);
+        if (row == 0)
+        {
+            g.setFont (Theme::font (10.0f, true).withExtraKerningFactor (0.06f));
+            g.setColour (Theme::accent.withAlpha (0.8f));
+            g.drawText ("MAIN", 304, 0, 50, 25, juce::Justification::centredLeft);
+        }
+    }
+}
+
 void ChannelComponent::paintRouting (juce::Graphics& g)
 {
     const auto e = juce::jmax (getHeight() - 200, 0);
@@ -1053,6 +1093,23 @@ void ChannelComponent::paintRouting (juce::Graphics& g)
     if (unassigned > 0)
         heading << "  (" << unassigned << " unassigned)";
     g.drawText (heading, 20, 184, getWidth() - 40, juce::jmin (e, 40), juce::Justification::centredLeft);
+
+    if (multi->outputsChanged())
+    {
+        g.setColour (Theme::red);
+        g.setFont (Theme::font (11.5f, true));
+        g.drawFittedText ("The plugin's outputs changed since it loaded, and a plugin only plays a new output layout right when it starts with it (until then the outputs play crossed). Kontakt: in its Outputs section, save the current output setup as the default for the plug-in, then click Refresh outputs.",
+                          20, 184 + e - juce::jmin (e, 44), getWidth() - 40, juce::jmin (e, 44), juce::Justification::topLeft, 3);
+        return;
+    }
+    const auto hint = multi->mixesUnroutedIntoMain()
+        ? "Each part of the kit has its own output. One left In the main output plays with the rest of the kit; give it a Mixer track to treat it on its own (Assign gives every output the next one). Room is the reverb."
+        : outputs.size() >= 2
+              ? "In the plugin, send each part to its own output (in Kontakt: the output menu of each instrument), then choose where every output plays. Outputs left Off are not heard. Changed the plugin's outputs? Click Refresh outputs (reloads the plugin)."
+              : "This plugin has one output. Multi-output plugins show all of theirs here (click Refresh outputs after adding some in the plugin).";
+    g.setColour (Theme::textMuted);
+    g.setFont (Theme::font (11.0f));
+    g.drawFittedText (hint, 20, 184 + e - juce::jmin (e, 40), getWidth() - 40, juce::jmin (e, 40), juce::Justification::topLeft, 2);
 }
 
 //==============================================================================

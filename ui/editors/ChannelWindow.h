@@ -137,6 +137,7 @@ private:
     void paintMisc (juce::Graphics&);
     void paintPlugin (juce::Graphics&);
     void paintRouting (juce::Graphics&);
+    void paintOutputs (juce::Graphics&, juce::Component& list);
     void updateOverview();
     void dragTo (juce::Point<int>);
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

@@ -9,6 +9,7 @@
 #include "ui/editors/ChannelWindow.h"
 #include "ui/editors/InstrumentBar.h"
 
+#include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "builtin/midi/arp/TolvaArpPlugin.h"
 #include "tests/session/SessionTestEngine.h"
@@ -18,7 +19,7 @@ namespace
 {
 engine::Engine& channelEngine()
 {
-    return engineWithRealTypes<TolvaSamplerPlugin, TolvaArpPlugin> ("TolvaChannelWindowTests");
+    return engineWithRealTypes<TolvaSamplerPlugin, TolvaArpPlugin, TolvaInstrumentPlugin> ("TolvaChannelWindowTests");
 }
 
 /** An editor-carrying instrument standing in for the synth (a type the Session
@@ -292,4 +293,58 @@ TEST_F (ChannelWindowTest, TheInstrumentBarRunsItsChannelAndSwapsTheEditorForThe
     }
     PluginAutomation::channelBarFactory = nullptr;
     PluginAutomation::channelSettingsFactory = nullptr;
+}
+
+TEST_F (ChannelWindowTest, TheRoutingPageSendsEachOutputOfAMultiOutputInstrumentWhereItIsChosen)
+{
+    // The instrument fixture: a main stereo output and a second one, "Aux".
+    juce::OwnedArray<juce::PluginDescription> found;
+    if (auto* vst3 = channelEngine().getPluginManager().getVST3Format())
+        vst3->findAllTypesForFile (found, TOLVA_INSTRUMENT_FIXTURE_PATH);
+    ASSERT_FALSE (found.isEmpty()) << TOLVA_INSTRUMENT_FIXTURE_PATH;
+
+    SessionRecords::Channel c;
+    c.name = "Fixture";
+    c.instrument = true;
+    c.track = s->getInserts().addTrack ("Fixture", juce::Colours::orange);
+    auto* host = dynamic_cast<TolvaInstrumentPlugin*> (c.track->pluginList.insertPlugin (TolvaInstrumentPlugin::createState (*found[0]), 0).get());
+    ASSERT_NE (host, nullptr);
+    ASSERT_NE (host->getAudioPluginInstance(), nullptr) << host->getLoadError();
+    s->getModel().channels.push_back (c);
+    const auto index = (int) s->getModel().channels.size() - 1;
+    const auto outputs = host->getOutputs();
+    ASSERT_GE (outputs.size(), 2u);
+
+    ui->setChannel (index);
+    ui->showPage (ChannelComponent::routingPage);
+    ASSERT_EQ (ui->getPage(), ChannelComponent::routingPage);
+    ASSERT_EQ (ui->outputBoxes.size(), (int) outputs.size());
+    EXPECT_TRUE (ui->refreshOutputsButton.isVisible());
+
+    // Not a kit: an output without a route is off, and may play with the main one.
+    auto& aux = *ui->outputBoxes[1];
+    EXPECT_EQ (aux.getItemText (0), "Off");
+    EXPECT_EQ (aux.getItemText (1), "With the main output");
+    EXPECT_EQ (aux.getSelectedId(), 1);
+
+    struct Case { int id; std::optional<int> route; };
+    for (const auto& step : { Case { 11, 1 }, Case { 3, 0 }, Case { 2, -1 }, Case { 1, std::nullopt } })
+    {
+        ui->outputBoxes[1]->setSelectedId (step.id, juce::sendNotificationSync);
+        const auto& routes = s->getModel().channels[(size_t) index].outputChannels;
+        const auto it = routes.find (outputs[1].firstChannel);
+        EXPECT_EQ (it != routes.end() ? std::optional<int> (it->second) : std::nullopt, step.route) << step.id;
+    }
+
+    // The main output's box is the channel's mixer track.
+    ui->outputBoxes[0]->setSelectedId (12, juce::sendNotificationSync);
+    EXPECT_EQ (s->getModel().channels[(size_t) index].mixer, 2);
+    snapshot ("channel-window-routing");
+
+    // Assign gives every listed output a mixer track of its own, from the channel's.
+    ui->assignButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    const auto& routes = s->getModel().channels[(size_t) index].outputChannels;
+    ASSERT_EQ (routes.count (outputs[1].firstChannel), 1u);
+    EXPECT_EQ (routes.at (outputs[1].firstChannel), 3);
 }
