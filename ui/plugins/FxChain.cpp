@@ -278,6 +278,11 @@ juce::ListBox& FxChainComponent::getPluginListBox()
     return *pluginList;
 }
 
+juce::Component& FxChainComponent::getChainListComponent()
+{
+    return *chainList;
+}
+
 int FxChainComponent::getMixerTrack() const
 {
     const auto& lanes = session.getModel().lanes;

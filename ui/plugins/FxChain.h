@@ -57,6 +57,8 @@ public:
     bool isAddEnabled() const                               { return addButton.isEnabled(); }
     bool isScanShown() const                                { return scanButton.isVisible(); }
     juce::ListBox& getPluginListBox();
+    /** The chain's list (rows 32 px high), which takes the clicks and drags. */
+    juce::Component& getChainListComponent();
 
     /** Row menu of the chain (ids: 1 Open, 2 Bypass, 3 Move up, 4 Move down, 5 Remove). */
     void applyRowMenu (int row, int result);

@@ -179,3 +179,42 @@ TEST_F (FxChain, ATrackWithoutAMixerTrackOffersNothingAndTheTitleNamesTheTrack)
     EXPECT_EQ (window.getName(), "FX: Vocal");
     EXPECT_TRUE (c.isAddEnabled());
 }
+
+TEST_F (FxChain, DraggingARowReordersTheChainAndAShortDragOpensTheEffect)
+{
+    ASSERT_TRUE (addNamed ("tonvar"));
+    ASSERT_TRUE (addNamed ("gain"));
+    ASSERT_TRUE (addNamed ("tonvar"));
+    const auto first = s->getMixer().getEffects (1)[0];
+    auto& list = editor->getChainListComponent();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    auto gesture = [&] (juce::Point<float> from, juce::Point<float> to)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        auto event = [&] (juce::Point<float> at, juce::ModifierKeys mods)
+        {
+            return juce::MouseEvent (source, at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &list, &list, now, from, now, 1, false);
+        };
+        list.mouseDown (event (from, juce::ModifierKeys::leftButtonModifier));
+        list.mouseDrag (event (to, juce::ModifierKeys::leftButtonModifier));
+        list.mouseUp (event (to, {}));
+    };
+
+    // Into the gap just below itself: nothing moves.
+    gesture ({ 100.0f, 16.0f }, { 100.0f, 40.0f });
+    EXPECT_EQ (s->getMixer().getEffects (1)[0], first);
+    // Below the last row: it becomes the last and stays selected.
+    gesture ({ 100.0f, 16.0f }, { 100.0f, 3 * 32.0f + 10.0f });
+    EXPECT_EQ (s->getMixer().getEffects (1)[2], first);
+    EXPECT_EQ (editor->getSelectedRow(), 2);
+
+    // A drag shorter than 5 px is a click: the effect's window opens.
+    gesture ({ 100.0f, 3 * 32.0f - 16.0f }, { 102.0f, 3 * 32.0f - 15.0f });
+    ASSERT_NE (PluginWindows::windowOf (*first), nullptr);
+    PluginWindows::close (*first);
+
+    // The light switches the effect off without opening it.
+    gesture ({ 8.0f, 16.0f }, { 8.0f, 16.0f });
+    EXPECT_TRUE (editor->getChainNames()[0].endsWith ("(bypassed)"));
+    EXPECT_EQ (PluginWindows::windowOf (*s->getMixer().getEffects (1)[0]), nullptr);
+}
