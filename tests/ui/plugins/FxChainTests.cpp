@@ -218,3 +218,24 @@ TEST_F (FxChain, DraggingARowReordersTheChainAndAShortDragOpensTheEffect)
     EXPECT_TRUE (editor->getChainNames()[0].endsWith ("(bypassed)"));
     EXPECT_EQ (PluginWindows::windowOf (*s->getMixer().getEffects (1)[0]), nullptr);
 }
+
+TEST_F (FxChain, WithNothingKnownThePickerIsEmptyAndOffersTheScan)
+{
+    auto& known = pluginWindowEngine().getPluginManager().knownPluginList;
+    const auto types = known.getTypes();
+    known.clear();
+
+    FxChainComponent empty (*s, 0);
+    EXPECT_TRUE (empty.getListedPlugins().isEmpty());
+    EXPECT_EQ (empty.getMakers(), juce::StringArray ("All"));
+    EXPECT_TRUE (empty.isScanShown());
+    EXPECT_FALSE (empty.isAddEnabled());
+    EXPECT_FALSE (empty.addFromList (0));
+
+    // A scan that finds plug-ins fills the list again.
+    for (const auto& t : types)
+        known.addType (t);
+    empty.refreshCatalogue();
+    EXPECT_FALSE (empty.isScanShown());
+    EXPECT_TRUE (empty.getListedPlugins().contains ("VST3: Tonvar"));
+}
