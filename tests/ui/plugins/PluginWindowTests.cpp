@@ -292,3 +292,34 @@ TEST_F (PluginWindowTest, TheLastTouchedAreaGivesWayToTheButtons)
     p->getAutomatableParameter (1)->setParameter (0.7f, juce::sendNotificationSync);
     EXPECT_EQ (header.getLastTouched(), p->getAutomatableParameter (1).get());
 }
+
+TEST_F (PluginWindowTest, AParametersMenuOffersWhatItsPlaceInTheProjectAllows)
+{
+    auto itemsOf = [] (juce::PopupMenu menu)
+    {
+        juce::StringArray items;
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (! it.getItem().isSectionHeader && ! it.getItem().isSeparator)
+                items.add (it.getItem().text + (it.getItem().isEnabled ? "" : " (off)"));
+        return items;
+    };
+
+    // An effect of insert 1 is automated by a clip and linked to a controller.
+    auto* effect = addEffect (gainFixture());
+    ASSERT_NE (effect, nullptr);
+    PluginHeader header (*effect);
+    auto* gain = effect->getAutomatableParameter (0).get();
+    EXPECT_TRUE (PluginAutomation::parameterTargetHook (*effect, gain->paramID).startsWith ("fx:1:"));
+    EXPECT_EQ (itemsOf (header.buildActionMenu (*gain)), juce::StringArray ("Create automation clip", "Link to controller..."));
+
+    // A plug-in the project cannot automate offers nothing to choose.
+    auto loose = builtIn (*s, 100, 100);
+    PluginHeader looseHeader (*loose);
+    EXPECT_EQ (itemsOf (looseHeader.buildActionMenu (*loose->getAutomatableParameter (0))),
+               juce::StringArray ("Can't be automated here (off)"));
+
+    // Without a project the hooks are empty and the same holds.
+    PluginAutomation::attachSession (nullptr);
+    EXPECT_EQ (itemsOf (header.buildActionMenu (*gain)), juce::StringArray ("Can't be automated here (off)"));
+    PluginAutomation::attachSession (s.get());
+}
