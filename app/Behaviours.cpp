@@ -12,6 +12,7 @@ engine::Edit* currentEdit = nullptr;
 std::function<std::optional<juce::File> (engine::Edit&)> recordingFolderOfOwningProject;
 std::atomic<bool> TolvaUIBehaviour::lastTaskCancelled { false };
 std::function<std::unique_ptr<juce::Component> (engine::PluginWindowState&)> TolvaUIBehaviour::pluginWindowFactory;
+std::function<bool (engine::Plugin&)> TolvaUIBehaviour::pluginWindowRebuilder;
 
 namespace AudioThreads
 {
@@ -88,6 +89,9 @@ std::unique_ptr<juce::Component> TolvaUIBehaviour::createPluginWindow (engine::P
 
 void TolvaUIBehaviour::recreatePluginWindowContentAsync (engine::Plugin& plugin)
 {
+    if (pluginWindowRebuilder && pluginWindowRebuilder (plugin))
+        return;
+
     // 50 ms later, so the old editor has gone before the new one is made; the
     // reference keeps the plug-in alive until then.
     engine::Plugin::Ptr keep (&plugin);

@@ -74,4 +74,7 @@ public:
     // The plug-in window the editors make for a plug-in's window state; empty
     // until the editors exist (then the engine's default shows nothing).
     static std::function<std::unique_ptr<juce::Component> (engine::PluginWindowState&)> pluginWindowFactory;
+    /** Rebuilds an open plug-in window's editor in place; false when the plug-in
+        has no such window (then the engine's default reopens it). */
+    static std::function<bool (engine::Plugin&)> pluginWindowRebuilder;
 };

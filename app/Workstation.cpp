@@ -13,7 +13,7 @@
 #include "ui/main/MainDialogs.h"
 #include "ui/main/MainTimer.h"
 #include "ui/main/PerformanceMonitor.h"
-#include "ui/main/PluginWindow.h"
+#include "ui/plugins/PluginWindows.h"
 #include "ui/main/ProjectLife.h"
 #include "ui/main/WelcomeStart.h"
 
@@ -61,7 +61,8 @@ Workstation::Workstation (engine::Engine& e) : engine (e)
         return std::nullopt;
     };
     // Plug-in windows: the plug-in's own editor in a window of the program's.
-    TolvaUIBehaviour::pluginWindowFactory = [] (engine::PluginWindowState& state) { return PluginWindow::create (state); };
+    TolvaUIBehaviour::pluginWindowFactory = [] (engine::PluginWindowState& state) { return PluginWindows::createWindow (state); };
+    TolvaUIBehaviour::pluginWindowRebuilder = [] (engine::Plugin& plugin) { return PluginWindows::recreateContent (plugin); };
 
     life = std::make_unique<ProjectLife> (engine,
                                           ProjectLife::Folders { settings::folders::programData(),
@@ -126,6 +127,7 @@ Workstation::~Workstation()
     life.reset();
     recordingFolderOfOwningProject = nullptr;
     TolvaUIBehaviour::pluginWindowFactory = nullptr;
+    TolvaUIBehaviour::pluginWindowRebuilder = nullptr;
     ActivityLabel::starter() = previousStarter;
     monitor.reset();
 }

@@ -294,6 +294,25 @@ void Plugin::valueTreePropertyChanged (juce::ValueTree& v, const juce::Identifie
     }
 }
 
-Plugin::WindowState::WindowState (Plugin& p) : PluginWindowState (p.host), plugin (p) {}
+Plugin::WindowState::WindowState (Plugin& p) : PluginWindowState (p.host), plugin (p)
+{
+    // Only the place is kept: the window sizes itself to its editor.
+    if (plugin.state.hasProperty (IDs::windowX) && plugin.state.hasProperty (IDs::windowY))
+        lastWindowBounds = juce::Rectangle<int> ((int) plugin.state[IDs::windowX], (int) plugin.state[IDs::windowY], 0, 0);
+}
+
+void Plugin::WindowState::recordWindowBounds (juce::Rectangle<int> bounds)
+{
+    PluginWindowState::recordWindowBounds (bounds);
+
+    const auto x = bounds.getX(), y = bounds.getY();
+    if (plugin.state.hasProperty (IDs::windowX) && (int) plugin.state[IDs::windowX] == x
+        && plugin.state.hasProperty (IDs::windowY) && (int) plugin.state[IDs::windowY] == y)
+        return;
+
+    plugin.state.setProperty (IDs::windowX, x, nullptr);
+    plugin.state.setProperty (IDs::windowY, y, nullptr);
+    plugin.changed();
+}
 
 } // namespace engine

@@ -276,8 +276,13 @@ private:
 /** The window state that knows its plug-in. */
 struct Plugin::WindowState : public PluginWindowState
 {
+    /** Takes the window's place from the plug-in's state when it keeps one. */
     explicit WindowState (Plugin&);
     Plugin& plugin;
+
+    /** Also writes the top-left into the plug-in's state (windowX, windowY,
+        outside the undo history) and tells the host the plug-in changed. */
+    void recordWindowBounds (juce::Rectangle<int>) override;
 };
 
 /** Base of the editors of built-in plug-ins, shown inside the program's plug-in window. */

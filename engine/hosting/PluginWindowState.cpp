@@ -44,6 +44,11 @@ void PluginWindowState::recreateWindowIfShowing()
     showWindowExplicitly();
 }
 
+void PluginWindowState::recordWindowBounds (juce::Rectangle<int> bounds)
+{
+    lastWindowBounds = bounds;
+}
+
 void PluginWindowState::deleteWindow()
 {
     if (pluginWindow != nullptr)

@@ -33,6 +33,10 @@ public:
     /** The window's bounds when it was last moved; windows record them. */
     std::optional<juce::Rectangle<int>> lastWindowBounds;
 
+    /** Records where the window now is (a window calls it when moved). A
+        plug-in's state also keeps the place, so that it is saved with the Edit. */
+    virtual void recordWindowBounds (juce::Rectangle<int>);
+
     /** Where a new window goes when there are no recorded bounds. */
     juce::Point<int> choosePositionForPluginWindow() const;
 

@@ -2,6 +2,8 @@
 
 #include "session/Session.h"
 #include "settings/Settings.h"
+#include "ui/editors/ChannelWindow.h"
+#include "ui/editors/InstrumentBar.h"
 #include "ui/kit/ParamSlider.h"
 #include "ui/kit/Theme.h"
 #include "ui/main/SavedState.h"
@@ -10,6 +12,8 @@
 #include "ui/main/WindowPlacement.h"
 #include "ui/mixer/MixerComponent.h"
 #include "ui/mixer/RoutingComponent.h"
+#include "ui/plugins/PluginAutomation.h"
+#include "ui/plugins/PluginWindows.h"
 #include "ui/timeline/TracksPanel.h"
 
 std::function<void (const juce::String&)> MainComponent::stepRecorder;
@@ -322,6 +326,9 @@ void MainComponent::installHooks()
     // Each hook reads the current Session when it runs: one installed for an
     // older Session never reaches a deleted one.
     juce::WeakReference<MainComponent> self (this);
+    PluginAutomation::attachSession (session);
+    PluginAutomation::channelBarFactory = [] (engine::Plugin& p) { return InstrumentBar::create (p); };
+    PluginAutomation::channelSettingsFactory = [] (engine::Plugin& p) -> std::unique_ptr<juce::Component> { return ChannelComponent::create (p); };
 
     ParamSlider::valueHook = [self] (const juce::String& target) -> std::optional<float>
     {
@@ -458,6 +465,9 @@ void MainComponent::clearHooks()
     learnAlert.reset();
     learnOmniToggle.reset();
 
+    PluginAutomation::attachSession (nullptr);
+    PluginAutomation::channelBarFactory = nullptr;
+    PluginAutomation::channelSettingsFactory = nullptr;
     ParamSlider::valueHook = nullptr;
     ParameterMenu::createAutomationHook = nullptr;
     ParameterMenu::linkControllerHook = nullptr;
@@ -732,7 +742,7 @@ void MainComponent::toggleMixer()
         // The mixer fills the window the main window keeps (its bounds and open state).
         auto* mixer = new MixerComponent (*session);
         mixer->onScanForPlugins = projectCommands.showPluginScanner;
-        MixerComponent::openPluginWindowHook = [] (engine::Plugin& p) { p.showWindowExplicitly(); };
+        MixerComponent::openPluginWindowHook = [] (engine::Plugin& p) { PluginWindows::open (p); };
         window.setContentOwned (mixer, false);
     }
     showWindow (window, true);

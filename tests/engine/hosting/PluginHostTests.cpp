@@ -172,6 +172,33 @@ TEST_F (Hosted, TheWindowIsMadeByTheHostOnceWhileItIsOpen)
     EXPECT_EQ (host.windowsMade, 2);
 }
 
+TEST_F (Hosted, AMovedWindowsPlaceIsKeptInThePluginsStateAndReadBackByACopy)
+{
+    auto p = makeDial (Plugin::create (DialPlugin::xmlTypeName));
+    ASSERT_NE (p, nullptr);
+    EXPECT_FALSE (p->windowState->lastWindowBounds.has_value());
+    const auto noticesBefore = host.changeNotices;
+
+    p->windowState->recordWindowBounds ({ 321, 234, 400, 300 });
+    EXPECT_EQ ((int) p->state["windowX"], 321);
+    EXPECT_EQ ((int) p->state["windowY"], 234);
+    EXPECT_GT (host.changeNotices, noticesBefore);
+
+    // The same place again is no change.
+    const auto noticesAfter = host.changeNotices;
+    p->windowState->recordWindowBounds ({ 321, 234, 500, 310 });
+    EXPECT_EQ (host.changeNotices, noticesAfter);
+
+    // A plug-in made from the saved state (a reloaded Edit) opens there.
+    auto saved = p->state.createCopy();
+    saved.removeProperty (IDs::id, nullptr);
+    auto again = makeDial (saved);
+    ASSERT_NE (again, nullptr);
+    ASSERT_TRUE (again->windowState->lastWindowBounds.has_value());
+    EXPECT_EQ (again->windowState->lastWindowBounds->getPosition(), juce::Point<int> (321, 234));
+    EXPECT_EQ (again->windowState->choosePositionForPluginWindow(), juce::Point<int> (321, 234));
+}
+
 TEST_F (Hosted, TheRegistryMakesEveryTypeItKnowsAndNothingElse)
 {
     struct Case { juce::String type; bool made; };

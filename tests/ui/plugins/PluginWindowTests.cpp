@@ -1,0 +1,325 @@
+// The plug-in windows the engine asks the program for: a built-in editor and
+// outside plug-ins' editors (the gain fixture, Tonvar) opened, moved, closed
+// and reopened where they were, also after the project was saved and opened
+// again; the scale of built-in editors; nothing for a plug-in with nothing to
+// show; and the header's bypass, presets and parameter menus reaching the
+// plug-in.
+
+#include "PluginTesting.h"
+
+#include "engine/hosting/PluginCache.h"
+#include "ui/plugins/PluginHeader.h"
+#include "ui/plugins/PluginPresets.h"
+#include "ui/plugins/PluginWindow.h"
+
+namespace
+{
+PluginWindow* windowOf (engine::Plugin& p) { return PluginWindows::windowOf (p); }
+
+engine::Plugin::Ptr builtIn (Session& s, int w, int h, int params = 3, bool hasEditor = true)
+{
+    auto state = engine::Plugin::create (EditorTestPlugin::xmlTypeName);
+    state.setProperty ("editorW", w, nullptr).setProperty ("editorH", h, nullptr)
+         .setProperty ("params", params, nullptr).setProperty ("hasEditor", hasEditor, nullptr);
+    auto* track = s.getMixer().getInsertTrack (1);
+    return track != nullptr ? track->pluginList.insertPlugin (state, 0) : nullptr;
+}
+} // namespace
+
+TEST_F (PluginWindowTest, OutsideEditorsOpenMoveCloseAndReopenWhereTheyWere)
+{
+    for (const auto& description : { gainFixture(), tonvar() })
+    {
+        SCOPED_TRACE (description.name.toStdString());
+        auto* p = addEffect (description);
+        ASSERT_NE (p, nullptr);
+
+        ASSERT_TRUE (PluginWindows::open (*p));
+        auto* w = windowOf (*p);
+        ASSERT_NE (w, nullptr);
+        EXPECT_TRUE (w->isVisible());
+        EXPECT_EQ (w->getName(), p->getName());
+        ASSERT_NE (w->getEditor(), nullptr);
+        EXPECT_EQ (w->getEditorScale(), 1.0f);             // an outside editor is never scaled
+        EXPECT_TRUE (w->getHeader().isVisible());
+        EXPECT_EQ (w->getEditor()->getY(), PluginHeader::height);
+        EXPECT_GE (w->getContentComponent()->getWidth(), PluginWindow::minWidthWithHeader);
+        snapshot (*w->getContentComponent(), "plugin-window-" + description.name.removeCharacters (" "));
+
+        w->setTopLeftPosition (210, 160);
+        const auto moved = w->getPosition();
+        w->closeButtonPressed();
+        pump();
+        EXPECT_EQ (windowOf (*p), nullptr);
+
+        ASSERT_TRUE (PluginWindows::open (*p));
+        ASSERT_NE (windowOf (*p), nullptr);
+        EXPECT_EQ (windowOf (*p)->getPosition(), moved);
+        PluginWindows::close (*p);
+        EXPECT_EQ (windowOf (*p), nullptr);
+    }
+}
+
+TEST_F (PluginWindowTest, AWindowsPlaceSurvivesSavingAndOpeningTheProject)
+{
+    auto* p = addEffect (gainFixture());
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (PluginWindows::open (*p));
+    windowOf (*p)->setTopLeftPosition (260, 190);
+    const auto moved = windowOf (*p)->getPosition();
+    PluginWindows::close (*p);
+
+    const auto file = scratch.getFile().getChildFile ("windows.tlv");
+    ASSERT_EQ (s->getDocument().saveToFile (file), "");
+
+    PluginAutomation::attachSession (nullptr);
+    s = std::make_unique<Session> (pluginWindowEngine(), file);
+    PluginAutomation::attachSession (s.get());
+    ASSERT_TRUE (s->getLoadError().isEmpty()) << s->getLoadError();
+    auto effects = s->getMixer().getEffects (1);
+    ASSERT_EQ (effects.size(), 1u);
+
+    ASSERT_TRUE (PluginWindows::open (*effects[0]));
+    ASSERT_NE (windowOf (*effects[0]), nullptr);
+    EXPECT_EQ (windowOf (*effects[0])->getPosition(), moved);
+    PluginWindows::close (*effects[0]);
+}
+
+TEST_F (PluginWindowTest, BuiltInEditorsFitTheDisplayNeverBelowHalfSize)
+{
+    struct Case { int w, h; float scale; };
+    const juce::Rectangle<int> area (0, 0, 1000, 800);
+    const Case cases[] = {
+        { 400, 300, 1.0f },                 // fits: full size, never above
+        { 1968, 300, 0.5f },                // (1000 - 16) / 1968
+        { 1476, 300, 984.0f / 1476.0f },
+        { 400, 2000, 0.5f },                // would be below a half
+        { 400, 1452, (800.0f - 30.0f - 44.0f) / 1452.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (PluginWindow::scaleToFit (area, c.w, c.h, 30), c.scale) << c.w << " x " << c.h;
+
+    // A built-in editor far larger than any display is shown at half size; a small
+    // one at full size in a window at least the header's minimum wide.
+    auto big = builtIn (*s, 9000, 7000);
+    ASSERT_NE (big, nullptr);
+    ASSERT_TRUE (PluginWindows::open (*big));
+    EXPECT_FLOAT_EQ (windowOf (*big)->getEditorScale(), 0.5f);
+    // ... and a window larger than the display is shrunk to its user area.
+    const auto user = juce::Desktop::getInstance().getDisplays().getDisplayForRect (windowOf (*big)->getBounds())->userArea;
+    EXPECT_TRUE (user.contains (windowOf (*big)->getBounds())) << windowOf (*big)->getBounds().toString() << " in " << user.toString();
+
+    auto narrow = builtIn (*s, 120, 90);
+    ASSERT_TRUE (PluginWindows::open (*narrow));
+    auto* w = windowOf (*narrow);
+    EXPECT_FLOAT_EQ (w->getEditorScale(), 1.0f);
+    EXPECT_EQ (w->getContentComponent()->getWidth(), PluginWindow::minWidthWithHeader);
+    EXPECT_EQ (w->getContentComponent()->getHeight(), 90 + PluginHeader::height);
+
+    // An editor that resizes itself resizes the window.
+    w->getEditor()->setSize (700, 250);
+    EXPECT_EQ (w->getContentComponent()->getWidth(), 700);
+    EXPECT_EQ (w->getContentComponent()->getHeight(), 250 + PluginHeader::height);
+    snapshot (*w->getContentComponent(), "plugin-window-builtin");
+    PluginWindows::close (*big);
+    PluginWindows::close (*narrow);
+}
+
+TEST_F (PluginWindowTest, APluginWithNothingToShowGetsNoWindow)
+{
+    // A built-in plug-in without an editor, and an outside one that failed to load.
+    auto plain = builtIn (*s, 100, 100, 1, false);
+    ASSERT_NE (plain, nullptr);
+    EXPECT_EQ (PluginWindows::createWindow (*plain->windowState), nullptr);
+
+    auto missing = gainFixture();
+    missing.fileOrIdentifier = scratch.getFile().getChildFile ("gone.vst3").getFullPathName();
+    missing.name = "Gone";
+    auto ghost = s->getEdit().getPluginCache().createNewPlugin (engine::ExternalPlugin::xmlTypeName, missing);
+    ASSERT_NE (ghost, nullptr);
+    auto* outside = dynamic_cast<engine::ExternalPlugin*> (ghost.get());
+    ASSERT_NE (outside, nullptr);
+    EXPECT_EQ (outside->getAudioPluginInstance(), nullptr);
+    EXPECT_EQ (PluginWindows::createWindow (*ghost->windowState), nullptr);
+    EXPECT_FALSE (PluginWindows::recreateContent (*ghost));   // no window: the caller's fallback
+}
+
+TEST_F (PluginWindowTest, AnEditorThatFailsToOpenLeavesTheWorkstationRunningAndSaysSo)
+{
+    auto p = builtIn (*s, 300, 200);
+    p->state.setProperty ("editorThrows", true, nullptr);
+    EXPECT_EQ (PluginWindow::makeEditorFor (*p), nullptr);
+    EXPECT_FALSE (PluginWindows::open (*p));
+    EXPECT_EQ (windowOf (*p), nullptr);
+    ASSERT_EQ (messages.size(), 1);
+    EXPECT_TRUE (messages[0].contains ("could not be opened")) << messages[0];
+}
+
+TEST_F (PluginWindowTest, RebuildingAnEditorTakesItAwayAndBringsANewOne)
+{
+    auto p = builtIn (*s, 300, 200);
+    ASSERT_TRUE (PluginWindows::open (*p));
+    auto* w = windowOf (*p);
+    auto* first = w->getEditor();
+    ASSERT_TRUE (PluginWindows::recreateContent (*p));
+    EXPECT_EQ (w->getEditor(), nullptr);
+    pump (200);
+    ASSERT_NE (w->getEditor(), nullptr);
+    EXPECT_NE (w->getEditor(), first);
+    PluginWindows::close (*p);
+}
+
+TEST_F (PluginWindowTest, TheHeadersBypassSwitchesTheEffectAsOneUndoStep)
+{
+    auto* p = addEffect (gainFixture());
+    ASSERT_TRUE (PluginWindows::open (*p));
+    auto& header = windowOf (*p)->getHeader();
+    s->clearUndoHistory();
+
+    header.toggleBypass();
+    EXPECT_FALSE (p->isEnabled());
+    EXPECT_EQ (s->getUndo().getUndoEntries().size(), 1u);
+    snapshot (header, "plugin-header-bypassed");
+
+    // The same click from the mouse, on the button's place.
+    const auto at = header.bypassButton().getCentre().toFloat();
+    header.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0, 0, 0, 0,
+                                        &header, &header, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false));
+    EXPECT_TRUE (p->isEnabled());
+    ASSERT_TRUE (s->undo());
+    EXPECT_FALSE (s->getMixer().getEffects (1).at (0)->isEnabled());
+    PluginWindows::close (*p);
+}
+
+TEST_F (PluginWindowTest, APresetSavedFromTheHeaderGivesThePluginItsSettingsBack)
+{
+    for (const auto& description : { gainFixture(), tonvar() })
+    {
+        SCOPED_TRACE (description.name.toStdString());
+        auto* p = addEffect (description);
+        ASSERT_TRUE (PluginWindows::open (*p));
+        auto& header = windowOf (*p)->getHeader();
+        header.presetFolder = scratch.getFile().getChildFile ("presets-" + description.name.removeCharacters (" "));
+        ASSERT_TRUE (header.presetFolder.createDirectory());
+
+        // What the plug-in itself holds, not the workstation's copy of it.
+        auto* instance = dynamic_cast<engine::ExternalPlugin*> (p)->getAudioPluginInstance();
+        ASSERT_NE (instance, nullptr);
+        auto* param = instance->getParameters()[0];
+        // Tonvar's first parameter does not reach its saved state while nothing
+        // plays it through the VST3 wrapper: for it the load itself is checked.
+        const auto measured = description.name == gainFixture().name;
+        param->setValueNotifyingHost (0.25f);
+        const auto kept = param->getValue();
+        pump (100);   // a plug-in may copy its parameters into its state on a timer
+        ASSERT_EQ (PluginPresets::save (*p, header.presetFolder.getChildFile (juce::String ("Low") + PluginPresets::fileSuffix)), "");
+
+        param->setValueNotifyingHost (0.8f);
+        pump();
+        if (measured)
+        {
+            ASSERT_GT (std::abs (param->getValue() - kept), 0.1f);
+        }
+
+        // The menu lists the saved preset; choosing it reaches the plug-in.
+        auto menu = header.buildPresetMenu();
+        juce::StringArray items;
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            items.add (it.getItem().text);
+        ASSERT_TRUE (items.contains ("Low")) << items.joinIntoString (", ");
+        EXPECT_EQ (PluginPresets::load (*p, header.presetFolder.getChildFile (juce::String ("Low") + PluginPresets::fileSuffix)), "");
+        param->setValueNotifyingHost (0.8f);
+        header.applyPreset (PluginHeader::firstSavedItem);
+        pump (100);
+        EXPECT_TRUE (messages.isEmpty()) << messages.joinIntoString ("; ");
+        if (measured)
+        {
+            EXPECT_NEAR (param->getValue(), kept, 0.01f);
+        }
+
+        // A preset of another plug-in is refused and changes nothing.
+        auto other = builtIn (*s, 100, 100);
+        const auto foreign = header.presetFolder.getChildFile ("Other.tolvafx");
+        ASSERT_EQ (PluginPresets::save (*other, foreign), "");
+        param->setValueNotifyingHost (0.8f);
+        EXPECT_TRUE (PluginPresets::load (*p, foreign).contains ("belongs to"));
+        if (measured)
+        {
+            EXPECT_NEAR (param->getValue(), 0.8f, 0.01f);
+        }
+        PluginWindows::close (*p);
+    }
+}
+
+TEST_F (PluginWindowTest, TheParameterMenuSplitsLongListsIntoBlocksOfForty)
+{
+    struct Case { int params; std::vector<int> blocks; };
+    const Case cases[] = { { 95, { 40, 40, 15 } }, { 40, {} }, { 0, {} } };
+    for (const auto& c : cases)
+    {
+        auto p = builtIn (*s, 200, 100, c.params);
+        PluginHeader header (*p);
+        auto menu = header.buildParameterMenu();
+        std::vector<int> blocks;
+        int plainItems = 0;
+        for (juce::PopupMenu::MenuItemIterator it (menu, false); it.next();)
+        {
+            auto& item = it.getItem();
+            if (item.subMenu != nullptr)
+                blocks.push_back (item.subMenu->getNumItems());
+            else if (! item.isSeparator && ! item.isSectionHeader)
+                ++plainItems;
+        }
+        EXPECT_EQ (blocks, c.blocks) << c.params;
+        EXPECT_EQ (plainItems, c.params > 40 ? 0 : juce::jmax (1, c.params)) << c.params;
+    }
+}
+
+TEST_F (PluginWindowTest, TheLastTouchedAreaGivesWayToTheButtons)
+{
+    auto p = builtIn (*s, 200, 100);
+    PluginHeader header (*p);
+    header.setSize (900, PluginHeader::height);
+    EXPECT_EQ (header.lastTouchedArea().getWidth(), 330);       // never wider
+    header.setSize (480, PluginHeader::height);
+    EXPECT_EQ (header.lastTouchedArea().getRight(), header.bypassButton().getX() - 6);
+    EXPECT_FALSE (header.lastTouchedArea().intersects (header.presetButton()));
+    header.setSize (300, PluginHeader::height);
+    EXPECT_EQ (header.lastTouchedArea().getWidth(), 0);
+
+    // A touched control takes the middle, as long as playback is not moving it.
+    EXPECT_EQ (header.getLastTouched(), nullptr);
+    p->getAutomatableParameter (1)->setParameter (0.7f, juce::sendNotificationSync);
+    EXPECT_EQ (header.getLastTouched(), p->getAutomatableParameter (1).get());
+}
+
+TEST_F (PluginWindowTest, AParametersMenuOffersWhatItsPlaceInTheProjectAllows)
+{
+    auto itemsOf = [] (juce::PopupMenu menu)
+    {
+        juce::StringArray items;
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (! it.getItem().isSectionHeader && ! it.getItem().isSeparator)
+                items.add (it.getItem().text + (it.getItem().isEnabled ? "" : " (off)"));
+        return items;
+    };
+
+    // An effect of insert 1 is automated by a clip and linked to a controller.
+    auto* effect = addEffect (gainFixture());
+    ASSERT_NE (effect, nullptr);
+    PluginHeader header (*effect);
+    auto* gain = effect->getAutomatableParameter (0).get();
+    EXPECT_TRUE (PluginAutomation::parameterTargetHook (*effect, gain->paramID).startsWith ("fx:1:"));
+    EXPECT_EQ (itemsOf (header.buildActionMenu (*gain)), juce::StringArray ("Create automation clip", "Link to controller..."));
+
+    // A plug-in the project cannot automate offers nothing to choose.
+    auto loose = builtIn (*s, 100, 100);
+    PluginHeader looseHeader (*loose);
+    EXPECT_EQ (itemsOf (looseHeader.buildActionMenu (*loose->getAutomatableParameter (0))),
+               juce::StringArray ("Can't be automated here (off)"));
+
+    // Without a project the hooks are empty and the same holds.
+    PluginAutomation::attachSession (nullptr);
+    EXPECT_EQ (itemsOf (header.buildActionMenu (*gain)), juce::StringArray ("Can't be automated here (off)"));
+    PluginAutomation::attachSession (s.get());
+}

@@ -1,0 +1,1346 @@
+#include "ui/editors/ChannelWindow.h"
+
+#include "builtin/common/MultiOutInstrument.h"
+#include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
+#include "engine/hosting/ExternalPlugin.h"
+#include "session/Session.h"
+#include "session/ops/SessionInstrumentOutputs.h"
+#include "ui/kit/Theme.h"
+#include "ui/kit/ThemePainting.h"
+#include "ui/plugins/PluginAutomation.h"
+#include "ui/plugins/PluginWindow.h"
+#include "ui/plugins/PluginWindows.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Colour lineColour { 0xff222228 }, selFill { 0xff2a2416 }, selOutline { 0xff4a3d1e };
+const juce::Colour offFill { 0xff141417 }, offOutline { 0xff2a2a30 }, darkPanel { 0xff0f0f12 };
+
+const char* const tabNames[] = { "Sample", "Envelope", "Filter", "Arpeggiator", "Misc", "Plugin", "Routing" };
+const char* const sampleExtensions = "wav;aif;aiff;flac;ogg;mp3";
+
+namespace ids
+{
+const juce::Identifier rootNote ("rootNote"), playMode ("playMode"), filterType ("filterType"), maxVoices ("maxVoices"),
+    startPos ("startPos"), endPos ("endPos"), envOn ("envOn"), attackMs ("attackMs"), decayMs ("decayMs"),
+    sustainDb ("sustainDb"), releaseMs ("releaseMs"), velocityAmount ("velocityAmount"), source ("source");
+const juce::Identifier arpMode ("arpMode"), arpRate ("arpRate"), arpOctaves ("arpOctaves"), arpGate ("arpGate");
+const juce::Identifier switches[] = { "reverse", "normalize", "declick", "cutItself" };
+} // namespace ids
+
+double rateBeats (int index)
+{
+    static const double beats[] = { 1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125 };
+    return index < 0 ? 1.0 : beats[juce::jmin (index, 5)];
+}
+
+bool hasSampleExtension (const juce::File& f)
+{
+    return juce::StringArray::fromTokens (sampleExtensions, ";", {}).contains (f.getFileExtension().trimCharactersAtStart ("."), true);
+}
+
+void drawSwitch (juce::Graphics& g, juce::Rectangle<int> row, bool on)
+{
+    const juce::Rectangle<float> pill ((float) row.getRight() - 32.0f, (float) row.getCentreY() - 9.0f, 32.0f, 18.0f);
+    g.setColour (on ? Theme::accent : offOutline);
+    g.fillRoundedRectangle (pill, 9.0f);
+    const auto cx = on ? pill.getRight() - 9.0f : pill.getX() + 9.0f;
+    g.setColour (on ? Theme::bg : Theme::textDim);
+    g.fillEllipse (cx - 7.0f, pill.getCentreY() - 7.0f, 14.0f, 14.0f);
+}
+
+void drawSegment (juce::Graphics& g, juce::Rectangle<int> r, const juce::String& text, bool current)
+{
+    g.setColour (current ? selFill : offFill);
+    g.fillRoundedRectangle (r.toFloat(), 7.0f);
+    g.setColour (current ? selOutline : offOutline);
+    g.drawRoundedRectangle (r.toFloat().reduced (0.5f), 7.0f, 1.0f);
+    g.setColour (current ? Theme::accent : Theme::textDim);
+    g.setFont (Theme::font (12.0f));
+    g.drawText (text, r, juce::Justification::centred);
+}
+
+void caption (juce::Graphics& g, juce::Rectangle<int> control, const juce::String& name, const juce::String& value)
+{
+    g.setColour (Theme::textMuted);
+    g.setFont (Theme::font (10.0f).withExtraKerningFactor (0.06f));
+    g.drawText (name, control.getX() - 30, control.getBottom() + 2, control.getWidth() + 60, 14, juce::Justification::centred);
+    g.setColour (Theme::text);
+    g.setFont (Theme::monoFont (11.0f));
+    g.drawText (value, control.getX() - 30, control.getBottom() + 16, control.getWidth() + 60, 14, juce::Justification::centred);
+}
+
+void colourByValue (NumberBox& box)
+{
+    box.textColour = box.getValue() > 0.0 ? Theme::accent : Theme::textMuted;
+    box.repaint();
+}
+
+/** Knobs laid side by side in columns of at most 110 px from x 20. */
+void layoutKnobs (std::initializer_list<juce::Component*> knobs, int width, int y)
+{
+    int x = 20;
+    auto remaining = juce::jmax (0, width - 40);
+    for (auto* k : knobs)
+    {
+        const auto w = juce::jmin (remaining, 110);
+        k->setBounds (x + (w - 44) / 2, y, 44, 44);
+        k->setVisible (true);
+        x += w;
+        remaining -= w;
+    }
+}
+} // namespace
+
+//==============================================================================
+ChannelComponent::ChannelComponent (Session& s, int c) : session (s), channel (c)
+{
+    auto wire = [this] (Knob& k, std::function<void (double)> act)
+    {
+        k.onValueChange = [this, &k, act] { if (isShown()) act (k.getValue()); };
+        addChildComponent (k);
+    };
+
+    volume.setTextValueSuffix (" dB");
+    pitch.setTextValueSuffix (" st");
+    headerCutoff.setSkewFactorFromMidPoint (1000.0);
+    cutoff.setSkewFactorFromMidPoint (1000.0);
+    attack.setSkewFactorFromMidPoint (100.0);
+    decay.setSkewFactorFromMidPoint (300.0);
+    release.setSkewFactorFromMidPoint (400.0);
+    gate.setTextValueSuffix (" %");
+
+    wire (volume, [this] (double v) { session.getChannels().setChannelVolumeDb (channel, (float) v); repaint (0, 44, getWidth(), 84); });
+    wire (pan, [this] (double v) { session.getChannels().setChannelPan (channel, (float) v); repaint (0, 44, getWidth(), 84); });
+    wire (pitch, [this] (double v) { setSamplerParameter ("pitch", (float) v); });
+    wire (headerCutoff, [this] (double v) { cutoffChanged (v); });
+    wire (cutoff, [this] (double v) { cutoffChanged (v); });
+    wire (resonance, [this] (double v) { setSamplerParameter ("resonance", (float) v); });
+    wire (attack, [this] (double v) { setSamplerProperty (ids::attackMs, v); });
+    wire (decay, [this] (double v) { setSamplerProperty (ids::decayMs, v); });
+    wire (sustain, [this] (double v) { setSamplerProperty (ids::sustainDb, v); });
+    wire (release, [this] (double v) { setSamplerProperty (ids::releaseMs, v); });
+    wire (velocity, [this] (double v) { setSamplerProperty (ids::velocityAmount, v); repaint(); });
+    wire (gate, [this] (double v) { setArpProperty (ids::arpGate, v / 100.0); repaint(); });
+    volume.setVisible (true);
+    pan.setVisible (true);
+
+    mixerBox.textFunction = [] (double v) { return v < 0.5 ? juce::String ("M") : juce::String ((int) v); };
+    mixerBox.setTooltip ("Mixer track - drag or scroll to change");
+    mixerBox.onChange = [this] (double v)
+    {
+        if (! isShown())
+            return;
+        const auto insert = juce::jlimit (0, (int) session.getModel().inserts.size(), (int) v);
+        if (insert != (int) v)
+            mixerBox.setValue (insert, false);
+        session.getSends().setChannelInsert (channel, insert);
+        colourByValue (mixerBox);
+    };
+    midiBox.textFunction = [] (double v) { return v < 0.5 ? juce::String::fromUTF8 ("\xe2\x80\x93") : juce::String ((int) v); };
+    midiBox.setTooltip ("MIDI input channel. Your keyboard plays the selected channel only. 1-16 = it plays that MIDI channel only (its notes go out on it). Scroll or drag to change.");
+    midiBox.onChange = [this] (double v) { if (isShown()) { session.getChannels().setChannelMidiIn (channel, (int) v); colourByValue (midiBox); } };
+    addAndMakeVisible (mixerBox);
+    addAndMakeVisible (midiBox);
+
+    for (auto* box : { &rootBox, &fineBox, &maxVoicesBox, &rangeBox })
+    {
+        box->font = Theme::monoFont (13.0f);
+        box->textColour = Theme::text;
+        addChildComponent (*box);
+    }
+    rootBox.textFunction = [] (double v) { return noteName ((int) v); };
+    rootBox.setTooltip ("The note that plays the sample at its own pitch");
+    rootBox.onChange = [this] (double v) { setSamplerProperty (ids::rootNote, (int) v); };
+    fineBox.textFunction = [] (double v) { return (v > 0 ? "+" : "") + juce::String ((int) v) + " ct"; };
+    fineBox.onChange = [this] (double v) { setSamplerParameter ("fine", (float) v); };
+    maxVoicesBox.onChange = [this] (double v) { setSamplerProperty (ids::maxVoices, (int) v); };
+    rangeBox.textFunction = [] (double v) { return (int) v == 1 ? juce::String ("1 octave") : juce::String ((int) v) + " octaves"; };
+    rangeBox.onChange = [this] (double v) { setArpProperty (ids::arpOctaves, (int) v); repaint(); };
+
+    playModeBox.addItem ("One-shot (plays to the end)", 1);
+    playModeBox.addItem ("Gate (stops at note end)", 2);
+    playModeBox.addItem ("Loop (between Start and End)", 3);
+    playModeBox.onChange = [this] { setSamplerProperty (ids::playMode, playModeBox.getSelectedId() - 1); };
+    addChildComponent (playModeBox);
+
+    const char* rates[] = { "1/4", "1/8", "1/8 T", "1/16", "1/16 T", "1/32" };
+    for (int i = 0; i < 6; ++i)
+        arpRateBox.addItem (rates[i], i + 1);
+    arpRateBox.onChange = [this] { setArpProperty (ids::arpRate, arpRateBox.getSelectedId() - 1); repaint(); };
+    addChildComponent (arpRateBox);
+
+    openPluginButton.onClick = [this]
+    {
+        if (isShown())
+            if (auto* p = session.findInstrumentPlugin (channel))
+                PluginWindows::open (*p);
+    };
+    addChildComponent (openPluginButton);
+    programBox.onChange = [this]
+    {
+        if (! isShown())
+            return;
+        if (auto* outside = dynamic_cast<engine::ExternalPlugin*> (session.findInstrumentPlugin (channel)))
+            if (auto* instance = outside->getAudioPluginInstance(); instance != nullptr && programBox.getSelectedId() > 0)
+            {
+                session.takeUndoSnapshot ({});
+                instance->setCurrentProgram (programBox.getSelectedId() - 1);
+                session.markModified();
+            }
+    };
+    addChildComponent (programBox);
+
+    session.addChangeListener (this);
+    setSize (920, 660);
+    refresh();
+    startTimerHz (30);
+}
+
+ChannelComponent::~ChannelComponent()
+{
+    session.removeChangeListener (this);
+}
+
+std::unique_ptr<ChannelComponent> ChannelComponent::create (engine::Plugin& plugin)
+{
+    auto* s = PluginAutomation::currentSession;
+    if (s == nullptr)
+        return {};
+    for (int i = 0; i < (int) s->getModel().channels.size(); ++i)
+        if (s->findInstrumentPlugin (i) == &plugin)
+            return std::make_unique<ChannelComponent> (*s, i);
+    return {};
+}
+
+//==============================================================================
+bool ChannelComponent::isShown() const
+{
+    const auto& channels = session.getModel().channels;
+    if (channel < 0 || channel >= (int) channels.size())
+        return false;
+    return channels[(size_t) channel].instrument || getSampler() != nullptr;
+}
+
+engine::Plugin* ChannelComponent::getSampler() const
+{
+    return session.getSamplerPlugin (channel);
+}
+
+engine::Plugin* ChannelComponent::getArp() const
+{
+    return session.getChannels().getArpPlugin (channel);
+}
+
+std::vector<int> ChannelComponent::getPages() const
+{
+    const auto& channels = session.getModel().channels;
+    if (channel < 0 || channel >= (int) channels.size())
+        return {};
+    if (channels[(size_t) channel].instrument)
+        return { pluginPage, arpPage, routingPage };
+    return { samplePage, envelopePage, filterPage, arpPage, miscPage };
+}
+
+void ChannelComponent::setChannel (int c)
+{
+    channel = c;
+    overviewGeneration = -1;
+    refresh();
+}
+
+void ChannelComponent::showPage (int p)
+{
+    const auto pages = getPages();
+    if (std::find (pages.begin(), pages.end(), p) == pages.end())
+        return;
+    page = p;
+    layoutPage();
+    repaint();
+}
+
+juce::var ChannelComponent::samplerProperty (const juce::Identifier& id, const juce::var& fallback) const
+{
+    auto* sampler = getSampler();
+    return sampler != nullptr ? sampler->state.getProperty (id, fallback) : fallback;
+}
+
+float ChannelComponent::samplerParameter (const juce::String& paramID, float fallback) const
+{
+    if (auto* sampler = getSampler())
+        if (auto param = sampler->getAutomatableParameterByID (paramID))
+            return param->getCurrentValue();
+    return fallback;
+}
+
+void ChannelComponent::setSamplerProperty (const juce::Identifier& id, const juce::var& value)
+{
+    auto* sampler = getSampler();
+    if (! isShown() || sampler == nullptr || sampler->state[id] == value)
+        return;
+    sampler->state.setProperty (id, value, nullptr);
+    session.markModified();
+}
+
+void ChannelComponent::setArpProperty (const juce::Identifier& id, const juce::var& value)
+{
+    auto* arp = getArp();
+    if (! isShown() || arp == nullptr || arp->state[id] == value)
+        return;
+    arp->state.setProperty (id, value, nullptr);
+    session.markModified();
+}
+
+void ChannelComponent::setSamplerParameter (const juce::String& paramID, float value)
+{
+    auto* sampler = getSampler();
+    if (! isShown() || sampler == nullptr)
+        return;
+    if (auto param = sampler->getAutomatableParameterByID (paramID))
+    {
+        // The Session's parameter undo makes the move a step of its own.
+        param->setParameter (value, juce::sendNotification);
+        session.markModified();
+    }
+}
+
+void ChannelComponent::cutoffChanged (double value)
+{
+    if ((int) samplerProperty (ids::filterType, 0) == 0 && value < 19990.0)
+        setSamplerProperty (ids::filterType, 1);
+    setSamplerParameter ("cutoff", (float) value);
+}
+
+//==============================================================================
+void ChannelComponent::refresh()
+{
+    if (! isShown())
+    {
+        if (auto* window = findParentComponentOfClass<ChannelWindow>())
+            window->setVisible (false);
+        return;
+    }
+
+    const auto pages = getPages();
+    if (std::find (pages.begin(), pages.end(), page) == pages.end())
+        page = pages.empty() ? 0 : pages.front();
+
+    const auto prefix = "ch:" + juce::String (channel);
+    volume.target = prefix + ":vol";
+    pan.target = prefix + ":pan";
+    pitch.target = prefix + ":p:pitch";
+    headerCutoff.target = cutoff.target = prefix + ":p:cutoff";
+    resonance.target = prefix + ":p:resonance";
+
+    volume.setValue (session.getMixer().getChannelVolumeDb (channel), juce::dontSendNotification);
+    pan.setValue (session.getMixer().getChannelPan (channel), juce::dontSendNotification);
+
+    if (auto* arp = getArp())
+    {
+        arpRateBox.setSelectedId ((int) arp->state.getProperty (ids::arpRate, 3) + 1, juce::dontSendNotification);
+        gate.setValue ((double) arp->state.getProperty (ids::arpGate, 0.5) * 100.0, juce::dontSendNotification);
+        rangeBox.setValue ((int) arp->state.getProperty (ids::arpOctaves, 1), false);
+    }
+
+    if (auto* outside = dynamic_cast<engine::ExternalPlugin*> (session.findInstrumentPlugin (channel)))
+        if (auto* instance = outside->getAudioPluginInstance())
+        {
+            programBox.clear (juce::dontSendNotification);
+            for (int i = 0; i < instance->getNumPrograms(); ++i)
+            {
+                const auto name = instance->getProgramName (i);
+                programBox.addItem (name.isNotEmpty() ? name : "Program " + juce::String (i + 1), i + 1);
+            }
+            programBox.setSelectedId (instance->getCurrentProgram() + 1, juce::dontSendNotification);
+            programBox.setTextWhenNothingSelected ("This plugin keeps its presets inside its own window");
+        }
+
+    if (getSampler() != nullptr)
+    {
+        pitch.setValue (samplerParameter ("pitch", 0.0f), juce::dontSendNotification);
+        headerCutoff.setValue (samplerParameter ("cutoff", 20000.0f), juce::dontSendNotification);
+        cutoff.setValue (headerCutoff.getValue(), juce::dontSendNotification);
+        resonance.setValue (samplerParameter ("resonance", 0.0f), juce::dontSendNotification);
+        rootBox.setValue ((int) samplerProperty (ids::rootNote, 60), false);
+        fineBox.setValue (samplerParameter ("fine", 0.0f), false);
+        playModeBox.setSelectedId ((int) samplerProperty (ids::playMode, 0) + 1, juce::dontSendNotification);
+        attack.setValue ((double) samplerProperty (ids::attackMs, 2.0), juce::dontSendNotification);
+        decay.setValue ((double) samplerProperty (ids::decayMs, 200.0), juce::dontSendNotification);
+        sustain.setValue ((double) samplerProperty (ids::sustainDb, 0.0), juce::dontSendNotification);
+        release.setValue ((double) samplerProperty (ids::releaseMs, 120.0), juce::dontSendNotification);
+        maxVoicesBox.setValue ((int) samplerProperty (ids::maxVoices, 32), false);
+        velocity.setValue ((double) samplerProperty (ids::velocityAmount, 1.0), juce::dontSendNotification);
+    }
+
+    const auto& record = session.getModel().channels[(size_t) channel];
+    mixerBox.setValue (juce::jmin (record.mixer, (int) session.getModel().inserts.size()), false);
+    midiBox.setValue (record.midiIn, false);
+    colourByValue (mixerBox);
+    colourByValue (midiBox);
+
+    if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
+        window->setName ("Channel - " + record.name);
+
+    layoutPage();
+    repaint();
+}
+
+void ChannelComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    refresh();
+}
+
+void ChannelComponent::timerCallback()
+{
+    auto* sampler = getSampler();
+    if (! isShown() || sampler == nullptr)
+        return;
+    if (! pitch.isMouseButtonDown())
+    {
+        const auto v = samplerParameter ("pitch", 0.0f);
+        if (std::abs (v - pitch.getValue()) > 0.001)
+            pitch.setValue (v, juce::dontSendNotification);
+    }
+    if (! headerCutoff.isMouseButtonDown() && ! cutoff.isMouseButtonDown())
+    {
+        const auto v = samplerParameter ("cutoff", 20000.0f);
+        if (std::abs (v - headerCutoff.getValue()) > 0.5)
+        {
+            headerCutoff.setValue (v, juce::dontSendNotification);
+            cutoff.setValue (v, juce::dontSendNotification);
+            repaint();
+        }
+    }
+    if (auto* real = dynamic_cast<TolvaSamplerPlugin*> (sampler); real != nullptr && real->soundVersion.load() != overviewGeneration && page == samplePage)
+        repaint();
+}
+
+//==============================================================================
+juce::Rectangle<int> ChannelComponent::tabArea (int index) const
+{
+    const auto pages = getPages();
+    int x = 16;
+    for (int i = 0; i < index && i < (int) pages.size(); ++i)
+        x += 7 * juce::String (tabNames[pages[(size_t) i]]).length() + 28;
+    const auto len = index < (int) pages.size() ? juce::String (tabNames[pages[(size_t) index]]).length() : 0;
+    return { x, 134, 7 * len + 24, 28 };
+}
+
+juce::Rectangle<int> ChannelComponent::waveformArea() const
+{
+    return { 20, 184, getWidth() - 40, juce::jlimit (0, 200, getHeight() - 200) };
+}
+
+juce::Rectangle<int> ChannelComponent::cardArea (int k) const
+{
+    const auto c = (getWidth() - 68) / 3;
+    return { 20 + k * (c + 14), 398, c, juce::jmax (getHeight() - 414, 0) };
+}
+
+juce::Rectangle<int> ChannelComponent::envelopeInner() const
+{
+    const juce::Rectangle<int> card (20, 224, getWidth() - 40, 220);
+    return { card.getX() + 16, card.getY() + 12, juce::jmax (0, card.getWidth() - 32), juce::jmax (0, card.getHeight() - 24) };
+}
+
+std::array<juce::Point<float>, 4> ChannelComponent::envelopePoints (juce::Rectangle<float> r) const
+{
+    const auto top = r.getY() + 6.0f, bottom = r.getBottom() - 4.0f, seg = 0.26f * r.getWidth();
+    const auto sus = (float) (double) samplerProperty (ids::sustainDb, 0.0);
+    const auto level = sus > -60.0f ? std::pow (10.0f, sus / 20.0f) : 0.0f;
+    const auto yL = bottom - (bottom - top) * level;
+    auto share = [] (double v, double range) { return (float) (std::log1p (juce::jmax (v, 0.0)) / std::log1p (range)); };
+    juce::Point<float> p0 (r.getX() + 4.0f + seg * share (samplerProperty (ids::attackMs, 2.0), 5000.0), top);
+    juce::Point<float> p1 (p0.x + seg * share (samplerProperty (ids::decayMs, 200.0), 5000.0), yL);
+    juce::Point<float> p2 (p1.x + 0.16f * r.getWidth(), yL);
+    juce::Point<float> p3 (p2.x + seg * share (samplerProperty (ids::releaseMs, 120.0), 10000.0), bottom);
+    return { p0, p1, p2, p3 };
+}
+
+void ChannelComponent::resized()
+{
+    midiBox.setBounds (20, 52, 44, 40);
+    Knob* header[] = { &volume, &pan, &pitch, &headerCutoff };
+    for (int i = 0; i < 4; ++i)
+        header[i]->setBounds (105 + 82 * i, 52, 40, 40);
+    mixerBox.setBounds (getWidth() - 72, 52, 44, 40);
+    layoutPage();
+}
+
+void ChannelComponent::layoutPage()
+{
+    juce::Component* pageControls[] = { &rootBox, &fineBox, &playModeBox, &attack, &decay, &sustain, &release, &cutoff,
+                                        &resonance, &maxVoicesBox, &velocity, &arpRateBox, &gate, &rangeBox,
+                                        &openPluginButton, &programBox, &outputsView, &refreshOutputsButton,
+                                        &assignButton, &showUnassigned };
+    for (auto* c : pageControls)
+        c->setVisible (false);
+
+    const auto hasSampler = getSampler() != nullptr;
+    pitch.setVisible (hasSampler);
+    headerCutoff.setVisible (hasSampler);
+    if (! isShown())
+        return;
+
+    const auto W = getWidth(), C = (W - 68) / 3;
+    switch (page)
+    {
+        case samplePage:
+            if (! hasSampler) break;
+            playModeBox.setBounds (32, 550, C - 24, 26);
+            rootBox.setBounds (C + 46 + (C - 24) - juce::jmin (C - 24, 70), 436, juce::jmin (C - 24, 70), 26);
+            fineBox.setBounds (rootBox.getX(), 472, rootBox.getWidth(), 26);
+            for (auto* c : std::initializer_list<juce::Component*> { &playModeBox, &rootBox, &fineBox })
+                c->setVisible (true);
+            break;
+        case envelopePage:
+            if (hasSampler) layoutKnobs ({ &attack, &decay, &sustain, &release }, W, 497);
+            break;
+        case filterPage:
+            if (hasSampler) layoutKnobs ({ &cutoff, &resonance }, W, 497);
+            break;
+        case arpPage:
+            arpRateBox.setBounds (130, 238, 120, 28);
+            rangeBox.setBounds (130, 278, 120, 28);
+            gate.setBounds (168, 322, 44, 44);
+            for (auto* c : std::initializer_list<juce::Component*> { &arpRateBox, &rangeBox, &gate })
+                c->setVisible (true);
+            break;
+        case miscPage:
+            if (! hasSampler) break;
+            maxVoicesBox.setBounds (180, 188, 60, 30);
+            velocity.setBounds (186, 234, 44, 44);
+            maxVoicesBox.setVisible (true);
+            velocity.setVisible (true);
+            break;
+        case pluginPage:
+            openPluginButton.setBounds (20, 254, 180, 32);
+            programBox.setBounds (130, 306, 320, 28);
+            openPluginButton.setVisible (true);
+            programBox.setVisible (true);
+            break;
+        case routingPage:
+            updateOutputBoxes();
+            break;
+        default: break;
+    }
+}
+
+//==============================================================================
+void ChannelComponent::updateOutputBoxes()
+{
+    if (outputsList == nullptr)
+    {
+        struct OutputsList final : public juce::Component
+        {
+            explicit OutputsList (ChannelComponent& o) : owner (o) {}
+            ChannelComponent& owner;
+            void paint (juce::Graphics& g) override { owner.paintOutputs (g, *this); }
+        };
+        outputsList = std::make_unique<OutputsList> (*this);
+        outputsView.setViewedComponent (outputsList.get(), false);
+        outputsView.setScrollBarsShown (true, false);
+        outputsView.setScrollBarThickness (8);
+        addChildComponent (outputsView);
+        refreshOutputsButton.setTooltip ("After you changed the plugin's outputs (e.g. Kontakt's Outputs section): the plugin is reloaded with its settings (as deleting and loading it again), so its outputs play where you route them");
+        assignButton.setTooltip ("Give the listed outputs Mixer tracks in order, starting at this channel's MIXER track (Mixer 1 when the channel is on Master); Mixer tracks still called \"Insert n\" get the output's name");
+        showUnassigned.setTooltip ("Also list the outputs the plugin has but doesn't use yet (Kontakt: \"Unassigned\")");
+        showUnassigned.onClick = [this] { updateOutputBoxes(); };
+        refreshOutputsButton.onClick = [this]
+        {
+            // Reloading the plug-in may replace the plug-in window's content, and
+            // so delete this very component: the work runs after this call.
+            juce::WeakReference<ChannelComponent> self (this);
+            auto* s = &session;
+            const auto c = channel;
+            const auto insidePluginWindow = findParentComponentOfClass<PluginWindow>() != nullptr;
+            std::weak_ptr<bool> alive = session.alive;
+            juce::MessageManager::callAsync ([self, s, c, insidePluginWindow, alive]
+            {
+                if (alive.expired())
+                    return;
+                s->getInstrumentOutputs().refreshInstrumentOutputs (c, true);
+                if (insidePluginWindow)
+                    if (auto* host = s->findInstrumentPlugin (c))
+                        if (auto* window = PluginWindows::windowOf (*host))
+                            window->showChannelSettings (true);
+                if (auto* me = self.get())
+                    me->updateOutputBoxes();
+            });
+        };
+        assignButton.onClick = [this]
+        {
+            auto* multi = session.getInstrumentOutputs().getMultiOutInstrument (channel);
+            if (multi == nullptr)
+                return;
+            const auto outputs = multi->getOutputs();
+            std::vector<SessionInstrumentOutputs::NamedOutput> pairs;
+            for (auto i : listedOutputs)
+                pairs.push_back ({ outputs[(size_t) i].firstChannel, outputs[(size_t) i].name });
+            session.getInstrumentOutputs().createInsertsForOutputs (channel, pairs);
+            updateOutputBoxes();
+        };
+        addChildComponent (refreshOutputsButton);
+        addChildComponent (assignButton);
+        addChildComponent (showUnassigned);
+    }
+
+    const auto W = getWidth(), e = juce::jmax (getHeight() - 200, 0);
+    juce::Rectangle<int> top (20, 184, W - 40, juce::jmin (e, 40));
+    refreshOutputsButton.setBounds (top.getRight() - 140, top.getCentreY() - 14, 140, 28);
+    assignButton.setBounds (refreshOutputsButton.getX() - 8 - 90, top.getCentreY() - 14, 90, 28);
+    showUnassigned.setBounds (assignButton.getX() - 12 - 150, top.getCentreY() - 14, 150, 28);
+    const auto r = e - top.getHeight();
+    outputsView.setBounds (20, 184 + top.getHeight(), W - 40, juce::jmax (0, r - juce::jmin (r, 44)));
+
+    const auto onRouting = page == routingPage && isShown();
+    outputsView.setVisible (onRouting);
+    refreshOutputsButton.setVisible (onRouting);
+    assignButton.setVisible (onRouting);
+    if (! onRouting)
+    {
+        showUnassigned.setVisible (false);
+        return;
+    }
+
+    // Rebuild the list of outputs and their destination boxes.
+    auto* multi = session.getInstrumentOutputs().getMultiOutInstrument (channel);
+    const auto outputs = multi != nullptr ? multi->getOutputs() : std::vector<MultiOutInstrument::Output>();
+    const auto kit = multi != nullptr && multi->mixesUnroutedIntoMain();
+    const auto& record = session.getModel().channels[(size_t) channel];
+    auto unassigned = [] (const juce::String& n) { return n.containsIgnoreCase ("unassigned"); };
+
+    listedOutputs.clear();
+    bool anyUnassigned = false;
+    for (int i = 0; i < (int) outputs.size(); ++i)
+    {
+        anyUnassigned = anyUnassigned || unassigned (outputs[(size_t) i].name);
+        if (i == 0 || showUnassigned.getToggleState() || ! unassigned (outputs[(size_t) i].name)
+            || record.outputChannels.count (outputs[(size_t) i].firstChannel) > 0)
+            listedOutputs.push_back (i);
+    }
+    showUnassigned.setVisible (anyUnassigned);
+
+    while (outputBoxes.size() > (int) listedOutputs.size())
+        outputBoxes.removeLast();
+    while (outputBoxes.size() < (int) listedOutputs.size())
+        outputsList->addAndMakeVisible (outputBoxes.add (new juce::ComboBox()));
+
+    outputsList->setSize (juce::jmax (W - 50, 560), (int) listedOutputs.size() * 27 + 4);
+    const auto inserts = (int) session.getModel().inserts.size();
+    for (int row = 0; row < (int) listedOutputs.size(); ++row)
+    {
+        auto* box = outputBoxes[row];
+        const auto& out = outputs[(size_t) listedOutputs[(size_t) row]];
+        box->onChange = nullptr;
+        box->clear (juce::dontSendNotification);
+        box->setBounds (juce::jmin (outputsList->getWidth(), 620) - 262, 1 + 27 * row, 260, 24);
+        if (row == 0)
+        {
+            box->addItem ("Master", 3);
+            for (int n = 1; n <= inserts; ++n)
+                box->addItem ("Mixer " + juce::String (n) + "  " + session.getModel().getInsertName (n), 10 + n);
+            box->setSelectedId (record.mixer > 0 ? record.mixer + 10 : 3, juce::dontSendNotification);
+            box->setTooltip ("The main output plays where the channel goes: this is the same as the MIXER box above");
+            box->onChange = [this, box] { session.getSends().setChannelInsert (channel, box->getSelectedId() < 10 ? 0 : box->getSelectedId() - 10); };
+            continue;
+        }
+        box->addItem (kit ? "In the main output" : "Off", 1);
+        if (! kit)
+            box->addItem ("With the main output", 2);
+        box->addItem ("Master", 3);
+        for (int n = 1; n <= inserts; ++n)
+            box->addItem ("Mixer " + juce::String (n) + "  " + session.getModel().getInsertName (n), 10 + n);
+        const auto found = record.outputChannels.find (out.firstChannel);
+        const auto route = found == record.outputChannels.end() ? std::optional<int>() : std::optional<int> (found->second);
+        box->setSelectedId (! route ? 1 : *route == -1 ? 2 : *route == 0 ? 3 : *route + 10, juce::dontSendNotification);
+        const auto first = out.firstChannel;
+        box->onChange = [this, box, first]
+        {
+            const auto id = box->getSelectedId();
+            std::optional<int> to;
+            if (id == 2) to = -1;
+            else if (id == 3) to = 0;
+            else if (id >= 10) to = id - 10;
+            session.getInstrumentOutputs().setChannelOutputInsert (channel, first, to);
+        };
+    }
+    outputsList->repaint();
+    repaint();
+}
+
+//==============================================================================
+void ChannelComponent::updateOverview()
+{
+    auto* sampler = dynamic_cast<TolvaSamplerPlugin*> (getSampler());
+    const auto width = juce::jmax (getWidth() - 40, 0);
+    const auto generation = sampler != nullptr ? sampler->soundVersion.load() : -1;
+    if (overviewWidth == width && overviewGeneration == generation)
+        return;
+    overviewWidth = width;
+    overviewGeneration = generation;
+    overview.assign ((size_t) width * 2, 0.0f);
+
+    const auto sound = sampler != nullptr ? sampler->getSound() : nullptr;
+    if (sound == nullptr || width <= 0)
+        return;
+    const auto& buffer = sound->buffer;
+    const auto n = (juce::int64) buffer.getNumSamples();
+    for (int c = 0; c < width; ++c)
+    {
+        const auto first = (int) ((juce::int64) c * n / width), next = (int) ((juce::int64) (c + 1) * n / width);
+        const auto count = juce::jmax (first + 1, next) - first;
+        auto lo = 0.0f, hi = 0.0f;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = first; i < juce::jmin (first + count, buffer.getNumSamples()); ++i)
+            {
+                lo = juce::jmin (lo, buffer.getSample (ch, i));
+                hi = juce::jmax (hi, buffer.getSample (ch, i));
+            }
+        overview[(size_t) c * 2] = lo;
+        overview[(size_t) c * 2 + 1] = hi;
+    }
+}
+
+void ChannelComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::bg);
+    if (! isShown())
+        return;
+    paintFrame (g);
+    switch (page)
+    {
+        case samplePage:   if (getSampler() != nullptr) paintSample (g); break;
+        case envelopePage: if (getSampler() != nullptr) paintEnvelope (g, envelopeInner().toFloat(), false); break;
+        case filterPage:   if (getSampler() != nullptr) paintFilter (g); break;
+        case arpPage:      paintArp (g); break;
+        case miscPage:     if (getSampler() != nullptr) paintMisc (g); break;
+        case pluginPage:   paintPlugin (g); break;
+        case routingPage:  paintRouting (g); break;
+        default: break;
+    }
+}
+
+void ChannelComponent::paintFrame (juce::Graphics& g)
+{
+    const auto W = getWidth(), H = getHeight();
+    const auto& record = session.getModel().channels[(size_t) channel];
+    Theme::fillPanel (g, { 0.0f, 0.0f, (float) W, 44.0f });
+    g.setColour (record.colour);
+    g.fillRoundedRectangle (16.0f, 17.0f, 10.0f, 10.0f, 3.0f);
+    g.setFont (Theme::font (15.0f, true));
+    g.setColour (Theme::text);
+    const auto nameWidth = g.getCurrentFont().getStringWidth (record.name) + 4;
+    g.drawText (record.name, 34, 0, nameWidth, 44, juce::Justification::centredLeft);
+
+    juce::String subtitle;
+    if (auto* sampler = getSampler())
+    {
+        const auto path = sampler->state[ids::source].toString();
+        subtitle = juce::String::fromUTF8 ("Sampler  \xc2\xb7  ") + (path.isNotEmpty() ? juce::File (path).getFileName() : juce::String ("no sample"));
+    }
+    else if (auto* outside = dynamic_cast<engine::ExternalPlugin*> (session.findInstrumentPlugin (channel)))
+    {
+        const auto maker = outside->getPluginDescription().manufacturerName;
+        subtitle = juce::String::fromUTF8 ("Instrument  \xc2\xb7  ") + outside->getName() + (maker.isNotEmpty() ? " (" + maker + ")" : juce::String());
+    }
+    g.setFont (Theme::font (12.0f));
+    g.setColour (Theme::textDim);
+    g.drawText (subtitle, 34 + nameWidth + 10, 0, 500, 44, juce::Justification::centredLeft, true);
+
+    g.setColour (lineColour);
+    g.fillRect (0, 44 + juce::jmin (H - 44, 84) - 1, W, 1);
+
+    const auto panValue = pan.getValue();
+    caption (g, volume.getBounds(), "VOLUME", juce::String (volume.getValue(), 1) + " dB");
+    caption (g, pan.getBounds(), "PAN", std::abs (panValue) < 0.005 ? juce::String ("C")
+                                                                      : juce::String (juce::roundToInt (std::abs (panValue) * 100.0)) + (panValue < 0 ? " L" : " R"));
+    if (getSampler() != nullptr)
+    {
+        caption (g, pitch.getBounds(), "PITCH", (pitch.getValue() > 0.05 ? "+" : "") + juce::String (pitch.getValue(), 1) + " st");
+        caption (g, headerCutoff.getBounds(), "FILTER",
+                 (int) samplerProperty (ids::filterType, 0) == 0 ? juce::String ("Off") : frequencyText (headerCutoff.getValue()));
+    }
+    caption (g, mixerBox.getBounds(), "MIXER", {});
+    caption (g, midiBox.getBounds(), "MIDI IN", {});
+
+    g.setColour (lineColour);
+    g.fillRect (midiBox.getRight() + 12, 60, 1, 52);
+    g.fillRect (0, 128 + juce::jmin (H - 128, 40) - 1, W, 1);
+
+    const auto pages = getPages();
+    for (int i = 0; i < (int) pages.size(); ++i)
+    {
+        const auto r = tabArea (i);
+        const auto current = pages[(size_t) i] == page;
+        if (current)
+        {
+            g.setColour (selFill);
+            g.fillRoundedRectangle (r.toFloat(), 7.0f);
+        }
+        g.setColour (current ? Theme::accent : Theme::textDim);
+        g.setFont (Theme::font (12.0f));
+        g.drawText (tabNames[pages[(size_t) i]], r, juce::Justification::centred);
+        if (pages[(size_t) i] == arpPage)
+            if (auto* arp = getArp(); arp != nullptr && (int) arp->state.getProperty (ids::arpMode, 0) != 0)
+            {
+                g.setColour (Theme::accent);
+                g.fillEllipse ((float) r.getRight() - 8.5f, (float) r.getY() + 3.5f, 5.0f, 5.0f);
+            }
+    }
+}
+
+void ChannelComponent::paintSample (juce::Graphics& g)
+{
+    const auto area = waveformArea();
+    g.setColour (darkPanel);
+    g.fillRoundedRectangle (area.toFloat(), 10.0f);
+    g.setColour (juce::Colour (0xff1f1f25));
+    g.fillRect (area.getX(), area.getCentreY(), area.getWidth(), 1);
+
+    updateOverview();
+    auto* sampler = dynamic_cast<TolvaSamplerPlugin*> (getSampler());
+    if (! overview.empty() && sampler != nullptr && sampler->getSound() != nullptr)
+    {
+        const auto mid = (float) area.getY() + (float) area.getHeight() / 2.0f, scale = 0.46f * (float) area.getHeight();
+        const auto columns = (int) overview.size() / 2;
+        juce::Path wave;
+        wave.startNewSubPath ((float) area.getX(), mid);
+        for (int i = 0; i < columns; ++i)
+            wave.lineTo ((float) (area.getX() + i), mid - scale * overview[(size_t) i * 2 + 1]);
+        for (int i = columns; --i >= 0;)
+            wave.lineTo ((float) (area.getX() + i), mid - scale * overview[(size_t) i * 2]);
+        wave.closeSubPath();
+        g.setColour (juce::Colour (0xffc9a24a).withAlpha (0.9f));
+        g.fillPath (wave);
+    }
+    else
+    {
+        g.setColour (Theme::textMuted);
+        g.setFont (Theme::font (12.0f));
+        g.drawText ("No sample - click the folder or drop a sound here", area, juce::Justification::centred);
+    }
+
+    const auto startPos = (float) (double) samplerProperty (ids::startPos, 0.0), endPos = (float) (double) samplerProperty (ids::endPos, 1.0);
+    const auto S = (float) area.getX() + (float) area.getWidth() * startPos, E = (float) area.getX() + (float) area.getWidth() * endPos;
+    g.setColour (Theme::bg.withAlpha (0.6f));
+    g.fillRect (juce::Rectangle<float> ((float) area.getX(), (float) area.getY(), S - (float) area.getX(), (float) area.getHeight()));
+    g.fillRect (juce::Rectangle<float> (E, (float) area.getY(), (float) area.getRight() - E, (float) area.getHeight()));
+    g.setColour (Theme::accent);
+    g.fillRect (juce::Rectangle<float> (S, (float) area.getY(), 2.0f, (float) area.getHeight()));
+    g.setFont (Theme::font (10.0f));
+    g.drawText ("Start", juce::roundToInt (S) + 5, area.getY() + 4, 50, 14, juce::Justification::centredLeft);
+    g.setColour (Theme::textDim);
+    g.fillRect (juce::Rectangle<float> (E - 2.0f, (float) area.getY(), 2.0f, (float) area.getHeight()));
+    g.drawText ((int) samplerProperty (ids::playMode, 0) == 2 ? "Loop end" : "End", juce::roundToInt (E) - 60, area.getY() + 4, 54, 14,
+                juce::Justification::centredRight);
+
+    const juce::Rectangle<int> folder (area.getRight() - juce::jmin (area.getWidth(), 38) + 4, 188, juce::jmin (area.getWidth(), 38) - 8,
+                                       juce::jmin (area.getHeight(), 36) - 8);
+    Theme::fillButton (g, folder.toFloat(), 7.0f, false, false);
+    {
+        const auto sx = (float) folder.getX() + (float) (folder.getWidth() - 14) / 2.0f, q = (float) folder.getY() + (float) (folder.getHeight() - 11) / 2.0f;
+        juce::Path icon;
+        icon.startNewSubPath (sx, q + 1.5f);
+        icon.lineTo (sx + 5.0f, q + 1.5f);
+        icon.lineTo (sx + 6.5f, q + 3.0f);
+        icon.lineTo (sx + 14.0f, q + 3.0f);
+        icon.lineTo (sx + 14.0f, q + 11.0f);
+        icon.lineTo (sx, q + 11.0f);
+        icon.closeSubPath();
+        g.setColour (Theme::accent);
+        g.strokePath (icon, juce::PathStrokeType (1.4f));
+    }
+
+    const char* cards[] = { "Sample", "Pitch", "Volume envelope" };
+    const auto C = (getWidth() - 68) / 3;
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto card = cardArea (k);
+        Theme::fillCard (g, card.toFloat(), 10.0f, false);
+        g.setColour (Theme::text);
+        g.setFont (Theme::font (12.0f, true));
+        g.drawText (cards[k], card.getX() + 12, card.getY() + 10, card.getWidth() - 24, juce::jmin (card.getHeight() - 20, 16), juce::Justification::centredLeft);
+    }
+    const char* labels[] = { "Reverse", "Normalize", "Declick in", "Cut itself" };
+    for (int j = 0; j < 4; ++j)
+    {
+        const juce::Rectangle<int> row (32, 434 + 28 * j, C - 24, 28);
+        g.setColour (Theme::text);
+        g.setFont (Theme::font (12.0f));
+        g.drawText (labels[j], row, juce::Justification::centredLeft);
+        drawSwitch (g, row, (bool) samplerProperty (ids::switches[j], j == 2));
+    }
+    g.setColour (Theme::textDim);
+    g.drawText ("Root note", cardArea (1).getX() + 12, 434, C - 24, 30, juce::Justification::centredLeft);
+    g.drawText ("Fine tune", cardArea (1).getX() + 12, 470, C - 24, 30, juce::Justification::centredLeft);
+    const auto env = cardArea (2);
+    const auto on = (bool) samplerProperty (ids::envOn, false);
+    g.setColour (on ? Theme::accent : Theme::textMuted);
+    g.drawText (on ? "On" : "Off", env.getX() + 12 + (C - 24) - juce::jmin (C - 24, 60), env.getY() + 8, juce::jmin (C - 24, 60), 22, juce::Justification::centredRight);
+    paintEnvelope (g, { (float) env.getX() + 12.0f, (float) env.getY() + 36.0f, (float) C - 24.0f, 90.0f }, true);
+}
+
+void ChannelComponent::paintEnvelope (juce::Graphics& g, juce::Rectangle<float> inner, bool small)
+{
+    const auto on = (bool) samplerProperty (ids::envOn, false);
+    if (! small)
+    {
+        g.setColour (Theme::text);
+        g.setFont (Theme::font (12.0f, true));
+        const juce::Rectangle<int> row (20, 184, juce::jmin (getWidth() - 40, 220), juce::jlimit (0, 30, getHeight() - 200));
+        g.drawText ("Volume envelope", row.withWidth (150), juce::Justification::centredLeft);
+        drawSwitch (g, row, on);
+        Theme::fillCard (g, { 20.0f, 224.0f, (float) getWidth() - 40.0f, 220.0f }, 10.0f, false);
+    }
+    const auto pts = envelopePoints (inner);
+    const auto colour = on ? Theme::accent : Theme::textMuted;
+    juce::Path p;
+    p.startNewSubPath (inner.getX() + 4.0f, inner.getBottom() - 4.0f);
+    for (auto& pt : pts)
+        p.lineTo (pt);
+    auto closed = p;
+    closed.closeSubPath();
+    g.setColour (colour.withAlpha (0.14f));
+    g.fillPath (closed);
+    g.setColour (colour);
+    g.strokePath (p, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved));
+    for (int i = 0; i < (small ? 3 : 4); ++i)
+    {
+        const juce::Rectangle<float> handle (pts[(size_t) i].x - 3.5f, pts[(size_t) i].y - 3.5f, 7.0f, 7.0f);
+        g.setColour (Theme::bg);
+        g.fillEllipse (handle);
+        g.setColour (colour);
+        g.drawEllipse (handle, 2.0f);
+    }
+    if (! small)
+    {
+        g.setColour (Theme::textMuted);
+        g.setFont (Theme::font (11.0f));
+        g.drawText (on ? "Drag the points, or use the knobs. Note length now matters: the release starts at the end of each note."
+                       : "Off: the sample plays as set in Play mode. Switch on to shape it with attack, decay, sustain and release.",
+                    20, 452, getWidth() - 40, 30, juce::Justification::centredLeft);
+        caption (g, attack.getBounds(), "ATTACK", timeText (attack.getValue()));
+        caption (g, decay.getBounds(), "DECAY", timeText (decay.getValue()));
+        caption (g, sustain.getBounds(), "SUSTAIN", juce::String (sustain.getValue(), 1) + " dB");
+        caption (g, release.getBounds(), "RELEASE", timeText (release.getValue()));
+    }
+}
+
+void ChannelComponent::paintFilter (juce::Graphics& g)
+{
+    const char* names[] = { "Off", "Low-pass", "High-pass", "Band-pass" };
+    const auto type = (int) samplerProperty (ids::filterType, 0);
+    for (int j = 0; j < 4; ++j)
+        drawSegment (g, { 20 + 102 * j, 184, 96, juce::jlimit (0, 30, getHeight() - 200) }, names[j], j == type);
+
+    const juce::Rectangle<float> card (20.0f, 224.0f, (float) getWidth() - 40.0f, 250.0f);
+    Theme::fillCard (g, card, 10.0f, false);
+    const auto x0 = card.getX() + 12.0f, gw = juce::jmax (card.getWidth() - 24.0f, 0.0f), y0 = card.getY() + 14.0f;
+    const auto fc = samplerParameter ("cutoff", 20000.0f), res = samplerParameter ("resonance", 0.0f);
+
+    juce::Path response;
+    for (float px = 0.0f; px <= gw; px += 2.0f)
+    {
+        const auto f = 20.0 * std::pow (1000.0, px / juce::jmax (gw, 1.0f));
+        const auto r = f / fc, q = res * 9.0 + 0.7071;
+        const auto d = std::sqrt ((1.0 - r * r) * (1.0 - r * r) + (r / q) * (r / q));
+        const auto mag = type == 1 ? 1.0 / d : type == 2 ? r * r / d : type == 3 ? (r / q) / d : 1.0;
+        const auto level = mag > 0.0 ? juce::jlimit (-36.0, 18.0, juce::jmax (-100.0, 20.0 * std::log10 (mag))) : -36.0;
+        const juce::Point<float> pt (x0 + px, y0 + (float) ((18.0 - level) / 54.0 * 222.0));
+        if (px == 0.0f) response.startNewSubPath (pt); else response.lineTo (pt);
+    }
+    g.setColour (type != 0 ? Theme::accent : Theme::textMuted);
+    g.strokePath (response, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved));
+    caption (g, cutoff.getBounds(), "CUTOFF", frequencyText (cutoff.getValue()));
+    caption (g, resonance.getBounds(), "RESONANCE", juce::String (juce::roundToInt (resonance.getValue() * 100.0)) + " %");
+}
+
+void ChannelComponent::paintArp (juce::Graphics& g)
+{
+    auto* arp = getArp();
+    if (arp == nullptr)
+        return;
+    const char* modes[] = { "Off", "Up", "Down", "Up & down", "Random", "As played" };
+    const auto mode = (int) arp->state.getProperty (ids::arpMode, 0);
+    for (int i = 0; i < 6; ++i)
+        drawSegment (g, { 20 + 98 * i, 184, 92, juce::jlimit (0, 30, getHeight() - 200) }, modes[i], i == mode);
+    g.setColour (Theme::textDim);
+    g.setFont (Theme::font (12.0f));
+    g.drawText ("Rate", 20, 238, 100, 28, juce::Justification::centredLeft);
+    g.drawText ("Range", 20, 278, 100, 28, juce::Justification::centredLeft);
+    g.drawText ("Gate", 20, 322, 100, 44, juce::Justification::centredLeft);
+    g.setColour (Theme::text);
+    g.setFont (Theme::monoFont (11.0f));
+    g.drawText (juce::String (juce::roundToInt (gate.getValue())) + " %", 220, 322, 80, 44, juce::Justification::centredLeft);
+
+    const juce::Rectangle<float> card (340.0f, 238.0f, (float) getWidth() - 360.0f, 128.0f);
+    Theme::fillCard (g, card, 10.0f, false);
+    if (mode == 0)
+    {
+        g.setColour (Theme::textMuted);
+        g.setFont (Theme::font (12.0f));
+        g.drawText ("Off: notes play as they are", card, juce::Justification::centred);
+        return;
+    }
+    const auto rateIndex = (int) arp->state.getProperty (ids::arpRate, 3);
+    const auto n = juce::jmin (juce::roundToInt (4.0 / rateBeats (rateIndex)), 32);
+    const auto rows = 3 * juce::jlimit (1, 4, (int) arp->state.getProperty (ids::arpOctaves, 1));
+    const auto cw = juce::jmax (card.getWidth() - 24.0f, 0.0f) / (float) n, rh = 100.0f / (float) rows;
+    const auto gateShare = (float) (double) arp->state.getProperty (ids::arpGate, 0.5);
+    juce::Random random (7);
+    for (int j = 0; j < n; ++j)
+    {
+        int k = j % rows;
+        if (mode == 2) k = rows - 1 - (j % rows);
+        else if (mode == 3) { const auto p = juce::jmax (2 * rows - 2, 1); k = j % p < rows ? j % p : p - (j % p); }
+        else if (mode == 4) k = random.nextInt (rows);
+        g.setColour (Theme::accent.withAlpha (0.85f));
+        g.fillRoundedRectangle (card.getX() + 12.0f + (float) j * cw + 1.0f, card.getY() + 114.0f - (float) (k + 1) * rh + 1.0f,
+                                juce::jmax (cw * gateShare - 2.0f, 2.0f), juce::jmax (rh - 2.0f, 2.0f), 2.0f);
+    }
+}
+
+void ChannelComponent::paintMisc (juce::Graphics& g)
+{
+    g.setColour (Theme::textDim);
+    g.setFont (Theme::font (12.0f));
+    g.drawText ("Max voices", 20, 188, 150, 30, juce::Justification::centredLeft);
+    g.drawText ("Velocity to volume", 20, 234, 150, 44, juce::Justification::centredLeft);
+    g.setColour (Theme::text);
+    g.setFont (Theme::monoFont (11.0f));
+    g.drawText (juce::String (juce::roundToInt (velocity.getValue() * 100.0)) + " %", 240, 234, 80, 44, juce::Justification::centredLeft);
+    g.setColour (Theme::textMuted);
+    g.setFont (Theme::font (11.0f));
+    g.drawText ("Max voices: how many notes of this channel can sound at once; the oldest stops first.", 20, 294, getWidth() - 40, 18, juce::Justification::centredLeft);
+    g.drawText ("Velocity to volume: 100 % = soft notes are quieter, 0 % = every note plays at full level.", 20, 314, getWidth() - 40, 18, juce::Justification::centredLeft);
+}
+
+void ChannelComponent::paintPlugin (juce::Graphics& g)
+{
+    auto* outside = dynamic_cast<engine::ExternalPlugin*> (session.findInstrumentPlugin (channel));
+    g.setColour (Theme::text);
+    g.setFont (Theme::font (15.0f, true));
+    g.drawText (outside != nullptr ? outside->getName() : juce::String ("Instrument"), 20, 184, getWidth() - 40, 24, juce::Justification::centredLeft);
+    if (outside != nullptr)
+    {
+        const auto& d = outside->getPluginDescription();
+        g.setColour (Theme::textDim);
+        g.setFont (Theme::font (12.0f));
+        g.drawText (d.manufacturerName + juce::String::fromUTF8 ("  \xc2\xb7  ") + d.pluginFormatName + juce::String::fromUTF8 ("  \xc2\xb7  ") + d.version,
+                    20, 208, getWidth() - 40, 22, juce::Justification::centredLeft);
+    }
+    g.setColour (Theme::textDim);
+    g.setFont (Theme::font (12.0f));
+    g.drawText ("Program", 20, 306, 100, 28, juce::Justification::centredLeft);
+    g.setColour (Theme::textMuted);
+    g.setFont (Theme::font (11.0f));
+    g.drawFittedText ("Volume, pan, MIDI IN and the mixer track are above. Automate the plugin's own controls from its window (Automate parameter), and save the whole channel with right-click > Save as preset in the Sequencer.",
+                      20, 354, getWidth() - 40, 40, juce::Justification::topLeft, 2);
+}
+
+void ChannelComponent::paintOutputs (juce::Graphics& g, juce::Component& list)
+{
+    auto* multi = isShown() ? session.getInstrumentOutputs().getMultiOutInstrument (channel) : nullptr;
+    if (multi == nullptr || listedOutputs.empty())
+        return;
+    const auto outputs = multi->getOutputs();
+    const auto w = juce::jmin (list.getWidth(), 620);
+    for (int row = 0; row < (int) listedOutputs.size(); ++row)
+    {
+        const auto k = listedOutputs[(size_t) row];
+        if (k >= (int) outputs.size())
+            continue;
+        const auto& out = outputs[(size_t) k];
+        const auto y = 27 * row;
+        g.setColour (row % 2 == 0 ? darkPanel : Theme::bg);
+        g.fillRoundedRectangle (6.0f, (float) y, (float) w - 6.0f, 25.0f, 4.0f);
+        g.setFont (Theme::font (12.0f, true));
+        g.setColour (out.name.containsIgnoreCase ("unassigned") ? Theme::textMuted : Theme::text);
+        g.drawText (out.name, 14, y, 220, 25, juce::Justification::centredLeft, true);
+        g.setFont (Theme::monoFont (11.0f));
+        g.setColour (Theme::textMuted);
+        const auto first = out.firstChannel + 1, last = out.firstChannel + out.numChannels;
+        g.drawText (out.numChannels == 1 ? juce::String (first) : juce::String (first) + "-" + juce::String (last), 242, y, 60, 25,
+                    juce::Justification::centredLeft);
+        if (row == 0)
+        {
+            g.setFont (Theme::font (10.0f, true).withExtraKerningFactor (0.06f));
+            g.setColour (Theme::accent.withAlpha (0.8f));
+            g.drawText ("MAIN", 304, 0, 50, 25, juce::Justification::centredLeft);
+        }
+    }
+}
+
+void ChannelComponent::paintRouting (juce::Graphics& g)
+{
+    const auto e = juce::jmax (getHeight() - 200, 0);
+    auto* multi = session.getInstrumentOutputs().getMultiOutInstrument (channel);
+    g.setColour (Theme::text);
+    g.setFont (Theme::font (13.0f, true));
+    if (multi == nullptr)
+    {
+        g.drawText ("This plugin can't be routed here.", 20, 184, getWidth() - 40, juce::jmin (e, 40), juce::Justification::centredLeft);
+        return;
+    }
+    const auto outputs = multi->getOutputs();
+    int unassigned = 0;
+    for (auto& o : outputs)
+        unassigned += o.name.containsIgnoreCase ("unassigned") ? 1 : 0;
+    auto heading = juce::String ((int) outputs.size()) + (outputs.size() == 1 ? " output" : " outputs");
+    if (unassigned > 0)
+        heading << "  (" << unassigned << " unassigned)";
+    g.drawText (heading, 20, 184, getWidth() - 40, juce::jmin (e, 40), juce::Justification::centredLeft);
+
+    if (multi->outputsChanged())
+    {
+        g.setColour (Theme::red);
+        g.setFont (Theme::font (11.5f, true));
+        g.drawFittedText ("The plugin's outputs changed since it loaded, and a plugin only plays a new output layout right when it starts with it (until then the outputs play crossed). Kontakt: in its Outputs section, save the current output setup as the default for the plug-in, then click Refresh outputs.",
+                          20, 184 + e - juce::jmin (e, 44), getWidth() - 40, juce::jmin (e, 44), juce::Justification::topLeft, 3);
+        return;
+    }
+    const auto hint = multi->mixesUnroutedIntoMain()
+        ? "Each part of the kit has its own output. One left In the main output plays with the rest of the kit; give it a Mixer track to treat it on its own (Assign gives every output the next one). Room is the reverb."
+        : outputs.size() >= 2
+              ? "In the plugin, send each part to its own output (in Kontakt: the output menu of each instrument), then choose where every output plays. Outputs left Off are not heard. Changed the plugin's outputs? Click Refresh outputs (reloads the plugin)."
+              : "This plugin has one output. Multi-output plugins show all of theirs here (click Refresh outputs after adding some in the plugin).";
+    g.setColour (Theme::textMuted);
+    g.setFont (Theme::font (11.0f));
+    g.drawFittedText (hint, 20, 184 + e - juce::jmin (e, 40), getWidth() - 40, juce::jmin (e, 40), juce::Justification::topLeft, 2);
+}
+
+//==============================================================================
+void ChannelComponent::mouseMove (const juce::MouseEvent& e)
+{
+    auto cursor = juce::MouseCursor::NormalCursor;
+    if (page == samplePage && waveformArea().contains (e.getPosition()))
+        cursor = juce::MouseCursor::LeftRightResizeCursor;
+    if (page == envelopePage)
+        for (auto& p : envelopePoints (envelopeInner().toFloat()))
+            if (p.getDistanceFrom (e.position) <= 14.0f)
+                cursor = juce::MouseCursor::DraggingHandCursor;
+    setMouseCursor (cursor);
+}
+
+void ChannelComponent::mouseDown (const juce::MouseEvent& e)
+{
+    const auto pages = getPages();
+    for (int i = 0; i < (int) pages.size(); ++i)
+        if (tabArea (i).contains (e.getPosition()))
+        {
+            showPage (pages[(size_t) i]);
+            return;
+        }
+    if (! isShown())
+        return;
+
+    const auto pos = e.getPosition();
+    const auto W = getWidth(), C = (W - 68) / 3;
+    auto flip = [this] (const juce::Identifier& id, bool fallback)
+    {
+        setSamplerProperty (id, ! (bool) samplerProperty (id, fallback));
+        repaint();
+    };
+
+    if (page == samplePage && getSampler() != nullptr)
+    {
+        const auto area = waveformArea();
+        const juce::Rectangle<int> folder (area.getRight() - juce::jmin (area.getWidth(), 38) + 4, 188, juce::jmin (area.getWidth(), 38) - 8,
+                                           juce::jmin (area.getHeight(), 36) - 8);
+        if (folder.contains (pos)) { chooseSample(); return; }
+        if (area.contains (pos))
+        {
+            const auto S = area.getX() + area.getWidth() * (double) samplerProperty (ids::startPos, 0.0);
+            const auto E = area.getX() + area.getWidth() * (double) samplerProperty (ids::endPos, 1.0);
+            dragTarget = std::abs (pos.x - E) < std::abs (pos.x - S) ? 2 : 1;
+            dragTo (pos);
+            return;
+        }
+        for (int j = 0; j < 4; ++j)
+            if (juce::Rectangle<int> (32, 434 + 28 * j, C - 24, 28).contains (pos)) { flip (ids::switches[j], j == 2); return; }
+        const auto env = cardArea (2);
+        if (juce::Rectangle<int> (env.getX() + 12 + (C - 24) - juce::jmin (C - 24, 60), env.getY() + 8, juce::jmin (C - 24, 60), 22).contains (pos))
+        {
+            flip (ids::envOn, false);
+            return;
+        }
+        if (juce::Rectangle<int> (env.getX() + 12, env.getY() + 36, C - 24, 90).contains (pos))
+            showPage (envelopePage);
+        return;
+    }
+
+    if (page == envelopePage && getSampler() != nullptr)
+    {
+        if (juce::Rectangle<int> (20, 184, juce::jmin (W - 40, 220), juce::jlimit (0, 30, getHeight() - 200)).contains (pos))
+        {
+            flip (ids::envOn, false);
+            return;
+        }
+        const auto pts = envelopePoints (envelopeInner().toFloat());
+        auto best = 14.0f;
+        for (int i = 0; i < 4; ++i)
+            if (const auto d = pts[(size_t) i].getDistanceFrom (e.position); d <= best && (dragTarget < 3 || d < best))
+            {
+                best = d;
+                dragTarget = 3 + i;
+            }
+        if (dragTarget >= 3 && ! (bool) samplerProperty (ids::envOn, false))
+            setSamplerProperty (ids::envOn, true);
+        return;
+    }
+
+    if (page == filterPage && getSampler() != nullptr)
+    {
+        for (int j = 0; j < 4; ++j)
+            if (juce::Rectangle<int> (20 + 102 * j, 184, 96, juce::jlimit (0, 30, getHeight() - 200)).contains (pos))
+            {
+                setSamplerProperty (ids::filterType, j);
+                repaint();
+            }
+        return;
+    }
+
+    if (page == arpPage && getArp() != nullptr)
+        for (int i = 0; i < 6; ++i)
+            if (juce::Rectangle<int> (20 + 98 * i, 184, 92, juce::jmin (getHeight() - 200, 30)).contains (pos))
+            {
+                setArpProperty (ids::arpMode, i);
+                repaint();
+            }
+}
+
+void ChannelComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragTarget != 0 && isShown() && getSampler() != nullptr)
+        dragTo (e.getPosition());
+}
+
+void ChannelComponent::mouseUp (const juce::MouseEvent&)
+{
+    dragTarget = 0;
+}
+
+void ChannelComponent::dragTo (juce::Point<int> pos)
+{
+    if (dragTarget == 1 || dragTarget == 2)
+    {
+        const auto area = waveformArea();
+        const auto f = juce::jlimit (0.0, 1.0, (pos.x - area.getX()) / (double) juce::jmax (1, area.getWidth()));
+        const auto start = (double) samplerProperty (ids::startPos, 0.0), end = (double) samplerProperty (ids::endPos, 1.0);
+        if (dragTarget == 1)
+            setSamplerProperty (ids::startPos, juce::jmin (end - 0.001, f));
+        else
+            setSamplerProperty (ids::endPos, juce::jmax (start + 0.001, f));
+        repaint();
+        return;
+    }
+
+    const auto inner = envelopeInner().toFloat();
+    const auto pts = envelopePoints (inner);
+    const auto seg = juce::jmax (0.26f * inner.getWidth(), 1.0f);
+    const auto top = inner.getY() + 6.0f, bottom = inner.getBottom() - 4.0f;
+    auto share = [seg] (float from, float x) { return juce::jlimit (0.0, 1.0, (double) ((x - from) / seg)); };
+    auto sustainFrom = [&] (float y)
+    {
+        const auto v = juce::jmin (1.0, (double) ((bottom - y) / juce::jmax (bottom - top, 1.0f)));
+        setSamplerProperty (ids::sustainDb, v > 0.0 ? juce::jmax (20.0 * std::log10 (v), -60.0) : -60.0);
+    };
+    const auto x = (float) pos.x;
+    switch (dragTarget)
+    {
+        case 3: setSamplerProperty (ids::attackMs, juce::jlimit (0.0, 5000.0, std::expm1 (share (inner.getX() + 4.0f, x) * std::log1p (5000.0)))); break;
+        case 4: setSamplerProperty (ids::decayMs, juce::jlimit (0.0, 5000.0, std::expm1 (share (pts[0].x, x) * std::log1p (5000.0)))); sustainFrom ((float) pos.y); break;
+        case 5: sustainFrom ((float) pos.y); break;
+        case 6: setSamplerProperty (ids::releaseMs, juce::jlimit (1.0, 10000.0, std::expm1 (share (pts[2].x, x) * std::log1p (10000.0)))); break;
+        default: return;
+    }
+    refresh();
+}
+
+//==============================================================================
+void ChannelComponent::chooseSample()
+{
+    const auto current = juce::File (samplerProperty (ids::source, {}).toString());
+    chooser = std::make_unique<juce::FileChooser> ("Load a sample", current.getParentDirectory(), "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3");
+    juce::WeakReference<ChannelComponent> self (this);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, [self] (const juce::FileChooser& fc)
+    {
+        const auto file = fc.getResult();
+        if (auto* me = self.get(); me != nullptr && file.existsAsFile())
+            me->replaceSample (file);
+    });
+}
+
+void ChannelComponent::replaceSample (const juce::File& file)
+{
+    if (isShown() && file.existsAsFile())
+        session.getChannels().setChannelSample (channel, file);
+}
+
+bool ChannelComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return files.size() == 1 && hasSampleExtension (juce::File (files[0]));
+}
+
+void ChannelComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (isInterestedInFileDrag (files))
+        replaceSample (juce::File (files[0]));
+}
+
+namespace
+{
+// The file a drag from inside the program carries ("tolva-file:" and its path).
+juce::File draggedFile (const juce::DragAndDropTarget::SourceDetails& details)
+{
+    const auto text = details.description.toString();
+    if (! text.startsWith ("tolva-file:"))
+        return {};
+    const auto path = text.fromFirstOccurrenceOf ("tolva-file:", false, false);
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+} // namespace
+
+bool ChannelComponent::isInterestedInDragSource (const SourceDetails& details)
+{
+    const auto f = draggedFile (details);
+    return f != juce::File() && hasSampleExtension (f);
+}
+
+void ChannelComponent::itemDropped (const SourceDetails& details)
+{
+    if (isInterestedInDragSource (details))
+        replaceSample (draggedFile (details));
+}
+
+juce::String ChannelComponent::timeText (double ms)
+{
+    return ms >= 1000.0 ? juce::String (ms / 1000.0, 2) + " s" : juce::String (juce::roundToInt (ms)) + " ms";
+}
+
+juce::String ChannelComponent::frequencyText (double hz)
+{
+    return hz >= 1000.0 ? juce::String (hz / 1000.0, 1) + " kHz" : juce::String (juce::roundToInt (hz)) + " Hz";
+}
+
+juce::String ChannelComponent::noteName (int note)
+{
+    static const char* names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    return names[((note % 12) + 12) % 12] + juce::String (note / 12 - 1);
+}
+
+//==============================================================================
+ChannelWindow::ChannelWindow (Session& s, int channel)
+    : juce::DocumentWindow ("Channel", Theme::bg, juce::DocumentWindow::closeButton, true)
+{
+    component = new ChannelComponent (s, channel);
+    setUsingNativeTitleBar (true);
+    setContentOwned (component, true);
+    setResizable (false, false);
+    setAlwaysOnTop (true);
+    centreWithSize (getWidth(), getHeight());
+    component->setChannel (channel);
+}

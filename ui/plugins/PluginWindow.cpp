@@ -1,0 +1,350 @@
+#include "ui/plugins/PluginWindow.h"
+
+#include "engine/hosting/ExternalPlugin.h"
+#include "ui/kit/Theme.h"
+
+namespace
+{
+const juce::Colour windowBg { 0xff0b0b0d };
+
+juce::Rectangle<int> userAreaAt (juce::Point<int> p)
+{
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (p))
+        return display->userArea;
+    if (auto* main = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return main->userArea;
+    return { 0, 0, 1920, 1080 };
+}
+
+/** The rectangle moved right or down to the area's left or top, then left or up
+    to end inside it, shrunk to the area's size when larger. */
+juce::Rectangle<int> fitted (juce::Rectangle<int> r, juce::Rectangle<int> area)
+{
+    r.setSize (juce::jmin (r.getWidth(), area.getWidth()), juce::jmin (r.getHeight(), area.getHeight()));
+    if (r.getX() < area.getX())            r.setX (area.getX());
+    if (r.getY() < area.getY())            r.setY (area.getY());
+    if (r.getRight() > area.getRight())    r.setX (area.getRight() - r.getWidth());
+    if (r.getBottom() > area.getBottom())  r.setY (area.getBottom() - r.getHeight());
+    return r;
+}
+} // namespace
+
+bool PluginWindow::lastEditorFailed = false;
+
+std::unique_ptr<juce::Component> PluginWindow::makeEditorFor (engine::Plugin& plugin)
+{
+    lastEditorFailed = false;
+    // Making an outside editor runs the plug-in's own code in this process:
+    // what a C++ exception can carry out of it is caught and the window then
+    // has no editor (the caller reports it). A crash inside it cannot be caught.
+    try
+    {
+        if (auto own = plugin.createEditor())
+            return own;
+
+        if (auto* outside = dynamic_cast<engine::ExternalPlugin*> (&plugin))
+            if (auto* instance = outside->getAudioPluginInstance())
+            {
+                if (instance->hasEditor())
+                    if (auto* made = instance->createEditorIfNeeded())
+                        return std::unique_ptr<juce::Component> (made);
+                return std::make_unique<juce::GenericAudioProcessorEditor> (*instance);
+            }
+    }
+    catch (...)
+    {
+        lastEditorFailed = true;
+    }
+    return {};
+}
+
+juce::BorderSize<int> PluginWindow::frameSize() const
+{
+    // The native frame is not always known right after the window is made (X11).
+    if (auto* peer = getPeer())
+        if (auto frame = peer->getFrameSizeIfPresent())
+            return *frame;
+    return {};
+}
+
+float PluginWindow::scaleToFit (juce::Rectangle<int> userArea, int editorWidth, int editorHeight, int topHeight)
+{
+    if (editorWidth <= 0 || editorHeight <= 0)
+        return 1.0f;
+    const auto scale = juce::jmin ((float) (userArea.getWidth() - 16) / (float) editorWidth,
+                                   (float) (userArea.getHeight() - topHeight - 44) / (float) editorHeight);
+    return scale < 0.5f ? 0.5f : juce::jmin (1.0f, scale);
+}
+
+PluginWindow::PluginWindow (engine::Plugin& p)
+    : juce::DocumentWindow (p.getName(), windowBg, juce::DocumentWindow::closeButton, true),
+      plugin (p), header (p)
+{
+    header.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setUsingNativeTitleBar (true);
+
+    // The title bar never leaves the screen.
+    if (auto* c = getConstrainer())
+        c->setMinimumOnscreenAmounts (0x10000, 50, 30, 50);
+    setResizeLimits (100, 50, 4000, 4000);
+
+    if (PluginAutomation::channelBarFactory)
+        channelBar = PluginAutomation::channelBarFactory (plugin);
+    if (channelBar != nullptr)
+    {
+        juce::WeakReference<PluginWindow> self (this);
+        channelBar->onSettingsClicked = [self]
+        {
+            if (auto* w = self.get())
+                w->showChannelSettings (! w->settingsShown);
+        };
+    }
+
+    if (PluginAutomation::keyListener != nullptr)
+        addKeyListener (PluginAutomation::keyListener);
+
+    setEditor (nullptr);
+    setEditor (makeEditorFor (plugin));
+
+    // Where it was last, or the engine's cascade for a first window.
+    auto& state = *plugin.windowState;
+    setTopLeftPosition (state.lastWindowBounds ? state.lastWindowBounds->getPosition() : state.choosePositionForPluginWindow());
+
+    if (PluginAutomation::windowAnchorHook)
+    {
+        const auto anchor = PluginAutomation::windowAnchorHook (plugin);
+        if (anchor.getWidth() > 0 && anchor.getHeight() > 0)
+        {
+            const auto frame = frameSize();
+            auto full = frame.addedTo (getBounds());
+            full.setPosition (anchor.getX() + anchor.getWidth() / 2 - full.getWidth() / 2,
+                              anchor.getY() + anchor.getHeight() / 2 - full.getHeight() / 2);
+            setBounds (frame.subtractedFrom (fitted (full, userAreaAt (anchor.getCentre()))));
+        }
+    }
+
+    const auto frame = frameSize();
+    const auto full = frame.addedTo (getBounds());
+    const auto inside = fitted (full, userAreaAt (full.getCentre()));
+    if (inside != full)
+        setBounds (frame.subtractedFrom (inside));
+
+    setAlwaysOnTop (true);
+    ready = true;
+}
+
+PluginWindow::~PluginWindow()
+{
+    ready = false;
+    if (plugin.hasChangedSinceLastFlush())
+        plugin.flushPluginStateToValueTree();
+    setEditor (nullptr);
+    if (PluginAutomation::keyListener != nullptr)
+        removeKeyListener (PluginAutomation::keyListener);
+    clearContentComponent();
+}
+
+int PluginWindow::topAreaHeight() const
+{
+    if (channelBar != nullptr && ! settingsShown)
+        return channelBar->getHeight();
+    return barHeight() + PluginHeader::height;
+}
+
+juce::Point<int> PluginWindow::editorBasedSize() const
+{
+    const auto minWidth = channelBar != nullptr ? minWidthWithBar : minWidthWithHeader;
+    const auto w = editor != nullptr ? juce::roundToInt ((float) editor->getWidth() * editorScale) : 0;
+    const auto h = editor != nullptr ? juce::roundToInt ((float) editor->getHeight() * editorScale) : 0;
+    return { juce::jmax (w, minWidth), h + barHeight() + (headerVisible() ? PluginHeader::height : 0) };
+}
+
+void PluginWindow::updateResizability()
+{
+    auto* own = dynamic_cast<engine::Plugin::EditorComponent*> (editor.get());
+    setResizable (own != nullptr && own->allowWindowResizing() && ! settingsShown, false);
+}
+
+void PluginWindow::setEditor (std::unique_ptr<juce::Component> newEditor)
+{
+    clearContentComponent();
+    if (editor != nullptr)
+    {
+        content.removeChildComponent (editor.get());
+        editor.reset();
+    }
+
+    if (newEditor != nullptr)
+        editor = std::move (newEditor);
+
+    if (channelBar != nullptr)
+        content.addAndMakeVisible (*channelBar);
+    content.addChildComponent (header);
+    header.setVisible (headerVisible());
+    if (editor != nullptr)
+    {
+        content.addChildComponent (*editor);
+        editor->setVisible (! settingsShown);
+    }
+
+    editorScale = 1.0f;
+    if (editor != nullptr && dynamic_cast<engine::ExternalPlugin*> (&plugin) == nullptr)
+        editorScale = scaleToFit (userAreaAt (juce::Desktop::getMousePosition()), editor->getWidth(), editor->getHeight(), topAreaHeight());
+
+    {
+        const juce::ScopedValueSetter<bool> guard (content.busy, true);
+        if (settingsShown && channelSettings != nullptr)
+            content.setSize (juce::jmax (channelSettings->getWidth(), minWidthWithBar), topAreaHeight() + channelSettings->getHeight());
+        else if (editor != nullptr)
+        {
+            const auto size = editorBasedSize();
+            content.setSize (size.x, size.y);
+        }
+        else if (content.getWidth() == 0)
+            content.setSize (channelBar != nullptr ? minWidthWithBar : minWidthWithHeader, topAreaHeight());
+    }
+
+    setContentNonOwned (&content, true);
+    layoutTopArea();
+    placeEditor();
+    updateResizability();
+}
+
+void PluginWindow::recreateEditor()
+{
+    setEditor (nullptr);
+    setEditor (makeEditorFor (plugin));
+}
+
+void PluginWindow::recreateEditorAsync()
+{
+    setEditor (nullptr);
+    juce::WeakReference<PluginWindow> self (this);
+    juce::Timer::callAfterDelay (50, [self]
+    {
+        if (auto* w = self.get())
+            w->recreateEditor();
+    });
+}
+
+void PluginWindow::placeEditor()
+{
+    if (editor == nullptr)
+        return;
+    if (editorScale >= 1.0f)
+    {
+        editor->setTransform ({});
+        editor->setTopLeftPosition (0, topAreaHeight());
+    }
+    else
+    {
+        editor->setTopLeftPosition (0, 0);
+        editor->setTransform (juce::AffineTransform::scale (editorScale).translated (0.0f, (float) topAreaHeight()));
+    }
+}
+
+void PluginWindow::layoutTopArea()
+{
+    auto r = content.getLocalBounds();
+    if (channelBar != nullptr)
+        channelBar->setBounds (r.removeFromTop (channelBar->getHeight()));
+    if (channelBar != nullptr && ! settingsShown)
+        return;
+    header.setBounds (r.removeFromTop (PluginHeader::height));
+    if (settingsShown && channelSettings != nullptr)
+        channelSettings->setBounds (r.getX(), r.getY(), juce::jmax (0, channelSettings->getWidth()), juce::jmax (0, channelSettings->getHeight()));
+}
+
+void PluginWindow::showChannelSettings (bool show)
+{
+    if (show && PluginAutomation::channelSettingsFactory)
+    {
+        std::unique_ptr<juce::Component> old = std::move (channelSettings);
+        if (old != nullptr)
+            content.removeChildComponent (old.get());
+        channelSettings = PluginAutomation::channelSettingsFactory (plugin);
+    }
+
+    settingsShown = show && channelSettings != nullptr;
+    if (channelBar != nullptr)
+        channelBar->setChannelSettingsShown (settingsShown);
+
+    if (channelSettings != nullptr)
+    {
+        if (channelSettings->getParentComponent() == nullptr)
+            content.addChildComponent (*channelSettings);
+        channelSettings->setVisible (settingsShown);
+    }
+    header.setVisible (headerVisible());
+    if (editor != nullptr)
+        editor->setVisible (! settingsShown);
+
+    {
+        const juce::ScopedValueSetter<bool> guard (content.busy, true);
+        if (settingsShown)
+            content.setSize (juce::jmax (channelSettings->getWidth(), minWidthWithBar),
+                             channelSettings->getHeight() + barHeight() + PluginHeader::height);
+        else if (editor != nullptr)
+        {
+            const auto size = editorBasedSize();
+            content.setSize (size.x, size.y);
+        }
+    }
+
+    updateResizability();
+    layoutTopArea();
+    if (editor != nullptr && ! settingsShown)
+        placeEditor();
+}
+
+void PluginWindow::Content::resized()
+{
+    if (busy)
+        return;
+    window.layoutTopArea();
+    if (window.editor == nullptr || window.settingsShown)
+        return;
+
+    const juce::ScopedValueSetter<bool> guard (busy, true);
+    auto* own = dynamic_cast<engine::Plugin::EditorComponent*> (window.editor.get());
+    if (own != nullptr && own->allowWindowResizing() && window.editorScale >= 1.0f)
+    {
+        const auto top = window.topAreaHeight();
+        window.editor->setBounds (0, top, getWidth(), juce::jmax (0, getHeight() - top));
+    }
+    else
+        window.placeEditor();
+}
+
+void PluginWindow::Content::childBoundsChanged (juce::Component* child)
+{
+    if (busy || child != window.editor.get() || window.settingsShown)
+        return;
+    const juce::ScopedValueSetter<bool> guard (busy, true);
+    const auto size = window.editorBasedSize();
+    setSize (size.x, size.y);
+    window.layoutTopArea();
+}
+
+void PluginWindow::closeButtonPressed()
+{
+    userTriedToCloseWindow();
+}
+
+void PluginWindow::userTriedToCloseWindow()
+{
+    // The state deletes this window: not from inside its own callback.
+    juce::WeakReference<PluginWindow> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (auto* window = self.get())
+            window->plugin.windowState->closeWindowExplicitly();
+    });
+}
+
+void PluginWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    if (ready)
+        plugin.windowState->recordWindowBounds (getBounds());
+}
