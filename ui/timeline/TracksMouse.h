@@ -196,6 +196,7 @@ public:
     int moveStartLane = 0;
     double paintNextBeat = 0.0;
     int markerDragIndex = -1;
+    bool markerAltClick = false;
     double markerGrabOffset = 0.0, loopDragStartBeat = 0.0, panStartBeats = 0.0;
     int dragStartValue = 0;
     int faderLane = -1;

@@ -52,21 +52,22 @@ bool TracksMouse::rulerMouseDown (const juce::MouseEvent& e)
         }
         if (marker >= 0)
         {
-            if (e.mods.isAltDown())
-                session.getMarkers().deleteMarker (marker);
-            else if (isDouble)
+            if (isDouble && ! e.mods.isAltDown())
                 renameMarkerInPlace (marker);
             else
             {
+                // Alt also means "no snapping": an Alt drag moves the marker
+                // freely, and only an Alt click that never moved deletes it.
+                markerAltClick = e.mods.isAltDown();
                 dragMode = onEnd ? MoveRegionEnd : MoveMarker;
                 markerDragIndex = marker;
-                markerGrabOffset = xToTime (pos.x) - session.getModel().markers[(size_t) marker].start;
+                markerGrabOffset = xToTime (e.position.x) - session.getModel().markers[(size_t) marker].start;
                 dragMoved = false;
             }
         }
         else if (isDouble)
         {
-            const int added = session.getMarkers().addMarker (xToTime (pos.x), {});
+            const int added = session.getMarkers().addMarker (xToTime (e.position.x), {});
             if (added >= 0)
                 renameMarkerInPlace (added);
         }
@@ -91,7 +92,7 @@ bool TracksMouse::rulerMouseDown (const juce::MouseEvent& e)
         if (right)
         {
             dragMode = LoopRange;
-            loopDragStartBeat = juce::jmax (0.0, snapBeat (panel.xToBeat (pos.x)));
+            loopDragStartBeat = juce::jmax (0.0, snapBeat (panel.xToBeat (e.position.x)));
         }
         else if (e.mods.isShiftDown())
         {
@@ -102,7 +103,7 @@ bool TracksMouse::rulerMouseDown (const juce::MouseEvent& e)
         else
         {
             dragMode = ScrubPlayhead;
-            session.getTransport().setPlayheadBeats (juce::jmax (0.0, snapBeat (panel.xToBeat (pos.x))));
+            session.getTransport().setPlayheadBeats (juce::jmax (0.0, snapBeat (panel.xToBeat (e.position.x))));
         }
         return true;
     }
@@ -288,10 +289,10 @@ bool TracksMouse::gestureDragStep (const juce::MouseEvent& e)
             panel.setScrollBeats (juce::jmax (0.0, panStartBeats - dx / panel.getView().pixelsPerBeat));
             return true;
         case ScrubPlayhead:
-            session.getTransport().setPlayheadBeats (juce::jmax (0.0, snapBeat (panel.xToBeat (pos.x))));
+            session.getTransport().setPlayheadBeats (juce::jmax (0.0, snapBeat (panel.xToBeat (e.position.x))));
             return true;
         case MoveTempoChange:
-            session.getTempo().moveTempoChange (dragIndex, juce::jmax (1.0, snapBeat (panel.xToBeat (pos.x))));
+            session.getTempo().moveTempoChange (dragIndex, juce::jmax (1.0, snapBeat (panel.xToBeat (e.position.x))));
             dragMoved = true;
             return true;
         case MoveMarker:
@@ -301,7 +302,7 @@ bool TracksMouse::gestureDragStep (const juce::MouseEvent& e)
                 return true;
             if (markerDragIndex < 0 || markerDragIndex >= (int) session.getModel().markers.size())
                 return true;
-            const double t = xToTime (pos.x);
+            const double t = xToTime (e.position.x);
             if (dragMode == MoveMarker)
                 session.getMarkers().moveMarker (markerDragIndex, juce::jmax (0.0, t - (isSnapping() ? 0.0 : markerGrabOffset)));
             else
@@ -311,7 +312,7 @@ bool TracksMouse::gestureDragStep (const juce::MouseEvent& e)
         }
         case LoopRange:
         {
-            const double b = juce::jmax (0.0, snapBeat (panel.xToBeat (pos.x)));
+            const double b = juce::jmax (0.0, snapBeat (panel.xToBeat (e.position.x)));
             if (std::abs (b - loopDragStartBeat) > 1.0e-6)
                 session.getTransport().setLoopRange (loopDragStartBeat, b);
             return true;
@@ -364,12 +365,15 @@ bool TracksMouse::gestureRelease (const juce::MouseEvent& e)
     {
         case MoveMarker:
         case MoveRegionEnd:
-            if (dragMoved)
+            if (markerAltClick && ! dragMoved)
+                session.getMarkers().deleteMarker (markerDragIndex);
+            else if (dragMoved)
                 session.getMarkers().sortMarkers();
             else if (dragMode == MoveMarker && markerDragIndex >= 0 && markerDragIndex < (int) session.getModel().markers.size())
                 session.getTransport().setPlayheadBeats (
                     session.getTempo().timeToBeats (session.getModel().markers[(size_t) markerDragIndex].start));
             markerDragIndex = -1;
+            markerAltClick = false;
             return true;
         case LoopRange:
             if (std::abs (e.x - e.getMouseDownX()) <= 2)

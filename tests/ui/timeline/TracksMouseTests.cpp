@@ -503,6 +503,18 @@ TEST_F (TracksMouseTest, RulerMarkerStripAndHeaderGestures)
     EXPECT_EQ (session->getModel().lanes[0].height, 54);
 }
 
+TEST_F (TracksMouseTest, AnAltClickDeletesAMarkerButAnAltDragMovesItFreely)
+{
+    panel->toggleMagnet();
+    session->getMarkers().addMarker (2.0, "Verse");    // beat 4
+    const float stripY = 45.0f;
+    drag ({ xOf (4.0) + 2.0f, stripY }, { xOf (6.3) + 2.0f, stripY }, altLeft);
+    ASSERT_EQ (session->getModel().markers.size(), 1u) << "the drag keeps the marker";
+    EXPECT_NEAR (session->getTempo().timeToBeats (session->getModel().markers[0].start), 6.3, 1.0e-4) << "and does not snap";
+    click ({ xOf (6.3) + 2.0f, stripY }, altLeft);
+    EXPECT_TRUE (session->getModel().markers.empty());
+}
+
 TEST_F (TracksMouseTest, AltWheelSetsEveryLaneHeightAndCtrlWheelZoomsAroundThePlayhead)
 {
     const auto e = event ({ xOf (4.0), yOf (1) }, juce::ModifierKeys (juce::ModifierKeys::altModifier), { xOf (4.0), yOf (1) }, 0, false);
