@@ -9,6 +9,7 @@
 #include "ui/timeline/Swatches.h"
 
 #include "ui/kit/InlineRename.h"
+#include "ui/kit/ParamSlider.h"
 
 #include "session/Session.h"
 
@@ -278,12 +279,12 @@ juce::PopupMenu TracksMouse::buildLaneFaderMenu (int lane) const
         return menu;
     const int n = model.lanes[(size_t) lane].mixer;
     const juce::String target = "mix:" + juce::String (n) + ":vol";
-    const juce::String link = controllerLinkTextHook != nullptr ? controllerLinkTextHook (target) : juce::String();
+    const juce::String link = ParameterMenu::linkTextHook != nullptr ? ParameterMenu::linkTextHook (target) : juce::String();
     menu.addSectionHeader (model.lanes[(size_t) lane].name + "  " + juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x92"))
                            + "  Mixer " + juce::String (n));
-    menu.addItem (1, "Create automation clip", automateHook != nullptr);
-    menu.addItem (2, "Link to controller..." + (link.isNotEmpty() ? " (now " + link + ")" : juce::String()), learnControllerHook != nullptr);
-    if (link.isNotEmpty() && unlinkControllerHook != nullptr)
+    menu.addItem (1, "Create automation clip", ParameterMenu::createAutomationHook != nullptr);
+    menu.addItem (2, "Link to controller..." + (link.isNotEmpty() ? " (now " + link + ")" : juce::String()), ParameterMenu::linkControllerHook != nullptr);
+    if (link.isNotEmpty() && ParameterMenu::removeLinkHook != nullptr)
         menu.addItem (3, "Remove controller link");
     menu.addSeparator();
     menu.addItem (4, "Set value...");
@@ -300,12 +301,13 @@ void TracksMouse::runLaneFaderMenu (int lane, int id)
     const int n = model.lanes[(size_t) lane].mixer;
     const juce::String target = "mix:" + juce::String (n) + ":vol";
     const juce::String name = model.getInsertName (n) + " volume";
-    if (id == 1 && automateHook != nullptr)
-        automateHook (target, name);
-    else if (id == 2 && learnControllerHook != nullptr)
-        learnControllerHook (target, name);
-    else if (id == 3 && unlinkControllerHook != nullptr)
-        unlinkControllerHook (target);
+    // The program-wide parameter hooks the main window installs (each may be empty).
+    if (id == 1 && ParameterMenu::createAutomationHook != nullptr)
+        ParameterMenu::createAutomationHook (target, name);
+    else if (id == 2 && ParameterMenu::linkControllerHook != nullptr)
+        ParameterMenu::linkControllerHook (target, name);
+    else if (id == 3 && ParameterMenu::removeLinkHook != nullptr)
+        ParameterMenu::removeLinkHook (target);
     else if (id == 4)
         editInsertVolume (lane);
     else if (id == 5)

@@ -166,10 +166,6 @@ public:
     std::function<void (const juce::File&)> onOpenProject;
     /** Tells the user something (title, message); a message box when unset. */
     std::function<void (const juce::String&, const juce::String&)> showMessage;
-    /** The parameter hooks of the lane fader menu (each may be unset). */
-    std::function<void (const juce::String& target, const juce::String& name)> automateHook, learnControllerHook;
-    std::function<juce::String (const juce::String& target)> controllerLinkTextHook;
-    std::function<void (const juce::String& target)> unlinkControllerHook;
     /** Begins and ends a change gesture on a parameter target ("mix:N:vol"). */
     std::function<void (const juce::String& target, bool begin)> parameterGesture;
 

@@ -10,6 +10,7 @@
 #include "TracksTesting.h"
 
 #include "ui/kit/Anim.h"
+#include "ui/kit/ParamSlider.h"
 
 #include <cmath>
 
@@ -548,6 +549,172 @@ juce::StringArray menuTexts (const juce::PopupMenu& menu, std::map<int, bool>* e
             (*enabled)[item.itemID] = item.isEnabled;
     }
     return texts;
+}
+
+TEST_F (TracksMouseTest, AutomationClipsMoveResizeAndTheirPointsMoveInQuarterBeats)
+{
+    panel->setTool (0);
+    clip (2, 4.0, 8.0);
+    auto& clipList = session->getModel().automationClips;
+    clipList[0].points = { { 0.0, 0.2 }, { 4.0, 0.8 }, { 8.0, 0.2 } };
+    const auto original = clipList[0].points;
+    const float bodyY = yOf (2, 44.0f);
+
+    drag ({ xOf (6.0), bodyY }, { xOf (9.0), yOf (1, 44.0f) });
+    EXPECT_EQ (clips(), (std::vector<Placed> { { 1, 7.0, 8.0 } }));
+    EXPECT_EQ (undoSteps(), 1u);
+
+    // Shortening cuts the curve; lengthening in the same drag brings it back.
+    const auto r = panel->getAutomationClipBounds (clipList[0]);
+    const juce::Point<float> edge { r.getRight() - 2.0f, yOf (1, 20.0f) };
+    press (edge);
+    moveTo ({ edge.x - 64.0f, edge.y });
+    EXPECT_DOUBLE_EQ (clipList[0].length, 4.0);
+    EXPECT_EQ (clipList[0].points.size(), 2u);
+    moveTo (edge);
+    release (edge);
+    EXPECT_DOUBLE_EQ (clipList[0].length, 8.0);
+    EXPECT_EQ (clipList[0].points, original);
+
+    // The middle point, with the magnet on: quarter beats, never past its neighbours.
+    panel->toggleMagnet();
+    const auto area = panel->getAutomationClipBounds (clipList[0]);
+    const float top = area.getY() + 13.0f, h = area.getBottom() - 4.0f - top;
+    const juce::Point<float> point { xOf (7.0 + 4.0), top + h - h * 0.8f };
+    int zone = 0, pointIndex = -1;
+    ASSERT_EQ (panel->getMouse().automationClipAt (point, zone, pointIndex), 0);
+    ASSERT_EQ (pointIndex, 1);
+    drag (point, { xOf (7.0 + 5.3), top + h * 0.5f });
+    EXPECT_DOUBLE_EQ (clipList[0].points[1].position, 5.25);
+    EXPECT_NEAR (clipList[0].points[1].value, 0.5, 1.0e-6);
+    drag ({ xOf (7.0 + 5.25), top + h * 0.5f }, { xOf (40.0), top + h * 0.5f });
+    EXPECT_DOUBLE_EQ (clipList[0].points[1].position, 8.0) << "stops at the next point";
+
+    // A double click on the body adds a point there.
+    click ({ xOf (8.0), bodyY - 54.0f }, left, 2);
+    panel->mouseDoubleClick (event ({ xOf (8.0), bodyY - 54.0f }, left, { xOf (8.0), bodyY - 54.0f }, 2, false));
+    EXPECT_EQ (clipList[0].points.size(), 4u);
+    EXPECT_DOUBLE_EQ (clipList[0].points[1].position, 1.0);
+}
+
+TEST_F (TracksMouseTest, EnvelopePointsDragStayBetweenTheirNeighboursAndTheLineTakesNewPoints)
+{
+    panel->setTool (0);
+    auto& it = toneItem (0, 4.0, 8.0);                  // 2 s .. 6 s
+    SessionRecords::Envelope env;
+    env.name = "Cutoff";
+    env.points = { { 0.0, 0.5f }, { 2.0, 0.5f }, { 3.0, 0.5f } };
+    it.envelopes.push_back (env);
+    const auto r = panel->getAudioItemBoundsAt (0);
+    const float top = r.getY() + 14.0f, h = r.getHeight() - 18.0f;
+    const float y = top + h * 0.5f;
+    auto& points = session->getModel().audioItems[0].envelopes[0].points;
+
+    ASSERT_TRUE (panel->getMouse().envelopeAt ({ xOf (8.0), y }).isPoint());
+    drag ({ xOf (8.0), y }, { xOf (20.0), top });       // past the next point: stops just before it
+    EXPECT_NEAR (points[1].time, 3.0 - 1.0e-4, 1.0e-9);
+    EXPECT_FLOAT_EQ (points[1].value, 1.0f);
+    EXPECT_EQ (undoSteps(), 1u);
+
+    // A double click on the line adds a point that keeps the curve's shape.
+    const float lineY = top + h * 0.5f;
+    panel->mouseDoubleClick (event ({ xOf (5.0), lineY }, left, { xOf (5.0), lineY }, 2, false));
+    ASSERT_EQ (points.size(), 4u);
+    EXPECT_NEAR (points[1].time, 0.5, 1.0e-9);
+    EXPECT_NEAR (points[1].value, 0.5 + 0.5 * 0.5 / (3.0 - 1.0e-4), 1.0e-4);
+
+    // The right button removes a point, but never the last one.
+    press ({ xOf (5.0), lineY }, right);
+    EXPECT_EQ (points.size(), 3u);
+    EXPECT_EQ (undoSteps(), 3u);
+}
+
+TEST_F (TracksMouseTest, DraggingTheGripOfThreeSelectedLanesMovesThemInOneStep)
+{
+    prepare (*session, 5);
+    for (int lane : { 0, 1, 2 })
+        click ({ 10.0f, (float) panel->getLaneTop (lane) + 20.0f }, ctrlLeft);
+    ASSERT_EQ (panel->selectedLanes, (std::set<int> { 0, 1, 2 }));
+    const auto before = undoSteps();
+    drag ({ 10.0f, (float) panel->getLaneTop (1) + 20.0f }, { 10.0f, (float) panel->getLaneTop (4) + 10.0f });
+    juce::StringArray names;
+    for (const auto& lane : session->getModel().lanes)
+        names.add (lane.name);
+    EXPECT_EQ (names.joinIntoString (","), "Lane 4,Lane 1,Lane 2,Lane 3,Lane 5");
+    EXPECT_EQ (panel->selectedLanes, (std::set<int> { 1, 2, 3 }));
+    EXPECT_EQ (undoSteps(), before + 1);
+
+    click ({ 10.0f, (float) panel->getLaneTop (4) + 20.0f });
+    EXPECT_EQ (panel->selectedLanes, (std::set<int> { 4 })) << "a click selects only that lane";
+}
+
+TEST_F (TracksMouseTest, TheInsertFaderMovesFinerWithShiftAndADoubleClickSetsZero)
+{
+    session->getSends().setRouteToMixer (true);
+    session->getModel().lanes[0].height = 80;
+    const auto fader = panel->getLaneInsertFaderBounds (0);
+    ASSERT_FALSE (fader.isEmpty());
+    const int insert = session->getModel().lanes[0].mixer;
+    auto db = [&] { return session->getMixer().getInsertVolumeDb (insert); };
+    session->getVcas().setInsertFaderDb (insert, -12.0f);
+    const float p0 = Fader::positionForDb (-12.0f, 6.0);
+    const juce::Point<float> at { (float) fader.getCentreX(), (float) fader.getCentreY() };
+
+    drag (at, at + juce::Point<float> (10.0f, 0.0f));
+    const float plain = Fader::positionForDb (db(), 6.0) - p0;
+    session->getVcas().setInsertFaderDb (insert, -12.0f);
+    drag (at, at + juce::Point<float> (10.0f, 0.0f), shiftLeft);
+    const float fine = Fader::positionForDb (db(), 6.0) - p0;
+    EXPECT_GT (plain, 0.0f);
+    EXPECT_NEAR (fine / plain, 0.15f, 0.01f);
+
+    click (at, left, 2);
+    EXPECT_NEAR (db(), 0.0f, 1.0e-4f);
+
+    std::map<int, bool> enabled;
+    ParameterMenu::createAutomationHook = {};
+    ParameterMenu::linkControllerHook = [] (const juce::String&, const juce::String&) {};
+    menuTexts (panel->getMouse().buildLaneFaderMenu (0), &enabled);
+    EXPECT_FALSE (enabled[1]) << "no hook: greyed";
+    EXPECT_TRUE (enabled[2]);
+    ParameterMenu::linkControllerHook = {};
+}
+
+TEST_F (TracksMouseTest, PiecesOfVideoSnapToEachOthersEdgesNotToTheGrid)
+{
+    panel->setTool (0);
+    session->getModel().lanes[2].video = true;
+    item (2, 0.0, 4.0).video = true;                    // 0 .. 2 s
+    item (2, 10.3, 4.0).video = true;
+    panel->toggleMagnet();
+    panel->selectedItems = { 1 };
+    // Dropped 5 px after the first piece's end: its start lands on that end.
+    drag (at (11.0, 2), { xOf (11.0) - (xOf (10.3) - xOf (4.0)) + 5.0f, yOf (0) });
+    EXPECT_EQ (items()[1], (Placed { 2, 4.0, 4.0 })) << "and keeps the video lane";
+    drag (at (5.0, 2), { xOf (5.0) + 64.0f + 3.0f, yOf (2) }, altLeft);
+    EXPECT_NEAR (items()[1].start, 8.0 + 3.0 / 16.0, 1.0e-4) << "Alt: no snapping";
+}
+
+TEST_F (TracksMouseTest, TheMainWindowHearsOfAnAudioDragOnceAndSoloAndMuteClearWithCtrl)
+{
+    panel->setTool (0);
+    item (0, 4.0, 4.0);
+    int started = 0;
+    panel->onItemDragStart = [&] { ++started; };
+    drag (at (5.0, 0), at (9.0, 0));
+    EXPECT_EQ (started, 1);
+
+    auto& lanes = session->getModel().lanes;
+    lanes[0].solo = lanes[2].solo = true;
+    lanes[1].mute = true;
+    const auto solo = panel->getLaneButtonBounds (1, 1).getCentre().toFloat();
+    const auto mute = panel->getLaneButtonBounds (2, 2).getCentre().toFloat();
+    click (solo, ctrlLeft);
+    EXPECT_FALSE (lanes[0].solo || lanes[1].solo || lanes[2].solo);
+    click (mute, ctrlLeft);
+    EXPECT_FALSE (lanes[1].mute);
+    click (mute);
+    EXPECT_TRUE (lanes[2].mute);
 }
 
 TEST_F (TracksMouseTest, TheAudioMenuNamesTheGlueCountAndGreysWhatCannotBeDone)
