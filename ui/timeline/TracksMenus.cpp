@@ -271,6 +271,87 @@ void TracksMouse::showLaneMixerMenu (int lane)
 }
 
 //==============================================================================
+juce::PopupMenu TracksMouse::buildInputMenu (int lane, const juce::StringArray& outputs) const
+{
+    juce::PopupMenu menu;
+    const auto& session = panel.getSession();
+    const auto& lanes = session.getModel().lanes;
+    if (lane < 0 || lane >= (int) lanes.size())
+        return menu;
+    const auto& record = lanes[(size_t) lane];
+    const auto& recording = session.getRecording();
+    const bool systemSound = record.systemSound.isNotEmpty();
+    const auto devices = recording.getInputDeviceNames();
+    for (int i = 0; i < devices.size(); ++i)
+    {
+        const bool onDevice = ! systemSound && record.input == i;
+        if (recording.isStereoInput (i))
+        {
+            menu.addItem (1 + 3 * i, devices[i] + "  (stereo)", true, onDevice && record.inputChannel == 0);
+            menu.addItem (2 + 3 * i, "    " + recording.describeInput (i, 1) + "  (mono)", true, onDevice && record.inputChannel == 1);
+            menu.addItem (3 + 3 * i, "    " + recording.describeInput (i, 2) + "  (mono)", true, onDevice && record.inputChannel == 2);
+        }
+        else
+        {
+            menu.addItem (1 + 3 * i, devices[i] + "  (mono)", true, onDevice);
+        }
+    }
+    if (devices.isEmpty())
+        menu.addItem (-1, "No inputs - open Settings > Audio", false);
+
+    menu.addSeparator();
+    menu.addSectionHeader ("Windows sound (what's playing on this computer)");
+    if (canLeaveOwnSoundOut != nullptr && canLeaveOwnSoundOut())
+        menu.addItem (2001, "Windows sound, without Tolva's own", true, record.systemSound == "notolva");
+    menu.addItem (2002, "All Windows sound (default output, Tolva too)", true, record.systemSound == "default");
+    if (outputs.size() >= 2)
+    {
+        juce::PopupMenu one;
+        for (int i = 0; i < outputs.size(); ++i)
+            one.addItem (2100 + i, outputs[i] + (i == 0 ? "  (default)" : ""), true, record.systemSound == outputs[i]);
+        menu.addSubMenu ("All sound on one output", one);
+    }
+    if (! systemSound)
+    {
+        menu.addSeparator();
+        menu.addSectionHeader ("Hear the input (monitoring)");
+        menu.addItem (1001, "On while armed", true, record.monitor == 2);
+        menu.addItem (1002, "Only while recording", true, record.monitor == 1);
+        menu.addItem (1003, "Off (use your interface's direct monitoring)", true, record.monitor == 0);
+    }
+    return menu;
+}
+
+void TracksMouse::runInputMenu (int lane, int id, const juce::StringArray& outputs)
+{
+    auto& session = panel.getSession();
+    if (id <= 0 || lane < 0 || lane >= panel.getNumLanes())
+        return;
+    auto& recording = session.getRecording();
+    if (id < 1000)
+    {
+        recording.setLaneSystemSound (lane, {});
+        recording.setLaneInput (lane, (id - 1) / 3, (id - 1) % 3);
+    }
+    else if (id >= 1001 && id <= 1003)
+        session.getLanes().setLaneMonitor (lane, 1003 - id);
+    else if (id == 2001)
+        recording.setLaneSystemSound (lane, "notolva");
+    else if (id == 2002)
+        recording.setLaneSystemSound (lane, "default");
+    else if (id >= 2100 && id - 2100 < outputs.size())
+        recording.setLaneSystemSound (lane, outputs[id - 2100]);
+    panel.repaint();
+}
+
+void TracksMouse::showInputMenu (int lane)
+{
+    const auto outputs = systemOutputNames != nullptr ? systemOutputNames() : juce::StringArray();
+    panel.showMenu (buildInputMenu (lane, outputs),
+                    [lane, outputs] (TracksPanel& p, int id) { p.getMouse().runInputMenu (lane, id, outputs); });
+}
+
+//==============================================================================
 juce::PopupMenu TracksMouse::buildLaneFaderMenu (int lane) const
 {
     juce::PopupMenu menu;

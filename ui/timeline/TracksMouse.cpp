@@ -508,6 +508,8 @@ void TracksMouse::mouseDown (const juce::MouseEvent& e)
     mouseDownPosition = e.getPosition();
     playheadAtDown = session.getPlayheadBeats();
     headerWidthAtDown = panel.getHeaderWidth();
+    loopAtDown = { session.getPlayback().loopRangeSet, session.getPlayback().loopEnabled,
+                   session.getPlayback().loopRangeStart, session.getPlayback().loopRangeEnd };
     undoStepsAtDown = session.getUndo().getUndoEntries().size();
     blocksAtDown = panel.selectedBlocks;
     itemsAtDown = panel.selectedItems;
@@ -1052,6 +1054,15 @@ bool TracksMouse::cancelDrag()
         panel.setScrollBeats (panStartBeats);
     else if (dragMode == LaneHeight)
         session.getLanes().setLaneHeight (dragIndex, dragStartValue);
+    else if (dragMode == LoopRange)
+    {
+        auto& transport = session.getTransport();
+        if (loopAtDown.set)
+            transport.setLoopRange (loopAtDown.start, loopAtDown.end);
+        else
+            transport.clearLoopRange();
+        transport.setLoopEnabled (loopAtDown.enabled);
+    }
     else if (dragMode == LaneFader && faderLane >= 0 && faderLane < panel.getNumLanes())
         session.getVcas().setInsertFaderDb (session.getModel().lanes[(size_t) faderLane].mixer, faderStartDb);
     else if (stepsTaken)

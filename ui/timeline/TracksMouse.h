@@ -127,6 +127,10 @@ public:
     juce::PopupMenu buildLaneMixerMenu (int lane) const;
     void runLaneMixerMenu (int lane, int id);
     void showLaneMixerMenu (int lane);
+    /** The input menu keeps the output device names as they were when it opened. */
+    juce::PopupMenu buildInputMenu (int lane, const juce::StringArray& outputNames) const;
+    void runInputMenu (int lane, int id, const juce::StringArray& outputNames);
+    void showInputMenu (int lane);
     juce::PopupMenu buildLaneFaderMenu (int lane) const;
     void runLaneFaderMenu (int lane, int id);
     void showLaneFaderMenu (int lane);
@@ -166,6 +170,10 @@ public:
     std::function<void (const juce::File&)> onOpenProject;
     /** Tells the user something (title, message); a message box when unset. */
     std::function<void (const juce::String&, const juce::String&)> showMessage;
+    /** The system's sound outputs, and whether its sound can be recorded
+        without this program's own; none and false until the capture side sets them. */
+    std::function<juce::StringArray()> systemOutputNames;
+    std::function<bool()> canLeaveOwnSoundOut;
     /** Begins and ends a change gesture on a parameter target ("mix:N:vol"). */
     std::function<void (const juce::String& target, bool begin)> parameterGesture;
 
@@ -240,6 +248,7 @@ private:
     bool cancelled = false;
     double playheadAtDown = 0.0;
     int headerWidthAtDown = 0;
+    struct LoopState { bool set = false, enabled = false; double start = 0.0, end = 0.0; } loopAtDown;
     size_t undoStepsAtDown = 0;
     std::set<int> blocksAtDown, itemsAtDown, clipsAtDown;
     int clickedKindAtDown = 0, clickedIndexAtDown = -1;

@@ -210,8 +210,14 @@ bool TracksMouse::headerMouseDown (const juce::MouseEvent& e)
     {
         if (! videoLane)
         {
-            laneRecord.armed = ! laneRecord.armed;
-            session.sendChangeMessage();
+            const auto refused = session.getRecording().setLaneArmed (lane, ! laneRecord.armed);
+            if (refused.isNotEmpty())
+            {
+                if (showMessage != nullptr)
+                    showMessage ("Record", refused);
+                else
+                    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Record", refused, {}, &panel);
+            }
             panel.repaint();
         }
         return true;
@@ -271,7 +277,11 @@ bool TracksMouse::headerMouseDown (const juce::MouseEvent& e)
         return true;
     }
     if (panel.getLaneHeight (lane) >= 50 && panel.getLaneInputBounds (lane).contains (pos))
-        return true;    // the input menu belongs to the recording side of the lane
+    {
+        if (! videoLane)
+            showInputMenu (lane);
+        return true;
+    }
     if (e.getNumberOfClicks() >= 2)
         renameLane (lane);
     return true;

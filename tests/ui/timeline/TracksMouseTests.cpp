@@ -38,6 +38,12 @@ protected:
             panel->toggleMagnet();
     }
 
+    void TearDown() override
+    {
+        Anim::Ticker::instance().setDrivenByHand (false);
+        TracksTest::TearDown();
+    }
+
     juce::MouseEvent event (juce::Point<float> pos, juce::ModifierKeys mods, juce::Point<float> down, int clicks, bool dragged)
     {
         const auto now = juce::Time::getCurrentTime();
@@ -414,6 +420,15 @@ TEST_F (TracksMouseTest, EscapeDuringADragPutsEverythingBackAndAddsNoStep)
     panel->getMouse().cancelDrag();
     release ({ marker.x + 60.0f, 45.0f });
     EXPECT_NEAR (session->getModel().markers[0].start, 1.0, 1.0e-9);
+
+    // A loop range dragged in the ruler goes back to none.
+    ASSERT_FALSE (session->getPlayback().loopRangeSet);
+    press ({ xOf (12.0), 70.0f }, right);
+    moveTo ({ xOf (20.0), 70.0f }, right);
+    ASSERT_TRUE (session->getPlayback().loopRangeSet);
+    panel->getMouse().cancelDrag();
+    release ({ xOf (20.0), 70.0f }, right);
+    EXPECT_FALSE (session->getPlayback().loopRangeSet);
 }
 
 TEST_F (TracksMouseTest, ARightButtonDragWithDrawErasesBlocksInOneStepAndLeavesAudio)
@@ -490,11 +505,12 @@ TEST_F (TracksMouseTest, RulerMarkerStripAndHeaderGestures)
     drag ({ xOf (10.0), rulerY }, { xOf (10.0) + 500.0f, rulerY }, shiftLeft);
     EXPECT_DOUBLE_EQ (panel->getView().scrollBeats, 0.0) << "panning stops at beat 0";
 
-    const float border = (float) panel->getHeaderWidth();
-    drag ({ border, 200.0f }, { border + 40.0f, 200.0f });
-    EXPECT_EQ (panel->getHeaderWidth(), tracks::limitHeaderWidth (tracks::defaultHeaderWidth + 40, session->getModel().routeToMixer, panel->getWidth()) == tracks::defaultHeaderWidth + 40
-                   ? tracks::defaultHeaderWidth + 40 : panel->getHeaderWidth());
+    const int width = panel->getHeaderWidth();
+    drag ({ (float) width, 200.0f }, { (float) width + 40.0f, 200.0f });
+    EXPECT_EQ (panel->getHeaderWidth(), tracks::limitHeaderWidth (width + 40, session->getModel().routeToMixer, panel->getWidth()));
+    EXPECT_EQ (settings::getInt ("tracks.headerWidth", -1), panel->getHeaderWidth());
     click ({ (float) panel->getHeaderWidth(), 200.0f }, left, 2);
+    EXPECT_EQ (panel->getHeaderWidth(), tracks::limitHeaderWidth (tracks::defaultHeaderWidth, session->getModel().routeToMixer, panel->getWidth()));
     EXPECT_EQ (settings::getInt ("tracks.headerWidth", -1), panel->getHeaderWidth());
 
     const float laneBottom = (float) (panel->getLaneTop (0) + panel->getLaneHeight (0));
@@ -773,6 +789,31 @@ TEST_F (TracksMouseTest, TheLaneMenuRemovesAndColoursTheSelectedLanesInOneStep)
     EXPECT_FALSE (enabled[5]) << "the last lane stays";
     mouse.runLaneMenu (0, 5, -1);
     EXPECT_EQ (panel->getNumLanes(), 1);
+}
+
+TEST_F (TracksMouseTest, TheInputMenuTicksTheSourceAndSwitchesBetweenSoundAndDevices)
+{
+    auto& mouse = panel->getMouse();
+    auto& lane = session->getModel().lanes[1];
+    const juce::StringArray outputs { "Speakers", "Headphones" };
+
+    lane.systemSound = "default";
+    std::map<int, bool> ticked;
+    for (juce::PopupMenu::MenuItemIterator it (mouse.buildInputMenu (1, outputs), true); it.next();)
+        ticked[it.getItem().itemID] = it.getItem().isTicked;
+    EXPECT_TRUE (ticked[2002]);
+    EXPECT_FALSE (ticked[2101]);
+    EXPECT_EQ (ticked.count (1001), 0u) << "no monitoring while recording the system's sound";
+
+    mouse.runInputMenu (1, 2101, outputs);
+    EXPECT_EQ (lane.systemSound, "Headphones");
+    mouse.runInputMenu (1, 1, outputs);
+    EXPECT_TRUE (lane.systemSound.isEmpty()) << "a device entry goes back to the device";
+    EXPECT_TRUE (menuTexts (mouse.buildInputMenu (1, outputs)).contains ("Hear the input (monitoring)"));
+    mouse.runInputMenu (1, 1002, outputs);
+    EXPECT_EQ (lane.monitor, 1);
+    mouse.runInputMenu (7, 1003, outputs);
+    EXPECT_EQ (lane.monitor, 1);
 }
 
 TEST_F (TracksMouseTest, TheValueDialogsReadWhatIsTyped)
