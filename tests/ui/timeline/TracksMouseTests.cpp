@@ -476,10 +476,21 @@ TEST_F (TracksMouseTest, TheAutoScrollScrollsByTheOvershootAndTheItemFollows)
     EXPECT_NEAR ((panel->getView().scrollBeats - before) * panel->getView().pixelsPerBeat, 7.0, 1.0e-9);
     const double startAfterScroll = session->getModel().placements[0].start;
     EXPECT_NEAR (startAfterScroll, panel->xToBeat (area.getRight() - 4.0) - 1.0, 1.0e-9);
+    release ({ (float) area.getRight() - 4.0f, yOf (0) });
+
+    // A rubber band near the bottom scrolls the lanes up; its anchor moves with them.
+    prepare (*session, 10);
+    press (at (1.0, 0));
+    moveTo ({ xOf (8.0), (float) area.getBottom() - 4.0f });
+    const auto anchor = panel->getMouse().lassoStart;
+    panel->getMouse().autoScrollStep();
+    EXPECT_EQ (panel->getView().verticalScroll, 7);
+    EXPECT_EQ (panel->getMouse().lassoStart, anchor.translated (0, -7));
+
     juce::ModifierKeys::currentModifiers = {};
     panel->getMouse().autoScrollStep();                 // no button down: the timer stops
     EXPECT_FALSE (panel->getMouse().isAutoScrolling());
-    release ({ (float) area.getRight() - 4.0f, yOf (0) });
+    release ({ xOf (8.0), (float) area.getBottom() - 4.0f });
 }
 
 //==============================================================================
