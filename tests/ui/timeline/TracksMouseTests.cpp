@@ -810,7 +810,8 @@ TEST_F (TracksMouseTest, TheInputMenuTicksTheSourceAndSwitchesBetweenSoundAndDev
 
     lane.systemSound = "default";
     std::map<int, bool> ticked;
-    for (juce::PopupMenu::MenuItemIterator it (mouse.buildInputMenu (1, outputs), true); it.next();)
+    const auto menu = mouse.buildInputMenu (1, outputs);
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
         ticked[it.getItem().itemID] = it.getItem().isTicked;
     EXPECT_TRUE (ticked[2002]);
     EXPECT_FALSE (ticked[2101]);
