@@ -16,7 +16,8 @@
 // TracksPanelTicks.cpp (per-tick updates, animation clock, live takes),
 // TracksPanelDrawing.cpp (the back buffer and every layer but the items),
 // TracksLaneHeaders.cpp (the lane rows of the header column). Items are drawn
-// by the item painters, which read the panel through its TracksScene.
+// by the item painters, which read the panel through its TracksScene. The
+// mouse, the menus and the drops are its tracks::TracksMouse (TracksMouse.h).
 // Message thread throughout.
 
 #include "ui/timeline/TracksGeometry.h"
