@@ -353,3 +353,37 @@ void TracksPanel::showMenu (juce::PopupMenu menu, std::function<void (TracksPane
 {
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), whileAlive (std::move (action)));
 }
+
+//==============================================================================
+// Drops and the mouse overlay; the mouse itself lives in TracksMouse.
+void TracksPanel::paintOverChildren (juce::Graphics& g)    { mouse->paintOverlay (g); }
+
+bool TracksPanel::isInterestedInDragSource (const SourceDetails& d)   { return mouse->isInterestedInDescription (d.description); }
+void TracksPanel::itemDragMove (const SourceDetails& d)               { mouse->setDropLane (mouse->laneAtY (d.localPosition.y)); }
+void TracksPanel::itemDragExit (const SourceDetails&)                 { mouse->setDropLane (-1); }
+
+void TracksPanel::itemDropped (const SourceDetails& d)
+{
+    mouse->setDropLane (-1);
+    const auto file = mouse->fileFromDescription (d.description);
+    if (file != juce::File())
+        mouse->addFilesAt ({ file.getFullPathName() }, d.localPosition);
+}
+
+bool TracksPanel::isInterestedInFileDrag (const juce::StringArray& files) { return mouse->isInterestedInFiles (files); }
+
+void TracksPanel::fileDragMove (const juce::StringArray& files, int, int y)
+{
+    bool placeable = false;
+    for (const auto& f : files)
+        placeable = placeable || tracks::TracksMouse::isAudioFile (juce::File (f)) || tracks::TracksMouse::isMidiFile (juce::File (f));
+    mouse->setDropLane (placeable ? mouse->laneAtY (y) : -1);
+}
+
+void TracksPanel::fileDragExit (const juce::StringArray&)             { mouse->setDropLane (-1); }
+
+void TracksPanel::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    mouse->setDropLane (-1);
+    mouse->addFilesAt (files, { x, y });
+}

@@ -16,13 +16,15 @@
 // TracksPanelTicks.cpp (per-tick updates, animation clock, live takes),
 // TracksPanelDrawing.cpp (the back buffer and every layer but the items),
 // TracksLaneHeaders.cpp (the lane rows of the header column). Items are drawn
-// by the item painters, which read the panel through its TracksScene.
+// by the item painters, which read the panel through its TracksScene. The
+// mouse, the menus and the drops are its tracks::TracksMouse (TracksMouse.h).
 // Message thread throughout.
 
 #include "ui/timeline/TracksGeometry.h"
 #include "ui/timeline/ItemPainter.h"
 #include "ui/timeline/MidiBlockPainter.h"
 #include "ui/timeline/TracksLiveTake.h"
+#include "ui/timeline/TracksMouse.h"
 #include "ui/timeline/TracksScene.h"
 #include "ui/timeline/WaveformPainter.h"
 
@@ -41,6 +43,8 @@
 class Session;
 
 class TracksPanel : public Panel,
+                    public juce::DragAndDropTarget,
+                    public juce::FileDragAndDropTarget,
                     private juce::ChangeListener
 {
 public:
@@ -231,8 +235,28 @@ public:
     int getFullRepaintCount() const noexcept                { return fullRepaintCount; }
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
+
+    // --- the mouse, menus and drops (TracksMouse.h) -------------------------------
+    tracks::TracksMouse& getMouse() noexcept                { return *mouse; }
+    const tracks::TracksMouse& getMouse() const noexcept    { return *mouse; }
+    void mouseMove (const juce::MouseEvent& e) override     { mouse->mouseMove (e); }
+    void mouseExit (const juce::MouseEvent& e) override     { mouse->mouseExit (e); }
+    void mouseDown (const juce::MouseEvent& e) override     { mouse->mouseDown (e); }
+    void mouseDrag (const juce::MouseEvent& e) override     { mouse->mouseDrag (e); }
+    void mouseUp (const juce::MouseEvent& e) override       { mouse->mouseUp (e); }
+    void mouseDoubleClick (const juce::MouseEvent& e) override  { mouse->mouseDoubleClick (e); }
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& w) override { mouse->mouseWheelMove (e, w); }
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    void fileDragMove (const juce::StringArray&, int x, int y) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray&, int x, int y) override;
 
     // --- toolbar -----------------------------------------------------------------
     IconButton& getMagnetButton() noexcept                  { return magnetButton; }
@@ -284,6 +308,7 @@ private:
     tracks::MidiBlockPainter blockPainter;
     tracks::AutomationClipPainter clipPainter;
     tracks::TracksScene scene { *this };
+    std::unique_ptr<tracks::TracksMouse> mouse { std::make_unique<tracks::TracksMouse> (*this) };
 
     // Session change messages are coalesced into one repaint per 200 ms.
     struct RepaintLater : juce::Timer
@@ -312,6 +337,7 @@ private:
     void paintLaneHeader (juce::Graphics&, int lane);
 
     friend struct TracksPanelTestAccess;
+    friend class tracks::TracksMouse;
     JUCE_DECLARE_WEAK_REFERENCEABLE (TracksPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TracksPanel)
 };

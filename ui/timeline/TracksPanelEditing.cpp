@@ -132,6 +132,8 @@ bool TracksPanel::keyPressed (const juce::KeyPress& key)
     }
     if (key.getKeyCode() == juce::KeyPress::escapeKey && ! mods.isAnyModifierKeyDown())
     {
+        if (mouse->cancelDrag())
+            return true;
         if (getNumSelectedItems() > 0 || ! selectedLanes.empty() || ! selectedClips.empty())
         {
             clearSelectedSets();

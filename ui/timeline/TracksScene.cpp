@@ -122,4 +122,21 @@ bool TracksScene::isBlockSelected (int block) const
 }
 
 bool TracksScene::isClipSelected (int clip) const           { return panel.selectedClips.count (clip) != 0; }
+// Hover and drag state of the mouse machine: the handles shown under the pointer.
+int TracksScene::getHoverItem() const                   { return panel.getMouse().hoverItem; }
+int TracksScene::getHoverZone() const                   { return panel.getMouse().hoverZone; }
+
+ItemScene::EnvelopePointRef TracksScene::getHoverEnvelopePoint() const
+{
+    const auto& h = panel.getMouse().hoverEnvelope;
+    return { h.item, h.envelope, h.point };
+}
+
+ItemScene::EnvelopePointRef TracksScene::getDraggedEnvelopePoint() const
+{
+    const auto& m = panel.getMouse();
+    if (m.dragMode != TracksMouse::MoveEnvelopePoint)
+        return {};
+    return { m.dragEnvelopePoint.item, m.dragEnvelopePoint.envelope, m.dragEnvelopePoint.point };
+}
 } // namespace tracks

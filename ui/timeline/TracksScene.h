@@ -53,10 +53,10 @@ public:
     bool isAudioItemSelected (int item) const override;
     bool isBlockSelected (int block) const override;
     bool isClipSelected (int clip) const override;
-    int getHoverItem() const override           { return -1; }
-    int getHoverZone() const override           { return 0; }
-    EnvelopePointRef getHoverEnvelopePoint() const override     { return {}; }
-    EnvelopePointRef getDraggedEnvelopePoint() const override   { return {}; }
+    int getHoverItem() const override;
+    int getHoverZone() const override;
+    EnvelopePointRef getHoverEnvelopePoint() const override;
+    EnvelopePointRef getDraggedEnvelopePoint() const override;
     juce::Colour getAccent() const override     { return juce::Colour (0xffe8b84a); }
 
 private:

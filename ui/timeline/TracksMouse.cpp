@@ -1,0 +1,1344 @@
+// The Tracks panel's mouse machine: hit tests, hover and cursors, the
+// mouse-down of each tool, the common part of every drag event, the release
+// that commits a drag's undo step, the rubber band, erasing with the right
+// button, double clicks, the auto-scroll and Escape. Message thread.
+
+#include "ui/timeline/TracksMouse.h"
+#include "ui/timeline/TracksPanel.h"
+
+#include "ui/kit/Theme.h"
+#include "ui/kit/ThemeCursors.h"
+
+#include "session/Session.h"
+
+#include <cmath>
+
+namespace tracks
+{
+namespace
+{
+constexpr int markerTop = markerStripTop, rulerBottom = lanesTop;
+
+bool isItemMode (int m) noexcept        { return m >= TracksMouse::MoveBlock && m <= TracksMouse::MoveClipPoint; }
+bool isAudioMode (int m) noexcept       { return m >= TracksMouse::MoveItem && m <= TracksMouse::StretchItemEnd; }
+bool isBlockMode (int m) noexcept       { return m >= TracksMouse::MoveBlock && m <= TracksMouse::SlideBlock; }
+bool isClipMode (int m) noexcept        { return m >= TracksMouse::MoveClip && m <= TracksMouse::MoveClipPoint; }
+} // namespace
+
+TracksMouse::TracksMouse (TracksPanel& p) : panel (p) {}
+TracksMouse::~TracksMouse()             { stopTimer(); }
+
+//==============================================================================
+bool TracksMouse::isSnapping() const    { return panel.isMagnetOn() && ! snapSuspended; }
+
+double TracksMouse::getSnapLength() const
+{
+    return panel.isMagnetOn() ? panel.getGridStep (10.0) : 1.0 / 16.0;
+}
+
+double TracksMouse::snapBeat (double beat) const
+{
+    if (! isSnapping())
+        return beat;
+    const double l = getSnapLength();
+    return l > 0.0 ? std::round (beat / l) * l : beat;
+}
+
+double TracksMouse::snapTime (double seconds) const
+{
+    if (! isSnapping())
+        return seconds;
+    const auto& tempo = panel.getSession().getTempo();
+    return tempo.beatsToTime (snapBeat (tempo.timeToBeats (seconds)));
+}
+
+double TracksMouse::xToTime (double x) const
+{
+    const double t = panel.getSession().getTempo().beatsToTime (snapBeat (panel.xToBeat (x)));
+    return t > 0.0 && std::isfinite (t) ? t : 0.0;
+}
+
+float TracksMouse::timeToX (double seconds) const
+{
+    return (float) panel.beatToX (panel.getSession().getTempo().timeToBeats (seconds));
+}
+
+//==============================================================================
+int TracksMouse::laneAtContentY (int y) const
+{
+    const auto& lanes = panel.getSession().getModel().lanes;
+    int top = 0;
+    for (int i = 0; i < (int) lanes.size(); ++i)
+    {
+        top += lanes[(size_t) i].height;
+        if (y < top)
+            return i;
+    }
+    return (int) lanes.size();
+}
+
+int TracksMouse::laneAtY (int y) const
+{
+    const int n = panel.getNumLanes();
+    const int contentY = panel.getView().verticalScroll + y - panel.getLocalBounds().getY() - lanesTop;
+    if (contentY < 0 || n == 0)
+        return 0;
+    return juce::jlimit (0, n - 1, laneAtContentY (contentY));
+}
+
+juce::Rectangle<int> TracksMouse::getLaneGripBounds (int lane) const
+{
+    return { panel.getLocalBounds().getX(), panel.getLaneTop (lane), 22, panel.getLaneHeight (lane) };
+}
+
+int TracksMouse::laneBorderAt (juce::Point<int> p) const
+{
+    const auto b = panel.getLocalBounds();
+    if (p.y < b.getY() + lanesTop || p.x < b.getX() || p.x >= b.getX() + panel.getHeaderWidth())
+        return -1;
+    for (int i = 0; i < panel.getNumLanes(); ++i)
+        if (std::abs (panel.getLaneTop (i) + panel.getLaneHeight (i) - p.y) < 6)
+            return i;
+    return -1;
+}
+
+TracksMouse::ItemHit TracksMouse::itemAt (juce::Point<float> p) const
+{
+    const auto& model = panel.getSession().getModel();
+    const int lanes = panel.getNumLanes();
+    for (int i = (int) model.audioItems.size() - 1; i >= 0; --i)
+    {
+        const auto& item = model.audioItems[(size_t) i];
+        if (item.lane < 0 || item.lane >= lanes)
+            continue;
+        const auto r = panel.getAudioItemBounds (item);
+        if (! r.contains (p))
+            continue;
+        ItemHit hit { true, i, 12 };
+        const float middle = r.getCentreX();
+        if (p.y < r.getY() + juce::jmax (12.0f, r.getHeight() * 0.45f))
+        {
+            const float reach = juce::jmin (r.getWidth() / 3.0f, 10.0f);
+            const float fi = timeToX (item.start + item.fadeIn);
+            const float fo = timeToX (item.start + item.length - item.fadeOut);
+            if (std::abs (p.x - fi) < reach && p.x <= middle)
+                return { true, i, 15 };
+            if (std::abs (p.x - fo) < reach && p.x > middle)
+                return { true, i, 16 };
+        }
+        if (! item.video)
+        {
+            const float fi = timeToX (item.start + item.fadeIn);
+            const float fo = timeToX (item.start + item.length - item.fadeOut);
+            if (std::abs (p.y - meterYForDb (item.edgeVolume, r)) < 4.0f && p.x > fi + 4.0f && p.x < fo - 4.0f)
+                return { true, i, 17 };
+        }
+        if (p.x < r.getX() + 6.0f)
+            hit.zone = 13;
+        else if (p.x > r.getRight() - 6.0f)
+            hit.zone = 14;
+        return hit;
+    }
+    for (int i = (int) model.placements.size() - 1; i >= 0; --i)
+    {
+        const auto& block = model.placements[(size_t) i];
+        if (block.lane < 0 || block.lane >= lanes)
+            continue;
+        const auto r = panel.getMidiBlockBounds (block);
+        if (! r.contains (p))
+            continue;
+        const float e = juce::jmin (r.getWidth() * 0.25f, 6.0f);
+        return { false, i, p.x > r.getRight() - e ? 8 : (p.x < r.getX() + e ? 9 : 7) };
+    }
+    return {};
+}
+
+TracksMouse::EnvelopeHit TracksMouse::envelopeAt (juce::Point<float> p) const
+{
+    const auto& model = panel.getSession().getModel();
+    for (int i = (int) model.audioItems.size() - 1; i >= 0; --i)
+    {
+        const auto& item = model.audioItems[(size_t) i];
+        const auto r = panel.getAudioItemBounds (item);
+        if (item.lane < 0 || item.lane >= panel.getNumLanes() || ! r.contains (p))
+            continue;
+        const float h = juce::jmax (0.0f, r.getHeight() - 14.0f - 4.0f);
+        const juce::Rectangle<float> area (r.getX(), r.getY() + 14.0f, r.getWidth(), h);
+        const double base = item.start - item.offset / juce::jmax (item.speed, 0.01);
+        for (int e = (int) item.envelopes.size() - 1; e >= 0; --e)
+        {
+            const auto& env = item.envelopes[(size_t) e];
+            if (! env.visible || env.points.empty())
+                continue;
+            for (int k = (int) env.points.size() - 1; k >= 0; --k)
+            {
+                const auto& pt = env.points[(size_t) k];
+                const juce::Point<float> at (timeToX (pt.time + base),
+                                             area.getY() + h - h * juce::jlimit (0.0f, 1.0f, pt.value));
+                if (at.getDistanceFrom (p) <= 6.0f)
+                    return { i, e, k, false, area };
+            }
+            const double t = item.offset / juce::jmax (item.speed, 0.01)
+                           + (panel.getSession().getTempo().beatsToTime (panel.xToBeat (p.x)) - item.start);
+            const float ly = area.getY() + h - h * juce::jlimit (0.0f, 1.0f, envelopeValueAt (env, t));
+            if (std::abs (p.y - ly) < 4.0f)
+                return { i, e, -1, true, area };
+        }
+    }
+    return {};
+}
+
+float TracksMouse::envelopeValueAt (const SessionRecords::Envelope& env, double time)
+{
+    const auto& pts = env.points;
+    if (pts.empty())
+        return 0.0f;
+    if (time <= pts.front().time)
+        return pts.front().value;
+    if (time >= pts.back().time)
+        return pts.back().value;
+    for (size_t k = 1; k < pts.size(); ++k)
+    {
+        if (time <= pts[k].time)
+        {
+            const auto& a = pts[k - 1];
+            const auto& b = pts[k];
+            if (time == b.time)
+                return b.value;
+            const double span = b.time - a.time;
+            return span > 0.0 ? (float) (a.value + (b.value - a.value) * (time - a.time) / span) : b.value;
+        }
+    }
+    return pts.back().value;
+}
+
+int TracksMouse::automationClipAt (juce::Point<float> p, int& zone, int& pointIndex) const
+{
+    const auto& clips = panel.getSession().getModel().automationClips;
+    zone = 0;
+    pointIndex = -1;
+    for (int i = (int) clips.size() - 1; i >= 0; --i)
+    {
+        const auto& c = clips[(size_t) i];
+        if (c.lane < 0 || c.lane >= panel.getNumLanes())
+            continue;
+        const auto r = panel.getAutomationClipBounds (c);
+        if (! r.expanded (4.0f).contains (p))
+            continue;
+        const float top = r.getY() + 13.0f, h = juce::jmax (0.0f, r.getBottom() - 4.0f - top);
+        for (int k = (int) c.points.size() - 1; k >= 0; --k)
+        {
+            const auto& pt = c.points[(size_t) k];
+            const juce::Point<float> at ((float) panel.beatToX (c.start + pt.position),
+                                         top + h - h * (float) juce::jlimit (0.0, 1.0, pt.value));
+            if (at.getDistanceFrom (p) <= 7.0f)
+            {
+                zone = 23;
+                pointIndex = k;
+                return i;
+            }
+        }
+        if (! r.contains (p))
+            continue;
+        zone = p.x > r.getRight() - 6.0f ? 22 : 21;
+        return i;
+    }
+    return -1;
+}
+
+int TracksMouse::markerAt (juce::Point<int> p, bool& onRegionEnd) const
+{
+    onRegionEnd = false;
+    const auto b = panel.getLocalBounds();
+    if (p.y < b.getY() + markerTop || p.y >= b.getY() + rulerTop || p.x < b.getX() + panel.getHeaderWidth())
+        return -1;
+    const auto& markers = panel.getSession().getModel().markers;
+    const auto font = Theme::font (10.5f, true);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (int i = (int) markers.size() - 1; i >= 0; --i)
+        {
+            const auto& m = markers[(size_t) i];
+            const float x = timeToX (m.start);
+            if (pass == 0 && ! m.isRegion())
+            {
+                if (p.x >= x - 4.0f && p.x <= x + font.getStringWidthFloat (m.name) + 16.0f)
+                    return i;
+            }
+            else if (pass == 1 && m.isRegion())
+            {
+                const float ex = timeToX (m.end);
+                if (std::abs ((float) p.x - ex) <= 4.0f)
+                {
+                    onRegionEnd = true;
+                    return i;
+                }
+                if (p.x >= x - 3.0f && p.x <= ex)
+                    return i;
+            }
+        }
+    }
+    return -1;
+}
+
+int TracksMouse::tempoChangeAt (juce::Point<int> p) const
+{
+    const auto b = panel.getLocalBounds();
+    if (p.y < b.getY() + rulerTop || p.y > b.getY() + rulerBottom || p.y >= b.getY() + 70)
+        return -1;
+    const auto changes = panel.getSession().getTempoChanges();
+    for (int i = (int) changes.size() - 1; i >= 0; --i)
+    {
+        const double fx = panel.beatToX (changes[(size_t) i].first);
+        if (p.x >= fx - 4.0 && p.x <= fx + 30.0)
+            return i;
+    }
+    return -1;
+}
+
+bool TracksMouse::isItemSelected (bool isAudio, int index) const
+{
+    return isAudio ? panel.selectedItems.count (index) > 0 : panel.selectedBlocks.count (index) > 0;
+}
+
+float TracksMouse::itemGainAtY (float y, juce::Rectangle<float> r) const
+{
+    const float p = juce::jlimit (0.0f, 1.0f, 1.0f - (y - r.getY() - 3.0f) / juce::jmax (1.0f, r.getHeight() - 6.0f));
+    return -60.0f + 72.0f * std::pow (p, std::log (2.0f / 3.0f) / std::log (0.5f));
+}
+
+//==============================================================================
+void TracksMouse::pruneLaneSelection()
+{
+    const int n = panel.getNumLanes();
+    for (auto it = panel.selectedLanes.begin(); it != panel.selectedLanes.end();)
+        it = *it >= n || *it < 0 ? panel.selectedLanes.erase (it) : std::next (it);
+}
+
+void TracksMouse::selectLane (int lane, bool add)
+{
+    if (lane < 0 || lane >= panel.getNumLanes())
+        return;
+    auto& lanes = panel.selectedLanes;
+    if (add)
+    {
+        if (lanes.count (lane) > 0)
+            lanes.erase (lane);
+        else
+            lanes.insert (lane);
+    }
+    else
+    {
+        lanes = { lane };
+    }
+    panel.repaint();
+    if (lanes.count (lane) > 0 && panel.onLaneSelected != nullptr)
+        panel.onLaneSelected (lane);
+}
+
+void TracksMouse::addMarkerAtPlayhead()
+{
+    auto& s = panel.getSession();
+    s.getMarkers().addMarker (s.getTempo().beatsToTime (s.getPlayheadBeats()), {});
+}
+
+//==============================================================================
+void TracksMouse::mouseMove (const juce::MouseEvent& e)
+{
+    updateHover (e);
+}
+
+void TracksMouse::updateHover (const juce::MouseEvent& e)
+{
+    const auto b = panel.getLocalBounds();
+    const auto pos = e.getPosition();
+    const auto posF = e.position;
+    const int left = b.getX(), hw = panel.getHeaderWidth();
+
+    if (e.mods.isShiftDown() && pos.y >= b.getY() + markerTop && pos.y < b.getY() + lanesTop && pos.x >= left + hw)
+    {
+        panel.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+        return;
+    }
+
+    const bool inLanes = panel.getLanesArea().contains (pos);
+    const auto env = inLanes ? envelopeAt (posF) : EnvelopeHit {};
+    const EnvelopeHit newHover = env.isPoint() ? env : EnvelopeHit {};
+    if (newHover.item != hoverEnvelope.item || newHover.envelope != hoverEnvelope.envelope || newHover.point != hoverEnvelope.point)
+    {
+        hoverEnvelope = newHover;
+        panel.repaint();
+    }
+    if (env.isPoint())
+    {
+        panel.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        return;
+    }
+
+    const auto hit = inLanes ? itemAt (posF) : ItemHit {};
+    const int newItem = hit.isAudio ? hit.index : -1;
+    const int newZone = hit.isAudio ? hit.zone : 0;
+    if (newItem != hoverItem || newZone != hoverZone)
+    {
+        hoverItem = newItem;
+        hoverZone = newZone;
+        panel.repaint();
+    }
+
+    if (std::abs (pos.x - (left + hw)) <= 3 && pos.y >= b.getY() + markerTop)
+    {
+        panel.setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+        return;
+    }
+    if (pos.x < left + hw && pos.y >= b.getY() + lanesTop)
+    {
+        if (laneBorderAt (pos) >= 0)
+        {
+            panel.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+            return;
+        }
+        const int lane = laneAtContentY (panel.getView().verticalScroll + pos.y - b.getY() - lanesTop);
+        if (lane < panel.getNumLanes() && getLaneGripBounds (lane).contains (pos))
+        {
+            panel.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+            return;
+        }
+    }
+
+    int zone = 0, point = -1;
+    if (inLanes && automationClipAt (posF, zone, point) >= 0)
+    {
+        panel.setMouseCursor (zone == 23 ? juce::MouseCursor::DraggingHandCursor
+                                         : zone == 22 ? juce::MouseCursor::LeftRightResizeCursor
+                                                      : juce::MouseCursor::NormalCursor);
+        return;
+    }
+
+    updateSliceGuide (e, hit);
+    const bool onItem = hit.index >= 0;
+    const bool overContent = onItem || (inLanes && laneAtContentY (panel.getView().verticalScroll + pos.y - b.getY() - lanesTop) < panel.getNumLanes());
+    std::optional<juce::MouseCursor> cursor;
+    switch (panel.getTool())
+    {
+        case 1: if (overContent) cursor = Theme::drawCursor(); break;
+        case 2: if (overContent) cursor = Theme::paintCursor(); break;
+        case 3: if (onItem) cursor = Theme::sliceCursor(); break;
+        case 4: if (onItem) cursor = juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor); break;
+        case 5: if (onItem && hit.isAudio) cursor = Theme::stretchCursor(); break;
+        case 6: if (onItem) cursor = juce::MouseCursor (juce::MouseCursor::PointingHandCursor); break;
+        default: break;
+    }
+    if (! cursor)
+    {
+        switch (hit.zone)
+        {
+            case 8: case 9: case 13: case 14: cursor = juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor); break;
+            case 15: cursor = juce::MouseCursor (juce::MouseCursor::TopLeftCornerResizeCursor); break;
+            case 16: cursor = juce::MouseCursor (juce::MouseCursor::TopRightCornerResizeCursor); break;
+            case 17: cursor = juce::MouseCursor (juce::MouseCursor::UpDownResizeCursor); break;
+            default: cursor = juce::MouseCursor (juce::MouseCursor::NormalCursor); break;
+        }
+    }
+    panel.setMouseCursor (*cursor);
+}
+
+void TracksMouse::updateSliceGuide (const juce::MouseEvent& e, const ItemHit& hit)
+{
+    float x = -1.0f;
+    juce::Rectangle<float> rect;
+    if (panel.getTool() == 3 && hit.index >= 0)
+    {
+        const auto& model = panel.getSession().getModel();
+        rect = hit.isAudio ? panel.getAudioItemBoundsAt (hit.index)
+                           : panel.getMidiBlockBounds (model.placements[(size_t) hit.index]);
+        const bool saved = snapSuspended;
+        snapSuspended = e.mods.isAltDown();
+        x = (float) panel.beatToX (snapBeat (panel.xToBeat (e.position.x)));
+        snapSuspended = saved;
+        if (! (x > rect.getX() + 1.0f && x < rect.getRight() - 1.0f))
+            x = -1.0f;
+    }
+    if (x == sliceGuideX && rect == sliceGuideItemRect)
+        return;
+    auto strip = [] (float gx, juce::Rectangle<float> r)
+    { return juce::Rectangle<float> (gx - 4.0f, r.getY(), 8.0f, r.getHeight()).getSmallestIntegerContainer(); };
+    if (sliceGuideX >= 0.0f)
+        panel.repaint (strip (sliceGuideX, sliceGuideItemRect));
+    sliceGuideX = x;
+    sliceGuideItemRect = rect;
+    if (x >= 0.0f)
+        panel.repaint (strip (x, rect));
+}
+
+void TracksMouse::mouseExit (const juce::MouseEvent&)
+{
+    hoverItem = -1;
+    hoverZone = 0;
+    sliceGuideX = -1.0f;
+    panel.repaint();
+}
+
+//==============================================================================
+void TracksMouse::startLasso (juce::Point<int> p, bool clear)
+{
+    if (clear)
+    {
+        panel.clearSelectedSets();
+        if (panel.getTool() == 0)
+            panel.setSelectedItem (0, -1);
+    }
+    savedBlocks = panel.selectedBlocks;
+    savedItems = panel.selectedItems;
+    savedClips = panel.selectedClips;
+    lassoStart = p;
+    lassoRect = {};
+    dragMode = Lasso;
+    panel.repaint();
+}
+
+void TracksMouse::mouseDown (const juce::MouseEvent& e)
+{
+    auto& session = panel.getSession();
+    cancelled = false;
+    snapSuspended = e.mods.isAltDown();
+    dragMode = None;
+    dragMoved = dragNotified = false;
+    pendingUndo = {};
+    dragGhosts.clear();
+    mouseDownPosition = e.getPosition();
+    playheadAtDown = session.getPlayheadBeats();
+    headerWidthAtDown = panel.getHeaderWidth();
+    loopAtDown = { session.getPlayback().loopRangeSet, session.getPlayback().loopEnabled,
+                   session.getPlayback().loopRangeStart, session.getPlayback().loopRangeEnd };
+    undoStepsAtDown = session.getUndo().getUndoEntries().size();
+    blocksAtDown = panel.selectedBlocks;
+    itemsAtDown = panel.selectedItems;
+    clipsAtDown = panel.selectedClips;
+    clickedKindAtDown = panel.selectedItemIsAudio ? 1 : 0;
+    clickedIndexAtDown = panel.selectedItemIndex;
+    panel.mouseInteractionInProgress = true;
+
+    if (rulerMouseDown (e))
+        return;
+
+    const auto pos = e.getPosition();
+    const auto posF = e.position;
+    const auto lanesArea = panel.getLanesArea();
+    const bool right = e.mods.isPopupMenu();
+    auto& model = session.getModel();
+
+    // 6. An item-envelope point.
+    if (lanesArea.contains (pos))
+    {
+        const auto env = envelopeAt (posF);
+        if (env.isPoint())
+        {
+            if (right)
+            {
+                auto& points = model.audioItems[(size_t) env.item].envelopes[(size_t) env.envelope].points;
+                if (points.size() > 1)
+                {
+                    session.takeUndoSnapshot ({});
+                    points.erase (points.begin() + env.point);
+                    session.getItems().getEffects().updateItemEnvelopes (env.item);
+                    session.markModified();
+                }
+                hoverEnvelope = {};
+            }
+            else
+            {
+                dragMode = MoveEnvelopePoint;
+                dragEnvelopePoint = env;
+                pendingUndo = session.createSnapshot();
+                dragMoved = false;
+            }
+            panel.repaint();
+            return;
+        }
+
+        // 7. An automation clip.
+        int zone = 0, point = -1;
+        const int clipIndex = automationClipAt (posF, zone, point);
+        if (clipIndex >= 0)
+        {
+            if (right)
+            {
+                auto& clip = model.automationClips[(size_t) clipIndex];
+                if (zone == 23 && clip.points.size() >= 2)
+                {
+                    session.takeUndoSnapshot ({});
+                    clip.points.erase (clip.points.begin() + point);
+                    session.getAutomationClips().rebuildAutomationCurves();
+                    session.markModified();
+                    panel.repaint();
+                }
+                else
+                {
+                    showAutomationMenu (clipIndex);
+                }
+                return;
+            }
+            panel.grabKeyboardFocus();
+            if (! e.mods.isCtrlDown())
+            {
+                if (! (panel.selectedClips.count (clipIndex) > 0 && zone == 21))
+                {
+                    panel.clearSelectedSets();
+                    panel.setSelectedItem (0, -1);
+                    panel.selectedClips = { clipIndex };
+                }
+                pendingUndo = session.createSnapshot();
+                dragMode = zone;
+                dragIndex = clipIndex;
+                dragPointIndex = point;
+                dragClipOrig = model.automationClips[(size_t) clipIndex];
+                dragStartBeat = panel.xToBeat (posF.x);
+                noteGhosts();
+                panel.repaint();
+                return;
+            }
+            if (panel.selectedClips.count (clipIndex) > 0)
+                panel.selectedClips.erase (clipIndex);
+            else
+                panel.selectedClips.insert (clipIndex);
+            startLasso (pos, false);
+            return;
+        }
+    }
+
+    if (headerMouseDown (e))
+        return;
+    if (! lanesArea.contains (pos))
+        return;
+
+    // 12. Right button in the lanes.
+    const auto hit = itemAt (posF);
+    if (right)
+    {
+        if (hit.isAudio && hit.index >= 0)
+        {
+            showAudioMenu (hit.index);
+        }
+        else if (panel.getTool() != 0)
+        {
+            eraseStarted = false;
+            erasedRanges.clear();
+            lastErasePoint = pos;
+            dragMode = EraseBlocks;
+            eraseBlocksAlong (pos, pos);
+        }
+        else if (! hit.isAudio && hit.index >= 0)
+        {
+            panel.setSelectedItem (0, hit.index);
+        }
+        return;
+    }
+
+    // 13. Left button.
+    panel.grabKeyboardFocus();
+    if (! e.mods.isCtrlDown())
+        panel.selectedClips.clear();
+    if (hit.index >= 0 && (e.mods.isShiftDown() || e.mods.isCtrlDown()))
+    {
+        dragMode = PendingClick;
+        pendingClickShift = e.mods.isShiftDown() && ! e.mods.isCtrlDown();
+        pendingClickIsAudio = hit.isAudio;
+        pendingClickIndex = hit.index;
+        pendingUndo = session.createSnapshot();
+        dragStartBeat = panel.xToBeat (posF.x);
+        dragMoved = false;
+        return;
+    }
+    if (hit.index < 0 && (e.mods.isCtrlDown() || panel.getTool() == 0))
+    {
+        startLasso (pos, ! e.mods.isShiftDown());
+        return;
+    }
+    toolMouseDown (e, hit);
+}
+
+void TracksMouse::startMultiMove (const juce::MouseEvent& e, bool isAudio, int index)
+{
+    auto& session = panel.getSession();
+    const auto& model = session.getModel();
+    movingBlocks.clear();
+    movingItems.clear();
+    for (int b : panel.selectedBlocks)
+        if (b >= 0 && b < (int) model.placements.size())
+            movingBlocks.push_back ({ b, model.placements[(size_t) b] });
+    for (int i : panel.selectedItems)
+        if (i >= 0 && i < (int) model.audioItems.size())
+            movingItems.push_back ({ i, model.audioItems[(size_t) i] });
+    moveAnchorBeat = isAudio ? session.getTempo().timeToBeats (model.audioItems[(size_t) index].start)
+                             : model.placements[(size_t) index].start;
+    moveStartLane = laneAtY (e.getMouseDownY());
+    dragMode = MoveSelection;
+    noteGhosts();
+}
+
+void TracksMouse::toolMouseDown (const juce::MouseEvent& e, const ItemHit& hit)
+{
+    auto& session = panel.getSession();
+    auto& model = session.getModel();
+    const int tool = panel.getTool();
+    pendingUndo = session.createSnapshot();
+    dragStartBeat = panel.xToBeat (e.position.x);
+    clickMovesPlayhead = hit.isAudio && hit.zone == 12 && tool <= 2;
+
+    if (hit.index >= 0)
+    {
+        const int selectedCount = (int) (panel.selectedBlocks.size() + panel.selectedItems.size());
+        if (selectedCount > 1 && isItemSelected (hit.isAudio, hit.index) && (hit.zone == 7 || hit.zone == 12) && tool <= 2)
+        {
+            startMultiMove (e, hit.isAudio, hit.index);
+            return;
+        }
+        if (! isItemSelected (hit.isAudio, hit.index))
+            panel.clearSelectedSets();
+    }
+    else
+    {
+        panel.clearSelectedSets();
+    }
+
+    auto holdItem = [&] (int mode)
+    {
+        dragMode = mode;
+        dragIndex = hit.index;
+        if (hit.isAudio)
+            dragItemOrig = model.audioItems[(size_t) hit.index];
+        else
+            dragBlockOrig = model.placements[(size_t) hit.index];
+        noteGhosts();
+    };
+    auto clickItem = [&] { panel.setSelectedItem (hit.isAudio ? 1 : 0, hit.index); };
+
+    if (hit.index < 0)
+    {
+        switch (tool)
+        {
+            case 0: startLasso (e.getPosition(), ! e.mods.isShiftDown()); break;
+            case 1:
+            case 2:
+                makeNewBlock (e);
+                dragMode = tool == 1 ? MoveBlock : PaintBlocks;
+                if (tool == 1)
+                    noteGhosts();
+                break;
+            default: panel.setSelectedItem (0, -1); break;
+        }
+        return;
+    }
+
+    switch (tool)
+    {
+        case 0: case 1: case 2:
+            clickItem();
+            if (! hit.isAudio)
+                session.getSequences().selectSequence (model.placements[(size_t) hit.index].seq);
+            holdItem (hit.zone);
+            break;
+        case 3:
+        {
+            const double b = snapBeat (panel.xToBeat (e.position.x));
+            if (hit.isAudio)
+            {
+                panel.flashItem (3, true, 0, b, panel.getAudioItemBoundsAt (hit.index));
+                session.getItems().getEdits().splitItem (hit.index, session.getTempo().beatsToTime (b), true);
+            }
+            else
+            {
+                panel.flashItem (3, false, 0, b, panel.getMidiBlockBounds (model.placements[(size_t) hit.index]));
+                session.getSequences().splitPlacement (hit.index, b);
+            }
+            pendingUndo = {};
+            break;
+        }
+        case 4:
+            clickItem();
+            holdItem (hit.isAudio ? SlideItem : SlideBlock);
+            break;
+        case 5:
+            clickItem();
+            if (hit.isAudio && ! model.audioItems[(size_t) hit.index].locked)
+                holdItem (e.position.x < panel.getAudioItemBoundsAt (hit.index).getCentreX() ? StretchItemStart : StretchItemEnd);
+            break;
+        case 6:
+            session.takeUndoSnapshot ({});
+            pendingUndo = {};
+            if (hit.isAudio)
+            {
+                auto& item = model.audioItems[(size_t) hit.index];
+                item.muted = ! item.muted;
+                session.getItems().rebuildAllAudioItems();
+            }
+            else
+            {
+                auto& block = model.placements[(size_t) hit.index];
+                block.muted = ! block.muted;
+                session.getChannels().refreshAllChannels();
+            }
+            session.markModified();
+            panel.repaint();
+            break;
+        default: break;
+    }
+}
+
+void TracksMouse::makeNewBlock (const juce::MouseEvent& e)
+{
+    auto& session = panel.getSession();
+    auto& model = session.getModel();
+    const double l = getSnapLength();
+    double start = panel.xToBeat (e.position.x);
+    if (isSnapping() && l > 0.0)
+        start = std::floor (start / l) * l;
+    start = juce::jmax (0.0, start);
+
+    Placement p;
+    p.seq = juce::jmax (0, model.currentSequence);
+    p.lane = laneAtY (e.y);
+    p.start = start;
+    p.offset = 0.0;
+    p.length = model.getSequenceLength (p.seq);
+    model.placements.push_back (p);
+    session.getChannels().refreshAllChannels();
+    session.markModified();
+    panel.flashItem (0, false, p.lane, start, {});
+    panel.setSelectedItem (0, (int) model.placements.size() - 1);
+    dragIndex = (int) model.placements.size() - 1;
+    dragBlockOrig = p;
+    paintNextBeat = start + p.length;
+    dragMoved = true;
+}
+
+//==============================================================================
+void TracksMouse::mouseDrag (const juce::MouseEvent& e)
+{
+    if (cancelled)
+        return;
+    snapSuspended = e.mods.isAltDown();
+    if (dragMode == PanView)
+    {
+        gestureDragStep (e);
+        return;
+    }
+
+    if (! dragNotified && e.mouseWasDraggedSinceMouseDown()
+        && (isAudioMode (dragMode) || (dragMode == MoveSelection && ! movingItems.empty())))
+    {
+        dragNotified = true;
+        if (panel.onItemDragStart != nullptr)
+            panel.onItemDragStart();
+    }
+
+    if (dragMode != None && dragMode != LaneHeight && dragMode != HeaderWidth && dragMode != LaneFader)
+    {
+        lastDragEvent.emplace (e);
+        if (! isTimerRunning())
+            startTimerHz (60);
+    }
+
+    if (dragMode == PendingClick)
+    {
+        if (e.getPosition().getDistanceFrom (e.getMouseDownPosition()) < 4)
+            return;
+        if (pendingClickShift)
+        {
+            duplicateSelectionForDrag (e);
+        }
+        else
+        {
+            if (! e.mods.isShiftDown())
+                panel.clearSelectedSets();
+            pendingUndo = {};
+            startLasso (e.getMouseDownPosition(), false);
+            lassoStart = e.getMouseDownPosition();
+        }
+    }
+    dragStep (e);
+}
+
+void TracksMouse::dragStep (const juce::MouseEvent& e)
+{
+    const float before = getDraggedItemX();
+    switch (dragMode)
+    {
+        case None:
+        case PendingClick:
+            return;
+        case Lasso:
+            lassoStep (e.getPosition());
+            break;
+        case MoveSelection:
+            moveSelectionStep (e);
+            break;
+        case EraseBlocks:
+            eraseBlocksAlong (lastErasePoint, e.getPosition());
+            lastErasePoint = e.getPosition();
+            break;
+        default:
+            if (! gestureDragStep (e))
+                dragItemStep (e);
+            break;
+    }
+    panel.repaint();
+
+    const float after = getDraggedItemX();
+    if (isSnapping() && std::isfinite (before) && std::isfinite (after) && std::abs (before - after) > 0.5f
+        && Anim::motionAllowed())
+    {
+        panel.snapGlide.current = juce::jlimit (-400.0f, 400.0f, panel.snapGlide.current + before - after);
+        panel.snapGlide.target = 0.0f;
+        panel.startAnimating();
+    }
+}
+
+void TracksMouse::lassoStep (juce::Point<int> p)
+{
+    lassoRect = juce::Rectangle<int> (lassoStart, p).getIntersection (panel.getLanesArea());
+    const auto area = lassoRect.toFloat();
+    auto overlaps = [&] (juce::Rectangle<float> r)
+    {
+        return ! area.isEmpty() && ! r.isEmpty() && area.intersectRectangle (r) && ! r.isEmpty() && r.getWidth() > 0.0f
+               && r.getHeight() > 0.0f;
+    };
+    panel.selectedBlocks = savedBlocks;
+    panel.selectedItems = savedItems;
+    panel.selectedClips = savedClips;
+    const auto& model = panel.getSession().getModel();
+    const int lanes = panel.getNumLanes();
+    for (int i = 0; i < (int) model.automationClips.size(); ++i)
+        if (model.automationClips[(size_t) i].lane < lanes && overlaps (panel.getAutomationClipBounds (model.automationClips[(size_t) i])))
+            panel.selectedClips.insert (i);
+    for (int i = 0; i < (int) model.placements.size(); ++i)
+        if (model.placements[(size_t) i].lane < lanes && overlaps (panel.getMidiBlockBounds (model.placements[(size_t) i])))
+            panel.selectedBlocks.insert (i);
+    for (int i = 0; i < (int) model.audioItems.size(); ++i)
+        if (model.audioItems[(size_t) i].lane < lanes && overlaps (panel.getAudioItemBounds (model.audioItems[(size_t) i])))
+            panel.selectedItems.insert (i);
+}
+
+//==============================================================================
+void TracksMouse::mouseUp (const juce::MouseEvent& e)
+{
+    auto& session = panel.getSession();
+    panel.mouseInteractionInProgress = false;
+    stopTimer();
+    lastDragEvent.reset();
+    panel.snapGlide.current = panel.snapGlide.target = 0.0f;
+    if (cancelled)
+    {
+        cancelled = false;
+        return;
+    }
+    snapSuspended = e.mods.isAltDown();
+
+    if (clickMovesPlayhead)
+    {
+        clickMovesPlayhead = false;
+        if (! e.mouseWasDraggedSinceMouseDown())
+            session.getTransport().setPlayheadBeats (juce::jmax (0.0, snapBeat (panel.xToBeat (e.getMouseDownX()))));
+    }
+
+    if (! gestureRelease (e))
+    {
+        switch (dragMode)
+        {
+            case EraseBlocks:
+            {
+                std::vector<TracksPanel::RemovedRange> ranges;
+                for (const auto& r : erasedRanges)
+                    ranges.push_back ({ r.lane, r.startBeat, r.endBeat });
+                erasedRanges.clear();
+                panel.closeRippleGaps (std::move (ranges));
+                break;
+            }
+            case PendingClick:
+            {
+                pendingUndo = {};
+                auto& set = pendingClickIsAudio ? panel.selectedItems : panel.selectedBlocks;
+                if (pendingClickShift)
+                {
+                    if (set.count (pendingClickIndex) == 0)
+                    {
+                        panel.clearSelectedSets();
+                        panel.setSelectedItem (pendingClickIsAudio ? 1 : 0, pendingClickIndex);
+                    }
+                }
+                else
+                {
+                    if (panel.selectedBlocks.empty() && panel.selectedItems.empty() && panel.selectedItemIndex >= 0)
+                        (panel.selectedItemIsAudio ? panel.selectedItems : panel.selectedBlocks).insert (panel.selectedItemIndex);
+                    if (set.count (pendingClickIndex) > 0)
+                    {
+                        set.erase (pendingClickIndex);
+                    }
+                    else
+                    {
+                        set.insert (pendingClickIndex);
+                        panel.setSelectedItem (pendingClickIsAudio ? 1 : 0, pendingClickIndex);
+                    }
+                }
+                panel.repaint();
+                break;
+            }
+            case MoveEnvelopePoint:
+                if (dragMoved && pendingUndo.isValid())
+                    session.getUndo().pushSnapshot (pendingUndo);
+                pendingUndo = {};
+                dragEnvelopePoint = {};
+                hoverEnvelope = {};
+                panel.repaint();
+                break;
+            case Lasso:
+                lassoRect = {};
+                panel.repaint();
+                break;
+            case MoveSelection:
+                if (dragMoved && pendingUndo.isValid())
+                {
+                    session.getUndo().pushSnapshot (pendingUndo);
+                    if (! movingItems.empty())
+                        session.getItems().rebuildAllAudioItems();
+                    if (! movingBlocks.empty())
+                        session.getChannels().refreshAllChannels();
+                    session.markModified();
+                }
+                pendingUndo = {};
+                break;
+            default:
+                if (isItemMode (dragMode))
+                    releaseItemModes();
+                break;
+        }
+    }
+
+    dragMode = None;
+    dragGhosts.clear();
+    snapSuspended = false;
+    panel.mergeDuplicateBlocks();
+    panel.repaint();
+}
+
+void TracksMouse::releaseItemModes()
+{
+    auto& session = panel.getSession();
+    if (dragMoved && pendingUndo.isValid())
+    {
+        session.getUndo().pushSnapshot (pendingUndo);
+        if (isClipMode (dragMode))
+            session.getAutomationClips().rebuildAutomationCurves();
+        else if (isBlockMode (dragMode))
+            session.getChannels().refreshAllChannels();
+        else if (isAudioMode (dragMode))
+            session.getItems().rebuildAllAudioItems();
+        session.markModified();
+    }
+    pendingUndo = {};
+    dragIndex = -1;
+}
+
+bool TracksMouse::cancelDrag()
+{
+    if (dragMode == None || cancelled)
+        return false;
+    auto& session = panel.getSession();
+    stopTimer();
+    lastDragEvent.reset();
+
+    const bool stepsTaken = session.getUndo().getUndoEntries().size() > undoStepsAtDown;
+    if (dragMode == HeaderWidth)
+        panel.setHeaderWidth (headerWidthAtDown);
+    else if (dragMode == PanView)
+        panel.setScrollBeats (panStartBeats);
+    else if (dragMode == LaneHeight)
+        session.getLanes().setLaneHeight (dragIndex, dragStartValue);
+    else if (dragMode == LoopRange)
+    {
+        auto& transport = session.getTransport();
+        if (loopAtDown.set)
+            transport.setLoopRange (loopAtDown.start, loopAtDown.end);
+        else
+            transport.clearLoopRange();
+        transport.setLoopEnabled (loopAtDown.enabled);
+    }
+    else if (dragMode == LaneFader && faderLane >= 0 && faderLane < panel.getNumLanes())
+        session.getVcas().setInsertFaderDb (session.getModel().lanes[(size_t) faderLane].mixer, faderStartDb);
+    else if (stepsTaken)
+        session.undo();     // the gesture's own steps (marker, tempo or erase edits) go back together
+    else if (dragMoved && pendingUndo.isValid())
+        session.applySnapshot (pendingUndo, session.createSnapshot());
+
+    if (dragMode == ScrubPlayhead || session.getPlayheadBeats() != playheadAtDown)
+        session.getTransport().setPlayheadBeats (playheadAtDown);
+
+    panel.selectedBlocks = blocksAtDown;
+    panel.selectedItems = itemsAtDown;
+    panel.selectedClips = clipsAtDown;
+    panel.setSelectedItem (clickedKindAtDown, clickedIndexAtDown);
+    panel.selectedBlocks = blocksAtDown;
+    panel.selectedItems = itemsAtDown;
+
+    pendingUndo = {};
+    dragMoved = false;
+    clickMovesPlayhead = false;
+    dragMode = None;
+    dragIndex = -1;
+    lassoRect = {};
+    laneDropIndex = -1;
+    faderLane = -1;
+    markerDragIndex = -1;
+    dragGhosts.clear();
+    erasedRanges.clear();
+    panel.snapGlide.current = panel.snapGlide.target = 0.0f;
+    cancelled = true;
+    panel.mouseInteractionInProgress = false;
+    panel.repaint();
+    return true;
+}
+
+//==============================================================================
+void TracksMouse::autoScrollStep()
+{
+    if (! lastDragEvent || dragMode == None || dragMode == PanView
+        || ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+    {
+        stopTimer();
+        return;
+    }
+    const auto a = panel.getLanesArea();
+    const auto pos = lastDragEvent->getPosition();
+    auto speed = [] (int d) { return juce::jlimit (-40.0, 40.0, 0.3 * d + (d > 0 ? 1.0 : -1.0)); };
+
+    double sx = 0.0, sy = 0.0;
+    if (dragMode != ReorderLanes)
+    {
+        if (pos.x > a.getRight() - 24)
+            sx = speed (pos.x - (a.getRight() - 24));
+        else if (pos.x < a.getX() + 24)
+            sx = speed (pos.x - (a.getX() + 24));
+    }
+    if (dragMode != ScrubPlayhead && dragMode != MoveTempoChange && dragMode != LoopRange)
+    {
+        if (pos.y > a.getBottom() - 24)
+            sy = speed (pos.y - (a.getBottom() - 24));
+        else if (pos.y >= 0 && pos.y < a.getY() + 24)
+            sy = speed (pos.y - (a.getY() + 24));
+    }
+
+    const auto& view = panel.getView();
+    const double oldScroll = view.scrollBeats;
+    const int oldV = view.verticalScroll;
+    int total = 0;
+    for (int i = 0; i < panel.getNumLanes(); ++i)
+        total += panel.getLaneHeight (i);
+    const double newScroll = juce::jmax (0.0, oldScroll + sx / view.pixelsPerBeat);
+    const int newV = juce::jlimit (0, juce::jmax (0, total + 54 - a.getHeight()), oldV + (int) std::round (sy));
+    if (newScroll == oldScroll && newV == oldV)
+        return;
+
+    const int scrolledPx = (int) std::round ((newScroll - oldScroll) * view.pixelsPerBeat);
+    panel.view.scrollBeats = newScroll;
+    panel.view.verticalScroll = newV;
+    lassoStart = { lassoStart.x - scrolledPx, lassoStart.y + oldV - newV };
+    const auto replay = *lastDragEvent;
+    mouseDrag (replay);
+    panel.repaint();
+}
+
+//==============================================================================
+void TracksMouse::eraseBlocksAlong (juce::Point<int> a, juce::Point<int> b)
+{
+    auto& session = panel.getSession();
+    auto& model = session.getModel();
+    int n = (int) (a.getDistanceFrom (b) / 3.0f);
+    if (n < 2)
+        n = 1;
+    const auto area = panel.getLanesArea();
+    bool erased = false;
+    for (int k = 0; k <= n; ++k)
+    {
+        const juce::Point<int> s (a.x + k * (b.x - a.x) / n, a.y + k * (b.y - a.y) / n);
+        if (! area.contains (s))
+            continue;
+        for (;;)
+        {
+            int found = -1;
+            for (int i = (int) model.placements.size() - 1; i >= 0; --i)
+            {
+                const auto& p = model.placements[(size_t) i];
+                if (p.lane >= 0 && p.lane < panel.getNumLanes() && panel.getMidiBlockBounds (p).contains (s.toFloat()))
+                {
+                    found = i;
+                    break;
+                }
+            }
+            if (found < 0)
+                break;
+            if (! eraseStarted)
+            {
+                session.takeUndoSnapshot ({});
+                eraseStarted = true;
+                panel.setSelectedItem (0, -1);
+                panel.clearSelectedSets();
+            }
+            const auto p = model.placements[(size_t) found];
+            erasedRanges.push_back ({ p.lane, p.start, p.start + p.length });
+            addFadingBlock (p);
+            model.placements.erase (model.placements.begin() + found);
+            erased = true;
+        }
+    }
+    if (erased)
+    {
+        session.getChannels().refreshAllChannels();
+        session.markModified();
+    }
+}
+
+void TracksMouse::addFadingBlock (const Placement& block)
+{
+    if (! Anim::motionAllowed())
+        return;
+    const auto& lanes = panel.getSession().getModel().lanes;
+    const auto colour = block.lane >= 0 && block.lane < (int) lanes.size() ? lanes[(size_t) block.lane].colour : juce::Colours::grey;
+    const bool idle = fadingBlocks.empty();
+    fadingBlocks.push_back ({ block, colour.interpolatedWith (juce::Colours::white, 0.78f), Anim::nowMs() });
+    panel.repaint (panel.getMidiBlockBounds (block).expanded (8.0f).getSmallestIntegerContainer().getIntersection (panel.getLanesArea()));
+    if (! idle)
+        return;
+    juce::Component::SafePointer<TracksPanel> safe (&panel);
+    Anim::Ticker::instance().add (&panel, [safe]
+    {
+        if (safe == nullptr)
+            return false;
+        auto& blocks = safe->getMouse().fadingBlocks;
+        const double now = Anim::nowMs();
+        blocks.erase (std::remove_if (blocks.begin(), blocks.end(),
+                                      [now] (const FadingBlock& f) { return now - f.startMs >= fadingBlockMs; }),
+                      blocks.end());
+        safe->repaint (safe->getLanesArea());
+        return ! blocks.empty();
+    });
+}
+
+void TracksMouse::noteGhosts()
+{
+    dragGhosts.clear();
+    const auto& model = panel.getSession().getModel();
+    if (dragMode == MoveSelection)
+    {
+        for (const auto& b : movingBlocks)
+            dragGhosts.push_back (panel.getMidiBlockBounds (b.copy));
+        for (const auto& i : movingItems)
+            dragGhosts.push_back (panel.getAudioItemBounds (i.copy));
+    }
+    else if (isBlockMode (dragMode) && dragIndex >= 0 && dragIndex < (int) model.placements.size())
+    {
+        dragGhosts.push_back (panel.getMidiBlockBounds (model.placements[(size_t) dragIndex]));
+    }
+    else if (isAudioMode (dragMode) && dragIndex >= 0 && dragIndex < (int) model.audioItems.size())
+    {
+        dragGhosts.push_back (panel.getAudioItemBoundsAt (dragIndex));
+    }
+    else if (isClipMode (dragMode) && dragIndex >= 0 && dragIndex < (int) model.automationClips.size())
+    {
+        dragGhosts.push_back (panel.getAutomationClipBounds (model.automationClips[(size_t) dragIndex]));
+    }
+}
+
+//==============================================================================
+void TracksMouse::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    auto& session = panel.getSession();
+    auto& model = session.getModel();
+    const auto pos = e.getPosition();
+    const auto posF = e.position;
+
+    const int change = tempoChangeAt (pos);
+    if (change >= 0)
+    {
+        editTempoMarker (change);
+        return;
+    }
+    if (! panel.getLanesArea().contains (pos))
+        return;
+
+    const auto env = envelopeAt (posF);
+    if (env.onLine && ! env.isPoint())
+    {
+        auto& item = model.audioItems[(size_t) env.item];
+        auto& envelope = item.envelopes[(size_t) env.envelope];
+        const double t = snapTime (session.getTempo().beatsToTime (panel.xToBeat (posF.x)));
+        const double T = item.offset / juce::jmax (item.speed, 0.01) + (t - item.start);
+        session.takeUndoSnapshot ({});
+        envelope.points.push_back ({ T, envelopeValueAt (envelope, T) });
+        std::stable_sort (envelope.points.begin(), envelope.points.end(),
+                          [] (const auto& a, const auto& b) { return a.time < b.time; });
+        session.getItems().getEffects().updateItemEnvelopes (env.item);
+        session.markModified();
+        panel.repaint();
+        return;
+    }
+
+    int zone = 0, point = -1;
+    const int clipIndex = automationClipAt (posF, zone, point);
+    if (clipIndex >= 0)
+    {
+        if (zone == 23)
+            return;
+        auto& clip = model.automationClips[(size_t) clipIndex];
+        const auto r = panel.getAutomationClipBounds (clip);
+        const float top = r.getY() + 13.0f, h = juce::jmax (1.0f, r.getBottom() - 4.0f - top);
+        const double beat = juce::jlimit (0.0, clip.length, panel.xToBeat (posF.x) - clip.start);
+        const double value = juce::jlimit (0.0, 1.0, (double) ((top + h - posF.y) / h));
+        session.takeUndoSnapshot ({});
+        clip.points.push_back ({ beat, value });
+        std::stable_sort (clip.points.begin(), clip.points.end(),
+                          [] (const auto& a, const auto& b) { return a.position < b.position; });
+        session.getAutomationClips().rebuildAutomationCurves();
+        session.markModified();
+        panel.repaint();
+        return;
+    }
+
+    const auto hit = itemAt (posF);
+    if (hit.isAudio && hit.index >= 0)
+    {
+        if (! model.audioItems[(size_t) hit.index].video && panel.onOpenAudioItem != nullptr)
+            panel.onOpenAudioItem (hit.index);
+        return;
+    }
+    if (hit.index >= 0)
+    {
+        const int seq = model.placements[(size_t) hit.index].seq;
+        session.getSequences().selectSequence (seq);
+        if (model.channels.empty() || panel.onOpenPianoRoll == nullptr)
+            return;
+        int channel = -1;
+        if (seq >= 0 && seq < (int) model.sequences.size())
+        {
+            const auto& sequence = model.sequences[(size_t) seq];
+            for (int c : model.getChannelDisplayOrder())
+            {
+                if (c < 0 || c >= (int) model.channels.size())
+                    continue;
+                bool hasControllers = false;
+                if (auto it = sequence.controllerLanes.find (c); it != sequence.controllerLanes.end())
+                    for (const auto& lane : it->second)
+                        hasControllers = hasControllers || ! lane.second.empty();
+                if ((c < (int) sequence.notes.size() && ! sequence.notes[(size_t) c].empty()) || hasControllers)
+                {
+                    channel = c;
+                    break;
+                }
+            }
+        }
+        if (channel < 0)
+            channel = juce::jlimit (0, (int) model.channels.size() - 1, session.getSelection().selectedChannel);
+        panel.onOpenPianoRoll (channel);
+    }
+}
+
+} // namespace tracks
