@@ -342,7 +342,12 @@ TEST_F (SessionRecordingTest, InputsAreKeptInTheProjectAndArmAgainAfterOpening)
     ASSERT_TRUE (picker.isValid()) << "one side of the pair is picked on the record track";
     EXPECT_EQ ((int) picker.getProperty ("chMode"), 2);
     EXPECT_EQ ((int) picker.getProperty ("chSource"), 1);
-    EXPECT_EQ (recording().getLaneInputName (1), recording().describeInput (1, 2) + " (mono)");
+    EXPECT_EQ (recording().getLaneInputName (1), "Input 4 (mono)");
+
+    // A pair named after its two channels gives each side its own name.
+    struct Case { int device, channel; const char* text; };
+    for (auto c : { Case { 1, 0, "Input 3 + 4" }, Case { 1, 1, "Input 3" }, Case { 1, 2, "Input 4" }, Case { 99, 0, "No input" } })
+        EXPECT_EQ (recording().describeInput (c.device, c.channel), c.text) << c.device << " " << c.channel;
 }
 
 //==============================================================================
