@@ -114,6 +114,7 @@ void SessionChannels::appendChannel (SessionRecords::Channel channel, bool selec
 
     if (select)
         selectChannel ((int) model.channels.size() - 1);
+    session.getMidiRecording().rebuildLiveMidiInputs();
 
     session.clearUndoHistory();
     session.setModified (true);
@@ -307,6 +308,7 @@ bool SessionChannels::deleteChannel (int index)
     session.getAutomation().updateControllerTable();
     session.getRouting().rebuildRouting();
     session.getAutomation().rebuildAutomationCurves();
+    session.getMidiRecording().rebuildLiveMidiInputs();
     session.updatePlaybackRange();
     session.clearUndoHistory();
     session.setModified (true);

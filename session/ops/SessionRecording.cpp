@@ -393,14 +393,21 @@ void SessionRecording::applyTakeMode (const std::vector<std::pair<juce::String, 
         if (lane < 0)
             continue;
 
+        // Every older item the cut lies well inside is split there; the pieces
+        // no longer hold it, so this ends.
         for (auto cut : { d, g })
-            for (int k = 0; k < (int) model.audioItems.size(); ++k)
+            for (bool split = true; split;)
             {
-                const auto& item = model.audioItems[(size_t) k];
-                if (item.lane == lane && ! isNewTake (item) && cut > item.start + 0.011 && cut < item.end() - 0.011)
+                split = false;
+                for (int k = 0; k < (int) model.audioItems.size() && ! split; ++k)
                 {
-                    edits.splitItem (k, cut, false);
-                    break;
+                    const auto& item = model.audioItems[(size_t) k];
+                    if (item.lane == lane && ! isNewTake (item) && cut > item.start + 0.011 && cut < item.end() - 0.011)
+                    {
+                        const auto before = model.audioItems.size();
+                        edits.splitItem (k, cut, false);
+                        split = model.audioItems.size() > before;
+                    }
                 }
             }
 

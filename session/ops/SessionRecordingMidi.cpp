@@ -77,17 +77,18 @@ void SessionMidiRecording::rebuildLiveMidiInputs()
     auto& selected = session.getSelection().selectedChannel;
     selected = model.channels.empty() ? 0 : juce::jlimit (0, (int) model.channels.size() - 1, selected);
 
-    // The context is made when missing, not remade: selecting a channel while
-    // playing must not rebuild the playback.
+    // The inputs' targets are read when the playback is built; nothing is made
+    // or remade here, so selecting a channel while playing rebuilds nothing.
     auto& edit = session.getEdit();
-    edit.getTransport().ensureContextAllocated (false);
 
     if (capture == nullptr)
         capture = std::make_unique<SessionMidiCapture> (clock);
 
+    // "All MIDI Ins" hears what the others hear: through it every note would come twice.
     auto& devices = session.engine.getDeviceManager();
+    const auto* allIns = devices.getAllMidiInsDevice();
     for (int i = 0; i < devices.getNumMidiInDevices(); ++i)
-        if (auto device = devices.getMidiInDevice (i))
+        if (auto device = devices.getMidiInDevice (i); device != nullptr && device.get() != allIns)
             capture->attach (device);
 
     session.getMidiLearn().attachControllerInput();
@@ -106,7 +107,7 @@ void SessionMidiRecording::rebuildLiveMidiInputs()
 
     for (auto* instance : edit.getEditInputDevices().getAllInputDevices())
     {
-        if (! instance->isMidi())
+        if (! instance->isMidi() || &instance->getInputDevice() == allIns)
             continue;
 
         instance->getInputDevice().setMonitorMode (engine::MonitorMode::on);

@@ -110,7 +110,9 @@ struct SessionRecordingTest : public DeviceFixture
             ASSERT_NE (nullDevice(), nullptr);
             ASSERT_TRUE (nullDevice()->isStepped());
         }
-        nullDevice()->setRealTime (false);
+        // Blocks at a sound card's pace, so that the file streams feeding the
+        // playback have the time they would have: what is recorded is then what
+        // the timeline holds, however busy the machine.
         rate = devices.getSampleRate();
         session = std::make_unique<Session> (engine);
         session->getEdit().getTransport().ensureContextAllocated();
@@ -342,7 +344,12 @@ TEST_F (SessionRecordingTest, InputsAreKeptInTheProjectAndArmAgainAfterOpening)
     ASSERT_TRUE (picker.isValid()) << "one side of the pair is picked on the record track";
     EXPECT_EQ ((int) picker.getProperty ("chMode"), 2);
     EXPECT_EQ ((int) picker.getProperty ("chSource"), 1);
-    EXPECT_EQ (recording().getLaneInputName (1), recording().describeInput (1, 2) + " (mono)");
+    EXPECT_EQ (recording().getLaneInputName (1), "Input 4 (mono)");
+
+    // A pair named after its two channels gives each side its own name.
+    struct Case { int device, channel; const char* text; };
+    for (auto c : { Case { 1, 0, "Input 3 + 4" }, Case { 1, 1, "Input 3" }, Case { 1, 2, "Input 4" }, Case { 99, 0, "No input" } })
+        EXPECT_EQ (recording().describeInput (c.device, c.channel), c.text) << c.device << " " << c.channel;
 }
 
 //==============================================================================
@@ -513,3 +520,45 @@ TEST_F (SessionRecordingTest, TheMetronomePlaysItsRenderedSoundOnEveryBeatWithTh
     }
 }
 
+
+TEST_F (SessionRecordingTest, EveryMidiInputPlaysTheSelectedChannelAndItsKeysReachTheCapture)
+{
+    start();
+    ASSERT_TRUE (devices.createVirtualMidiDevice ("Test keys").isEmpty());
+    handlePendingMessages();
+    auto device = devices.findMidiInDevice ("Test keys");
+    ASSERT_NE (device, nullptr);
+
+    ASSERT_EQ (session->getChannels().addSampleChannel ({}, "A"), juce::String());
+    ASSERT_EQ (session->getChannels().addSampleChannel ({}, "B"), juce::String());
+    const int a = (int) model().channels.size() - 2, b = a + 1;
+    auto& edit = session->getEdit();
+    auto* other = edit.insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (edit), nullptr, false).get();
+    ASSERT_NE (other, nullptr);
+    edit.getEditInputDevices().update();
+    auto* instance = edit.getEditInputDevices().getInstanceFor (*device);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->setTarget (other->itemID, false).wasOk());
+
+    session->getChannels().selectChannel (a);
+    EXPECT_TRUE (instance->isTarget (model().channels[(size_t) a].track->itemID));
+    EXPECT_FALSE (instance->isRecordingEnabled (model().channels[(size_t) a].track->itemID)) << "played, not recorded by the engine";
+    session->getChannels().selectChannel (b);
+    EXPECT_FALSE (instance->isTarget (model().channels[(size_t) a].track->itemID));
+    EXPECT_TRUE (instance->isTarget (model().channels[(size_t) b].track->itemID));
+    EXPECT_TRUE (instance->isTarget (other->itemID)) << "a track that is no channel's keeps its input";
+    EXPECT_EQ (device->getMonitorMode(), engine::MonitorMode::on);
+
+    // A key played on the input reaches the capture through the input's keyboard state.
+    auto* capture = session->getMidiRecording().getCapture();
+    ASSERT_NE (capture, nullptr);
+    capture->take();
+    device->handleIncomingMidiMessage (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90));
+    device->handleIncomingMidiMessage (juce::MidiMessage::noteOff (1, 62));
+    const auto events = capture->take();
+    ASSERT_EQ (events.size(), 2u) << "once each, not again through the input that merges them all";
+    EXPECT_TRUE (events[0].isNoteOn);
+    EXPECT_EQ (events[0].note, 62);
+    EXPECT_TRUE (juce::isPositiveAndBelow (events[0].velocity - 1, 127));
+    EXPECT_FALSE (events[1].isNoteOn);
+}

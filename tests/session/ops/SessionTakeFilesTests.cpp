@@ -311,3 +311,73 @@ TEST_F (TakeFilesTest, TheMetronomeSettingsReachTheEditAndTheStore)
     storage.setProperty (engine::SettingIDs::clickTrackSampleBig, juce::String());
     storage.setProperty (engine::SettingIDs::clickTrackSampleSmall, juce::String());
 }
+
+//==============================================================================
+TEST_F (TakeFilesTest, TheRecordSettingsReadAsTheirRanges)
+{
+    struct CountIn { int length, mode; };
+    // The engine's modes: 4 one beat, 3 two beats, 1 one bar, 2 two bars, 5 four bars.
+    for (auto c : { CountIn { -3, 4 }, CountIn { 0, 4 }, CountIn { 1, 3 }, CountIn { 2, 1 }, CountIn { 3, 2 }, CountIn { 4, 5 }, CountIn { 7, 5 } })
+        EXPECT_EQ (SessionRecording::countInModeForLength (c.length), c.mode) << c.length;
+
+    for (auto [bits, read] : { std::pair { 16, 16 }, std::pair { 20, 24 }, std::pair { 24, 24 }, std::pair { 32, 32 } })
+    {
+        settings["record.bitDepth"] = bits;
+        EXPECT_EQ (SessionRecording::getRecordBitDepth(), read) << bits;
+    }
+    for (auto [ms, read] : { std::pair { 900.0, 500.0 }, std::pair { -900.0, -500.0 }, std::pair { 12.5, 12.5 } })
+    {
+        settings["record.offsetMs"] = ms;
+        EXPECT_EQ (SessionRecording::getRecordOffsetMs(), read) << ms;
+    }
+}
+
+TEST_F (TakeFilesTest, ReplaceModeCutsWhatANewTakeCoversOutOfTheOlderItemsOfItsLane)
+{
+    Session session (getEngine());
+    auto& model = session.getModel();
+    while (model.lanes.size() < 2)
+        session.getLanes().addLane();
+    const auto file = writeWav (folder().getChildFile ("Long.wav"), testsignals::sine (220.0, 48000.0, 48000 * 12, 0.3f, 1), 16);
+    auto add = [&] (double start, double length, int lane)
+    {
+        const auto index = session.getItems().getAudio().addAudioItem (file, lane, start);
+        EXPECT_GE (index, 0);
+        model.audioItems[(size_t) index].length = length;
+        return index;
+    };
+
+    struct Span { double start, end; };
+    auto spans = [&] (int lane)
+    {
+        std::vector<std::pair<double, double>> found;
+        for (const auto& item : model.audioItems)
+            if (item.lane == lane)
+                found.emplace_back (std::round (item.start * 1000.0) / 1000.0, std::round (item.end() * 1000.0) / 1000.0);
+        std::sort (found.begin(), found.end());
+        return found;
+    };
+
+    for (int mode : { 0, 1 })
+    {
+        settings["record.mode"] = mode;
+        model.audioItems.clear();
+        add (0.0, 10.0, 1);
+        add (1.995, 2.01, 1);
+        add (3.995, 2.005, 1);
+        add (1.0, 4.0, 1);              // a second older item under the whole take
+        add (0.0, 10.0, 0);             // another lane
+        const auto take = session.getItems().getAudio().addAudioItem (folder().getChildFile ("Long.wav"), 1, 2.0);
+        model.audioItems[(size_t) take].length = 2.0;
+        model.audioItems[(size_t) take].file = folder().getChildFile ("Take.wav").getFullPathName();
+        session.getRecording().applyTakeMode ({ { model.audioItems[(size_t) take].file, 2.0 } });
+
+        using Spans = std::vector<std::pair<double, double>>;
+        if (mode == 0)
+            EXPECT_EQ (spans (1), (Spans { { 0.0, 10.0 }, { 1.0, 5.0 }, { 1.995, 4.005 }, { 2.0, 4.0 }, { 3.995, 6.0 } })) << "kept layered";
+        else
+            EXPECT_EQ (spans (1), (Spans { { 0.0, 2.0 }, { 1.0, 2.0 }, { 2.0, 4.0 }, { 3.995, 6.0 }, { 4.0, 5.0 }, { 4.0, 10.0 } }))
+                << "split around the take, the covered one gone, the one 5 ms inside left";
+        EXPECT_EQ (spans (0), (Spans { { 0.0, 10.0 } }));
+    }
+}
