@@ -8,6 +8,7 @@
 #include "ui/main/StandIns.h"
 #include "ui/main/TopBar.h"
 #include "ui/main/TransportSteps.h"
+#include "ui/timeline/SequencerPanel.h"
 #include "ui/timeline/TracksPanel.h"
 
 #include "platform/DesktopOpener.h"
@@ -61,6 +62,19 @@ KeyBindings::Run withTracks (MainComponent& main, Body body)
         if (safe != nullptr)
             if (auto* tracks = dynamic_cast<TracksPanel*> (safe->getTracksPanel()))
                 body (*tracks);
+    };
+}
+
+// Runs `body` on the Sequencer panel when there is one.
+template <typename Body>
+KeyBindings::Run withSequencer (MainComponent& main, Body body)
+{
+    juce::Component::SafePointer<MainComponent> safe (&main);
+    return [safe, body]
+    {
+        if (safe != nullptr)
+            if (auto* sequencer = dynamic_cast<SequencerPanel*> (safe->getSequencerPanel()))
+                body (*sequencer);
     };
 }
 
@@ -235,6 +249,16 @@ void MainComponent::registerActions()
         }
     });
 
+    // --- the Sequencer panel ----------------------------------------------------
+    bodies["addChannel"] = withSequencer (main, [] (SequencerPanel& p) { p.showAddMenu(); });
+    bodies["addSample"] = withSequencer (main, [] (SequencerPanel& p) { p.addSample(); });
+    bodies["addInstrument"] = withSequencer (main, [] (SequencerPanel& p) { p.showInstrumentMenu(); });
+    bodies["addMidiControl"] = withSequencer (main, [] (SequencerPanel& p) { p.addMidiControl (false); });
+    bodies["rename"] = withSequencer (main, [] (SequencerPanel& p)
+    {
+        p.renameChannel (p.getSession().getSelection().selectedChannel);
+    });
+
     // --- mixer ------------------------------------------------------------------
     bodies["addInsert"] = withSession (main, [] (Session& s) { s.getInserts().addInsert(); });
 
@@ -263,8 +287,7 @@ void MainComponent::registerActions()
     {
         auto found = bodies.find (row.id);
         // Rows whose panel or window this build does not have yet run nothing:
-        // the Sequencer panel's commands, the dialogs of the File menu and the
-        // recording switches.
+        // the dialogs of the File menu and the recording switches.
         Run run = found != bodies.end() ? found->second : Run ([] {});
         keyBindings.add (row.id, row.label, row.group, ActionTable::defaultKeys (row), std::move (run));
     }

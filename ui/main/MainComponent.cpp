@@ -8,6 +8,8 @@
 #include "ui/main/StandIns.h"
 #include "ui/main/TopBar.h"
 #include "ui/main/WindowPlacement.h"
+#include "ui/editors/AudioItemWindow.h"
+#include "ui/timeline/SequencerPanel.h"
 #include "ui/timeline/TracksPanel.h"
 
 std::function<void (const juce::String&)> MainComponent::stepRecorder;
@@ -184,7 +186,9 @@ void MainComponent::buildUI (Session& s)
 
     topBar = std::make_unique<TopBar> (s, *this);
     tracksPanel = std::make_unique<TracksPanel> (s);
-    sequencerPanel = std::make_unique<NamedPanel> ("Sequencer");
+    sequencerPanel = makeSequencerPanel (s);
+    if (auto* tracks = dynamic_cast<TracksPanel*> (tracksPanel.get()))
+        tracks->onOpenAudioItem = [this] (int item) { openAudioItem (item); };
     note ("views made");
 
     addAndMakeVisible (*topBar);
@@ -279,6 +283,9 @@ void MainComponent::teardownUI()
     }
     note ("float windows dropped");
 
+    if (audioItemWindow != nullptr)
+        settings::set ("window.audioitem", windowBoundsText (*audioItemWindow));
+    audioItemWindow.reset();
     mixerWindow.reset();
     pianoRollWindow.reset();
     pianoRollTool = 1;
@@ -746,6 +753,32 @@ void MainComponent::openPianoRoll (int channel)
         w.tool = juce::jlimit (0, 5, pianoRollTool);
     w.channel = channel;
     showWindow (w, ! w.isVisible());
+}
+
+std::unique_ptr<Panel> MainComponent::makeSequencerPanel (Session& s)
+{
+    auto panel = std::make_unique<SequencerPanel> (s);
+    panel->onOpenPianoRoll = [this] (int channel) { openPianoRoll (channel); };
+    panel->onOpenChannel = [this] (int channel) { if (onOpenChannelWindow != nullptr) onOpenChannelWindow (channel); };
+    panel->onScanPlugins = [this] { if (projectCommands.showPluginScanner != nullptr) projectCommands.showPluginScanner(); };
+    return panel;
+}
+
+void MainComponent::openAudioItem (int item)
+{
+    if (session == nullptr || ! juce::isPositiveAndBelow (item, (int) session->getModel().audioItems.size()))
+        return;
+    if (audioItemWindow == nullptr)
+    {
+        audioItemWindow = std::make_unique<AudioItemWindow> (*session, item);
+        placeWindow (*audioItemWindow, "audioitem");
+        audioItemWindow->addKeyListener (&getKeyForwarder());
+    }
+    else
+    {
+        audioItemWindow->getComponent().setItem (item);
+    }
+    showWindow (*audioItemWindow, ! audioItemWindow->isVisible());
 }
 
 void MainComponent::showSettings()

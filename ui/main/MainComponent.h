@@ -32,6 +32,7 @@
 
 class Session;
 class ToolWindow;
+class AudioItemWindow;
 class TopBar;
 
 class MainComponent : public juce::Component,
@@ -144,6 +145,11 @@ public:
     void toggleVideo();
     void toggleMediaExplorer();
     void openPianoRoll (int channel);
+    // Points the audio-item window at the item (made on first use) and shows it.
+    void openAudioItem (int item);
+    AudioItemWindow* getAudioItemWindow() const noexcept { return audioItemWindow.get(); }
+    // Opens a channel's own window (the Sequencer's "Channel settings..."); empty: nothing.
+    std::function<void (int channel)> onOpenChannelWindow;
     void showSettings();
     ToolWindow* getMixerWindow() const noexcept { return mixerWindow.get(); }
     ToolWindow* getVideoWindow() const noexcept { return videoWindow.get(); }
@@ -267,6 +273,7 @@ private:
 
     std::unique_ptr<Panel> sequencerPanel;
     std::unique_ptr<ToolWindow> settingsWindow, pianoRollWindow, mixerWindow;
+    std::unique_ptr<AudioItemWindow> audioItemWindow;
     int pianoRollTool = 1;
 
     std::map<Panel*, std::unique_ptr<FloatWindow>> floatWindows;
@@ -291,6 +298,7 @@ private:
 
     static void note (const juce::String& step);
     void setupSplitters();
+    std::unique_ptr<Panel> makeSequencerPanel (Session&);
     void installHooks();
     void clearHooks();
     float openFraction (Anim::Smoothed& glide, bool open);
