@@ -152,7 +152,9 @@ AudioItemComponent::AudioItemComponent (Session& s, int index)
         if (auto* it = item(); it != nullptr && onShowInBrowser != nullptr)
             onShowInBrowser (juce::File (it->file));
     };
-    takesButton.setButtonText (juce::String::fromUTF8 ("Takes \xe2\x96\xbe"));
+    // The interface face has no small down triangle: the button says "Takes"
+    // and paintOverChildren draws the triangle after it.
+    takesButton.setButtonText ("Takes");
     takesButton.onClick = [this] { showTakes(); };
 
     lowCutBox.textFunction = [] (double v) { return juce::String (juce::roundToInt (v)) + " Hz"; };
@@ -586,6 +588,18 @@ void AudioItemComponent::paint (juce::Graphics& g)
     paintWaveform (g);
     paintCards (g);
     paintFxCard (g);
+}
+
+void AudioItemComponent::paintOverChildren (juce::Graphics& g)
+{
+    if (! takesButton.isVisible() || takesButton.getWidth() < 60)
+        return;
+    const auto b = takesButton.getBounds().toFloat();
+    const float x = b.getRight() - 15.0f, y = b.getCentreY() - 1.5f;
+    juce::Path triangle;
+    triangle.addTriangle (x, y, x + 7.0f, y, x + 3.5f, y + 4.0f);
+    g.setColour (juce::Colour (0xffa2a2ac).withAlpha (takesButton.isEnabled() ? 1.0f : 0.5f));
+    g.fillPath (triangle);
 }
 
 void AudioItemComponent::paintCards (juce::Graphics& g)

@@ -304,6 +304,7 @@ int SequencerPanel::positionAmongPeers (int channel) const
 
 void SequencerPanel::rowDragMoved (int channel, juce::Point<int> point)
 {
+    lastDragPoint = point;
     int lineY = 0;
     const int d = findDropIndex (channel, point, lineY);
     const int e = positionAmongPeers (channel);
@@ -329,7 +330,8 @@ void SequencerPanel::channelDropped (int channel)
     if (! wasShown)
         return;
 
-    const auto point = content.getMouseXYRelative();
+    // Where the last drag event was: the release happens there.
+    const auto point = lastDragPoint;
     int lineY = 0;
     const int d = findDropIndex (channel, point, lineY);
     const int e = positionAmongPeers (channel);

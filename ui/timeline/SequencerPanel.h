@@ -145,6 +145,7 @@ private:
     bool inResize = false;
     int lastPlayStep = -1;
     std::vector<int> displayOrder;
+    juce::Point<int> lastDragPoint;
 
     void rebuildRows();
     void updateScrollBar();

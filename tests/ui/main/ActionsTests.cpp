@@ -13,6 +13,8 @@
 #include "session/ops/SessionTransport.h"
 #include "ui/main/ActionTable.h"
 #include "ui/main/TransportSteps.h"
+#include "ui/kit/InlineRename.h"
+#include "ui/timeline/SequencerPanel.h"
 #include "ui/timeline/TracksPanel.h"
 
 #include <set>
@@ -400,4 +402,27 @@ TEST_F (ActionsTest, DeletingAChannelAsksFirst)
     answer ("Delete");
     EXPECT_EQ (session->getModel().channels.size(), 1u);
 }
+TEST_F (ActionsTest, SequencerActionsReachThePanel)
+{
+    addChannels (2);
+    auto main = makeMain (*session);
+    auto* sequencer = dynamic_cast<SequencerPanel*> (main->getSequencerPanel());
+    ASSERT_NE (sequencer, nullptr);
+    ASSERT_EQ (sequencer->getNumRows(), 2);
+
+    // Rename: a field over the selected channel's name; its commit renames that channel.
+    session->getChannels().selectChannel (1);
+    run (*main, "rename");
+    InlineRename::Editor* editor = nullptr;
+    for (auto* child : sequencer->getRow (1)->getChildren())
+        if (auto* e = dynamic_cast<InlineRename::Editor*> (child))
+            editor = e;
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getText(), "Ch 1");
+    editor->setText ("Bass", false);
+    editor->finish (true);
+    EXPECT_EQ (session->getModel().channels[1].name, "Bass");
+    EXPECT_EQ (session->getModel().channels[0].name, "Ch 0");
+}
+
 } // namespace

@@ -196,6 +196,31 @@ TEST_F (SequencerPanelTest, TheLedSwitchesAndSolosAndTheRowsFollowTheDisplayOrde
     EXPECT_EQ (panel->getRow (b)->getY(), 0);
 }
 
+TEST_F (SequencerPanelTest, DraggingTheColourStripMovesARowAmongItsPeers)
+{
+    auto& strip = panel->getRow (a)->nameButton;
+    const juce::Point<float> press (10.0f, 17.0f);
+
+    // Three pixels or less moves nothing; just below itself shows no line.
+    kittest::drag (strip, press, press + juce::Point<float> (0.0f, 3.0f), 3);
+    kittest::drag (strip, press, press + juce::Point<float> (0.0f, 12.0f), 3);
+    kittest::runPendingMessages();
+    EXPECT_EQ (s->getModel().getChannelDisplayOrder(), (std::vector<int> { a, b }));
+    EXPECT_EQ (s->getSelection().selectedChannel, a) << "a press in the strip selects";
+
+    // Past the middle of the next row: the line shows under it and the row moves there.
+    strip.mouseDown (mouse (strip, press, kittest::leftButton));
+    strip.mouseDrag (mouse (strip, press + juce::Point<float> (0.0f, 60.0f), kittest::leftButton, 1, press, true));
+    ASSERT_NE (panel->getDropLine(), nullptr);
+    EXPECT_TRUE (panel->getDropLine()->isVisible());
+    EXPECT_EQ (panel->getDropLine()->getY(), 41 + 38);
+    strip.mouseUp (mouse (strip, press + juce::Point<float> (0.0f, 60.0f), {}, 1, press, true));
+    EXPECT_FALSE (panel->getDropLine()->isVisible());
+    kittest::runPendingMessages();
+    EXPECT_EQ (s->getModel().getChannelDisplayOrder(), (std::vector<int> { b, a }));
+    EXPECT_EQ (panel->getRow (a)->getY(), 41);
+}
+
 TEST_F (SequencerPanelTest, RowMenuEntriesMakeTheirSessionChanges)
 {
     auto menu = panel->buildRowMenu (a, std::make_shared<int> (-1));
