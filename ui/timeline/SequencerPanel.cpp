@@ -35,7 +35,7 @@ bool validChannel (const Session& s, int channel)
 SequencerPanel::SequencerPanel (Session& s)
     : Panel ("Sequencer"),
       session (s),
-      addButton ("Add", Icons::plus(), true)
+      addButton ("Add", Icons::plus(), false)
 {
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);

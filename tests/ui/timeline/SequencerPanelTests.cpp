@@ -414,8 +414,16 @@ TEST_F (SequencerPanelTest, PictureOfThePanel)
     s->getModel().channels[(size_t) b].name = "Snare";
     s->getChannels().setChannelMidiIn (b, 3);
     s->getChannels().selectChannel (a);
+    panel->addMidiControl (false);
+    const int control = (int) s->getModel().channels.size() - 1;
+    auto* notes = s->getChannels().getClips().getSequenceNotes (0, control);
+    ASSERT_NE (notes, nullptr);
+    for (int i = 0; i < 8; ++i)
+        notes->push_back (note (60 + (i * 5) % 12, i * 0.5, 0.4));
+    s->getChannels().selectChannel (a);
     panel->changeListenerCallback (s.get());
     panel->getRow (a)->setPlayhead (4, 1.05);
+    panel->getRow (control)->setPlayhead (4, 1.05);
     panel->setDropHighlight (b);
     panel->getRow (b)->hoverGlow = 1.0f;
 
@@ -434,4 +442,8 @@ TEST_F (SequencerPanelTest, PictureOfThePanel)
     const auto unset = row.getStepBounds (9).getCentre() + row.getPosition() + panel->getViewport().getPosition();
     EXPECT_GT (image.getPixelAt (set.x, set.y).getBrightness(), 0.5f);
     EXPECT_LT (image.getPixelAt (unset.x, unset.y).getBrightness(), 0.2f);
+
+    // The "+" under the rows shows its amber cross.
+    const auto plus = panel->getAddButton().getBounds().getCentre() + panel->getViewport().getPosition();
+    EXPECT_GT (image.getPixelAt (plus.x, plus.y).getRed(), 150);
 }
