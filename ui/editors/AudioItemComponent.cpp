@@ -61,6 +61,8 @@ AudioItemWindow::AudioItemWindow (Session& session, int item)
     component = new AudioItemComponent (session, item);
     setContentOwned (component, true);
     centreWithSize (getWidth(), getHeight());
+    // Read once more inside the window, which takes its title from the item.
+    component->refresh();
 }
 
 //==============================================================================
