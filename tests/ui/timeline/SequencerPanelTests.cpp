@@ -196,6 +196,36 @@ TEST_F (SequencerPanelTest, TheLedSwitchesAndSolosAndTheRowsFollowTheDisplayOrde
     EXPECT_EQ (panel->getRow (b)->getY(), 0);
 }
 
+TEST_F (SequencerPanelTest, StepsThatDoNotFitScrollTogetherAndGlideToAGrownEnd)
+{
+    panel->setSize (1000, 320);
+    EXPECT_FALSE (panel->getStepScrollBar().isVisible()) << "16 steps fit";
+    panel->setSize (500, 320);
+    ASSERT_TRUE (panel->getStepScrollBar().isVisible());
+    EXPECT_EQ (panel->getScrollOffset(), 0);
+
+    // A step past the end grows the sequence; the view glides to the new end, a fifth of the way a tick.
+    s->getSequences().setStep (a, 40, true);
+    panel->changeListenerCallback (s.get());
+    const double target = panel->getScrollTarget();
+    ASSERT_GT (target, 0.0);
+    panel->timerCallback();
+    EXPECT_NEAR (panel->getStepScrollBar().getCurrentRangeStart(), 0.2 * target, 1.0e-6);
+    for (int i = 0; i < 100 && panel->getScrollTarget() >= 0.0; ++i)
+        panel->timerCallback();
+    EXPECT_EQ (panel->getScrollOffset(), juce::roundToInt (target));
+    EXPECT_LT (panel->getScrollTarget(), 0.0);
+    // Every row reads the one offset.
+    EXPECT_EQ (panel->getRow (b)->getStepBounds (0).getX(), 256 + 0 - panel->getScrollOffset());
+
+    // Shift and the wheel move the target 300 px per unit of delta.
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.5f;
+    auto& row = *panel->getRow (a);
+    row.mouseWheelMove (mouse (row, { 400.0f, 10.0f }, juce::ModifierKeys::shiftModifier), wheel);
+    EXPECT_NEAR (panel->getScrollTarget(), target - 150.0, 1.0e-6);
+}
+
 TEST_F (SequencerPanelTest, DraggingTheColourStripMovesARowAmongItsPeers)
 {
     auto& strip = panel->getRow (a)->nameButton;
