@@ -3,10 +3,12 @@
 #include "app/AboutSelfTest.h"
 #include "app/Behaviours.h"
 #include "app/BuiltInPluginTypes.h"
+#include "app/CommandLineModes.h"
 #include "app/shell/Later.h"
 #include "app/diagnostics/HangWatchdog.h"
 #include "app/TolvaDAWApplication.h"
 #include "app/Workstation.h"
+#include "session/Session.h"
 #include "engine/hosting/catalog/TolvaPlugins.h"
 #include "engine/model/Engine.h"
 #include "ui/kit/ThemeLookAndFeel.h"
@@ -19,11 +21,14 @@
 namespace
 {
 // "--startup-test": the normal start runs to its end, the main window comes
-// up, and 1500 ms later (TOLVA_STARTUP_TEST_MS when set) the program checks
-// that it is showing and quits with exit code 0 (1 when it is not).
+// up, and 1500 ms later (TOLVA_STARTUP_TEST_MS when set) the program prints
+// the open project's file, checks that the window is showing and quits with
+// exit code 0 (1 when it is not).
 void armStartupTest (TolvaDAWApplication& app, const juce::String& commandLine)
 {
-    if (! commandLine.contains ("--startup-test"))
+    // TOLVA_STARTUP_TEST arms the same check for a start whose command line
+    // is a project path (which an option beside it would spoil).
+    if (! commandLine.contains ("--startup-test") && juce::SystemStats::getEnvironmentVariable ("TOLVA_STARTUP_TEST", {}).isEmpty())
         return;
 
     const auto delay = juce::SystemStats::getEnvironmentVariable ("TOLVA_STARTUP_TEST_MS", "1500").getIntValue();
@@ -31,6 +36,8 @@ void armStartupTest (TolvaDAWApplication& app, const juce::String& commandLine)
     {
         auto* window = app.getMainWindow();
         const auto showing = window != nullptr && window->isShowing() && window->getContentComponent() != nullptr;
+        if (auto* station = dynamic_cast<Workstation*> (window != nullptr ? window->getContentComponent() : nullptr))
+            std::cout << "project: " << station->getSession().getProjectFile().getFullPathName() << std::endl;
         std::cout << (showing ? "STARTUP PASS" : "STARTUP FAIL") << std::endl;
         app.setApplicationReturnValue (showing ? 0 : 1);
         juce::JUCEApplication::quit();
@@ -66,10 +73,14 @@ StartupParts defaultStartupParts()
     // New or changed bundles of the Plugins folder are read, each by the scanner
     // program; those that fail are logged and skipped until they change.
     parts.refreshMakersPlugins = [] (engine::Engine& e) { return TolvaPlugins::refreshPluginsFolder (e); };
-    parts.runCommandLineMode = [] (TolvaDAWApplication&, const juce::String&) { return false; };
+    parts.runCommandLineMode = [] (TolvaDAWApplication& app, const juce::String& commandLine)
+    {
+        return CommandLineModes::run (app, commandLine);
+    };
     parts.armLateHooks = [] (TolvaDAWApplication& app, const juce::String& commandLine)
     {
         armStartupTest (app, commandLine);
+        CommandLineModes::armLateHooks (app, commandLine);
 
         if (commandLine.contains ("--about-test"))
             Later::call (1500, [&app, commandLine] { AboutSelfTest::run (app, commandLine); });

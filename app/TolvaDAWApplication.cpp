@@ -202,6 +202,7 @@ void TolvaDAWApplication::shutdown()
     release (itemWindow);
     release (loudnessFeed);
     release (playTimer);
+    release (pluginShot);
     release (testSession);
 
     release (mainWindow);

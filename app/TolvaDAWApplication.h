@@ -72,6 +72,8 @@ public:
                                      importWindow, renderWindow, itemWindow;
     std::unique_ptr<juce::Timer> loudnessFeed;
     std::unique_ptr<LambdaTimer> playTimer;
+    // An outside plug-in's editor shown for a screenshot, with its instance.
+    std::shared_ptr<void> pluginShot;
 
 private:
     std::unique_ptr<juce::LookAndFeel> lookAndFeel;

@@ -8,17 +8,28 @@
 #include "session/Session.h"
 #include "settings/Settings.h"
 #include "ui/main/DevicePolicies.h"
+#include "ui/main/ImportCommands.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/MainDialogs.h"
 #include "ui/main/MainTimer.h"
 #include "ui/main/PerformanceMonitor.h"
 #include "ui/main/PluginWindow.h"
 #include "ui/main/ProjectLife.h"
+#include "ui/main/WelcomeStart.h"
 
 Workstation::Workstation (engine::Engine& e) : engine (e)
 {
     // Freezes and dropouts are logged from here on, and the project's long
     // tasks name themselves in that log.
-    monitor = std::make_unique<PerfMonitor> (&engine.getDeviceManager(), PerfMonitor::Describer {});
+    // Each dropout it logs carries the plug-ins' share of the buffer.
+    juce::WeakReference<Workstation> reporter (this);
+    monitor = std::make_unique<PerfMonitor> (&engine.getDeviceManager(), [reporter]() -> juce::String
+    {
+        auto* w = reporter.get();
+        if (w == nullptr || w->life == nullptr || ! w->life->getSession().hasEdit())
+            return {};
+        return CpuReport::text (CpuReport::loadsOf (w->life->getSession().getEdit()), AudioThreads::count());
+    });
     previousStarter = ActivityLabel::starter();
     ActivityLabel::starter() = [] (const juce::String& label) -> std::shared_ptr<void>
     {
@@ -35,6 +46,7 @@ Workstation::Workstation (engine::Engine& e) : engine (e)
         if (auto* w = self.get(); w != nullptr && w->view != nullptr && w->view->getSession() == &s)
             s.getWindowLayout().panels = w->view->captureUiState();
     };
+    hooks.showWelcome = [self] { if (auto* w = self.get(); w != nullptr && w->welcome != nullptr) w->welcome->showAtStartup(); };
     hooks.loadingCard = [self] (float progress, const juce::String& text)
     {
         if (auto* w = self.get())
@@ -106,6 +118,8 @@ Workstation::~Workstation()
     stopTimer();
     timer.reset();
     policies.reset();
+    imports.reset();
+    welcome.reset();
     if (life != nullptr)
         sessionGoing (life->getSession());
     // A clean exit: the project's autosaves and the running lock go with it.
@@ -143,6 +157,19 @@ void Workstation::sessionCame (Session& session)
         view->projectCommands.showAbout = [self] { if (auto* w = self.get()) w->showAbout(); };
         view->projectCommands.newFromTemplate = [self] (const juce::File& f) { if (auto* w = self.get()) w->life->newFromTemplate (f); };
         addAndMakeVisible (*view);
+
+        welcome = std::make_unique<WelcomeStart> (*life, engine, *view);
+        view->projectCommands.showWelcome = [self] { if (auto* w = self.get()) w->welcome->show(); };
+
+        imports = std::make_unique<ImportCommands::Commands> (*view, engine);
+        view->projectCommands.importReaper = [self] { if (auto* w = self.get()) w->imports->importReaper(); };
+        view->projectCommands.importMidiFile = [self] { if (auto* w = self.get()) w->imports->importMidiFile(); };
+        view->projectCommands.importAudio = [self] { if (auto* w = self.get()) w->imports->importAudioAtPlayhead(); };
+        view->projectCommands.showPluginScanner = [self] { if (auto* w = self.get()) w->imports->showPluginScanner(); };
+
+        // The scan for new plug-ins at start is the user's choice (off by default).
+        if (settings::getBool ("plugins.scanAtStartup", false))
+            Later::call (4000, [self] { if (auto* w = self.get()) w->imports->scanNewPlugins(); });
     }
     else
     {
@@ -231,6 +258,9 @@ void Workstation::requestQuit()
 
 void Workstation::showWelcomeAtStartup()
 {
+    if (! settings::getBool ("welcome.atStartup", true))
+        return;
+    hideLoadingCard();
     life->showWelcomeAtStartup();
 }
 

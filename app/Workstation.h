@@ -21,6 +21,8 @@ class MainTimer;
 class PerfMonitor;
 class ProjectLife;
 class Session;
+class WelcomeStart;
+namespace ImportCommands { class Commands; }
 
 class Workstation final : public juce::Component, public MainContent, private juce::Timer
 {
@@ -39,6 +41,8 @@ public:
     MainComponent* getMainComponent() const noexcept { return view.get(); }
     MainTimer& getMainTimer() const noexcept { return *timer; }
     LoadingCard* getLoadingCard() const noexcept { return loadingCard.get(); }
+    WelcomeStart* getWelcome() const noexcept { return welcome.get(); }
+    ImportCommands::Commands* getImports() const noexcept { return imports.get(); }
 
     void resized() override;
 
@@ -52,6 +56,8 @@ private:
     std::unique_ptr<MainTimer> timer;
     std::unique_ptr<LoadingCard> loadingCard;
     std::unique_ptr<AboutWindow> aboutWindow;
+    std::unique_ptr<WelcomeStart> welcome;
+    std::unique_ptr<ImportCommands::Commands> imports;
     juce::uint32 fadeStartMs = 0;
 
     void sessionCame (Session&);

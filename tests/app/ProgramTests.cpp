@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "session/templates/BuiltInTemplates.h"
+
 namespace
 {
 class ProgramRun : public ::testing::Test
@@ -63,6 +65,23 @@ TEST_F (ProgramRun, StartsShowsItsWindowAndShutsDownCleanly)
     EXPECT_TRUE (entry.loadFileAsString().contains ("MimeType=application/x-tolva-project;"));
     EXPECT_TRUE (programData().getChildFile ("TolvaIcon-4.png").existsAsFile());
     EXPECT_FALSE (programData().getChildFile ("Tolva crash log.txt").exists()) << "a clean run leaves no crash block";
+}
+
+TEST_F (ProgramRun, AProjectNamedOnTheCommandLineOpensInTheWindow)
+{
+    // A complete project document: the Sound Editing template (it names no samples).
+    const auto project = root.getChildFile ("Tour Mix.tlv");
+    ASSERT_TRUE (project.replaceWithText (BuiltInTemplates::templateText ("Sound Editing")));
+    remember ("TOLVA_STARTUP_TEST", "1");
+    remember ("TOLVA_STARTUP_TEST_MS", "5000");
+    remember ("TOLVA_NO_WELCOME", "1");
+
+    juce::ChildProcess program;
+    ASSERT_TRUE (program.start (juce::StringArray { TOLVA_DAW_BINARY, project.getFullPathName() }));
+    ASSERT_TRUE (waitForExit (program, 60000));
+    const auto output = program.readAllProcessOutput();
+    EXPECT_EQ (program.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("project: " + project.getFullPathName() + "\n")) << output;
 }
 
 TEST_F (ProgramRun, ASecondStartHandsItsProjectToTheRunningOneAndEnds)

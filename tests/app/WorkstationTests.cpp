@@ -9,8 +9,11 @@
 #include "session/Session.h"
 #include "session/templates/SessionEnvironment.h"
 #include "settings/Settings.h"
+#include "ui/main/ImportCommands.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/ProjectLife.h"
+#include "ui/main/TopBarMenus.h"
+#include "ui/main/WelcomeStart.h"
 
 #include <gtest/gtest.h>
 
@@ -87,4 +90,40 @@ TEST (Workstation, OwnsTheProjectFillsTheEnginesSeamsAndFollowsAnOpenedProject)
     EXPECT_TRUE (TolvaUIBehaviour::pluginWindowFactory == nullptr);
     EXPECT_FALSE (lock.exists()) << "a clean exit leaves no lock";
     environment = {};
+}
+
+TEST (Workstation, TheMainMenuOffersTheWelcomeScreenTheImportsAndThePluginList)
+{
+    ScopedHome home;
+    auto& environment = SessionEnvironment::current();
+    environment = {};
+    const auto folder = home.root.getFile();
+    environment.builtInTemplatesFolder = folder.getChildFile ("Built-in templates");
+    environment.demoSamplesFolder = folder.getChildFile ("Samples");
+
+    engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaWorkstationTests", folder.getChildFile ("engine")),
+                      std::make_unique<TolvaUIBehaviour>(), std::make_unique<TolvaEngineBehaviour>());
+    Workstation workstation (e);
+    auto* main = workstation.getMainComponent();
+    ASSERT_NE (main, nullptr);
+
+    auto menu = TopBarMenus::mainMenu (*main, {});
+    std::map<juce::String, bool> enabled;
+    for (juce::PopupMenu::MenuItemIterator it (menu.menu); it.next();)
+        enabled[it.getItem().text] = it.getItem().isEnabled;
+
+    for (auto* now : { "New project", "Import REAPER project (.rpp)...", "Import MIDI file into the Piano roll...", "Plugins..." })
+        EXPECT_TRUE (enabled[now]) << now;
+    // Their windows come later.
+    for (auto* later : { "Render...", "Import EDL / AAF / OMF...", "Missing files..." })
+        EXPECT_FALSE (enabled[later]) << later;
+
+    menu.handle (5);    // "Plugins..."
+    ASSERT_NE (workstation.getImports(), nullptr);
+    ASSERT_NE (workstation.getImports()->getScannerWindow(), nullptr);
+    EXPECT_TRUE (workstation.getImports()->getScannerWindow()->isVisible());
+
+    menu.handle (1);    // "New project"
+    ASSERT_NE (workstation.getWelcome()->getWindow(), nullptr);
+    EXPECT_TRUE (workstation.getWelcome()->getWindow()->isVisible());
 }

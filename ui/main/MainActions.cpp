@@ -168,6 +168,10 @@ void MainComponent::registerActions()
     bodies["save"] = project ([] (const ProjectCommands& p) { if (p.save) p.save (false); });
     bodies["saveAs"] = project ([] (const ProjectCommands& p) { if (p.save) p.save (true); });
     bodies["quit"] = project ([] (const ProjectCommands& p) { if (p.quit) p.quit(); });
+    bodies["importReaper"] = project ([] (const ProjectCommands& p) { if (p.importReaper) p.importReaper(); });
+    bodies["importMidi"] = project ([] (const ProjectCommands& p) { if (p.importMidiFile) p.importMidiFile(); });
+    bodies["importAudio"] = project ([] (const ProjectCommands& p) { if (p.importAudio) p.importAudio(); });
+    bodies["plugins"] = project ([] (const ProjectCommands& p) { if (p.showPluginScanner) p.showPluginScanner(); });
     bodies["templatesFolder"] = withMain (main, [] (MainComponent& m) { m.openTemplatesFolder(); });
 
     // --- edit -------------------------------------------------------------------
@@ -301,7 +305,7 @@ void MainComponent::registerActions()
         if (auto* action = keyBindings.findAction (tools[i]))
         {
             action->run = withTracks (*this, [i] (TracksPanel& t) { t.selectTool (i); });
-            action->hold = [safe, i]() -> KeyBindings::Run
+            action->onHold = [safe, i]() -> KeyBindings::Run
             {
                 auto* tracks = safe != nullptr ? dynamic_cast<TracksPanel*> (safe->getTracksPanel()) : nullptr;
                 if (tracks == nullptr)
@@ -313,6 +317,14 @@ void MainComponent::registerActions()
             };
         }
     }
+
+    // Parameter actions move a parameter of whichever project is open when the key is pressed.
+    juce::Component::SafePointer<MainComponent> owner (this);
+    keyBindings.onParameter = [owner] (const juce::String& target, int op, double amount)
+    {
+        if (owner != nullptr && owner->session != nullptr)
+            owner->session->getTargets().applyParameterAction (target, op, amount);
+    };
 
     keyBindings.load();
 }

@@ -10,6 +10,8 @@
 #include "ui/main/WindowPlacement.h"
 #include "ui/editors/AudioItemWindow.h"
 #include "ui/timeline/SequencerPanel.h"
+#include "ui/mixer/MixerComponent.h"
+#include "ui/mixer/RoutingComponent.h"
 #include "ui/timeline/TracksPanel.h"
 
 std::function<void (const juce::String&)> MainComponent::stepRecorder;
@@ -198,6 +200,11 @@ void MainComponent::buildUI (Session& s)
     note ("splitters set up");
 
     tracksPanel->setFloatable ([this] { if (tracksPanel != nullptr) toggleFloat (*tracksPanel); });
+    if (auto* tracks = dynamic_cast<TracksPanel*> (tracksPanel.get()))
+    {
+        tracks->onOpenRouting = [this] (int lane) { openRouting (lane); };
+        tracks->onLaneSelected = [this] (int lane) { followLaneInMixer (lane); };
+    }
     sequencerPanel->setFloatable ([this] { if (sequencerPanel != nullptr) toggleFloat (*sequencerPanel); });
     note ("float buttons set");
 
@@ -286,6 +293,9 @@ void MainComponent::teardownUI()
     if (audioItemWindow != nullptr)
         settings::set ("window.audioitem", windowBoundsText (*audioItemWindow));
     audioItemWindow.reset();
+    if (routingWindow != nullptr)
+        settings::set ("window.routing", windowBoundsText (*routingWindow));
+    routingWindow.reset();
     mixerWindow.reset();
     pianoRollWindow.reset();
     pianoRollTool = 1;
@@ -722,7 +732,46 @@ void MainComponent::toggleMixer()
         mixerWindow->setVisible (false);
         return;
     }
-    showWindow (makeToolWindow (mixerWindow, "Mixer", "mixer", 1300, 800), true);
+    const bool made = mixerWindow == nullptr;
+    auto& window = makeToolWindow (mixerWindow, "Mixer", "mixer", 1300, 800);
+    if (made && session != nullptr)
+    {
+        // The mixer fills the window the main window keeps (its bounds and open state).
+        auto* mixer = new MixerComponent (*session);
+        mixer->onScanForPlugins = projectCommands.showPluginScanner;
+        MixerComponent::openPluginWindowHook = [] (engine::Plugin& p) { p.showWindowExplicitly(); };
+        window.setContentOwned (mixer, false);
+    }
+    showWindow (window, true);
+}
+
+MixerComponent* MainComponent::getMixer() const
+{
+    return mixerWindow != nullptr ? dynamic_cast<MixerComponent*> (mixerWindow->getContentComponent()) : nullptr;
+}
+
+void MainComponent::openRouting (int lane)
+{
+    if (session == nullptr)
+        return;
+    if (routingWindow == nullptr)
+    {
+        routingWindow = std::make_unique<RoutingWindow> (*session, lane);
+        placeWindow (*routingWindow, "routing");
+    }
+    else
+        routingWindow->getRouting().setLane (lane);
+    showWindow (*routingWindow, false);
+}
+
+void MainComponent::followLaneInMixer (int lane)
+{
+    auto* mixer = getMixer();
+    if (mixer == nullptr || session == nullptr || ! mixerWindow->isVisible())
+        return;
+    const int insert = session->getModel().getLaneInsert (lane);
+    if (insert > 0)
+        mixer->scrollToStrip (insert);
 }
 
 void MainComponent::toggleVideo()
@@ -824,6 +873,8 @@ void MainComponent::rememberWindows()
 
     for (auto& [panel, window] : floatWindows)
         settings::set ("window.float." + panel->title, windowBoundsText (*window));
+    if (routingWindow != nullptr)
+        settings::set ("window.routing", windowBoundsText (*routingWindow));
 
     auto showing = [] (const std::unique_ptr<ToolWindow>& w) { return w != nullptr && w->isShowing(); };
     settings::set ("open.mixer", showing (mixerWindow));

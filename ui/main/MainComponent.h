@@ -30,6 +30,8 @@
 #include <memory>
 #include <optional>
 
+class MixerComponent;
+class RoutingWindow;
 class Session;
 class ToolWindow;
 class AudioItemWindow;
@@ -156,6 +158,13 @@ public:
     ToolWindow* getMediaExplorerWindow() const noexcept { return mediaExplorerWindow.get(); }
     ToolWindow* getPianoRollWindow() const noexcept { return pianoRollWindow.get(); }
     ToolWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
+    // The mixer in the Mixer window, or null before it is first opened.
+    MixerComponent* getMixer() const;
+    // Shows the routing window of a lane (made on first use, at "window.routing").
+    void openRouting (int lane);
+    RoutingWindow* getRoutingWindow() const noexcept { return routingWindow.get(); }
+    // A lane selected in the Tracks panel: a showing mixer scrolls to its insert.
+    void followLaneInMixer (int lane);
 
     // --- saved interface state ----------------------------------------------------
     // Applies the saved bounds "window.<name>" to a new window (a damaged text
@@ -186,7 +195,7 @@ public:
         std::function<void (const juce::File&)> newFromTemplate;
         // The windows of these come later; a menu entry without one is shown disabled.
         std::function<void()> saveAsTemplate, showRender, importTimeline, importReaper, importMidiFile,
-                              showMissingFiles, showPluginScanner;
+                              showMissingFiles, showPluginScanner, importAudio;
     };
     ProjectCommands projectCommands;
 
@@ -274,6 +283,7 @@ private:
     std::unique_ptr<Panel> sequencerPanel;
     std::unique_ptr<ToolWindow> settingsWindow, pianoRollWindow, mixerWindow;
     std::unique_ptr<AudioItemWindow> audioItemWindow;
+    std::unique_ptr<RoutingWindow> routingWindow;
     int pianoRollTool = 1;
 
     std::map<Panel*, std::unique_ptr<FloatWindow>> floatWindows;

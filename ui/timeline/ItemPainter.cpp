@@ -1,4 +1,5 @@
 #include "ui/timeline/ItemPainter.h"
+#include "ui/timeline/ItemTileScene.h"
 
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
@@ -216,6 +217,78 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
         return;
     }
 
+    const auto alpha = missing ? 0.3f : item.muted ? 0.35f : ! audible ? 0.45f : 1.0f;
+
+    std::string key;
+    juce::Rectangle<int> area;
+    bool nameInPicture = false;
+    // Pictures are kept in whole pixels of an unscaled view; a scaled one
+    // (a high-density screen) is drawn directly.
+    const auto unscaled = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+    if (picturesEnabled && unscaled && describePicture (scene, item, i, key, area, nameInPicture))
+    {
+        // Inside its rounded corners and outline an item at full strength
+        // covers what lies under it.
+        const auto core = alpha < 1.0f ? juce::Rectangle<int>()
+                                       : juce::Rectangle<int>::leftTopRightBottom (
+                                             (int) std::ceil (r.getX()) + 6, (int) std::ceil (r.getY()),
+                                             (int) std::floor (r.getRight()) - 6, (int) std::floor (r.getBottom()));
+        const auto visible = g.getClipBounds().getIntersection (scene.getLanesArea());
+        pictures.draw (g, key, area, visible, core, [&] (juce::Graphics& tg, juce::Rectangle<int> tile)
+        {
+            const ItemTileScene tileScene (scene, tile);
+            drawItemBody (tg, tileScene, item, i, alpha);
+            if (nameInPicture)
+                drawItemName (tg, scene, item, i, alpha);
+        });
+        if (nameInPicture)
+            return;
+    }
+    else
+    {
+        drawItemBody (g, scene, item, i, alpha);
+    }
+
+    drawItemName (g, scene, item, i, alpha);
+}
+
+void ItemPainter::drawItemName (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
+                                int i, float alpha)
+{
+    // The name keeps to the visible part of the item, so it is drawn apart
+    // from the item's picture, which does not know where the view ends.
+    const auto r = scene.getAudioItemBounds (item);
+    const auto lanes = scene.getLanesArea().toFloat();
+    const auto vL = juce::jmax (lanes.getX(), r.getX());
+    const auto vR = juce::jmin (lanes.getRight(), r.getRight());
+    if (vR - vL < 40.0f)
+        return;
+
+    // A file shared with other items on its audio channel gets a chain
+    // before its name, drawn rather than set: the label's face has no chain
+    // glyph.
+    const auto name = juce::File (item.file).getFileNameWithoutExtension();
+    const auto lane = scene.getLaneColour (item.lane);
+    const auto colour = lane.withSaturation (0.35f).withBrightness (0.95f).withMultipliedAlpha (alpha);
+    juce::Point<float> at (juce::jmin (vL, vR) + 6.0f, r.getY() + 2.0f);
+    auto width = juce::jmax (vR - vL - 12.0f, 0.0f);
+    if (scene.getItemCopyCount (i) >= 2 && ! item.video)
+    {
+        drawChain (g, { at.x, at.y + 2.0f, 9.0f, 9.0f }, colour);
+        at.x += 12.0f;
+        width = juce::jmax (width - 12.0f, 0.0f);
+    }
+    drawLabel (g, name, at, width, colour);
+}
+
+void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
+                                int i, float alpha)
+{
+    const auto r = scene.getAudioItemBounds (item);
+    const auto lane = scene.getLaneColour (item.lane);
+    const auto selected = scene.isAudioItemSelected (i);
+    const auto missing = scene.isFileMissing (item.file);
+    const auto accent = scene.getAccent();
     const auto lanes = scene.getLanesArea().toFloat();
     const auto vL = juce::jmax (lanes.getX(), r.getX());
     const auto vR = juce::jmin (lanes.getRight(), r.getRight());
@@ -223,7 +296,6 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
     const auto x2 = juce::jmax (scene.beatToX (scene.timeToBeats (item.start + item.length)), x1 + 3.0);
 
     {
-        const auto alpha = missing ? 0.3f : item.muted ? 0.35f : ! audible ? 0.45f : 1.0f;
         FadedLayer layer (g, r, 6.0f, alpha);
 
         Theme::fillColouredBlock (g, r, 5.0f, lane, selected);
@@ -232,24 +304,6 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
             drawVideoStrip (g, scene, item, r, x1, x2, vL, vR, lane);
         else
             drawItemWaveform (g, scene, item, r, x1, x2, lane);
-
-        if (vR - vL >= 40.0f)
-        {
-            // A file shared with other items on its audio channel gets a chain
-            // before its name, drawn rather than set: the label's face has no
-            // chain glyph.
-            const auto name = juce::File (item.file).getFileNameWithoutExtension();
-            const auto colour = lane.withSaturation (0.35f).withBrightness (0.95f);
-            juce::Point<float> at (juce::jmin (vL, vR) + 6.0f, r.getY() + 2.0f);
-            auto width = juce::jmax (vR - vL - 12.0f, 0.0f);
-            if (scene.getItemCopyCount (i) >= 2 && ! item.video)
-            {
-                drawChain (g, { at.x, at.y + 2.0f, 9.0f, 9.0f }, colour);
-                at.x += 12.0f;
-                width = juce::jmax (width - 12.0f, 0.0f);
-            }
-            drawLabel (g, name, at, width, colour);
-        }
 
         // Fades and the gain line.
         const auto [fi, fo] = scene.getItemFades (i);
@@ -425,13 +479,23 @@ void ItemPainter::drawCrossfades (juce::Graphics& g, const ItemScene& scene, int
     const auto visibleEnd = scene.beatsToTime (scene.xToBeat (clip.getRight()));
     const auto accent = scene.getAccent();
 
+    // The panel asks lane by lane: one list, reused, rather than a map of them all.
     std::map<int, std::vector<int>> byLane;
-    for (int i = 0; i < (int) items.size(); ++i)
-        if (! items[(size_t) i].muted && (onlyLane < 0 || items[(size_t) i].lane == onlyLane)
-            && items[(size_t) i].lane >= 0 && items[(size_t) i].lane < scene.getLaneCount())
-            byLane[items[(size_t) i].lane].push_back (i);
+    if (onlyLane >= 0)
+    {
+        laneScratch.clear();
+        for (int i = 0; i < (int) items.size(); ++i)
+            if (! items[(size_t) i].muted && items[(size_t) i].lane == onlyLane && onlyLane < scene.getLaneCount())
+                laneScratch.push_back (i);
+    }
+    else
+    {
+        for (int i = 0; i < (int) items.size(); ++i)
+            if (! items[(size_t) i].muted && items[(size_t) i].lane >= 0 && items[(size_t) i].lane < scene.getLaneCount())
+                byLane[items[(size_t) i].lane].push_back (i);
+    }
 
-    for (auto& [lane, list] : byLane)
+    const auto drawLane = [&] (std::vector<int>& list)
     {
         std::stable_sort (list.begin(), list.end(),
                           [&] (int a, int b) { return items[(size_t) a].start < items[(size_t) b].start; });
@@ -477,7 +541,13 @@ void ItemPainter::drawCrossfades (juce::Graphics& g, const ItemScene& scene, int
                 g.strokePath (curve, juce::PathStrokeType (0.75f, juce::PathStrokeType::curved));
             }
         }
-    }
+    };
+
+    if (onlyLane >= 0)
+        drawLane (laneScratch);
+    else
+        for (auto& entry : byLane)
+            drawLane (entry.second);
 }
 
 void ItemPainter::drawLiveTakes (juce::Graphics& g, const ItemScene& scene, int onlyLane)

@@ -6,10 +6,12 @@
 // selected; pieces of video as a film strip with their timecode; the
 // crossfades of overlapping items and the takes being recorded. Message thread.
 
+#include "ui/timeline/ItemPictures.h"
 #include "ui/timeline/ItemScene.h"
 #include "ui/timeline/WaveformPainter.h"
 
 #include <map>
+#include <string>
 
 namespace tracks
 {
@@ -37,7 +39,26 @@ public:
 
     static constexpr size_t maxLabelLayouts = 6000;
 
+    /** Items are drawn once into pictures that later paints copy (on unless
+        switched off; tests compare the two ways). */
+    void setPicturesEnabled (bool enabled) noexcept { picturesEnabled = enabled; }
+    ItemPictures& getPictures() noexcept { return pictures; }
+
 private:
+    /** Everything of an item but its name: block, waveform or film strip,
+        fades, gain line, hover handle, outlines and envelopes. */
+    void drawItemBody (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item, int index,
+                       float alpha);
+    void drawItemName (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item, int index,
+                       float alpha);
+    /** The key and extent of the item's picture; false where the item is
+        drawn directly (being hovered or edited, its file missing or not read
+        yet, a piece of video, or placed too far out to picture). The name
+        goes into the picture while the whole item is in view (it keeps to
+        the visible part otherwise). */
+    bool describePicture (const ItemScene& scene, const SessionRecords::AudioItem& item, int index, std::string& key,
+                          juce::Rectangle<int>& area, bool& withName);
+
     void drawVideoStrip (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
                          juce::Rectangle<float> r, double x1, double x2, float vL, float vR, juce::Colour lane);
     void drawItemWaveform (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
@@ -47,5 +68,8 @@ private:
 
     WaveformPainter& waveforms;
     std::map<juce::String, juce::GlyphArrangement> labelLayouts;
+    ItemPictures pictures;
+    bool picturesEnabled = true;
+    std::vector<int> laneScratch; // the items of the lane whose crossfades are being drawn
 };
 } // namespace tracks

@@ -269,8 +269,7 @@ void TracksPanel::paintItems (juce::Graphics& g, juce::Rectangle<float> visible)
         float glow = 0.0f, fill = 0.0f;
         juce::Graphics::ScopedSaveState state (g);
         g.addTransform (getItemAnimation (true, i, r, glow, fill));
-        itemPainter->drawAudioItem (g, scene, item, i);
-        itemPainter->drawItemEnvelopes (g, scene, item, i);
+        itemPainter->drawAudioItem (g, scene, item, i); // with its envelopes
         drawItemGlow (g, r, glow, fill);
     }
 

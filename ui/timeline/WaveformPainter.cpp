@@ -349,10 +349,13 @@ void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioI
         if (w < 1)
             break;
 
+        // The tile's width is part of its name: an item (or a loop's copy)
+        // that ends sooner within the same tile must not show the longer one's.
+        const auto tileKey = prefix + juce::String (j) + "|" + juce::String (w);
         std::vector<std::vector<PeakColumn>> madeNow;
         std::vector<std::vector<PeakColumn>>* tile = &madeNow;
         if (done)
-            tile = &peakTiles[prefix + juce::String (j)];
+            tile = &peakTiles[tileKey];
 
         if ((int) tile->size() != n)
         {
@@ -368,7 +371,7 @@ void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioI
             if (list.empty())
                 continue;
             const auto yc = top + hr * ((float) r + 0.5f);
-            if (! done || ! drawTileImage (g, prefix + juce::String (j) + "|" + juce::String (r), list, tx, yc, hr / 2.0f, gain, colour))
+            if (! done || ! drawTileImage (g, tileKey + "|" + juce::String (r), list, tx, yc, hr / 2.0f, gain, colour))
                 fillWaveformOutline (g, list, (float) tx, yc, hr / 2.0f, gain);
         }
     }

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -188,6 +189,53 @@ void BM_PaintItems (benchmark::State& state)
     state.counters["open readers"] = w.waves->getReaders().openCount();
 }
 BENCHMARK (BM_PaintItems)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
+
+// A frame after the zoom changed: no item pictured yet, every one drawn and
+// pictured anew.
+void BM_PaintItemsAfterAZoom (benchmark::State& state)
+{
+    auto& w = world();
+    w.scene.pixelsPerBeat = (double) state.range (0);
+    w.scene.verticalScroll = 0;
+    w.scene.scrollBeats = 0.0;
+    juce::Image image (juce::Image::ARGB, 1920, 1080, true);
+    for (auto _ : state)
+    {
+        w.items->getPictures().clear();
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff0b0b0d));
+        w.paintFrame (g);
+        benchmark::DoNotOptimize (image.getPixelAt (960, 540));
+    }
+}
+BENCHMARK (BM_PaintItemsAfterAZoom)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
+
+// Following the playhead at 60 frames a second: the view moves on by a
+// second of playback every 60 frames and never comes back, so each frame
+// pictures the items coming into view at the right.
+void BM_PaintItemsFollowingPlayback (benchmark::State& state)
+{
+    auto& w = world();
+    w.scene.pixelsPerBeat = (double) state.range (0);
+    w.scene.verticalScroll = 0;
+    w.items->getPictures().clear();
+    juce::Image image (juce::Image::ARGB, 1920, 1080, true);
+    double beats = 0.0;
+    for (auto _ : state)
+    {
+        beats += 2.0 / 60.0; // 120 bpm
+        if (beats > 150.0)
+            beats = 0.0;
+        // Scrolled by whole pixels, as the view scrolls.
+        w.scene.scrollBeats = std::floor (beats * w.scene.pixelsPerBeat) / w.scene.pixelsPerBeat;
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff0b0b0d));
+        w.paintFrame (g);
+        benchmark::DoNotOptimize (image.getPixelAt (960, 540));
+    }
+    state.counters["pictures made"] = w.items->getPictures().tilesMade();
+}
+BENCHMARK (BM_PaintItemsFollowingPlayback)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)

@@ -347,11 +347,25 @@ TEST_F (ActionsTest, TracksActionsReachThePanelAndToolsComeBackWhenReleased)
     run (*main, "toolSlice");
     EXPECT_EQ (tracks->getTool(), 3);
     auto* draw = main->getKeyBindings().findAction ("toolDraw");
-    ASSERT_TRUE (draw->hold != nullptr);
-    auto release = draw->hold();
+    ASSERT_TRUE (draw->onHold != nullptr);
+    auto release = draw->onHold();
     EXPECT_EQ (tracks->getTool(), 1);
     ASSERT_TRUE (release != nullptr);
     release();
+    EXPECT_EQ (tracks->getTool(), 3);
+
+    // From a key: a tap keeps the tool; in hold mode it lasts while the key is down.
+    auto& keys = main->getKeyBindings();
+    keys.isKeyDown = [] (const juce::KeyPress&) { return false; };
+    keys.assignKey ("toolDraw", juce::KeyPress ('d'));
+    EXPECT_TRUE (main->keyPressed (juce::KeyPress ('d')));
+    keys.releaseKeysNotDown();
+    EXPECT_EQ (tracks->getTool(), 1);
+    run (*main, "toolSlice");
+    keys.setHold ("toolDraw", true);
+    EXPECT_TRUE (main->keyPressed (juce::KeyPress ('d')));
+    EXPECT_EQ (tracks->getTool(), 1);
+    keys.releaseKeysNotDown();
     EXPECT_EQ (tracks->getTool(), 3);
 }
 

@@ -57,13 +57,28 @@ struct Devices
     engine::DeviceManager devices { storage };
 };
 
-bool alsaListsDevices()
+/** Whether ALSA has an output that opens. Listing is not enough: with the
+    sound server's ALSA plug-in installed, "default" and "pulse" are listed
+    whether or not a server runs to open them. */
+bool alsaOpensADevice()
 {
     std::unique_ptr<juce::AudioIODeviceType> alsa (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
     if (alsa == nullptr)
         return false;
     alsa->scanForDevices();
-    return ! alsa->getDeviceNames (false).isEmpty();
+    for (const auto& name : alsa->getDeviceNames (false))
+    {
+        std::unique_ptr<juce::AudioIODevice> device (alsa->createDevice (name, {}));
+        if (device == nullptr)
+            continue;
+        juce::BigInteger outputs;
+        outputs.setRange (0, 2, true);
+        const auto error = device->open ({}, outputs, 48000.0, 512);
+        device->close();
+        if (error.isEmpty())
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -80,7 +95,7 @@ TEST (StartDevice, WithoutAServerItSaysOnceAndTheTerminalStaysQuiet)
     ASSERT_NE (d.devices.deviceManager.getCurrentAudioDevice(), nullptr);
 
     const bool onNull = d.devices.getCurrentDeviceTypeName() == engine::graph::NullAudioDevice::typeName;
-    EXPECT_EQ (onNull, ! alsaListsDevices());
+    EXPECT_EQ (onNull, ! alsaOpensADevice());
     EXPECT_EQ (notice.isNotEmpty(), onNull) << notice;
     if (onNull)
         EXPECT_TRUE (notice.contains ("null device")) << notice;
@@ -119,6 +134,6 @@ TEST (StartDevice, ARunningJackServerIsOpened)
 
     EXPECT_TRUE (notice.isEmpty()) << notice;
     EXPECT_NE (type, engine::graph::NullAudioDevice::typeName);
-    if (! alsaListsDevices())
+    if (! alsaOpensADevice())
         EXPECT_EQ (type, "JACK");
 }

@@ -175,6 +175,33 @@ TEST (Waveform, AThumbnailStillBeingMadeIsDrawnAgainInFullOnceMade)
     EXPECT_FALSE (rowsWhere (late, 500, 30, 40, tealish).empty());
 }
 
+TEST (Waveform, ALoopsLastPartialCopyEndsWhereTheItemEnds)
+{
+    // A 12 s item looping a 5 s file: copies of 5, 5 and 2 s. The last two
+    // begin at the file's start at one scale, so they share thumbnail tiles;
+    // the short one still stops at the item's end.
+    Bench bench;
+    bench.items->setPicturesEnabled (false); // the waveform painter alone
+    const auto file = bench.folder.getChildFile ("five.wav");
+    juce::AudioBuffer<float> loud (1, 48000 * 5);
+    for (int i = 0; i < loud.getNumSamples(); ++i)
+        loud.setSample (0, i, 0.5f);
+    writeWav (file, loud, 48000.0);
+
+    bench.scene.laneHeights = { 100 };
+    bench.scene.laneColours = { laneRed };
+    bench.scene.pixelsPerBeat = 16.0; // 32 px a second: the item spans 0 .. 384 px
+    auto item = itemOf (file, 12.0);
+    item.loop = true;
+    bench.scene.items = { item };
+    bench.paintItems (600, 120);
+    ASSERT_TRUE (bench.waitForPeaks());
+
+    const auto image = bench.paintItems (600, 120);
+    EXPECT_FALSE (rowsWhere (image, 350, 20, 80, tealish).empty()); // within the last copy
+    EXPECT_TRUE (rowsWhere (image, 430, 0, 120, tealish).empty());  // past the item's end
+}
+
 // A project of a thousand short files drawn lane by lane and scrolled through
 // at two zooms (from the samples and from the thumbnails): the open files
 // never pass the readers' bound plus two (the file a thumbnail is being made

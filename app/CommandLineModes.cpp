@@ -1,0 +1,713 @@
+#include "app/CommandLineModes.h"
+
+#include "app/TolvaDAWApplication.h"
+#include "app/Workstation.h"
+#include "app/shell/Later.h"
+#include "app/shell/MainContent.h"
+#include "engine/hosting/AutomatableParameter.h"
+#include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/catalog/PluginScanProcess.h"
+#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/hosting/PluginManager.h"
+#include "engine/model/Edit.h"
+#include "engine/model/Engine.h"
+#include "session/ActivityLabel.h"
+#include "session/Session.h"
+#include "session/import/ReaperImport.h"
+#include "session/ops/SessionParameterTargets.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
+#include "ui/kit/ThemeCursors.h"
+#include "ui/kit/ThemePainting.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/MainDialogs.h"
+#include "ui/main/ProjectLife.h"
+#include "ui/main/WelcomeStart.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace CommandLineModes
+{
+std::function<void (const juce::String&)> print = [] (const juce::String& line)
+{
+    std::cout << line << std::endl;
+};
+
+namespace
+{
+bool isSpace (juce::juce_wchar c) { return juce::CharacterFunctions::isWhitespace (c); }
+
+// The index of the option as a word of its own, or -1.
+int findOption (const juce::String& commandLine, const juce::String& option)
+{
+    for (int from = 0;;)
+    {
+        const int at = commandLine.indexOf (from, option);
+        if (at < 0)
+            return -1;
+        const int end = at + option.length();
+        const bool before = at == 0 || isSpace (commandLine[at - 1]);
+        const bool after = end >= commandLine.length() || isSpace (commandLine[end]);
+        if (before && after)
+            return at;
+        from = at + 1;
+    }
+}
+
+void finish (bool passed)
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->setApplicationReturnValue (passed ? 0 : 1);
+    juce::JUCEApplicationBase::quit();
+}
+
+// A mode whose work is done by a part this build does not have.
+bool refuse (const juce::String& option)
+{
+    print (notAvailableLine (option));
+    finish (false);
+    return true;
+}
+
+// "--playhead-png <file>": four playheads on a grid.
+bool playheadPicture (const juce::File& file)
+{
+    juce::Image image (juce::Image::ARGB, 520, 300, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff0e0e11));
+        for (int x = 0; x < 520; x += 26)
+        {
+            g.setColour (juce::Colour (x % 104 == 0 ? 0xff2a2a30 : 0xff19191d));
+            g.drawVerticalLine (x, 0.0f, 300.0f);
+        }
+        g.setColour (juce::Colour (0xff222228));
+        for (int y = 0; y < 300; y += 60)
+            g.drawHorizontalLine (y, 0.0f, 520.0f);
+        const juce::Colour accent (0xffe8b84a), red (0xffe0594b);
+        Theme::drawPlayhead (g, 65.0f, 0.0f, 300.0f, accent, false, 0.0, 2.0f);
+        Theme::drawPlayhead (g, 195.0f, 0.0f, 300.0f, accent, true, 4.0, 2.0f);
+        Theme::drawPlayhead (g, 325.0f, 0.0f, 300.0f, accent, true, 4.6, 2.0f);
+        Theme::drawPlayhead (g, 455.0f, 0.0f, 300.0f, red, true, 4.0, 2.0f);
+    }
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+
+// "--cursor-png <file>": the four tool cursors at scale 4 and 1, beside the
+// file: "<name>-all@4x.png", "<name>-all@1x.png" and one pair per tool.
+bool cursorPictures (const juce::File& file)
+{
+    const std::pair<const char*, Theme::ToolCursor> tools[] { { "knife", Theme::ToolCursor::slice },
+                                                              { "stretch", Theme::ToolCursor::stretch },
+                                                              { "pen", Theme::ToolCursor::draw },
+                                                              { "brush", Theme::ToolCursor::paint } };
+    const auto base = file.getParentDirectory().getChildFile (file.getFileNameWithoutExtension()).getFullPathName();
+    const int big = 128, small = 32;
+    juce::Image all4 (juce::Image::ARGB, big * 4, big, true), all1 (juce::Image::ARGB, small * 4, small, true);
+    bool ok = true;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto art = Theme::toolCursorArt (tools[i].second);
+        if (! art.image.isValid())
+            return false;
+        const auto one = art.image.rescaled (small, small, juce::Graphics::highResamplingQuality);
+        ok = ok && writePng (art.image, juce::File (base + "-" + tools[i].first + "@4x.png"))
+                && writePng (one, juce::File (base + "-" + tools[i].first + "@1x.png"));
+        juce::Graphics (all4).drawImageAt (art.image, i * big, 0);
+        juce::Graphics (all1).drawImageAt (one, i * small, 0);
+    }
+    return ok && writePng (all4, juce::File (base + "-all@4x.png")) && writePng (all1, juce::File (base + "-all@1x.png"));
+}
+
+// "--tolva-test": the maker's plug-ins beside the program are in the plug-in
+// list once each, read only once, first in the effect menus, and a project
+// that names another copy of one of them opens the bundled one.
+bool makersPluginsCheck (engine::Engine& engine)
+{
+    int failures = 0;
+    auto report = [&failures] (const juce::String& text, bool passed)
+    {
+        print ((passed ? "  ok    " : "  FAIL  ") + text);
+        failures += passed ? 0 : 1;
+    };
+
+    auto& known = engine.getPluginManager().knownPluginList;
+    const auto folder = TolvaPlugins::bundledFolder();
+    const int n = folder.isDirectory() ? folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*.vst3") : 0;
+    const int k = TolvaPlugins::refreshPluginsFolder (engine);
+    int b = 0;
+    for (const auto& d : known.getTypes())
+        b += TolvaPlugins::isOwnPlugin (d) && TolvaPlugins::isInPluginsFolder (d) ? 1 : 0;
+
+    report (juce::String (n) + " plugins in " + folder.getFullPathName(), n > 0);
+    report (juce::String (b) + " of them in the plugin list", b == n);
+    report ("read once: a second start reads none again (" + juce::String (k) + ")", k == 0);
+
+    auto menu = TolvaPlugins::listTypes (known);
+    juce::StringArray leading, shown;
+    for (const auto& d : menu)
+    {
+        if (! TolvaPlugins::isOwnPlugin (d))
+            break;
+        leading.add (d.name);
+        shown.add (d.name + (TolvaPlugins::isInPluginsFolder (d) ? "" : "(not bundled)"));
+    }
+    print ("  menu: " + shown.joinIntoString (", "));
+    juce::StringArray expected;
+    for (const auto& name : TolvaPlugins::names())
+        if (folder.getChildFile (name + ".vst3").exists())
+            expected.add (name);
+    report ("Tolva first in the effect menus, dialogue then mixing, one copy each", leading == expected);
+
+    if (! menu.empty())
+    {
+        auto copy = menu.front();
+        copy.fileOrIdentifier = "/elsewhere/" + copy.name + ".vst3";
+        auto before = known.getTypes();
+        known.clear();
+        known.addType (copy);
+        for (const auto& d : before)
+            known.addType (d);
+        const auto again = TolvaPlugins::listTypes (known);
+        report ("an installed copy elsewhere: still one " + copy.name + ", the bundled one",
+                ! again.empty() && TolvaPlugins::isInPluginsFolder (again.front()) && again.size() == menu.size());
+        known.removeType (copy);
+        TolvaPlugins::refreshPluginsFolder (engine);
+        bool gone = true;
+        for (const auto& d : known.getTypes())
+            gone = gone && d.fileOrIdentifier != copy.fileOrIdentifier;
+        report ("an Tolva entry whose file is gone is dropped", gone);
+    }
+
+    if (const auto halvex = folder.getChildFile ("Halvex.vst3"); halvex.exists())
+    {
+        // A folder of this run's own, not a fixed name in the shared temporary folder.
+        TolvaPlugins::scanning::PrivateScanFolder other;
+        const auto copyFile = other.getFolder().getChildFile ("Halvex.vst3");
+        const auto copied = other.getFolder() != juce::File()
+                          && (halvex.isDirectory() ? halvex.copyDirectoryTo (copyFile) : halvex.copyFileTo (copyFile));
+        const auto found = copied ? TolvaPlugins::scanOutsidePlugin (engine, copyFile) : TolvaPlugins::ScanOutcome {};
+        report ("another copy of Halvex read (" + copyFile.getFullPathName() + ")", ! found.types.empty());
+        if (! found.types.empty())
+        {
+            juce::ValueTree edit ("EDIT"), track ("TRACK");
+            track.appendChild (engine::ExternalPlugin::create (found.types.front()), nullptr);
+            edit.appendChild (track, nullptr);
+            const auto describe = [&edit] { return edit.getChild (0).getChild (0).getProperty ("filename").toString(); };
+            const auto beforeFile = describe();
+            const int redirected = TolvaPlugins::redirectToBundled (engine, edit);
+            const auto afterFile = describe();
+            report ("a project with the other copy opens it, as before (" + beforeFile + ")",
+                    beforeFile.startsWith (other.getFolder().getFullPathName()));
+            report ("redirected: it opens the bundled Halvex (" + afterFile + ")",
+                    redirected == 1 && juce::File (afterFile).isAChildOf (folder));
+            known.removeType (found.types.front());
+        }
+    }
+
+    if (juce::SystemStats::getEnvironmentVariable ("TOLVA_ENGINE_PYTHON", {}).isNotEmpty())
+        report ("the AI engine checks: not available in this build", false);
+
+    print (failures == 0 ? "TOLVA PASS" : "TOLVA FAIL");
+    return failures == 0;
+}
+
+//==============================================================================
+// The outside plug-in that TOLVA_PLUGIN_IN names: its first description, as
+// the VST3 format reads the file.
+std::unique_ptr<juce::AudioPluginInstance> loadOutsidePlugin (engine::Engine& engine, const juce::File& file, double rate,
+                                                             int block, juce::String& error)
+{
+    auto& formats = engine.getPluginManager().pluginFormatManager;
+    juce::OwnedArray<juce::PluginDescription> found;
+    for (int i = 0; i < formats.getNumFormats() && found.isEmpty(); ++i)
+        if (formats.getFormat (i)->getName() == "VST3")
+            formats.getFormat (i)->findAllTypesForFile (found, file.getFullPathName());
+    if (found.isEmpty())
+    {
+        error = "no plugin in it";
+        return {};
+    }
+    return formats.createPluginInstance (*found.getFirst(), rate, block, error);
+}
+
+// The signal through the plug-in, bypassed or not, in blocks of 512; its
+// output (as long as the signal) and the latency it reported.
+juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& signal, double rate,
+                                     bool bypassed, int& latency)
+{
+    constexpr int block = 512;
+    plugin.enableAllBuses();
+    plugin.setPlayConfigDetails (2, 2, rate, block);
+    plugin.prepareToPlay (rate, block);
+    latency = plugin.getLatencySamples();
+
+    const int length = signal.getNumSamples();
+    const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> out (2, length), work (channels, block);
+    juce::MidiBuffer midi;
+    for (int pos = 0; pos < length; pos += block)
+    {
+        const int n = juce::jmin (block, length - pos);
+        work.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            work.copyFrom (ch, 0, signal, juce::jmin (ch, signal.getNumChannels() - 1), pos, n);
+        juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), channels, n);
+        if (bypassed)
+            plugin.processBlockBypassed (view, midi);
+        else
+            plugin.processBlock (view, midi);
+        midi.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, pos, view, ch, 0, n);
+    }
+    plugin.releaseResources();
+    return out;
+}
+
+// "--plugin-bypass-check": the plug-in, bypassed, gives back the signal as it
+// came in, only later by the latency it reports.
+bool bypassCheck (engine::Engine& engine)
+{
+    const juce::File pluginFile (juce::SystemStats::getEnvironmentVariable ("TOLVA_PLUGIN_IN", {}));
+    const juce::File signalFile (juce::SystemStats::getEnvironmentVariable ("TOLVA_PLUGIN_SIGNAL", {}));
+    auto couldNot = [&pluginFile]
+    {
+        print ("FAIL: couldn't run " + pluginFile.getFileName());
+        return false;
+    };
+
+    juce::AudioFormatManager audioFormats;
+    audioFormats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (signalFile.existsAsFile() ? audioFormats.createReaderFor (signalFile) : nullptr);
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > 48000 * 600)
+        return couldNot();
+    const double rate = reader->sampleRate;
+    juce::AudioBuffer<float> signal (2, (int) reader->lengthInSamples);
+    reader->read (&signal, 0, signal.getNumSamples(), 0, true, true);
+
+    juce::String error;
+    auto plugin = pluginFile.exists() ? loadOutsidePlugin (engine, pluginFile, rate, 512, error) : nullptr;
+    if (plugin == nullptr)
+        return couldNot();
+
+    int lb = 0, la = 0;
+    const auto bypassed = runThrough (*plugin, signal, rate, true, lb);
+    const auto active = runThrough (*plugin, signal, rate, false, la);
+
+    double db = 0.0, da = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = lb + 4800; i < signal.getNumSamples(); ++i)
+        {
+            db = std::max (db, (double) std::abs (bypassed.getSample (ch, i) - signal.getSample (ch, i - lb)));
+            if (i - la >= 0)
+                da = std::max (da, (double) std::abs (active.getSample (ch, i) - signal.getSample (ch, i - la)));
+        }
+
+    const bool passed = db < 0.0001;
+    print (pluginFile.getFileNameWithoutExtension() + ": latency " + juce::String (lb) + ", bypassed vs original " + juce::String (db)
+           + (passed ? " ok" : " WRONG") + ", not bypassed vs original " + juce::String (da));
+    return passed;
+}
+
+// "--plugin-png": an outside plug-in's editor at the top left of the screen,
+// its place printed as "READY x y w h name" for an outside tool to take its
+// picture; then it goes and the program ends.
+struct PluginShot
+{
+    // In this order, so that they go in reverse: the window, the editor, the instance.
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+
+    ~PluginShot()
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+        window.reset();
+        editor.reset();
+        if (instance != nullptr)
+            instance->releaseResources();
+    }
+};
+
+bool pluginPicture (TolvaDAWApplication& app)
+{
+    const juce::File file (juce::SystemStats::getEnvironmentVariable ("TOLVA_PLUGIN_IN", {}));
+    const int wait = juce::jlimit (0, 600000, juce::SystemStats::getEnvironmentVariable ("TOLVA_PLUGIN_WAIT", "2500").getIntValue());
+    const int hold = juce::jlimit (0, 600000, juce::SystemStats::getEnvironmentVariable ("TOLVA_PLUGIN_HOLD", "3000").getIntValue());
+
+    auto shot = std::make_shared<PluginShot>();
+    juce::String error;
+    shot->instance = file.exists() ? loadOutsidePlugin (*app.getEngine(), file, 48000.0, 512, error) : nullptr;
+    if (shot->instance == nullptr)
+    {
+        print ("FAIL: can't load " + file.getFullPathName() + " " + (error.isNotEmpty() ? error : juce::String ("(no such file)")));
+        return false;
+    }
+    shot->instance->enableAllBuses();
+    shot->instance->prepareToPlay (48000.0, 512);
+    shot->editor.reset (shot->instance->createEditorIfNeeded());
+    auto* editor = shot->editor.get();
+    if (editor == nullptr)
+    {
+        print ("FAIL: no editor");
+        return false;
+    }
+
+    shot->window = std::make_unique<juce::DocumentWindow> (shot->instance->getName(), juce::Colours::black, 0);
+    shot->window->setUsingNativeTitleBar (false);
+    shot->window->setTitleBarHeight (0);
+    shot->window->setContentNonOwned (editor, true);
+    shot->window->setTopLeftPosition (0, 0);
+    shot->window->setVisible (true);
+    app.pluginShot = shot;
+
+    std::weak_ptr<PluginShot> weak = shot;
+    Later::call (wait, [weak, hold, &app]
+    {
+        auto s = weak.lock();
+        if (s == nullptr)
+            return;
+        const auto b = s->window->getContentComponent()->getScreenBounds();
+        print ("READY " + juce::String (b.getX()) + " " + juce::String (b.getY()) + " " + juce::String (b.getWidth()) + " "
+               + juce::String (b.getHeight()) + " " + s->instance->getName());
+        Later::call (hold, [&app]
+        {
+            app.pluginShot.reset();
+            finish (true);
+        });
+    });
+    return true;
+}
+
+MainComponent* mainComponentOf (TolvaDAWApplication& app)
+{
+    auto* window = app.getMainWindow();
+    auto* station = window != nullptr ? dynamic_cast<Workstation*> (window->getContentComponent()) : nullptr;
+    return station != nullptr ? station->getMainComponent() : nullptr;
+}
+
+Workstation* workstationOf (TolvaDAWApplication& app)
+{
+    auto* window = app.getMainWindow();
+    return window != nullptr ? dynamic_cast<Workstation*> (window->getContentComponent()) : nullptr;
+}
+
+// "--welcome-test": the welcome screen over the running program: it opens,
+// lists what it should, a mode starts an untitled project from its template,
+// and an empty start gives an empty untitled project.
+void welcomeTest (TolvaDAWApplication& app)
+{
+    auto* station = workstationOf (app);
+    if (station == nullptr || station->getWelcome() == nullptr)
+    {
+        print ("WELCOME FAIL: no main window");
+        return finish (false);
+    }
+
+    bool passed = true;
+    auto& welcome = *station->getWelcome();
+    welcome.show();
+    auto* window = welcome.getWindow();
+    MainTestAids::checkLine (&passed, "the welcome window opens", window != nullptr && window->isShowing());
+    if (window == nullptr)
+        return finish (false);
+
+    auto& content = window->getContent();
+    content.setFields (false, "Untitled", juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName(), true);
+    content.clickMode (1);
+
+    juce::Component::SafePointer<juce::Component> view (station->getMainComponent());
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    auto waitUntil = [deadline] (std::function<bool()> condition)
+    {
+        while (! condition() && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        return condition();
+    };
+
+    const auto opened = waitUntil ([station]
+    {
+        auto& life = station->getProjectLife();
+        return ! life.isLoading() && station->getWelcome()->getWindow() == nullptr
+               && life.getSession().getModel().channels.size() >= 4;
+    });
+    auto& session = station->getSession();
+    MainTestAids::checkLine (&passed, "Beat Making opens from its template", opened,
+                             juce::String ((int) session.getModel().channels.size()) + " channels");
+    MainTestAids::checkLine (&passed, "as a new project: no file, not changed",
+                             session.getProjectFile() == juce::File() && ! session.isModified(),
+                             session.getProjectFile().getFullPathName());
+
+    print (passed ? "WELCOME PASS" : "WELCOME FAIL");
+    finish (passed);
+}
+
+void lateRefusal (TolvaDAWApplication&, const juce::String& option)
+{
+    print (notAvailableLine (option));
+    finish (false);
+}
+} // namespace
+
+bool hasOption (const juce::String& commandLine, const juce::String& option)
+{
+    return findOption (commandLine, option) >= 0;
+}
+
+juce::String argumentOf (const juce::String& commandLine, const juce::String& option, bool cutAtNextOption)
+{
+    const int at = findOption (commandLine, option);
+    if (at < 0)
+        return {};
+    auto argument = commandLine.substring (at + option.length()).trim();
+    if (cutAtNextOption && argument.contains (" --"))
+        argument = argument.upToFirstOccurrenceOf (" --", false, false);
+    if (argument.startsWithChar ('"') || argument.startsWithChar ('\''))
+    {
+        argument = argument.substring (1);
+        if (argument.endsWithChar ('"') || argument.endsWithChar ('\''))
+            argument = argument.dropLastCharacters (1);
+    }
+    return argument;
+}
+
+const juce::StringArray& featureTestOptions()
+{
+    static const juce::StringArray options {
+        "--loudness-test", "--surround-test", "--vca-test", "--interchange-test", "--undo-test", "--resampling-test",
+        "--itemfx-test", "--actions-test", "--zoom-test", "--saveas-test", "--keys-test", "--orchestra-test",
+        "--drums-test", "--pads-test", "--stress-test", "--peaks-test", "--systemsound-test", "--mono-item-test",
+        "--settings-test", "--guitars-test", "--media-test", "--consolidate-test", "--render-video-test", "--cuts-test",
+        "--instvolume-test", "--midiimport-test", "--stacked-test"
+    };
+    return options;
+}
+
+const juce::StringArray& modeOptions()
+{
+    static const juce::StringArray options = []
+    {
+        juce::StringArray o { "--tolva-test", "--plugin-bypass-check", "--plugin-png", "--device-guard-test",
+                              "--multiout-cpu", "--cpu-test", "--play-test", "--pianoroll-ui", "--stretch-test",
+                              "--perf-report", "--rpp-report", "--widgets-png", "--synth-png", "--playhead-png",
+                              "--drums-png", "--orchestra-png", "--cursor-png", "--item-ui", "--render-ui",
+                              "--import-ui", "--mixer-ui", "--video-ui", "--video-test", "--controller-test",
+                              "--kontakt-layout-test", "--surround-fx-test", "--multiout-test", "--timeline-dump" };
+        o.addArray (featureTestOptions());
+        o.addArray ({ "--midicontrol-test", "--routing-test", "--template-tracks", "--roundtrip-test" });
+        return o;
+    }();
+    return options;
+}
+
+juce::String findMode (const juce::String& commandLine)
+{
+    for (const auto& option : modeOptions())
+        if (hasOption (commandLine, option))
+            return option;
+    return {};
+}
+
+juce::String notAvailableLine (const juce::String& option)
+{
+    return option + ": not available in this build";
+}
+
+juce::StringArray rppReport (engine::Engine& engine, const juce::File& rpp)
+{
+    juce::StringArray lines;
+    Session session (engine);
+    const auto r = session.importReaperProject (rpp);
+    auto& model = session.getModel();
+    auto& tempo = session.getTempo();
+
+    lines.add ("error: " + r.error);
+    lines.add ("tracks " + juce::String (r.tracks) + ", items " + juce::String (r.audioItems) + ", missing "
+               + juce::String (r.missingItems) + ", envelopes " + juce::String (r.envelopes) + ", sends " + juce::String (r.sends));
+    lines.add ("bpm " + juce::String (tempo.getBpm()) + " " + tempo.getTimeSignatureText() + ", tempo changes "
+               + juce::String (tempo.getNumTempoChanges()));
+
+    for (int i = 0; i < (int) model.lanes.size(); ++i)
+    {
+        const auto& lane = model.lanes[(size_t) i];
+        int items = 0;
+        for (const auto& item : model.audioItems)
+            items += item.lane == i ? 1 : 0;
+        const auto& mixer = session.getMixer();
+        juce::String line;
+        line << "  " << i << " " << lane.name << "  mix " << lane.mixer << " -> " << mixer.getInsertDestination (lane.mixer) << "  "
+             << juce::String (mixer.getInsertVolumeDb (lane.mixer), 1) << " dB pan " << juce::String (mixer.getInsertPan (lane.mixer), 2)
+             << "  items " << items;
+        if (lane.mute)
+            line << " M";
+        if (lane.solo)
+            line << " S";
+        lines.add (line);
+    }
+
+    for (const auto& clip : model.automationClips)
+    {
+        juce::String line;
+        line << "  env " << clip.target << " " << clip.name << " beat " << juce::String (clip.start, 2) << ":";
+        auto* parameter = session.getTargets().resolveParameterTarget (clip.target);
+        for (const auto& point : clip.points)
+        {
+            const auto seconds = tempo.beatsToTime (clip.start + point.position);
+            auto value = juce::jlimit (0.0, 1.0, point.value);
+            juce::String shown;
+            if (parameter != nullptr)
+                value = parameter->getValueRange().convertFrom0to1 ((float) value);
+            if (clip.target.endsWith (":vol"))
+                shown = juce::String (juce::Decibels::gainToDecibels (value), 2) + "dB";
+            else
+                shown = juce::String (value, 2);
+            line << " [" << juce::String (seconds, 3) << "s " << shown << "]";
+        }
+        lines.add (line);
+    }
+
+    for (const auto& note : r.notes)
+        lines.add ("  ! " + note);
+    lines.add ("  missing: " + r.missingMedia.joinIntoString (", ").substring (0, 400));
+    juce::StringArray notLoaded;
+    for (const auto& [name, tracks] : r.notLoadedGroups)
+        notLoaded.add (name);
+    lines.add ("  plugins: " + notLoaded.joinIntoString (" | ").substring (0, 600));
+    return lines;
+}
+
+bool run (TolvaDAWApplication& app, const juce::String& commandLine)
+{
+    const auto mode = findMode (commandLine);
+    if (mode.isEmpty())
+        return false;
+
+    if (mode == "--rpp-report")
+    {
+        const juce::File file (argumentOf (commandLine, mode));
+        if (! file.existsAsFile() || app.getEngine() == nullptr)
+        {
+            print ("error: no REAPER project at \"" + file.getFullPathName() + "\"");
+            finish (false);
+            return true;
+        }
+        for (const auto& line : rppReport (*app.getEngine(), file))
+            print (line);
+        finish (true);
+        return true;
+    }
+
+    if (mode == "--playhead-png")
+    {
+        const juce::File file (argumentOf (commandLine, mode));
+        const auto ok = juce::File::isAbsolutePath (file.getFullPathName()) && playheadPicture (file);
+        print (ok ? "wrote " + file.getFullPathName() : "FAIL: couldn't write " + file.getFullPathName());
+        finish (ok);
+        return true;
+    }
+
+    if (mode == "--tolva-test" && app.getEngine() != nullptr)
+    {
+        finish (makersPluginsCheck (*app.getEngine()));
+        return true;
+    }
+
+    if (mode == "--plugin-bypass-check" && app.getEngine() != nullptr)
+    {
+        finish (bypassCheck (*app.getEngine()));
+        return true;
+    }
+
+    if (mode == "--plugin-png" && app.getEngine() != nullptr)
+    {
+        if (! pluginPicture (app))
+            finish (false);
+        return true;
+    }
+
+    if (mode == "--cursor-png")
+    {
+        const juce::File file (argumentOf (commandLine, mode));
+        const auto ok = juce::File::isAbsolutePath (file.getFullPathName()) && cursorPictures (file);
+        print (ok ? "wrote the cursors beside " + file.getFullPathName() : "FAIL: couldn't write the cursors beside " + file.getFullPathName());
+        finish (ok);
+        return true;
+    }
+
+    // The rest belong to parts of the program this build does not have: the
+    // self-test harness, the feature tests, and the windows of the editors,
+    // mixer, video, render and timeline import.
+    return refuse (mode);
+}
+
+void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
+{
+    if (hasOption (commandLine, "--welcome-test"))
+        Later::call (1500, [&app] { welcomeTest (app); });
+
+    for (const auto* option : { "--missing-test", "--toolkeys-test", "--anim-test", "--drag-preview-test", "--companion-test",
+                                "--companion-serve", "--guitars-live-test", "--minimise-test" })
+        if (hasOption (commandLine, option))
+        {
+            const juce::String name (option);
+            Later::call (1500, [&app, name] { lateRefusal (app, name); });
+        }
+
+    // The freeze test: the message thread stops for 1200 ms inside a named
+    // activity, so the hang watchdog has something to report.
+    if (juce::SystemStats::getEnvironmentVariable ("TOLVA_FREEZE_TEST", {}).isNotEmpty())
+        Later::call (3000, []
+        {
+            const ActivityLabel label ("the freeze test");
+            juce::Thread::sleep (1200);
+        });
+
+    // Starts the transport of the open project at the given second
+    // ("stopped" leaves it), then prints the engine's CPU once a second.
+    if (const auto autoplay = juce::SystemStats::getEnvironmentVariable ("TOLVA_AUTOPLAY", {}); autoplay.isNotEmpty())
+        Later::call (3000, [&app, autoplay]
+        {
+            if (auto* station = workstationOf (app))
+            {
+                if (autoplay != "stopped")
+                {
+                    auto& transport = station->getSession().getEdit().getTransport();
+                    transport.setPosition (autoplay.getDoubleValue());
+                    station->getSession().getTransport().togglePlayback();
+                }
+            }
+            app.playTimer = std::make_unique<TolvaDAWApplication::LambdaTimer> (std::function<void()> ([&app]
+            {
+                if (auto* engine = app.getEngine())
+                    print ("engine cpu " + juce::String (engine->getDeviceManager().getCpuUsage() * 100.0, 1) + " %");
+            }));
+            app.playTimer->startTimer (1000);
+        });
+
+    if (const auto rpp = juce::SystemStats::getEnvironmentVariable ("TOLVA_IMPORT_RPP", {}); rpp.isNotEmpty())
+        Later::call (3000, [&app, rpp]
+        {
+            if (auto* station = workstationOf (app))
+                station->getSession().importReaperProject (juce::File (rpp));
+        });
+
+    if (juce::SystemStats::getEnvironmentVariable ("TOLVA_SETTINGS_PAGE", {}).isNotEmpty())
+        Later::call (3000, [&app] { if (auto* main = mainComponentOf (app)) main->showSettings(); });
+}
+} // namespace CommandLineModes

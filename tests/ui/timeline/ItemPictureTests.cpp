@@ -1,0 +1,321 @@
+// The pictures audio items are kept in between paints: what they show is
+// what drawing the item directly shows, before and after scrolling, and a
+// change to anything the item's look depends on is never hidden behind an
+// old picture. The tile store itself: only visible tiles are made, kept
+// ones are reused, and it stays within its memory.
+
+#include "ItemsTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace itemtest;
+
+namespace
+{
+const juce::Colour laneBlue (0xff2a3a8a), laneGreen (0xff2a7a4a);
+
+/** How many pixels differ by more than `levels` in some channel. */
+int pixelsDiffering (const juce::Image& a, const juce::Image& b, int levels)
+{
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            if (std::abs (p.getRed() - q.getRed()) > levels || std::abs (p.getGreen() - q.getGreen()) > levels
+                || std::abs (p.getBlue() - q.getBlue()) > levels)
+                ++n;
+        }
+    return n;
+}
+
+/** The same picture but for the smoothing of a few edge pixels (a small
+    dot's outline rounds a little differently drawn at another origin). */
+void expectAlike (const juce::Image& direct, const juce::Image& pictured, const juce::String& when)
+{
+    EXPECT_EQ (pixelsDiffering (direct, pictured, 40), 0) << when;
+    EXPECT_LE (pixelsDiffering (direct, pictured, 3), 64) << when;
+}
+
+/** Three lanes of items on a file of a decaying tone, their peaks made. */
+struct PictureBench : Bench
+{
+    PictureBench()
+    {
+        file = folder.getChildFile ("tone.wav");
+        juce::AudioBuffer<float> tone (2, 48000 * 4);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < tone.getNumSamples(); ++i)
+                tone.setSample (c, i, (float) (std::sin (i * 0.01 * (c + 1)) * std::exp (-std::fmod (i / 48000.0, 1.0) * 3.0)));
+        writeWav (file, tone, 48000.0);
+
+        scene.lanesArea = { 60, 0, 740, 240 };
+        scene.laneHeights = { 70, 70, 70 };
+        scene.laneColours = { laneBlue, laneGreen, laneBlue };
+        scene.pixelsPerBeat = 40.0;
+        for (int lane = 0; lane < 3; ++lane)
+        {
+            auto item = itemAt (lane, 0.5 + lane * 0.3, 3.0);
+            item.fadeIn = 0.4;
+            item.fadeOut = 0.7;
+            item.fadeInType = 1 + lane;
+            item.fadeOutType = 2 + lane;
+            scene.items.push_back (item);
+        }
+        scene.items[1].envelopes = { envelope() };
+        paintWith (false);
+        waitForPeaks();
+    }
+
+    SessionRecords::AudioItem itemAt (int lane, double start, double length) const
+    {
+        SessionRecords::AudioItem item;
+        item.file = file.getFullPathName();
+        item.lane = lane;
+        item.start = start;
+        item.length = length;
+        item.offset = 0.2;
+        return item;
+    }
+
+    static SessionRecords::Envelope envelope()
+    {
+        SessionRecords::Envelope env;
+        env.name = "Item filter - Cutoff";
+        env.points = { { 0.5, 0.2f }, { 1.5, 0.9f }, { 2.5, 0.4f } };
+        return env;
+    }
+
+    /** The items drawn within the lanes, as the panel draws them. */
+    juce::Image paintWith (bool pictures)
+    {
+        items->setPicturesEnabled (pictures);
+        return paint (800, 240, [this] (juce::Graphics& g)
+        {
+            g.reduceClipRegion (scene.lanesArea);
+            for (int i = 0; i < (int) scene.items.size(); ++i)
+                items->drawAudioItem (g, scene, scene.items[(size_t) i], i);
+        });
+    }
+
+    /** Scrolls the view by whole pixels. */
+    void scrollBy (int px) { scene.scrollBeats += px / scene.pixelsPerBeat; }
+
+    juce::File file;
+};
+
+struct LookCase
+{
+    const char* name;
+    std::function<void (PictureBench&)> setUp;
+};
+
+class ItemPictureLook : public ::testing::TestWithParam<LookCase>
+{
+};
+} // namespace
+
+TEST_P (ItemPictureLook, IsWhatDrawingTheItemShowsBeforeAndAfterScrolling)
+{
+    PictureBench bench;
+    GetParam().setUp (bench);
+    bench.waitForPeaks();
+    bench.items->getPictures().clear();
+
+    for (const auto step : { 0, 37, -37, 300, -300 })
+    {
+        bench.scrollBy (step);
+        const auto direct = bench.paintWith (false);
+        const auto pictured = bench.paintWith (true);
+        expectAlike (direct, pictured, "after scrolling " + juce::String (step) + " px");
+    }
+    EXPECT_GT (bench.items->getPictures().tilesMade(), 0);
+
+    // Scrolled back to where it was: every tile is one kept before.
+    const auto made = bench.items->getPictures().tilesMade();
+    bench.paintWith (true);
+    EXPECT_EQ (bench.items->getPictures().tilesMade(), made);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Items, ItemPictureLook,
+    ::testing::Values (
+        LookCase { "FadesOfEveryShape", [] (PictureBench&) {} },
+        LookCase { "Selected", [] (PictureBench& b) { b.scene.selectedItems = { 0, 2 }; } },
+        LookCase { "Muted", [] (PictureBench& b) { b.scene.items[1].muted = true; } },
+        LookCase { "OnAnInaudibleLane", [] (PictureBench& b) { b.scene.inaudibleLanes = { 2 }; } },
+        LookCase { "LoopedAndReversed", [] (PictureBench& b)
+        {
+            b.scene.items[0].loop = true;
+            b.scene.items[0].length = 9.0;
+            b.scene.items[2].reverse = true;
+        } },
+        LookCase { "SharingItsFile", [] (PictureBench& b) { b.scene.copyCounts = { 2, 1, 2 }; } },
+        LookCase { "LouderAndOneChannel", [] (PictureBench& b)
+        {
+            b.scene.items[0].waveVolume = 9.0f;
+            b.scene.items[1].edgeVolume = -6.0f;
+            b.scene.items[2].channelMode = 3;
+        } },
+        LookCase { "BeginningLeftOfTheView", [] (PictureBench& b) { b.scene.scrollBeats = 2.0; } },
+        LookCase { "CloseEnoughToDrawSamples", [] (PictureBench& b)
+        {
+            b.scene.pixelsPerBeat = 2400.0; // 40 samples a pixel: items thousands of pixels wide
+            b.scene.scrollBeats = 1.3;
+        } }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+struct ChangeCase
+{
+    const char* name;
+    std::function<void (PictureBench&)> change;
+};
+
+class ItemPictureChange : public ::testing::TestWithParam<ChangeCase>
+{
+};
+} // namespace
+
+TEST_P (ItemPictureChange, IsNeverHiddenBehindAKeptPicture)
+{
+    PictureBench bench;
+    bench.paintWith (true); // every item pictured as it was
+
+    GetParam().change (bench);
+    bench.waitForPeaks();
+    const auto pictured = bench.paintWith (true);
+    const auto direct = bench.paintWith (false);
+    expectAlike (direct, pictured, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Items, ItemPictureChange,
+    ::testing::Values (
+        ChangeCase { "FadeLength", [] (PictureBench& b) { b.scene.items[0].fadeIn = 1.2; } },
+        ChangeCase { "FadeShape", [] (PictureBench& b) { b.scene.items[0].fadeOutType = 4; } },
+        ChangeCase { "CrossfadeFromTheScene", [] (PictureBench& b)
+        { b.scene.fades = { { 0.4, 0.7 }, { 1.5, 0.7 }, { 0.4, 0.1 } }; } },
+        ChangeCase { "Selection", [] (PictureBench& b) { b.scene.selectedItems = { 1 }; } },
+        ChangeCase { "LaneColour", [] (PictureBench& b) { b.scene.laneColours[0] = laneGreen; } },
+        ChangeCase { "Mute", [] (PictureBench& b) { b.scene.items[2].muted = true; } },
+        ChangeCase { "LaneSilenced", [] (PictureBench& b) { b.scene.inaudibleLanes = { 0 }; } },
+        ChangeCase { "ItemGain", [] (PictureBench& b) { b.scene.items[0].edgeVolume = -12.0f; } },
+        ChangeCase { "WaveformGain", [] (PictureBench& b) { b.scene.items[1].waveVolume = 6.0f; } },
+        ChangeCase { "SourceOffset", [] (PictureBench& b) { b.scene.items[0].offset = 1.1; } },
+        ChangeCase { "Length", [] (PictureBench& b) { b.scene.items[0].length = 2.0; } },
+        ChangeCase { "Speed", [] (PictureBench& b) { b.scene.items[0].speed = 1.5; } },
+        ChangeCase { "EnvelopePointMoved", [] (PictureBench& b) { b.scene.items[1].envelopes[0].points[1].value = 0.3f; } },
+        ChangeCase { "EnvelopeHidden", [] (PictureBench& b) { b.scene.items[1].envelopes[0].visible = false; } },
+        ChangeCase { "WaveColour", [] (PictureBench& b) { b.scene.waveColourMode = 2; } },
+        ChangeCase { "HoverOnAFadeHandle", [] (PictureBench& b)
+        {
+            b.scene.hoverItem = 0;
+            b.scene.hoverZone = tracks::ItemScene::fadeInHandleZone;
+        } },
+        ChangeCase { "HoverOnAnEnvelopePoint", [] (PictureBench& b) { b.scene.hoverEnvelope = { 1, 0, 1 }; } },
+        ChangeCase { "Zoom", [] (PictureBench& b) { b.scene.pixelsPerBeat = 55.0; } },
+        ChangeCase { "ScrolledByAFraction", [] (PictureBench& b) { b.scene.scrollBeats += 0.3 / 40.0; } },
+        ChangeCase { "LaneHeight", [] (PictureBench& b) { b.scene.laneHeights[1] = 90; } },
+        ChangeCase { "Tempo", [] (PictureBench& b) { b.scene.bpm = 100.0; } },
+        ChangeCase { "SharedFile", [] (PictureBench& b) { b.scene.copyCounts = { 2, 2, 1 }; } },
+        ChangeCase { "MissingFile", [] (PictureBench& b) { b.scene.missingFiles = { b.file.getFullPathName() }; } },
+        ChangeCase { "AnotherFile", [] (PictureBench& b)
+        {
+            const auto other = b.folder.getChildFile ("square.wav");
+            juce::AudioBuffer<float> square (1, 48000 * 4);
+            for (int i = 0; i < square.getNumSamples(); ++i)
+                square.setSample (0, i, (i / 2400) % 2 == 0 ? 0.8f : -0.3f);
+            writeWav (other, square, 48000.0);
+            b.scene.items[0].file = other.getFullPathName();
+            b.paintWith (false);
+        } }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (ItemPictures, MakesOnlyTheTilesInViewAndReusesThem)
+{
+    tracks::ItemPictures pictures ({ 100, 1 << 20 });
+    juce::Image image (juce::Image::ARGB, 400, 50, true);
+    int rendered = 0;
+    const auto render = [&] (juce::Graphics& g, juce::Rectangle<int> tile)
+    {
+        ++rendered;
+        EXPECT_EQ (g.getClipBounds(), tile);
+        g.setColour (juce::Colours::red);
+        g.fillRect (tile);
+    };
+
+    // A picture 1,000 px wide from x = -480 of which 150 px are in view:
+    // the tiles from -80, 20 and 120, the last drawn whole.
+    juce::Graphics g (image);
+    pictures.draw (g, "a", { -480, 10, 1000, 20 }, { 0, 0, 150, 50 }, {}, render);
+    EXPECT_EQ (rendered, 3);
+    EXPECT_EQ (image.getPixelAt (0, 15), juce::Colours::red);
+    EXPECT_EQ (image.getPixelAt (219, 15), juce::Colours::red);
+    EXPECT_EQ (image.getPixelAt (220, 15).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (100, 5).getAlpha(), 0);
+
+    pictures.draw (g, "a", { -480, 10, 1000, 20 }, { 0, 0, 150, 50 }, {}, render);
+    EXPECT_EQ (rendered, 3);
+    pictures.draw (g, "b", { -480, 10, 1000, 20 }, { 0, 0, 150, 50 }, {}, render);
+    EXPECT_EQ (rendered, 6);
+}
+
+TEST (ItemPictures, StaysWithinItsMemoryAndMakesAgainWhatItLetGo)
+{
+    // Tiles of 100 x 20 px are 8,000 bytes: room for five.
+    tracks::ItemPictures pictures ({ 100, 40000 });
+    juce::Image image (juce::Image::ARGB, 100, 20, true);
+    juce::Graphics g (image);
+    int rendered = 0;
+    const auto render = [&] (juce::Graphics&, juce::Rectangle<int>) { ++rendered; };
+
+    for (int n = 0; n < 12; ++n)
+    {
+        pictures.draw (g, std::to_string (n), { 0, 0, 100, 20 }, { 0, 0, 100, 20 }, {}, render);
+        EXPECT_LE (pictures.bytesKept(), 40000);
+    }
+    EXPECT_EQ (pictures.tilesKept(), 5);
+
+    pictures.draw (g, "11", { 0, 0, 100, 20 }, { 0, 0, 100, 20 }, {}, render); // kept
+    EXPECT_EQ (rendered, 12);
+    pictures.draw (g, "0", { 0, 0, 100, 20 }, { 0, 0, 100, 20 }, {}, render); // let go long ago
+    EXPECT_EQ (rendered, 13);
+}
+
+TEST (ItemPictures, CopiesAnOpaqueCoreWithoutItsAlphaAndKeepsTheEdgesBlended)
+{
+    tracks::ItemPictures pictures ({ 512, 1 << 20 });
+    const auto render = [] (juce::Graphics& g, juce::Rectangle<int>)
+    {
+        g.setColour (juce::Colours::white);
+        g.fillRoundedRectangle ({ 10.0f, 10.0f, 80.0f, 30.0f }, 8.0f);
+    };
+
+    juce::Image image (juce::Image::ARGB, 100, 50, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::blue);
+        pictures.draw (g, "a", { 0, 0, 100, 50 }, { 0, 0, 100, 50 }, { 20, 20, 60, 10 }, render);
+        pictures.draw (g, "a", { 0, 0, 100, 50 }, { 0, 0, 100, 50 }, { 20, 20, 60, 10 }, render);
+    }
+    EXPECT_EQ (image.getPixelAt (50, 25), juce::Colours::white);
+    EXPECT_EQ (image.getPixelAt (5, 5), juce::Colours::blue);  // outside the shape: what was there
+    EXPECT_EQ (image.getPixelAt (11, 11), juce::Colours::blue); // a rounded corner
+    EXPECT_GT (pictures.bytesKept(), 100 * 50 * 4); // the core's copy is kept too
+
+    // A core that is not opaque after all is not copied without its alpha.
+    tracks::ItemPictures others ({ 512, 1 << 20 });
+    juce::Image second (juce::Image::ARGB, 100, 50, true);
+    {
+        juce::Graphics g (second);
+        g.fillAll (juce::Colours::blue);
+        others.draw (g, "a", { 0, 0, 100, 50 }, { 0, 0, 100, 50 }, { 0, 0, 100, 50 }, render);
+        others.draw (g, "a", { 0, 0, 100, 50 }, { 0, 0, 100, 50 }, { 0, 0, 100, 50 }, render);
+    }
+    EXPECT_EQ (second.getPixelAt (5, 5), juce::Colours::blue);
+    EXPECT_EQ (others.bytesKept(), 100 * 50 * 4);
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+// The main window's imports and its plug-in scan: audio files at the
+// playhead, a MIDI file into a channel's piano roll, a REAPER project with
+// its report, and the scan for newly installed VST3 plug-ins with the
+// "Plugins" window that shows it. Each import picks its file through a
+// chooser hook (native choosers by default, answered by hand in tests) and
+// hands it to the Session; what the user is told goes through the message
+// hook. Message thread only.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct ReaperImportResult;
+class MainComponent;
+namespace engine { class Engine; }
+
+namespace ImportCommands
+{
+/** The text of the box "Imported the REAPER project" for a successful import
+    of the file named `fileName`. */
+juce::String reaperReportText (const juce::String& fileName, const ReaperImportResult&);
+
+/** The message shown when a MIDI file has no channel to go into. */
+inline constexpr const char* noChannelForMidi =
+    "Add an instrument in the Sequencer first (or select one): the MIDI file's notes go into its Piano roll.";
+
+/** A file chooser as the imports use it: the title, the start folder, the
+    patterns and whether several files may be picked; the answer is empty
+    when cancelled. */
+using Chooser = std::function<void (const juce::String& title, const juce::File& start, const juce::String& patterns,
+                                    bool several, std::function<void (juce::Array<juce::File>)> chosen)>;
+/** A message box: (icon, title, text). */
+using Message = std::function<void (juce::MessageBoxIconType, const juce::String& title, const juce::String& text)>;
+
+/** JUCE's native chooser, kept alive by its own completion. */
+Chooser nativeChooser();
+/** An asynchronous message box over `over` (safe when it goes). */
+Message alertMessage (juce::Component* over);
+
+//==============================================================================
+/** Scans VST3 files that are neither known nor have failed before, one file
+    per 150 ms tick on the message thread. Each file is read by the scanner
+    program in a process of its own, so a plug-in that crashes or hangs while
+    it is read takes only the scanner with it; the file then goes on the
+    known list's failed files and the scan carries on with the next. */
+class NewPluginScan final : private juce::Timer
+{
+public:
+    struct Problem
+    {
+        juce::String file, reason;
+    };
+
+    NewPluginScan (engine::Engine&, juce::StringArray files);
+    ~NewPluginScan() override;
+
+    int getTotal() const noexcept          { return files.size(); }
+    int getFilesLeft() const noexcept      { return files.size() - next; }
+    bool isFinished() const noexcept       { return next >= files.size(); }
+    const std::vector<Problem>& getProblems() const noexcept { return problems; }
+    int getTypesFound() const noexcept     { return typesFound; }
+
+    /** Reads the next file (what the timer does); false when none was left. */
+    bool scanNext();
+
+    /** Called on the message thread after every file and at the end. */
+    std::function<void()> onProgress;
+
+private:
+    engine::Engine& engine;
+    juce::StringArray files;
+    int next = 0, typesFound = 0;
+    std::vector<Problem> problems;
+
+    void timerCallback() override;
+};
+
+/** The VST3 files in `searchPath` (sub-folders included) that the known list
+    neither holds nor has failed on. */
+juce::StringArray findNewPluginFiles (engine::Engine&, const juce::FileSearchPath& searchPath);
+
+/** The VST3 format's default folders plus the folders the user added (the
+    engine's setting "plugins.searchPath"), each once. */
+juce::FileSearchPath pluginSearchPath (engine::Engine&);
+
+//==============================================================================
+/** The imports and scan bound to one main component. */
+class Commands
+{
+public:
+    Commands (MainComponent&, engine::Engine&);
+    ~Commands();
+
+    Chooser chooser;
+    Message message;
+
+    /** "Import audio": files one after another on the lane of the Tracks
+        panel's selected item (0 without one) from the playhead. */
+    void importAudioAtPlayhead();
+    void placeAudioFiles (const juce::Array<juce::File>&, int lane, double startSeconds);
+
+    /** "Import MIDI file into the Piano roll". */
+    void importMidiFile();
+    void importMidiFileInto (const juce::File&, int channel);
+    /** How a MIDI file reaches the piano roll of a channel: (file, channel)
+        -> error text. Until the piano roll has its own import, the notes go
+        into the channel's current sequence at beat 0. */
+    std::function<juce::String (const juce::File&, int channel)> pianoRollImport;
+
+    /** "Import REAPER project (.rpp)...". */
+    void importReaper();
+    void importReaperFile (const juce::File&);
+
+    /** Starts a scan of the new VST3 files; returns how many. */
+    int scanNewPlugins();
+    /** With the search path given (tests). */
+    int scanNewPlugins (const juce::FileSearchPath&);
+    int pluginsLeftToScan() const;
+    NewPluginScan* getScan() const noexcept { return scan.get(); }
+
+    /** The "Plugins" window: the known plug-ins, a scan button, the scan's
+        progress and what failed. Made once; its close button hides it. */
+    void showPluginScanner();
+    juce::DocumentWindow* getScannerWindow() const noexcept { return scannerWindow.get(); }
+
+private:
+    class ScannerWindow;
+    juce::Component::SafePointer<MainComponent> main;
+    engine::Engine& engine;
+    std::unique_ptr<NewPluginScan> scan;
+    std::unique_ptr<juce::DocumentWindow> scannerWindow;
+
+    void scanProgressed();
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Commands)
+};
+} // namespace ImportCommands

@@ -1,0 +1,124 @@
+#include "ui/timeline/ItemPictures.h"
+
+namespace tracks
+{
+namespace
+{
+// Nearly opaque is opaque enough: the renderer leaves a tile's last column at
+// 254 where a shape runs on past it.
+bool isOpaque (juce::Image& image, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData data (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                        juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < data.height; ++y)
+    {
+        const auto* p = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+        for (int x = 0; x < data.width; ++x)
+            if (p[x].getAlpha() < 250)
+                return false;
+    }
+    return true;
+}
+} // namespace
+
+juce::int64 ItemPictures::Tile::bytes() const noexcept
+{
+    return (juce::int64) image.getWidth() * image.getHeight() * 4
+         + (opaque.isValid() ? (juce::int64) opaque.getWidth() * opaque.getHeight() * 3 : 0);
+}
+
+ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render)
+{
+    Tile t;
+    t.image = juce::Image (juce::Image::ARGB, tile.getWidth(), tile.getHeight(), true, juce::SoftwareImageType());
+    {
+        juce::Graphics tg (t.image);
+        tg.setOrigin (-tile.getPosition());
+        render (tg, tile);
+    }
+
+    const auto local = core.getIntersection (tile) - tile.getPosition();
+    if (! local.isEmpty() && isOpaque (t.image, local))
+    {
+        t.opaque = t.image.getClippedImage (local).convertedToFormat (juce::Image::RGB);
+        t.opaqueArea = local;
+
+        const auto all = t.image.getBounds();
+        for (const auto& part : { all.withBottom (local.getY()), all.withTop (local.getBottom()),
+                                  local.withX (0).withRight (local.getX()),
+                                  local.withX (local.getRight()).withRight (all.getRight()) })
+            if (! part.isEmpty())
+                t.edges.push_back ({ t.image.getClippedImage (part), part.getPosition() });
+    }
+    return t;
+}
+
+void ItemPictures::copy (juce::Graphics& g, const Tile& t, juce::Point<int> at)
+{
+    if (! t.opaque.isValid())
+    {
+        g.drawImageAt (t.image, at.x, at.y);
+        return;
+    }
+
+    const auto core = t.opaqueArea + at;
+    g.drawImageAt (t.opaque, core.getX(), core.getY());
+    for (const auto& [part, offset] : t.edges)
+        g.drawImageAt (part, at.x + offset.x, at.y + offset.y);
+}
+
+void ItemPictures::draw (juce::Graphics& g, const std::string& key, juce::Rectangle<int> area,
+                         juce::Rectangle<int> visible, juce::Rectangle<int> core, const Render& render)
+{
+    const auto shown = area.getIntersection (visible);
+    if (shown.isEmpty())
+        return;
+
+    const auto w = juce::jmax (1, limits.tileWidth);
+    const auto first = (shown.getX() - area.getX()) / w;
+    const auto last = (shown.getRight() - 1 - area.getX()) / w;
+
+    std::string tileKey;
+    for (int j = first; j <= last; ++j)
+    {
+        const juce::Rectangle<int> tile (area.getX() + j * w, area.getY(),
+                                         juce::jmin (w, area.getRight() - (area.getX() + j * w)), area.getHeight());
+
+        tileKey.assign (key);
+        tileKey.append (reinterpret_cast<const char*> (&j), sizeof (j));
+
+        if (auto found = index.find (tileKey); found != index.end())
+        {
+            tiles.splice (tiles.begin(), tiles, found->second);
+            copy (g, *found->second, tile.getPosition());
+            continue;
+        }
+
+        auto fresh = make (tile, core, render);
+        fresh.key = tileKey;
+        copy (g, fresh, tile.getPosition());
+        bytes += fresh.bytes();
+        tiles.push_front (std::move (fresh));
+        index[tileKey] = tiles.begin();
+        ++made;
+    }
+    keepWithinBounds();
+}
+
+void ItemPictures::clear()
+{
+    tiles.clear();
+    index.clear();
+    bytes = 0;
+}
+
+void ItemPictures::keepWithinBounds()
+{
+    while (bytes > limits.maxBytes && ! tiles.empty())
+    {
+        bytes -= tiles.back().bytes();
+        index.erase (tiles.back().key);
+        tiles.pop_back();
+    }
+}
+} // namespace tracks
