@@ -201,6 +201,26 @@ int SessionModel::countItemCopies (int item) const
                                 { return other.channel == it.channel && other.file == it.file; });
 }
 
+int SessionModel::getAudioItemUid (int item)
+{
+    if (! juce::isPositiveAndBelow (item, (int) audioItems.size()))
+        return 0;
+    auto& it = audioItems[(size_t) item];
+    if (it.uid == 0)
+        it.uid = ++audioItemUidCounter;
+    return it.uid;
+}
+
+std::vector<int> SessionModel::findAudioItemsByUid (int uid) const
+{
+    std::vector<int> found;
+    if (uid != 0)
+        for (int i = 0; i < (int) audioItems.size(); ++i)
+            if (audioItems[(size_t) i].uid == uid)
+                found.push_back (i);
+    return found;
+}
+
 double SessionModel::getLatestItemEnd() const
 {
     double latest = 0.0;

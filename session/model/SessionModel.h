@@ -85,6 +85,14 @@ struct SessionModel : public SessionRecords
     int countItemCopies (int item) const;
     std::pair<double, double> getItemOverlaps (int item) const;      // item must be valid
     std::vector<int> getOverlappingItems (int item) const;           // item must be valid
+    /** The item's identity for this run, given on first ask; 0 for an index
+        that names no item. Views that follow one item hold this, not its
+        index, which deletions and undo shift. */
+    int getAudioItemUid (int item);
+    /** The items that carry the identity, in index order (several when the
+        item was copied after it got one). */
+    std::vector<int> findAudioItemsByUid (int uid) const;
+    int audioItemUidCounter = 0;
     /** The fade-in and fade-out really used by each item, crossfades included. */
     std::vector<std::pair<double, double>> computeItemFades() const;
 

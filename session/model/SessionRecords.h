@@ -210,6 +210,9 @@ struct SessionRecords
         std::vector<Envelope> envelopes;
         bool video = false;
         UnknownContent unknown;
+        /** This run's identity of the item (0 until asked for; never saved,
+            carried by undo snapshots). A copy of an item carries its original's. */
+        int uid = 0;
 
         double end() const noexcept { return start + length; }
     };

@@ -105,7 +105,14 @@ juce::ValueTree Session::createSnapshot()
 
     juce::ValueTree itemList ("AUDIOITEMS");
     for (const auto& item : audioItems)
-        itemList.appendChild (document.createAudioItemTree (item), nullptr);
+    {
+        // The identity rides along (snapshots only), so that views following
+        // an item find it again after undo.
+        auto t = document.createAudioItemTree (item);
+        if (item.uid != 0)
+            t.setProperty ("uid", item.uid, nullptr);
+        itemList.appendChild (t, nullptr);
+    }
     s.appendChild (itemList, nullptr);
     s.setProperty ("numAudioChannels", (int) audioChannels.size(), nullptr);
 
@@ -279,7 +286,15 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
             dirtyAudioChannels = findDirtyAudioChannels (present, target);
         audioItems.clear();
         for (const auto& t : target.getChildWithName ("AUDIOITEMS"))
-            audioItems.push_back (document.readAudioItemTree (t));
+        {
+            auto tree = t.createCopy();
+            const int uid = tree.getProperty ("uid", 0);
+            tree.removeProperty ("uid", nullptr);
+            auto item = document.readAudioItemTree (tree);
+            item.uid = uid;
+            audioItemUidCounter = std::max (audioItemUidCounter, uid);
+            audioItems.push_back (std::move (item));
+        }
     }
 
     sequences.clear();

@@ -30,6 +30,13 @@ double NumberBox::snap (double v) const
     return juce::jlimit (minimum, maximum, v);
 }
 
+void NumberBox::setRange (double newMinimum, double newMaximum)
+{
+    minimum = newMinimum;
+    maximum = juce::jmax (newMinimum, newMaximum);
+    setValue (value, false);
+}
+
 void NumberBox::setValue (double v, bool notify)
 {
     const auto q = snap (v);

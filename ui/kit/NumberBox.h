@@ -38,6 +38,11 @@ public:
     /** Rounds to the step and limits to the range; tells onChange when asked and
         the value changed. */
     void setValue (double v, bool notify);
+    /** A new range (the maximum at least the minimum); the value is limited
+        into it without telling onChange. */
+    void setRange (double newMinimum, double newMaximum);
+    double getMinimum() const noexcept                      { return minimum; }
+    double getMaximum() const noexcept                      { return maximum; }
 
     /** Opens the typing field over the box. Return or a click elsewhere commits
         (when the text holds a digit), Escape cancels. */
@@ -60,7 +65,8 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    const double minimum, maximum, defaultValue, step;
+    double minimum, maximum;
+    const double defaultValue, step;
     double value;
     double dragStartValue = 0.0;
     bool moved = false, overFraction = false;

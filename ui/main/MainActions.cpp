@@ -9,6 +9,7 @@
 #include "ui/main/StandIns.h"
 #include "ui/main/TopBar.h"
 #include "ui/main/TransportSteps.h"
+#include "ui/timeline/SequencerPanel.h"
 #include "ui/timeline/TracksPanel.h"
 
 #include "platform/DesktopOpener.h"
@@ -62,6 +63,19 @@ KeyBindings::Run withTracks (MainComponent& main, Body body)
         if (safe != nullptr)
             if (auto* tracks = dynamic_cast<TracksPanel*> (safe->getTracksPanel()))
                 body (*tracks);
+    };
+}
+
+// Runs `body` on the Sequencer panel when there is one.
+template <typename Body>
+KeyBindings::Run withSequencer (MainComponent& main, Body body)
+{
+    juce::Component::SafePointer<MainComponent> safe (&main);
+    return [safe, body]
+    {
+        if (safe != nullptr)
+            if (auto* sequencer = dynamic_cast<SequencerPanel*> (safe->getSequencerPanel()))
+                body (*sequencer);
     };
 }
 
@@ -253,6 +267,16 @@ void MainComponent::registerActions()
         }
     });
 
+    // --- the Sequencer panel ----------------------------------------------------
+    bodies["addChannel"] = withSequencer (main, [] (SequencerPanel& p) { p.showAddMenu(); });
+    bodies["addSample"] = withSequencer (main, [] (SequencerPanel& p) { p.addSample(); });
+    bodies["addInstrument"] = withSequencer (main, [] (SequencerPanel& p) { p.showInstrumentMenu(); });
+    bodies["addMidiControl"] = withSequencer (main, [] (SequencerPanel& p) { p.addMidiControl (false); });
+    bodies["rename"] = withSequencer (main, [] (SequencerPanel& p)
+    {
+        p.renameChannel (p.getSession().getSelection().selectedChannel);
+    });
+
     // --- mixer ------------------------------------------------------------------
     bodies["addInsert"] = withSession (main, [] (Session& s) { s.getInserts().addInsert(); });
 
@@ -281,7 +305,8 @@ void MainComponent::registerActions()
     {
         auto found = bodies.find (row.id);
         // Rows whose panel or window this build does not have yet run nothing:
-        // the Sequencer panel's commands and the dialogs of the File menu.
+        // the windows of the File menu not built yet (render, save as template,
+        // timeline import, missing files).
         Run run = found != bodies.end() ? found->second : Run ([] {});
         keyBindings.add (row.id, row.label, row.group, ActionTable::defaultKeys (row), std::move (run));
     }

@@ -11,6 +11,8 @@
 #include "ui/main/StandIns.h"
 #include "ui/main/TopBar.h"
 #include "ui/main/WindowPlacement.h"
+#include "ui/editors/AudioItemWindow.h"
+#include "ui/timeline/SequencerPanel.h"
 #include "ui/mixer/MixerComponent.h"
 #include "ui/mixer/RoutingComponent.h"
 #include "ui/plugins/PluginAutomation.h"
@@ -194,7 +196,9 @@ void MainComponent::buildUI (Session& s)
     s.getMidiRecording().rebuildLiveMidiInputs();
     topBar = std::make_unique<TopBar> (s, *this);
     tracksPanel = std::make_unique<TracksPanel> (s);
-    sequencerPanel = std::make_unique<NamedPanel> ("Sequencer");
+    sequencerPanel = makeSequencerPanel (s);
+    if (auto* tracks = dynamic_cast<TracksPanel*> (tracksPanel.get()))
+        tracks->onOpenAudioItem = [this] (int item) { openAudioItem (item); };
     note ("views made");
 
     addAndMakeVisible (*topBar);
@@ -294,6 +298,9 @@ void MainComponent::teardownUI()
     }
     note ("float windows dropped");
 
+    if (audioItemWindow != nullptr)
+        settings::set ("window.audioitem", windowBoundsText (*audioItemWindow));
+    audioItemWindow.reset();
     if (routingWindow != nullptr)
         settings::set ("window.routing", windowBoundsText (*routingWindow));
     routingWindow.reset();
@@ -809,6 +816,32 @@ void MainComponent::openPianoRoll (int channel)
         w.tool = juce::jlimit (0, 5, pianoRollTool);
     w.channel = channel;
     showWindow (w, ! w.isVisible());
+}
+
+std::unique_ptr<Panel> MainComponent::makeSequencerPanel (Session& s)
+{
+    auto panel = std::make_unique<SequencerPanel> (s);
+    panel->onOpenPianoRoll = [this] (int channel) { openPianoRoll (channel); };
+    panel->onOpenChannel = [this] (int channel) { if (onOpenChannelWindow != nullptr) onOpenChannelWindow (channel); };
+    panel->onScanPlugins = [this] { if (projectCommands.showPluginScanner != nullptr) projectCommands.showPluginScanner(); };
+    return panel;
+}
+
+void MainComponent::openAudioItem (int item)
+{
+    if (session == nullptr || ! juce::isPositiveAndBelow (item, (int) session->getModel().audioItems.size()))
+        return;
+    if (audioItemWindow == nullptr)
+    {
+        audioItemWindow = std::make_unique<AudioItemWindow> (*session, item);
+        placeWindow (*audioItemWindow, "audioitem");
+        audioItemWindow->addKeyListener (&getKeyForwarder());
+    }
+    else
+    {
+        audioItemWindow->getComponent().setItem (item);
+    }
+    showWindow (*audioItemWindow, ! audioItemWindow->isVisible());
 }
 
 void MainComponent::showSettings()

@@ -34,6 +34,7 @@ class MixerComponent;
 class RoutingWindow;
 class Session;
 class ToolWindow;
+class AudioItemWindow;
 class TopBar;
 class MetronomePreview;
 
@@ -147,6 +148,11 @@ public:
     void toggleVideo();
     void toggleMediaExplorer();
     void openPianoRoll (int channel);
+    // Points the audio-item window at the item (made on first use) and shows it.
+    void openAudioItem (int item);
+    AudioItemWindow* getAudioItemWindow() const noexcept { return audioItemWindow.get(); }
+    // Opens a channel's own window (the Sequencer's "Channel settings..."); empty: nothing.
+    std::function<void (int channel)> onOpenChannelWindow;
     void showSettings();
     ToolWindow* getMixerWindow() const noexcept { return mixerWindow.get(); }
     ToolWindow* getVideoWindow() const noexcept { return videoWindow.get(); }
@@ -288,6 +294,7 @@ private:
 
     std::unique_ptr<Panel> sequencerPanel;
     std::unique_ptr<ToolWindow> settingsWindow, pianoRollWindow, mixerWindow;
+    std::unique_ptr<AudioItemWindow> audioItemWindow;
     std::unique_ptr<RoutingWindow> routingWindow;
     int pianoRollTool = 1;
 
@@ -313,6 +320,7 @@ private:
 
     static void note (const juce::String& step);
     void setupSplitters();
+    std::unique_ptr<Panel> makeSequencerPanel (Session&);
     void installHooks();
     void clearHooks();
     float openFraction (Anim::Smoothed& glide, bool open);

@@ -178,3 +178,32 @@ TEST_F (UndoTest, UndoListsTheBlocksItPutWhereNoneLayBefore)
         }
     }
 }
+
+TEST_F (UndoTest, AnItemsIdentityComesBackWithUndoAndIsNeverSaved)
+{
+    auto s = newSession();
+    auto& model = s->getModel();
+    model.lanes.resize (2);
+    for (int n = 0; n < 3; ++n)
+    {
+        SessionRecords::AudioItem item;
+        item.file = "/nowhere/take" + juce::String (n) + ".wav";
+        item.start = n;
+        model.audioItems.push_back (item);
+    }
+    const int uid = model.getAudioItemUid (2);
+    EXPECT_NE (uid, 0);
+    EXPECT_EQ (model.getAudioItemUid (2), uid) << "given once";
+    EXPECT_NE (model.getAudioItemUid (0), uid);
+    EXPECT_EQ (model.getAudioItemUid (7), 0);
+
+    s->takeUndoSnapshot ({});
+    model.audioItems.erase (model.audioItems.begin());
+    EXPECT_EQ (model.findAudioItemsByUid (uid), std::vector<int> { 1 });
+    ASSERT_TRUE (s->undo());
+    ASSERT_EQ (model.audioItems.size(), 3u);
+    EXPECT_EQ (model.findAudioItemsByUid (uid), std::vector<int> { 2 });
+    EXPECT_FALSE (document (*s).contains ("uid=\"" + juce::String (uid) + "\""));
+    for (const auto& item : model.audioItems)
+        EXPECT_TRUE (item.unknown.isEmpty()) << "the identity is no unknown attribute to save";
+}

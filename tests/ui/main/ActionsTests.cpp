@@ -13,6 +13,11 @@
 #include "session/ops/SessionTransport.h"
 #include "ui/main/ActionTable.h"
 #include "ui/main/TransportSteps.h"
+#include "session/ops/SessionAudioItems.h"
+#include "session/ops/SessionItems.h"
+#include "ui/editors/AudioItemWindow.h"
+#include "ui/kit/InlineRename.h"
+#include "ui/timeline/SequencerPanel.h"
 #include "ui/timeline/TracksPanel.h"
 
 #include <set>
@@ -414,4 +419,63 @@ TEST_F (ActionsTest, DeletingAChannelAsksFirst)
     answer ("Delete");
     EXPECT_EQ (session->getModel().channels.size(), 1u);
 }
+TEST_F (ActionsTest, SequencerActionsReachThePanel)
+{
+    addChannels (2);
+    auto main = makeMain (*session);
+    auto* sequencer = dynamic_cast<SequencerPanel*> (main->getSequencerPanel());
+    ASSERT_NE (sequencer, nullptr);
+    ASSERT_EQ (sequencer->getNumRows(), 2);
+
+    // Rename: a field over the selected channel's name; its commit renames that channel.
+    session->getChannels().selectChannel (1);
+    run (*main, "rename");
+    InlineRename::Editor* editor = nullptr;
+    for (auto* child : sequencer->getRow (1)->getChildren())
+        if (auto* e = dynamic_cast<InlineRename::Editor*> (child))
+            editor = e;
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getText(), "Ch 1");
+    editor->setText ("Bass", false);
+    editor->finish (true);
+    EXPECT_EQ (session->getModel().channels[1].name, "Bass");
+    EXPECT_EQ (session->getModel().channels[0].name, "Ch 0");
+}
+
+TEST_F (ActionsTest, TheAudioItemWindowIsMadeOnceRetargetedAndGoesWithItsSession)
+{
+    // Two items, each of a short WAV file of its own.
+    for (int n = 0; n < 2; ++n)
+    {
+        auto file = scratch.getFile().getChildFile ("take" + juce::String (n) + ".wav");
+        scratch.getFile().createDirectory();
+        juce::AudioBuffer<float> quiet (1, 4800);
+        quiet.clear();
+        juce::WavAudioFormat wav;
+        auto stream = file.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (quiet, 0, quiet.getNumSamples());
+        writer.reset();
+        ASSERT_GE (session->getItems().getAudio().addAudioItem (file, 0, n), 0);
+    }
+    auto main = makeMain (*session);
+    ASSERT_EQ (main->getAudioItemWindow(), nullptr);
+    main->openAudioItem (0);
+    auto* window = main->getAudioItemWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getName(), "Audio item - take0");
+
+    main->openAudioItem (1);
+    EXPECT_EQ (main->getAudioItemWindow(), window) << "one window, pointed at the other item";
+    EXPECT_EQ (window->getComponent().getItemIndex(), 1);
+    EXPECT_EQ (window->getName(), "Audio item - take1");
+
+    main->teardownUI();
+    EXPECT_EQ (main->getAudioItemWindow(), nullptr) << "it holds the Session, so it goes with the views";
+    main->buildUI (*session);
+}
+
 } // namespace

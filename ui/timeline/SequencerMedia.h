@@ -1,0 +1,33 @@
+#pragma once
+
+// How the Sequencer panel and the audio-item window take media in: the file a
+// drag inside the program carries, and the hand-over of chosen or dropped
+// files to the project's media (which may convert or copy them first). Both
+// are seams the Browser and the project's media import fill in; until they do,
+// a "tolva-file:" drag names its file, the Browser's own drag names none, and
+// the hand-over gives the files back as they are. Message thread.
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+class Session;
+
+namespace SequencerMedia
+{
+/** The file "tolva-file:<path>" names, or what `browserSelection` gives for
+    "tolva-browser"; none for anything else. */
+juce::File fileFromDragDescription (const juce::var& description);
+
+/** The Browser's selected file (set by the Browser; empty: none). */
+extern std::function<juce::File()> browserSelection;
+
+/** Brings files into the project (mode as the media import's modes) and calls
+    `done` on the message thread with the files to use. */
+using BringIn = std::function<void (Session&, const juce::Array<juce::File>&, int mode,
+                                    std::function<void (const juce::Array<juce::File>&)> done)>;
+extern BringIn bringIn;
+
+/** Calls bringIn (or, when it is empty, `done` at once with the files). */
+void bring (Session&, const juce::Array<juce::File>&, int mode, std::function<void (const juce::Array<juce::File>&)> done);
+} // namespace SequencerMedia
