@@ -106,12 +106,16 @@ void PianoRoll::setChannel (int n)
     updateTitle();
     updateScrollBars();
     repaint();
+    if (onViewChange)
+        onViewChange (channel, tool);
 }
 
 void PianoRoll::setTool (int index)
 {
     tool = juce::jlimit (0, 5, index);
     repaint();
+    if (onViewChange)
+        onViewChange (channel, tool);
 }
 
 void PianoRoll::setPixelsPerBeat (double ppb)

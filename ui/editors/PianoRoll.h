@@ -43,6 +43,9 @@ public:
     /** Plays (velocity above 0) or stops (0) a note on the channel's
         instrument. It starts as a live message to the channel's track. */
     std::function<void (int channel, int pitch, int velocity)> onPreviewNote;
+    /** Told the channel and tool whenever either changes, so that the window's
+        owner can keep them for the next opening. */
+    std::function<void (int channel, int tool)> onViewChange;
     /** Shows an error of the MIDI-file import; starts as an asynchronous box. */
     std::function<void (const juce::String&)> onImportError;
 

@@ -566,3 +566,143 @@ TEST_F (PianoRollTest, APictureOfNotesGhostsAndTheLane)
     roll->colourBy = 1;
     snapshot ("piano-roll-graph-lane");
 }
+
+TEST_F (PianoRollTest, TheRulerMovesTheTransportOnTheGrid)
+{
+    auto& transport = session->getTransport();
+    transport.setPlayMode (0);
+    const auto ruler = [this] (double beat) { return juce::Point<float> ((float) roll->beatToX (beat), 90.0f); };
+    gesture ({ ruler (3.37) });
+    EXPECT_NEAR (session->getPlayheadBeats(), 3.25, 1e-6);
+    gesture ({ ruler (3.37) }, juce::ModifierKeys::altModifier);
+    EXPECT_NEAR (session->getPlayheadBeats(), 3.37, 1.0 / roll->pixelsPerBeat) << "the beat under the mouse, off the grid";
+
+    // Song mode: a placement of the sequence from bar 3 maps beat 1 of the
+    // sequence to beat 9 of the song; a beat no placement covers moves nothing.
+    transport.setPlayMode (1);
+    SessionRecords::Placement p;
+    p.seq = session->getModel().currentSequence;
+    p.start = 8.0;
+    p.offset = 0.0;
+    p.length = 2.0;
+    session->getModel().placements = { p };
+    gesture ({ ruler (1.0) });
+    EXPECT_NEAR (session->getPlayheadBeats(), 9.0, 1e-6);
+    gesture ({ ruler (3.0) });
+    EXPECT_NEAR (session->getPlayheadBeats(), 9.0, 1e-6);
+
+    // Shift scrolls instead.
+    roll->scrollBeat = 4.0;
+    gesture ({ { 500.0f, 90.0f }, { 280.0f, 90.0f } }, juce::ModifierKeys::shiftModifier);
+    EXPECT_NEAR (roll->scrollBeat, 6.0, 1e-9);
+}
+
+TEST_F (PianoRollTest, ItFollowsTheSequencersChannelButNotDuringAGesture)
+{
+    std::vector<std::pair<int, int>> told;
+    roll->onViewChange = [&told] (int c, int t) { told.emplace_back (c, t); };
+    // On screen, as a gesture of a hidden view ends at the next tick.
+    roll->addToDesktop (0);
+    roll->setVisible (true);
+    ASSERT_TRUE (roll->isShowing());
+    setNotes ({ { 60, 0, 1 } });
+    gesture ({ at (0.5, 60), at (1.5, 60) }, {}, false, false);
+    session->getSelection().selectedChannel = 1;
+    roll->timerCallback();
+    EXPECT_EQ (roll->getChannel(), 0) << "not while the mouse holds a note";
+    roll->mouseUp (event (at (1.5, 60), at (0.5, 60), {}));
+    roll->timerCallback();
+    EXPECT_EQ (roll->getChannel(), 1);
+    EXPECT_EQ (told.back(), std::make_pair (1, 1));
+    key ('T', {}, 't');
+    EXPECT_EQ (roll->getTool(), 5);
+    EXPECT_EQ (told.back(), std::make_pair (1, 5));
+}
+
+TEST_F (PianoRollTest, ItsWindowHidesWhenTheChannelGoes)
+{
+    PianoRollWindow window (*session, 1);
+    EXPECT_EQ (window.getName(), "Piano roll  -  Bass  -  " + session->getModel().sequences[0].name);
+    EXPECT_EQ (window.getPianoRoll().getChannel(), 1);
+    window.setVisible (true);
+
+    // A note held when the window hides ends at the next tick, and the drag
+    // is one undo step.
+    auto& shown = window.getPianoRoll();
+    shown.onPreviewNote = [this] (int, int pitch, int velocity) { previews.emplace_back (pitch, velocity); };
+    shown.topNote = 72;
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::Point<float> down ((float) shown.beatToX (1.0), (float) shown.pitchToY (60) + 5.0f);
+    shown.mouseDown (juce::MouseEvent (source, down, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                       &shown, &shown, now, down, now, 1, false));
+    EXPECT_EQ (shown.getHeardPitch(), 60);
+    const auto steps = undoSteps();
+    window.setVisible (false);
+    shown.timerCallback();
+    EXPECT_EQ (shown.getHeardPitch(), -1);
+    EXPECT_FALSE (shown.isGestureActive());
+    EXPECT_EQ (previews, (std::vector<std::pair<int, int>> { { 60, 100 }, { 60, 0 } }));
+    EXPECT_EQ (undoSteps(), steps + 1);
+
+    window.setVisible (true);
+    session->getModel().channels.pop_back();
+    window.getPianoRoll().changeListenerCallback (session.get());
+    EXPECT_FALSE (window.isVisible());
+}
+
+TEST_F (PianoRollTest, TheToolbarMakesRoomForItsTexts)
+{
+    auto find = [this] (int id)
+    {
+        for (auto& r : roll->getToolbarRegions())
+            if (r.id == id)
+                return r.bounds;
+        return juce::Rectangle<int>();
+    };
+    const auto snapBefore = find (21), quantiseBefore = find (22);
+    roll->chooseMenuItem (21, 5);   // "1/16 T"
+    EXPECT_GT (find (21).getWidth(), snapBefore.getWidth());
+    EXPECT_EQ (find (22).getX() - quantiseBefore.getX(), find (21).getWidth() - snapBefore.getWidth());
+    EXPECT_DOUBLE_EQ (roll->getSnapLength(), 1.0 / 6.0);
+
+    EXPECT_TRUE (roll->zoomSlider.isVisible());
+    EXPECT_LE (roll->zoomSlider.getWidth(), 140);
+    roll->setSize (760, 600);
+    EXPECT_FALSE (roll->zoomSlider.isVisible()) << "it gives way to the Hear notes switch";
+    EXPECT_GE (roll->zoomSlider.getWidth(), 60);
+}
+
+TEST_F (PianoRollTest, GraphLanesKeepOnlyChangesOfValue)
+{
+    roll->showControllerLane (1);
+    roll->drawLaneLine (0.0, 0, 1.0, 127);
+    const auto& points = *roll->getLanePoints();
+    ASSERT_FALSE (points.empty());
+    EXPECT_LE (points.size(), 97u);
+    for (size_t i = 1; i < points.size(); ++i)
+    {
+        EXPECT_GT (points[i].beat, points[i - 1].beat);
+        EXPECT_NE (points[i].value, points[i - 1].value);
+        EXPECT_NEAR (points[i].beat * 96.0, std::round (points[i].beat * 96.0), 1e-9);
+    }
+    EXPECT_EQ (points.front().value, 0);
+    EXPECT_EQ (points.back().value, 127);
+
+    // A stroke over the middle takes the points it sweeps.
+    roll->drawLaneLine (0.25, 100, 0.5, 100);
+    for (auto& p : *roll->getLanePoints())
+        if (p.beat > 0.25 + 1e-9 && p.beat <= 0.5 + 1e-9)
+            ADD_FAILURE() << "a point of the old line stayed at " << p.beat;
+
+    roll->showControllerLane (128);
+    EXPECT_EQ (roll->laneValueText (8192), "+0  (0.00 st)");
+    EXPECT_EQ (roll->laneValueText (0), "-8192  (-2.00 st)");
+    EXPECT_EQ (PianoRoll::propertyValueText (1, 0.505f), "C");
+    EXPECT_EQ (PianoRoll::propertyValueText (1, 0.25f), "L50");
+    Note n;
+    PianoRoll::setNoteProperty (n, 1, 0.51f);
+    EXPECT_EQ (n.pan, 0.0f) << "within 1.2 % of the middle is the centre";
+    PianoRoll::setNoteProperty (n, 3, 0.5013f);
+    EXPECT_EQ (n.finePitch, 0.0f) << "whole cents";
+}
