@@ -2,6 +2,7 @@
 
 #include "session/Session.h"
 #include "settings/Settings.h"
+#include "ui/editors/PianoRoll.h"
 #include "ui/kit/ParamSlider.h"
 #include "ui/kit/Theme.h"
 #include "ui/main/SavedState.h"
@@ -745,6 +746,8 @@ void MainComponent::openPianoRoll (int channel)
     if (isNew)
         w.tool = juce::jlimit (0, 5, pianoRollTool);
     w.channel = channel;
+    if (session != nullptr)
+        PianoRollWindow::showIn (w, *session, channel, w.tool).onViewChange = [&w] (int c, int t) { w.channel = c; w.tool = t; };
     showWindow (w, ! w.isVisible());
 }
 
