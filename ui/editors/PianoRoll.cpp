@@ -44,7 +44,10 @@ PianoRoll::PianoRoll (Session& s, int channelToShow)
         const auto& channels = session.getModel().channels;
         if (! juce::isPositiveAndBelow (ch, (int) channels.size()) || channels[(size_t) ch].track == nullptr)
             return;
-        const auto message = velocity > 0 ? juce::MidiMessage::noteOn (1, pitch, (juce::uint8) juce::jlimit (1, 127, velocity))
+        // The level notes are heard at ("pianoroll.hearLevel", percent).
+        const auto level = juce::jlimit (5, 100, settings::getInt ("pianoroll.hearLevel", 100));
+        velocity = velocity > 0 ? juce::jlimit (1, 127, (int) std::round (velocity * level / 100.0)) : 0;
+        const auto message = velocity > 0 ? juce::MidiMessage::noteOn (1, pitch, (juce::uint8) velocity)
                                           : juce::MidiMessage::noteOff (1, pitch);
         channels[(size_t) ch].track->injectLiveMidiMessage (message, 0);
     };

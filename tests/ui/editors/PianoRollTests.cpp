@@ -706,3 +706,45 @@ TEST_F (PianoRollTest, GraphLanesKeepOnlyChangesOfValue)
     PianoRoll::setNoteProperty (n, 3, 0.5013f);
     EXPECT_EQ (n.finePitch, 0.0f) << "whole cents";
 }
+
+TEST_F (PianoRollTest, PaintSliceStretchMuteAndDoubleClick)
+{
+    // Paint with snap 1/16 and new notes of 1/8: a note every half beat.
+    store->setValue ("pianoroll.lengthMode", 3);
+    roll->setTool (2);
+    gesture ({ at (0.0, 60), at (1.1, 61), at (2.2, 62) });
+    expectNotes ({ { 60, 0, 0.5 }, { 61, 0.5, 0.5 }, { 61, 1.0, 0.5 }, { 62, 1.5, 0.5 }, { 62, 2.0, 0.5 } });
+
+    // Slice: a note starting on the cut stays whole; one across it is cut.
+    store->setValue ("pianoroll.lengthMode", 0);
+    setNotes ({ { 60, 1, 2 }, { 62, 0, 1 } });
+    roll->setTool (3);
+    gesture ({ at (1.0, 62), at (1.0, 60) });
+    expectNotes ({ { 60, 1, 2 }, { 62, 0, 1 } });
+    gesture ({ at (2.0, 62), at (2.0, 59) });
+    expectNotes ({ { 60, 1, 1 }, { 62, 0, 1 }, { 60, 2, 1 } });
+
+    // Stretch without a selection takes every note, and gives the selection back.
+    setNotes ({ { 60, 0, 1 }, { 62, 1, 1 } });
+    roll->setTool (4);
+    gesture ({ at (1.0, 70), at (3.0, 70) });
+    expectNotes ({ { 60, 0, 2 }, { 62, 2, 2 } });
+    EXPECT_TRUE (roll->getSelectedIndices().empty());
+    gesture ({ at (1.0, 70), at (-10.0, 70) });
+    EXPECT_NEAR (notes()[1].start + notes()[1].length - notes()[0].start, 0.0625, 1e-9) << "never shorter than 1/16 in all";
+
+    // Mute: a click mutes, the right button unmutes what it passes.
+    setNotes ({ { 60, 0, 1 }, { 60, 1, 1 }, { 60, 2, 1 } });
+    roll->setTool (5);
+    gesture ({ at (0.5, 60), at (1.5, 60), at (2.5, 60) });
+    EXPECT_TRUE (notes()[0].muted && notes()[1].muted && notes()[2].muted);
+    gesture ({ at (0.5, 60), at (1.5, 60) }, {}, true);
+    EXPECT_FALSE (notes()[0].muted || notes()[1].muted);
+    EXPECT_TRUE (notes()[2].muted);
+
+    // A double click on a C4 selects every C4 and nothing else.
+    setNotes ({ { 60, 0, 1 }, { 64, 0, 1 }, { 60, 2, 1 }, { 72, 3, 1 } });
+    roll->setTool (0);
+    roll->mouseDoubleClick (event (at (2.5, 60), at (2.5, 60), juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (roll->getSelectedIndices(), (std::vector<int> { 0, 2 }));
+}
