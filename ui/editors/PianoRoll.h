@@ -196,6 +196,7 @@ private:
     juce::Rectangle<int> marquee;
     double nextPaintBeat = 0.0;
     bool muteValue = false, autoSelected = false;
+    bool changedAtDown = false;   // what mouse-down itself changed (a drawn note, copies)
     int heardPitch = -1, hearHold = 0;
     juce::String readout;
     double scrollAtDown = 0.0;

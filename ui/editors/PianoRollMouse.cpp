@@ -143,6 +143,7 @@ void PianoRoll::mouseDown (const juce::MouseEvent& e)
         return;
 
     noteAreaDown (e);
+    changedAtDown = changed;
     repaint();
 }
 
@@ -438,6 +439,8 @@ void PianoRoll::noteAreaDrag (const juce::MouseEvent& e)
                 d = std::max (d, -n.start);
             }
             const auto pitchBefore = juce::isPositiveAndBelow (grabbedIndex, (int) notes.size()) ? notes[(size_t) grabbedIndex].note : -1;
+            // A drag brought back to where it began changes nothing and leaves no step.
+            changed = changedAtDown;
             for (auto& [i, n] : dragStartNotes)
             {
                 if (! juce::isPositiveAndBelow (i, (int) notes.size()))

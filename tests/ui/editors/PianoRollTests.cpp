@@ -227,6 +227,12 @@ TEST_F (PianoRollTest, DraggingMovesTheSelectionTogetherWithinTheNoteRange)
     EXPECT_FALSE (roll->isSelected (0));
     EXPECT_TRUE (roll->isSelected (1));
 
+    // A drag away and back again changes nothing and leaves no step.
+    const auto steps = undoSteps();
+    gesture ({ at (3.5, 127), at (5.5, 120), at (3.5, 127) });
+    EXPECT_EQ (undoSteps(), steps);
+    expectNotes ({ { 123, 3, 1 }, { 127, 3, 1 }, { 60, 5, 1 } });
+
     // Left, far past the start: it stops at beat 0.
     roll->topNote = 72;
     gesture ({ at (5.5, 60), at (-20.0, 60) });
@@ -452,7 +458,10 @@ TEST_F (PianoRollTest, AFormatOneMidiFileLandsAtTheBarUnderTheDrop)
     roll->fileDragEnter (files, x, 300);
     EXPECT_DOUBLE_EQ (roll->dropBeat, 8.0);
     snapshot ("piano-roll-midi-drop");
+    juce::String error;
+    roll->onImportError = [&error] (const juce::String& e) { error = e; };
     roll->filesDropped (files, x, 300);
+    EXPECT_EQ (error, "");
 
     EXPECT_EQ (roll->dropBeat, -1.0);
     expectNotes ({ { 72, 0, 1 }, { 48, 8, 1, 90 }, { 55, 9, 0.5, 90 }, { 52, 10.5, 0.5, 90 } });
