@@ -5,6 +5,7 @@
 #include "settings/Settings.h"
 #include "ui/editors/ChannelWindow.h"
 #include "ui/editors/InstrumentBar.h"
+#include "ui/editors/PianoRoll.h"
 #include "ui/kit/ParamSlider.h"
 #include "ui/kit/Theme.h"
 #include "ui/main/SavedState.h"
@@ -815,6 +816,8 @@ void MainComponent::openPianoRoll (int channel)
     if (isNew)
         w.tool = juce::jlimit (0, 5, pianoRollTool);
     w.channel = channel;
+    if (session != nullptr)
+        PianoRollWindow::showIn (w, *session, channel, w.tool).onViewChange = [&w] (int c, int t) { w.channel = c; w.tool = t; };
     showWindow (w, ! w.isVisible());
 }
 
