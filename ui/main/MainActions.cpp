@@ -288,6 +288,11 @@ void MainComponent::registerActions()
     bodies["sequencer"] = withMain (main, [] (MainComponent& m) { m.toggleSequencer(); });
     bodies["settings"] = withMain (main, [] (MainComponent& m) { m.showSettings(); });
     bodies["help"] = withMain (main, [] (MainComponent& m) { m.openUserGuide(); });
+    bodies["channel"] = withMain (main, [] (MainComponent& m)
+    {
+        if (auto* s = m.getSession())
+            m.openChannel (s->getSelection().selectedChannel);
+    });
     bodies["pianoroll"] = withMain (main, [] (MainComponent& m)
     {
         if (auto* window = m.getPianoRollWindow(); window != nullptr && window->isVisible())

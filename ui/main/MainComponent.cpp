@@ -302,6 +302,9 @@ void MainComponent::teardownUI()
     if (audioItemWindow != nullptr)
         settings::set ("window.audioitem", windowBoundsText (*audioItemWindow));
     audioItemWindow.reset();
+    if (channelWindow != nullptr)
+        settings::set ("window.channel", windowBoundsText (*channelWindow));
+    channelWindow.reset();
     if (routingWindow != nullptr)
         settings::set ("window.routing", windowBoundsText (*routingWindow));
     routingWindow.reset();
@@ -825,7 +828,13 @@ std::unique_ptr<Panel> MainComponent::makeSequencerPanel (Session& s)
 {
     auto panel = std::make_unique<SequencerPanel> (s);
     panel->onOpenPianoRoll = [this] (int channel) { openPianoRoll (channel); };
-    panel->onOpenChannel = [this] (int channel) { if (onOpenChannelWindow != nullptr) onOpenChannelWindow (channel); };
+    panel->onOpenChannel = [this] (int channel)
+    {
+        if (onOpenChannelWindow != nullptr)
+            onOpenChannelWindow (channel);
+        else
+            openChannel (channel);
+    };
     panel->onScanPlugins = [this] { if (projectCommands.showPluginScanner != nullptr) projectCommands.showPluginScanner(); };
     return panel;
 }
@@ -845,6 +854,23 @@ void MainComponent::openAudioItem (int item)
         audioItemWindow->getComponent().setItem (item);
     }
     showWindow (*audioItemWindow, ! audioItemWindow->isVisible());
+}
+
+void MainComponent::openChannel (int channel)
+{
+    if (session == nullptr || ! juce::isPositiveAndBelow (channel, (int) session->getModel().channels.size()))
+        return;
+    if (channelWindow == nullptr)
+    {
+        channelWindow = std::make_unique<ChannelWindow> (*session, channel);
+        placeWindow (*channelWindow, "channel");
+        channelWindow->addKeyListener (&getKeyForwarder());
+    }
+    else
+    {
+        channelWindow->getComponent().setChannel (channel);
+    }
+    showWindow (*channelWindow, ! channelWindow->isVisible());
 }
 
 void MainComponent::showSettings()

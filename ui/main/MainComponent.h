@@ -35,6 +35,7 @@ class RoutingWindow;
 class Session;
 class ToolWindow;
 class AudioItemWindow;
+class ChannelWindow;
 class TopBar;
 class MetronomePreview;
 
@@ -151,7 +152,10 @@ public:
     // Points the audio-item window at the item (made on first use) and shows it.
     void openAudioItem (int item);
     AudioItemWindow* getAudioItemWindow() const noexcept { return audioItemWindow.get(); }
-    // Opens a channel's own window (the Sequencer's "Channel settings..."); empty: nothing.
+    // Points the channel window at the channel (made on first use) and shows it.
+    void openChannel (int channel);
+    ChannelWindow* getChannelWindow() const noexcept { return channelWindow.get(); }
+    // Opens a channel's own window (the Sequencer's "Channel settings..."); empty: the channel window.
     std::function<void (int channel)> onOpenChannelWindow;
     void showSettings();
     ToolWindow* getMixerWindow() const noexcept { return mixerWindow.get(); }
@@ -295,6 +299,7 @@ private:
     std::unique_ptr<Panel> sequencerPanel;
     std::unique_ptr<ToolWindow> settingsWindow, pianoRollWindow, mixerWindow;
     std::unique_ptr<AudioItemWindow> audioItemWindow;
+    std::unique_ptr<ChannelWindow> channelWindow;
     std::unique_ptr<RoutingWindow> routingWindow;
     int pianoRollTool = 1;
 

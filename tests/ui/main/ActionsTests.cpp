@@ -16,6 +16,7 @@
 #include "session/ops/SessionAudioItems.h"
 #include "session/ops/SessionItems.h"
 #include "ui/editors/AudioItemWindow.h"
+#include "ui/editors/ChannelWindow.h"
 #include "ui/kit/InlineRename.h"
 #include "ui/timeline/SequencerPanel.h"
 #include "ui/timeline/TracksPanel.h"
@@ -475,6 +476,29 @@ TEST_F (ActionsTest, TheAudioItemWindowIsMadeOnceRetargetedAndGoesWithItsSession
 
     main->teardownUI();
     EXPECT_EQ (main->getAudioItemWindow(), nullptr) << "it holds the Session, so it goes with the views";
+    main->buildUI (*session);
+}
+
+TEST_F (ActionsTest, TheChannelWindowOpensForTheSelectedChannelAndGoesWithItsSession)
+{
+    addChannels (2);
+    auto main = makeMain (*session);
+    ASSERT_EQ (main->getChannelWindow(), nullptr);
+
+    session->getChannels().selectChannel (1);
+    run (*main, "channel");
+    auto* window = main->getChannelWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getComponent().getChannel(), 1);
+
+    session->getChannels().selectChannel (0);
+    run (*main, "channel");
+    EXPECT_EQ (main->getChannelWindow(), window) << "one window, pointed at the other channel";
+    EXPECT_EQ (window->getComponent().getChannel(), 0);
+
+    main->teardownUI();
+    EXPECT_EQ (main->getChannelWindow(), nullptr) << "it holds the Session, so it goes with the views";
     main->buildUI (*session);
 }
 
