@@ -32,6 +32,9 @@
 #include "session/ops/SessionVcas.h"
 #include "session/ops/SessionSolo.h"
 #include "session/ops/SessionSends.h"
+#include "session/ops/SessionSystemSound.h"
+#include "session/ops/SessionSyncSettings.h"
+#include "session/ops/SessionPreview.h"
 
 #include "engine/model/Edit.h"
 #include "engine/model/EditLoader.h"
@@ -267,6 +270,12 @@ public:
     const SessionMidiLearn& getMidiLearn() const noexcept { return midiLearnPart; }
     /** Automation clips and the curves rebuilt from them. */
     SessionAutomationClips& getAutomationClips() noexcept { return automationClipsPart; }
+    /** Recording the system's own sound onto lanes. */
+    SessionSystemSound& getSystemSound() noexcept       { return systemSoundPart; }
+    /** The sync and velocity settings, applied to the MIDI devices. */
+    SessionSyncSettings& getSyncSettings() noexcept     { return syncSettingsPart; }
+    /** Note previews on a channel's instrument, and the scales. */
+    SessionPreview& getPreview() noexcept               { return previewPart; }
 
     /** This Session's controller table and last note velocities, which the MIDI
         input reads and writes from its own thread. */
@@ -388,6 +397,9 @@ private:
     SessionVcas vcasPart { *this };
     SessionSolo soloPart { *this };
     SessionSends sendsPart { *this };
+    SessionSystemSound systemSoundPart { *this };
+    SessionSyncSettings syncSettingsPart { *this };
+    SessionPreview previewPart { *this };
 
     // What the undo history asks of the Session (UndoHistory::Project).
     bool canApplySnapshot (const juce::ValueTree& target) const override;
