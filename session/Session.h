@@ -35,6 +35,7 @@
 #include "session/ops/SessionSystemSound.h"
 #include "session/ops/SessionSyncSettings.h"
 #include "session/ops/SessionPreview.h"
+#include "session/ops/SessionVideoLane.h"
 
 #include "engine/model/Edit.h"
 #include "engine/model/EditLoader.h"
@@ -276,6 +277,8 @@ public:
     SessionSyncSettings& getSyncSettings() noexcept     { return syncSettingsPart; }
     /** Note previews on a channel's instrument, and the scales. */
     SessionPreview& getPreview() noexcept               { return previewPart; }
+    /** The video lane, what the picture shows, the video's cuts and its sound channel. */
+    SessionVideoLane& getVideoLane() noexcept           { return videoLanePart; }
 
     /** This Session's controller table and last note velocities, which the MIDI
         input reads and writes from its own thread. */
@@ -400,6 +403,7 @@ private:
     SessionSystemSound systemSoundPart { *this };
     SessionSyncSettings syncSettingsPart { *this };
     SessionPreview previewPart { *this };
+    SessionVideoLane videoLanePart { *this };
 
     // What the undo history asks of the Session (UndoHistory::Project).
     bool canApplySnapshot (const juce::ValueTree& target) const override;
