@@ -125,6 +125,11 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
                 return defaultValue;
             return settings::appSettings->getValue (key);
         };
+        projects.storeSetting = [] (const juce::String& key, const juce::var& value)
+        {
+            if (settings::appSettings != nullptr)
+                settings::appSettings->setValue (key, value);
+        };
         projects.userTemplatesFolder = MainComponent::templatesFolder();
     }
     // A change of the audio thread count reaches the projects' playback at once.

@@ -32,6 +32,10 @@
 #include "session/ops/SessionVcas.h"
 #include "session/ops/SessionSolo.h"
 #include "session/ops/SessionSends.h"
+#include "session/ops/SessionRecording.h"
+#include "session/ops/SessionMetronome.h"
+#include "session/ops/SessionTakeFiles.h"
+#include "session/ops/SessionRecordingMidi.h"
 #include "session/ops/SessionSystemSound.h"
 #include "session/ops/SessionSyncSettings.h"
 #include "session/ops/SessionPreview.h"
@@ -271,6 +275,15 @@ public:
     const SessionMidiLearn& getMidiLearn() const noexcept { return midiLearnPart; }
     /** Automation clips and the curves rebuilt from them. */
     SessionAutomationClips& getAutomationClips() noexcept { return automationClipsPart; }
+    /** Arming lanes, recording audio takes and adopting them as items. */
+    SessionRecording& getRecording() noexcept           { return recordingPart; }
+    const SessionRecording& getRecording() const noexcept { return recordingPart; }
+    /** The metronome's sounds, level, accent and only-while-recording switch. */
+    SessionMetronome& getMetronome() noexcept           { return metronomePart; }
+    /** Live MIDI to the selected channel, notes and controller moves recorded into sequences. */
+    SessionMidiRecording& getMidiRecording() noexcept   { return midiRecordingPart; }
+    /** Mono splits of takes and their Broadcast Wave time stamps. */
+    const SessionTakeFiles& getTakeFiles() const noexcept { return takeFilesPart; }
     /** Recording the system's own sound onto lanes. */
     SessionSystemSound& getSystemSound() noexcept       { return systemSoundPart; }
     /** The sync and velocity settings, applied to the MIDI devices. */
@@ -400,6 +413,10 @@ private:
     SessionVcas vcasPart { *this };
     SessionSolo soloPart { *this };
     SessionSends sendsPart { *this };
+    SessionRecording recordingPart { *this };
+    SessionMetronome metronomePart { *this };
+    SessionTakeFiles takeFilesPart { *this };
+    SessionMidiRecording midiRecordingPart { *this };
     SessionSystemSound systemSoundPart { *this };
     SessionSyncSettings syncSettingsPart { *this };
     SessionPreview previewPart { *this };

@@ -243,6 +243,11 @@ juce::Result InputDeviceInstance::prepareToRecord (double punchInSeconds, double
     punchInSample = (juce::int64) std::llround (punchIn * recordRate);
     firstRecordedSample = -1;
 
+    // A loop the punch-in lies before the end of: the take is one clip per pass.
+    auto& transport = edit.getTransport();
+    const auto loop = transport.getLoopRange();
+    loopWhileRecording = transport.looping && loop.getLength() > 0.0 && punchIn < loop.getEnd() ? loop : TimeRange();
+
     if (isMidi())
     {
         const juce::ScopedLock sl (midiLock);
@@ -328,16 +333,43 @@ juce::Array<Clip*> InputDeviceInstance::stopRecording (double stopSeconds, bool 
         return clips;
     }
 
-    auto start = (double) first / recordRate;
-
     for (auto& t : targets)
         if (t.recording)
             if (auto* track = dynamic_cast<AudioTrack*> (edit.findTrackForID (t.trackID)))
-                if (auto clip = track->insertWaveClip (w->take.getFileNameWithoutExtension(), w->take,
-                                                       { { start, start + length }, 0.0 }, false))
-                    clips.add (clip.get());
+                for (auto& pass : getTakePasses (first, w->getNumSamplesWritten(), recordRate, loopWhileRecording))
+                    if (auto clip = track->insertWaveClip (w->take.getFileNameWithoutExtension(), w->take, pass, false))
+                        clips.add (clip.get());
 
     return clips;
+}
+
+std::vector<ClipPosition> InputDeviceInstance::getTakePasses (juce::int64 firstSample, juce::int64 numSamples,
+                                                              double rate, TimeRange loop)
+{
+    std::vector<ClipPosition> passes;
+    if (numSamples <= 0 || rate <= 0.0)
+        return passes;
+
+    auto seconds = [rate] (juce::int64 samples) { return (double) samples / rate; };
+    const auto loopStart = (juce::int64) std::llround (loop.getStart() * rate);
+    const auto loopEnd = (juce::int64) std::llround (loop.getEnd() * rate);
+    const auto firstPass = loopEnd - firstSample;
+
+    if (loopEnd <= loopStart || firstPass <= 0 || numSamples <= firstPass)
+    {
+        passes.push_back ({ { seconds (firstSample), seconds (firstSample + numSamples) }, 0.0 });
+        return passes;
+    }
+
+    // The file holds the passes one after the other: the first from the punch-in
+    // to the loop's end, then each whole loop, the last as far as it went.
+    passes.push_back ({ { seconds (firstSample), seconds (loopEnd) }, 0.0 });
+    for (auto offset = firstPass; offset < numSamples; offset += loopEnd - loopStart)
+    {
+        const auto length = std::min (loopEnd - loopStart, numSamples - offset);
+        passes.push_back ({ { seconds (loopStart), seconds (loopStart + length) }, seconds (offset) });
+    }
+    return passes;
 }
 
 juce::Array<Clip*> InputDeviceInstance::makeMidiClips (double stopSeconds)
@@ -454,7 +486,10 @@ void InputDeviceInstance::audioBlockFinished (const float* const* inputs, int nu
         return;
 
     heardStart -= (juce::int64) std::llround (wave->getRecordAdjustmentMs() * 0.001 * recordRate);
-    auto skip = (int) juce::jlimit<juce::int64> (0, numSamples, punchInSample.load() - heardStart);
+    // Only the start waits for the punch-in: once the take runs, a jump back (the
+    // loop wrapping) is recorded on, each pass after the last.
+    auto skip = firstRecordedSample.load() >= 0
+                    ? 0 : (int) juce::jlimit<juce::int64> (0, numSamples, punchInSample.load() - heardStart);
 
     if (skip >= numSamples)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/hosting/EditItemID.h"
+#include "engine/time/TimeRange.h"
 #include "engine/devices/MidiInputDevice.h"
 #include "engine/devices/WaveInputDevice.h"
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -166,6 +167,12 @@ public:
     /** Stops taking input and finishes the take; with discard the file goes. The new
         clips are returned (the transport has already put them on the targets). */
     juce::Array<Clip*> stopRecording (double stopSeconds, bool discard);
+    /** Where the clips of a take go: one for the whole take, or, recorded across a
+        loop the take began before the end of, one per pass (the first from the
+        punch-in to the loop's end, each later one from the loop's start, at its
+        place in the file). */
+    static std::vector<ClipPosition> getTakePasses (juce::int64 firstSample, juce::int64 numSamples,
+                                                    double sampleRate, TimeRange loop);
     /** Takes written by the last recording (for reports and tests). */
     juce::File getLastTakeFile() const              { return lastTake; }
 
@@ -201,6 +208,7 @@ private:
     std::atomic<juce::int64> punchInSample { 0 }, firstRecordedSample { -1 };
     double recordRate = 44100.0;
     double punchIn = 0.0;
+    TimeRange loopWhileRecording;      // empty: the take is one clip
     juce::File lastTake;
 
     struct MidiEvent { juce::MidiMessage message; double time; };

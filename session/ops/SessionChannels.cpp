@@ -509,6 +509,7 @@ void SessionChannels::selectChannel (int channel)
     for (int c = 0; c < (int) session.getModel().channels.size(); ++c)
         if (auto* sampler = dynamic_cast<TolvaSamplerPlugin*> (session.getSamplerPlugin (c)))
             sampler->liveInput = c == channel;
+    session.getMidiRecording().rebuildLiveMidiInputs();
 
     session.sendChangeMessage();
 }

@@ -17,6 +17,13 @@ struct SessionEnvironment
     /** Reads one setting of the settings store; unset: every key takes its default. */
     NewProjectSettings::Reader setting;
 
+    /** Writes one setting into the settings store; unset: nothing is kept. */
+    std::function<void (const juce::String& key, const juce::var& value)> storeSetting;
+
+    /** Where the rendered metronome sounds are kept; empty: the default folder
+        ("Tolva/TolvaDAW/Metronome" in the user's application data). */
+    juce::File metronomeFolder;
+
     /** The demo beat replaces the empty new project (the "--demo" option). */
     bool demoMode = false;
 
@@ -48,6 +55,12 @@ struct SessionEnvironment
     juce::var get (const juce::String& key, const juce::var& defaultValue) const
     {
         return setting ? setting (key, defaultValue) : defaultValue;
+    }
+
+    void put (const juce::String& key, const juce::var& value) const
+    {
+        if (storeSetting)
+            storeSetting (key, value);
     }
 
     static SessionEnvironment& current()

@@ -5,6 +5,7 @@
 
 #include "ui/main/ActionTable.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/MetronomePreview.h"
 #include "ui/main/StandIns.h"
 #include "ui/main/TopBar.h"
 #include "ui/main/TransportSteps.h"
@@ -113,6 +114,19 @@ void MainComponent::registerActions()
         click = ! click.get();
         s.markModified();
     });
+    bodies["preCount"] = withSession (main, [] (Session& s) { s.getRecording().setPrecountEnabled (! SessionRecording::isPrecountEnabled()); });
+    auto recordSwitch = [&main] (bool SessionRecording::* flag)
+    {
+        return withSession (main, [flag] (Session& s)
+        {
+            auto& options = s.getRecording();
+            options.*flag = ! (options.*flag);
+            s.sendChangeMessage();
+        });
+    };
+    bodies["recAudio"] = recordSwitch (&SessionRecording::recordAudio);
+    bodies["recMidi"] = recordSwitch (&SessionRecording::recordMidi);
+    bodies["recAutomation"] = recordSwitch (&SessionRecording::recordAutomation);
     bodies["mode"] = withSession (main, [] (Session& s) { s.getTransport().setPlayMode (s.getTransport().getPlayMode() == 0 ? 1 : 0); });
     bodies["panic"] = withSession (main, [] (Session& s) { s.getTransport().panic(); });
     bodies["playFromStart"] = withSession (main, [] (Session& s)
@@ -263,8 +277,7 @@ void MainComponent::registerActions()
     {
         auto found = bodies.find (row.id);
         // Rows whose panel or window this build does not have yet run nothing:
-        // the Sequencer panel's commands, the dialogs of the File menu and the
-        // recording switches.
+        // the Sequencer panel's commands and the dialogs of the File menu.
         Run run = found != bodies.end() ? found->second : Run ([] {});
         keyBindings.add (row.id, row.label, row.group, ActionTable::defaultKeys (row), std::move (run));
     }
@@ -302,10 +315,64 @@ std::optional<double> MainComponent::tapTempoNow (double nowMs)
     return bpm;
 }
 
+juce::String MainComponent::whyNothingToRecord (const Session& s)
+{
+    const auto& options = s.getRecording();
+    if (options.recordMidi || options.recordAutomation)
+        return {};
+    if (! options.recordAudio)
+        return "Nothing to record. Right-click Record and tick Audio, MIDI and/or Automation.";
+    if (! s.getModel().isAnyLaneArmed())
+        return "Arm a track first: click the circle on a track header in Tracks, and pick its input.";
+    return {};
+}
+
 void MainComponent::record()
 {
-    // The recording switches and armed lanes come with the recording
-    // operations; until then Record starts nothing.
+    if (session == nullptr)
+        return;
+
+    if (session->getEdit().getTransport().isRecording())
+    {
+        session->getRecording().stopRecording();
+        return;
+    }
+
+    if (const auto why = whyNothingToRecord (*session); why.isNotEmpty())
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Record", why, {}, this);
+        return;
+    }
+
+    session->getRecording().record();
+}
+
+void MainComponent::tickRecording()
+{
+    if (session == nullptr)
+        return;
+
+    session->getMidiRecording().pollMidiCapture();
+
+    // The engine puts the takes on their tracks as the transport stops; they
+    // are adopted a few ticks later, once it has finished.
+    auto& transport = session->getEdit().getTransport();
+    if (transport.isRecording() || transport.isStopping())
+        ticksSinceRecording = 0;
+    else if (ticksSinceRecording >= 0 && ++ticksSinceRecording >= 6)
+    {
+        ticksSinceRecording = -1;
+        session->getRecording().adoptRecordedClips();
+    }
+}
+
+void MainComponent::previewMetronome()
+{
+    if (session == nullptr)
+        return;
+    if (metronomePreview == nullptr)
+        metronomePreview = std::make_unique<MetronomePreview> (session->engine.getDeviceManager().deviceManager);
+    metronomePreview->play (*session);
 }
 
 void MainComponent::askToDeleteSelectedChannel()

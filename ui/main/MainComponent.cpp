@@ -1,4 +1,5 @@
 #include "ui/main/MainComponent.h"
+#include "ui/main/MetronomePreview.h"
 
 #include "session/Session.h"
 #include "settings/Settings.h"
@@ -158,6 +159,8 @@ MainComponent::MainComponent (Session& s)
 
 MainComponent::~MainComponent()
 {
+    // The audio thread must not reach the preview's player once it goes.
+    metronomePreview.reset();
     rememberWindows();
     note ("windows remembered");
     destroying = true;
@@ -182,6 +185,7 @@ void MainComponent::buildUI (Session& s)
 
     session = &s;
 
+    s.getMidiRecording().rebuildLiveMidiInputs();
     topBar = std::make_unique<TopBar> (s, *this);
     tracksPanel = std::make_unique<TracksPanel> (s);
     sequencerPanel = std::make_unique<NamedPanel> ("Sequencer");
@@ -969,4 +973,5 @@ void MainComponent::interfaceTick()
     if (topBar != nullptr)
         topBar->update();
     tickTracks();
+    tickRecording();
 }

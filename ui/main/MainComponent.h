@@ -33,6 +33,7 @@
 class Session;
 class ToolWindow;
 class TopBar;
+class MetronomePreview;
 
 class MainComponent : public juce::Component,
                       public juce::DragAndDropContainer,
@@ -186,6 +187,15 @@ public:
 
     // Record: starts or stops recording, or says why nothing can be recorded.
     void record();
+    // Why Record would start nothing (the message it shows), empty when it can record.
+    static juce::String whyNothingToRecord (const Session&);
+    // Plays the metronome's current click once; the preview's player is
+    // detached from the device manager before this component goes.
+    void previewMetronome();
+    MetronomePreview* getMetronomePreview() const noexcept { return metronomePreview.get(); }
+    // Per tick: the notes and controller moves played, and the takes adopted a
+    // few ticks after recording ends.
+    void tickRecording();
     // One tap of the tap tempo at `nowMs` (a monotonic clock); the tempo it
     // sets from the fourth tap on, else none.
     std::optional<double> tapTempoNow (double nowMs);
@@ -250,6 +260,8 @@ private:
     std::unique_ptr<juce::KeyListener> keyForwarder;
 
     std::unique_ptr<TopBar> topBar;
+    std::unique_ptr<MetronomePreview> metronomePreview;
+    int ticksSinceRecording = -1;           // -1: no recording waits to be adopted
     std::unique_ptr<Panel> browser;
     std::unique_ptr<Panel> tracksPanel;
 

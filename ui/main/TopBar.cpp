@@ -202,8 +202,11 @@ TopBar::TopBar (Session& s, MainComponent& m)
                                     "M17.9 2h1.8v12h-1.8z"));
     precountButton.iconSize = 20.0f;
     precountButton.setTooltip ("Pre-count: Record plays one bar of metronome first, then records");
-    // The pre-count switch comes with the recording operations.
-    precountButton.setEnabled (false);
+    precountButton.onClick = [safe]
+    {
+        if (safe != nullptr)
+            safe->session.getRecording().setPrecountEnabled (! SessionRecording::isPrecountEnabled());
+    };
 
     tempoBox.decimals = 2;
     tempoBox.textFunction = [] (double v) { return juce::String (v, 2); };
@@ -252,6 +255,7 @@ TopBar::TopBar (Session& s, MainComponent& m)
 
     menus.main = [safe] { if (safe != nullptr) safe->showMainMenu(); };
     menus.metronome = [safe] { if (safe != nullptr) safe->showMetronomeMenu(); };
+    menus.record = [safe] { if (safe != nullptr) safe->showRecordMenu(); };
     menus.timeFormat = [safe] { if (safe != nullptr) safe->showTimeFormatMenu(); };
     menus.timeSignature = [safe] { if (safe != nullptr) safe->showTimeSigMenu(); };
     menus.tapTempo = [safe] { if (safe != nullptr) safe->showTapTempo(); };
@@ -345,14 +349,16 @@ void TopBar::update()
     browserButton.setToggleState (main.isBrowserOpen(), juce::dontSendNotification);
     sequencerButton.setToggleState (main.isSequencerOpen(), juce::dontSendNotification);
     metronomeButton.setToggleState (session.getEdit().clickTrackEnabled.get(), juce::dontSendNotification);
+    precountButton.setToggleState (SessionRecording::isPrecountEnabled(), juce::dontSendNotification);
     playModeSwitch.repaint();
 
     const bool recording = session.getEdit().getTransport().isRecording();
     recordButton.backgroundColour = juce::Colours::transparentBlack;
-    recordButton.iconColour = recording ? juce::Colours::transparentBlack : Theme::red.withAlpha (0.55f);
+    recordButton.iconColour = recording ? juce::Colours::transparentBlack
+                                        : session.getModel().isAnyLaneArmed() ? Theme::red : Theme::red.withAlpha (0.55f);
     loopButton.iconColour = Theme::textMuted;
 
-    const auto statusKey = juce::String (recording ? "R" : "") + sequenceName() + "|" + session.getTempo().getTimeSignatureText()
+    const auto statusKey = juce::String (recording ? "R" : "") + (session.getModel().isAnyLaneArmed() ? "A" : "") + sequenceName() + "|" + session.getTempo().getTimeSignatureText()
                            + "|" + juce::String (session.getTempo().getNumTempoChanges()) + juce::String (secondFormat)
                            + juce::String (mainFormat);
     if (recording || statusKey != lastStatusKey)
@@ -783,6 +789,13 @@ void TopBar::showMainMenu()
 {
     showAt (TopBarMenus::mainMenu (main, TopBarMenus::listTemplates (MainComponent::templatesFolder())),
             juce::PopupMenu::Options().withTargetComponent (&menuButton), &menuLook);
+}
+
+void TopBar::showRecordMenu()
+{
+    juce::Component::SafePointer<TopBar> safe (this);
+    showAt (TopBarMenus::recordMenu (main, [safe] { if (safe != nullptr) safe->showRecordMenu(); }),
+            juce::PopupMenu::Options().withTargetComponent (&recordButton));
 }
 
 void TopBar::showMetronomeMenu()

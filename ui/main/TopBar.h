@@ -79,6 +79,8 @@ public:
     // The menus built so far, shown at their buttons or areas.
     void showMainMenu();
     void showMetronomeMenu();
+    // The Record button's menu: what Record records; it opens again after each choice.
+    void showRecordMenu();
     void showTimeFormatMenu();
     void showTimeSigMenu();
     void showTempoMenu();

@@ -155,9 +155,7 @@ MetronomeVolume::MetronomeVolume (Session& s)
     slider.setValue (session.getMetronomeDb(), juce::dontSendNotification);
     slider.onValueChange = [this]
     {
-        const double dB = slider.getValue();
-        session.getEdit().setClickTrackVolume (dB <= -59.9 ? 0.0f : (float) juce::Decibels::decibelsToGain (dB));
-        session.markModified();
+        session.getMetronome().setMetronomeGainDb ((float) slider.getValue());
         repaint();
     };
     addAndMakeVisible (slider);
@@ -196,11 +194,18 @@ Menu metronomeMenu (MainComponent& main)
     p.addItem (1, "On", true, edit.clickTrackEnabled.get());
     p.addCustomItem (-1, std::make_unique<MetronomeVolume> (session), nullptr, "Volume");
     p.addSeparator();
+    const auto sound = SessionMetronome::getMetronomeSound();
+    for (int i = 0; i < SessionMetronome::numSounds; ++i)
+        p.addItem (10 + i, SessionMetronome::getSoundName (i), true, sound == i);
+    const auto own = SessionMetronome::getMetronomeOwnFile();
+    p.addItem (20, sound < 0 && own.existsAsFile() ? "Your own: " + own.getFileName() : juce::String ("Your own sound..."),
+               true, sound < 0);
+    p.addSeparator();
     p.addItem (30, "Accent beat 1 of each bar", true, edit.clickTrackEmphasiseBars.get());
     p.addItem (31, "Only while recording", true, edit.clickTrackRecordingOnly.get());
 
     juce::Component::SafePointer<MainComponent> safe (&main);
-    m.handle = [safe] (int result)
+    m.handle = [safe, own] (int result)
     {
         auto* s = safe != nullptr ? safe->getSession() : nullptr;
         if (s == nullptr || result <= 0)
@@ -208,8 +213,57 @@ Menu metronomeMenu (MainComponent& main)
         auto& e = s->getEdit();
         auto flip = [s] (juce::CachedValue<bool>& flag) { flag = ! flag.get(); s->markModified(); };
         if (result == 1)  flip (e.clickTrackEnabled);
-        if (result == 30) flip (e.clickTrackEmphasiseBars);
-        if (result == 31) flip (e.clickTrackRecordingOnly);
+        if (result == 30) s->getMetronome().setMetronomeAccent (! e.clickTrackEmphasiseBars.get());
+        if (result == 31) s->getMetronome().setMetronomeRecordingOnly (! e.clickTrackRecordingOnly.get());
+
+        if (result >= 10 && result < 10 + SessionMetronome::numSounds)
+        {
+            s->getMetronome().setMetronomeSound (result - 10, {});
+            safe->previewMetronome();
+        }
+
+        if (result == 20)
+        {
+            auto chooser = std::make_shared<juce::FileChooser> ("A metronome sound", own, "*.wav;*.aif;*.aiff;*.flac");
+            chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                  [safe, chooser] (const juce::FileChooser& fc)
+                                  {
+                                      const auto file = fc.getResult();
+                                      auto* session = safe != nullptr ? safe->getSession() : nullptr;
+                                      if (session == nullptr || ! file.existsAsFile())
+                                          return;
+                                      session->getMetronome().setMetronomeSound (-1, file);
+                                      safe->previewMetronome();
+                                  });
+        }
+    };
+    return m;
+}
+
+Menu recordMenu (MainComponent& main, std::function<void()> reopen)
+{
+    Menu m;
+    if (main.getSession() == nullptr)
+        return m;
+    const auto& options = main.getSession()->getRecording();
+    auto& p = m.menu;
+    p.addSectionHeader ("RECORD");
+    p.addItem (1, "Audio", true, options.recordAudio);
+    p.addItem (2, "MIDI", true, options.recordMidi);
+    p.addItem (3, "Automation", true, options.recordAutomation);
+
+    juce::Component::SafePointer<MainComponent> safe (&main);
+    m.handle = [safe, reopen] (int result)
+    {
+        auto* s = safe != nullptr ? safe->getSession() : nullptr;
+        if (s == nullptr || result < 1 || result > 3)
+            return;
+        auto& o = s->getRecording();
+        auto& flag = result == 1 ? o.recordAudio : result == 2 ? o.recordMidi : o.recordAutomation;
+        flag = ! flag;
+        s->sendChangeMessage();
+        if (reopen)
+            reopen();
     };
     return m;
 }

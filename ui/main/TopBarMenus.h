@@ -35,7 +35,9 @@ Menu timeFormatMenu (TopBar&);
 Menu timeSignatureMenu (MainComponent&, std::function<void()> askOther);
 Menu tempoMenu (MainComponent&, TopBar&);
 Menu sequenceMenu (MainComponent&, TopBar&);
-Menu recordMenu (MainComponent&);
+// What Record records: audio, MIDI, automation. Each choice flips its switch
+// and then calls `reopen`, so several can be changed in a row.
+Menu recordMenu (MainComponent&, std::function<void()> reopen);
 
 // A tempo change's bar as its menu names it: beat / bar + 1 with two
 // decimals, trailing zeros and point removed (the first beat of bar 5 is "5",

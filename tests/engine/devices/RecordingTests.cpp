@@ -332,3 +332,32 @@ TEST_F (RecordingFixture, RecordingStartedWhilePlayingPunchesInWithoutACountIn)
     EXPECT_EQ (measure::latencyByCrossCorrelation (heard.getReadPointer (0), recorded.getReadPointer (0), n, 2000), 0);
     EXPECT_EQ (measure::latencyByCrossCorrelation (recorded.getReadPointer (0), heard.getReadPointer (0), n, 2000), 0);
 }
+
+TEST (TakePasses, ATakeAcrossALoopIsOneClipPerPassAtItsPlaceInTheFile)
+{
+    const double rate = 1000.0;
+    struct Case { const char* what; juce::int64 first, length; TimeRange loop; std::vector<ClipPosition> expected; };
+    const Case cases[] = {
+        { "no loop", 2000, 3000, {}, { { { 2.0, 5.0 }, 0.0 } } },
+        { "ends before the loop's end", 2000, 500, { 1.0, 3.0 }, { { { 2.0, 2.5 }, 0.0 } } },
+        { "exactly to the loop's end", 2000, 1000, { 1.0, 3.0 }, { { { 2.0, 3.0 }, 0.0 } } },
+        { "three passes, the last cut short", 2000, 4500, { 1.0, 3.0 },
+          { { { 2.0, 3.0 }, 0.0 }, { { 1.0, 3.0 }, 1.0 }, { { 1.0, 2.5 }, 3.0 } } },
+        { "started after the loop", 4000, 2000, { 1.0, 3.0 }, { { { 4.0, 6.0 }, 0.0 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto passes = InputDeviceInstance::getTakePasses (c.first, c.length, rate, c.loop);
+        ASSERT_EQ (passes.size(), c.expected.size()) << c.what;
+        double total = 0.0;
+        for (size_t k = 0; k < passes.size(); ++k)
+        {
+            EXPECT_DOUBLE_EQ (passes[k].getStart(), c.expected[k].getStart()) << c.what << " " << k;
+            EXPECT_DOUBLE_EQ (passes[k].getEnd(), c.expected[k].getEnd()) << c.what << " " << k;
+            EXPECT_DOUBLE_EQ (passes[k].getOffset(), c.expected[k].getOffset()) << c.what << " " << k;
+            total += passes[k].getLength();
+        }
+        EXPECT_DOUBLE_EQ (total, (double) c.length / rate) << c.what << ": every sample of the take is in one pass";
+    }
+}
