@@ -155,6 +155,9 @@ TEST (LoopbackWithoutServer, TheTypeListsNothingAndSaysWhy)
 TEST (LoopbackWithoutServer, ARecorderReportsItAndLeavesNoFile)
 {
     NoSoundServer none;
+    // A test tone is a thing of the tests' own making: nothing in the user's
+    // environment swaps it in for the system's sound in a real take.
+    setenv ("TOLVA_FAKE_SYSTEM_SOUND", "1", 1);
     ScratchFolder scratch;
     const auto take = scratch.folder.getChildFile ("take.wav");
 
@@ -164,6 +167,7 @@ TEST (LoopbackWithoutServer, ARecorderReportsItAndLeavesNoFile)
     EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     recorder.stop();        // never started: nothing to do
     EXPECT_FALSE (take.exists());
+    unsetenv ("TOLVA_FAKE_SYSTEM_SOUND");
 }
 
 //==============================================================================
@@ -377,4 +381,68 @@ TEST (SystemSoundRecorder, SourcesAreDescribedByTheirIds)
     EXPECT_EQ (SystemSound::describeSource ("default"), "All Windows sound");
     EXPECT_EQ (SystemSound::describeSource ("Speakers"), "All sound on Speakers");
     EXPECT_FALSE (SystemSound::canLeaveOwnSoundOut());
+}
+
+TEST (LoopbackBridge, ASourceAt441kHzReachesA48kHzDeviceResampled)
+{
+    SoundServer server (44100.0);
+    ASSERT_TRUE (server.start()) << server.why().toStdString();
+
+    LoopbackType type (std::make_unique<graph::NullAudioDeviceType>());
+    type.scanForDevices();
+    int channels = 0;
+    double sourceRate = 0;
+    ASSERT_TRUE (LoopbackStream::queryFormat (SoundServer::sinkName, channels, sourceRate));
+    ASSERT_EQ (sourceRate, 44100.0);
+
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (SoundServer::sinkDescription, {}));
+    ASSERT_NE (device, nullptr);
+    juce::BigInteger ins, outs;
+    ins.setRange (0, 2, true);
+    outs.setRange (0, 2, true);
+    ASSERT_EQ (device->open (ins, outs, 48000.0, 256), juce::String());
+    InputCollector collector ((int) (3 * rate));
+    device->start (&collector);
+
+    // A steady 1 kHz tone: unconverted, 44.1 kHz frames read at 48 kHz would sound at 1088 Hz.
+    juce::AudioBuffer<float> tone (2, (int) (1.2 * rate));
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            tone.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate));
+    ASSERT_GT (server.play (tone, 0), 0);
+    device->stop();
+    device->close();
+
+    // The loudest stretch of 0.5 s: its level at 1000 Hz and at 1088 Hz (Goertzel).
+    const int n = (int) (0.5 * rate);
+    const int filled = collector.filled.load();
+    ASSERT_GT (filled, n);
+    int best = 0;
+    double bestEnergy = 0;
+    for (int start = 0; start + n <= filled; start += 2400)
+    {
+        double e = 0;
+        for (int i = 0; i < n; ++i)
+            e += (double) collector.kept[(size_t) (start + i)] * collector.kept[(size_t) (start + i)];
+        if (e > bestEnergy)
+        {
+            bestEnergy = e;
+            best = start;
+        }
+    }
+
+    auto levelAt = [&] (double f)
+    {
+        double re = 0, im = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double w = juce::MathConstants<double>::twoPi * f * i / rate;
+            re += collector.kept[(size_t) (best + i)] * std::cos (w);
+            im += collector.kept[(size_t) (best + i)] * std::sin (w);
+        }
+        return 2.0 * std::sqrt (re * re + im * im) / n;
+    };
+
+    EXPECT_NEAR (levelAt (1000.0), 0.5, 0.05) << "the tone arrives at its own pitch and level";
+    EXPECT_LT (levelAt (1088.4), 0.02);
 }

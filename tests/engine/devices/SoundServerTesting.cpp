@@ -35,7 +35,7 @@ namespace
     }
 }
 
-SoundServer::SoundServer()
+SoundServer::SoundServer (double r) : outputRate (r)
 {
     folder = makePrivateFolder ("tolva-sound-server-");
     pointClientsAt (folder);
@@ -65,7 +65,7 @@ bool SoundServer::start()
         binary.getFullPathName().toStdString(), "-n", "--daemonize=no", "--system=false", "--use-pid-file=no",
         "--exit-idle-time=-1", "--disable-shm=yes", "--realtime=no", "--high-priority=no",
         "--log-target=stderr", "--log-level=warning",
-        "-L", std::string ("module-null-sink sink_name=") + sinkName + " rate=48000 channels=2 format=float32le"
+        "-L", std::string ("module-null-sink sink_name=") + sinkName + " rate=" + std::to_string ((int) outputRate) + " channels=2 format=float32le"
                  + " sink_properties='device.description=\"" + sinkDescription + "\"'",
         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket.toStdString()
     };

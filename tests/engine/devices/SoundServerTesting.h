@@ -8,14 +8,15 @@ namespace devicetest
 {
 
 /** A PulseAudio server of the test's own: a private folder for its socket,
-    cookie and state, one null output ("tolva_test", 48 kHz stereo, shown as
+    cookie and state, one null output ("tolva_test", stereo, 48 kHz unless asked otherwise, shown as
     "Tolva test output"), started as a child process and stopped by its process
     id. The test process talks to it alone (PULSE_SERVER points at its socket);
     no user's server is touched. Works as root too (as the build machines run). */
 class SoundServer
 {
 public:
-    SoundServer();
+    /** The null output runs at this rate (what it is played at is converted). */
+    explicit SoundServer (double outputRate = 48000.0);
     ~SoundServer();
 
     /** Starts the server and waits until it answers; false with why() set. */
@@ -27,6 +28,7 @@ public:
 
     static constexpr const char* sinkName = "tolva_test";
     static constexpr const char* sinkDescription = "Tolva test output";
+    /** The rate play() plays at. */
     static constexpr double rate = 48000.0;
 
     /** Plays interleaved stereo floats into the null output at its pace, and
@@ -36,6 +38,7 @@ public:
 
 private:
     juce::File folder;
+    double outputRate;
     pid_t pid = 0;
     juce::String problem;
 };
