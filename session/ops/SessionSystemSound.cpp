@@ -7,7 +7,24 @@
 #include <algorithm>
 #include <cmath>
 
-SessionSystemSound::SessionSystemSound (Session& s) : session (s) {}
+SessionSystemSound::SessionSystemSound (Session& s) : session (s)
+{
+    // Recording starts and ends in the recording part; the system-sound lanes
+    // follow it from there (it is made before this part).
+    auto& recording = session.getRecording();
+    recording.startSystemSound = [this] (double position) { startSystemSoundRecording (position); };
+    recording.finishSystemSound = [this] { finishSystemSoundRecordings(); };
+    recording.describeSystemSound = [] (const juce::String& source) { return engine::SystemSound::describeSource (source); };
+
+    // New takes are stamped with their place and take the take mode, as engine takes do.
+    onTakesAdded = [this] (const std::vector<std::pair<juce::File, double>>& added)
+    {
+        std::vector<std::pair<juce::String, double>> takes;
+        for (const auto& [file, start] : added)
+            takes.emplace_back (file.getFullPathName(), start);
+        session.getRecording().applyTakeMode (takes);
+    };
+}
 
 SessionSystemSound::~SessionSystemSound()
 {
@@ -30,8 +47,7 @@ void SessionSystemSound::startSystemSoundRecording (double position)
 {
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
     juce::StringArray problems, notes;
-    const auto& env = SessionEnvironment::current();
-    const int bitDepth = (int) env.get ("record.bitDepth", 24);
+    const int bitDepth = SessionRecording::getRecordBitDepth();
     const auto& lanes = session.getModel().lanes;
 
     for (int i = 0; i < (int) lanes.size(); ++i)
@@ -122,7 +138,7 @@ void SessionSystemSound::finishSystemSoundRecordings()
     auto finishing = std::move (takes);
     takes.clear();
 
-    const auto offsetMs = (double) SessionEnvironment::current().get ("record.offsetMs", 0.0);
+    const auto offsetMs = SessionRecording::getRecordOffsetMs();
     std::vector<std::pair<juce::File, double>> added;
 
     for (auto& t : finishing)
@@ -160,6 +176,7 @@ void SessionSystemSound::finishSystemSoundRecordings()
         item.length = secs - skip;
         item.recordedFrom = engine::SystemSound::describeSource (model.lanes[(size_t) t.lane].systemSound);
         session.getItems().getAudio().rebuildAudioChannel (item.channel);
+        session.getTakeFiles().stampTakeTime (file, e);
         added.emplace_back (file, start);
     }
 

@@ -21,7 +21,9 @@ namespace engine::SystemSound { class Recorder; }
     those samples (less the record offset), what lies before the recording's
     start is trimmed, and the take becomes an audio item on its lane.
 
-    Reached as Session::getSystemSound(). Message thread. */
+    The recording part (Session::getRecording()) starts and finishes it with
+    its own recording; the main window's timer ticks it. Reached as
+    Session::getSystemSound(). Message thread. */
 class SessionSystemSound
 {
 public:
@@ -47,8 +49,8 @@ public:
     /** What the user is told (a text); unset, nothing is shown. */
     std::function<void (const juce::String&)> onMessage;
 
-    /** The takes added by one finish (file and timeline start): where the take
-        mode and the takes' time stamps are applied. Unset, nothing more happens. */
+    /** The takes added by one finish (file and timeline start); by default the
+        recording's take mode is applied to them. */
     std::function<void (const std::vector<std::pair<juce::File, double>>&)> onTakesAdded;
 
     /** What a tick reads of the transport; unset, the Edit's transport. */

@@ -164,6 +164,24 @@ TEST_F (SystemSoundRecording, TakesLandOnTheirLanesWhereTheClocksSayAndTrimWhatC
     }
 }
 
+TEST_F (SystemSoundRecording, TheRecordingPartStartsAndFinishesItWithItsOwnRecording)
+{
+    ToneSources tones;
+    arm (1, "default");
+    auto& recording = s->getRecording();
+    ASSERT_TRUE (recording.startSystemSound && recording.finishSystemSound && recording.describeSystemSound);
+    EXPECT_EQ (recording.describeSystemSound ("notolva"), "Windows sound");
+
+    recording.startSystemSound (1.5);
+    ASSERT_EQ (s->getSystemSound().getNumRecorders(), 1);
+    tick (8, 1.5, 0.0);
+    recording.finishSystemSound();
+
+    ASSERT_EQ (items().size(), 1u);
+    EXPECT_EQ (items()[0].lane, 1);
+    EXPECT_NEAR (items()[0].start, 1.5, 0.002);
+}
+
 TEST_F (SystemSoundRecording, ATakeTooShortIsDeletedAndProblemsAndTheFallBackAreTold)
 {
     ToneSources tones;
