@@ -1,6 +1,7 @@
 #include "engine/devices/LoopbackStream.h"
 
 #include <pulse/pulseaudio.h>
+#include <dlfcn.h>
 #include <time.h>
 #include <cstring>
 #include <functional>
@@ -16,6 +17,91 @@ namespace
         int channels = 0;
         double rate = 0;
     };
+
+
+    /** libpulse, looked up at run time: the program starts and runs where it is
+        not installed (then there is no sound server to record from), and links
+        none of the libraries it brings. */
+    struct Pulse
+    {
+        decltype (&::pa_context_connect) pa_context_connect = nullptr;
+        decltype (&::pa_context_disconnect) pa_context_disconnect = nullptr;
+        decltype (&::pa_context_get_server_info) pa_context_get_server_info = nullptr;
+        decltype (&::pa_context_get_sink_info_by_name) pa_context_get_sink_info_by_name = nullptr;
+        decltype (&::pa_context_get_sink_info_list) pa_context_get_sink_info_list = nullptr;
+        decltype (&::pa_context_get_state) pa_context_get_state = nullptr;
+        decltype (&::pa_context_new) pa_context_new = nullptr;
+        decltype (&::pa_context_unref) pa_context_unref = nullptr;
+        decltype (&::pa_frame_size) pa_frame_size = nullptr;
+        decltype (&::pa_mainloop_dispatch) pa_mainloop_dispatch = nullptr;
+        decltype (&::pa_mainloop_free) pa_mainloop_free = nullptr;
+        decltype (&::pa_mainloop_new) pa_mainloop_new = nullptr;
+        decltype (&::pa_mainloop_get_api) pa_mainloop_get_api = nullptr;
+        decltype (&::pa_mainloop_iterate) pa_mainloop_iterate = nullptr;
+        decltype (&::pa_mainloop_poll) pa_mainloop_poll = nullptr;
+        decltype (&::pa_mainloop_prepare) pa_mainloop_prepare = nullptr;
+        decltype (&::pa_operation_cancel) pa_operation_cancel = nullptr;
+        decltype (&::pa_operation_get_state) pa_operation_get_state = nullptr;
+        decltype (&::pa_operation_unref) pa_operation_unref = nullptr;
+        decltype (&::pa_stream_connect_record) pa_stream_connect_record = nullptr;
+        decltype (&::pa_stream_disconnect) pa_stream_disconnect = nullptr;
+        decltype (&::pa_stream_drop) pa_stream_drop = nullptr;
+        decltype (&::pa_stream_get_state) pa_stream_get_state = nullptr;
+        decltype (&::pa_stream_get_timing_info) pa_stream_get_timing_info = nullptr;
+        decltype (&::pa_stream_new) pa_stream_new = nullptr;
+        decltype (&::pa_stream_peek) pa_stream_peek = nullptr;
+        decltype (&::pa_stream_readable_size) pa_stream_readable_size = nullptr;
+        decltype (&::pa_stream_unref) pa_stream_unref = nullptr;
+        bool ok = false;
+
+        Pulse()
+        {
+            handle = dlopen ("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+            ok = handle != nullptr;
+            ok = ok && load (pa_context_connect, "pa_context_connect");
+            ok = ok && load (pa_context_disconnect, "pa_context_disconnect");
+            ok = ok && load (pa_context_get_server_info, "pa_context_get_server_info");
+            ok = ok && load (pa_context_get_sink_info_by_name, "pa_context_get_sink_info_by_name");
+            ok = ok && load (pa_context_get_sink_info_list, "pa_context_get_sink_info_list");
+            ok = ok && load (pa_context_get_state, "pa_context_get_state");
+            ok = ok && load (pa_context_new, "pa_context_new");
+            ok = ok && load (pa_context_unref, "pa_context_unref");
+            ok = ok && load (pa_frame_size, "pa_frame_size");
+            ok = ok && load (pa_mainloop_dispatch, "pa_mainloop_dispatch");
+            ok = ok && load (pa_mainloop_free, "pa_mainloop_free");
+            ok = ok && load (pa_mainloop_new, "pa_mainloop_new");
+            ok = ok && load (pa_mainloop_get_api, "pa_mainloop_get_api");
+            ok = ok && load (pa_mainloop_iterate, "pa_mainloop_iterate");
+            ok = ok && load (pa_mainloop_poll, "pa_mainloop_poll");
+            ok = ok && load (pa_mainloop_prepare, "pa_mainloop_prepare");
+            ok = ok && load (pa_operation_cancel, "pa_operation_cancel");
+            ok = ok && load (pa_operation_get_state, "pa_operation_get_state");
+            ok = ok && load (pa_operation_unref, "pa_operation_unref");
+            ok = ok && load (pa_stream_connect_record, "pa_stream_connect_record");
+            ok = ok && load (pa_stream_disconnect, "pa_stream_disconnect");
+            ok = ok && load (pa_stream_drop, "pa_stream_drop");
+            ok = ok && load (pa_stream_get_state, "pa_stream_get_state");
+            ok = ok && load (pa_stream_get_timing_info, "pa_stream_get_timing_info");
+            ok = ok && load (pa_stream_new, "pa_stream_new");
+            ok = ok && load (pa_stream_peek, "pa_stream_peek");
+            ok = ok && load (pa_stream_readable_size, "pa_stream_readable_size");
+            ok = ok && load (pa_stream_unref, "pa_stream_unref");
+        }
+
+        template <typename Fn> bool load (Fn& fn, const char* name)
+        {
+            fn = reinterpret_cast<Fn> (dlsym (handle, name));
+            return fn != nullptr;
+        }
+
+        void* handle = nullptr;
+    };
+
+    const Pulse& pulse()
+    {
+        static const Pulse p;
+        return p;
+    }
 
     constexpr int connectTimeoutMs = 3000;
     constexpr int queryTimeoutMs = 3000;
@@ -33,17 +119,17 @@ struct LoopbackStream::Connection
     {
         if (context != nullptr)
         {
-            pa_context_disconnect (context);
-            pa_context_unref (context);
+            pulse().pa_context_disconnect (context);
+            pulse().pa_context_unref (context);
         }
 
         if (loop != nullptr)
-            pa_mainloop_free (loop);
+            pulse().pa_mainloop_free (loop);
     }
 
     bool isUsable() const
     {
-        return context != nullptr && pa_context_get_state (context) == PA_CONTEXT_READY;
+        return context != nullptr && pulse().pa_context_get_state (context) == PA_CONTEXT_READY;
     }
 
     /** Iterates the loop until done() holds, the context fails or the time is up. */
@@ -56,7 +142,7 @@ struct LoopbackStream::Connection
             if (done())
                 return true;
 
-            const auto state = pa_context_get_state (context);
+            const auto state = pulse().pa_context_get_state (context);
             if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
                 return false;
 
@@ -64,9 +150,9 @@ struct LoopbackStream::Connection
             if (left <= 0)
                 return false;
 
-            if (pa_mainloop_prepare (loop, (int) juce::jmin (10000.0, left * 1000.0)) < 0
-                || pa_mainloop_poll (loop) < 0
-                || pa_mainloop_dispatch (loop) < 0)
+            if (pulse().pa_mainloop_prepare (loop, (int) juce::jmin (10000.0, left * 1000.0)) < 0
+                || pulse().pa_mainloop_poll (loop) < 0
+                || pulse().pa_mainloop_dispatch (loop) < 0)
                 return false;
         }
     }
@@ -77,31 +163,34 @@ struct LoopbackStream::Connection
         if (op == nullptr)
             return false;
 
-        const bool ended = runUntil ([op] { return pa_operation_get_state (op) != PA_OPERATION_RUNNING; }, queryTimeoutMs);
+        const bool ended = runUntil ([op] { return pulse().pa_operation_get_state (op) != PA_OPERATION_RUNNING; }, queryTimeoutMs);
         if (! ended)
-            pa_operation_cancel (op);
+            pulse().pa_operation_cancel (op);
 
-        pa_operation_unref (op);
+        pulse().pa_operation_unref (op);
         return ended;
     }
 
     static std::unique_ptr<Connection> open()
     {
+        if (! pulse().ok)
+            return {};
+
         auto c = std::make_unique<Connection>();
-        c->loop = pa_mainloop_new();
+        c->loop = pulse().pa_mainloop_new();
         if (c->loop == nullptr)
             return {};
 
-        c->context = pa_context_new (pa_mainloop_get_api (c->loop), "Tolva");
+        c->context = pulse().pa_context_new (pulse().pa_mainloop_get_api (c->loop), "Tolva");
         if (c->context == nullptr)
             return {};
 
         // Never start a server of our own: a machine without one has no system sound.
-        if (pa_context_connect (c->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        if (pulse().pa_context_connect (c->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return {};
 
         auto* ctx = c->context;
-        if (! c->runUntil ([ctx] { return pa_context_get_state (ctx) == PA_CONTEXT_READY; }, connectTimeoutMs))
+        if (! c->runUntil ([ctx] { return pulse().pa_context_get_state (ctx) == PA_CONTEXT_READY; }, connectTimeoutMs))
             return {};
 
         return c;
@@ -110,7 +199,7 @@ struct LoopbackStream::Connection
     juce::String getDefaultSink()
     {
         juce::String result;
-        finish (pa_context_get_server_info (context, [] (pa_context*, const pa_server_info* info, void* user)
+        finish (pulse().pa_context_get_server_info (context, [] (pa_context*, const pa_server_info* info, void* user)
         {
             if (info != nullptr && info->default_sink_name != nullptr)
                 *static_cast<juce::String*> (user) = juce::String::fromUTF8 (info->default_sink_name);
@@ -132,7 +221,7 @@ struct LoopbackStream::Connection
     std::vector<OutputInfo> listSinks()
     {
         std::vector<OutputInfo> list;
-        finish (pa_context_get_sink_info_list (context, [] (pa_context*, const pa_sink_info* info, int eol, void* user)
+        finish (pulse().pa_context_get_sink_info_list (context, [] (pa_context*, const pa_sink_info* info, int eol, void* user)
         {
             if (eol == 0 && info != nullptr)
                 addSink (*static_cast<std::vector<OutputInfo>*> (user), info);
@@ -143,7 +232,7 @@ struct LoopbackStream::Connection
     bool findSink (const juce::String& id, OutputInfo& found)
     {
         std::vector<OutputInfo> list;
-        finish (pa_context_get_sink_info_by_name (context, id.toRawUTF8(), [] (pa_context*, const pa_sink_info* info, int eol, void* user)
+        finish (pulse().pa_context_get_sink_info_by_name (context, id.toRawUTF8(), [] (pa_context*, const pa_sink_info* info, int eol, void* user)
         {
             if (eol == 0 && info != nullptr)
                 addSink (*static_cast<std::vector<OutputInfo>*> (user), info);
@@ -162,8 +251,8 @@ LoopbackStream::~LoopbackStream()
     if (stream != nullptr)
     {
         auto* s = static_cast<pa_stream*> (stream);
-        pa_stream_disconnect (s);
-        pa_stream_unref (s);
+        pulse().pa_stream_disconnect (s);
+        pulse().pa_stream_unref (s);
     }
 }
 
@@ -254,7 +343,7 @@ std::unique_ptr<LoopbackStream> LoopbackStream::openDevice (const juce::String& 
     spec.rate = (std::uint32_t) o.rate;
     spec.channels = (std::uint8_t) o.channels;
 
-    auto* s = pa_stream_new (connection->context, "Tolva loopback", &spec, nullptr);
+    auto* s = pulse().pa_stream_new (connection->context, "Tolva loopback", &spec, nullptr);
     if (s == nullptr)
     {
         error = cantOpenText;
@@ -269,7 +358,7 @@ std::unique_ptr<LoopbackStream> LoopbackStream::openDevice (const juce::String& 
 
     // Fragments of 10 ms keep the capture close behind the output; the buffer
     // holds what a late reader may still collect.
-    const auto frameBytes = (std::uint32_t) pa_frame_size (&spec);
+    const auto frameBytes = (std::uint32_t) pulse().pa_frame_size (&spec);
     pa_buffer_attr attr {};
     attr.maxlength = (std::uint32_t) juce::jmax (1, bufferMs) * spec.rate / 1000 * frameBytes;
     attr.fragsize = juce::jmax (1u, spec.rate / 100) * frameBytes;
@@ -278,13 +367,13 @@ std::unique_ptr<LoopbackStream> LoopbackStream::openDevice (const juce::String& 
     const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
                                             | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
 
-    if (pa_stream_connect_record (s, o.monitor.toRawUTF8(), &attr, flags) < 0
+    if (pulse().pa_stream_connect_record (s, o.monitor.toRawUTF8(), &attr, flags) < 0
         || ! result->connection->runUntil ([s]
            {
-               const auto st = pa_stream_get_state (s);
+               const auto st = pulse().pa_stream_get_state (s);
                return st == PA_STREAM_READY || st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED;
            }, queryTimeoutMs)
-        || pa_stream_get_state (s) != PA_STREAM_READY)
+        || pulse().pa_stream_get_state (s) != PA_STREAM_READY)
     {
         error = wontStartText;
         return {};
@@ -304,10 +393,10 @@ int LoopbackStream::read (PacketHandler handler, void* context)
     auto* s = static_cast<pa_stream*> (stream);
 
     // Let the loop take in what the server sent, without waiting.
-    while (pa_mainloop_iterate (connection->loop, 0, nullptr) > 0)
+    while (pulse().pa_mainloop_iterate (connection->loop, 0, nullptr) > 0)
     {}
 
-    if (! connection->isUsable() || pa_stream_get_state (s) != PA_STREAM_READY)
+    if (! connection->isUsable() || pulse().pa_stream_get_state (s) != PA_STREAM_READY)
         return -1;
 
     const auto frameBytes = (size_t) channels * sizeof (float);
@@ -315,16 +404,16 @@ int LoopbackStream::read (PacketHandler handler, void* context)
 
     for (;;)
     {
-        if (pa_stream_readable_size (s) == 0)
+        if (pulse().pa_stream_readable_size (s) == 0)
         {
             // Take in what else has come meanwhile, then stop when nothing has.
-            if (pa_mainloop_iterate (connection->loop, 0, nullptr) <= 0 || pa_stream_readable_size (s) == 0)
+            if (pulse().pa_mainloop_iterate (connection->loop, 0, nullptr) <= 0 || pulse().pa_stream_readable_size (s) == 0)
                 break;
         }
 
         const void* data = nullptr;
         size_t bytes = 0;
-        if (pa_stream_peek (s, &data, &bytes) < 0)
+        if (pulse().pa_stream_peek (s, &data, &bytes) < 0)
             return -1;
 
         if (bytes == 0)
@@ -344,10 +433,10 @@ int LoopbackStream::read (PacketHandler handler, void* context)
         std::uint64_t packetTime = 0;
         {
             std::int64_t transport = 0;
-            if (auto* timing = pa_stream_get_timing_info (s))
+            if (auto* timing = pulse().pa_stream_get_timing_info (s))
                 transport = (std::int64_t) timing->transport_usec * 10;
 
-            const auto waiting = (std::int64_t) (pa_stream_readable_size (s) / frameBytes);
+            const auto waiting = (std::int64_t) (pulse().pa_stream_readable_size (s) / frameBytes);
             const auto arrival = clockNow() - waiting * 10000000 / (std::int64_t) sampleRate - transport;
             const auto counted = timeBase + framesCounted * 10000000 / (std::int64_t) sampleRate;
 
@@ -370,7 +459,7 @@ int LoopbackStream::read (PacketHandler handler, void* context)
         else
             std::memcpy (conversion.data(), data, samples * sizeof (float));
 
-        pa_stream_drop (s);
+        pulse().pa_stream_drop (s);
 
         if (frames > 0)
             handler (context, conversion.data(), (std::uint32_t) frames, packetTime);
