@@ -15,6 +15,7 @@
 #include "session/ActivityLabel.h"
 #include "engine/render/FreezeRender.h"
 #include "engine/playback/AudioOutput.h"
+#include "engine/devices/LoopbackDevice.h"
 
 #include <iostream>
 
@@ -65,8 +66,8 @@ StartupParts defaultStartupParts()
         };
         return engine;
     };
-    // No system-sound capture type in the shell itself: start-up goes on without it.
-    parts.makeLoopbackType = [] { return std::unique_ptr<juce::AudioIODeviceType>(); };
+    // The system's sound as a device's inputs (the sound server's outputs, played through ALSA).
+    parts.makeLoopbackType = [] { return std::unique_ptr<juce::AudioIODeviceType> (std::make_unique<engine::LoopbackType>()); };
     parts.registerBuiltInPluginTypes = [] (engine::Engine& e) { BuiltInPluginTypes::registerAll (e.getPluginManager()); };
     parts.startAiEngineManager = [] {};
     parts.shutdownAiEngineService = [] {};

@@ -36,6 +36,10 @@
 #include "session/ops/SessionMetronome.h"
 #include "session/ops/SessionTakeFiles.h"
 #include "session/ops/SessionRecordingMidi.h"
+#include "session/ops/SessionSystemSound.h"
+#include "session/ops/SessionSyncSettings.h"
+#include "session/ops/SessionPreview.h"
+#include "session/ops/SessionVideoLane.h"
 
 #include "engine/model/Edit.h"
 #include "engine/model/EditLoader.h"
@@ -280,6 +284,14 @@ public:
     SessionMidiRecording& getMidiRecording() noexcept   { return midiRecordingPart; }
     /** Mono splits of takes and their Broadcast Wave time stamps. */
     const SessionTakeFiles& getTakeFiles() const noexcept { return takeFilesPart; }
+    /** Recording the system's own sound onto lanes. */
+    SessionSystemSound& getSystemSound() noexcept       { return systemSoundPart; }
+    /** The sync and velocity settings, applied to the MIDI devices. */
+    SessionSyncSettings& getSyncSettings() noexcept     { return syncSettingsPart; }
+    /** Note previews on a channel's instrument, and the scales. */
+    SessionPreview& getPreview() noexcept               { return previewPart; }
+    /** The video lane, what the picture shows, the video's cuts and its sound channel. */
+    SessionVideoLane& getVideoLane() noexcept           { return videoLanePart; }
 
     /** This Session's controller table and last note velocities, which the MIDI
         input reads and writes from its own thread. */
@@ -405,6 +417,10 @@ private:
     SessionMetronome metronomePart { *this };
     SessionTakeFiles takeFilesPart { *this };
     SessionMidiRecording midiRecordingPart { *this };
+    SessionSystemSound systemSoundPart { *this };
+    SessionSyncSettings syncSettingsPart { *this };
+    SessionPreview previewPart { *this };
+    SessionVideoLane videoLanePart { *this };
 
     // What the undo history asks of the Session (UndoHistory::Project).
     bool canApplySnapshot (const juce::ValueTree& target) const override;

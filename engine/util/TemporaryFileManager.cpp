@@ -126,16 +126,35 @@ void TemporaryFileManager::resetToDefaultLocation()
     setTempDirectory ({});
 }
 
+void TemporaryFileManager::noteMade (const juce::File& f) const
+{
+    const juce::ScopedLock sl (madeListLock);
+    juce::FileOutputStream out (tempDir.getChildFile (madeListName));
+    if (out.openedOk())
+        out << f.getFileName() << "\n";
+}
+
 juce::File TemporaryFileManager::getUniqueFile (const juce::String& prefix, const juce::String& suffix) const
 {
     tempDir.createDirectory();
-    return tempDir.getNonexistentChildFile (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
-                                            suffix, false);
+    auto f = tempDir.getNonexistentChildFile (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
+                                              suffix, false);
+    noteMade (f);
+    return f;
+}
+
+juce::File TemporaryFileManager::getUniqueFolder (const juce::String& prefix) const
+{
+    auto f = getUniqueFile (prefix, {});
+    f.createDirectory();
+    return f;
 }
 
 juce::File TemporaryFileManager::getFolderForEdit (const juce::String& editID) const
 {
     auto f = tempDir.getChildFile (editFolderPrefix + juce::File::createLegalFileName (editID));
+    if (! f.isDirectory())
+        noteMade (f);
     f.createDirectory();
     return f;
 }
@@ -154,11 +173,22 @@ void TemporaryFileManager::cleanUp()
     }
 
     auto oldest = juce::Time::getCurrentTime() - maxEditFolderAge;
+    const juce::ScopedLock sl (madeListLock);
+    const auto list = tempDir.getChildFile (madeListName);
 
-    for (const auto& entry : juce::RangedDirectoryIterator (tempDir, false, "*", juce::File::findFilesAndDirectories
-                                                                                   | juce::File::ignoreHiddenFiles))
+    juce::StringArray made, kept;
+    made.addLines (list.loadFileAsString());
+    made.removeEmptyStrings();
+    made.removeDuplicates (false);
+
+    for (const auto& name : made)
     {
-        auto f = entry.getFile();
+        // Only plain names of the folder's own children: a list edited by hand
+        // never reaches outside it.
+        if (name == "." || name == ".." || name.containsAnyOf ("/\\") || name == madeListName)
+            continue;
+
+        auto f = tempDir.getChildFile (name);
 
         if (f.isSymbolicLink())
         {
@@ -166,7 +196,10 @@ void TemporaryFileManager::cleanUp()
             continue;
         }
 
-        if (f.isDirectory() && f.getFileName().startsWith (editFolderPrefix))
+        if (! f.exists())
+            continue;
+
+        if (f.isDirectory() && name.startsWith (editFolderPrefix))
         {
             // An Edit's freeze files stay while the Edit is in use: a frozen track
             // that finds its file gone has to be rendered again.
@@ -177,6 +210,8 @@ void TemporaryFileManager::cleanUp()
 
             if (lastUsed < oldest)
                 f.deleteRecursively (false);
+            else
+                kept.add (name);
 
             continue;
         }
@@ -186,6 +221,11 @@ void TemporaryFileManager::cleanUp()
         else
             f.deleteFile();
     }
+
+    if (kept.isEmpty())
+        list.deleteFile();
+    else
+        list.replaceWithText (kept.joinIntoString ("\n") + "\n");
 }
 
 } // namespace engine

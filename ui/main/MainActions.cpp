@@ -395,6 +395,7 @@ void MainComponent::tickRecording()
         return;
 
     session->getMidiRecording().pollMidiCapture();
+    session->getSystemSound().updateSystemSoundRecorders();
 
     // The engine puts the takes on their tracks as the transport stops; they
     // are adopted a few ticks later, once it has finished.

@@ -117,7 +117,7 @@ TEST_F (TempFolderFixture, CleanUpAtShutdownRemovesScratchAndStaleEditFoldersOnl
 
         scratch = tfm.getUniqueFile ("render_", ".wav");
         scratch.replaceWithText ("scratch");
-        scratchFolder = tempDir.getChildFile ("unpacked");
+        scratchFolder = tfm.getUniqueFolder ("unpacked_");
         scratchFolder.getChildFile ("inner.txt").create();
 
         current = tfm.getFolderForEdit ("1_2").getChildFile ("freeze_5.wav");
@@ -140,6 +140,48 @@ TEST_F (TempFolderFixture, CleanUpAtShutdownRemovesScratchAndStaleEditFoldersOnl
     EXPECT_FALSE (stale.getParentDirectory().exists());
     EXPECT_TRUE (current.existsAsFile()) << "freeze files of an Edit in use stay";
     EXPECT_TRUE (tempDir.isDirectory());
+}
+
+TEST_F (TempFolderFixture, ATemporaryFolderInsideTheUsersOwnFolderLosesNothingOfTheirs)
+{
+    // The user chose a folder of their documents that holds their own work.
+    auto work = folder.getChildFile ("Documents").getChildFile ("Work");
+    auto letter = work.getChildFile ("letter.txt");
+    auto photo = work.getChildFile ("Photos").getChildFile ("a.jpg");
+    auto editLike = work.getChildFile (juce::String (TemporaryFileManager::editFolderPrefix) + "mine").getChildFile ("notes.txt");
+    auto outside = folder.getChildFile ("Documents").getChildFile ("outside.txt");
+    auto elsewhere = folder.getChildFile ("elsewhere.txt");
+    auto link = work.getChildFile ("shortcut");
+    for (auto f : { letter, photo, editLike, outside, elsewhere })
+    {
+        f.getParentDirectory().createDirectory();
+        ASSERT_TRUE (f.replaceWithText ("theirs"));
+    }
+    ASSERT_TRUE (elsewhere.createSymbolicLink (link, true));
+    auto oldDate = juce::Time::getCurrentTime() - TemporaryFileManager::maxEditFolderAge - juce::RelativeTime::days (1);
+    editLike.setLastModificationTime (oldDate);
+    editLike.getParentDirectory().setLastModificationTime (oldDate);
+
+    juce::File scratch, scratchFolder;
+    {
+        auto e = makeEngine (work.getFullPathName());
+        auto& tfm = e->getTemporaryFileManager();
+        ASSERT_EQ (tfm.getTempDirectory(), work);
+        scratch = tfm.getUniqueFile ("render_", ".wav");
+        scratch.replaceWithText ("scratch");
+        scratchFolder = tfm.getUniqueFolder ("unpacked_");
+        scratchFolder.getChildFile ("inner.txt").create();
+
+        // A list edited by hand names nothing outside the folder.
+        work.getChildFile (TemporaryFileManager::madeListName).appendText ("../outside.txt\n..\n");
+        e.reset();
+    }
+
+    EXPECT_FALSE (scratch.exists());
+    EXPECT_FALSE (scratchFolder.exists());
+    for (auto f : { letter, photo, editLike, outside, elsewhere })
+        EXPECT_TRUE (f.existsAsFile()) << f.getFullPathName() << " is the user's";
+    EXPECT_TRUE (link.isSymbolicLink()) << "the user's link stays";
 }
 
 TEST_F (TempFolderFixture, CleanUpNeverTouchesATemporaryFolderThatIsASystemFolder)

@@ -1,0 +1,473 @@
+#include "engine/devices/LoopbackStream.h"
+
+#include <pulse/pulseaudio.h>
+#include <dlfcn.h>
+#include <time.h>
+#include <cstring>
+#include <functional>
+
+namespace engine
+{
+
+namespace
+{
+    struct OutputInfo
+    {
+        juce::String id, description, monitor;
+        int channels = 0;
+        double rate = 0;
+    };
+
+
+    /** libpulse, looked up at run time: the program starts and runs where it is
+        not installed (then there is no sound server to record from), and links
+        none of the libraries it brings. */
+    struct Pulse
+    {
+        decltype (&::pa_context_connect) pa_context_connect = nullptr;
+        decltype (&::pa_context_disconnect) pa_context_disconnect = nullptr;
+        decltype (&::pa_context_get_server_info) pa_context_get_server_info = nullptr;
+        decltype (&::pa_context_get_sink_info_by_name) pa_context_get_sink_info_by_name = nullptr;
+        decltype (&::pa_context_get_sink_info_list) pa_context_get_sink_info_list = nullptr;
+        decltype (&::pa_context_get_state) pa_context_get_state = nullptr;
+        decltype (&::pa_context_new) pa_context_new = nullptr;
+        decltype (&::pa_context_unref) pa_context_unref = nullptr;
+        decltype (&::pa_frame_size) pa_frame_size = nullptr;
+        decltype (&::pa_mainloop_dispatch) pa_mainloop_dispatch = nullptr;
+        decltype (&::pa_mainloop_free) pa_mainloop_free = nullptr;
+        decltype (&::pa_mainloop_new) pa_mainloop_new = nullptr;
+        decltype (&::pa_mainloop_get_api) pa_mainloop_get_api = nullptr;
+        decltype (&::pa_mainloop_iterate) pa_mainloop_iterate = nullptr;
+        decltype (&::pa_mainloop_poll) pa_mainloop_poll = nullptr;
+        decltype (&::pa_mainloop_prepare) pa_mainloop_prepare = nullptr;
+        decltype (&::pa_operation_cancel) pa_operation_cancel = nullptr;
+        decltype (&::pa_operation_get_state) pa_operation_get_state = nullptr;
+        decltype (&::pa_operation_unref) pa_operation_unref = nullptr;
+        decltype (&::pa_stream_connect_record) pa_stream_connect_record = nullptr;
+        decltype (&::pa_stream_disconnect) pa_stream_disconnect = nullptr;
+        decltype (&::pa_stream_drop) pa_stream_drop = nullptr;
+        decltype (&::pa_stream_get_state) pa_stream_get_state = nullptr;
+        decltype (&::pa_stream_get_timing_info) pa_stream_get_timing_info = nullptr;
+        decltype (&::pa_stream_new) pa_stream_new = nullptr;
+        decltype (&::pa_stream_peek) pa_stream_peek = nullptr;
+        decltype (&::pa_stream_readable_size) pa_stream_readable_size = nullptr;
+        decltype (&::pa_stream_unref) pa_stream_unref = nullptr;
+        bool ok = false;
+
+        Pulse()
+        {
+            handle = dlopen ("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+            ok = handle != nullptr;
+            ok = ok && load (pa_context_connect, "pa_context_connect");
+            ok = ok && load (pa_context_disconnect, "pa_context_disconnect");
+            ok = ok && load (pa_context_get_server_info, "pa_context_get_server_info");
+            ok = ok && load (pa_context_get_sink_info_by_name, "pa_context_get_sink_info_by_name");
+            ok = ok && load (pa_context_get_sink_info_list, "pa_context_get_sink_info_list");
+            ok = ok && load (pa_context_get_state, "pa_context_get_state");
+            ok = ok && load (pa_context_new, "pa_context_new");
+            ok = ok && load (pa_context_unref, "pa_context_unref");
+            ok = ok && load (pa_frame_size, "pa_frame_size");
+            ok = ok && load (pa_mainloop_dispatch, "pa_mainloop_dispatch");
+            ok = ok && load (pa_mainloop_free, "pa_mainloop_free");
+            ok = ok && load (pa_mainloop_new, "pa_mainloop_new");
+            ok = ok && load (pa_mainloop_get_api, "pa_mainloop_get_api");
+            ok = ok && load (pa_mainloop_iterate, "pa_mainloop_iterate");
+            ok = ok && load (pa_mainloop_poll, "pa_mainloop_poll");
+            ok = ok && load (pa_mainloop_prepare, "pa_mainloop_prepare");
+            ok = ok && load (pa_operation_cancel, "pa_operation_cancel");
+            ok = ok && load (pa_operation_get_state, "pa_operation_get_state");
+            ok = ok && load (pa_operation_unref, "pa_operation_unref");
+            ok = ok && load (pa_stream_connect_record, "pa_stream_connect_record");
+            ok = ok && load (pa_stream_disconnect, "pa_stream_disconnect");
+            ok = ok && load (pa_stream_drop, "pa_stream_drop");
+            ok = ok && load (pa_stream_get_state, "pa_stream_get_state");
+            ok = ok && load (pa_stream_get_timing_info, "pa_stream_get_timing_info");
+            ok = ok && load (pa_stream_new, "pa_stream_new");
+            ok = ok && load (pa_stream_peek, "pa_stream_peek");
+            ok = ok && load (pa_stream_readable_size, "pa_stream_readable_size");
+            ok = ok && load (pa_stream_unref, "pa_stream_unref");
+        }
+
+        template <typename Fn> bool load (Fn& fn, const char* name)
+        {
+            fn = reinterpret_cast<Fn> (dlsym (handle, name));
+            return fn != nullptr;
+        }
+
+        void* handle = nullptr;
+    };
+
+    const Pulse& pulse()
+    {
+        static const Pulse p;
+        return p;
+    }
+
+    constexpr int connectTimeoutMs = 3000;
+    constexpr int queryTimeoutMs = 3000;
+}
+
+/** A connection to the sound server on a main loop of its own, run by whoever
+    holds the connection (no thread of libpulse's): every wait has a deadline, so
+    a server that stops answering never blocks the caller for long. */
+struct LoopbackStream::Connection
+{
+    pa_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+
+    ~Connection()
+    {
+        if (context != nullptr)
+        {
+            pulse().pa_context_disconnect (context);
+            pulse().pa_context_unref (context);
+        }
+
+        if (loop != nullptr)
+            pulse().pa_mainloop_free (loop);
+    }
+
+    bool isUsable() const
+    {
+        return context != nullptr && pulse().pa_context_get_state (context) == PA_CONTEXT_READY;
+    }
+
+    /** Iterates the loop until done() holds, the context fails or the time is up. */
+    bool runUntil (const std::function<bool()>& done, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        for (;;)
+        {
+            if (done())
+                return true;
+
+            const auto state = pulse().pa_context_get_state (context);
+            if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
+                return false;
+
+            const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
+            if (left <= 0)
+                return false;
+
+            if (pulse().pa_mainloop_prepare (loop, (int) juce::jmin (10000.0, left * 1000.0)) < 0
+                || pulse().pa_mainloop_poll (loop) < 0
+                || pulse().pa_mainloop_dispatch (loop) < 0)
+                return false;
+        }
+    }
+
+    /** Runs an operation to its end; false when it could not be started or did not end in time. */
+    bool finish (pa_operation* op)
+    {
+        if (op == nullptr)
+            return false;
+
+        const bool ended = runUntil ([op] { return pulse().pa_operation_get_state (op) != PA_OPERATION_RUNNING; }, queryTimeoutMs);
+        if (! ended)
+            pulse().pa_operation_cancel (op);
+
+        pulse().pa_operation_unref (op);
+        return ended;
+    }
+
+    static std::unique_ptr<Connection> open()
+    {
+        if (! pulse().ok)
+            return {};
+
+        auto c = std::make_unique<Connection>();
+        c->loop = pulse().pa_mainloop_new();
+        if (c->loop == nullptr)
+            return {};
+
+        c->context = pulse().pa_context_new (pulse().pa_mainloop_get_api (c->loop), "Tolva");
+        if (c->context == nullptr)
+            return {};
+
+        // Never start a server of our own: a machine without one has no system sound.
+        if (pulse().pa_context_connect (c->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return {};
+
+        auto* ctx = c->context;
+        if (! c->runUntil ([ctx] { return pulse().pa_context_get_state (ctx) == PA_CONTEXT_READY; }, connectTimeoutMs))
+            return {};
+
+        return c;
+    }
+
+    juce::String getDefaultSink()
+    {
+        juce::String result;
+        finish (pulse().pa_context_get_server_info (context, [] (pa_context*, const pa_server_info* info, void* user)
+        {
+            if (info != nullptr && info->default_sink_name != nullptr)
+                *static_cast<juce::String*> (user) = juce::String::fromUTF8 (info->default_sink_name);
+        }, &result));
+        return result;
+    }
+
+    static void addSink (std::vector<OutputInfo>& list, const pa_sink_info* info)
+    {
+        OutputInfo o;
+        o.id = juce::String::fromUTF8 (info->name);
+        o.description = info->description != nullptr ? juce::String::fromUTF8 (info->description) : o.id;
+        o.monitor = info->monitor_source_name != nullptr ? juce::String::fromUTF8 (info->monitor_source_name) : juce::String();
+        o.channels = info->sample_spec.channels;
+        o.rate = info->sample_spec.rate;
+        list.push_back (o);
+    }
+
+    std::vector<OutputInfo> listSinks()
+    {
+        std::vector<OutputInfo> list;
+        finish (pulse().pa_context_get_sink_info_list (context, [] (pa_context*, const pa_sink_info* info, int eol, void* user)
+        {
+            if (eol == 0 && info != nullptr)
+                addSink (*static_cast<std::vector<OutputInfo>*> (user), info);
+        }, &list));
+        return list;
+    }
+
+    bool findSink (const juce::String& id, OutputInfo& found)
+    {
+        std::vector<OutputInfo> list;
+        finish (pulse().pa_context_get_sink_info_by_name (context, id.toRawUTF8(), [] (pa_context*, const pa_sink_info* info, int eol, void* user)
+        {
+            if (eol == 0 && info != nullptr)
+                addSink (*static_cast<std::vector<OutputInfo>*> (user), info);
+        }, &list));
+
+        if (list.empty())
+            return false;
+
+        found = list.front();
+        return true;
+    }
+};
+
+LoopbackStream::~LoopbackStream()
+{
+    if (stream != nullptr)
+    {
+        auto* s = static_cast<pa_stream*> (stream);
+        pulse().pa_stream_disconnect (s);
+        pulse().pa_stream_unref (s);
+    }
+}
+
+std::int64_t LoopbackStream::clockNow() noexcept
+{
+    timespec t {};
+    clock_gettime (CLOCK_MONOTONIC, &t);
+    return (std::int64_t) t.tv_sec * 10000000 + (std::int64_t) t.tv_nsec / 100;
+}
+
+bool LoopbackStream::isServerRunning()
+{
+    return Connection::open() != nullptr;
+}
+
+void LoopbackStream::listOutputs (juce::StringArray& names, juce::StringArray& ids)
+{
+    names.clear();
+    ids.clear();
+
+    auto connection = Connection::open();
+    if (connection == nullptr)
+        return;
+
+    const auto defaultSink = connection->getDefaultSink();
+
+    for (auto& o : connection->listSinks())
+    {
+        if (o.id == defaultSink)
+        {
+            names.insert (0, o.description);
+            ids.insert (0, o.id);
+        }
+        else
+        {
+            names.add (o.description);
+            ids.add (o.id);
+        }
+    }
+
+    names.appendNumbersToDuplicates (false, false, juce::CharPointer_UTF8 (" ("), juce::CharPointer_UTF8 (")"));
+}
+
+bool LoopbackStream::queryFormat (const juce::String& id, int& channels, double& rate)
+{
+    auto connection = Connection::open();
+    OutputInfo o;
+    if (connection == nullptr || ! connection->findSink (id, o))
+        return false;
+
+    channels = o.channels;
+    rate = o.rate;
+    return o.channels > 0 && o.rate > 0 && o.monitor.isNotEmpty();
+}
+
+std::unique_ptr<LoopbackStream> LoopbackStream::openProcessExcluded (juce::String& error, int&, double&, int)
+{
+    error = cantExcludeText;
+    return {};
+}
+
+std::unique_ptr<LoopbackStream> LoopbackStream::openDevice (const juce::String& id, juce::String& error,
+                                                            int& channelsOut, double& rateOut, int bufferMs)
+{
+    auto connection = Connection::open();
+    if (connection == nullptr)
+    {
+        error = noServerText;
+        return {};
+    }
+
+    OutputInfo o;
+    if (! connection->findSink (id, o))
+    {
+        error = outputGoneText;
+        return {};
+    }
+
+    if (o.channels <= 0 || o.channels > (int) PA_CHANNELS_MAX || o.rate <= 0 || o.monitor.isEmpty())
+    {
+        error = formatText;
+        return {};
+    }
+
+    // The server converts whatever the output plays to floats in the output's own layout.
+    pa_sample_spec spec {};
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = (std::uint32_t) o.rate;
+    spec.channels = (std::uint8_t) o.channels;
+
+    auto* s = pulse().pa_stream_new (connection->context, "Tolva loopback", &spec, nullptr);
+    if (s == nullptr)
+    {
+        error = cantOpenText;
+        return {};
+    }
+
+    std::unique_ptr<LoopbackStream> result (new LoopbackStream());
+    result->connection = std::move (connection);
+    result->stream = s;
+    result->channels = o.channels;
+    result->sampleRate = o.rate;
+
+    // Fragments of 10 ms keep the capture close behind the output; the buffer
+    // holds what a late reader may still collect.
+    const auto frameBytes = (std::uint32_t) pulse().pa_frame_size (&spec);
+    pa_buffer_attr attr {};
+    attr.maxlength = (std::uint32_t) juce::jmax (1, bufferMs) * spec.rate / 1000 * frameBytes;
+    attr.fragsize = juce::jmax (1u, spec.rate / 100) * frameBytes;
+    attr.tlength = attr.prebuf = attr.minreq = (std::uint32_t) -1;
+
+    const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
+                                            | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
+
+    if (pulse().pa_stream_connect_record (s, o.monitor.toRawUTF8(), &attr, flags) < 0
+        || ! result->connection->runUntil ([s]
+           {
+               const auto st = pulse().pa_stream_get_state (s);
+               return st == PA_STREAM_READY || st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED;
+           }, queryTimeoutMs)
+        || pulse().pa_stream_get_state (s) != PA_STREAM_READY)
+    {
+        error = wontStartText;
+        return {};
+    }
+
+    channelsOut = result->channels;
+    rateOut = result->sampleRate;
+    error.clear();
+    return result;
+}
+
+int LoopbackStream::read (PacketHandler handler, void* context)
+{
+    if (connection == nullptr || stream == nullptr)
+        return -1;
+
+    auto* s = static_cast<pa_stream*> (stream);
+
+    // Let the loop take in what the server sent, without waiting.
+    while (pulse().pa_mainloop_iterate (connection->loop, 0, nullptr) > 0)
+    {}
+
+    if (! connection->isUsable() || pulse().pa_stream_get_state (s) != PA_STREAM_READY)
+        return -1;
+
+    const auto frameBytes = (size_t) channels * sizeof (float);
+    int total = 0;
+
+    for (;;)
+    {
+        if (pulse().pa_stream_readable_size (s) == 0)
+        {
+            // Take in what else has come meanwhile, then stop when nothing has.
+            if (pulse().pa_mainloop_iterate (connection->loop, 0, nullptr) <= 0 || pulse().pa_stream_readable_size (s) == 0)
+                break;
+        }
+
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pulse().pa_stream_peek (s, &data, &bytes) < 0)
+            return -1;
+
+        if (bytes == 0)
+            break;
+
+        // A monitor hands over what the output plays as it plays it: the newest
+        // frame waiting here was heard about now, the oldest as long ago as all
+        // that waits takes to play (the server's latency figures for a monitor
+        // and its output say nothing of this, so they are not used: a hardware
+        // output may be heard a few milliseconds after its monitor has the sound,
+        // which the record offset setting corrects). Such arrival times are
+        // late by however long the reader took to come round; the frames follow
+        // each other without gaps, so the times go on from the earliest arrival
+        // seen, and start afresh only when data comes much later than the count
+        // says (the output stopped and went on).
+        const auto frames = bytes / frameBytes;
+        std::uint64_t packetTime = 0;
+        {
+            std::int64_t transport = 0;
+            if (auto* timing = pulse().pa_stream_get_timing_info (s))
+                transport = (std::int64_t) timing->transport_usec * 10;
+
+            const auto waiting = (std::int64_t) (pulse().pa_stream_readable_size (s) / frameBytes);
+            const auto arrival = clockNow() - waiting * 10000000 / (std::int64_t) sampleRate - transport;
+            const auto counted = timeBase + framesCounted * 10000000 / (std::int64_t) sampleRate;
+
+            if (timeBase == 0 || arrival < counted || arrival > counted + restartTicks)
+            {
+                timeBase = arrival;
+                framesCounted = 0;
+            }
+
+            packetTime = (std::uint64_t) juce::jmax ((std::int64_t) 1, timeBase + framesCounted * 10000000 / (std::int64_t) sampleRate);
+            framesCounted += (std::int64_t) frames;
+        }
+
+        const auto samples = frames * (size_t) channels;
+        if (conversion.size() < samples)
+            conversion.resize (samples);
+
+        if (data == nullptr)
+            std::fill (conversion.begin(), conversion.begin() + (std::ptrdiff_t) samples, 0.0f);    // a hole: silence
+        else
+            std::memcpy (conversion.data(), data, samples * sizeof (float));
+
+        pulse().pa_stream_drop (s);
+
+        if (frames > 0)
+            handler (context, conversion.data(), (std::uint32_t) frames, packetTime);
+
+        total += (int) frames;
+    }
+
+    return total;
+}
+
+} // namespace engine

@@ -1,0 +1,261 @@
+#include "session/ops/SessionVideoLane.h"
+
+#include "session/Session.h"
+#include "engine/hosting/VolumeAndPanPlugin.h"
+#include "engine/model/Track.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    bool isExistingFile (const juce::String& path)
+    {
+        return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+    }
+
+    /** The fades' opacity of an item at time x. */
+    float fadeOpacity (const SessionRecords::AudioItem& item, double x)
+    {
+        double o = 1.0;
+        if (item.fadeIn > 0 && x < item.start + item.fadeIn && (x - item.start) / item.fadeIn < 1.0)
+            o = (x - item.start) / item.fadeIn;
+        if (item.fadeOut > 0 && x > item.start + item.length - item.fadeOut)
+            o = std::min (o, (item.start + item.length - x) / item.fadeOut);
+        return (float) juce::jlimit (0.0, 1.0, o);
+    }
+}
+
+int SessionVideoLane::getVideoLaneIndex() const
+{
+    const auto& lanes = session.getModel().lanes;
+    for (size_t i = 0; i < lanes.size(); ++i)
+        if (lanes[i].video)
+            return (int) i;
+    return -1;
+}
+
+bool SessionVideoLane::addVideoLane()
+{
+    auto& model = session.getModel();
+    const auto& video = model.video;
+    if (getVideoLaneIndex() >= 0 || ! isExistingFile (video.file) || video.duration <= 0.0)
+        return false;
+
+    session.takeUndoSnapshot ({});
+
+    SessionRecords::Lane lane;
+    lane.name = "Video";
+    lane.colour = juce::Colour (laneColour);
+    lane.uid = session.takeNextLaneUid();
+    lane.video = true;
+    lane.height = 64;
+    model.lanes.push_back (lane);
+    const int laneIndex = (int) model.lanes.size() - 1;
+
+    const double speed = video.speedFactor();
+    SessionRecords::AudioItem item;
+    item.file = video.file;
+    item.lane = laneIndex;
+    item.video = true;
+    const double a = video.offset;
+    item.start = a >= 0 ? a : 0.0;
+    item.offset = a >= 0 ? 0.0 : speed * -a;
+    item.length = std::max ((video.duration - item.offset) / speed, 0.04);
+    SessionAudioItems::applyDefaultFades (item);
+
+    item.channel = session.getItems().getAudio().addAudioChannel ("Video edit", 0, true);
+    model.audioItems.push_back (item);
+
+    session.getRouting().rebuildRouting();
+    session.getItems().getAudio().rebuildAllAudioItems();
+    session.markModified();
+    return true;
+}
+
+std::vector<int> SessionVideoLane::getVideoEditItems() const
+{
+    const int lane = getVideoLaneIndex();
+    const auto& items = session.getModel().audioItems;
+    std::vector<int> result;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].video && items[i].lane == lane && ! items[i].muted)
+            result.push_back ((int) i);
+
+    std::stable_sort (result.begin(), result.end(), [&] (int a, int b) { return items[(size_t) a].start < items[(size_t) b].start; });
+    return result;
+}
+
+bool SessionVideoLane::getVideoSourceAt (double x, VideoSourceInfo& base, VideoSourceInfo& overlay) const
+{
+    base = overlay = {};
+    if (getVideoLaneIndex() < 0)
+        return false;
+
+    const auto& items = session.getModel().audioItems;
+    const double speed = session.getModel().video.speedFactor();
+    std::vector<const SessionRecords::AudioItem*> covering;
+    for (auto i : getVideoEditItems())
+    {
+        const auto& item = items[(size_t) i];
+        if (item.start <= x && x < item.start + item.length)
+            covering.push_back (&item);
+    }
+
+    if (covering.empty())
+        return true;
+
+    const auto& b = *covering[0];
+    base.sourceTime = speed * (x - b.start) + b.offset;
+    base.opacity = fadeOpacity (b, x);
+
+    if (covering.size() > 1)
+    {
+        const auto& o = *covering[1];
+        const double u = o.start, w = std::min (o.start + o.length, b.start + b.length);
+        const double mix = u < w ? (x - u) / (w - u) : 1.0;
+        overlay.sourceTime = (x - u) * speed + o.offset;
+        overlay.opacity = (float) juce::jlimit (0.0, 1.0, mix) * fadeOpacity (o, x);
+    }
+
+    return true;
+}
+
+int SessionVideoLane::importVideoCuts (const PictureEvents& timeline, double t0)
+{
+    auto& video = session.getModel().video;
+    const double fps = video.fps > 0 ? video.fps : 25.0;
+    const double h = 0.5 / fps;
+    const double speed = video.speedFactor();
+
+    std::vector<double> cuts;
+    juce::StringArray names { juce::String() };
+    int taken = 0;
+
+    for (const auto& e : timeline.events)
+    {
+        const double n = std::round ((e.time - t0 - video.offset) * speed * fps);     // halves away from zero
+        const double d = n / fps;
+
+        if (d <= h)
+        {
+            if (d > -h || names[0].isEmpty())
+                names.set (0, e.name);
+            if (d > -h)
+                ++taken;
+            continue;
+        }
+
+        if (video.duration > 0 && d >= video.duration - h)
+            continue;
+
+        if (! cuts.empty() && std::abs (cuts.back() - d) < h)
+        {
+            names.set (names.size() - 1, e.name);
+            continue;
+        }
+
+        cuts.push_back (d);
+        names.add (e.name);
+        ++taken;
+    }
+
+    if (cuts.empty() && names[0].isEmpty())
+        return 0;
+
+    video.cuts = cuts;
+    video.shotNames = names;
+    video.cutsScanned = true;
+    video.cutsFrom = timeline.fileName.isNotEmpty() ? timeline.fileName : timeline.name;
+    session.markModified();
+    return taken;
+}
+
+void SessionVideoLane::setVideoSoundFile (const juce::File& f)
+{
+    auto& model = session.getModel();
+    model.video.soundFile = f.getFullPathName();
+
+    if (! juce::isPositiveAndBelow (model.video.soundChannel, (int) model.audioChannels.size()) && f.existsAsFile())
+    {
+        // A channel of its own, played to the default output (not through an insert).
+        model.video.soundChannel = session.getItems().getAudio().addAudioChannel ("Video sound", 0, false);
+        session.clearUndoHistory();
+    }
+
+    soundSignature.clear();
+    refreshVideoSound();
+}
+
+void SessionVideoLane::setVideoSoundMuted (bool muted)
+{
+    auto& model = session.getModel();
+    model.video.muted = muted;
+    if (juce::isPositiveAndBelow (model.video.audioChannel, (int) model.audioChannels.size()))
+        if (auto* track = model.audioChannels[(size_t) model.video.audioChannel].track)
+            track->setMute (muted);
+    session.setModified (true);
+}
+
+void SessionVideoLane::applyVolume()
+{
+    auto& model = session.getModel();
+    if (! juce::isPositiveAndBelow (model.video.audioChannel, (int) model.audioChannels.size()))
+        return;
+
+    auto* track = model.audioChannels[(size_t) model.video.audioChannel].track;
+    if (track == nullptr)
+        return;
+
+    auto* volume = track->getVolumePlugin();
+    if (volume == nullptr)
+    {
+        auto p = session.getEdit().getPluginCache().createNewPlugin (engine::VolumeAndPanPlugin::xmlTypeName, {});
+        if (p != nullptr)
+            track->pluginList.insertPlugin (p, 0);
+        volume = track->getVolumePlugin();
+    }
+
+    if (volume != nullptr)
+        volume->setVolumeDb (model.video.volume <= -59.9 ? -100.0f : (float) model.video.volume);
+}
+
+void SessionVideoLane::setVideoSoundVolumeDb (double dB)
+{
+    session.getModel().video.volume = juce::jlimit (-60.0, 12.0, dB);
+    applyVolume();
+    session.setModified (true);
+}
+
+void SessionVideoLane::refreshVideoSound()
+{
+    auto& model = session.getModel();
+    auto& video = model.video;
+    if (! juce::isPositiveAndBelow (video.soundChannel, (int) model.audioChannels.size()))
+        return;
+
+    if (video.audioChannel != video.soundChannel)
+    {
+        const bool inUse = juce::isPositiveAndBelow (video.audioChannel, (int) model.audioChannels.size())
+                           && std::any_of (model.audioItems.begin(), model.audioItems.end(),
+                                           [&] (const SessionRecords::AudioItem& i) { return i.channel == video.audioChannel; });
+
+        if (! inUse && isExistingFile (video.soundFile))
+        {
+            video.audioChannel = video.soundChannel;
+            applyVolume();
+            if (auto* track = model.audioChannels[(size_t) video.audioChannel].track)
+                track->setMute (video.muted);
+            session.setModified (true);
+        }
+    }
+
+    const auto signature = juce::String (session.hasVideoSound() ? "1" : "0") + "|" + video.soundFile + "|"
+                             + juce::String (video.offset, 6) + "|" + juce::String (video.pull) + "|"
+                             + juce::String (session.getPlayback().playMode);
+    if (signature != soundSignature)
+    {
+        soundSignature = signature;
+        session.getItems().getAudio().rebuildAudioChannel (video.soundChannel);
+    }
+}

@@ -1,0 +1,182 @@
+// The video lane: the item made for the whole video, what the picture shows
+// under crossfading items, cuts taken from a timeline's picture events, and the
+// video's sound channel with its level and mute.
+
+#include "tests/session/ops/ItemsTestSession.h"
+
+#include "engine/hosting/VolumeAndPanPlugin.h"
+
+class VideoLane : public ItemsTest
+{
+protected:
+    std::unique_ptr<Session> s;
+
+    void SetUp() override
+    {
+        ItemsTest::SetUp();
+        s = newItemsSession();
+        auto clip = scratch.getFile().getChildFile ("clip.mp4");
+        clip.replaceWithText ("a video");
+        s->getModel().video.file = clip.getFullPathName();
+        s->getModel().video.fps = 25.0;
+    }
+
+    void TearDown() override
+    {
+        s.reset();
+        ItemsTest::TearDown();
+    }
+
+    SessionRecords::AudioItem& addItem (double start, double length, double offset)
+    {
+        SessionRecords::AudioItem item;
+        item.video = true;
+        item.file = s->getModel().video.file;
+        item.lane = s->getVideoLane().getVideoLaneIndex();
+        item.start = start;
+        item.length = length;
+        item.offset = offset;
+        s->getModel().audioItems.push_back (item);
+        return s->getModel().audioItems.back();
+    }
+};
+
+TEST_F (VideoLane, TheLanesItemCoversTheVideoFromItsOffset)
+{
+    struct Case { double offset, duration; int pull; double start, itemOffset, length; };
+    for (auto c : { Case { 2.0, 10.0, 0, 2.0, 0.0, 10.0 },
+                    Case { -3.0, 10.0, 0, 0.0, 3.0, 7.0 },
+                    Case { 0.0, 10.0, 1, 0.0, 0.0, 10.0 / 1.001 },
+                    Case { 0.0, 0.02, 0, 0.0, 0.0, 0.04 } })
+    {
+        SetUp();
+        auto& video = s->getModel().video;
+        video.offset = c.offset;
+        video.duration = c.duration;
+        video.pull = c.pull;
+        const auto lanesBefore = s->getModel().lanes.size();
+
+        ASSERT_TRUE (s->getVideoLane().addVideoLane());
+        const int lane = s->getVideoLane().getVideoLaneIndex();
+        ASSERT_EQ (lane, (int) lanesBefore);
+        EXPECT_EQ (s->getModel().lanes[(size_t) lane].name, "Video");
+        EXPECT_EQ (s->getModel().lanes[(size_t) lane].height, 64);
+        EXPECT_EQ (s->getModel().lanes[(size_t) lane].colour, juce::Colour (SessionVideoLane::laneColour));
+
+        const auto items = s->getVideoLane().getVideoEditItems();
+        ASSERT_EQ (items.size(), 1u);
+        const auto& item = s->getModel().audioItems[(size_t) items[0]];
+        EXPECT_DOUBLE_EQ (item.start, c.start) << c.offset;
+        EXPECT_DOUBLE_EQ (item.offset, c.itemOffset) << c.offset;
+        EXPECT_DOUBLE_EQ (item.length, c.length) << c.offset;
+        EXPECT_EQ (s->getModel().audioChannels[(size_t) item.channel].name, "Video edit");
+
+        EXPECT_FALSE (s->getVideoLane().addVideoLane()) << "one video lane";
+        TearDown();
+    }
+}
+
+TEST_F (VideoLane, NoLaneWithoutTheFileOrItsLength)
+{
+    s->getModel().video.duration = 0.0;
+    EXPECT_FALSE (s->getVideoLane().addVideoLane());
+    s->getModel().video.duration = 5.0;
+    s->getModel().video.file = scratch.getFile().getChildFile ("gone.mp4").getFullPathName();
+    EXPECT_FALSE (s->getVideoLane().addVideoLane());
+    EXPECT_EQ (s->getVideoLane().getVideoLaneIndex(), -1);
+
+    SessionVideoLane::VideoSourceInfo base, overlay;
+    EXPECT_FALSE (s->getVideoLane().getVideoSourceAt (1.0, base, overlay));
+}
+
+TEST_F (VideoLane, ThePictureCrossfadesBetweenOverlappingItems)
+{
+    s->getModel().video.duration = 20.0;
+    ASSERT_TRUE (s->getVideoLane().addVideoLane());
+    s->getModel().audioItems.clear();
+    addItem (3.0, 4.0, 10.0);            // added first, starts later: the overlay
+    addItem (0.0, 4.0, 1.0).fadeOut = 0.0;
+    auto& muted = addItem (3.5, 1.0, 0.0);
+    muted.muted = true;                  // muted items show nothing
+
+    SessionVideoLane::VideoSourceInfo base, overlay;
+    ASSERT_TRUE (s->getVideoLane().getVideoSourceAt (3.5, base, overlay));
+    EXPECT_DOUBLE_EQ (base.sourceTime, 4.5);
+    EXPECT_FLOAT_EQ (base.opacity, 1.0f);
+    EXPECT_DOUBLE_EQ (overlay.sourceTime, 10.5);
+    EXPECT_FLOAT_EQ (overlay.opacity, 0.5f) << "halfway through the overlap";
+
+    s->getModel().audioItems[0].fadeIn = 2.0;            // the overlay's own fade-in, a quarter in
+    ASSERT_TRUE (s->getVideoLane().getVideoSourceAt (3.5, base, overlay));
+    EXPECT_FLOAT_EQ (overlay.opacity, 0.5f * 0.25f);
+
+    ASSERT_TRUE (s->getVideoLane().getVideoSourceAt (10.0, base, overlay)) << "nothing there is still an answer";
+    EXPECT_EQ (base.sourceTime, -1.0);
+    EXPECT_EQ (overlay.sourceTime, -1.0);
+}
+
+TEST_F (VideoLane, PictureEventsBecomeCutsOnTheFrameGrid)
+{
+    auto& video = s->getModel().video;
+    video.duration = 10.0;
+    const double t0 = 3600.0;
+
+    SessionVideoLane::PictureEvents timeline;
+    timeline.fileName = "cut.edl";
+    timeline.events = { { 3599.0, "Before" }, { 3600.0, "Open" }, { 3602.0, "A" }, { 3602.01, "B" },
+                        { 3605.28, "C" }, { 3611.0, "Past the end" } };
+    EXPECT_EQ (s->getVideoLane().importVideoCuts (timeline, t0), 3);
+    EXPECT_EQ (video.cuts, (std::vector<double> { 2.0, 5.28 }));
+    EXPECT_EQ (video.shotNames, juce::StringArray ({ "Open", "B", "C" })) << "events on one frame merge, named by the second";
+    EXPECT_TRUE (video.cutsScanned);
+    EXPECT_EQ (video.cutsFrom, "cut.edl");
+
+    // An event before the start names the first shot only while it has no name.
+    SessionVideoLane::PictureEvents early;
+    early.name = "Reel 2";
+    early.events = { { 3590.0, "Early" }, { 3589.0, "Earlier" } };
+    EXPECT_EQ (s->getVideoLane().importVideoCuts (early, t0), 0);
+    EXPECT_TRUE (video.cuts.empty());
+    EXPECT_EQ (video.shotNames, juce::StringArray ({ "Early" }));
+    EXPECT_EQ (video.cutsFrom, "Reel 2");
+
+    // Nothing inside the video: nothing changes.
+    SessionVideoLane::PictureEvents outside;
+    outside.events = { { 3700.0, "Later" } };
+    EXPECT_EQ (s->getVideoLane().importVideoCuts (outside, t0), 0);
+    EXPECT_EQ (video.shotNames, juce::StringArray ({ "Early" }));
+}
+
+TEST_F (VideoLane, TheSoundHasAChannelOfItsOwnWithItsLevelAndMute)
+{
+    juce::AudioBuffer<float> tone (2, (int) rate);
+    tone.clear();
+    const auto sound = writeWav ("sound", tone);
+    s->getVideoLane().setVideoSoundFile (sound);
+
+    auto& video = s->getModel().video;
+    ASSERT_TRUE (juce::isPositiveAndBelow (video.soundChannel, (int) s->getModel().audioChannels.size()));
+    EXPECT_EQ (s->getModel().audioChannels[(size_t) video.soundChannel].name, "Video sound");
+    EXPECT_EQ (video.audioChannel, video.soundChannel);
+    auto* track = s->getModel().audioChannels[(size_t) video.soundChannel].track;
+    ASSERT_NE (track, nullptr);
+
+    // Stored within -60..12 dB; the channel's fader itself tops out at +6 dB.
+    struct Case { double asked, stored; float plugin; };
+    for (auto c : { Case { -59.95, -59.95, -100.0f }, Case { 20.0, 12.0, 6.0f }, Case { 3.0, 3.0, 3.0f }, Case { -6.0, -6.0, -6.0f }, Case { -80.0, -60.0, -100.0f } })
+    {
+        s->getVideoLane().setVideoSoundVolumeDb (c.asked);
+        EXPECT_DOUBLE_EQ (video.volume, c.stored);
+        ASSERT_NE (track->getVolumePlugin(), nullptr);
+        EXPECT_NEAR (track->getVolumePlugin()->getVolumeDb(), c.plugin, 0.01) << c.asked;
+    }
+
+    s->getVideoLane().setVideoSoundMuted (true);
+    EXPECT_TRUE (track->isMuted());
+    s->getVideoLane().setVideoSoundMuted (false);
+    EXPECT_FALSE (track->isMuted());
+
+    const auto channels = s->getModel().audioChannels.size();
+    s->getVideoLane().setVideoSoundFile (sound);
+    EXPECT_EQ (s->getModel().audioChannels.size(), channels) << "the channel is made once";
+}
