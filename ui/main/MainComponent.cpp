@@ -195,6 +195,14 @@ void MainComponent::buildUI (Session& s)
     session = &s;
 
     s.getMidiRecording().rebuildLiveMidiInputs();
+    // The synchronisation and velocity settings act on the MIDI devices, so
+    // they are applied for every project the window shows.
+    s.getSyncSettings().applySyncSettings();
+    SessionSyncSettings::applyMidiVelocitySettings();
+    s.getSystemSound().onMessage = [] (const juce::String& text)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Record", text);
+    };
     topBar = std::make_unique<TopBar> (s, *this);
     tracksPanel = std::make_unique<TracksPanel> (s);
     sequencerPanel = makeSequencerPanel (s);
