@@ -9,6 +9,7 @@
 #include "ui/main/StandIns.h"
 #include "ui/main/TopBar.h"
 #include "ui/main/TransportSteps.h"
+#include "ui/editors/PianoRoll.h"
 #include "ui/timeline/SequencerPanel.h"
 #include "ui/timeline/TracksPanel.h"
 
@@ -27,6 +28,25 @@
 
 namespace
 {
+// The piano roll that tool keys go to: its window is showing and is the
+// active window or has the mouse over it; null otherwise.
+PianoRoll* pianoRollTakingKeys (MainComponent& main)
+{
+    auto* window = main.getPianoRollWindow();
+    if (window == nullptr || ! window->isVisible())
+        return nullptr;
+    if (! window->isActiveWindow() && ! window->isMouseOver (true))
+        return nullptr;
+    return dynamic_cast<PianoRoll*> (window->getContentComponent());
+}
+
+// The piano roll's tool for a tool action (0 Point .. 6 Mute); Slide has none.
+int pianoRollToolFor (int action)
+{
+    constexpr int tools[] = { 0, 1, 2, 3, -1, 4, 5 };
+    return juce::isPositiveAndBelow (action, 7) ? tools[action] : -1;
+}
+
 // Runs `body` with the current Session when there is one.
 template <typename Body>
 KeyBindings::Run withSession (MainComponent& main, Body body)
@@ -288,6 +308,12 @@ void MainComponent::registerActions()
     bodies["sequencer"] = withMain (main, [] (MainComponent& m) { m.toggleSequencer(); });
     bodies["settings"] = withMain (main, [] (MainComponent& m) { m.showSettings(); });
     bodies["help"] = withMain (main, [] (MainComponent& m) { m.openUserGuide(); });
+    bodies["audioItem"] = withMain (main, [] (MainComponent& m)
+    {
+        if (auto* tracks = dynamic_cast<TracksPanel*> (m.getTracksPanel()); tracks != nullptr)
+            if (const auto item = tracks->getSelectedAudioItem(); item >= 0)
+                m.openAudioItem (item);
+    });
     bodies["channel"] = withMain (main, [] (MainComponent& m)
     {
         if (auto* s = m.getSession())
@@ -318,66 +344,52 @@ void MainComponent::registerActions()
 
     // The tools: pressed, the Tracks panel takes the tool; held, it goes back
     // to the one before when the key comes up.
+    // The tools: pressed, the piano roll takes the tool while its window is
+    // the one being worked in (active, or under the mouse), else the Tracks
+    // panel; in hold mode the target's tool comes back when the key comes up.
     const auto& tools = ActionTable::toolIds();
     for (int i = 0; i < tools.size(); ++i)
     {
         juce::Component::SafePointer<MainComponent> safe (this);
-        if (auto* action = keyBindings.findAction (tools[i]))
+        auto* action = keyBindings.findAction (tools[i]);
+        if (action == nullptr)
+            continue;
+
+        action->run = [safe, i]
         {
-            action->run = withTracks (*this, [i] (TracksPanel& t) { t.selectTool (i); });
-            action->onHold = [safe, i]() -> KeyBindings::Run
+            if (safe == nullptr)
+                return;
+            if (auto* roll = pianoRollTakingKeys (*safe))
             {
-                auto* tracks = safe != nullptr ? dynamic_cast<TracksPanel*> (safe->getTracksPanel()) : nullptr;
-                if (tracks == nullptr)
+                if (const auto t = pianoRollToolFor (i); t >= 0)
+                    roll->setTool (t);
+                return;
+            }
+            if (auto* tracks = dynamic_cast<TracksPanel*> (safe->getTracksPanel()))
+                tracks->selectTool (juce::jlimit (0, 6, i));
+        };
+        action->onHold = [safe, i]() -> KeyBindings::Run
+        {
+            if (safe == nullptr)
+                return {};
+            if (auto* roll = pianoRollTakingKeys (*safe))
+            {
+                const auto t = pianoRollToolFor (i);
+                if (t < 0)
                     return {};
-                const int before = tracks->getTool();
-                tracks->selectTool (i);
-                juce::Component::SafePointer<TracksPanel> panel (tracks);
-                return [panel, before] { if (panel != nullptr) panel->selectTool (before); };
-            };
-        }
-    }
-
-    // Parameter actions move a parameter of whichever project is open when the key is pressed.
-    juce::Component::SafePointer<MainComponent> owner (this);
-    keyBindings.onParameter = [owner] (const juce::String& target, int op, double amount)
-    {
-        if (owner != nullptr && owner->session != nullptr)
-            owner->session->getTargets().applyParameterAction (target, op, amount);
-    };
-
-    keyBindings.load();
-}
-
-std::optional<double> MainComponent::tapTempoNow (double nowMs)
-{
-    auto bpm = tapTempo.tap (nowMs);
-    if (bpm && session != nullptr)
-        session->getTempo().setTempo (*bpm);
-    return bpm;
-}
-
-juce::String MainComponent::whyNothingToRecord (const Session& s)
-{
-    const auto& options = s.getRecording();
-    if (options.recordMidi || options.recordAutomation)
-        return {};
-    if (! options.recordAudio)
-        return "Nothing to record. Right-click Record and tick Audio, MIDI and/or Automation.";
-    if (! s.getModel().isAnyLaneArmed())
-        return "Arm a track first: click the circle on a track header in Tracks, and pick its input.";
-    return {};
-}
-
-void MainComponent::record()
-{
-    if (session == nullptr)
-        return;
-
-    if (session->getEdit().getTransport().isRecording())
-    {
-        session->getRecording().stopRecording();
-        return;
+                const int before = roll->getTool();
+                roll->setTool (t);
+                juce::Component::SafePointer<PianoRoll> held (roll);
+                return [held, before] { if (held != nullptr) held->setTool (before); };
+            }
+            auto* tracks = dynamic_cast<TracksPanel*> (safe->getTracksPanel());
+            if (tracks == nullptr)
+                return {};
+            const int before = tracks->getTool();
+            tracks->selectTool (juce::jlimit (0, 6, i));
+            juce::Component::SafePointer<TracksPanel> panel (tracks);
+            return [panel, before] { if (panel != nullptr) panel->selectTool (juce::jlimit (0, 6, before)); };
+        };
     }
 
     if (const auto why = whyNothingToRecord (*session); why.isNotEmpty())

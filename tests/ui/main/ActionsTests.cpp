@@ -17,6 +17,7 @@
 #include "session/ops/SessionItems.h"
 #include "ui/editors/AudioItemWindow.h"
 #include "ui/editors/ChannelWindow.h"
+#include "ui/editors/PianoRoll.h"
 #include "ui/kit/InlineRename.h"
 #include "ui/timeline/SequencerPanel.h"
 #include "ui/timeline/TracksPanel.h"
@@ -469,7 +470,11 @@ TEST_F (ActionsTest, TheAudioItemWindowIsMadeOnceRetargetedAndGoesWithItsSession
     EXPECT_TRUE (window->isVisible());
     EXPECT_EQ (window->getName(), "Audio item - take0");
 
-    main->openAudioItem (1);
+    // The action opens the item the Tracks panel has selected.
+    auto* tracks = dynamic_cast<TracksPanel*> (main->getTracksPanel());
+    ASSERT_NE (tracks, nullptr);
+    tracks->setSelectedItem (1, 1);
+    run (*main, "audioItem");
     EXPECT_EQ (main->getAudioItemWindow(), window) << "one window, pointed at the other item";
     EXPECT_EQ (window->getComponent().getItemIndex(), 1);
     EXPECT_EQ (window->getName(), "Audio item - take1");
@@ -477,6 +482,41 @@ TEST_F (ActionsTest, TheAudioItemWindowIsMadeOnceRetargetedAndGoesWithItsSession
     main->teardownUI();
     EXPECT_EQ (main->getAudioItemWindow(), nullptr) << "it holds the Session, so it goes with the views";
     main->buildUI (*session);
+}
+
+TEST_F (ActionsTest, ToolKeysGoToThePianoRollWhileTheMouseIsOverItsWindow)
+{
+    addChannels (1);
+    auto main = makeMain (*session);
+    putOnDesktop (*main, 900, 600);
+    auto* tracks = dynamic_cast<TracksPanel*> (main->getTracksPanel());
+    ASSERT_NE (tracks, nullptr);
+    main->openPianoRoll (0);
+    auto* window = main->getPianoRollWindow();
+    ASSERT_NE (window, nullptr);
+    auto* roll = dynamic_cast<PianoRoll*> (window->getContentComponent());
+    ASSERT_NE (roll, nullptr);
+    window->setBounds (1000, 100, 800, 500);
+    runPending();
+
+    auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
+    mouse.setScreenPosition (window->getScreenBounds().getCentre().toFloat());
+    runPending();
+    const int tracksTool = tracks->getTool();
+    run (*main, "toolStretch");
+    EXPECT_EQ (roll->getTool(), 4);
+    run (*main, "toolSlide"); // the piano roll has no Slide tool
+    EXPECT_EQ (roll->getTool(), 4);
+    EXPECT_EQ (tracks->getTool(), tracksTool);
+
+    // Elsewhere the Tracks panel takes them.
+    mouse.setScreenPosition ({ 20.0f, 300.0f });
+    runPending();
+    if (window->isActiveWindow())
+        window->setVisible (false);
+    run (*main, "toolMute");
+    EXPECT_EQ (tracks->getTool(), 6);
+    EXPECT_EQ (roll->getTool(), 4);
 }
 
 TEST_F (ActionsTest, TheChannelWindowOpensForTheSelectedChannelAndGoesWithItsSession)
