@@ -21,6 +21,17 @@ juce::AudioBuffer<float> halves (int length)
     return b;
 }
 
+/** A mono file of the bench's own at 48 kHz, 0.5 throughout. */
+juce::File steadyFile (const Bench& bench, const char* name, int seconds)
+{
+    const auto file = bench.folder.getChildFile (name);
+    juce::AudioBuffer<float> loud (1, 48000 * seconds);
+    for (int i = 0; i < loud.getNumSamples(); ++i)
+        loud.setSample (0, i, 0.5f);
+    writeWav (file, loud, 48000.0);
+    return file;
+}
+
 SessionRecords::AudioItem itemOf (const juce::File& file, double length)
 {
     SessionRecords::AudioItem item;
@@ -151,11 +162,7 @@ TEST (Waveform, AThumbnailStillBeingMadeIsDrawnAgainInFullOnceMade)
         }
     };
     Bench bench (limits);
-    const auto file = bench.folder.getChildFile ("long.wav");
-    juce::AudioBuffer<float> loud (1, 48000 * 20);
-    for (int i = 0; i < loud.getNumSamples(); ++i)
-        loud.setSample (0, i, 0.5f);
-    writeWav (file, loud, 48000.0);
+    const auto file = steadyFile (bench, "long.wav", 20);
 
     bench.scene.laneHeights = { 100 };
     bench.scene.laneColours = { laneRed };
@@ -182,11 +189,7 @@ TEST (Waveform, ALoopsLastPartialCopyEndsWhereTheItemEnds)
     // the short one still stops at the item's end.
     Bench bench;
     bench.items->setPicturesEnabled (false); // the waveform painter alone
-    const auto file = bench.folder.getChildFile ("five.wav");
-    juce::AudioBuffer<float> loud (1, 48000 * 5);
-    for (int i = 0; i < loud.getNumSamples(); ++i)
-        loud.setSample (0, i, 0.5f);
-    writeWav (file, loud, 48000.0);
+    const auto file = steadyFile (bench, "five.wav", 5);
 
     bench.scene.laneHeights = { 100 };
     bench.scene.laneColours = { laneRed };
