@@ -16,6 +16,7 @@
 #include "ui/timeline/SequencerPanel.h"
 #include "ui/mixer/MixerComponent.h"
 #include "ui/mixer/RoutingComponent.h"
+#include "ui/plugins/FxChain.h"
 #include "ui/plugins/PluginAutomation.h"
 #include "ui/plugins/PluginWindows.h"
 #include "ui/timeline/TracksPanel.h"
@@ -220,6 +221,7 @@ void MainComponent::buildUI (Session& s)
     if (auto* tracks = dynamic_cast<TracksPanel*> (tracksPanel.get()))
     {
         tracks->onOpenRouting = [this] (int lane) { openRouting (lane); };
+        tracks->onOpenFxChain = [this] (int lane) { openFxChain (lane); };
         tracks->onLaneSelected = [this] (int lane) { followLaneInMixer (lane); };
     }
     sequencerPanel->setFloatable ([this] { if (sequencerPanel != nullptr) toggleFloat (*sequencerPanel); });
@@ -313,6 +315,9 @@ void MainComponent::teardownUI()
     if (channelWindow != nullptr)
         settings::set ("window.channel", windowBoundsText (*channelWindow));
     channelWindow.reset();
+    if (fxChainWindow != nullptr)
+        settings::set ("window.fxchain", windowBoundsText (*fxChainWindow));
+    fxChainWindow.reset();
     if (routingWindow != nullptr)
         settings::set ("window.routing", windowBoundsText (*routingWindow));
     routingWindow.reset();
@@ -879,6 +884,23 @@ void MainComponent::openChannel (int channel)
         channelWindow->getComponent().setChannel (channel);
     }
     showWindow (*channelWindow, ! channelWindow->isVisible());
+}
+
+void MainComponent::openFxChain (int lane)
+{
+    if (session == nullptr || ! juce::isPositiveAndBelow (lane, (int) session->getModel().lanes.size()))
+        return;
+    if (fxChainWindow == nullptr)
+    {
+        fxChainWindow = std::make_unique<FxChainWindow> (*session, lane);
+        placeWindow (*fxChainWindow, "fxchain");
+        fxChainWindow->addKeyListener (&getKeyForwarder());
+    }
+    else
+    {
+        fxChainWindow->getComponent().setTrack (lane);
+    }
+    showWindow (*fxChainWindow, ! fxChainWindow->isVisible());
 }
 
 void MainComponent::showSettings()

@@ -36,6 +36,7 @@ class Session;
 class ToolWindow;
 class AudioItemWindow;
 class ChannelWindow;
+class FxChainWindow;
 class TopBar;
 class MetronomePreview;
 
@@ -154,6 +155,9 @@ public:
     AudioItemWindow* getAudioItemWindow() const noexcept { return audioItemWindow.get(); }
     // Points the channel window at the channel (made on first use) and shows it.
     void openChannel (int channel);
+    // Points the effects-chain window at the lane's Track (made on first use) and shows it.
+    void openFxChain (int lane);
+    FxChainWindow* getFxChainWindow() const noexcept { return fxChainWindow.get(); }
     ChannelWindow* getChannelWindow() const noexcept { return channelWindow.get(); }
     // Opens a channel's own window (the Sequencer's "Channel settings..."); empty: the channel window.
     std::function<void (int channel)> onOpenChannelWindow;
@@ -300,6 +304,7 @@ private:
     std::unique_ptr<ToolWindow> settingsWindow, pianoRollWindow, mixerWindow;
     std::unique_ptr<AudioItemWindow> audioItemWindow;
     std::unique_ptr<ChannelWindow> channelWindow;
+    std::unique_ptr<FxChainWindow> fxChainWindow;
     std::unique_ptr<RoutingWindow> routingWindow;
     int pianoRollTool = 1;
 

@@ -18,6 +18,7 @@
 #include "ui/editors/AudioItemWindow.h"
 #include "ui/editors/ChannelWindow.h"
 #include "ui/editors/PianoRoll.h"
+#include "ui/plugins/FxChain.h"
 #include "ui/kit/InlineRename.h"
 #include "ui/timeline/SequencerPanel.h"
 #include "ui/timeline/TracksPanel.h"
@@ -539,6 +540,25 @@ TEST_F (ActionsTest, TheChannelWindowOpensForTheSelectedChannelAndGoesWithItsSes
 
     main->teardownUI();
     EXPECT_EQ (main->getChannelWindow(), nullptr) << "it holds the Session, so it goes with the views";
+    main->buildUI (*session);
+}
+
+TEST_F (ActionsTest, ALanesFxButtonOpensTheEffectsChainWindowOfItsTrack)
+{
+    auto main = makeMain (*session);
+    auto* tracks = dynamic_cast<TracksPanel*> (main->getTracksPanel());
+    ASSERT_NE (tracks, nullptr);
+    ASSERT_NE (tracks->onOpenFxChain, nullptr);
+    ASSERT_GE (session->getModel().lanes.size(), 1u);
+
+    tracks->onOpenFxChain (0);
+    auto* window = main->getFxChainWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getComponent().getTrack(), 0);
+
+    main->teardownUI();
+    EXPECT_EQ (main->getFxChainWindow(), nullptr) << "it holds the Session, so it goes with the views";
     main->buildUI (*session);
 }
 
