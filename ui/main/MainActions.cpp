@@ -342,8 +342,6 @@ void MainComponent::registerActions()
         keyBindings.add (row.id, row.label, row.group, ActionTable::defaultKeys (row), std::move (run));
     }
 
-    // The tools: pressed, the Tracks panel takes the tool; held, it goes back
-    // to the one before when the key comes up.
     // The tools: pressed, the piano roll takes the tool while its window is
     // the one being worked in (active, or under the mouse), else the Tracks
     // panel; in hold mode the target's tool comes back when the key comes up.
@@ -390,6 +388,48 @@ void MainComponent::registerActions()
             juce::Component::SafePointer<TracksPanel> panel (tracks);
             return [panel, before] { if (panel != nullptr) panel->selectTool (juce::jlimit (0, 6, before)); };
         };
+    }
+
+    // Parameter actions move a parameter of whichever project is open when the key is pressed.
+    juce::Component::SafePointer<MainComponent> owner (this);
+    keyBindings.onParameter = [owner] (const juce::String& target, int op, double amount)
+    {
+        if (owner != nullptr && owner->session != nullptr)
+            owner->session->getTargets().applyParameterAction (target, op, amount);
+    };
+
+    keyBindings.load();
+}
+
+std::optional<double> MainComponent::tapTempoNow (double nowMs)
+{
+    auto bpm = tapTempo.tap (nowMs);
+    if (bpm && session != nullptr)
+        session->getTempo().setTempo (*bpm);
+    return bpm;
+}
+
+juce::String MainComponent::whyNothingToRecord (const Session& s)
+{
+    const auto& options = s.getRecording();
+    if (options.recordMidi || options.recordAutomation)
+        return {};
+    if (! options.recordAudio)
+        return "Nothing to record. Right-click Record and tick Audio, MIDI and/or Automation.";
+    if (! s.getModel().isAnyLaneArmed())
+        return "Arm a track first: click the circle on a track header in Tracks, and pick its input.";
+    return {};
+}
+
+void MainComponent::record()
+{
+    if (session == nullptr)
+        return;
+
+    if (session->getEdit().getTransport().isRecording())
+    {
+        session->getRecording().stopRecording();
+        return;
     }
 
     if (const auto why = whyNothingToRecord (*session); why.isNotEmpty())

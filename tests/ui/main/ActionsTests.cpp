@@ -500,7 +500,7 @@ TEST_F (ActionsTest, ToolKeysGoToThePianoRollWhileTheMouseIsOverItsWindow)
     window->setBounds (1000, 100, 800, 500);
     runPending();
 
-    auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
     mouse.setScreenPosition (window->getScreenBounds().getCentre().toFloat());
     runPending();
     const int tracksTool = tracks->getTool();
