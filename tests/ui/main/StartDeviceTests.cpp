@@ -98,7 +98,9 @@ TEST (StartDevice, WithoutAServerItSaysOnceAndTheTerminalStaysQuiet)
     EXPECT_EQ (onNull, ! alsaOpensADevice());
     EXPECT_EQ (notice.isNotEmpty(), onNull) << notice;
     if (onNull)
+    {
         EXPECT_TRUE (notice.contains ("null device")) << notice;
+    }
 }
 
 TEST (StartDevice, ARunningJackServerIsOpened)
@@ -135,5 +137,7 @@ TEST (StartDevice, ARunningJackServerIsOpened)
     EXPECT_TRUE (notice.isEmpty()) << notice;
     EXPECT_NE (type, engine::graph::NullAudioDevice::typeName);
     if (! alsaOpensADevice())
+    {
         EXPECT_EQ (type, "JACK");
+    }
 }

@@ -122,13 +122,17 @@ TEST_F (TracksPictureTest, ThreeZoomsShowLanesMarkersLoopAndTempo)
         const int x1 = juce::roundToInt (panel->beatToX (8.0)), x2 = juce::roundToInt (panel->beatToX (16.0));
         const int loopRow = juce::jlimit (x1, x2, x1 + 2);
         if (x2 - x1 > 6 && x2 < panel->getWidth())
+        {
             EXPECT_GT (countNear (image, { loopRow, 74, juce::jmin (x2, panel->getWidth()) - loopRow - 2, 4 }, Theme::accent, 60), (x2 - x1 - 6) * 2)
                 << z.name;
+        }
 
         // The tempo flags' stems: accent just right of the tempo changes' x.
         const int tx = juce::roundToInt (panel->beatToX (12.0));
         if (tx < panel->getWidth() - 2)
+        {
             EXPECT_GT (countNear (image, { tx, 58, 2, 20 }, Theme::accent, 50), 10) << z.name;
+        }
     }
 }
 
