@@ -3,6 +3,7 @@
 // the device's loop-back hears, loop passes, live MIDI notes, controller moves
 // and the metronome heard on the device's outputs.
 
+#include "tests/support/WavFiles.h"
 #include "tests/engine/devices/DeviceTestSupport.h"
 
 #include "session/Session.h"
@@ -17,21 +18,8 @@ using namespace devicetest;
 
 namespace
 {
-std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& f)
-{
-    juce::WavAudioFormat wav;
-    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (f.createInputStream().release(), true));
-}
-
-juce::AudioBuffer<float> readAll (const juce::File& f)
-{
-    auto r = openWav (f);
-    if (r == nullptr)
-        return {};
-    juce::AudioBuffer<float> b ((int) r->numChannels, (int) r->lengthInSamples);
-    r->read (&b, 0, (int) r->lengthInSamples, 0, true, true);
-    return b;
-}
+using wavfiles::openWav;
+using wavfiles::readAll;
 
 /** How far below the reference what is left of `recorded` lies once the
     reference, taken from `source` at `sourceStart`, is scaled to fit it best
@@ -262,7 +250,9 @@ TEST_F (SessionRecordingTest, RecordingAcrossTheLoopGivesOneTakePerPassEachHoldi
         EXPECT_NEAR (item.start, k == 0 ? 2.0 : 1.0, 0.5 / rate) << "pass " << k;
         EXPECT_NEAR (item.offset, fileOffset, 0.5 / rate) << "pass " << k;
         if (k < 3)
+        {
             EXPECT_NEAR (item.length, k == 0 ? 1.0 : 2.0, 0.5 / rate) << "pass " << k;
+        }
         fileOffset += item.length;
 
         // Each pass holds what the timeline played under it.

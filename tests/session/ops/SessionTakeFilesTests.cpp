@@ -2,6 +2,7 @@
 // reference, read back from the files written; and the metronome's rendered
 // sounds against their definitions.
 
+#include "tests/support/WavFiles.h"
 #include "tests/session/SessionTestEngine.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
@@ -11,21 +12,8 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& f)
-{
-    juce::WavAudioFormat wav;
-    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (f.createInputStream().release(), true));
-}
-
-juce::AudioBuffer<float> readAll (const juce::File& f)
-{
-    auto r = openWav (f);
-    if (r == nullptr)
-        return {};
-    juce::AudioBuffer<float> b ((int) r->numChannels, (int) r->lengthInSamples);
-    r->read (&b, 0, (int) r->lengthInSamples, 0, true, true);
-    return b;
-}
+using wavfiles::openWav;
+using wavfiles::readAll;
 
 juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, int bits,
                      const juce::StringPairArray& metadata = {})
@@ -200,7 +188,9 @@ TEST_F (TakeFilesTest, OnlyABextChunkLongEnoughAndReachableIsPatched)
         EXPECT_EQ (juce::ByteOrder::littleEndianInt (p + 4), 0x01234567u) << c.name;
         for (size_t k = 0; k < after.getSize(); ++k)
             if ((int) k < bextData + 338 || (int) k >= bextData + 346)
+            {
                 ASSERT_EQ (((const char*) after.getData())[k], ((const char*) bytes.getData())[k]) << c.name << " byte " << k;
+            }
     }
 
     EXPECT_FALSE (SessionTakeFiles::writeBwfTimeReference (folder().getChildFile ("missing.wav"), 1));
