@@ -1,5 +1,6 @@
 #include "app/CommandLineModes.h"
 
+#include "app/InterfaceModes.h"
 #include "app/TolvaDAWApplication.h"
 #include "app/Workstation.h"
 #include "app/shell/Later.h"
@@ -650,6 +651,15 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         return true;
     }
 
+    if (mode == "--pianoroll-ui" && app.getEngine() != nullptr)
+        return Interface::runPianoRoll (app, commandLine);
+    if (mode == "--widgets-png")
+        return Interface::runControlsPicture (app, commandLine);
+    if (mode == "--item-ui" && app.getEngine() != nullptr)
+        return Interface::runItemWindow (app, commandLine);
+    if (mode == "--mixer-ui" && app.getEngine() != nullptr)
+        return Interface::runMixer (app, commandLine);
+
     // The rest belong to parts of the program this build does not have: the
     // self-test harness, the feature tests, and the windows of the editors,
     // mixer, video, render and timeline import.
@@ -677,6 +687,8 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
             const ActivityLabel label ("the freeze test");
             juce::Thread::sleep (1200);
         });
+
+    Interface::armJackHook (app);
 
     // Starts the transport of the open project at the given second
     // ("stopped" leaves it), then prints the engine's CPU once a second.

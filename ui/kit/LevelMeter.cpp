@@ -88,6 +88,18 @@ void LevelMeter::setChannelCount (int n)
     repaint();
 }
 
+void LevelMeter::showLevels (float levelDb, float peakDb, const std::vector<float>& channelDb)
+{
+    level = levelDb;
+    peak = peakDb;
+    for (size_t i = 0; i < channelDb.size() && i < (size_t) maxChannels; ++i)
+    {
+        channelLevels[i] = channelDb[i];
+        channelPeaks[i] = channelDb[i] + 3.0f;
+    }
+    repaint();
+}
+
 float LevelMeter::smoothLevel (float current, float target)
 {
     if (target > current)

@@ -50,6 +50,12 @@ public:
     void setSources (const std::vector<engine::LevelMeasurer*>&);
     /** Below 3: one combined bar; else min(n, 8) channel bars. */
     void setChannelCount (int n);
+    /** Shows these levels (dB) as they stand, for a meter that follows no
+        measurer (a picture, a reading given by its owner): the overall level
+        and peak and, for at most the first eight values, each channel's level
+        with its peak 3 dB above it. The timer moves nothing while no measurer
+        is followed, so they stay. */
+    void showLevels (float levelDb, float peakDb, const std::vector<float>& channelDb);
     int getChannelCount() const noexcept                    { return channelCount; }
 
     /** The displayed level after one tick towards `target` (both in dB), with the
