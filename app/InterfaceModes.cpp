@@ -21,6 +21,8 @@
 
 namespace CommandLineModes::Interface
 {
+std::function<void()> closeProgram = [] { juce::JUCEApplicationBase::quit(); };
+
 namespace
 {
 juce::Point<int> screenTopLeft()
@@ -92,7 +94,11 @@ private:
 
 void quitWhenClosed (juce::Component& window)
 {
-    whenHidden (window, [] { juce::JUCEApplicationBase::quit(); });
+    whenHidden (window, []
+    {
+        if (closeProgram != nullptr)
+            closeProgram();
+    });
 }
 
 // The controls of the picture, at the places and with the values it shows.

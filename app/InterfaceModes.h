@@ -137,6 +137,9 @@ juce::String switchAudioDeviceType (engine::DeviceManager&, const juce::String& 
 /** Calls `onClose` once the window hides (its close button only hides it). */
 void whenHidden (juce::Component& window, std::function<void()> onClose);
 
+/** What closing a mode's window does: asks JUCE to quit (tests listen instead). */
+extern std::function<void()> closeProgram;
+
 //==============================================================================
 // The modes on the application: each fills the slots it needs and returns true.
 
