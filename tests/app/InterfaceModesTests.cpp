@@ -735,4 +735,25 @@ TEST_F (InterfaceModesAsTheProgram, EveryInterfaceModeStaysUpWithItsWindow)
         EXPECT_FALSE (o.output.contains ("not available in this build")) << o.output;
     }
 }
+TEST_F (InterfaceModesAsTheProgram, TheJackHookLeavesTheNormalStartRunning)
+{
+    // Whether or not this machine has a JACK server, the program goes on with
+    // a device: switched, or the one it had, saying why.
+    remember ("TOLVA_JACK", "1");
+    remember ("TOLVA_NO_WELCOME", "1");
+    remember ("TOLVA_STARTUP_TEST_MS", "5000");
+    const auto runtime = root.getChildFile ("runtime").getChildFile ("jack");
+    runtime.createDirectory();
+    setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+    juce::ChildProcess p;
+    ASSERT_TRUE (p.start (juce::StringArray { TOLVA_DAW_BINARY, "--startup-test" }));
+    const auto output = p.readAllProcessOutput();
+    ASSERT_TRUE (p.waitForProcessToFinish (60000));
+    EXPECT_EQ (p.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("STARTUP PASS")) << output;
+    if (output.contains ("TOLVA_JACK: "))
+    {
+        EXPECT_TRUE (output.contains ("the device open before stays")) << output;
+    }
+}
 } // namespace
