@@ -242,6 +242,7 @@ TEST_F (InterfaceModes, AMissingAudioFileGivesAnEmptyWindowThatStays)
     runMessages (500);
     EXPECT_TRUE (built.window->isVisible());
     EXPECT_FALSE (built.window->getComponent().hasItem());
+    snapshot (*built.window->getContentComponent(), "mode-item-empty");
 }
 
 //==============================================================================
@@ -364,6 +365,8 @@ TEST_F (InterfaceModes, TheMixerShowsTheNamedInsertsTheirRoutingTheVcasAndTheFol
     EXPECT_GE (component.getNumStrips(), 26);
     snapshot (component, "mode-mixer");
     snapshot (*picture.panner->getContentComponent(), "mode-mixer-panner");
+    if (auto* floating = component.getLoudnessWindow(); floating != nullptr && floating->getContentComponent() != nullptr)
+        snapshot (*floating->getContentComponent(), "mode-mixer-loudness");
 
     // The feed runs at 30 ticks a second and moves the reading.
     ASSERT_NE (picture.feed, nullptr);
