@@ -661,8 +661,8 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         return Interface::runMixer (app, commandLine);
 
     // The rest belong to parts of the program this build does not have: the
-    // self-test harness, the feature tests, and the windows of the editors,
-    // mixer, video, render and timeline import.
+    // self-test harness, the feature tests, the video, render and timeline
+    // import windows and the built-in instruments' pictures.
     return refuse (mode);
 }
 

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace CommandLineModes::Interface
 {

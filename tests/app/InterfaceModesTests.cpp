@@ -381,6 +381,14 @@ TEST_F (InterfaceModes, TheMixerShowsTheNamedInsertsTheirRoutingTheVcasAndTheFol
     EXPECT_GT (loudness->meter.seconds, 40.9);
     EXPECT_GT (std::abs (loudness->meter.momentary - expected.momentary), 1.0) << "the feed's tones, not the sine";
 
+    // While the transport plays the meter is the audio thread's: the feed waits.
+    session.getEdit().getTransport().play (false);
+    ASSERT_TRUE (session.getEdit().getTransport().isPlaying());
+    const auto playingFrom = picture.feed->getTicks();
+    picture.feed->tick();
+    EXPECT_EQ (picture.feed->getTicks(), playingFrom);
+    session.getEdit().getTransport().stop (false, false);
+
     // The user's own fold setting comes back with the picture's end.
     picture.feed.reset();
     picture.panner.reset();
