@@ -1,5 +1,6 @@
 #include "app/CommandLineModes.h"
 
+#include "app/ReportModes.h"
 #include "app/TolvaDAWApplication.h"
 #include "app/Workstation.h"
 #include "app/shell/Later.h"
@@ -649,6 +650,15 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         finish (ok);
         return true;
     }
+
+    if (mode == "--stretch-test" && app.getEngine() != nullptr)
+        return ReportModes::stretchTest (app);
+    if (mode == "--perf-report")
+        return ReportModes::perfReport (app, commandLine);
+    if (mode == "--cpu-test")
+        return ReportModes::cpuTest (app, commandLine);
+    if (mode == "--play-test")
+        return ReportModes::playTest (app, commandLine);
 
     // The rest belong to parts of the program this build does not have: the
     // self-test harness, the feature tests, and the windows of the editors,

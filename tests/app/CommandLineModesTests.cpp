@@ -125,7 +125,8 @@ protected:
 
 TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
 {
-    const juce::StringArray runnable { "--tolva-test", "--plugin-bypass-check", "--plugin-png", "--rpp-report", "--playhead-png", "--cursor-png" };
+    const juce::StringArray runnable { "--tolva-test", "--plugin-bypass-check", "--plugin-png", "--rpp-report", "--playhead-png", "--cursor-png",
+                                       "--cpu-test", "--stretch-test", "--perf-report", "--play-test" };
     std::vector<juce::StringArray> lists;
     juce::StringArray options;
     for (const auto& option : modeOptions())
