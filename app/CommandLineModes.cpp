@@ -655,6 +655,8 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         return ReportModes::stretchTest (app);
     if (mode == "--perf-report")
         return ReportModes::perfReport (app, commandLine);
+    if (mode == "--multiout-cpu")
+        return ReportModes::multiOutCpuTest (app, commandLine);
     if (mode == "--cpu-test")
         return ReportModes::cpuTest (app, commandLine);
     if (mode == "--play-test")

@@ -5,6 +5,7 @@
 #include "app/SelfTest.h"
 #include "app/TolvaDAWApplication.h"
 #include "app/shell/Later.h"
+#include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/catalog/TolvaPlugins.h"
 #include "engine/model/Edit.h"
@@ -445,6 +446,84 @@ bool cpuTest (TolvaDAWApplication& app, const juce::String& commandLine)
                 s->getTransport().togglePlayback();
             SelfTest::printPluginCpu (*engine, weak, buffer, "playing", end);
         });
+    });
+    return true;
+}
+
+bool multiOutCpuTest (TolvaDAWApplication& app, const juce::String& commandLine)
+{
+    auto* engine = app.getEngine();
+    if (engine == nullptr)
+    {
+        print ("FAIL: no audio engine");
+        finish (false);
+        return true;
+    }
+    const juce::File file (CommandLineModes::argumentOf (commandLine, "--multiout-cpu"));
+    engine->getDeviceManager().setDeviceType ("JACK");
+    auto threads = std::make_shared<ThreadsForThisRun>();
+    threads->apply();
+    auto session = std::make_shared<Session> (*engine);
+    app.testSession = session;
+
+    auto end = [&app, threads] (bool passed)
+    {
+        if (auto* s = static_cast<Session*> (app.testSession.get()))
+            if (s->getEdit().getTransport().isPlaying())
+                s->getTransport().togglePlayback();
+        threads->restore();
+        app.testSession.reset();
+        finish (passed);
+    };
+
+    // The file is read the crash-safe way (a scanner process of its own).
+    const auto found = juce::File::isAbsolutePath (file.getFullPathName()) && file.exists()
+                     ? TolvaPlugins::scanOutsidePlugin (*engine, file) : TolvaPlugins::ScanOutcome {};
+    if (found.types.empty())
+    {
+        // Nothing was measured: no pass.
+        print ("no plugin");
+        end (false);
+        return true;
+    }
+
+    auto& channels = session->getChannels();
+    for (int i = 0; i < 2; ++i)
+        if (const auto error = channels.addPluginChannel (found.types.front()); error.isNotEmpty())
+        {
+            print ("FAIL: " + error);
+            end (false);
+            return true;
+        }
+    const int last = (int) session->getModel().channels.size() - 1;
+    const int instruments[] { last - 1, last };
+
+    const auto buffer = SelfTest::bufferSeconds (*engine);
+    session->getTransport().togglePlayback();
+
+    std::weak_ptr<Session> weak = session;
+    SelfTest::printTrackCpu (*engine, weak, buffer, "two instruments, nothing routed", [engine, weak, buffer, end, instruments]
+    {
+        auto s = weak.lock();
+        if (s == nullptr)
+            return end (false);
+        while (s->getModel().inserts.size() < 20)
+            if (s->getInserts().appendInsert ("Insert " + juce::String ((int) s->getModel().inserts.size() + 1),
+                                              juce::Colours::grey) == 0)
+                break;
+        for (int c = 0; c < 2; ++c)
+        {
+            const int channel = instruments[c], base = c == 0 ? 2 : 12;
+            s->getSends().setChannelInsert (channel, base - 1);
+            if (auto* host = s->getInstrumentOutputs().getInstrumentHost (channel))
+            {
+                const auto outputs = host->getOutputs();
+                for (int k = 1; k < (int) outputs.size() && k <= 9; ++k)
+                    s->getInstrumentOutputs().setChannelOutputInsert (channel, outputs[(size_t) k].firstChannel, base + k - 1);
+            }
+        }
+        s.reset();
+        SelfTest::printTrackCpu (*engine, weak, buffer, "9 outputs of each routed", [end] { end (true); });
     });
     return true;
 }

@@ -56,6 +56,11 @@ bool perfReport (TolvaDAWApplication&, const juce::String& commandLine);
     plug-ins' share of the buffer while the project stands and while it plays. */
 bool cpuTest (TolvaDAWApplication&, const juce::String& commandLine);
 
+/** "--multiout-cpu <VST3 file>": two channels of the file's instrument, the
+    callback's and the plug-ins' share before and after routing each one's
+    further outputs (at most 9) to inserts of their own. */
+bool multiOutCpuTest (TolvaDAWApplication&, const juce::String& commandLine);
+
 /** "--play-test" and its sub-options; refuses "--instvol" and "--sustain",
     whose instruments this build does not have. */
 bool playTest (TolvaDAWApplication&, const juce::String& commandLine);

@@ -277,4 +277,41 @@ void printPluginCpu (engine::Engine& engine, std::weak_ptr<Session> weak, double
     };
     (*round) (0);
 }
+
+void printTrackCpu (engine::Engine& engine, std::weak_ptr<Session> weak, double buffer, const juce::String& label,
+                    std::function<void()> done)
+{
+    auto& devices = engine.getDeviceManager();
+    struct Sums { double callback = 0.0, plugins = 0.0; };
+    auto sums = std::make_shared<Sums>();
+    // As in printPluginCpu: each posted step holds the round function, which
+    // holds itself only weakly.
+    auto round = std::make_shared<std::function<void (int)>>();
+    std::weak_ptr<std::function<void (int)>> self = round;
+    *round = [&devices, weak, buffer, label, done, self, sums] (int r)
+    {
+        auto session = weak.lock();
+        if (r == 3 || session == nullptr)
+        {
+            if (session != nullptr)
+                print (label + ": tracks " + juce::String (engine::getAudioTracks (session->getEdit()).size()) + ", callback "
+                       + juce::String (sums->callback, 1) + " % of the buffer, plugins " + juce::String (sums->plugins, 1) + " %");
+            session.reset();
+            if (done)
+                done();
+            return;
+        }
+        devices.getAndResetCallbackStats();
+        Later::call (1000, [&devices, weak, buffer, sums, next = self.lock(), r]
+        {
+            if (auto s = weak.lock())
+            {
+                sums->callback += devices.getAndResetCallbackStats().meanSeconds / buffer * 100.0 / 3.0;
+                sums->plugins += readPluginShares (*s).total * 100.0 / 3.0;
+            }
+            (*next) (r + 1);
+        });
+    };
+    Later::call (1500, [round] { (*round) (0); });
+}
 } // namespace SelfTest

@@ -114,4 +114,11 @@ PluginShares readPluginShares (Session&);
     Posts its steps; the Session is held only weakly. */
 void printPluginCpu (engine::Engine&, std::weak_ptr<Session>, double buffer, const juce::String& label,
                      std::function<void()> done);
+
+/** After 1500 ms, three readings of a second each, averaged: the audio
+    callback's mean time against `buffer` seconds and the plug-ins' share; one
+    line with the label and the Edit's audio track count; then calls `done`.
+    Posts its steps; the Session is held only weakly. */
+void printTrackCpu (engine::Engine&, std::weak_ptr<Session>, double buffer, const juce::String& label,
+                    std::function<void()> done);
 } // namespace SelfTest

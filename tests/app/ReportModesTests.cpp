@@ -234,12 +234,12 @@ protected:
     }
 
     // What the program left in its temporary folder under names that begin with `prefix`.
-    juce::StringArray leftInTemporaryFolder (const juce::String& prefix) const
+    juce::String leftInTemporaryFolder (const juce::String& prefix) const
     {
         juce::StringArray left;
         for (const auto& f : root.getChildFile ("tmp").findChildFiles (juce::File::findFilesAndDirectories, false, prefix + "*"))
             left.add (f.getFileName());
-        return left;
+        return left.joinIntoString (" ");
     }
 
     juce::File writeWav (const juce::String& name, double seconds)
@@ -285,7 +285,7 @@ TEST_F (ReportPrograms, TheStretchCheckPassesWithItsFiguresInRange)
     EXPECT_NEAR (figureAfter (out, "ok    ...starts on time: "), 0.5, 0.01) << out;
 
     // The tone and the renders went into a folder of the run's own, removed at the end.
-    EXPECT_EQ (leftInTemporaryFolder ("tolva-stretch"), juce::StringArray()) << "left in the temporary folder";
+    EXPECT_EQ (leftInTemporaryFolder ("tolva-stretch"), "") << "left in the temporary folder";
 }
 
 TEST_F (ReportPrograms, TheRenderCostReportCountsFindsTheBusiestRangeAndRendersIt)
@@ -314,7 +314,7 @@ TEST_F (ReportPrograms, TheRenderCostReportCountsFindsTheBusiestRangeAndRendersI
         EXPECT_TRUE (out.contains ("  " + juce::String (label).paddedRight (' ', 34))) << label << "\n" << out;
     EXPECT_TRUE (out.contains (" s for 4 s = ")) << out;
     EXPECT_FALSE (out.contains ("ERROR")) << out;
-    EXPECT_EQ (leftInTemporaryFolder ("tolva-perf"), juce::StringArray()) << "the render is removed with its folder";
+    EXPECT_EQ (leftInTemporaryFolder ("tolva-perf"), "") << "the render is removed with its folder";
 
     // Once: one render. The tie rule: a project without items reports the
     // range from 0 s.
@@ -385,6 +385,25 @@ TEST_F (ReportPrograms, TheCpuCheckReadsFourTimesStoppedAndPlayingAndLeavesTheTh
     r = run ({ "--cpu-test", root.getChildFile ("gone.tlv").getFullPathName(), "--jack" });
     EXPECT_EQ (r.exitCode, 1u) << r.output;
     EXPECT_TRUE (r.output.contains ("FAIL: no project at \"" + root.getChildFile ("gone.tlv").getFullPathName() + "\"")) << r.output;
+}
+
+TEST_F (ReportPrograms, TheManyOutputsCheckRoutesWhatTheInstrumentHasAndSaysWhenThereIsNone)
+{
+    // The fixture has two stereo outputs: one beyond the main one is routed
+    // per channel, and the run reads before and after.
+    const auto r = run ({ "--multiout-cpu", TOLVA_INSTRUMENT_FIXTURE_PATH });
+    const auto& out = r.output;
+    EXPECT_EQ (r.exitCode, 0u) << out;
+    EXPECT_TRUE (out.contains ("two instruments, nothing routed: tracks ")) << out;
+    EXPECT_TRUE (out.contains ("9 outputs of each routed: tracks ")) << out;
+    EXPECT_TRUE (out.contains (" % of the buffer, plugins ")) << out;
+    const auto before = (int) figureAfter (out, "two instruments, nothing routed: tracks ");
+    const auto after = (int) figureAfter (out, "9 outputs of each routed: tracks ");
+    EXPECT_GT (after, before) << "each further output routed through a track of its own\n" << out;
+
+    const auto none = run ({ "--multiout-cpu", root.getChildFile ("nothing.vst3").getFullPathName() });
+    EXPECT_EQ (none.exitCode, 1u) << "nothing measured is no pass\n" << none.output;
+    EXPECT_TRUE (none.output.contains ("no plugin\n")) << none.output;
 }
 
 TEST_F (ReportPrograms, ThePlaybackCheckRefusesTheInstrumentsThisBuildLacks)
