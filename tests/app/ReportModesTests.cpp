@@ -11,10 +11,17 @@
 #include "session/templates/BuiltInTemplates.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -404,6 +411,69 @@ TEST_F (ReportPrograms, TheManyOutputsCheckRoutesWhatTheInstrumentHasAndSaysWhen
     const auto none = run ({ "--multiout-cpu", root.getChildFile ("nothing.vst3").getFullPathName() });
     EXPECT_EQ (none.exitCode, 1u) << "nothing measured is no pass\n" << none.output;
     EXPECT_TRUE (none.output.contains ("no plugin\n")) << none.output;
+}
+
+TEST_F (ReportPrograms, ThePlaybackCheckPlaysOnJackWhenAskedTo)
+{
+    if (! juce::File ("/usr/bin/jackd").existsAsFile())
+        GTEST_SKIP() << "jackd is not installed";
+
+    // A JACK server of this test's own on the dummy driver, started so that it
+    // can be asked to end (it then takes its entry out of the system's list).
+    const auto name = "tolva-play-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+    remember ("JACK_DEFAULT_SERVER", name);
+    remember ("JACK_NO_AUDIO_RESERVATION", "1");
+    const auto log = root.getChildFile ("jackd.log");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+    std::vector<std::string> words { "/usr/bin/jackd", "-n", name.toStdString(), "-r", "-d", "dummy", "-r", "48000", "-p", "256" };
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back (w.data());
+    argv.push_back (nullptr);
+    pid_t server = 0;
+    ASSERT_EQ (posix_spawn (&server, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+    auto stopServer = [&server]
+    {
+        if (server > 0)
+        {
+            ::kill (server, SIGTERM);
+            waitpid (server, nullptr, 0);
+            server = 0;
+        }
+    };
+    auto running = [&server] { return server > 0 && waitpid (server, nullptr, WNOHANG) == 0; };
+
+    std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+    ASSERT_NE (jack, nullptr);
+    bool ready = false, alive = true;
+    for (int i = 0; i < 200 && ! ready && (alive = running()); ++i)
+    {
+        jack->scanForDevices();
+        ready = ! jack->getDeviceNames (false).isEmpty();
+        if (! ready)
+            juce::Thread::sleep (50);
+    }
+    if (! alive)
+        server = 0;
+    if (! ready)
+    {
+        stopServer();
+        const auto said = log.loadFileAsString();
+        if (said.contains ("Too many servers"))
+            GTEST_SKIP() << "no JACK server can start now: the system's list of servers is full";
+        FAIL() << "the JACK server did not come up: " << said;
+    }
+
+    const auto r = run ({ "--play-test", "--jack", "--seq" });
+    stopServer();
+    EXPECT_EQ (r.exitCode, 0u) << r.output;
+    EXPECT_TRUE (r.output.contains ("device: JACK / ")) << r.output;
+    EXPECT_TRUE (r.output.contains ("after play: playing=1\n")) << r.output;
+    EXPECT_TRUE (r.output.contains ("1.5 s after stop: position ")) << r.output;
 }
 
 TEST_F (ReportPrograms, ThePlaybackCheckRefusesTheInstrumentsThisBuildLacks)
