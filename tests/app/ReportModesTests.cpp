@@ -323,12 +323,24 @@ TEST_F (ReportPrograms, TheRenderCostReportCountsFindsTheBusiestRangeAndRendersI
     EXPECT_FALSE (out.contains ("ERROR")) << out;
     EXPECT_EQ (leftInTemporaryFolder ("tolva-perf"), "") << "the render is removed with its folder";
 
+    // An outside effect on insert 1: with it, bypassed, without it.
+    remember ("TOLVA_PERF_ADD", TOLVA_GAIN_FIXTURE_PATH);
+    remember ("TOLVA_PERF_ONCE", "1");
+    r = run ({ "--perf-report", rpp.getFullPathName() });
+    out = r.output;
+    EXPECT_EQ (r.exitCode, 0u) << out;
+    for (const auto* label : { "warm-up", "with Tolva Gain Fixture", "Tolva Gain Fixture bypassed", "without it", "once" })
+        EXPECT_TRUE (out.contains ("  " + juce::String (label).paddedRight (' ', 34))) << label << "\n" << out;
+    EXPECT_TRUE (out.contains ("      -> on ")) << out;
+    EXPECT_TRUE (out.contains ("%, bypassed ")) << out;
+    EXPECT_FALSE (out.contains ("ERROR")) << out;
+    setenv ("TOLVA_PERF_ADD", "", 1);
+
     // Once: one render. The tie rule: a project without items reports the
     // range from 0 s.
     const auto project = root.getChildFile ("Empty.tlv");
     ASSERT_TRUE (project.replaceWithText (BuiltInTemplates::templateText ("Sound Editing")));
     remember ("TOLVA_PERF_SECONDS", "10");
-    remember ("TOLVA_PERF_ONCE", "1");
     r = run ({ "--perf-report", project.getFullPathName() });
     out = r.output;
     EXPECT_EQ (r.exitCode, 0u) << out;
