@@ -134,40 +134,38 @@ bool stretchTest (TolvaDAWApplication& app)
     // while they show their progress, and a loop run from inside a posted
     // call's dispatch can leave the outer one waiting for an event that never
     // comes once the quit has been taken.
+    int failures = 0;
+    // A folder of this run's own, not a fixed name in the shared temporary folder.
+    SelfTest::RunFolder run ("tolva-stretch");
+    const auto tone = run.getFolder().getChildFile ("tone.wav");
+    if (run.getFolder() == juce::File() || ! writeTone (tone))
     {
-        int failures = 0;
-        // A folder of this run's own, not a fixed name in the shared temporary folder.
-        SelfTest::RunFolder run ("tolva-stretch");
-        const auto tone = run.getFolder().getChildFile ("tone.wav");
-        if (run.getFolder() == juce::File() || ! writeTone (tone))
-        {
-            print ("FAIL: couldn't write the test tone in " + juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName());
-            finish (false);
-            return true;
-        }
-
-        for (size_t i = 0; i < stretchCases().size(); ++i)
-        {
-            const auto& c = stretchCases()[i];
-            SelfTest::StretchMeasure m;
-            if (c.mode < 0)
-            {
-                const auto stretched = LoopStretch::stretchLoop (readAll (tone), toneRate, c.speed);
-                SelfTest::measureOnset (m.start, stretched, toneRate, m.frequency, m.length);
-            }
-            else
-            {
-                m = SelfTest::renderStretchCase (*engine, tone, run.getFolder(), c.mode, c.speed, c.pitch);
-            }
-            SelfTest::report (failures, c.passes (m.frequency, m.length), c.line (m.frequency, m.length));
-            if (i == 1)
-                SelfTest::report (failures, startsOnTime (m.start),
-                                  "...starts on time: " + juce::String (m.start, 4) + " s (0.5 s: the stretcher's latency made up for)");
-        }
-
-        print (failures == 0 ? "STRETCH PASS" : "STRETCH FAIL");
-        finish (failures == 0);
+        print ("FAIL: couldn't write the test tone in " + juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName());
+        finish (false);
+        return true;
     }
+
+    for (size_t i = 0; i < stretchCases().size(); ++i)
+    {
+        const auto& c = stretchCases()[i];
+        SelfTest::StretchMeasure m;
+        if (c.mode < 0)
+        {
+            const auto stretched = LoopStretch::stretchLoop (readAll (tone), toneRate, c.speed);
+            SelfTest::measureOnset (m.start, stretched, toneRate, m.frequency, m.length);
+        }
+        else
+        {
+            m = SelfTest::renderStretchCase (*engine, tone, run.getFolder(), c.mode, c.speed, c.pitch);
+        }
+        SelfTest::report (failures, c.passes (m.frequency, m.length), c.line (m.frequency, m.length));
+        if (i == 1)
+            SelfTest::report (failures, startsOnTime (m.start),
+                              "...starts on time: " + juce::String (m.start, 4) + " s (0.5 s: the stretcher's latency made up for)");
+    }
+
+    print (failures == 0 ? "STRETCH PASS" : "STRETCH FAIL");
+    finish (failures == 0);
     return true;
 }
 
