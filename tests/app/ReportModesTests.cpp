@@ -7,6 +7,7 @@
 
 #include "app/ReportModes.h"
 #include "app/SelfTest.h"
+#include "engine/hosting/ExternalPlugin.h"
 #include "session/media/LoopStretch.h"
 #include "session/templates/BuiltInTemplates.h"
 
@@ -347,6 +348,34 @@ TEST_F (ReportPrograms, TheRenderCostReportCountsFindsTheBusiestRangeAndRendersI
     EXPECT_TRUE (out.contains ("busiest 10 s from 0 s: 0 items\n")) << out;
     EXPECT_TRUE (out.contains ("  " + juce::String ("once").paddedRight (' ', 34))) << out;
     EXPECT_FALSE (out.contains ("everything")) << out;
+
+    // A project with an outside plug-in on a track: it is counted by name,
+    // switched off for the run without plug-ins and measured on its own.
+    {
+        auto project = juce::parseXML (BuiltInTemplates::templateText ("Sound Editing"));
+        ASSERT_NE (project, nullptr);
+        auto* edit = project->getChildByName ("EDIT");
+        ASSERT_NE (edit, nullptr);
+        auto* track = edit->getChildByName ("TRACK");
+        ASSERT_NE (track, nullptr);
+        juce::PluginDescription gain;
+        gain.name = "Tolva Gain Fixture";
+        gain.manufacturerName = "Tolva";
+        gain.pluginFormatName = "VST3";
+        gain.fileOrIdentifier = TOLVA_GAIN_FIXTURE_PATH;
+        track->addChildElement (engine::ExternalPlugin::create (gain).createXml().release());
+        const auto withPlugin = root.getChildFile ("Gain.tlv");
+        ASSERT_TRUE (project->writeTo (withPlugin));
+        setenv ("TOLVA_PERF_ONCE", "", 1);
+        r = run ({ "--perf-report", withPlugin.getFullPathName() });
+        out = r.output;
+        EXPECT_EQ (r.exitCode, 0u) << out;
+        EXPECT_TRUE (out.contains ("\n  1 x Tolva Gain Fixture\n")) << out;
+        EXPECT_TRUE (out.contains ("  " + juce::String ("1 x Tolva Gain Fixture").paddedRight (' ', 34))) << out;
+        EXPECT_TRUE (out.contains (" % of real time for these\n")) << out;
+        EXPECT_LT (out.indexOf ("no plugins (Tolva itself)"), out.indexOf ("1 x Tolva Gain Fixture  ")) << out;
+        setenv ("TOLVA_PERF_ONCE", "1", 1);
+    }
 
     // No file, or one that does not open: said, and exit 1, never a report.
     r = run ({ "--perf-report", root.getChildFile ("gone.tlv").getFullPathName() });
