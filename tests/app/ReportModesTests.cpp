@@ -391,7 +391,7 @@ TEST_F (ReportPrograms, TheRenderCostReportCountsFindsTheBusiestRangeAndRendersI
 
 TEST_F (ReportPrograms, ThePlaybackCheckPlaysStopsAndSaysWhere)
 {
-    const auto r = run ({ "--play-test", "--mute" });
+    const auto r = run ({ "--play-test", "--mute", "--loop" });
     const auto& out = r.output;
     EXPECT_EQ (r.exitCode, 0u) << out;
     EXPECT_TRUE (out.contains ("device: ")) << out;
