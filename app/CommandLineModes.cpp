@@ -1,6 +1,7 @@
 #include "app/CommandLineModes.h"
 
 #include "app/InterfaceModes.h"
+#include "app/ReportModes.h"
 #include "app/TolvaDAWApplication.h"
 #include "app/Workstation.h"
 #include "app/shell/Later.h"
@@ -659,6 +660,16 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         return Interface::runItemWindow (app, commandLine);
     if (mode == "--mixer-ui" && app.getEngine() != nullptr)
         return Interface::runMixer (app, commandLine);
+    if (mode == "--stretch-test" && app.getEngine() != nullptr)
+        return ReportModes::stretchTest (app);
+    if (mode == "--perf-report")
+        return ReportModes::perfReport (app, commandLine);
+    if (mode == "--multiout-cpu")
+        return ReportModes::multiOutCpuTest (app, commandLine);
+    if (mode == "--cpu-test")
+        return ReportModes::cpuTest (app, commandLine);
+    if (mode == "--play-test")
+        return ReportModes::playTest (app, commandLine);
 
     // The rest belong to parts of the program this build does not have: the
     // self-test harness, the feature tests, the video, render and timeline
