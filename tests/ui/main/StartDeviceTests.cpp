@@ -7,6 +7,7 @@
 #include "engine/devices/DeviceManager.h"
 #include "engine/devices/NullAudioDevice.h"
 #include "engine/util/PropertyStorage.h"
+#include "tests/support/JackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -105,12 +106,11 @@ TEST (StartDevice, WithoutAServerItSaysOnceAndTheTerminalStaysQuiet)
 
 TEST (StartDevice, ARunningJackServerIsOpened)
 {
-    if (! juce::File ("/usr/bin/jackd").existsAsFile())
+    if (! testsupport::JackServer::isInstalled())
         GTEST_SKIP() << "jackd is not installed";
 
-    const auto name = privateServerName();
-    juce::ChildProcess server;
-    ASSERT_TRUE (server.start (juce::StringArray { "/usr/bin/jackd", "-n", name, "-r", "-d", "dummy", "-r", "48000", "-p", "256" }, 0));
+    testsupport::JackServer server ("tolva-start");
+    ASSERT_TRUE (server.start (256));
 
     // Ready when its ports can be seen.
     std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
@@ -131,8 +131,7 @@ TEST (StartDevice, ARunningJackServerIsOpened)
         notice = DevicePolicies::openStartDevice (d.devices, 0, 2);
         type = d.devices.getCurrentDeviceTypeName();
     }
-    server.kill();
-    server.waitForProcessToFinish (5000);
+    server.stop();
 
     EXPECT_TRUE (notice.isEmpty()) << notice;
     EXPECT_NE (type, engine::graph::NullAudioDevice::typeName);
