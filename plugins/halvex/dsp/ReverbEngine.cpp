@@ -702,6 +702,437 @@ void ReverbEngine::renderLateInput (int c) noexcept
     }
 }
 
+namespace
+{
+/** c samples of a ring read at a delay that holds for the chunk, each as
+    DelayLine::at would read it just before that sample's write (so the reads
+    run ahead of the chunk's writes): the chunk's writes start at writeIndex. */
+inline void readHeld (const DelayLine& line, int writeIndex, int delay, int c, float* destination) noexcept
+{
+    const float* ring = line.buffer.data();
+    const int mask = line.mask, first = writeIndex - 1 - delay;
+    for (int k = 0; k < c; ++k)
+        destination[k] = ring[(first + k) & mask];
+}
+
+/** c samples written as c calls of DelayLine::write would write them. */
+inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
+{
+    const int first = std::min (c, line.size() - line.writeIndex);
+    std::memcpy (line.buffer.data() + line.writeIndex, x, sizeof (float) * (size_t) first);
+    std::memcpy (line.buffer.data(), x + first, sizeof (float) * (size_t) (c - first));
+    line.writeIndex = (line.writeIndex + c) & line.mask;
+}
+} // namespace
+
+bool ReverbEngine::networkFitsChunk (int c) const noexcept
+{
+    // Every read of the chunk must lie before its first write: the lines'
+    // modulated reads (their nearest neighbour included; the modulation is a
+    // straight line over the chunk, so its ends bound it), the loop all-passes'
+    // and, when they run, the decorrelators'. A sample's margin covers the
+    // rounding of the modulation's steps.
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const int u = i / 2;
+        const float s = (i % 2 == 0) ? 1.0f : -0.55f;
+        for (int k : { 0, c - 1 })
+            if (! (lineLength[(size_t) i] + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0 >= c + 1.0))
+                return false;
+        if (loopLength[(size_t) i] < c)
+            return false;
+    }
+    for (int ch = 0; ch < outputCount; ++ch)
+        for (size_t a = 0; a < 2; ++a)
+            if (std::floor (decorrelatorLength[(size_t) ch][a] - 1.0) < c - 1)
+                return false;
+    return true;
+}
+
+/** One chunk of the network at once, when no read of the chunk reaches into
+    its own writes (networkFitsChunk): only the lines' band filters run sample
+    by sample (sixteen lines side by side); the reads, all-passes, butterflies,
+    inputs, taps, output sums and EQ run a chunk at a time, each sample worked
+    out by the same operations in the same order as renderNetworkSamples, so
+    the output is the same to the bit. Built for AVX2 as well as for plain
+    x86-64; the loader picks what the processor runs. Audio thread. */
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept
+{
+    alignas (32) float rows[chunkSize][lineCount]; // the lines' reads, then their band filters' outputs
+    alignas (32) float held[lineCount][chunkSize]; // the loop all-passes' reads
+    alignas (32) float xs[lineCount][chunkSize], ws[lineCount][chunkSize];
+    alignas (32) float tapped[2 * 8][chunkSize];
+    alignas (32) float early[maxChannels][chunkSize];
+
+    // The modulated cubic reads (DelayLine::cubic's formula, term for term).
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const int u = i / 2;
+        const float s = (i % 2 == 0) ? 1.0f : -0.55f;
+        const auto& line = lines[(size_t) i];
+        const float* ring = line.buffer.data();
+        const int mask = line.mask, before = line.writeIndex - 1;
+        const double length = lineLength[(size_t) i];
+        const float from = modStart[(size_t) u], step = modStep[(size_t) u];
+        for (int k = 0; k < c; ++k)
+        {
+            const double D = length + s * (from + k * step) - 1.0;
+            const int whole = (int) std::floor (D);
+            const float t = (float) (D - whole);
+            const int at = before + k - whole;
+            const float a = ring[(at + 1) & mask], b = ring[at & mask], c2 = ring[(at - 1) & mask], d = ring[(at - 2) & mask];
+            rows[k][i] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
+        }
+        readHeld (loopAllPasses[(size_t) i], loopAllPasses[(size_t) i].writeIndex, loopLength[(size_t) i] - 1, c, held[i]);
+    }
+
+    // The band filters, the one recursion: sample by sample, the lines side by side.
+    {
+        float s0[lineCount], s1[lineCount], s2[lineCount], s3[lineCount];
+        float gHigh[lineCount], gMid[lineCount], gLow[lineCount];
+        for (int i = 0; i < lineCount; ++i)
+        {
+            const auto& st = bandState[(size_t) i];
+            s0[i] = st[0];
+            s1[i] = st[1];
+            s2[i] = st[2];
+            s3[i] = st[3];
+            const auto& g = lineGain[(size_t) i];
+            gHigh[i] = g[2];
+            gMid[i] = g[1] - g[2];
+            gLow[i] = g[0] - g[1];
+        }
+        const float cl = crossLow, chh = crossHigh;
+        for (int k = 0; k < c; ++k)
+        {
+            float* row = rows[k];
+            for (int i = 0; i < lineCount; ++i)
+            {
+                const float y = row[i];
+                s0[i] += (y - s0[i]) * cl;
+                s1[i] += (s0[i] - s1[i]) * cl;
+                s2[i] += (y - s2[i]) * chh;
+                s3[i] += (s2[i] - s3[i]) * chh;
+                row[i] = gHigh[i] * y + gMid[i] * s3[i] + gLow[i] * s1[i];
+            }
+        }
+        for (int i = 0; i < lineCount; ++i)
+            bandState[(size_t) i] = { s0[i], s1[i], s2[i], s3[i] };
+    }
+
+    // The loop all-passes.
+    const float hLoop = (float) loopGain;
+    for (int i = 0; i < lineCount; ++i)
+        for (int k = 0; k < c; ++k)
+        {
+            const float w = rows[k][i] + hLoop * held[i][k];
+            ws[i][k] = w;
+            xs[i][k] = held[i][k] - hLoop * w;
+        }
+
+    // The Hadamard butterflies (hadamard16's sums and differences), a chunk at a time.
+    for (int h = 1; h < lineCount; h *= 2)
+        for (int base = 0; base < lineCount; base += 2 * h)
+            for (int j = base; j < base + h; ++j)
+                for (int k = 0; k < c; ++k)
+                {
+                    const float a = xs[j][k], b = xs[j + h][k];
+                    xs[j][k] = a + b;
+                    xs[j + h][k] = a - b;
+                }
+
+    // The inputs.
+    for (int i = 0; i < lineCount; ++i)
+    {
+        float sums[chunkSize] {};
+        for (int j = 0; j < inputCount; ++j)
+        {
+            const float sign = signs.in[j][i];
+            for (int k = 0; k < c; ++k)
+                sums[k] += diffused[j][k] * sign;
+        }
+        for (int k = 0; k < c; ++k)
+            xs[i][k] = xs[i][k] * 0.25f + inputGain * sums[k];
+    }
+
+    // The writes, then the output taps (which may read what this chunk wrote).
+    for (int i = 0; i < lineCount; ++i)
+    {
+        writeBlock (loopAllPasses[(size_t) i], ws[i], c);
+        writeBlock (lines[(size_t) i], xs[i], c);
+    }
+    for (int p = 0; p < 8; ++p)
+    {
+        const auto& a = lines[(size_t) 2 * p];
+        const auto& b = lines[(size_t) 2 * p + 1];
+        readHeld (a, a.writeIndex - c + 1, (int) (0.41 * lineLength[(size_t) 2 * p]), c, tapped[p]);
+        readHeld (b, b.writeIndex - c + 1, (int) (0.67 * lineLength[(size_t) 2 * p + 1]), c, tapped[8 + p]);
+    }
+
+    // The early reflections' order buses through their tilts and decorrelators.
+    for (int ch = 0; ch < outputCount; ++ch)
+    {
+        float* out = early[ch];
+        if (! earlyOn)
+        {
+            std::fill (out, out + c, 0.0f);
+            continue;
+        }
+        float e[chunkSize], y[chunkSize];
+        for (int o = 0; o < 3; ++o)
+        {
+            float* st = tiltState[ch][o];
+            float t0 = st[0], t1 = st[1], t2 = st[2], t3 = st[3];
+            const float hr = highRatio[(size_t) o], lr = lowRatio[(size_t) o];
+            const float* bus = buses[o][ch];
+            for (int k = 0; k < c; ++k)
+            {
+                const float x = bus[k];
+                t0 += (x - t0) * tiltLo;
+                t1 += (t0 - t1) * tiltLo;
+                t2 += (x - t2) * tiltHi;
+                t3 += (t2 - t3) * tiltHi;
+                const float term = hr * x + (1.0f - hr) * t3 + (lr - 1.0f) * t1;
+                e[k] = o == 0 ? 0.0f + term : e[k] + term;
+            }
+            st[0] = t0;
+            st[1] = t1;
+            st[2] = t2;
+            st[3] = t3;
+        }
+        std::copy (e, e + c, y);
+        for (size_t a = 0; a < 2; ++a)
+        {
+            auto& ap = decorrelators[(size_t) ch][a];
+            const double delay = decorrelatorLength[(size_t) ch][a] - 1.0;
+            const int whole = (int) std::floor (delay);
+            const float f = (float) (delay - whole);
+            float near[chunkSize], far[chunkSize], w[chunkSize];
+            readHeld (ap, ap.writeIndex, whole, c, near);
+            readHeld (ap, ap.writeIndex, whole + 1, c, far);
+            for (int k = 0; k < c; ++k)
+            {
+                const float v = near[k] + (far[k] - near[k]) * f;
+                w[k] = y[k] + 0.6f * v;
+                y[k] = v - 0.6f * w[k];
+            }
+            writeBlock (ap, w, c);
+        }
+        for (int k = 0; k < c; ++k)
+            out[k] = (float) (earlyBlend * y[k] + (1.0 - earlyBlend) * e[k]);
+    }
+
+    // The outputs: the lines' and taps' sums, the levels, the EQ.
+    for (int ch = 0; ch < outputCount; ++ch)
+    {
+        float lates[chunkSize] {}, tapSums[chunkSize] {};
+        for (int i = 0; i < lineCount; ++i)
+        {
+            const float sign = signs.out[i][ch];
+            for (int k = 0; k < c; ++k)
+                lates[k] += xs[i][k] * sign;
+        }
+        for (int p = 0; p < 8; ++p)
+        {
+            const float a = signs.tapA[p][ch], b = signs.tapB[p][ch];
+            for (int k = 0; k < c; ++k)
+                tapSums[k] += tapped[p][k] * a - tapped[8 + p][k] * b;
+        }
+        double y[chunkSize];
+        const double el = earlyLevel, ll = lateLevel, rg = reverbGain, cg = channelGains[(size_t) ch];
+        for (int k = 0; k < c; ++k)
+        {
+            const float late = lates[k] + 0.7f * tapSums[k];
+            y[k] = (early[ch][k] * el + late * 0.25 * ll) * rg * cg;
+        }
+        for (auto& q : eq[(size_t) ch])
+            if (q.enabled)
+            {
+                double s1 = q.s1, s2 = q.s2;
+                for (int k = 0; k < c; ++k)
+                {
+                    const double x = y[k], o = q.b0 * x + s1;
+                    s1 = q.b1 * x - q.a1 * o + s2;
+                    s2 = q.b2 * x - q.a2 * o;
+                    y[k] = o;
+                }
+                q.s1 = s1;
+                q.s2 = s2;
+            }
+        float* destination = outputs[ch] + start;
+        float peak = largest;
+        for (int k = 0; k < c; ++k)
+        {
+            destination[k] = (float) y[k];
+            peak = std::max (peak, std::abs ((float) y[k]));
+        }
+        largest = peak;
+    }
+}
+
+/** The network sample by sample: for lines too short to read a whole chunk
+    before it is written (low sample rates, the smallest plates). */
+void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept
+{
+    const float hLoop = (float) loopGain;
+
+    // What holds for the whole chunk, worked out once: the band filters'
+    // states and gains line by line side by side (so the lines' filters
+    // run as vectors), the output taps' places, the lines' read delays.
+    float s0[lineCount], s1[lineCount], s2[lineCount], s3[lineCount];
+    float gHigh[lineCount], gMid[lineCount], gLow[lineCount];
+    int apDelay[lineCount], tapA[8], tapB[8];
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const auto& st = bandState[(size_t) i];
+        s0[i] = st[0];
+        s1[i] = st[1];
+        s2[i] = st[2];
+        s3[i] = st[3];
+        const auto& g = lineGain[(size_t) i];
+        gHigh[i] = g[2];
+        gMid[i] = g[1] - g[2];
+        gLow[i] = g[0] - g[1];
+        apDelay[i] = loopLength[(size_t) i] - 1;
+    }
+    for (int p = 0; p < 8; ++p)
+    {
+        tapA[p] = (int) (0.41 * lineLength[(size_t) 2 * p]);
+        tapB[p] = (int) (0.67 * lineLength[(size_t) 2 * p + 1]);
+    }
+    const float cl = crossLow, chh = crossHigh;
+    for (int k = 0; k < c; ++k)
+    {
+        float early[maxChannels] {};
+        if (earlyOn)
+            for (int ch = 0; ch < outputCount; ++ch)
+            {
+                float e = 0;
+                for (int o = 0; o < 3; ++o)
+                {
+                    const float x = buses[o][ch][k];
+                    float* st = tiltState[ch][o];
+                    st[0] += (x - st[0]) * tiltLo;
+                    st[1] += (st[0] - st[1]) * tiltLo;
+                    st[2] += (x - st[2]) * tiltHi;
+                    st[3] += (st[2] - st[3]) * tiltHi;
+                    e += highRatio[(size_t) o] * x + (1.0f - highRatio[(size_t) o]) * st[3] + (lowRatio[(size_t) o] - 1.0f) * st[1];
+                }
+                float y = e;
+                for (size_t a = 0; a < 2; ++a)
+                {
+                    auto& ap = decorrelators[(size_t) ch][a];
+                    const float v = ap.linear (decorrelatorLength[(size_t) ch][a] - 1.0);
+                    const float w = y + 0.6f * v;
+                    ap.write (w);
+                    y = v - 0.6f * w;
+                }
+                early[ch] = (float) (earlyBlend * y + (1.0 - earlyBlend) * e);
+            }
+
+        // One network step.
+        // The lines' modulated reads: the four neighbours of each gathered,
+        // then the sixteen interpolations side by side (DelayLine::cubic's
+        // formula, term for term).
+        float ys[lineCount], vs[lineCount], xs[lineCount];
+        float y0[lineCount], y1[lineCount], y2[lineCount], y3[lineCount], ts[lineCount];
+        bool isCubic[lineCount];
+        for (int i = 0; i < lineCount; ++i)
+        {
+            const int u = i / 2;
+            const float s = (i % 2 == 0) ? 1.0f : -0.55f;
+            const double D = lineLength[(size_t) i] + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0;
+            const auto& line = lines[(size_t) i];
+            isCubic[i] = D >= 1.0;
+            if (isCubic[i])
+            {
+                const int whole = (int) std::floor (D);
+                ts[i] = (float) (D - whole);
+                y0[i] = line.at (whole - 1);
+                y1[i] = line.at (whole);
+                y2[i] = line.at (whole + 1);
+                y3[i] = line.at (whole + 2);
+            }
+            else
+            {
+                ys[i] = line.linear (std::max (0.0, D));
+                ts[i] = y0[i] = y1[i] = y2[i] = y3[i] = 0.0f;
+            }
+            vs[i] = loopAllPasses[(size_t) i].at (apDelay[i]);
+        }
+        {
+            float cubic[lineCount];
+            for (int i = 0; i < lineCount; ++i)
+            {
+                const float t = ts[i], a = y0[i], b = y1[i], c2 = y2[i], d = y3[i];
+                cubic[i] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
+            }
+            for (int i = 0; i < lineCount; ++i)
+                ys[i] = isCubic[i] ? cubic[i] : ys[i];
+        }
+        for (int i = 0; i < lineCount; ++i)
+        {
+            const float y = ys[i];
+            s0[i] += (y - s0[i]) * cl;
+            s1[i] += (s0[i] - s1[i]) * cl;
+            s2[i] += (y - s2[i]) * chh;
+            s3[i] += (s2[i] - s3[i]) * chh;
+            const float f = gHigh[i] * y + gMid[i] * s3[i] + gLow[i] * s1[i];
+            const float w = f + hLoop * vs[i];
+            ys[i] = w;
+            xs[i] = vs[i] - hLoop * w;
+        }
+        for (int i = 0; i < lineCount; ++i)
+            loopAllPasses[(size_t) i].write (ys[i]);
+        hadamard16 (xs);
+        float sums[lineCount] {};
+        for (int j = 0; j < inputCount; ++j)
+        {
+            const float d = diffused[j][k];
+            for (int i = 0; i < lineCount; ++i)
+                sums[i] += d * signs.in[j][i];
+        }
+        for (int i = 0; i < lineCount; ++i)
+            xs[i] = xs[i] * 0.25f + inputGain * sums[i];
+        for (int i = 0; i < lineCount; ++i)
+            lines[(size_t) i].write (xs[i]);
+        // The output taps, read once for every output.
+        float tappedA[8], tappedB[8];
+        for (int p = 0; p < 8; ++p)
+        {
+            tappedA[p] = lines[(size_t) 2 * p].at (tapA[p]);
+            tappedB[p] = lines[(size_t) 2 * p + 1].at (tapB[p]);
+        }
+        // Every output's sums side by side, all five (each in its own
+        // order), so the loops run as vectors; the unused ones are not read.
+        float lates[8] {}, tapSums[8] {};
+        for (int i = 0; i < lineCount; ++i)
+            for (int ch = 0; ch < 8; ++ch)
+                lates[ch] += xs[i] * signs.out[i][ch];
+        for (int p = 0; p < 8; ++p)
+            for (int ch = 0; ch < 8; ++ch)
+                tapSums[ch] += tappedA[p] * signs.tapA[p][ch] - tappedB[p] * signs.tapB[p][ch];
+        for (int ch = 0; ch < outputCount; ++ch)
+        {
+            const float late = lates[ch] + 0.7f * tapSums[ch];
+            double y = (early[ch] * earlyLevel + late * 0.25 * lateLevel) * reverbGain * channelGains[(size_t) ch];
+            for (auto& b : eq[(size_t) ch])
+                if (b.enabled)
+                {
+                    const double o = b.b0 * y + b.s1;
+                    b.s1 = b.b1 * y - b.a1 * o + b.s2;
+                    b.s2 = b.b2 * y - b.a2 * o;
+                    y = o;
+                }
+            outputs[ch][start + k] = (float) y;
+            largest = std::max (largest, std::abs ((float) y));
+        }
+    }
+    for (int i = 0; i < lineCount; ++i)
+        bandState[(size_t) i] = { s0[i], s1[i], s2[i], s3[i] };
+}
+
 void ReverbEngine::process (const float* const* inputs, float* const* outputs, int n) noexcept
 {
     bool inputSilent = true;
@@ -738,162 +1169,10 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
         renderLateInput (c);
 
         const bool earlyOn = earlyLevel > 0.0001 || earlyRing > 0;
-        const float hLoop = (float) loopGain;
-
-        // What holds for the whole chunk, worked out once: the band filters'
-        // states and gains line by line side by side (so the lines' filters
-        // run as vectors), the output taps' places, the lines' read delays.
-        float s0[lineCount], s1[lineCount], s2[lineCount], s3[lineCount];
-        float gHigh[lineCount], gMid[lineCount], gLow[lineCount];
-        int apDelay[lineCount], tapA[8], tapB[8];
-        for (int i = 0; i < lineCount; ++i)
-        {
-            const auto& st = bandState[(size_t) i];
-            s0[i] = st[0];
-            s1[i] = st[1];
-            s2[i] = st[2];
-            s3[i] = st[3];
-            const auto& g = lineGain[(size_t) i];
-            gHigh[i] = g[2];
-            gMid[i] = g[1] - g[2];
-            gLow[i] = g[0] - g[1];
-            apDelay[i] = loopLength[(size_t) i] - 1;
-        }
-        for (int p = 0; p < 8; ++p)
-        {
-            tapA[p] = (int) (0.41 * lineLength[(size_t) 2 * p]);
-            tapB[p] = (int) (0.67 * lineLength[(size_t) 2 * p + 1]);
-        }
-        const float cl = crossLow, chh = crossHigh;
-        for (int k = 0; k < c; ++k)
-        {
-            float early[maxChannels] {};
-            if (earlyOn)
-                for (int ch = 0; ch < outputCount; ++ch)
-                {
-                    float e = 0;
-                    for (int o = 0; o < 3; ++o)
-                    {
-                        const float x = buses[o][ch][k];
-                        float* st = tiltState[ch][o];
-                        st[0] += (x - st[0]) * tiltLo;
-                        st[1] += (st[0] - st[1]) * tiltLo;
-                        st[2] += (x - st[2]) * tiltHi;
-                        st[3] += (st[2] - st[3]) * tiltHi;
-                        e += highRatio[(size_t) o] * x + (1.0f - highRatio[(size_t) o]) * st[3] + (lowRatio[(size_t) o] - 1.0f) * st[1];
-                    }
-                    float y = e;
-                    for (size_t a = 0; a < 2; ++a)
-                    {
-                        auto& ap = decorrelators[(size_t) ch][a];
-                        const float v = ap.linear (decorrelatorLength[(size_t) ch][a] - 1.0);
-                        const float w = y + 0.6f * v;
-                        ap.write (w);
-                        y = v - 0.6f * w;
-                    }
-                    early[ch] = (float) (earlyBlend * y + (1.0 - earlyBlend) * e);
-                }
-
-            // One network step.
-            // The lines' modulated reads: the four neighbours of each gathered,
-            // then the sixteen interpolations side by side (DelayLine::cubic's
-            // formula, term for term).
-            float ys[lineCount], vs[lineCount], xs[lineCount];
-            float y0[lineCount], y1[lineCount], y2[lineCount], y3[lineCount], ts[lineCount];
-            bool isCubic[lineCount];
-            for (int i = 0; i < lineCount; ++i)
-            {
-                const int u = i / 2;
-                const float s = (i % 2 == 0) ? 1.0f : -0.55f;
-                const double D = lineLength[(size_t) i] + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0;
-                const auto& line = lines[(size_t) i];
-                isCubic[i] = D >= 1.0;
-                if (isCubic[i])
-                {
-                    const int whole = (int) std::floor (D);
-                    ts[i] = (float) (D - whole);
-                    y0[i] = line.at (whole - 1);
-                    y1[i] = line.at (whole);
-                    y2[i] = line.at (whole + 1);
-                    y3[i] = line.at (whole + 2);
-                }
-                else
-                {
-                    ys[i] = line.linear (std::max (0.0, D));
-                    ts[i] = y0[i] = y1[i] = y2[i] = y3[i] = 0.0f;
-                }
-                vs[i] = loopAllPasses[(size_t) i].at (apDelay[i]);
-            }
-            {
-                float cubic[lineCount];
-                for (int i = 0; i < lineCount; ++i)
-                {
-                    const float t = ts[i], a = y0[i], b = y1[i], c2 = y2[i], d = y3[i];
-                    cubic[i] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
-                }
-                for (int i = 0; i < lineCount; ++i)
-                    ys[i] = isCubic[i] ? cubic[i] : ys[i];
-            }
-            for (int i = 0; i < lineCount; ++i)
-            {
-                const float y = ys[i];
-                s0[i] += (y - s0[i]) * cl;
-                s1[i] += (s0[i] - s1[i]) * cl;
-                s2[i] += (y - s2[i]) * chh;
-                s3[i] += (s2[i] - s3[i]) * chh;
-                const float f = gHigh[i] * y + gMid[i] * s3[i] + gLow[i] * s1[i];
-                const float w = f + hLoop * vs[i];
-                ys[i] = w;
-                xs[i] = vs[i] - hLoop * w;
-            }
-            for (int i = 0; i < lineCount; ++i)
-                loopAllPasses[(size_t) i].write (ys[i]);
-            hadamard16 (xs);
-            float sums[lineCount] {};
-            for (int j = 0; j < inputCount; ++j)
-            {
-                const float d = diffused[j][k];
-                for (int i = 0; i < lineCount; ++i)
-                    sums[i] += d * signs.in[j][i];
-            }
-            for (int i = 0; i < lineCount; ++i)
-                xs[i] = xs[i] * 0.25f + inputGain * sums[i];
-            for (int i = 0; i < lineCount; ++i)
-                lines[(size_t) i].write (xs[i]);
-            // The output taps, read once for every output.
-            float tappedA[8], tappedB[8];
-            for (int p = 0; p < 8; ++p)
-            {
-                tappedA[p] = lines[(size_t) 2 * p].at (tapA[p]);
-                tappedB[p] = lines[(size_t) 2 * p + 1].at (tapB[p]);
-            }
-            // Every output's sums side by side, all five (each in its own
-            // order), so the loops run as vectors; the unused ones are not read.
-            float lates[8] {}, tapSums[8] {};
-            for (int i = 0; i < lineCount; ++i)
-                for (int ch = 0; ch < 8; ++ch)
-                    lates[ch] += xs[i] * signs.out[i][ch];
-            for (int p = 0; p < 8; ++p)
-                for (int ch = 0; ch < 8; ++ch)
-                    tapSums[ch] += tappedA[p] * signs.tapA[p][ch] - tappedB[p] * signs.tapB[p][ch];
-            for (int ch = 0; ch < outputCount; ++ch)
-            {
-                const float late = lates[ch] + 0.7f * tapSums[ch];
-                double y = (early[ch] * earlyLevel + late * 0.25 * lateLevel) * reverbGain * channelGains[(size_t) ch];
-                for (auto& b : eq[(size_t) ch])
-                    if (b.enabled)
-                    {
-                        const double o = b.b0 * y + b.s1;
-                        b.s1 = b.b1 * y - b.a1 * o + b.s2;
-                        b.s2 = b.b2 * y - b.a2 * o;
-                        y = o;
-                    }
-                outputs[ch][start + k] = (float) y;
-                largest = std::max (largest, std::abs ((float) y));
-            }
-        }
-        for (int i = 0; i < lineCount; ++i)
-            bandState[(size_t) i] = { s0[i], s1[i], s2[i], s3[i] };
+        if (networkFitsChunk (c))
+            renderNetworkChunk (c, earlyOn, outputs, start, largest);
+        else
+            renderNetworkSamples (c, earlyOn, outputs, start, largest);
         earlyRing = earlyLevel > 0.0001 ? (int) (0.05 * sampleRate) : std::max (0, earlyRing - c);
         for (auto& p : phases)
             p -= std::floor (p);

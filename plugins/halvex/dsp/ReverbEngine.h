@@ -118,6 +118,9 @@ private:
     void readBlock (const DelayLine&, double delay, int count, float* destination) const noexcept;
     void renderEarly (int c) noexcept;
     void renderLateInput (int c) noexcept;
+    bool networkFitsChunk (int c) const noexcept;
+    void renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept;
+    void renderNetworkSamples (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept;
 
     double sampleRate = 48000.0;
     int inputCount = 2, outputCount = 2;
