@@ -89,6 +89,66 @@ void hadamard16 (float* xs) noexcept
     std::memcpy (xs, v, sizeof (v));
 }
 
+/** c samples of a ring read at a delay that holds for the chunk, each as
+    DelayLine::at would read it just before that sample's write (so the reads
+    run ahead of the chunk's writes): the chunk's writes start at writeIndex. */
+inline void readHeld (const DelayLine& line, int writeIndex, int delay, int c, float* destination) noexcept
+{
+    const float* ring = line.buffer.data();
+    const int mask = line.mask, first = writeIndex - 1 - delay;
+    if ((first & mask) + c <= line.size())
+    {
+        std::copy (ring + (first & mask), ring + (first & mask) + c, destination);
+        return;
+    }
+    for (int k = 0; k < c; ++k)
+        destination[k] = ring[(first + k) & mask];
+}
+
+/** c samples written as c calls of DelayLine::write would write them. */
+inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
+{
+    const int first = std::min (c, line.size() - line.writeIndex);
+    std::memcpy (line.buffer.data() + line.writeIndex, x, sizeof (float) * (size_t) first);
+    std::memcpy (line.buffer.data(), x + first, sizeof (float) * (size_t) (c - first));
+    line.writeIndex = (line.writeIndex + c) & line.mask;
+}
+/** count samples of a ring from a delay on, read straight from it where they do
+    not wrap (and the compiler makes vectors of it). */
+[[gnu::always_inline]] inline void readBlock (const DelayLine& line, double delay, int count, float* destination) noexcept
+{
+    const double whole = std::floor (delay);
+    const float frac = (float) (delay - whole);
+    const int base = (int) whole;
+    const int start = (line.writeIndex - base - count) & line.mask;
+    if (start >= 1 && start + count <= line.size())
+    {
+        const float* now = line.buffer.data() + start;
+        if (frac == 0.0f)
+            std::copy (now, now + count, destination);
+        else
+            for (int k = 0; k < count; ++k)
+                destination[k] = (1.0f - frac) * now[k] + frac * now[k - 1];
+        return;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        const float a = line.at (base + (count - 1 - k));
+        destination[k] = frac == 0.0f ? a : (1.0f - frac) * a + frac * line.at (base + count - k);
+    }
+}
+
+/** Where readBlock would copy count samples straight from the ring (a whole
+    delay, no wrap): their first; otherwise null. */
+inline const float* straightRun (const DelayLine& line, double delay, int count) noexcept
+{
+    const double whole = std::floor (delay);
+    if ((float) (delay - whole) != 0.0f)
+        return nullptr;
+    const int start = (line.writeIndex - (int) whole - count) & line.mask;
+    return start >= 1 && start + count <= line.size() ? line.buffer.data() + start : nullptr;
+}
+
 struct Position { double x, y, z; };
 
 std::array<float, 5> panGains (double theta, bool surround) noexcept
@@ -592,31 +652,10 @@ void ReverbEngine::updateControls (int c) noexcept
     jump = false;
 }
 
-void ReverbEngine::readBlock (const DelayLine& line, double delay, int count, float* destination) const noexcept
-{
-    const double whole = std::floor (delay);
-    const float frac = (float) (delay - whole);
-    const int base = (int) whole;
-    // The samples read lie in order in the ring: where they do not wrap,
-    // straight from it (and the compiler makes vectors of it).
-    const int start = (line.writeIndex - base - count) & line.mask;
-    if (start >= 1 && start + count <= line.size())
-    {
-        const float* now = line.buffer.data() + start;
-        if (frac == 0.0f)
-            std::copy (now, now + count, destination);
-        else
-            for (int k = 0; k < count; ++k)
-                destination[k] = (1.0f - frac) * now[k] + frac * now[k - 1];
-        return;
-    }
-    for (int k = 0; k < count; ++k)
-    {
-        const float a = line.at (base + (count - 1 - k));
-        destination[k] = frac == 0.0f ? a : (1.0f - frac) * a + frac * line.at (base + count - k);
-    }
-}
-
+/** The taps a chunk at a time; a tap on a whole-sample delay whose samples do
+    not wrap adds them straight from the ring (readBlock's copy, skipped).
+    Built for AVX2 as well as plain x86-64. Audio thread. */
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void ReverbEngine::renderEarly (int c) noexcept
 {
     std::memset (buses, 0, sizeof (buses));
@@ -636,6 +675,18 @@ void ReverbEngine::renderEarly (int c) noexcept
         {
             if (! t.active)
                 continue;
+            if (! crossfading)
+                if (const float* straight = straightRun (inputLines[(size_t) j], t.currentDelay + predelay, c))
+                {
+                    for (int ch = 0; ch < outputCount; ++ch)
+                    {
+                        const float g = t.currentGains[(size_t) ch];
+                        float* bus = buses[t.order - 1][ch];
+                        for (int k = 0; k < c; ++k)
+                            bus[k] += straight[k] * g;
+                    }
+                    continue;
+                }
             readBlock (inputLines[(size_t) j], t.currentDelay + predelay, c, x);
             if (crossfading)
                 for (int k = 0; k < c; ++k)
@@ -662,6 +713,11 @@ void ReverbEngine::renderEarly (int c) noexcept
     }
 }
 
+/** The input lines' late reads through the four diffusers each. Where every
+    diffuser's read lies before the chunk's writes, each runs a chunk at a time
+    (the same operations on each sample). Built for AVX2 as well as plain
+    x86-64. Audio thread. */
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void ReverbEngine::renderLateInput (int c) noexcept
 {
     for (int j = 0; j < inputCount; ++j)
@@ -684,6 +740,31 @@ void ReverbEngine::renderLateInput (int c) noexcept
             whole[m] = (int) std::floor (delay);
             frac[m] = (float) (delay - whole[m]);
         }
+        if (std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= c - 1)
+        {
+            const float fg = (float) freezeGain;
+            for (int k = 0; k < c; ++k)
+            {
+                const double delay = onset + (c - 1 - k);
+                const float x = delay >= 1.0 ? line.cubic (delay) : line.linear (delay);
+                dest[k] = x * fg;
+            }
+            for (size_t m = 0; m < 4; ++m)
+            {
+                auto& ap = diffusers[(size_t) j][m];
+                float near[chunkSize], far[chunkSize], w[chunkSize];
+                readHeld (ap, ap.writeIndex, whole[m], c, near);
+                readHeld (ap, ap.writeIndex, whole[m] + 1, c, far);
+                for (int k = 0; k < c; ++k)
+                {
+                    const float v = near[k] + (far[k] - near[k]) * frac[m];
+                    w[k] = dest[k] + g * v;
+                    dest[k] = v - g * w[k];
+                }
+                writeBlock (ap, w, c);
+            }
+            continue;
+        }
         for (int k = 0; k < c; ++k)
         {
             const double delay = onset + (c - 1 - k);
@@ -701,29 +782,6 @@ void ReverbEngine::renderLateInput (int c) noexcept
         }
     }
 }
-
-namespace
-{
-/** c samples of a ring read at a delay that holds for the chunk, each as
-    DelayLine::at would read it just before that sample's write (so the reads
-    run ahead of the chunk's writes): the chunk's writes start at writeIndex. */
-inline void readHeld (const DelayLine& line, int writeIndex, int delay, int c, float* destination) noexcept
-{
-    const float* ring = line.buffer.data();
-    const int mask = line.mask, first = writeIndex - 1 - delay;
-    for (int k = 0; k < c; ++k)
-        destination[k] = ring[(first + k) & mask];
-}
-
-/** c samples written as c calls of DelayLine::write would write them. */
-inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
-{
-    const int first = std::min (c, line.size() - line.writeIndex);
-    std::memcpy (line.buffer.data() + line.writeIndex, x, sizeof (float) * (size_t) first);
-    std::memcpy (line.buffer.data(), x + first, sizeof (float) * (size_t) (c - first));
-    line.writeIndex = (line.writeIndex + c) & line.mask;
-}
-} // namespace
 
 bool ReverbEngine::networkFitsChunk (int c) const noexcept
 {
@@ -775,14 +833,35 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         const int mask = line.mask, before = line.writeIndex - 1;
         const double length = lineLength[(size_t) i];
         const float from = modStart[(size_t) u], step = modStep[(size_t) u];
-        for (int k = 0; k < c; ++k)
+        // The read delay moves monotonically over the chunk (each step rounds
+        // monotonically), so where its whole part is the same at both ends it
+        // is the same throughout, and where the neighbours do not wrap they
+        // are read straight from the ring.
+        const int firstWhole = (int) std::floor (length + s * from - 1.0);
+        const int lastWhole = (int) std::floor (length + s * (from + (c - 1) * step) - 1.0);
+        const int firstAt = (before - firstWhole) & mask;
+        if (firstWhole == lastWhole && firstAt >= 2 && firstAt + c < line.size())
         {
-            const double D = length + s * (from + k * step) - 1.0;
-            const int whole = (int) std::floor (D);
-            const float t = (float) (D - whole);
-            const int at = before + k - whole;
-            const float a = ring[(at + 1) & mask], b = ring[at & mask], c2 = ring[(at - 1) & mask], d = ring[(at - 2) & mask];
-            rows[k][i] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
+            const float* p = ring + firstAt;
+            for (int k = 0; k < c; ++k)
+            {
+                const double D = length + s * (from + k * step) - 1.0;
+                const float t = (float) (D - firstWhole);
+                const float a = p[k + 1], b = p[k], c2 = p[k - 1], d = p[k - 2];
+                rows[k][i] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
+            }
+        }
+        else
+        {
+            for (int k = 0; k < c; ++k)
+            {
+                const double D = length + s * (from + k * step) - 1.0;
+                const int whole = (int) std::floor (D);
+                const float t = (float) (D - whole);
+                const int at = before + k - whole;
+                const float a = ring[(at + 1) & mask], b = ring[at & mask], c2 = ring[(at - 1) & mask], d = ring[(at - 2) & mask];
+                rows[k][i] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
+            }
         }
         readHeld (loopAllPasses[(size_t) i], loopAllPasses[(size_t) i].writeIndex, loopLength[(size_t) i] - 1, c, held[i]);
     }

@@ -115,7 +115,6 @@ private:
     void updateControls (int c) noexcept;
     void buildEarlyReflections() noexcept;
     void buildLateReverb() noexcept;
-    void readBlock (const DelayLine&, double delay, int count, float* destination) const noexcept;
     void renderEarly (int c) noexcept;
     void renderLateInput (int c) noexcept;
     bool networkFitsChunk (int c) const noexcept;
