@@ -91,26 +91,31 @@ void hadamard16 (float* xs) noexcept
 
 /** c samples of a ring read at a delay that holds for the chunk, each as
     DelayLine::at would read it just before that sample's write (so the reads
-    run ahead of the chunk's writes): the chunk's writes start at writeIndex. */
-inline void readHeld (const DelayLine& line, int writeIndex, int delay, int c, float* destination) noexcept
+    run ahead of the chunk's writes; the chunk's writes start at writeIndex):
+    straight from the ring where they do not wrap, else gathered into scratch. */
+inline const float* readHeld (const DelayLine& line, int writeIndex, int delay, int c, float* scratch) noexcept
 {
     const float* ring = line.buffer.data();
-    const int mask = line.mask, first = writeIndex - 1 - delay;
-    if ((first & mask) + c <= line.size())
-    {
-        std::copy (ring + (first & mask), ring + (first & mask) + c, destination);
-        return;
-    }
+    const int mask = line.mask, first = (writeIndex - 1 - delay) & mask;
+    if (first + c <= line.size())
+        return ring + first;
     for (int k = 0; k < c; ++k)
-        destination[k] = ring[(first + k) & mask];
+        scratch[k] = ring[(first + k) & mask];
+    return scratch;
 }
 
 /** c samples written as c calls of DelayLine::write would write them. */
 inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
 {
+    float* ring = line.buffer.data();
     const int first = std::min (c, line.size() - line.writeIndex);
-    std::memcpy (line.buffer.data() + line.writeIndex, x, sizeof (float) * (size_t) first);
-    std::memcpy (line.buffer.data(), x + first, sizeof (float) * (size_t) (c - first));
+    if (first == ReverbEngine::chunkSize)
+        std::memcpy (ring + line.writeIndex, x, sizeof (float) * ReverbEngine::chunkSize); // (a fixed size, inlined)
+    else
+    {
+        std::memcpy (ring + line.writeIndex, x, sizeof (float) * (size_t) first);
+        std::memcpy (ring, x + first, sizeof (float) * (size_t) (c - first));
+    }
     line.writeIndex = (line.writeIndex + c) & line.mask;
 }
 /** count samples of a ring from a delay on, read straight from it where they do
@@ -667,6 +672,57 @@ void ReverbEngine::renderEarly (int c) noexcept
         in[k] = crossfading ? (float) std::min (1.0, (k + 1) * crossfadeStep + crossfadePosition) : 0.0f;
         out[k] = crossfading ? 1.0f - in[k] : 1.0f;
     }
+    if (! crossfading && c == chunkSize)
+    {
+        // Each order's taps listed in the order the buses add them (inputs,
+        // then taps), their samples straight from the ring or read into
+        // scratch; then each bus summed a chunk at a time in registers.
+        const float* runs[3][maxChannels * tapsPerInput];
+        const EarlyTap* owners[3][maxChannels * tapsPerInput];
+        int counts[3] {}, used = 0;
+        for (int j = 0; j < inputCount; ++j)
+        {
+            if (silenceCounter[(size_t) j] > earlySpan)
+                continue;
+            for (auto& t : taps[(size_t) j])
+            {
+                if (! t.active)
+                    continue;
+                const float* run = straightRun (inputLines[(size_t) j], t.currentDelay + predelay, c);
+                if (run == nullptr)
+                {
+                    readBlock (inputLines[(size_t) j], t.currentDelay + predelay, c, tapScratch[used]);
+                    run = tapScratch[used++];
+                }
+                const int o = t.order - 1;
+                runs[o][counts[o]] = run;
+                owners[o][counts[o]++] = &t;
+            }
+        }
+        using Eight = float __attribute__ ((vector_size (32)));
+        static_assert (chunkSize == 4 * 8);
+        for (int o = 0; o < 3; ++o)
+            for (int ch = 0; ch < outputCount; ++ch)
+            {
+                Eight a0 {}, a1 {}, a2 {}, a3 {};
+                for (int m = 0; m < counts[o]; ++m)
+                {
+                    const float g = owners[o][m]->currentGains[(size_t) ch];
+                    Eight r[4];
+                    std::memcpy (r, runs[o][m], sizeof (r));
+                    a0 += r[0] * g;
+                    a1 += r[1] * g;
+                    a2 += r[2] * g;
+                    a3 += r[3] * g;
+                }
+                float* bus = buses[o][ch];
+                std::memcpy (bus, &a0, sizeof (a0));
+                std::memcpy (bus + 8, &a1, sizeof (a1));
+                std::memcpy (bus + 16, &a2, sizeof (a2));
+                std::memcpy (bus + 24, &a3, sizeof (a3));
+            }
+        return;
+    }
     for (int j = 0; j < inputCount; ++j)
     {
         if (silenceCounter[(size_t) j] > earlySpan)
@@ -752,9 +808,9 @@ void ReverbEngine::renderLateInput (int c) noexcept
             for (size_t m = 0; m < 4; ++m)
             {
                 auto& ap = diffusers[(size_t) j][m];
-                float near[chunkSize], far[chunkSize], w[chunkSize];
-                readHeld (ap, ap.writeIndex, whole[m], c, near);
-                readHeld (ap, ap.writeIndex, whole[m] + 1, c, far);
+                float nearScratch[chunkSize], farScratch[chunkSize], w[chunkSize];
+                const float* near = readHeld (ap, ap.writeIndex, whole[m], c, nearScratch);
+                const float* far = readHeld (ap, ap.writeIndex, whole[m] + 1, c, farScratch);
                 for (int k = 0; k < c; ++k)
                 {
                     const float v = near[k] + (far[k] - near[k]) * frac[m];
@@ -818,9 +874,11 @@ __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept
 {
     alignas (32) float rows[chunkSize][lineCount]; // the lines' reads, then their band filters' outputs
-    alignas (32) float held[lineCount][chunkSize]; // the loop all-passes' reads
+    alignas (32) float heldScratch[lineCount][chunkSize];
+    const float* held[lineCount]; // the loop all-passes' reads
     alignas (32) float xs[lineCount][chunkSize], ws[lineCount][chunkSize];
-    alignas (32) float tapped[2 * 8][chunkSize];
+    alignas (32) float tappedScratch[2 * 8][chunkSize];
+    const float* tapped[2 * 8];
     alignas (32) float early[maxChannels][chunkSize];
 
     // The modulated cubic reads (DelayLine::cubic's formula, term for term).
@@ -863,7 +921,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
                 rows[k][i] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
             }
         }
-        readHeld (loopAllPasses[(size_t) i], loopAllPasses[(size_t) i].writeIndex, loopLength[(size_t) i] - 1, c, held[i]);
+        held[i] = readHeld (loopAllPasses[(size_t) i], loopAllPasses[(size_t) i].writeIndex, loopLength[(size_t) i] - 1, c, heldScratch[i]);
     }
 
     // The band filters, the one recursion: sample by sample, the lines side by side.
@@ -945,8 +1003,8 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     {
         const auto& a = lines[(size_t) 2 * p];
         const auto& b = lines[(size_t) 2 * p + 1];
-        readHeld (a, a.writeIndex - c + 1, (int) (0.41 * lineLength[(size_t) 2 * p]), c, tapped[p]);
-        readHeld (b, b.writeIndex - c + 1, (int) (0.67 * lineLength[(size_t) 2 * p + 1]), c, tapped[8 + p]);
+        tapped[p] = readHeld (a, a.writeIndex - c + 1, (int) (0.41 * lineLength[(size_t) 2 * p]), c, tappedScratch[p]);
+        tapped[8 + p] = readHeld (b, b.writeIndex - c + 1, (int) (0.67 * lineLength[(size_t) 2 * p + 1]), c, tappedScratch[8 + p]);
     }
 
     // The early reflections' order buses through their tilts and decorrelators.
@@ -987,9 +1045,9 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             const double delay = decorrelatorLength[(size_t) ch][a] - 1.0;
             const int whole = (int) std::floor (delay);
             const float f = (float) (delay - whole);
-            float near[chunkSize], far[chunkSize], w[chunkSize];
-            readHeld (ap, ap.writeIndex, whole, c, near);
-            readHeld (ap, ap.writeIndex, whole + 1, c, far);
+            float nearScratch[chunkSize], farScratch[chunkSize], w[chunkSize];
+            const float* near = readHeld (ap, ap.writeIndex, whole, c, nearScratch);
+            const float* far = readHeld (ap, ap.writeIndex, whole + 1, c, farScratch);
             for (int k = 0; k < c; ++k)
             {
                 const float v = near[k] + (far[k] - near[k]) * f;

@@ -137,6 +137,7 @@ private:
     bool crossfading = false;
     double crossfadePosition = 1.0, crossfadeStep = 0.0;
     float buses[3][maxChannels][chunkSize] {};
+    float tapScratch[maxChannels * tapsPerInput][chunkSize] {}; // taps read between samples (audio thread)
     std::array<double, 3> lowRatioTarget {}, highRatioTarget {};
     std::array<float, 3> lowRatio {}, highRatio {};
     float tiltLo = 0, tiltHi = 0;
