@@ -672,7 +672,7 @@ void ReverbEngine::renderEarly (int c) noexcept
         in[k] = crossfading ? (float) std::min (1.0, (k + 1) * crossfadeStep + crossfadePosition) : 0.0f;
         out[k] = crossfading ? 1.0f - in[k] : 1.0f;
     }
-    if (! crossfading && c == chunkSize)
+    if (chunkPaths && ! crossfading && c == chunkSize)
     {
         // Each order's taps listed in the order the buses add them (inputs,
         // then taps), their samples straight from the ring or read into
@@ -731,7 +731,7 @@ void ReverbEngine::renderEarly (int c) noexcept
         {
             if (! t.active)
                 continue;
-            if (! crossfading)
+            if (chunkPaths && ! crossfading)
                 if (const float* straight = straightRun (inputLines[(size_t) j], t.currentDelay + predelay, c))
                 {
                     for (int ch = 0; ch < outputCount; ++ch)
@@ -796,7 +796,7 @@ void ReverbEngine::renderLateInput (int c) noexcept
             whole[m] = (int) std::floor (delay);
             frac[m] = (float) (delay - whole[m]);
         }
-        if (std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= c - 1)
+        if (chunkPaths && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= c - 1)
         {
             const float fg = (float) freezeGain;
             for (int k = 0; k < c; ++k)
@@ -1306,7 +1306,7 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
         renderLateInput (c);
 
         const bool earlyOn = earlyLevel > 0.0001 || earlyRing > 0;
-        if (networkFitsChunk (c))
+        if (chunkPaths && networkFitsChunk (c))
             renderNetworkChunk (c, earlyOn, outputs, start, largest);
         else
             renderNetworkSamples (c, earlyOn, outputs, start, largest);

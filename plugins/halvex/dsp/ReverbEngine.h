@@ -98,6 +98,10 @@ public:
     void reset() noexcept;
     void clear() noexcept;
 
+    /** For the tests: false renders every sample on its own, as the chunk paths
+        must match to the bit (they are on by default). */
+    void setChunkPaths (bool on) noexcept { chunkPaths = on; }
+
     bool isSilent() const noexcept { return silent; }
     int getInputCount() const noexcept { return inputCount; }
     int getOutputCount() const noexcept { return outputCount; }
@@ -123,7 +127,7 @@ private:
 
     double sampleRate = 48000.0;
     int inputCount = 2, outputCount = 2;
-    bool surround = false, jump = true, settingsChanged = true, silent = false;
+    bool surround = false, jump = true, settingsChanged = true, silent = false, chunkPaths = true;
     int silentRun = 0;
     ReverbSettings settings;
     RoomAcoustics room;
