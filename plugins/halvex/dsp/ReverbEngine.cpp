@@ -398,6 +398,8 @@ void ReverbEngine::buildEarlyReflections() noexcept
                     a[2] *= std::pow (10.0, -0.0015 * d);
 
                     auto& tap = taps[(size_t) j][(size_t) t++];
+                    tap.settledAt = 0.0;
+                    tap.idle = false;
                     tap.targetDelay = std::clamp ((double) std::llround ((d - d0) / 343.0 * fs), 0.0, 1.5 * fs);
                     tap.order = o;
                     const double theta = std::atan2 (img.x - listener.x, img.y - listener.y) * 180.0 / pi;
@@ -437,6 +439,7 @@ void ReverbEngine::buildEarlyReflections() noexcept
         }
     }
     earlySpan = (int) (0.25 * fs) + (int) (1.55 * fs);
+    tapsMayBeFar = true;
 }
 
 void ReverbEngine::buildLateReverb() noexcept
@@ -541,16 +544,22 @@ void ReverbEngine::updateControls (int c) noexcept
                 {
                     t.currentDelay = t.newDelay;
                     t.currentGains = t.newGains;
+                    t.settledAt = 0.0;
+                    t.idle = false;
                 }
             crossfading = false;
+            tapsMayBeFar = true;
         }
     }
     else
     {
+        // A glide never widens a tap's distance to its target, so a tap can
+        // only be far after the taps were set anew or a cross-fade ended.
         bool far = false;
-        for (int j = 0; j < inputCount && ! jump && ! far; ++j)
+        for (int j = 0; j < inputCount && ! jump && ! far && tapsMayBeFar; ++j)
             for (auto& t : taps[(size_t) j])
                 if (std::abs (t.targetDelay - t.currentDelay) > 24.0) { far = true; break; }
+        tapsMayBeFar = far;
         if (far)
         {
             for (int j = 0; j < inputCount; ++j)
@@ -558,6 +567,8 @@ void ReverbEngine::updateControls (int c) noexcept
                 {
                     t.newDelay = t.targetDelay;
                     t.newGains = t.targetGains;
+                    t.settledAt = 0.0;
+                    t.idle = false;
                 }
             crossfading = true;
             crossfadePosition = 0.0;
@@ -571,18 +582,33 @@ void ReverbEngine::updateControls (int c) noexcept
                     {
                         t.currentDelay = t.targetDelay;
                         t.currentGains = t.targetGains;
+                        t.settledAt = 0.0;
+                        t.idle = false;
                         continue;
                     }
+                    // A smaller rate (and a chunk no longer, which bounds the
+                    // delay's step) gives steps no larger, which round to
+                    // nothing as well.
+                    t.idle = t.settledAt >= A;
+                    if (t.idle)
+                        continue;
+                    const double delayBefore = t.currentDelay;
+                    const auto gainsBefore = t.currentGains;
                     t.currentDelay += std::clamp ((t.targetDelay - t.currentDelay) * A, -0.2 * c, 0.2 * c);
                     if (std::abs (t.targetDelay - t.currentDelay) < 0.02)
                         t.currentDelay = t.targetDelay;
                     for (size_t k = 0; k < 5; ++k)
                         t.currentGains[k] += (float) ((t.targetGains[k] - t.currentGains[k]) * A);
+                    const bool moved = std::memcmp (&delayBefore, &t.currentDelay, sizeof (double)) != 0
+                                       || std::memcmp (gainsBefore.data(), t.currentGains.data(), sizeof (gainsBefore)) != 0;
+                    t.settledAt = moved ? 0.0 : A;
                 }
     }
     for (int j = 0; j < inputCount; ++j)
         for (auto& t : taps[(size_t) j])
         {
+            if (t.idle && ! crossfading)
+                continue; // nothing it is made of has changed
             float m = 0;
             for (int k = 0; k < outputCount; ++k)
             {

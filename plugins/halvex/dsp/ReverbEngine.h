@@ -74,6 +74,11 @@ struct EarlyTap
     std::array<float, 5> currentGains {}, targetGains {}, newGains {};
     int order = 1;
     bool active = false;
+    // The glide rate at which the last glide moved nothing (0: it moved, or
+    // the tap was set anew): a glide at that rate or slower moves nothing
+    // either, so it is skipped (idle) until the tap is set anew.
+    double settledAt = 0.0;
+    bool idle = false;
 };
 
 class ReverbEngine
@@ -138,7 +143,7 @@ private:
 
     // Early reflections.
     std::array<std::array<EarlyTap, tapsPerInput>, maxChannels> taps;
-    bool crossfading = false;
+    bool crossfading = false, tapsMayBeFar = true;
     double crossfadePosition = 1.0, crossfadeStep = 0.0;
     float buses[3][maxChannels][chunkSize] {};
     float tapScratch[maxChannels * tapsPerInput][chunkSize] {}; // taps read between samples (audio thread)
