@@ -104,6 +104,51 @@ inline const float* readHeld (const DelayLine& line, int writeIndex, int delay, 
     return scratch;
 }
 
+using Eight = float __attribute__ ((vector_size (32)));
+using EightIndex = int __attribute__ ((vector_size (32)));
+
+/** An 8 x 8 block of floats transposed (rows `stride` floats apart on both sides). */
+[[gnu::always_inline]] inline void transpose8 (const float* from, int fromStride, float* to, int toStride) noexcept
+{
+    Eight r[8], t[8], u[8];
+    for (int m = 0; m < 8; ++m)
+        std::memcpy (&r[m], from + m * fromStride, sizeof (Eight));
+    for (int m = 0; m < 8; m += 2)
+    {
+        t[m] = __builtin_shuffle (r[m], r[m + 1], EightIndex { 0, 8, 1, 9, 4, 12, 5, 13 });
+        t[m + 1] = __builtin_shuffle (r[m], r[m + 1], EightIndex { 2, 10, 3, 11, 6, 14, 7, 15 });
+    }
+    for (int m : { 0, 4 })
+    {
+        u[m] = __builtin_shuffle (t[m], t[m + 2], EightIndex { 0, 1, 8, 9, 4, 5, 12, 13 });
+        u[m + 1] = __builtin_shuffle (t[m], t[m + 2], EightIndex { 2, 3, 10, 11, 6, 7, 14, 15 });
+        u[m + 2] = __builtin_shuffle (t[m + 1], t[m + 3], EightIndex { 0, 1, 8, 9, 4, 5, 12, 13 });
+        u[m + 3] = __builtin_shuffle (t[m + 1], t[m + 3], EightIndex { 2, 3, 10, 11, 6, 7, 14, 15 });
+    }
+    for (int m = 0; m < 4; ++m)
+    {
+        const Eight low = __builtin_shuffle (u[m], u[m + 4], EightIndex { 0, 1, 2, 3, 8, 9, 10, 11 });
+        const Eight high = __builtin_shuffle (u[m], u[m + 4], EightIndex { 4, 5, 6, 7, 12, 13, 14, 15 });
+        std::memcpy (to + m * toStride, &low, sizeof (Eight));
+        std::memcpy (to + (m + 4) * toStride, &high, sizeof (Eight));
+    }
+}
+
+/** rows x columns floats (`from`, rows `fromStride` apart) transposed into `to`. */
+[[gnu::always_inline]] inline void transpose (const float* from, int fromStride, int rows, int columns, float* to, int toStride) noexcept
+{
+    if (rows % 8 == 0 && columns % 8 == 0)
+    {
+        for (int r = 0; r < rows; r += 8)
+            for (int c = 0; c < columns; c += 8)
+                transpose8 (from + r * fromStride + c, fromStride, to + c * toStride + r, toStride);
+        return;
+    }
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            to[c * toStride + r] = from[r * fromStride + c];
+}
+
 /** c samples written as c calls of DelayLine::write would write them. */
 inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
 {
@@ -725,7 +770,6 @@ void ReverbEngine::renderEarly (int c) noexcept
                 owners[o][counts[o]++] = &t;
             }
         }
-        using Eight = float __attribute__ ((vector_size (32)));
         static_assert (chunkSize == 4 * 8);
         for (int o = 0; o < 3; ++o)
             for (int ch = 0; ch < outputCount; ++ch)
@@ -899,7 +943,9 @@ bool ReverbEngine::networkFitsChunk (int c) const noexcept
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept
 {
-    alignas (32) float rows[chunkSize][lineCount]; // the lines' reads, then their band filters' outputs
+    // The lines' reads, then their band filters' outputs, line by line and
+    // (for the filters) sample by sample.
+    alignas (32) float columns[lineCount][chunkSize], rows[chunkSize][lineCount];
     alignas (32) float heldScratch[lineCount][chunkSize];
     const float* held[lineCount]; // the loop all-passes' reads
     alignas (32) float xs[lineCount][chunkSize], ws[lineCount][chunkSize];
@@ -932,7 +978,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
                 const double D = length + s * (from + k * step) - 1.0;
                 const float t = (float) (D - firstWhole);
                 const float a = p[k + 1], b = p[k], c2 = p[k - 1], d = p[k - 2];
-                rows[k][i] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
+                columns[i][k] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
             }
         }
         else
@@ -944,13 +990,14 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
                 const float t = (float) (D - whole);
                 const int at = before + k - whole;
                 const float a = ring[(at + 1) & mask], b = ring[at & mask], c2 = ring[(at - 1) & mask], d = ring[(at - 2) & mask];
-                rows[k][i] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
+                columns[i][k] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
             }
         }
         held[i] = readHeld (loopAllPasses[(size_t) i], loopAllPasses[(size_t) i].writeIndex, loopLength[(size_t) i] - 1, c, heldScratch[i]);
     }
 
     // The band filters, the one recursion: sample by sample, the lines side by side.
+    transpose (&columns[0][0], chunkSize, lineCount, c, &rows[0][0], lineCount);
     {
         float s0[lineCount], s1[lineCount], s2[lineCount], s3[lineCount];
         float gHigh[lineCount], gMid[lineCount], gLow[lineCount];
@@ -985,11 +1032,12 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     }
 
     // The loop all-passes.
+    transpose (&rows[0][0], lineCount, c, lineCount, &columns[0][0], chunkSize);
     const float hLoop = (float) loopGain;
     for (int i = 0; i < lineCount; ++i)
         for (int k = 0; k < c; ++k)
         {
-            const float w = rows[k][i] + hLoop * held[i][k];
+            const float w = columns[i][k] + hLoop * held[i][k];
             ws[i][k] = w;
             xs[i][k] = held[i][k] - hLoop * w;
         }
