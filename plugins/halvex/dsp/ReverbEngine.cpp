@@ -869,12 +869,38 @@ void ReverbEngine::renderLateInput (int c) noexcept
         if (chunkPaths && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= c - 1)
         {
             const float fg = (float) freezeGain;
+            // The onset read: DelayLine::cubic's, each sample's delay split as
+            // it splits it; where every whole part is one sample on from the
+            // last (the rounding of onset + n can break that) and the ring does
+            // not wrap, the neighbours straight from the ring.
+            float ts[chunkSize];
+            const int last = (int) std::floor (onset + (c - 1));
+            int broken = 0;
             for (int k = 0; k < c; ++k)
             {
                 const double delay = onset + (c - 1 - k);
-                const float x = delay >= 1.0 ? line.cubic (delay) : line.linear (delay);
-                dest[k] = x * fg;
+                const int w = (int) std::floor (delay);
+                ts[k] = (float) (delay - w);
+                broken |= (w + k) ^ last;
             }
+            const int first = (line.writeIndex - 1 - last) & line.mask;
+            if (broken == 0 && onset >= 1.0 && first >= 2 && first + c < line.size())
+            {
+                const float* p = line.buffer.data() + first;
+                for (int k = 0; k < c; ++k)
+                {
+                    const float t = ts[k], y0 = p[k + 1], y1 = p[k], y2 = p[k - 1], y3 = p[k - 2];
+                    const float x = y1 + 0.5f * t * (y2 - y0 + t * (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3 + t * (3.0f * (y1 - y2) + y3 - y0)));
+                    dest[k] = x * fg;
+                }
+            }
+            else
+                for (int k = 0; k < c; ++k)
+                {
+                    const double delay = onset + (c - 1 - k);
+                    const float x = delay >= 1.0 ? line.cubic (delay) : line.linear (delay);
+                    dest[k] = x * fg;
+                }
             for (size_t m = 0; m < 4; ++m)
             {
                 auto& ap = diffusers[(size_t) j][m];
