@@ -1396,9 +1396,25 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
             silenceCounter[(size_t) j] = any ? 0 : std::min (silenceCounter[(size_t) j] + c, 1 << 30);
         }
         updateControls (c);
-        for (int j = 0; j < inputCount; ++j)
+        // The input filters, two inputs side by side (their chains interleave)
+        // on copies of their states (which the line's writes cannot alias).
+        for (int j = 0; j < inputCount; j += 2)
+        {
+            const int pair = std::min (2, inputCount - j);
+            InputFilter low[2] { lowCut[(size_t) j], lowCut[(size_t) (j + pair - 1)] };
+            InputFilter high[2] { highCut[(size_t) j], highCut[(size_t) (j + pair - 1)] };
+            float filtered[2][chunkSize];
+            const float* in[2] { inputs[j] + start, inputs[j + pair - 1] + start };
             for (int k = 0; k < c; ++k)
-                inputLines[(size_t) j].write (highCut[(size_t) j].process (lowCut[(size_t) j].process (inputs[j][start + k])));
+                for (int side = 0; side < 2; ++side)
+                    filtered[side][k] = high[side].process (low[side].process (in[side][k]));
+            for (int side = 0; side < pair; ++side)
+            {
+                lowCut[(size_t) (j + side)] = low[side];
+                highCut[(size_t) (j + side)] = high[side];
+                writeBlock (inputLines[(size_t) (j + side)], filtered[side], c);
+            }
+        }
 
         renderEarly (c);
         if (crossfading)
