@@ -907,6 +907,7 @@ void ReverbEngine::renderLateInput (int c) noexcept
                 float nearScratch[chunkSize], farScratch[chunkSize], w[chunkSize];
                 const float* near = readHeld (ap, ap.writeIndex, whole[m], c, nearScratch);
                 const float* far = readHeld (ap, ap.writeIndex, whole[m] + 1, c, farScratch);
+#pragma GCC ivdep // (the diffusers' rings are not the chunk's arrays)
                 for (int k = 0; k < c; ++k)
                 {
                     const float v = near[k] + (far[k] - near[k]) * frac[m];
@@ -1061,6 +1062,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     transpose (&rows[0][0], lineCount, c, lineCount, &columns[0][0], chunkSize);
     const float hLoop = (float) loopGain;
     for (int i = 0; i < lineCount; ++i)
+#pragma GCC ivdep // (the all-passes' rings are none of the chunk's arrays)
         for (int k = 0; k < c; ++k)
         {
             const float w = columns[i][k] + hLoop * held[i][k];
@@ -1080,10 +1082,13 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
                 }
 
     // The inputs.
+    // (Each sum starts as 0 + its first term, as the plain loop's does.)
     for (int i = 0; i < lineCount; ++i)
     {
-        float sums[chunkSize] {};
-        for (int j = 0; j < inputCount; ++j)
+        float sums[chunkSize];
+        for (int k = 0; k < c; ++k)
+            sums[k] = 0.0f + diffused[0][k] * signs.in[0][i];
+        for (int j = 1; j < inputCount; ++j)
         {
             const float sign = signs.in[j][i];
             for (int k = 0; k < c; ++k)
@@ -1148,6 +1153,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             float nearScratch[chunkSize], farScratch[chunkSize], w[chunkSize];
             const float* near = readHeld (ap, ap.writeIndex, whole, c, nearScratch);
             const float* far = readHeld (ap, ap.writeIndex, whole + 1, c, farScratch);
+#pragma GCC ivdep // (the decorrelators' rings are not the chunk's arrays)
             for (int k = 0; k < c; ++k)
             {
                 const float v = near[k] + (far[k] - near[k]) * f;
@@ -1163,18 +1169,31 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     // The outputs: the lines' and taps' sums, the levels, the EQ.
     for (int ch = 0; ch < outputCount; ++ch)
     {
-        float lates[chunkSize] {}, tapSums[chunkSize] {};
-        for (int i = 0; i < lineCount; ++i)
+        float lates[chunkSize], tapSums[chunkSize];
+        for (int k = 0; k < c; ++k)
+            lates[k] = 0.0f + xs[0][k] * signs.out[0][ch];
+        for (int i = 1; i < lineCount; ++i)
         {
             const float sign = signs.out[i][ch];
             for (int k = 0; k < c; ++k)
                 lates[k] += xs[i][k] * sign;
         }
-        for (int p = 0; p < 8; ++p)
         {
-            const float a = signs.tapA[p][ch], b = signs.tapB[p][ch];
+            const float* a = tapped[0];
+            const float* b = tapped[8];
+            const float sa = signs.tapA[0][ch], sb = signs.tapB[0][ch];
+#pragma GCC ivdep
             for (int k = 0; k < c; ++k)
-                tapSums[k] += tapped[p][k] * a - tapped[8 + p][k] * b;
+                tapSums[k] = 0.0f + (a[k] * sa - b[k] * sb);
+        }
+        for (int p = 1; p < 8; ++p)
+        {
+            const float* a = tapped[p];
+            const float* b = tapped[8 + p];
+            const float sa = signs.tapA[p][ch], sb = signs.tapB[p][ch];
+#pragma GCC ivdep // (the taps' rings are not the sums)
+            for (int k = 0; k < c; ++k)
+                tapSums[k] += a[k] * sa - b[k] * sb;
         }
         double y[chunkSize];
         const double el = earlyLevel, ll = lateLevel, rg = reverbGain, cg = channelGains[(size_t) ch];
