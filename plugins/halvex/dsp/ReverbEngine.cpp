@@ -177,6 +177,7 @@ inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
         if (frac == 0.0f)
             std::copy (now, now + count, destination);
         else
+#pragma GCC ivdep // (the ring is not the destination)
             for (int k = 0; k < count; ++k)
                 destination[k] = (1.0f - frac) * now[k] + frac * now[k - 1];
         return;
@@ -808,6 +809,7 @@ void ReverbEngine::renderEarly (int c) noexcept
                     {
                         const float g = t.currentGains[(size_t) ch];
                         float* bus = buses[t.order - 1][ch];
+#pragma GCC ivdep // (the input ring is not a bus)
                         for (int k = 0; k < c; ++k)
                             bus[k] += straight[k] * g;
                     }
@@ -887,6 +889,7 @@ void ReverbEngine::renderLateInput (int c) noexcept
             if (broken == 0 && onset >= 1.0 && first >= 2 && first + c < line.size())
             {
                 const float* p = line.buffer.data() + first;
+#pragma GCC ivdep // (the input ring is not the diffusers' input)
                 for (int k = 0; k < c; ++k)
                 {
                     const float t = ts[k], y0 = p[k + 1], y1 = p[k], y2 = p[k - 1], y3 = p[k - 2];
@@ -1000,6 +1003,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         if (firstWhole == lastWhole && firstAt >= 2 && firstAt + c < line.size())
         {
             const float* p = ring + firstAt;
+#pragma GCC ivdep // (the ring is none of the chunk's arrays)
             for (int k = 0; k < c; ++k)
             {
                 const double D = length + s * (from + k * step) - 1.0;
