@@ -1182,15 +1182,31 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             for (int k = 0; k < c; ++k)
                 lates[k] += xs[i][k] * sign;
         }
+        if (c == chunkSize)
+        {
+            // In registers: the taps' rings are read through pointers, which
+            // the compiler will not otherwise take as apart from the sums.
+            Eight sums[4];
+            for (int p = 0; p < 8; ++p)
+            {
+                const float sa = signs.tapA[p][ch], sb = signs.tapB[p][ch];
+                Eight a[4], b[4];
+                std::memcpy (a, tapped[p], sizeof (a));
+                std::memcpy (b, tapped[8 + p], sizeof (b));
+                for (int q = 0; q < 4; ++q)
+                    sums[q] = p == 0 ? 0.0f + (a[q] * sa - b[q] * sb) : sums[q] + (a[q] * sa - b[q] * sb);
+            }
+            std::memcpy (tapSums, sums, sizeof (sums));
+        }
+        else
         {
             const float* a = tapped[0];
             const float* b = tapped[8];
             const float sa = signs.tapA[0][ch], sb = signs.tapB[0][ch];
-#pragma GCC ivdep
             for (int k = 0; k < c; ++k)
                 tapSums[k] = 0.0f + (a[k] * sa - b[k] * sb);
         }
-        for (int p = 1; p < 8; ++p)
+        for (int p = 1; p < 8 && c != chunkSize; ++p)
         {
             const float* a = tapped[p];
             const float* b = tapped[8 + p];
