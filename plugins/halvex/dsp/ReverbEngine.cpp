@@ -106,13 +106,16 @@ inline const float* readHeld (const DelayLine& line, int writeIndex, int delay, 
 
 using Eight = float __attribute__ ((vector_size (32)));
 using EightIndex = int __attribute__ ((vector_size (32)));
+/** Eight floats read from anywhere (no alignment, any type's storage). */
+using EightAt = float __attribute__ ((vector_size (32), aligned (4), may_alias));
+inline const EightAt& eightAt (const float* p) noexcept { return *reinterpret_cast<const EightAt*> (p); }
 
 /** An 8 x 8 block of floats transposed (rows `stride` floats apart on both sides). */
 [[gnu::always_inline]] inline void transpose8 (const float* from, int fromStride, float* to, int toStride) noexcept
 {
     Eight r[8], t[8], u[8];
     for (int m = 0; m < 8; ++m)
-        std::memcpy (&r[m], from + m * fromStride, sizeof (Eight));
+        r[m] = eightAt (from + m * fromStride);
     for (int m = 0; m < 8; m += 2)
     {
         t[m] = __builtin_shuffle (r[m], r[m + 1], EightIndex { 0, 8, 1, 9, 4, 12, 5, 13 });
@@ -735,7 +738,10 @@ void ReverbEngine::updateControls (int c) noexcept
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void ReverbEngine::renderEarly (int c) noexcept
 {
-    std::memset (buses, 0, sizeof (buses));
+    // (The path in registers stores every bus the outputs read.)
+    const bool inRegisters = chunkPaths && ! crossfading && c == chunkSize && earlyLevel > 0.0001;
+    if (! inRegisters)
+        std::memset (buses, 0, sizeof (buses));
     if (earlyLevel <= 0.0001)
         return;
     float in[chunkSize], out[chunkSize], x[chunkSize];
@@ -744,7 +750,7 @@ void ReverbEngine::renderEarly (int c) noexcept
         in[k] = crossfading ? (float) std::min (1.0, (k + 1) * crossfadeStep + crossfadePosition) : 0.0f;
         out[k] = crossfading ? 1.0f - in[k] : 1.0f;
     }
-    if (chunkPaths && ! crossfading && c == chunkSize)
+    if (inRegisters)
     {
         // Each order's taps listed in the order the buses add them (inputs,
         // then taps), their samples straight from the ring or read into
@@ -779,12 +785,11 @@ void ReverbEngine::renderEarly (int c) noexcept
                 for (int m = 0; m < counts[o]; ++m)
                 {
                     const float g = owners[o][m]->currentGains[(size_t) ch];
-                    Eight r[4];
-                    std::memcpy (r, runs[o][m], sizeof (r));
-                    a0 += r[0] * g;
-                    a1 += r[1] * g;
-                    a2 += r[2] * g;
-                    a3 += r[3] * g;
+                    const float* run = runs[o][m];
+                    a0 += eightAt (run) * g;
+                    a1 += eightAt (run + 8) * g;
+                    a2 += eightAt (run + 16) * g;
+                    a3 += eightAt (run + 24) * g;
                 }
                 float* bus = buses[o][ch];
                 std::memcpy (bus, &a0, sizeof (a0));
@@ -1190,11 +1195,11 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             for (int p = 0; p < 8; ++p)
             {
                 const float sa = signs.tapA[p][ch], sb = signs.tapB[p][ch];
-                Eight a[4], b[4];
-                std::memcpy (a, tapped[p], sizeof (a));
-                std::memcpy (b, tapped[8 + p], sizeof (b));
                 for (int q = 0; q < 4; ++q)
-                    sums[q] = p == 0 ? 0.0f + (a[q] * sa - b[q] * sb) : sums[q] + (a[q] * sa - b[q] * sb);
+                {
+                    const Eight term = eightAt (tapped[p] + 8 * q) * sa - eightAt (tapped[8 + p] + 8 * q) * sb;
+                    sums[q] = p == 0 ? 0.0f + term : sums[q] + term;
+                }
             }
             std::memcpy (tapSums, sums, sizeof (sums));
         }
