@@ -1130,27 +1130,43 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             std::fill (out, out + c, 0.0f);
             continue;
         }
+        // The three orders' tilts in one pass, their chains interleaved.
         float e[chunkSize], y[chunkSize];
-        for (int o = 0; o < 3; ++o)
         {
-            float* st = tiltState[ch][o];
-            float t0 = st[0], t1 = st[1], t2 = st[2], t3 = st[3];
-            const float hr = highRatio[(size_t) o], lr = lowRatio[(size_t) o];
-            const float* bus = buses[o][ch];
+            float* sa = tiltState[ch][0];
+            float* sb = tiltState[ch][1];
+            float* sc = tiltState[ch][2];
+            float a0 = sa[0], a1 = sa[1], a2 = sa[2], a3 = sa[3];
+            float b0 = sb[0], b1 = sb[1], b2 = sb[2], b3 = sb[3];
+            float c0 = sc[0], c1 = sc[1], c2 = sc[2], c3 = sc[3];
+            const float ha = highRatio[0], la = lowRatio[0], hb = highRatio[1], lb = lowRatio[1], hc = highRatio[2], lc = lowRatio[2];
+            const float lo = tiltLo, hi = tiltHi;
+            const float* xa = buses[0][ch];
+            const float* xb = buses[1][ch];
+            const float* xc = buses[2][ch];
             for (int k = 0; k < c; ++k)
             {
-                const float x = bus[k];
-                t0 += (x - t0) * tiltLo;
-                t1 += (t0 - t1) * tiltLo;
-                t2 += (x - t2) * tiltHi;
-                t3 += (t2 - t3) * tiltHi;
-                const float term = hr * x + (1.0f - hr) * t3 + (lr - 1.0f) * t1;
-                e[k] = o == 0 ? 0.0f + term : e[k] + term;
+                const float x = xa[k], v = xb[k], w = xc[k];
+                a0 += (x - a0) * lo;
+                b0 += (v - b0) * lo;
+                c0 += (w - c0) * lo;
+                a2 += (x - a2) * hi;
+                b2 += (v - b2) * hi;
+                c2 += (w - c2) * hi;
+                a1 += (a0 - a1) * lo;
+                b1 += (b0 - b1) * lo;
+                c1 += (c0 - c1) * lo;
+                a3 += (a2 - a3) * hi;
+                b3 += (b2 - b3) * hi;
+                c3 += (c2 - c3) * hi;
+                const float ta = ha * x + (1.0f - ha) * a3 + (la - 1.0f) * a1;
+                const float tb = hb * v + (1.0f - hb) * b3 + (lb - 1.0f) * b1;
+                const float tc = hc * w + (1.0f - hc) * c3 + (lc - 1.0f) * c1;
+                e[k] = ((0.0f + ta) + tb) + tc;
             }
-            st[0] = t0;
-            st[1] = t1;
-            st[2] = t2;
-            st[3] = t3;
+            sa[0] = a0; sa[1] = a1; sa[2] = a2; sa[3] = a3;
+            sb[0] = b0; sb[1] = b1; sb[2] = b2; sb[3] = b3;
+            sc[0] = c0; sc[1] = c1; sc[2] = c2; sc[3] = c3;
         }
         std::copy (e, e + c, y);
         for (size_t a = 0; a < 2; ++a)
