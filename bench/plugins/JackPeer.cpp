@@ -38,7 +38,8 @@ std::vector<std::string> childEnvironment (const std::string& display, const std
     }
     if (! display.empty())
         env.push_back ("DISPLAY=" + display);
-    env.push_back ("JACK_DEFAULT_SERVER=" + server);
+    if (! server.empty())
+        env.push_back ("JACK_DEFAULT_SERVER=" + server);
     env.push_back ("JACK_NO_START_SERVER=1"); // never a default server of the program's own
     return env;
 }
@@ -66,9 +67,13 @@ pid_t spawn (const std::vector<std::string>& argv, const std::vector<std::string
     return result == 0 ? pid : -1;
 }
 
-bool alive (pid_t pid)
+/** Whether the child still runs; one that has ended is reaped and its id
+    forgotten (so that no later signal can reach a process that took it over). */
+bool alive (pid_t& pid)
 {
-    return pid > 0 && waitpid (pid, nullptr, WNOHANG) == 0;
+    if (pid > 0 && waitpid (pid, nullptr, WNOHANG) != 0)
+        pid = -1;
+    return pid > 0;
 }
 
 /** Asks a child to end, then makes it; waits for it either way. */
@@ -77,7 +82,7 @@ void stop (pid_t& pid)
     if (pid <= 0)
         return;
     kill (pid, SIGTERM);
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 500; ++i) // (jackd takes a second or two to unregister)
     {
         if (waitpid (pid, nullptr, WNOHANG) == pid)
         {
@@ -163,10 +168,7 @@ std::unique_ptr<JackPeer> JackPeer::start (const JackProgram& spec, double sampl
     peer->state = std::make_unique<State>();
     peer->programName = spec.program.substr (spec.program.find_last_of ('/') + 1);
     auto& s = *peer->state;
-    static int count = 0;
-    const std::string server = "tolva-bench-" + std::to_string (getpid()) + "-" + std::to_string (++count);
     const std::string clientName = "peer";
-    s.serverName = server;
 
     std::string display;
     if (spec.needsDisplay)
@@ -178,7 +180,7 @@ std::unique_ptr<JackPeer> JackPeer::start (const JackProgram& spec, double sampl
             return {};
         }
         s.display = spawn ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-nolisten", "tcp", "-screen", "0", "1024x768x24" },
-                           childEnvironment ("", server), fds[1]);
+                           childEnvironment ("", ""), fds[1]);
         close (fds[1]);
         char text[16] {};
         pollfd wait { fds[0], POLLIN, 0 };
@@ -193,29 +195,41 @@ std::unique_ptr<JackPeer> JackPeer::start (const JackProgram& spec, double sampl
         display = ":" + std::string (text, std::strcspn (text, "\n"));
     }
 
-    s.server = spawn ({ "jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", std::to_string ((int) sampleRate), "-p",
-                        std::to_string (blockSize) },
-                      childEnvironment (display, server));
-    if (s.server <= 0)
-    {
-        error = "jackd did not start (Debian's jackd2)";
-        return {};
-    }
-    // Until the server is up the client library reports every try: kept quiet.
+    // JACK keeps a machine-wide registry of a few servers, and a server that
+    // was killed keeps its entry until one of the same name starts: so the
+    // bench's servers take one of four fixed names (one in use by another
+    // bench is refused, and the next is tried), never a new name each run.
+    // Until a server is up the client library reports every try: kept quiet.
     jack_set_error_function ([] (const char*) {});
     jack_set_info_function ([] (const char*) {});
-    for (int tries = 0; tries < 100 && s.client == nullptr && alive (s.server); ++tries)
+    std::string server;
+    for (int n = 1; n <= 4 && s.client == nullptr; ++n)
     {
-        jack_status_t status {};
-        s.client = jack_client_open ("tolva-bench", (jack_options_t) (JackNoStartServer | JackServerName), &status, server.c_str());
+        server = "tolva-bench-" + std::to_string (n);
+        s.server = spawn ({ "jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", std::to_string ((int) sampleRate), "-p",
+                            std::to_string (blockSize) },
+                          childEnvironment (display, server));
+        if (s.server <= 0)
+        {
+            error = "jackd did not start (Debian's jackd2)";
+            return {};
+        }
+        for (int tries = 0; tries < 100 && s.client == nullptr && alive (s.server); ++tries)
+        {
+            jack_status_t status {};
+            s.client = jack_client_open ("tolva-bench", (jack_options_t) (JackNoStartServer | JackServerName), &status, server.c_str());
+            if (s.client == nullptr)
+                std::this_thread::sleep_for (50ms);
+        }
         if (s.client == nullptr)
-            std::this_thread::sleep_for (50ms);
+            stop (s.server);
     }
     if (s.client == nullptr)
     {
-        error = "the bench's JACK server did not come up";
+        error = "no JACK server of the bench's own came up (tolva-bench-1 to 4 in use, or JACK's registry of servers full)";
         return {};
     }
+    s.serverName = server;
     if ((int) jack_get_buffer_size (s.client) != blockSize || (int) jack_get_sample_rate (s.client) != (int) sampleRate)
     {
         error = "the JACK server runs another block size or rate";
@@ -288,8 +302,8 @@ JackPeer::~JackPeer()
     stop (state->server);
     stop (state->display);
     // What a server that had to be stopped hard leaves in shared memory
-    // (every name holds this server's, which holds the bench's process id).
-    if (DIR* shm = opendir ("/dev/shm"))
+    // (every name holds this server's between underscores).
+    if (DIR* shm = state->serverName.empty() ? nullptr : opendir ("/dev/shm"))
     {
         const std::string mark = "_" + state->serverName + "_";
         while (const dirent* entry = readdir (shm))

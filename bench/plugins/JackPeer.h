@@ -2,8 +2,8 @@
 
 // A JACK program of another maker run as a measured peer (zita-rev1 has no
 // plug-in form): the bench starts a JACK server of its own (the dummy driver at
-// 48 kHz with the row's block size as its period, not real time, under a name of
-// its own), an X server for the program's window when it needs one (Xvfb, on a
+// 48 kHz with the row's block size as its period, not real time, under one of
+// four names of its own), an X server for the program's window when it needs one (Xvfb, on a
 // display it picks), and the program; a client of the bench's own feeds the
 // program's inputs and takes its outputs. While measured the server freewheels
 // (its cycles back to back, no clock to wait for), and the figure is the CPU time
