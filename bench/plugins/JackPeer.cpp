@@ -162,16 +162,16 @@ struct JackPeer::State
     }
 };
 
-std::unique_ptr<JackPeer> JackPeer::start (const JackProgram& spec, double sampleRate, int blockSize, std::string& error)
+std::unique_ptr<JackPeer> JackPeer::start (const JackProgram& wanted, double sampleRate, int blockSize, std::string& error)
 {
     std::unique_ptr<JackPeer> peer (new JackPeer());
     peer->state = std::make_unique<State>();
-    peer->programName = spec.program.substr (spec.program.find_last_of ('/') + 1);
+    peer->programName = wanted.program.substr (wanted.program.find_last_of ('/') + 1);
     auto& s = *peer->state;
     const std::string clientName = "peer";
 
     std::string display;
-    if (spec.needsDisplay)
+    if (wanted.needsDisplay)
     {
         int fds[2];
         if (pipe (fds) != 0)
@@ -248,13 +248,13 @@ std::unique_ptr<JackPeer> JackPeer::start (const JackProgram& spec, double sampl
         return {};
     }
 
-    std::vector<std::string> argv { spec.program };
-    for (const auto& a : spec.arguments)
+    std::vector<std::string> argv { wanted.program };
+    for (const auto& a : wanted.arguments)
         argv.push_back (substitute (a, server, clientName));
     s.program = spawn (argv, childEnvironment (display, server));
     if (s.program <= 0)
     {
-        error = spec.program + " is not installed";
+        error = wanted.program + " is not installed";
         return {};
     }
 
@@ -276,14 +276,14 @@ std::unique_ptr<JackPeer> JackPeer::start (const JackProgram& spec, double sampl
     }
     if (ins.size() < 2 || outs.size() < 2)
     {
-        error = spec.program + " did not come up with two inputs and two outputs";
+        error = wanted.program + " did not come up with two inputs and two outputs";
         return {};
     }
     for (int c = 0; c < 2; ++c)
         if (jack_connect (s.client, jack_port_name (s.feed[c]), ins[(size_t) c].c_str()) != 0
             || jack_connect (s.client, outs[(size_t) c].c_str(), jack_port_name (s.back[c])) != 0)
         {
-            error = "could not connect " + spec.program;
+            error = "could not connect " + wanted.program;
             return {};
         }
     return peer;
