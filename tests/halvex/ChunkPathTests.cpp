@@ -1,7 +1,7 @@
 // The engine's chunk paths (whole chunks of the network, diffusers and early
-// taps at once, built for AVX2 where the processor has it) against the same
-// engine rendering every sample on its own: the outputs must be the same to the
-// bit through glides of the decay, size and pre-delay, a listener move that
+// taps at once, built for AVX2 where the processor has it, with vectors eight
+// and four floats wide) against the same engine rendering every sample on its
+// own: the outputs must be the same to the bit through glides of the decay, size and pre-delay, a listener move that
 // cross-fades the taps, a silent end, odd block sizes, other sample rates, the
 // EQ, mono inputs and 5.1 outputs.
 
@@ -28,10 +28,11 @@ struct Case
 };
 
 /** Every output sample of a 3 s run with the changes on the way. */
-std::vector<float> render (const Case& c, bool chunkPaths)
+std::vector<float> render (const Case& c, bool chunkPaths, bool wideVectors = true)
 {
     halvex::ReverbEngine engine;
     engine.setChunkPaths (chunkPaths);
+    engine.setWideVectors (wideVectors);
     engine.prepare (c.rate, c.inputs, c.surround);
     halvex::ReverbSettings s;
     s.mode = c.mode;
@@ -93,19 +94,23 @@ class HalvexChunkPaths : public ::testing::TestWithParam<Case> {};
 TEST_P (HalvexChunkPaths, RenderTheSameSamplesAsTheEngineSampleBySample)
 {
     const auto& c = GetParam();
-    const auto chunked = render (c, true), plain = render (c, false);
-    ASSERT_EQ (chunked.size(), plain.size());
+    const auto plain = render (c, false);
     double energy = 0;
     for (float x : plain)
         energy += (double) x * x;
     ASSERT_GT (energy, 1.0) << "the run must carry reverb";
-    size_t firstDifference = chunked.size();
-    for (size_t i = 0; i < chunked.size() && firstDifference == chunked.size(); ++i)
-        if (std::memcmp (&chunked[i], &plain[i], sizeof (float)) != 0)
-            firstDifference = i;
-    EXPECT_EQ (firstDifference, chunked.size()) << "first differing sample " << firstDifference << ": "
-                                                << chunked[std::min (firstDifference, chunked.size() - 1)] << " against "
-                                                << plain[std::min (firstDifference, plain.size() - 1)];
+    for (const bool wide : { true, false })
+    {
+        const auto chunked = render (c, true, wide);
+        ASSERT_EQ (chunked.size(), plain.size());
+        size_t firstDifference = chunked.size();
+        for (size_t i = 0; i < chunked.size() && firstDifference == chunked.size(); ++i)
+            if (std::memcmp (&chunked[i], &plain[i], sizeof (float)) != 0)
+                firstDifference = i;
+        EXPECT_EQ (firstDifference, chunked.size()) << (wide ? "eight" : "four") << " floats wide: first differing sample "
+                                                    << firstDifference << ": " << chunked[std::min (firstDifference, chunked.size() - 1)]
+                                                    << " against " << plain[std::min (firstDifference, plain.size() - 1)];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Configurations, HalvexChunkPaths,

@@ -104,11 +104,43 @@ inline const float* readHeld (const DelayLine& line, int writeIndex, int delay, 
     return scratch;
 }
 
+// The chunk paths' vectors: eight floats where the processor has AVX2 (the
+// AVX2 build of a function runs there), four elsewhere, where eight-float
+// vectors would go through memory. Both widths do the same operations on each
+// sample, so either gives the same output.
 using Eight = float __attribute__ ((vector_size (32)));
 using EightIndex = int __attribute__ ((vector_size (32)));
-/** Eight floats read from anywhere (no alignment, any type's storage). */
+using Four = float __attribute__ ((vector_size (16)));
+using FourIndex = int __attribute__ ((vector_size (16)));
+/** Vectors read from anywhere (no alignment, any type's storage). */
 using EightAt = float __attribute__ ((vector_size (32), aligned (4), may_alias));
+using FourAt = float __attribute__ ((vector_size (16), aligned (4), may_alias));
 inline const EightAt& eightAt (const float* p) noexcept { return *reinterpret_cast<const EightAt*> (p); }
+inline const FourAt& fourAt (const float* p) noexcept { return *reinterpret_cast<const FourAt*> (p); }
+template <typename V> [[gnu::always_inline]] inline const auto& vectorAt (const float* p) noexcept
+{
+    if constexpr (sizeof (V) == sizeof (Eight))
+        return eightAt (p);
+    else
+        return fourAt (p);
+}
+
+/** Worked out once, before any audio runs (the loader's own check, as the
+    AVX2 builds are picked by). */
+const bool processorHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2") != 0);
+
+/** A 4 x 4 block of floats transposed (rows `stride` floats apart on both sides). */
+[[gnu::always_inline]] inline void transpose4 (const float* from, int fromStride, float* to, int toStride) noexcept
+{
+    const Four r0 = fourAt (from), r1 = fourAt (from + fromStride), r2 = fourAt (from + 2 * fromStride),
+               r3 = fourAt (from + 3 * fromStride);
+    const Four t0 = __builtin_shuffle (r0, r1, FourIndex { 0, 4, 1, 5 }), t1 = __builtin_shuffle (r0, r1, FourIndex { 2, 6, 3, 7 });
+    const Four t2 = __builtin_shuffle (r2, r3, FourIndex { 0, 4, 1, 5 }), t3 = __builtin_shuffle (r2, r3, FourIndex { 2, 6, 3, 7 });
+    const Four o[4] { __builtin_shuffle (t0, t2, FourIndex { 0, 1, 4, 5 }), __builtin_shuffle (t0, t2, FourIndex { 2, 3, 6, 7 }),
+                      __builtin_shuffle (t1, t3, FourIndex { 0, 1, 4, 5 }), __builtin_shuffle (t1, t3, FourIndex { 2, 3, 6, 7 }) };
+    for (int m = 0; m < 4; ++m)
+        std::memcpy (to + m * toStride, &o[m], sizeof (Four));
+}
 
 /** An 8 x 8 block of floats transposed (rows `stride` floats apart on both sides). */
 [[gnu::always_inline]] inline void transpose8 (const float* from, int fromStride, float* to, int toStride) noexcept
@@ -138,8 +170,16 @@ inline const EightAt& eightAt (const float* p) noexcept { return *reinterpret_ca
 }
 
 /** rows x columns floats (`from`, rows `fromStride` apart) transposed into `to`. */
-[[gnu::always_inline]] inline void transpose (const float* from, int fromStride, int rows, int columns, float* to, int toStride) noexcept
+[[gnu::always_inline]] inline void transpose (const float* from, int fromStride, int rows, int columns, float* to, int toStride,
+                                              bool wideVectors) noexcept
 {
+    if (! wideVectors && rows % 4 == 0 && columns % 4 == 0)
+    {
+        for (int r = 0; r < rows; r += 4)
+            for (int c = 0; c < columns; c += 4)
+                transpose4 (from + r * fromStride + c, fromStride, to + c * toStride + r, toStride);
+        return;
+    }
     if (rows % 8 == 0 && columns % 8 == 0)
     {
         for (int r = 0; r < rows; r += 8)
@@ -190,6 +230,45 @@ inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
         const float a = line.at (base + (count - 1 - k));
         destination[k] = frac == 0.0f ? a : (1.0f - frac) * a + frac * line.at (base + count - k);
     }
+}
+
+/** A chunk of a bus: its taps' runs, each times the tap's gain for the output,
+    added in the taps' order, the sums in registers. */
+template <typename V>
+[[gnu::always_inline]] inline void sumRuns (const float* const* runs, const EarlyTap* const* owners, int count, size_t output,
+                                            float* bus) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = ReverbEngine::chunkSize / width;
+    V sums[parts] {};
+    for (int m = 0; m < count; ++m)
+    {
+        const float g = owners[m]->currentGains[output];
+#pragma GCC unroll 8
+        for (int q = 0; q < parts; ++q)
+            sums[q] += vectorAt<V> (runs[m] + q * width) * g;
+    }
+    std::memcpy (bus, sums, sizeof (sums));
+}
+
+/** The output taps' sums of a chunk for an output (with the signs of the
+    pairs' taps), in registers; each starts as 0 + its first term. */
+template <typename V>
+[[gnu::always_inline]] inline void sumTaps (const float* const* tapped, const float (*signsA)[8], const float (*signsB)[8], int output,
+                                            float* tapSums) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = ReverbEngine::chunkSize / width;
+    V sums[parts];
+    for (int p = 0; p < 8; ++p)
+    {
+        const float sa = signsA[p][output], sb = signsB[p][output];
+#pragma GCC unroll 8
+        for (int q = 0; q < parts; ++q)
+        {
+            const V term = vectorAt<V> (tapped[p] + q * width) * sa - vectorAt<V> (tapped[8 + p] + q * width) * sb;
+            sums[q] = p == 0 ? 0.0f + term : sums[q] + term;
+        }
+    }
+    std::memcpy (tapSums, sums, sizeof (sums));
 }
 
 /** Where readBlock would copy count samples straight from the ring (a whole
@@ -313,7 +392,7 @@ void InputFilter::setCutoff (double cutoff, double fs) noexcept
     k = 1.41421356f;
 }
 
-ReverbEngine::ReverbEngine()
+ReverbEngine::ReverbEngine() : wideVectors (processorHasAvx2)
 {
     channelGains.fill (1.0f);
     for (auto& f : lowCut)
@@ -777,26 +856,12 @@ void ReverbEngine::renderEarly (int c) noexcept
                 owners[o][counts[o]++] = &t;
             }
         }
-        static_assert (chunkSize == 4 * 8);
         for (int o = 0; o < 3; ++o)
             for (int ch = 0; ch < outputCount; ++ch)
-            {
-                Eight a0 {}, a1 {}, a2 {}, a3 {};
-                for (int m = 0; m < counts[o]; ++m)
-                {
-                    const float g = owners[o][m]->currentGains[(size_t) ch];
-                    const float* run = runs[o][m];
-                    a0 += eightAt (run) * g;
-                    a1 += eightAt (run + 8) * g;
-                    a2 += eightAt (run + 16) * g;
-                    a3 += eightAt (run + 24) * g;
-                }
-                float* bus = buses[o][ch];
-                std::memcpy (bus, &a0, sizeof (a0));
-                std::memcpy (bus + 8, &a1, sizeof (a1));
-                std::memcpy (bus + 16, &a2, sizeof (a2));
-                std::memcpy (bus + 24, &a3, sizeof (a3));
-            }
+                if (wideVectors)
+                    sumRuns<Eight> (runs[o], owners[o], counts[o], (size_t) ch, buses[o][ch]);
+                else
+                    sumRuns<Four> (runs[o], owners[o], counts[o], (size_t) ch, buses[o][ch]);
         return;
     }
     for (int j = 0; j < inputCount; ++j)
@@ -1033,7 +1098,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     }
 
     // The band filters, the one recursion: sample by sample, the lines side by side.
-    transpose (&columns[0][0], chunkSize, lineCount, c, &rows[0][0], lineCount);
+    transpose (&columns[0][0], chunkSize, lineCount, c, &rows[0][0], lineCount, wideVectors);
     {
         float s0[lineCount], s1[lineCount], s2[lineCount], s3[lineCount];
         float gHigh[lineCount], gMid[lineCount], gLow[lineCount];
@@ -1068,7 +1133,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     }
 
     // The loop all-passes.
-    transpose (&rows[0][0], lineCount, c, lineCount, &columns[0][0], chunkSize);
+    transpose (&rows[0][0], lineCount, c, lineCount, &columns[0][0], chunkSize, wideVectors);
     const float hLoop = (float) loopGain;
     for (int i = 0; i < lineCount; ++i)
 #pragma GCC ivdep // (the all-passes' rings are none of the chunk's arrays)
@@ -1207,17 +1272,10 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         {
             // In registers: the taps' rings are read through pointers, which
             // the compiler will not otherwise take as apart from the sums.
-            Eight sums[4];
-            for (int p = 0; p < 8; ++p)
-            {
-                const float sa = signs.tapA[p][ch], sb = signs.tapB[p][ch];
-                for (int q = 0; q < 4; ++q)
-                {
-                    const Eight term = eightAt (tapped[p] + 8 * q) * sa - eightAt (tapped[8 + p] + 8 * q) * sb;
-                    sums[q] = p == 0 ? 0.0f + term : sums[q] + term;
-                }
-            }
-            std::memcpy (tapSums, sums, sizeof (sums));
+            if (wideVectors)
+                sumTaps<Eight> (tapped, signs.tapA, signs.tapB, ch, tapSums);
+            else
+                sumTaps<Four> (tapped, signs.tapA, signs.tapB, ch, tapSums);
         }
         else
         {

@@ -106,6 +106,9 @@ public:
     /** For the tests: false renders every sample on its own, as the chunk paths
         must match to the bit (they are on by default). */
     void setChunkPaths (bool on) noexcept { chunkPaths = on; }
+    /** For the tests: the chunk paths' vectors eight floats wide (where the
+        processor has AVX2, the default) or four (as elsewhere). */
+    void setWideVectors (bool on) noexcept { wideVectors = on; }
 
     bool isSilent() const noexcept { return silent; }
     int getInputCount() const noexcept { return inputCount; }
@@ -132,7 +135,7 @@ private:
 
     double sampleRate = 48000.0;
     int inputCount = 2, outputCount = 2;
-    bool surround = false, jump = true, settingsChanged = true, silent = false, chunkPaths = true;
+    bool surround = false, jump = true, settingsChanged = true, silent = false, chunkPaths = true, wideVectors = true;
     int silentRun = 0;
     ReverbSettings settings;
     RoomAcoustics room;
