@@ -231,6 +231,12 @@ const std::vector<Row>& rows()
         { "Halvex, hall", "Halvex.vst3", halvex ("Hall", "2.4", "20"), { { dragonflyHall, dragonflyHallPorts() } } },
         { "Halvex, room", "Halvex.vst3", halvex ("Room", "0.8", "8", roomTemplate()), { { dragonflyRoom, dragonflyRoomPorts() } } },
         { "Halvex, plate", "Halvex.vst3", halvex ("Plate", "1.8", "10"), { { dragonflyPlate, dragonflyPlatePorts() } } },
+        // zita-rev1 (a JACK program with a window, no plug-in form) at its own
+        // settings: its controls are in its window only.
+        { "Halvex, hall", "Halvex.vst3", halvex ("Hall", "2.4", "20"), {}, false, 0.0, "zita-rev1" },
+        // What a JACK client costs before it does anything (in zita's figure).
+        { "(ref.) JACK client floor", "test-plugins/Tolva Gain Fixture.vst3", { { "Gain", "-3" } }, {}, true, 0.0,
+          "pass-through" },
         { "Ambiro, 6 s, zero latency", "Ambiro.vst3", ambiro (false),
           { { x42Convolver, { { "buffered", "0" }, { "dry", "-60" }, { "wet", "0" } }, "Impulse Response" } }, false, 6.0 },
         { "Ambiro, 6 s, zero latency", "Ambiro.vst3", ambiro (false), { { lspImpulseReverb, lspStereoRoom(), "Impulse file 0" } },

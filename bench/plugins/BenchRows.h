@@ -29,6 +29,10 @@ struct Row
     // A convolution row: the bench writes a stereo room of this many seconds to a
     // WAV file for the peers' file parameters and gives ours the same room in its state.
     double roomSeconds = 0.0;
+    // A JACK program as the peer instead of LV2 plug-ins ("zita-rev1", or
+    // "pass-through": the bench's own client that only copies, the floor of any
+    // JACK client), run in a JACK server of the bench's own (JackPeer.h).
+    std::string jackProgram;
 };
 
 const std::vector<Row>& rows();

@@ -9,6 +9,7 @@
 // the median beside it.
 
 #include "bench/plugins/BenchRows.h"
+#include "bench/plugins/JackPeer.h"
 #include "bench/plugins/Lv2Peer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -352,8 +353,20 @@ Options parse (int argc, char** argv)
 }
 } // namespace
 
+/** A JACK row's program: zita-rev1 on its own options, or this bench as a
+    client that only copies. */
+bench::JackProgram jackProgramFor (const std::string& name)
+{
+    if (name == "pass-through")
+        return { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
+                 { "--jack-pass-through", "{server}", "{client}" }, false };
+    return { name, { "-s", "{server}", "-name", "{client}" }, true };
+}
+
 int main (int argc, char** argv)
 {
+    if (argc == 4 && std::string (argv[1]) == "--jack-pass-through")
+        return bench::JackPeer::passThrough (argv[2], argv[3]);
     const Options options = parse (argc, argv);
     const juce::ScopedJuceInitialiser_GUI juce;
     bench::Lv2World world;
@@ -388,6 +401,8 @@ int main (int argc, char** argv)
             const auto slash = p.uri.find_last_of ("/");
             peerNames += (peerNames.empty() ? "" : " + ") + p.uri.substr (slash + 1);
         }
+        if (! row.jackProgram.empty())
+            peerNames = row.jackProgram + " (JACK)";
         if (row.reference)
             peerNames += " (ref.)";
         if (! options.rowFilter.empty() && (row.name + " " + peerNames).find (options.rowFilter) == std::string::npos)
@@ -413,6 +428,9 @@ int main (int argc, char** argv)
                     if (peers.back() == nullptr && error.empty())
                         error = "could not load " + spec.uri;
                 }
+            std::unique_ptr<bench::JackPeer> jack;
+            if (error.empty() && ! row.jackProgram.empty())
+                jack = bench::JackPeer::start (jackProgramFor (row.jackProgram), sampleRate, blockSize, error);
             if (! error.empty())
             {
                 std::printf ("%-28s %-40s %5d   skipped: %s\n", row.name.c_str(), peerNames.c_str(), blockSize, error.c_str());
@@ -446,7 +464,20 @@ int main (int argc, char** argv)
             // turns at going first.
             const std::array<std::vector<float>, 2> warm { std::vector<float> (input[0].begin(), input[0].begin() + (long) std::min<size_t> (48000, input[0].size())),
                                                           std::vector<float> (input[1].begin(), input[1].begin() + (long) std::min<size_t> (48000, input[1].size())) };
-            const bool hasPeer = ! peers.empty();
+            const bool hasPeer = ! peers.empty() || jack != nullptr;
+            if (jack != nullptr)
+                peerSide.settings = (row.jackProgram == "pass-through" ? "the bench's own client, copying its inputs to its outputs"
+                                                                       : row.jackProgram + " at its own settings (its controls are in its window only)")
+                                    + std::string (", in a JACK server of the bench's own, freewheeling; the CPU time of its whole process");
+            const auto runPeer = [&] (const std::array<std::vector<float>, 2>& signal, Level* level) {
+                if (jack == nullptr)
+                    return runOnce (peerSide, signal, blockSize, level, room != nullptr);
+                Level measured;
+                const double ns = jack->run (signal, measured.rmsDb, measured.peakDb);
+                if (level != nullptr)
+                    *level = measured;
+                return ns;
+            };
             if (room != nullptr && hasPeer)
             {
                 // A peer may read its file on a thread of its own: until it
@@ -472,7 +503,7 @@ int main (int argc, char** argv)
             }
             runOnce (ourSide, warm, blockSize, nullptr);
             if (hasPeer)
-                runOnce (peerSide, warm, blockSize, nullptr);
+                runPeer (warm, nullptr);
 
             Timing ourTiming, peerTiming;
             for (int round = 0; round < options.rounds; ++round)
@@ -484,8 +515,9 @@ int main (int argc, char** argv)
                     if (! isOurs && ! hasPeer)
                         continue;
                     auto& timing = isOurs ? ourTiming : peerTiming;
-                    timing.nsPerSample.push_back (runOnce (isOurs ? ourSide : peerSide, input, blockSize,
-                                                           round == 0 ? &timing.level : nullptr, room != nullptr));
+                    Level* level = round == 0 ? &timing.level : nullptr;
+                    timing.nsPerSample.push_back (isOurs ? runOnce (ourSide, input, blockSize, level, room != nullptr)
+                                                         : runPeer (input, level));
                 }
             }
 

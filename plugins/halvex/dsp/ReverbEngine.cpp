@@ -89,6 +89,199 @@ void hadamard16 (float* xs) noexcept
     std::memcpy (xs, v, sizeof (v));
 }
 
+/** c samples of a ring read at a delay that holds for the chunk, each as
+    DelayLine::at would read it just before that sample's write (so the reads
+    run ahead of the chunk's writes; the chunk's writes start at writeIndex):
+    straight from the ring where they do not wrap, else gathered into scratch. */
+inline const float* readHeld (const DelayLine& line, int writeIndex, int delay, int c, float* scratch) noexcept
+{
+    const float* ring = line.buffer.data();
+    const int mask = line.mask, first = (writeIndex - 1 - delay) & mask;
+    if (first + c <= line.size())
+        return ring + first;
+    for (int k = 0; k < c; ++k)
+        scratch[k] = ring[(first + k) & mask];
+    return scratch;
+}
+
+// The chunk paths' vectors: eight floats where the processor has AVX2 (the
+// AVX2 build of a function runs there), four elsewhere, where eight-float
+// vectors would go through memory. Both widths do the same operations on each
+// sample, so either gives the same output.
+using Eight = float __attribute__ ((vector_size (32)));
+using EightIndex = int __attribute__ ((vector_size (32)));
+using Four = float __attribute__ ((vector_size (16)));
+using FourIndex = int __attribute__ ((vector_size (16)));
+/** Vectors read from anywhere (no alignment, any type's storage). */
+using EightAt = float __attribute__ ((vector_size (32), aligned (4), may_alias));
+using FourAt = float __attribute__ ((vector_size (16), aligned (4), may_alias));
+inline const EightAt& eightAt (const float* p) noexcept { return *reinterpret_cast<const EightAt*> (p); }
+inline const FourAt& fourAt (const float* p) noexcept { return *reinterpret_cast<const FourAt*> (p); }
+template <typename V> [[gnu::always_inline]] inline const auto& vectorAt (const float* p) noexcept
+{
+    if constexpr (sizeof (V) == sizeof (Eight))
+        return eightAt (p);
+    else
+        return fourAt (p);
+}
+
+/** Worked out once, before any audio runs (the loader's own check, as the
+    AVX2 builds are picked by). */
+const bool processorHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2") != 0);
+
+/** A 4 x 4 block of floats transposed (rows `stride` floats apart on both sides). */
+[[gnu::always_inline]] inline void transpose4 (const float* from, int fromStride, float* to, int toStride) noexcept
+{
+    const Four r0 = fourAt (from), r1 = fourAt (from + fromStride), r2 = fourAt (from + 2 * fromStride),
+               r3 = fourAt (from + 3 * fromStride);
+    const Four t0 = __builtin_shuffle (r0, r1, FourIndex { 0, 4, 1, 5 }), t1 = __builtin_shuffle (r0, r1, FourIndex { 2, 6, 3, 7 });
+    const Four t2 = __builtin_shuffle (r2, r3, FourIndex { 0, 4, 1, 5 }), t3 = __builtin_shuffle (r2, r3, FourIndex { 2, 6, 3, 7 });
+    const Four o[4] { __builtin_shuffle (t0, t2, FourIndex { 0, 1, 4, 5 }), __builtin_shuffle (t0, t2, FourIndex { 2, 3, 6, 7 }),
+                      __builtin_shuffle (t1, t3, FourIndex { 0, 1, 4, 5 }), __builtin_shuffle (t1, t3, FourIndex { 2, 3, 6, 7 }) };
+    for (int m = 0; m < 4; ++m)
+        std::memcpy (to + m * toStride, &o[m], sizeof (Four));
+}
+
+/** An 8 x 8 block of floats transposed (rows `stride` floats apart on both sides). */
+[[gnu::always_inline]] inline void transpose8 (const float* from, int fromStride, float* to, int toStride) noexcept
+{
+    Eight r[8], t[8], u[8];
+    for (int m = 0; m < 8; ++m)
+        r[m] = eightAt (from + m * fromStride);
+    for (int m = 0; m < 8; m += 2)
+    {
+        t[m] = __builtin_shuffle (r[m], r[m + 1], EightIndex { 0, 8, 1, 9, 4, 12, 5, 13 });
+        t[m + 1] = __builtin_shuffle (r[m], r[m + 1], EightIndex { 2, 10, 3, 11, 6, 14, 7, 15 });
+    }
+    for (int m : { 0, 4 })
+    {
+        u[m] = __builtin_shuffle (t[m], t[m + 2], EightIndex { 0, 1, 8, 9, 4, 5, 12, 13 });
+        u[m + 1] = __builtin_shuffle (t[m], t[m + 2], EightIndex { 2, 3, 10, 11, 6, 7, 14, 15 });
+        u[m + 2] = __builtin_shuffle (t[m + 1], t[m + 3], EightIndex { 0, 1, 8, 9, 4, 5, 12, 13 });
+        u[m + 3] = __builtin_shuffle (t[m + 1], t[m + 3], EightIndex { 2, 3, 10, 11, 6, 7, 14, 15 });
+    }
+    for (int m = 0; m < 4; ++m)
+    {
+        const Eight low = __builtin_shuffle (u[m], u[m + 4], EightIndex { 0, 1, 2, 3, 8, 9, 10, 11 });
+        const Eight high = __builtin_shuffle (u[m], u[m + 4], EightIndex { 4, 5, 6, 7, 12, 13, 14, 15 });
+        std::memcpy (to + m * toStride, &low, sizeof (Eight));
+        std::memcpy (to + (m + 4) * toStride, &high, sizeof (Eight));
+    }
+}
+
+/** rows x columns floats (`from`, rows `fromStride` apart) transposed into `to`. */
+[[gnu::always_inline]] inline void transpose (const float* from, int fromStride, int rows, int columns, float* to, int toStride,
+                                              bool wideVectors) noexcept
+{
+    if (! wideVectors && rows % 4 == 0 && columns % 4 == 0)
+    {
+        for (int r = 0; r < rows; r += 4)
+            for (int c = 0; c < columns; c += 4)
+                transpose4 (from + r * fromStride + c, fromStride, to + c * toStride + r, toStride);
+        return;
+    }
+    if (rows % 8 == 0 && columns % 8 == 0)
+    {
+        for (int r = 0; r < rows; r += 8)
+            for (int c = 0; c < columns; c += 8)
+                transpose8 (from + r * fromStride + c, fromStride, to + c * toStride + r, toStride);
+        return;
+    }
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            to[c * toStride + r] = from[r * fromStride + c];
+}
+
+/** c samples written as c calls of DelayLine::write would write them. */
+inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
+{
+    float* ring = line.buffer.data();
+    const int first = std::min (c, line.size() - line.writeIndex);
+    if (first == ReverbEngine::chunkSize)
+        std::memcpy (ring + line.writeIndex, x, sizeof (float) * ReverbEngine::chunkSize); // (a fixed size, inlined)
+    else
+    {
+        std::memcpy (ring + line.writeIndex, x, sizeof (float) * (size_t) first);
+        std::memcpy (ring, x + first, sizeof (float) * (size_t) (c - first));
+    }
+    line.writeIndex = (line.writeIndex + c) & line.mask;
+}
+/** count samples of a ring from a delay on, read straight from it where they do
+    not wrap (and the compiler makes vectors of it). */
+[[gnu::always_inline]] inline void readBlock (const DelayLine& line, double delay, int count, float* destination) noexcept
+{
+    const double whole = std::floor (delay);
+    const float frac = (float) (delay - whole);
+    const int base = (int) whole;
+    const int start = (line.writeIndex - base - count) & line.mask;
+    if (start >= 1 && start + count <= line.size())
+    {
+        const float* now = line.buffer.data() + start;
+        if (frac == 0.0f)
+            std::copy (now, now + count, destination);
+        else
+#pragma GCC ivdep // (the ring is not the destination)
+            for (int k = 0; k < count; ++k)
+                destination[k] = (1.0f - frac) * now[k] + frac * now[k - 1];
+        return;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        const float a = line.at (base + (count - 1 - k));
+        destination[k] = frac == 0.0f ? a : (1.0f - frac) * a + frac * line.at (base + count - k);
+    }
+}
+
+/** A chunk of a bus: its taps' runs, each times the tap's gain for the output,
+    added in the taps' order, the sums in registers. */
+template <typename V>
+[[gnu::always_inline]] inline void sumRuns (const float* const* runs, const EarlyTap* const* owners, int count, size_t output,
+                                            float* bus) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = ReverbEngine::chunkSize / width;
+    V sums[parts] {};
+    for (int m = 0; m < count; ++m)
+    {
+        const float g = owners[m]->currentGains[output];
+#pragma GCC unroll 8
+        for (int q = 0; q < parts; ++q)
+            sums[q] += vectorAt<V> (runs[m] + q * width) * g;
+    }
+    std::memcpy (bus, sums, sizeof (sums));
+}
+
+/** The output taps' sums of a chunk for an output (with the signs of the
+    pairs' taps), in registers; each starts as 0 + its first term. */
+template <typename V>
+[[gnu::always_inline]] inline void sumTaps (const float* const* tapped, const float (*signsA)[8], const float (*signsB)[8], int output,
+                                            float* tapSums) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = ReverbEngine::chunkSize / width;
+    V sums[parts];
+    for (int p = 0; p < 8; ++p)
+    {
+        const float sa = signsA[p][output], sb = signsB[p][output];
+#pragma GCC unroll 8
+        for (int q = 0; q < parts; ++q)
+        {
+            const V term = vectorAt<V> (tapped[p] + q * width) * sa - vectorAt<V> (tapped[8 + p] + q * width) * sb;
+            sums[q] = p == 0 ? 0.0f + term : sums[q] + term;
+        }
+    }
+    std::memcpy (tapSums, sums, sizeof (sums));
+}
+
+/** Where readBlock would copy count samples straight from the ring (a whole
+    delay, no wrap): their first; otherwise null. */
+inline const float* straightRun (const DelayLine& line, double delay, int count) noexcept
+{
+    const double whole = std::floor (delay);
+    if ((float) (delay - whole) != 0.0f)
+        return nullptr;
+    const int start = (line.writeIndex - (int) whole - count) & line.mask;
+    return start >= 1 && start + count <= line.size() ? line.buffer.data() + start : nullptr;
+}
+
 struct Position { double x, y, z; };
 
 std::array<float, 5> panGains (double theta, bool surround) noexcept
@@ -199,7 +392,7 @@ void InputFilter::setCutoff (double cutoff, double fs) noexcept
     k = 1.41421356f;
 }
 
-ReverbEngine::ReverbEngine()
+ReverbEngine::ReverbEngine() : wideVectors (processorHasAvx2)
 {
     channelGains.fill (1.0f);
     for (auto& f : lowCut)
@@ -333,6 +526,8 @@ void ReverbEngine::buildEarlyReflections() noexcept
                     a[2] *= std::pow (10.0, -0.0015 * d);
 
                     auto& tap = taps[(size_t) j][(size_t) t++];
+                    tap.settledAt = 0.0;
+                    tap.idle = false;
                     tap.targetDelay = std::clamp ((double) std::llround ((d - d0) / 343.0 * fs), 0.0, 1.5 * fs);
                     tap.order = o;
                     const double theta = std::atan2 (img.x - listener.x, img.y - listener.y) * 180.0 / pi;
@@ -372,6 +567,7 @@ void ReverbEngine::buildEarlyReflections() noexcept
         }
     }
     earlySpan = (int) (0.25 * fs) + (int) (1.55 * fs);
+    tapsMayBeFar = true;
 }
 
 void ReverbEngine::buildLateReverb() noexcept
@@ -476,16 +672,22 @@ void ReverbEngine::updateControls (int c) noexcept
                 {
                     t.currentDelay = t.newDelay;
                     t.currentGains = t.newGains;
+                    t.settledAt = 0.0;
+                    t.idle = false;
                 }
             crossfading = false;
+            tapsMayBeFar = true;
         }
     }
     else
     {
+        // A glide never widens a tap's distance to its target, so a tap can
+        // only be far after the taps were set anew or a cross-fade ended.
         bool far = false;
-        for (int j = 0; j < inputCount && ! jump && ! far; ++j)
+        for (int j = 0; j < inputCount && ! jump && ! far && tapsMayBeFar; ++j)
             for (auto& t : taps[(size_t) j])
                 if (std::abs (t.targetDelay - t.currentDelay) > 24.0) { far = true; break; }
+        tapsMayBeFar = far;
         if (far)
         {
             for (int j = 0; j < inputCount; ++j)
@@ -493,6 +695,8 @@ void ReverbEngine::updateControls (int c) noexcept
                 {
                     t.newDelay = t.targetDelay;
                     t.newGains = t.targetGains;
+                    t.settledAt = 0.0;
+                    t.idle = false;
                 }
             crossfading = true;
             crossfadePosition = 0.0;
@@ -506,18 +710,33 @@ void ReverbEngine::updateControls (int c) noexcept
                     {
                         t.currentDelay = t.targetDelay;
                         t.currentGains = t.targetGains;
+                        t.settledAt = 0.0;
+                        t.idle = false;
                         continue;
                     }
+                    // A smaller rate (and a chunk no longer, which bounds the
+                    // delay's step) gives steps no larger, which round to
+                    // nothing as well.
+                    t.idle = t.settledAt >= A;
+                    if (t.idle)
+                        continue;
+                    const double delayBefore = t.currentDelay;
+                    const auto gainsBefore = t.currentGains;
                     t.currentDelay += std::clamp ((t.targetDelay - t.currentDelay) * A, -0.2 * c, 0.2 * c);
                     if (std::abs (t.targetDelay - t.currentDelay) < 0.02)
                         t.currentDelay = t.targetDelay;
                     for (size_t k = 0; k < 5; ++k)
                         t.currentGains[k] += (float) ((t.targetGains[k] - t.currentGains[k]) * A);
+                    const bool moved = std::memcmp (&delayBefore, &t.currentDelay, sizeof (double)) != 0
+                                       || std::memcmp (gainsBefore.data(), t.currentGains.data(), sizeof (gainsBefore)) != 0;
+                    t.settledAt = moved ? 0.0 : A;
                 }
     }
     for (int j = 0; j < inputCount; ++j)
         for (auto& t : taps[(size_t) j])
         {
+            if (t.idle && ! crossfading)
+                continue; // nothing it is made of has changed
             float m = 0;
             for (int k = 0; k < outputCount; ++k)
             {
@@ -592,34 +811,16 @@ void ReverbEngine::updateControls (int c) noexcept
     jump = false;
 }
 
-void ReverbEngine::readBlock (const DelayLine& line, double delay, int count, float* destination) const noexcept
-{
-    const double whole = std::floor (delay);
-    const float frac = (float) (delay - whole);
-    const int base = (int) whole;
-    // The samples read lie in order in the ring: where they do not wrap,
-    // straight from it (and the compiler makes vectors of it).
-    const int start = (line.writeIndex - base - count) & line.mask;
-    if (start >= 1 && start + count <= line.size())
-    {
-        const float* now = line.buffer.data() + start;
-        if (frac == 0.0f)
-            std::copy (now, now + count, destination);
-        else
-            for (int k = 0; k < count; ++k)
-                destination[k] = (1.0f - frac) * now[k] + frac * now[k - 1];
-        return;
-    }
-    for (int k = 0; k < count; ++k)
-    {
-        const float a = line.at (base + (count - 1 - k));
-        destination[k] = frac == 0.0f ? a : (1.0f - frac) * a + frac * line.at (base + count - k);
-    }
-}
-
+/** The taps a chunk at a time; a tap on a whole-sample delay whose samples do
+    not wrap adds them straight from the ring (readBlock's copy, skipped).
+    Built for AVX2 as well as plain x86-64. Audio thread. */
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void ReverbEngine::renderEarly (int c) noexcept
 {
-    std::memset (buses, 0, sizeof (buses));
+    // (The path in registers stores every bus the outputs read.)
+    const bool inRegisters = chunkPaths && ! crossfading && c == chunkSize && earlyLevel > 0.0001;
+    if (! inRegisters)
+        std::memset (buses, 0, sizeof (buses));
     if (earlyLevel <= 0.0001)
         return;
     float in[chunkSize], out[chunkSize], x[chunkSize];
@@ -627,6 +828,41 @@ void ReverbEngine::renderEarly (int c) noexcept
     {
         in[k] = crossfading ? (float) std::min (1.0, (k + 1) * crossfadeStep + crossfadePosition) : 0.0f;
         out[k] = crossfading ? 1.0f - in[k] : 1.0f;
+    }
+    if (inRegisters)
+    {
+        // Each order's taps listed in the order the buses add them (inputs,
+        // then taps), their samples straight from the ring or read into
+        // scratch; then each bus summed a chunk at a time in registers.
+        const float* runs[3][maxChannels * tapsPerInput];
+        const EarlyTap* owners[3][maxChannels * tapsPerInput];
+        int counts[3] {}, used = 0;
+        for (int j = 0; j < inputCount; ++j)
+        {
+            if (silenceCounter[(size_t) j] > earlySpan)
+                continue;
+            for (auto& t : taps[(size_t) j])
+            {
+                if (! t.active)
+                    continue;
+                const float* run = straightRun (inputLines[(size_t) j], t.currentDelay + predelay, c);
+                if (run == nullptr)
+                {
+                    readBlock (inputLines[(size_t) j], t.currentDelay + predelay, c, tapScratch[used]);
+                    run = tapScratch[used++];
+                }
+                const int o = t.order - 1;
+                runs[o][counts[o]] = run;
+                owners[o][counts[o]++] = &t;
+            }
+        }
+        for (int o = 0; o < 3; ++o)
+            for (int ch = 0; ch < outputCount; ++ch)
+                if (wideVectors)
+                    sumRuns<Eight> (runs[o], owners[o], counts[o], (size_t) ch, buses[o][ch]);
+                else
+                    sumRuns<Four> (runs[o], owners[o], counts[o], (size_t) ch, buses[o][ch]);
+        return;
     }
     for (int j = 0; j < inputCount; ++j)
     {
@@ -636,6 +872,19 @@ void ReverbEngine::renderEarly (int c) noexcept
         {
             if (! t.active)
                 continue;
+            if (chunkPaths && ! crossfading)
+                if (const float* straight = straightRun (inputLines[(size_t) j], t.currentDelay + predelay, c))
+                {
+                    for (int ch = 0; ch < outputCount; ++ch)
+                    {
+                        const float g = t.currentGains[(size_t) ch];
+                        float* bus = buses[t.order - 1][ch];
+#pragma GCC ivdep // (the input ring is not a bus)
+                        for (int k = 0; k < c; ++k)
+                            bus[k] += straight[k] * g;
+                    }
+                    continue;
+                }
             readBlock (inputLines[(size_t) j], t.currentDelay + predelay, c, x);
             if (crossfading)
                 for (int k = 0; k < c; ++k)
@@ -662,6 +911,11 @@ void ReverbEngine::renderEarly (int c) noexcept
     }
 }
 
+/** The input lines' late reads through the four diffusers each. Where every
+    diffuser's read lies before the chunk's writes, each runs a chunk at a time
+    (the same operations on each sample). Built for AVX2 as well as plain
+    x86-64. Audio thread. */
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void ReverbEngine::renderLateInput (int c) noexcept
 {
     for (int j = 0; j < inputCount; ++j)
@@ -684,6 +938,59 @@ void ReverbEngine::renderLateInput (int c) noexcept
             whole[m] = (int) std::floor (delay);
             frac[m] = (float) (delay - whole[m]);
         }
+        if (chunkPaths && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= c - 1)
+        {
+            const float fg = (float) freezeGain;
+            // The onset read: DelayLine::cubic's, each sample's delay split as
+            // it splits it; where every whole part is one sample on from the
+            // last (the rounding of onset + n can break that) and the ring does
+            // not wrap, the neighbours straight from the ring.
+            float ts[chunkSize];
+            const int last = (int) std::floor (onset + (c - 1));
+            int broken = 0;
+            for (int k = 0; k < c; ++k)
+            {
+                const double delay = onset + (c - 1 - k);
+                const int w = (int) std::floor (delay);
+                ts[k] = (float) (delay - w);
+                broken |= (w + k) ^ last;
+            }
+            const int first = (line.writeIndex - 1 - last) & line.mask;
+            if (broken == 0 && onset >= 1.0 && first >= 2 && first + c < line.size())
+            {
+                const float* p = line.buffer.data() + first;
+#pragma GCC ivdep // (the input ring is not the diffusers' input)
+                for (int k = 0; k < c; ++k)
+                {
+                    const float t = ts[k], y0 = p[k + 1], y1 = p[k], y2 = p[k - 1], y3 = p[k - 2];
+                    const float x = y1 + 0.5f * t * (y2 - y0 + t * (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3 + t * (3.0f * (y1 - y2) + y3 - y0)));
+                    dest[k] = x * fg;
+                }
+            }
+            else
+                for (int k = 0; k < c; ++k)
+                {
+                    const double delay = onset + (c - 1 - k);
+                    const float x = delay >= 1.0 ? line.cubic (delay) : line.linear (delay);
+                    dest[k] = x * fg;
+                }
+            for (size_t m = 0; m < 4; ++m)
+            {
+                auto& ap = diffusers[(size_t) j][m];
+                float nearScratch[chunkSize], farScratch[chunkSize], w[chunkSize];
+                const float* near = readHeld (ap, ap.writeIndex, whole[m], c, nearScratch);
+                const float* far = readHeld (ap, ap.writeIndex, whole[m] + 1, c, farScratch);
+#pragma GCC ivdep // (the diffusers' rings are not the chunk's arrays)
+                for (int k = 0; k < c; ++k)
+                {
+                    const float v = near[k] + (far[k] - near[k]) * frac[m];
+                    w[k] = dest[k] + g * v;
+                    dest[k] = v - g * w[k];
+                }
+                writeBlock (ap, w, c);
+            }
+            continue;
+        }
         for (int k = 0; k < c; ++k)
         {
             const double delay = onset + (c - 1 - k);
@@ -700,6 +1007,485 @@ void ReverbEngine::renderLateInput (int c) noexcept
             dest[k] = x;
         }
     }
+}
+
+bool ReverbEngine::networkFitsChunk (int c) const noexcept
+{
+    // Every read of the chunk must lie before its first write: the lines'
+    // modulated reads (their nearest neighbour included; the modulation is a
+    // straight line over the chunk, so its ends bound it), the loop all-passes'
+    // and, when they run, the decorrelators'. A sample's margin covers the
+    // rounding of the modulation's steps.
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const int u = i / 2;
+        const float s = (i % 2 == 0) ? 1.0f : -0.55f;
+        for (int k : { 0, c - 1 })
+            if (! (lineLength[(size_t) i] + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0 >= c + 1.0))
+                return false;
+        if (loopLength[(size_t) i] < c)
+            return false;
+    }
+    for (int ch = 0; ch < outputCount; ++ch)
+        for (size_t a = 0; a < 2; ++a)
+            if (std::floor (decorrelatorLength[(size_t) ch][a] - 1.0) < c - 1)
+                return false;
+    return true;
+}
+
+/** One chunk of the network at once, when no read of the chunk reaches into
+    its own writes (networkFitsChunk): only the lines' band filters run sample
+    by sample (sixteen lines side by side); the reads, all-passes, butterflies,
+    inputs, taps, output sums and EQ run a chunk at a time, each sample worked
+    out by the same operations in the same order as renderNetworkSamples, so
+    the output is the same to the bit. Built for AVX2 as well as for plain
+    x86-64; the loader picks what the processor runs. Audio thread. */
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept
+{
+    // The lines' reads, then their band filters' outputs, line by line and
+    // (for the filters) sample by sample.
+    alignas (32) float columns[lineCount][chunkSize], rows[chunkSize][lineCount];
+    alignas (32) float heldScratch[lineCount][chunkSize];
+    const float* held[lineCount]; // the loop all-passes' reads
+    alignas (32) float xs[lineCount][chunkSize], ws[lineCount][chunkSize];
+    alignas (32) float tappedScratch[2 * 8][chunkSize];
+    const float* tapped[2 * 8];
+    alignas (32) float early[maxChannels][chunkSize];
+
+    // The modulated cubic reads (DelayLine::cubic's formula, term for term).
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const int u = i / 2;
+        const float s = (i % 2 == 0) ? 1.0f : -0.55f;
+        const auto& line = lines[(size_t) i];
+        const float* ring = line.buffer.data();
+        const int mask = line.mask, before = line.writeIndex - 1;
+        const double length = lineLength[(size_t) i];
+        const float from = modStart[(size_t) u], step = modStep[(size_t) u];
+        // The read delay moves monotonically over the chunk (each step rounds
+        // monotonically), so where its whole part is the same at both ends it
+        // is the same throughout, and where the neighbours do not wrap they
+        // are read straight from the ring.
+        const int firstWhole = (int) std::floor (length + s * from - 1.0);
+        const int lastWhole = (int) std::floor (length + s * (from + (c - 1) * step) - 1.0);
+        const int firstAt = (before - firstWhole) & mask;
+        if (firstWhole == lastWhole && firstAt >= 2 && firstAt + c < line.size())
+        {
+            const float* p = ring + firstAt;
+#pragma GCC ivdep // (the ring is none of the chunk's arrays)
+            for (int k = 0; k < c; ++k)
+            {
+                const double D = length + s * (from + k * step) - 1.0;
+                const float t = (float) (D - firstWhole);
+                const float a = p[k + 1], b = p[k], c2 = p[k - 1], d = p[k - 2];
+                columns[i][k] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
+            }
+        }
+        else
+        {
+            for (int k = 0; k < c; ++k)
+            {
+                const double D = length + s * (from + k * step) - 1.0;
+                const int whole = (int) std::floor (D);
+                const float t = (float) (D - whole);
+                const int at = before + k - whole;
+                const float a = ring[(at + 1) & mask], b = ring[at & mask], c2 = ring[(at - 1) & mask], d = ring[(at - 2) & mask];
+                columns[i][k] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
+            }
+        }
+        held[i] = readHeld (loopAllPasses[(size_t) i], loopAllPasses[(size_t) i].writeIndex, loopLength[(size_t) i] - 1, c, heldScratch[i]);
+    }
+
+    // The band filters, the one recursion: sample by sample, the lines side by side.
+    transpose (&columns[0][0], chunkSize, lineCount, c, &rows[0][0], lineCount, wideVectors);
+    {
+        float s0[lineCount], s1[lineCount], s2[lineCount], s3[lineCount];
+        float gHigh[lineCount], gMid[lineCount], gLow[lineCount];
+        for (int i = 0; i < lineCount; ++i)
+        {
+            const auto& st = bandState[(size_t) i];
+            s0[i] = st[0];
+            s1[i] = st[1];
+            s2[i] = st[2];
+            s3[i] = st[3];
+            const auto& g = lineGain[(size_t) i];
+            gHigh[i] = g[2];
+            gMid[i] = g[1] - g[2];
+            gLow[i] = g[0] - g[1];
+        }
+        const float cl = crossLow, chh = crossHigh;
+        for (int k = 0; k < c; ++k)
+        {
+            float* row = rows[k];
+            for (int i = 0; i < lineCount; ++i)
+            {
+                const float y = row[i];
+                s0[i] += (y - s0[i]) * cl;
+                s1[i] += (s0[i] - s1[i]) * cl;
+                s2[i] += (y - s2[i]) * chh;
+                s3[i] += (s2[i] - s3[i]) * chh;
+                row[i] = gHigh[i] * y + gMid[i] * s3[i] + gLow[i] * s1[i];
+            }
+        }
+        for (int i = 0; i < lineCount; ++i)
+            bandState[(size_t) i] = { s0[i], s1[i], s2[i], s3[i] };
+    }
+
+    // The loop all-passes.
+    transpose (&rows[0][0], lineCount, c, lineCount, &columns[0][0], chunkSize, wideVectors);
+    const float hLoop = (float) loopGain;
+    for (int i = 0; i < lineCount; ++i)
+#pragma GCC ivdep // (the all-passes' rings are none of the chunk's arrays)
+        for (int k = 0; k < c; ++k)
+        {
+            const float w = columns[i][k] + hLoop * held[i][k];
+            ws[i][k] = w;
+            xs[i][k] = held[i][k] - hLoop * w;
+        }
+
+    // The Hadamard butterflies (hadamard16's sums and differences), a chunk at a time.
+    for (int h = 1; h < lineCount; h *= 2)
+        for (int base = 0; base < lineCount; base += 2 * h)
+            for (int j = base; j < base + h; ++j)
+                for (int k = 0; k < c; ++k)
+                {
+                    const float a = xs[j][k], b = xs[j + h][k];
+                    xs[j][k] = a + b;
+                    xs[j + h][k] = a - b;
+                }
+
+    // The inputs.
+    // (Each sum starts as 0 + its first term, as the plain loop's does.)
+    for (int i = 0; i < lineCount; ++i)
+    {
+        float sums[chunkSize];
+        for (int k = 0; k < c; ++k)
+            sums[k] = 0.0f + diffused[0][k] * signs.in[0][i];
+        for (int j = 1; j < inputCount; ++j)
+        {
+            const float sign = signs.in[j][i];
+            for (int k = 0; k < c; ++k)
+                sums[k] += diffused[j][k] * sign;
+        }
+        for (int k = 0; k < c; ++k)
+            xs[i][k] = xs[i][k] * 0.25f + inputGain * sums[k];
+    }
+
+    // The writes, then the output taps (which may read what this chunk wrote).
+    for (int i = 0; i < lineCount; ++i)
+    {
+        writeBlock (loopAllPasses[(size_t) i], ws[i], c);
+        writeBlock (lines[(size_t) i], xs[i], c);
+    }
+    for (int p = 0; p < 8; ++p)
+    {
+        const auto& a = lines[(size_t) 2 * p];
+        const auto& b = lines[(size_t) 2 * p + 1];
+        tapped[p] = readHeld (a, a.writeIndex - c + 1, (int) (0.41 * lineLength[(size_t) 2 * p]), c, tappedScratch[p]);
+        tapped[8 + p] = readHeld (b, b.writeIndex - c + 1, (int) (0.67 * lineLength[(size_t) 2 * p + 1]), c, tappedScratch[8 + p]);
+    }
+
+    // The early reflections' order buses through their tilts and decorrelators.
+    for (int ch = 0; ch < outputCount; ++ch)
+    {
+        float* out = early[ch];
+        if (! earlyOn)
+        {
+            std::fill (out, out + c, 0.0f);
+            continue;
+        }
+        // The three orders' tilts in one pass, their chains interleaved.
+        float e[chunkSize], y[chunkSize];
+        {
+            float* sa = tiltState[ch][0];
+            float* sb = tiltState[ch][1];
+            float* sc = tiltState[ch][2];
+            float a0 = sa[0], a1 = sa[1], a2 = sa[2], a3 = sa[3];
+            float b0 = sb[0], b1 = sb[1], b2 = sb[2], b3 = sb[3];
+            float c0 = sc[0], c1 = sc[1], c2 = sc[2], c3 = sc[3];
+            const float ha = highRatio[0], la = lowRatio[0], hb = highRatio[1], lb = lowRatio[1], hc = highRatio[2], lc = lowRatio[2];
+            const float lo = tiltLo, hi = tiltHi;
+            const float* xa = buses[0][ch];
+            const float* xb = buses[1][ch];
+            const float* xc = buses[2][ch];
+            for (int k = 0; k < c; ++k)
+            {
+                const float x = xa[k], v = xb[k], w = xc[k];
+                a0 += (x - a0) * lo;
+                b0 += (v - b0) * lo;
+                c0 += (w - c0) * lo;
+                a2 += (x - a2) * hi;
+                b2 += (v - b2) * hi;
+                c2 += (w - c2) * hi;
+                a1 += (a0 - a1) * lo;
+                b1 += (b0 - b1) * lo;
+                c1 += (c0 - c1) * lo;
+                a3 += (a2 - a3) * hi;
+                b3 += (b2 - b3) * hi;
+                c3 += (c2 - c3) * hi;
+                const float ta = ha * x + (1.0f - ha) * a3 + (la - 1.0f) * a1;
+                const float tb = hb * v + (1.0f - hb) * b3 + (lb - 1.0f) * b1;
+                const float tc = hc * w + (1.0f - hc) * c3 + (lc - 1.0f) * c1;
+                e[k] = ((0.0f + ta) + tb) + tc;
+            }
+            sa[0] = a0; sa[1] = a1; sa[2] = a2; sa[3] = a3;
+            sb[0] = b0; sb[1] = b1; sb[2] = b2; sb[3] = b3;
+            sc[0] = c0; sc[1] = c1; sc[2] = c2; sc[3] = c3;
+        }
+        std::copy (e, e + c, y);
+        for (size_t a = 0; a < 2; ++a)
+        {
+            auto& ap = decorrelators[(size_t) ch][a];
+            const double delay = decorrelatorLength[(size_t) ch][a] - 1.0;
+            const int whole = (int) std::floor (delay);
+            const float f = (float) (delay - whole);
+            float nearScratch[chunkSize], farScratch[chunkSize], w[chunkSize];
+            const float* near = readHeld (ap, ap.writeIndex, whole, c, nearScratch);
+            const float* far = readHeld (ap, ap.writeIndex, whole + 1, c, farScratch);
+#pragma GCC ivdep // (the decorrelators' rings are not the chunk's arrays)
+            for (int k = 0; k < c; ++k)
+            {
+                const float v = near[k] + (far[k] - near[k]) * f;
+                w[k] = y[k] + 0.6f * v;
+                y[k] = v - 0.6f * w[k];
+            }
+            writeBlock (ap, w, c);
+        }
+        for (int k = 0; k < c; ++k)
+            out[k] = (float) (earlyBlend * y[k] + (1.0 - earlyBlend) * e[k]);
+    }
+
+    // The outputs: the lines' and taps' sums, the levels, the EQ.
+    for (int ch = 0; ch < outputCount; ++ch)
+    {
+        float lates[chunkSize], tapSums[chunkSize];
+        for (int k = 0; k < c; ++k)
+            lates[k] = 0.0f + xs[0][k] * signs.out[0][ch];
+        for (int i = 1; i < lineCount; ++i)
+        {
+            const float sign = signs.out[i][ch];
+            for (int k = 0; k < c; ++k)
+                lates[k] += xs[i][k] * sign;
+        }
+        if (c == chunkSize)
+        {
+            // In registers: the taps' rings are read through pointers, which
+            // the compiler will not otherwise take as apart from the sums.
+            if (wideVectors)
+                sumTaps<Eight> (tapped, signs.tapA, signs.tapB, ch, tapSums);
+            else
+                sumTaps<Four> (tapped, signs.tapA, signs.tapB, ch, tapSums);
+        }
+        else
+        {
+            const float* a = tapped[0];
+            const float* b = tapped[8];
+            const float sa = signs.tapA[0][ch], sb = signs.tapB[0][ch];
+            for (int k = 0; k < c; ++k)
+                tapSums[k] = 0.0f + (a[k] * sa - b[k] * sb);
+        }
+        for (int p = 1; p < 8 && c != chunkSize; ++p)
+        {
+            const float* a = tapped[p];
+            const float* b = tapped[8 + p];
+            const float sa = signs.tapA[p][ch], sb = signs.tapB[p][ch];
+#pragma GCC ivdep // (the taps' rings are not the sums)
+            for (int k = 0; k < c; ++k)
+                tapSums[k] += a[k] * sa - b[k] * sb;
+        }
+        double y[chunkSize];
+        const double el = earlyLevel, ll = lateLevel, rg = reverbGain, cg = channelGains[(size_t) ch];
+        for (int k = 0; k < c; ++k)
+        {
+            const float late = lates[k] + 0.7f * tapSums[k];
+            y[k] = (early[ch][k] * el + late * 0.25 * ll) * rg * cg;
+        }
+        for (auto& q : eq[(size_t) ch])
+            if (q.enabled)
+            {
+                double s1 = q.s1, s2 = q.s2;
+                for (int k = 0; k < c; ++k)
+                {
+                    const double x = y[k], o = q.b0 * x + s1;
+                    s1 = q.b1 * x - q.a1 * o + s2;
+                    s2 = q.b2 * x - q.a2 * o;
+                    y[k] = o;
+                }
+                q.s1 = s1;
+                q.s2 = s2;
+            }
+        float* destination = outputs[ch] + start;
+        float peak = largest;
+        for (int k = 0; k < c; ++k)
+        {
+            destination[k] = (float) y[k];
+            peak = std::max (peak, std::abs ((float) y[k]));
+        }
+        largest = peak;
+    }
+}
+
+/** The network sample by sample: for lines too short to read a whole chunk
+    before it is written (low sample rates, the smallest plates). */
+void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept
+{
+    const float hLoop = (float) loopGain;
+
+    // What holds for the whole chunk, worked out once: the band filters'
+    // states and gains line by line side by side (so the lines' filters
+    // run as vectors), the output taps' places, the lines' read delays.
+    float s0[lineCount], s1[lineCount], s2[lineCount], s3[lineCount];
+    float gHigh[lineCount], gMid[lineCount], gLow[lineCount];
+    int apDelay[lineCount], tapA[8], tapB[8];
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const auto& st = bandState[(size_t) i];
+        s0[i] = st[0];
+        s1[i] = st[1];
+        s2[i] = st[2];
+        s3[i] = st[3];
+        const auto& g = lineGain[(size_t) i];
+        gHigh[i] = g[2];
+        gMid[i] = g[1] - g[2];
+        gLow[i] = g[0] - g[1];
+        apDelay[i] = loopLength[(size_t) i] - 1;
+    }
+    for (int p = 0; p < 8; ++p)
+    {
+        tapA[p] = (int) (0.41 * lineLength[(size_t) 2 * p]);
+        tapB[p] = (int) (0.67 * lineLength[(size_t) 2 * p + 1]);
+    }
+    const float cl = crossLow, chh = crossHigh;
+    for (int k = 0; k < c; ++k)
+    {
+        float early[maxChannels] {};
+        if (earlyOn)
+            for (int ch = 0; ch < outputCount; ++ch)
+            {
+                float e = 0;
+                for (int o = 0; o < 3; ++o)
+                {
+                    const float x = buses[o][ch][k];
+                    float* st = tiltState[ch][o];
+                    st[0] += (x - st[0]) * tiltLo;
+                    st[1] += (st[0] - st[1]) * tiltLo;
+                    st[2] += (x - st[2]) * tiltHi;
+                    st[3] += (st[2] - st[3]) * tiltHi;
+                    e += highRatio[(size_t) o] * x + (1.0f - highRatio[(size_t) o]) * st[3] + (lowRatio[(size_t) o] - 1.0f) * st[1];
+                }
+                float y = e;
+                for (size_t a = 0; a < 2; ++a)
+                {
+                    auto& ap = decorrelators[(size_t) ch][a];
+                    const float v = ap.linear (decorrelatorLength[(size_t) ch][a] - 1.0);
+                    const float w = y + 0.6f * v;
+                    ap.write (w);
+                    y = v - 0.6f * w;
+                }
+                early[ch] = (float) (earlyBlend * y + (1.0 - earlyBlend) * e);
+            }
+
+        // One network step.
+        // The lines' modulated reads: the four neighbours of each gathered,
+        // then the sixteen interpolations side by side (DelayLine::cubic's
+        // formula, term for term).
+        float ys[lineCount], vs[lineCount], xs[lineCount];
+        float y0[lineCount], y1[lineCount], y2[lineCount], y3[lineCount], ts[lineCount];
+        bool isCubic[lineCount];
+        for (int i = 0; i < lineCount; ++i)
+        {
+            const int u = i / 2;
+            const float s = (i % 2 == 0) ? 1.0f : -0.55f;
+            const double D = lineLength[(size_t) i] + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0;
+            const auto& line = lines[(size_t) i];
+            isCubic[i] = D >= 1.0;
+            if (isCubic[i])
+            {
+                const int whole = (int) std::floor (D);
+                ts[i] = (float) (D - whole);
+                y0[i] = line.at (whole - 1);
+                y1[i] = line.at (whole);
+                y2[i] = line.at (whole + 1);
+                y3[i] = line.at (whole + 2);
+            }
+            else
+            {
+                ys[i] = line.linear (std::max (0.0, D));
+                ts[i] = y0[i] = y1[i] = y2[i] = y3[i] = 0.0f;
+            }
+            vs[i] = loopAllPasses[(size_t) i].at (apDelay[i]);
+        }
+        {
+            float cubic[lineCount];
+            for (int i = 0; i < lineCount; ++i)
+            {
+                const float t = ts[i], a = y0[i], b = y1[i], c2 = y2[i], d = y3[i];
+                cubic[i] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
+            }
+            for (int i = 0; i < lineCount; ++i)
+                ys[i] = isCubic[i] ? cubic[i] : ys[i];
+        }
+        for (int i = 0; i < lineCount; ++i)
+        {
+            const float y = ys[i];
+            s0[i] += (y - s0[i]) * cl;
+            s1[i] += (s0[i] - s1[i]) * cl;
+            s2[i] += (y - s2[i]) * chh;
+            s3[i] += (s2[i] - s3[i]) * chh;
+            const float f = gHigh[i] * y + gMid[i] * s3[i] + gLow[i] * s1[i];
+            const float w = f + hLoop * vs[i];
+            ys[i] = w;
+            xs[i] = vs[i] - hLoop * w;
+        }
+        for (int i = 0; i < lineCount; ++i)
+            loopAllPasses[(size_t) i].write (ys[i]);
+        hadamard16 (xs);
+        float sums[lineCount] {};
+        for (int j = 0; j < inputCount; ++j)
+        {
+            const float d = diffused[j][k];
+            for (int i = 0; i < lineCount; ++i)
+                sums[i] += d * signs.in[j][i];
+        }
+        for (int i = 0; i < lineCount; ++i)
+            xs[i] = xs[i] * 0.25f + inputGain * sums[i];
+        for (int i = 0; i < lineCount; ++i)
+            lines[(size_t) i].write (xs[i]);
+        // The output taps, read once for every output.
+        float tappedA[8], tappedB[8];
+        for (int p = 0; p < 8; ++p)
+        {
+            tappedA[p] = lines[(size_t) 2 * p].at (tapA[p]);
+            tappedB[p] = lines[(size_t) 2 * p + 1].at (tapB[p]);
+        }
+        // Every output's sums side by side, all five (each in its own
+        // order), so the loops run as vectors; the unused ones are not read.
+        float lates[8] {}, tapSums[8] {};
+        for (int i = 0; i < lineCount; ++i)
+            for (int ch = 0; ch < 8; ++ch)
+                lates[ch] += xs[i] * signs.out[i][ch];
+        for (int p = 0; p < 8; ++p)
+            for (int ch = 0; ch < 8; ++ch)
+                tapSums[ch] += tappedA[p] * signs.tapA[p][ch] - tappedB[p] * signs.tapB[p][ch];
+        for (int ch = 0; ch < outputCount; ++ch)
+        {
+            const float late = lates[ch] + 0.7f * tapSums[ch];
+            double y = (early[ch] * earlyLevel + late * 0.25 * lateLevel) * reverbGain * channelGains[(size_t) ch];
+            for (auto& b : eq[(size_t) ch])
+                if (b.enabled)
+                {
+                    const double o = b.b0 * y + b.s1;
+                    b.s1 = b.b1 * y - b.a1 * o + b.s2;
+                    b.s2 = b.b2 * y - b.a2 * o;
+                    y = o;
+                }
+            outputs[ch][start + k] = (float) y;
+            largest = std::max (largest, std::abs ((float) y));
+        }
+    }
+    for (int i = 0; i < lineCount; ++i)
+        bandState[(size_t) i] = { s0[i], s1[i], s2[i], s3[i] };
 }
 
 void ReverbEngine::process (const float* const* inputs, float* const* outputs, int n) noexcept
@@ -728,9 +1514,25 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
             silenceCounter[(size_t) j] = any ? 0 : std::min (silenceCounter[(size_t) j] + c, 1 << 30);
         }
         updateControls (c);
-        for (int j = 0; j < inputCount; ++j)
+        // The input filters, two inputs side by side (their chains interleave)
+        // on copies of their states (which the line's writes cannot alias).
+        for (int j = 0; j < inputCount; j += 2)
+        {
+            const int pair = std::min (2, inputCount - j);
+            InputFilter low[2] { lowCut[(size_t) j], lowCut[(size_t) (j + pair - 1)] };
+            InputFilter high[2] { highCut[(size_t) j], highCut[(size_t) (j + pair - 1)] };
+            float filtered[2][chunkSize];
+            const float* in[2] { inputs[j] + start, inputs[j + pair - 1] + start };
             for (int k = 0; k < c; ++k)
-                inputLines[(size_t) j].write (highCut[(size_t) j].process (lowCut[(size_t) j].process (inputs[j][start + k])));
+                for (int side = 0; side < 2; ++side)
+                    filtered[side][k] = high[side].process (low[side].process (in[side][k]));
+            for (int side = 0; side < pair; ++side)
+            {
+                lowCut[(size_t) (j + side)] = low[side];
+                highCut[(size_t) (j + side)] = high[side];
+                writeBlock (inputLines[(size_t) (j + side)], filtered[side], c);
+            }
+        }
 
         renderEarly (c);
         if (crossfading)
@@ -738,162 +1540,10 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
         renderLateInput (c);
 
         const bool earlyOn = earlyLevel > 0.0001 || earlyRing > 0;
-        const float hLoop = (float) loopGain;
-
-        // What holds for the whole chunk, worked out once: the band filters'
-        // states and gains line by line side by side (so the lines' filters
-        // run as vectors), the output taps' places, the lines' read delays.
-        float s0[lineCount], s1[lineCount], s2[lineCount], s3[lineCount];
-        float gHigh[lineCount], gMid[lineCount], gLow[lineCount];
-        int apDelay[lineCount], tapA[8], tapB[8];
-        for (int i = 0; i < lineCount; ++i)
-        {
-            const auto& st = bandState[(size_t) i];
-            s0[i] = st[0];
-            s1[i] = st[1];
-            s2[i] = st[2];
-            s3[i] = st[3];
-            const auto& g = lineGain[(size_t) i];
-            gHigh[i] = g[2];
-            gMid[i] = g[1] - g[2];
-            gLow[i] = g[0] - g[1];
-            apDelay[i] = loopLength[(size_t) i] - 1;
-        }
-        for (int p = 0; p < 8; ++p)
-        {
-            tapA[p] = (int) (0.41 * lineLength[(size_t) 2 * p]);
-            tapB[p] = (int) (0.67 * lineLength[(size_t) 2 * p + 1]);
-        }
-        const float cl = crossLow, chh = crossHigh;
-        for (int k = 0; k < c; ++k)
-        {
-            float early[maxChannels] {};
-            if (earlyOn)
-                for (int ch = 0; ch < outputCount; ++ch)
-                {
-                    float e = 0;
-                    for (int o = 0; o < 3; ++o)
-                    {
-                        const float x = buses[o][ch][k];
-                        float* st = tiltState[ch][o];
-                        st[0] += (x - st[0]) * tiltLo;
-                        st[1] += (st[0] - st[1]) * tiltLo;
-                        st[2] += (x - st[2]) * tiltHi;
-                        st[3] += (st[2] - st[3]) * tiltHi;
-                        e += highRatio[(size_t) o] * x + (1.0f - highRatio[(size_t) o]) * st[3] + (lowRatio[(size_t) o] - 1.0f) * st[1];
-                    }
-                    float y = e;
-                    for (size_t a = 0; a < 2; ++a)
-                    {
-                        auto& ap = decorrelators[(size_t) ch][a];
-                        const float v = ap.linear (decorrelatorLength[(size_t) ch][a] - 1.0);
-                        const float w = y + 0.6f * v;
-                        ap.write (w);
-                        y = v - 0.6f * w;
-                    }
-                    early[ch] = (float) (earlyBlend * y + (1.0 - earlyBlend) * e);
-                }
-
-            // One network step.
-            // The lines' modulated reads: the four neighbours of each gathered,
-            // then the sixteen interpolations side by side (DelayLine::cubic's
-            // formula, term for term).
-            float ys[lineCount], vs[lineCount], xs[lineCount];
-            float y0[lineCount], y1[lineCount], y2[lineCount], y3[lineCount], ts[lineCount];
-            bool isCubic[lineCount];
-            for (int i = 0; i < lineCount; ++i)
-            {
-                const int u = i / 2;
-                const float s = (i % 2 == 0) ? 1.0f : -0.55f;
-                const double D = lineLength[(size_t) i] + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0;
-                const auto& line = lines[(size_t) i];
-                isCubic[i] = D >= 1.0;
-                if (isCubic[i])
-                {
-                    const int whole = (int) std::floor (D);
-                    ts[i] = (float) (D - whole);
-                    y0[i] = line.at (whole - 1);
-                    y1[i] = line.at (whole);
-                    y2[i] = line.at (whole + 1);
-                    y3[i] = line.at (whole + 2);
-                }
-                else
-                {
-                    ys[i] = line.linear (std::max (0.0, D));
-                    ts[i] = y0[i] = y1[i] = y2[i] = y3[i] = 0.0f;
-                }
-                vs[i] = loopAllPasses[(size_t) i].at (apDelay[i]);
-            }
-            {
-                float cubic[lineCount];
-                for (int i = 0; i < lineCount; ++i)
-                {
-                    const float t = ts[i], a = y0[i], b = y1[i], c2 = y2[i], d = y3[i];
-                    cubic[i] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
-                }
-                for (int i = 0; i < lineCount; ++i)
-                    ys[i] = isCubic[i] ? cubic[i] : ys[i];
-            }
-            for (int i = 0; i < lineCount; ++i)
-            {
-                const float y = ys[i];
-                s0[i] += (y - s0[i]) * cl;
-                s1[i] += (s0[i] - s1[i]) * cl;
-                s2[i] += (y - s2[i]) * chh;
-                s3[i] += (s2[i] - s3[i]) * chh;
-                const float f = gHigh[i] * y + gMid[i] * s3[i] + gLow[i] * s1[i];
-                const float w = f + hLoop * vs[i];
-                ys[i] = w;
-                xs[i] = vs[i] - hLoop * w;
-            }
-            for (int i = 0; i < lineCount; ++i)
-                loopAllPasses[(size_t) i].write (ys[i]);
-            hadamard16 (xs);
-            float sums[lineCount] {};
-            for (int j = 0; j < inputCount; ++j)
-            {
-                const float d = diffused[j][k];
-                for (int i = 0; i < lineCount; ++i)
-                    sums[i] += d * signs.in[j][i];
-            }
-            for (int i = 0; i < lineCount; ++i)
-                xs[i] = xs[i] * 0.25f + inputGain * sums[i];
-            for (int i = 0; i < lineCount; ++i)
-                lines[(size_t) i].write (xs[i]);
-            // The output taps, read once for every output.
-            float tappedA[8], tappedB[8];
-            for (int p = 0; p < 8; ++p)
-            {
-                tappedA[p] = lines[(size_t) 2 * p].at (tapA[p]);
-                tappedB[p] = lines[(size_t) 2 * p + 1].at (tapB[p]);
-            }
-            // Every output's sums side by side, all five (each in its own
-            // order), so the loops run as vectors; the unused ones are not read.
-            float lates[8] {}, tapSums[8] {};
-            for (int i = 0; i < lineCount; ++i)
-                for (int ch = 0; ch < 8; ++ch)
-                    lates[ch] += xs[i] * signs.out[i][ch];
-            for (int p = 0; p < 8; ++p)
-                for (int ch = 0; ch < 8; ++ch)
-                    tapSums[ch] += tappedA[p] * signs.tapA[p][ch] - tappedB[p] * signs.tapB[p][ch];
-            for (int ch = 0; ch < outputCount; ++ch)
-            {
-                const float late = lates[ch] + 0.7f * tapSums[ch];
-                double y = (early[ch] * earlyLevel + late * 0.25 * lateLevel) * reverbGain * channelGains[(size_t) ch];
-                for (auto& b : eq[(size_t) ch])
-                    if (b.enabled)
-                    {
-                        const double o = b.b0 * y + b.s1;
-                        b.s1 = b.b1 * y - b.a1 * o + b.s2;
-                        b.s2 = b.b2 * y - b.a2 * o;
-                        y = o;
-                    }
-                outputs[ch][start + k] = (float) y;
-                largest = std::max (largest, std::abs ((float) y));
-            }
-        }
-        for (int i = 0; i < lineCount; ++i)
-            bandState[(size_t) i] = { s0[i], s1[i], s2[i], s3[i] };
+        if (chunkPaths && networkFitsChunk (c))
+            renderNetworkChunk (c, earlyOn, outputs, start, largest);
+        else
+            renderNetworkSamples (c, earlyOn, outputs, start, largest);
         earlyRing = earlyLevel > 0.0001 ? (int) (0.05 * sampleRate) : std::max (0, earlyRing - c);
         for (auto& p : phases)
             p -= std::floor (p);

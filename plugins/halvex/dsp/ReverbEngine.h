@@ -74,6 +74,11 @@ struct EarlyTap
     std::array<float, 5> currentGains {}, targetGains {}, newGains {};
     int order = 1;
     bool active = false;
+    // The glide rate at which the last glide moved nothing (0: it moved, or
+    // the tap was set anew): a glide at that rate or slower moves nothing
+    // either, so it is skipped (idle) until the tap is set anew.
+    double settledAt = 0.0;
+    bool idle = false;
 };
 
 class ReverbEngine
@@ -98,6 +103,13 @@ public:
     void reset() noexcept;
     void clear() noexcept;
 
+    /** For the tests: false renders every sample on its own, as the chunk paths
+        must match to the bit (they are on by default). */
+    void setChunkPaths (bool on) noexcept { chunkPaths = on; }
+    /** For the tests: the chunk paths' vectors eight floats wide (where the
+        processor has AVX2, the default) or four (as elsewhere). */
+    void setWideVectors (bool on) noexcept { wideVectors = on; }
+
     bool isSilent() const noexcept { return silent; }
     int getInputCount() const noexcept { return inputCount; }
     int getOutputCount() const noexcept { return outputCount; }
@@ -115,13 +127,15 @@ private:
     void updateControls (int c) noexcept;
     void buildEarlyReflections() noexcept;
     void buildLateReverb() noexcept;
-    void readBlock (const DelayLine&, double delay, int count, float* destination) const noexcept;
     void renderEarly (int c) noexcept;
     void renderLateInput (int c) noexcept;
+    bool networkFitsChunk (int c) const noexcept;
+    void renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept;
+    void renderNetworkSamples (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept;
 
     double sampleRate = 48000.0;
     int inputCount = 2, outputCount = 2;
-    bool surround = false, jump = true, settingsChanged = true, silent = false;
+    bool surround = false, jump = true, settingsChanged = true, silent = false, chunkPaths = true, wideVectors = true;
     int silentRun = 0;
     ReverbSettings settings;
     RoomAcoustics room;
@@ -132,9 +146,10 @@ private:
 
     // Early reflections.
     std::array<std::array<EarlyTap, tapsPerInput>, maxChannels> taps;
-    bool crossfading = false;
+    bool crossfading = false, tapsMayBeFar = true;
     double crossfadePosition = 1.0, crossfadeStep = 0.0;
     float buses[3][maxChannels][chunkSize] {};
+    float tapScratch[maxChannels * tapsPerInput][chunkSize] {}; // taps read between samples (audio thread)
     std::array<double, 3> lowRatioTarget {}, highRatioTarget {};
     std::array<float, 3> lowRatio {}, highRatio {};
     float tiltLo = 0, tiltHi = 0;
