@@ -259,7 +259,7 @@ void runPerfReport (engine::Engine& engine, const juce::File& file)
     setup.sampleRate = deviceRate > 0.0 ? deviceRate : 48000.0;
     setup.bitDepth = 24;
 
-    const auto gathered = SelfTest::collectExternalPlugins (*session);
+    auto gathered = SelfTest::collectExternalPlugins (*session);
 
     if (const auto added = juce::SystemStats::getEnvironmentVariable ("TOLVA_PERF_ADD", {}); added.isNotEmpty())
     {
@@ -334,6 +334,9 @@ void runPerfReport (engine::Engine& engine, const juce::File& file)
 
     setEnabled (gathered, true);
     setup.file.deleteFile();
+    // The list holds references: a plug-in must not outlive the Edit it
+    // belongs to, so they go before the project does.
+    gathered.clear();
     session.reset();
     finish (true);
 }

@@ -5,6 +5,8 @@
 
 #include "app/CommandLineModes.h"
 
+#include "tests/support/ProgramCrashes.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -65,6 +67,8 @@ protected:
 
     void TearDown() override
     {
+        // An exit code of 0 is also what a program killed by a signal gives.
+        EXPECT_EQ (testsupport::takeCrashLog (root.getChildFile ("home/.config")), juce::String()) << "the program crashed";
         for (auto& [name, value] : previous)
             setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
         root.deleteRecursively();

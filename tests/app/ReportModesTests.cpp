@@ -11,6 +11,8 @@
 #include "session/media/LoopStretch.h"
 #include "session/templates/BuiltInTemplates.h"
 
+#include "tests/support/ProgramCrashes.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -193,6 +195,8 @@ protected:
 
     void TearDown() override
     {
+        // An exit code of 0 is also what a program killed by a signal gives.
+        EXPECT_EQ (testsupport::takeCrashLog (root.getChildFile ("home/.config")), juce::String()) << "the program crashed";
         for (auto& [name, value] : previous)
             setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
         root.deleteRecursively();
