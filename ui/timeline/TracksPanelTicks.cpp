@@ -208,9 +208,15 @@ void TracksPanel::updatePlayheadDisplay()
 
 juce::uint64 TracksPanel::getContentSignature() const
 {
+    return computeContentSignature (true);
+}
+
+juce::uint64 TracksPanel::computeContentSignature (bool withScroll) const
+{
     const auto& model = session.getModel();
     Signature s;
-    s.add (view.scrollBeats);
+    if (withScroll)
+        s.add (view.scrollBeats);
     s.add (view.pixelsPerBeat);
     s.add (view.verticalScroll);
     s.add (view.headerWidth);

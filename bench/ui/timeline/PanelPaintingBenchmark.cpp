@@ -221,6 +221,16 @@ struct World
         session->clearUndoHistory();
     }
 
+    /** How the frames were served, from the panel's counts. */
+    void count (benchmark::State& state)
+    {
+        const auto now = panel->getPaintCounts();
+        state.counters["drawn"] = now.drawn - counted.drawn;
+        state.counters["moved"] = now.moved - counted.moved;
+        state.counters["kept"] = now.kept - counted.kept;
+        counted = now;
+    }
+
     void paint()
     {
         juce::Graphics g (image);
@@ -233,6 +243,7 @@ struct World
     std::unique_ptr<Session> session;
     std::unique_ptr<TracksPanel> panel;
     TracksPanel::TransportState transport;
+    TracksPanel::PaintCounts counted;
     juce::Image image { juce::Image::ARGB, 1920, 1080, true };
 };
 
@@ -259,6 +270,7 @@ void BM_PaintPanel (benchmark::State& state)
         w.paint();
         benchmark::DoNotOptimize (w.image.getPixelAt (960, 540));
     }
+    w.count (state);
 }
 BENCHMARK (BM_PaintPanel)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
 
@@ -283,6 +295,7 @@ void BM_PaintPanelFollowingPlayback (benchmark::State& state)
         w.paint();
         benchmark::DoNotOptimize (w.image.getPixelAt (960, 540));
     }
+    w.count (state);
 }
 BENCHMARK (BM_PaintPanelFollowingPlayback)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
 
@@ -310,6 +323,7 @@ void BM_PaintPanelPlayheadStrips (benchmark::State& state)
         w.panel->paintEntireComponent (g, true);
         benchmark::DoNotOptimize (w.image.getPixelAt (960, 540));
     }
+    w.count (state);
 }
 BENCHMARK (BM_PaintPanelPlayheadStrips)->Arg (16)->Unit (benchmark::kMillisecond);
 
@@ -328,6 +342,7 @@ void BM_PaintPanelAfterAZoom (benchmark::State& state)
         w.paint();
         benchmark::DoNotOptimize (w.image.getPixelAt (960, 540));
     }
+    w.count (state);
 }
 BENCHMARK (BM_PaintPanelAfterAZoom)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
 } // namespace
