@@ -505,8 +505,17 @@ void ItemPainter::drawCrossfades (juce::Graphics& g, const ItemScene& scene, int
     }
     else
     {
+        // Only the lanes the clip meets.
+        const auto bounds = g.getClipBounds();
+        std::vector<bool> meets ((size_t) scene.getLaneCount(), false);
+        for (int lane = 0; lane < (int) meets.size(); ++lane)
+        {
+            const auto top = scene.getLaneTop (lane);
+            meets[(size_t) lane] = top <= bounds.getBottom() && top + scene.getLaneHeight (lane) >= bounds.getY();
+        }
         for (int i = 0; i < (int) items.size(); ++i)
-            if (! items[(size_t) i].muted && items[(size_t) i].lane >= 0 && items[(size_t) i].lane < scene.getLaneCount())
+            if (! items[(size_t) i].muted && items[(size_t) i].lane >= 0 && items[(size_t) i].lane < scene.getLaneCount()
+                && meets[(size_t) items[(size_t) i].lane])
                 byLane[items[(size_t) i].lane].push_back (i);
     }
 

@@ -46,6 +46,8 @@ struct KeyHash
             h *= 0x100000001b3ull;
         }
     }
+    // A value at a time rather than a byte at a time: the key is worked out
+    // every frame over every record.
     template <typename T>
     void add (T v) noexcept
     {
@@ -53,7 +55,10 @@ struct KeyHash
         if constexpr (std::is_floating_point_v<T>)
             if (v == (T) 0)
                 v = (T) 0; // -0 as 0
-        bytes (&v, sizeof v);
+        juce::uint64 bits = 0;
+        std::memcpy (&bits, &v, sizeof v);
+        h = (h ^ bits) * 0x100000001b3ull;
+        h ^= h >> 29;
     }
     void add (const juce::String& s) noexcept
     {
@@ -151,13 +156,10 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
             ++paintCounts.moved;
             moveBackBuffer ((int) std::round (physical));
             const int d = (int) std::round (dx);
-            // The strip the scroll uncovered, the lanes' edges, the ruler and
-            // marker rows (their labels keep to the view), and whatever keeps
-            // to the view's edges.
+            // The strip the scroll uncovered, the ruler and marker rows (their
+            // labels keep to the view), and whatever keeps to the view's edges.
             fresh.add (d > 0 ? lanes.withWidth (d + 1) : lanes.withLeft (lanes.getRight() + d - 1));
-            fresh.add (lanes.withWidth (8));
-            fresh.add (lanes.withLeft (lanes.getRight() - 8));
-            fresh.add ({ 0, tracks::markerStripTop, getWidth(), tracks::lanesTop - tracks::markerStripTop });
+            fresh.add ({ lanes.getX(), tracks::markerStripTop, lanes.getWidth(), tracks::lanesTop - tracks::markerStripTop });
             addViewBoundAreas (fresh, d);
             backBufferScroll = view.scrollBeats;
         }
@@ -193,7 +195,20 @@ void TracksPanel::paintIntoBackBuffer (const juce::RectangleList<int>& area)
     if (backBufferScale != 1.0f)
         bg.addTransform (juce::AffineTransform::scale (backBufferScale));
     bg.reduceClipRegion (area);
+
+    // Unscaled and with no item popping (no transforms), the item pictures
+    // are copied straight into the picture's rows, within the items' clip.
+    tracks::ItemPictures::DirectTarget direct;
+    const bool copiesDirect = backBufferScale == 1.0f && flashes.empty() && keepBackBuffer;
+    if (copiesDirect)
+    {
+        direct.image = backBuffer;
+        direct.region = area;
+        direct.region.clipTo (getLanesArea());
+        itemPainter->getPictures().setDirectTarget (&direct);
+    }
     paintContent (bg);
+    itemPainter->getPictures().setDirectTarget (nullptr);
 }
 
 void TracksPanel::moveBackBuffer (int dx)
@@ -343,7 +358,9 @@ juce::uint64 TracksPanel::backBufferSignature() const
         k.add (item.tempoBpm);
         k.add (item.video);
         k.add (item.uid);
-        k.add (item.fx.joinIntoString ("|"));
+        k.add (item.fx.size());
+        for (const auto& fx : item.fx)
+            k.add (fx);
         k.add ((int) item.envelopes.size());
         for (const auto& env : item.envelopes)
         {
@@ -461,7 +478,10 @@ void TracksPanel::paintContent (juce::Graphics& g)
                 continue;
             if (top > getHeight())
                 break;
-            paintLaneHeader (g, i);
+            // A header draws its cell and the lane's bottom line across the panel.
+            if (g.clipRegionIntersects ({ 0, top, getLanesArea().getX(), getLaneHeight (i) })
+                || g.clipRegionIntersects ({ 0, top + getLaneHeight (i) - 1, getWidth(), 1 }))
+                paintLaneHeader (g, i);
         }
         const auto add = getAddLaneButtonBounds().toFloat();
         g.setColour (accent);
@@ -469,7 +489,8 @@ void TracksPanel::paintContent (juce::Graphics& g)
         g.fillRect (juce::Rectangle<float> (1.6f, 12.0f).withCentre (add.getCentre()));
     }
 
-    paintRouteSwitch (g);
+    if (g.clipRegionIntersects ({ 0, tracks::markerStripTop, view.headerWidth, tracks::lanesTop - tracks::markerStripTop }))
+        paintRouteSwitch (g);
 
     {
         juce::Graphics::ScopedSaveState state (g);

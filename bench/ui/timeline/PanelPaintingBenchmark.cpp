@@ -327,6 +327,24 @@ void BM_PaintPanelPlayheadStrips (benchmark::State& state)
 }
 BENCHMARK (BM_PaintPanelPlayheadStrips)->Arg (16)->Unit (benchmark::kMillisecond);
 
+// A whole frame with nothing changed: what every frame pays at least (the
+// key of the kept picture, copying it out, the toolbar, the playhead).
+void BM_PaintPanelUnchanged (benchmark::State& state)
+{
+    auto& w = world();
+    w.panel->setPixelsPerBeat ((double) state.range (0));
+    w.panel->setScrollBeats (0.0);
+    w.transport = {};
+    w.transport.playheadBeats = 3.0;
+    for (auto _ : state)
+    {
+        w.paint();
+        benchmark::DoNotOptimize (w.image.getPixelAt (960, 540));
+    }
+    w.count (state);
+}
+BENCHMARK (BM_PaintPanelUnchanged)->Arg (16)->Unit (benchmark::kMillisecond);
+
 // A frame after the zoom changed: every item drawn and pictured anew.
 void BM_PaintPanelAfterAZoom (benchmark::State& state)
 {
