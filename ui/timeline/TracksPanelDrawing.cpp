@@ -177,15 +177,18 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
         return;
     }
 
-    // Drawn anew, whole when it is to be kept: the next paints of a part
-    // (the playhead's strips) then copy it.
+    // Drawn anew: whole when it is to be kept and the paint asks for much of
+    // the panel (later paints of a part, the playhead's strips, then copy
+    // it), else only the part asked for, as a paint without a kept picture.
     ++paintCounts.drawn;
     backBufferUses = 0;
     backBufferKey = key;
     backBufferScroll = view.scrollBeats;
     sceneRefreshed = false;
-    const bool keep = keepBackBuffer && ! backBufferVolatile();
-    paintIntoBackBuffer (keep ? getLocalBounds() : clip.getIntersection (getLocalBounds()));
+    const auto asked = clip.getIntersection (getLocalBounds());
+    const bool keep = keepBackBuffer && ! backBufferVolatile()
+                      && (juce::int64) asked.getWidth() * asked.getHeight() * 2 >= (juce::int64) getWidth() * getHeight();
+    paintIntoBackBuffer (keep ? getLocalBounds() : asked);
     backBufferValid = keep;
 }
 

@@ -308,6 +308,7 @@ void BM_PaintPanelPlayheadStrips (benchmark::State& state)
     w.panel->setScrollBeats (0.0);
     w.transport = {};
     w.transport.playing = true;
+    w.paint(); // as the panel's own repaint after a change of view does
     double beats = 0.0;
     for (auto _ : state)
     {
