@@ -174,6 +174,9 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
         fresh.consolidate();
         if (! fresh.isEmpty())
             paintIntoBackBuffer (fresh);
+        // A paint that asked for a thumbnail not made yet drew its item
+        // without peaks still to come: the next paint draws it again.
+        backBufferValid = ! backBufferVolatile();
         return;
     }
 
@@ -189,7 +192,7 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
     const bool keep = keepBackBuffer && ! backBufferVolatile()
                       && (juce::int64) asked.getWidth() * asked.getHeight() * 2 >= (juce::int64) getWidth() * getHeight();
     paintIntoBackBuffer (keep ? getLocalBounds() : asked);
-    backBufferValid = keep;
+    backBufferValid = keep && ! backBufferVolatile();
 }
 
 void TracksPanel::paintIntoBackBuffer (const juce::RectangleList<int>& area)

@@ -5,7 +5,8 @@
 // picture equals, pixel for pixel within one level, a paint that draws every
 // layer anew, and the scrolls by whole pixels are served by moving the kept
 // picture (the counts say which way each paint went). Markers and regions
-// scrolled past the view's left edge stay off the lane headers.
+// scrolled past the view's left edge stay off the lane headers, and a
+// thumbnail made after a paint is shown by the next one.
 
 #include "TracksTesting.h"
 
@@ -79,9 +80,9 @@ protected:
     }
 
     /** Eight seconds of a decaying 110 Hz tone. */
-    juce::File writeTone()
+    juce::File writeTone (const juce::String& name = "tone.wav")
     {
-        auto file = store.folder.getChildFile ("tone.wav");
+        auto file = store.folder.getChildFile (name);
         juce::AudioBuffer<float> b (1, 48000 * 8);
         for (int i = 0; i < b.getNumSamples(); ++i)
         {
@@ -230,4 +231,24 @@ TEST_F (TracksKeptPictureTest, MarkersScrolledPastTheLeftEdgeLeaveTheLaneHeaders
             if (with.getPixelAt (x, y) != without.getPixelAt (x, y))
                 ++changed;
     EXPECT_EQ (changed, 0);
+}
+
+TEST_F (TracksKeptPictureTest, AThumbnailMadeAfterAPaintIsShownByTheNextOne)
+{
+    // A file nothing has asked about yet: the first paint asks for its
+    // thumbnail and draws the item without peaks; the thumbnail is made
+    // before the next paint, which must show it.
+    item (2, 1.0, 12.0).file = writeTone ("fresh.wav").getFullPathName();
+    session->getItems().rebuildAllAudioItems();
+    panel->setKeepsPicture (true);
+    paint();
+    ASSERT_GT (panel->getWaveforms().getThumbnails().pending(), 0);
+    for (int i = 0; i < 2000 && panel->getWaveforms().getThumbnails().pending() > 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ASSERT_EQ (panel->getWaveforms().getThumbnails().pending(), 0);
+
+    const auto fast = paint();
+    panel->setKeepsPicture (false);
+    const auto full = paint();
+    EXPECT_EQ (differing (fast, full), 0);
 }
