@@ -130,6 +130,7 @@ void TracksPanel::prepareForPaint()
 void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
 {
     const auto key = backBufferSignature();
+    const bool unchanged = backBufferValid && key == backBufferKey;
     const bool steady = keepBackBuffer && backBufferValid && key == backBufferKey && ! backBufferVolatile()
                         && backBufferUses < maxBackBufferUses;
 
@@ -181,8 +182,9 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
     }
 
     // Drawn anew: whole when it is to be kept and the paint asks for much of
-    // the panel (later paints of a part, the playhead's strips, then copy
-    // it), else only the part asked for, as a paint without a kept picture.
+    // the panel or the picture was only old (later paints of a part, the
+    // playhead's strips, then copy it), else only the part asked for, as a
+    // paint without a kept picture.
     ++paintCounts.drawn;
     backBufferUses = 0;
     backBufferKey = key;
@@ -190,7 +192,7 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
     sceneRefreshed = false;
     const auto asked = clip.getIntersection (getLocalBounds());
     const bool keep = keepBackBuffer && ! backBufferVolatile()
-                      && (juce::int64) asked.getWidth() * asked.getHeight() * 2 >= (juce::int64) getWidth() * getHeight();
+                      && (unchanged || (juce::int64) asked.getWidth() * asked.getHeight() * 2 >= (juce::int64) getWidth() * getHeight());
     paintIntoBackBuffer (keep ? getLocalBounds() : asked);
     backBufferValid = keep && ! backBufferVolatile();
 }

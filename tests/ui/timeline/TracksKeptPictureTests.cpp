@@ -237,15 +237,24 @@ TEST_F (TracksKeptPictureTest, AThumbnailMadeAfterAPaintIsShownByTheNextOne)
 {
     // A file nothing has asked about yet: the first paint asks for its
     // thumbnail and draws the item without peaks; the thumbnail is made
-    // before the next paint, which must show it.
+    // before the next paint, which must show it even before the panel has
+    // heard that it was made.
     item (2, 1.0, 12.0).file = writeTone ("fresh.wav").getFullPathName();
     session->getItems().rebuildAllAudioItems();
+    auto& thumbnails = panel->getWaveforms().getThumbnails();
+    // The making thread is held after its first step until the paint is done.
+    auto painted = std::make_shared<juce::WaitableEvent> (true);
+    thumbnails.setAfterStep ([painted] (juce::int64) { painted->wait (10000); });
     panel->setKeepsPicture (true);
     paint();
-    ASSERT_GT (panel->getWaveforms().getThumbnails().pending(), 0);
-    for (int i = 0; i < 2000 && panel->getWaveforms().getThumbnails().pending() > 0; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    ASSERT_EQ (panel->getWaveforms().getThumbnails().pending(), 0);
+    EXPECT_GT (thumbnails.pending(), 0);
+    painted->signal();
+    // Waited for without the message loop: the thumbnail's own change
+    // messages, which would also have the picture drawn again, are not read.
+    for (int i = 0; i < 4000 && thumbnails.pending() > 0; ++i)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (thumbnails.pending(), 0);
+    thumbnails.setAfterStep (nullptr);
 
     const auto fast = paint();
     panel->setKeepsPicture (false);
