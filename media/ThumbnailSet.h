@@ -72,6 +72,15 @@ public:
     /** Thumbnails waiting for the making thread or being made. */
     int pending() const;
 
+    /** Replaces the hook the making thread calls after each step (tests
+        hold the making there). Only while nothing is pending, so that the
+        making thread is not calling the one it replaces. */
+    void setAfterStep (std::function<void (juce::int64 samplesDone)> hook)
+    {
+        jassert (pending() == 0);
+        options.afterStep = std::move (hook);
+    }
+
     /** The samples per thumbnail sample of every thumbnail (the cache's resolution). */
     int getSamplesPerThumbSample() const noexcept { return samplesPerThumbSample; }
 

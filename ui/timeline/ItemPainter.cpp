@@ -272,13 +272,28 @@ void ItemPainter::drawItemName (juce::Graphics& g, const ItemScene& scene, const
     const auto colour = lane.withSaturation (0.35f).withBrightness (0.95f).withMultipliedAlpha (alpha);
     juce::Point<float> at (juce::jmin (vL, vR) + 6.0f, r.getY() + 2.0f);
     auto width = juce::jmax (vR - vL - 12.0f, 0.0f);
+    // Nothing to do where the paint does not reach (the strips of a scroll).
+    if (! g.clipRegionIntersects (juce::Rectangle<float> (at.x, at.y, width, 13.0f).expanded (3.0f).getSmallestIntegerContainer()))
+        return;
     if (scene.getItemCopyCount (i) >= 2 && ! item.video)
     {
-        drawChain (g, { at.x, at.y + 2.0f, 9.0f, 9.0f }, colour);
+        // Its own rectangle as the clip: filling a path against a clip of
+        // many strips costs far more than against one rectangle.
+        const juce::Rectangle<float> link (at.x, at.y + 2.0f, 9.0f, 9.0f);
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (link.expanded (3.0f).getSmallestIntegerContainer());
+        drawChain (g, link, colour);
         at.x += 12.0f;
         width = juce::jmax (width - 12.0f, 0.0f);
     }
     drawLabel (g, name, at, width, colour);
+}
+
+float ItemPainter::getNameExtent (const ItemScene& scene, const SessionRecords::AudioItem& item, int i) const
+{
+    const auto name = juce::File (item.file).getFileNameWithoutExtension();
+    const auto chain = scene.getItemCopyCount (i) >= 2 && ! item.video ? 12.0f : 0.0f;
+    return 6.0f + chain + labelFont().getStringWidthFloat (name) + 3.0f;
 }
 
 void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
@@ -490,8 +505,17 @@ void ItemPainter::drawCrossfades (juce::Graphics& g, const ItemScene& scene, int
     }
     else
     {
+        // Only the lanes the clip meets.
+        const auto bounds = g.getClipBounds();
+        std::vector<bool> meets ((size_t) scene.getLaneCount(), false);
+        for (int lane = 0; lane < (int) meets.size(); ++lane)
+        {
+            const auto top = scene.getLaneTop (lane);
+            meets[(size_t) lane] = top <= bounds.getBottom() && top + scene.getLaneHeight (lane) >= bounds.getY();
+        }
         for (int i = 0; i < (int) items.size(); ++i)
-            if (! items[(size_t) i].muted && items[(size_t) i].lane >= 0 && items[(size_t) i].lane < scene.getLaneCount())
+            if (! items[(size_t) i].muted && items[(size_t) i].lane >= 0 && items[(size_t) i].lane < scene.getLaneCount()
+                && meets[(size_t) items[(size_t) i].lane])
                 byLane[items[(size_t) i].lane].push_back (i);
     }
 
@@ -516,6 +540,8 @@ void ItemPainter::drawCrossfades (juce::Graphics& g, const ItemScene& scene, int
                 const auto rb = scene.getAudioItemBounds (B);
                 const auto ra = scene.getAudioItemBounds (A);
                 const auto overlap = scene.makeItemRect (xb, juce::jmax (xb, xa), 0.0, rb.getY(), rb.getHeight());
+                if (! g.clipRegionIntersects (overlap.getSmallestIntegerContainer()))
+                    continue;
 
                 const auto fo = scene.getItemFades (list[ai]).second;
                 const auto w0 = scene.beatToX (scene.timeToBeats (A.start + A.length - fo));

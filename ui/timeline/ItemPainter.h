@@ -42,6 +42,12 @@ public:
     /** Items are drawn once into pictures that later paints copy (on unless
         switched off; tests compare the two ways). */
     void setPicturesEnabled (bool enabled) noexcept { picturesEnabled = enabled; }
+    /** Whether an unscaled paint draws the item's body through its pictures
+        (which do not depend on where the view ends), its name drawn over it. */
+    bool drawsThroughPicture (const ItemScene&, const SessionRecords::AudioItem&, int index);
+    /** How far right of where the visible part of an item begins its name
+        (with the chain of a shared file) can reach. */
+    float getNameExtent (const ItemScene&, const SessionRecords::AudioItem&, int index) const;
     ItemPictures& getPictures() noexcept { return pictures; }
 
 private:

@@ -36,6 +36,16 @@ constexpr double farthestX = 1.0e9;
 constexpr int margin = 2; // the outline's half pixel and its smoothing, around the item
 } // namespace
 
+bool ItemPainter::drawsThroughPicture (const ItemScene& scene, const SessionRecords::AudioItem& item, int i)
+{
+    if (! picturesEnabled || scene.getAudioItemBounds (item).getWidth() < 6.0f)
+        return false;
+    std::string key;
+    juce::Rectangle<int> area;
+    bool withName = false;
+    return describePicture (scene, item, i, key, area, withName);
+}
+
 bool ItemPainter::describePicture (const ItemScene& scene, const SessionRecords::AudioItem& item, int i,
                                    std::string& key, juce::Rectangle<int>& area, bool& withName)
 {

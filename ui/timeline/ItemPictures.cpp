@@ -1,5 +1,8 @@
 #include "ui/timeline/ItemPictures.h"
 
+#include <cstring>
+#include <type_traits>
+
 namespace tracks
 {
 namespace
@@ -48,13 +51,85 @@ ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangl
                                   local.withX (0).withRight (local.getX()),
                                   local.withX (local.getRight()).withRight (all.getRight()) })
             if (! part.isEmpty())
+            {
                 t.edges.push_back ({ t.image.getClippedImage (part), part.getPosition() });
+                t.edgeAreas.push_back (part);
+            }
     }
     return t;
 }
 
-void ItemPictures::copy (juce::Graphics& g, const Tile& t, juce::Point<int> at)
+namespace
 {
+/** Copies `part` of `src` (in src's pixels) to `at` in `dst`, within the
+    region: the opaque core's rows as they are, the rest blended over what is
+    there with the renderer's own pixel arithmetic. */
+template <typename DestPixel>
+void copyRows (const juce::Image::BitmapData& dst, const juce::RectangleList<int>& region, const juce::Image& src,
+               juce::Rectangle<int> part, juce::Point<int> at, bool opaque)
+{
+    const juce::Image::BitmapData from (src, juce::Image::BitmapData::readOnly);
+    const auto placed = juce::Rectangle<int> (at.x, at.y, part.getWidth(), part.getHeight())
+                            .getIntersection ({ 0, 0, dst.width, dst.height });
+    for (const auto& r : region)
+    {
+        const auto area = r.getIntersection (placed);
+        if (area.isEmpty())
+            continue;
+        const int sx = part.getX() + area.getX() - at.x;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            auto* d = reinterpret_cast<DestPixel*> (dst.getPixelPointer (area.getX(), y));
+            const auto* line = from.getPixelPointer (sx, part.getY() + y - at.y);
+            if (opaque)
+            {
+                const auto* p = reinterpret_cast<const juce::PixelRGB*> (line);
+                if constexpr (std::is_same_v<DestPixel, juce::PixelRGB>)
+                    std::memcpy (d, p, (size_t) area.getWidth() * sizeof (juce::PixelRGB));
+                else
+                    for (int x = 0; x < area.getWidth(); ++x)
+                        d[x].set (p[x]);
+            }
+            else
+            {
+                const auto* p = reinterpret_cast<const juce::PixelARGB*> (line);
+                for (int x = 0; x < area.getWidth(); ++x)
+                    d[x].blend (p[x]);
+            }
+        }
+    }
+}
+} // namespace
+
+void ItemPictures::copyDirect (const Tile& t, juce::Point<int> at) const
+{
+    const juce::Image::BitmapData dst (direct->image, juce::Image::BitmapData::readWrite);
+    const auto rows = [&] (const juce::Image& src, juce::Rectangle<int> part, juce::Point<int> to, bool opaque)
+    {
+        if (direct->image.getFormat() == juce::Image::RGB)
+            copyRows<juce::PixelRGB> (dst, direct->region, src, part, to, opaque);
+        else
+            copyRows<juce::PixelARGB> (dst, direct->region, src, part, to, opaque);
+    };
+
+    if (! t.opaque.isValid())
+    {
+        rows (t.image, t.image.getBounds(), at, false);
+        return;
+    }
+    rows (t.opaque, t.opaque.getBounds(), at + t.opaqueArea.getPosition(), true);
+    for (const auto& part : t.edgeAreas)
+        rows (t.image, part, at + part.getPosition(), false);
+}
+
+void ItemPictures::copy (juce::Graphics& g, const Tile& t, juce::Point<int> at) const
+{
+    if (direct != nullptr)
+    {
+        copyDirect (t, at);
+        return;
+    }
+
     if (! t.opaque.isValid())
     {
         g.drawImageAt (t.image, at.x, at.y);

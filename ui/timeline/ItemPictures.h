@@ -49,6 +49,18 @@ public:
 
     void clear();
 
+    /** Where copies may go straight into the pixels instead of through the
+        renderer: the software image an unscaled, untransformed paint draws
+        into (RGB or ARGB) and the part of it the paint's clip lets through,
+        in the image's own pixels. The caller keeps it alive while set, and
+        sets none (nullptr) before drawing through any other context. */
+    struct DirectTarget
+    {
+        juce::Image image;
+        juce::RectangleList<int> region;
+    };
+    void setDirectTarget (const DirectTarget* target) noexcept { direct = target; }
+
     int tilesKept() const noexcept { return (int) tiles.size(); }
     int tilesMade() const noexcept { return made; }
     juce::int64 bytesKept() const noexcept { return bytes; }
@@ -64,15 +76,18 @@ private:
         // With a core: the picture's parts around it (above, below, left,
         // right), views into `image` blended in place of the whole.
         std::vector<std::pair<juce::Image, juce::Point<int>>> edges;
+        std::vector<juce::Rectangle<int>> edgeAreas; // the same parts, in the tile's pixels
         juce::int64 bytes() const noexcept;
     };
 
     static Tile make (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render);
-    static void copy (juce::Graphics& g, const Tile& t, juce::Point<int> at);
+    void copy (juce::Graphics& g, const Tile& t, juce::Point<int> at) const;
+    void copyDirect (const Tile& t, juce::Point<int> at) const;
 
     void keepWithinBounds();
 
     Limits limits;
+    const DirectTarget* direct = nullptr;
     std::list<Tile> tiles; // the most recently used first
     std::unordered_map<std::string, std::list<Tile>::iterator> index;
     juce::int64 bytes = 0;

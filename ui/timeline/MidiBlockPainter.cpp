@@ -32,7 +32,10 @@ struct FadedLayer
 
 bool meetsClip (juce::Graphics& g, juce::Rectangle<float> r, float grow)
 {
-    return r.getWidth() > 0.0f && r.getHeight() > 0.0f && g.getClipBounds().toFloat().expanded (grow).intersects (r);
+    // The clip's region, not its bounds: a paint of a few strips of a wide
+    // view (a scroll's) skips what lies between them.
+    return r.getWidth() > 0.0f && r.getHeight() > 0.0f && g.getClipBounds().toFloat().expanded (grow).intersects (r)
+        && g.clipRegionIntersects (r.expanded (grow).getSmallestIntegerContainer());
 }
 } // namespace
 

@@ -127,6 +127,7 @@ TracksPanel::~TracksPanel()
 
 void TracksPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    backBufferValid = false; // whatever the Session changed is drawn anew
     if (! repaintLater.isTimerRunning())
         repaintLater.startTimer (200);
 }

@@ -234,6 +234,19 @@ public:
     double getBeatsPerBar() const;
     int getFullRepaintCount() const noexcept                { return fullRepaintCount; }
 
+    /** How the paints so far were served: every layer drawn (`drawn`), the
+        kept picture moved by a sideways scroll of whole pixels with only what
+        the scroll uncovered drawn (`moved`), or the kept picture copied as it
+        was (`kept`). */
+    struct PaintCounts
+    {
+        int drawn = 0, moved = 0, kept = 0;
+    };
+    const PaintCounts& getPaintCounts() const noexcept      { return paintCounts; }
+    /** Off: every paint draws every layer anew, as the reference for what the
+        kept picture must show. On by default. */
+    void setKeepsPicture (bool on) noexcept                 { keepBackBuffer = on; backBufferValid = false; }
+
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
@@ -299,8 +312,21 @@ private:
     Anim::Smoothed snapGlide;
     int lastLaneCount = -1;
 
-    // Drawing: the waveform sources of the audio items and the item painters.
+    // Drawing: the kept picture of the whole panel but the loop flash and the
+    // playhead (at the display's scale, opaque), what it was drawn for, the
+    // waveform sources of the audio items and the item painters.
     juce::Image backBuffer;
+    float backBufferScale = 0.0f;
+    juce::uint64 backBufferKey = 0;
+    double backBufferScroll = 0.0;
+    bool backBufferValid = false, keepBackBuffer = true;
+    int backBufferUses = 0;
+    juce::uint64 sceneKey = 0; // the key the scene's fades and copy counts were worked out for
+    bool sceneRefreshed = false;
+    // A kept picture is drawn anew after this many paints all the same, so
+    // that nothing its key misses (a file rewritten on disk) stays for long.
+    static constexpr int maxBackBufferUses = 600;
+    PaintCounts paintCounts;
     juce::AudioFormatManager formatManager;
     std::unique_ptr<media::PeakCache> peakCache;
     std::unique_ptr<tracks::WaveformPainter> waveforms;
@@ -323,7 +349,17 @@ private:
     bool animationStep();
     std::vector<int> laneHeights() const;
 
+    juce::uint64 computeContentSignature (bool withScroll) const;
+
     // TracksPanelDrawing.cpp
+    void prepareForPaint();
+    void updateBackBuffer (juce::Rectangle<int> clip);
+    void paintIntoBackBuffer (const juce::RectangleList<int>&);
+    void moveBackBuffer (int physicalDx);
+    void addViewBoundAreas (juce::RectangleList<int>&, int dx) const;
+    std::vector<bool> visibleLanes() const;
+    juce::uint64 backBufferSignature() const;
+    bool backBufferVolatile() const;
     void paintContent (juce::Graphics&);
     void paintRuler (juce::Graphics&);
     void paintTempoChanges (juce::Graphics&);

@@ -1,8 +1,11 @@
-// How the Tracks panel paints itself: through an off-screen picture at the
-// display's scale, in a fixed layer order: header, ruler with grid, loop and
-// tempo changes, the lane headers, the "Route to Mixer" switch, the items of
-// every lane (through the item painters), the markers, the loop-wrap flash and
-// the playhead. Message thread (inside paint).
+// How the Tracks panel paints itself, in a fixed layer order: header, ruler
+// with grid, loop and tempo changes, the lane headers, the "Route to Mixer"
+// switch, the items of every lane (through the item painters), the markers,
+// then the loop-wrap flash and the playhead. All but the last two go into a
+// picture of the whole panel kept at the display's scale under a key of what
+// it shows: a paint whose key is unchanged copies it, and a sideways scroll by
+// whole pixels moves its lanes' pixels and draws only what the scroll
+// uncovered and what keeps to the view's edges. Message thread (inside paint).
 
 #include "ui/timeline/TracksPanel.h"
 
@@ -15,6 +18,8 @@
 #include "settings/Settings.h"
 
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -26,6 +31,41 @@ float perceivedBrightness (juce::Colour c)
 {
     return c.getPerceivedBrightness();
 }
+
+/** An FNV-1a hash of the values the kept picture depends on. */
+struct KeyHash
+{
+    juce::uint64 h = 0xcbf29ce484222325ull;
+
+    void bytes (const void* data, size_t n) noexcept
+    {
+        const auto* b = static_cast<const unsigned char*> (data);
+        for (size_t i = 0; i < n; ++i)
+        {
+            h ^= b[i];
+            h *= 0x100000001b3ull;
+        }
+    }
+    // A value at a time rather than a byte at a time: the key is worked out
+    // every frame over every record.
+    template <typename T>
+    void add (T v) noexcept
+    {
+        static_assert (std::is_arithmetic_v<T>);
+        if constexpr (std::is_floating_point_v<T>)
+            if (v == (T) 0)
+                v = (T) 0; // -0 as 0
+        juce::uint64 bits = 0;
+        std::memcpy (&bits, &v, sizeof v);
+        h = (h ^ bits) * 0x100000001b3ull;
+        h ^= h >> 29;
+    }
+    void add (const juce::String& s) noexcept
+    {
+        add ((int) s.getNumBytesAsUTF8());
+        bytes (s.toRawUTF8(), s.getNumBytesAsUTF8());
+    }
+};
 } // namespace
 
 //==============================================================================
@@ -39,28 +79,41 @@ void TracksPanel::paint (juce::Graphics& g)
     if (c.getWidth() <= 0 || c.getHeight() <= 0)
         return;
 
-    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    const int w = (int) std::ceil ((float) c.getWidth() * s);
-    const int h = (int) std::ceil ((float) c.getHeight() * s);
-    if (! backBuffer.isValid() || backBuffer.getWidth() < w || backBuffer.getHeight() < h)
-        backBuffer = juce::Image (juce::Image::ARGB, juce::jmax (w, backBuffer.isValid() ? backBuffer.getWidth() : 0),
-                                  juce::jmax (h, backBuffer.isValid() ? backBuffer.getHeight() : 0), false,
-                                  juce::SoftwareImageType());
+    prepareForPaint();
 
-    backBuffer.clear ({ 0, 0, w, h });
+    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int w = (int) std::ceil ((float) getWidth() * s);
+    const int h = (int) std::ceil ((float) getHeight() * s);
+    if (w <= 0 || h <= 0)
+        return;
+    if (! backBuffer.isValid() || backBuffer.getWidth() != w || backBuffer.getHeight() != h || backBufferScale != s)
     {
-        juce::Graphics bg (backBuffer);
-        bg.reduceClipRegion (0, 0, w, h);
-        bg.addTransform (juce::AffineTransform::translation ((float) -c.getX(), (float) -c.getY()).scaled (s));
-        paintContent (bg);
+        // Opaque: the panel's background fills it whole, so that copying it
+        // out is a plain copy.
+        backBuffer = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
+        backBufferScale = s;
+        backBufferValid = false;
     }
-    g.drawImage (backBuffer.getClippedImage ({ 0, 0, w, h }), c.toFloat(), juce::RectanglePlacement::stretchToFit);
+
+    updateBackBuffer (c);
+
+    if (s == 1.0f)
+        g.drawImageAt (backBuffer.getClippedImage (c), c.getX(), c.getY());
+    else
+    {
+        const auto physical = juce::Rectangle<int>::leftTopRightBottom ((int) std::floor ((float) c.getX() * s), (int) std::floor ((float) c.getY() * s),
+                                                                        juce::jmin (w, (int) std::ceil ((float) c.getRight() * s)),
+                                                                        juce::jmin (h, (int) std::ceil ((float) c.getBottom() * s)));
+        g.drawImage (backBuffer.getClippedImage (physical), physical.toFloat() / s, juce::RectanglePlacement::stretchToFit);
+    }
+
+    // What moves every frame is drawn over the kept picture.
+    paintLoopFlash (g);
+    paintPlayhead (g);
 }
 
-void TracksPanel::paintContent (juce::Graphics& g)
+void TracksPanel::prepareForPaint()
 {
-    Panel::paint (g);
-
     std::set<int> blocks, items;
     getTargetItems (blocks, items);
     makeUniqueButton.setEnabled (selectionCanBeMadeUnique());
@@ -72,6 +125,345 @@ void TracksPanel::paintContent (juce::Graphics& g)
         lastLaneCount = lanes;
         selectedLanes.clear();
     }
+}
+
+void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
+{
+    const auto key = backBufferSignature();
+    const bool unchanged = backBufferValid && key == backBufferKey;
+    const bool steady = keepBackBuffer && backBufferValid && key == backBufferKey && ! backBufferVolatile()
+                        && backBufferUses < maxBackBufferUses;
+
+    if (steady)
+    {
+        ++backBufferUses;
+        const double dx = (backBufferScroll - view.scrollBeats) * view.pixelsPerBeat;
+        const double physical = dx * (double) backBufferScale;
+        const auto lanes = getLanesArea();
+        juce::RectangleList<int> fresh;
+
+        // An armed lane's record button pulses.
+        if (Anim::motionAllowed())
+            for (int i = 0; i < getNumLanes(); ++i)
+                if (session.getModel().lanes[(size_t) i].armed)
+                    fresh.add (getArmButtonBounds (i).expanded (4));
+
+        if (dx == 0.0)
+        {
+            ++paintCounts.kept;
+        }
+        else if (std::abs (physical - std::round (physical)) < 1.0e-6 && std::abs (dx) < (double) lanes.getWidth() - 16.0)
+        {
+            ++paintCounts.moved;
+            moveBackBuffer ((int) std::round (physical));
+            const int d = (int) std::round (dx);
+            // The strip the scroll uncovered, the ruler and marker rows (their
+            // labels keep to the view), and whatever keeps to the view's edges.
+            fresh.add (d > 0 ? lanes.withWidth (d + 1) : lanes.withLeft (lanes.getRight() + d - 1));
+            fresh.add ({ lanes.getX(), tracks::markerStripTop, lanes.getWidth(), tracks::lanesTop - tracks::markerStripTop });
+            addViewBoundAreas (fresh, d);
+            backBufferScroll = view.scrollBeats;
+        }
+        else
+        {
+            ++paintCounts.drawn;
+            backBufferUses = 0;
+            fresh = getLocalBounds();
+            backBufferScroll = view.scrollBeats;
+        }
+        fresh.clipTo (getLocalBounds());
+        fresh.consolidate();
+        if (! fresh.isEmpty())
+            paintIntoBackBuffer (fresh);
+        // A paint that asked for a thumbnail not made yet drew its item
+        // without peaks still to come: the next paint draws it again.
+        backBufferValid = ! backBufferVolatile();
+        return;
+    }
+
+    // Drawn anew: whole when it is to be kept and the paint asks for much of
+    // the panel or the picture was only old (later paints of a part, the
+    // playhead's strips, then copy it), else only the part asked for, as a
+    // paint without a kept picture.
+    ++paintCounts.drawn;
+    backBufferUses = 0;
+    backBufferKey = key;
+    backBufferScroll = view.scrollBeats;
+    sceneRefreshed = false;
+    const auto asked = clip.getIntersection (getLocalBounds());
+    const bool keep = keepBackBuffer && ! backBufferVolatile()
+                      && (unchanged || (juce::int64) asked.getWidth() * asked.getHeight() * 2 >= (juce::int64) getWidth() * getHeight());
+    paintIntoBackBuffer (keep ? getLocalBounds() : asked);
+    backBufferValid = keep && ! backBufferVolatile();
+}
+
+void TracksPanel::paintIntoBackBuffer (const juce::RectangleList<int>& area)
+{
+    juce::Graphics bg (backBuffer);
+    if (backBufferScale != 1.0f)
+        bg.addTransform (juce::AffineTransform::scale (backBufferScale));
+    bg.reduceClipRegion (area);
+
+    // Unscaled and with no item popping (no transforms), the item pictures
+    // are copied straight into the picture's rows, within the items' clip.
+    tracks::ItemPictures::DirectTarget direct;
+    const bool copiesDirect = backBufferScale == 1.0f && flashes.empty() && keepBackBuffer;
+    if (copiesDirect)
+    {
+        direct.image = backBuffer;
+        direct.region = area;
+        direct.region.clipTo (getLanesArea());
+        itemPainter->getPictures().setDirectTarget (&direct);
+    }
+    paintContent (bg);
+    itemPainter->getPictures().setDirectTarget (nullptr);
+}
+
+void TracksPanel::moveBackBuffer (int dx)
+{
+    // The lanes area's columns below the ruler move by whole pixels; the
+    // ruler and the header column are drawn anew or stay as they are.
+    const float s = backBufferScale;
+    const auto lanes = getLanesArea();
+    const int x0 = juce::jlimit (0, backBuffer.getWidth(), (int) std::floor ((float) lanes.getX() * s));
+    const int x1 = juce::jlimit (x0, backBuffer.getWidth(), (int) std::ceil ((float) lanes.getRight() * s));
+    const int y0 = juce::jlimit (0, backBuffer.getHeight(), (int) std::floor ((float) tracks::lanesTop * s));
+    const int span = x1 - x0 - std::abs (dx);
+    if (span <= 0)
+        return;
+    const juce::Image::BitmapData data (backBuffer, juce::Image::BitmapData::readWrite);
+    const int ps = data.pixelStride;
+    for (int y = y0; y < data.height; ++y)
+    {
+        auto* row = data.getLinePointer (y);
+        if (dx > 0)
+            std::memmove (row + (x0 + dx) * ps, row + x0 * ps, (size_t) (span * ps));
+        else
+            std::memmove (row + x0 * ps, row + (x0 - dx) * ps, (size_t) (span * ps));
+    }
+}
+
+void TracksPanel::addViewBoundAreas (juce::RectangleList<int>& out, int dx) const
+{
+    // A name, label or badge that keeps to the visible part of what it names
+    // moved with the view's edges, not with the scroll: whatever crosses an
+    // edge of the lanes area, before the scroll or after it, is drawn anew
+    // there (a pictured item only where its name is or was).
+    const auto lanes = getLanesArea();
+    const auto& model = session.getModel();
+    const auto shown = visibleLanes();
+    const float lx = (float) lanes.getX(), lr = (float) lanes.getRight();
+    const float leftEdges[] = { lx, lx + (float) dx }, rightEdges[] = { lr, lr + (float) dx };
+    const auto crosses = [&] (juce::Rectangle<float> r)
+    {
+        for (auto e : { leftEdges[0], leftEdges[1], rightEdges[0], rightEdges[1] })
+            if (r.getX() - 24.0f < e && r.getRight() + 24.0f > e)
+                return true;
+        return false;
+    };
+    const auto add = [&] (juce::Rectangle<float> r)
+    {
+        out.add (r.getSmallestIntegerContainer().getIntersection (lanes));
+    };
+
+    for (int i = 0; i < (int) model.audioItems.size(); ++i)
+    {
+        const auto& item = model.audioItems[(size_t) i];
+        if (! juce::isPositiveAndBelow (item.lane, (int) shown.size()) || ! shown[(size_t) item.lane])
+            continue;
+        const auto r = getAudioItemBounds (item);
+        if (! crosses (r))
+            continue;
+        if (backBufferScale != 1.0f || ! itemPainter->drawsThroughPicture (scene, item, i))
+        {
+            add (r.expanded (4.0f));
+            continue;
+        }
+        // A pictured item keeps its body in place; its name, drawn over it
+        // from where its visible part begins, is kept to that part.
+        const auto extent = itemPainter->getNameExtent (scene, item, i);
+        const auto band = [&] (float from, float to) { add ({ from - 2.0f, r.getY() - 1.0f, to - from + 4.0f, 17.0f }); };
+        for (auto e : leftEdges)
+            if (r.getX() < e + 1.0f && r.getRight() > e - 1.0f)
+                band (e, e + extent);
+        for (auto e : rightEdges)
+            if (r.getX() < e + 1.0f && r.getRight() > e - 1.0f)
+                band (juce::jmax (r.getX(), lx), juce::jmin (e, juce::jmax (r.getX(), lx) + extent));
+    }
+    for (const auto& p : model.placements)
+        if (juce::isPositiveAndBelow (p.lane, (int) shown.size()) && shown[(size_t) p.lane] && crosses (getMidiBlockBounds (p)))
+            add (getMidiBlockBounds (p).expanded (4.0f));
+    for (const auto& c : model.automationClips)
+        if (juce::isPositiveAndBelow (c.lane, (int) shown.size()) && shown[(size_t) c.lane] && crosses (getAutomationClipBounds (c)))
+            add (getAutomationClipBounds (c).expanded (4.0f));
+}
+
+std::vector<bool> TracksPanel::visibleLanes() const
+{
+    // Which lanes meet the lanes area (with a few pixels to spare).
+    const auto area = getLanesArea();
+    const auto& laneList = session.getModel().lanes;
+    std::vector<bool> shown ((size_t) getNumLanes(), false);
+    int top = getLaneTop (0);
+    for (int i = 0; i < (int) shown.size(); ++i)
+    {
+        const int height = i < (int) laneList.size() ? laneList[(size_t) i].height : tracks::defaultLaneHeight;
+        shown[(size_t) i] = top + height >= area.getY() - 8 && top <= area.getBottom() + 8;
+        top += height;
+    }
+    return shown;
+}
+
+juce::uint64 TracksPanel::backBufferSignature() const
+{
+    // Everything the kept picture shows but the sideways scroll: the view,
+    // the records as the ticks see them and what else of them is drawn, the
+    // selection and the hover, the loop and tempo, the headers' mixer state.
+    KeyHash k;
+    k.add (computeContentSignature (false));
+    k.add (view.pixelsPerBeat);
+    k.add (view.verticalScroll);
+    k.add (view.headerWidth);
+    k.add (getWidth());
+    k.add (getHeight());
+    k.add (tool);
+    k.add (Anim::motionAllowed());
+    k.add (scene.getWaveColourMode());
+    k.add (scene.getAccent().getARGB());
+    k.add (getBeatsPerBar());
+
+    k.add (selectedItemIsAudio);
+    k.add (selectedItemIndex);
+    for (const auto* set : { &selectedLanes, &selectedBlocks, &selectedItems, &selectedClips })
+    {
+        k.add ((int) set->size());
+        for (int v : *set)
+            k.add (v);
+    }
+
+    const auto& m = *mouse;
+    k.add (m.hoverItem);
+    k.add (m.hoverZone);
+    k.add (m.hoverEnvelope.item);
+    k.add (m.hoverEnvelope.envelope);
+    k.add (m.hoverEnvelope.point);
+    k.add ((int) m.dragMode);
+
+    const auto& model = session.getModel();
+    for (const auto& item : model.audioItems)
+    {
+        k.add (item.fadeInType);
+        k.add (item.fadeOutType);
+        k.add (item.knobGain);
+        k.add (item.speed);
+        k.add (item.stretch);
+        k.add (item.channelMode);
+        k.add (item.invertPhase);
+        k.add (item.reverse);
+        k.add (item.locked);
+        k.add (item.loop);
+        k.add (item.followTempo);
+        k.add (item.tempoBpm);
+        k.add (item.video);
+        k.add (item.uid);
+        k.add (item.fx.size());
+        for (const auto& fx : item.fx)
+            k.add (fx);
+        k.add ((int) item.envelopes.size());
+        for (const auto& env : item.envelopes)
+        {
+            k.add (env.name);
+            k.add (env.visible);
+            k.add ((int) env.points.size());
+            for (const auto& p : env.points)
+            {
+                k.add (p.time);
+                k.add (p.value);
+            }
+        }
+    }
+    k.add (model.currentSequence);
+    for (const auto& seq : model.sequences)
+    {
+        k.add (seq.name);
+        for (const auto& channel : seq.notes)
+        {
+            k.add ((int) channel.size());
+            for (const auto& n : channel)
+            {
+                k.add (n.note);
+                k.add (n.start);
+                k.add (n.length);
+                k.add (n.velocity);
+            }
+        }
+        for (const auto& [channel, lanes] : seq.controllerLanes)
+        {
+            k.add (channel);
+            for (const auto& [controller, points] : lanes)
+            {
+                k.add (controller);
+                k.add ((int) points.size());
+                for (const auto& [beat, value] : points)
+                {
+                    k.add (beat);
+                    k.add (value);
+                }
+            }
+        }
+    }
+    for (const auto& c : model.automationClips)
+    {
+        k.add (c.name);
+        k.add (c.target);
+        for (const auto& p : c.points)
+        {
+            k.add (p.position);
+            k.add (p.value);
+        }
+    }
+    for (const auto& lane : model.lanes)
+    {
+        k.add (lane.systemSound);
+        if (model.routeToMixer && lane.mixer > 0)
+        {
+            k.add (session.getMixer().getInsertVolumeDb (lane.mixer));
+            for (auto* fx : session.getMixer().getEffects (lane.mixer))
+                k.add (fx != nullptr && fx->isEnabled());
+        }
+    }
+    k.add (session.engine.getDeviceManager().getNumWaveInputDevices());
+    for (const auto& file : session.getItems().getAudio().getMissingItemFiles())
+        k.add (file);
+
+    for (const auto& [beat, bpm] : session.getTempoChanges())
+    {
+        k.add (beat);
+        k.add (bpm);
+    }
+    const auto& playback = session.getPlayback();
+    k.add (playback.loopEnabled);
+    k.add (playback.playMode);
+    k.add (playback.loopRangeSet);
+    const auto loop = session.getEdit().getTransport().getLoopRange();
+    k.add (session.getTempo().timeToBeats (loop.getStart()));
+    k.add (session.getTempo().timeToBeats (loop.getEnd()));
+    return k.h;
+}
+
+bool TracksPanel::backBufferVolatile() const
+{
+    // Whatever runs on a clock, or changes under a drag without telling.
+    return ! flashes.empty() || animating || ! liveTakes.empty() || mouseInteractionInProgress
+        || getTransportState().recording || waveforms->getThumbnails().pending() > 0
+        || mouse->dragMode != tracks::TracksMouse::None;
+}
+
+void TracksPanel::paintContent (juce::Graphics& g)
+{
+    Panel::paint (g);
+
+    const int lanes = getNumLanes();
 
     // Ruler band with the grid, its labels and the loop range.
     Theme::fillPanel (g, { 0.0f, (float) tracks::rulerTop, (float) getWidth(), (float) (tracks::lanesTop - tracks::rulerTop) });
@@ -94,7 +486,10 @@ void TracksPanel::paintContent (juce::Graphics& g)
                 continue;
             if (top > getHeight())
                 break;
-            paintLaneHeader (g, i);
+            // A header draws its cell and the lane's bottom line across the panel.
+            if (g.clipRegionIntersects ({ 0, top, getLanesArea().getX(), getLaneHeight (i) })
+                || g.clipRegionIntersects ({ 0, top + getLaneHeight (i) - 1, getWidth(), 1 }))
+                paintLaneHeader (g, i);
         }
         const auto add = getAddLaneButtonBounds().toFloat();
         g.setColour (accent);
@@ -102,7 +497,8 @@ void TracksPanel::paintContent (juce::Graphics& g)
         g.fillRect (juce::Rectangle<float> (1.6f, 12.0f).withCentre (add.getCentre()));
     }
 
-    paintRouteSwitch (g);
+    if (g.clipRegionIntersects ({ 0, tracks::markerStripTop, view.headerWidth, tracks::lanesTop - tracks::markerStripTop }))
+        paintRouteSwitch (g);
 
     {
         juce::Graphics::ScopedSaveState state (g);
@@ -111,8 +507,6 @@ void TracksPanel::paintContent (juce::Graphics& g)
     }
 
     drawMarkers (g, { 0.0f, (float) tracks::markerStripTop, (float) getWidth(), 18.0f }, getLanesArea());
-    paintLoopFlash (g);
-    paintPlayhead (g);
 }
 
 //==============================================================================
@@ -229,7 +623,14 @@ void TracksPanel::paintItems (juce::Graphics& g, juce::Rectangle<float> visible)
 {
     const auto& model = session.getModel();
     const int lanes = getNumLanes();
-    scene.refreshForPaint();
+    // The fades and copy counts follow the records the kept picture's key
+    // names: worked out again only when that changed.
+    if (! keepBackBuffer || ! sceneRefreshed || sceneKey != backBufferKey)
+    {
+        scene.refreshForPaint();
+        sceneKey = backBufferKey;
+        sceneRefreshed = keepBackBuffer;
+    }
     blockPainter.beginPaint();
 
     // An item is drawn only when it has a size and meets the clip, widened
@@ -237,14 +638,18 @@ void TracksPanel::paintItems (juce::Graphics& g, juce::Rectangle<float> visible)
     auto culled = [&] (juce::Rectangle<float> r)
     {
         return r.getWidth() <= 0.0f || r.getHeight() <= 0.0f || r.getRight() < visible.getX() - 24.0f
-            || r.getX() > visible.getRight() + 24.0f || r.getBottom() < visible.getY() || r.getY() > visible.getBottom();
+            || r.getX() > visible.getRight() + 24.0f || r.getBottom() < visible.getY() || r.getY() > visible.getBottom()
+            || ! g.clipRegionIntersects (r.expanded (24.0f, 4.0f).getSmallestIntegerContainer());
     };
+
+    // Lanes out of view are passed over before their items' rectangles are asked for.
+    const auto shown = visibleLanes();
 
     // 1. MIDI blocks with their animations, then the overlap badges.
     for (int i = 0; i < (int) model.placements.size(); ++i)
     {
         const auto& p = model.placements[(size_t) i];
-        if (p.lane < 0 || p.lane >= lanes)
+        if (p.lane < 0 || p.lane >= lanes || ! shown[(size_t) p.lane])
             continue;
         const auto r = getMidiBlockBounds (p);
         if (culled (r))
@@ -261,7 +666,7 @@ void TracksPanel::paintItems (juce::Graphics& g, juce::Rectangle<float> visible)
     for (int i = 0; i < (int) model.audioItems.size(); ++i)
     {
         const auto& item = model.audioItems[(size_t) i];
-        if (item.lane < 0 || item.lane >= lanes)
+        if (item.lane < 0 || item.lane >= lanes || ! shown[(size_t) item.lane])
             continue;
         const auto r = getAudioItemBounds (item);
         if (culled (r))
@@ -370,8 +775,11 @@ void TracksPanel::drawMarkers (juce::Graphics& g, juce::Rectangle<float> strip, 
     g.setColour (Theme::deep);
     g.fillRect (strip.withLeft ((float) view.headerWidth));
 
+    // Markers and regions stay in the lanes' columns: scrolled past the
+    // view's left edge they never reach over the lane headers.
     juce::Graphics::ScopedSaveState state (g);
-    const auto area = lanes.isEmpty() ? strip : strip.getUnion (lanes.toFloat());
+    auto area = lanes.isEmpty() ? strip : strip.getUnion (lanes.toFloat());
+    area.setLeft (juce::jmax (area.getX(), (float) (lanes.isEmpty() ? view.headerWidth : lanes.getX())));
     g.reduceClipRegion (area.toNearestInt());
     g.setFont (Theme::font (10.5f, true));
     const float laneLeft = (float) lanes.getX();

@@ -26,11 +26,9 @@ struct Signature
             v = 0.0;
         juce::uint64 bits;
         std::memcpy (&bits, &v, sizeof bits);
-        for (int i = 0; i < 8; ++i)
-        {
-            h ^= (bits >> (8 * i)) & 0xffu;
-            h *= 0x100000001b3ull;
-        }
+        // A value at a time: the signature runs over every record each tick.
+        h = (h ^ bits) * 0x100000001b3ull;
+        h ^= h >> 29;
     }
     void add (const juce::String& s) noexcept    { add ((double) s.hashCode64()); }
 };
@@ -208,9 +206,15 @@ void TracksPanel::updatePlayheadDisplay()
 
 juce::uint64 TracksPanel::getContentSignature() const
 {
+    return computeContentSignature (true);
+}
+
+juce::uint64 TracksPanel::computeContentSignature (bool withScroll) const
+{
     const auto& model = session.getModel();
     Signature s;
-    s.add (view.scrollBeats);
+    if (withScroll)
+        s.add (view.scrollBeats);
     s.add (view.pixelsPerBeat);
     s.add (view.verticalScroll);
     s.add (view.headerWidth);

@@ -1,0 +1,377 @@
+// One frame of the whole Tracks panel at 1920 x 1080, as a window paints it:
+// the panel's own paint through its back buffer (header, ruler with grid,
+// markers, loop, tempo changes, lane headers, the items of the visible lanes,
+// the loop flash and the playhead), its toolbar and what it draws over them.
+// The project is the item bench's: 200 lanes of 54 px, 2,000 audio items of
+// 50 files (every one overlapping the next, a quarter with an effect
+// envelope), 200 MIDI blocks and 200 automation clips, with markers, a region,
+// a loop and tempo changes; every thumbnail made before the timing starts.
+//
+//   build/bench/ui_timeline_panel_bench
+//
+// The zoom is the benchmark's argument in px per beat at 120 bpm: 16 draws
+// from the thumbnails, 400 from the samples.
+
+#include "ui/timeline/TracksPanel.h"
+
+#include "engine/hosting/PluginManager.h"
+#include "engine/model/Engine.h"
+#include "engine/model/EngineBehaviour.h"
+#include "engine/model/UIBehaviour.h"
+#include "engine/util/PropertyStorage.h"
+#include "session/Session.h"
+#include "session/templates/SessionEnvironment.h"
+#include "settings/Settings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr int laneCount = 200, itemCount = 2000, fileCount = 50;
+constexpr double fileSeconds = 10.0, rate = 48000.0;
+
+// The program's built-in plug-in types the Session puts on its tracks, as
+// plug-ins that only keep their state: the bench paints, it plays nothing.
+class StandInPlugin : public engine::Plugin
+{
+public:
+    explicit StandInPlugin (const engine::PluginCreationInfo& info) : engine::Plugin (info) {}
+    juce::String getPluginType() override { return state.getProperty (engine::IDs::type).toString(); }
+
+    struct Type : engine::PluginManager::BuiltInType
+    {
+        using BuiltInType::BuiltInType;
+        engine::Plugin::Ptr create (const engine::PluginCreationInfo& info) override { return new StandInPlugin (info); }
+    };
+};
+
+struct Headless : engine::EngineBehaviour
+{
+    bool autoInitialiseDeviceManager() override { return false; }
+    int getNumberOfCPUsToUseForAudio() override { return 1; }
+    engine::EditLimits getEditLimits() override
+    {
+        engine::EditLimits limits;
+        limits.maxNumMasterPlugins = 64;
+        return limits;
+    }
+};
+
+struct World
+{
+    World()
+    {
+        folder = juce::File::createTempFile ("tolva-panel-bench");
+        folder.createDirectory();
+        media::PeakCache::folderOverride = folder.getChildFile ("Peaks");
+        settingsFile = std::make_unique<settings::SettingsFile> (folder.getChildFile ("Settings.xml"), -1);
+        settings::appSettings = settingsFile.get();
+        auto& env = SessionEnvironment::current();
+        env = {};
+        env.setting = [] (const juce::String&, const juce::var& def) { return def; };
+        env.demoSamplesFolder = folder.getChildFile ("Samples");
+        env.builtInTemplatesFolder = folder.getChildFile ("Templates");
+        env.metronomeFolder = folder.getChildFile ("Metronome");
+
+        engine = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaPanelBench", folder.getChildFile ("Engine")),
+                                                   std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
+        for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaStrip", "tolvaLoudness", "tolvaChannels",
+                            "tolvaKeys", "tolvaOrchestra", "tolvaMidiControl" })
+            engine->getPluginManager().createBuiltInType (std::make_unique<StandInPlugin::Type> (type));
+
+        session = std::make_unique<Session> (*engine);
+        layOut (writeFiles());
+
+        panel = std::make_unique<TracksPanel> (*session);
+        panel->readTransport = [this] { return transport; };
+        panel->setSize (1920, 1080);
+        panel->setPixelsPerBeat (16.0);
+
+        // Warm: every file's thumbnail made (and its peak file written).
+        for (int i = 0; i < 100000; ++i)
+        {
+            for (int z : { 16, 400 })
+                for (double scroll : { 0.0, 40.0, 120.0 })
+                {
+                    panel->setPixelsPerBeat (z);
+                    panel->setScrollBeats (scroll);
+                    paint();
+                }
+            if (panel->getWaveforms().getThumbnails().pending() == 0)
+                break;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+    }
+
+    ~World()
+    {
+        panel.reset();
+        session.reset();
+        engine.reset();
+        SessionEnvironment::current() = {};
+        settings::appSettings = nullptr;
+        settingsFile.reset();
+        media::PeakCache::folderOverride = juce::File();
+        folder.deleteRecursively();
+    }
+
+    std::vector<juce::String> writeFiles()
+    {
+        std::vector<juce::String> files;
+        juce::AudioBuffer<float> b (1, (int) (fileSeconds * rate));
+        for (int f = 0; f < fileCount; ++f)
+        {
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (0, i, (float) (std::sin (i * 0.002 * (1 + f % 9)) * std::exp (-std::fmod (i / rate, 0.5) * 4.0)));
+            const auto file = folder.getChildFile ("take" + juce::String (f) + ".wav");
+            juce::WavAudioFormat wav;
+            auto stream = std::make_unique<juce::FileOutputStream> (file);
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
+            stream.release();
+            writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+            files.push_back (file.getFullPathName());
+        }
+        return files;
+    }
+
+    void layOut (const std::vector<juce::String>& files)
+    {
+        auto& m = session->getModel();
+        session->getTempo().setTempo (120.0);
+        m.placements.clear();
+        m.audioItems.clear();
+        m.automationClips.clear();
+        m.markers.clear();
+        m.lanes.resize ((size_t) laneCount);
+        for (int l = 0; l < laneCount; ++l)
+        {
+            m.lanes[(size_t) l].name = "Lane " + juce::String (l + 1);
+            m.lanes[(size_t) l].colour = SessionModel::getLaneColour (l + 1);
+            m.lanes[(size_t) l].height = 54;
+        }
+        if (m.audioChannels.empty())
+            session->getItems().getAudio().addAudioChannel ("Audio 1", 0, true);
+
+        // Ten items a lane, each 9 s with a second's overlap: crossfades everywhere.
+        for (int i = 0; i < itemCount; ++i)
+        {
+            SessionRecords::AudioItem item;
+            item.file = files[(size_t) (i % fileCount)];
+            item.lane = i % laneCount;
+            item.channel = 0;
+            item.start = (i / laneCount) * 8.0;
+            item.length = 9.0;
+            item.offset = 0.5;
+            item.fadeIn = 0.3;
+            item.fadeOut = 0.6;
+            item.fadeInType = 1 + i % 4;
+            if (i % 4 == 0)
+            {
+                SessionRecords::Envelope env;
+                env.name = "Item filter - Cutoff";
+                env.points = { { 1.0, 0.3f }, { 4.0, 0.8f }, { 7.0, 0.5f } };
+                item.envelopes = { env };
+            }
+            m.audioItems.push_back (item);
+        }
+
+        while (m.sequences.size() < 1)
+            m.sequences.push_back ({});
+        auto& seq = m.sequences[0];
+        seq.name = "Chords";
+        seq.notes.resize (1);
+        seq.notes[0].clear();
+        for (int n = 0; n < 64; ++n)
+            seq.notes[0].push_back ({ 48 + n % 12, n * 0.25, 0.2 });
+        for (int p = 0; p < 200; ++p)
+        {
+            SessionRecords::Placement block;
+            block.lane = p;
+            block.start = 170.0 + (p % 4) * 4.0;
+            block.length = 16.0;
+            m.placements.push_back (block);
+
+            SessionRecords::AutomationClip clip;
+            clip.name = "Volume";
+            clip.lane = p;
+            clip.start = 200.0;
+            clip.length = 32.0;
+            clip.points = { { 0.0, 0.2 }, { 8.0, 0.9 }, { 20.0, 0.4 }, { 30.0, 0.7 } };
+            m.automationClips.push_back (clip);
+        }
+
+        SessionRecords::Marker verse;
+        verse.start = 2.0;
+        verse.name = "Verse";
+        verse.colour = juce::Colours::transparentBlack;
+        m.markers.push_back (verse);
+        SessionRecords::Marker chorus;
+        chorus.start = 30.0;
+        chorus.end = 60.0;
+        chorus.name = "Chorus";
+        chorus.colour = juce::Colours::transparentBlack;
+        m.markers.push_back (chorus);
+        session->getEdit().tempoSequence.insertTempo (40.0, 121.0, 0.0f);
+        session->getTransport().setLoopRange (8.0, 16.0);
+        session->getTransport().setLoopEnabled (true);
+        session->getItems().rebuildAllAudioItems();
+        session->clearUndoHistory();
+    }
+
+    /** How the frames were served, from the panel's counts. */
+    void count (benchmark::State& state)
+    {
+        const auto now = panel->getPaintCounts();
+        state.counters["drawn"] = now.drawn - counted.drawn;
+        state.counters["moved"] = now.moved - counted.moved;
+        state.counters["kept"] = now.kept - counted.kept;
+        counted = now;
+    }
+
+    void paint()
+    {
+        juce::Graphics g (image);
+        panel->paintEntireComponent (g, true);
+    }
+
+    juce::File folder;
+    std::unique_ptr<settings::SettingsFile> settingsFile;
+    std::unique_ptr<engine::Engine> engine;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<TracksPanel> panel;
+    TracksPanel::TransportState transport;
+    TracksPanel::PaintCounts counted;
+    juce::Image image { juce::Image::ARGB, 1920, 1080, true };
+};
+
+std::unique_ptr<World> theWorld; // made on first use, let go of before JUCE shuts down
+
+World& world()
+{
+    if (theWorld == nullptr)
+        theWorld = std::make_unique<World>();
+    return *theWorld;
+}
+
+// Scrolled a quarter beat each frame, stopped.
+void BM_PaintPanel (benchmark::State& state)
+{
+    auto& w = world();
+    w.panel->setPixelsPerBeat ((double) state.range (0));
+    w.transport = {};
+    w.transport.playheadBeats = 3.0;
+    int frame = 0;
+    for (auto _ : state)
+    {
+        w.panel->setScrollBeats ((frame++ % 64) * 0.25);
+        w.paint();
+        benchmark::DoNotOptimize (w.image.getPixelAt (960, 540));
+    }
+    w.count (state);
+}
+BENCHMARK (BM_PaintPanel)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
+
+// Following the playhead at 60 frames a second: the view moves on by whole
+// pixels with the playback and never comes back; the playhead moves too.
+void BM_PaintPanelFollowingPlayback (benchmark::State& state)
+{
+    auto& w = world();
+    const double ppb = (double) state.range (0);
+    w.panel->setPixelsPerBeat (ppb);
+    w.transport = {};
+    w.transport.playing = true;
+    double beats = 0.0;
+    for (auto _ : state)
+    {
+        beats += 2.0 / 60.0; // 120 bpm
+        if (beats > 150.0)
+            beats = 0.0;
+        w.transport.playheadBeats = beats + 20.0;
+        w.transport.seconds = w.transport.playheadBeats * 0.5;
+        w.panel->setScrollBeats (std::floor (beats * ppb) / ppb);
+        w.paint();
+        benchmark::DoNotOptimize (w.image.getPixelAt (960, 540));
+    }
+    w.count (state);
+}
+BENCHMARK (BM_PaintPanelFollowingPlayback)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
+
+// Only the playhead moved (playback with the view still): the panel repaints
+// the strips around the old and the new playhead, as its ticks ask.
+void BM_PaintPanelPlayheadStrips (benchmark::State& state)
+{
+    auto& w = world();
+    w.panel->setPixelsPerBeat ((double) state.range (0));
+    w.panel->setScrollBeats (0.0);
+    w.transport = {};
+    w.transport.playing = true;
+    w.paint(); // as the panel's own repaint after a change of view does
+    double beats = 0.0;
+    for (auto _ : state)
+    {
+        const auto oldX = juce::roundToInt (w.panel->beatToX (beats));
+        beats = std::fmod (beats + 2.0 / 60.0, 60.0);
+        w.transport.playheadBeats = beats;
+        const auto newX = juce::roundToInt (w.panel->beatToX (beats));
+        juce::Graphics g (w.image);
+        juce::RectangleList<int> strips;
+        strips.add ({ oldX - 32, 0, 64, 1080 });
+        strips.add ({ newX - 32, 0, 64, 1080 });
+        g.reduceClipRegion (strips);
+        w.panel->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (w.image.getPixelAt (960, 540));
+    }
+    w.count (state);
+}
+BENCHMARK (BM_PaintPanelPlayheadStrips)->Arg (16)->Unit (benchmark::kMillisecond);
+
+// A whole frame with nothing changed: what every frame pays at least (the
+// key of the kept picture, copying it out, the toolbar, the playhead).
+void BM_PaintPanelUnchanged (benchmark::State& state)
+{
+    auto& w = world();
+    w.panel->setPixelsPerBeat ((double) state.range (0));
+    w.panel->setScrollBeats (0.0);
+    w.transport = {};
+    w.transport.playheadBeats = 3.0;
+    for (auto _ : state)
+    {
+        w.paint();
+        benchmark::DoNotOptimize (w.image.getPixelAt (960, 540));
+    }
+    w.count (state);
+}
+BENCHMARK (BM_PaintPanelUnchanged)->Arg (16)->Unit (benchmark::kMillisecond);
+
+// A frame after the zoom changed: every item drawn and pictured anew.
+void BM_PaintPanelAfterAZoom (benchmark::State& state)
+{
+    auto& w = world();
+    w.transport = {};
+    w.transport.playheadBeats = 3.0;
+    const double ppb = (double) state.range (0);
+    int frame = 0;
+    for (auto _ : state)
+    {
+        w.panel->setPixelsPerBeat (ppb * (frame++ % 2 == 0 ? 1.0 : 1.01));
+        w.panel->setScrollBeats (0.0);
+        w.paint();
+        benchmark::DoNotOptimize (w.image.getPixelAt (960, 540));
+    }
+    w.count (state);
+}
+BENCHMARK (BM_PaintPanelAfterAZoom)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    theWorld.reset();
+    return 0;
+}

@@ -1,0 +1,263 @@
+// The Tracks panel's kept picture: after each change of a table (sideways
+// scrolls by whole and by fractional pixels both ways, a jump, zoom, a lane
+// height, the vertical scroll, an item moved, faded, selected or hovered, a
+// marker, the loop, a tempo change), what the panel paints from its kept
+// picture equals, pixel for pixel within one level, a paint that draws every
+// layer anew, and the scrolls by whole pixels are served by moving the kept
+// picture (the counts say which way each paint went). Markers and regions
+// scrolled past the view's left edge stay off the lane headers, and a
+// thumbnail made after a paint is shown by the next one.
+
+#include "TracksTesting.h"
+
+#include <cstdlib>
+
+namespace
+{
+class TracksKeptPictureTest : public TracksTest
+{
+protected:
+    TracksPanel::TransportState transport;
+
+    void SetUp() override
+    {
+        TracksTest::SetUp();
+        panel->readTransport = [this] { return transport; };
+        transport.playheadBeats = 6.0;
+        auto& m = session->getModel();
+        prepare (*session, 5);
+        m.lanes[1].height = 96;
+        const auto tone = writeTone().getFullPathName();
+        // Items crossing either edge of the view at the scrolls below, some
+        // with fades, one with an effect envelope, one whose file is missing.
+        item (0, 2.0, 12.0).file = tone;
+        item (0, 13.0, 8.0).file = tone;                        // overlaps the first: a crossfade
+        item (1, 4.0, 30.0).file = tone;
+        item (1, 36.0, 12.0).file = tone;
+        auto& faded = item (2, 20.0, 14.0);
+        faded.file = tone;
+        faded.fadeIn = 1.0;
+        faded.fadeOut = 2.0;
+        SessionRecords::Envelope env;
+        env.name = "Item filter - Cutoff";
+        env.points = { { 0.5, 0.3f }, { 2.0, 0.8f }, { 5.0, 0.5f } };
+        faded.envelopes = { env };
+        item (3, 24.0, 10.0);                                   // missing file
+        block (4, 0.0, 40.0);
+        block (4, 44.0, 8.0);
+        clip (3, 0.0, 20.0);
+        m.automationClips.back().name = "Volume";
+        m.automationClips.back().points = { { 0.0, 0.2 }, { 8.0, 0.9 }, { 16.0, 0.4 } };
+
+        SessionRecords::Marker verse;
+        verse.start = 2.0;
+        verse.name = "Verse";
+        verse.colour = juce::Colours::transparentBlack;
+        m.markers.push_back (verse);
+        SessionRecords::Marker chorus;
+        chorus.start = 4.0;
+        chorus.end = 20.0;
+        chorus.name = "Chorus";
+        chorus.colour = juce::Colours::transparentBlack;
+        m.markers.push_back (chorus);
+        session->getEdit().tempoSequence.insertTempo (24.0, 97.5, 0.0f);
+        session->getTransport().setLoopRange (8.0, 16.0);
+        session->getTransport().setLoopEnabled (true);
+        session->getItems().rebuildAllAudioItems();
+        panel->setSize (1100, 420);
+        panel->setPixelsPerBeat (32.0);
+        panel->setScrollBeats (0.0);
+
+        // Every thumbnail made: a picture of an item still being read is not kept.
+        for (int i = 0; i < 2000; ++i)
+        {
+            paint();
+            if (panel->getWaveforms().getThumbnails().pending() == 0)
+                break;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+        ASSERT_EQ (panel->getWaveforms().getThumbnails().pending(), 0);
+    }
+
+    /** Eight seconds of a decaying 110 Hz tone. */
+    juce::File writeTone (const juce::String& name = "tone.wav")
+    {
+        auto file = store.folder.getChildFile (name);
+        juce::AudioBuffer<float> b (1, 48000 * 8);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const double t = i / 48000.0;
+            b.setSample (0, i, (float) (0.8 * std::exp (-std::fmod (t, 0.5) * 8.0) * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)));
+        }
+        juce::WavAudioFormat wav;
+        auto stream = file.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0));
+        stream.release();
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        return file;
+    }
+
+    juce::Image paint()
+    {
+        juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true);
+        juce::Graphics g (image);
+        panel->paintEntireComponent (g, true);
+        return image;
+    }
+
+    /** Pixels differing by more than one level in a channel. */
+    static int differing (const juce::Image& a, const juce::Image& b)
+    {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                if (std::abs (p.getRed() - q.getRed()) > 1 || std::abs (p.getGreen() - q.getGreen()) > 1
+                    || std::abs (p.getBlue() - q.getBlue()) > 1 || std::abs (p.getAlpha() - q.getAlpha()) > 1)
+                    ++n;
+            }
+        return n;
+    }
+
+    static void save (const juce::Image& image, const juce::String& name)
+    {
+        juce::File dir (TOLVA_SNAPSHOT_DIR);
+        dir.createDirectory();
+        auto file = dir.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+};
+
+enum class Way { drawn, moved, kept };
+
+struct Change
+{
+    const char* name;
+    Way way;
+    std::function<void (TracksPanel&, Session&, TracksPanel::TransportState&)> apply;
+};
+} // namespace
+
+TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
+{
+    auto scrollBy = [] (double beats)
+    {
+        return [beats] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setScrollBeats (p.getView().scrollBeats + beats); };
+    };
+    const Change changes[] = {
+        { "scrolled on 8 px", Way::moved, scrollBy (0.25) },
+        { "scrolled back 8 px", Way::moved, scrollBy (-0.25) },
+        { "scrolled on 1 px", Way::moved, scrollBy (1.0 / 32.0) },
+        { "scrolled on 3 beats", Way::moved, scrollBy (3.0) },   // the first items' names now keep to the left edge
+        { "scrolled on 9 beats", Way::moved, scrollBy (9.0) },
+        { "scrolled back 5 beats", Way::moved, scrollBy (-5.0) },
+        { "scrolled on a third of a pixel", Way::drawn, scrollBy (0.01) },
+        { "scrolled back a third of a pixel", Way::drawn, scrollBy (-0.01) },
+        { "scrolled on 30 beats", Way::drawn, scrollBy (30.0) }, // further than the view is wide
+        { "scrolled back 28 beats", Way::drawn, scrollBy (-28.0) },
+        { "playhead moved", Way::kept, [] (TracksPanel&, Session&, TracksPanel::TransportState& t) { t.playheadBeats += 3.0; } },
+        { "zoomed", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (40.0); } },
+        { "zoomed back", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (32.0); } },
+        { "lane height", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().lanes[0].height = 70; } },
+        { "scrolled down", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setVerticalScroll (30); } },
+        { "scrolled up", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setVerticalScroll (0); } },
+        { "item moved", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[0].start += 0.25; } },
+        { "fade made longer", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[4].fadeIn = 2.5; } },
+        { "fade shape", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[4].fadeInType = 3; } },
+        { "envelope point", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[4].envelopes[0].points[1].value = 0.2f; } },
+        { "item selected", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.selectedItems.insert (2); } },
+        { "item hovered", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.getMouse().hoverItem = 2; } },
+        { "scrolled on 8 px while hovered", Way::moved, scrollBy (0.25) },
+        { "hover left", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.getMouse().hoverItem = -1; } },
+        { "marker moved", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().markers[0].start += 1.0; } },
+        { "marker renamed", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().markers[1].name = "Bridge"; } },
+        { "loop moved", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getTransport().setLoopRange (4.0, 10.0); } },
+        { "tempo change", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getEdit().tempoSequence.insertTempo (30.0, 140.0, 0.0f); } },
+        { "scrolled on 8 px after it all", Way::moved, scrollBy (0.25) },
+    };
+
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.name);
+        // A kept picture of the state before the change.
+        panel->setKeepsPicture (true);
+        paint();
+        const auto before = panel->getPaintCounts();
+        paint();
+        ASSERT_EQ (panel->getPaintCounts().kept, before.kept + 1);
+
+        c.apply (*panel, *session, transport);
+        const auto counts = panel->getPaintCounts();
+        const auto fast = paint();
+        const auto after = panel->getPaintCounts();
+        EXPECT_EQ (after.moved - counts.moved, c.way == Way::moved ? 1 : 0);
+        EXPECT_EQ (after.kept - counts.kept, c.way == Way::kept ? 1 : 0);
+        EXPECT_EQ (after.drawn - counts.drawn, c.way == Way::drawn ? 1 : 0);
+
+        panel->setKeepsPicture (false);
+        const auto full = paint();
+        const int n = differing (fast, full);
+        EXPECT_EQ (n, 0);
+        if (n != 0)
+        {
+            save (fast, "tracks-kept-" + juce::String (c.name).replace (" ", "-"));
+            save (full, "tracks-kept-" + juce::String (c.name).replace (" ", "-") + "-full");
+        }
+    }
+
+    // The picture a person sees after a scroll through the moved picture.
+    panel->setKeepsPicture (true);
+    paint();
+    panel->setScrollBeats (panel->getView().scrollBeats + 0.5);
+    save (paint(), "tracks-kept-after-scroll");
+}
+
+TEST_F (TracksKeptPictureTest, MarkersScrolledPastTheLeftEdgeLeaveTheLaneHeadersAlone)
+{
+    // The marker at beat 4 and the region from beat 8 lie left of the view.
+    panel->setScrollBeats (12.0);
+    panel->setKeepsPicture (false);
+    const auto with = paint();
+    session->getModel().markers.clear();
+    const auto without = paint();
+
+    const auto lanes = panel->getLanesArea();
+    int changed = 0;
+    for (int y = tracks::markerStripTop; y < panel->getHeight(); ++y)
+        for (int x = 0; x < lanes.getX(); ++x)
+            if (with.getPixelAt (x, y) != without.getPixelAt (x, y))
+                ++changed;
+    EXPECT_EQ (changed, 0);
+}
+
+TEST_F (TracksKeptPictureTest, AThumbnailMadeAfterAPaintIsShownByTheNextOne)
+{
+    // A file nothing has asked about yet: the first paint asks for its
+    // thumbnail and draws the item without peaks; the thumbnail is made
+    // before the next paint, which must show it even before the panel has
+    // heard that it was made.
+    item (2, 1.0, 12.0).file = writeTone ("fresh.wav").getFullPathName();
+    session->getItems().rebuildAllAudioItems();
+    auto& thumbnails = panel->getWaveforms().getThumbnails();
+    // The making thread is held after its first step until the paint is done.
+    auto painted = std::make_shared<juce::WaitableEvent> (true);
+    thumbnails.setAfterStep ([painted] (juce::int64) { painted->wait (10000); });
+    panel->setKeepsPicture (true);
+    paint();
+    EXPECT_GT (thumbnails.pending(), 0);
+    painted->signal();
+    // Waited for without the message loop: the thumbnail's own change
+    // messages, which would also have the picture drawn again, are not read.
+    for (int i = 0; i < 4000 && thumbnails.pending() > 0; ++i)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (thumbnails.pending(), 0);
+    thumbnails.setAfterStep (nullptr);
+
+    const auto fast = paint();
+    panel->setKeepsPicture (false);
+    const auto full = paint();
+    EXPECT_EQ (differing (fast, full), 0);
+}
