@@ -5,7 +5,7 @@
 
 #include "app/CommandLineModes.h"
 
-#include "tests/support/ProgramCrashes.h"
+#include "tests/support/ProgramHome.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -50,34 +50,15 @@ TEST (CommandLineOptions, ArgumentsAreTheRestTrimmedCutAndUnquoted)
 }
 
 //==============================================================================
-class ProgramModes : public ::testing::Test
+class ProgramModes : public testsupport::ProgramHome
 {
 protected:
+    ProgramModes() : ProgramHome ("tolva-modes") {}
+
     void SetUp() override
     {
-        root = juce::File::createTempFile ("tolva-modes");
-        for (auto* name : { "home", "runtime" })
-            root.getChildFile (name).createDirectory();
-        remember ("HOME", root.getChildFile ("home").getFullPathName());
-        remember ("XDG_RUNTIME_DIR", root.getChildFile ("runtime").getFullPathName());
-        remember ("XDG_DATA_HOME", root.getChildFile ("home/.local/share").getFullPathName());
-        remember ("XDG_CONFIG_HOME", root.getChildFile ("home/.config").getFullPathName());
+        ProgramHome::SetUp();
         remember ("TOLVA_NO_WELCOME", "");
-    }
-
-    void TearDown() override
-    {
-        // An exit code of 0 is also what a program killed by a signal gives.
-        EXPECT_EQ (testsupport::takeCrashLog (root.getChildFile ("home/.config")), juce::String()) << "the program crashed";
-        for (auto& [name, value] : previous)
-            setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
-        root.deleteRecursively();
-    }
-
-    void remember (const juce::String& name, const juce::String& value)
-    {
-        previous.emplace_back (name, juce::SystemStats::getEnvironmentVariable (name, {}));
-        setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
     }
 
     struct Run
@@ -123,8 +104,6 @@ protected:
         return runs;
     }
 
-    juce::File root;
-    std::vector<std::pair<juce::String, juce::String>> previous;
 };
 
 TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)

@@ -29,7 +29,7 @@
 #include "ui/mixer/MixerComponent.h"
 #include "ui/mixer/SurroundPanner.h"
 
-#include "tests/support/ProgramCrashes.h"
+#include "tests/support/ProgramHome.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -579,34 +579,10 @@ TEST (InterfaceModesInTheApplication, FillTheSlotsQuitWhenTheWindowClosesAndGoAt
 //==============================================================================
 // The modes as the real program, under the test's display with a home of
 // its own.
-class InterfaceModesAsTheProgram : public ::testing::Test
+class InterfaceModesAsTheProgram : public testsupport::ProgramHome
 {
 protected:
-    void SetUp() override
-    {
-        root = juce::File::createTempFile ("tolva-interface-program");
-        for (auto* name : { "home", "runtime" })
-            root.getChildFile (name).createDirectory();
-        remember ("HOME", root.getChildFile ("home").getFullPathName());
-        remember ("XDG_RUNTIME_DIR", root.getChildFile ("runtime").getFullPathName());
-        remember ("XDG_DATA_HOME", root.getChildFile ("home/.local/share").getFullPathName());
-        remember ("XDG_CONFIG_HOME", root.getChildFile ("home/.config").getFullPathName());
-    }
-
-    void TearDown() override
-    {
-        // An exit code of 0 is also what a program killed by a signal gives.
-        EXPECT_EQ (testsupport::takeCrashLog (root.getChildFile ("home/.config")), juce::String()) << "the program crashed";
-        for (auto& [name, value] : previous)
-            setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
-        root.deleteRecursively();
-    }
-
-    void remember (const juce::String& name, const juce::String& value)
-    {
-        previous.emplace_back (name, juce::SystemStats::getEnvironmentVariable (name, {}));
-        setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
-    }
+    InterfaceModesAsTheProgram() : ProgramHome ("tolva-interface-program") {}
 
     static juce::String runTool (const juce::StringArray& command)
     {
@@ -661,9 +637,7 @@ protected:
         return o;
     }
 
-    juce::File root;
     int runs = 0;
-    std::vector<std::pair<juce::String, juce::String>> previous;
 };
 
 TEST_F (InterfaceModesAsTheProgram, TheControlsPictureIsWrittenOverAnExistingFile)

@@ -3,6 +3,8 @@
 // window, shuts down cleanly and writes its settings; a second start hands its
 // project to the running one and ends.
 
+#include "tests/support/ProgramHome.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,38 +12,10 @@
 
 namespace
 {
-class ProgramRun : public ::testing::Test
+class ProgramRun : public testsupport::ProgramHome
 {
 protected:
-    void SetUp() override
-    {
-        root = juce::File::createTempFile ("tolva-program");
-        for (auto* name : { "home", "runtime" })
-            root.getChildFile (name).createDirectory();
-        root.getChildFile ("runtime").setExecutePermission (true);
-        remember ("HOME", root.getChildFile ("home").getFullPathName());
-        remember ("XDG_RUNTIME_DIR", root.getChildFile ("runtime").getFullPathName());
-        remember ("XDG_DATA_HOME", root.getChildFile ("home/.local/share").getFullPathName());
-        remember ("XDG_CONFIG_HOME", root.getChildFile ("home/.config").getFullPathName());
-    }
-
-    void TearDown() override
-    {
-        for (auto& [name, value] : previous)
-            setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
-        root.deleteRecursively();
-    }
-
-    void remember (const juce::String& name, const juce::String& value)
-    {
-        previous.emplace_back (name, juce::SystemStats::getEnvironmentVariable (name, {}));
-        setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
-    }
-
-    juce::File programData() const { return root.getChildFile ("home/.config/Tolva/TolvaDAW"); }
-
-    juce::File root;
-    std::vector<std::pair<juce::String, juce::String>> previous;
+    ProgramRun() : ProgramHome ("tolva-program") {}
 };
 
 bool waitForExit (juce::ChildProcess& p, int ms) { return p.waitForProcessToFinish (ms); }

@@ -11,7 +11,7 @@
 #include "session/media/LoopStretch.h"
 #include "session/templates/BuiltInTemplates.h"
 
-#include "tests/support/ProgramCrashes.h"
+#include "tests/support/ProgramHome.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -175,37 +175,18 @@ TEST (PerfReport, TheBusiestRangeIsTheFirstOfTheMostItems)
 }
 
 //==============================================================================
-class ReportPrograms : public ::testing::Test
+class ReportPrograms : public testsupport::ProgramHome
 {
 protected:
+    ReportPrograms() : ProgramHome ("tolva-report-modes") {}
+
     void SetUp() override
     {
-        root = juce::File::createTempFile ("tolva-report-modes");
-        for (auto* name : { "home", "runtime", "tmp" })
-            root.getChildFile (name).createDirectory();
-        root.getChildFile ("runtime").setExecutePermission (true);
-        remember ("HOME", root.getChildFile ("home").getFullPathName());
-        remember ("XDG_RUNTIME_DIR", root.getChildFile ("runtime").getFullPathName());
-        remember ("XDG_DATA_HOME", root.getChildFile ("home/.local/share").getFullPathName());
-        remember ("XDG_CONFIG_HOME", root.getChildFile ("home/.config").getFullPathName());
+        ProgramHome::SetUp();
         // The program's temporary folder is the test's, so what a run leaves there is seen.
+        root.getChildFile ("tmp").createDirectory();
         remember ("TMPDIR", root.getChildFile ("tmp").getFullPathName());
         remember ("TOLVA_NO_WELCOME", "");
-    }
-
-    void TearDown() override
-    {
-        // An exit code of 0 is also what a program killed by a signal gives.
-        EXPECT_EQ (testsupport::takeCrashLog (root.getChildFile ("home/.config")), juce::String()) << "the program crashed";
-        for (auto& [name, value] : previous)
-            setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
-        root.deleteRecursively();
-    }
-
-    void remember (const juce::String& name, const juce::String& value)
-    {
-        previous.emplace_back (name, juce::SystemStats::getEnvironmentVariable (name, {}));
-        setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
     }
 
     struct Run
@@ -268,8 +249,6 @@ protected:
         return file;
     }
 
-    juce::File root;
-    std::vector<std::pair<juce::String, juce::String>> previous;
 };
 
 TEST_F (ReportPrograms, TheStretchCheckPassesWithItsFiguresInRange)
