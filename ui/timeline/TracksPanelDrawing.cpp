@@ -66,6 +66,56 @@ struct KeyHash
         bytes (s.toRawUTF8(), s.getNumBytesAsUTF8());
     }
 };
+/** Reaches the software renderer's current state (its target image, clip and
+    offset), which Graphics does not show: a pointer to the protected member
+    formed through a derived class is read from the renderer itself. */
+struct SoftwareTarget : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using State = juce::RenderingHelpers::SoftwareRendererSavedState;
+    using Rectangles = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
+
+    static State* stateOf (juce::LowLevelGraphicsContext& context) noexcept
+    {
+        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context);
+        if (renderer == nullptr)
+            return nullptr;
+        constexpr auto stackOf = &SoftwareTarget::stack;
+        return (renderer->*stackOf).operator->();
+    }
+};
+
+/** Copies `area` (in the panel's pixels) of the opaque ARGB picture into the
+    rows of the image a software renderer paints into, within its clip, as
+    drawImageAt would: only when the target is an ARGB image, painted
+    unscaled and unfaded through a clip of rectangles. Message thread. */
+bool copyIntoTarget (juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> area)
+{
+    auto* state = SoftwareTarget::stateOf (g.getInternalContext());
+    if (state == nullptr || picture.getFormat() != juce::Image::ARGB || ! state->transform.isOnlyTranslated
+        || state->image.getFormat() != juce::Image::ARGB || ! state->fillType.isColour()
+        || state->fillType.colour.getAlpha() != 255)
+        return false;
+    if (state->clip == nullptr)
+        return true;
+    const auto* rectangles = dynamic_cast<const SoftwareTarget::Rectangles*> (state->clip.get());
+    if (rectangles == nullptr)
+        return false;
+
+    const auto offset = state->transform.offset;
+    const auto bounds = (area.getIntersection (picture.getBounds()) + offset).getIntersection (state->image.getBounds());
+    const juce::Image::BitmapData to (state->image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData from (picture, juce::Image::BitmapData::readOnly);
+    if (to.pixelStride != (int) sizeof (juce::PixelARGB) || from.pixelStride != (int) sizeof (juce::PixelARGB))
+        return false;
+    for (const auto& clip : rectangles->clip)
+    {
+        const auto r = clip.getIntersection (bounds);
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            std::memcpy (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX() - offset.x, y - offset.y),
+                         (size_t) r.getWidth() * sizeof (juce::PixelARGB));
+    }
+    return true;
+}
 } // namespace
 
 //==============================================================================
@@ -88,9 +138,9 @@ void TracksPanel::paint (juce::Graphics& g)
         return;
     if (! backBuffer.isValid() || backBuffer.getWidth() != w || backBuffer.getHeight() != h || backBufferScale != s)
     {
-        // Opaque: the panel's background fills it whole, so that copying it
-        // out is a plain copy.
-        backBuffer = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
+        // ARGB as the window's image, its alpha full everywhere (the panel's
+        // background fills it whole), so that copying it out is a row copy.
+        backBuffer = juce::Image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
         backBufferScale = s;
         backBufferValid = false;
     }
@@ -98,7 +148,12 @@ void TracksPanel::paint (juce::Graphics& g)
     updateBackBuffer (c);
 
     if (s == 1.0f)
-        g.drawImageAt (backBuffer.getClippedImage (c), c.getX(), c.getY());
+    {
+        // Without a kept picture (the paint the kept one is checked against)
+        // the renderer copies it.
+        if (! keepBackBuffer || ! copyIntoTarget (g, backBuffer, c))
+            g.drawImageAt (backBuffer.getClippedImage (c), c.getX(), c.getY());
+    }
     else
     {
         const auto physical = juce::Rectangle<int>::leftTopRightBottom ((int) std::floor ((float) c.getX() * s), (int) std::floor ((float) c.getY() * s),
