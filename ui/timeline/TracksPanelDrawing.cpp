@@ -17,8 +17,14 @@
 #include "session/Session.h"
 #include "settings/Settings.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 #include <type_traits>
 
 namespace
@@ -84,6 +90,45 @@ struct SoftwareTarget : juce::LowLevelGraphicsSoftwareRenderer
     }
 };
 
+#if defined(__SSE2__)
+ #define TOLVA_STREAMS_ROWS 1
+#else
+ #define TOLVA_STREAMS_ROWS 0
+#endif
+
+/** Copies a row of pixels into an image nothing reads again soon (the
+    window's, sent to the display), past the caches where it can: the whole
+    picture is larger than they are, and writing through them first reads
+    every line of the target in. */
+void streamRow (juce::uint8* to, const juce::uint8* from, size_t bytes) noexcept
+{
+   #if TOLVA_STREAMS_ROWS
+    // Head up to 16-byte alignment, then whole 16-byte blocks, then the tail.
+    const size_t head = std::min (bytes, (size_t) ((16 - ((std::uintptr_t) to & 15)) & 15));
+    std::memcpy (to, from, head);
+    to += head;
+    from += head;
+    bytes -= head;
+    for (; bytes >= 64; bytes -= 64, to += 64, from += 64)
+    {
+        const auto a = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from));
+        const auto b = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + 16));
+        const auto c = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + 32));
+        const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + 48));
+        _mm_stream_si128 (reinterpret_cast<__m128i*> (to), a);
+        _mm_stream_si128 (reinterpret_cast<__m128i*> (to + 16), b);
+        _mm_stream_si128 (reinterpret_cast<__m128i*> (to + 32), c);
+        _mm_stream_si128 (reinterpret_cast<__m128i*> (to + 48), d);
+    }
+   #endif
+    std::memcpy (to, from, bytes);
+}
+
+void copyRow (juce::uint8* to, const juce::uint8* from, size_t bytes) noexcept
+{
+    std::memcpy (to, from, bytes);
+}
+
 /** Copies `area` (in the panel's pixels) of the opaque ARGB picture into the
     rows of the image a software renderer paints into, within its clip, as
     drawImageAt would: only when the target is an ARGB image, painted
@@ -107,13 +152,19 @@ bool copyIntoTarget (juce::Graphics& g, const juce::Image& picture, juce::Rectan
     const juce::Image::BitmapData from (picture, juce::Image::BitmapData::readOnly);
     if (to.pixelStride != (int) sizeof (juce::PixelARGB) || from.pixelStride != (int) sizeof (juce::PixelARGB))
         return false;
+    // A small part (the playhead's strips) stays in the caches for what is
+    // drawn over it.
+    const bool large = (juce::int64) bounds.getWidth() * bounds.getHeight() * (juce::int64) sizeof (juce::PixelARGB) >= (juce::int64) 1 << 20;
     for (const auto& clip : rectangles->clip)
     {
         const auto r = clip.getIntersection (bounds);
         for (int y = r.getY(); y < r.getBottom(); ++y)
-            std::memcpy (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX() - offset.x, y - offset.y),
-                         (size_t) r.getWidth() * sizeof (juce::PixelARGB));
+            (large ? streamRow : copyRow) (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX() - offset.x, y - offset.y),
+                       (size_t) r.getWidth() * sizeof (juce::PixelARGB));
     }
+   #if TOLVA_STREAMS_ROWS
+    _mm_sfence();
+   #endif
     return true;
 }
 } // namespace
