@@ -27,7 +27,7 @@ bool isOpaque (juce::Image& image, juce::Rectangle<int> area)
 juce::int64 ItemPictures::Tile::bytes() const noexcept
 {
     return (juce::int64) image.getWidth() * image.getHeight() * 4
-         + (opaque.isValid() ? (juce::int64) opaque.getWidth() * opaque.getHeight() * 4 : 0);
+         + (opaque.isValid() ? (juce::int64) opaque.getWidth() * opaque.getHeight() * 3 : 0);
 }
 
 ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render)
@@ -43,21 +43,7 @@ ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangl
     const auto local = core.getIntersection (tile) - tile.getPosition();
     if (! local.isEmpty() && isOpaque (t.image, local))
     {
-        // ARGB as the kept picture it goes into, with its alpha made full, so
-        // that its rows copy as they are.
-        t.opaque = juce::Image (juce::Image::ARGB, local.getWidth(), local.getHeight(), false, juce::SoftwareImageType());
-        {
-            const juce::Image::BitmapData from (t.image, local.getX(), local.getY(), local.getWidth(), local.getHeight(),
-                                                juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData to (t.opaque, juce::Image::BitmapData::writeOnly);
-            for (int y = 0; y < to.height; ++y)
-            {
-                const auto* p = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (y));
-                auto* d = reinterpret_cast<juce::PixelARGB*> (to.getLinePointer (y));
-                for (int x = 0; x < to.width; ++x)
-                    d[x].setARGB (255, p[x].getRed(), p[x].getGreen(), p[x].getBlue());
-            }
-        }
+        t.opaque = t.image.getClippedImage (local).convertedToFormat (juce::Image::RGB);
         t.opaqueArea = local;
 
         const auto all = t.image.getBounds();
@@ -97,9 +83,9 @@ void copyRows (const juce::Image::BitmapData& dst, const juce::RectangleList<int
             const auto* line = from.getPixelPointer (sx, part.getY() + y - at.y);
             if (opaque)
             {
-                const auto* p = reinterpret_cast<const juce::PixelARGB*> (line);
-                if constexpr (std::is_same_v<DestPixel, juce::PixelARGB>)
-                    std::memcpy (d, p, (size_t) area.getWidth() * sizeof (juce::PixelARGB));
+                const auto* p = reinterpret_cast<const juce::PixelRGB*> (line);
+                if constexpr (std::is_same_v<DestPixel, juce::PixelRGB>)
+                    std::memcpy (d, p, (size_t) area.getWidth() * sizeof (juce::PixelRGB));
                 else
                     for (int x = 0; x < area.getWidth(); ++x)
                         d[x].set (p[x]);

@@ -71,7 +71,7 @@ private:
     {
         std::string key;
         juce::Image image;
-        juce::Image opaque;              // the opaque core, its alpha full (or none)
+        juce::Image opaque;              // the opaque core without alpha (or none)
         juce::Rectangle<int> opaqueArea; // where it lies, relative to the tile
         // With a core: the picture's parts around it (above, below, left,
         // right), views into `image` blended in place of the whole.
