@@ -17,8 +17,14 @@
 #include "session/Session.h"
 #include "settings/Settings.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 #include <type_traits>
 
 namespace
@@ -66,6 +72,101 @@ struct KeyHash
         bytes (s.toRawUTF8(), s.getNumBytesAsUTF8());
     }
 };
+/** Reaches the software renderer's current state (its target image, clip and
+    offset), which Graphics does not show: a pointer to the protected member
+    formed through a derived class is read from the renderer itself. */
+struct SoftwareTarget : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using State = juce::RenderingHelpers::SoftwareRendererSavedState;
+    using Rectangles = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
+
+    static State* stateOf (juce::LowLevelGraphicsContext& context) noexcept
+    {
+        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context);
+        if (renderer == nullptr)
+            return nullptr;
+        constexpr auto stackOf = &SoftwareTarget::stack;
+        return (renderer->*stackOf).operator->();
+    }
+};
+
+#if defined(__SSE2__)
+ #define TOLVA_STREAMS_ROWS 1
+#else
+ #define TOLVA_STREAMS_ROWS 0
+#endif
+
+/** Copies a row of pixels into an image nothing reads again soon (the
+    window's, sent to the display), past the caches where it can: the whole
+    picture is larger than they are, and writing through them first reads
+    every line of the target in. */
+void streamRow (juce::uint8* to, const juce::uint8* from, size_t bytes) noexcept
+{
+   #if TOLVA_STREAMS_ROWS
+    // Head up to 16-byte alignment, then whole 16-byte blocks, then the tail.
+    const size_t head = std::min (bytes, (size_t) ((16 - ((std::uintptr_t) to & 15)) & 15));
+    std::memcpy (to, from, head);
+    to += head;
+    from += head;
+    bytes -= head;
+    for (; bytes >= 64; bytes -= 64, to += 64, from += 64)
+    {
+        const auto a = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from));
+        const auto b = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + 16));
+        const auto c = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + 32));
+        const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + 48));
+        _mm_stream_si128 (reinterpret_cast<__m128i*> (to), a);
+        _mm_stream_si128 (reinterpret_cast<__m128i*> (to + 16), b);
+        _mm_stream_si128 (reinterpret_cast<__m128i*> (to + 32), c);
+        _mm_stream_si128 (reinterpret_cast<__m128i*> (to + 48), d);
+    }
+   #endif
+    std::memcpy (to, from, bytes);
+}
+
+void copyRow (juce::uint8* to, const juce::uint8* from, size_t bytes) noexcept
+{
+    std::memcpy (to, from, bytes);
+}
+
+/** Copies `area` (in the panel's pixels) of the opaque ARGB picture into the
+    rows of the image a software renderer paints into, within its clip, as
+    drawImageAt would: only when the target is an ARGB image, painted
+    unscaled and unfaded through a clip of rectangles. Message thread. */
+bool copyIntoTarget (juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> area)
+{
+    auto* state = SoftwareTarget::stateOf (g.getInternalContext());
+    if (state == nullptr || picture.getFormat() != juce::Image::ARGB || ! state->transform.isOnlyTranslated
+        || state->image.getFormat() != juce::Image::ARGB || ! state->fillType.isColour()
+        || state->fillType.colour.getAlpha() != 255)
+        return false;
+    if (state->clip == nullptr)
+        return true;
+    const auto* rectangles = dynamic_cast<const SoftwareTarget::Rectangles*> (state->clip.get());
+    if (rectangles == nullptr)
+        return false;
+
+    const auto offset = state->transform.offset;
+    const auto bounds = (area.getIntersection (picture.getBounds()) + offset).getIntersection (state->image.getBounds());
+    const juce::Image::BitmapData to (state->image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData from (picture, juce::Image::BitmapData::readOnly);
+    if (to.pixelStride != (int) sizeof (juce::PixelARGB) || from.pixelStride != (int) sizeof (juce::PixelARGB))
+        return false;
+    // A small part (the playhead's strips) stays in the caches for what is
+    // drawn over it.
+    const bool large = (juce::int64) bounds.getWidth() * bounds.getHeight() * (juce::int64) sizeof (juce::PixelARGB) >= (juce::int64) 1 << 20;
+    for (const auto& clip : rectangles->clip)
+    {
+        const auto r = clip.getIntersection (bounds);
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            (large ? streamRow : copyRow) (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX() - offset.x, y - offset.y),
+                       (size_t) r.getWidth() * sizeof (juce::PixelARGB));
+    }
+   #if TOLVA_STREAMS_ROWS
+    _mm_sfence();
+   #endif
+    return true;
+}
 } // namespace
 
 //==============================================================================
@@ -88,9 +189,9 @@ void TracksPanel::paint (juce::Graphics& g)
         return;
     if (! backBuffer.isValid() || backBuffer.getWidth() != w || backBuffer.getHeight() != h || backBufferScale != s)
     {
-        // Opaque: the panel's background fills it whole, so that copying it
-        // out is a plain copy.
-        backBuffer = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
+        // ARGB as the window's image, its alpha full everywhere (the panel's
+        // background fills it whole), so that copying it out is a row copy.
+        backBuffer = juce::Image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
         backBufferScale = s;
         backBufferValid = false;
     }
@@ -98,7 +199,12 @@ void TracksPanel::paint (juce::Graphics& g)
     updateBackBuffer (c);
 
     if (s == 1.0f)
-        g.drawImageAt (backBuffer.getClippedImage (c), c.getX(), c.getY());
+    {
+        // Without a kept picture (the paint the kept one is checked against)
+        // the renderer copies it.
+        if (! keepBackBuffer || ! copyIntoTarget (g, backBuffer, c))
+            g.drawImageAt (backBuffer.getClippedImage (c), c.getX(), c.getY());
+    }
     else
     {
         const auto physical = juce::Rectangle<int>::leftTopRightBottom ((int) std::floor ((float) c.getX() * s), (int) std::floor ((float) c.getY() * s),

@@ -261,3 +261,62 @@ TEST_F (TracksKeptPictureTest, AThumbnailMadeAfterAPaintIsShownByTheNextOne)
     const auto full = paint();
     EXPECT_EQ (differing (fast, full), 0);
 }
+
+TEST_F (TracksKeptPictureTest, TheKeptPictureReachesEveryKindOfTargetAsADrawnOneDoes)
+{
+    // The kept picture goes into an ARGB target's rows straight, and through
+    // the renderer into any other: each target below, painted at an offset
+    // through a clip of two rectangles, gets what a paint drawing every
+    // layer anew gives it.
+    struct Target
+    {
+        const char* name;
+        juce::Image::PixelFormat format;
+        bool pathClip;
+        float opacity;
+    };
+    const Target targets[] = {
+        { "ARGB", juce::Image::ARGB, false, 1.0f },
+        { "RGB", juce::Image::RGB, false, 1.0f },
+        { "ARGB through a round clip", juce::Image::ARGB, true, 1.0f },
+        { "ARGB at half opacity", juce::Image::ARGB, false, 0.5f },
+    };
+    panel->setScrollBeats (3.0);
+    for (const auto& t : targets)
+    {
+        SCOPED_TRACE (t.name);
+        const auto paintInto = [&]
+        {
+            juce::Image image (t.format, panel->getWidth() + 50, panel->getHeight() + 30, true);
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::darkred);
+            g.setOrigin ({ 37, 21 });
+            juce::RectangleList<int> clip ({ 10, 5, 300, 200 });
+            clip.add ({ 500, 100, 700, 400 });
+            g.reduceClipRegion (clip);
+            if (t.pathClip)
+            {
+                juce::Path round;
+                round.addEllipse (0.0f, 0.0f, 900.0f, 380.0f);
+                g.reduceClipRegion (round);
+            }
+            g.setOpacity (t.opacity);
+            panel->paintEntireComponent (g, true);
+            return image;
+        };
+        panel->setKeepsPicture (true);
+        paintInto();
+        const auto before = panel->getPaintCounts();
+        const auto fast = paintInto();
+        ASSERT_EQ (panel->getPaintCounts().kept, before.kept + 1);
+        panel->setKeepsPicture (false);
+        const auto full = paintInto();
+        const int n = differing (fast, full);
+        EXPECT_EQ (n, 0);
+        if (n != 0)
+        {
+            save (fast, "tracks-kept-target-" + juce::String (t.name).replace (" ", "-"));
+            save (full, "tracks-kept-target-" + juce::String (t.name).replace (" ", "-") + "-full");
+        }
+    }
+}
