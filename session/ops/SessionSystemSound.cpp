@@ -89,6 +89,14 @@ void SessionSystemSound::startSystemSoundRecording (double position)
     onMessage (message);
 }
 
+float SessionSystemSound::takeLanePeak (int lane) noexcept
+{
+    for (auto& t : takes)
+        if (t.lane == lane && t.recorder != nullptr)
+            return t.recorder->takePeak();
+    return 0.0f;
+}
+
 void SessionSystemSound::updateSystemSoundRecorders()
 {
     if (takes.empty())

@@ -45,6 +45,10 @@ public:
     /** The recorders running, in start order (for their clocks and levels). */
     int getNumRecorders() const noexcept            { return (int) takes.size(); }
     const engine::SystemSound::Recorder& getRecorder (int index) const  { return *takes[(size_t) index].recorder; }
+    /** The largest absolute sample the lane's recorder wrote since the last
+        call, as gain (0 when no recorder runs on the lane): the live take's
+        level. Each call takes the peak, so one reader should ask. */
+    float takeLanePeak (int lane) noexcept;
 
     /** What the user is told (a text); unset, nothing is shown. */
     std::function<void (const juce::String&)> onMessage;

@@ -198,6 +198,9 @@ public:
     /** The level source of a recording lane: the wave input its `input` names;
         tests put a stand-in here. */
     std::function<std::shared_ptr<engine::InputDevice> (int lane)> findLaneInput;
+    /** The level of a lane recording the system's sound, as gain since the
+        last call; unset, the Session's system-sound recorder of the lane. */
+    std::function<float (int lane)> readSystemSoundLevel;
     /** Whether a mouse interaction or button holds the view still; the mouse code sets it. */
     bool mouseInteractionInProgress = false;
     /** While the header border is dragged the setting is not applied. */

@@ -83,7 +83,10 @@ void TracksPanel::updateRecording()
             take->points.clear();
         }
         take->end = juce::jmax (now, take->start);
-        const float level = take->tap != nullptr ? take->tap->readGain() : 0.0f;
+        float level = take->tap != nullptr ? take->tap->readGain() : 0.0f;
+        if (take->systemSound)
+            level = readSystemSoundLevel != nullptr ? readSystemSoundLevel (take->lane)
+                                                    : session.getSystemSound().takeLanePeak (take->lane);
         take->points.push_back ({ now, juce::jlimit (0.0f, 1.0f, level) });
     }
 }

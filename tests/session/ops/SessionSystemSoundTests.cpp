@@ -164,6 +164,26 @@ TEST_F (SystemSoundRecording, TakesLandOnTheirLanesWhereTheClocksSayAndTrimWhatC
     }
 }
 
+TEST_F (SystemSoundRecording, EachLanesRecorderGivesTheLevelItWroteForTheLiveTake)
+{
+    ToneSources tones;
+    arm (1, "default");
+    startAt (2.0);
+    ASSERT_EQ (s->getSystemSound().getNumRecorders(), 1);
+    const auto& recorder = s->getSystemSound().getRecorder (0);
+    for (int i = 0; i < 500 && recorder.getFramesWritten() < 4800; ++i)
+        juce::Thread::sleep (10);
+    ASSERT_GE (recorder.getFramesWritten(), 4800) << "the tone reached the take";
+
+    EXPECT_NEAR (s->getSystemSound().takeLanePeak (1), 0.5f, 0.01f) << "the test tone is at half scale";
+    EXPECT_EQ (s->getSystemSound().takeLanePeak (0), 0.0f) << "no recorder runs on that lane";
+
+    transport.recording = false;
+    s->getSystemSound().updateSystemSoundRecorders();
+    EXPECT_FALSE (s->getSystemSound().isRecording());
+    EXPECT_EQ (s->getSystemSound().takeLanePeak (1), 0.0f) << "finished";
+}
+
 TEST_F (SystemSoundRecording, TheRecordingPartStartsAndFinishesItWithItsOwnRecording)
 {
     ToneSources tones;

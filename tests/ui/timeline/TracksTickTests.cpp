@@ -202,6 +202,31 @@ TEST_F (TracksTickTest, LiveTakesGrowRestartOnAJumpBackAndGoAfterTwelveTicks)
     EXPECT_EQ (input->levelMeasurer.getNumClients(), 0);
 }
 
+TEST_F (TracksTickTest, ALaneRecordingTheSystemsSoundShowsItsRecordersLevel)
+{
+    auto& lanes = session->getModel().lanes;
+    lanes[0].armed = true;
+    lanes[0].systemSound = "default";
+    std::vector<int> asked;
+    float next = 0.25f;
+    panel->readSystemSoundLevel = [&] (int lane) { asked.push_back (lane); return next; };
+
+    transport.recording = true;
+    transport.seconds = 1.0;
+    panel->updateRecording();
+    ASSERT_EQ (panel->getLiveTakes().size(), 1u);
+    next = 1.7f;            // a recorder's peak past full scale draws as full
+    transport.seconds = 1.5;
+    panel->updateRecording();
+
+    const auto& take = *panel->getLiveTakes()[0];
+    ASSERT_EQ (take.points.size(), 2u);
+    EXPECT_FLOAT_EQ (take.points[0].level, 0.25f);
+    EXPECT_FLOAT_EQ (take.points[1].level, 1.0f);
+    EXPECT_EQ (asked, (std::vector<int> { 0, 0 }));
+    EXPECT_EQ (take.tap, nullptr) << "no input's level client for a system-sound lane";
+}
+
 TEST_F (TracksTickTest, ATakesLevelClientIsUnregisteredEvenWhenItsInputIsNoLongerListed)
 {
     session->getModel().lanes[0].armed = true;
