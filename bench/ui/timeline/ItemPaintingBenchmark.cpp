@@ -8,6 +8,7 @@
 // The zoom is the benchmark's argument in px per beat at 120 bpm: 16 draws
 // from the thumbnails (1500 samples a pixel), 400 from the samples (60).
 
+#include "bench/ui/timeline/BenchProject.h"
 #include "media/PeakCache.h"
 #include "session/model/ItemFades.h"
 #include "ui/timeline/ItemPainter.h"
@@ -22,8 +23,7 @@
 
 namespace
 {
-constexpr int laneCount = 200, itemCount = 2000, fileCount = 50;
-constexpr double fileSeconds = 10.0, rate = 48000.0;
+using namespace benchproject;
 
 struct World
 {
@@ -34,20 +34,7 @@ struct World
         media::PeakCache::folderOverride = folder.getChildFile ("Peaks");
         formats.registerBasicFormats();
 
-        std::vector<juce::String> files;
-        juce::AudioBuffer<float> b (1, (int) (fileSeconds * rate));
-        for (int f = 0; f < fileCount; ++f)
-        {
-            for (int i = 0; i < b.getNumSamples(); ++i)
-                b.setSample (0, i, (float) (std::sin (i * 0.002 * (1 + f % 9)) * std::exp (-std::fmod (i / rate, 0.5) * 4.0)));
-            const auto file = folder.getChildFile ("take" + juce::String (f) + ".wav");
-            juce::WavAudioFormat wav;
-            auto stream = std::make_unique<juce::FileOutputStream> (file);
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
-            stream.release();
-            writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
-            files.push_back (file.getFullPathName());
-        }
+        const auto files = writeTakeFiles (folder);
 
         auto& s = scene;
         s.lanesArea = { 196, 80, 1920 - 196, 1080 - 80 };
@@ -55,53 +42,17 @@ struct World
         for (int l = 0; l < laneCount; ++l)
             s.laneColours.push_back (juce::Colour::fromHSV ((float) (l % 16) / 16.0f, 0.55f, 0.8f, 1.0f));
 
-        // Ten items a lane, each 9 s with a second's overlap: crossfades everywhere.
-        for (int i = 0; i < itemCount; ++i)
-        {
-            SessionRecords::AudioItem item;
-            item.file = files[(size_t) (i % fileCount)];
-            item.lane = i % laneCount;
-            item.start = (i / laneCount) * 8.0;
-            item.length = 9.0;
-            item.offset = 0.5;
-            item.fadeIn = 0.3;
-            item.fadeOut = 0.6;
-            item.fadeInType = 1 + i % 4;
-            if (i % 4 == 0)
-            {
-                SessionRecords::Envelope env;
-                env.name = "Item filter - Cutoff";
-                env.points = { { 1.0, 0.3f }, { 4.0, 0.8f }, { 7.0, 0.5f } };
-                item.envelopes = { env };
-            }
-            s.items.push_back (item);
-        }
+        s.items = makeItems (files);
         s.fades = computeItemFades (s.items);
         s.copyCounts.assign (s.items.size(), 1);
 
         SessionRecords::Sequence seq;
         seq.name = "Chords";
-        seq.notes.resize (1);
-        for (int n = 0; n < 64; ++n)
-            seq.notes[0].push_back ({ 48 + n % 12, n * 0.25, 0.2 });
+        seq.notes = { makeChordNotes() };
         seq.controllerLanes[0][1] = { { 0.0, 10 }, { 8.0, 120 }, { 16.0, 40 } };
         s.sequences = { seq };
-        for (int p = 0; p < 200; ++p)
-        {
-            SessionRecords::Placement block;
-            block.lane = p;
-            block.start = 170.0 + (p % 4) * 4.0;
-            block.length = 16.0;
-            s.placements.push_back (block);
-
-            SessionRecords::AutomationClip clip;
-            clip.name = "Volume";
-            clip.lane = p;
-            clip.start = 200.0;
-            clip.length = 32.0;
-            clip.points = { { 0.0, 0.2 }, { 8.0, 0.9 }, { 20.0, 0.4 }, { 30.0, 0.7 } };
-            s.clips.push_back (clip);
-        }
+        s.placements = makeBlocks();
+        s.clips = makeClips();
 
         cache = std::make_unique<media::PeakCache> (64, "128");
         waves = std::make_unique<tracks::WaveformPainter> (formats, *cache, nullptr);

@@ -14,6 +14,8 @@
 
 #include "ui/timeline/TracksPanel.h"
 
+#include "bench/ui/timeline/BenchProject.h"
+
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Engine.h"
 #include "engine/model/EngineBehaviour.h"
@@ -30,8 +32,7 @@
 
 namespace
 {
-constexpr int laneCount = 200, itemCount = 2000, fileCount = 50;
-constexpr double fileSeconds = 10.0, rate = 48000.0;
+using namespace benchproject;
 
 // The program's built-in plug-in types the Session puts on its tracks, as
 // plug-ins that only keep their state: the bench paints, it plays nothing.
@@ -83,7 +84,7 @@ struct World
             engine->getPluginManager().createBuiltInType (std::make_unique<StandInPlugin::Type> (type));
 
         session = std::make_unique<Session> (*engine);
-        layOut (writeFiles());
+        layOut (writeTakeFiles (folder));
 
         panel = std::make_unique<TracksPanel> (*session);
         panel->readTransport = [this] { return transport; };
@@ -118,25 +119,6 @@ struct World
         folder.deleteRecursively();
     }
 
-    std::vector<juce::String> writeFiles()
-    {
-        std::vector<juce::String> files;
-        juce::AudioBuffer<float> b (1, (int) (fileSeconds * rate));
-        for (int f = 0; f < fileCount; ++f)
-        {
-            for (int i = 0; i < b.getNumSamples(); ++i)
-                b.setSample (0, i, (float) (std::sin (i * 0.002 * (1 + f % 9)) * std::exp (-std::fmod (i / rate, 0.5) * 4.0)));
-            const auto file = folder.getChildFile ("take" + juce::String (f) + ".wav");
-            juce::WavAudioFormat wav;
-            auto stream = std::make_unique<juce::FileOutputStream> (file);
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
-            stream.release();
-            writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
-            files.push_back (file.getFullPathName());
-        }
-        return files;
-    }
-
     void layOut (const std::vector<juce::String>& files)
     {
         auto& m = session->getModel();
@@ -155,53 +137,15 @@ struct World
         if (m.audioChannels.empty())
             session->getItems().getAudio().addAudioChannel ("Audio 1", 0, true);
 
-        // Ten items a lane, each 9 s with a second's overlap: crossfades everywhere.
-        for (int i = 0; i < itemCount; ++i)
-        {
-            SessionRecords::AudioItem item;
-            item.file = files[(size_t) (i % fileCount)];
-            item.lane = i % laneCount;
-            item.channel = 0;
-            item.start = (i / laneCount) * 8.0;
-            item.length = 9.0;
-            item.offset = 0.5;
-            item.fadeIn = 0.3;
-            item.fadeOut = 0.6;
-            item.fadeInType = 1 + i % 4;
-            if (i % 4 == 0)
-            {
-                SessionRecords::Envelope env;
-                env.name = "Item filter - Cutoff";
-                env.points = { { 1.0, 0.3f }, { 4.0, 0.8f }, { 7.0, 0.5f } };
-                item.envelopes = { env };
-            }
-            m.audioItems.push_back (item);
-        }
+        m.audioItems = makeItems (files, 0);
 
         while (m.sequences.size() < 1)
             m.sequences.push_back ({});
         auto& seq = m.sequences[0];
         seq.name = "Chords";
-        seq.notes.resize (1);
-        seq.notes[0].clear();
-        for (int n = 0; n < 64; ++n)
-            seq.notes[0].push_back ({ 48 + n % 12, n * 0.25, 0.2 });
-        for (int p = 0; p < 200; ++p)
-        {
-            SessionRecords::Placement block;
-            block.lane = p;
-            block.start = 170.0 + (p % 4) * 4.0;
-            block.length = 16.0;
-            m.placements.push_back (block);
-
-            SessionRecords::AutomationClip clip;
-            clip.name = "Volume";
-            clip.lane = p;
-            clip.start = 200.0;
-            clip.length = 32.0;
-            clip.points = { { 0.0, 0.2 }, { 8.0, 0.9 }, { 20.0, 0.4 }, { 30.0, 0.7 } };
-            m.automationClips.push_back (clip);
-        }
+        seq.notes = { makeChordNotes() };
+        m.placements = makeBlocks();
+        m.automationClips = makeClips();
 
         SessionRecords::Marker verse;
         verse.start = 2.0;
