@@ -246,6 +246,17 @@ public:
         int drawn = 0, moved = 0, kept = 0;
     };
     const PaintCounts& getPaintCounts() const noexcept      { return paintCounts; }
+    /** The kept picture's lanes columns from the marker strip down (x0..x1,
+        from y0, in its pixels) are a ring in x: a sideways scroll turns it by
+        `shift` columns instead of moving its pixels. */
+    struct PictureRing
+    {
+        int x0 = 0, x1 = 0, y0 = 0, shift = 0;
+        int width() const noexcept { return x1 - x0; }
+        /** The picture's column holding column x of the panel as it shows. */
+        int columnOf (int x) const noexcept;
+    };
+    PictureRing getPictureRing() const noexcept;
     /** Off: every paint draws every layer anew, as the reference for what the
         kept picture must show. On by default. */
     void setKeepsPicture (bool on) noexcept                 { keepBackBuffer = on; backBufferValid = false; }
@@ -322,6 +333,12 @@ private:
     float backBufferScale = 0.0f;
     juce::uint64 backBufferKey = 0;
     double backBufferScroll = 0.0;
+    // The lanes' columns from the marker strip down are kept as a ring in x
+    // (PictureRing), turned by `backBufferShift`; what a scroll uncovered is
+    // drawn in its place into `backBufferParts` and copied into the ring.
+    int backBufferShift = 0;
+    juce::Image backBufferParts;
+    double backBufferLabelStep = 0.0;
     bool backBufferValid = false, keepBackBuffer = true;
     int backBufferUses = 0;
     juce::uint64 sceneKey = 0; // the key the scene's fades and copy counts were worked out for
@@ -357,9 +374,12 @@ private:
     // TracksPanelDrawing.cpp
     void prepareForPaint();
     void updateBackBuffer (juce::Rectangle<int> clip);
-    void paintIntoBackBuffer (const juce::RectangleList<int>&);
-    void moveBackBuffer (int physicalDx);
+    void paintIntoPicture (const juce::Image&, const juce::RectangleList<int>& physicalArea);
+    void paintIntoBackBuffer (const juce::RectangleList<int>& area);
+    void unrollBackBuffer();
     void addViewBoundAreas (juce::RectangleList<int>&, int dx) const;
+    void addMarkerStripAreas (juce::RectangleList<int>&, int dx) const;
+    double getRulerLabelStep() const;
     std::vector<bool> visibleLanes() const;
     juce::uint64 backBufferSignature() const;
     bool backBufferVolatile() const;

@@ -4,8 +4,9 @@
 // then the loop-wrap flash and the playhead. All but the last two go into a
 // picture of the whole panel kept at the display's scale under a key of what
 // it shows: a paint whose key is unchanged copies it, and a sideways scroll by
-// whole pixels moves its lanes' pixels and draws only what the scroll
-// uncovered and what keeps to the view's edges. Message thread (inside paint).
+// whole pixels turns the ring its lanes' columns are kept in and draws only
+// what the scroll uncovered and what keeps to the view's edges. Message
+// thread (inside paint).
 
 #include "ui/timeline/TracksPanel.h"
 
@@ -103,12 +104,17 @@ struct SoftwareTarget : juce::LowLevelGraphicsSoftwareRenderer
 void streamRow (juce::uint8* to, const juce::uint8* from, size_t bytes) noexcept
 {
    #if TOLVA_STREAMS_ROWS
-    // Head up to 16-byte alignment, then whole 16-byte blocks, then the tail.
+    // Head up to 16-byte alignment, then 16-byte blocks up to a whole cache
+    // line (lines written part by part through the write-combining buffers
+    // cost more than twice as much: a row of the ring starts anywhere), then
+    // whole lines, then the tail.
     const size_t head = std::min (bytes, (size_t) ((16 - ((std::uintptr_t) to & 15)) & 15));
     std::memcpy (to, from, head);
     to += head;
     from += head;
     bytes -= head;
+    for (; bytes >= 16 && ((std::uintptr_t) to & 63) != 0; bytes -= 16, to += 16, from += 16)
+        _mm_stream_si128 (reinterpret_cast<__m128i*> (to), _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from)));
     for (; bytes >= 64; bytes -= 64, to += 64, from += 64)
     {
         const auto a = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from));
@@ -129,11 +135,41 @@ void copyRow (juce::uint8* to, const juce::uint8* from, size_t bytes) noexcept
     std::memcpy (to, from, bytes);
 }
 
-/** Copies `area` (in the panel's pixels) of the opaque ARGB picture into the
-    rows of the image a software renderer paints into, within its clip, as
-    drawImageAt would: only when the target is an ARGB image, painted
-    unscaled and unfaded through a clip of rectangles. Message thread. */
-bool copyIntoTarget (juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> area)
+/** Calls visit (x, column, n) for the pieces of columns [x, right) of a row
+    of the panel's picture: n columns from x kept at the picture's `column`
+    on. Inside the ring a row's columns may come in two pieces. */
+template <typename Visit>
+void forEachPiece (const TracksPanel::PictureRing& ring, int x, int right, int y, Visit&& visit)
+{
+    if (y < ring.y0 || ring.shift == 0 || right <= ring.x0 || x >= ring.x1)
+    {
+        if (right > x)
+            visit (x, x, right - x);
+        return;
+    }
+    if (x < ring.x0)
+    {
+        visit (x, x, ring.x0 - x);
+        x = ring.x0;
+    }
+    const int end = juce::jmin (right, ring.x1);
+    while (x < end)
+    {
+        const int column = ring.columnOf (x);
+        const int n = juce::jmin (end - x, ring.x1 - column);
+        visit (x, column, n);
+        x += n;
+    }
+    if (right > ring.x1)
+        visit (ring.x1, ring.x1, right - ring.x1);
+}
+
+/** Copies `area` (in the panel's pixels) of the opaque ARGB picture, kept
+    with its ring turned, into the rows of the image a software renderer
+    paints into, within its clip, as drawImageAt would draw the picture
+    unturned: only when the target is an ARGB image, painted unscaled and
+    unfaded through a clip of rectangles. Message thread. */
+bool copyIntoTarget (juce::Graphics& g, const juce::Image& picture, const TracksPanel::PictureRing& ring, juce::Rectangle<int> area)
 {
     auto* state = SoftwareTarget::stateOf (g.getInternalContext());
     if (state == nullptr || picture.getFormat() != juce::Image::ARGB || ! state->transform.isOnlyTranslated
@@ -155,17 +191,33 @@ bool copyIntoTarget (juce::Graphics& g, const juce::Image& picture, juce::Rectan
     // A small part (the playhead's strips) stays in the caches for what is
     // drawn over it.
     const bool large = (juce::int64) bounds.getWidth() * bounds.getHeight() * (juce::int64) sizeof (juce::PixelARGB) >= (juce::int64) 1 << 20;
+    const auto copy = large ? streamRow : copyRow;
     for (const auto& clip : rectangles->clip)
     {
         const auto r = clip.getIntersection (bounds);
         for (int y = r.getY(); y < r.getBottom(); ++y)
-            (large ? streamRow : copyRow) (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX() - offset.x, y - offset.y),
-                       (size_t) r.getWidth() * sizeof (juce::PixelARGB));
+        {
+            const int py = y - offset.y;
+            forEachPiece (ring, r.getX() - offset.x, r.getRight() - offset.x, py, [&] (int x, int column, int n)
+            {
+                copy (to.getPixelPointer (x + offset.x, y), from.getPixelPointer (column, py), (size_t) n * sizeof (juce::PixelARGB));
+            });
+        }
     }
    #if TOLVA_STREAMS_ROWS
     _mm_sfence();
    #endif
     return true;
+}
+
+/** The picture's pixels under a rectangle of the panel's. */
+juce::Rectangle<int> toPicture (juce::Rectangle<int> r, float scale, juce::Rectangle<int> picture)
+{
+    if (scale == 1.0f)
+        return r.getIntersection (picture);
+    return juce::Rectangle<int>::leftTopRightBottom ((int) std::floor ((float) r.getX() * scale), (int) std::floor ((float) r.getY() * scale),
+                                                     (int) std::ceil ((float) r.getRight() * scale), (int) std::ceil ((float) r.getBottom() * scale))
+        .getIntersection (picture);
 }
 } // namespace
 
@@ -192,25 +244,30 @@ void TracksPanel::paint (juce::Graphics& g)
         // ARGB as the window's image, its alpha full everywhere (the panel's
         // background fills it whole), so that copying it out is a row copy.
         backBuffer = juce::Image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+        backBufferParts = {};
         backBufferScale = s;
         backBufferValid = false;
+        backBufferShift = 0;
     }
 
     updateBackBuffer (c);
 
-    if (s == 1.0f)
+    // Without a kept picture (the paint the kept one is checked against)
+    // the renderer copies it, unturned.
+    if (s != 1.0f || ! keepBackBuffer || ! copyIntoTarget (g, backBuffer, getPictureRing(), c))
     {
-        // Without a kept picture (the paint the kept one is checked against)
-        // the renderer copies it.
-        if (! keepBackBuffer || ! copyIntoTarget (g, backBuffer, c))
+        unrollBackBuffer();
+        if (s == 1.0f)
+        {
             g.drawImageAt (backBuffer.getClippedImage (c), c.getX(), c.getY());
-    }
-    else
-    {
-        const auto physical = juce::Rectangle<int>::leftTopRightBottom ((int) std::floor ((float) c.getX() * s), (int) std::floor ((float) c.getY() * s),
-                                                                        juce::jmin (w, (int) std::ceil ((float) c.getRight() * s)),
-                                                                        juce::jmin (h, (int) std::ceil ((float) c.getBottom() * s)));
-        g.drawImage (backBuffer.getClippedImage (physical), physical.toFloat() / s, juce::RectanglePlacement::stretchToFit);
+        }
+        else
+        {
+            const auto physical = juce::Rectangle<int>::leftTopRightBottom ((int) std::floor ((float) c.getX() * s), (int) std::floor ((float) c.getY() * s),
+                                                                            juce::jmin (w, (int) std::ceil ((float) c.getRight() * s)),
+                                                                            juce::jmin (h, (int) std::ceil ((float) c.getBottom() * s)));
+            g.drawImage (backBuffer.getClippedImage (physical), physical.toFloat() / s, juce::RectanglePlacement::stretchToFit);
+        }
     }
 
     // What moves every frame is drawn over the kept picture.
@@ -231,6 +288,28 @@ void TracksPanel::prepareForPaint()
         lastLaneCount = lanes;
         selectedLanes.clear();
     }
+}
+
+int TracksPanel::PictureRing::columnOf (int x) const noexcept
+{
+    if (x < x0 || x >= x1)
+        return x;
+    const int i = x - x0 + shift;
+    return x0 + (i >= width() ? i - width() : i);
+}
+
+TracksPanel::PictureRing TracksPanel::getPictureRing() const noexcept
+{
+    // The lanes' columns from the marker strip down: everything there moves
+    // with the scroll but what keeps to the view's edges.
+    const float s = backBufferScale;
+    const auto lanes = getLanesArea();
+    PictureRing ring;
+    ring.x0 = juce::jlimit (0, backBuffer.getWidth(), (int) std::floor ((float) lanes.getX() * s));
+    ring.x1 = juce::jlimit (ring.x0, backBuffer.getWidth(), (int) std::ceil ((float) lanes.getRight() * s));
+    ring.y0 = juce::jlimit (0, backBuffer.getHeight(), (int) std::floor ((float) tracks::markerStripTop * s));
+    ring.shift = ring.width() > 0 ? backBufferShift % ring.width() : 0;
+    return ring;
 }
 
 void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
@@ -254,6 +333,7 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
                 if (session.getModel().lanes[(size_t) i].armed)
                     fresh.add (getArmButtonBounds (i).expanded (4));
 
+        bool whole = false;
         if (dx == 0.0)
         {
             ++paintCounts.kept;
@@ -261,26 +341,51 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
         else if (std::abs (physical - std::round (physical)) < 1.0e-6 && std::abs (dx) < (double) lanes.getWidth() - 16.0)
         {
             ++paintCounts.moved;
-            moveBackBuffer ((int) std::round (physical));
+            // The ring turns with the scroll: what was at a column of the
+            // panel is now `physical` pixels further right.
+            const int width = getPictureRing().width();
+            if (width > 0)
+                backBufferShift = ((backBufferShift - (int) std::round (physical)) % width + width) % width;
             const int d = (int) std::round (dx);
-            // The strip the scroll uncovered, the ruler and marker rows (their
-            // labels keep to the view), and whatever keeps to the view's edges.
-            fresh.add (d > 0 ? lanes.withWidth (d + 1) : lanes.withLeft (lanes.getRight() + d - 1));
-            fresh.add ({ lanes.getX(), tracks::markerStripTop, lanes.getWidth(), tracks::lanesTop - tracks::markerStripTop });
+            // The strip the scroll uncovered, from the marker strip down, and
+            // whatever keeps to the view's edges.
+            const juce::Rectangle<int> turned (lanes.getX(), tracks::markerStripTop, lanes.getWidth(), getHeight() - tracks::markerStripTop);
+            fresh.add (d > 0 ? turned.withWidth (d + 1) : turned.withLeft (turned.getRight() + d - 1));
+            // The ruler's labels take a wider step once the last bar in view
+            // has another digit.
+            if (const double step = getRulerLabelStep(); step != backBufferLabelStep)
+            {
+                fresh.add ({ lanes.getX(), tracks::rulerTop, lanes.getWidth(), tracks::lanesTop - tracks::rulerTop });
+                backBufferLabelStep = step;
+            }
+            addMarkerStripAreas (fresh, d);
             addViewBoundAreas (fresh, d);
+            // At a fractional scale the column the header and the lanes share.
+            const float left = (float) lanes.getX() * backBufferScale;
+            if (left != std::floor (left))
+                fresh.add ({ lanes.getX() - 1, tracks::markerStripTop, 2, getHeight() - tracks::markerStripTop });
             backBufferScroll = view.scrollBeats;
         }
         else
         {
             ++paintCounts.drawn;
             backBufferUses = 0;
-            fresh = getLocalBounds();
             backBufferScroll = view.scrollBeats;
+            whole = true;
         }
-        fresh.clipTo (getLocalBounds());
-        fresh.consolidate();
-        if (! fresh.isEmpty())
-            paintIntoBackBuffer (fresh);
+        if (whole)
+        {
+            backBufferShift = 0;
+            backBufferLabelStep = getRulerLabelStep();
+            paintIntoPicture (backBuffer, backBuffer.getBounds());
+        }
+        else
+        {
+            fresh.clipTo (getLocalBounds());
+            fresh.consolidate();
+            if (! fresh.isEmpty())
+                paintIntoBackBuffer (fresh);
+        }
         // A paint that asked for a thumbnail not made yet drew its item
         // without peaks still to come: the next paint draws it again.
         backBufferValid = ! backBufferVolatile();
@@ -295,29 +400,33 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
     backBufferUses = 0;
     backBufferKey = key;
     backBufferScroll = view.scrollBeats;
+    backBufferShift = 0;
+    backBufferLabelStep = getRulerLabelStep();
     sceneRefreshed = false;
     const auto asked = clip.getIntersection (getLocalBounds());
     const bool keep = keepBackBuffer && ! backBufferVolatile()
                       && (unchanged || (juce::int64) asked.getWidth() * asked.getHeight() * 2 >= (juce::int64) getWidth() * getHeight());
-    paintIntoBackBuffer (keep ? getLocalBounds() : asked);
+    paintIntoPicture (backBuffer, keep ? backBuffer.getBounds() : toPicture (asked, backBufferScale, backBuffer.getBounds()));
     backBufferValid = keep && ! backBufferVolatile();
 }
 
-void TracksPanel::paintIntoBackBuffer (const juce::RectangleList<int>& area)
+void TracksPanel::paintIntoPicture (const juce::Image& target, const juce::RectangleList<int>& physicalArea)
 {
-    juce::Graphics bg (backBuffer);
+    // Every layer at its place in the panel, within the area (the picture's
+    // pixels), over whatever the image held there.
+    juce::Graphics bg (target);
+    bg.reduceClipRegion (physicalArea);
     if (backBufferScale != 1.0f)
         bg.addTransform (juce::AffineTransform::scale (backBufferScale));
-    bg.reduceClipRegion (area);
 
     // Unscaled and with no item popping (no transforms), the item pictures
-    // are copied straight into the picture's rows, within the items' clip.
+    // are copied straight into the image's rows, within the items' clip.
     tracks::ItemPictures::DirectTarget direct;
     const bool copiesDirect = backBufferScale == 1.0f && flashes.empty() && keepBackBuffer;
     if (copiesDirect)
     {
-        direct.image = backBuffer;
-        direct.region = area;
+        direct.image = target;
+        direct.region = physicalArea;
         direct.region.clipTo (getLanesArea());
         itemPainter->getPictures().setDirectTarget (&direct);
     }
@@ -325,28 +434,73 @@ void TracksPanel::paintIntoBackBuffer (const juce::RectangleList<int>& area)
     itemPainter->getPictures().setDirectTarget (nullptr);
 }
 
-void TracksPanel::moveBackBuffer (int dx)
+void TracksPanel::paintIntoBackBuffer (const juce::RectangleList<int>& area)
 {
-    // The lanes area's columns below the ruler move by whole pixels; the
-    // ruler and the header column are drawn anew or stay as they are.
-    const float s = backBufferScale;
-    const auto lanes = getLanesArea();
-    const int x0 = juce::jlimit (0, backBuffer.getWidth(), (int) std::floor ((float) lanes.getX() * s));
-    const int x1 = juce::jlimit (x0, backBuffer.getWidth(), (int) std::ceil ((float) lanes.getRight() * s));
-    const int y0 = juce::jlimit (0, backBuffer.getHeight(), (int) std::floor ((float) tracks::lanesTop * s));
-    const int span = x1 - x0 - std::abs (dx);
-    if (span <= 0)
+    juce::RectangleList<int> physical;
+    for (const auto& r : area)
+        physical.add (toPicture (r, backBufferScale, backBuffer.getBounds()));
+    const auto ring = getPictureRing();
+    if (ring.shift == 0)
+    {
+        paintIntoPicture (backBuffer, physical);
+        return;
+    }
+
+    // The ring is turned: the parts are drawn at their place in an image of
+    // the panel's size and copied into the columns that keep them.
+    if (! backBufferParts.isValid() || backBufferParts.getBounds() != backBuffer.getBounds())
+        backBufferParts = juce::Image (juce::Image::ARGB, backBuffer.getWidth(), backBuffer.getHeight(), false, juce::SoftwareImageType());
+    paintIntoPicture (backBufferParts, physical);
+
+    const juce::Image::BitmapData from (backBufferParts, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (backBuffer, juce::Image::BitmapData::readWrite);
+    const int ps = to.pixelStride;
+    for (const auto& r : physical)
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            forEachPiece (ring, r.getX(), r.getRight(), y, [&] (int x, int column, int n)
+            {
+                std::memcpy (to.getPixelPointer (column, y), from.getPixelPointer (x, y), (size_t) (n * ps));
+            });
+}
+
+void TracksPanel::unrollBackBuffer()
+{
+    // Every row of the ring turned back, so that the picture is the panel's
+    // as it shows: for a paint the rows are not copied into by hand.
+    const auto ring = getPictureRing();
+    backBufferShift = 0;
+    if (ring.shift == 0 || ! backBuffer.isValid())
         return;
     const juce::Image::BitmapData data (backBuffer, juce::Image::BitmapData::readWrite);
-    const int ps = data.pixelStride;
-    for (int y = y0; y < data.height; ++y)
+    if (data.pixelStride != (int) sizeof (juce::uint32))
+        return;
+    for (int y = ring.y0; y < data.height; ++y)
     {
-        auto* row = data.getLinePointer (y);
-        if (dx > 0)
-            std::memmove (row + (x0 + dx) * ps, row + x0 * ps, (size_t) (span * ps));
-        else
-            std::memmove (row + x0 * ps, row + (x0 - dx) * ps, (size_t) (span * ps));
+        auto* row = reinterpret_cast<juce::uint32*> (data.getLinePointer (y)) + ring.x0;
+        std::rotate (row, row + ring.shift, row + ring.width());
     }
+}
+
+double TracksPanel::getRulerLabelStep() const
+{
+    // Wide enough for the longest label at this zoom: that of the last bar
+    // in view.
+    const double bpb = getBeatsPerBar();
+    const double lastBeat = xToBeat (getLanesArea().getRight());
+    double labelStep = getGridStep (40.0);
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        int n = juce::String ((int) std::floor (lastBeat / bpb) + 1).length();
+        if (labelStep < bpb)
+            n += 2;
+        if (labelStep < 1.0)
+        {
+            const double needed = std::ceil (-std::log10 (labelStep));
+            n += needed < 1.0 ? 2 : juce::jmin ((int) needed + 1, 9) + 1;
+        }
+        labelStep = getGridStep (n * 7.0 + 18.0);
+    }
+    return labelStep;
 }
 
 void TracksPanel::addViewBoundAreas (juce::RectangleList<int>& out, int dx) const
@@ -402,6 +556,46 @@ void TracksPanel::addViewBoundAreas (juce::RectangleList<int>& out, int dx) cons
     for (const auto& c : model.automationClips)
         if (juce::isPositiveAndBelow (c.lane, (int) shown.size()) && shown[(size_t) c.lane] && crosses (getAutomationClipBounds (c)))
             add (getAutomationClipBounds (c).expanded (4.0f));
+}
+
+void TracksPanel::addMarkerStripAreas (juce::RectangleList<int>& out, int dx) const
+{
+    // In the marker strip a region's name keeps to the view's left edge, and
+    // a marker whose flag starts 200 px left of it is not drawn: where either
+    // differs between the view before the scroll (its left edge at lx + dx)
+    // and this one, that part of the strip is drawn anew.
+    const auto lanes = getLanesArea();
+    const auto& tempo = session.getTempo();
+    const float lx = (float) lanes.getX();
+    const juce::Rectangle<float> strip ((float) lanes.getX(), (float) tracks::markerStripTop, (float) lanes.getWidth(),
+                                        (float) (tracks::rulerTop - tracks::markerStripTop));
+    const auto add = [&] (float from, float to)
+    {
+        if (to > from)
+            out.add (juce::Rectangle<float> (from - 2.0f, strip.getY(), to - from + 4.0f, strip.getHeight())
+                     .getSmallestIntegerContainer().getIntersection (strip.toNearestInt()));
+    };
+    const auto font = Theme::font (10.5f, true);
+    for (const auto& m : session.getModel().markers)
+    {
+        if (m.isRegion())
+        {
+            const float x0 = (float) beatToX (tempo.timeToBeats (m.start));
+            const float x1 = (float) beatToX (tempo.timeToBeats (m.end));
+            if (x0 + 6.0f >= lx + 4.0f + (float) juce::jmax (0, dx) || x1 < lx + (float) juce::jmin (0, dx))
+                continue; // its name starts at its own start in both views, or it is out of both
+            const float width = font.getStringWidthFloat (m.name);
+            for (const float left : { lx, lx + (float) dx })
+            {
+                const float nameX = juce::jmax (left + 4.0f, x0 + 6.0f);
+                add (nameX, juce::jmin (x1 - 6.0f, nameX + width + 2.0f));
+            }
+            continue;
+        }
+        const float x = (float) beatToX (tempo.timeToBeats (m.start));
+        if ((x < lx - 200.0f) != (x < lx + (float) dx - 200.0f))
+            add (x - 4.0f, x + font.getStringWidthFloat (m.name) + 12.0f + 4.0f);
+    }
 }
 
 std::vector<bool> TracksPanel::visibleLanes() const
@@ -629,20 +823,7 @@ void TracksPanel::paintRuler (juce::Graphics& g)
     const double lineStep = getGridStep (8.0);
     const double period = juce::jmax (4.0 * lineStep / bpb, 4.0);
 
-    // The label step: wide enough for the longest label at this zoom.
-    double labelStep = getGridStep (40.0);
-    for (int pass = 0; pass < 3; ++pass)
-    {
-        int n = juce::String ((int) std::floor (beats.lastBeat / bpb) + 1).length();
-        if (labelStep < bpb)
-            n += 2;
-        if (labelStep < 1.0)
-        {
-            const double needed = std::ceil (-std::log10 (labelStep));
-            n += needed < 1.0 ? 2 : juce::jmin ((int) needed + 1, 9) + 1;
-        }
-        labelStep = getGridStep (n * 7.0 + 18.0);
-    }
+    const double labelStep = getRulerLabelStep();
 
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (lanesArea.getX(), juce::jmin (tracks::rulerTop, getHeight()), lanesArea.getWidth(),

@@ -105,18 +105,26 @@ protected:
         return image;
     }
 
-    /** Pixels differing by more than one level in a channel. */
-    static int differing (const juce::Image& a, const juce::Image& b)
+    /** Pixels differing by more than one level in a channel, and the
+        rectangle around them. */
+    static int differing (const juce::Image& a, const juce::Image& b, juce::Rectangle<int>* where = nullptr)
     {
         int n = 0;
+        juce::Rectangle<int> around;
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
             {
                 const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
                 if (std::abs (p.getRed() - q.getRed()) > 1 || std::abs (p.getGreen() - q.getGreen()) > 1
                     || std::abs (p.getBlue() - q.getBlue()) > 1 || std::abs (p.getAlpha() - q.getAlpha()) > 1)
-                    ++n;
+                {
+                    if (std::getenv ("TOLVA_DEBUG_DIFF") != nullptr && n < 40)
+                        printf ("  %d,%d %08x %08x\n", x, y, (unsigned) p.getARGB(), (unsigned) q.getARGB());
+                    around = n++ == 0 ? juce::Rectangle<int> (x, y, 1, 1) : around.getUnion ({ x, y, 1, 1 });
+                }
             }
+        if (where != nullptr)
+            *where = around;
         return n;
     }
 
@@ -199,8 +207,9 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
 
         panel->setKeepsPicture (false);
         const auto full = paint();
-        const int n = differing (fast, full);
-        EXPECT_EQ (n, 0);
+        juce::Rectangle<int> where;
+        const int n = differing (fast, full, &where);
+        EXPECT_EQ (n, 0) << "within " << where.toString();
         if (n != 0)
         {
             save (fast, "tracks-kept-" + juce::String (c.name).replace (" ", "-"));
