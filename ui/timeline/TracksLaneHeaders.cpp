@@ -152,6 +152,13 @@ juce::StringArray TracksPanel::wrapName (const juce::String& name, const juce::F
 }
 
 //==============================================================================
+void TracksPanel::paintLaneLine (juce::Graphics& g, int i)
+{
+    // The lane's bottom line, across the header and the lanes.
+    g.setColour (juce::Colour (0xff222228));
+    g.fillRect (juce::Rectangle<float> ((float) getLocalBounds().getX(), (float) (getLaneTop (i) + getLaneHeight (i)) - 1.0f, (float) getWidth(), 1.0f));
+}
+
 void TracksPanel::paintLaneHeader (juce::Graphics& g, int i)
 {
     const auto& model = session.getModel();
@@ -177,8 +184,7 @@ void TracksPanel::paintLaneHeader (juce::Graphics& g, int i)
     g.fillRect (juce::Rectangle<float> (left, t, c, 1.0f));
     g.setColour (juce::Colours::black);
     g.fillRect (juce::Rectangle<float> (left + c - 1.0f, t, 1.0f, h));
-    g.setColour (juce::Colour (0xff222228));
-    g.fillRect (juce::Rectangle<float> (left, t + h - 1.0f, (float) getWidth(), 1.0f));
+    paintLaneLine (g, i);
 
     // Colour strip and number.
     const float s = juce::jmin (c, 22.0f);

@@ -394,6 +394,7 @@ private:
     void paintPlayhead (juce::Graphics&);
     // TracksLaneHeaders.cpp
     void paintLaneHeader (juce::Graphics&, int lane);
+    void paintLaneLine (juce::Graphics&, int lane);
 
     friend struct TracksPanelTestAccess;
     friend class tracks::TracksMouse;

@@ -786,10 +786,12 @@ void TracksPanel::paintContent (juce::Graphics& g)
                 continue;
             if (top > getHeight())
                 break;
-            // A header draws its cell and the lane's bottom line across the panel.
-            if (g.clipRegionIntersects ({ 0, top, getLanesArea().getX(), getLaneHeight (i) })
-                || g.clipRegionIntersects ({ 0, top + getLaneHeight (i) - 1, getWidth(), 1 }))
+            // A header draws its cell and the lane's bottom line across the
+            // panel; a paint of the lanes' columns only needs the line.
+            if (g.clipRegionIntersects ({ 0, top, getLanesArea().getX(), getLaneHeight (i) }))
                 paintLaneHeader (g, i);
+            else if (g.clipRegionIntersects ({ 0, top + getLaneHeight (i) - 1, getWidth(), 1 }))
+                paintLaneLine (g, i);
         }
         const auto add = getAddLaneButtonBounds().toFloat();
         g.setColour (accent);
@@ -1080,6 +1082,10 @@ void TracksPanel::drawMarkers (juce::Graphics& g, juce::Rectangle<float> strip, 
         const float x1 = (float) beatToX (tempo.timeToBeats (m.end));
         if (x1 < laneLeft || x0 > strip.getRight())
             continue;
+        // A paint of a few strips (a scroll's) leaves out what they miss.
+        const float bottom = juce::jmax (strip.getBottom(), (float) lanes.getBottom());
+        if (! g.clipRegionIntersects (juce::Rectangle<float> (x0 - 2.0f, strip.getY(), x1 - x0 + 4.0f, bottom - strip.getY()).getSmallestIntegerContainer()))
+            continue;
         g.setColour (colour.withAlpha (0.05f));
         g.fillRect (juce::Rectangle<float> (x0, (float) lanes.getY(), x1 - x0, (float) lanes.getHeight()));
         const juce::Rectangle<float> bar (x0, strip.getY() + 3.0f, x1 - x0, strip.getHeight() - 6.0f);
@@ -1106,10 +1112,14 @@ void TracksPanel::drawMarkers (juce::Graphics& g, juce::Rectangle<float> strip, 
         const float x = (float) beatToX (tempo.timeToBeats (m.start));
         if (x < laneLeft - 200.0f || x > strip.getRight())
             continue;
+        const float w = (float) g.getCurrentFont().getStringWidthFloat (m.name) + 12.0f;
+        // Its line, its flag and the flag's shadow.
+        const float bottom = juce::jmax (strip.getBottom(), (float) lanes.getBottom());
+        if (! g.clipRegionIntersects (juce::Rectangle<float> (x - 6.0f, strip.getY(), w + 12.0f, bottom - strip.getY()).getSmallestIntegerContainer()))
+            continue;
         g.setColour (colour.withAlpha (0.35f));
         g.fillRect (juce::Rectangle<float> (x, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));
 
-        const float w = (float) g.getCurrentFont().getStringWidthFloat (m.name) + 12.0f;
         const juce::Rectangle<float> flag (x, strip.getY() + 2.0f, w, strip.getHeight() - 4.0f);
         juce::Path path;
         path.addRoundedRectangle (flag.getX(), flag.getY(), flag.getWidth(), flag.getHeight(), 3.0f, 3.0f,
