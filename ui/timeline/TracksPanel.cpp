@@ -112,10 +112,12 @@ TracksPanel::TracksPanel (Session& s)
 
     setWantsKeyboardFocus (true);
     session.addChangeListener (this);
+    installButtonPictures();
 }
 
 TracksPanel::~TracksPanel()
 {
+    removeButtonPictures();
     clearLiveTakes();
     session.removeChangeListener (this);
     repaintLater.stopTimer();

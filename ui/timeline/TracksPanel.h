@@ -244,6 +244,10 @@ public:
     struct PaintCounts
     {
         int drawn = 0, moved = 0, kept = 0;
+        // The toolbar's buttons: drawn into the kept picture over the panel
+        // (`buttonsDrawn`), then shown by copying it out (`buttonsKept`), or
+        // painted by themselves as children (`buttonsPainted`).
+        int buttonsDrawn = 0, buttonsKept = 0, buttonsPainted = 0;
     };
     const PaintCounts& getPaintCounts() const noexcept      { return paintCounts; }
     /** The kept picture's lanes columns from the marker strip down (x0..x1,
@@ -339,6 +343,16 @@ private:
     int backBufferShift = 0;
     juce::Image backBufferParts;
     double backBufferLabelStep = 0.0;
+    // The toolbar's buttons go into the kept picture over the panel's
+    // layers, where they lie (`keptButtonBounds`; empty while not there);
+    // each button's cached image (a ButtonInPicture) then paints nothing
+    // when the panel's paint copied it out, else the button as ever.
+    struct ButtonInPicture;
+    std::vector<juce::Component*> keptButtons;
+    std::vector<juce::Rectangle<int>> keptButtonBounds;
+    bool buttonsCopied = false;
+    juce::Point<int> keptButtonsOffset; // where the target had the panel when they were drawn
+    juce::Image buttonPlace;            // the buttons are drawn at the target's pixels here
     bool backBufferValid = false, keepBackBuffer = true;
     int backBufferUses = 0;
     juce::uint64 sceneKey = 0; // the key the scene's fades and copy counts were worked out for
@@ -377,6 +391,10 @@ private:
     void paintIntoPicture (const juce::Image&, const juce::RectangleList<int>& physicalArea);
     void paintIntoBackBuffer (const juce::RectangleList<int>& area);
     void unrollBackBuffer();
+    void keepButtonsInPicture (juce::Point<int> targetOffset);
+    void forgetButtonsIn (const juce::RectangleList<int>& physicalArea);
+    void installButtonPictures();
+    void removeButtonPictures();
     void addViewBoundAreas (juce::RectangleList<int>&, int dx) const;
     void addMarkerStripAreas (juce::RectangleList<int>&, int dx) const;
     double getRulerLabelStep() const;

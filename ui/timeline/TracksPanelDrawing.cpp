@@ -169,18 +169,28 @@ void forEachPiece (const TracksPanel::PictureRing& ring, int x, int right, int y
     paints into, within its clip, as drawImageAt would draw the picture
     unturned: only when the target is an ARGB image, painted unscaled and
     unfaded through a clip of rectangles. Message thread. */
+/** The software renderer's state when the paint's target is an ARGB image
+    reached unscaled, at full opacity and through a clip of rectangles (or
+    none): what the kept picture can be copied into by rows. */
+const SoftwareTarget::State* directTargetOf (juce::Graphics& g)
+{
+    const auto* state = SoftwareTarget::stateOf (g.getInternalContext());
+    if (state == nullptr || ! state->transform.isOnlyTranslated || state->image.getFormat() != juce::Image::ARGB
+        || ! state->fillType.isColour() || state->fillType.colour.getAlpha() != 255)
+        return nullptr;
+    if (state->clip != nullptr && dynamic_cast<const SoftwareTarget::Rectangles*> (state->clip.get()) == nullptr)
+        return nullptr;
+    return state;
+}
+
 bool copyIntoTarget (juce::Graphics& g, const juce::Image& picture, const TracksPanel::PictureRing& ring, juce::Rectangle<int> area)
 {
-    auto* state = SoftwareTarget::stateOf (g.getInternalContext());
-    if (state == nullptr || picture.getFormat() != juce::Image::ARGB || ! state->transform.isOnlyTranslated
-        || state->image.getFormat() != juce::Image::ARGB || ! state->fillType.isColour()
-        || state->fillType.colour.getAlpha() != 255)
+    const auto* state = directTargetOf (g);
+    if (state == nullptr || picture.getFormat() != juce::Image::ARGB)
         return false;
     if (state->clip == nullptr)
         return true;
-    const auto* rectangles = dynamic_cast<const SoftwareTarget::Rectangles*> (state->clip.get());
-    if (rectangles == nullptr)
-        return false;
+    const auto* rectangles = static_cast<const SoftwareTarget::Rectangles*> (state->clip.get());
 
     const auto offset = state->transform.offset;
     const auto bounds = (area.getIntersection (picture.getBounds()) + offset).getIntersection (state->image.getBounds());
@@ -248,9 +258,18 @@ void TracksPanel::paint (juce::Graphics& g)
         backBufferScale = s;
         backBufferValid = false;
         backBufferShift = 0;
+        for (auto& r : keptButtonBounds)
+            r = {};
     }
 
+    buttonsCopied = false;
+    const auto* direct = s == 1.0f && keepBackBuffer ? directTargetOf (g) : nullptr;
     updateBackBuffer (c);
+    // The toolbar's buttons go into the picture only for a paint that
+    // copies its rows out: where the target's pixels are the picture's.
+    const bool withButtons = direct != nullptr && backBufferValid;
+    if (withButtons)
+        keepButtonsInPicture (direct->transform.offset);
 
     // Without a kept picture (the paint the kept one is checked against)
     // the renderer copies it, unturned.
@@ -270,9 +289,141 @@ void TracksPanel::paint (juce::Graphics& g)
         }
     }
 
+    buttonsCopied = withButtons;
+
     // What moves every frame is drawn over the kept picture.
     paintLoopFlash (g);
     paintPlayhead (g);
+}
+
+//==============================================================================
+/** A toolbar button's stand-in for a picture of itself: JUCE asks it to paint
+    the button within the panel's paint. */
+struct TracksPanel::ButtonInPicture : juce::CachedComponentImage
+{
+    ButtonInPicture (TracksPanel& p, size_t i) : panel (p), index (i) {}
+
+    void paint (juce::Graphics& g) override
+    {
+        auto& button = *panel.keptButtons[index];
+        if (panel.buttonsCopied && ! panel.keptButtonBounds[index].isEmpty())
+        {
+            ++panel.paintCounts.buttonsKept;
+            return;
+        }
+        ++panel.paintCounts.buttonsPainted;
+        button.paintEntireComponent (g, false);
+    }
+    // The button repaints whenever it looks different (its state, its
+    // hover fade, its icon): drawn into the picture again.
+    bool invalidateAll() override
+    {
+        panel.keptButtonBounds[index] = {};
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override { return invalidateAll(); }
+    void releaseResources() override {}
+
+    TracksPanel& panel;
+    const size_t index;
+};
+
+void TracksPanel::installButtonPictures()
+{
+    keptButtons.clear();
+    for (auto* b : toolButtons)
+        keptButtons.push_back (b);
+    for (juce::Component* b : { (juce::Component*) &magnetButton, (juce::Component*) &makeUniqueButton,
+                                (juce::Component*) &rippleButton, (juce::Component*) &consolidateButton })
+        keptButtons.push_back (b);
+    keptButtonBounds.assign (keptButtons.size(), {});
+    for (size_t i = 0; i < keptButtons.size(); ++i)
+        keptButtons[i]->setCachedComponentImage (new ButtonInPicture (*this, i));
+}
+
+void TracksPanel::removeButtonPictures()
+{
+    for (auto* b : keptButtons)
+        b->setCachedComponentImage (nullptr);
+    keptButtons.clear();
+    keptButtonBounds.clear();
+}
+
+void TracksPanel::forgetButtonsIn (const juce::RectangleList<int>& physicalArea)
+{
+    for (auto& r : keptButtonBounds)
+        if (! r.isEmpty() && physicalArea.intersects (r))
+            r = {};
+}
+
+void TracksPanel::keepButtonsInPicture (juce::Point<int> offset)
+{
+    // A path is not drawn quite the same at every place of the target (its
+    // edges come out a few levels apart): a button is drawn where the
+    // target has it, and again when the panel lies elsewhere in the target.
+    if (offset != keptButtonsOffset)
+    {
+        for (auto& r : keptButtonBounds)
+            r = {};
+        keptButtonsOffset = offset;
+    }
+    // Only buttons JUCE paints plainly, clipped to their bounds over the
+    // panel: not opaque (the panel's paint would not reach under them),
+    // untransformed and clipped.
+    juce::RectangleList<int> stale;
+    std::vector<size_t> drawn;
+    for (size_t i = 0; i < keptButtons.size(); ++i)
+    {
+        auto& b = *keptButtons[i];
+        const auto bounds = b.getBounds();
+        const bool plain = b.isVisible() && ! bounds.isEmpty() && ! b.isOpaque() && ! b.isTransformed() && ! b.isPaintingUnclipped()
+                           && getLocalBounds().contains (bounds) && (bounds + offset).getX() >= 0 && (bounds + offset).getY() >= 0;
+        if (! plain)
+        {
+            keptButtonBounds[i] = {};
+            continue;
+        }
+        if (keptButtonBounds[i] != bounds)
+        {
+            stale.add (bounds);
+            drawn.push_back (i);
+        }
+    }
+    if (drawn.empty())
+        return;
+    // The panel's layers under them afresh, then each button over them as
+    // the window would paint it.
+    paintIntoBackBuffer (stale);
+    const auto reach = stale.getBounds() + offset;
+    if (! buttonPlace.isValid() || buttonPlace.getWidth() < reach.getRight() || buttonPlace.getHeight() < reach.getBottom())
+        buttonPlace = juce::Image (juce::Image::ARGB, juce::jmax (reach.getRight(), buttonPlace.getWidth()),
+                                   juce::jmax (reach.getBottom(), buttonPlace.getHeight()), false, juce::SoftwareImageType());
+    const juce::Image::BitmapData picture (backBuffer, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData place (buttonPlace, juce::Image::BitmapData::readWrite);
+    const auto rows = [&] (juce::Rectangle<int> r, bool in)
+    {
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+        {
+            auto* kept = picture.getPixelPointer (r.getX(), y);
+            auto* there = place.getPixelPointer (r.getX() + offset.x, y + offset.y);
+            std::memcpy (in ? there : kept, in ? kept : there, (size_t) (r.getWidth() * picture.pixelStride));
+        }
+    };
+    for (auto i : drawn)
+    {
+        auto& b = *keptButtons[i];
+        const auto bounds = b.getBounds();
+        rows (bounds, true);
+        {
+            juce::Graphics bg (buttonPlace);
+            bg.reduceClipRegion (bounds + offset);
+            bg.setOrigin (b.getPosition() + offset);
+            b.paintEntireComponent (bg, false);
+        }
+        rows (bounds, false);
+        keptButtonBounds[i] = bounds;
+        ++paintCounts.buttonsDrawn;
+    }
 }
 
 void TracksPanel::prepareForPaint()
@@ -414,6 +565,8 @@ void TracksPanel::paintIntoPicture (const juce::Image& target, const juce::Recta
 {
     // Every layer at its place in the panel, within the area (the picture's
     // pixels), over whatever the image held there.
+    if (target == backBuffer)
+        forgetButtonsIn (physicalArea);
     juce::Graphics bg (target);
     bg.reduceClipRegion (physicalArea);
     if (backBufferScale != 1.0f)
@@ -439,6 +592,7 @@ void TracksPanel::paintIntoBackBuffer (const juce::RectangleList<int>& area)
     juce::RectangleList<int> physical;
     for (const auto& r : area)
         physical.add (toPicture (r, backBufferScale, backBuffer.getBounds()));
+    forgetButtonsIn (physical);
     const auto ring = getPictureRing();
     if (ring.shift == 0)
     {
