@@ -44,15 +44,6 @@ struct KeyHash
 {
     juce::uint64 h = 0xcbf29ce484222325ull;
 
-    void bytes (const void* data, size_t n) noexcept
-    {
-        const auto* b = static_cast<const unsigned char*> (data);
-        for (size_t i = 0; i < n; ++i)
-        {
-            h ^= b[i];
-            h *= 0x100000001b3ull;
-        }
-    }
     // A value at a time rather than a byte at a time: the key is worked out
     // every frame over every record.
     template <typename T>
@@ -69,8 +60,20 @@ struct KeyHash
     }
     void add (const juce::String& s) noexcept
     {
-        add ((int) s.getNumBytesAsUTF8());
-        bytes (s.toRawUTF8(), s.getNumBytesAsUTF8());
+        // Eight bytes at a time: the names and paths of every record.
+        const char* text = s.toRawUTF8();
+        const size_t n = std::strlen (text);
+        add ((juce::uint64) n);
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+        {
+            juce::uint64 w;
+            std::memcpy (&w, text + i, 8);
+            add (w);
+        }
+        juce::uint64 tail = 0;
+        std::memcpy (&tail, text + i, n - i);
+        add (tail);
     }
 };
 /** Reaches the software renderer's current state (its target image, clip and
@@ -804,37 +807,41 @@ juce::uint64 TracksPanel::backBufferSignature() const
     k.add ((int) m.dragMode);
 
     const auto& model = session.getModel();
+    // Each record's own chain, folded in whole: the chains of records one
+    // after another overlap in the processor, one long chain would not.
     for (const auto& item : model.audioItems)
     {
-        k.add (item.fadeInType);
-        k.add (item.fadeOutType);
-        k.add (item.knobGain);
-        k.add (item.speed);
-        k.add (item.stretch);
-        k.add (item.channelMode);
-        k.add (item.invertPhase);
-        k.add (item.reverse);
-        k.add (item.locked);
-        k.add (item.loop);
-        k.add (item.followTempo);
-        k.add (item.tempoBpm);
-        k.add (item.video);
-        k.add (item.uid);
-        k.add (item.fx.size());
+        KeyHash one;
+        one.add (item.fadeInType);
+        one.add (item.fadeOutType);
+        one.add (item.knobGain);
+        one.add (item.speed);
+        one.add (item.stretch);
+        one.add (item.channelMode);
+        one.add (item.invertPhase);
+        one.add (item.reverse);
+        one.add (item.locked);
+        one.add (item.loop);
+        one.add (item.followTempo);
+        one.add (item.tempoBpm);
+        one.add (item.video);
+        one.add (item.uid);
+        one.add (item.fx.size());
         for (const auto& fx : item.fx)
-            k.add (fx);
-        k.add ((int) item.envelopes.size());
+            one.add (fx);
+        one.add ((int) item.envelopes.size());
         for (const auto& env : item.envelopes)
         {
-            k.add (env.name);
-            k.add (env.visible);
-            k.add ((int) env.points.size());
+            one.add (env.name);
+            one.add (env.visible);
+            one.add ((int) env.points.size());
             for (const auto& p : env.points)
             {
-                k.add (p.time);
-                k.add (p.value);
+                one.add (p.time);
+                one.add (p.value);
             }
         }
+        k.add (one.h);
     }
     k.add (model.currentSequence);
     for (const auto& seq : model.sequences)

@@ -30,7 +30,29 @@ struct Signature
         h = (h ^ bits) * 0x100000001b3ull;
         h ^= h >> 29;
     }
-    void add (const juce::String& s) noexcept    { add ((double) s.hashCode64()); }
+    void addBits (juce::uint64 bits) noexcept
+    {
+        h = (h ^ bits) * 0x100000001b3ull;
+        h ^= h >> 29;
+    }
+    // Eight bytes at a time, its length first: the names and paths of every
+    // record, each tick and each paint.
+    void add (const juce::String& s) noexcept
+    {
+        const char* text = s.toRawUTF8();
+        const size_t n = std::strlen (text);
+        addBits ((juce::uint64) n);
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+        {
+            juce::uint64 w;
+            std::memcpy (&w, text + i, 8);
+            addBits (w);
+        }
+        juce::uint64 tail = 0;
+        std::memcpy (&tail, text + i, n - i);
+        addBits (tail);
+    }
 };
 } // namespace
 
@@ -240,10 +262,14 @@ juce::uint64 TracksPanel::computeContentSignature (bool withScroll) const
     }
     for (const auto& item : model.audioItems)
     {
+        // Each item's own chain, folded in whole: chains of items one after
+        // another overlap in the processor, one long chain would not.
+        Signature one;
         for (double v : { item.start, item.length, item.offset, (double) item.lane, item.muted ? 1.0 : 0.0, item.fadeIn,
                           item.fadeOut, (double) item.edgeVolume, (double) item.waveVolume, (double) item.channel })
-            s.add (v);
-        s.add (item.file);
+            one.add (v);
+        one.add (item.file);
+        s.addBits (one.h);
     }
     for (const auto& p : model.placements)
         for (double v : { p.start, p.length, p.offset, (double) p.lane, (double) p.seq, p.muted ? 1.0 : 0.0 })
