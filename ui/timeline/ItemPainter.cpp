@@ -237,7 +237,13 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
         pictures.draw (g, key, area, visible, core, [&] (juce::Graphics& tg, juce::Rectangle<int> tile)
         {
             const ItemTileScene tileScene (scene, tile);
+            // At full strength nothing lies between the tile's context and
+            // its picture, so the waveform can go straight into its pixels.
+            const WaveformPainter::PixelTarget target { *pictures.getPictureBeingMade(), -tile.getPosition() };
+            if (alpha >= 1.0f)
+                waveforms.setPixelTarget (&target);
             drawItemBody (tg, tileScene, item, i, alpha);
+            waveforms.setPixelTarget (nullptr);
             if (nameInPicture)
                 drawItemName (tg, scene, item, i, alpha);
         });

@@ -37,7 +37,9 @@ ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangl
     {
         juce::Graphics tg (t.image);
         tg.setOrigin (-tile.getPosition());
+        beingMade = &t.image;
         render (tg, tile);
+        beingMade = nullptr;
     }
 
     const auto local = core.getIntersection (tile) - tile.getPosition();
