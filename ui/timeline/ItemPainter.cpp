@@ -410,6 +410,39 @@ void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const
     drawItemEnvelopes (g, scene, item, i);
 }
 
+namespace
+{
+/** A line through points from left to right, as a path of the part of it
+    within `span` (cut where it crosses span's ends). */
+juce::Path pathWithin (const std::vector<juce::Point<float>>& points, juce::Range<float> span)
+{
+    juce::Path path;
+    const auto n = points.size();
+    size_t from = 0, to = n;
+    while (from + 1 < n && points[from + 1].x <= span.getStart())
+        ++from;
+    while (to > from + 2 && points[to - 2].x >= span.getEnd())
+        --to;
+    const auto cut = [] (juce::Point<float> a, juce::Point<float> b, float x)
+    {
+        return b.x == a.x ? a : juce::Point<float> (x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x));
+    };
+    for (auto i = from; i < to; ++i)
+    {
+        auto p = points[i];
+        if (i == from && i + 1 < to && p.x < span.getStart())
+            p = cut (p, points[i + 1], span.getStart());
+        if (i + 1 == to && i > from && p.x > span.getEnd())
+            p = cut (points[i - 1], p, span.getEnd());
+        if (i == from)
+            path.startNewSubPath (p);
+        else
+            path.lineTo (p);
+    }
+    return path;
+}
+} // namespace
+
 void ItemPainter::drawItemEnvelopes (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
                                      int i)
 {
@@ -429,19 +462,29 @@ void ItemPainter::drawItemEnvelopes (juce::Graphics& g, const ItemScene& scene, 
     const auto hover = scene.getHoverEnvelopePoint();
     const auto dragged = scene.getDraggedEnvelopePoint();
 
+    // The renderer steps along every pixel row a line crosses, in up to 256
+    // steps a row for a line that barely slopes, wherever the line lies: a
+    // nearly flat envelope thousands of pixels wide costs far more than the
+    // few pixels of it in view. Only its part near the clip is stroked (cut
+    // on its straight runs, beyond the reach of the stroke's ends).
+    const auto clip = g.getClipBounds().toFloat();
+    const auto reach = juce::Range<float> (clip.getX() - 8.0f, clip.getRight() + 8.0f);
+    std::vector<juce::Point<float>> line;
+
     for (int e = 0; e < (int) item.envelopes.size(); ++e)
     {
         const auto& env = item.envelopes[(size_t) e];
         if (! env.visible || env.points.empty())
             continue;
 
-        juce::Path path;
         const auto& first = env.points.front();
         const auto& last = env.points.back();
-        path.startNewSubPath (juce::jmin (xAt (first.time), (float) x1), envelopeYAt (scene, item, first.value));
+        line.clear();
+        line.push_back ({ juce::jmin (xAt (first.time), (float) x1), envelopeYAt (scene, item, first.value) });
         for (const auto& p : env.points)
-            path.lineTo (xAt (p.time), envelopeYAt (scene, item, p.value));
-        path.lineTo (juce::jmax (xAt (last.time), (float) x2), envelopeYAt (scene, item, last.value));
+            line.push_back ({ xAt (p.time), envelopeYAt (scene, item, p.value) });
+        line.push_back ({ juce::jmax (xAt (last.time), (float) x2), envelopeYAt (scene, item, last.value) });
+        const auto path = pathWithin (line, reach);
 
         g.setColour (violet.withAlpha (0.35f));
         g.strokePath (path, juce::PathStrokeType (3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));

@@ -8,19 +8,26 @@ namespace tracks
 namespace
 {
 // Nearly opaque is opaque enough: the renderer leaves a tile's last column at
-// 254 where a shape runs on past it.
-bool isOpaque (juce::Image& image, juce::Rectangle<int> area)
+// 254 where a shape runs on past it. The part of the picture as RGB (what
+// blending it over black gives), or nothing where a pixel is not opaque.
+juce::Image opaquePart (juce::Image& image, juce::Rectangle<int> area)
 {
-    const juce::Image::BitmapData data (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+    juce::Image out (juce::Image::RGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
+    const juce::Image::BitmapData from (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                         juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < data.height; ++y)
+    const juce::Image::BitmapData to (out, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < from.height; ++y)
     {
-        const auto* p = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
-        for (int x = 0; x < data.width; ++x)
+        const auto* p = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (y));
+        auto* d = reinterpret_cast<juce::PixelRGB*> (to.getLinePointer (y));
+        for (int x = 0; x < from.width; ++x)
+        {
             if (p[x].getAlpha() < 250)
-                return false;
+                return {};
+            d[x].set (p[x]);
+        }
     }
-    return true;
+    return out;
 }
 } // namespace
 
@@ -43,9 +50,8 @@ ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangl
     }
 
     const auto local = core.getIntersection (tile) - tile.getPosition();
-    if (! local.isEmpty() && isOpaque (t.image, local))
+    if (! local.isEmpty() && (t.opaque = opaquePart (t.image, local)).isValid())
     {
-        t.opaque = t.image.getClippedImage (local).convertedToFormat (juce::Image::RGB);
         t.opaqueArea = local;
 
         const auto all = t.image.getBounds();

@@ -312,25 +312,32 @@ void WaveformPainter::drawWaveform (juce::Graphics& g, const ItemScene& scene, c
             rate = std::round ((double) thumb.getNumSamplesFinished() / thumb.getTotalLength());
         else if (auto* reader = readers.get (file))
             rate = reader->sampleRate;
+        if (known.learnt)
+            windows.forget (item.file); // rewritten: its samples are read again
         known = { hash, rate, true };
     }
 
     if (known.rate > 0 && known.rate * m.spp <= sampleLevelLimit)
     {
-        if (auto* reader = readers.get (file))
-            drawSamples (g, *reader, item.file, m, c0, c1, top, height, gain, colour, channelMode);
+        drawSamples (g, file, item.file, m, c0, c1, top, height, gain, colour, channelMode);
         return;
     }
 
     drawTiles (g, item, m, x2, xa, xb, top, height, gain, colour, channelMode);
 }
 
-void WaveformPainter::drawSamples (juce::Graphics& g, juce::AudioFormatReader& reader, const juce::String& path,
+void WaveformPainter::drawSamples (juce::Graphics& g, const juce::File& file, const juce::String& path,
                                    const Mapping& m, int c0, int c1, float top, float height, float gain,
                                    juce::Colour colour, int channelMode)
 {
-    const auto rate = reader.sampleRate;
-    const auto length = reader.lengthInSamples;
+    // The file is opened only when the window held for it does not hold
+    // the stretch to draw.
+    const auto* window = windows.use (path);
+    juce::AudioFormatReader* reader = nullptr;
+    if (window == nullptr && (reader = readers.get (file)) == nullptr)
+        return;
+    const auto rate = window != nullptr ? window->sampleRate : reader->sampleRate;
+    const auto length = window != nullptr ? window->fileLength : reader->lengthInSamples;
     const auto k = rate * m.spp;
 
     const auto lo = juce::jmin (m.src (c0), m.src (c1));
@@ -340,7 +347,12 @@ void WaveformPainter::drawSamples (juce::Graphics& g, juce::AudioFormatReader& r
     if (a >= b)
         return;
 
-    const auto* window = windows.fetch (path, reader, a, b);
+    if (window == nullptr || ! window->holds (a, b))
+    {
+        if (reader == nullptr && (reader = readers.get (file)) == nullptr)
+            return;
+        window = windows.fetch (path, *reader, a, b);
+    }
     if (window == nullptr)
         return;
 

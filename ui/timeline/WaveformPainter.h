@@ -106,7 +106,7 @@ private:
         double src (double x) const noexcept { return reverse ? s1 - (x - x1) * spp : s0 + (x - x1) * spp; }
     };
 
-    void drawSamples (juce::Graphics& g, juce::AudioFormatReader& reader, const juce::String& path, const Mapping& m,
+    void drawSamples (juce::Graphics& g, const juce::File& file, const juce::String& path, const Mapping& m,
                       int c0, int c1, float top, float height, float gain, juce::Colour colour, int channelMode);
     void drawTiles (juce::Graphics& g, const SessionRecords::AudioItem& item, const Mapping& m, double x2, double xa,
                     double xb, float top, float height, float gain, juce::Colour colour, int channelMode);
