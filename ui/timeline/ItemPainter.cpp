@@ -4,6 +4,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tracks
@@ -96,6 +97,46 @@ void ItemPainter::drawLabel (juce::Graphics& g, const juce::String& text, juce::
     g.reduceClipRegion (juce::Rectangle<float> (at.x, at.y, width, 12.0f).getSmallestIntegerContainer());
     g.setColour (colour);
     found->second.draw (g, juce::AffineTransform::translation (at.x, at.y));
+}
+
+void ItemPainter::fillBlock (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour lane, bool selected)
+{
+    // Clear of the rounded corners, the outlines and the highlight (which
+    // reach 3 px in from the top and bottom, 5 px from the ends) the block
+    // is its top-to-bottom gradient alone, the same colour across each row.
+    // The renderer works a gradient out pixel by pixel; in a picture one
+    // column of the inside is drawn and copied across its rows instead, and
+    // the rest of the block drawn around it.
+    const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX() + 6.0f), (int) std::ceil (r.getY() + 4.0f),
+                                                                  (int) std::floor (r.getRight() - 6.0f),
+                                                                  (int) std::floor (r.getBottom() - 4.0f))
+                            .getIntersection (g.getClipBounds());
+    if (pictureTarget == nullptr || inside.getWidth() < 8 || inside.getHeight() < 1
+        || pictureTarget->image.getFormat() != juce::Image::ARGB)
+    {
+        Theme::fillColouredBlock (g, r, 5.0f, lane, selected);
+        return;
+    }
+
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (inside.withWidth (1));
+        Theme::fillColouredBlock (g, r, 5.0f, lane, selected);
+    }
+    {
+        const auto at = inside + pictureTarget->offset;
+        auto image = pictureTarget->image; // the same pixels
+        const juce::Image::BitmapData pixels (image, at.getX(), at.getY(), at.getWidth(), at.getHeight(),
+                                              juce::Image::BitmapData::readWrite);
+        for (int y = 0; y < pixels.height; ++y)
+        {
+            auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+            std::fill (row + 1, row + pixels.width, row[0]);
+        }
+    }
+    juce::Graphics::ScopedSaveState saved (g);
+    g.excludeClipRegion (inside);
+    Theme::fillColouredBlock (g, r, 5.0f, lane, selected);
 }
 
 void ItemPainter::drawVideoStrip (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
@@ -241,9 +282,13 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
             // its picture, so the waveform can go straight into its pixels.
             const WaveformPainter::PixelTarget target { *pictures.getPictureBeingMade(), -tile.getPosition() };
             if (alpha >= 1.0f)
+            {
                 waveforms.setPixelTarget (&target);
+                pictureTarget = &target;
+            }
             drawItemBody (tg, tileScene, item, i, alpha);
             waveforms.setPixelTarget (nullptr);
+            pictureTarget = nullptr;
             if (nameInPicture)
                 drawItemName (tg, scene, item, i, alpha);
         });
@@ -319,7 +364,7 @@ void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const
     {
         FadedLayer layer (g, r, 6.0f, alpha);
 
-        Theme::fillColouredBlock (g, r, 5.0f, lane, selected);
+        fillBlock (g, r, lane, selected);
 
         if (item.video)
             drawVideoStrip (g, scene, item, r, x1, x2, vL, vR, lane);

@@ -160,13 +160,19 @@ void fillOutlinePixels (const juce::Image::BitmapData& pixels, juce::Rectangle<i
         for (int y = y0; y < y1; ++y)
         {
             auto level = solidLevel;
-            if (y < solidFrom || y >= solidTo)
+            const auto nearTop = y < solidFrom, nearBottom = y >= solidTo;
+            if (nearTop || nearBottom)
             {
-                auto share = 0.0f;
+                // Above the bottom's rows the bottom covers the whole width,
+                // below the top's rows the top covers none of it.
+                auto share = nearBottom ? 0.0f : width;
                 for (int i = 0; i < count; ++i)
                 {
                     const auto& p = pieces[i];
-                    share += shareAbove (p.bottomA, p.bottomB, p.w, (float) y) - shareAbove (p.topA, p.topB, p.w, (float) y);
+                    if (nearBottom)
+                        share += shareAbove (p.bottomA, p.bottomB, p.w, (float) y);
+                    if (nearTop)
+                        share -= shareAbove (p.topA, p.topB, p.w, (float) y);
                 }
                 level = juce::jlimit (0, 255, (int) (share * 255.0f + 0.5f));
             }
