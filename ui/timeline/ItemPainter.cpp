@@ -104,9 +104,9 @@ void ItemPainter::fillBlock (juce::Graphics& g, juce::Rectangle<float> r, juce::
     // Clear of the rounded corners, the outlines and the highlight (which
     // reach 3 px in from the top and bottom, 5 px from the ends) the block
     // is its top-to-bottom gradient alone, the same colour across each row.
-    // The renderer works a gradient out pixel by pixel; in a picture one
-    // column of the inside is drawn and copied across its rows instead, and
-    // the rest of the block drawn around it.
+    // The renderer works a gradient out pixel by pixel; in a picture it
+    // draws the block but for that inside, save the inside's first column,
+    // which is then copied across the rows.
     const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX() + 6.0f), (int) std::ceil (r.getY() + 4.0f),
                                                                   (int) std::floor (r.getRight() - 6.0f),
                                                                   (int) std::floor (r.getBottom() - 4.0f))
@@ -120,23 +120,18 @@ void ItemPainter::fillBlock (juce::Graphics& g, juce::Rectangle<float> r, juce::
 
     {
         juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (inside.withWidth (1));
+        g.excludeClipRegion (inside.withTrimmedLeft (1));
         Theme::fillColouredBlock (g, r, 5.0f, lane, selected);
     }
+    const auto at = inside + pictureTarget->offset;
+    auto image = pictureTarget->image; // the same pixels
+    const juce::Image::BitmapData pixels (image, at.getX(), at.getY(), at.getWidth(), at.getHeight(),
+                                          juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < pixels.height; ++y)
     {
-        const auto at = inside + pictureTarget->offset;
-        auto image = pictureTarget->image; // the same pixels
-        const juce::Image::BitmapData pixels (image, at.getX(), at.getY(), at.getWidth(), at.getHeight(),
-                                              juce::Image::BitmapData::readWrite);
-        for (int y = 0; y < pixels.height; ++y)
-        {
-            auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
-            std::fill (row + 1, row + pixels.width, row[0]);
-        }
+        auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+        std::fill (row + 1, row + pixels.width, row[0]);
     }
-    juce::Graphics::ScopedSaveState saved (g);
-    g.excludeClipRegion (inside);
-    Theme::fillColouredBlock (g, r, 5.0f, lane, selected);
 }
 
 void ItemPainter::drawVideoStrip (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
