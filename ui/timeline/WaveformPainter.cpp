@@ -111,6 +111,13 @@ void fillOutlinePixels (const juce::Image::BitmapData& pixels, juce::Rectangle<i
 
     const auto c0 = juce::jmax (clip.getX(), (int) std::floor (x));
     const auto c1 = juce::jmin (clip.getRight(), (int) std::ceil (x + n));
+    struct Memo
+    {
+        Pixel under, blended;
+        bool valid = false;
+    };
+    thread_local std::vector<Memo> memo;
+    memo.assign ((size_t) clip.getHeight(), Memo {});
     for (int c = c0; c < c1; ++c)
     {
         const auto lo = juce::jmax ((double) c, x), hi = juce::jmin (c + 1.0, x + n);
@@ -157,8 +164,39 @@ void fillOutlinePixels (const juce::Image::BitmapData& pixels, juce::Rectangle<i
         const auto y1 = juce::jmin (clip.getBottom(), (int) std::ceil (maxBottom));
         const auto solidFrom = (int) std::ceil (maxTop), solidTo = (int) std::floor (minBottom);
         const auto solidLevel = juce::jlimit (0, 255, (int) (width * 255.0f + 0.5f));
+        // The solid rows in one go. Under the ink a row mostly holds one
+        // colour (the block's gradient is one colour a row), blended once.
+        if (const auto from = juce::jmax (y0, solidFrom), to = juce::jmin (y1, solidTo); from < to && solidLevel > 0)
+        {
+            auto* d = pixels.getPixelPointer (c, from);
+            for (int y = from; y < to; ++y, d += pixels.lineStride)
+            {
+                auto& p = *reinterpret_cast<Pixel*> (d);
+                if (solidLevel < 255)
+                {
+                    p.blend (colour, (juce::uint32) solidLevel);
+                    continue;
+                }
+                auto& known = memo[(size_t) (y - clip.getY())];
+                if (known.valid && std::memcmp (&p, &known.under, sizeof (Pixel)) == 0)
+                {
+                    p = known.blended;
+                    continue;
+                }
+                known.under = p;
+                p.blend (colour);
+                known.blended = p;
+                known.valid = true;
+            }
+        }
+
         for (int y = y0; y < y1; ++y)
         {
+            if (y >= solidFrom && y < solidTo)
+            {
+                y = solidTo - 1; // filled above
+                continue;
+            }
             auto level = solidLevel;
             const auto nearTop = y < solidFrom, nearBottom = y >= solidTo;
             if (nearTop || nearBottom)

@@ -168,6 +168,7 @@ INSTANTIATE_TEST_SUITE_P (
         OutlineCase { "AtAFractionalPlace", swinging (90), 10.3, 29.6f, 20.0f, 1.0f, { 0, 0, 120, 60 } },
         OutlineCase { "SteepSwings", swinging (100), 5.0, 30.0f, 26.0f, 1.5f, { 0, 0, 120, 60 } },
         OutlineCase { "InsideAClip", swinging (100), 4.7, 30.2f, 24.0f, 1.0f, { 21, 12, 60, 30 } },
+        OutlineCase { "ClipAcrossItsBody", repeated ({ -1.0f, 1.0f }, 80), 10.5, 30.0f, 20.0f, 1.0f, { 0, 20, 120, 20 } },
         OutlineCase { "OneColumn", repeated ({ 0.2f, 0.5f }, 1), 40.5, 30.0f, 20.0f, 1.0f, { 0, 0, 120, 60 } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
