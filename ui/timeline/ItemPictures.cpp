@@ -69,6 +69,35 @@ ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangl
 
 namespace
 {
+/** RGB pixels (blue, green, red in memory) as opaque ARGB words, in a loop
+    the compiler can widen: several times faster than setting pixel by pixel. */
+void toOpaqueARGB (juce::uint8* d, const juce::uint8* s, int n) noexcept
+{
+    static_assert (sizeof (juce::PixelRGB) == 3 && sizeof (juce::PixelARGB) == 4);
+    int x = 0;
+    if constexpr (juce::PixelRGB::indexB == 0 && juce::PixelRGB::indexG == 1 && juce::PixelRGB::indexR == 2)
+    {
+        // Four pixels at a time: three words of blue, green and red bytes
+        // make four words with the alpha set.
+        for (; x + 4 <= n; x += 4, s += 12, d += 16)
+        {
+            juce::uint32 w[3], out[4];
+            std::memcpy (w, s, sizeof (w));
+            out[0] = 0xff000000u | (w[0] & 0xffffffu);
+            out[1] = 0xff000000u | (w[0] >> 24) | ((w[1] & 0xffffu) << 8);
+            out[2] = 0xff000000u | (w[1] >> 16) | ((w[2] & 0xffu) << 16);
+            out[3] = 0xff000000u | (w[2] >> 8);
+            std::memcpy (d, out, sizeof (out));
+        }
+    }
+    for (; x < n; ++x, s += 3, d += 4)
+    {
+        const auto word = 0xff000000u | ((juce::uint32) s[juce::PixelRGB::indexR] << 16)
+                        | ((juce::uint32) s[juce::PixelRGB::indexG] << 8) | (juce::uint32) s[juce::PixelRGB::indexB];
+        std::memcpy (d, &word, sizeof (word));
+    }
+}
+
 /** Copies `part` of `src` (in src's pixels) to `at` in `dst`, within the
     region: the opaque core's rows as they are, the rest blended over what is
     there with the renderer's own pixel arithmetic. */
@@ -95,14 +124,24 @@ void copyRows (const juce::Image::BitmapData& dst, const juce::RectangleList<int
                 if constexpr (std::is_same_v<DestPixel, juce::PixelRGB>)
                     std::memcpy (d, p, (size_t) area.getWidth() * sizeof (juce::PixelRGB));
                 else
-                    for (int x = 0; x < area.getWidth(); ++x)
-                        d[x].set (p[x]);
+                    toOpaqueARGB (reinterpret_cast<juce::uint8*> (d), reinterpret_cast<const juce::uint8*> (p),
+                                  area.getWidth());
             }
             else
             {
+                // An item's edges are mostly clear (the margin around it) or
+                // opaque (its outline): only the rest is blended.
                 const auto* p = reinterpret_cast<const juce::PixelARGB*> (line);
                 for (int x = 0; x < area.getWidth(); ++x)
-                    d[x].blend (p[x]);
+                {
+                    const auto alpha = p[x].getAlpha();
+                    if (alpha == 0)
+                        continue;
+                    if (alpha == 255)
+                        d[x].set (p[x]);
+                    else
+                        d[x].blend (p[x]);
+                }
             }
         }
     }
