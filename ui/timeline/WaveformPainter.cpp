@@ -126,7 +126,21 @@ void fillOutlinePixels (const juce::Image::BitmapData& pixels, juce::Rectangle<i
 
         OutlinePiece pieces[4];
         int count = 0;
-        for (int k = juce::jlimit (0, n, (int) std::floor (lo - x + 0.5)); k <= n && count < 4; ++k)
+
+        // Between the ends a pixel column holds one column's middle, a of
+        // the way in: the outline runs there from its neighbour on the left
+        // and on to its neighbour on the right.
+        const auto middle = (int) std::ceil (c - x - 0.5);
+        if (middle >= 1 && middle + 1 < n && lo == c && hi == c + 1.0)
+        {
+            const auto a = (float) (x + middle + 0.5 - c);
+            const auto m = (size_t) middle;
+            const auto t = tops[m], b = bottoms[m];
+            if (a > 0.0f)
+                pieces[count++] = { a, t + (tops[m - 1] - t) * a, t, b + (bottoms[m - 1] - b) * a, b };
+            pieces[count++] = { 1.0f - a, t, t + (tops[m + 1] - t) * (1.0f - a), b, b + (bottoms[m + 1] - b) * (1.0f - a) };
+        }
+        else for (int k = juce::jlimit (0, n, (int) std::floor (lo - x + 0.5)); k <= n && count < 4; ++k)
         {
             const auto ka = knot (k), kb = knot (k + 1);
             const auto a = juce::jmax (lo, ka), b = juce::jmin (hi, kb);
