@@ -43,6 +43,35 @@ struct FadedLayer
     juce::Graphics& g;
     bool active;
 };
+/** A line through points from left to right, as a path of the part of it
+    within `span` (cut where it crosses span's ends). */
+juce::Path pathWithin (const std::vector<juce::Point<float>>& points, juce::Range<float> span)
+{
+    juce::Path path;
+    const auto n = points.size();
+    size_t from = 0, to = n;
+    while (from + 1 < n && points[from + 1].x <= span.getStart())
+        ++from;
+    while (to > from + 2 && points[to - 2].x >= span.getEnd())
+        --to;
+    const auto cut = [] (juce::Point<float> a, juce::Point<float> b, float x)
+    {
+        return b.x == a.x ? a : juce::Point<float> (x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x));
+    };
+    for (auto i = from; i < to; ++i)
+    {
+        auto p = points[i];
+        if (i == from && i + 1 < to && p.x < span.getStart())
+            p = cut (p, points[i + 1], span.getStart());
+        if (i + 1 == to && i > from && p.x > span.getEnd())
+            p = cut (points[i - 1], p, span.getEnd());
+        if (i == from)
+            path.startNewSubPath (p);
+        else
+            path.lineTo (p);
+    }
+    return path;
+}
 } // namespace
 
 void drawChain (juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour)
@@ -375,6 +404,7 @@ void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const
         const int n = r.getWidth() < 60.0f ? 6 : 24;
 
         juce::Path line, fadeIn, fadeOut;
+        std::vector<juce::Point<float>> points { { (float) x1, bottom } };
         line.startNewSubPath ((float) x1, bottom);
         fadeIn.startNewSubPath ((float) x1, r.getY());
         fadeIn.lineTo ((float) x1, bottom);
@@ -383,12 +413,14 @@ void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const
             const juce::Point<float> p ((float) (x1 + (xi - x1) * j / n),
                                         (float) (bottom - (bottom - gy) * fadeShape ((double) j / n, item.fadeInType)));
             line.lineTo (p);
+            points.push_back (p);
             fadeIn.lineTo (p);
         }
         fadeIn.lineTo ((float) xi, r.getY());
         fadeIn.closeSubPath();
 
         line.lineTo ((float) xo, gy);
+        points.push_back ({ (float) xo, gy });
         fadeOut.startNewSubPath ((float) xo, r.getY());
         fadeOut.lineTo ((float) xo, gy);
         for (int j = 1; j <= n; ++j)
@@ -396,6 +428,7 @@ void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const
             const juce::Point<float> p ((float) (xo + (x2 - xo) * j / n),
                                         (float) (bottom - (bottom - gy) * fadeShape (1.0 - (double) j / n, item.fadeOutType)));
             line.lineTo (p);
+            points.push_back (p);
             fadeOut.lineTo (p);
         }
         fadeOut.lineTo ((float) x2, r.getY());
@@ -407,7 +440,12 @@ void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const
         if (fo > 0.0)
             g.fillPath (fadeOut);
 
+        // A wide item's gain line is stroked only near the clip (see
+        // drawItemEnvelopes), when it runs left to right.
         g.setColour (accent);
+        const auto clip = g.getClipBounds().toFloat();
+        if (std::is_sorted (points.begin(), points.end(), [] (auto p, auto q) { return p.x < q.x; }))
+            line = pathWithin (points, { clip.getX() - 8.0f, clip.getRight() + 8.0f });
         g.strokePath (line, juce::PathStrokeType (0.75f, juce::PathStrokeType::curved));
 
         if (scene.getHoverItem() == i
@@ -450,38 +488,6 @@ void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const
     drawItemEnvelopes (g, scene, item, i);
 }
 
-namespace
-{
-/** A line through points from left to right, as a path of the part of it
-    within `span` (cut where it crosses span's ends). */
-juce::Path pathWithin (const std::vector<juce::Point<float>>& points, juce::Range<float> span)
-{
-    juce::Path path;
-    const auto n = points.size();
-    size_t from = 0, to = n;
-    while (from + 1 < n && points[from + 1].x <= span.getStart())
-        ++from;
-    while (to > from + 2 && points[to - 2].x >= span.getEnd())
-        --to;
-    const auto cut = [] (juce::Point<float> a, juce::Point<float> b, float x)
-    {
-        return b.x == a.x ? a : juce::Point<float> (x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x));
-    };
-    for (auto i = from; i < to; ++i)
-    {
-        auto p = points[i];
-        if (i == from && i + 1 < to && p.x < span.getStart())
-            p = cut (p, points[i + 1], span.getStart());
-        if (i + 1 == to && i > from && p.x > span.getEnd())
-            p = cut (points[i - 1], p, span.getEnd());
-        if (i == from)
-            path.startNewSubPath (p);
-        else
-            path.lineTo (p);
-    }
-    return path;
-}
-} // namespace
 
 void ItemPainter::drawItemEnvelopes (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
                                      int i)
