@@ -36,6 +36,24 @@ void SampleWindows::trimTo (int maxWindows, juce::int64 maxSamples)
     }
 }
 
+const SampleWindow* SampleWindows::use (const juce::String& path)
+{
+    const auto found = byPath.find (path);
+    if (found == byPath.end())
+        return nullptr;
+    windows.splice (windows.begin(), windows, found->second);
+    return &windows.front().window;
+}
+
+void SampleWindows::forget (const juce::String& path)
+{
+    if (const auto found = byPath.find (path); found != byPath.end())
+    {
+        windows.erase (found->second);
+        byPath.erase (found);
+    }
+}
+
 const SampleWindow* SampleWindows::fetch (const juce::String& path, juce::AudioFormatReader& reader, juce::int64 a,
                                           juce::int64 b)
 {
@@ -46,17 +64,6 @@ const SampleWindow* SampleWindows::fetch (const juce::String& path, juce::AudioF
     if (a >= b)
         return nullptr;
 
-    if (auto found = byPath.find (path); found != byPath.end())
-    {
-        windows.splice (windows.begin(), windows, found->second);
-        auto& w = windows.front().window;
-        if (w.sampleRate == rate && w.fileLength == length && w.holds (a, b))
-            return &w;
-
-        byPath.erase (path);
-        windows.pop_front();
-    }
-
     const auto channels = (int) juce::jmax (1u, reader.numChannels);
     const auto needed = b - a;
 
@@ -64,8 +71,36 @@ const SampleWindow* SampleWindows::fetch (const juce::String& path, juce::AudioF
     // the window too big, never less than what was asked for.
     const auto spare = juce::jmax ((juce::int64) 0, limits.maxSamplesPerWindow / channels - needed);
     const auto extra = juce::jmin (needed, spare / 2);
-    const auto from = juce::jmax ((juce::int64) 0, a - extra);
-    const auto to = juce::jmin (length, b + extra);
+    auto from = juce::jmax ((juce::int64) 0, a - extra);
+    auto to = juce::jmin (length, b + extra);
+
+    // A stretch next to the one held (the next tile of a wide item) joins
+    // it while the two fit in one window: its samples are kept and only the
+    // new ones read, so drawing an item tile by tile reads each sample once.
+    juce::AudioBuffer<float> kept;
+    juce::int64 keptFirst = 0;
+    if (auto found = byPath.find (path); found != byPath.end())
+    {
+        windows.splice (windows.begin(), windows, found->second);
+        auto& w = windows.front().window;
+        const auto same = w.sampleRate == rate && w.fileLength == length && w.samples.getNumChannels() == channels;
+        if (same && w.holds (a, b))
+            return &w;
+
+        const auto heldEnd = w.first + w.samples.getNumSamples();
+        const auto joined = juce::jmax (to, heldEnd) - juce::jmin (from, w.first);
+        if (same && from <= heldEnd + needed && to + needed >= w.first
+            && joined * channels <= limits.maxSamplesPerWindow)
+        {
+            keptFirst = w.first;
+            kept = std::move (w.samples);
+            from = juce::jmin (from, keptFirst);
+            to = juce::jmax (to, heldEnd);
+        }
+
+        byPath.erase (path);
+        windows.pop_front();
+    }
     const auto count = (int) (to - from);
 
     // Room for the new window before it is made.
@@ -76,7 +111,20 @@ const SampleWindow* SampleWindows::fetch (const juce::String& path, juce::AudioF
     auto& w = windows.front().window;
     w.samples.setSize (channels, count, false, true, false);
     w.samples.clear();
-    reader.read (&w.samples, 0, count, from, true, true);
+    if (kept.getNumSamples() > 0)
+    {
+        const auto at = (int) (keptFirst - from), keptCount = kept.getNumSamples();
+        for (int c = 0; c < channels; ++c)
+            w.samples.copyFrom (c, at, kept, c, 0, keptCount);
+        if (at > 0)
+            reader.read (&w.samples, 0, at, from, true, true);
+        if (at + keptCount < count)
+            reader.read (&w.samples, at + keptCount, count - (at + keptCount), from + at + keptCount, true, true);
+    }
+    else
+    {
+        reader.read (&w.samples, 0, count, from, true, true);
+    }
     w.first = from;
     w.sampleRate = rate;
     w.fileLength = length;

@@ -36,7 +36,7 @@ class SampleWindows
 public:
     struct Limits
     {
-        int maxWindows = 8;
+        int maxWindows = 32; // a screen of lanes, each on a file of its own
         juce::int64 maxSamplesPerWindow = 4 * 1024 * 1024; // over all channels: 16 MB of floats
         juce::int64 maxSamplesTotal = 16 * 1024 * 1024;    // 64 MB of floats
     };
@@ -48,6 +48,14 @@ public:
         file), reloaded from `reader` when it does not; null when nothing of
         a .. b lies in the file. Valid until the next call of fetch. */
     const SampleWindow* fetch (const juce::String& path, juce::AudioFormatReader& reader, juce::int64 a, juce::int64 b);
+
+    /** The window held for a file, whatever stretch it holds, counted as
+        used; null when none. Needs no reader: a file drawn again where its
+        window already holds the stretch is not opened. Valid until the next
+        call of fetch. */
+    const SampleWindow* use (const juce::String& path);
+    /** Lets go of a file's window (the file was rewritten). */
+    void forget (const juce::String& path);
 
     int count() const noexcept { return (int) windows.size(); }
     juce::int64 samplesHeld() const noexcept;

@@ -120,6 +120,46 @@ TEST (SampleWindows, HoldThreeTimesTheStretchAndReadOnlyWhenItIsLeft)
     EXPECT_EQ (windows.fetch (w.file.getFullPathName(), *reader, 100000, 100500), nullptr);
 }
 
+// Drawing a wide item tile by tile asks for stretch after stretch: each
+// joins the window held, so that coming back to any of them reads nothing.
+TEST (SampleWindows, JoinTheStretchNextToTheOneHeld)
+{
+    ScratchFolder scratch;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto w = windowedFile (scratch, "w.wav", 2, 200000);
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (w.file));
+    ASSERT_NE (reader, nullptr);
+    const auto path = w.file.getFullPathName();
+
+    media::SampleWindows windows;
+    windows.fetch (path, *reader, 40000, 50000); // holds 30000 .. 60000
+    const auto* window = windows.fetch (path, *reader, 60000, 70000);
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (windows.reads(), 2);
+    EXPECT_EQ (window->first, 30000);
+    EXPECT_EQ (window->first + window->samples.getNumSamples(), 80000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 30000; i < 80000; i += 613)
+            ASSERT_EQ (window->samples.getSample (c, i - 30000), w.samples.getSample (c, i)) << c << ", " << i;
+
+    // Before it too, and back over all of it without a read.
+    window = windows.fetch (path, *reader, 12000, 22000);
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->first, 2000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 2000; i < 80000; i += 487)
+            ASSERT_EQ (window->samples.getSample (c, i - 2000), w.samples.getSample (c, i)) << c << ", " << i;
+    windows.fetch (path, *reader, 2000, 80000);
+    EXPECT_EQ (windows.reads(), 3);
+
+    // A stretch far off starts a window of its own.
+    window = windows.fetch (path, *reader, 150000, 160000);
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->first, 140000);
+    EXPECT_EQ (window->samples.getNumSamples(), 30000);
+}
+
 TEST (SampleWindows, StayWithinTheirBoundsOfCountAndMemory)
 {
     ScratchFolder scratch;

@@ -4,6 +4,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tracks
@@ -42,6 +43,35 @@ struct FadedLayer
     juce::Graphics& g;
     bool active;
 };
+/** A line through points from left to right, as a path of the part of it
+    within `span` (cut where it crosses span's ends). */
+juce::Path pathWithin (const std::vector<juce::Point<float>>& points, juce::Range<float> span)
+{
+    juce::Path path;
+    const auto n = points.size();
+    size_t from = 0, to = n;
+    while (from + 1 < n && points[from + 1].x <= span.getStart())
+        ++from;
+    while (to > from + 2 && points[to - 2].x >= span.getEnd())
+        --to;
+    const auto cut = [] (juce::Point<float> a, juce::Point<float> b, float x)
+    {
+        return b.x == a.x ? a : juce::Point<float> (x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x));
+    };
+    for (auto i = from; i < to; ++i)
+    {
+        auto p = points[i];
+        if (i == from && i + 1 < to && p.x < span.getStart())
+            p = cut (p, points[i + 1], span.getStart());
+        if (i + 1 == to && i > from && p.x > span.getEnd())
+            p = cut (points[i - 1], p, span.getEnd());
+        if (i == from)
+            path.startNewSubPath (p);
+        else
+            path.lineTo (p);
+    }
+    return path;
+}
 } // namespace
 
 void drawChain (juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour)
@@ -96,6 +126,41 @@ void ItemPainter::drawLabel (juce::Graphics& g, const juce::String& text, juce::
     g.reduceClipRegion (juce::Rectangle<float> (at.x, at.y, width, 12.0f).getSmallestIntegerContainer());
     g.setColour (colour);
     found->second.draw (g, juce::AffineTransform::translation (at.x, at.y));
+}
+
+void ItemPainter::fillBlock (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour lane, bool selected)
+{
+    // Clear of the rounded corners, the outlines and the highlight (which
+    // reach 3 px in from the top and bottom, 5 px from the ends) the block
+    // is its top-to-bottom gradient alone, the same colour across each row.
+    // The renderer works a gradient out pixel by pixel; in a picture it
+    // draws the block but for that inside, save the inside's first column,
+    // which is then copied across the rows.
+    const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX() + 6.0f), (int) std::ceil (r.getY() + 4.0f),
+                                                                  (int) std::floor (r.getRight() - 6.0f),
+                                                                  (int) std::floor (r.getBottom() - 4.0f))
+                            .getIntersection (g.getClipBounds());
+    if (pictureTarget == nullptr || inside.getWidth() < 8 || inside.getHeight() < 1
+        || pictureTarget->image.getFormat() != juce::Image::ARGB)
+    {
+        Theme::fillColouredBlock (g, r, 5.0f, lane, selected);
+        return;
+    }
+
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.excludeClipRegion (inside.withTrimmedLeft (1));
+        Theme::fillColouredBlock (g, r, 5.0f, lane, selected);
+    }
+    const auto at = inside + pictureTarget->offset;
+    auto image = pictureTarget->image; // the same pixels
+    const juce::Image::BitmapData pixels (image, at.getX(), at.getY(), at.getWidth(), at.getHeight(),
+                                          juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+        std::fill (row + 1, row + pixels.width, row[0]);
+    }
 }
 
 void ItemPainter::drawVideoStrip (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
@@ -237,7 +302,17 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
         pictures.draw (g, key, area, visible, core, [&] (juce::Graphics& tg, juce::Rectangle<int> tile)
         {
             const ItemTileScene tileScene (scene, tile);
+            // At full strength nothing lies between the tile's context and
+            // its picture, so the waveform can go straight into its pixels.
+            const WaveformPainter::PixelTarget target { *pictures.getPictureBeingMade(), -tile.getPosition() };
+            if (alpha >= 1.0f)
+            {
+                waveforms.setPixelTarget (&target);
+                pictureTarget = &target;
+            }
             drawItemBody (tg, tileScene, item, i, alpha);
+            waveforms.setPixelTarget (nullptr);
+            pictureTarget = nullptr;
             if (nameInPicture)
                 drawItemName (tg, scene, item, i, alpha);
         });
@@ -313,7 +388,7 @@ void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const
     {
         FadedLayer layer (g, r, 6.0f, alpha);
 
-        Theme::fillColouredBlock (g, r, 5.0f, lane, selected);
+        fillBlock (g, r, lane, selected);
 
         if (item.video)
             drawVideoStrip (g, scene, item, r, x1, x2, vL, vR, lane);
@@ -329,6 +404,7 @@ void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const
         const int n = r.getWidth() < 60.0f ? 6 : 24;
 
         juce::Path line, fadeIn, fadeOut;
+        std::vector<juce::Point<float>> points { { (float) x1, bottom } };
         line.startNewSubPath ((float) x1, bottom);
         fadeIn.startNewSubPath ((float) x1, r.getY());
         fadeIn.lineTo ((float) x1, bottom);
@@ -337,12 +413,14 @@ void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const
             const juce::Point<float> p ((float) (x1 + (xi - x1) * j / n),
                                         (float) (bottom - (bottom - gy) * fadeShape ((double) j / n, item.fadeInType)));
             line.lineTo (p);
+            points.push_back (p);
             fadeIn.lineTo (p);
         }
         fadeIn.lineTo ((float) xi, r.getY());
         fadeIn.closeSubPath();
 
         line.lineTo ((float) xo, gy);
+        points.push_back ({ (float) xo, gy });
         fadeOut.startNewSubPath ((float) xo, r.getY());
         fadeOut.lineTo ((float) xo, gy);
         for (int j = 1; j <= n; ++j)
@@ -350,6 +428,7 @@ void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const
             const juce::Point<float> p ((float) (xo + (x2 - xo) * j / n),
                                         (float) (bottom - (bottom - gy) * fadeShape (1.0 - (double) j / n, item.fadeOutType)));
             line.lineTo (p);
+            points.push_back (p);
             fadeOut.lineTo (p);
         }
         fadeOut.lineTo ((float) x2, r.getY());
@@ -361,7 +440,12 @@ void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const
         if (fo > 0.0)
             g.fillPath (fadeOut);
 
+        // A wide item's gain line is stroked only near the clip (see
+        // drawItemEnvelopes), when it runs left to right.
         g.setColour (accent);
+        const auto clip = g.getClipBounds().toFloat();
+        if (std::is_sorted (points.begin(), points.end(), [] (auto p, auto q) { return p.x < q.x; }))
+            line = pathWithin (points, { clip.getX() - 8.0f, clip.getRight() + 8.0f });
         g.strokePath (line, juce::PathStrokeType (0.75f, juce::PathStrokeType::curved));
 
         if (scene.getHoverItem() == i
@@ -404,6 +488,7 @@ void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const
     drawItemEnvelopes (g, scene, item, i);
 }
 
+
 void ItemPainter::drawItemEnvelopes (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
                                      int i)
 {
@@ -423,19 +508,29 @@ void ItemPainter::drawItemEnvelopes (juce::Graphics& g, const ItemScene& scene, 
     const auto hover = scene.getHoverEnvelopePoint();
     const auto dragged = scene.getDraggedEnvelopePoint();
 
+    // The renderer steps along every pixel row a line crosses, in up to 256
+    // steps a row for a line that barely slopes, wherever the line lies: a
+    // nearly flat envelope thousands of pixels wide costs far more than the
+    // few pixels of it in view. Only its part near the clip is stroked (cut
+    // on its straight runs, beyond the reach of the stroke's ends).
+    const auto clip = g.getClipBounds().toFloat();
+    const auto reach = juce::Range<float> (clip.getX() - 8.0f, clip.getRight() + 8.0f);
+    std::vector<juce::Point<float>> line;
+
     for (int e = 0; e < (int) item.envelopes.size(); ++e)
     {
         const auto& env = item.envelopes[(size_t) e];
         if (! env.visible || env.points.empty())
             continue;
 
-        juce::Path path;
         const auto& first = env.points.front();
         const auto& last = env.points.back();
-        path.startNewSubPath (juce::jmin (xAt (first.time), (float) x1), envelopeYAt (scene, item, first.value));
+        line.clear();
+        line.push_back ({ juce::jmin (xAt (first.time), (float) x1), envelopeYAt (scene, item, first.value) });
         for (const auto& p : env.points)
-            path.lineTo (xAt (p.time), envelopeYAt (scene, item, p.value));
-        path.lineTo (juce::jmax (xAt (last.time), (float) x2), envelopeYAt (scene, item, last.value));
+            line.push_back ({ xAt (p.time), envelopeYAt (scene, item, p.value) });
+        line.push_back ({ juce::jmax (xAt (last.time), (float) x2), envelopeYAt (scene, item, last.value) });
+        const auto path = pathWithin (line, reach);
 
         g.setColour (violet.withAlpha (0.35f));
         g.strokePath (path, juce::PathStrokeType (3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));

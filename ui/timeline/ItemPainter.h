@@ -69,12 +69,16 @@ private:
                          juce::Rectangle<float> r, double x1, double x2, float vL, float vR, juce::Colour lane);
     void drawItemWaveform (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
                            juce::Rectangle<float> r, double x1, double x2, juce::Colour lane);
+    /** The item's coloured block (Theme::fillColouredBlock); in a picture its
+        inside, one colour a row, is filled a row at a time. */
+    void fillBlock (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour lane, bool selected);
     void drawLabel (juce::Graphics& g, const juce::String& text, juce::Point<float> at, float width,
                     juce::Colour colour);
 
     WaveformPainter& waveforms;
     std::map<juce::String, juce::GlyphArrangement> labelLayouts;
     ItemPictures pictures;
+    const WaveformPainter::PixelTarget* pictureTarget = nullptr; // while a picture is drawn at full strength
     bool picturesEnabled = true;
     std::vector<int> laneScratch; // the items of the lane whose crossfades are being drawn
 };

@@ -8,19 +8,26 @@ namespace tracks
 namespace
 {
 // Nearly opaque is opaque enough: the renderer leaves a tile's last column at
-// 254 where a shape runs on past it.
-bool isOpaque (juce::Image& image, juce::Rectangle<int> area)
+// 254 where a shape runs on past it. The part of the picture as RGB (what
+// blending it over black gives), or nothing where a pixel is not opaque.
+juce::Image opaquePart (juce::Image& image, juce::Rectangle<int> area)
 {
-    const juce::Image::BitmapData data (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+    juce::Image out (juce::Image::RGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
+    const juce::Image::BitmapData from (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                         juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < data.height; ++y)
+    const juce::Image::BitmapData to (out, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < from.height; ++y)
     {
-        const auto* p = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
-        for (int x = 0; x < data.width; ++x)
+        const auto* p = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (y));
+        auto* d = reinterpret_cast<juce::PixelRGB*> (to.getLinePointer (y));
+        for (int x = 0; x < from.width; ++x)
+        {
             if (p[x].getAlpha() < 250)
-                return false;
+                return {};
+            d[x].set (p[x]);
+        }
     }
-    return true;
+    return out;
 }
 } // namespace
 
@@ -37,13 +44,14 @@ ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangl
     {
         juce::Graphics tg (t.image);
         tg.setOrigin (-tile.getPosition());
+        beingMade = &t.image;
         render (tg, tile);
+        beingMade = nullptr;
     }
 
     const auto local = core.getIntersection (tile) - tile.getPosition();
-    if (! local.isEmpty() && isOpaque (t.image, local))
+    if (! local.isEmpty() && (t.opaque = opaquePart (t.image, local)).isValid())
     {
-        t.opaque = t.image.getClippedImage (local).convertedToFormat (juce::Image::RGB);
         t.opaqueArea = local;
 
         const auto all = t.image.getBounds();
@@ -61,6 +69,35 @@ ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangl
 
 namespace
 {
+/** RGB pixels (blue, green, red in memory) as opaque ARGB words, in a loop
+    the compiler can widen: several times faster than setting pixel by pixel. */
+void toOpaqueARGB (juce::uint8* d, const juce::uint8* s, int n) noexcept
+{
+    static_assert (sizeof (juce::PixelRGB) == 3 && sizeof (juce::PixelARGB) == 4);
+    int x = 0;
+    if constexpr (juce::PixelRGB::indexB == 0 && juce::PixelRGB::indexG == 1 && juce::PixelRGB::indexR == 2)
+    {
+        // Four pixels at a time: three words of blue, green and red bytes
+        // make four words with the alpha set.
+        for (; x + 4 <= n; x += 4, s += 12, d += 16)
+        {
+            juce::uint32 w[3], out[4];
+            std::memcpy (w, s, sizeof (w));
+            out[0] = 0xff000000u | (w[0] & 0xffffffu);
+            out[1] = 0xff000000u | (w[0] >> 24) | ((w[1] & 0xffffu) << 8);
+            out[2] = 0xff000000u | (w[1] >> 16) | ((w[2] & 0xffu) << 16);
+            out[3] = 0xff000000u | (w[2] >> 8);
+            std::memcpy (d, out, sizeof (out));
+        }
+    }
+    for (; x < n; ++x, s += 3, d += 4)
+    {
+        const auto word = 0xff000000u | ((juce::uint32) s[juce::PixelRGB::indexR] << 16)
+                        | ((juce::uint32) s[juce::PixelRGB::indexG] << 8) | (juce::uint32) s[juce::PixelRGB::indexB];
+        std::memcpy (d, &word, sizeof (word));
+    }
+}
+
 /** Copies `part` of `src` (in src's pixels) to `at` in `dst`, within the
     region: the opaque core's rows as they are, the rest blended over what is
     there with the renderer's own pixel arithmetic. */
@@ -87,14 +124,24 @@ void copyRows (const juce::Image::BitmapData& dst, const juce::RectangleList<int
                 if constexpr (std::is_same_v<DestPixel, juce::PixelRGB>)
                     std::memcpy (d, p, (size_t) area.getWidth() * sizeof (juce::PixelRGB));
                 else
-                    for (int x = 0; x < area.getWidth(); ++x)
-                        d[x].set (p[x]);
+                    toOpaqueARGB (reinterpret_cast<juce::uint8*> (d), reinterpret_cast<const juce::uint8*> (p),
+                                  area.getWidth());
             }
             else
             {
+                // An item's edges are mostly clear (the margin around it) or
+                // opaque (its outline): only the rest is blended.
                 const auto* p = reinterpret_cast<const juce::PixelARGB*> (line);
                 for (int x = 0; x < area.getWidth(); ++x)
-                    d[x].blend (p[x]);
+                {
+                    const auto alpha = p[x].getAlpha();
+                    if (alpha == 0)
+                        continue;
+                    if (alpha == 255)
+                        d[x].set (p[x]);
+                    else
+                        d[x].blend (p[x]);
+                }
             }
         }
     }

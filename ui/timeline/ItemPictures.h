@@ -49,6 +49,11 @@ public:
 
     void clear();
 
+    /** While `render` draws a tile: the picture it draws into (the tile's
+        top left is its pixel 0, 0), for drawing that goes straight into its
+        pixels; null otherwise. */
+    const juce::Image* getPictureBeingMade() const noexcept { return beingMade; }
+
     /** Where copies may go straight into the pixels instead of through the
         renderer: the software image an unscaled, untransformed paint draws
         into (RGB or ARGB) and the part of it the paint's clip lets through,
@@ -80,7 +85,7 @@ private:
         juce::int64 bytes() const noexcept;
     };
 
-    static Tile make (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render);
+    Tile make (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render);
     void copy (juce::Graphics& g, const Tile& t, juce::Point<int> at) const;
     void copyDirect (const Tile& t, juce::Point<int> at) const;
 
@@ -88,6 +93,7 @@ private:
 
     Limits limits;
     const DirectTarget* direct = nullptr;
+    const juce::Image* beingMade = nullptr;
     std::list<Tile> tiles; // the most recently used first
     std::unordered_map<std::string, std::list<Tile>::iterator> index;
     juce::int64 bytes = 0;

@@ -1,6 +1,7 @@
 #include "ui/timeline/WaveformPainter.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace tracks
 {
@@ -70,6 +71,247 @@ void fillWaveformOutline (juce::Graphics& g, const std::vector<PeakColumn>& peak
     g.fillPath (p);
 }
 
+namespace
+{
+/** The share of a row (y .. y + 1) lying above a line that runs from ya to
+    yb over a width w, times w: the integral of clamp (line - y, 0, 1). */
+inline float shareAbove (float ya, float yb, float w, float y) noexcept
+{
+    auto lo = ya - y, hi = yb - y;
+    if (lo > hi)
+        std::swap (lo, hi);
+    if (lo >= 1.0f)
+        return w;
+    if (hi <= 0.0f)
+        return 0.0f;
+    const auto d = hi - lo;
+    if (d < 1.0e-3f)
+        return w * juce::jlimit (0.0f, 1.0f, 0.5f * (lo + hi));
+    // The integral of clamp (u, 0, 1) from 0 to u.
+    const auto integral = [] (float u) { return u <= 0.0f ? 0.0f : (u >= 1.0f ? u - 0.5f : 0.5f * u * u); };
+    return w * (integral (hi) - integral (lo)) / d;
+}
+
+/** Where the outline's top and bottom run straight across a part of a pixel column. */
+struct OutlinePiece
+{
+    float w, topA, topB, bottomA, bottomB;
+};
+
+template <typename Pixel>
+void fillOutlinePixels (const juce::Image::BitmapData& pixels, juce::Rectangle<int> clip, const std::vector<float>& tops,
+                        const std::vector<float>& bottoms, double x, juce::PixelARGB colour)
+{
+    // The outline runs through the middle of each column's pixel, flat over
+    // the first and last half pixels (as the path does): knot 0 at x, knot
+    // k at x + k - 0.5 holding column k - 1's value, knot n + 1 at x + n.
+    const auto n = (int) tops.size();
+    const auto knot = [&] (int k) { return k <= 0 ? x : (k > n ? x + n : x + (k - 1) + 0.5); };
+    const auto at = [n] (const std::vector<float>& v, int k) { return v[(size_t) juce::jlimit (0, n - 1, k - 1)]; };
+
+    const auto c0 = juce::jmax (clip.getX(), (int) std::floor (x));
+    const auto c1 = juce::jmin (clip.getRight(), (int) std::ceil (x + n));
+    struct Memo
+    {
+        Pixel under, blended;
+        bool valid = false;
+    };
+    thread_local std::vector<Memo> memo;
+    memo.assign ((size_t) clip.getHeight(), Memo {});
+    for (int c = c0; c < c1; ++c)
+    {
+        const auto lo = juce::jmax ((double) c, x), hi = juce::jmin (c + 1.0, x + n);
+        if (hi <= lo)
+            continue;
+
+        OutlinePiece pieces[4];
+        int count = 0;
+
+        // Between the ends a pixel column holds one column's middle, a of
+        // the way in: the outline runs there from its neighbour on the left
+        // and on to its neighbour on the right.
+        const auto middle = (int) std::ceil (c - x - 0.5);
+        if (middle >= 1 && middle + 1 < n && lo == c && hi == c + 1.0)
+        {
+            const auto a = (float) (x + middle + 0.5 - c);
+            const auto m = (size_t) middle;
+            const auto t = tops[m], b = bottoms[m];
+            if (a > 0.0f)
+                pieces[count++] = { a, t + (tops[m - 1] - t) * a, t, b + (bottoms[m - 1] - b) * a, b };
+            pieces[count++] = { 1.0f - a, t, t + (tops[m + 1] - t) * (1.0f - a), b, b + (bottoms[m + 1] - b) * (1.0f - a) };
+        }
+        else for (int k = juce::jlimit (0, n, (int) std::floor (lo - x + 0.5)); k <= n && count < 4; ++k)
+        {
+            const auto ka = knot (k), kb = knot (k + 1);
+            const auto a = juce::jmax (lo, ka), b = juce::jmin (hi, kb);
+            if (b > a)
+            {
+                const auto span = kb - ka;
+                const auto lerp = [&] (const std::vector<float>& v, double p)
+                {
+                    const auto va = at (v, k), vb = at (v, k + 1);
+                    return span <= 0.0 ? va : (float) (va + (vb - va) * ((p - ka) / span));
+                };
+                pieces[count++] = { (float) (b - a), lerp (tops, a), lerp (tops, b), lerp (bottoms, a), lerp (bottoms, b) };
+            }
+            if (kb >= hi)
+                break;
+        }
+        if (count == 0)
+            continue;
+
+        auto minTop = pieces[0].topA, maxTop = minTop, minBottom = pieces[0].bottomA, maxBottom = minBottom;
+        auto width = 0.0f;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& p = pieces[i];
+            minTop = juce::jmin (minTop, p.topA, p.topB);
+            maxTop = juce::jmax (maxTop, p.topA, p.topB);
+            minBottom = juce::jmin (minBottom, p.bottomA, p.bottomB);
+            maxBottom = juce::jmax (maxBottom, p.bottomA, p.bottomB);
+            width += p.w;
+        }
+
+        // Rows wholly below the top and above the bottom are covered by the
+        // column's width; only the rows the two edges cross are worked out.
+        const auto y0 = juce::jmax (clip.getY(), (int) std::floor (minTop));
+        const auto y1 = juce::jmin (clip.getBottom(), (int) std::ceil (maxBottom));
+        const auto solidFrom = (int) std::ceil (maxTop), solidTo = (int) std::floor (minBottom);
+        const auto solidLevel = juce::jlimit (0, 255, (int) (width * 255.0f + 0.5f));
+        // The solid rows in one go. Under the ink a row mostly holds one
+        // colour (the block's gradient is one colour a row), blended once.
+        if (const auto from = juce::jmax (y0, solidFrom), to = juce::jmin (y1, solidTo); from < to && solidLevel > 0)
+        {
+            auto* d = pixels.getPixelPointer (c, from);
+            for (int y = from; y < to; ++y, d += pixels.lineStride)
+            {
+                auto& p = *reinterpret_cast<Pixel*> (d);
+                if (solidLevel < 255)
+                {
+                    p.blend (colour, (juce::uint32) solidLevel);
+                    continue;
+                }
+                auto& known = memo[(size_t) (y - clip.getY())];
+                if (known.valid && std::memcmp (&p, &known.under, sizeof (Pixel)) == 0)
+                {
+                    p = known.blended;
+                    continue;
+                }
+                known.under = p;
+                p.blend (colour);
+                known.blended = p;
+                known.valid = true;
+            }
+        }
+
+        for (int y = y0; y < y1; ++y)
+        {
+            if (y >= solidFrom && y < solidTo)
+            {
+                y = solidTo - 1; // filled above
+                continue;
+            }
+            auto level = solidLevel;
+            const auto nearTop = y < solidFrom, nearBottom = y >= solidTo;
+            if (nearTop || nearBottom)
+            {
+                // Above the bottom's rows the bottom covers the whole width,
+                // below the top's rows the top covers none of it.
+                auto share = nearBottom ? 0.0f : width;
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto& p = pieces[i];
+                    if (nearBottom)
+                        share += shareAbove (p.bottomA, p.bottomB, p.w, (float) y);
+                    if (nearTop)
+                        share -= shareAbove (p.topA, p.topB, p.w, (float) y);
+                }
+                level = juce::jlimit (0, 255, (int) (share * 255.0f + 0.5f));
+            }
+            if (level <= 0)
+                continue;
+            auto* d = reinterpret_cast<Pixel*> (pixels.getPixelPointer (c, y));
+            if (level >= 255)
+                d->blend (colour);
+            else
+                d->blend (colour, (juce::uint32) level);
+        }
+    }
+}
+} // namespace
+
+void fillWaveformOutline (const juce::Image::BitmapData& pixels, juce::Rectangle<int> clip,
+                          const std::vector<PeakColumn>& peaks, double x, float centreY, float scale, float gain,
+                          juce::Colour colour)
+{
+    const auto n = (int) peaks.size();
+    clip = clip.getIntersection ({ 0, 0, pixels.width, pixels.height });
+    if (n == 0 || clip.isEmpty())
+        return;
+
+    // The same tops and bottoms as the path's.
+    thread_local std::vector<float> tops, bottoms;
+    tops.resize ((size_t) n);
+    bottoms.resize ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& p = peaks[(size_t) i];
+        tops[(size_t) i] = centreY - softClipPeak (gain * p.max) * scale;
+        bottoms[(size_t) i] = juce::jmax (tops[(size_t) i] + 0.9f, centreY - softClipPeak (gain * p.min) * scale);
+    }
+
+    const auto argb = colour.getPixelARGB();
+    if (pixels.pixelFormat == juce::Image::ARGB)
+        fillOutlinePixels<juce::PixelARGB> (pixels, clip, tops, bottoms, x, argb);
+    else if (pixels.pixelFormat == juce::Image::RGB)
+        fillOutlinePixels<juce::PixelRGB> (pixels, clip, tops, bottoms, x, argb);
+}
+
+void WaveformPainter::fillOutline (juce::Graphics& g, const std::vector<PeakColumn>& peaks, double x, float centreY,
+                                   float scale, float gain, juce::Colour colour)
+{
+    if (pixelTarget != nullptr)
+    {
+        const auto offset = pixelTarget->offset;
+        const juce::Image::BitmapData pixels (pixelTarget->image, juce::Image::BitmapData::readWrite);
+        fillWaveformOutline (pixels, g.getClipBounds() + offset, peaks, x + offset.x, centreY + (float) offset.y, scale,
+                             gain, colour);
+        return;
+    }
+
+    // Scaled (a display scale, an item's animation) the path is filled.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        fillWaveformOutline (g, peaks, (float) x, centreY, scale, gain);
+        return;
+    }
+
+    // Unscaled, the same pixels as in a picture: filled into a scratch
+    // picture of the part in view, blended in on whole pixels (an item drawn
+    // directly, as when hovered, looks as its picture does).
+    const auto n = (int) peaks.size();
+    const auto outline = juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (x), (int) std::floor (centreY - scale) - 1,
+                                                                   (int) std::ceil (x + n), (int) std::ceil (centreY + scale) + 2);
+    const auto area = outline.getIntersection (g.getClipBounds());
+    if (n == 0 || area.isEmpty())
+        return;
+    if (scratch.getWidth() < area.getWidth() || scratch.getHeight() < area.getHeight())
+        scratch = juce::Image (juce::Image::ARGB, juce::jmax (area.getWidth(), scratch.getWidth()),
+                               juce::jmax (area.getHeight(), scratch.getHeight()), false, juce::SoftwareImageType());
+    {
+        const juce::Image::BitmapData pixels (scratch, 0, 0, area.getWidth(), area.getHeight(),
+                                              juce::Image::BitmapData::readWrite);
+        for (int y = 0; y < pixels.height; ++y)
+            std::memset (pixels.getLinePointer (y), 0, (size_t) pixels.width * (size_t) pixels.pixelStride);
+        fillWaveformOutline (pixels, { 0, 0, pixels.width, pixels.height }, peaks, x - area.getX(),
+                             centreY - (float) area.getY(), scale, gain, colour);
+    }
+    g.setOpacity (1.0f); // the colour's own alpha is in the picture
+    g.drawImage (scratch, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0, area.getWidth(),
+                 area.getHeight());
+    g.setColour (colour);
+}
+
 WaveformPainter::WaveformPainter (juce::AudioFormatManager& formats, media::PeakCache& cache,
                                   juce::ChangeListener* listener)
     : WaveformPainter (formats, cache, listener, Limits {})
@@ -128,25 +370,32 @@ void WaveformPainter::drawWaveform (juce::Graphics& g, const ItemScene& scene, c
             rate = std::round ((double) thumb.getNumSamplesFinished() / thumb.getTotalLength());
         else if (auto* reader = readers.get (file))
             rate = reader->sampleRate;
+        if (known.learnt)
+            windows.forget (item.file); // rewritten: its samples are read again
         known = { hash, rate, true };
     }
 
     if (known.rate > 0 && known.rate * m.spp <= sampleLevelLimit)
     {
-        if (auto* reader = readers.get (file))
-            drawSamples (g, *reader, item.file, m, c0, c1, top, height, gain, colour, channelMode);
+        drawSamples (g, file, item.file, m, c0, c1, top, height, gain, colour, channelMode);
         return;
     }
 
     drawTiles (g, item, m, x2, xa, xb, top, height, gain, colour, channelMode);
 }
 
-void WaveformPainter::drawSamples (juce::Graphics& g, juce::AudioFormatReader& reader, const juce::String& path,
+void WaveformPainter::drawSamples (juce::Graphics& g, const juce::File& file, const juce::String& path,
                                    const Mapping& m, int c0, int c1, float top, float height, float gain,
                                    juce::Colour colour, int channelMode)
 {
-    const auto rate = reader.sampleRate;
-    const auto length = reader.lengthInSamples;
+    // The file is opened only when the window held for it does not hold
+    // the stretch to draw.
+    const auto* window = windows.use (path);
+    juce::AudioFormatReader* reader = nullptr;
+    if (window == nullptr && (reader = readers.get (file)) == nullptr)
+        return;
+    const auto rate = window != nullptr ? window->sampleRate : reader->sampleRate;
+    const auto length = window != nullptr ? window->fileLength : reader->lengthInSamples;
     const auto k = rate * m.spp;
 
     const auto lo = juce::jmin (m.src (c0), m.src (c1));
@@ -156,7 +405,12 @@ void WaveformPainter::drawSamples (juce::Graphics& g, juce::AudioFormatReader& r
     if (a >= b)
         return;
 
-    const auto* window = windows.fetch (path, reader, a, b);
+    if (window == nullptr || ! window->holds (a, b))
+    {
+        if (reader == nullptr && (reader = readers.get (file)) == nullptr)
+            return;
+        window = windows.fetch (path, *reader, a, b);
+    }
     if (window == nullptr)
         return;
 
@@ -183,6 +437,11 @@ void WaveformPainter::drawSamples (juce::Graphics& g, juce::AudioFormatReader& r
 
         if (k >= 1.0)
         {
+            // A row of one channel the window holds is read straight from it
+            // (a .. b lies within the window).
+            const float* single = channels.size() == 1 && channels[0] < buffer.getNumChannels()
+                                      ? buffer.getReadPointer (channels[0])
+                                      : nullptr;
             columns.clear();
             for (int x = c0; x < c1; ++x)
             {
@@ -191,15 +450,24 @@ void WaveformPainter::drawSamples (juce::Graphics& g, juce::AudioFormatReader& r
                 const auto from = juce::jlimit (a, b - 1, (juce::int64) std::floor (rate * t0));
                 const auto to = juce::jlimit (from + 1, b, (juce::int64) std::ceil (rate * t1));
                 PeakColumn col { 1.0e9f, -1.0e9f };
-                for (auto i = from; i < to; ++i)
+                if (single != nullptr)
                 {
-                    const auto v = rowSampleAt (channels, i);
-                    col.min = juce::jmin (col.min, v);
-                    col.max = juce::jmax (col.max, v);
+                    const auto range = juce::FloatVectorOperations::findMinAndMax (single + (from - window->first),
+                                                                                   (int) (to - from));
+                    col = { range.getStart(), range.getEnd() };
+                }
+                else
+                {
+                    for (auto i = from; i < to; ++i)
+                    {
+                        const auto v = rowSampleAt (channels, i);
+                        col.min = juce::jmin (col.min, v);
+                        col.max = juce::jmax (col.max, v);
+                    }
                 }
                 columns.push_back (col);
             }
-            fillWaveformOutline (g, columns, (float) c0, yc, S, gain);
+            fillOutline (g, columns, c0, yc, S, gain, colour);
         }
         else
         {
@@ -233,51 +501,6 @@ void WaveformPainter::drawSamples (juce::Graphics& g, juce::AudioFormatReader& r
             g.setColour (colour);
         }
     }
-}
-
-bool WaveformPainter::drawTileImage (juce::Graphics& g, const juce::String& rowKey, const std::vector<PeakColumn>& list,
-                                     double tx, float yc, float scale, float gain, juce::Colour colour)
-{
-    // Only where a pixel is a pixel: scaled (a display scale, an item's
-    // animation) the outline is filled directly.
-    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
-        return false;
-
-    // The picture is made at the tile's position within a pixel, to a
-    // quarter of a pixel, and placed on whole pixels.
-    const auto quarter = [] (double v) { return (float) (std::round (v * 4.0) / 4.0); };
-    const auto ix = (int) std::floor (tx);
-    const auto fx = quarter (tx - ix);
-    const auto iy = (int) std::floor (yc - scale) - 1;
-    const auto fy = quarter (yc - iy);
-    const auto key = rowKey + "|" + juce::String::toHexString ((int) colour.getARGB()) + "|" + juce::String (gain, 6)
-                   + "|" + juce::String (scale, 3) + "|" + juce::String (fx) + "|" + juce::String (fy);
-
-    auto found = tileImages.find (key);
-    if (found == tileImages.end())
-    {
-        const auto w = (int) list.size() + 2;
-        const auto h = (int) std::ceil (2.0f * scale) + 4;
-        const auto bytes = (juce::int64) w * h * 4;
-        if (tileImageBytes + bytes > maxTileImageBytes)
-        {
-            tileImages.clear();
-            tileImageBytes = 0;
-        }
-        juce::Image image (juce::Image::ARGB, w, h, true);
-        {
-            juce::Graphics ig (image);
-            ig.setColour (colour);
-            fillWaveformOutline (ig, list, fx, fy, scale, gain);
-        }
-        tileImageBytes += bytes;
-        found = tileImages.emplace (key, std::move (image)).first;
-    }
-
-    g.setOpacity (1.0f); // the colour's own alpha is in the picture
-    g.drawImageAt (found->second, ix, iy);
-    g.setColour (colour);
-    return true;
 }
 
 std::vector<PeakColumn> WaveformPainter::thumbnailColumns (const juce::AudioThumbnail& thumb,
@@ -334,11 +557,7 @@ void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioI
                       + juce::String (thumbnails.hashOf (file)) + "|";
 
     if (peakTiles.size() > maxTiles)
-    {
         peakTiles.clear();
-        tileImages.clear();
-        tileImageBytes = 0;
-    }
 
     const auto pa = (int) std::floor (xa - m.x1);
     const auto pb = (int) std::ceil (xb - m.x1);
@@ -371,8 +590,7 @@ void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioI
             if (list.empty())
                 continue;
             const auto yc = top + hr * ((float) r + 0.5f);
-            if (! done || ! drawTileImage (g, tileKey + "|" + juce::String (r), list, tx, yc, hr / 2.0f, gain, colour))
-                fillWaveformOutline (g, list, (float) tx, yc, hr / 2.0f, gain);
+            fillOutline (g, list, tx, yc, hr / 2.0f, gain, colour);
         }
     }
 }

@@ -38,6 +38,16 @@ float softClipPeak (float v) noexcept;
 void fillWaveformOutline (juce::Graphics& g, const std::vector<PeakColumn>& peaks, float x, float centreY, float scale,
                           float gain);
 
+/** The same outline filled straight into pixels (x and centreY in the
+    pixels' own coordinates, only within `clip`): each pixel gets the share of
+    it the outline covers, worked out column by column, and is blended with
+    the colour as the renderer blends a path's edge pixels. Many times faster
+    than a path through the renderer's edge table, which sorts and walks
+    every edge of a polygon of a thousand points. ARGB or RGB pixels. */
+void fillWaveformOutline (const juce::Image::BitmapData& pixels, juce::Rectangle<int> clip,
+                          const std::vector<PeakColumn>& peaks, double x, float centreY, float scale, float gain,
+                          juce::Colour colour);
+
 class WaveformPainter
 {
 public:
@@ -57,6 +67,19 @@ public:
 
     juce::AudioThumbnail& getThumbnailFor (const juce::File& file);
 
+    /** A picture the context drawWaveform is given draws into, unscaled and
+        untransformed, with nothing between them (no transparency layer):
+        outlines then go straight into its pixels. A point p of the context
+        is its pixel p + offset. */
+    struct PixelTarget
+    {
+        juce::Image image;
+        juce::Point<int> offset;
+    };
+    /** Set around drawing into such a picture (the caller keeps it alive);
+        null, the default, draws through the context. */
+    void setPixelTarget (const PixelTarget* target) noexcept { pixelTarget = target; }
+
     /** Draws in `colour` between x1 and x2 in top .. top + height the source
         range s0 .. s1 (seconds) of the item's file. */
     void drawWaveform (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item, double x1,
@@ -74,7 +97,6 @@ public:
     static constexpr double sampleLevelLimit = 128.0; // samples per pixel
     static constexpr int tileWidth = 256;
     static constexpr size_t maxTiles = 6000;
-    static constexpr juce::int64 maxTileImageBytes = 64 * 1024 * 1024;
 
 private:
     struct Mapping
@@ -84,18 +106,20 @@ private:
         double src (double x) const noexcept { return reverse ? s1 - (x - x1) * spp : s0 + (x - x1) * spp; }
     };
 
-    void drawSamples (juce::Graphics& g, juce::AudioFormatReader& reader, const juce::String& path, const Mapping& m,
+    void drawSamples (juce::Graphics& g, const juce::File& file, const juce::String& path, const Mapping& m,
                       int c0, int c1, float top, float height, float gain, juce::Colour colour, int channelMode);
     void drawTiles (juce::Graphics& g, const SessionRecords::AudioItem& item, const Mapping& m, double x2, double xa,
                     double xb, float top, float height, float gain, juce::Colour colour, int channelMode);
 
-    /** Draws a tile row from a picture of it made once; false where pictures don't serve. */
-    bool drawTileImage (juce::Graphics& g, const juce::String& rowKey, const std::vector<PeakColumn>& list, double tx,
-                        float yc, float scale, float gain, juce::Colour colour);
 
     static std::vector<PeakColumn> thumbnailColumns (const juce::AudioThumbnail& thumb, const std::vector<int>& channels,
                                                      int count, float startX, const Mapping& m);
 
+    /** Fills one row's outline through the pixel target when there is one, else through g. */
+    void fillOutline (juce::Graphics& g, const std::vector<PeakColumn>& peaks, double x, float centreY, float scale,
+                      float gain, juce::Colour colour);
+
+    const PixelTarget* pixelTarget = nullptr;
     media::ThumbnailSet thumbnails;
     media::ReaderPool readers;
     media::SampleWindows windows;
@@ -108,8 +132,7 @@ private:
     };
     std::map<juce::String, FileRate> fileRates;
     std::vector<PeakColumn> columns; // reused from call to call
-    std::map<juce::String, juce::Image> tileImages; // filled tile rows, by tile, row, colour, gain and placing
-    juce::int64 tileImageBytes = 0;
+    juce::Image scratch; // where an outline is filled before it is blended into a context
     int tilesMade = 0;
 };
 } // namespace tracks

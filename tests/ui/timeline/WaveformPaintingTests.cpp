@@ -85,6 +85,95 @@ TEST (WaveformOutline, ASilentPeakIsAThinSliverAndPositiveValuesGoUp)
 
 namespace
 {
+struct OutlineCase
+{
+    const char* name;
+    std::vector<tracks::PeakColumn> peaks;
+    double x;
+    float centreY, scale, gain;
+    juce::Rectangle<int> clip; // where the pixels may be written
+};
+
+/** Columns of a waveform that swings between loud and quiet at every slope. */
+std::vector<tracks::PeakColumn> swinging (int n)
+{
+    std::vector<tracks::PeakColumn> peaks;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto v = (float) (0.8 * std::abs (std::sin (i * 0.37)) * std::exp (-0.02 * (i % 40)));
+        peaks.push_back ({ -v * (float) (0.4 + 0.6 * std::abs (std::cos (i * 0.11))), v });
+    }
+    return peaks;
+}
+
+std::vector<tracks::PeakColumn> repeated (tracks::PeakColumn column, int n) { return std::vector<tracks::PeakColumn> ((size_t) n, column); }
+
+class OutlineFill : public ::testing::TestWithParam<OutlineCase>
+{
+};
+} // namespace
+
+// The outline filled straight into pixels is the outline the path fill
+// draws: pixel for pixel within a few levels where the edges cross a pixel,
+// nothing outside the clip, over a dark block as in an item.
+TEST_P (OutlineFill, IsThePathFillPixelForPixel)
+{
+    const auto& c = GetParam();
+    const juce::Colour ink = juce::Colour (0xff6bac8b).withAlpha (0.9f), block (0xff20242a);
+    juce::Image viaPath (juce::Image::ARGB, 120, 60, true), direct (juce::Image::ARGB, 120, 60, true);
+    for (auto* image : { &viaPath, &direct })
+        juce::Graphics (*image).fillAll (block);
+    {
+        juce::Graphics g (viaPath);
+        g.reduceClipRegion (c.clip);
+        g.setColour (ink);
+        tracks::fillWaveformOutline (g, c.peaks, (float) c.x, c.centreY, c.scale, c.gain);
+    }
+    {
+        const juce::Image::BitmapData pixels (direct, juce::Image::BitmapData::readWrite);
+        tracks::fillWaveformOutline (pixels, c.clip, c.peaks, c.x, c.centreY, c.scale, c.gain, ink);
+    }
+
+    int inked = 0, worst = 0, off = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x)
+        {
+            const auto p = viaPath.getPixelAt (x, y), q = direct.getPixelAt (x, y);
+            const auto d = juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                       std::abs (p.getBlue() - q.getBlue()));
+            worst = juce::jmax (worst, d);
+            off += d > 3 ? 1 : 0;
+            inked += p != block ? 1 : 0;
+            if (! c.clip.contains (x, y))
+            {
+                EXPECT_EQ (q, block) << x << ", " << y << " lies outside the clip";
+            }
+        }
+    // The renderer's edge table takes a sloping edge as upright steps a
+    // fraction of a pixel apart, so where an edge crosses a pixel the two
+    // shares differ by a few hundredths of the ink (a few levels here, about
+    // a tenth of the ink at the very worst); inside and outside they agree.
+    EXPECT_GT (inked, 0);
+    EXPECT_LE (worst, 14);
+    EXPECT_LE (off, inked / 15 + 2) << "worst " << worst;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Columns, OutlineFill,
+    ::testing::Values (
+        OutlineCase { "Flat", repeated ({ 0.0f, 0.0f }, 80), 10.0, 30.0f, 20.0f, 1.0f, { 0, 0, 120, 60 } },
+        OutlineCase { "FullScale", repeated ({ -1.0f, 1.0f }, 80), 10.0, 30.0f, 20.0f, 1.0f, { 0, 0, 120, 60 } },
+        OutlineCase { "ClippedLoud", swinging (90), 10.0, 30.0f, 20.0f, 4.0f, { 0, 0, 120, 60 } },
+        OutlineCase { "ThinnerThanAPixel", repeated ({ -0.01f, 0.015f }, 80), 10.0, 30.0f, 20.0f, 1.0f, { 0, 0, 120, 60 } },
+        OutlineCase { "AtAFractionalPlace", swinging (90), 10.3, 29.6f, 20.0f, 1.0f, { 0, 0, 120, 60 } },
+        OutlineCase { "SteepSwings", swinging (100), 5.0, 30.0f, 26.0f, 1.5f, { 0, 0, 120, 60 } },
+        OutlineCase { "InsideAClip", swinging (100), 4.7, 30.2f, 24.0f, 1.0f, { 21, 12, 60, 30 } },
+        OutlineCase { "ClipAcrossItsBody", repeated ({ -1.0f, 1.0f }, 80), 10.5, 30.0f, 20.0f, 1.0f, { 0, 20, 120, 20 } },
+        OutlineCase { "OneColumn", repeated ({ 0.2f, 0.5f }, 1), 40.5, 30.0f, 20.0f, 1.0f, { 0, 0, 120, 60 } }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
 struct Zoom
 {
     const char* what;
