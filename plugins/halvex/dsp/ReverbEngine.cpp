@@ -232,22 +232,28 @@ inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
     }
 }
 
-/** A chunk of a bus: its taps' runs, each times the tap's gain for the output,
-    added in the taps' order, the sums in registers. */
+/** A chunk of one order's bus for two outputs at once: its taps' runs, each
+    read once and added times the tap's gain for either output, the sums in
+    registers. */
 template <typename V>
-[[gnu::always_inline]] inline void sumRuns (const float* const* runs, const EarlyTap* const* owners, int count, size_t output,
-                                            float* bus) noexcept
+[[gnu::always_inline]] inline void sumRuns (const float* const* runs, const float* gainsA, const float* gainsB, int count, float* busA,
+                                            float* busB) noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = ReverbEngine::chunkSize / width;
-    V sums[parts] {};
+    V sumsA[parts] {}, sumsB[parts] {};
     for (int m = 0; m < count; ++m)
     {
-        const float g = owners[m]->currentGains[output];
+        const float ga = gainsA[m], gb = gainsB[m];
 #pragma GCC unroll 8
         for (int q = 0; q < parts; ++q)
-            sums[q] += vectorAt<V> (runs[m] + q * width) * g;
+        {
+            const V x = vectorAt<V> (runs[m] + q * width);
+            sumsA[q] += x * ga;
+            sumsB[q] += x * gb;
+        }
     }
-    std::memcpy (bus, sums, sizeof (sums));
+    std::memcpy (busA, sumsA, sizeof (sumsA));
+    std::memcpy (busB, sumsB, sizeof (sumsB));
 }
 
 /** The output taps' sums of a chunk for an output (with the signs of the
@@ -453,7 +459,18 @@ void ReverbEngine::reset() noexcept
     clear();
     silent = false;
     silentRun = 0;
-    phases = { 0.0, 0.25, 0.5, 0.75 };
+    // The modulators start a quarter turn apart (pairs sharing a rate), each
+    // offset by 0.34 of a turn from the last; what a whole chunk turns and
+    // the glides' steps are worked out once.
+    const double startPhases[4] { 0.0, 0.25, 0.5, 0.75 };
+    for (int u = 0; u < 8; ++u)
+    {
+        const double place = 2 * pi * (startPhases[u % 4] + 0.34 * u), turn = 2 * pi * chunkSize * modRates[u % 4] / sampleRate;
+        modPlace[(size_t) u] = { std::cos (place), std::sin (place) };
+        modTurn[(size_t) u] = { std::cos (turn), std::sin (turn) };
+    }
+    glideRate = { 1.0 - std::exp (-chunkSize / (0.08 * sampleRate)), 1.0 - std::exp (-chunkSize / (0.015 * sampleRate)),
+                  1.0 - std::exp (-chunkSize / (0.02 * sampleRate)) };
     freezeGain = 1.0;
     silenceCounter.fill (1 << 30);
     jump = true;
@@ -653,7 +670,8 @@ void ReverbEngine::buildLateReverb() noexcept
 
 void ReverbEngine::updateControls (int c) noexcept
 {
-    const double A = jump ? 1.0 : 1.0 - std::exp (-c / (0.08 * sampleRate));
+    const bool whole = c == chunkSize;
+    const double A = jump ? 1.0 : whole ? glideRate[0] : 1.0 - std::exp (-c / (0.08 * sampleRate));
     const double ms = sampleRate / 1000.0;
     if (settingsChanged)
     {
@@ -763,7 +781,7 @@ void ReverbEngine::updateControls (int c) noexcept
     glide (onset, onsetTarget, 0.25 * c);
     onset = std::max (onset, predelay);
 
-    const double k = (jump || settings.freeze != 0) ? 1.0 : 1.0 - std::exp (-c / (0.015 * sampleRate));
+    const double k = (jump || settings.freeze != 0) ? 1.0 : whole ? glideRate[1] : 1.0 - std::exp (-c / (0.015 * sampleRate));
     for (int i = 0; i < lineCount; ++i)
     {
         if (jump)
@@ -792,22 +810,37 @@ void ReverbEngine::updateControls (int c) noexcept
             target = std::pow (10.0, std::clamp ((double) settings.rear, -60.0, 12.0) / 20.0);
         channelGains[(size_t) ch] += (float) ((target - channelGains[(size_t) ch]) * A);
     }
-    const double fk = jump ? 1.0 : 1.0 - std::exp (-c / (0.02 * sampleRate));
+    const double fk = jump ? 1.0 : whole ? glideRate[2] : 1.0 - std::exp (-c / (0.02 * sampleRate));
     freezeGain += ((frozen ? 0.0 : 1.0) - freezeGain) * fk;
 
     const double depthTarget = std::clamp ((double) settings.modulation, 0.0, 100.0) / 100.0 * 7.0 * sampleRate / 48000.0;
     depth += (depthTarget - depth) * A;
+    // Each modulator's place on its circle, turned on by the chunk: the
+    // chunk's start and end (the end as the next chunk's start).
     for (int u = 0; u < 8; ++u)
     {
-        const double phi = phases[(size_t) (u % 4)], amp = (u % 2 == 0) ? 1.0 : 0.7;
-        const double rate = modRates[u % 4];
-        const double start = std::sin (2 * pi * (phi + 0.34 * u)) * amp * depth;
-        const double end = std::sin (2 * pi * (phi + c * rate / sampleRate + 0.34 * u)) * amp * depth;
+        double turnCos, turnSin;
+        if (whole)
+        {
+            turnCos = modTurn[(size_t) u][0];
+            turnSin = modTurn[(size_t) u][1];
+        }
+        else
+        {
+            const double angle = 2 * pi * c * modRates[u % 4] / sampleRate;
+            turnCos = std::cos (angle);
+            turnSin = std::sin (angle);
+        }
+        auto& at = modPlace[(size_t) u];
+        const double amp = ((u % 2 == 0) ? 1.0 : 0.7) * depth;
+        const double nextCos = at[0] * turnCos - at[1] * turnSin, nextSin = at[1] * turnCos + at[0] * turnSin;
+        const double start = at[1] * amp, end = nextSin * amp;
         modStart[(size_t) u] = (float) start;
         modStep[(size_t) u] = (float) ((end - start) / c);
+        // (Kept on the circle: the turns' rounding would otherwise add up.)
+        const double norm = (3.0 - (nextCos * nextCos + nextSin * nextSin)) * 0.5;
+        at = { nextCos * norm, nextSin * norm };
     }
-    for (int u = 0; u < 4; ++u)
-        phases[(size_t) u] += c * modRates[u] / sampleRate;
     jump = false;
 }
 
@@ -835,33 +868,57 @@ void ReverbEngine::renderEarly (int c) noexcept
         // then taps), their samples straight from the ring or read into
         // scratch; then each bus summed a chunk at a time in registers.
         const float* runs[3][maxChannels * tapsPerInput];
-        const EarlyTap* owners[3][maxChannels * tapsPerInput];
+        // Each listed tap's gains, output by output (a sixth output's row
+        // stays zero for an odd count's last pair).
+        float gains[3][maxChannels + 1][maxChannels * tapsPerInput];
         int counts[3] {}, used = 0;
+        const int delayBase = (int) predelay;
+        const bool wholePredelay = (double) delayBase == predelay;
         for (int j = 0; j < inputCount; ++j)
         {
             if (silenceCounter[(size_t) j] > earlySpan)
                 continue;
+            const auto& line = inputLines[(size_t) j];
+            const float* ring = line.buffer.data();
+            const int mask = line.mask, size = line.size(), end = line.writeIndex - c;
             for (auto& t : taps[(size_t) j])
             {
                 if (! t.active)
                     continue;
-                const float* run = straightRun (inputLines[(size_t) j], t.currentDelay + predelay, c);
+                const float* run = nullptr;
+                // A tap at rest sits on a whole sample: its run straight from
+                // the ring where it does not wrap (straightRun's test, cheaper).
+                const int whole = (int) t.currentDelay;
+                if (wholePredelay && (double) whole == t.currentDelay)
+                {
+                    const int first = (end - whole - delayBase) & mask;
+                    if (first >= 1 && first + c <= size)
+                        run = ring + first;
+                }
+                if (run == nullptr)
+                    run = straightRun (line, t.currentDelay + predelay, c);
                 if (run == nullptr)
                 {
-                    readBlock (inputLines[(size_t) j], t.currentDelay + predelay, c, tapScratch[used]);
+                    readBlock (line, t.currentDelay + predelay, c, tapScratch[used]);
                     run = tapScratch[used++];
                 }
-                const int o = t.order - 1;
-                runs[o][counts[o]] = run;
-                owners[o][counts[o]++] = &t;
+                const int o = t.order - 1, m = counts[o]++;
+                runs[o][m] = run;
+                for (int ch = 0; ch < outputCount; ++ch)
+                    gains[o][ch][m] = t.currentGains[(size_t) ch];
+                gains[o][outputCount][m] = 0.0f;
             }
         }
         for (int o = 0; o < 3; ++o)
-            for (int ch = 0; ch < outputCount; ++ch)
+            for (int ch = 0; ch < outputCount; ch += 2)
+            {
+                float spare[chunkSize];
+                float* second = ch + 1 < outputCount ? buses[o][ch + 1] : spare;
                 if (wideVectors)
-                    sumRuns<Eight> (runs[o], owners[o], counts[o], (size_t) ch, buses[o][ch]);
+                    sumRuns<Eight> (runs[o], gains[o][ch], gains[o][ch + 1], counts[o], buses[o][ch], second);
                 else
-                    sumRuns<Four> (runs[o], owners[o], counts[o], (size_t) ch, buses[o][ch]);
+                    sumRuns<Four> (runs[o], gains[o][ch], gains[o][ch + 1], counts[o], buses[o][ch], second);
+            }
         return;
     }
     for (int j = 0; j < inputCount; ++j)
@@ -1072,12 +1129,13 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         const int firstAt = (before - firstWhole) & mask;
         if (firstWhole == lastWhole && firstAt >= 2 && firstAt + c < line.size())
         {
+            // The fraction in floats: its whole part is the same all along.
             const float* p = ring + firstAt;
+            const float base = (float) (length - 1.0 - firstWhole);
 #pragma GCC ivdep // (the ring is none of the chunk's arrays)
             for (int k = 0; k < c; ++k)
             {
-                const double D = length + s * (from + k * step) - 1.0;
-                const float t = (float) (D - firstWhole);
+                const float t = base + s * (from + (float) k * step);
                 const float a = p[k + 1], b = p[k], c2 = p[k - 1], d = p[k - 2];
                 columns[i][k] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
             }
@@ -1195,43 +1253,34 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             std::fill (out, out + c, 0.0f);
             continue;
         }
-        // The three orders' tilts in one pass, their chains interleaved.
-        float e[chunkSize], y[chunkSize];
+        // The orders' tilts: by their linearity, what the three orders' low
+        // and high tilts add up to is one low and one high tilt of the buses
+        // weighted by each order's ratios.
+        float e[chunkSize], y[chunkSize], toLow[chunkSize], toHigh[chunkSize];
         {
-            float* sa = tiltState[ch][0];
-            float* sb = tiltState[ch][1];
-            float* sc = tiltState[ch][2];
-            float a0 = sa[0], a1 = sa[1], a2 = sa[2], a3 = sa[3];
-            float b0 = sb[0], b1 = sb[1], b2 = sb[2], b3 = sb[3];
-            float c0 = sc[0], c1 = sc[1], c2 = sc[2], c3 = sc[3];
-            const float ha = highRatio[0], la = lowRatio[0], hb = highRatio[1], lb = lowRatio[1], hc = highRatio[2], lc = lowRatio[2];
-            const float lo = tiltLo, hi = tiltHi;
             const float* xa = buses[0][ch];
             const float* xb = buses[1][ch];
             const float* xc = buses[2][ch];
+            const float ha = highRatio[0], hb = highRatio[1], hc = highRatio[2];
+            const float la = lowRatio[0] - 1.0f, lb = lowRatio[1] - 1.0f, lc = lowRatio[2] - 1.0f;
             for (int k = 0; k < c; ++k)
             {
-                const float x = xa[k], v = xb[k], w = xc[k];
-                a0 += (x - a0) * lo;
-                b0 += (v - b0) * lo;
-                c0 += (w - c0) * lo;
-                a2 += (x - a2) * hi;
-                b2 += (v - b2) * hi;
-                c2 += (w - c2) * hi;
-                a1 += (a0 - a1) * lo;
-                b1 += (b0 - b1) * lo;
-                c1 += (c0 - c1) * lo;
-                a3 += (a2 - a3) * hi;
-                b3 += (b2 - b3) * hi;
-                c3 += (c2 - c3) * hi;
-                const float ta = ha * x + (1.0f - ha) * a3 + (la - 1.0f) * a1;
-                const float tb = hb * v + (1.0f - hb) * b3 + (lb - 1.0f) * b1;
-                const float tc = hc * w + (1.0f - hc) * c3 + (lc - 1.0f) * c1;
-                e[k] = ((0.0f + ta) + tb) + tc;
+                e[k] = ha * xa[k] + hb * xb[k] + hc * xc[k];
+                toHigh[k] = (1.0f - ha) * xa[k] + (1.0f - hb) * xb[k] + (1.0f - hc) * xc[k];
+                toLow[k] = la * xa[k] + lb * xb[k] + lc * xc[k];
             }
-            sa[0] = a0; sa[1] = a1; sa[2] = a2; sa[3] = a3;
-            sb[0] = b0; sb[1] = b1; sb[2] = b2; sb[3] = b3;
-            sc[0] = c0; sc[1] = c1; sc[2] = c2; sc[3] = c3;
+            float* st = tiltState[ch];
+            float s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
+            const float lo = tiltLo, hi = tiltHi, keepLo = 1.0f - tiltLo, keepHi = 1.0f - tiltHi;
+            for (int k = 0; k < c; ++k)
+            {
+                s0 = s0 * keepLo + toLow[k] * lo;
+                s2 = s2 * keepHi + toHigh[k] * hi;
+                s1 = s1 * keepLo + s0 * lo;
+                s3 = s3 * keepHi + s2 * hi;
+                e[k] += s1 + s3;
+            }
+            st[0] = s0; st[1] = s1; st[2] = s2; st[3] = s3;
         }
         std::copy (e, e + c, y);
         for (size_t a = 0; a < 2; ++a)
@@ -1252,8 +1301,9 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             }
             writeBlock (ap, w, c);
         }
+        const float blend = (float) earlyBlend, rest = (float) (1.0 - earlyBlend);
         for (int k = 0; k < c; ++k)
-            out[k] = (float) (earlyBlend * y[k] + (1.0 - earlyBlend) * e[k]);
+            out[k] = blend * y[k] + rest * e[k];
     }
 
     // The outputs: the lines' and taps' sums, the levels, the EQ.
@@ -1294,13 +1344,10 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             for (int k = 0; k < c; ++k)
                 tapSums[k] += a[k] * sa - b[k] * sb;
         }
-        double y[chunkSize];
-        const double el = earlyLevel, ll = lateLevel, rg = reverbGain, cg = channelGains[(size_t) ch];
+        float y[chunkSize];
+        const float el = (float) earlyLevel, ll = (float) (0.25 * lateLevel), level = (float) (reverbGain * channelGains[(size_t) ch]);
         for (int k = 0; k < c; ++k)
-        {
-            const float late = lates[k] + 0.7f * tapSums[k];
-            y[k] = (early[ch][k] * el + late * 0.25 * ll) * rg * cg;
-        }
+            y[k] = (early[ch][k] * el + (lates[k] + 0.7f * tapSums[k]) * ll) * level;
         for (auto& q : eq[(size_t) ch])
             if (q.enabled)
             {
@@ -1310,7 +1357,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
                     const double x = y[k], o = q.b0 * x + s1;
                     s1 = q.b1 * x - q.a1 * o + s2;
                     s2 = q.b2 * x - q.a2 * o;
-                    y[k] = o;
+                    y[k] = (float) o;
                 }
                 q.s1 = s1;
                 q.s2 = s2;
@@ -1319,8 +1366,8 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         float peak = largest;
         for (int k = 0; k < c; ++k)
         {
-            destination[k] = (float) y[k];
-            peak = std::max (peak, std::abs ((float) y[k]));
+            destination[k] = y[k];
+            peak = std::max (peak, std::abs (y[k]));
         }
         largest = peak;
     }
@@ -1363,17 +1410,20 @@ void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outp
         if (earlyOn)
             for (int ch = 0; ch < outputCount; ++ch)
             {
-                float e = 0;
+                float e = 0, toHigh = 0, toLow = 0;
                 for (int o = 0; o < 3; ++o)
                 {
                     const float x = buses[o][ch][k];
-                    float* st = tiltState[ch][o];
-                    st[0] += (x - st[0]) * tiltLo;
-                    st[1] += (st[0] - st[1]) * tiltLo;
-                    st[2] += (x - st[2]) * tiltHi;
-                    st[3] += (st[2] - st[3]) * tiltHi;
-                    e += highRatio[(size_t) o] * x + (1.0f - highRatio[(size_t) o]) * st[3] + (lowRatio[(size_t) o] - 1.0f) * st[1];
+                    e += highRatio[(size_t) o] * x;
+                    toHigh += (1.0f - highRatio[(size_t) o]) * x;
+                    toLow += (lowRatio[(size_t) o] - 1.0f) * x;
                 }
+                float* st = tiltState[ch];
+                st[0] = st[0] * (1.0f - tiltLo) + toLow * tiltLo;
+                st[2] = st[2] * (1.0f - tiltHi) + toHigh * tiltHi;
+                st[1] = st[1] * (1.0f - tiltLo) + st[0] * tiltLo;
+                st[3] = st[3] * (1.0f - tiltHi) + st[2] * tiltHi;
+                e += st[1] + st[3];
                 float y = e;
                 for (size_t a = 0; a < 2; ++a)
                 {
@@ -1383,7 +1433,7 @@ void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outp
                     ap.write (w);
                     y = v - 0.6f * w;
                 }
-                early[ch] = (float) (earlyBlend * y + (1.0 - earlyBlend) * e);
+                early[ch] = (float) earlyBlend * y + (float) (1.0 - earlyBlend) * e;
             }
 
         // One network step.
@@ -1471,17 +1521,17 @@ void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outp
         for (int ch = 0; ch < outputCount; ++ch)
         {
             const float late = lates[ch] + 0.7f * tapSums[ch];
-            double y = (early[ch] * earlyLevel + late * 0.25 * lateLevel) * reverbGain * channelGains[(size_t) ch];
+            float y = (early[ch] * (float) earlyLevel + late * (float) (0.25 * lateLevel)) * (float) (reverbGain * channelGains[(size_t) ch]);
             for (auto& b : eq[(size_t) ch])
                 if (b.enabled)
                 {
-                    const double o = b.b0 * y + b.s1;
-                    b.s1 = b.b1 * y - b.a1 * o + b.s2;
-                    b.s2 = b.b2 * y - b.a2 * o;
-                    y = o;
+                    const double x = y, o = b.b0 * x + b.s1;
+                    b.s1 = b.b1 * x - b.a1 * o + b.s2;
+                    b.s2 = b.b2 * x - b.a2 * o;
+                    y = (float) o;
                 }
-            outputs[ch][start + k] = (float) y;
-            largest = std::max (largest, std::abs ((float) y));
+            outputs[ch][start + k] = y;
+            largest = std::max (largest, std::abs (y));
         }
     }
     for (int i = 0; i < lineCount; ++i)
@@ -1545,8 +1595,6 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
         else
             renderNetworkSamples (c, earlyOn, outputs, start, largest);
         earlyRing = earlyLevel > 0.0001 ? (int) (0.05 * sampleRate) : std::max (0, earlyRing - c);
-        for (auto& p : phases)
-            p -= std::floor (p);
     }
 
     bool allQuiet = true;

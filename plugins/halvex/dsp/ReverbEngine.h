@@ -62,6 +62,8 @@ struct InputFilter
     }
 };
 
+/** The output EQ's sections (transposed direct form II, in doubles: in
+    floats a low shelf's rounding comes within 80-95 dB of the reverb). */
 struct Biquad
 {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, s1 = 0, s2 = 0;
@@ -153,7 +155,10 @@ private:
     std::array<double, 3> lowRatioTarget {}, highRatioTarget {};
     std::array<float, 3> lowRatio {}, highRatio {};
     float tiltLo = 0, tiltHi = 0;
-    float tiltState[maxChannels][3][4] {};
+    // Per output: the surfaces' low tilt's two poles, then the high tilt's. The
+    // tilts are linear and share their corners, so one pair of each filters
+    // the three orders' buses, each weighted by its own ratios, at once.
+    float tiltState[maxChannels][4] {};
     std::array<std::array<DelayLine, 2>, maxChannels> decorrelators;
     std::array<std::array<double, 2>, maxChannels> decorrelatorLength {};
     double earlyBlend = 0, earlyBlendTarget = 0;
@@ -177,7 +182,8 @@ private:
     double onset = 0, onsetTarget = 0, freezeGain = 1.0;
     float inputGain = 0.35f;
     double reverbGain = 1, reverbGainTarget = 1;
-    std::array<double, 4> phases {};
+    std::array<std::array<double, 2>, 8> modPlace {}, modTurn {}; // cosine and sine of each modulator's phase, and of a chunk's turn
+    std::array<double, 3> glideRate {}; // a whole chunk's glide steps (controls, band gains, freeze)
     double depth = 0;
     std::array<float, 8> modStart {}, modStep {};
 
