@@ -1,10 +1,11 @@
 // Halvex's engine alone, its cost and its output: the hall, the Room template's
 // room, the plate, a mono input and 5.1 outputs, 4 s each in 64-sample blocks
 // of noise with glides and cross-fades (decay, size, source, pre-delay and
-// listener changed on the way) and a silent end. Speed is measured here, never
-// asserted. Run by hand:
+// listener changed on the way) and a silent end; then the hall held still in
+// 512-sample blocks of unbroken noise, as the plug-in bench plays it. Speed is
+// measured here, never asserted. Run by hand:
 //
-//     build/bench/halvex_engine_speed [output.raw] [configuration 0..4]
+//     build/bench/halvex_engine_speed [output.raw] [configuration 0..5]
 //
 // prints ns per sample (per stereo sample for the stereo ones) and writes every
 // output sample as raw floats, so that a change meant to keep the sound can be
@@ -23,8 +24,8 @@ int main (int argc, char** argv)
     using namespace halvex;
     FILE* file = argc > 1 ? std::fopen (argv[1], "wb") : nullptr;
     const int only = argc > 2 ? std::atoi (argv[2]) : -1;
-    const char* names[] { "hall", "room", "plate", "hall, mono in", "hall, 5.1 out" };
-    for (int config = 0; config < 5; ++config)
+    const char* names[] { "hall", "room", "plate", "hall, mono in", "hall, 5.1 out", "hall, still" };
+    for (int config = 0; config < 6; ++config)
     {
         if (only >= 0 && config != only)
             continue;
@@ -50,7 +51,8 @@ int main (int argc, char** argv)
         engine.setSettings (s);
         std::mt19937 random ((unsigned) config + 1);
         std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
-        constexpr int block = 64, blocks = 48000 * 4 / block;
+        const bool still = config == 5;
+        const int block = still ? 512 : 64, blocks = 48000 * 4 / block;
         std::vector<float> in[5], out[5];
         const float* inPointers[5];
         float* outPointers[5];
@@ -64,14 +66,14 @@ int main (int argc, char** argv)
         double spent = 0.0;
         for (int b = 0; b < blocks; ++b)
         {
-            if (b == blocks / 3)
+            if (b == blocks / 3 && ! still)
             {
                 s.decay *= 1.5f;
                 s.srcX = 0.3f;
                 s.size = 50.0f;
                 engine.setSettings (s);
             }
-            if (b == blocks / 2)
+            if (b == blocks / 2 && ! still)
             {
                 s.predelay += 15.0f;
                 s.lisY = 0.6f;
@@ -79,7 +81,7 @@ int main (int argc, char** argv)
             }
             for (int c = 0; c < inputs; ++c)
                 for (auto& x : in[c])
-                    x = b < blocks * 2 / 3 ? noise (random) : 0.0f;
+                    x = still || b < blocks * 2 / 3 ? noise (random) : 0.0f;
             const auto start = std::chrono::steady_clock::now();
             engine.process (inPointers, outPointers, block);
             spent += std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();

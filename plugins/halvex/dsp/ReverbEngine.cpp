@@ -204,6 +204,8 @@ inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
         std::memcpy (ring + line.writeIndex, x, sizeof (float) * (size_t) first);
         std::memcpy (ring, x + first, sizeof (float) * (size_t) (c - first));
     }
+    if (line.guard > 0 && (line.writeIndex < line.guard || first < c))
+        std::memcpy (ring + line.size(), ring, sizeof (float) * (size_t) line.guard);
     line.writeIndex = (line.writeIndex + c) & line.mask;
 }
 /** count samples of a ring from a delay on, read straight from it where they do
@@ -373,10 +375,11 @@ void peak (Biquad& b, double f, double gain, double q, double fs)
 }
 } // namespace
 
-void DelayLine::resize (int minimumLength)
+void DelayLine::resize (int minimumLength, int guardLength)
 {
     const int n = pow2 (std::max (2, minimumLength));
-    buffer.assign ((size_t) n, 0.0f);
+    guard = std::min (guardLength, n);
+    buffer.assign ((size_t) (n + guard), 0.0f);
     mask = n - 1;
     writeIndex = 0;
 }
@@ -414,7 +417,7 @@ void ReverbEngine::prepare (double rate, int inputs, bool withSurround)
     const double ms = sampleRate / 1000.0;
     for (int j = 0; j < maxChannels; ++j)
     {
-        inputLines[(size_t) j].resize (j < inputCount ? 72 + (int) (1800 * ms) : 32);
+        inputLines[(size_t) j].resize (j < inputCount ? 72 + (int) (1800 * ms) : 32, chunkSize);
         for (auto& d : diffusers[(size_t) j])
             d.resize (16 + (int) (12 * ms));
     }
@@ -750,11 +753,13 @@ void ReverbEngine::updateControls (int c) noexcept
                     t.settledAt = moved ? 0.0 : A;
                 }
     }
+    tapsMoved = crossfading;
     for (int j = 0; j < inputCount; ++j)
         for (auto& t : taps[(size_t) j])
         {
             if (t.idle && ! crossfading)
                 continue; // nothing it is made of has changed
+            tapsMoved = true;
             float m = 0;
             for (int k = 0; k < outputCount; ++k)
             {
@@ -862,6 +867,14 @@ void ReverbEngine::renderEarly (int c) noexcept
         in[k] = crossfading ? (float) std::min (1.0, (k + 1) * crossfadeStep + crossfadePosition) : 0.0f;
         out[k] = crossfading ? 1.0f - in[k] : 1.0f;
     }
+    int rendered = 0;
+    for (int j = 0; j < inputCount; ++j)
+        rendered |= silenceCounter[(size_t) j] > earlySpan ? 0 : 1 << j;
+    if (inRegisters && ! tapsMoved && restingValid && restingPredelay == predelay && restingInputs == rendered)
+    {
+        renderRestingTaps();
+        return;
+    }
     if (inRegisters)
     {
         // Each order's taps listed in the order the buses add them (inputs,
@@ -874,13 +887,18 @@ void ReverbEngine::renderEarly (int c) noexcept
         int counts[3] {}, used = 0;
         const int delayBase = (int) predelay;
         const bool wholePredelay = (double) delayBase == predelay;
+        // While every tap sits on a whole sample, the taps at rest are listed
+        // as well, for the chunks after this one.
+        bool allWhole = wholePredelay;
+        for (auto& count : resting.count)
+            std::fill (std::begin (count), std::end (count), 0);
         for (int j = 0; j < inputCount; ++j)
         {
             if (silenceCounter[(size_t) j] > earlySpan)
                 continue;
             const auto& line = inputLines[(size_t) j];
             const float* ring = line.buffer.data();
-            const int mask = line.mask, size = line.size(), end = line.writeIndex - c;
+            const int mask = line.mask, end = line.writeIndex - c;
             for (auto& t : taps[(size_t) j])
             {
                 if (! t.active)
@@ -892,9 +910,14 @@ void ReverbEngine::renderEarly (int c) noexcept
                 if (wholePredelay && (double) whole == t.currentDelay)
                 {
                     const int first = (end - whole - delayBase) & mask;
-                    if (first >= 1 && first + c <= size)
-                        run = ring + first;
+                    run = ring + first; // (the ring's guard holds the run's wrapped part)
+                    const int o = t.order - 1, r = resting.count[o][j]++;
+                    resting.delay[o][j][r] = whole + delayBase;
+                    for (int ch = 0; ch <= outputCount; ++ch)
+                        resting.gains[o][j][ch][r] = ch < outputCount ? t.currentGains[(size_t) ch] : 0.0f;
                 }
+                else
+                    allWhole = false;
                 if (run == nullptr)
                     run = straightRun (line, t.currentDelay + predelay, c);
                 if (run == nullptr)
@@ -919,8 +942,12 @@ void ReverbEngine::renderEarly (int c) noexcept
                 else
                     sumRuns<Four> (runs[o], gains[o][ch], gains[o][ch + 1], counts[o], buses[o][ch], second);
             }
+        restingValid = allWhole;
+        restingPredelay = predelay;
+        restingInputs = rendered;
         return;
     }
+    restingValid = false;
     for (int j = 0; j < inputCount; ++j)
     {
         if (silenceCounter[(size_t) j] > earlySpan)
@@ -966,6 +993,56 @@ void ReverbEngine::renderEarly (int c) noexcept
             }
         }
     }
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void ReverbEngine::sumRestingTaps() noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = chunkSize / width;
+    for (int o = 0; o < 3; ++o)
+        for (int ch = 0; ch < outputCount; ch += 2)
+        {
+            V sumsA[parts] {}, sumsB[parts] {};
+            for (int j = 0; j < inputCount; ++j)
+            {
+                if ((restingInputs & (1 << j)) == 0)
+                    continue;
+                const auto& line = inputLines[(size_t) j];
+                const float* ring = line.buffer.data();
+                const int mask = line.mask, end = line.writeIndex - chunkSize, count = resting.count[o][j];
+                const int* delay = resting.delay[o][j];
+                const float* gainsA = resting.gains[o][j][ch];
+                const float* gainsB = resting.gains[o][j][ch + 1];
+                for (int m = 0; m < count; ++m)
+                {
+                    const float* run = ring + ((end - delay[m]) & mask);
+                    const float ga = gainsA[m], gb = gainsB[m];
+#pragma GCC unroll 8
+                    for (int q = 0; q < parts; ++q)
+                    {
+                        const V x = vectorAt<V> (run + q * width);
+                        sumsA[q] += x * ga;
+                        sumsB[q] += x * gb;
+                    }
+                }
+            }
+            std::memcpy (buses[o][ch], sumsA, sizeof (sumsA));
+            if (ch + 1 < outputCount)
+                std::memcpy (buses[o][ch + 1], sumsB, sizeof (sumsB));
+        }
+}
+
+/** The taps at rest, a whole chunk: each order's bus for two outputs at a
+    time, every tap's run read straight from its input's ring (its guard
+    holds a run's wrapped part). Built for AVX2 as well as plain x86-64.
+    Audio thread. */
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+void ReverbEngine::renderRestingTaps() noexcept
+{
+    if (wideVectors)
+        sumRestingTaps<Eight>();
+    else
+        sumRestingTaps<Four>();
 }
 
 /** The input lines' late reads through the four diffusers each. Where every

@@ -18,13 +18,16 @@
 
 namespace halvex
 {
-/** A power-of-two ring buffer; delay 0 is the sample written last. */
+/** A power-of-two ring buffer; delay 0 is the sample written last. With a
+    guard, the ring's first `guard` samples are kept again after its end (by
+    the chunk writes), so that a run of up to `guard` samples starting
+    anywhere in it reads straight on. */
 struct DelayLine
 {
     std::vector<float> buffer;
-    int mask = 0, writeIndex = 0;
+    int mask = 0, writeIndex = 0, guard = 0;
 
-    void resize (int minimumLength);
+    void resize (int minimumLength, int guardLength = 0);
     void clear() noexcept;
     void write (float x) noexcept { buffer[(std::size_t) writeIndex] = x; writeIndex = (writeIndex + 1) & mask; }
     float at (int delay) const noexcept { return buffer[(std::size_t) ((writeIndex - 1 - delay) & mask)]; }
@@ -42,7 +45,7 @@ struct DelayLine
         const float y0 = at (i - 1), y1 = at (i), y2 = at (i + 1), y3 = at (i + 2);
         return y1 + 0.5f * t * (y2 - y0 + t * (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3 + t * (3.0f * (y1 - y2) + y3 - y0)));
     }
-    int size() const noexcept { return (int) buffer.size(); }
+    int size() const noexcept { return mask + 1; }
 };
 
 /** The trapezoidal state-variable filter, 12 dB per octave. */
@@ -130,6 +133,8 @@ private:
     void buildEarlyReflections() noexcept;
     void buildLateReverb() noexcept;
     void renderEarly (int c) noexcept;
+    void renderRestingTaps() noexcept;
+    template <typename V> void sumRestingTaps() noexcept;
     void renderLateInput (int c) noexcept;
     bool networkFitsChunk (int c) const noexcept;
     void renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept;
@@ -149,6 +154,21 @@ private:
     // Early reflections.
     std::array<std::array<EarlyTap, tapsPerInput>, maxChannels> taps;
     bool crossfading = false, tapsMayBeFar = true;
+    bool tapsMoved = true; // this chunk's controls moved or set anew a tap (or cross-fade)
+    // The early taps at rest as the chunk path sums them: per order and input,
+    // each active tap's whole delay (the pre-delay's with it) and its gain per
+    // output (a last row of zeros for an odd output count). Valid while no tap
+    // moves, for the pre-delay and the inputs rendered it was made with.
+    struct RestingTaps
+    {
+        int count[3][maxChannels] {};
+        int delay[3][maxChannels][tapsPerInput] {};
+        float gains[3][maxChannels][maxChannels + 1][tapsPerInput] {};
+    };
+    RestingTaps resting;
+    bool restingValid = false;
+    double restingPredelay = 0;
+    int restingInputs = 0; // the inputs it renders, one bit each
     double crossfadePosition = 1.0, crossfadeStep = 0.0;
     float buses[3][maxChannels][chunkSize] {};
     float tapScratch[maxChannels * tapsPerInput][chunkSize] {}; // taps read between samples (audio thread)
