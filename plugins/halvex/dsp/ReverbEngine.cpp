@@ -279,6 +279,47 @@ template <typename V>
     std::memcpy (tapSums, sums, sizeof (sums));
 }
 
+/** A chunk's loop all-passes (ws what they write, xs what they pass on), the
+    Hadamard butterflies and the inputs, all sixteen lines of a few samples
+    at a time in registers. */
+template <typename V>
+[[gnu::always_inline]] inline void mixLines (const float (*columns)[ReverbEngine::chunkSize], const float* const* held,
+                                             float (*ws)[ReverbEngine::chunkSize], float (*xs)[ReverbEngine::chunkSize], float hLoop,
+                                             const float (*diffused)[ReverbEngine::chunkSize], int inputCount, float inputGain) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), lines = ReverbEngine::lineCount;
+    for (int q = 0; q < ReverbEngine::chunkSize; q += width)
+    {
+        V x[lines];
+        for (int i = 0; i < lines; ++i)
+        {
+            const V h = vectorAt<V> (held[i] + q);
+            const V w = vectorAt<V> (columns[i] + q) + hLoop * h;
+            std::memcpy (ws[i] + q, &w, sizeof (V));
+            x[i] = h - hLoop * w;
+        }
+        for (int h = 1; h < lines; h *= 2)
+            for (int base = 0; base < lines; base += 2 * h)
+                for (int j = base; j < base + h; ++j)
+                {
+                    const V a = x[j], b = x[j + h];
+                    x[j] = a + b;
+                    x[j + h] = a - b;
+                }
+        V in[ReverbEngine::maxChannels];
+        for (int j = 0; j < inputCount; ++j)
+            in[j] = vectorAt<V> (diffused[j] + q) * inputGain;
+        for (int i = 0; i < lines; ++i)
+        {
+            V sum = in[0] * signs.in[0][i];
+            for (int j = 1; j < inputCount; ++j)
+                sum += in[j] * signs.in[j][i];
+            const V y = x[i] * 0.25f + sum;
+            std::memcpy (xs[i] + q, &y, sizeof (V));
+        }
+    }
+}
+
 /** Where readBlock would copy count samples straight from the ring (a whole
     delay, no wrap): their first; otherwise null. */
 inline const float* straightRun (const DelayLine& line, double delay, int count) noexcept
@@ -681,10 +722,17 @@ void ReverbEngine::updateControls (int c) noexcept
         buildEarlyReflections();
         buildLateReverb();
         settingsChanged = false;
+        tapsMoved = true;
     }
 
     // Early taps: glide, or cross-fade the whole set when a tap moves far.
-    if (crossfading)
+    // When no tap moved in the last chunk and the glide is no faster, none
+    // moves in this one either (each is idle at that rate): they are skipped.
+    const bool tapsAtRest = ! tapsMoved && ! crossfading && ! jump && A <= restingRate && ! tapsMayBeFar;
+    restingRate = A;
+    if (tapsAtRest)
+        ; // (tapsMoved stays false)
+    else if (crossfading)
     {
         if (crossfadePosition >= 1.0)
         {
@@ -754,7 +802,7 @@ void ReverbEngine::updateControls (int c) noexcept
                 }
     }
     tapsMoved = crossfading;
-    for (int j = 0; j < inputCount; ++j)
+    for (int j = 0; j < inputCount && ! tapsAtRest; ++j)
         for (auto& t : taps[(size_t) j])
         {
             if (t.idle && ! crossfading)
@@ -1267,44 +1315,51 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             bandState[(size_t) i] = { s0[i], s1[i], s2[i], s3[i] };
     }
 
-    // The loop all-passes.
+    // The loop all-passes, the Hadamard butterflies (hadamard16's sums and
+    // differences) and the inputs: a whole chunk in registers, eight or four
+    // samples of all sixteen lines at a time.
     transpose (&rows[0][0], lineCount, c, lineCount, &columns[0][0], chunkSize, wideVectors);
     const float hLoop = (float) loopGain;
-    for (int i = 0; i < lineCount; ++i)
-#pragma GCC ivdep // (the all-passes' rings are none of the chunk's arrays)
-        for (int k = 0; k < c; ++k)
-        {
-            const float w = columns[i][k] + hLoop * held[i][k];
-            ws[i][k] = w;
-            xs[i][k] = held[i][k] - hLoop * w;
-        }
-
-    // The Hadamard butterflies (hadamard16's sums and differences), a chunk at a time.
-    for (int h = 1; h < lineCount; h *= 2)
-        for (int base = 0; base < lineCount; base += 2 * h)
-            for (int j = base; j < base + h; ++j)
-                for (int k = 0; k < c; ++k)
-                {
-                    const float a = xs[j][k], b = xs[j + h][k];
-                    xs[j][k] = a + b;
-                    xs[j + h][k] = a - b;
-                }
-
-    // The inputs.
-    // (Each sum starts as 0 + its first term, as the plain loop's does.)
-    for (int i = 0; i < lineCount; ++i)
+    if (c == chunkSize)
     {
-        float sums[chunkSize];
-        for (int k = 0; k < c; ++k)
-            sums[k] = 0.0f + diffused[0][k] * signs.in[0][i];
-        for (int j = 1; j < inputCount; ++j)
-        {
-            const float sign = signs.in[j][i];
+        if (wideVectors)
+            mixLines<Eight> (columns, held, ws, xs, hLoop, diffused, inputCount, inputGain);
+        else
+            mixLines<Four> (columns, held, ws, xs, hLoop, diffused, inputCount, inputGain);
+    }
+    else
+    {
+        for (int i = 0; i < lineCount; ++i)
+#pragma GCC ivdep // (the all-passes' rings are none of the chunk's arrays)
             for (int k = 0; k < c; ++k)
-                sums[k] += diffused[j][k] * sign;
+            {
+                const float w = columns[i][k] + hLoop * held[i][k];
+                ws[i][k] = w;
+                xs[i][k] = held[i][k] - hLoop * w;
+            }
+        for (int h = 1; h < lineCount; h *= 2)
+            for (int base = 0; base < lineCount; base += 2 * h)
+                for (int j = base; j < base + h; ++j)
+                    for (int k = 0; k < c; ++k)
+                    {
+                        const float a = xs[j][k], b = xs[j + h][k];
+                        xs[j][k] = a + b;
+                        xs[j + h][k] = a - b;
+                    }
+        for (int i = 0; i < lineCount; ++i)
+        {
+            float sums[chunkSize];
+            for (int k = 0; k < c; ++k)
+                sums[k] = diffused[0][k] * signs.in[0][i];
+            for (int j = 1; j < inputCount; ++j)
+            {
+                const float sign = signs.in[j][i];
+                for (int k = 0; k < c; ++k)
+                    sums[k] += diffused[j][k] * sign;
+            }
+            for (int k = 0; k < c; ++k)
+                xs[i][k] = xs[i][k] * 0.25f + inputGain * sums[k];
         }
-        for (int k = 0; k < c; ++k)
-            xs[i][k] = xs[i][k] * 0.25f + inputGain * sums[k];
     }
 
     // The writes, then the output taps (which may read what this chunk wrote).

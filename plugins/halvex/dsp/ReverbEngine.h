@@ -155,6 +155,7 @@ private:
     std::array<std::array<EarlyTap, tapsPerInput>, maxChannels> taps;
     bool crossfading = false, tapsMayBeFar = true;
     bool tapsMoved = true; // this chunk's controls moved or set anew a tap (or cross-fade)
+    double restingRate = 0; // the glide rate of the last chunk
     // The early taps at rest as the chunk path sums them: per order and input,
     // each active tap's whole delay (the pre-delay's with it) and its gain per
     // output (a last row of zeros for an odd output count). Valid while no tap
