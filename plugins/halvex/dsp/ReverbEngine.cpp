@@ -1123,31 +1123,22 @@ void ReverbEngine::renderLateInput (int c) noexcept
         if (chunkPaths && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= c - 1)
         {
             const float fg = (float) freezeGain;
-            // The onset read: DelayLine::cubic's, each sample's delay split as
-            // it splits it; where every whole part is one sample on from the
-            // last (the rounding of onset + n can break that) and the ring does
-            // not wrap, the neighbours straight from the ring.
-            float ts[chunkSize];
-            const int last = (int) std::floor (onset + (c - 1));
-            int broken = 0;
-            for (int k = 0; k < c; ++k)
-            {
-                const double delay = onset + (c - 1 - k);
-                const int w = (int) std::floor (delay);
-                ts[k] = (float) (delay - w);
-                broken |= (w + k) ^ last;
-            }
+            // The onset read: DelayLine::cubic's interpolation, its fraction
+            // the same for the whole chunk (the delay moves on by whole
+            // samples), so its four weights are worked out once; where the
+            // ring does not wrap, the neighbours straight from it.
+            const double onsetWhole = std::floor (onset);
+            const float t = (float) (onset - onsetWhole);
+            const int last = (int) onsetWhole + (c - 1);
             const int first = (line.writeIndex - 1 - last) & line.mask;
-            if (broken == 0 && onset >= 1.0 && first >= 2 && first + c < line.size())
+            if (onset >= 1.0 && first >= 2 && first + c < line.size())
             {
+                const float w0 = 0.5f * t * (-1.0f + t * (2.0f - t)), w1 = 1.0f + 0.5f * t * t * (3.0f * t - 5.0f);
+                const float w2 = 0.5f * t * (1.0f + t * (4.0f - 3.0f * t)), w3 = 0.5f * t * t * (t - 1.0f);
                 const float* p = line.buffer.data() + first;
 #pragma GCC ivdep // (the input ring is not the diffusers' input)
                 for (int k = 0; k < c; ++k)
-                {
-                    const float t = ts[k], y0 = p[k + 1], y1 = p[k], y2 = p[k - 1], y3 = p[k - 2];
-                    const float x = y1 + 0.5f * t * (y2 - y0 + t * (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3 + t * (3.0f * (y1 - y2) + y3 - y0)));
-                    dest[k] = x * fg;
-                }
+                    dest[k] = (w0 * p[k + 1] + w1 * p[k] + w2 * p[k - 1] + w3 * p[k - 2]) * fg;
             }
             else
                 for (int k = 0; k < c; ++k)
@@ -1377,6 +1368,62 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     }
 
     // The early reflections' order buses through their tilts and decorrelators.
+    // The orders' tilts: by their linearity, what the three orders' low and
+    // high tilts add up to is one low and one high tilt of the buses weighted
+    // by each order's ratios; two outputs' recursions side by side.
+    alignas (32) float tilted[maxChannels][chunkSize], toLow[maxChannels][chunkSize], toHigh[maxChannels][chunkSize];
+    if (earlyOn)
+    {
+        const float ha = highRatio[0], hb = highRatio[1], hc = highRatio[2];
+        const float la = lowRatio[0] - 1.0f, lb = lowRatio[1] - 1.0f, lc = lowRatio[2] - 1.0f;
+        for (int ch = 0; ch < outputCount; ++ch)
+        {
+            const float* xa = buses[0][ch];
+            const float* xb = buses[1][ch];
+            const float* xc = buses[2][ch];
+            for (int k = 0; k < c; ++k)
+            {
+                tilted[ch][k] = ha * xa[k] + hb * xb[k] + hc * xc[k];
+                toHigh[ch][k] = (1.0f - ha) * xa[k] + (1.0f - hb) * xb[k] + (1.0f - hc) * xc[k];
+                toLow[ch][k] = la * xa[k] + lb * xb[k] + lc * xc[k];
+            }
+        }
+        const float lo = tiltLo, hi = tiltHi, keepLo = 1.0f - tiltLo, keepHi = 1.0f - tiltHi;
+        for (int ch = 0; ch < outputCount; ch += 2)
+        {
+            const int other = std::min (ch + 1, outputCount - 1); // (an odd count's last output twice, the same)
+            float* st = tiltState[ch];
+            float* su = tiltState[other];
+            float s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
+            float u0 = su[0], u1 = su[1], u2 = su[2], u3 = su[3];
+            float* e = tilted[ch];
+            float* f = tilted[other];
+            const float* l = toLow[ch];
+            const float* h = toHigh[ch];
+            const float* m = toLow[other];
+            const float* g = toHigh[other];
+            const bool pair = other != ch;
+            for (int k = 0; k < c; ++k)
+            {
+                s0 = s0 * keepLo + l[k] * lo;
+                s2 = s2 * keepHi + h[k] * hi;
+                u0 = u0 * keepLo + m[k] * lo;
+                u2 = u2 * keepHi + g[k] * hi;
+                s1 = s1 * keepLo + s0 * lo;
+                s3 = s3 * keepHi + s2 * hi;
+                u1 = u1 * keepLo + u0 * lo;
+                u3 = u3 * keepHi + u2 * hi;
+                e[k] += s1 + s3;
+                if (pair)
+                    f[k] += u1 + u3;
+            }
+            st[0] = s0; st[1] = s1; st[2] = s2; st[3] = s3;
+            if (pair)
+            {
+                su[0] = u0; su[1] = u1; su[2] = u2; su[3] = u3;
+            }
+        }
+    }
     for (int ch = 0; ch < outputCount; ++ch)
     {
         float* out = early[ch];
@@ -1385,35 +1432,8 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             std::fill (out, out + c, 0.0f);
             continue;
         }
-        // The orders' tilts: by their linearity, what the three orders' low
-        // and high tilts add up to is one low and one high tilt of the buses
-        // weighted by each order's ratios.
-        float e[chunkSize], y[chunkSize], toLow[chunkSize], toHigh[chunkSize];
-        {
-            const float* xa = buses[0][ch];
-            const float* xb = buses[1][ch];
-            const float* xc = buses[2][ch];
-            const float ha = highRatio[0], hb = highRatio[1], hc = highRatio[2];
-            const float la = lowRatio[0] - 1.0f, lb = lowRatio[1] - 1.0f, lc = lowRatio[2] - 1.0f;
-            for (int k = 0; k < c; ++k)
-            {
-                e[k] = ha * xa[k] + hb * xb[k] + hc * xc[k];
-                toHigh[k] = (1.0f - ha) * xa[k] + (1.0f - hb) * xb[k] + (1.0f - hc) * xc[k];
-                toLow[k] = la * xa[k] + lb * xb[k] + lc * xc[k];
-            }
-            float* st = tiltState[ch];
-            float s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
-            const float lo = tiltLo, hi = tiltHi, keepLo = 1.0f - tiltLo, keepHi = 1.0f - tiltHi;
-            for (int k = 0; k < c; ++k)
-            {
-                s0 = s0 * keepLo + toLow[k] * lo;
-                s2 = s2 * keepHi + toHigh[k] * hi;
-                s1 = s1 * keepLo + s0 * lo;
-                s3 = s3 * keepHi + s2 * hi;
-                e[k] += s1 + s3;
-            }
-            st[0] = s0; st[1] = s1; st[2] = s2; st[3] = s3;
-        }
+        const float* e = tilted[ch];
+        float y[chunkSize];
         std::copy (e, e + c, y);
         for (size_t a = 0; a < 2; ++a)
         {
