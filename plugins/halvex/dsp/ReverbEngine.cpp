@@ -125,6 +125,23 @@ template <typename V> [[gnu::always_inline]] inline const auto& vectorAt (const 
         return fourAt (p);
 }
 
+/** A vector's floats stored anywhere (a store that leaves the vectors
+    summed into in registers, where a copy of their array would not). */
+template <typename V> [[gnu::always_inline]] inline void storeVector (float* p, const V& v) noexcept
+{
+    if constexpr (sizeof (V) == sizeof (Eight))
+        *reinterpret_cast<EightAt*> (p) = v;
+    else
+        *reinterpret_cast<FourAt*> (p) = v;
+}
+template <typename V, int parts> [[gnu::always_inline]] inline void storeVectors (float* p, const V (&v)[parts]) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float));
+#pragma GCC unroll 8
+    for (int q = 0; q < parts; ++q)
+        storeVector<V> (p + q * width, v[q]);
+}
+
 /** Worked out once, before any audio runs (the loader's own check, as the
     AVX2 builds are picked by). */
 const bool processorHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2") != 0);
@@ -254,8 +271,8 @@ template <typename V>
             sumsB[q] += x * gb;
         }
     }
-    std::memcpy (busA, sumsA, sizeof (sumsA));
-    std::memcpy (busB, sumsB, sizeof (sumsB));
+    storeVectors (busA, sumsA);
+    storeVectors (busB, sumsB);
 }
 
 /** The output taps' sums of a chunk for an output (with the signs of the
@@ -276,7 +293,7 @@ template <typename V>
             sums[q] = p == 0 ? 0.0f + term : sums[q] + term;
         }
     }
-    std::memcpy (tapSums, sums, sizeof (sums));
+    storeVectors (tapSums, sums);
 }
 
 /** A chunk's loop all-passes (ws what they write, xs what they pass on), the
@@ -1074,9 +1091,9 @@ template <typename V>
                     }
                 }
             }
-            std::memcpy (buses[o][ch], sumsA, sizeof (sumsA));
+            storeVectors (buses[o][ch], sumsA);
             if (ch + 1 < outputCount)
-                std::memcpy (buses[o][ch + 1], sumsB, sizeof (sumsB));
+                storeVectors (buses[o][ch + 1], sumsB);
         }
 }
 
