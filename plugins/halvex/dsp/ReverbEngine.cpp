@@ -251,6 +251,10 @@ inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
     }
 }
 
+/** The samples summed in registers at a time (two outputs' sums of as many
+    take eight of the sixteen vector registers). */
+constexpr int sumBlock = 32;
+
 /** A chunk of one order's bus for two outputs at once: its taps' runs, each
     read once and added times the tap's gain for either output, the sums in
     registers. */
@@ -258,42 +262,48 @@ template <typename V>
 [[gnu::always_inline]] inline void sumRuns (const float* const* runs, const float* gainsA, const float* gainsB, int count, float* busA,
                                             float* busB) noexcept
 {
-    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = ReverbEngine::chunkSize / width;
-    V sumsA[parts] {}, sumsB[parts] {};
-    for (int m = 0; m < count; ++m)
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
+    for (int from = 0; from < ReverbEngine::chunkSize; from += sumBlock)
     {
-        const float ga = gainsA[m], gb = gainsB[m];
-#pragma GCC unroll 8
-        for (int q = 0; q < parts; ++q)
+        V sumsA[parts] {}, sumsB[parts] {};
+        for (int m = 0; m < count; ++m)
         {
-            const V x = vectorAt<V> (runs[m] + q * width);
-            sumsA[q] += x * ga;
-            sumsB[q] += x * gb;
+            const float ga = gainsA[m], gb = gainsB[m];
+#pragma GCC unroll 8
+            for (int q = 0; q < parts; ++q)
+            {
+                const V x = vectorAt<V> (runs[m] + from + q * width);
+                sumsA[q] += x * ga;
+                sumsB[q] += x * gb;
+            }
         }
+        storeVectors (busA + from, sumsA);
+        storeVectors (busB + from, sumsB);
     }
-    storeVectors (busA, sumsA);
-    storeVectors (busB, sumsB);
 }
 
 /** The output taps' sums of a chunk for an output (with the signs of the
-    pairs' taps), in registers; each starts as 0 + its first term. */
+    pairs' taps), in registers. */
 template <typename V>
 [[gnu::always_inline]] inline void sumTaps (const float* const* tapped, const float (*signsA)[8], const float (*signsB)[8], int output,
                                             float* tapSums) noexcept
 {
-    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = ReverbEngine::chunkSize / width;
-    V sums[parts];
-    for (int p = 0; p < 8; ++p)
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
+    for (int from = 0; from < ReverbEngine::chunkSize; from += sumBlock)
     {
-        const float sa = signsA[p][output], sb = signsB[p][output];
-#pragma GCC unroll 8
-        for (int q = 0; q < parts; ++q)
+        V sums[parts];
+        for (int p = 0; p < 8; ++p)
         {
-            const V term = vectorAt<V> (tapped[p] + q * width) * sa - vectorAt<V> (tapped[8 + p] + q * width) * sb;
-            sums[q] = p == 0 ? 0.0f + term : sums[q] + term;
+            const float sa = signsA[p][output], sb = signsB[p][output];
+#pragma GCC unroll 8
+            for (int q = 0; q < parts; ++q)
+            {
+                const V term = vectorAt<V> (tapped[p] + from + q * width) * sa - vectorAt<V> (tapped[8 + p] + from + q * width) * sb;
+                sums[q] = p == 0 ? term : sums[q] + term;
+            }
         }
+        storeVectors (tapSums + from, sums);
     }
-    storeVectors (tapSums, sums);
 }
 
 /** A chunk's loop all-passes (ws what they write, xs what they pass on), the
@@ -855,9 +865,18 @@ void ReverbEngine::updateControls (int c) noexcept
     for (int i = 0; i < lineCount; ++i)
     {
         if (jump)
+        {
             lineLength[(size_t) i] = lineTarget[(size_t) i];
+            lineStep[(size_t) i] = 0.0;
+        }
         else
-            lineLength[(size_t) i] += std::clamp ((lineTarget[(size_t) i] - lineLength[(size_t) i]) * A, -0.04 * c, 0.04 * c);
+        {
+            // The length glides along the chunk, sample by sample, to where
+            // this chunk's step takes it (no stair of whole chunks).
+            const double move = std::clamp ((lineTarget[(size_t) i] - lineLength[(size_t) i]) * A, -0.04 * c, 0.04 * c);
+            lineLength[(size_t) i] += move;
+            lineStep[(size_t) i] = move / c;
+        }
         for (size_t b = 0; b < 3; ++b)
             lineGain[(size_t) i][b] += (float) ((lineGainTarget[(size_t) i][b] - lineGain[(size_t) i][b]) * k);
     }
@@ -1063,9 +1082,10 @@ void ReverbEngine::renderEarly (int c) noexcept
 template <typename V>
 [[gnu::always_inline]] inline void ReverbEngine::sumRestingTaps() noexcept
 {
-    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = chunkSize / width;
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
     for (int o = 0; o < 3; ++o)
         for (int ch = 0; ch < outputCount; ch += 2)
+            for (int from = 0; from < chunkSize; from += sumBlock)
         {
             V sumsA[parts] {}, sumsB[parts] {};
             for (int j = 0; j < inputCount; ++j)
@@ -1074,7 +1094,7 @@ template <typename V>
                     continue;
                 const auto& line = inputLines[(size_t) j];
                 const float* ring = line.buffer.data();
-                const int mask = line.mask, end = line.writeIndex - chunkSize, count = resting.count[o][j];
+                const int mask = line.mask, end = line.writeIndex - chunkSize + from, count = resting.count[o][j];
                 const int* delay = resting.delay[o][j];
                 const float* gainsA = resting.gains[o][j][ch];
                 const float* gainsB = resting.gains[o][j][ch + 1];
@@ -1091,13 +1111,13 @@ template <typename V>
                     }
                 }
             }
-            storeVectors (buses[o][ch], sumsA);
+            storeVectors (buses[o][ch] + from, sumsA);
             if (ch + 1 < outputCount)
-                storeVectors (buses[o][ch + 1], sumsB);
+                storeVectors (buses[o][ch + 1] + from, sumsB);
         }
 }
 
-/** The taps at rest, a whole chunk: each order's bus for two outputs at a
+/** The taps at rest, a whole chunk (sumBlock samples at a time): each order's bus for two outputs at a
     time, every tap's run read straight from its input's ring (its guard
     holds a run's wrapped part). Built for AVX2 as well as plain x86-64.
     Audio thread. */
@@ -1137,7 +1157,10 @@ void ReverbEngine::renderLateInput (int c) noexcept
             whole[m] = (int) std::floor (delay);
             frac[m] = (float) (delay - whole[m]);
         }
-        if (chunkPaths && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= c - 1)
+        // (The diffusers go a piece of the chunk at a time, so that their
+        // reads lie before the piece's writes.)
+        const int piece = std::min (c, diffuserPiece);
+        if (chunkPaths && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= piece - 1)
         {
             const float fg = (float) freezeGain;
             // The onset read: DelayLine::cubic's interpolation, its fraction
@@ -1164,20 +1187,25 @@ void ReverbEngine::renderLateInput (int c) noexcept
                     const float x = delay >= 1.0 ? line.cubic (delay) : line.linear (delay);
                     dest[k] = x * fg;
                 }
-            for (size_t m = 0; m < 4; ++m)
+            for (int from = 0; from < c; from += piece)
             {
-                auto& ap = diffusers[(size_t) j][m];
-                float nearScratch[chunkSize], farScratch[chunkSize], w[chunkSize];
-                const float* near = readHeld (ap, ap.writeIndex, whole[m], c, nearScratch);
-                const float* far = readHeld (ap, ap.writeIndex, whole[m] + 1, c, farScratch);
-#pragma GCC ivdep // (the diffusers' rings are not the chunk's arrays)
-                for (int k = 0; k < c; ++k)
+                const int n = std::min (piece, c - from);
+                float* x = dest + from;
+                for (size_t m = 0; m < 4; ++m)
                 {
-                    const float v = near[k] + (far[k] - near[k]) * frac[m];
-                    w[k] = dest[k] + g * v;
-                    dest[k] = v - g * w[k];
+                    auto& ap = diffusers[(size_t) j][m];
+                    float nearScratch[diffuserPiece], farScratch[diffuserPiece], w[diffuserPiece];
+                    const float* near = readHeld (ap, ap.writeIndex, whole[m], n, nearScratch);
+                    const float* far = readHeld (ap, ap.writeIndex, whole[m] + 1, n, farScratch);
+#pragma GCC ivdep // (the diffusers' rings are not the chunk's arrays)
+                    for (int k = 0; k < n; ++k)
+                    {
+                        const float v = near[k] + (far[k] - near[k]) * frac[m];
+                        w[k] = x[k] + g * v;
+                        x[k] = v - g * w[k];
+                    }
+                    writeBlock (ap, w, n);
                 }
-                writeBlock (ap, w, c);
             }
             continue;
         }
@@ -1211,7 +1239,7 @@ bool ReverbEngine::networkFitsChunk (int c) const noexcept
         const int u = i / 2;
         const float s = (i % 2 == 0) ? 1.0f : -0.55f;
         for (int k : { 0, c - 1 })
-            if (! (lineLength[(size_t) i] + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0 >= c + 1.0))
+            if (! (lengthAt (i, k, c) + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0 >= c + 1.0))
                 return false;
         if (loopLength[(size_t) i] < c)
             return false;
@@ -1251,24 +1279,24 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         const auto& line = lines[(size_t) i];
         const float* ring = line.buffer.data();
         const int mask = line.mask, before = line.writeIndex - 1;
-        const double length = lineLength[(size_t) i];
+        const double length = lengthAt (i, 0, c), lengthStep = lineStep[(size_t) i];
         const float from = modStart[(size_t) u], step = modStep[(size_t) u];
         // The read delay moves monotonically over the chunk (each step rounds
         // monotonically), so where its whole part is the same at both ends it
         // is the same throughout, and where the neighbours do not wrap they
         // are read straight from the ring.
         const int firstWhole = (int) std::floor (length + s * from - 1.0);
-        const int lastWhole = (int) std::floor (length + s * (from + (c - 1) * step) - 1.0);
+        const int lastWhole = (int) std::floor (lengthAt (i, c - 1, c) + s * (from + (c - 1) * step) - 1.0);
         const int firstAt = (before - firstWhole) & mask;
         if (firstWhole == lastWhole && firstAt >= 2 && firstAt + c < line.size())
         {
             // The fraction in floats: its whole part is the same all along.
             const float* p = ring + firstAt;
-            const float base = (float) (length - 1.0 - firstWhole);
+            const float base = (float) (length - 1.0 - firstWhole), glide = (float) lengthStep;
 #pragma GCC ivdep // (the ring is none of the chunk's arrays)
             for (int k = 0; k < c; ++k)
             {
-                const float t = base + s * (from + (float) k * step);
+                const float t = base + (float) k * glide + s * (from + (float) k * step);
                 const float a = p[k + 1], b = p[k], c2 = p[k - 1], d = p[k - 2];
                 columns[i][k] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
             }
@@ -1277,7 +1305,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         {
             for (int k = 0; k < c; ++k)
             {
-                const double D = length + s * (from + k * step) - 1.0;
+                const double D = length + k * lengthStep + s * (from + k * step) - 1.0;
                 const int whole = (int) std::floor (D);
                 const float t = (float) (D - whole);
                 const int at = before + k - whole;
@@ -1616,7 +1644,7 @@ void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outp
         {
             const int u = i / 2;
             const float s = (i % 2 == 0) ? 1.0f : -0.55f;
-            const double D = lineLength[(size_t) i] + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0;
+            const double D = lengthAt (i, k, c) + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0;
             const auto& line = lines[(size_t) i];
             isCubic[i] = D >= 1.0;
             if (isCubic[i])

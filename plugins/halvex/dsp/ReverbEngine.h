@@ -91,7 +91,8 @@ class ReverbEngine
 public:
     static constexpr int maxChannels = 5;
     static constexpr int tapsPerInput = 62;
-    static constexpr int chunkSize = 32;
+    static constexpr int chunkSize = 64;
+    static constexpr int diffuserPiece = 32; // the input diffusers' pieces of a chunk (their shortest is shorter than a chunk)
     static constexpr int lineCount = 16;
 
     ReverbEngine();
@@ -189,7 +190,13 @@ private:
 
     // Late network.
     std::array<DelayLine, lineCount> lines, loopAllPasses;
-    std::array<double, lineCount> lineLength {}, lineTarget {};
+    // Each line's length at the chunk's last sample, and its glide's step per
+    // sample over the chunk (sample k of c reads at lengthAt).
+    std::array<double, lineCount> lineLength {}, lineStep {}, lineTarget {};
+    double lengthAt (int line, int k, int c) const noexcept
+    {
+        return lineLength[(std::size_t) line] - (c - 1 - k) * lineStep[(std::size_t) line];
+    }
     std::array<int, lineCount> loopLength {};
     std::array<std::array<double, 3>, lineCount> lineGainTarget {};
     std::array<std::array<float, 3>, lineCount> lineGain {};
