@@ -438,20 +438,32 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     {
         const int len = std::min (piece, n - from);
         float width[piece], dryPart[piece], wetPart[piece], wetShare[piece], level[piece], wetSum[piece];
-        for (int i = 0; i < len; ++i)
+        const float shareOfOutputs = surround ? 0.25f : 0.5f;
+        auto gainsOf = [shareOfOutputs] (float wd, float g, float b, float d, float v) {
+            return std::array<float, 4> { wd, d * g * (1.0f - b) + b, v * g * (1.0f - b), b > 0.99f ? 0.0f : v * shareOfOutputs };
+        };
+        if (mixing)
+            for (int i = 0; i < len; ++i)
+            {
+                const float wd = widthGain.getNextValue(), g = outputGain.getNextValue(), b = bypassAmount.getNextValue();
+                const float d = dryGain.getNextValue(), v = wetGain.getNextValue();
+                const auto gains = gainsOf (wd, g, b, d, v);
+                width[i] = gains[0];
+                dryPart[i] = gains[1];
+                wetPart[i] = gains[2];
+                wetShare[i] = gains[3];
+            }
+        else
         {
-            const float wd = mixing ? widthGain.getNextValue() : widthGain.getCurrentValue();
-            const float g = mixing ? outputGain.getNextValue() : outputGain.getCurrentValue();
-            const float b = mixing ? bypassAmount.getNextValue() : bypassAmount.getCurrentValue();
-            const float d = mixing ? dryGain.getNextValue() : dryGain.getCurrentValue();
-            const float v = mixing ? wetGain.getNextValue() : wetGain.getCurrentValue();
-            width[i] = wd;
-            dryPart[i] = d * g * (1.0f - b) + b;
-            wetPart[i] = v * g * (1.0f - b);
-            wetShare[i] = b > 0.99f ? 0.0f : v / (surround ? 4.0f : 2.0f);
-            level[i] = 0.0f;
-            wetSum[i] = 0.0f;
+            const auto gains = gainsOf (widthGain.getCurrentValue(), outputGain.getCurrentValue(), bypassAmount.getCurrentValue(),
+                                        dryGain.getCurrentValue(), wetGain.getCurrentValue());
+            std::fill (width, width + len, gains[0]);
+            std::fill (dryPart, dryPart + len, gains[1]);
+            std::fill (wetPart, wetPart + len, gains[2]);
+            std::fill (wetShare, wetShare + len, gains[3]);
         }
+        std::fill (level, level + len, 0.0f);
+        std::fill (wetSum, wetSum + len, 0.0f);
         auto widen = [&] (float* l, float* r) {
             for (int i = 0; i < len; ++i)
             {
@@ -493,13 +505,18 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
                 for (int i = 0; i < len; ++i)
                     level[i] += std::abs (d[i]);
         }
+        // (Each follower as y * (1 - a) + a * x, its rising and falling steps
+        // both worked out and one picked: a shorter chain from sample to sample.)
+        const float k1 = 1.0f - a1, k30 = 1.0f - a30, k60 = 1.0f - a60, k300 = 1.0f - a300, k120 = 1.0f - a120;
         for (int i = 0; i < len; ++i)
         {
             const float lev = level[i] * F;
-            fastEnv += (lev - fastEnv) * (fastEnv < lev ? a1 : a30);
-            slowEnv += (lev - slowEnv) * (slowEnv < lev ? a60 : a300);
-            inAvg += (lev - inAvg) * a120;
-            wetAvg += (wetShare[i] * wetSum[i] - wetAvg) * a120;
+            const float fastUp = fastEnv * k1 + a1 * lev, fastDown = fastEnv * k30 + a30 * lev;
+            const float slowUp = slowEnv * k60 + a60 * lev, slowDown = slowEnv * k300 + a300 * lev;
+            fastEnv = fastEnv < lev ? fastUp : fastDown;
+            slowEnv = slowEnv < lev ? slowUp : slowDown;
+            inAvg = inAvg * k120 + a120 * lev;
+            wetAvg = wetAvg * k120 + a120 * (wetShare[i] * wetSum[i]);
             if (onsetHoldOff > 0)
                 --onsetHoldOff;
             else if (fastEnv > 0.004f && fastEnv > 1.7f * slowEnv)
