@@ -1117,6 +1117,91 @@ template <typename V>
         }
 }
 
+/** The input filters (each input's low cut, then its high cut), up to four
+    inputs side by side, each filter as its state's update and output by
+    multiply-adds (the trapezoidal filter's own equations, gathered), into
+    the input lines. Built for AVX2 as well as plain x86-64. Audio thread. */
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) noexcept
+{
+    struct Lanes
+    {
+        Four m11, m12, b1, m21, m22, b2, dx, c1, c2;
+    };
+    auto lanesOf = [] (const InputFilter* const* filters) {
+        Lanes l {};
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto& f = *filters[i];
+            l.m11[i] = 2.0f * f.a1 - 1.0f;
+            l.m12[i] = -2.0f * f.a2;
+            l.b1[i] = 2.0f * f.a2;
+            l.m21[i] = 2.0f * f.a2;
+            l.m22[i] = 1.0f - 2.0f * f.a3;
+            l.b2[i] = 2.0f * f.a3;
+            l.dx[i] = f.highPass ? 1.0f - f.k * f.a2 - f.a3 : f.a3;
+            l.c1[i] = f.highPass ? -f.k * f.a1 - f.a2 : f.a2;
+            l.c2[i] = f.highPass ? f.k * f.a2 - 1.0f + f.a3 : 1.0f - f.a3;
+        }
+        return l;
+    };
+    for (int first = 0; first < inputCount; first += 4)
+    {
+        const int count = std::min (4, inputCount - first);
+        int lane[4];
+        const InputFilter* lows[4];
+        const InputFilter* highs[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            lane[i] = first + std::min (i, count - 1);
+            lows[i] = &lowCut[(size_t) lane[i]];
+            highs[i] = &highCut[(size_t) lane[i]];
+        }
+        const Lanes lo = lanesOf (lows), hi = lanesOf (highs);
+        Four l1, l2, h1, h2;
+        for (int i = 0; i < 4; ++i)
+        {
+            l1[i] = lows[i]->ic1;
+            l2[i] = lows[i]->ic2;
+            h1[i] = highs[i]->ic1;
+            h2[i] = highs[i]->ic2;
+        }
+        alignas (16) float across[chunkSize][4];
+        for (int i = 0; i < 4; ++i)
+        {
+            const float* in = inputs[lane[i]] + start;
+            for (int k = 0; k < c; ++k)
+                across[k][i] = in[k];
+        }
+        for (int k = 0; k < c; ++k)
+        {
+            const Four x = fourAt (across[k]);
+            const Four y = lo.dx * x + lo.c1 * l1 + lo.c2 * l2;
+            const Four n1 = lo.m11 * l1 + lo.m12 * l2 + lo.b1 * x, n2 = lo.m21 * l1 + lo.m22 * l2 + lo.b2 * x;
+            l1 = n1;
+            l2 = n2;
+            const Four z = hi.dx * y + hi.c1 * h1 + hi.c2 * h2;
+            const Four m1 = hi.m11 * h1 + hi.m12 * h2 + hi.b1 * y, m2 = hi.m21 * h1 + hi.m22 * h2 + hi.b2 * y;
+            h1 = m1;
+            h2 = m2;
+            std::memcpy (across[k], &z, sizeof (Four));
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            auto& low = lowCut[(size_t) (first + i)];
+            auto& high = highCut[(size_t) (first + i)];
+            low.ic1 = l1[i];
+            low.ic2 = l2[i];
+            high.ic1 = h1[i];
+            high.ic2 = h2[i];
+            float filtered[chunkSize];
+            for (int k = 0; k < c; ++k)
+                filtered[k] = across[k][i];
+            writeBlock (inputLines[(size_t) (first + i)], filtered, c);
+        }
+    }
+}
+
 /** The taps at rest, a whole chunk (sumBlock samples at a time): each order's bus for two outputs at a
     time, every tap's run read straight from its input's ring (its guard
     holds a run's wrapped part). Built for AVX2 as well as plain x86-64.
@@ -1761,25 +1846,7 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
             silenceCounter[(size_t) j] = any ? 0 : std::min (silenceCounter[(size_t) j] + c, 1 << 30);
         }
         updateControls (c);
-        // The input filters, two inputs side by side (their chains interleave)
-        // on copies of their states (which the line's writes cannot alias).
-        for (int j = 0; j < inputCount; j += 2)
-        {
-            const int pair = std::min (2, inputCount - j);
-            InputFilter low[2] { lowCut[(size_t) j], lowCut[(size_t) (j + pair - 1)] };
-            InputFilter high[2] { highCut[(size_t) j], highCut[(size_t) (j + pair - 1)] };
-            float filtered[2][chunkSize];
-            const float* in[2] { inputs[j] + start, inputs[j + pair - 1] + start };
-            for (int k = 0; k < c; ++k)
-                for (int side = 0; side < 2; ++side)
-                    filtered[side][k] = high[side].process (low[side].process (in[side][k]));
-            for (int side = 0; side < pair; ++side)
-            {
-                lowCut[(size_t) (j + side)] = low[side];
-                highCut[(size_t) (j + side)] = high[side];
-                writeBlock (inputLines[(size_t) (j + side)], filtered[side], c);
-            }
-        }
+        filterInputs (inputs, start, c);
 
         renderEarly (c);
         if (crossfading)

@@ -133,6 +133,7 @@ private:
     void updateControls (int c) noexcept;
     void buildEarlyReflections() noexcept;
     void buildLateReverb() noexcept;
+    void filterInputs (const float* const* inputs, int start, int c) noexcept;
     void renderEarly (int c) noexcept;
     void renderRestingTaps() noexcept;
     template <typename V> void sumRestingTaps() noexcept;
