@@ -314,35 +314,46 @@ template <typename V>
                                              float (*ws)[ReverbEngine::chunkSize], float (*xs)[ReverbEngine::chunkSize], float hLoop,
                                              const float (*diffused)[ReverbEngine::chunkSize], int inputCount, float inputGain) noexcept
 {
-    constexpr int width = (int) (sizeof (V) / sizeof (float)), lines = ReverbEngine::lineCount;
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), lines = ReverbEngine::lineCount, half = lines / 2;
     for (int q = 0; q < ReverbEngine::chunkSize; q += width)
     {
-        V x[lines];
-        for (int i = 0; i < lines; ++i)
+        // The butterflies within each half of the lines (eight vectors in
+        // registers at a time), then across the halves with the inputs.
+        for (int from = 0; from < lines; from += half)
         {
-            const V h = vectorAt<V> (held[i] + q);
-            const V w = vectorAt<V> (columns[i] + q) + hLoop * h;
-            std::memcpy (ws[i] + q, &w, sizeof (V));
-            x[i] = h - hLoop * w;
+            V x[half];
+            for (int i = 0; i < half; ++i)
+            {
+                const V h = vectorAt<V> (held[from + i] + q);
+                const V w = vectorAt<V> (columns[from + i] + q) + hLoop * h;
+                storeVector<V> (ws[from + i] + q, w);
+                x[i] = h - hLoop * w;
+            }
+            for (int h = 1; h < half; h *= 2)
+                for (int base = 0; base < half; base += 2 * h)
+                    for (int j = base; j < base + h; ++j)
+                    {
+                        const V a = x[j], b = x[j + h];
+                        x[j] = a + b;
+                        x[j + h] = a - b;
+                    }
+            for (int i = 0; i < half; ++i)
+                storeVector<V> (xs[from + i] + q, x[i]);
         }
-        for (int h = 1; h < lines; h *= 2)
-            for (int base = 0; base < lines; base += 2 * h)
-                for (int j = base; j < base + h; ++j)
-                {
-                    const V a = x[j], b = x[j + h];
-                    x[j] = a + b;
-                    x[j + h] = a - b;
-                }
         V in[ReverbEngine::maxChannels];
         for (int j = 0; j < inputCount; ++j)
             in[j] = vectorAt<V> (diffused[j] + q) * inputGain;
-        for (int i = 0; i < lines; ++i)
+        for (int i = 0; i < half; ++i)
         {
-            V sum = in[0] * signs.in[0][i];
+            V sumA = in[0] * signs.in[0][i], sumB = in[0] * signs.in[0][i + half];
             for (int j = 1; j < inputCount; ++j)
-                sum += in[j] * signs.in[j][i];
-            const V y = x[i] * 0.25f + sum;
-            std::memcpy (xs[i] + q, &y, sizeof (V));
+            {
+                sumA += in[j] * signs.in[j][i];
+                sumB += in[j] * signs.in[j][i + half];
+            }
+            const V a = vectorAt<V> (xs[i] + q), b = vectorAt<V> (xs[i + half] + q);
+            storeVector<V> (xs[i] + q, (a + b) * 0.25f + sumA);
+            storeVector<V> (xs[i + half] + q, (a - b) * 0.25f + sumB);
         }
     }
 }
