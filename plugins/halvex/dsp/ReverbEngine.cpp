@@ -106,8 +106,8 @@ inline const float* readHeld (const DelayLine& line, int writeIndex, int delay, 
 
 // The chunk paths' vectors: eight floats where the processor has AVX2 (the
 // AVX2 build of a function runs there), four elsewhere, where eight-float
-// vectors would go through memory. Both widths do the same operations on each
-// sample, so either gives the same output.
+// vectors would go through memory. Both widths render the same sound; their
+// sums may round differently.
 using Eight = float __attribute__ ((vector_size (32)));
 using EightIndex = int __attribute__ ((vector_size (32)));
 using Four = float __attribute__ ((vector_size (16)));
@@ -1227,8 +1227,8 @@ void ReverbEngine::renderRestingTaps() noexcept
 }
 
 /** The input lines' late reads through the four diffusers each. Where every
-    diffuser's read lies before the chunk's writes, each runs a chunk at a time
-    (the same operations on each sample). Built for AVX2 as well as plain
+    diffuser's read lies before the piece's writes, each runs a piece of the
+    chunk at a time. Built for AVX2 as well as plain
     x86-64. Audio thread. */
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void ReverbEngine::renderLateInput (int c) noexcept
@@ -1351,8 +1351,8 @@ bool ReverbEngine::networkFitsChunk (int c) const noexcept
     its own writes (networkFitsChunk): only the lines' band filters run sample
     by sample (sixteen lines side by side); the reads, all-passes, butterflies,
     inputs, taps, output sums and EQ run a chunk at a time, each sample worked
-    out by the same operations in the same order as renderNetworkSamples, so
-    the output is the same to the bit. Built for AVX2 as well as for plain
+    out as renderNetworkSamples works it out (the sums' order and the fused
+    multiply-adds aside, so the two differ by rounding only). Built for AVX2 as well as for plain
     x86-64; the loader picks what the processor runs. Audio thread. */
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept

@@ -109,8 +109,8 @@ public:
     void reset() noexcept;
     void clear() noexcept;
 
-    /** For the tests: false renders every sample on its own, as the chunk paths
-        must match to the bit (they are on by default). */
+    /** For the tests: false renders every sample on its own, which the chunk
+        paths (on by default) must match to within rounding. */
     void setChunkPaths (bool on) noexcept { chunkPaths = on; }
     /** For the tests: the chunk paths' vectors eight floats wide (where the
         processor has AVX2, the default) or four (as elsewhere). */
