@@ -366,25 +366,27 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         engineInput.setSize (5, n, false, true, true);
         dry.setSize (std::max (8, in), n, false, true, true);
     }
+    // The engine reads the host's channels where they are (it is done with
+    // them before the mix writes the buffer); a missing one reads silence.
     const int inputs = engineInputCount.load();
-    for (int k = 0; k < inputs; ++k)
+    const float* ins[5];
+    float* outs[5];
+    for (int k = 0; k < 5; ++k)
     {
-        if (inputMap[(size_t) k] < in)
-            engineInput.copyFrom (k, 0, buffer, inputMap[(size_t) k], 0, n);
+        const int from = inputMap[(size_t) std::min (k, inputs - 1)];
+        if (from < in)
+            ins[k] = buffer.getReadPointer (from);
         else
+        {
             engineInput.clear (k, 0, n);
+            ins[k] = engineInput.getReadPointer (k);
+        }
+        outs[k] = wet.getWritePointer (k);
     }
     for (int c = 0; c < std::min (in, 8); ++c)
         dry.copyFrom (c, 0, buffer, c, 0, n);
 
     engine.setSettings (readSettings());
-    const float* ins[5];
-    float* outs[5];
-    for (int k = 0; k < 5; ++k)
-    {
-        ins[k] = engineInput.getReadPointer (std::min (k, inputs - 1));
-        outs[k] = wet.getWritePointer (k);
-    }
     engine.process (ins, outs, n);
 
     bool inputSilent = true;
@@ -425,53 +427,106 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     float* w[5];
     for (int k = 0; k < 5; ++k)
         w[k] = wet.getWritePointer (k);
+    const bool mixing = widthGain.isSmoothing() || outputGain.isSmoothing() || bypassAmount.isSmoothing() || dryGain.isSmoothing()
+                        || wetGain.isSmoothing();
 
-    for (int i = 0; i < n; ++i)
+    // A piece at a time: the gains per sample (the same all along unless one
+    // is gliding), then each channel's mix along the piece, then the meters'
+    // envelopes and onsets sample by sample.
+    constexpr int piece = 256;
+    for (int from = 0; from < n; from += piece)
     {
-        const float width = widthGain.getNextValue(), g = outputGain.getNextValue(), b = bypassAmount.getNextValue();
-        const float d = dryGain.getNextValue(), v = wetGain.getNextValue();
-        auto widen = [width] (float& l, float& r) {
-            const float mid = (l + r) * 0.5f, side = (l - r) * 0.5f * width;
-            l = mid + side;
-            r = mid - side;
+        const int len = std::min (piece, n - from);
+        float width[piece], dryPart[piece], wetPart[piece], wetShare[piece], level[piece], wetSum[piece];
+        const float shareOfOutputs = surround ? 0.25f : 0.5f;
+        auto gainsOf = [shareOfOutputs] (float wd, float g, float b, float d, float v) {
+            return std::array<float, 4> { wd, d * g * (1.0f - b) + b, v * g * (1.0f - b), b > 0.99f ? 0.0f : v * shareOfOutputs };
         };
-        widen (w[0][i], w[1][i]);
+        if (mixing)
+            for (int i = 0; i < len; ++i)
+            {
+                const float wd = widthGain.getNextValue(), g = outputGain.getNextValue(), b = bypassAmount.getNextValue();
+                const float d = dryGain.getNextValue(), v = wetGain.getNextValue();
+                const auto gains = gainsOf (wd, g, b, d, v);
+                width[i] = gains[0];
+                dryPart[i] = gains[1];
+                wetPart[i] = gains[2];
+                wetShare[i] = gains[3];
+            }
+        else
+        {
+            const auto gains = gainsOf (widthGain.getCurrentValue(), outputGain.getCurrentValue(), bypassAmount.getCurrentValue(),
+                                        dryGain.getCurrentValue(), wetGain.getCurrentValue());
+            std::fill (width, width + len, gains[0]);
+            std::fill (dryPart, dryPart + len, gains[1]);
+            std::fill (wetPart, wetPart + len, gains[2]);
+            std::fill (wetShare, wetShare + len, gains[3]);
+        }
+        std::fill (level, level + len, 0.0f);
+        std::fill (wetSum, wetSum + len, 0.0f);
+        auto widen = [&] (float* l, float* r) {
+            for (int i = 0; i < len; ++i)
+            {
+                const float mid = (l[i] + r[i]) * 0.5f, side = (l[i] - r[i]) * 0.5f * width[i];
+                l[i] = mid + side;
+                r[i] = mid - side;
+            }
+        };
+        widen (w[0] + from, w[1] + from);
         if (surround)
-            widen (w[3][i], w[4][i]);
-        float wetSum = 0, level = 0;
+            widen (w[3] + from, w[4] + from);
         for (int c = 0; c < P; ++c)
         {
             const int ds = dryMap[(size_t) c];
-            const float x = (ds >= 0 && ds < in) ? dry.getSample (ds, i) : 0.0f;
-            float y = 0;
-            if (P == 1 && ! surround)
-                y = (w[0][i] + w[1][i]) * 0.5f;
-            else if (wetMap[(size_t) c] >= 0)
-                y = w[wetMap[(size_t) c]][i];
-            const float o = (d * x + v * y) * g * (1.0f - b) + b * x;
-            buffer.setSample (c, i, o);
-            peaks[(size_t) c] = std::max (peaks[(size_t) c], std::abs (o));
-            wetSum += std::abs (y);
+            const float* x = (ds >= 0 && ds < in) ? dry.getReadPointer (ds) + from : nullptr;
+            const float* y = wetMap[(size_t) c] >= 0 ? w[wetMap[(size_t) c]] + from : nullptr;
+            const bool monoOut = P == 1 && ! surround;
+            float* o = buffer.getWritePointer (c) + from;
+            float peak = peaks[(size_t) c];
+            for (int i = 0; i < len; ++i)
+            {
+                const float xi = x != nullptr ? x[i] : 0.0f;
+                const float yi = monoOut ? (w[0][from + i] + w[1][from + i]) * 0.5f : y != nullptr ? y[i] : 0.0f;
+                const float v = dryPart[i] * xi + wetPart[i] * yi;
+                o[i] = v;
+                peak = std::max (peak, std::abs (v));
+                wetSum[i] += std::abs (yi);
+            }
+            peaks[(size_t) c] = peak;
         }
         for (int c = 0; c < std::min (in, 8); ++c)
-            peakIn = std::max (peakIn, std::abs (dry.getSample (c, i)));
-        for (int c = 0; c < m; ++c)
-            level += std::abs (dry.getSample (c, i));
-        level *= F;
-        fastEnv += (level - fastEnv) * (fastEnv < level ? a1 : a30);
-        slowEnv += (level - slowEnv) * (slowEnv < level ? a60 : a300);
-        inAvg += (level - inAvg) * a120;
-        const float T = b > 0.99f ? 0.0f : v * wetSum / (surround ? 4.0f : 2.0f);
-        wetAvg += (T - wetAvg) * a120;
-        if (onsetHoldOff > 0)
-            --onsetHoldOff;
-        else if (fastEnv > 0.004f && fastEnv > 1.7f * slowEnv)
         {
-            const float lev = juce::Decibels::gainToDecibels (fastEnv, -100.0f);
-            const int count = onsetCount.load (std::memory_order_relaxed);
-            onsetLevels[(size_t) (count & 63)].store (juce::jlimit (0.15f, 1.0f, (lev + 48.0f) / 42.0f), std::memory_order_relaxed);
-            onsetCount.store (count + 1, std::memory_order_release);
-            onsetHoldOff = holdOff;
+            const float* d = dry.getReadPointer (c) + from;
+            float peak = peakIn;
+            for (int i = 0; i < len; ++i)
+                peak = std::max (peak, std::abs (d[i]));
+            peakIn = peak;
+            if (c < m)
+                for (int i = 0; i < len; ++i)
+                    level[i] += std::abs (d[i]);
+        }
+        // (Each follower as y * (1 - a) + a * x, its rising and falling steps
+        // both worked out and one picked: a shorter chain from sample to sample.)
+        const float k1 = 1.0f - a1, k30 = 1.0f - a30, k60 = 1.0f - a60, k300 = 1.0f - a300, k120 = 1.0f - a120;
+        for (int i = 0; i < len; ++i)
+        {
+            const float lev = level[i] * F;
+            const float fastUp = fastEnv * k1 + a1 * lev, fastDown = fastEnv * k30 + a30 * lev;
+            const float slowUp = slowEnv * k60 + a60 * lev, slowDown = slowEnv * k300 + a300 * lev;
+            fastEnv = fastEnv < lev ? fastUp : fastDown;
+            slowEnv = slowEnv < lev ? slowUp : slowDown;
+            inAvg = inAvg * k120 + a120 * lev;
+            wetAvg = wetAvg * k120 + a120 * (wetShare[i] * wetSum[i]);
+            if (onsetHoldOff > 0)
+                --onsetHoldOff;
+            else if (fastEnv > 0.004f && fastEnv > 1.7f * slowEnv)
+            {
+                const float db = juce::Decibels::gainToDecibels (fastEnv, -100.0f);
+                const int count = onsetCount.load (std::memory_order_relaxed);
+                onsetLevels[(size_t) (count & 63)].store (juce::jlimit (0.15f, 1.0f, (db + 48.0f) / 42.0f), std::memory_order_relaxed);
+                onsetCount.store (count + 1, std::memory_order_release);
+                onsetHoldOff = holdOff;
+            }
         }
     }
     for (int c = P; c < out; ++c)

@@ -1,16 +1,19 @@
 // The engine's chunk paths (whole chunks of the network, diffusers and early
 // taps at once, built for AVX2 where the processor has it, with vectors eight
 // and four floats wide) against the same engine rendering every sample on its
-// own: the outputs must be the same to the bit through glides of the decay, size and pre-delay, a listener move that
+// own: the two may round differently (fused multiply-adds, the order of the
+// sums), but what they differ by must stay more than 100 dB below the reverb
+// through glides of the decay, size and pre-delay, a listener move that
 // cross-fades the taps, a silent end, odd block sizes, other sample rates, the
-// EQ, mono inputs and 5.1 outputs.
+// EQ, mono inputs and 5.1 outputs. A path that drops, repeats or misplaces a
+// single sample of a tap or line leaves far more than that.
 
 #include "plugins/halvex/dsp/ReverbEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -91,7 +94,7 @@ std::vector<float> render (const Case& c, bool chunkPaths, bool wideVectors = tr
 
 class HalvexChunkPaths : public ::testing::TestWithParam<Case> {};
 
-TEST_P (HalvexChunkPaths, RenderTheSameSamplesAsTheEngineSampleBySample)
+TEST_P (HalvexChunkPaths, RenderWhatTheEngineRendersSampleBySample)
 {
     const auto& c = GetParam();
     const auto plain = render (c, false);
@@ -103,13 +106,21 @@ TEST_P (HalvexChunkPaths, RenderTheSameSamplesAsTheEngineSampleBySample)
     {
         const auto chunked = render (c, true, wide);
         ASSERT_EQ (chunked.size(), plain.size());
-        size_t firstDifference = chunked.size();
-        for (size_t i = 0; i < chunked.size() && firstDifference == chunked.size(); ++i)
-            if (std::memcmp (&chunked[i], &plain[i], sizeof (float)) != 0)
-                firstDifference = i;
-        EXPECT_EQ (firstDifference, chunked.size()) << (wide ? "eight" : "four") << " floats wide: first differing sample "
-                                                    << firstDifference << ": " << chunked[std::min (firstDifference, chunked.size() - 1)]
-                                                    << " against " << plain[std::min (firstDifference, plain.size() - 1)];
+        double difference = 0, worst = 0;
+        size_t worstAt = 0;
+        for (size_t i = 0; i < chunked.size(); ++i)
+        {
+            const double d = (double) chunked[i] - plain[i];
+            difference += d * d;
+            if (std::abs (d) > worst)
+            {
+                worst = std::abs (d);
+                worstAt = i;
+            }
+        }
+        const double residualDb = 10.0 * std::log10 (std::max (difference, 1e-300) / energy);
+        EXPECT_LT (residualDb, -100.0) << (wide ? "eight" : "four") << " floats wide: largest difference " << worst << " at sample "
+                                       << worstAt << " (" << chunked[worstAt] << " against " << plain[worstAt] << ")";
     }
 }
 

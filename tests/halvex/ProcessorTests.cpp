@@ -243,7 +243,9 @@ TEST (HalvexRouting, FiveOneInPassesTheLfeDryAndFeedsNoReverbFromIt)
         ASSERT_FLOAT_EQ (io.getSample (lfe, i), d * input.getSample (0, i)) << i;
     for (int c = 0; c < 6; ++c)
         if (c != lfe)
+        {
             EXPECT_EQ (io.getMagnitude (c, 0, io.getNumSamples()), 0.0f) << c;
+        }
 }
 
 TEST (HalvexRouting, AMonoOutputCarriesTheAverageOfTheWetPair)

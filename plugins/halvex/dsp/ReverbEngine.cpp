@@ -106,8 +106,8 @@ inline const float* readHeld (const DelayLine& line, int writeIndex, int delay, 
 
 // The chunk paths' vectors: eight floats where the processor has AVX2 (the
 // AVX2 build of a function runs there), four elsewhere, where eight-float
-// vectors would go through memory. Both widths do the same operations on each
-// sample, so either gives the same output.
+// vectors would go through memory. Both widths render the same sound; their
+// sums may round differently.
 using Eight = float __attribute__ ((vector_size (32)));
 using EightIndex = int __attribute__ ((vector_size (32)));
 using Four = float __attribute__ ((vector_size (16)));
@@ -123,6 +123,23 @@ template <typename V> [[gnu::always_inline]] inline const auto& vectorAt (const 
         return eightAt (p);
     else
         return fourAt (p);
+}
+
+/** A vector's floats stored anywhere (a store that leaves the vectors
+    summed into in registers, where a copy of their array would not). */
+template <typename V> [[gnu::always_inline]] inline void storeVector (float* p, const V& v) noexcept
+{
+    if constexpr (sizeof (V) == sizeof (Eight))
+        *reinterpret_cast<EightAt*> (p) = v;
+    else
+        *reinterpret_cast<FourAt*> (p) = v;
+}
+template <typename V, int parts> [[gnu::always_inline]] inline void storeVectors (float* p, const V (&v)[parts]) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float));
+#pragma GCC unroll 8
+    for (int q = 0; q < parts; ++q)
+        storeVector<V> (p + q * width, v[q]);
 }
 
 /** Worked out once, before any audio runs (the loader's own check, as the
@@ -204,6 +221,8 @@ inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
         std::memcpy (ring + line.writeIndex, x, sizeof (float) * (size_t) first);
         std::memcpy (ring, x + first, sizeof (float) * (size_t) (c - first));
     }
+    if (line.guard > 0 && (line.writeIndex < line.guard || first < c))
+        std::memcpy (ring + line.size(), ring, sizeof (float) * (size_t) line.guard);
     line.writeIndex = (line.writeIndex + c) & line.mask;
 }
 /** count samples of a ring from a delay on, read straight from it where they do
@@ -232,43 +251,111 @@ inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
     }
 }
 
-/** A chunk of a bus: its taps' runs, each times the tap's gain for the output,
-    added in the taps' order, the sums in registers. */
+/** The samples summed in registers at a time (two outputs' sums of as many
+    take eight of the sixteen vector registers). */
+constexpr int sumBlock = 32;
+
+/** A chunk of one order's bus for two outputs at once: its taps' runs, each
+    read once and added times the tap's gain for either output, the sums in
+    registers. */
 template <typename V>
-[[gnu::always_inline]] inline void sumRuns (const float* const* runs, const EarlyTap* const* owners, int count, size_t output,
-                                            float* bus) noexcept
+[[gnu::always_inline]] inline void sumRuns (const float* const* runs, const float* gainsA, const float* gainsB, int count, float* busA,
+                                            float* busB) noexcept
 {
-    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = ReverbEngine::chunkSize / width;
-    V sums[parts] {};
-    for (int m = 0; m < count; ++m)
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
+    for (int from = 0; from < ReverbEngine::chunkSize; from += sumBlock)
     {
-        const float g = owners[m]->currentGains[output];
+        V sumsA[parts] {}, sumsB[parts] {};
+        for (int m = 0; m < count; ++m)
+        {
+            const float ga = gainsA[m], gb = gainsB[m];
 #pragma GCC unroll 8
-        for (int q = 0; q < parts; ++q)
-            sums[q] += vectorAt<V> (runs[m] + q * width) * g;
+            for (int q = 0; q < parts; ++q)
+            {
+                const V x = vectorAt<V> (runs[m] + from + q * width);
+                sumsA[q] += x * ga;
+                sumsB[q] += x * gb;
+            }
+        }
+        storeVectors (busA + from, sumsA);
+        storeVectors (busB + from, sumsB);
     }
-    std::memcpy (bus, sums, sizeof (sums));
 }
 
 /** The output taps' sums of a chunk for an output (with the signs of the
-    pairs' taps), in registers; each starts as 0 + its first term. */
+    pairs' taps), in registers. */
 template <typename V>
 [[gnu::always_inline]] inline void sumTaps (const float* const* tapped, const float (*signsA)[8], const float (*signsB)[8], int output,
                                             float* tapSums) noexcept
 {
-    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = ReverbEngine::chunkSize / width;
-    V sums[parts];
-    for (int p = 0; p < 8; ++p)
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
+    for (int from = 0; from < ReverbEngine::chunkSize; from += sumBlock)
     {
-        const float sa = signsA[p][output], sb = signsB[p][output];
-#pragma GCC unroll 8
-        for (int q = 0; q < parts; ++q)
+        V sums[parts];
+        for (int p = 0; p < 8; ++p)
         {
-            const V term = vectorAt<V> (tapped[p] + q * width) * sa - vectorAt<V> (tapped[8 + p] + q * width) * sb;
-            sums[q] = p == 0 ? 0.0f + term : sums[q] + term;
+            const float sa = signsA[p][output], sb = signsB[p][output];
+#pragma GCC unroll 8
+            for (int q = 0; q < parts; ++q)
+            {
+                const V term = vectorAt<V> (tapped[p] + from + q * width) * sa - vectorAt<V> (tapped[8 + p] + from + q * width) * sb;
+                sums[q] = p == 0 ? term : sums[q] + term;
+            }
+        }
+        storeVectors (tapSums + from, sums);
+    }
+}
+
+/** A chunk's loop all-passes (ws what they write, xs what they pass on), the
+    Hadamard butterflies and the inputs, all sixteen lines of a few samples
+    at a time in registers. */
+template <typename V>
+[[gnu::always_inline]] inline void mixLines (const float (*columns)[ReverbEngine::chunkSize], const float* const* held,
+                                             float (*ws)[ReverbEngine::chunkSize], float (*xs)[ReverbEngine::chunkSize], float hLoop,
+                                             const float (*diffused)[ReverbEngine::chunkSize], int inputCount, float inputGain) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), lines = ReverbEngine::lineCount, half = lines / 2;
+    for (int q = 0; q < ReverbEngine::chunkSize; q += width)
+    {
+        // The butterflies within each half of the lines (eight vectors in
+        // registers at a time), then across the halves with the inputs.
+        for (int from = 0; from < lines; from += half)
+        {
+            V x[half];
+            for (int i = 0; i < half; ++i)
+            {
+                const V h = vectorAt<V> (held[from + i] + q);
+                const V w = vectorAt<V> (columns[from + i] + q) + hLoop * h;
+                storeVector<V> (ws[from + i] + q, w);
+                x[i] = h - hLoop * w;
+            }
+            for (int h = 1; h < half; h *= 2)
+                for (int base = 0; base < half; base += 2 * h)
+                    for (int j = base; j < base + h; ++j)
+                    {
+                        const V a = x[j], b = x[j + h];
+                        x[j] = a + b;
+                        x[j + h] = a - b;
+                    }
+            for (int i = 0; i < half; ++i)
+                storeVector<V> (xs[from + i] + q, x[i]);
+        }
+        V in[ReverbEngine::maxChannels];
+        for (int j = 0; j < inputCount; ++j)
+            in[j] = vectorAt<V> (diffused[j] + q) * inputGain;
+        for (int i = 0; i < half; ++i)
+        {
+            V sumA = in[0] * signs.in[0][i], sumB = in[0] * signs.in[0][i + half];
+            for (int j = 1; j < inputCount; ++j)
+            {
+                sumA += in[j] * signs.in[j][i];
+                sumB += in[j] * signs.in[j][i + half];
+            }
+            const V a = vectorAt<V> (xs[i] + q), b = vectorAt<V> (xs[i + half] + q);
+            storeVector<V> (xs[i] + q, (a + b) * 0.25f + sumA);
+            storeVector<V> (xs[i + half] + q, (a - b) * 0.25f + sumB);
         }
     }
-    std::memcpy (tapSums, sums, sizeof (sums));
 }
 
 /** Where readBlock would copy count samples straight from the ring (a whole
@@ -367,10 +454,11 @@ void peak (Biquad& b, double f, double gain, double q, double fs)
 }
 } // namespace
 
-void DelayLine::resize (int minimumLength)
+void DelayLine::resize (int minimumLength, int guardLength)
 {
     const int n = pow2 (std::max (2, minimumLength));
-    buffer.assign ((size_t) n, 0.0f);
+    guard = std::min (guardLength, n);
+    buffer.assign ((size_t) (n + guard), 0.0f);
     mask = n - 1;
     writeIndex = 0;
 }
@@ -408,7 +496,7 @@ void ReverbEngine::prepare (double rate, int inputs, bool withSurround)
     const double ms = sampleRate / 1000.0;
     for (int j = 0; j < maxChannels; ++j)
     {
-        inputLines[(size_t) j].resize (j < inputCount ? 72 + (int) (1800 * ms) : 32);
+        inputLines[(size_t) j].resize (j < inputCount ? 72 + (int) (1800 * ms) : 32, chunkSize);
         for (auto& d : diffusers[(size_t) j])
             d.resize (16 + (int) (12 * ms));
     }
@@ -453,7 +541,18 @@ void ReverbEngine::reset() noexcept
     clear();
     silent = false;
     silentRun = 0;
-    phases = { 0.0, 0.25, 0.5, 0.75 };
+    // The modulators start a quarter turn apart (pairs sharing a rate), each
+    // offset by 0.34 of a turn from the last; what a whole chunk turns and
+    // the glides' steps are worked out once.
+    const double startPhases[4] { 0.0, 0.25, 0.5, 0.75 };
+    for (int u = 0; u < 8; ++u)
+    {
+        const double place = 2 * pi * (startPhases[u % 4] + 0.34 * u), turn = 2 * pi * chunkSize * modRates[u % 4] / sampleRate;
+        modPlace[(size_t) u] = { std::cos (place), std::sin (place) };
+        modTurn[(size_t) u] = { std::cos (turn), std::sin (turn) };
+    }
+    glideRate = { 1.0 - std::exp (-chunkSize / (0.08 * sampleRate)), 1.0 - std::exp (-chunkSize / (0.015 * sampleRate)),
+                  1.0 - std::exp (-chunkSize / (0.02 * sampleRate)) };
     freezeGain = 1.0;
     silenceCounter.fill (1 << 30);
     jump = true;
@@ -653,17 +752,25 @@ void ReverbEngine::buildLateReverb() noexcept
 
 void ReverbEngine::updateControls (int c) noexcept
 {
-    const double A = jump ? 1.0 : 1.0 - std::exp (-c / (0.08 * sampleRate));
+    const bool whole = c == chunkSize;
+    const double A = jump ? 1.0 : whole ? glideRate[0] : 1.0 - std::exp (-c / (0.08 * sampleRate));
     const double ms = sampleRate / 1000.0;
     if (settingsChanged)
     {
         buildEarlyReflections();
         buildLateReverb();
         settingsChanged = false;
+        tapsMoved = true;
     }
 
     // Early taps: glide, or cross-fade the whole set when a tap moves far.
-    if (crossfading)
+    // When no tap moved in the last chunk and the glide is no faster, none
+    // moves in this one either (each is idle at that rate): they are skipped.
+    const bool tapsAtRest = ! tapsMoved && ! crossfading && ! jump && A <= restingRate && ! tapsMayBeFar;
+    restingRate = A;
+    if (tapsAtRest)
+        ; // (tapsMoved stays false)
+    else if (crossfading)
     {
         if (crossfadePosition >= 1.0)
         {
@@ -732,11 +839,13 @@ void ReverbEngine::updateControls (int c) noexcept
                     t.settledAt = moved ? 0.0 : A;
                 }
     }
-    for (int j = 0; j < inputCount; ++j)
+    tapsMoved = crossfading;
+    for (int j = 0; j < inputCount && ! tapsAtRest; ++j)
         for (auto& t : taps[(size_t) j])
         {
             if (t.idle && ! crossfading)
                 continue; // nothing it is made of has changed
+            tapsMoved = true;
             float m = 0;
             for (int k = 0; k < outputCount; ++k)
             {
@@ -763,13 +872,22 @@ void ReverbEngine::updateControls (int c) noexcept
     glide (onset, onsetTarget, 0.25 * c);
     onset = std::max (onset, predelay);
 
-    const double k = (jump || settings.freeze != 0) ? 1.0 : 1.0 - std::exp (-c / (0.015 * sampleRate));
+    const double k = (jump || settings.freeze != 0) ? 1.0 : whole ? glideRate[1] : 1.0 - std::exp (-c / (0.015 * sampleRate));
     for (int i = 0; i < lineCount; ++i)
     {
         if (jump)
+        {
             lineLength[(size_t) i] = lineTarget[(size_t) i];
+            lineStep[(size_t) i] = 0.0;
+        }
         else
-            lineLength[(size_t) i] += std::clamp ((lineTarget[(size_t) i] - lineLength[(size_t) i]) * A, -0.04 * c, 0.04 * c);
+        {
+            // The length glides along the chunk, sample by sample, to where
+            // this chunk's step takes it (no stair of whole chunks).
+            const double move = std::clamp ((lineTarget[(size_t) i] - lineLength[(size_t) i]) * A, -0.04 * c, 0.04 * c);
+            lineLength[(size_t) i] += move;
+            lineStep[(size_t) i] = move / c;
+        }
         for (size_t b = 0; b < 3; ++b)
             lineGain[(size_t) i][b] += (float) ((lineGainTarget[(size_t) i][b] - lineGain[(size_t) i][b]) * k);
     }
@@ -792,22 +910,37 @@ void ReverbEngine::updateControls (int c) noexcept
             target = std::pow (10.0, std::clamp ((double) settings.rear, -60.0, 12.0) / 20.0);
         channelGains[(size_t) ch] += (float) ((target - channelGains[(size_t) ch]) * A);
     }
-    const double fk = jump ? 1.0 : 1.0 - std::exp (-c / (0.02 * sampleRate));
+    const double fk = jump ? 1.0 : whole ? glideRate[2] : 1.0 - std::exp (-c / (0.02 * sampleRate));
     freezeGain += ((frozen ? 0.0 : 1.0) - freezeGain) * fk;
 
     const double depthTarget = std::clamp ((double) settings.modulation, 0.0, 100.0) / 100.0 * 7.0 * sampleRate / 48000.0;
     depth += (depthTarget - depth) * A;
+    // Each modulator's place on its circle, turned on by the chunk: the
+    // chunk's start and end (the end as the next chunk's start).
     for (int u = 0; u < 8; ++u)
     {
-        const double phi = phases[(size_t) (u % 4)], amp = (u % 2 == 0) ? 1.0 : 0.7;
-        const double rate = modRates[u % 4];
-        const double start = std::sin (2 * pi * (phi + 0.34 * u)) * amp * depth;
-        const double end = std::sin (2 * pi * (phi + c * rate / sampleRate + 0.34 * u)) * amp * depth;
+        double turnCos, turnSin;
+        if (whole)
+        {
+            turnCos = modTurn[(size_t) u][0];
+            turnSin = modTurn[(size_t) u][1];
+        }
+        else
+        {
+            const double angle = 2 * pi * c * modRates[u % 4] / sampleRate;
+            turnCos = std::cos (angle);
+            turnSin = std::sin (angle);
+        }
+        auto& at = modPlace[(size_t) u];
+        const double amp = ((u % 2 == 0) ? 1.0 : 0.7) * depth;
+        const double nextCos = at[0] * turnCos - at[1] * turnSin, nextSin = at[1] * turnCos + at[0] * turnSin;
+        const double start = at[1] * amp, end = nextSin * amp;
         modStart[(size_t) u] = (float) start;
         modStep[(size_t) u] = (float) ((end - start) / c);
+        // (Kept on the circle: the turns' rounding would otherwise add up.)
+        const double norm = (3.0 - (nextCos * nextCos + nextSin * nextSin)) * 0.5;
+        at = { nextCos * norm, nextSin * norm };
     }
-    for (int u = 0; u < 4; ++u)
-        phases[(size_t) u] += c * modRates[u] / sampleRate;
     jump = false;
 }
 
@@ -829,41 +962,87 @@ void ReverbEngine::renderEarly (int c) noexcept
         in[k] = crossfading ? (float) std::min (1.0, (k + 1) * crossfadeStep + crossfadePosition) : 0.0f;
         out[k] = crossfading ? 1.0f - in[k] : 1.0f;
     }
+    int rendered = 0;
+    for (int j = 0; j < inputCount; ++j)
+        rendered |= silenceCounter[(size_t) j] > earlySpan ? 0 : 1 << j;
+    if (inRegisters && ! tapsMoved && restingValid && restingPredelay == predelay && restingInputs == rendered)
+    {
+        renderRestingTaps();
+        return;
+    }
     if (inRegisters)
     {
         // Each order's taps listed in the order the buses add them (inputs,
         // then taps), their samples straight from the ring or read into
         // scratch; then each bus summed a chunk at a time in registers.
         const float* runs[3][maxChannels * tapsPerInput];
-        const EarlyTap* owners[3][maxChannels * tapsPerInput];
+        // Each listed tap's gains, output by output (a sixth output's row
+        // stays zero for an odd count's last pair).
+        float gains[3][maxChannels + 1][maxChannels * tapsPerInput];
         int counts[3] {}, used = 0;
+        const int delayBase = (int) predelay;
+        const bool wholePredelay = (double) delayBase == predelay;
+        // While every tap sits on a whole sample, the taps at rest are listed
+        // as well, for the chunks after this one.
+        bool allWhole = wholePredelay;
+        for (auto& count : resting.count)
+            std::fill (std::begin (count), std::end (count), 0);
         for (int j = 0; j < inputCount; ++j)
         {
             if (silenceCounter[(size_t) j] > earlySpan)
                 continue;
+            const auto& line = inputLines[(size_t) j];
+            const float* ring = line.buffer.data();
+            const int mask = line.mask, end = line.writeIndex - c;
             for (auto& t : taps[(size_t) j])
             {
                 if (! t.active)
                     continue;
-                const float* run = straightRun (inputLines[(size_t) j], t.currentDelay + predelay, c);
+                const float* run = nullptr;
+                // A tap at rest sits on a whole sample: its run straight from
+                // the ring where it does not wrap (straightRun's test, cheaper).
+                const int whole = (int) t.currentDelay;
+                if (wholePredelay && (double) whole == t.currentDelay)
+                {
+                    const int first = (end - whole - delayBase) & mask;
+                    run = ring + first; // (the ring's guard holds the run's wrapped part)
+                    const int o = t.order - 1, r = resting.count[o][j]++;
+                    resting.delay[o][j][r] = whole + delayBase;
+                    for (int ch = 0; ch <= outputCount; ++ch)
+                        resting.gains[o][j][ch][r] = ch < outputCount ? t.currentGains[(size_t) ch] : 0.0f;
+                }
+                else
+                    allWhole = false;
+                if (run == nullptr)
+                    run = straightRun (line, t.currentDelay + predelay, c);
                 if (run == nullptr)
                 {
-                    readBlock (inputLines[(size_t) j], t.currentDelay + predelay, c, tapScratch[used]);
+                    readBlock (line, t.currentDelay + predelay, c, tapScratch[used]);
                     run = tapScratch[used++];
                 }
-                const int o = t.order - 1;
-                runs[o][counts[o]] = run;
-                owners[o][counts[o]++] = &t;
+                const int o = t.order - 1, m = counts[o]++;
+                runs[o][m] = run;
+                for (int ch = 0; ch < outputCount; ++ch)
+                    gains[o][ch][m] = t.currentGains[(size_t) ch];
+                gains[o][outputCount][m] = 0.0f;
             }
         }
         for (int o = 0; o < 3; ++o)
-            for (int ch = 0; ch < outputCount; ++ch)
+            for (int ch = 0; ch < outputCount; ch += 2)
+            {
+                float spare[chunkSize];
+                float* second = ch + 1 < outputCount ? buses[o][ch + 1] : spare;
                 if (wideVectors)
-                    sumRuns<Eight> (runs[o], owners[o], counts[o], (size_t) ch, buses[o][ch]);
+                    sumRuns<Eight> (runs[o], gains[o][ch], gains[o][ch + 1], counts[o], buses[o][ch], second);
                 else
-                    sumRuns<Four> (runs[o], owners[o], counts[o], (size_t) ch, buses[o][ch]);
+                    sumRuns<Four> (runs[o], gains[o][ch], gains[o][ch + 1], counts[o], buses[o][ch], second);
+            }
+        restingValid = allWhole;
+        restingPredelay = predelay;
+        restingInputs = rendered;
         return;
     }
+    restingValid = false;
     for (int j = 0; j < inputCount; ++j)
     {
         if (silenceCounter[(size_t) j] > earlySpan)
@@ -911,9 +1090,145 @@ void ReverbEngine::renderEarly (int c) noexcept
     }
 }
 
+template <typename V>
+[[gnu::always_inline]] inline void ReverbEngine::sumRestingTaps() noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
+    for (int o = 0; o < 3; ++o)
+        for (int ch = 0; ch < outputCount; ch += 2)
+            for (int from = 0; from < chunkSize; from += sumBlock)
+        {
+            V sumsA[parts] {}, sumsB[parts] {};
+            for (int j = 0; j < inputCount; ++j)
+            {
+                if ((restingInputs & (1 << j)) == 0)
+                    continue;
+                const auto& line = inputLines[(size_t) j];
+                const float* ring = line.buffer.data();
+                const int mask = line.mask, end = line.writeIndex - chunkSize + from, count = resting.count[o][j];
+                const int* delay = resting.delay[o][j];
+                const float* gainsA = resting.gains[o][j][ch];
+                const float* gainsB = resting.gains[o][j][ch + 1];
+                for (int m = 0; m < count; ++m)
+                {
+                    const float* run = ring + ((end - delay[m]) & mask);
+                    const float ga = gainsA[m], gb = gainsB[m];
+#pragma GCC unroll 8
+                    for (int q = 0; q < parts; ++q)
+                    {
+                        const V x = vectorAt<V> (run + q * width);
+                        sumsA[q] += x * ga;
+                        sumsB[q] += x * gb;
+                    }
+                }
+            }
+            storeVectors (buses[o][ch] + from, sumsA);
+            if (ch + 1 < outputCount)
+                storeVectors (buses[o][ch + 1] + from, sumsB);
+        }
+}
+
+/** The input filters (each input's low cut, then its high cut), up to four
+    inputs side by side, each filter as its state's update and output by
+    multiply-adds (the trapezoidal filter's own equations, gathered), into
+    the input lines. Built for AVX2 as well as plain x86-64. Audio thread. */
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) noexcept
+{
+    struct Lanes
+    {
+        Four m11, m12, b1, m21, m22, b2, dx, c1, c2;
+    };
+    auto lanesOf = [] (const InputFilter* const* filters) {
+        Lanes l {};
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto& f = *filters[i];
+            l.m11[i] = 2.0f * f.a1 - 1.0f;
+            l.m12[i] = -2.0f * f.a2;
+            l.b1[i] = 2.0f * f.a2;
+            l.m21[i] = 2.0f * f.a2;
+            l.m22[i] = 1.0f - 2.0f * f.a3;
+            l.b2[i] = 2.0f * f.a3;
+            l.dx[i] = f.highPass ? 1.0f - f.k * f.a2 - f.a3 : f.a3;
+            l.c1[i] = f.highPass ? -f.k * f.a1 - f.a2 : f.a2;
+            l.c2[i] = f.highPass ? f.k * f.a2 - 1.0f + f.a3 : 1.0f - f.a3;
+        }
+        return l;
+    };
+    for (int first = 0; first < inputCount; first += 4)
+    {
+        const int count = std::min (4, inputCount - first);
+        int lane[4];
+        const InputFilter* lows[4];
+        const InputFilter* highs[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            lane[i] = first + std::min (i, count - 1);
+            lows[i] = &lowCut[(size_t) lane[i]];
+            highs[i] = &highCut[(size_t) lane[i]];
+        }
+        const Lanes lo = lanesOf (lows), hi = lanesOf (highs);
+        Four l1, l2, h1, h2;
+        for (int i = 0; i < 4; ++i)
+        {
+            l1[i] = lows[i]->ic1;
+            l2[i] = lows[i]->ic2;
+            h1[i] = highs[i]->ic1;
+            h2[i] = highs[i]->ic2;
+        }
+        alignas (16) float across[chunkSize][4];
+        for (int i = 0; i < 4; ++i)
+        {
+            const float* in = inputs[lane[i]] + start;
+            for (int k = 0; k < c; ++k)
+                across[k][i] = in[k];
+        }
+        for (int k = 0; k < c; ++k)
+        {
+            const Four x = fourAt (across[k]);
+            const Four y = lo.dx * x + lo.c1 * l1 + lo.c2 * l2;
+            const Four n1 = lo.m11 * l1 + lo.m12 * l2 + lo.b1 * x, n2 = lo.m21 * l1 + lo.m22 * l2 + lo.b2 * x;
+            l1 = n1;
+            l2 = n2;
+            const Four z = hi.dx * y + hi.c1 * h1 + hi.c2 * h2;
+            const Four m1 = hi.m11 * h1 + hi.m12 * h2 + hi.b1 * y, m2 = hi.m21 * h1 + hi.m22 * h2 + hi.b2 * y;
+            h1 = m1;
+            h2 = m2;
+            std::memcpy (across[k], &z, sizeof (Four));
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            auto& low = lowCut[(size_t) (first + i)];
+            auto& high = highCut[(size_t) (first + i)];
+            low.ic1 = l1[i];
+            low.ic2 = l2[i];
+            high.ic1 = h1[i];
+            high.ic2 = h2[i];
+            float filtered[chunkSize];
+            for (int k = 0; k < c; ++k)
+                filtered[k] = across[k][i];
+            writeBlock (inputLines[(size_t) (first + i)], filtered, c);
+        }
+    }
+}
+
+/** The taps at rest, a whole chunk (sumBlock samples at a time): each order's bus for two outputs at a
+    time, every tap's run read straight from its input's ring (its guard
+    holds a run's wrapped part). Built for AVX2 as well as plain x86-64.
+    Audio thread. */
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+void ReverbEngine::renderRestingTaps() noexcept
+{
+    if (wideVectors)
+        sumRestingTaps<Eight>();
+    else
+        sumRestingTaps<Four>();
+}
+
 /** The input lines' late reads through the four diffusers each. Where every
-    diffuser's read lies before the chunk's writes, each runs a chunk at a time
-    (the same operations on each sample). Built for AVX2 as well as plain
+    diffuser's read lies before the piece's writes, each runs a piece of the
+    chunk at a time. Built for AVX2 as well as plain
     x86-64. Audio thread. */
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void ReverbEngine::renderLateInput (int c) noexcept
@@ -938,34 +1253,28 @@ void ReverbEngine::renderLateInput (int c) noexcept
             whole[m] = (int) std::floor (delay);
             frac[m] = (float) (delay - whole[m]);
         }
-        if (chunkPaths && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= c - 1)
+        // (The diffusers go a piece of the chunk at a time, so that their
+        // reads lie before the piece's writes.)
+        const int piece = std::min (c, diffuserPiece);
+        if (chunkPaths && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= piece - 1)
         {
             const float fg = (float) freezeGain;
-            // The onset read: DelayLine::cubic's, each sample's delay split as
-            // it splits it; where every whole part is one sample on from the
-            // last (the rounding of onset + n can break that) and the ring does
-            // not wrap, the neighbours straight from the ring.
-            float ts[chunkSize];
-            const int last = (int) std::floor (onset + (c - 1));
-            int broken = 0;
-            for (int k = 0; k < c; ++k)
-            {
-                const double delay = onset + (c - 1 - k);
-                const int w = (int) std::floor (delay);
-                ts[k] = (float) (delay - w);
-                broken |= (w + k) ^ last;
-            }
+            // The onset read: DelayLine::cubic's interpolation, its fraction
+            // the same for the whole chunk (the delay moves on by whole
+            // samples), so its four weights are worked out once; where the
+            // ring does not wrap, the neighbours straight from it.
+            const double onsetWhole = std::floor (onset);
+            const float t = (float) (onset - onsetWhole);
+            const int last = (int) onsetWhole + (c - 1);
             const int first = (line.writeIndex - 1 - last) & line.mask;
-            if (broken == 0 && onset >= 1.0 && first >= 2 && first + c < line.size())
+            if (onset >= 1.0 && first >= 2 && first + c < line.size())
             {
+                const float w0 = 0.5f * t * (-1.0f + t * (2.0f - t)), w1 = 1.0f + 0.5f * t * t * (3.0f * t - 5.0f);
+                const float w2 = 0.5f * t * (1.0f + t * (4.0f - 3.0f * t)), w3 = 0.5f * t * t * (t - 1.0f);
                 const float* p = line.buffer.data() + first;
 #pragma GCC ivdep // (the input ring is not the diffusers' input)
                 for (int k = 0; k < c; ++k)
-                {
-                    const float t = ts[k], y0 = p[k + 1], y1 = p[k], y2 = p[k - 1], y3 = p[k - 2];
-                    const float x = y1 + 0.5f * t * (y2 - y0 + t * (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3 + t * (3.0f * (y1 - y2) + y3 - y0)));
-                    dest[k] = x * fg;
-                }
+                    dest[k] = (w0 * p[k + 1] + w1 * p[k] + w2 * p[k - 1] + w3 * p[k - 2]) * fg;
             }
             else
                 for (int k = 0; k < c; ++k)
@@ -974,20 +1283,25 @@ void ReverbEngine::renderLateInput (int c) noexcept
                     const float x = delay >= 1.0 ? line.cubic (delay) : line.linear (delay);
                     dest[k] = x * fg;
                 }
-            for (size_t m = 0; m < 4; ++m)
+            for (int from = 0; from < c; from += piece)
             {
-                auto& ap = diffusers[(size_t) j][m];
-                float nearScratch[chunkSize], farScratch[chunkSize], w[chunkSize];
-                const float* near = readHeld (ap, ap.writeIndex, whole[m], c, nearScratch);
-                const float* far = readHeld (ap, ap.writeIndex, whole[m] + 1, c, farScratch);
-#pragma GCC ivdep // (the diffusers' rings are not the chunk's arrays)
-                for (int k = 0; k < c; ++k)
+                const int n = std::min (piece, c - from);
+                float* x = dest + from;
+                for (size_t m = 0; m < 4; ++m)
                 {
-                    const float v = near[k] + (far[k] - near[k]) * frac[m];
-                    w[k] = dest[k] + g * v;
-                    dest[k] = v - g * w[k];
+                    auto& ap = diffusers[(size_t) j][m];
+                    float nearScratch[diffuserPiece], farScratch[diffuserPiece], w[diffuserPiece];
+                    const float* near = readHeld (ap, ap.writeIndex, whole[m], n, nearScratch);
+                    const float* far = readHeld (ap, ap.writeIndex, whole[m] + 1, n, farScratch);
+#pragma GCC ivdep // (the diffusers' rings are not the chunk's arrays)
+                    for (int k = 0; k < n; ++k)
+                    {
+                        const float v = near[k] + (far[k] - near[k]) * frac[m];
+                        w[k] = x[k] + g * v;
+                        x[k] = v - g * w[k];
+                    }
+                    writeBlock (ap, w, n);
                 }
-                writeBlock (ap, w, c);
             }
             continue;
         }
@@ -1021,7 +1335,7 @@ bool ReverbEngine::networkFitsChunk (int c) const noexcept
         const int u = i / 2;
         const float s = (i % 2 == 0) ? 1.0f : -0.55f;
         for (int k : { 0, c - 1 })
-            if (! (lineLength[(size_t) i] + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0 >= c + 1.0))
+            if (! (lengthAt (i, k, c) + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0 >= c + 1.0))
                 return false;
         if (loopLength[(size_t) i] < c)
             return false;
@@ -1037,8 +1351,8 @@ bool ReverbEngine::networkFitsChunk (int c) const noexcept
     its own writes (networkFitsChunk): only the lines' band filters run sample
     by sample (sixteen lines side by side); the reads, all-passes, butterflies,
     inputs, taps, output sums and EQ run a chunk at a time, each sample worked
-    out by the same operations in the same order as renderNetworkSamples, so
-    the output is the same to the bit. Built for AVX2 as well as for plain
+    out as renderNetworkSamples works it out (the sums' order and the fused
+    multiply-adds aside, so the two differ by rounding only). Built for AVX2 as well as for plain
     x86-64; the loader picks what the processor runs. Audio thread. */
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept
@@ -1061,23 +1375,24 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         const auto& line = lines[(size_t) i];
         const float* ring = line.buffer.data();
         const int mask = line.mask, before = line.writeIndex - 1;
-        const double length = lineLength[(size_t) i];
+        const double length = lengthAt (i, 0, c), lengthStep = lineStep[(size_t) i];
         const float from = modStart[(size_t) u], step = modStep[(size_t) u];
         // The read delay moves monotonically over the chunk (each step rounds
         // monotonically), so where its whole part is the same at both ends it
         // is the same throughout, and where the neighbours do not wrap they
         // are read straight from the ring.
         const int firstWhole = (int) std::floor (length + s * from - 1.0);
-        const int lastWhole = (int) std::floor (length + s * (from + (c - 1) * step) - 1.0);
+        const int lastWhole = (int) std::floor (lengthAt (i, c - 1, c) + s * (from + (c - 1) * step) - 1.0);
         const int firstAt = (before - firstWhole) & mask;
         if (firstWhole == lastWhole && firstAt >= 2 && firstAt + c < line.size())
         {
+            // The fraction in floats: its whole part is the same all along.
             const float* p = ring + firstAt;
+            const float base = (float) (length - 1.0 - firstWhole), glide = (float) lengthStep;
 #pragma GCC ivdep // (the ring is none of the chunk's arrays)
             for (int k = 0; k < c; ++k)
             {
-                const double D = length + s * (from + k * step) - 1.0;
-                const float t = (float) (D - firstWhole);
+                const float t = base + (float) k * glide + s * (from + (float) k * step);
                 const float a = p[k + 1], b = p[k], c2 = p[k - 1], d = p[k - 2];
                 columns[i][k] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
             }
@@ -1086,7 +1401,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         {
             for (int k = 0; k < c; ++k)
             {
-                const double D = length + s * (from + k * step) - 1.0;
+                const double D = length + k * lengthStep + s * (from + k * step) - 1.0;
                 const int whole = (int) std::floor (D);
                 const float t = (float) (D - whole);
                 const int at = before + k - whole;
@@ -1132,44 +1447,51 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             bandState[(size_t) i] = { s0[i], s1[i], s2[i], s3[i] };
     }
 
-    // The loop all-passes.
+    // The loop all-passes, the Hadamard butterflies (hadamard16's sums and
+    // differences) and the inputs: a whole chunk in registers, eight or four
+    // samples of all sixteen lines at a time.
     transpose (&rows[0][0], lineCount, c, lineCount, &columns[0][0], chunkSize, wideVectors);
     const float hLoop = (float) loopGain;
-    for (int i = 0; i < lineCount; ++i)
-#pragma GCC ivdep // (the all-passes' rings are none of the chunk's arrays)
-        for (int k = 0; k < c; ++k)
-        {
-            const float w = columns[i][k] + hLoop * held[i][k];
-            ws[i][k] = w;
-            xs[i][k] = held[i][k] - hLoop * w;
-        }
-
-    // The Hadamard butterflies (hadamard16's sums and differences), a chunk at a time.
-    for (int h = 1; h < lineCount; h *= 2)
-        for (int base = 0; base < lineCount; base += 2 * h)
-            for (int j = base; j < base + h; ++j)
-                for (int k = 0; k < c; ++k)
-                {
-                    const float a = xs[j][k], b = xs[j + h][k];
-                    xs[j][k] = a + b;
-                    xs[j + h][k] = a - b;
-                }
-
-    // The inputs.
-    // (Each sum starts as 0 + its first term, as the plain loop's does.)
-    for (int i = 0; i < lineCount; ++i)
+    if (c == chunkSize)
     {
-        float sums[chunkSize];
-        for (int k = 0; k < c; ++k)
-            sums[k] = 0.0f + diffused[0][k] * signs.in[0][i];
-        for (int j = 1; j < inputCount; ++j)
-        {
-            const float sign = signs.in[j][i];
+        if (wideVectors)
+            mixLines<Eight> (columns, held, ws, xs, hLoop, diffused, inputCount, inputGain);
+        else
+            mixLines<Four> (columns, held, ws, xs, hLoop, diffused, inputCount, inputGain);
+    }
+    else
+    {
+        for (int i = 0; i < lineCount; ++i)
+#pragma GCC ivdep // (the all-passes' rings are none of the chunk's arrays)
             for (int k = 0; k < c; ++k)
-                sums[k] += diffused[j][k] * sign;
+            {
+                const float w = columns[i][k] + hLoop * held[i][k];
+                ws[i][k] = w;
+                xs[i][k] = held[i][k] - hLoop * w;
+            }
+        for (int h = 1; h < lineCount; h *= 2)
+            for (int base = 0; base < lineCount; base += 2 * h)
+                for (int j = base; j < base + h; ++j)
+                    for (int k = 0; k < c; ++k)
+                    {
+                        const float a = xs[j][k], b = xs[j + h][k];
+                        xs[j][k] = a + b;
+                        xs[j + h][k] = a - b;
+                    }
+        for (int i = 0; i < lineCount; ++i)
+        {
+            float sums[chunkSize];
+            for (int k = 0; k < c; ++k)
+                sums[k] = diffused[0][k] * signs.in[0][i];
+            for (int j = 1; j < inputCount; ++j)
+            {
+                const float sign = signs.in[j][i];
+                for (int k = 0; k < c; ++k)
+                    sums[k] += diffused[j][k] * sign;
+            }
+            for (int k = 0; k < c; ++k)
+                xs[i][k] = xs[i][k] * 0.25f + inputGain * sums[k];
         }
-        for (int k = 0; k < c; ++k)
-            xs[i][k] = xs[i][k] * 0.25f + inputGain * sums[k];
     }
 
     // The writes, then the output taps (which may read what this chunk wrote).
@@ -1187,6 +1509,62 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     }
 
     // The early reflections' order buses through their tilts and decorrelators.
+    // The orders' tilts: by their linearity, what the three orders' low and
+    // high tilts add up to is one low and one high tilt of the buses weighted
+    // by each order's ratios; two outputs' recursions side by side.
+    alignas (32) float tilted[maxChannels][chunkSize], toLow[maxChannels][chunkSize], toHigh[maxChannels][chunkSize];
+    if (earlyOn)
+    {
+        const float ha = highRatio[0], hb = highRatio[1], hc = highRatio[2];
+        const float la = lowRatio[0] - 1.0f, lb = lowRatio[1] - 1.0f, lc = lowRatio[2] - 1.0f;
+        for (int ch = 0; ch < outputCount; ++ch)
+        {
+            const float* xa = buses[0][ch];
+            const float* xb = buses[1][ch];
+            const float* xc = buses[2][ch];
+            for (int k = 0; k < c; ++k)
+            {
+                tilted[ch][k] = ha * xa[k] + hb * xb[k] + hc * xc[k];
+                toHigh[ch][k] = (1.0f - ha) * xa[k] + (1.0f - hb) * xb[k] + (1.0f - hc) * xc[k];
+                toLow[ch][k] = la * xa[k] + lb * xb[k] + lc * xc[k];
+            }
+        }
+        const float lo = tiltLo, hi = tiltHi, keepLo = 1.0f - tiltLo, keepHi = 1.0f - tiltHi;
+        for (int ch = 0; ch < outputCount; ch += 2)
+        {
+            const int other = std::min (ch + 1, outputCount - 1); // (an odd count's last output twice, the same)
+            float* st = tiltState[ch];
+            float* su = tiltState[other];
+            float s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
+            float u0 = su[0], u1 = su[1], u2 = su[2], u3 = su[3];
+            float* e = tilted[ch];
+            float* f = tilted[other];
+            const float* l = toLow[ch];
+            const float* h = toHigh[ch];
+            const float* m = toLow[other];
+            const float* g = toHigh[other];
+            const bool pair = other != ch;
+            for (int k = 0; k < c; ++k)
+            {
+                s0 = s0 * keepLo + l[k] * lo;
+                s2 = s2 * keepHi + h[k] * hi;
+                u0 = u0 * keepLo + m[k] * lo;
+                u2 = u2 * keepHi + g[k] * hi;
+                s1 = s1 * keepLo + s0 * lo;
+                s3 = s3 * keepHi + s2 * hi;
+                u1 = u1 * keepLo + u0 * lo;
+                u3 = u3 * keepHi + u2 * hi;
+                e[k] += s1 + s3;
+                if (pair)
+                    f[k] += u1 + u3;
+            }
+            st[0] = s0; st[1] = s1; st[2] = s2; st[3] = s3;
+            if (pair)
+            {
+                su[0] = u0; su[1] = u1; su[2] = u2; su[3] = u3;
+            }
+        }
+    }
     for (int ch = 0; ch < outputCount; ++ch)
     {
         float* out = early[ch];
@@ -1195,44 +1573,8 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             std::fill (out, out + c, 0.0f);
             continue;
         }
-        // The three orders' tilts in one pass, their chains interleaved.
-        float e[chunkSize], y[chunkSize];
-        {
-            float* sa = tiltState[ch][0];
-            float* sb = tiltState[ch][1];
-            float* sc = tiltState[ch][2];
-            float a0 = sa[0], a1 = sa[1], a2 = sa[2], a3 = sa[3];
-            float b0 = sb[0], b1 = sb[1], b2 = sb[2], b3 = sb[3];
-            float c0 = sc[0], c1 = sc[1], c2 = sc[2], c3 = sc[3];
-            const float ha = highRatio[0], la = lowRatio[0], hb = highRatio[1], lb = lowRatio[1], hc = highRatio[2], lc = lowRatio[2];
-            const float lo = tiltLo, hi = tiltHi;
-            const float* xa = buses[0][ch];
-            const float* xb = buses[1][ch];
-            const float* xc = buses[2][ch];
-            for (int k = 0; k < c; ++k)
-            {
-                const float x = xa[k], v = xb[k], w = xc[k];
-                a0 += (x - a0) * lo;
-                b0 += (v - b0) * lo;
-                c0 += (w - c0) * lo;
-                a2 += (x - a2) * hi;
-                b2 += (v - b2) * hi;
-                c2 += (w - c2) * hi;
-                a1 += (a0 - a1) * lo;
-                b1 += (b0 - b1) * lo;
-                c1 += (c0 - c1) * lo;
-                a3 += (a2 - a3) * hi;
-                b3 += (b2 - b3) * hi;
-                c3 += (c2 - c3) * hi;
-                const float ta = ha * x + (1.0f - ha) * a3 + (la - 1.0f) * a1;
-                const float tb = hb * v + (1.0f - hb) * b3 + (lb - 1.0f) * b1;
-                const float tc = hc * w + (1.0f - hc) * c3 + (lc - 1.0f) * c1;
-                e[k] = ((0.0f + ta) + tb) + tc;
-            }
-            sa[0] = a0; sa[1] = a1; sa[2] = a2; sa[3] = a3;
-            sb[0] = b0; sb[1] = b1; sb[2] = b2; sb[3] = b3;
-            sc[0] = c0; sc[1] = c1; sc[2] = c2; sc[3] = c3;
-        }
+        const float* e = tilted[ch];
+        float y[chunkSize];
         std::copy (e, e + c, y);
         for (size_t a = 0; a < 2; ++a)
         {
@@ -1252,8 +1594,9 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             }
             writeBlock (ap, w, c);
         }
+        const float blend = (float) earlyBlend, rest = (float) (1.0 - earlyBlend);
         for (int k = 0; k < c; ++k)
-            out[k] = (float) (earlyBlend * y[k] + (1.0 - earlyBlend) * e[k]);
+            out[k] = blend * y[k] + rest * e[k];
     }
 
     // The outputs: the lines' and taps' sums, the levels, the EQ.
@@ -1294,13 +1637,10 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             for (int k = 0; k < c; ++k)
                 tapSums[k] += a[k] * sa - b[k] * sb;
         }
-        double y[chunkSize];
-        const double el = earlyLevel, ll = lateLevel, rg = reverbGain, cg = channelGains[(size_t) ch];
+        float y[chunkSize];
+        const float el = (float) earlyLevel, ll = (float) (0.25 * lateLevel), level = (float) (reverbGain * channelGains[(size_t) ch]);
         for (int k = 0; k < c; ++k)
-        {
-            const float late = lates[k] + 0.7f * tapSums[k];
-            y[k] = (early[ch][k] * el + late * 0.25 * ll) * rg * cg;
-        }
+            y[k] = (early[ch][k] * el + (lates[k] + 0.7f * tapSums[k]) * ll) * level;
         for (auto& q : eq[(size_t) ch])
             if (q.enabled)
             {
@@ -1310,7 +1650,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
                     const double x = y[k], o = q.b0 * x + s1;
                     s1 = q.b1 * x - q.a1 * o + s2;
                     s2 = q.b2 * x - q.a2 * o;
-                    y[k] = o;
+                    y[k] = (float) o;
                 }
                 q.s1 = s1;
                 q.s2 = s2;
@@ -1319,8 +1659,8 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         float peak = largest;
         for (int k = 0; k < c; ++k)
         {
-            destination[k] = (float) y[k];
-            peak = std::max (peak, std::abs ((float) y[k]));
+            destination[k] = y[k];
+            peak = std::max (peak, std::abs (y[k]));
         }
         largest = peak;
     }
@@ -1363,17 +1703,20 @@ void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outp
         if (earlyOn)
             for (int ch = 0; ch < outputCount; ++ch)
             {
-                float e = 0;
+                float e = 0, toHigh = 0, toLow = 0;
                 for (int o = 0; o < 3; ++o)
                 {
                     const float x = buses[o][ch][k];
-                    float* st = tiltState[ch][o];
-                    st[0] += (x - st[0]) * tiltLo;
-                    st[1] += (st[0] - st[1]) * tiltLo;
-                    st[2] += (x - st[2]) * tiltHi;
-                    st[3] += (st[2] - st[3]) * tiltHi;
-                    e += highRatio[(size_t) o] * x + (1.0f - highRatio[(size_t) o]) * st[3] + (lowRatio[(size_t) o] - 1.0f) * st[1];
+                    e += highRatio[(size_t) o] * x;
+                    toHigh += (1.0f - highRatio[(size_t) o]) * x;
+                    toLow += (lowRatio[(size_t) o] - 1.0f) * x;
                 }
+                float* st = tiltState[ch];
+                st[0] = st[0] * (1.0f - tiltLo) + toLow * tiltLo;
+                st[2] = st[2] * (1.0f - tiltHi) + toHigh * tiltHi;
+                st[1] = st[1] * (1.0f - tiltLo) + st[0] * tiltLo;
+                st[3] = st[3] * (1.0f - tiltHi) + st[2] * tiltHi;
+                e += st[1] + st[3];
                 float y = e;
                 for (size_t a = 0; a < 2; ++a)
                 {
@@ -1383,7 +1726,7 @@ void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outp
                     ap.write (w);
                     y = v - 0.6f * w;
                 }
-                early[ch] = (float) (earlyBlend * y + (1.0 - earlyBlend) * e);
+                early[ch] = (float) earlyBlend * y + (float) (1.0 - earlyBlend) * e;
             }
 
         // One network step.
@@ -1397,7 +1740,7 @@ void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outp
         {
             const int u = i / 2;
             const float s = (i % 2 == 0) ? 1.0f : -0.55f;
-            const double D = lineLength[(size_t) i] + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0;
+            const double D = lengthAt (i, k, c) + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0;
             const auto& line = lines[(size_t) i];
             isCubic[i] = D >= 1.0;
             if (isCubic[i])
@@ -1471,17 +1814,17 @@ void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outp
         for (int ch = 0; ch < outputCount; ++ch)
         {
             const float late = lates[ch] + 0.7f * tapSums[ch];
-            double y = (early[ch] * earlyLevel + late * 0.25 * lateLevel) * reverbGain * channelGains[(size_t) ch];
+            float y = (early[ch] * (float) earlyLevel + late * (float) (0.25 * lateLevel)) * (float) (reverbGain * channelGains[(size_t) ch]);
             for (auto& b : eq[(size_t) ch])
                 if (b.enabled)
                 {
-                    const double o = b.b0 * y + b.s1;
-                    b.s1 = b.b1 * y - b.a1 * o + b.s2;
-                    b.s2 = b.b2 * y - b.a2 * o;
-                    y = o;
+                    const double x = y, o = b.b0 * x + b.s1;
+                    b.s1 = b.b1 * x - b.a1 * o + b.s2;
+                    b.s2 = b.b2 * x - b.a2 * o;
+                    y = (float) o;
                 }
-            outputs[ch][start + k] = (float) y;
-            largest = std::max (largest, std::abs ((float) y));
+            outputs[ch][start + k] = y;
+            largest = std::max (largest, std::abs (y));
         }
     }
     for (int i = 0; i < lineCount; ++i)
@@ -1514,25 +1857,7 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
             silenceCounter[(size_t) j] = any ? 0 : std::min (silenceCounter[(size_t) j] + c, 1 << 30);
         }
         updateControls (c);
-        // The input filters, two inputs side by side (their chains interleave)
-        // on copies of their states (which the line's writes cannot alias).
-        for (int j = 0; j < inputCount; j += 2)
-        {
-            const int pair = std::min (2, inputCount - j);
-            InputFilter low[2] { lowCut[(size_t) j], lowCut[(size_t) (j + pair - 1)] };
-            InputFilter high[2] { highCut[(size_t) j], highCut[(size_t) (j + pair - 1)] };
-            float filtered[2][chunkSize];
-            const float* in[2] { inputs[j] + start, inputs[j + pair - 1] + start };
-            for (int k = 0; k < c; ++k)
-                for (int side = 0; side < 2; ++side)
-                    filtered[side][k] = high[side].process (low[side].process (in[side][k]));
-            for (int side = 0; side < pair; ++side)
-            {
-                lowCut[(size_t) (j + side)] = low[side];
-                highCut[(size_t) (j + side)] = high[side];
-                writeBlock (inputLines[(size_t) (j + side)], filtered[side], c);
-            }
-        }
+        filterInputs (inputs, start, c);
 
         renderEarly (c);
         if (crossfading)
@@ -1545,8 +1870,6 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
         else
             renderNetworkSamples (c, earlyOn, outputs, start, largest);
         earlyRing = earlyLevel > 0.0001 ? (int) (0.05 * sampleRate) : std::max (0, earlyRing - c);
-        for (auto& p : phases)
-            p -= std::floor (p);
     }
 
     bool allQuiet = true;

@@ -18,13 +18,16 @@
 
 namespace halvex
 {
-/** A power-of-two ring buffer; delay 0 is the sample written last. */
+/** A power-of-two ring buffer; delay 0 is the sample written last. With a
+    guard, the ring's first `guard` samples are kept again after its end (by
+    the chunk writes), so that a run of up to `guard` samples starting
+    anywhere in it reads straight on. */
 struct DelayLine
 {
     std::vector<float> buffer;
-    int mask = 0, writeIndex = 0;
+    int mask = 0, writeIndex = 0, guard = 0;
 
-    void resize (int minimumLength);
+    void resize (int minimumLength, int guardLength = 0);
     void clear() noexcept;
     void write (float x) noexcept { buffer[(std::size_t) writeIndex] = x; writeIndex = (writeIndex + 1) & mask; }
     float at (int delay) const noexcept { return buffer[(std::size_t) ((writeIndex - 1 - delay) & mask)]; }
@@ -42,7 +45,7 @@ struct DelayLine
         const float y0 = at (i - 1), y1 = at (i), y2 = at (i + 1), y3 = at (i + 2);
         return y1 + 0.5f * t * (y2 - y0 + t * (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3 + t * (3.0f * (y1 - y2) + y3 - y0)));
     }
-    int size() const noexcept { return (int) buffer.size(); }
+    int size() const noexcept { return mask + 1; }
 };
 
 /** The trapezoidal state-variable filter, 12 dB per octave. */
@@ -62,6 +65,8 @@ struct InputFilter
     }
 };
 
+/** The output EQ's sections (transposed direct form II, in doubles: in
+    floats a low shelf's rounding comes within 80-95 dB of the reverb). */
 struct Biquad
 {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, s1 = 0, s2 = 0;
@@ -86,7 +91,8 @@ class ReverbEngine
 public:
     static constexpr int maxChannels = 5;
     static constexpr int tapsPerInput = 62;
-    static constexpr int chunkSize = 32;
+    static constexpr int chunkSize = 64;
+    static constexpr int diffuserPiece = 32; // the input diffusers' pieces of a chunk (their shortest is shorter than a chunk)
     static constexpr int lineCount = 16;
 
     ReverbEngine();
@@ -103,8 +109,8 @@ public:
     void reset() noexcept;
     void clear() noexcept;
 
-    /** For the tests: false renders every sample on its own, as the chunk paths
-        must match to the bit (they are on by default). */
+    /** For the tests: false renders every sample on its own, which the chunk
+        paths (on by default) must match to within rounding. */
     void setChunkPaths (bool on) noexcept { chunkPaths = on; }
     /** For the tests: the chunk paths' vectors eight floats wide (where the
         processor has AVX2, the default) or four (as elsewhere). */
@@ -127,7 +133,10 @@ private:
     void updateControls (int c) noexcept;
     void buildEarlyReflections() noexcept;
     void buildLateReverb() noexcept;
+    void filterInputs (const float* const* inputs, int start, int c) noexcept;
     void renderEarly (int c) noexcept;
+    void renderRestingTaps() noexcept;
+    template <typename V> void sumRestingTaps() noexcept;
     void renderLateInput (int c) noexcept;
     bool networkFitsChunk (int c) const noexcept;
     void renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept;
@@ -147,13 +156,32 @@ private:
     // Early reflections.
     std::array<std::array<EarlyTap, tapsPerInput>, maxChannels> taps;
     bool crossfading = false, tapsMayBeFar = true;
+    bool tapsMoved = true; // this chunk's controls moved or set anew a tap (or cross-fade)
+    double restingRate = 0; // the glide rate of the last chunk
+    // The early taps at rest as the chunk path sums them: per order and input,
+    // each active tap's whole delay (the pre-delay's with it) and its gain per
+    // output (a last row of zeros for an odd output count). Valid while no tap
+    // moves, for the pre-delay and the inputs rendered it was made with.
+    struct RestingTaps
+    {
+        int count[3][maxChannels] {};
+        int delay[3][maxChannels][tapsPerInput] {};
+        float gains[3][maxChannels][maxChannels + 1][tapsPerInput] {};
+    };
+    RestingTaps resting;
+    bool restingValid = false;
+    double restingPredelay = 0;
+    int restingInputs = 0; // the inputs it renders, one bit each
     double crossfadePosition = 1.0, crossfadeStep = 0.0;
     float buses[3][maxChannels][chunkSize] {};
     float tapScratch[maxChannels * tapsPerInput][chunkSize] {}; // taps read between samples (audio thread)
     std::array<double, 3> lowRatioTarget {}, highRatioTarget {};
     std::array<float, 3> lowRatio {}, highRatio {};
     float tiltLo = 0, tiltHi = 0;
-    float tiltState[maxChannels][3][4] {};
+    // Per output: the surfaces' low tilt's two poles, then the high tilt's. The
+    // tilts are linear and share their corners, so one pair of each filters
+    // the three orders' buses, each weighted by its own ratios, at once.
+    float tiltState[maxChannels][4] {};
     std::array<std::array<DelayLine, 2>, maxChannels> decorrelators;
     std::array<std::array<double, 2>, maxChannels> decorrelatorLength {};
     double earlyBlend = 0, earlyBlendTarget = 0;
@@ -163,7 +191,13 @@ private:
 
     // Late network.
     std::array<DelayLine, lineCount> lines, loopAllPasses;
-    std::array<double, lineCount> lineLength {}, lineTarget {};
+    // Each line's length at the chunk's last sample, and its glide's step per
+    // sample over the chunk (sample k of c reads at lengthAt).
+    std::array<double, lineCount> lineLength {}, lineStep {}, lineTarget {};
+    double lengthAt (int line, int k, int c) const noexcept
+    {
+        return lineLength[(std::size_t) line] - (c - 1 - k) * lineStep[(std::size_t) line];
+    }
     std::array<int, lineCount> loopLength {};
     std::array<std::array<double, 3>, lineCount> lineGainTarget {};
     std::array<std::array<float, 3>, lineCount> lineGain {};
@@ -177,7 +211,8 @@ private:
     double onset = 0, onsetTarget = 0, freezeGain = 1.0;
     float inputGain = 0.35f;
     double reverbGain = 1, reverbGainTarget = 1;
-    std::array<double, 4> phases {};
+    std::array<std::array<double, 2>, 8> modPlace {}, modTurn {}; // cosine and sine of each modulator's phase, and of a chunk's turn
+    std::array<double, 3> glideRate {}; // a whole chunk's glide steps (controls, band gains, freeze)
     double depth = 0;
     std::array<float, 8> modStart {}, modStep {};
 
