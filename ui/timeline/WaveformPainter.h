@@ -112,8 +112,12 @@ private:
                     double xb, float top, float height, float gain, juce::Colour colour, int channelMode);
 
 
-    static std::vector<PeakColumn> thumbnailColumns (const juce::AudioThumbnail& thumb, const std::vector<int>& channels,
-                                                     int count, float startX, const Mapping& m);
+    /** Each column's peaks from the thumbnail, or from its peaks read out when given. */
+    static std::vector<PeakColumn> thumbnailColumns (const juce::AudioThumbnail& thumb, const media::ThumbnailPeaks* peaks,
+                                                     const std::vector<int>& channels, int count, float startX,
+                                                     const Mapping& m);
+    /** The finished thumbnail's peaks, read out once per file and hash (null where they don't read). */
+    const media::ThumbnailPeaks* peaksOf (const juce::String& path, juce::int64 hash, const juce::AudioThumbnail& thumb);
 
     /** Fills one row's outline through the pixel target when there is one, else through g. */
     void fillOutline (juce::Graphics& g, const std::vector<PeakColumn>& peaks, double x, float centreY, float scale,
@@ -131,6 +135,15 @@ private:
         bool learnt = false;
     };
     std::map<juce::String, FileRate> fileRates;
+    struct ReadPeaks
+    {
+        juce::int64 hash = 0;
+        media::ThumbnailPeaks peaks;
+    };
+    std::map<juce::String, ReadPeaks> readPeaks;
+    size_t readPeakBytes = 0;
+    size_t maxReadPeaks = 512;
+    static constexpr size_t maxReadPeakBytes = 128 * 1024 * 1024;
     std::vector<PeakColumn> columns; // reused from call to call
     juce::Image scratch; // where an outline is filled before it is blended into a context
     int tilesMade = 0;
