@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace tracks
@@ -127,7 +128,13 @@ private:
     media::ThumbnailSet thumbnails;
     media::ReaderPool readers;
     media::SampleWindows windows;
-    std::map<juce::String, std::vector<std::vector<PeakColumn>>> peakTiles;
+    struct KeyHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
+    };
+    // Hashed: the keys share the file's path as a long prefix, which a
+    // sorted map compares over and over.
+    std::unordered_map<juce::String, std::vector<std::vector<PeakColumn>>, KeyHash> peakTiles;
     struct FileRate
     {
         juce::int64 hash = 0;
