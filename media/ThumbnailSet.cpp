@@ -11,6 +11,58 @@ namespace
 constexpr int maxChannels = 256;
 }
 
+bool ThumbnailPeaks::read (const juce::AudioThumbnail& thumb)
+{
+    values.clear();
+    juce::MemoryOutputStream out;
+    thumb.saveTo (out);
+
+    // "jatm", samples per thumbnail sample, total and finished source
+    // samples, thumbnail samples, channels, rate, 16 bytes kept free; then
+    // for each thumbnail sample each channel's minimum and maximum.
+    constexpr size_t header = 52;
+    const auto* data = static_cast<const juce::uint8*> (out.getData());
+    if (out.getDataSize() < header || std::memcmp (data, "jatm", 4) != 0)
+        return false;
+    const auto int32At = [data] (size_t at) { return (int) juce::ByteOrder::littleEndianInt (data + at); };
+    perSample = int32At (4);
+    count = int32At (24);
+    channels = int32At (28);
+    if (perSample <= 0 || count < 0 || channels <= 0 || channels > 256
+        || out.getDataSize() != header + (size_t) count * (size_t) channels * 2 || ! (thumb.getTotalLength() > 0.0))
+        return false;
+    rate = (double) thumb.getNumSamplesFinished() / thumb.getTotalLength();
+    values.resize ((size_t) count * (size_t) channels * 2);
+    std::memcpy (values.data(), data + header, values.size());
+    return true;
+}
+
+void ThumbnailPeaks::getApproximateMinMax (double t0, double t1, int channel, float& minValue,
+                                           float& maxValue) const noexcept
+{
+    minValue = maxValue = 0.0f;
+    if (channel < 0 || channel >= channels || rate <= 0.0)
+        return;
+    // The thumbnail's own reckoning: the samples from the one t0 falls in
+    // to the one after t1's, both included; none, a sliver just above 0.
+    const auto first = juce::jmax (0, (int) ((t0 * rate) / perSample));
+    const auto last = juce::jmin (count - 1, (int) (((t1 * rate) + perSample - 1) / perSample));
+    auto lo = 127, hi = -128;
+    for (auto i = first; i <= last; ++i)
+    {
+        const auto* v = values.data() + ((size_t) i * (size_t) channels + (size_t) channel) * 2;
+        lo = juce::jmin (lo, (int) v[0]);
+        hi = juce::jmax (hi, (int) v[1]);
+    }
+    if (lo > hi)
+    {
+        lo = 1;
+        hi = 0;
+    }
+    minValue = (float) lo / 128.0f;
+    maxValue = (float) hi / 128.0f;
+}
+
 ThumbnailSet::ThumbnailSet (juce::AudioFormatManager& f, PeakCache& c, juce::ChangeListener* l, Options o)
     : juce::Thread ("Tolva peaks"), formats (f), cache (c), listener (l), options (std::move (o)),
       samplesPerThumbSample (juce::jmax (1, c.getResolution().getIntValue()))

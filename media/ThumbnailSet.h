@@ -10,9 +10,31 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace media
 {
+/** A finished thumbnail's peaks read out once, so that a waveform's columns
+    are found without asking the thumbnail for each (which takes its lock
+    and looks its data up again every time): for each of its samples and
+    channels the minimum and maximum as it keeps them, in 128ths. Read from
+    what AudioThumbnail::saveTo writes. Message thread. */
+struct ThumbnailPeaks
+{
+    /** False, holding nothing, when the thumbnail's data does not read as expected. */
+    bool read (const juce::AudioThumbnail& thumb);
+
+    /** What AudioThumbnail::getApproximateMinMax gives for t0 .. t1 seconds of a channel. */
+    void getApproximateMinMax (double t0, double t1, int channel, float& minValue, float& maxValue) const noexcept;
+
+    bool isEmpty() const noexcept { return values.empty(); }
+    size_t bytes() const noexcept { return values.size(); }
+
+    double rate = 0.0;
+    int perSample = 0, channels = 0, count = 0;
+    std::vector<juce::int8> values; // minimum at (i * channels + c) * 2, maximum after it
+};
+
 /** The waveform thumbnails of one panel, one per file, backed by a PeakCache.
 
     A thumbnail whose peak file (or JUCE's memory cache) holds it is filled at

@@ -275,3 +275,48 @@ TEST (ManyFiles, AThousandFilesNeverHoldMoreOpenFilesThanTheBound)
     EXPECT_LE (most - base, limits.maxOpen + 2);
     EXPECT_GT (most - base, limits.maxOpen / 2); // the count sees the readers at all
 }
+
+// A finished thumbnail's peaks read out once give what the thumbnail itself
+// gives for any stretch: short and long, across its samples' edges, at and
+// past its ends, for each channel.
+TEST (ThumbnailPeaks, GiveWhatTheThumbnailGivesForEveryStretch)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.folder.getChildFile ("peaks.wav");
+    writeWav (file, signal (2, 48000 * 3 + 77, 11), 48000.0);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    media::PeakCache cache (4, "128");
+    media::ThumbnailSet set (formats, cache);
+    auto& thumb = set.get (file);
+    ASSERT_TRUE (waitUntilMade (set));
+
+    media::ThumbnailPeaks peaks;
+    ASSERT_TRUE (peaks.read (thumb));
+    EXPECT_EQ (peaks.channels, 2);
+    EXPECT_EQ (peaks.perSample, 128);
+    EXPECT_NEAR (peaks.rate, 48000.0, 1.0e-6);
+
+    int differing = 0, compared = 0, loud = 0;
+    for (const auto width : { 1.0e-6, 0.0004, 128.0 / 48000.0, 0.0031, 0.031, 0.7 })
+        for (double t0 = -0.01; t0 < 3.1; t0 += 0.0137)
+            for (int c = 0; c < 2; ++c)
+            {
+                float a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+                thumb.getApproximateMinMax (t0, t0 + width, c, a0, a1);
+                peaks.getApproximateMinMax (t0, t0 + width, c, b0, b1);
+                ++compared;
+                loud += a1 - a0 > 0.1f ? 1 : 0;
+                if (a0 != b0 || a1 != b1)
+                    ++differing;
+            }
+    EXPECT_EQ (differing, 0) << "of " << compared;
+    EXPECT_GT (loud, compared / 2); // the stretches hold something to compare
+
+    // A channel the file does not have gives nothing.
+    float lo = 1.0f, hi = 1.0f;
+    peaks.getApproximateMinMax (0.0, 1.0, 2, lo, hi);
+    EXPECT_EQ (lo, 0.0f);
+    EXPECT_EQ (hi, 0.0f);
+}

@@ -72,6 +72,24 @@ juce::Path pathWithin (const std::vector<juce::Point<float>>& points, juce::Rang
     }
     return path;
 }
+/** Fills r as g.fillRect does: the whole pixels inside it as a rectangle of
+    whole pixels (which the renderer fills several times faster than one on
+    fractions of a pixel), the partly covered ones around them as before. */
+void fillBetweenPixels (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX()), (int) std::ceil (r.getY()),
+                                                                  (int) std::floor (r.getRight()),
+                                                                  (int) std::floor (r.getBottom()));
+    if (inside.isEmpty())
+    {
+        g.fillRect (r);
+        return;
+    }
+    g.fillRect (inside);
+    juce::Graphics::ScopedSaveState saved (g);
+    g.excludeClipRegion (inside);
+    g.fillRect (r);
+}
 } // namespace
 
 void drawChain (juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour)
@@ -657,7 +675,7 @@ void ItemPainter::drawCrossfades (juce::Graphics& g, const ItemScene& scene, int
                 juce::Graphics::ScopedSaveState saved (g);
                 g.reduceClipRegion (overlap.getSmallestIntegerContainer());
                 g.setColour (accent.withAlpha (0.08f));
-                g.fillRect (overlap);
+                fillBetweenPixels (g, overlap);
                 g.setColour (accent);
                 g.strokePath (curve, juce::PathStrokeType (0.75f, juce::PathStrokeType::curved));
             }

@@ -326,8 +326,29 @@ WaveformPainter::WaveformPainter (juce::AudioFormatManager& formats, media::Peak
           o.afterStep = limits.afterThumbnailStep;
           return o;
       }()),
-      readers (formats, limits.readers), windows (limits.windows)
+      readers (formats, limits.readers), windows (limits.windows),
+      maxReadPeaks ((size_t) juce::jmax (1, limits.maxThumbnails))
 {
+}
+
+const media::ThumbnailPeaks* WaveformPainter::peaksOf (const juce::String& path, juce::int64 hash,
+                                                       const juce::AudioThumbnail& thumb)
+{
+    if (auto found = readPeaks.find (path); found != readPeaks.end() && found->second.hash == hash)
+        return found->second.peaks.isEmpty() ? nullptr : &found->second.peaks;
+
+    // As many as the thumbnails, within a bound of memory of their own.
+    if (readPeaks.size() >= maxReadPeaks || readPeakBytes > maxReadPeakBytes)
+    {
+        readPeaks.clear();
+        readPeakBytes = 0;
+    }
+    auto& entry = readPeaks[path];
+    readPeakBytes -= juce::jmin (readPeakBytes, entry.peaks.bytes());
+    entry.hash = hash;
+    entry.peaks.read (thumb);
+    readPeakBytes += entry.peaks.bytes();
+    return entry.peaks.isEmpty() ? nullptr : &entry.peaks;
 }
 
 juce::AudioThumbnail& WaveformPainter::getThumbnailFor (const juce::File& file) { return thumbnails.get (file); }
@@ -504,6 +525,7 @@ void WaveformPainter::drawSamples (juce::Graphics& g, const juce::File& file, co
 }
 
 std::vector<PeakColumn> WaveformPainter::thumbnailColumns (const juce::AudioThumbnail& thumb,
+                                                           const media::ThumbnailPeaks* peaks,
                                                            const std::vector<int>& channels, int count, float startX,
                                                            const Mapping& m)
 {
@@ -527,7 +549,10 @@ std::vector<PeakColumn> WaveformPainter::thumbnailColumns (const juce::AudioThum
         for (auto c : present)
         {
             float mn = 0.0f, mx = 0.0f;
-            thumb.getApproximateMinMax (tA, tB, c, mn, mx);
+            if (peaks != nullptr)
+                peaks->getApproximateMinMax (tA, tB, c, mn, mx);
+            else
+                thumb.getApproximateMinMax (tA, tB, c, mn, mx);
             sumMin += mn;
             sumMax += mx;
         }
@@ -559,6 +584,11 @@ void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioI
     if (peakTiles.size() > maxTiles)
         peakTiles.clear();
 
+    // A finished thumbnail's peaks are read out once and its columns found
+    // from them (asking the thumbnail column by column took most of a
+    // frame at a new zoom).
+    const auto* peaks = done ? peaksOf (item.file, thumbnails.hashOf (file), thumb) : nullptr;
+
     const auto pa = (int) std::floor (xa - m.x1);
     const auto pb = (int) std::ceil (xb - m.x1);
     for (int j = (int) std::floor (pa / (double) tileWidth); tileWidth * j < pb; ++j)
@@ -580,7 +610,7 @@ void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioI
         {
             tile->clear();
             for (const auto& row : rows)
-                tile->push_back (thumbnailColumns (thumb, row, w, (float) tx, m));
+                tile->push_back (thumbnailColumns (thumb, peaks, row, w, (float) tx, m));
             ++tilesMade;
         }
 

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace tracks
@@ -112,8 +113,12 @@ private:
                     double xb, float top, float height, float gain, juce::Colour colour, int channelMode);
 
 
-    static std::vector<PeakColumn> thumbnailColumns (const juce::AudioThumbnail& thumb, const std::vector<int>& channels,
-                                                     int count, float startX, const Mapping& m);
+    /** Each column's peaks from the thumbnail, or from its peaks read out when given. */
+    static std::vector<PeakColumn> thumbnailColumns (const juce::AudioThumbnail& thumb, const media::ThumbnailPeaks* peaks,
+                                                     const std::vector<int>& channels, int count, float startX,
+                                                     const Mapping& m);
+    /** The finished thumbnail's peaks, read out once per file and hash (null where they don't read). */
+    const media::ThumbnailPeaks* peaksOf (const juce::String& path, juce::int64 hash, const juce::AudioThumbnail& thumb);
 
     /** Fills one row's outline through the pixel target when there is one, else through g. */
     void fillOutline (juce::Graphics& g, const std::vector<PeakColumn>& peaks, double x, float centreY, float scale,
@@ -123,7 +128,13 @@ private:
     media::ThumbnailSet thumbnails;
     media::ReaderPool readers;
     media::SampleWindows windows;
-    std::map<juce::String, std::vector<std::vector<PeakColumn>>> peakTiles;
+    struct KeyHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
+    };
+    // Hashed: the keys share the file's path as a long prefix, which a
+    // sorted map compares over and over.
+    std::unordered_map<juce::String, std::vector<std::vector<PeakColumn>>, KeyHash> peakTiles;
     struct FileRate
     {
         juce::int64 hash = 0;
@@ -131,6 +142,15 @@ private:
         bool learnt = false;
     };
     std::map<juce::String, FileRate> fileRates;
+    struct ReadPeaks
+    {
+        juce::int64 hash = 0;
+        media::ThumbnailPeaks peaks;
+    };
+    std::map<juce::String, ReadPeaks> readPeaks;
+    size_t readPeakBytes = 0;
+    size_t maxReadPeaks = 512;
+    static constexpr size_t maxReadPeakBytes = 128 * 1024 * 1024;
     std::vector<PeakColumn> columns; // reused from call to call
     juce::Image scratch; // where an outline is filled before it is blended into a context
     int tilesMade = 0;

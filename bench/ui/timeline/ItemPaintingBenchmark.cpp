@@ -161,6 +161,29 @@ void BM_PaintItemsAfterAZoom (benchmark::State& state)
 }
 BENCHMARK (BM_PaintItemsAfterAZoom)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
 
+// As after a zoom, but each frame at a zoom not seen before (a zoom gesture
+// going on): nothing the waveforms keep by the view (the thumbnails' columns
+// in tiles) serves either.
+void BM_PaintItemsWhileZooming (benchmark::State& state)
+{
+    auto& w = world();
+    w.scene.verticalScroll = 0;
+    w.scene.scrollBeats = 0.0;
+    juce::Image image (juce::Image::ARGB, 1920, 1080, true);
+    int frame = 0;
+    for (auto _ : state)
+    {
+        w.scene.pixelsPerBeat = (double) state.range (0) * (1.0 + 1.0e-4 * (++frame % 1000));
+        w.items->getPictures().clear();
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff0b0b0d));
+        w.paintFrame (g);
+        benchmark::DoNotOptimize (image.getPixelAt (960, 540));
+    }
+    state.counters["tiles made"] = w.waves->tilesComputed();
+}
+BENCHMARK (BM_PaintItemsWhileZooming)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
+
 // Following the playhead at 60 frames a second: the view moves on by a
 // second of playback every 60 frames and never comes back, so each frame
 // pictures the items coming into view at the right.
