@@ -475,18 +475,24 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         widen (w[0] + from, w[1] + from);
         if (surround)
             widen (w[3] + from, w[4] + from);
+        static constexpr float silence[piece] {};
+        float monoWet[piece];
         for (int c = 0; c < P; ++c)
         {
             const int ds = dryMap[(size_t) c];
-            const float* x = (ds >= 0 && ds < in) ? dry.getReadPointer (ds) + from : nullptr;
-            const float* y = wetMap[(size_t) c] >= 0 ? w[wetMap[(size_t) c]] + from : nullptr;
-            const bool monoOut = P == 1 && ! surround;
+            const float* x = (ds >= 0 && ds < in) ? dry.getReadPointer (ds) + from : silence;
+            const float* y = wetMap[(size_t) c] >= 0 ? w[wetMap[(size_t) c]] + from : silence;
+            if (P == 1 && ! surround)
+            {
+                for (int i = 0; i < len; ++i)
+                    monoWet[i] = (w[0][from + i] + w[1][from + i]) * 0.5f;
+                y = monoWet;
+            }
             float* o = buffer.getWritePointer (c) + from;
             float peak = peaks[(size_t) c];
             for (int i = 0; i < len; ++i)
             {
-                const float xi = x != nullptr ? x[i] : 0.0f;
-                const float yi = monoOut ? (w[0][from + i] + w[1][from + i]) * 0.5f : y != nullptr ? y[i] : 0.0f;
+                const float xi = x[i], yi = y[i];
                 const float v = dryPart[i] * xi + wetPart[i] * yi;
                 o[i] = v;
                 peak = std::max (peak, std::abs (v));
@@ -505,29 +511,37 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
                 for (int i = 0; i < len; ++i)
                     level[i] += std::abs (d[i]);
         }
-        // (Each follower as y * (1 - a) + a * x, its rising and falling steps
-        // both worked out and one picked: a shorter chain from sample to sample.)
+        // Each follower as y * (1 - a) + a * x, its rising and falling steps
+        // both worked out: the rising one is the faster, so the step towards
+        // the input is the larger of the two either way (a branch on the
+        // direction would be a coin toss on noise). On locals, which the
+        // onsets' stores cannot alias.
         const float k1 = 1.0f - a1, k30 = 1.0f - a30, k60 = 1.0f - a60, k300 = 1.0f - a300, k120 = 1.0f - a120;
+        float fast = fastEnv, slow = slowEnv, inMean = inAvg, wetMean = wetAvg;
+        int holding = onsetHoldOff;
         for (int i = 0; i < len; ++i)
         {
             const float lev = level[i] * F;
-            const float fastUp = fastEnv * k1 + a1 * lev, fastDown = fastEnv * k30 + a30 * lev;
-            const float slowUp = slowEnv * k60 + a60 * lev, slowDown = slowEnv * k300 + a300 * lev;
-            fastEnv = fastEnv < lev ? fastUp : fastDown;
-            slowEnv = slowEnv < lev ? slowUp : slowDown;
-            inAvg = inAvg * k120 + a120 * lev;
-            wetAvg = wetAvg * k120 + a120 * (wetShare[i] * wetSum[i]);
-            if (onsetHoldOff > 0)
-                --onsetHoldOff;
-            else if (fastEnv > 0.004f && fastEnv > 1.7f * slowEnv)
+            fast = std::max (fast * k1 + a1 * lev, fast * k30 + a30 * lev);
+            slow = std::max (slow * k60 + a60 * lev, slow * k300 + a300 * lev);
+            inMean = inMean * k120 + a120 * lev;
+            wetMean = wetMean * k120 + a120 * (wetShare[i] * wetSum[i]);
+            if (holding > 0)
+                --holding;
+            else if (fast > 0.004f && fast > 1.7f * slow)
             {
-                const float db = juce::Decibels::gainToDecibels (fastEnv, -100.0f);
+                const float db = juce::Decibels::gainToDecibels (fast, -100.0f);
                 const int count = onsetCount.load (std::memory_order_relaxed);
                 onsetLevels[(size_t) (count & 63)].store (juce::jlimit (0.15f, 1.0f, (db + 48.0f) / 42.0f), std::memory_order_relaxed);
                 onsetCount.store (count + 1, std::memory_order_release);
-                onsetHoldOff = holdOff;
+                holding = holdOff;
             }
         }
+        fastEnv = fast;
+        slowEnv = slow;
+        inAvg = inMean;
+        wetAvg = wetMean;
+        onsetHoldOff = holding;
     }
     for (int c = P; c < out; ++c)
         buffer.clear (c, 0, n);
