@@ -26,6 +26,22 @@ Range logRange (float lo, float hi, float step)
     return r;
 }
 
+/** The largest magnitude of n samples and `from`: eight running maxima side by
+    side (which vectorise, where one running maximum would not). */
+float peakOf (const float* x, int n, float from) noexcept
+{
+    float lanes[8] {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l)
+            lanes[l] = std::max (lanes[l], std::abs (x[i + l]));
+    for (; i < n; ++i)
+        from = std::max (from, std::abs (x[i]));
+    for (float l : lanes)
+        from = std::max (from, l);
+    return from;
+}
+
 juce::String percentText (float v, int) { return juce::String (juce::roundToInt (v)) + " %"; }
 juce::String dbText (float v, int) { return (v > 0.04f ? "+" : "") + juce::String (v, 1) + " dB"; }
 juce::String hzText (float v, int)
@@ -489,24 +505,17 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
                 y = monoWet;
             }
             float* o = buffer.getWritePointer (c) + from;
-            float peak = peaks[(size_t) c];
             for (int i = 0; i < len; ++i)
             {
-                const float xi = x[i], yi = y[i];
-                const float v = dryPart[i] * xi + wetPart[i] * yi;
-                o[i] = v;
-                peak = std::max (peak, std::abs (v));
-                wetSum[i] += std::abs (yi);
+                o[i] = dryPart[i] * x[i] + wetPart[i] * y[i];
+                wetSum[i] += std::abs (y[i]);
             }
-            peaks[(size_t) c] = peak;
+            peaks[(size_t) c] = peakOf (o, len, peaks[(size_t) c]);
         }
         for (int c = 0; c < std::min (in, 8); ++c)
         {
             const float* d = dry.getReadPointer (c) + from;
-            float peak = peakIn;
-            for (int i = 0; i < len; ++i)
-                peak = std::max (peak, std::abs (d[i]));
-            peakIn = peak;
+            peakIn = peakOf (d, len, peakIn);
             if (c < m)
                 for (int i = 0; i < len; ++i)
                     level[i] += std::abs (d[i]);
