@@ -446,14 +446,14 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const bool mixing = widthGain.isSmoothing() || outputGain.isSmoothing() || bypassAmount.isSmoothing() || dryGain.isSmoothing()
                         || wetGain.isSmoothing();
 
-    // A piece at a time: the gains per sample (the same all along unless one
-    // is gliding), then each channel's mix along the piece, then the meters'
+    // A stretch at a time: the gains per sample (the same all along unless one
+    // is gliding), then each channel's mix along the stretch, then the meters'
     // envelopes and onsets sample by sample.
-    constexpr int piece = 256;
-    for (int from = 0; from < n; from += piece)
+    constexpr int stretch = 256;
+    for (int from = 0; from < n; from += stretch)
     {
-        const int len = std::min (piece, n - from);
-        float width[piece], dryPart[piece], wetPart[piece], wetShare[piece], level[piece], wetSum[piece];
+        const int len = std::min (stretch, n - from);
+        float width[stretch], dryPart[stretch], wetPart[stretch], wetShare[stretch], level[stretch], wetSum[stretch];
         const float shareOfOutputs = surround ? 0.25f : 0.5f;
         auto gainsOf = [shareOfOutputs] (float wd, float g, float b, float d, float v) {
             return std::array<float, 4> { wd, d * g * (1.0f - b) + b, v * g * (1.0f - b), b > 0.99f ? 0.0f : v * shareOfOutputs };
@@ -491,8 +491,8 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         widen (w[0] + from, w[1] + from);
         if (surround)
             widen (w[3] + from, w[4] + from);
-        static constexpr float silence[piece] {};
-        float monoWet[piece];
+        static constexpr float silence[stretch] {};
+        float monoWet[stretch];
         for (int c = 0; c < P; ++c)
         {
             const int ds = dryMap[(size_t) c];

@@ -1246,8 +1246,8 @@ void ReverbEngine::renderRestingTaps() noexcept
 }
 
 /** The input lines' late reads through the four diffusers each. Where every
-    diffuser's read lies before the piece's writes, each runs a piece of the
-    chunk at a time. Built for AVX2 as well as plain
+    diffuser's read lies before the writes of its stretch of the chunk, each
+    runs a stretch at a time. Built for AVX2 as well as plain
     x86-64. Audio thread. */
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void ReverbEngine::renderLateInput (int c) noexcept
@@ -1272,10 +1272,10 @@ void ReverbEngine::renderLateInput (int c) noexcept
             whole[m] = (int) std::floor (delay);
             frac[m] = (float) (delay - whole[m]);
         }
-        // (The diffusers go a piece of the chunk at a time, so that their
-        // reads lie before the piece's writes.)
-        const int piece = std::min (c, diffuserPiece);
-        if (chunkPaths && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= piece - 1)
+        // (The diffusers go a stretch of the chunk at a time, so that their
+        // reads lie before the stretch's writes.)
+        const int stretch = std::min (c, diffuserStretch);
+        if (chunkPaths && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= stretch - 1)
         {
             const float fg = (float) freezeGain;
             // The onset read: DelayLine::cubic's interpolation, its fraction
@@ -1302,14 +1302,14 @@ void ReverbEngine::renderLateInput (int c) noexcept
                     const float x = delay >= 1.0 ? line.cubic (delay) : line.linear (delay);
                     dest[k] = x * fg;
                 }
-            for (int from = 0; from < c; from += piece)
+            for (int from = 0; from < c; from += stretch)
             {
-                const int n = std::min (piece, c - from);
+                const int n = std::min (stretch, c - from);
                 float* x = dest + from;
                 for (size_t m = 0; m < 4; ++m)
                 {
                     auto& ap = diffusers[(size_t) j][m];
-                    float nearScratch[diffuserPiece], farScratch[diffuserPiece], w[diffuserPiece];
+                    float nearScratch[diffuserStretch], farScratch[diffuserStretch], w[diffuserStretch];
                     const float* near = readHeld (ap, ap.writeIndex, whole[m], n, nearScratch);
                     const float* far = readHeld (ap, ap.writeIndex, whole[m] + 1, n, farScratch);
 #pragma GCC ivdep // (the diffusers' rings are not the chunk's arrays)
