@@ -26,6 +26,22 @@ Range logRange (float lo, float hi, float step)
     return r;
 }
 
+/** The largest magnitude of n samples and `from`: eight running maxima side by
+    side (which vectorise, where one running maximum would not). */
+float peakOf (const float* x, int n, float from) noexcept
+{
+    float lanes[8] {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l)
+            lanes[l] = std::max (lanes[l], std::abs (x[i + l]));
+    for (; i < n; ++i)
+        from = std::max (from, std::abs (x[i]));
+    for (float l : lanes)
+        from = std::max (from, l);
+    return from;
+}
+
 juce::String percentText (float v, int) { return juce::String (juce::roundToInt (v)) + " %"; }
 juce::String dbText (float v, int) { return (v > 0.04f ? "+" : "") + juce::String (v, 1) + " dB"; }
 juce::String hzText (float v, int)
@@ -430,14 +446,14 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const bool mixing = widthGain.isSmoothing() || outputGain.isSmoothing() || bypassAmount.isSmoothing() || dryGain.isSmoothing()
                         || wetGain.isSmoothing();
 
-    // A piece at a time: the gains per sample (the same all along unless one
-    // is gliding), then each channel's mix along the piece, then the meters'
+    // A stretch at a time: the gains per sample (the same all along unless one
+    // is gliding), then each channel's mix along the stretch, then the meters'
     // envelopes and onsets sample by sample.
-    constexpr int piece = 256;
-    for (int from = 0; from < n; from += piece)
+    constexpr int stretch = 256;
+    for (int from = 0; from < n; from += stretch)
     {
-        const int len = std::min (piece, n - from);
-        float width[piece], dryPart[piece], wetPart[piece], wetShare[piece], level[piece], wetSum[piece];
+        const int len = std::min (stretch, n - from);
+        float width[stretch], dryPart[stretch], wetPart[stretch], wetShare[stretch], level[stretch], wetSum[stretch];
         const float shareOfOutputs = surround ? 0.25f : 0.5f;
         auto gainsOf = [shareOfOutputs] (float wd, float g, float b, float d, float v) {
             return std::array<float, 4> { wd, d * g * (1.0f - b) + b, v * g * (1.0f - b), b > 0.99f ? 0.0f : v * shareOfOutputs };
@@ -475,59 +491,66 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         widen (w[0] + from, w[1] + from);
         if (surround)
             widen (w[3] + from, w[4] + from);
+        static constexpr float silence[stretch] {};
+        float monoWet[stretch];
         for (int c = 0; c < P; ++c)
         {
             const int ds = dryMap[(size_t) c];
-            const float* x = (ds >= 0 && ds < in) ? dry.getReadPointer (ds) + from : nullptr;
-            const float* y = wetMap[(size_t) c] >= 0 ? w[wetMap[(size_t) c]] + from : nullptr;
-            const bool monoOut = P == 1 && ! surround;
+            const float* x = (ds >= 0 && ds < in) ? dry.getReadPointer (ds) + from : silence;
+            const float* y = wetMap[(size_t) c] >= 0 ? w[wetMap[(size_t) c]] + from : silence;
+            if (P == 1 && ! surround)
+            {
+                for (int i = 0; i < len; ++i)
+                    monoWet[i] = (w[0][from + i] + w[1][from + i]) * 0.5f;
+                y = monoWet;
+            }
             float* o = buffer.getWritePointer (c) + from;
-            float peak = peaks[(size_t) c];
             for (int i = 0; i < len; ++i)
             {
-                const float xi = x != nullptr ? x[i] : 0.0f;
-                const float yi = monoOut ? (w[0][from + i] + w[1][from + i]) * 0.5f : y != nullptr ? y[i] : 0.0f;
-                const float v = dryPart[i] * xi + wetPart[i] * yi;
-                o[i] = v;
-                peak = std::max (peak, std::abs (v));
-                wetSum[i] += std::abs (yi);
+                o[i] = dryPart[i] * x[i] + wetPart[i] * y[i];
+                wetSum[i] += std::abs (y[i]);
             }
-            peaks[(size_t) c] = peak;
+            peaks[(size_t) c] = peakOf (o, len, peaks[(size_t) c]);
         }
         for (int c = 0; c < std::min (in, 8); ++c)
         {
             const float* d = dry.getReadPointer (c) + from;
-            float peak = peakIn;
-            for (int i = 0; i < len; ++i)
-                peak = std::max (peak, std::abs (d[i]));
-            peakIn = peak;
+            peakIn = peakOf (d, len, peakIn);
             if (c < m)
                 for (int i = 0; i < len; ++i)
                     level[i] += std::abs (d[i]);
         }
-        // (Each follower as y * (1 - a) + a * x, its rising and falling steps
-        // both worked out and one picked: a shorter chain from sample to sample.)
+        // Each follower as y * (1 - a) + a * x, its rising and falling steps
+        // both worked out: the rising one is the faster, so the step towards
+        // the input is the larger of the two either way (a branch on the
+        // direction would be a coin toss on noise). On locals, which the
+        // onsets' stores cannot alias.
         const float k1 = 1.0f - a1, k30 = 1.0f - a30, k60 = 1.0f - a60, k300 = 1.0f - a300, k120 = 1.0f - a120;
+        float fast = fastEnv, slow = slowEnv, inMean = inAvg, wetMean = wetAvg;
+        int holding = onsetHoldOff;
         for (int i = 0; i < len; ++i)
         {
             const float lev = level[i] * F;
-            const float fastUp = fastEnv * k1 + a1 * lev, fastDown = fastEnv * k30 + a30 * lev;
-            const float slowUp = slowEnv * k60 + a60 * lev, slowDown = slowEnv * k300 + a300 * lev;
-            fastEnv = fastEnv < lev ? fastUp : fastDown;
-            slowEnv = slowEnv < lev ? slowUp : slowDown;
-            inAvg = inAvg * k120 + a120 * lev;
-            wetAvg = wetAvg * k120 + a120 * (wetShare[i] * wetSum[i]);
-            if (onsetHoldOff > 0)
-                --onsetHoldOff;
-            else if (fastEnv > 0.004f && fastEnv > 1.7f * slowEnv)
+            fast = std::max (fast * k1 + a1 * lev, fast * k30 + a30 * lev);
+            slow = std::max (slow * k60 + a60 * lev, slow * k300 + a300 * lev);
+            inMean = inMean * k120 + a120 * lev;
+            wetMean = wetMean * k120 + a120 * (wetShare[i] * wetSum[i]);
+            if (holding > 0)
+                --holding;
+            else if (fast > 0.004f && fast > 1.7f * slow)
             {
-                const float db = juce::Decibels::gainToDecibels (fastEnv, -100.0f);
+                const float db = juce::Decibels::gainToDecibels (fast, -100.0f);
                 const int count = onsetCount.load (std::memory_order_relaxed);
                 onsetLevels[(size_t) (count & 63)].store (juce::jlimit (0.15f, 1.0f, (db + 48.0f) / 42.0f), std::memory_order_relaxed);
                 onsetCount.store (count + 1, std::memory_order_release);
-                onsetHoldOff = holdOff;
+                holding = holdOff;
             }
         }
+        fastEnv = fast;
+        slowEnv = slow;
+        inAvg = inMean;
+        wetAvg = wetMean;
+        onsetHoldOff = holding;
     }
     for (int c = P; c < out; ++c)
         buffer.clear (c, 0, n);

@@ -282,27 +282,46 @@ template <typename V>
     }
 }
 
-/** The output taps' sums of a chunk for an output (with the signs of the
-    pairs' taps), in registers. */
+/** The late sums of a chunk for two outputs (outputs a and a + 1): the
+    lines with their output signs and the output taps (0.7 of each pair's
+    taps with their signs), each line and tap read once for both, the sums
+    in registers sumBlock samples at a time. */
 template <typename V>
-[[gnu::always_inline]] inline void sumTaps (const float* const* tapped, const float (*signsA)[8], const float (*signsB)[8], int output,
-                                            float* tapSums) noexcept
+[[gnu::always_inline]] inline void sumLates (const float (*xs)[ReverbEngine::chunkSize], const float* const* tapped, int a,
+                                             float* lateA, float* lateB) noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
     for (int from = 0; from < ReverbEngine::chunkSize; from += sumBlock)
     {
-        V sums[parts];
-        for (int p = 0; p < 8; ++p)
+        V sumsA[parts] {}, sumsB[parts] {};
+        for (int i = 0; i < ReverbEngine::lineCount; ++i)
         {
-            const float sa = signsA[p][output], sb = signsB[p][output];
+            const float sa = signs.out[i][a], sb = signs.out[i][a + 1];
 #pragma GCC unroll 8
             for (int q = 0; q < parts; ++q)
             {
-                const V term = vectorAt<V> (tapped[p] + from + q * width) * sa - vectorAt<V> (tapped[8 + p] + from + q * width) * sb;
-                sums[q] = p == 0 ? term : sums[q] + term;
+                const V x = vectorAt<V> (xs[i] + from + q * width);
+                sumsA[q] += x * sa;
+                sumsB[q] += x * sb;
             }
         }
-        storeVectors (tapSums + from, sums);
+        for (int p = 0; p < 16; ++p)
+        {
+            // (The first eight taps are the pairs' first lines', added; the
+            // others their second lines', taken away.)
+            const auto& table = p < 8 ? signs.tapA : signs.tapB;
+            const float weight = p < 8 ? 0.7f : -0.7f;
+            const float sa = weight * table[p % 8][a], sb = weight * table[p % 8][a + 1];
+#pragma GCC unroll 8
+            for (int q = 0; q < parts; ++q)
+            {
+                const V x = vectorAt<V> (tapped[p] + from + q * width);
+                sumsA[q] += x * sa;
+                sumsB[q] += x * sb;
+            }
+        }
+        storeVectors (lateA + from, sumsA);
+        storeVectors (lateB + from, sumsB);
     }
 }
 
@@ -1227,8 +1246,8 @@ void ReverbEngine::renderRestingTaps() noexcept
 }
 
 /** The input lines' late reads through the four diffusers each. Where every
-    diffuser's read lies before the piece's writes, each runs a piece of the
-    chunk at a time. Built for AVX2 as well as plain
+    diffuser's read lies before the writes of its stretch of the chunk, each
+    runs a stretch at a time. Built for AVX2 as well as plain
     x86-64. Audio thread. */
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void ReverbEngine::renderLateInput (int c) noexcept
@@ -1253,10 +1272,10 @@ void ReverbEngine::renderLateInput (int c) noexcept
             whole[m] = (int) std::floor (delay);
             frac[m] = (float) (delay - whole[m]);
         }
-        // (The diffusers go a piece of the chunk at a time, so that their
-        // reads lie before the piece's writes.)
-        const int piece = std::min (c, diffuserPiece);
-        if (chunkPaths && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= piece - 1)
+        // (The diffusers go a stretch of the chunk at a time, so that their
+        // reads lie before the stretch's writes.)
+        const int stretch = std::min (c, diffuserStretch);
+        if (chunkPaths && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= stretch - 1)
         {
             const float fg = (float) freezeGain;
             // The onset read: DelayLine::cubic's interpolation, its fraction
@@ -1283,14 +1302,14 @@ void ReverbEngine::renderLateInput (int c) noexcept
                     const float x = delay >= 1.0 ? line.cubic (delay) : line.linear (delay);
                     dest[k] = x * fg;
                 }
-            for (int from = 0; from < c; from += piece)
+            for (int from = 0; from < c; from += stretch)
             {
-                const int n = std::min (piece, c - from);
+                const int n = std::min (stretch, c - from);
                 float* x = dest + from;
                 for (size_t m = 0; m < 4; ++m)
                 {
                     auto& ap = diffusers[(size_t) j][m];
-                    float nearScratch[diffuserPiece], farScratch[diffuserPiece], w[diffuserPiece];
+                    float nearScratch[diffuserStretch], farScratch[diffuserStretch], w[diffuserStretch];
                     const float* near = readHeld (ap, ap.writeIndex, whole[m], n, nearScratch);
                     const float* far = readHeld (ap, ap.writeIndex, whole[m] + 1, n, farScratch);
 #pragma GCC ivdep // (the diffusers' rings are not the chunk's arrays)
@@ -1599,48 +1618,49 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             out[k] = blend * y[k] + rest * e[k];
     }
 
-    // The outputs: the lines' and taps' sums, the levels, the EQ.
-    for (int ch = 0; ch < outputCount; ++ch)
+    // The outputs: the lines' and taps' sums, the levels, the EQ. A whole
+    // chunk's sums in registers, two outputs at a time, each line and tap
+    // read once for both.
+    float lateSums[maxChannels + 1][chunkSize];
+    for (int ch = 0; ch < outputCount; ch += 2)
     {
-        float lates[chunkSize], tapSums[chunkSize];
-        for (int k = 0; k < c; ++k)
-            lates[k] = 0.0f + xs[0][k] * signs.out[0][ch];
-        for (int i = 1; i < lineCount; ++i)
-        {
-            const float sign = signs.out[i][ch];
-            for (int k = 0; k < c; ++k)
-                lates[k] += xs[i][k] * sign;
-        }
         if (c == chunkSize)
         {
-            // In registers: the taps' rings are read through pointers, which
-            // the compiler will not otherwise take as apart from the sums.
             if (wideVectors)
-                sumTaps<Eight> (tapped, signs.tapA, signs.tapB, ch, tapSums);
+                sumLates<Eight> (xs, tapped, ch, lateSums[ch], lateSums[ch + 1]);
             else
-                sumTaps<Four> (tapped, signs.tapA, signs.tapB, ch, tapSums);
+                sumLates<Four> (xs, tapped, ch, lateSums[ch], lateSums[ch + 1]);
+            continue;
         }
-        else
+        for (int out = ch; out < ch + 2; ++out)
         {
-            const float* a = tapped[0];
-            const float* b = tapped[8];
-            const float sa = signs.tapA[0][ch], sb = signs.tapB[0][ch];
+            float* late = lateSums[out];
             for (int k = 0; k < c; ++k)
-                tapSums[k] = 0.0f + (a[k] * sa - b[k] * sb);
-        }
-        for (int p = 1; p < 8 && c != chunkSize; ++p)
-        {
-            const float* a = tapped[p];
-            const float* b = tapped[8 + p];
-            const float sa = signs.tapA[p][ch], sb = signs.tapB[p][ch];
+                late[k] = xs[0][k] * signs.out[0][out];
+            for (int i = 1; i < lineCount; ++i)
+            {
+                const float sign = signs.out[i][out];
+                for (int k = 0; k < c; ++k)
+                    late[k] += xs[i][k] * sign;
+            }
+            for (int p = 0; p < 8; ++p)
+            {
+                const float* a = tapped[p];
+                const float* b = tapped[8 + p];
+                const float sa = 0.7f * signs.tapA[p][out], sb = 0.7f * signs.tapB[p][out];
 #pragma GCC ivdep // (the taps' rings are not the sums)
-            for (int k = 0; k < c; ++k)
-                tapSums[k] += a[k] * sa - b[k] * sb;
+                for (int k = 0; k < c; ++k)
+                    late[k] += a[k] * sa - b[k] * sb;
+            }
         }
+    }
+    for (int ch = 0; ch < outputCount; ++ch)
+    {
+        const float* lates = lateSums[ch];
         float y[chunkSize];
         const float el = (float) earlyLevel, ll = (float) (0.25 * lateLevel), level = (float) (reverbGain * channelGains[(size_t) ch]);
         for (int k = 0; k < c; ++k)
-            y[k] = (early[ch][k] * el + (lates[k] + 0.7f * tapSums[k]) * ll) * level;
+            y[k] = (early[ch][k] * el + lates[k] * ll) * level;
         for (auto& q : eq[(size_t) ch])
             if (q.enabled)
             {

@@ -92,7 +92,7 @@ public:
     static constexpr int maxChannels = 5;
     static constexpr int tapsPerInput = 62;
     static constexpr int chunkSize = 64;
-    static constexpr int diffuserPiece = 32; // the input diffusers' pieces of a chunk (their shortest is shorter than a chunk)
+    static constexpr int diffuserStretch = 32; // the input diffusers' stretch of a chunk at a time (their shortest is shorter than a chunk)
     static constexpr int lineCount = 16;
 
     ReverbEngine();
