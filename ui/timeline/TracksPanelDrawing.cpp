@@ -241,7 +241,9 @@ void TracksPanel::paint (juce::Graphics& g)
     static const juce::String activity ("drawing Tracks");
     const ActivityLabel label (activity);
 
-    const auto c = g.getClipBounds();
+    // Nothing of the panel lies outside it (a paint of the whole component
+    // into a larger image has a clip reaching further).
+    const auto c = g.getClipBounds().getIntersection (getLocalBounds());
     if (c.getWidth() <= 0 || c.getHeight() <= 0)
         return;
 
