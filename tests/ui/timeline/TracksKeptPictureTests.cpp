@@ -285,11 +285,19 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
         }
     }
 
-    // The picture a person sees after a scroll through the moved picture.
+    // The picture a person sees after scrolls through the turned ring.
     panel->setKeepsPicture (true);
+    panel->setScrollBeats (2.0);
     paint();
+    for (int i = 0; i < 5; ++i)
+    {
+        panel->setScrollBeats (panel->getView().scrollBeats + 0.5);
+        paint();
+    }
+    const auto moved = panel->getPaintCounts().moved;
     panel->setScrollBeats (panel->getView().scrollBeats + 0.5);
     save (paint(), "tracks-kept-after-scroll");
+    EXPECT_EQ (panel->getPaintCounts().moved, moved + 1);
 }
 
 TEST_F (TracksKeptPictureTest, ScrollsOfEveryFewPixelsShowWhatAFullPaintShows)
