@@ -1245,26 +1245,35 @@ void TracksPanel::drawMarkers (juce::Graphics& g, juce::Rectangle<float> strip, 
         const float x1 = (float) beatToX (tempo.timeToBeats (m.end));
         if (x1 < laneLeft || x0 > strip.getRight())
             continue;
-        // A paint of a few strips (a scroll's) leaves out what they miss.
-        const float bottom = juce::jmax (strip.getBottom(), (float) lanes.getBottom());
-        if (! g.clipRegionIntersects (juce::Rectangle<float> (x0 - 2.0f, strip.getY(), x1 - x0 + 4.0f, bottom - strip.getY()).getSmallestIntegerContainer()))
-            continue;
-        g.setColour (colour.withAlpha (0.05f));
-        g.fillRect (juce::Rectangle<float> (x0, (float) lanes.getY(), x1 - x0, (float) lanes.getHeight()));
-        const juce::Rectangle<float> bar (x0, strip.getY() + 3.0f, x1 - x0, strip.getHeight() - 6.0f);
-        g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.55f), 0.0f, bar.getY(),
-                                                 colour.darker (0.5f).withAlpha (0.55f), 0.0f, bar.getBottom(), false));
-        g.fillRoundedRectangle (bar, 3.0f);
-        g.setColour (colour.brighter (0.3f));
-        g.fillRect (juce::Rectangle<float> (x0, strip.getY() + 2.0f, 1.5f, strip.getHeight() - 4.0f));
-        g.fillRect (juce::Rectangle<float> (x1 - 1.5f, strip.getY() + 2.0f, 1.5f, strip.getHeight() - 4.0f));
-        g.setColour (colour.withAlpha (0.25f));
-        g.fillRect (juce::Rectangle<float> (x0, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));
-        g.fillRect (juce::Rectangle<float> (x1 - 1.0f, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));
-        const float nameX = juce::jmax (laneLeft + 4.0f, x0 + 6.0f);
-        g.setColour (juce::Colours::white.withAlpha (0.9f));
-        g.drawText (m.name, juce::Rectangle<float> (nameX, bar.getY(), juce::jmax (0.0f, x1 - 6.0f - nameX), bar.getHeight()),
-                    juce::Justification::centredLeft, true);
+        // Its tint and edges in the lanes and its bar in the strip touch
+        // rows apart: a paint of a few strips (a scroll's) leaves out the
+        // part it misses.
+        const bool inLanes = g.clipRegionIntersects (juce::Rectangle<float> (x0 - 2.0f, (float) lanes.getY(), x1 - x0 + 4.0f, (float) lanes.getHeight())
+                                                         .getSmallestIntegerContainer());
+        const bool inStrip = g.clipRegionIntersects (juce::Rectangle<float> (x0 - 2.0f, strip.getY(), x1 - x0 + 4.0f, strip.getHeight())
+                                                         .getSmallestIntegerContainer());
+        if (inLanes)
+        {
+            g.setColour (colour.withAlpha (0.05f));
+            g.fillRect (juce::Rectangle<float> (x0, (float) lanes.getY(), x1 - x0, (float) lanes.getHeight()));
+            g.setColour (colour.withAlpha (0.25f));
+            g.fillRect (juce::Rectangle<float> (x0, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));
+            g.fillRect (juce::Rectangle<float> (x1 - 1.0f, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));
+        }
+        if (inStrip)
+        {
+            const juce::Rectangle<float> bar (x0, strip.getY() + 3.0f, x1 - x0, strip.getHeight() - 6.0f);
+            g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.55f), 0.0f, bar.getY(),
+                                                     colour.darker (0.5f).withAlpha (0.55f), 0.0f, bar.getBottom(), false));
+            g.fillRoundedRectangle (bar, 3.0f);
+            g.setColour (colour.brighter (0.3f));
+            g.fillRect (juce::Rectangle<float> (x0, strip.getY() + 2.0f, 1.5f, strip.getHeight() - 4.0f));
+            g.fillRect (juce::Rectangle<float> (x1 - 1.5f, strip.getY() + 2.0f, 1.5f, strip.getHeight() - 4.0f));
+            const float nameX = juce::jmax (laneLeft + 4.0f, x0 + 6.0f);
+            g.setColour (juce::Colours::white.withAlpha (0.9f));
+            g.drawText (m.name, juce::Rectangle<float> (nameX, bar.getY(), juce::jmax (0.0f, x1 - 6.0f - nameX), bar.getHeight()),
+                        juce::Justification::centredLeft, true);
+        }
     }
 
     for (const auto& m : model.markers)
@@ -1275,13 +1284,16 @@ void TracksPanel::drawMarkers (juce::Graphics& g, juce::Rectangle<float> strip, 
         const float x = (float) beatToX (tempo.timeToBeats (m.start));
         if (x < laneLeft - 200.0f || x > strip.getRight())
             continue;
-        const float w = (float) g.getCurrentFont().getStringWidthFloat (m.name) + 12.0f;
-        // Its line, its flag and the flag's shadow.
-        const float bottom = juce::jmax (strip.getBottom(), (float) lanes.getBottom());
-        if (! g.clipRegionIntersects (juce::Rectangle<float> (x - 6.0f, strip.getY(), w + 12.0f, bottom - strip.getY()).getSmallestIntegerContainer()))
-            continue;
+        // Its line in the lanes, its flag with the flag's shadow about the
+        // strip: each left out where the paint does not reach.
         g.setColour (colour.withAlpha (0.35f));
-        g.fillRect (juce::Rectangle<float> (x, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));
+        const juce::Rectangle<float> line (x, (float) lanes.getY(), 1.0f, (float) lanes.getHeight());
+        if (g.clipRegionIntersects (line.getSmallestIntegerContainer()))
+            g.fillRect (line);
+
+        const float w = (float) g.getCurrentFont().getStringWidthFloat (m.name) + 12.0f;
+        if (! g.clipRegionIntersects (juce::Rectangle<float> (x - 6.0f, strip.getY() - 4.0f, w + 12.0f, strip.getHeight() + 10.0f).getSmallestIntegerContainer()))
+            continue;
 
         const juce::Rectangle<float> flag (x, strip.getY() + 2.0f, w, strip.getHeight() - 4.0f);
         juce::Path path;
