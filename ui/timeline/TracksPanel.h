@@ -260,7 +260,6 @@ public:
         /** The picture's column holding column x of the panel as it shows. */
         int columnOf (int x) const noexcept;
     };
-    PictureRing getPictureRing() const noexcept;
     /** Off: every paint draws every layer anew, as the reference for what the
         kept picture must show. On by default. */
     void setKeepsPicture (bool on) noexcept                 { keepBackBuffer = on; backBufferValid = false; }
@@ -390,6 +389,7 @@ private:
     void updateBackBuffer (juce::Rectangle<int> clip);
     void paintIntoPicture (const juce::Image&, const juce::RectangleList<int>& physicalArea);
     void paintIntoBackBuffer (const juce::RectangleList<int>& area);
+    PictureRing getPictureRing() const noexcept;
     void unrollBackBuffer();
     void keepButtonsInPicture (juce::Point<int> targetOffset);
     void forgetButtonsIn (const juce::RectangleList<int>& physicalArea);

@@ -240,6 +240,7 @@ void TracksPanel::paint (juce::Graphics& g)
     // Names the paint for the freeze reports while it lasts.
     static const juce::String activity ("drawing Tracks");
     const ActivityLabel label (activity);
+    buttonsCopied = false;
 
     // Nothing of the panel lies outside it (a paint of the whole component
     // into a larger image has a clip reaching further).
@@ -267,7 +268,6 @@ void TracksPanel::paint (juce::Graphics& g)
             r = {};
     }
 
-    buttonsCopied = false;
     const auto* direct = s == 1.0f && keepBackBuffer ? directTargetOf (g) : nullptr;
     updateBackBuffer (c);
     // The toolbar's buttons go into the picture only for a paint that
