@@ -349,6 +349,7 @@ private:
     struct ButtonInPicture;
     std::vector<juce::Component*> keptButtons;
     std::vector<juce::Rectangle<int>> keptButtonBounds;
+    std::vector<bool> buttonUnderClean; // only the panel's layers under it in the picture
     bool buttonsCopied = false;
     juce::Point<int> keptButtonsOffset; // where the target had the panel when they were drawn
     juce::Image buttonPlace;            // the buttons are drawn at the target's pixels here

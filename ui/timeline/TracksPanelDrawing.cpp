@@ -264,8 +264,11 @@ void TracksPanel::paint (juce::Graphics& g)
         backBufferScale = s;
         backBufferValid = false;
         backBufferShift = 0;
-        for (auto& r : keptButtonBounds)
-            r = {};
+        for (size_t i = 0; i < keptButtons.size(); ++i)
+        {
+            keptButtonBounds[i] = {};
+            buttonUnderClean[i] = false;
+        }
     }
 
     const auto* direct = s == 1.0f && keepBackBuffer ? directTargetOf (g) : nullptr;
@@ -323,6 +326,8 @@ struct TracksPanel::ButtonInPicture : juce::CachedComponentImage
     // hover fade, its icon): drawn into the picture again.
     bool invalidateAll() override
     {
+        if (! panel.keptButtonBounds[index].isEmpty())
+            panel.buttonUnderClean[index] = false; // its old look is in the picture
         panel.keptButtonBounds[index] = {};
         return true;
     }
@@ -342,6 +347,7 @@ void TracksPanel::installButtonPictures()
                                 (juce::Component*) &rippleButton, (juce::Component*) &consolidateButton })
         keptButtons.push_back (b);
     keptButtonBounds.assign (keptButtons.size(), {});
+    buttonUnderClean.assign (keptButtons.size(), false);
     for (size_t i = 0; i < keptButtons.size(); ++i)
         keptButtons[i]->setCachedComponentImage (new ButtonInPicture (*this, i));
 }
@@ -352,13 +358,24 @@ void TracksPanel::removeButtonPictures()
         b->setCachedComponentImage (nullptr);
     keptButtons.clear();
     keptButtonBounds.clear();
+    buttonUnderClean.clear();
 }
 
 void TracksPanel::forgetButtonsIn (const juce::RectangleList<int>& physicalArea)
 {
-    for (auto& r : keptButtonBounds)
-        if (! r.isEmpty() && physicalArea.intersects (r))
-            r = {};
+    // The panel's layers are drawn over the area: a button wholly inside it
+    // has them alone under it, one only partly inside both them and what
+    // was there.
+    for (size_t i = 0; i < keptButtons.size(); ++i)
+    {
+        const auto bounds = keptButtons[i]->getBounds();
+        if (physicalArea.containsRectangle (bounds))
+            buttonUnderClean[i] = true;
+        else if (physicalArea.intersects (bounds) || (! keptButtonBounds[i].isEmpty() && physicalArea.intersects (keptButtonBounds[i])))
+            buttonUnderClean[i] = false;
+        if (! keptButtonBounds[i].isEmpty() && physicalArea.intersects (keptButtonBounds[i]))
+            keptButtonBounds[i] = {};
+    }
 }
 
 void TracksPanel::keepButtonsInPicture (juce::Point<int> offset)
@@ -368,8 +385,12 @@ void TracksPanel::keepButtonsInPicture (juce::Point<int> offset)
     // target has it, and again when the panel lies elsewhere in the target.
     if (offset != keptButtonsOffset)
     {
-        for (auto& r : keptButtonBounds)
-            r = {};
+        for (size_t i = 0; i < keptButtons.size(); ++i)
+        {
+            if (! keptButtonBounds[i].isEmpty())
+                buttonUnderClean[i] = false;
+            keptButtonBounds[i] = {};
+        }
         keptButtonsOffset = offset;
     }
     // Only buttons JUCE paints plainly, clipped to their bounds over the
@@ -385,21 +406,27 @@ void TracksPanel::keepButtonsInPicture (juce::Point<int> offset)
                            && getLocalBounds().contains (bounds) && (bounds + offset).getX() >= 0 && (bounds + offset).getY() >= 0;
         if (! plain)
         {
+            if (! keptButtonBounds[i].isEmpty())
+                buttonUnderClean[i] = false;
             keptButtonBounds[i] = {};
             continue;
         }
         if (keptButtonBounds[i] != bounds)
         {
-            stale.add (bounds);
+            if (! buttonUnderClean[i])
+                stale.add (bounds);
             drawn.push_back (i);
         }
     }
     if (drawn.empty())
         return;
-    // The panel's layers under them afresh, then each button over them as
-    // the window would paint it.
-    paintIntoBackBuffer (stale);
-    const auto reach = stale.getBounds() + offset;
+    // The panel's layers under them afresh where a look of a button may
+    // still be, then each button over them as the window would paint it.
+    if (! stale.isEmpty())
+        paintIntoBackBuffer (stale);
+    juce::Rectangle<int> reach;
+    for (auto i : drawn)
+        reach = reach.getUnion (keptButtons[i]->getBounds() + offset);
     if (! buttonPlace.isValid() || buttonPlace.getWidth() < reach.getRight() || buttonPlace.getHeight() < reach.getBottom())
         buttonPlace = juce::Image (juce::Image::ARGB, juce::jmax (reach.getRight(), buttonPlace.getWidth()),
                                    juce::jmax (reach.getBottom(), buttonPlace.getHeight()), false, juce::SoftwareImageType());
@@ -427,6 +454,7 @@ void TracksPanel::keepButtonsInPicture (juce::Point<int> offset)
         }
         rows (bounds, false);
         keptButtonBounds[i] = bounds;
+        buttonUnderClean[i] = false;
         ++paintCounts.buttonsDrawn;
     }
 }
