@@ -355,7 +355,10 @@ private:
     juce::Image buttonPlace;            // the buttons are drawn at the target's pixels here
     bool backBufferValid = false, keepBackBuffer = true;
     int backBufferUses = 0;
-    juce::uint64 sceneKey = 0; // the key the scene's fades and copy counts were worked out for
+    // The records' part of the key, and the one the scene's fades and copy
+    // counts were worked out for: they follow the records, not the view.
+    mutable juce::uint64 backBufferRecordsKey = 0;
+    juce::uint64 sceneKey = 0;
     bool sceneRefreshed = false;
     // A kept picture is drawn anew after this many paints all the same, so
     // that nothing its key misses (a file rewritten on disk) stays for long.
@@ -384,6 +387,8 @@ private:
     std::vector<int> laneHeights() const;
 
     juce::uint64 computeContentSignature (bool withScroll) const;
+    /** The records alone, as the ticks see them (not the view). */
+    juce::uint64 computeRecordsSignature() const;
 
     // TracksPanelDrawing.cpp
     void prepareForPaint();

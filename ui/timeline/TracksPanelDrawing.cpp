@@ -586,7 +586,11 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
     backBufferScroll = view.scrollBeats;
     backBufferShift = 0;
     backBufferLabelStep = getRulerLabelStep();
-    sceneRefreshed = false;
+    // Drawn anew for more than a change of its key (a Session change
+    // message, the picture let go, anything on a clock, its 600th use): the
+    // scene's fades and copy counts are worked out again too.
+    if (! (keepBackBuffer && backBufferValid && ! backBufferVolatile() && backBufferUses < maxBackBufferUses))
+        sceneRefreshed = false;
     const auto asked = clip.getIntersection (getLocalBounds());
     const bool keep = keepBackBuffer && ! backBufferVolatile()
                       && (unchanged || (juce::int64) asked.getWidth() * asked.getHeight() * 2 >= (juce::int64) getWidth() * getHeight());
@@ -807,7 +811,6 @@ juce::uint64 TracksPanel::backBufferSignature() const
     // the records as the ticks see them and what else of them is drawn, the
     // selection and the hover, the loop and tempo, the headers' mixer state.
     KeyHash k;
-    k.add (computeContentSignature (false));
     k.add (view.pixelsPerBeat);
     k.add (view.verticalScroll);
     k.add (view.headerWidth);
@@ -817,7 +820,6 @@ juce::uint64 TracksPanel::backBufferSignature() const
     k.add (Anim::motionAllowed());
     k.add (scene.getWaveColourMode());
     k.add (scene.getAccent().getARGB());
-    k.add (getBeatsPerBar());
 
     k.add (selectedItemIsAudio);
     k.add (selectedItemIndex);
@@ -836,6 +838,11 @@ juce::uint64 TracksPanel::backBufferSignature() const
     k.add (m.hoverEnvelope.point);
     k.add ((int) m.dragMode);
 
+    // The records: what the scene's fades and copy counts follow too.
+    KeyHash r;
+    r.add (computeRecordsSignature());
+    r.add (getBeatsPerBar());
+    r.add (settings::getInt ("ui.waveColour", 0));
     const auto& model = session.getModel();
     // Each record's own chain, folded in whole: the chains of records one
     // after another overlap in the processor, one long chain would not.
@@ -871,74 +878,76 @@ juce::uint64 TracksPanel::backBufferSignature() const
                 one.add (p.value);
             }
         }
-        k.add (one.h);
+        r.add (one.h);
     }
-    k.add (model.currentSequence);
+    r.add (model.currentSequence);
     for (const auto& seq : model.sequences)
     {
-        k.add (seq.name);
+        r.add (seq.name);
         for (const auto& channel : seq.notes)
         {
-            k.add ((int) channel.size());
+            r.add ((int) channel.size());
             for (const auto& n : channel)
             {
-                k.add (n.note);
-                k.add (n.start);
-                k.add (n.length);
-                k.add (n.velocity);
+                r.add (n.note);
+                r.add (n.start);
+                r.add (n.length);
+                r.add (n.velocity);
             }
         }
         for (const auto& [channel, lanes] : seq.controllerLanes)
         {
-            k.add (channel);
+            r.add (channel);
             for (const auto& [controller, points] : lanes)
             {
-                k.add (controller);
-                k.add ((int) points.size());
+                r.add (controller);
+                r.add ((int) points.size());
                 for (const auto& [beat, value] : points)
                 {
-                    k.add (beat);
-                    k.add (value);
+                    r.add (beat);
+                    r.add (value);
                 }
             }
         }
     }
     for (const auto& c : model.automationClips)
     {
-        k.add (c.name);
-        k.add (c.target);
+        r.add (c.name);
+        r.add (c.target);
         for (const auto& p : c.points)
         {
-            k.add (p.position);
-            k.add (p.value);
+            r.add (p.position);
+            r.add (p.value);
         }
     }
     for (const auto& lane : model.lanes)
     {
-        k.add (lane.systemSound);
+        r.add (lane.systemSound);
         if (model.routeToMixer && lane.mixer > 0)
         {
-            k.add (session.getMixer().getInsertVolumeDb (lane.mixer));
+            r.add (session.getMixer().getInsertVolumeDb (lane.mixer));
             for (auto* fx : session.getMixer().getEffects (lane.mixer))
-                k.add (fx != nullptr && fx->isEnabled());
+                r.add (fx != nullptr && fx->isEnabled());
         }
     }
-    k.add (session.engine.getDeviceManager().getNumWaveInputDevices());
+    r.add (session.engine.getDeviceManager().getNumWaveInputDevices());
     for (const auto& file : session.getItems().getAudio().getMissingItemFiles())
-        k.add (file);
+        r.add (file);
 
     for (const auto& [beat, bpm] : session.getTempoChanges())
     {
-        k.add (beat);
-        k.add (bpm);
+        r.add (beat);
+        r.add (bpm);
     }
     const auto& playback = session.getPlayback();
-    k.add (playback.loopEnabled);
-    k.add (playback.playMode);
-    k.add (playback.loopRangeSet);
+    r.add (playback.loopEnabled);
+    r.add (playback.playMode);
+    r.add (playback.loopRangeSet);
     const auto loop = session.getEdit().getTransport().getLoopRange();
-    k.add (session.getTempo().timeToBeats (loop.getStart()));
-    k.add (session.getTempo().timeToBeats (loop.getEnd()));
+    r.add (session.getTempo().timeToBeats (loop.getStart()));
+    r.add (session.getTempo().timeToBeats (loop.getEnd()));
+    backBufferRecordsKey = r.h;
+    k.add (r.h);
     return k.h;
 }
 
@@ -1105,10 +1114,10 @@ void TracksPanel::paintItems (juce::Graphics& g, juce::Rectangle<float> visible)
     const int lanes = getNumLanes();
     // The fades and copy counts follow the records the kept picture's key
     // names: worked out again only when that changed.
-    if (! keepBackBuffer || ! sceneRefreshed || sceneKey != backBufferKey)
+    if (! keepBackBuffer || ! sceneRefreshed || sceneKey != backBufferRecordsKey)
     {
         scene.refreshForPaint();
-        sceneKey = backBufferKey;
+        sceneKey = backBufferRecordsKey;
         sceneRefreshed = keepBackBuffer;
     }
     blockPainter.beginPaint();
