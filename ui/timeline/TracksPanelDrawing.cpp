@@ -138,11 +138,11 @@ void copyRow (juce::uint8* to, const juce::uint8* from, size_t bytes) noexcept
     std::memcpy (to, from, bytes);
 }
 
-/** Calls visit (x, column, n) for the pieces of columns [x, right) of a row
+/** Calls visit (x, column, n) for the runs of columns [x, right) of a row
     of the panel's picture: n columns from x kept at the picture's `column`
-    on. Inside the ring a row's columns may come in two pieces. */
+    on. Inside the ring a row's columns may come in two runs. */
 template <typename Visit>
-void forEachPiece (const TracksPanel::PictureRing& ring, int x, int right, int y, Visit&& visit)
+void forEachRun (const TracksPanel::PictureRing& ring, int x, int right, int y, Visit&& visit)
 {
     if (y < ring.y0 || ring.shift == 0 || right <= ring.x0 || x >= ring.x1)
     {
@@ -211,7 +211,7 @@ bool copyIntoTarget (juce::Graphics& g, const juce::Image& picture, const Tracks
         for (int y = r.getY(); y < r.getBottom(); ++y)
         {
             const int py = y - offset.y;
-            forEachPiece (ring, r.getX() - offset.x, r.getRight() - offset.x, py, [&] (int x, int column, int n)
+            forEachRun (ring, r.getX() - offset.x, r.getRight() - offset.x, py, [&] (int x, int column, int n)
             {
                 copy (to.getPixelPointer (x + offset.x, y), from.getPixelPointer (column, py), (size_t) n * sizeof (juce::PixelARGB));
             });
@@ -648,7 +648,7 @@ void TracksPanel::paintIntoBackBuffer (const juce::RectangleList<int>& area)
     const int ps = to.pixelStride;
     for (const auto& r : physical)
         for (int y = r.getY(); y < r.getBottom(); ++y)
-            forEachPiece (ring, r.getX(), r.getRight(), y, [&] (int x, int column, int n)
+            forEachRun (ring, r.getX(), r.getRight(), y, [&] (int x, int column, int n)
             {
                 std::memcpy (to.getPixelPointer (column, y), from.getPixelPointer (x, y), (size_t) (n * ps));
             });
