@@ -260,7 +260,6 @@ public:
         /** The picture's column holding column x of the panel as it shows. */
         int columnOf (int x) const noexcept;
     };
-    PictureRing getPictureRing() const noexcept;
     /** Off: every paint draws every layer anew, as the reference for what the
         kept picture must show. On by default. */
     void setKeepsPicture (bool on) noexcept                 { keepBackBuffer = on; backBufferValid = false; }
@@ -350,12 +349,16 @@ private:
     struct ButtonInPicture;
     std::vector<juce::Component*> keptButtons;
     std::vector<juce::Rectangle<int>> keptButtonBounds;
+    std::vector<bool> buttonUnderClean; // only the panel's layers under it in the picture
     bool buttonsCopied = false;
     juce::Point<int> keptButtonsOffset; // where the target had the panel when they were drawn
     juce::Image buttonPlace;            // the buttons are drawn at the target's pixels here
     bool backBufferValid = false, keepBackBuffer = true;
     int backBufferUses = 0;
-    juce::uint64 sceneKey = 0; // the key the scene's fades and copy counts were worked out for
+    // The records' part of the key, and the one the scene's fades and copy
+    // counts were worked out for: they follow the records, not the view.
+    mutable juce::uint64 backBufferRecordsKey = 0;
+    juce::uint64 sceneKey = 0;
     bool sceneRefreshed = false;
     // A kept picture is drawn anew after this many paints all the same, so
     // that nothing its key misses (a file rewritten on disk) stays for long.
@@ -384,12 +387,15 @@ private:
     std::vector<int> laneHeights() const;
 
     juce::uint64 computeContentSignature (bool withScroll) const;
+    /** The records alone, as the ticks see them (not the view). */
+    juce::uint64 computeRecordsSignature() const;
 
     // TracksPanelDrawing.cpp
     void prepareForPaint();
     void updateBackBuffer (juce::Rectangle<int> clip);
     void paintIntoPicture (const juce::Image&, const juce::RectangleList<int>& physicalArea);
     void paintIntoBackBuffer (const juce::RectangleList<int>& area);
+    PictureRing getPictureRing() const noexcept;
     void unrollBackBuffer();
     void keepButtonsInPicture (juce::Point<int> targetOffset);
     void forgetButtonsIn (const juce::RectangleList<int>& physicalArea);

@@ -138,11 +138,11 @@ void copyRow (juce::uint8* to, const juce::uint8* from, size_t bytes) noexcept
     std::memcpy (to, from, bytes);
 }
 
-/** Calls visit (x, column, n) for the pieces of columns [x, right) of a row
+/** Calls visit (x, column, n) for the runs of columns [x, right) of a row
     of the panel's picture: n columns from x kept at the picture's `column`
-    on. Inside the ring a row's columns may come in two pieces. */
+    on. Inside the ring a row's columns may come in two runs. */
 template <typename Visit>
-void forEachPiece (const TracksPanel::PictureRing& ring, int x, int right, int y, Visit&& visit)
+void forEachRun (const TracksPanel::PictureRing& ring, int x, int right, int y, Visit&& visit)
 {
     if (y < ring.y0 || ring.shift == 0 || right <= ring.x0 || x >= ring.x1)
     {
@@ -211,7 +211,7 @@ bool copyIntoTarget (juce::Graphics& g, const juce::Image& picture, const Tracks
         for (int y = r.getY(); y < r.getBottom(); ++y)
         {
             const int py = y - offset.y;
-            forEachPiece (ring, r.getX() - offset.x, r.getRight() - offset.x, py, [&] (int x, int column, int n)
+            forEachRun (ring, r.getX() - offset.x, r.getRight() - offset.x, py, [&] (int x, int column, int n)
             {
                 copy (to.getPixelPointer (x + offset.x, y), from.getPixelPointer (column, py), (size_t) n * sizeof (juce::PixelARGB));
             });
@@ -240,8 +240,11 @@ void TracksPanel::paint (juce::Graphics& g)
     // Names the paint for the freeze reports while it lasts.
     static const juce::String activity ("drawing Tracks");
     const ActivityLabel label (activity);
+    buttonsCopied = false;
 
-    const auto c = g.getClipBounds();
+    // Nothing of the panel lies outside it (a paint of the whole component
+    // into a larger image has a clip reaching further).
+    const auto c = g.getClipBounds().getIntersection (getLocalBounds());
     if (c.getWidth() <= 0 || c.getHeight() <= 0)
         return;
 
@@ -261,11 +264,13 @@ void TracksPanel::paint (juce::Graphics& g)
         backBufferScale = s;
         backBufferValid = false;
         backBufferShift = 0;
-        for (auto& r : keptButtonBounds)
-            r = {};
+        for (size_t i = 0; i < keptButtons.size(); ++i)
+        {
+            keptButtonBounds[i] = {};
+            buttonUnderClean[i] = false;
+        }
     }
 
-    buttonsCopied = false;
     const auto* direct = s == 1.0f && keepBackBuffer ? directTargetOf (g) : nullptr;
     updateBackBuffer (c);
     // The toolbar's buttons go into the picture only for a paint that
@@ -321,6 +326,8 @@ struct TracksPanel::ButtonInPicture : juce::CachedComponentImage
     // hover fade, its icon): drawn into the picture again.
     bool invalidateAll() override
     {
+        if (! panel.keptButtonBounds[index].isEmpty())
+            panel.buttonUnderClean[index] = false; // its old look is in the picture
         panel.keptButtonBounds[index] = {};
         return true;
     }
@@ -340,6 +347,7 @@ void TracksPanel::installButtonPictures()
                                 (juce::Component*) &rippleButton, (juce::Component*) &consolidateButton })
         keptButtons.push_back (b);
     keptButtonBounds.assign (keptButtons.size(), {});
+    buttonUnderClean.assign (keptButtons.size(), false);
     for (size_t i = 0; i < keptButtons.size(); ++i)
         keptButtons[i]->setCachedComponentImage (new ButtonInPicture (*this, i));
 }
@@ -350,13 +358,24 @@ void TracksPanel::removeButtonPictures()
         b->setCachedComponentImage (nullptr);
     keptButtons.clear();
     keptButtonBounds.clear();
+    buttonUnderClean.clear();
 }
 
 void TracksPanel::forgetButtonsIn (const juce::RectangleList<int>& physicalArea)
 {
-    for (auto& r : keptButtonBounds)
-        if (! r.isEmpty() && physicalArea.intersects (r))
-            r = {};
+    // The panel's layers are drawn over the area: a button wholly inside it
+    // has them alone under it, one only partly inside both them and what
+    // was there.
+    for (size_t i = 0; i < keptButtons.size(); ++i)
+    {
+        const auto bounds = keptButtons[i]->getBounds();
+        if (physicalArea.containsRectangle (bounds))
+            buttonUnderClean[i] = true;
+        else if (physicalArea.intersects (bounds) || (! keptButtonBounds[i].isEmpty() && physicalArea.intersects (keptButtonBounds[i])))
+            buttonUnderClean[i] = false;
+        if (! keptButtonBounds[i].isEmpty() && physicalArea.intersects (keptButtonBounds[i]))
+            keptButtonBounds[i] = {};
+    }
 }
 
 void TracksPanel::keepButtonsInPicture (juce::Point<int> offset)
@@ -366,8 +385,12 @@ void TracksPanel::keepButtonsInPicture (juce::Point<int> offset)
     // target has it, and again when the panel lies elsewhere in the target.
     if (offset != keptButtonsOffset)
     {
-        for (auto& r : keptButtonBounds)
-            r = {};
+        for (size_t i = 0; i < keptButtons.size(); ++i)
+        {
+            if (! keptButtonBounds[i].isEmpty())
+                buttonUnderClean[i] = false;
+            keptButtonBounds[i] = {};
+        }
         keptButtonsOffset = offset;
     }
     // Only buttons JUCE paints plainly, clipped to their bounds over the
@@ -383,21 +406,27 @@ void TracksPanel::keepButtonsInPicture (juce::Point<int> offset)
                            && getLocalBounds().contains (bounds) && (bounds + offset).getX() >= 0 && (bounds + offset).getY() >= 0;
         if (! plain)
         {
+            if (! keptButtonBounds[i].isEmpty())
+                buttonUnderClean[i] = false;
             keptButtonBounds[i] = {};
             continue;
         }
         if (keptButtonBounds[i] != bounds)
         {
-            stale.add (bounds);
+            if (! buttonUnderClean[i])
+                stale.add (bounds);
             drawn.push_back (i);
         }
     }
     if (drawn.empty())
         return;
-    // The panel's layers under them afresh, then each button over them as
-    // the window would paint it.
-    paintIntoBackBuffer (stale);
-    const auto reach = stale.getBounds() + offset;
+    // The panel's layers under them afresh where a look of a button may
+    // still be, then each button over them as the window would paint it.
+    if (! stale.isEmpty())
+        paintIntoBackBuffer (stale);
+    juce::Rectangle<int> reach;
+    for (auto i : drawn)
+        reach = reach.getUnion (keptButtons[i]->getBounds() + offset);
     if (! buttonPlace.isValid() || buttonPlace.getWidth() < reach.getRight() || buttonPlace.getHeight() < reach.getBottom())
         buttonPlace = juce::Image (juce::Image::ARGB, juce::jmax (reach.getRight(), buttonPlace.getWidth()),
                                    juce::jmax (reach.getBottom(), buttonPlace.getHeight()), false, juce::SoftwareImageType());
@@ -425,6 +454,7 @@ void TracksPanel::keepButtonsInPicture (juce::Point<int> offset)
         }
         rows (bounds, false);
         keptButtonBounds[i] = bounds;
+        buttonUnderClean[i] = false;
         ++paintCounts.buttonsDrawn;
     }
 }
@@ -556,7 +586,11 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
     backBufferScroll = view.scrollBeats;
     backBufferShift = 0;
     backBufferLabelStep = getRulerLabelStep();
-    sceneRefreshed = false;
+    // Drawn anew for more than a change of its key (a Session change
+    // message, the picture let go, anything on a clock, its 600th use): the
+    // scene's fades and copy counts are worked out again too.
+    if (! (keepBackBuffer && backBufferValid && ! backBufferVolatile() && backBufferUses < maxBackBufferUses))
+        sceneRefreshed = false;
     const auto asked = clip.getIntersection (getLocalBounds());
     const bool keep = keepBackBuffer && ! backBufferVolatile()
                       && (unchanged || (juce::int64) asked.getWidth() * asked.getHeight() * 2 >= (juce::int64) getWidth() * getHeight());
@@ -614,7 +648,7 @@ void TracksPanel::paintIntoBackBuffer (const juce::RectangleList<int>& area)
     const int ps = to.pixelStride;
     for (const auto& r : physical)
         for (int y = r.getY(); y < r.getBottom(); ++y)
-            forEachPiece (ring, r.getX(), r.getRight(), y, [&] (int x, int column, int n)
+            forEachRun (ring, r.getX(), r.getRight(), y, [&] (int x, int column, int n)
             {
                 std::memcpy (to.getPixelPointer (column, y), from.getPixelPointer (x, y), (size_t) (n * ps));
             });
@@ -777,7 +811,6 @@ juce::uint64 TracksPanel::backBufferSignature() const
     // the records as the ticks see them and what else of them is drawn, the
     // selection and the hover, the loop and tempo, the headers' mixer state.
     KeyHash k;
-    k.add (computeContentSignature (false));
     k.add (view.pixelsPerBeat);
     k.add (view.verticalScroll);
     k.add (view.headerWidth);
@@ -787,7 +820,6 @@ juce::uint64 TracksPanel::backBufferSignature() const
     k.add (Anim::motionAllowed());
     k.add (scene.getWaveColourMode());
     k.add (scene.getAccent().getARGB());
-    k.add (getBeatsPerBar());
 
     k.add (selectedItemIsAudio);
     k.add (selectedItemIndex);
@@ -806,6 +838,11 @@ juce::uint64 TracksPanel::backBufferSignature() const
     k.add (m.hoverEnvelope.point);
     k.add ((int) m.dragMode);
 
+    // The records: what the scene's fades and copy counts follow too.
+    KeyHash r;
+    r.add (computeRecordsSignature());
+    r.add (getBeatsPerBar());
+    r.add (settings::getInt ("ui.waveColour", 0));
     const auto& model = session.getModel();
     // Each record's own chain, folded in whole: the chains of records one
     // after another overlap in the processor, one long chain would not.
@@ -841,74 +878,76 @@ juce::uint64 TracksPanel::backBufferSignature() const
                 one.add (p.value);
             }
         }
-        k.add (one.h);
+        r.add (one.h);
     }
-    k.add (model.currentSequence);
+    r.add (model.currentSequence);
     for (const auto& seq : model.sequences)
     {
-        k.add (seq.name);
+        r.add (seq.name);
         for (const auto& channel : seq.notes)
         {
-            k.add ((int) channel.size());
+            r.add ((int) channel.size());
             for (const auto& n : channel)
             {
-                k.add (n.note);
-                k.add (n.start);
-                k.add (n.length);
-                k.add (n.velocity);
+                r.add (n.note);
+                r.add (n.start);
+                r.add (n.length);
+                r.add (n.velocity);
             }
         }
         for (const auto& [channel, lanes] : seq.controllerLanes)
         {
-            k.add (channel);
+            r.add (channel);
             for (const auto& [controller, points] : lanes)
             {
-                k.add (controller);
-                k.add ((int) points.size());
+                r.add (controller);
+                r.add ((int) points.size());
                 for (const auto& [beat, value] : points)
                 {
-                    k.add (beat);
-                    k.add (value);
+                    r.add (beat);
+                    r.add (value);
                 }
             }
         }
     }
     for (const auto& c : model.automationClips)
     {
-        k.add (c.name);
-        k.add (c.target);
+        r.add (c.name);
+        r.add (c.target);
         for (const auto& p : c.points)
         {
-            k.add (p.position);
-            k.add (p.value);
+            r.add (p.position);
+            r.add (p.value);
         }
     }
     for (const auto& lane : model.lanes)
     {
-        k.add (lane.systemSound);
+        r.add (lane.systemSound);
         if (model.routeToMixer && lane.mixer > 0)
         {
-            k.add (session.getMixer().getInsertVolumeDb (lane.mixer));
+            r.add (session.getMixer().getInsertVolumeDb (lane.mixer));
             for (auto* fx : session.getMixer().getEffects (lane.mixer))
-                k.add (fx != nullptr && fx->isEnabled());
+                r.add (fx != nullptr && fx->isEnabled());
         }
     }
-    k.add (session.engine.getDeviceManager().getNumWaveInputDevices());
+    r.add (session.engine.getDeviceManager().getNumWaveInputDevices());
     for (const auto& file : session.getItems().getAudio().getMissingItemFiles())
-        k.add (file);
+        r.add (file);
 
     for (const auto& [beat, bpm] : session.getTempoChanges())
     {
-        k.add (beat);
-        k.add (bpm);
+        r.add (beat);
+        r.add (bpm);
     }
     const auto& playback = session.getPlayback();
-    k.add (playback.loopEnabled);
-    k.add (playback.playMode);
-    k.add (playback.loopRangeSet);
+    r.add (playback.loopEnabled);
+    r.add (playback.playMode);
+    r.add (playback.loopRangeSet);
     const auto loop = session.getEdit().getTransport().getLoopRange();
-    k.add (session.getTempo().timeToBeats (loop.getStart()));
-    k.add (session.getTempo().timeToBeats (loop.getEnd()));
+    r.add (session.getTempo().timeToBeats (loop.getStart()));
+    r.add (session.getTempo().timeToBeats (loop.getEnd()));
+    backBufferRecordsKey = r.h;
+    k.add (r.h);
     return k.h;
 }
 
@@ -1075,10 +1114,10 @@ void TracksPanel::paintItems (juce::Graphics& g, juce::Rectangle<float> visible)
     const int lanes = getNumLanes();
     // The fades and copy counts follow the records the kept picture's key
     // names: worked out again only when that changed.
-    if (! keepBackBuffer || ! sceneRefreshed || sceneKey != backBufferKey)
+    if (! keepBackBuffer || ! sceneRefreshed || sceneKey != backBufferRecordsKey)
     {
         scene.refreshForPaint();
-        sceneKey = backBufferKey;
+        sceneKey = backBufferRecordsKey;
         sceneRefreshed = keepBackBuffer;
     }
     blockPainter.beginPaint();
@@ -1243,26 +1282,35 @@ void TracksPanel::drawMarkers (juce::Graphics& g, juce::Rectangle<float> strip, 
         const float x1 = (float) beatToX (tempo.timeToBeats (m.end));
         if (x1 < laneLeft || x0 > strip.getRight())
             continue;
-        // A paint of a few strips (a scroll's) leaves out what they miss.
-        const float bottom = juce::jmax (strip.getBottom(), (float) lanes.getBottom());
-        if (! g.clipRegionIntersects (juce::Rectangle<float> (x0 - 2.0f, strip.getY(), x1 - x0 + 4.0f, bottom - strip.getY()).getSmallestIntegerContainer()))
-            continue;
-        g.setColour (colour.withAlpha (0.05f));
-        g.fillRect (juce::Rectangle<float> (x0, (float) lanes.getY(), x1 - x0, (float) lanes.getHeight()));
-        const juce::Rectangle<float> bar (x0, strip.getY() + 3.0f, x1 - x0, strip.getHeight() - 6.0f);
-        g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.55f), 0.0f, bar.getY(),
-                                                 colour.darker (0.5f).withAlpha (0.55f), 0.0f, bar.getBottom(), false));
-        g.fillRoundedRectangle (bar, 3.0f);
-        g.setColour (colour.brighter (0.3f));
-        g.fillRect (juce::Rectangle<float> (x0, strip.getY() + 2.0f, 1.5f, strip.getHeight() - 4.0f));
-        g.fillRect (juce::Rectangle<float> (x1 - 1.5f, strip.getY() + 2.0f, 1.5f, strip.getHeight() - 4.0f));
-        g.setColour (colour.withAlpha (0.25f));
-        g.fillRect (juce::Rectangle<float> (x0, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));
-        g.fillRect (juce::Rectangle<float> (x1 - 1.0f, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));
-        const float nameX = juce::jmax (laneLeft + 4.0f, x0 + 6.0f);
-        g.setColour (juce::Colours::white.withAlpha (0.9f));
-        g.drawText (m.name, juce::Rectangle<float> (nameX, bar.getY(), juce::jmax (0.0f, x1 - 6.0f - nameX), bar.getHeight()),
-                    juce::Justification::centredLeft, true);
+        // Its tint and edges in the lanes and its bar in the strip touch
+        // rows apart: a paint of a few strips (a scroll's) leaves out the
+        // part it misses.
+        const bool inLanes = g.clipRegionIntersects (juce::Rectangle<float> (x0 - 2.0f, (float) lanes.getY(), x1 - x0 + 4.0f, (float) lanes.getHeight())
+                                                         .getSmallestIntegerContainer());
+        const bool inStrip = g.clipRegionIntersects (juce::Rectangle<float> (x0 - 2.0f, strip.getY(), x1 - x0 + 4.0f, strip.getHeight())
+                                                         .getSmallestIntegerContainer());
+        if (inLanes)
+        {
+            g.setColour (colour.withAlpha (0.05f));
+            g.fillRect (juce::Rectangle<float> (x0, (float) lanes.getY(), x1 - x0, (float) lanes.getHeight()));
+            g.setColour (colour.withAlpha (0.25f));
+            g.fillRect (juce::Rectangle<float> (x0, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));
+            g.fillRect (juce::Rectangle<float> (x1 - 1.0f, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));
+        }
+        if (inStrip)
+        {
+            const juce::Rectangle<float> bar (x0, strip.getY() + 3.0f, x1 - x0, strip.getHeight() - 6.0f);
+            g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.55f), 0.0f, bar.getY(),
+                                                     colour.darker (0.5f).withAlpha (0.55f), 0.0f, bar.getBottom(), false));
+            g.fillRoundedRectangle (bar, 3.0f);
+            g.setColour (colour.brighter (0.3f));
+            g.fillRect (juce::Rectangle<float> (x0, strip.getY() + 2.0f, 1.5f, strip.getHeight() - 4.0f));
+            g.fillRect (juce::Rectangle<float> (x1 - 1.5f, strip.getY() + 2.0f, 1.5f, strip.getHeight() - 4.0f));
+            const float nameX = juce::jmax (laneLeft + 4.0f, x0 + 6.0f);
+            g.setColour (juce::Colours::white.withAlpha (0.9f));
+            g.drawText (m.name, juce::Rectangle<float> (nameX, bar.getY(), juce::jmax (0.0f, x1 - 6.0f - nameX), bar.getHeight()),
+                        juce::Justification::centredLeft, true);
+        }
     }
 
     for (const auto& m : model.markers)
@@ -1273,13 +1321,16 @@ void TracksPanel::drawMarkers (juce::Graphics& g, juce::Rectangle<float> strip, 
         const float x = (float) beatToX (tempo.timeToBeats (m.start));
         if (x < laneLeft - 200.0f || x > strip.getRight())
             continue;
-        const float w = (float) g.getCurrentFont().getStringWidthFloat (m.name) + 12.0f;
-        // Its line, its flag and the flag's shadow.
-        const float bottom = juce::jmax (strip.getBottom(), (float) lanes.getBottom());
-        if (! g.clipRegionIntersects (juce::Rectangle<float> (x - 6.0f, strip.getY(), w + 12.0f, bottom - strip.getY()).getSmallestIntegerContainer()))
-            continue;
+        // Its line in the lanes, its flag with the flag's shadow about the
+        // strip: each left out where the paint does not reach.
         g.setColour (colour.withAlpha (0.35f));
-        g.fillRect (juce::Rectangle<float> (x, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));
+        const juce::Rectangle<float> line (x, (float) lanes.getY(), 1.0f, (float) lanes.getHeight());
+        if (g.clipRegionIntersects (line.getSmallestIntegerContainer()))
+            g.fillRect (line);
+
+        const float w = (float) g.getCurrentFont().getStringWidthFloat (m.name) + 12.0f;
+        if (! g.clipRegionIntersects (juce::Rectangle<float> (x - 6.0f, strip.getY() - 4.0f, w + 12.0f, strip.getHeight() + 10.0f).getSmallestIntegerContainer()))
+            continue;
 
         const juce::Rectangle<float> flag (x, strip.getY() + 2.0f, w, strip.getHeight() - 4.0f);
         juce::Path path;

@@ -236,7 +236,6 @@ juce::uint64 TracksPanel::getContentSignature() const
 
 juce::uint64 TracksPanel::computeContentSignature (bool withScroll) const
 {
-    const auto& model = session.getModel();
     Signature s;
     if (withScroll)
         s.add (view.scrollBeats);
@@ -245,6 +244,14 @@ juce::uint64 TracksPanel::computeContentSignature (bool withScroll) const
     s.add (view.headerWidth);
     s.add (getWidth());
     s.add (getHeight());
+    s.addBits (computeRecordsSignature());
+    return s.h;
+}
+
+juce::uint64 TracksPanel::computeRecordsSignature() const
+{
+    const auto& model = session.getModel();
+    Signature s;
     s.add ((double) session.getUndo().getUndoEntries().size() + 1.0e6 * (double) session.getUndo().getRedoEntries().size());
     s.add (model.currentSequence);
     s.add (model.routeToMixer ? 1 : 0);

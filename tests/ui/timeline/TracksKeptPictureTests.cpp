@@ -3,13 +3,17 @@
 // height, the vertical scroll, an item moved, faded, selected or hovered, a
 // marker, the loop, a tempo change), what the panel paints from its kept
 // picture equals, pixel for pixel within one level, a paint that draws every
-// layer anew, and the scrolls by whole pixels are served by moving the kept
-// picture (the counts say which way each paint went). Markers and regions
-// scrolled past the view's left edge stay off the lane headers, and a
-// thumbnail made after a paint is shown by the next one.
+// layer anew, and the scrolls by whole pixels are served by turning the
+// ring the kept picture keeps its lanes' columns in (the counts say which way
+// each paint went), past its end, after a vertical scroll, a resize and a
+// wider header too; the toolbar's buttons are shown from the picture and
+// drawn anew into it when they change. Markers and regions scrolled past the
+// view's left edge stay off the lane headers, and a thumbnail made after a
+// paint is shown by the next one.
 
 #include "TracksTesting.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -107,24 +111,26 @@ protected:
 
     /** Pixels differing by more than one level in a channel, and the
         rectangle around them. */
-    static int differing (const juce::Image& a, const juce::Image& b, juce::Rectangle<int>* where = nullptr)
+    static int differing (const juce::Image& a, const juce::Image& b, juce::Rectangle<int>* where = nullptr, int* most = nullptr)
     {
-        int n = 0;
+        int n = 0, m = 0;
         juce::Rectangle<int> around;
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
             {
                 const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                m = std::max ({ m, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
                 if (std::abs (p.getRed() - q.getRed()) > 1 || std::abs (p.getGreen() - q.getGreen()) > 1
                     || std::abs (p.getBlue() - q.getBlue()) > 1 || std::abs (p.getAlpha() - q.getAlpha()) > 1)
                 {
-                    if (std::getenv ("TOLVA_DEBUG_DIFF") != nullptr && n < 40)
-                        printf ("  %d,%d %08x %08x\n", x, y, (unsigned) p.getARGB(), (unsigned) q.getARGB());
                     around = n++ == 0 ? juce::Rectangle<int> (x, y, 1, 1) : around.getUnion ({ x, y, 1, 1 });
                 }
             }
         if (where != nullptr)
             *where = around;
+        if (most != nullptr)
+            *most = m;
         return n;
     }
 
@@ -146,7 +152,36 @@ struct Change
     const char* name;
     Way way;
     std::function<void (TracksPanel&, Session&, TracksPanel::TransportState&)> apply;
+    // Toolbar buttons drawn anew into the picture; -1: all of them on a
+    // paint that draws every layer, none otherwise.
+    int buttonsDrawn = -1;
+    bool far = false; // moved further than farMovePixels
 };
+
+constexpr int toolbarButtons = 11;
+
+/** Moved far (past x = 512 or 1024), a path's edge can come out a few levels
+    apart from where it is drawn anew: the renderer rounds positions to its
+    sub-pixel steps at float precision, which is coarser further right. A
+    picture moved by whole pixels, as the panel's rows were moved before it
+    kept them as a ring, shows that at a handful of pixels; moves of up to 32
+    px have shown none. */
+constexpr int farMovePixels = 32, farMoveStrays = 4, farMoveLevels = 6;
+
+/** Whether a fast paint shows what the full one shows: exactly for a near
+    move, within the strays of a far one. */
+void expectSame (int differing, int mostLevels, bool far, juce::Rectangle<int> where)
+{
+    if (far)
+    {
+        EXPECT_LE (differing, farMoveStrays) << "within " << where.toString();
+        EXPECT_LE (mostLevels, farMoveLevels) << "within " << where.toString();
+    }
+    else
+    {
+        EXPECT_EQ (differing, 0) << "within " << where.toString() << ", by up to " << mostLevels;
+    }
+}
 } // namespace
 
 TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
@@ -176,6 +211,9 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
         { "fade made longer", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[4].fadeIn = 2.5; } },
         { "fade shape", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[4].fadeInType = 3; } },
         { "envelope point", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[4].envelopes[0].points[1].value = 0.2f; } },
+        { "a file no longer shared (its chain goes)", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[1].file << ".gone"; } },
+        { "zoomed after it", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (33.0); } },
+        { "zoomed back after it", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (32.0); } },
         { "item selected", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.selectedItems.insert (2); } },
         { "item hovered", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.getMouse().hoverItem = 2; } },
         { "scrolled on 8 px while hovered", Way::moved, scrollBy (0.25) },
@@ -185,6 +223,34 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
         { "loop moved", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getTransport().setLoopRange (4.0, 10.0); } },
         { "tempo change", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getEdit().tempoSequence.insertTempo (30.0, 140.0, 0.0f); } },
         { "scrolled on 8 px after it all", Way::moved, scrollBy (0.25) },
+        // The ring turned most of its width, then past its end twice.
+        { "scrolled on 700 px", Way::moved, scrollBy (700.0 / 32.0), 0, true },
+        { "scrolled on 700 px again", Way::moved, scrollBy (700.0 / 32.0), 0, true },
+        { "scrolled on 650 px", Way::moved, scrollBy (650.0 / 32.0), 0, true },
+        { "scrolled back 870 px", Way::moved, scrollBy (-870.0 / 32.0), 0, true },
+        // Drawn whole with the ring turned, then turned from there.
+        { "scrolled down with the ring turned", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setVerticalScroll (20); } },
+        { "scrolled on 8 px after scrolling down", Way::moved, scrollBy (0.25) },
+        { "made narrower", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setSize (1000, 400); } },
+        { "scrolled on 3 px at the new size", Way::moved, scrollBy (3.0 / 32.0) },
+        { "scrolled back 50 px at the new size", Way::moved, scrollBy (-50.0 / 32.0) },
+        { "made wider again", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setSize (1100, 420); } },
+        { "header made wider", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setHeaderWidth (240); } },
+        { "scrolled on 8 px with the wider header", Way::moved, scrollBy (0.25) },
+        // The toolbar: a button that changes is drawn anew in the picture.
+        { "magnet switched on", Way::kept, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.toggleMagnet(); }, 1 },
+        { "ripple mode changed", Way::kept, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.cycleRippleMode(); }, 1 },
+        { "scrolled on 8 px with the magnet on", Way::moved, scrollBy (0.25) },
+        { "tool chosen", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.selectTool (3); } },
+        { "a block selected (make unique enabled)", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.selectedBlocks.insert (0); } },
+        { "selection cleared", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.clearSelection(); } },
+        { "magnet switched off", Way::kept, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.toggleMagnet(); }, 1 },
+        // The last bar in view gets a third digit: the ruler's labels take a
+        // bar's step, all along the ruler.
+        { "jumped to where bar 99 ends the view", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&)
+          { p.setScrollBeats (396.0 - 0.25 - p.getLanesArea().getWidth() / 32.0); } },
+        { "scrolled on 8 px into bar 100", Way::moved, scrollBy (0.25) },
+        { "scrolled back 8 px out of bar 100", Way::moved, scrollBy (-0.25) },
     };
 
     for (const auto& c : changes)
@@ -204,24 +270,113 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
         EXPECT_EQ (after.moved - counts.moved, c.way == Way::moved ? 1 : 0);
         EXPECT_EQ (after.kept - counts.kept, c.way == Way::kept ? 1 : 0);
         EXPECT_EQ (after.drawn - counts.drawn, c.way == Way::drawn ? 1 : 0);
+        // Every button shown from the picture, those that changed drawn into it.
+        EXPECT_EQ (after.buttonsDrawn - counts.buttonsDrawn, c.buttonsDrawn >= 0 ? c.buttonsDrawn : c.way == Way::drawn ? toolbarButtons : 0);
+        EXPECT_EQ (after.buttonsKept - counts.buttonsKept, toolbarButtons);
+        EXPECT_EQ (after.buttonsPainted - counts.buttonsPainted, 0);
 
         panel->setKeepsPicture (false);
         const auto full = paint();
         juce::Rectangle<int> where;
-        const int n = differing (fast, full, &where);
-        EXPECT_EQ (n, 0) << "within " << where.toString();
-        if (n != 0)
+        int most = 0;
+        const int n = differing (fast, full, &where, &most);
+        expectSame (n, most, c.far, where);
+        if (n > (c.far ? farMoveStrays : 0))
         {
             save (fast, "tracks-kept-" + juce::String (c.name).replace (" ", "-"));
             save (full, "tracks-kept-" + juce::String (c.name).replace (" ", "-") + "-full");
         }
     }
 
-    // The picture a person sees after a scroll through the moved picture.
+    // The picture a person sees after scrolls through the turned ring.
     panel->setKeepsPicture (true);
+    panel->setScrollBeats (2.0);
     paint();
+    for (int i = 0; i < 5; ++i)
+    {
+        panel->setScrollBeats (panel->getView().scrollBeats + 0.5);
+        paint();
+    }
+    const auto moved = panel->getPaintCounts().moved;
     panel->setScrollBeats (panel->getView().scrollBeats + 0.5);
     save (paint(), "tracks-kept-after-scroll");
+    EXPECT_EQ (panel->getPaintCounts().moved, moved + 1);
+}
+
+TEST_F (TracksKeptPictureTest, ScrollsOfEveryFewPixelsShowWhatAFullPaintShows)
+{
+    // Steps of 1 to 13 px on and back, and on again further than the view
+    // is wide in all: the uncovered strip's edge meets the ruler's labels,
+    // the markers, the region's name and the items' names at every phase,
+    // and the ring turns past its end. Each is served by turning the ring.
+    panel->setScrollBeats (1.0);
+    std::vector<int> steps;
+    for (int d = 1; d <= 13; ++d)
+        steps.push_back (d);
+    for (int d = 1; d <= 13; ++d)
+        steps.push_back (-d);
+    for (int d = 13; d >= 1; --d)
+        steps.push_back (d * 7);
+    panel->setKeepsPicture (true);
+    paint();
+    for (const int d : steps)
+    {
+        SCOPED_TRACE (d);
+        panel->setKeepsPicture (true);
+        paint();
+        const auto counts = panel->getPaintCounts();
+        panel->setScrollBeats (panel->getView().scrollBeats + d / 32.0);
+        const auto fast = paint();
+        EXPECT_EQ (panel->getPaintCounts().moved, counts.moved + 1);
+        panel->setKeepsPicture (false);
+        const auto full = paint();
+        juce::Rectangle<int> where;
+        int most = 0;
+        const int n = differing (fast, full, &where, &most);
+        const bool far = std::abs (d) > farMovePixels;
+        expectSame (n, most, far, where);
+        if (n > (far ? farMoveStrays : 0))
+        {
+            save (fast, "tracks-kept-step-" + juce::String (d));
+            save (full, "tracks-kept-step-" + juce::String (d) + "-full");
+        }
+    }
+}
+
+TEST_F (TracksKeptPictureTest, TheToolbarIsDrawnAgainWhereThePanelNowLiesInTheTarget)
+{
+    // A path's edges come out a little apart at another place of the
+    // target: kept while the panel lay at the target's corner, the buttons
+    // are drawn again once it lies elsewhere, and then kept there.
+    const auto paintAt = [&] (juce::Point<int> origin)
+    {
+        juce::Image image (juce::Image::ARGB, panel->getWidth() + 50, panel->getHeight() + 30, true);
+        juce::Graphics g (image);
+        g.setOrigin (origin);
+        panel->paintEntireComponent (g, true);
+        return image;
+    };
+    juce::Point<int> keptAt;
+    for (const auto origin : { juce::Point<int> (37, 21), juce::Point<int> (3, 0) })
+    {
+        SCOPED_TRACE (origin.toString());
+        panel->setKeepsPicture (true);
+        paintAt (keptAt); // drawn whole: setKeepsPicture let the picture go
+        paintAt (keptAt);
+        const auto counts = panel->getPaintCounts();
+        const auto fast = paintAt (origin);
+        const auto after = panel->getPaintCounts();
+        EXPECT_EQ (after.kept, counts.kept + 1);
+        EXPECT_EQ (after.buttonsDrawn - counts.buttonsDrawn, toolbarButtons);
+        EXPECT_EQ (after.buttonsKept - counts.buttonsKept, toolbarButtons);
+        paintAt (origin);
+        EXPECT_EQ (panel->getPaintCounts().buttonsDrawn, after.buttonsDrawn); // kept where they now are
+        panel->setKeepsPicture (false);
+        const auto full = paintAt (origin);
+        juce::Rectangle<int> where;
+        EXPECT_EQ (differing (fast, full, &where), 0) << "within " << where.toString();
+        keptAt = origin;
+    }
 }
 
 TEST_F (TracksKeptPictureTest, MarkersScrolledPastTheLeftEdgeLeaveTheLaneHeadersAlone)
@@ -318,6 +473,16 @@ TEST_F (TracksKeptPictureTest, TheKeptPictureReachesEveryKindOfTargetAsADrawnOne
         const auto before = panel->getPaintCounts();
         const auto fast = paintInto();
         ASSERT_EQ (panel->getPaintCounts().kept, before.kept + 1);
+        // The toolbar comes from the picture only where its rows are copied
+        // out: elsewhere the buttons paint themselves.
+        const bool copied = t.format == juce::Image::ARGB && ! t.pathClip && t.opacity == 1.0f;
+        const auto kept = panel->getPaintCounts().buttonsKept - before.buttonsKept;
+        const auto painted = panel->getPaintCounts().buttonsPainted - before.buttonsPainted;
+        EXPECT_EQ (kept, copied ? 7 : 0); // the seven tool buttons meet the clip
+        if (copied)
+            EXPECT_EQ (painted, 0);
+        else
+            EXPECT_GT (painted, 0);
         panel->setKeepsPicture (false);
         const auto full = paintInto();
         const int n = differing (fast, full);
