@@ -13,6 +13,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 #include "ui/kit/TimelineGrid.h"
+#include "ui/kit/TranslucentFill.h"
 
 #include "session/ActivityLabel.h"
 #include "session/Session.h"
@@ -1247,8 +1248,9 @@ void TracksPanel::drawMarkers (juce::Graphics& g, juce::Rectangle<float> strip, 
         const float bottom = juce::jmax (strip.getBottom(), (float) lanes.getBottom());
         if (! g.clipRegionIntersects (juce::Rectangle<float> (x0 - 2.0f, strip.getY(), x1 - x0 + 4.0f, bottom - strip.getY()).getSmallestIntegerContainer()))
             continue;
-        g.setColour (colour.withAlpha (0.05f));
-        g.fillRect (juce::Rectangle<float> (x0, (float) lanes.getY(), x1 - x0, (float) lanes.getHeight()));
+        // The tint covers the lanes' whole height: blended four pixels at a time.
+        TranslucentFill::fillRect (g, juce::Rectangle<float> (x0, (float) lanes.getY(), x1 - x0, (float) lanes.getHeight()),
+                                   colour.withAlpha (0.05f));
         const juce::Rectangle<float> bar (x0, strip.getY() + 3.0f, x1 - x0, strip.getHeight() - 6.0f);
         g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.55f), 0.0f, bar.getY(),
                                                  colour.darker (0.5f).withAlpha (0.55f), 0.0f, bar.getBottom(), false));
