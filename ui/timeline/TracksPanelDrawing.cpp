@@ -13,6 +13,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 #include "ui/kit/TimelineGrid.h"
+#include "ui/kit/TranslucentFill.h"
 
 #include "session/ActivityLabel.h"
 #include "session/Session.h"
@@ -1291,8 +1292,9 @@ void TracksPanel::drawMarkers (juce::Graphics& g, juce::Rectangle<float> strip, 
                                                          .getSmallestIntegerContainer());
         if (inLanes)
         {
-            g.setColour (colour.withAlpha (0.05f));
-            g.fillRect (juce::Rectangle<float> (x0, (float) lanes.getY(), x1 - x0, (float) lanes.getHeight()));
+            // The tint covers the lanes' whole height: blended four pixels at a time.
+            TranslucentFill::fillRect (g, juce::Rectangle<float> (x0, (float) lanes.getY(), x1 - x0, (float) lanes.getHeight()),
+                                       colour.withAlpha (0.05f));
             g.setColour (colour.withAlpha (0.25f));
             g.fillRect (juce::Rectangle<float> (x0, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));
             g.fillRect (juce::Rectangle<float> (x1 - 1.0f, (float) lanes.getY(), 1.0f, (float) lanes.getHeight()));

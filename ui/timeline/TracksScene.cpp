@@ -6,7 +6,7 @@
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
 
-#include <map>
+#include <unordered_map>
 
 namespace tracks
 {
@@ -15,13 +15,30 @@ void TracksScene::refreshForPaint()
     const auto& model = panel.getSession().getModel();
     itemFades = model.computeItemFades();
 
-    // One map keyed by audio channel and file, so that no item counts its copies itself.
+    // One table keyed by audio channel and file, so that no item counts its
+    // copies itself. Hashed rather than ordered: every full paint builds it,
+    // and ordering long paths that share their folders compares them
+    // character by character.
+    struct ChannelFile
+    {
+        int channel;
+        const juce::String* file;
+        bool operator== (const ChannelFile& o) const noexcept { return channel == o.channel && *file == *o.file; }
+    };
+    struct ChannelFileHash
+    {
+        size_t operator() (const ChannelFile& k) const noexcept
+        {
+            return std::hash<juce::String>() (*k.file) * 31u + (size_t) k.channel;
+        }
+    };
     itemCopyCounts.assign (model.audioItems.size(), 1);
-    std::map<std::pair<int, juce::String>, int> counts;
+    std::unordered_map<ChannelFile, int, ChannelFileHash> counts;
+    counts.reserve (model.audioItems.size());
     for (const auto& item : model.audioItems)
-        ++counts[{ item.channel, item.file }];
+        ++counts[{ item.channel, &item.file }];
     for (size_t i = 0; i < model.audioItems.size(); ++i)
-        itemCopyCounts[i] = counts[{ model.audioItems[i].channel, model.audioItems[i].file }];
+        itemCopyCounts[i] = counts[{ model.audioItems[i].channel, &model.audioItems[i].file }];
 
     waveColourMode = settings::getInt ("ui.waveColour", 0);
 }

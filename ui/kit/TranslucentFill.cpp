@@ -1,0 +1,146 @@
+#include "ui/kit/TranslucentFill.h"
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+namespace
+{
+/** The software renderer's current state (target image, clip, offset and
+    fill), which Graphics does not show: a pointer to the protected member
+    formed through a derived class is read from the renderer itself. */
+struct SoftwareState : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using State = juce::RenderingHelpers::SoftwareRendererSavedState;
+    using Rectangles = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
+
+    static const State* of (juce::Graphics& g) noexcept
+    {
+        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+        if (renderer == nullptr)
+            return nullptr;
+        constexpr auto stackOf = &SoftwareState::stack;
+        return (renderer->*stackOf).operator->();
+    }
+};
+
+struct Direct
+{
+    const SoftwareState::State* state = nullptr;
+    juce::Rectangle<float> area;   // in the target's pixels
+    juce::PixelARGB colour;
+};
+
+/** The state and the area in the target's pixels when the fill can be
+    blended here; a null state otherwise. g's colour is set first, so that
+    the fill carries whatever opacity the context applies. */
+Direct directFill (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour)
+{
+    g.setColour (colour);
+    const auto* state = SoftwareState::of (g);
+    if (state == nullptr || ! state->transform.isOnlyTranslated || state->image.getFormat() != juce::Image::ARGB
+        || ! state->fillType.isColour())
+        return {};
+    if (state->clip != nullptr && dynamic_cast<const SoftwareState::Rectangles*> (state->clip.get()) == nullptr)
+        return {};
+    const auto pixel = state->fillType.colour.getPixelARGB();
+    // An opaque fill is a plain replacement, which the renderer does fast.
+    if (pixel.getAlpha() == 0xff)
+        return {};
+    const auto target = state->transform.translated (area);
+    // Rows covered in part would need the renderer's corner rules.
+    const auto top = juce::roundToInt (256.0f * target.getY()), bottom = juce::roundToInt (256.0f * target.getBottom());
+    if ((top & 255) != 0 || (bottom & 255) != 0 || bottom <= top)
+        return {};
+    return { state, target, pixel };
+}
+
+/** Blends `colour` (premultiplied) over n pixels as PixelARGB::blend does:
+    each component c becomes colour.c + (c * (256 - colour.alpha)) >> 8,
+    at most 255. */
+void blendRow (juce::PixelARGB* p, int n, juce::PixelARGB colour) noexcept
+{
+    int i = 0;
+   #if defined(__SSE2__)
+    const auto zero = _mm_setzero_si128();
+    const auto keep = _mm_set1_epi16 ((short) (0x100 - colour.getAlpha()));
+    const auto src = _mm_unpacklo_epi8 (_mm_set1_epi32 ((int) colour.getNativeARGB()), zero);
+    for (; i + 4 <= n; i += 4)
+    {
+        auto* at = reinterpret_cast<__m128i*> (p + i);
+        const auto d = _mm_loadu_si128 (at);
+        const auto lo = _mm_add_epi16 (src, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), keep), 8));
+        const auto hi = _mm_add_epi16 (src, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), keep), 8));
+        _mm_storeu_si128 (at, _mm_packus_epi16 (lo, hi));
+    }
+   #endif
+    for (; i < n; ++i)
+        p[i].blend (colour);
+}
+
+/** An edge column of n rows at a coverage, as the renderer blends one: a
+    single row by the pixel's rule, taller columns by the rectangle's (the
+    colour's alpha scaled first, by a level one higher). */
+void blendColumn (const juce::Image::BitmapData& to, int x, int y, int n, juce::PixelARGB colour, int coverage) noexcept
+{
+    if (n == 1)
+    {
+        reinterpret_cast<juce::PixelARGB*> (to.getPixelPointer (x, y))->blend (colour, (juce::uint32) coverage);
+        return;
+    }
+    auto scaled = colour;
+    scaled.multiplyAlpha (coverage);
+    for (int row = y; row < y + n; ++row)
+        reinterpret_cast<juce::PixelARGB*> (to.getPixelPointer (x, row))->blend (scaled);
+}
+} // namespace
+
+namespace TranslucentFill
+{
+bool blendsDirectly (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour)
+{
+    return directFill (g, area, colour).state != nullptr;
+}
+
+void fillRect (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour)
+{
+    const auto fill = directFill (g, area, colour);
+    if (fill.state == nullptr)
+    {
+        g.fillRect (area);
+        return;
+    }
+    if (fill.state->clip == nullptr || fill.colour.getAlpha() == 0)
+        return; // nothing is drawn
+    const auto& clip = static_cast<const SoftwareState::Rectangles*> (fill.state->clip.get())->clip;
+
+    // The columns as the renderer rasterises a rectangle: whole columns
+    // inside, a column covered in part at either side (or one column when
+    // the whole width lies within a pixel), rows whole (see directFill).
+    const juce::RenderingHelpers::FloatRectangleRasterisingInfo f (fill.area);
+    const juce::Image::BitmapData to (fill.state->image, juce::Image::BitmapData::readWrite);
+    if (to.pixelStride != (int) sizeof (juce::PixelARGB))
+    {
+        g.fillRect (area);
+        return;
+    }
+
+    for (const auto& r : clip)
+    {
+        if (! (f.totalBottom > r.getY() && f.totalTop < r.getBottom() && f.totalRight > r.getX() && f.totalLeft < r.getRight()))
+            continue;
+        const int y1 = juce::jmax (r.getY(), f.top), y2 = juce::jmin (f.bottom, r.getBottom());
+        if (y2 <= y1)
+            continue;
+        const int left = juce::jmax (f.left, r.getX());
+        const int width = juce::jmin (f.right, r.getRight()) - left;
+        if (f.leftAlpha != 0 && f.totalLeft >= r.getX())
+            blendColumn (to, f.totalLeft, y1, y2 - y1, fill.colour, f.leftAlpha);
+        if (width > 0)
+            for (int y = y1; y < y2; ++y)
+                blendRow (reinterpret_cast<juce::PixelARGB*> (to.getPixelPointer (left, y)), width, fill.colour);
+        if (f.rightAlpha != 0 && f.right < r.getRight())
+            blendColumn (to, f.right, y1, y2 - y1, fill.colour, f.rightAlpha);
+    }
+}
+} // namespace TranslucentFill
