@@ -3,6 +3,7 @@
 
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
+#include "ui/kit/TranslucentFill.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,20 +73,22 @@ juce::Path pathWithin (const std::vector<juce::Point<float>>& points, juce::Rang
     }
     return path;
 }
-/** Fills r as g.fillRect does: the whole pixels inside it as a rectangle of
-    whole pixels (which the renderer fills several times faster than one on
-    fractions of a pixel), the partly covered ones around them as before. */
-void fillBetweenPixels (juce::Graphics& g, juce::Rectangle<float> r)
+/** Fills r in `colour` as g.fillRect does: the whole pixels inside it as a
+    rectangle of whole pixels, blended four at a time (the renderer fills a
+    rectangle on fractions of a pixel several times slower), the partly
+    covered ones around them as before. */
+void fillBetweenPixels (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour colour)
 {
     const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX()), (int) std::ceil (r.getY()),
                                                                   (int) std::floor (r.getRight()),
                                                                   (int) std::floor (r.getBottom()));
     if (inside.isEmpty())
     {
+        g.setColour (colour);
         g.fillRect (r);
         return;
     }
-    g.fillRect (inside);
+    TranslucentFill::fillRect (g, inside.toFloat(), colour);
     juce::Graphics::ScopedSaveState saved (g);
     g.excludeClipRegion (inside);
     g.fillRect (r);
@@ -674,8 +677,7 @@ void ItemPainter::drawCrossfades (juce::Graphics& g, const ItemScene& scene, int
 
                 juce::Graphics::ScopedSaveState saved (g);
                 g.reduceClipRegion (overlap.getSmallestIntegerContainer());
-                g.setColour (accent.withAlpha (0.08f));
-                fillBetweenPixels (g, overlap);
+                fillBetweenPixels (g, overlap, accent.withAlpha (0.08f));
                 g.setColour (accent);
                 g.strokePath (curve, juce::PathStrokeType (0.75f, juce::PathStrokeType::curved));
             }

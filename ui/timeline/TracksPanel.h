@@ -248,6 +248,8 @@ public:
         // (`buttonsDrawn`), then shown by copying it out (`buttonsKept`), or
         // painted by themselves as children (`buttonsPainted`).
         int buttonsDrawn = 0, buttonsKept = 0, buttonsPainted = 0;
+        // Paints of every layer that kept the lane headers' column (a zoom).
+        int headersKept = 0;
     };
     const PaintCounts& getPaintCounts() const noexcept      { return paintCounts; }
     /** The kept picture's lanes columns from the marker strip down (x0..x1,
@@ -334,7 +336,7 @@ private:
     // waveform sources of the audio items and the item painters.
     juce::Image backBuffer;
     float backBufferScale = 0.0f;
-    juce::uint64 backBufferKey = 0;
+    juce::uint64 backBufferKey = 0, backBufferHeaderKey = 0;
     double backBufferScroll = 0.0;
     // The lanes' columns from the marker strip down are kept as a ring in x
     // (PictureRing), turned by `backBufferShift`; what a scroll uncovered is
@@ -405,7 +407,12 @@ private:
     void addMarkerStripAreas (juce::RectangleList<int>&, int dx) const;
     double getRulerLabelStep() const;
     std::vector<bool> visibleLanes() const;
-    juce::uint64 backBufferSignature() const;
+    /** Without the zoom: what the lane headers' column shows is all of it
+        but the zoom (see headerColumn). */
+    juce::uint64 backBufferSignature (bool withZoom = true) const;
+    /** The lane headers' column below the ruler, in the picture's pixels:
+        nothing drawn there follows the sideways view. */
+    juce::Rectangle<int> headerColumn() const;
     bool backBufferVolatile() const;
     void paintContent (juce::Graphics&);
     void paintRuler (juce::Graphics&);

@@ -581,9 +581,15 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
     // the panel or the picture was only old (later paints of a part, the
     // playhead's strips, then copy it), else only the part asked for, as a
     // paint without a kept picture.
+    // A change of the zoom alone leaves the lane headers as they are: their
+    // column is kept and the rest drawn.
+    const bool wasKept = keepBackBuffer && backBufferValid && ! backBufferVolatile() && backBufferUses < maxBackBufferUses;
+    const auto headerKey = backBufferSignature (false);
+    const bool headersKept = wasKept && backBufferScale == 1.0f && headerKey == backBufferHeaderKey;
     ++paintCounts.drawn;
     backBufferUses = 0;
     backBufferKey = key;
+    backBufferHeaderKey = headerKey;
     backBufferScroll = view.scrollBeats;
     backBufferShift = 0;
     backBufferLabelStep = getRulerLabelStep();
@@ -595,8 +601,26 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
     const auto asked = clip.getIntersection (getLocalBounds());
     const bool keep = keepBackBuffer && ! backBufferVolatile()
                       && (unchanged || (juce::int64) asked.getWidth() * asked.getHeight() * 2 >= (juce::int64) getWidth() * getHeight());
-    paintIntoPicture (backBuffer, keep ? backBuffer.getBounds() : toPicture (asked, backBufferScale, backBuffer.getBounds()));
+    if (keep && headersKept)
+    {
+        ++paintCounts.headersKept;
+        juce::RectangleList<int> area (backBuffer.getBounds());
+        area.subtract (headerColumn());
+        paintIntoPicture (backBuffer, area);
+    }
+    else
+    {
+        paintIntoPicture (backBuffer, keep ? backBuffer.getBounds() : toPicture (asked, backBufferScale, backBuffer.getBounds()));
+    }
     backBufferValid = keep && ! backBufferVolatile();
+}
+
+juce::Rectangle<int> TracksPanel::headerColumn() const
+{
+    // The column the headers and the lanes share at a fractional scale is
+    // left to the lanes (only kept at scale 1).
+    return juce::Rectangle<int> (0, tracks::lanesTop, getLanesArea().getX(), juce::jmax (0, getHeight() - tracks::lanesTop))
+        .getIntersection (backBuffer.getBounds());
 }
 
 void TracksPanel::paintIntoPicture (const juce::Image& target, const juce::RectangleList<int>& physicalArea)
@@ -806,13 +830,14 @@ std::vector<bool> TracksPanel::visibleLanes() const
     return shown;
 }
 
-juce::uint64 TracksPanel::backBufferSignature() const
+juce::uint64 TracksPanel::backBufferSignature (bool withZoom) const
 {
     // Everything the kept picture shows but the sideways scroll: the view,
     // the records as the ticks see them and what else of them is drawn, the
     // selection and the hover, the loop and tempo, the headers' mixer state.
     KeyHash k;
-    k.add (view.pixelsPerBeat);
+    if (withZoom)
+        k.add (view.pixelsPerBeat);
     k.add (view.verticalScroll);
     k.add (view.headerWidth);
     k.add (getWidth());

@@ -156,6 +156,7 @@ struct Change
     // paint that draws every layer, none otherwise.
     int buttonsDrawn = -1;
     bool far = false; // moved further than farMovePixels
+    bool headersKept = false; // drawn anew but for the lane headers' column (a zoom alone)
 };
 
 constexpr int toolbarButtons = 11;
@@ -202,8 +203,8 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
         { "scrolled on 30 beats", Way::drawn, scrollBy (30.0) }, // further than the view is wide
         { "scrolled back 28 beats", Way::drawn, scrollBy (-28.0) },
         { "playhead moved", Way::kept, [] (TracksPanel&, Session&, TracksPanel::TransportState& t) { t.playheadBeats += 3.0; } },
-        { "zoomed", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (40.0); } },
-        { "zoomed back", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (32.0); } },
+        { "zoomed", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (40.0); }, -1, false, true },
+        { "zoomed back", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (32.0); }, -1, false, true },
         { "lane height", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().lanes[0].height = 70; } },
         { "scrolled down", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setVerticalScroll (30); } },
         { "scrolled up", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setVerticalScroll (0); } },
@@ -212,8 +213,8 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
         { "fade shape", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[4].fadeInType = 3; } },
         { "envelope point", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[4].envelopes[0].points[1].value = 0.2f; } },
         { "a file no longer shared (its chain goes)", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[1].file << ".gone"; } },
-        { "zoomed after it", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (33.0); } },
-        { "zoomed back after it", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (32.0); } },
+        { "zoomed after it", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (33.0); }, -1, false, true },
+        { "zoomed back after it", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (32.0); }, -1, false, true },
         { "item selected", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.selectedItems.insert (2); } },
         { "item hovered", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.getMouse().hoverItem = 2; } },
         { "scrolled on 8 px while hovered", Way::moved, scrollBy (0.25) },
@@ -251,6 +252,12 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
           { p.setScrollBeats (396.0 - 0.25 - p.getLanesArea().getWidth() / 32.0); } },
         { "scrolled on 8 px into bar 100", Way::moved, scrollBy (0.25) },
         { "scrolled back 8 px out of bar 100", Way::moved, scrollBy (-0.25) },
+        // Zoomed with the markers and regions far left of the view: their
+        // tints never reach into the kept headers.
+        { "zoomed in far from the start", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (90.0); }, -1, false, true },
+        { "zoomed out far from the start", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (6.0); }, -1, false, true },
+        { "a lane renamed (its header drawn too)", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().lanes[1].name = "Renamed"; } },
+        { "zoomed after the rename", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (8.0); }, -1, false, true },
     };
 
     for (const auto& c : changes)
@@ -270,6 +277,7 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
         EXPECT_EQ (after.moved - counts.moved, c.way == Way::moved ? 1 : 0);
         EXPECT_EQ (after.kept - counts.kept, c.way == Way::kept ? 1 : 0);
         EXPECT_EQ (after.drawn - counts.drawn, c.way == Way::drawn ? 1 : 0);
+        EXPECT_EQ (after.headersKept - counts.headersKept, c.headersKept ? 1 : 0);
         // Every button shown from the picture, those that changed drawn into it.
         EXPECT_EQ (after.buttonsDrawn - counts.buttonsDrawn, c.buttonsDrawn >= 0 ? c.buttonsDrawn : c.way == Way::drawn ? toolbarButtons : 0);
         EXPECT_EQ (after.buttonsKept - counts.buttonsKept, toolbarButtons);
