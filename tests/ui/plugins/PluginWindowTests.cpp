@@ -160,12 +160,15 @@ TEST_F (PluginWindowTest, RebuildingAnEditorTakesItAwayAndBringsANewOne)
     auto p = builtIn (*s, 300, 200);
     ASSERT_TRUE (PluginWindows::open (*p));
     auto* w = windowOf (*p);
-    auto* first = w->getEditor();
+    // Watched rather than compared by address: the new editor may well be
+    // made where the old one was freed.
+    juce::Component::SafePointer<juce::Component> first (w->getEditor());
+    ASSERT_NE (first.getComponent(), nullptr);
     ASSERT_TRUE (PluginWindows::recreateContent (*p));
     EXPECT_EQ (w->getEditor(), nullptr);
+    EXPECT_EQ (first.getComponent(), nullptr); // the old one is gone
     pump (200);
     ASSERT_NE (w->getEditor(), nullptr);
-    EXPECT_NE (w->getEditor(), first);
     PluginWindows::close (*p);
 }
 
