@@ -290,7 +290,8 @@ void BM_PaintPanelUnchanged (benchmark::State& state)
 }
 BENCHMARK (BM_PaintPanelUnchanged)->Arg (16)->Unit (benchmark::kMillisecond);
 
-// A frame after the zoom changed: every item drawn and pictured anew.
+// A frame after the zoom changed, back and forth between two zooms: every
+// layer drawn anew, the items' pictures of both zooms kept and copied.
 void BM_PaintPanelAfterAZoom (benchmark::State& state)
 {
     auto& w = world();
@@ -308,6 +309,26 @@ void BM_PaintPanelAfterAZoom (benchmark::State& state)
     w.count (state);
 }
 BENCHMARK (BM_PaintPanelAfterAZoom)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
+
+// A zoom gesture: the zoom a little different every frame, so no item's
+// picture of an earlier frame serves and every item in view is drawn anew.
+void BM_PaintPanelWhileZooming (benchmark::State& state)
+{
+    auto& w = world();
+    w.transport = {};
+    w.transport.playheadBeats = 3.0;
+    const double ppb = (double) state.range (0);
+    int frame = 0;
+    for (auto _ : state)
+    {
+        w.panel->setPixelsPerBeat (ppb * (1.0 + 1.0e-4 * (++frame % 1000)));
+        w.panel->setScrollBeats (0.0);
+        w.paint();
+        benchmark::DoNotOptimize (w.image.getPixelAt (960, 540));
+    }
+    w.count (state);
+}
+BENCHMARK (BM_PaintPanelWhileZooming)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)
