@@ -1,32 +1,17 @@
 #include "ui/kit/TranslucentFill.h"
 
+#include "ui/kit/SoftwareTarget.h"
+
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
 
 namespace
 {
-/** The software renderer's current state (target image, clip, offset and
-    fill), which Graphics does not show: a pointer to the protected member
-    formed through a derived class is read from the renderer itself. */
-struct SoftwareState : juce::LowLevelGraphicsSoftwareRenderer
-{
-    using State = juce::RenderingHelpers::SoftwareRendererSavedState;
-    using Rectangles = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
-
-    static const State* of (juce::Graphics& g) noexcept
-    {
-        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
-        if (renderer == nullptr)
-            return nullptr;
-        constexpr auto stackOf = &SoftwareState::stack;
-        return (renderer->*stackOf).operator->();
-    }
-};
 
 struct Direct
 {
-    const SoftwareState::State* state = nullptr;
+    const SoftwareTarget::State* state = nullptr;
     juce::Rectangle<float> area;   // in the target's pixels
     juce::PixelARGB colour;
 };
@@ -37,11 +22,11 @@ struct Direct
 Direct directFill (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour)
 {
     g.setColour (colour);
-    const auto* state = SoftwareState::of (g);
+    const auto* state = SoftwareTarget::stateOf (g.getInternalContext());
     if (state == nullptr || ! state->transform.isOnlyTranslated || state->image.getFormat() != juce::Image::ARGB
         || ! state->fillType.isColour())
         return {};
-    if (state->clip != nullptr && dynamic_cast<const SoftwareState::Rectangles*> (state->clip.get()) == nullptr)
+    if (state->clip != nullptr && dynamic_cast<const SoftwareTarget::Rectangles*> (state->clip.get()) == nullptr)
         return {};
     const auto pixel = state->fillType.colour.getPixelARGB();
     // An opaque fill is a plain replacement, which the renderer does fast.
@@ -112,7 +97,7 @@ void fillRect (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colo
     }
     if (fill.state->clip == nullptr || fill.colour.getAlpha() == 0)
         return; // nothing is drawn
-    const auto& clip = static_cast<const SoftwareState::Rectangles*> (fill.state->clip.get())->clip;
+    const auto& clip = static_cast<const SoftwareTarget::Rectangles*> (fill.state->clip.get())->clip;
 
     // The columns as the renderer rasterises a rectangle: whole columns
     // inside, a column covered in part at either side (or one column when

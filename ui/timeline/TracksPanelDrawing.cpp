@@ -9,8 +9,10 @@
 // thread (inside paint).
 
 #include "ui/timeline/TracksPanel.h"
+#include "ui/timeline/ValueHash.h"
 
 #include "ui/kit/Theme.h"
+#include "ui/kit/SoftwareTarget.h"
 #include "ui/kit/ThemePainting.h"
 #include "ui/kit/TimelineGrid.h"
 #include "ui/kit/TranslucentFill.h"
@@ -40,60 +42,6 @@ float perceivedBrightness (juce::Colour c)
     return c.getPerceivedBrightness();
 }
 
-/** An FNV-1a hash of the values the kept picture depends on. */
-struct KeyHash
-{
-    juce::uint64 h = 0xcbf29ce484222325ull;
-
-    // A value at a time rather than a byte at a time: the key is worked out
-    // every frame over every record.
-    template <typename T>
-    void add (T v) noexcept
-    {
-        static_assert (std::is_arithmetic_v<T>);
-        if constexpr (std::is_floating_point_v<T>)
-            if (v == (T) 0)
-                v = (T) 0; // -0 as 0
-        juce::uint64 bits = 0;
-        std::memcpy (&bits, &v, sizeof v);
-        h = (h ^ bits) * 0x100000001b3ull;
-        h ^= h >> 29;
-    }
-    void add (const juce::String& s) noexcept
-    {
-        // Eight bytes at a time: the names and paths of every record.
-        const char* text = s.toRawUTF8();
-        const size_t n = std::strlen (text);
-        add ((juce::uint64) n);
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8)
-        {
-            juce::uint64 w;
-            std::memcpy (&w, text + i, 8);
-            add (w);
-        }
-        juce::uint64 tail = 0;
-        std::memcpy (&tail, text + i, n - i);
-        add (tail);
-    }
-};
-/** Reaches the software renderer's current state (its target image, clip and
-    offset), which Graphics does not show: a pointer to the protected member
-    formed through a derived class is read from the renderer itself. */
-struct SoftwareTarget : juce::LowLevelGraphicsSoftwareRenderer
-{
-    using State = juce::RenderingHelpers::SoftwareRendererSavedState;
-    using Rectangles = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
-
-    static State* stateOf (juce::LowLevelGraphicsContext& context) noexcept
-    {
-        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context);
-        if (renderer == nullptr)
-            return nullptr;
-        constexpr auto stackOf = &SoftwareTarget::stack;
-        return (renderer->*stackOf).operator->();
-    }
-};
 
 #if defined(__SSE2__)
  #define TOLVA_STREAMS_ROWS 1
@@ -835,7 +783,7 @@ juce::uint64 TracksPanel::backBufferSignature (bool withZoom) const
     // Everything the kept picture shows but the sideways scroll: the view,
     // the records as the ticks see them and what else of them is drawn, the
     // selection and the hover, the loop and tempo, the headers' mixer state.
-    KeyHash k;
+    tracks::ValueHash k;
     if (withZoom)
         k.add (view.pixelsPerBeat);
     k.add (view.verticalScroll);
@@ -865,7 +813,7 @@ juce::uint64 TracksPanel::backBufferSignature (bool withZoom) const
     k.add ((int) m.dragMode);
 
     // The records: what the scene's fades and copy counts follow too.
-    KeyHash r;
+    tracks::ValueHash r;
     r.add (computeRecordsSignature());
     r.add (getBeatsPerBar());
     r.add (settings::getInt ("ui.waveColour", 0));
@@ -874,7 +822,7 @@ juce::uint64 TracksPanel::backBufferSignature (bool withZoom) const
     // after another overlap in the processor, one long chain would not.
     for (const auto& item : model.audioItems)
     {
-        KeyHash one;
+        tracks::ValueHash one;
         one.add (item.fadeInType);
         one.add (item.fadeOutType);
         one.add (item.knobGain);

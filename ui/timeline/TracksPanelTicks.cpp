@@ -4,6 +4,7 @@
 // blocks, the snap glide) on Anim::Ticker. Message thread.
 
 #include "ui/timeline/TracksPanel.h"
+#include "ui/timeline/ValueHash.h"
 
 #include "session/Session.h"
 #include "settings/Settings.h"
@@ -12,49 +13,6 @@
 #include "engine/model/Engine.h"
 
 #include <cstring>
-
-namespace
-{
-/** FNV-1a over the eight bytes of each value as a double (-0 counted as 0). */
-struct Signature
-{
-    juce::uint64 h = 0xcbf29ce484222325ull;
-
-    void add (double v) noexcept
-    {
-        if (v == 0.0)
-            v = 0.0;
-        juce::uint64 bits;
-        std::memcpy (&bits, &v, sizeof bits);
-        // A value at a time: the signature runs over every record each tick.
-        h = (h ^ bits) * 0x100000001b3ull;
-        h ^= h >> 29;
-    }
-    void addBits (juce::uint64 bits) noexcept
-    {
-        h = (h ^ bits) * 0x100000001b3ull;
-        h ^= h >> 29;
-    }
-    // Eight bytes at a time, its length first: the names and paths of every
-    // record, each tick and each paint.
-    void add (const juce::String& s) noexcept
-    {
-        const char* text = s.toRawUTF8();
-        const size_t n = std::strlen (text);
-        addBits ((juce::uint64) n);
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8)
-        {
-            juce::uint64 w;
-            std::memcpy (&w, text + i, 8);
-            addBits (w);
-        }
-        juce::uint64 tail = 0;
-        std::memcpy (&tail, text + i, n - i);
-        addBits (tail);
-    }
-};
-} // namespace
 
 //==============================================================================
 void TracksPanel::updateRecording()
@@ -236,7 +194,7 @@ juce::uint64 TracksPanel::getContentSignature() const
 
 juce::uint64 TracksPanel::computeContentSignature (bool withScroll) const
 {
-    Signature s;
+    tracks::ValueHash s;
     if (withScroll)
         s.add (view.scrollBeats);
     s.add (view.pixelsPerBeat);
@@ -251,7 +209,7 @@ juce::uint64 TracksPanel::computeContentSignature (bool withScroll) const
 juce::uint64 TracksPanel::computeRecordsSignature() const
 {
     const auto& model = session.getModel();
-    Signature s;
+    tracks::ValueHash s;
     s.add ((double) session.getUndo().getUndoEntries().size() + 1.0e6 * (double) session.getUndo().getRedoEntries().size());
     s.add (model.currentSequence);
     s.add (model.routeToMixer ? 1 : 0);
@@ -271,7 +229,7 @@ juce::uint64 TracksPanel::computeRecordsSignature() const
     {
         // Each item's own chain, folded in whole: chains of items one after
         // another overlap in the processor, one long chain would not.
-        Signature one;
+        tracks::ValueHash one;
         for (double v : { item.start, item.length, item.offset, (double) item.lane, item.muted ? 1.0 : 0.0, item.fadeIn,
                           item.fadeOut, (double) item.edgeVolume, (double) item.waveVolume, (double) item.channel })
             one.add (v);
