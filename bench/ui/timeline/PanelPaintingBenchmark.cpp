@@ -290,9 +290,10 @@ void BM_PaintPanelUnchanged (benchmark::State& state)
 }
 BENCHMARK (BM_PaintPanelUnchanged)->Arg (16)->Unit (benchmark::kMillisecond);
 
-// A frame after the zoom changed, back and forth between two zooms: every
-// layer drawn anew, the items' pictures of both zooms kept and copied.
-void BM_PaintPanelAfterAZoom (benchmark::State& state)
+// Frames at the zoom `zoomAt (frame)` times the case's pixels a beat, the
+// view at the start.
+template <typename ZoomAt>
+void paintZooming (benchmark::State& state, ZoomAt zoomAt)
 {
     auto& w = world();
     w.transport = {};
@@ -301,12 +302,19 @@ void BM_PaintPanelAfterAZoom (benchmark::State& state)
     int frame = 0;
     for (auto _ : state)
     {
-        w.panel->setPixelsPerBeat (ppb * (frame++ % 2 == 0 ? 1.0 : 1.01));
+        w.panel->setPixelsPerBeat (ppb * zoomAt (frame++));
         w.panel->setScrollBeats (0.0);
         w.paint();
         benchmark::DoNotOptimize (w.image.getPixelAt (960, 540));
     }
     w.count (state);
+}
+
+// A frame after the zoom changed, back and forth between two zooms: every
+// layer drawn anew, the items' pictures of both zooms kept and copied.
+void BM_PaintPanelAfterAZoom (benchmark::State& state)
+{
+    paintZooming (state, [] (int frame) { return frame % 2 == 0 ? 1.0 : 1.01; });
 }
 BENCHMARK (BM_PaintPanelAfterAZoom)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
 
@@ -314,19 +322,7 @@ BENCHMARK (BM_PaintPanelAfterAZoom)->Arg (16)->Arg (400)->Unit (benchmark::kMill
 // picture of an earlier frame serves and every item in view is drawn anew.
 void BM_PaintPanelWhileZooming (benchmark::State& state)
 {
-    auto& w = world();
-    w.transport = {};
-    w.transport.playheadBeats = 3.0;
-    const double ppb = (double) state.range (0);
-    int frame = 0;
-    for (auto _ : state)
-    {
-        w.panel->setPixelsPerBeat (ppb * (1.0 + 1.0e-4 * (++frame % 1000)));
-        w.panel->setScrollBeats (0.0);
-        w.paint();
-        benchmark::DoNotOptimize (w.image.getPixelAt (960, 540));
-    }
-    w.count (state);
+    paintZooming (state, [] (int frame) { return 1.0 + 1.0e-4 * ((frame + 1) % 1000); });
 }
 BENCHMARK (BM_PaintPanelWhileZooming)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -471,6 +471,40 @@ void peak (Biquad& b, double f, double gain, double q, double fs)
     b.a1 = -2 * cw / a0; b.a2 = (1 - alpha / A) / a0;
     b.enabled = std::abs (gain) > 0.01;
 }
+/** The sixteen lines' band filter states and gains as rows, a value a line,
+    so that the filters of all lines run side by side as vectors. */
+struct BandRows
+{
+    static constexpr int lines = 16;
+    float s0[lines], s1[lines], s2[lines], s3[lines];
+    float gHigh[lines], gMid[lines], gLow[lines];
+
+    template <typename States, typename Gains>
+    void load (const States& state, const Gains& gain) noexcept
+    {
+        for (int i = 0; i < lines; ++i)
+        {
+            const auto& st = state[(size_t) i];
+            s0[i] = st[0];
+            s1[i] = st[1];
+            s2[i] = st[2];
+            s3[i] = st[3];
+            const auto& g = gain[(size_t) i];
+            gHigh[i] = g[2];
+            gMid[i] = g[1] - g[2];
+            gLow[i] = g[0] - g[1];
+        }
+    }
+
+    template <typename States>
+    void store (States& state) const noexcept
+    {
+        for (int i = 0; i < lines; ++i)
+            state[(size_t) i] = { s0[i], s1[i], s2[i], s3[i] };
+    }
+};
+static_assert (BandRows::lines == ReverbEngine::lineCount);
+
 } // namespace
 
 void DelayLine::resize (int minimumLength, int guardLength)
@@ -1434,20 +1468,10 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     // The band filters, the one recursion: sample by sample, the lines side by side.
     transpose (&columns[0][0], chunkSize, lineCount, c, &rows[0][0], lineCount, wideVectors);
     {
-        float s0[lineCount], s1[lineCount], s2[lineCount], s3[lineCount];
-        float gHigh[lineCount], gMid[lineCount], gLow[lineCount];
-        for (int i = 0; i < lineCount; ++i)
-        {
-            const auto& st = bandState[(size_t) i];
-            s0[i] = st[0];
-            s1[i] = st[1];
-            s2[i] = st[2];
-            s3[i] = st[3];
-            const auto& g = lineGain[(size_t) i];
-            gHigh[i] = g[2];
-            gMid[i] = g[1] - g[2];
-            gLow[i] = g[0] - g[1];
-        }
+        BandRows bands;
+        bands.load (bandState, lineGain);
+        auto &s0 = bands.s0, &s1 = bands.s1, &s2 = bands.s2, &s3 = bands.s3;
+        const auto &gHigh = bands.gHigh, &gMid = bands.gMid, &gLow = bands.gLow;
         const float cl = crossLow, chh = crossHigh;
         for (int k = 0; k < c; ++k)
         {
@@ -1462,8 +1486,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
                 row[i] = gHigh[i] * y + gMid[i] * s3[i] + gLow[i] * s1[i];
             }
         }
-        for (int i = 0; i < lineCount; ++i)
-            bandState[(size_t) i] = { s0[i], s1[i], s2[i], s3[i] };
+        bands.store (bandState);
     }
 
     // The loop all-passes, the Hadamard butterflies (hadamard16's sums and
@@ -1695,22 +1718,13 @@ void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outp
     // What holds for the whole chunk, worked out once: the band filters'
     // states and gains line by line side by side (so the lines' filters
     // run as vectors), the output taps' places, the lines' read delays.
-    float s0[lineCount], s1[lineCount], s2[lineCount], s3[lineCount];
-    float gHigh[lineCount], gMid[lineCount], gLow[lineCount];
+    BandRows bands;
+    bands.load (bandState, lineGain);
+    auto &s0 = bands.s0, &s1 = bands.s1, &s2 = bands.s2, &s3 = bands.s3;
+    const auto &gHigh = bands.gHigh, &gMid = bands.gMid, &gLow = bands.gLow;
     int apDelay[lineCount], tapA[8], tapB[8];
     for (int i = 0; i < lineCount; ++i)
-    {
-        const auto& st = bandState[(size_t) i];
-        s0[i] = st[0];
-        s1[i] = st[1];
-        s2[i] = st[2];
-        s3[i] = st[3];
-        const auto& g = lineGain[(size_t) i];
-        gHigh[i] = g[2];
-        gMid[i] = g[1] - g[2];
-        gLow[i] = g[0] - g[1];
         apDelay[i] = loopLength[(size_t) i] - 1;
-    }
     for (int p = 0; p < 8; ++p)
     {
         tapA[p] = (int) (0.41 * lineLength[(size_t) 2 * p]);
@@ -1847,8 +1861,7 @@ void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outp
             largest = std::max (largest, std::abs (y));
         }
     }
-    for (int i = 0; i < lineCount; ++i)
-        bandState[(size_t) i] = { s0[i], s1[i], s2[i], s3[i] };
+    bands.store (bandState);
 }
 
 void ReverbEngine::process (const float* const* inputs, float* const* outputs, int n) noexcept
