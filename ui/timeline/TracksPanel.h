@@ -250,6 +250,8 @@ public:
         int buttonsDrawn = 0, buttonsKept = 0, buttonsPainted = 0;
         // Paints of every layer that kept the lane headers' column (a zoom).
         int headersKept = 0;
+        // Paints that filled the lanes' area by copying one drawn row.
+        int lanesRowsCopied = 0;
     };
     const PaintCounts& getPaintCounts() const noexcept      { return paintCounts; }
     /** The kept picture's lanes columns from the marker strip down (x0..x1,
@@ -355,6 +357,7 @@ private:
     bool buttonsCopied = false;
     juce::Point<int> keptButtonsOffset; // where the target had the panel when they were drawn
     juce::Image buttonPlace;            // the buttons are drawn at the target's pixels here
+    juce::Image lanesRow;               // one row of the lanes' area under its lane lines and items
     bool backBufferValid = false, keepBackBuffer = true;
     int backBufferUses = 0;
     // The records' part of the key, and the one the scene's fades and copy
@@ -407,15 +410,26 @@ private:
     void addMarkerStripAreas (juce::RectangleList<int>&, int dx) const;
     double getRulerLabelStep() const;
     std::vector<bool> visibleLanes() const;
-    /** Without the zoom: what the lane headers' column shows is all of it
-        but the zoom (see headerColumn). */
+    /** Without the zoom: what the toolbar's row, the lane headers' column and
+        the corner between them show is all of it but the zoom (see zoomedArea). */
     juce::uint64 backBufferSignature (bool withZoom = true) const;
-    /** The lane headers' column below the ruler, in the picture's pixels:
-        nothing drawn there follows the sideways view. */
-    juce::Rectangle<int> headerColumn() const;
+    /** What a change of the zoom alone draws anew, in the picture's pixels:
+        the lanes' columns from the marker strip down. Nothing drawn outside
+        them follows the view's zoom or its sideways scroll. */
+    juce::Rectangle<int> zoomedArea() const;
     bool backBufferVolatile() const;
-    void paintContent (juce::Graphics&);
+    /** Every layer but the loop flash and the playhead; `direct`, when the
+        paint goes into a picture's own pixels at scale 1, is that picture
+        and the part of the lanes' area the paint covers. */
+    void paintContent (juce::Graphics&, const tracks::ItemPictures::DirectTarget* direct = nullptr);
+    /** Fills the lanes' area within the target's region with the rows the
+        layers under the lane lines and items make there; false when it
+        cannot (then nothing was written). */
+    bool copyLanesRows (const tracks::ItemPictures::DirectTarget&);
     void paintRuler (juce::Graphics&);
+    /** The ruler's layers over the ruler band and the lanes: the grid, the
+        bar labels and ticks (withMarks) and the loop range. */
+    void paintRulerLayers (juce::Graphics&, bool withMarks);
     void paintTempoChanges (juce::Graphics&);
     void paintRouteSwitch (juce::Graphics&);
     void paintItems (juce::Graphics&, juce::Rectangle<float> visible);

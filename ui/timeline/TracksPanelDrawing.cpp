@@ -552,9 +552,7 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
     if (keep && headersKept)
     {
         ++paintCounts.headersKept;
-        juce::RectangleList<int> area (backBuffer.getBounds());
-        area.subtract (headerColumn());
-        paintIntoPicture (backBuffer, area);
+        paintIntoPicture (backBuffer, zoomedArea());
     }
     else
     {
@@ -563,11 +561,14 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
     backBufferValid = keep && ! backBufferVolatile();
 }
 
-juce::Rectangle<int> TracksPanel::headerColumn() const
+juce::Rectangle<int> TracksPanel::zoomedArea() const
 {
-    // The column the headers and the lanes share at a fractional scale is
-    // left to the lanes (only kept at scale 1).
-    return juce::Rectangle<int> (0, tracks::lanesTop, getLanesArea().getX(), juce::jmax (0, getHeight() - tracks::lanesTop))
+    // The lanes' columns from the marker strip down: the toolbar's row, the
+    // corner with the route switch and the lane headers' column stay (the
+    // column the headers and the lanes share at a fractional scale is left
+    // to the lanes; only kept at scale 1).
+    const auto lanes = getLanesArea();
+    return juce::Rectangle<int>::leftTopRightBottom (lanes.getX(), tracks::markerStripTop, getWidth(), juce::jmax (tracks::markerStripTop, getHeight()))
         .getIntersection (backBuffer.getBounds());
 }
 
@@ -593,7 +594,7 @@ void TracksPanel::paintIntoPicture (const juce::Image& target, const juce::Recta
         direct.region.clipTo (getLanesArea());
         itemPainter->getPictures().setDirectTarget (&direct);
     }
-    paintContent (bg);
+    paintContent (bg, copiesDirect ? &direct : nullptr);
     itemPainter->getPictures().setDirectTarget (nullptr);
 }
 
@@ -933,15 +934,24 @@ bool TracksPanel::backBufferVolatile() const
         || mouse->dragMode != tracks::TracksMouse::None;
 }
 
-void TracksPanel::paintContent (juce::Graphics& g)
+void TracksPanel::paintContent (juce::Graphics& g, const tracks::ItemPictures::DirectTarget* direct)
 {
-    Panel::paint (g);
+    {
+        // Into the picture's own pixels the lanes' area gets its rows copied
+        // from one (see copyLanesRows), and the layers that made that row
+        // leave it out.
+        juce::Graphics::ScopedSaveState state (g);
+        if (direct != nullptr && copyLanesRows (*direct))
+            g.excludeClipRegion (getLanesArea());
+
+        Panel::paint (g);
+
+        // Ruler band with the grid, its labels and the loop range.
+        Theme::fillPanel (g, { 0.0f, (float) tracks::rulerTop, (float) getWidth(), (float) (tracks::lanesTop - tracks::rulerTop) });
+        paintRuler (g);
+    }
 
     const int lanes = getNumLanes();
-
-    // Ruler band with the grid, its labels and the loop range.
-    Theme::fillPanel (g, { 0.0f, (float) tracks::rulerTop, (float) getWidth(), (float) (tracks::lanesTop - tracks::rulerTop) });
-    paintRuler (g);
     {
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (getLanesArea().getX(), tracks::rulerTop, juce::jmax (0, getWidth() - getLanesArea().getX()),
@@ -986,7 +996,49 @@ void TracksPanel::paintContent (juce::Graphics& g)
 }
 
 //==============================================================================
+bool TracksPanel::copyLanesRows (const tracks::ItemPictures::DirectTarget& target)
+{
+    // Under the lane lines and the items every row of the lanes' area shows
+    // the same pixels: the background, the grid's lines (whole columns) and
+    // the loop range's tint (its top and bottom on whole rows, so its edge
+    // columns' coverage is the same on every row). One row is drawn through
+    // the renderer with those very layers, then copied into every row of
+    // the area the paint covers: a fraction of blending each of them over
+    // the whole area a pixel at a time.
+    const auto lanes = getLanesArea();
+    const auto area = lanes.getIntersection (target.image.getBounds());
+    if (area.isEmpty() || target.image.getFormat() != juce::Image::ARGB)
+        return false;
+    const juce::Image::BitmapData to (target.image, juce::Image::BitmapData::readWrite);
+    if (to.pixelStride != (int) sizeof (juce::PixelARGB))
+        return false;
+    if (! lanesRow.isValid() || lanesRow.getWidth() != target.image.getWidth())
+        lanesRow = juce::Image (juce::Image::ARGB, target.image.getWidth(), 1, false, juce::SoftwareImageType());
+    {
+        juce::Graphics row (lanesRow);
+        row.setOrigin ({ 0, -lanes.getY() });
+        row.reduceClipRegion (area);
+        row.fillAll (Theme::bg);
+        paintRulerLayers (row, false);
+    }
+    const juce::Image::BitmapData from (lanesRow, juce::Image::BitmapData::readOnly);
+    for (const auto& r : target.region)
+    {
+        const auto part = r.getIntersection (area);
+        for (int y = part.getY(); y < part.getBottom(); ++y)
+            std::memcpy (to.getPixelPointer (part.getX(), y), from.getPixelPointer (part.getX(), 0),
+                         (size_t) part.getWidth() * sizeof (juce::PixelARGB));
+    }
+    ++paintCounts.lanesRowsCopied;
+    return true;
+}
+
 void TracksPanel::paintRuler (juce::Graphics& g)
+{
+    paintRulerLayers (g, true);
+}
+
+void TracksPanel::paintRulerLayers (juce::Graphics& g, bool withMarks)
 {
     const auto lanesArea = getLanesArea();
     const double bpb = getBeatsPerBar();
@@ -999,25 +1051,27 @@ void TracksPanel::paintRuler (juce::Graphics& g)
     const double lineStep = getGridStep (8.0);
     const double period = juce::jmax (4.0 * lineStep / bpb, 4.0);
 
-    const double labelStep = getRulerLabelStep();
-
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (lanesArea.getX(), juce::jmin (tracks::rulerTop, getHeight()), lanesArea.getWidth(),
                         juce::jmax (0, getHeight() - tracks::rulerTop));
     TimelineGrid::paintBarGrid (g, lanesArea, beats, bpb, lineStep, period);
 
     const juce::Rectangle<int> band (lanesArea.getX(), tracks::rulerTop, lanesArea.getWidth(), tracks::lanesTop - tracks::rulerTop);
-    g.setFont (Theme::font (11.0f));
-    TimelineGrid::paintRulerMarks (g, band, beats, bpb, labelStep, [&] (juce::Graphics& gg, double beat, double barIndex)
+    if (withMarks)
     {
-        const auto x = (float) juce::roundToInt (beatToX (beat));
-        const int bar = (int) std::floor (barIndex);
-        gg.setColour (bar % 4 == 0 ? Theme::textDim : dimText);
-        gg.drawText (juce::String (bar + 1), juce::Rectangle<int> (juce::roundToInt (x + 4.0f), band.getY(), 120, 25),
-                     juce::Justification::centredLeft, true);
-        gg.setColour (dimText.withAlpha (0.6f));
-        gg.fillRect (juce::Rectangle<float> (x, (float) band.getBottom() - 8.0f, 1.0f, 8.0f));
-    });
+        const double labelStep = getRulerLabelStep();
+        g.setFont (Theme::font (11.0f));
+        TimelineGrid::paintRulerMarks (g, band, beats, bpb, labelStep, [&] (juce::Graphics& gg, double beat, double barIndex)
+        {
+            const auto x = (float) juce::roundToInt (beatToX (beat));
+            const int bar = (int) std::floor (barIndex);
+            gg.setColour (bar % 4 == 0 ? Theme::textDim : dimText);
+            gg.drawText (juce::String (bar + 1), juce::Rectangle<int> (juce::roundToInt (x + 4.0f), band.getY(), 120, 25),
+                         juce::Justification::centredLeft, true);
+            gg.setColour (dimText.withAlpha (0.6f));
+            gg.fillRect (juce::Rectangle<float> (x, (float) band.getBottom() - 8.0f, 1.0f, 8.0f));
+        });
+    }
 
     // The loop range, in the arrangement's play mode only.
     const auto& playback = session.getPlayback();

@@ -153,10 +153,12 @@ struct Change
     Way way;
     std::function<void (TracksPanel&, Session&, TracksPanel::TransportState&)> apply;
     // Toolbar buttons drawn anew into the picture; -1: all of them on a
-    // paint that draws every layer, none otherwise.
+    // paint that draws every layer but the toolbar's row, none otherwise.
     int buttonsDrawn = -1;
     bool far = false; // moved further than farMovePixels
-    bool headersKept = false; // drawn anew but for the lane headers' column (a zoom alone)
+    // Drawn anew but for the toolbar's row, the lane headers' column and
+    // the corner between them (a zoom alone): the buttons stay as drawn.
+    bool headersKept = false;
 };
 
 constexpr int toolbarButtons = 11;
@@ -169,9 +171,10 @@ constexpr int toolbarButtons = 11;
     px have shown none. */
 constexpr int farMovePixels = 32, farMoveStrays = 4, farMoveLevels = 6;
 
-/** Whether a fast paint shows what the full one shows: exactly for a near
-    move, within the strays of a far one. */
-void expectSame (int differing, int mostLevels, bool far, juce::Rectangle<int> where)
+/** Whether a fast paint shows what the full one shows: within a level for
+    a near move, within the strays of a far one, to the bit for a paint that
+    drew its layers anew (`exact`). */
+void expectSame (int differing, int mostLevels, bool far, juce::Rectangle<int> where, bool exact = false)
 {
     if (far)
     {
@@ -181,6 +184,8 @@ void expectSame (int differing, int mostLevels, bool far, juce::Rectangle<int> w
     else
     {
         EXPECT_EQ (differing, 0) << "within " << where.toString() << ", by up to " << mostLevels;
+        if (exact)
+            EXPECT_EQ (mostLevels, 0) << "a pixel a level apart";
     }
 }
 } // namespace
@@ -205,6 +210,11 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
         { "playhead moved", Way::kept, [] (TracksPanel&, Session&, TracksPanel::TransportState& t) { t.playheadBeats += 3.0; } },
         { "zoomed", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (40.0); }, -1, false, true },
         { "zoomed back", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (32.0); }, -1, false, true },
+        // The loop's and the region's edges, the grid's and the markers' lines
+        // between pixels.
+        { "zoomed to a fraction of a pixel a beat", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (32.37); }, -1, false, true },
+        { "scrolled on 8 px at it", Way::moved, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setScrollBeats (p.getView().scrollBeats + 8.0 / 32.37); } },
+        { "zoomed back from it", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (32.0); }, -1, false, true },
         { "lane height", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().lanes[0].height = 70; } },
         { "scrolled down", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setVerticalScroll (30); } },
         { "scrolled up", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setVerticalScroll (0); } },
@@ -279,7 +289,14 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
         EXPECT_EQ (after.drawn - counts.drawn, c.way == Way::drawn ? 1 : 0);
         EXPECT_EQ (after.headersKept - counts.headersKept, c.headersKept ? 1 : 0);
         // Every button shown from the picture, those that changed drawn into it.
-        EXPECT_EQ (after.buttonsDrawn - counts.buttonsDrawn, c.buttonsDrawn >= 0 ? c.buttonsDrawn : c.way == Way::drawn ? toolbarButtons : 0);
+        EXPECT_EQ (after.buttonsDrawn - counts.buttonsDrawn,
+                   c.buttonsDrawn >= 0 ? c.buttonsDrawn : c.way == Way::drawn && ! c.headersKept ? toolbarButtons : 0);
+        // The lanes' area drawn anew (all of it or a scroll's strips) gets its
+        // rows copied from one.
+        if (c.way != Way::kept)
+            EXPECT_GT (after.lanesRowsCopied, counts.lanesRowsCopied);
+        else if (c.buttonsDrawn <= 0)
+            EXPECT_EQ (after.lanesRowsCopied, counts.lanesRowsCopied);
         EXPECT_EQ (after.buttonsKept - counts.buttonsKept, toolbarButtons);
         EXPECT_EQ (after.buttonsPainted - counts.buttonsPainted, 0);
 
@@ -288,7 +305,7 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
         juce::Rectangle<int> where;
         int most = 0;
         const int n = differing (fast, full, &where, &most);
-        expectSame (n, most, c.far, where);
+        expectSame (n, most, c.far, where, c.way == Way::drawn);
         if (n > (c.far ? farMoveStrays : 0))
         {
             save (fast, "tracks-kept-" + juce::String (c.name).replace (" ", "-"));
