@@ -67,8 +67,35 @@ ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangl
     return t;
 }
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+ #define TOLVA_ITEM_PICTURES_SSE2 1
+#else
+ #define TOLVA_ITEM_PICTURES_SSE2 0
+#endif
+
 namespace
 {
+/** Words of ARGB pixels with their alpha set full: what a nearly opaque
+    core (its alpha 250 and up, its colour as blended over black) shows. */
+void asOpaque (juce::PixelARGB* d, const juce::PixelARGB* s, int n) noexcept
+{
+    int x = 0;
+   #if TOLVA_ITEM_PICTURES_SSE2
+    const auto full = _mm_set1_epi32 ((int) 0xff000000u);
+    for (; x + 4 <= n; x += 4)
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + x),
+                          _mm_or_si128 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + x)), full));
+   #endif
+    for (; x < n; ++x)
+    {
+        juce::uint32 word;
+        std::memcpy (&word, reinterpret_cast<const juce::uint8*> (s + x), sizeof (word));
+        word |= 0xff000000u;
+        std::memcpy (reinterpret_cast<juce::uint8*> (d + x), &word, sizeof (word));
+    }
+}
+
 /** RGB pixels (blue, green, red in memory) as opaque ARGB words, in a loop
     the compiler can widen: several times faster than setting pixel by pixel. */
 void toOpaqueARGB (juce::uint8* d, const juce::uint8* s, int n) noexcept
@@ -98,9 +125,59 @@ void toOpaqueARGB (juce::uint8* d, const juce::uint8* s, int n) noexcept
     }
 }
 
+/** Blends n premultiplied ARGB pixels over ARGB ones as the renderer does
+    (PixelARGB::blend: each component c becomes s.c + (c * (256 - s.alpha))
+    >> 8, at most 255), leaving those with no alpha as they were: four at a
+    time, and a run of four clear ones (an item's margin) or four opaque
+    ones (its outline) without arithmetic. */
+void blendARGB (juce::PixelARGB* d, const juce::PixelARGB* s, int n) noexcept
+{
+    int x = 0;
+   #if TOLVA_ITEM_PICTURES_SSE2
+    const auto zero = _mm_setzero_si128();
+    const auto alphaMask = _mm_set1_epi32 ((int) 0xff000000u);
+    const auto base = _mm_set1_epi16 (0x100);
+    for (; x + 4 <= n; x += 4)
+    {
+        const auto src = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + x));
+        const auto alpha = _mm_and_si128 (src, alphaMask);
+        const auto clear = _mm_cmpeq_epi32 (alpha, zero);
+        const int clearBits = _mm_movemask_epi8 (clear);
+        if (clearBits == 0xffff)
+            continue;
+        auto* at = reinterpret_cast<__m128i*> (d + x);
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (alpha, alphaMask)) == 0xffff)
+        {
+            _mm_storeu_si128 (at, src);
+            continue;
+        }
+        const auto dst = _mm_loadu_si128 (at);
+        const auto srcLo = _mm_unpacklo_epi8 (src, zero), srcHi = _mm_unpackhi_epi8 (src, zero);
+        // Each pixel's 256 - alpha in all four of its components.
+        const auto keepLo = _mm_sub_epi16 (base, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (srcLo, 0xff), 0xff));
+        const auto keepHi = _mm_sub_epi16 (base, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (srcHi, 0xff), 0xff));
+        const auto lo = _mm_add_epi16 (srcLo, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (dst, zero), keepLo), 8));
+        const auto hi = _mm_add_epi16 (srcHi, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (dst, zero), keepHi), 8));
+        const auto blended = _mm_packus_epi16 (lo, hi);
+        _mm_storeu_si128 (at, _mm_or_si128 (_mm_and_si128 (clear, dst), _mm_andnot_si128 (clear, blended)));
+    }
+   #endif
+    for (; x < n; ++x)
+    {
+        const auto alpha = s[x].getAlpha();
+        if (alpha == 0)
+            continue;
+        if (alpha == 255)
+            d[x].set (s[x]);
+        else
+            d[x].blend (s[x]);
+    }
+}
+
 /** Copies `part` of `src` (in src's pixels) to `at` in `dst`, within the
     region: the opaque core's rows as they are, the rest blended over what is
-    there with the renderer's own pixel arithmetic. */
+    there with the renderer's own pixel arithmetic. An ARGB core (`src` the
+    tile's own picture) has its alpha set full on the way. */
 template <typename DestPixel>
 void copyRows (const juce::Image::BitmapData& dst, const juce::RectangleList<int>& region, const juce::Image& src,
                juce::Rectangle<int> part, juce::Point<int> at, bool opaque)
@@ -108,6 +185,7 @@ void copyRows (const juce::Image::BitmapData& dst, const juce::RectangleList<int
     const juce::Image::BitmapData from (src, juce::Image::BitmapData::readOnly);
     const auto placed = juce::Rectangle<int> (at.x, at.y, part.getWidth(), part.getHeight())
                             .getIntersection ({ 0, 0, dst.width, dst.height });
+    const bool fromARGB = from.pixelStride == (int) sizeof (juce::PixelARGB);
     for (const auto& r : region)
     {
         const auto area = r.getIntersection (placed);
@@ -118,7 +196,7 @@ void copyRows (const juce::Image::BitmapData& dst, const juce::RectangleList<int
         {
             auto* d = reinterpret_cast<DestPixel*> (dst.getPixelPointer (area.getX(), y));
             const auto* line = from.getPixelPointer (sx, part.getY() + y - at.y);
-            if (opaque)
+            if (opaque && ! fromARGB)
             {
                 const auto* p = reinterpret_cast<const juce::PixelRGB*> (line);
                 if constexpr (std::is_same_v<DestPixel, juce::PixelRGB>)
@@ -126,12 +204,20 @@ void copyRows (const juce::Image::BitmapData& dst, const juce::RectangleList<int
                 else
                     toOpaqueARGB (reinterpret_cast<juce::uint8*> (d), reinterpret_cast<const juce::uint8*> (p),
                                   area.getWidth());
+                continue;
+            }
+            const auto* p = reinterpret_cast<const juce::PixelARGB*> (line);
+            if constexpr (std::is_same_v<DestPixel, juce::PixelARGB>)
+            {
+                if (opaque)
+                    asOpaque (d, p, area.getWidth());
+                else
+                    blendARGB (d, p, area.getWidth());
             }
             else
             {
                 // An item's edges are mostly clear (the margin around it) or
                 // opaque (its outline): only the rest is blended.
-                const auto* p = reinterpret_cast<const juce::PixelARGB*> (line);
                 for (int x = 0; x < area.getWidth(); ++x)
                 {
                     const auto alpha = p[x].getAlpha();
@@ -164,7 +250,13 @@ void ItemPictures::copyDirect (const Tile& t, juce::Point<int> at) const
         rows (t.image, t.image.getBounds(), at, false);
         return;
     }
-    rows (t.opaque, t.opaque.getBounds(), at + t.opaqueArea.getPosition(), true);
+    // Into ARGB the core comes from the tile's own picture with its alpha
+    // set (one word a pixel, as the target's): the same pixels as its RGB
+    // copy shows, without unpacking three bytes into four.
+    if (direct->image.getFormat() == juce::Image::ARGB)
+        rows (t.image, t.opaqueArea, at + t.opaqueArea.getPosition(), true);
+    else
+        rows (t.opaque, t.opaque.getBounds(), at + t.opaqueArea.getPosition(), true);
     for (const auto& part : t.edgeAreas)
         rows (t.image, part, at + part.getPosition(), false);
 }

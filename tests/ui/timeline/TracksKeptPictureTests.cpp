@@ -9,7 +9,8 @@
 // wider header too; the toolbar's buttons are shown from the picture and
 // drawn anew into it when they change. Markers and regions scrolled past the
 // view's left edge stay off the lane headers, and a thumbnail made after a
-// paint is shown by the next one.
+// paint is shown by the next one. The items' pictures copied straight into
+// the picture's rows show what the renderer draws of them, to the bit.
 
 #include "TracksTesting.h"
 
@@ -185,7 +186,9 @@ void expectSame (int differing, int mostLevels, bool far, juce::Rectangle<int> w
     {
         EXPECT_EQ (differing, 0) << "within " << where.toString() << ", by up to " << mostLevels;
         if (exact)
+        {
             EXPECT_EQ (mostLevels, 0) << "a pixel a level apart";
+        }
     }
 }
 } // namespace
@@ -294,9 +297,13 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
         // The lanes' area drawn anew (all of it or a scroll's strips) gets its
         // rows copied from one.
         if (c.way != Way::kept)
+        {
             EXPECT_GT (after.lanesRowsCopied, counts.lanesRowsCopied);
+        }
         else if (c.buttonsDrawn <= 0)
+        {
             EXPECT_EQ (after.lanesRowsCopied, counts.lanesRowsCopied);
+        }
         EXPECT_EQ (after.buttonsKept - counts.buttonsKept, toolbarButtons);
         EXPECT_EQ (after.buttonsPainted - counts.buttonsPainted, 0);
 
@@ -516,6 +523,114 @@ TEST_F (TracksKeptPictureTest, TheKeptPictureReachesEveryKindOfTargetAsADrawnOne
         {
             save (fast, "tracks-kept-target-" + juce::String (t.name).replace (" ", "-"));
             save (full, "tracks-kept-target-" + juce::String (t.name).replace (" ", "-") + "-full");
+        }
+    }
+}
+
+TEST (TracksKeptPictureItems, CopiedStraightIntoTheRowsTheyShowWhatTheRendererDraws)
+{
+    // The panel's picture gets its items' pictures copied straight into its
+    // rows: an opaque core with its alpha set, the edges blended four pixels
+    // at a time. Each case copies one picture both ways over the same
+    // translucent background, through a clip of rectangles starting and
+    // ending at odd columns, and the two must agree to the bit. The direct
+    // copy is given a context on another image, so that what reaches the
+    // target went the direct way.
+    // The item over its whole area, whichever tile is made.
+    const juce::Rectangle<int> area (13, 7, 301, 60);
+    const auto render = [area] (juce::Graphics& g, juce::Rectangle<int>)
+    {
+        const auto r = area.toFloat();
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a7bd5), r.getX(), r.getY(), juce::Colour (0xff00d2a0), r.getRight(), r.getBottom(), false));
+        g.fillRoundedRectangle (r.reduced (3.3f, 4.6f), 7.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.45f));
+        g.fillEllipse (r.getX() + 40.5f, r.getY() + 1.2f, 90.0f, 30.0f);
+        g.setColour (juce::Colours::black);
+        g.drawRoundedRectangle (r.reduced (3.3f, 4.6f), 7.0f, 1.3f);
+        // Nearly opaque (alpha 251) inside the core: shown opaque either way.
+        g.setColour (juce::Colour (0xfb5a6f80));
+        g.fillRect (juce::Rectangle<int> (150, 22, 41, 20) + area.getPosition());
+    };
+    struct Case
+    {
+        const char* name;
+        juce::Image::PixelFormat format;
+        juce::Rectangle<int> core; // within the picture's area
+        bool wholeClip;
+        bool opaqueCore; // the core is found opaque: its copy is kept too
+    };
+    const Case cases[] = {
+        { "ARGB, opaque core", juce::Image::ARGB, area.reduced (12, 10), false, true },
+        { "ARGB, opaque core, whole clip", juce::Image::ARGB, area.reduced (12, 10), true, true },
+        { "ARGB, no core", juce::Image::ARGB, {}, false, false },
+        { "ARGB, a core that is not opaque", juce::Image::ARGB, area, false, false },
+        { "RGB, opaque core", juce::Image::RGB, area.reduced (12, 10), false, true },
+        { "RGB, no core", juce::Image::RGB, {}, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto background = [&]
+        {
+            juce::Image image (c.format, 340, 80, true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            g.setGradientFill (juce::ColourGradient (juce::Colour (0x80ff2000), 0.0f, 0.0f, juce::Colour (0xf0102030), 340.0f, 80.0f, false));
+            g.fillAll();
+            return image;
+        };
+        juce::RectangleList<int> clip;
+        if (c.wholeClip)
+            clip.add ({ 0, 0, 340, 80 });
+        else
+        {
+            clip.add ({ 5, 3, 131, 40 });
+            clip.add ({ 141, 9, 157, 66 });
+            clip.add ({ 303, 30, 7, 50 });
+        }
+
+        auto drawn = background();
+        {
+            tracks::ItemPictures pictures ({ 128, 1 << 22 });
+            juce::Graphics g (drawn);
+            g.reduceClipRegion (clip);
+            pictures.draw (g, "item", area, area, c.core, render);
+        }
+
+        // Made and copied, then copied again from the kept tiles.
+        tracks::ItemPictures pictures ({ 128, 1 << 22 });
+        const auto untouched = background();
+        for (const char* pass : { "made", "kept" })
+        {
+            SCOPED_TRACE (pass);
+            auto copied = background();
+            tracks::ItemPictures::DirectTarget direct { copied, clip };
+            pictures.setDirectTarget (&direct);
+            {
+                juce::Image elsewhere (juce::Image::ARGB, 340, 80, true);
+                juce::Graphics g (elsewhere);
+                pictures.draw (g, "item", area, area, c.core, render);
+            }
+            pictures.setDirectTarget (nullptr);
+
+            int differing = 0, changed = 0;
+            for (int y = 0; y < 80; ++y)
+                for (int x = 0; x < 340; ++x)
+                {
+                    differing += copied.getPixelAt (x, y) != drawn.getPixelAt (x, y) ? 1 : 0;
+                    changed += copied.getPixelAt (x, y) != untouched.getPixelAt (x, y) ? 1 : 0;
+                }
+            EXPECT_EQ (differing, 0);
+            EXPECT_GT (changed, 10000);
+        }
+        EXPECT_EQ (pictures.tilesMade(), 3);
+        const auto argbBytes = (juce::int64) area.getWidth() * area.getHeight() * 4;
+        if (c.opaqueCore)
+        {
+            EXPECT_GT (pictures.bytesKept(), argbBytes);
+        }
+        else
+        {
+            EXPECT_EQ (pictures.bytesKept(), argbBytes);
         }
     }
 }
