@@ -410,9 +410,11 @@ private:
     void addMarkerStripAreas (juce::RectangleList<int>&, int dx) const;
     double getRulerLabelStep() const;
     std::vector<bool> visibleLanes() const;
-    /** Without the zoom: what the toolbar's row, the lane headers' column and
-        the corner between them show is all of it but the zoom (see zoomedArea). */
-    juce::uint64 backBufferSignature (bool withZoom = true) const;
+    /** The kept picture's key; into `withoutZoom` (if given) the same key
+        without the zoom: what the toolbar's row, the lane headers' column
+        and the corner between them show is all of it but the zoom (see
+        zoomedArea). */
+    juce::uint64 backBufferSignature (juce::uint64* withoutZoom = nullptr) const;
     /** What a change of the zoom alone draws anew, in the picture's pixels:
         the lanes' columns from the marker strip down. Nothing drawn outside
         them follows the view's zoom or its sideways scroll. */

@@ -447,7 +447,8 @@ TracksPanel::PictureRing TracksPanel::getPictureRing() const noexcept
 
 void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
 {
-    const auto key = backBufferSignature();
+    juce::uint64 headerKey = 0;
+    const auto key = backBufferSignature (&headerKey);
     const bool unchanged = backBufferValid && key == backBufferKey;
     const bool steady = keepBackBuffer && backBufferValid && key == backBufferKey && ! backBufferVolatile()
                         && backBufferUses < maxBackBufferUses;
@@ -532,7 +533,6 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
     // A change of the zoom alone leaves the lane headers as they are: their
     // column is kept and the rest drawn.
     const bool wasKept = keepBackBuffer && backBufferValid && ! backBufferVolatile() && backBufferUses < maxBackBufferUses;
-    const auto headerKey = backBufferSignature (false);
     const bool headersKept = wasKept && backBufferScale == 1.0f && headerKey == backBufferHeaderKey;
     ++paintCounts.drawn;
     backBufferUses = 0;
@@ -779,41 +779,13 @@ std::vector<bool> TracksPanel::visibleLanes() const
     return shown;
 }
 
-juce::uint64 TracksPanel::backBufferSignature (bool withZoom) const
+juce::uint64 TracksPanel::backBufferSignature (juce::uint64* withoutZoom) const
 {
     // Everything the kept picture shows but the sideways scroll: the view,
     // the records as the ticks see them and what else of them is drawn, the
     // selection and the hover, the loop and tempo, the headers' mixer state.
-    tracks::ValueHash k;
-    if (withZoom)
-        k.add (view.pixelsPerBeat);
-    k.add (view.verticalScroll);
-    k.add (view.headerWidth);
-    k.add (getWidth());
-    k.add (getHeight());
-    k.add (tool);
-    k.add (Anim::motionAllowed());
-    k.add (scene.getWaveColourMode());
-    k.add (scene.getAccent().getARGB());
-
-    k.add (selectedItemIsAudio);
-    k.add (selectedItemIndex);
-    for (const auto* set : { &selectedLanes, &selectedBlocks, &selectedItems, &selectedClips })
-    {
-        k.add ((int) set->size());
-        for (int v : *set)
-            k.add (v);
-    }
-
-    const auto& m = *mouse;
-    k.add (m.hoverItem);
-    k.add (m.hoverZone);
-    k.add (m.hoverEnvelope.item);
-    k.add (m.hoverEnvelope.envelope);
-    k.add (m.hoverEnvelope.point);
-    k.add ((int) m.dragMode);
-
-    // The records: what the scene's fades and copy counts follow too.
+    // The records (what the scene's fades and copy counts follow too), by
+    // far the most to hash, are hashed once for both keys.
     tracks::ValueHash r;
     r.add (computeRecordsSignature());
     r.add (getBeatsPerBar());
@@ -922,8 +894,44 @@ juce::uint64 TracksPanel::backBufferSignature (bool withZoom) const
     r.add (session.getTempo().timeToBeats (loop.getStart()));
     r.add (session.getTempo().timeToBeats (loop.getEnd()));
     backBufferRecordsKey = r.h;
-    k.add (r.h);
-    return k.h;
+
+    const auto keyOf = [&] (bool withZoom)
+    {
+        tracks::ValueHash k;
+        if (withZoom)
+            k.add (view.pixelsPerBeat);
+        k.add (view.verticalScroll);
+        k.add (view.headerWidth);
+        k.add (getWidth());
+        k.add (getHeight());
+        k.add (tool);
+        k.add (Anim::motionAllowed());
+        k.add (scene.getWaveColourMode());
+        k.add (scene.getAccent().getARGB());
+
+        k.add (selectedItemIsAudio);
+        k.add (selectedItemIndex);
+        for (const auto* set : { &selectedLanes, &selectedBlocks, &selectedItems, &selectedClips })
+        {
+            k.add ((int) set->size());
+            for (int v : *set)
+                k.add (v);
+        }
+
+        const auto& m = *mouse;
+        k.add (m.hoverItem);
+        k.add (m.hoverZone);
+        k.add (m.hoverEnvelope.item);
+        k.add (m.hoverEnvelope.envelope);
+        k.add (m.hoverEnvelope.point);
+        k.add ((int) m.dragMode);
+
+        k.add (r.h);
+        return k.h;
+    };
+    if (withoutZoom != nullptr)
+        *withoutZoom = keyOf (false);
+    return keyOf (true);
 }
 
 bool TracksPanel::backBufferVolatile() const
