@@ -358,6 +358,7 @@ private:
     juce::Point<int> keptButtonsOffset; // where the target had the panel when they were drawn
     juce::Image buttonPlace;            // the buttons are drawn at the target's pixels here
     juce::Image lanesRow;               // one row of the lanes' area under its lane lines and items
+    juce::Image bandColumn;             // one column of the ruler band's background
     bool backBufferValid = false, keepBackBuffer = true;
     int backBufferUses = 0;
     // The records' part of the key, and the one the scene's fades and copy
@@ -425,8 +426,9 @@ private:
         and the part of the lanes' area the paint covers. */
     void paintContent (juce::Graphics&, const tracks::ItemPictures::DirectTarget* direct = nullptr);
     /** Fills the lanes' area within the target's region with the rows the
-        layers under the lane lines and items make there; false when it
-        cannot (then nothing was written). */
+        layers under the lane lines and items make there, and the ruler band
+        over it with its background; false when it cannot (then nothing was
+        written). */
     bool copyLanesRows (const tracks::ItemPictures::DirectTarget&);
     void paintRuler (juce::Graphics&);
     /** The ruler's layers over the ruler band and the lanes: the grid, the

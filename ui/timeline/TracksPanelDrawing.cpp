@@ -585,16 +585,16 @@ void TracksPanel::paintIntoPicture (const juce::Image& target, const juce::Recta
 
     // Unscaled and with no item popping (no transforms), the item pictures
     // are copied straight into the image's rows, within the items' clip.
-    tracks::ItemPictures::DirectTarget direct;
+    tracks::ItemPictures::DirectTarget direct, whole;
     const bool copiesDirect = backBufferScale == 1.0f && flashes.empty() && keepBackBuffer;
     if (copiesDirect)
     {
-        direct.image = target;
-        direct.region = physicalArea;
+        whole = { target, physicalArea };
+        direct = whole;
         direct.region.clipTo (getLanesArea());
         itemPainter->getPictures().setDirectTarget (&direct);
     }
-    paintContent (bg, copiesDirect ? &direct : nullptr);
+    paintContent (bg, copiesDirect ? &whole : nullptr);
     itemPainter->getPictures().setDirectTarget (nullptr);
 }
 
@@ -944,18 +944,23 @@ bool TracksPanel::backBufferVolatile() const
 
 void TracksPanel::paintContent (juce::Graphics& g, const tracks::ItemPictures::DirectTarget* direct)
 {
+    // Into the picture's own pixels the lanes' area and the ruler band over
+    // them get their rows copied or filled (see copyLanesRows), and the
+    // layers that made those rows leave them out.
+    const bool rows = direct != nullptr && copyLanesRows (*direct);
+    const auto lanesArea = getLanesArea();
     {
-        // Into the picture's own pixels the lanes' area gets its rows copied
-        // from one (see copyLanesRows), and the layers that made that row
-        // leave it out.
         juce::Graphics::ScopedSaveState state (g);
-        if (direct != nullptr && copyLanesRows (*direct))
-            g.excludeClipRegion (getLanesArea());
-
+        if (rows)
+            g.excludeClipRegion (lanesArea.withTop (tracks::rulerTop));
         Panel::paint (g);
-
-        // Ruler band with the grid, its labels and the loop range.
+        // The ruler band's background, under the grid, its labels and the loop range.
         Theme::fillPanel (g, { 0.0f, (float) tracks::rulerTop, (float) getWidth(), (float) (tracks::lanesTop - tracks::rulerTop) });
+    }
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        if (rows)
+            g.excludeClipRegion (lanesArea);
         paintRuler (g);
     }
 
@@ -1012,16 +1017,20 @@ bool TracksPanel::copyLanesRows (const tracks::ItemPictures::DirectTarget& targe
     // columns' coverage is the same on every row). One row is drawn through
     // the renderer with those very layers, then copied into every row of
     // the area the paint covers: a fraction of blending each of them over
-    // the whole area a pixel at a time.
+    // the whole area a pixel at a time. Likewise the ruler band's background
+    // over them (a vertical gradient, the same along each row) is drawn as
+    // one column and each row filled with its pixel.
     const auto lanes = getLanesArea();
-    const auto area = lanes.getIntersection (target.image.getBounds());
+    const auto bounds = target.image.getBounds();
+    const auto area = lanes.getIntersection (bounds);
+    const auto band = lanes.withTop (tracks::rulerTop).withBottom (lanes.getY()).getIntersection (bounds);
     if (area.isEmpty() || target.image.getFormat() != juce::Image::ARGB)
         return false;
     const juce::Image::BitmapData to (target.image, juce::Image::BitmapData::readWrite);
     if (to.pixelStride != (int) sizeof (juce::PixelARGB))
         return false;
-    if (! lanesRow.isValid() || lanesRow.getWidth() != target.image.getWidth())
-        lanesRow = juce::Image (juce::Image::ARGB, target.image.getWidth(), 1, false, juce::SoftwareImageType());
+    if (! lanesRow.isValid() || lanesRow.getWidth() != bounds.getWidth())
+        lanesRow = juce::Image (juce::Image::ARGB, bounds.getWidth(), 1, false, juce::SoftwareImageType());
     {
         juce::Graphics row (lanesRow);
         row.setOrigin ({ 0, -lanes.getY() });
@@ -1029,13 +1038,33 @@ bool TracksPanel::copyLanesRows (const tracks::ItemPictures::DirectTarget& targe
         row.fillAll (Theme::bg);
         paintRulerLayers (row, false);
     }
+    if (! bandColumn.isValid() || bandColumn.getHeight() != juce::jmax (1, band.getHeight()))
+        bandColumn = juce::Image (juce::Image::ARGB, 1, juce::jmax (1, band.getHeight()), false, juce::SoftwareImageType());
+    if (! band.isEmpty())
+    {
+        juce::Graphics column (bandColumn);
+        column.setOrigin (-band.getPosition());
+        column.reduceClipRegion (band.withWidth (1));
+        column.fillAll (Theme::bg);
+        Theme::fillPanel (column, { 0.0f, (float) tracks::rulerTop, (float) getWidth(), (float) (tracks::lanesTop - tracks::rulerTop) });
+    }
     const juce::Image::BitmapData from (lanesRow, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData fill (bandColumn, juce::Image::BitmapData::readOnly);
     for (const auto& r : target.region)
     {
         const auto part = r.getIntersection (area);
         for (int y = part.getY(); y < part.getBottom(); ++y)
             std::memcpy (to.getPixelPointer (part.getX(), y), from.getPixelPointer (part.getX(), 0),
                          (size_t) part.getWidth() * sizeof (juce::PixelARGB));
+        const auto strip = r.getIntersection (band);
+        for (int y = strip.getY(); y < strip.getBottom(); ++y)
+        {
+            juce::uint32 pixel;
+            std::memcpy (&pixel, fill.getPixelPointer (0, y - band.getY()), sizeof (pixel));
+            auto* d = to.getPixelPointer (strip.getX(), y);
+            for (int x = 0; x < strip.getWidth(); ++x, d += sizeof (pixel))
+                std::memcpy (d, &pixel, sizeof (pixel));
+        }
     }
     ++paintCounts.lanesRowsCopied;
     return true;
