@@ -5,6 +5,12 @@
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+ #include <immintrin.h>
+ #define TOLVA_TRANSLUCENT_FILL_AVX2 1
+#else
+ #define TOLVA_TRANSLUCENT_FILL_AVX2 0
+#endif
 
 namespace
 {
@@ -40,12 +46,41 @@ Direct directFill (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour 
     return { state, target, pixel };
 }
 
+#if TOLVA_TRANSLUCENT_FILL_AVX2
+/** Worked out once, before the first paint. */
+const bool processorHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2") != 0);
+
+/** blendRow's arithmetic eight pixels at a time; returns how many it blended
+    (a multiple of eight). Each component times 256 - alpha, shifted down by
+    8, is the high half of (component << 8) times it. */
+[[gnu::target ("avx2")]] int blendRowAvx2 (juce::PixelARGB* p, int n, juce::PixelARGB colour) noexcept
+{
+    const auto zero = _mm256_setzero_si256();
+    const auto keep = _mm256_set1_epi16 ((short) (0x100 - colour.getAlpha()));
+    const auto src = _mm256_unpacklo_epi8 (_mm256_set1_epi32 ((int) colour.getNativeARGB()), zero);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        auto* at = reinterpret_cast<__m256i*> (p + i);
+        const auto d = _mm256_loadu_si256 (at);
+        const auto lo = _mm256_add_epi16 (src, _mm256_mulhi_epu16 (_mm256_unpacklo_epi8 (zero, d), keep));
+        const auto hi = _mm256_add_epi16 (src, _mm256_mulhi_epu16 (_mm256_unpackhi_epi8 (zero, d), keep));
+        _mm256_storeu_si256 (at, _mm256_packus_epi16 (lo, hi));
+    }
+    return i;
+}
+#endif
+
 /** Blends `colour` (premultiplied) over n pixels as PixelARGB::blend does:
     each component c becomes colour.c + (c * (256 - colour.alpha)) >> 8,
     at most 255. */
 void blendRow (juce::PixelARGB* p, int n, juce::PixelARGB colour) noexcept
 {
     int i = 0;
+   #if TOLVA_TRANSLUCENT_FILL_AVX2
+    if (processorHasAvx2)
+        i = blendRowAvx2 (p, n, colour);
+   #endif
    #if defined(__SSE2__)
     const auto zero = _mm_setzero_si128();
     const auto keep = _mm_set1_epi16 ((short) (0x100 - colour.getAlpha()));
@@ -54,8 +89,8 @@ void blendRow (juce::PixelARGB* p, int n, juce::PixelARGB colour) noexcept
     {
         auto* at = reinterpret_cast<__m128i*> (p + i);
         const auto d = _mm_loadu_si128 (at);
-        const auto lo = _mm_add_epi16 (src, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), keep), 8));
-        const auto hi = _mm_add_epi16 (src, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), keep), 8));
+        const auto lo = _mm_add_epi16 (src, _mm_mulhi_epu16 (_mm_unpacklo_epi8 (zero, d), keep));
+        const auto hi = _mm_add_epi16 (src, _mm_mulhi_epu16 (_mm_unpackhi_epi8 (zero, d), keep));
         _mm_storeu_si128 (at, _mm_packus_epi16 (lo, hi));
     }
    #endif

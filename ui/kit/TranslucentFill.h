@@ -1,9 +1,10 @@
 #pragma once
 
 // A translucent rectangle blended straight into the pixels of an ARGB
-// software target, four pixels at a time. JUCE's renderer blends such a fill
-// a pixel at a time; a tint over the whole lanes' area (a region's) cost a
-// few ms a frame that way. Message thread (inside paint).
+// software target, eight pixels at a time (four without AVX2). JUCE's
+// renderer blends such a fill a pixel at a time; a tint over the whole
+// lanes' area (a region's) cost a few ms a frame that way. Message thread
+// (inside paint).
 
 #include <juce_graphics/juce_graphics.h>
 
