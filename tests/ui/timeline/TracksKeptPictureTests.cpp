@@ -333,6 +333,13 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
     panel->setScrollBeats (panel->getView().scrollBeats + 0.5);
     save (paint(), "tracks-kept-after-scroll");
     EXPECT_EQ (panel->getPaintCounts().moved, moved + 1);
+
+    // And after a zoom: the lanes' rows copied, the headers and toolbar kept.
+    const auto before = panel->getPaintCounts();
+    panel->setPixelsPerBeat (27.5);
+    save (paint(), "tracks-kept-after-zoom");
+    EXPECT_EQ (panel->getPaintCounts().headersKept, before.headersKept + 1);
+    EXPECT_EQ (panel->getPaintCounts().lanesRowsCopied, before.lanesRowsCopied + 1);
 }
 
 TEST_F (TracksKeptPictureTest, ScrollsOfEveryFewPixelsShowWhatAFullPaintShows)
