@@ -248,7 +248,8 @@ public:
         // (`buttonsDrawn`), then shown by copying it out (`buttonsKept`), or
         // painted by themselves as children (`buttonsPainted`).
         int buttonsDrawn = 0, buttonsKept = 0, buttonsPainted = 0;
-        // Paints of every layer that kept the lane headers' column (a zoom).
+        // Paints of every layer that kept the toolbar's row and the lane
+        // headers' column (a zoom).
         int headersKept = 0;
         // Paints that filled the lanes' area by copying one drawn row.
         int lanesRowsCopied = 0;

@@ -530,8 +530,9 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
     // the panel or the picture was only old (later paints of a part, the
     // playhead's strips, then copy it), else only the part asked for, as a
     // paint without a kept picture.
-    // A change of the zoom alone leaves the lane headers as they are: their
-    // column is kept and the rest drawn.
+    // A change of the zoom alone leaves the toolbar's row, the lane headers
+    // and the corner between them as they are: only the lanes' columns from
+    // the marker strip down are drawn (zoomedArea).
     const bool wasKept = keepBackBuffer && backBufferValid && ! backBufferVolatile() && backBufferUses < maxBackBufferUses;
     const bool headersKept = wasKept && backBufferScale == 1.0f && headerKey == backBufferHeaderKey;
     ++paintCounts.drawn;
