@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace tracks
 {
@@ -149,7 +150,8 @@ void ItemPainter::drawLabel (juce::Graphics& g, const juce::String& text, juce::
     found->second.draw (g, juce::AffineTransform::translation (at.x, at.y));
 }
 
-void ItemPainter::fillBlock (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour lane, bool selected)
+void ItemPainter::fillBlock (juce::Graphics& g, const WaveformPainter::PixelTarget* pictureTarget,
+                             juce::Rectangle<float> r, juce::Colour lane, bool selected)
 {
     // Clear of the rounded corners, the outlines and the highlight (which
     // reach 3 px in from the top and bottom, 5 px from the ends) the block
@@ -217,8 +219,9 @@ void ItemPainter::drawVideoStrip (juce::Graphics& g, const ItemScene& scene, con
                 juce::Justification::bottomLeft, true);
 }
 
-void ItemPainter::drawItemWaveform (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
-                                    juce::Rectangle<float> r, double x1, double x2, juce::Colour lane)
+void ItemPainter::planItemWaveform (WaveformPainter::Plan& plan, juce::Rectangle<int> clip, const ItemScene& scene,
+                                    const SessionRecords::AudioItem& item, juce::Rectangle<float> r, double x1,
+                                    double x2, juce::Colour lane)
 {
     juce::Colour c;
     switch (scene.getWaveColourMode())
@@ -242,8 +245,8 @@ void ItemPainter::drawItemWaveform (juce::Graphics& g, const ItemScene& scene, c
 
     if (! item.loop || T >= item.offset + range)
     {
-        waveforms.drawWaveform (g, scene, item, x1 + 1.0, x2 - 1.0, top, height, item.offset, item.offset + range, gain,
-                                item.reverse, c, item.channelMode);
+        waveforms.planWaveform (plan, clip, scene, item, x1 + 1.0, x2 - 1.0, top, height, item.offset,
+                                item.offset + range, gain, item.reverse, c, item.channelMode);
         return;
     }
 
@@ -263,15 +266,17 @@ void ItemPainter::drawItemWaveform (juce::Graphics& g, const ItemScene& scene, c
         const auto w = m * k;
 
         const auto a = mirror (x), b = mirror (x + w);
-        waveforms.drawWaveform (g, scene, item, juce::jmin (a, b), juce::jmax (a, b), top, height, s, s + m, gain,
-                                item.reverse, c, item.channelMode);
+        waveforms.planWaveform (plan, clip, scene, item, juce::jmin (a, b), juce::jmax (a, b), top, height, s, s + m,
+                                gain, item.reverse, c, item.channelMode);
         if (segment > 0)
         {
             const auto markX = (float) std::round (a);
             if (markX >= lanes.getX() && markX < lanes.getRight())
             {
-                g.setColour (juce::Colour (0xff6e6e7c).withAlpha (0.5f));
-                g.drawVerticalLine ((int) markX, top, top + height);
+                WaveformPainter::Plan::Step mark { WaveformPainter::Plan::Kind::verticalLine,
+                                                   juce::Colour (0xff6e6e7c).withAlpha (0.5f) };
+                mark.rect = { (float) (int) markX, top, 1.0f, height };
+                plan.steps.push_back (mark);
             }
         }
         remaining -= m;
@@ -303,7 +308,7 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
         return;
     }
 
-    const auto alpha = missing ? 0.3f : item.muted ? 0.35f : ! audible ? 0.45f : 1.0f;
+    const auto alpha = strengthOf (scene, item);
 
     std::string key;
     juce::Rectangle<int> area;
@@ -313,27 +318,13 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
     const auto unscaled = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
     if (picturesEnabled && unscaled && describePicture (scene, item, i, key, area, nameInPicture))
     {
-        // Inside its rounded corners and outline an item at full strength
-        // covers what lies under it.
-        const auto core = alpha < 1.0f ? juce::Rectangle<int>()
-                                       : juce::Rectangle<int>::leftTopRightBottom (
-                                             (int) std::ceil (r.getX()) + 6, (int) std::ceil (r.getY()),
-                                             (int) std::floor (r.getRight()) - 6, (int) std::floor (r.getBottom()));
+        const auto core = pictureCore (r, alpha);
         const auto visible = g.getClipBounds().getIntersection (scene.getLanesArea());
         pictures.draw (g, key, area, visible, core, [&] (juce::Graphics& tg, juce::Rectangle<int> tile)
         {
-            const ItemTileScene tileScene (scene, tile);
-            // At full strength nothing lies between the tile's context and
-            // its picture, so the waveform can go straight into its pixels.
-            const WaveformPainter::PixelTarget target { *pictures.getPictureBeingMade(), -tile.getPosition() };
-            if (alpha >= 1.0f)
-            {
-                waveforms.setPixelTarget (&target);
-                pictureTarget = &target;
-            }
-            drawItemBody (tg, tileScene, item, i, alpha);
-            waveforms.setPixelTarget (nullptr);
-            pictureTarget = nullptr;
+            WaveformPainter::Plan plan;
+            planTile (plan, tile, scene, item, alpha);
+            drawTileBody (tg, tile, scene, item, i, alpha, plan, directScratch);
             if (nameInPicture)
                 drawItemName (tg, scene, item, i, alpha);
         });
@@ -342,7 +333,7 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
     }
     else
     {
-        drawItemBody (g, scene, item, i, alpha);
+        drawItemBody (g, scene, item, i, alpha, {});
     }
 
     drawItemName (g, scene, item, i, alpha);
@@ -392,8 +383,100 @@ float ItemPainter::getNameExtent (const ItemScene& scene, const SessionRecords::
     return 6.0f + chain + labelFont().getStringWidthFloat (name) + 3.0f;
 }
 
+void ItemPainter::preparePictures (juce::Graphics& g, const ItemScene& scene)
+{
+    if (! picturesEnabled || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+        return;
+    const auto visible = g.getClipBounds().getIntersection (scene.getLanesArea());
+    if (visible.isEmpty())
+        return;
+
+    const auto near = visible.toFloat().expanded (4.0f);
+    const auto& items = scene.getAudioItems();
+    making.clear();
+    std::string key;
+    for (int i = 0; i < (int) items.size(); ++i)
+    {
+        const auto& item = items[(size_t) i];
+        if (! juce::isPositiveAndBelow (item.lane, scene.getLaneCount()))
+            continue;
+        const auto r = scene.getAudioItemBounds (item);
+        juce::Rectangle<int> area;
+        bool withName = false;
+        if (r.getWidth() < 6.0f || ! r.intersects (near) || ! describePicture (scene, item, i, key, area, withName))
+            continue;
+
+        const auto alpha = strengthOf (scene, item);
+        const auto listedBefore = making.size();
+        pictures.listLacking (making, key, area, visible, pictureCore (r, alpha));
+        for (auto k = listedBefore; k < making.size(); ++k)
+        {
+            auto& m = making[k];
+            auto plan = std::make_shared<WaveformPainter::Plan>();
+            planTile (*plan, m.tile, scene, item, alpha);
+            m.render = [this, plan, &scene, &item, i, alpha] (juce::Graphics& tg, juce::Rectangle<int> tile)
+            {
+                juce::Image scratch; // made only if a faded item's outline needs it
+                drawTileBody (tg, tile, scene, item, i, alpha, *plan, scratch);
+            };
+            if (! withName)
+                continue;
+            // The name's glyph cache and layouts are the message thread's:
+            // it is drawn there afterwards, in the rows it can reach.
+            m.finish = [this, &scene, &item, i, alpha] (juce::Graphics& tg, juce::Rectangle<int>)
+            { drawItemName (tg, scene, item, i, alpha); };
+            m.finishArea = m.tile.getIntersection (m.tile.withY ((int) std::floor (r.getY()) - 2)
+                                                       .withBottom ((int) std::ceil (r.getY()) + 20));
+        }
+    }
+    pictures.makeAll (making);
+    making.clear();
+}
+
+float ItemPainter::strengthOf (const ItemScene& scene, const SessionRecords::AudioItem& item)
+{
+    return scene.isFileMissing (item.file) ? 0.3f : item.muted ? 0.35f : ! scene.isLaneAudible (item.lane) ? 0.45f : 1.0f;
+}
+
+juce::Rectangle<int> ItemPainter::pictureCore (juce::Rectangle<float> r, float alpha)
+{
+    // Inside its rounded corners and outline an item at full strength
+    // covers what lies under it.
+    return alpha < 1.0f ? juce::Rectangle<int>()
+                        : juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX()) + 6, (int) std::ceil (r.getY()),
+                                                                    (int) std::floor (r.getRight()) - 6,
+                                                                    (int) std::floor (r.getBottom()));
+}
+
+void ItemPainter::planTile (WaveformPainter::Plan& plan, juce::Rectangle<int> tile, const ItemScene& scene,
+                            const SessionRecords::AudioItem& item, float alpha)
+{
+    // The clip drawItemBody's waveform meets in the tile's context.
+    const ItemTileScene tileScene (scene, tile);
+    const auto r = tileScene.getAudioItemBounds (item);
+    auto clip = tile;
+    if (alpha < 1.0f)
+        clip = clip.getIntersection (grownOut (r, 6.0f).toNearestInt());
+    if (item.video || clip.isEmpty())
+        return;
+    const auto x1 = tileScene.beatToX (tileScene.timeToBeats (item.start));
+    const auto x2 = juce::jmax (tileScene.beatToX (tileScene.timeToBeats (item.start + item.length)), x1 + 3.0);
+    planItemWaveform (plan, clip, tileScene, item, r, x1, x2, tileScene.getLaneColour (item.lane));
+}
+
+void ItemPainter::drawTileBody (juce::Graphics& tg, juce::Rectangle<int> tile, const ItemScene& scene,
+                                const SessionRecords::AudioItem& item, int i, float alpha,
+                                const WaveformPainter::Plan& plan, juce::Image& scratch)
+{
+    const ItemTileScene tileScene (scene, tile);
+    // At full strength nothing lies between the tile's context and its
+    // picture, so the block and waveform can go straight into its pixels.
+    const WaveformPainter::PixelTarget target { *pictures.getPictureBeingMade(), -tile.getPosition() };
+    drawItemBody (tg, tileScene, item, i, alpha, { alpha >= 1.0f ? &target : nullptr, &plan, &scratch });
+}
+
 void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
-                                int i, float alpha)
+                                int i, float alpha, const BodyPainting& how)
 {
     const auto r = scene.getAudioItemBounds (item);
     const auto lane = scene.getLaneColour (item.lane);
@@ -409,12 +492,18 @@ void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const
     {
         FadedLayer layer (g, r, 6.0f, alpha);
 
-        fillBlock (g, r, lane, selected);
+        fillBlock (g, how.target, r, lane, selected);
 
         if (item.video)
             drawVideoStrip (g, scene, item, r, x1, x2, vL, vR, lane);
+        else if (how.waveform != nullptr)
+            WaveformPainter::paintPlan (g, *how.waveform, how.target, *how.scratch);
         else
-            drawItemWaveform (g, scene, item, r, x1, x2, lane);
+        {
+            directPlan.clear();
+            planItemWaveform (directPlan, g.getClipBounds(), scene, item, r, x1, x2, lane);
+            WaveformPainter::paintPlan (g, directPlan, how.target, how.scratch != nullptr ? *how.scratch : directScratch);
+        }
 
         // Fades and the gain line.
         const auto [fi, fo] = scene.getItemFades (i);

@@ -37,7 +37,14 @@ juce::int64 ItemPictures::Tile::bytes() const noexcept
          + (opaque.isValid() ? (juce::int64) opaque.getWidth() * opaque.getHeight() * 3 : 0);
 }
 
-ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render)
+namespace
+{
+thread_local const juce::Image* beingMade = nullptr; // the picture render draws into, on this thread
+} // namespace
+
+const juce::Image* ItemPictures::getPictureBeingMade() const noexcept { return beingMade; }
+
+ItemPictures::Tile ItemPictures::drawTile (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render)
 {
     Tile t;
     t.image = juce::Image (juce::Image::ARGB, tile.getWidth(), tile.getHeight(), true, juce::SoftwareImageType());
@@ -48,7 +55,16 @@ ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangl
         render (tg, tile);
         beingMade = nullptr;
     }
+    findOpaquePart (t, tile, core);
+    return t;
+}
 
+void ItemPictures::findOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rectangle<int> core)
+{
+    t.opaque = {};
+    t.opaqueArea = {};
+    t.edges.clear();
+    t.edgeAreas.clear();
     const auto local = core.getIntersection (tile) - tile.getPosition();
     if (! local.isEmpty() && (t.opaque = opaquePart (t.image, local)).isValid())
     {
@@ -64,7 +80,38 @@ ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangl
                 t.edgeAreas.push_back (part);
             }
     }
-    return t;
+}
+
+void ItemPictures::refreshOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rectangle<int> core,
+                                      juce::Rectangle<int> changed)
+{
+    // Only the changed rows of the opaque part are read again; a part not
+    // opaque before is looked for anew (a change may have made it opaque).
+    const auto rows = changed.getIntersection (t.opaqueArea);
+    if (! t.opaque.isValid())
+    {
+        findOpaquePart (t, tile, core);
+        return;
+    }
+    if (rows.isEmpty())
+        return;
+    const auto area = t.opaqueArea.withY (rows.getY()).withBottom (rows.getBottom());
+    const auto part = opaquePart (t.image, area);
+    if (! part.isValid())
+    {
+        findOpaquePart (t, tile, core); // as it would be found: none
+        return;
+    }
+    const juce::Image::BitmapData from (part, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (t.opaque, 0, area.getY() - t.opaqueArea.getY(), area.getWidth(), area.getHeight(),
+                                      juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < from.height; ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) from.width * (size_t) from.pixelStride);
+}
+
+ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render)
+{
+    return drawTile (tile, core, render);
 }
 
 namespace
@@ -189,6 +236,20 @@ void ItemPictures::copy (juce::Graphics& g, const Tile& t, juce::Point<int> at) 
         g.drawImageAt (part, at.x + offset.x, at.y + offset.y);
 }
 
+void ItemPictures::keyOfTile (std::string& out, const std::string& key, int j)
+{
+    out.assign (key);
+    out.append (reinterpret_cast<const char*> (&j), sizeof (j));
+}
+
+void ItemPictures::keep (Tile&& fresh)
+{
+    bytes += fresh.bytes();
+    tiles.push_front (std::move (fresh));
+    index[tiles.front().key] = tiles.begin();
+    ++made;
+}
+
 void ItemPictures::draw (juce::Graphics& g, const std::string& key, juce::Rectangle<int> area,
                          juce::Rectangle<int> visible, juce::Rectangle<int> core, const Render& render)
 {
@@ -206,8 +267,7 @@ void ItemPictures::draw (juce::Graphics& g, const std::string& key, juce::Rectan
         const juce::Rectangle<int> tile (area.getX() + j * w, area.getY(),
                                          juce::jmin (w, area.getRight() - (area.getX() + j * w)), area.getHeight());
 
-        tileKey.assign (key);
-        tileKey.append (reinterpret_cast<const char*> (&j), sizeof (j));
+        keyOfTile (tileKey, key, j);
 
         if (auto found = index.find (tileKey); found != index.end())
         {
@@ -219,10 +279,88 @@ void ItemPictures::draw (juce::Graphics& g, const std::string& key, juce::Rectan
         auto fresh = make (tile, core, render);
         fresh.key = tileKey;
         copy (g, fresh, tile.getPosition());
-        bytes += fresh.bytes();
-        tiles.push_front (std::move (fresh));
-        index[tileKey] = tiles.begin();
-        ++made;
+        keep (std::move (fresh));
+    }
+    keepWithinBounds();
+}
+
+void ItemPictures::listLacking (std::vector<Making>& out, const std::string& key, juce::Rectangle<int> area,
+                                juce::Rectangle<int> visible, juce::Rectangle<int> core)
+{
+    const auto shown = area.getIntersection (visible);
+    if (shown.isEmpty())
+        return;
+
+    const auto w = juce::jmax (1, limits.tileWidth);
+    const auto first = (shown.getX() - area.getX()) / w;
+    const auto last = (shown.getRight() - 1 - area.getX()) / w;
+    std::string tileKey;
+    for (int j = first; j <= last; ++j)
+    {
+        keyOfTile (tileKey, key, j);
+        if (index.count (tileKey) != 0 || ! listed.insert (tileKey).second)
+            continue;
+        Making m;
+        m.key = tileKey;
+        m.tile = { area.getX() + j * w, area.getY(), juce::jmin (w, area.getRight() - (area.getX() + j * w)),
+                   area.getHeight() };
+        m.core = core;
+        out.push_back (std::move (m));
+    }
+}
+
+void ItemPictures::makeAll (std::vector<Making>& jobs)
+{
+    listed.clear();
+    if (jobs.empty())
+        return;
+
+    // Each tile is drawn by whichever thread takes it next; the caller takes
+    // its share too rather than wait idle.
+    std::vector<Tile> fresh (jobs.size());
+    const auto take = [this, &jobs, &fresh]
+    {
+        for (auto k = nextTile++; k < jobs.size(); k = nextTile++)
+            fresh[k] = drawTile (jobs[k].tile, jobs[k].core, jobs[k].render);
+    };
+    nextTile = 0;
+    const auto helpers = juce::jmin (limits.workers, (int) jobs.size() - 1);
+    if (helpers > 0)
+    {
+        if (workers == nullptr || workers->getNumThreads() < helpers)
+            workers = std::make_unique<juce::ThreadPool> (juce::jmax (helpers, limits.workers), 0,
+                                                          juce::Thread::Priority::low);
+        batchDone.reset();
+        workersBusy = helpers;
+        for (int h = 0; h < helpers; ++h)
+            workers->addJob ([this, take]
+            {
+                take();
+                if (--workersBusy == 0)
+                    batchDone.signal();
+            });
+    }
+    take();
+    if (helpers > 0)
+        batchDone.wait (-1);
+
+    // In the order listed, as draw would have made them one by one.
+    for (size_t k = 0; k < jobs.size(); ++k)
+    {
+        auto& t = fresh[k];
+        const auto& job = jobs[k];
+        if (job.finish)
+        {
+            {
+                juce::Graphics tg (t.image);
+                tg.setOrigin (-job.tile.getPosition());
+                tg.reduceClipRegion (job.finishArea);
+                job.finish (tg, job.tile);
+            }
+            refreshOpaquePart (t, job.tile, job.core, job.finishArea - job.tile.getPosition());
+        }
+        t.key = job.key;
+        keep (std::move (t));
     }
     keepWithinBounds();
 }

@@ -267,13 +267,15 @@ void fillWaveformOutline (const juce::Image::BitmapData& pixels, juce::Rectangle
         fillOutlinePixels<juce::PixelRGB> (pixels, clip, tops, bottoms, x, argb);
 }
 
-void WaveformPainter::fillOutline (juce::Graphics& g, const std::vector<PeakColumn>& peaks, double x, float centreY,
-                                   float scale, float gain, juce::Colour colour)
+void WaveformPainter::fillOutline (juce::Graphics& g, const PixelTarget* pixelTarget, juce::Image& scratch,
+                                   const std::vector<PeakColumn>& peaks, double x, float centreY, float scale,
+                                   float gain, juce::Colour colour)
 {
     if (pixelTarget != nullptr)
     {
         const auto offset = pixelTarget->offset;
-        const juce::Image::BitmapData pixels (pixelTarget->image, juce::Image::BitmapData::readWrite);
+        auto image = pixelTarget->image; // the same pixels
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
         fillWaveformOutline (pixels, g.getClipBounds() + offset, peaks, x + offset.x, centreY + (float) offset.y, scale,
                              gain, colour);
         return;
@@ -310,6 +312,47 @@ void WaveformPainter::fillOutline (juce::Graphics& g, const std::vector<PeakColu
     g.drawImage (scratch, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0, area.getWidth(),
                  area.getHeight());
     g.setColour (colour);
+}
+
+void WaveformPainter::addOutline (Plan& plan, const std::vector<PeakColumn>& peaks, double x, float centreY,
+                                  float scale, float gain, juce::Colour colour)
+{
+    Plan::Step step { Plan::Kind::outline, colour };
+    step.index = plan.peaks.size();
+    step.x = x;
+    step.centreY = centreY;
+    step.scale = scale;
+    step.gain = gain;
+    plan.peaks.push_back (peaks);
+    plan.steps.push_back (step);
+}
+
+void WaveformPainter::Plan::clear()
+{
+    steps.clear();
+    peaks.clear();
+    paths.clear();
+}
+
+void WaveformPainter::paintPlan (juce::Graphics& g, const Plan& plan, const PixelTarget* target, juce::Image& scratch)
+{
+    for (const auto& step : plan.steps)
+    {
+        g.setColour (step.colour);
+        switch (step.kind)
+        {
+            case Plan::Kind::outline:
+                fillOutline (g, target, scratch, plan.peaks[step.index], step.x, step.centreY, step.scale, step.gain,
+                             step.colour);
+                break;
+            case Plan::Kind::line: g.strokePath (plan.paths[step.index], juce::PathStrokeType (1.0f)); break;
+            case Plan::Kind::dot: g.fillEllipse (step.rect); break;
+            case Plan::Kind::rect: g.fillRect (step.rect); break;
+            case Plan::Kind::verticalLine:
+                g.drawVerticalLine ((int) step.rect.getX(), step.rect.getY(), step.rect.getBottom());
+                break;
+        }
+    }
 }
 
 WaveformPainter::WaveformPainter (juce::AudioFormatManager& formats, media::PeakCache& cache,
@@ -358,8 +401,18 @@ void WaveformPainter::drawWaveform (juce::Graphics& g, const ItemScene& scene, c
                                     bool reverse, juce::Colour colour, int channelMode)
 {
     g.setColour (colour);
+    drawn.clear();
+    planWaveform (drawn, g.getClipBounds(), scene, item, x1, x2, top, height, s0, s1, gain, reverse, colour,
+                  channelMode);
+    paintPlan (g, drawn, pixelTarget, scratch);
+}
 
-    const auto clip = g.getClipBounds().toDouble();
+void WaveformPainter::planWaveform (Plan& plan, juce::Rectangle<int> clipBounds, const ItemScene& scene,
+                                    const SessionRecords::AudioItem& item, double x1, double x2, float top,
+                                    float height, double s0, double s1, float gain, bool reverse, juce::Colour colour,
+                                    int channelMode)
+{
+    const auto clip = clipBounds.toDouble();
     const auto lanes = scene.getLanesArea().toDouble();
     const auto area = clip.getIntersection (lanes);
     if (area.isEmpty() || x2 <= x1 || s1 <= s0 || height <= 0.0f || top >= area.getBottom()
@@ -398,16 +451,16 @@ void WaveformPainter::drawWaveform (juce::Graphics& g, const ItemScene& scene, c
 
     if (known.rate > 0 && known.rate * m.spp <= sampleLevelLimit)
     {
-        drawSamples (g, file, item.file, m, c0, c1, top, height, gain, colour, channelMode);
+        planSamples (plan, file, item.file, m, c0, c1, top, height, gain, colour, channelMode);
         return;
     }
 
-    drawTiles (g, item, m, x2, xa, xb, top, height, gain, colour, channelMode);
+    planTiles (plan, item, m, x2, xa, xb, top, height, gain, colour, channelMode);
 }
 
-void WaveformPainter::drawSamples (juce::Graphics& g, const juce::File& file, const juce::String& path,
-                                   const Mapping& m, int c0, int c1, float top, float height, float gain,
-                                   juce::Colour colour, int channelMode)
+void WaveformPainter::planSamples (Plan& plan, const juce::File& file, const juce::String& path, const Mapping& m,
+                                   int c0, int c1, float top, float height, float gain, juce::Colour colour,
+                                   int channelMode)
 {
     // The file is opened only when the window held for it does not hold
     // the stretch to draw.
@@ -488,7 +541,7 @@ void WaveformPainter::drawSamples (juce::Graphics& g, const juce::File& file, co
                 }
                 columns.push_back (col);
             }
-            fillOutline (g, columns, c0, yc, S, gain, colour);
+            addOutline (plan, columns, c0, yc, S, gain, colour);
         }
         else
         {
@@ -507,19 +560,26 @@ void WaveformPainter::drawSamples (juce::Graphics& g, const juce::File& file, co
                 else
                     line.lineTo (p);
             }
-            g.strokePath (line, juce::PathStrokeType (1.0f));
+            Plan::Step stroke { Plan::Kind::line, colour };
+            stroke.index = plan.paths.size();
+            plan.paths.push_back (std::move (line));
+            plan.steps.push_back (stroke);
 
             if (1.0 / k >= 6.0)
                 for (auto i = a; i < b; ++i)
-                    g.fillEllipse (juce::Rectangle<float> (3.5f, 3.5f).withCentre (
-                        { xAt (i), yc - S * softClipPeak (gain * rowSampleAt (channels, i)) }));
+                {
+                    Plan::Step dot { Plan::Kind::dot, colour };
+                    dot.rect = juce::Rectangle<float> (3.5f, 3.5f).withCentre (
+                        { xAt (i), yc - S * softClipPeak (gain * rowSampleAt (channels, i)) });
+                    plan.steps.push_back (dot);
+                }
         }
 
         if (n >= 2 || k < 1.0)
         {
-            g.setColour (colour.withMultipliedAlpha (0.25f));
-            g.fillRect (juce::Rectangle<float> ((float) c0, yc, (float) (c1 - c0), 1.0f));
-            g.setColour (colour);
+            Plan::Step centre { Plan::Kind::rect, colour.withMultipliedAlpha (0.25f) };
+            centre.rect = juce::Rectangle<float> ((float) c0, yc, (float) (c1 - c0), 1.0f);
+            plan.steps.push_back (centre);
         }
     }
 }
@@ -561,7 +621,7 @@ std::vector<PeakColumn> WaveformPainter::thumbnailColumns (const juce::AudioThum
     return out;
 }
 
-void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioItem& item, const Mapping& m, double x2,
+void WaveformPainter::planTiles (Plan& plan, const SessionRecords::AudioItem& item, const Mapping& m, double x2,
                                  double xa, double xb, float top, float height, float gain, juce::Colour colour,
                                  int channelMode)
 {
@@ -620,7 +680,7 @@ void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioI
             if (list.empty())
                 continue;
             const auto yc = top + hr * ((float) r + 0.5f);
-            fillOutline (g, list, tx, yc, hr / 2.0f, gain, colour);
+            addOutline (plan, list, tx, yc, hr / 2.0f, gain, colour);
         }
     }
 }

@@ -83,6 +83,8 @@ struct World
         const auto visible = [&] (juce::Rectangle<float> r) { return r.intersects (clip); };
 
         blocks.beginPaint();
+        // As the panel does before its lanes: the items' new tiles made at once.
+        items->preparePictures (g, scene);
         for (int lane = 0; lane < laneCount; ++lane)
         {
             const auto top = scene.getLaneTop (lane);
