@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace media
@@ -134,7 +135,13 @@ private:
     Options options;
     int samplesPerThumbSample;
 
-    std::map<juce::String, std::shared_ptr<Entry>> entries;
+    struct PathHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
+    };
+    // Hashed: every item drawn asks for its file's entry several times, and
+    // a sorted map compares long paths that share their folders over and over.
+    std::unordered_map<juce::String, std::shared_ptr<Entry>, PathHash> entries;
     std::list<juce::String> uses; // most recent first
     juce::int64 heldBytes = 0;
 

@@ -153,15 +153,15 @@ void ItemPainter::drawLabel (juce::Graphics& g, const juce::String& text, juce::
 void ItemPainter::fillBlock (juce::Graphics& g, const WaveformPainter::PixelTarget* pictureTarget,
                              juce::Rectangle<float> r, juce::Colour lane, bool selected)
 {
-    // Clear of the rounded corners, the outlines and the highlight (which
-    // reach 3 px in from the top and bottom, 5 px from the ends) the block
-    // is its top-to-bottom gradient alone, the same colour across each row.
-    // The renderer works a gradient out pixel by pixel; in a picture it
-    // draws the block but for that inside, save the inside's first column,
-    // which is then copied across the rows.
-    const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX() + 6.0f), (int) std::ceil (r.getY() + 4.0f),
+    // Clear of the rounded corners (5 px from the ends, the rim's and
+    // outline's strokes and the highlight's ends within 6) every row of the
+    // block is the same colour all along: its gradient is one colour a row,
+    // and the outline, rim and highlight run straight along it there. The
+    // renderer works each pixel out; in a picture it draws only the ends and
+    // the middle's first column, which is then copied across the rows.
+    const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX() + 6.0f), (int) std::floor (r.getY()) - 1,
                                                                   (int) std::floor (r.getRight() - 6.0f),
-                                                                  (int) std::floor (r.getBottom() - 4.0f))
+                                                                  (int) std::ceil (r.getBottom()) + 1)
                             .getIntersection (g.getClipBounds());
     if (pictureTarget == nullptr || inside.getWidth() < 8 || inside.getHeight() < 1
         || pictureTarget->image.getFormat() != juce::Image::ARGB)
