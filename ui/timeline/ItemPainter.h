@@ -51,6 +51,13 @@ public:
     float getNameExtent (const ItemScene&, const SessionRecords::AudioItem&, int index) const;
     ItemPictures& getPictures() noexcept { return pictures; }
 
+    /** The item's coloured block as Theme::fillColouredBlock draws it; into a
+        picture (`target`, whose pixels g draws into unscaled, ARGB, clear
+        where the block goes) its middle, the same colour all along each row,
+        is copied a row at a time. Any thread. */
+    static void fillBlock (juce::Graphics& g, const WaveformPainter::PixelTarget* target, juce::Rectangle<float> r,
+                           juce::Colour lane, bool selected);
+
     /** Makes, before a paint draws them, the pictures' tiles its items will
         want that are not kept yet, several at once on the pictures' workers
         (the frames of a zoom gesture want a new picture of every item in
@@ -103,10 +110,7 @@ private:
     void planItemWaveform (WaveformPainter::Plan& plan, juce::Rectangle<int> clip, const ItemScene& scene,
                            const SessionRecords::AudioItem& item, juce::Rectangle<float> r, double x1, double x2,
                            juce::Colour lane);
-    /** The item's coloured block (Theme::fillColouredBlock); in a picture its
-        inside, one colour a row, is filled a row at a time. Any thread. */
-    static void fillBlock (juce::Graphics& g, const WaveformPainter::PixelTarget* target, juce::Rectangle<float> r,
-                           juce::Colour lane, bool selected);
+
     void drawLabel (juce::Graphics& g, const juce::String& text, juce::Point<float> at, float width,
                     juce::Colour colour);
 
