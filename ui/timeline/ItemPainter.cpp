@@ -425,8 +425,14 @@ void ItemPainter::preparePictures (juce::Graphics& g, const ItemScene& scene)
             // it is drawn there afterwards, in the rows it can reach.
             m.finish = [this, &scene, &item, i, alpha] (juce::Graphics& tg, juce::Rectangle<int>)
             { drawItemName (tg, scene, item, i, alpha); };
-            m.finishArea = m.tile.getIntersection (m.tile.withY ((int) std::floor (r.getY()) - 2)
-                                                       .withBottom ((int) std::ceil (r.getY()) + 20));
+            // It keeps to its extent from the item's left edge (the whole
+            // item in view), in the rows of the chain (from 1 px below the
+            // top to 16) and the label's clip (2 to 14).
+            m.finishArea = m.tile.getIntersection (juce::Rectangle<int>::leftTopRightBottom (
+                (int) std::floor (r.getX()) + 2, (int) std::floor (r.getY()) + 1,
+                (int) std::ceil (r.getX() + getNameExtent (scene, item, i)) + 2, (int) std::ceil (r.getY()) + 16));
+            if (m.finishArea.isEmpty())
+                m.finish = nullptr;
         }
     }
     pictures.makeAll (making);

@@ -3,6 +3,12 @@
 #include <cstring>
 #include <type_traits>
 
+#if JUCE_LINUX
+ #include <sys/resource.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#endif
+
 namespace tracks
 {
 namespace
@@ -16,11 +22,38 @@ juce::Image opaquePart (juce::Image& image, juce::Rectangle<int> area)
     const juce::Image::BitmapData from (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                         juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData to (out, juce::Image::BitmapData::writeOnly);
+    static_assert (sizeof (juce::PixelRGB) == 3 && sizeof (juce::PixelARGB) == 4);
+    constexpr bool wordsInOrder = juce::PixelARGB::indexA == 3 && juce::PixelARGB::indexR == 2
+                               && juce::PixelARGB::indexG == 1 && juce::PixelARGB::indexB == 0
+                               && juce::PixelRGB::indexR == 2 && juce::PixelRGB::indexG == 1
+                               && juce::PixelRGB::indexB == 0;
     for (int y = 0; y < from.height; ++y)
     {
         const auto* p = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (y));
         auto* d = reinterpret_cast<juce::PixelRGB*> (to.getLinePointer (y));
-        for (int x = 0; x < from.width; ++x)
+        int x = 0;
+        if constexpr (wordsInOrder)
+        {
+            // The row's least alpha first, then four pixels' blue, green and
+            // red bytes into three words: loops the compiler can widen.
+            const auto* words = reinterpret_cast<const juce::uint8*> (p);
+            juce::uint8 least = 255;
+            for (int i = 0; i < from.width; ++i)
+                least = juce::jmin (least, words[4 * i + 3]);
+            if (least < 250)
+                return {};
+            auto* bytes = reinterpret_cast<juce::uint8*> (d);
+            for (; x + 4 <= from.width; x += 4, words += 16, bytes += 12)
+            {
+                juce::uint32 w[4], packed[3];
+                std::memcpy (w, words, sizeof (w));
+                packed[0] = (w[0] & 0xffffffu) | (w[1] << 24);
+                packed[1] = ((w[1] >> 8) & 0xffffu) | (w[2] << 16);
+                packed[2] = ((w[2] >> 16) & 0xffu) | (w[3] << 8);
+                std::memcpy (bytes, packed, sizeof (packed));
+            }
+        }
+        for (; x < from.width; ++x)
         {
             if (p[x].getAlpha() < 250)
                 return {};
@@ -43,6 +76,23 @@ thread_local const juce::Image* beingMade = nullptr; // the picture render draws
 } // namespace
 
 const juce::Image* ItemPictures::getPictureBeingMade() const noexcept { return beingMade; }
+
+namespace
+{
+/** Lowers the calling worker below the message thread, once: JUCE gives a
+    thread of low priority the same scheduling as a normal one on Linux. */
+void behindTheMessageThread()
+{
+   #if JUCE_LINUX
+    thread_local bool lowered = false;
+    if (! lowered)
+    {
+        lowered = true;
+        setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 4);
+    }
+   #endif
+}
+} // namespace
 
 ItemPictures::Tile ItemPictures::drawTile (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render)
 {
@@ -315,52 +365,85 @@ void ItemPictures::makeAll (std::vector<Making>& jobs)
     if (jobs.empty())
         return;
 
-    // Each tile is drawn by whichever thread takes it next; the caller takes
-    // its share too rather than wait idle.
-    std::vector<Tile> fresh (jobs.size());
-    const auto take = [this, &jobs, &fresh]
+    // Each tile is drawn by whichever thread takes it next. The caller
+    // finishes each tile drawn so far (what only its thread may draw) and
+    // takes a tile to draw itself when none waits.
+    const auto n = jobs.size();
+    std::vector<Tile> fresh (n);
+    std::unique_ptr<std::atomic<bool>[]> drawn (new std::atomic<bool>[n]);
+    for (size_t k = 0; k < n; ++k)
+        drawn[k] = false;
+    const auto drawNext = [this, &jobs, &fresh, &drawn, n]
     {
-        for (auto k = nextTile++; k < jobs.size(); k = nextTile++)
-            fresh[k] = drawTile (jobs[k].tile, jobs[k].core, jobs[k].render);
+        const auto k = nextTile++;
+        if (k >= n)
+            return false;
+        fresh[k] = drawTile (jobs[k].tile, jobs[k].core, jobs[k].render);
+        drawn[k].store (true, std::memory_order_release);
+        tileDrawn.signal();
+        return true;
     };
     nextTile = 0;
-    const auto helpers = juce::jmin (limits.workers, (int) jobs.size() - 1);
+    const auto helpers = juce::jmin (limits.workers, (int) n - 1);
     if (helpers > 0)
     {
         if (workers == nullptr || workers->getNumThreads() < helpers)
             workers = std::make_unique<juce::ThreadPool> (juce::jmax (helpers, limits.workers), 0,
                                                           juce::Thread::Priority::low);
         batchDone.reset();
+        tileDrawn.reset();
         workersBusy = helpers;
         for (int h = 0; h < helpers; ++h)
-            workers->addJob ([this, take]
+            workers->addJob ([this, drawNext]
             {
-                take();
+                behindTheMessageThread();
+                while (drawNext())
+                {
+                }
                 if (--workersBusy == 0)
                     batchDone.signal();
             });
     }
-    take();
+
+    std::vector<bool> finished (n, false);
+    size_t finishedCount = 0, firstUnfinished = 0;
+    while (finishedCount < n)
+    {
+        bool any = false;
+        for (auto k = firstUnfinished; k < n; ++k)
+        {
+            if (finished[k] || ! drawn[k].load (std::memory_order_acquire))
+                continue;
+            auto& t = fresh[k];
+            const auto& job = jobs[k];
+            if (job.finish)
+            {
+                {
+                    juce::Graphics tg (t.image);
+                    tg.setOrigin (-job.tile.getPosition());
+                    tg.reduceClipRegion (job.finishArea);
+                    job.finish (tg, job.tile);
+                }
+                refreshOpaquePart (t, job.tile, job.core, job.finishArea - job.tile.getPosition());
+            }
+            finished[k] = true;
+            ++finishedCount;
+            any = true;
+        }
+        while (firstUnfinished < n && finished[firstUnfinished])
+            ++firstUnfinished;
+        if (! any && ! drawNext() && finishedCount < n)
+            tileDrawn.wait (1);
+    }
+    // The workers let go of this batch before it goes.
     if (helpers > 0)
         batchDone.wait (-1);
 
-    // In the order listed, as draw would have made them one by one.
-    for (size_t k = 0; k < jobs.size(); ++k)
+    // Kept in the order listed, as draw would have made them one by one.
+    for (size_t k = 0; k < n; ++k)
     {
-        auto& t = fresh[k];
-        const auto& job = jobs[k];
-        if (job.finish)
-        {
-            {
-                juce::Graphics tg (t.image);
-                tg.setOrigin (-job.tile.getPosition());
-                tg.reduceClipRegion (job.finishArea);
-                job.finish (tg, job.tile);
-            }
-            refreshOpaquePart (t, job.tile, job.core, job.finishArea - job.tile.getPosition());
-        }
-        t.key = job.key;
-        keep (std::move (t));
+        fresh[k].key = jobs[k].key;
+        keep (std::move (fresh[k]));
     }
     keepWithinBounds();
 }

@@ -138,9 +138,10 @@ private:
 
     std::unordered_set<std::string> listed; // by listLacking since the last makeAll
     std::unique_ptr<juce::ThreadPool> workers; // made on first use
-    // makeAll's batch: the next tile to take and the workers still taking.
+    // makeAll's batch: the next tile to take, the workers still taking, and
+    // their signals of the batch done and of each tile drawn.
     std::atomic<size_t> nextTile { 0 };
     std::atomic<int> workersBusy { 0 };
-    juce::WaitableEvent batchDone;
+    juce::WaitableEvent batchDone, tileDrawn;
 };
 } // namespace tracks
