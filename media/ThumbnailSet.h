@@ -19,7 +19,8 @@ namespace media
     are found without asking the thumbnail for each (which takes its lock
     and looks its data up again every time): for each of its samples and
     channels the minimum and maximum as it keeps them, in 128ths. Read from
-    what AudioThumbnail::saveTo writes. Message thread. */
+    what AudioThumbnail::saveTo writes. Read out on the message thread; once
+    read, any thread may look values up (nothing changes them). */
 struct ThumbnailPeaks
 {
     /** False, holding nothing, when the thumbnail's data does not read as expected. */

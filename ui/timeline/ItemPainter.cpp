@@ -467,6 +467,7 @@ void ItemPainter::planTile (WaveformPainter::Plan& plan, juce::Rectangle<int> ti
         return;
     const auto x1 = tileScene.beatToX (tileScene.timeToBeats (item.start));
     const auto x2 = juce::jmax (tileScene.beatToX (tileScene.timeToBeats (item.start + item.length)), x1 + 3.0);
+    plan.readsPeaksWhenPainted = true; // on the worker that draws the tile
     planItemWaveform (plan, clip, tileScene, item, r, x1, x2, tileScene.getLaneColour (item.lane));
 }
 

@@ -332,6 +332,7 @@ void WaveformPainter::Plan::clear()
     steps.clear();
     peaks.clear();
     paths.clear();
+    reads.clear();
 }
 
 void WaveformPainter::paintPlan (juce::Graphics& g, const Plan& plan, const PixelTarget* target, juce::Image& scratch)
@@ -345,6 +346,15 @@ void WaveformPainter::paintPlan (juce::Graphics& g, const Plan& plan, const Pixe
                 fillOutline (g, target, scratch, plan.peaks[step.index], step.x, step.centreY, step.scale, step.gain,
                              step.colour);
                 break;
+            case Plan::Kind::peakOutline:
+            {
+                const auto& read = plan.reads[step.index];
+                const Mapping m { read.x1, read.s0, read.s1, read.spp, read.reverse };
+                const auto list = columnsFromPeaks (*read.peaks, read.channels, read.count, read.startX, m);
+                if (! list.empty())
+                    fillOutline (g, target, scratch, list, step.x, step.centreY, step.scale, step.gain, step.colour);
+                break;
+            }
             case Plan::Kind::line: g.strokePath (plan.paths[step.index], juce::PathStrokeType (1.0f)); break;
             case Plan::Kind::dot: g.fillEllipse (step.rect); break;
             case Plan::Kind::rect: g.fillRect (step.rect); break;
@@ -374,11 +384,11 @@ WaveformPainter::WaveformPainter (juce::AudioFormatManager& formats, media::Peak
 {
 }
 
-const media::ThumbnailPeaks* WaveformPainter::peaksOf (const juce::String& path, juce::int64 hash,
-                                                       const juce::AudioThumbnail& thumb)
+std::shared_ptr<const media::ThumbnailPeaks> WaveformPainter::peaksOf (const juce::String& path, juce::int64 hash,
+                                                                      const juce::AudioThumbnail& thumb)
 {
     if (auto found = readPeaks.find (path); found != readPeaks.end() && found->second.hash == hash)
-        return found->second.peaks.isEmpty() ? nullptr : &found->second.peaks;
+        return found->second.peaks->isEmpty() ? nullptr : found->second.peaks;
 
     // As many as the thumbnails, within a bound of memory of their own.
     if (readPeaks.size() >= maxReadPeaks || readPeakBytes > maxReadPeakBytes)
@@ -387,11 +397,15 @@ const media::ThumbnailPeaks* WaveformPainter::peaksOf (const juce::String& path,
         readPeakBytes = 0;
     }
     auto& entry = readPeaks[path];
-    readPeakBytes -= juce::jmin (readPeakBytes, entry.peaks.bytes());
+    if (entry.peaks != nullptr)
+        readPeakBytes -= juce::jmin (readPeakBytes, entry.peaks->bytes());
+    // Read into one of its own: a plan still to be painted may hold the old.
+    auto fresh = std::make_shared<media::ThumbnailPeaks>();
+    fresh->read (thumb);
     entry.hash = hash;
-    entry.peaks.read (thumb);
-    readPeakBytes += entry.peaks.bytes();
-    return entry.peaks.isEmpty() ? nullptr : &entry.peaks;
+    entry.peaks = fresh;
+    readPeakBytes += fresh->bytes();
+    return fresh->isEmpty() ? nullptr : entry.peaks;
 }
 
 juce::AudioThumbnail& WaveformPainter::getThumbnailFor (const juce::File& file) { return thumbnails.get (file); }
@@ -589,11 +603,14 @@ std::vector<PeakColumn> WaveformPainter::thumbnailColumns (const juce::AudioThum
                                                            const std::vector<int>& channels, int count, float startX,
                                                            const Mapping& m)
 {
-    std::vector<PeakColumn> out ((size_t) juce::jmax (0, count));
     std::vector<int> present;
     for (auto c : channels)
         if (c >= 0 && c < thumb.getNumChannels())
             present.push_back (c);
+    if (peaks != nullptr)
+        return columnsFromPeaks (*peaks, present, count, startX, m);
+
+    std::vector<PeakColumn> out ((size_t) juce::jmax (0, count));
     if (present.empty())
         return out;
 
@@ -609,10 +626,36 @@ std::vector<PeakColumn> WaveformPainter::thumbnailColumns (const juce::AudioThum
         for (auto c : present)
         {
             float mn = 0.0f, mx = 0.0f;
-            if (peaks != nullptr)
-                peaks->getApproximateMinMax (tA, tB, c, mn, mx);
-            else
-                thumb.getApproximateMinMax (tA, tB, c, mn, mx);
+            thumb.getApproximateMinMax (tA, tB, c, mn, mx);
+            sumMin += mn;
+            sumMax += mx;
+        }
+        out[(size_t) j] = { sumMin / (float) present.size(), sumMax / (float) present.size() };
+    }
+    return out;
+}
+
+std::vector<PeakColumn> WaveformPainter::columnsFromPeaks (const media::ThumbnailPeaks& peaks,
+                                                           const std::vector<int>& present, int count, float startX,
+                                                           const Mapping& m)
+{
+    std::vector<PeakColumn> out ((size_t) juce::jmax (0, count));
+    if (present.empty())
+        return out;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto xj = (double) startX + j;
+        auto tA = m.src (xj), tB = m.src (xj + 1);
+        if (tB < tA)
+            std::swap (tA, tB);
+        tB = juce::jmax (tB, tA + 1.0e-6);
+
+        float sumMin = 0.0f, sumMax = 0.0f;
+        for (auto c : present)
+        {
+            float mn = 0.0f, mx = 0.0f;
+            peaks.getApproximateMinMax (tA, tB, c, mn, mx);
             sumMin += mn;
             sumMax += mx;
         }
@@ -634,9 +677,41 @@ void WaveformPainter::planTiles (Plan& plan, const SessionRecords::AudioItem& it
     const auto n = (int) rows.size();
     const auto hr = height / (float) n;
 
+    const auto done = thumbnails.isDone (file);
+    if (plan.readsPeaksWhenPainted && done)
+        if (auto peaks = peaksOf (item.file, thumbnails.hashOf (file), thumb))
+        {
+            // The columns are found as the plan is painted, in the same
+            // tiles and from the same peaks as below.
+            const auto pa = (int) std::floor (xa - m.x1);
+            const auto pb = (int) std::ceil (xb - m.x1);
+            for (int j = (int) std::floor (pa / (double) tileWidth); tileWidth * j < pb; ++j)
+            {
+                const auto tx = m.x1 + tileWidth * (double) j;
+                const auto w = juce::jmin ((int) std::ceil (x2 - tx), tileWidth);
+                if (w < 1)
+                    break;
+                for (int r = 0; r < n; ++r)
+                {
+                    Plan::PeakRead read { peaks, {}, w, (float) tx, m.x1, m.s0, m.s1, m.spp, m.reverse };
+                    for (auto c : rows[(size_t) r])
+                        if (c >= 0 && c < thumb.getNumChannels())
+                            read.channels.push_back (c);
+                    Plan::Step step { Plan::Kind::peakOutline, colour };
+                    step.index = plan.reads.size();
+                    step.x = tx;
+                    step.centreY = top + hr * ((float) r + 0.5f);
+                    step.scale = hr / 2.0f;
+                    step.gain = gain;
+                    plan.reads.push_back (std::move (read));
+                    plan.steps.push_back (step);
+                }
+            }
+            return;
+        }
+
     // Tiles are cached by the exact view that made them; a thumbnail still
     // being made gives tiles that are made again once it is done.
-    const auto done = thumbnails.isDone (file);
     const auto prefix = item.file + "|" + juce::String (m.reverse ? m.s1 : m.s0, 9) + "|" + juce::String (m.spp, 12)
                       + "|" + (m.reverse ? "1" : "0") + "|" + juce::String (channelMode) + "|"
                       + juce::String (thumbnails.hashOf (file)) + "|";
@@ -647,7 +722,7 @@ void WaveformPainter::planTiles (Plan& plan, const SessionRecords::AudioItem& it
     // A finished thumbnail's peaks are read out once and its columns found
     // from them (asking the thumbnail column by column took most of a
     // frame at a new zoom).
-    const auto* peaks = done ? peaksOf (item.file, thumbnails.hashOf (file), thumb) : nullptr;
+    const auto peaks = done ? peaksOf (item.file, thumbnails.hashOf (file), thumb) : nullptr;
 
     const auto pa = (int) std::floor (xa - m.x1);
     const auto pb = (int) std::ceil (xb - m.x1);
@@ -670,7 +745,7 @@ void WaveformPainter::planTiles (Plan& plan, const SessionRecords::AudioItem& it
         {
             tile->clear();
             for (const auto& row : rows)
-                tile->push_back (thumbnailColumns (thumb, peaks, row, w, (float) tx, m));
+                tile->push_back (thumbnailColumns (thumb, peaks.get(), row, w, (float) tx, m));
             ++tilesMade;
         }
 

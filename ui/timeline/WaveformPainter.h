@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -96,6 +97,7 @@ public:
         enum class Kind
         {
             outline,      // peaks[index] from x about centreY
+            peakOutline,  // the same, its columns found from reads[index] as it is painted
             line,         // paths[index] stroked 1 px wide
             dot,          // an ellipse filling rect
             rect,         // rect filled
@@ -113,6 +115,22 @@ public:
         std::vector<Step> steps;
         std::vector<std::vector<PeakColumn>> peaks;
         std::vector<juce::Path> paths;
+
+        /** The columns of a stretch of a thumbnail's peaks read out. */
+        struct PeakRead
+        {
+            std::shared_ptr<const media::ThumbnailPeaks> peaks;
+            std::vector<int> channels; // those the thumbnail has
+            int count = 0;
+            float startX = 0.0f;
+            double x1 = 0.0, s0 = 0.0, s1 = 0.0, spp = 0.0;
+            bool reverse = false;
+        };
+        std::vector<PeakRead> reads;
+        /** Set by the planner's caller: a finished thumbnail's columns are
+            found as the plan is painted (on whichever thread paints it)
+            instead of while it is made. */
+        bool readsPeaksWhenPainted = false;
 
         void clear();
     };
@@ -160,7 +178,11 @@ private:
                                                      const std::vector<int>& channels, int count, float startX,
                                                      const Mapping& m);
     /** The finished thumbnail's peaks, read out once per file and hash (null where they don't read). */
-    const media::ThumbnailPeaks* peaksOf (const juce::String& path, juce::int64 hash, const juce::AudioThumbnail& thumb);
+    std::shared_ptr<const media::ThumbnailPeaks> peaksOf (const juce::String& path, juce::int64 hash,
+                                                          const juce::AudioThumbnail& thumb);
+    /** thumbnailColumns from a thumbnail's peaks read out, of the channels it has. Any thread. */
+    static std::vector<PeakColumn> columnsFromPeaks (const media::ThumbnailPeaks& peaks, const std::vector<int>& present,
+                                                     int count, float startX, const Mapping& m);
 
     /** Fills one row's outline through the pixel target when there is one, else through g. */
     static void fillOutline (juce::Graphics& g, const PixelTarget* target, juce::Image& scratch,
@@ -190,7 +212,7 @@ private:
     struct ReadPeaks
     {
         juce::int64 hash = 0;
-        media::ThumbnailPeaks peaks;
+        std::shared_ptr<const media::ThumbnailPeaks> peaks; // shared with plans still to be painted
     };
     std::map<juce::String, ReadPeaks> readPeaks;
     size_t readPeakBytes = 0;
