@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
+#include <cstring>
+#include <unordered_map>
+#include <mutex>
 
 namespace tracks
 {
@@ -150,40 +154,165 @@ void ItemPainter::drawLabel (juce::Graphics& g, const juce::String& text, juce::
     found->second.draw (g, juce::AffineTransform::translation (at.x, at.y));
 }
 
+namespace
+{
+/** The two ends and a middle column of item blocks as the renderer draws
+    them (Theme::fillColouredBlock), kept by everything they depend on: the
+    part, where its edge falls within a pixel (to a 64th), the rows' offset
+    and the height, colour and selection. Every block of a lane has the same
+    rows and colours and its ends fall on one of 64 places in a pixel, so a
+    zoom gesture's frames find nearly all of them made. Shared by the threads
+    drawing pictures, within a bound of its own. */
+class BlockPieces
+{
+public:
+    enum Part
+    {
+        leftEnd,
+        middle,
+        rightEnd
+    };
+    static constexpr int endWidth = 9; // from a pixel left of the left edge to 7 right of it (the right mirrored)
+
+    struct Piece
+    {
+        int width = 0, height = 0;
+        std::vector<juce::PixelARGB> pixels;
+    };
+
+    static BlockPieces& shared()
+    {
+        static BlockPieces pieces;
+        return pieces;
+    }
+
+    /** The piece with its top row one above the block's first (whose top lies yOffset - 1 into it). */
+    std::shared_ptr<const Piece> get (Part part, int phase, float yOffset, float height, juce::Colour colour,
+                                      bool selected)
+    {
+        const Key key { part, phase, yOffset, height, colour.getARGB(), selected };
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            if (auto found = pieces.find (key); found != pieces.end())
+                return found->second;
+        }
+        auto made = make (key);
+        const std::lock_guard<std::mutex> hold (lock);
+        if (pieces.size() >= maxPieces)
+            pieces.clear();
+        pieces[key] = made;
+        return made;
+    }
+
+private:
+    struct Key
+    {
+        int part, phase;
+        float yOffset, height;
+        juce::uint32 argb;
+        bool selected;
+        bool operator== (const Key& o) const noexcept
+        {
+            return part == o.part && phase == o.phase && yOffset == o.yOffset && height == o.height && argb == o.argb
+                && selected == o.selected;
+        }
+    };
+    struct KeyHash
+    {
+        size_t operator() (const Key& k) const noexcept
+        {
+            auto h = std::hash<float>() (k.yOffset) * 31u + std::hash<float>() (k.height);
+            h = h * 31u + k.argb;
+            return h * 131u + (size_t) (k.part * 128 + k.phase * 2 + (k.selected ? 1 : 0));
+        }
+    };
+
+    static std::shared_ptr<const Piece> make (const Key& k)
+    {
+        // Far from the piece the block's other end leaves it as it would be.
+        const auto at = (float) k.phase / 64.0f;
+        const auto rows = (int) std::ceil (k.yOffset + k.height) + 2;
+        const auto width = k.part == middle ? 1 : endWidth;
+        const auto block = k.part == leftEnd  ? juce::Rectangle<float> (1.0f + at, k.yOffset, 1000.0f, k.height)
+                         : k.part == rightEnd ? juce::Rectangle<float> (7.0f + at - 1000.0f, k.yOffset, 1000.0f, k.height)
+                                              : juce::Rectangle<float> (-500.0f, k.yOffset, 1000.0f, k.height);
+        juce::Image image (juce::Image::ARGB, width, rows, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (image);
+            Theme::fillColouredBlock (g, block, 5.0f, juce::Colour (k.argb), k.selected);
+        }
+        auto piece = std::make_shared<Piece>();
+        piece->width = width;
+        piece->height = rows;
+        piece->pixels.resize ((size_t) (width * rows));
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy (piece->pixels.data() + (size_t) (y * width), data.getLinePointer (y),
+                         (size_t) width * sizeof (juce::PixelARGB));
+        return piece;
+    }
+
+    static constexpr size_t maxPieces = 4096; // some 9 MB at the most
+    std::mutex lock;
+    std::unordered_map<Key, std::shared_ptr<const Piece>, KeyHash> pieces;
+};
+} // namespace
+
 void ItemPainter::fillBlock (juce::Graphics& g, const WaveformPainter::PixelTarget* pictureTarget,
                              juce::Rectangle<float> r, juce::Colour lane, bool selected)
 {
-    // Clear of the rounded corners (5 px from the ends, the rim's and
-    // outline's strokes and the highlight's ends within 6) every row of the
-    // block is the same colour all along: its gradient is one colour a row,
-    // and the outline, rim and highlight run straight along it there. The
-    // renderer works each pixel out; in a picture it draws only the ends and
-    // the middle's first column, which is then copied across the rows.
-    const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX() + 6.0f), (int) std::floor (r.getY()) - 1,
-                                                                  (int) std::floor (r.getRight() - 6.0f),
-                                                                  (int) std::ceil (r.getBottom()) + 1)
-                            .getIntersection (g.getClipBounds());
-    if (pictureTarget == nullptr || inside.getWidth() < 8 || inside.getHeight() < 1
-        || pictureTarget->image.getFormat() != juce::Image::ARGB)
+    // A block's rows are the same colour all along its middle: its gradient
+    // is one colour a row, and its outline, rim and highlight run straight
+    // along it there. Its look depends only on its height, rows and colours
+    // and where its ends fall within a pixel: in a picture it is put
+    // together from pieces the renderer drew once (BlockPieces), its ends
+    // placed to a 64th of a pixel, its middle a column copied along the rows.
+    const auto quantised = [] (double x, int& whole)
+    {
+        const auto sixtyFourths = std::llround (x * 64.0);
+        whole = (int) std::floor ((double) sixtyFourths / 64.0);
+        return (int) (sixtyFourths - (juce::int64) whole * 64);
+    };
+    int left = 0, right = 0;
+    const auto leftPhase = quantised (r.getX(), left), rightPhase = quantised (r.getRight(), right);
+    const auto middle = juce::Range<int> (left + 8, right - 7);
+    if (pictureTarget == nullptr || middle.getLength() < 1 || ! (r.getHeight() > 0.0f)
+        || pictureTarget->image.getFormat() != juce::Image::ARGB || std::abs (r.getX()) > 1.0e8f
+        || std::abs (r.getRight()) > 1.0e8f)
     {
         Theme::fillColouredBlock (g, r, 5.0f, lane, selected);
         return;
     }
 
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.excludeClipRegion (inside.withTrimmedLeft (1));
-        Theme::fillColouredBlock (g, r, 5.0f, lane, selected);
-    }
-    const auto at = inside + pictureTarget->offset;
+    const auto top = (int) std::floor (r.getY()) - 1;
+    const auto yOffset = r.getY() - (float) (top + 1) + 1.0f;
+    auto& pieces = BlockPieces::shared();
+    const auto leftPiece = pieces.get (BlockPieces::leftEnd, leftPhase, yOffset, r.getHeight(), lane, selected);
+    const auto rightPiece = pieces.get (BlockPieces::rightEnd, rightPhase, yOffset, r.getHeight(), lane, selected);
+    const auto column = pieces.get (BlockPieces::middle, 0, yOffset, r.getHeight(), lane, selected);
+
+    const auto clip = g.getClipBounds();
     auto image = pictureTarget->image; // the same pixels
-    const juce::Image::BitmapData pixels (image, at.getX(), at.getY(), at.getWidth(), at.getHeight(),
-                                          juce::Image::BitmapData::readWrite);
-    for (int y = 0; y < pixels.height; ++y)
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    const auto offset = pictureTarget->offset;
+    const auto place = [&] (const BlockPieces::Piece& piece, int x0, int x1, bool repeated)
     {
-        auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
-        std::fill (row + 1, row + pixels.width, row[0]);
-    }
+        const auto area = juce::Rectangle<int>::leftTopRightBottom (x0, top, x1, top + piece.height)
+                              .getIntersection (clip)
+                              .getIntersection (juce::Rectangle<int> (pixels.width, pixels.height) - offset);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (area.getX() + offset.x, y + offset.y));
+            const auto* from = piece.pixels.data() + (size_t) ((y - top) * piece.width);
+            if (repeated)
+                std::fill (row, row + area.getWidth(), from[0]);
+            else
+                std::memcpy (row, from + (area.getX() - x0), (size_t) area.getWidth() * sizeof (juce::PixelARGB));
+        }
+    };
+    place (*leftPiece, left - 1, left - 1 + BlockPieces::endWidth, false);
+    place (*column, middle.getStart(), middle.getEnd(), true);
+    place (*rightPiece, right - 7, right - 7 + BlockPieces::endWidth, false);
 }
 
 void ItemPainter::drawVideoStrip (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
