@@ -449,6 +449,11 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
     {
         const auto core = pictureCore (r, alpha);
         const auto visible = g.getClipBounds().getIntersection (scene.getLanesArea());
+        // The first item of a paint at a new view or clip (a zoom's) to
+        // lack a tile has the lacking tiles of every item made at once.
+        if (makesAhead && pictures.lacksAny (key, area, visible)
+            && ! (lastPrepared == Prepared { &scene, visible, scene.beatToX (0.0), scene.getPixelsPerBeat() }))
+            preparePictures (g, scene);
         pictures.draw (g, key, area, visible, core, [&] (juce::Graphics& tg, juce::Rectangle<int> tile)
         {
             WaveformPainter::Plan plan;
@@ -519,6 +524,7 @@ void ItemPainter::preparePictures (juce::Graphics& g, const ItemScene& scene)
     const auto visible = g.getClipBounds().getIntersection (scene.getLanesArea());
     if (visible.isEmpty())
         return;
+    lastPrepared = { &scene, visible, scene.beatToX (0.0), scene.getPixelsPerBeat() };
 
     const auto near = visible.toFloat().expanded (4.0f);
     const auto& items = scene.getAudioItems();

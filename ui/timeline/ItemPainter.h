@@ -63,8 +63,13 @@ public:
         (the frames of a zoom gesture want a new picture of every item in
         view): the audio items on the lanes the clip meets, within the clip.
         Whatever each tile needs of the files, the thumbnails and the pools
-        is read here first; the workers draw only into their own tiles. */
+        is read here first; the workers draw only into their own tiles.
+        drawAudioItem does so itself when an item lacks a tile and the view
+        or the clip changed since the last time. */
     void preparePictures (juce::Graphics& g, const ItemScene& scene);
+    /** Whether drawAudioItem makes the lacking tiles of a new view at once
+        (on unless switched off; tests compare it with making them one by one). */
+    void setMakesAhead (bool ahead) noexcept { makesAhead = ahead; }
 
 private:
     /** How drawItemBody draws into a picture: at full strength straight into
@@ -120,7 +125,18 @@ private:
     WaveformPainter::Plan directPlan; // an item drawn directly: its waveform, reused
     juce::Image directScratch;
     std::vector<ItemPictures::Making> making; // preparePictures' tiles, reused
+    /** The view and clip preparePictures last looked at: an item lacking a
+        tile in the same one is one whose look changed, made on its own. */
+    struct Prepared
+    {
+        const ItemScene* scene = nullptr;
+        juce::Rectangle<int> visible;
+        double x0 = 0.0, pixelsPerBeat = 0.0;
+        bool operator== (const Prepared&) const = default;
+    };
+    Prepared lastPrepared;
     bool picturesEnabled = true;
+    bool makesAhead = true;
     std::vector<int> laneScratch; // the items of the lane whose crossfades are being drawn
 };
 } // namespace tracks

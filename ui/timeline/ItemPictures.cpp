@@ -359,6 +359,22 @@ void ItemPictures::listLacking (std::vector<Making>& out, const std::string& key
     }
 }
 
+bool ItemPictures::lacksAny (const std::string& key, juce::Rectangle<int> area, juce::Rectangle<int> visible) const
+{
+    const auto shown = area.getIntersection (visible);
+    if (shown.isEmpty())
+        return false;
+    const auto w = juce::jmax (1, limits.tileWidth);
+    std::string tileKey;
+    for (int j = (shown.getX() - area.getX()) / w; j <= (shown.getRight() - 1 - area.getX()) / w; ++j)
+    {
+        keyOfTile (tileKey, key, j);
+        if (index.count (tileKey) == 0)
+            return true;
+    }
+    return false;
+}
+
 void ItemPictures::makeAll (std::vector<Making>& jobs)
 {
     listed.clear();

@@ -71,6 +71,9 @@ public:
     void listLacking (std::vector<Making>& out, const std::string& key, juce::Rectangle<int> area,
                       juce::Rectangle<int> visible, juce::Rectangle<int> core);
 
+    /** Whether draw would make a tile of picture `key` to meet `visible`. */
+    bool lacksAny (const std::string& key, juce::Rectangle<int> area, juce::Rectangle<int> visible) const;
+
     /** Makes the tiles, on the workers and the caller's thread at once, and
         keeps them for draw to find; returns once all are made. The pictures
         come out as draw makes them, pixel for pixel. */

@@ -493,6 +493,7 @@ TEST_P (ItemPicturesMadeAhead, AreThoseMadeOneByOnePixelForPixel)
         });
     };
     bench.items->setPicturesEnabled (true);
+    bench.items->setMakesAhead (false);
     frame (*bench.items, false);
     ASSERT_TRUE (bench.waitForPeaks());
     bench.items->getPictures().clear();
@@ -501,6 +502,11 @@ TEST_P (ItemPicturesMadeAhead, AreThoseMadeOneByOnePixelForPixel)
     const auto oneByOne = frame (*bench.items, false);
     tracks::ItemPainter ahead (*bench.waves);
     const auto madeAhead = frame (ahead, true);
+    // Made ahead by the first item lacking a tile, without being asked.
+    tracks::ItemPainter byItself (*bench.waves);
+    const auto madeByItself = frame (byItself, false);
+    EXPECT_EQ (largestDifference (oneByOne, madeByItself), 0);
+    EXPECT_EQ (byItself.getPictures().tilesMade(), ahead.getPictures().tilesMade());
 
     EXPECT_EQ (largestDifference (oneByOne, madeAhead), 0);
     EXPECT_EQ (ahead.getPictures().tilesMade(), bench.items->getPictures().tilesMade() - madeBefore);
