@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace media
@@ -18,7 +19,8 @@ namespace media
     are found without asking the thumbnail for each (which takes its lock
     and looks its data up again every time): for each of its samples and
     channels the minimum and maximum as it keeps them, in 128ths. Read from
-    what AudioThumbnail::saveTo writes. Message thread. */
+    what AudioThumbnail::saveTo writes. Read out on the message thread; once
+    read, any thread may look values up (nothing changes them). */
 struct ThumbnailPeaks
 {
     /** False, holding nothing, when the thumbnail's data does not read as expected. */
@@ -134,7 +136,13 @@ private:
     Options options;
     int samplesPerThumbSample;
 
-    std::map<juce::String, std::shared_ptr<Entry>> entries;
+    struct PathHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
+    };
+    // Hashed: every item drawn asks for its file's entry several times, and
+    // a sorted map compares long paths that share their folders over and over.
+    std::unordered_map<juce::String, std::shared_ptr<Entry>, PathHash> entries;
     std::list<juce::String> uses; // most recent first
     juce::int64 heldBytes = 0;
 

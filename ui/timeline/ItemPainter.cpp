@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
+#include <cstring>
+#include <unordered_map>
+#include <mutex>
 
 namespace tracks
 {
@@ -149,39 +154,165 @@ void ItemPainter::drawLabel (juce::Graphics& g, const juce::String& text, juce::
     found->second.draw (g, juce::AffineTransform::translation (at.x, at.y));
 }
 
-void ItemPainter::fillBlock (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour lane, bool selected)
+namespace
 {
-    // Clear of the rounded corners, the outlines and the highlight (which
-    // reach 3 px in from the top and bottom, 5 px from the ends) the block
-    // is its top-to-bottom gradient alone, the same colour across each row.
-    // The renderer works a gradient out pixel by pixel; in a picture it
-    // draws the block but for that inside, save the inside's first column,
-    // which is then copied across the rows.
-    const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX() + 6.0f), (int) std::ceil (r.getY() + 4.0f),
-                                                                  (int) std::floor (r.getRight() - 6.0f),
-                                                                  (int) std::floor (r.getBottom() - 4.0f))
-                            .getIntersection (g.getClipBounds());
-    if (pictureTarget == nullptr || inside.getWidth() < 8 || inside.getHeight() < 1
-        || pictureTarget->image.getFormat() != juce::Image::ARGB)
+/** The two ends and a middle column of item blocks as the renderer draws
+    them (Theme::fillColouredBlock), kept by everything they depend on: the
+    part, where its edge falls within a pixel (to a 64th), the rows' offset
+    and the height, colour and selection. Every block of a lane has the same
+    rows and colours and its ends fall on one of 64 places in a pixel, so a
+    zoom gesture's frames find nearly all of them made. Shared by the threads
+    drawing pictures, within a bound of its own. */
+class BlockPieces
+{
+public:
+    enum Part
+    {
+        leftEnd,
+        middle,
+        rightEnd
+    };
+    static constexpr int endWidth = 9; // from a pixel left of the left edge to 7 right of it (the right mirrored)
+
+    struct Piece
+    {
+        int width = 0, height = 0;
+        std::vector<juce::PixelARGB> pixels;
+    };
+
+    static BlockPieces& shared()
+    {
+        static BlockPieces pieces;
+        return pieces;
+    }
+
+    /** The piece with its top row one above the block's first (whose top lies yOffset - 1 into it). */
+    std::shared_ptr<const Piece> get (Part part, int phase, float yOffset, float height, juce::Colour colour,
+                                      bool selected)
+    {
+        const Key key { part, phase, yOffset, height, colour.getARGB(), selected };
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            if (auto found = pieces.find (key); found != pieces.end())
+                return found->second;
+        }
+        auto made = make (key);
+        const std::lock_guard<std::mutex> hold (lock);
+        if (pieces.size() >= maxPieces)
+            pieces.clear();
+        pieces[key] = made;
+        return made;
+    }
+
+private:
+    struct Key
+    {
+        int part, phase;
+        float yOffset, height;
+        juce::uint32 argb;
+        bool selected;
+        bool operator== (const Key& o) const noexcept
+        {
+            return part == o.part && phase == o.phase && yOffset == o.yOffset && height == o.height && argb == o.argb
+                && selected == o.selected;
+        }
+    };
+    struct KeyHash
+    {
+        size_t operator() (const Key& k) const noexcept
+        {
+            auto h = std::hash<float>() (k.yOffset) * 31u + std::hash<float>() (k.height);
+            h = h * 31u + k.argb;
+            return h * 131u + (size_t) (k.part * 128 + k.phase * 2 + (k.selected ? 1 : 0));
+        }
+    };
+
+    static std::shared_ptr<const Piece> make (const Key& k)
+    {
+        // Far from the piece the block's other end leaves it as it would be.
+        const auto at = (float) k.phase / 64.0f;
+        const auto rows = (int) std::ceil (k.yOffset + k.height) + 2;
+        const auto width = k.part == middle ? 1 : endWidth;
+        const auto block = k.part == leftEnd  ? juce::Rectangle<float> (1.0f + at, k.yOffset, 1000.0f, k.height)
+                         : k.part == rightEnd ? juce::Rectangle<float> (7.0f + at - 1000.0f, k.yOffset, 1000.0f, k.height)
+                                              : juce::Rectangle<float> (-500.0f, k.yOffset, 1000.0f, k.height);
+        juce::Image image (juce::Image::ARGB, width, rows, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (image);
+            Theme::fillColouredBlock (g, block, 5.0f, juce::Colour (k.argb), k.selected);
+        }
+        auto piece = std::make_shared<Piece>();
+        piece->width = width;
+        piece->height = rows;
+        piece->pixels.resize ((size_t) (width * rows));
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy (piece->pixels.data() + (size_t) (y * width), data.getLinePointer (y),
+                         (size_t) width * sizeof (juce::PixelARGB));
+        return piece;
+    }
+
+    static constexpr size_t maxPieces = 4096; // some 9 MB at the most
+    std::mutex lock;
+    std::unordered_map<Key, std::shared_ptr<const Piece>, KeyHash> pieces;
+};
+} // namespace
+
+void ItemPainter::fillBlock (juce::Graphics& g, const WaveformPainter::PixelTarget* pictureTarget,
+                             juce::Rectangle<float> r, juce::Colour lane, bool selected)
+{
+    // A block's rows are the same colour all along its middle: its gradient
+    // is one colour a row, and its outline, rim and highlight run straight
+    // along it there. Its look depends only on its height, rows and colours
+    // and where its ends fall within a pixel: in a picture it is put
+    // together from pieces the renderer drew once (BlockPieces), its ends
+    // placed to a 64th of a pixel, its middle a column copied along the rows.
+    const auto quantised = [] (double x, int& whole)
+    {
+        const auto sixtyFourths = std::llround (x * 64.0);
+        whole = (int) std::floor ((double) sixtyFourths / 64.0);
+        return (int) (sixtyFourths - (juce::int64) whole * 64);
+    };
+    int left = 0, right = 0;
+    const auto leftPhase = quantised (r.getX(), left), rightPhase = quantised (r.getRight(), right);
+    const auto middle = juce::Range<int> (left + 8, right - 7);
+    if (pictureTarget == nullptr || middle.getLength() < 1 || ! (r.getHeight() > 0.0f)
+        || pictureTarget->image.getFormat() != juce::Image::ARGB || std::abs (r.getX()) > 1.0e8f
+        || std::abs (r.getRight()) > 1.0e8f)
     {
         Theme::fillColouredBlock (g, r, 5.0f, lane, selected);
         return;
     }
 
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.excludeClipRegion (inside.withTrimmedLeft (1));
-        Theme::fillColouredBlock (g, r, 5.0f, lane, selected);
-    }
-    const auto at = inside + pictureTarget->offset;
+    const auto top = (int) std::floor (r.getY()) - 1;
+    const auto yOffset = r.getY() - (float) (top + 1) + 1.0f;
+    auto& pieces = BlockPieces::shared();
+    const auto leftPiece = pieces.get (BlockPieces::leftEnd, leftPhase, yOffset, r.getHeight(), lane, selected);
+    const auto rightPiece = pieces.get (BlockPieces::rightEnd, rightPhase, yOffset, r.getHeight(), lane, selected);
+    const auto column = pieces.get (BlockPieces::middle, 0, yOffset, r.getHeight(), lane, selected);
+
+    const auto clip = g.getClipBounds();
     auto image = pictureTarget->image; // the same pixels
-    const juce::Image::BitmapData pixels (image, at.getX(), at.getY(), at.getWidth(), at.getHeight(),
-                                          juce::Image::BitmapData::readWrite);
-    for (int y = 0; y < pixels.height; ++y)
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    const auto offset = pictureTarget->offset;
+    const auto place = [&] (const BlockPieces::Piece& piece, int x0, int x1, bool repeated)
     {
-        auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
-        std::fill (row + 1, row + pixels.width, row[0]);
-    }
+        const auto area = juce::Rectangle<int>::leftTopRightBottom (x0, top, x1, top + piece.height)
+                              .getIntersection (clip)
+                              .getIntersection (juce::Rectangle<int> (pixels.width, pixels.height) - offset);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (area.getX() + offset.x, y + offset.y));
+            const auto* from = piece.pixels.data() + (size_t) ((y - top) * piece.width);
+            if (repeated)
+                std::fill (row, row + area.getWidth(), from[0]);
+            else
+                std::memcpy (row, from + (area.getX() - x0), (size_t) area.getWidth() * sizeof (juce::PixelARGB));
+        }
+    };
+    place (*leftPiece, left - 1, left - 1 + BlockPieces::endWidth, false);
+    place (*column, middle.getStart(), middle.getEnd(), true);
+    place (*rightPiece, right - 7, right - 7 + BlockPieces::endWidth, false);
 }
 
 void ItemPainter::drawVideoStrip (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
@@ -217,8 +348,9 @@ void ItemPainter::drawVideoStrip (juce::Graphics& g, const ItemScene& scene, con
                 juce::Justification::bottomLeft, true);
 }
 
-void ItemPainter::drawItemWaveform (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
-                                    juce::Rectangle<float> r, double x1, double x2, juce::Colour lane)
+void ItemPainter::planItemWaveform (WaveformPainter::Plan& plan, juce::Rectangle<int> clip, const ItemScene& scene,
+                                    const SessionRecords::AudioItem& item, juce::Rectangle<float> r, double x1,
+                                    double x2, juce::Colour lane)
 {
     juce::Colour c;
     switch (scene.getWaveColourMode())
@@ -242,8 +374,8 @@ void ItemPainter::drawItemWaveform (juce::Graphics& g, const ItemScene& scene, c
 
     if (! item.loop || T >= item.offset + range)
     {
-        waveforms.drawWaveform (g, scene, item, x1 + 1.0, x2 - 1.0, top, height, item.offset, item.offset + range, gain,
-                                item.reverse, c, item.channelMode);
+        waveforms.planWaveform (plan, clip, scene, item, x1 + 1.0, x2 - 1.0, top, height, item.offset,
+                                item.offset + range, gain, item.reverse, c, item.channelMode);
         return;
     }
 
@@ -263,15 +395,17 @@ void ItemPainter::drawItemWaveform (juce::Graphics& g, const ItemScene& scene, c
         const auto w = m * k;
 
         const auto a = mirror (x), b = mirror (x + w);
-        waveforms.drawWaveform (g, scene, item, juce::jmin (a, b), juce::jmax (a, b), top, height, s, s + m, gain,
-                                item.reverse, c, item.channelMode);
+        waveforms.planWaveform (plan, clip, scene, item, juce::jmin (a, b), juce::jmax (a, b), top, height, s, s + m,
+                                gain, item.reverse, c, item.channelMode);
         if (segment > 0)
         {
             const auto markX = (float) std::round (a);
             if (markX >= lanes.getX() && markX < lanes.getRight())
             {
-                g.setColour (juce::Colour (0xff6e6e7c).withAlpha (0.5f));
-                g.drawVerticalLine ((int) markX, top, top + height);
+                WaveformPainter::Plan::Step mark { WaveformPainter::Plan::Kind::verticalLine,
+                                                   juce::Colour (0xff6e6e7c).withAlpha (0.5f) };
+                mark.rect = { (float) (int) markX, top, 1.0f, height };
+                plan.steps.push_back (mark);
             }
         }
         remaining -= m;
@@ -303,7 +437,7 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
         return;
     }
 
-    const auto alpha = missing ? 0.3f : item.muted ? 0.35f : ! audible ? 0.45f : 1.0f;
+    const auto alpha = strengthOf (scene, item);
 
     std::string key;
     juce::Rectangle<int> area;
@@ -313,27 +447,18 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
     const auto unscaled = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
     if (picturesEnabled && unscaled && describePicture (scene, item, i, key, area, nameInPicture))
     {
-        // Inside its rounded corners and outline an item at full strength
-        // covers what lies under it.
-        const auto core = alpha < 1.0f ? juce::Rectangle<int>()
-                                       : juce::Rectangle<int>::leftTopRightBottom (
-                                             (int) std::ceil (r.getX()) + 6, (int) std::ceil (r.getY()),
-                                             (int) std::floor (r.getRight()) - 6, (int) std::floor (r.getBottom()));
+        const auto core = pictureCore (r, alpha);
         const auto visible = g.getClipBounds().getIntersection (scene.getLanesArea());
+        // The first item of a paint at a new view or clip (a zoom's) to
+        // lack a tile has the lacking tiles of every item made at once.
+        if (makesAhead && pictures.lacksAny (key, area, visible)
+            && ! (lastPrepared == Prepared { &scene, visible, scene.beatToX (0.0), scene.getPixelsPerBeat() }))
+            preparePictures (g, scene);
         pictures.draw (g, key, area, visible, core, [&] (juce::Graphics& tg, juce::Rectangle<int> tile)
         {
-            const ItemTileScene tileScene (scene, tile);
-            // At full strength nothing lies between the tile's context and
-            // its picture, so the waveform can go straight into its pixels.
-            const WaveformPainter::PixelTarget target { *pictures.getPictureBeingMade(), -tile.getPosition() };
-            if (alpha >= 1.0f)
-            {
-                waveforms.setPixelTarget (&target);
-                pictureTarget = &target;
-            }
-            drawItemBody (tg, tileScene, item, i, alpha);
-            waveforms.setPixelTarget (nullptr);
-            pictureTarget = nullptr;
+            WaveformPainter::Plan plan;
+            planTile (plan, tile, scene, item, alpha);
+            drawTileBody (tg, tile, scene, item, i, alpha, plan, directScratch);
             if (nameInPicture)
                 drawItemName (tg, scene, item, i, alpha);
         });
@@ -342,7 +467,7 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
     }
     else
     {
-        drawItemBody (g, scene, item, i, alpha);
+        drawItemBody (g, scene, item, i, alpha, {});
     }
 
     drawItemName (g, scene, item, i, alpha);
@@ -392,8 +517,108 @@ float ItemPainter::getNameExtent (const ItemScene& scene, const SessionRecords::
     return 6.0f + chain + labelFont().getStringWidthFloat (name) + 3.0f;
 }
 
+void ItemPainter::preparePictures (juce::Graphics& g, const ItemScene& scene)
+{
+    if (! picturesEnabled || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+        return;
+    const auto visible = g.getClipBounds().getIntersection (scene.getLanesArea());
+    if (visible.isEmpty())
+        return;
+    lastPrepared = { &scene, visible, scene.beatToX (0.0), scene.getPixelsPerBeat() };
+
+    const auto near = visible.toFloat().expanded (4.0f);
+    const auto& items = scene.getAudioItems();
+    making.clear();
+    std::string key;
+    for (int i = 0; i < (int) items.size(); ++i)
+    {
+        const auto& item = items[(size_t) i];
+        if (! juce::isPositiveAndBelow (item.lane, scene.getLaneCount()))
+            continue;
+        const auto r = scene.getAudioItemBounds (item);
+        juce::Rectangle<int> area;
+        bool withName = false;
+        if (r.getWidth() < 6.0f || ! r.intersects (near) || ! describePicture (scene, item, i, key, area, withName))
+            continue;
+
+        const auto alpha = strengthOf (scene, item);
+        const auto listedBefore = making.size();
+        pictures.listLacking (making, key, area, visible, pictureCore (r, alpha));
+        for (auto k = listedBefore; k < making.size(); ++k)
+        {
+            auto& m = making[k];
+            auto plan = std::make_shared<WaveformPainter::Plan>();
+            planTile (*plan, m.tile, scene, item, alpha);
+            m.render = [this, plan, &scene, &item, i, alpha] (juce::Graphics& tg, juce::Rectangle<int> tile)
+            {
+                juce::Image scratch; // made only if a faded item's outline needs it
+                drawTileBody (tg, tile, scene, item, i, alpha, *plan, scratch);
+            };
+            if (! withName)
+                continue;
+            // The name's glyph cache and layouts are the message thread's:
+            // it is drawn there afterwards, in the rows it can reach.
+            m.finish = [this, &scene, &item, i, alpha] (juce::Graphics& tg, juce::Rectangle<int>)
+            { drawItemName (tg, scene, item, i, alpha); };
+            // It keeps to its extent from the item's left edge (the whole
+            // item in view), in the rows of the chain (from 1 px below the
+            // top to 16) and the label's clip (2 to 14).
+            m.finishArea = m.tile.getIntersection (juce::Rectangle<int>::leftTopRightBottom (
+                (int) std::floor (r.getX()) + 2, (int) std::floor (r.getY()) + 1,
+                (int) std::ceil (r.getX() + getNameExtent (scene, item, i)) + 2, (int) std::ceil (r.getY()) + 16));
+            if (m.finishArea.isEmpty())
+                m.finish = nullptr;
+        }
+    }
+    pictures.makeAll (making);
+    making.clear();
+}
+
+float ItemPainter::strengthOf (const ItemScene& scene, const SessionRecords::AudioItem& item)
+{
+    return scene.isFileMissing (item.file) ? 0.3f : item.muted ? 0.35f : ! scene.isLaneAudible (item.lane) ? 0.45f : 1.0f;
+}
+
+juce::Rectangle<int> ItemPainter::pictureCore (juce::Rectangle<float> r, float alpha)
+{
+    // Inside its rounded corners and outline an item at full strength
+    // covers what lies under it.
+    return alpha < 1.0f ? juce::Rectangle<int>()
+                        : juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX()) + 6, (int) std::ceil (r.getY()),
+                                                                    (int) std::floor (r.getRight()) - 6,
+                                                                    (int) std::floor (r.getBottom()));
+}
+
+void ItemPainter::planTile (WaveformPainter::Plan& plan, juce::Rectangle<int> tile, const ItemScene& scene,
+                            const SessionRecords::AudioItem& item, float alpha)
+{
+    // The clip drawItemBody's waveform meets in the tile's context.
+    const ItemTileScene tileScene (scene, tile);
+    const auto r = tileScene.getAudioItemBounds (item);
+    auto clip = tile;
+    if (alpha < 1.0f)
+        clip = clip.getIntersection (grownOut (r, 6.0f).toNearestInt());
+    if (item.video || clip.isEmpty())
+        return;
+    const auto x1 = tileScene.beatToX (tileScene.timeToBeats (item.start));
+    const auto x2 = juce::jmax (tileScene.beatToX (tileScene.timeToBeats (item.start + item.length)), x1 + 3.0);
+    plan.readsPeaksWhenPainted = true; // on the worker that draws the tile
+    planItemWaveform (plan, clip, tileScene, item, r, x1, x2, tileScene.getLaneColour (item.lane));
+}
+
+void ItemPainter::drawTileBody (juce::Graphics& tg, juce::Rectangle<int> tile, const ItemScene& scene,
+                                const SessionRecords::AudioItem& item, int i, float alpha,
+                                const WaveformPainter::Plan& plan, juce::Image& scratch)
+{
+    const ItemTileScene tileScene (scene, tile);
+    // At full strength nothing lies between the tile's context and its
+    // picture, so the block and waveform can go straight into its pixels.
+    const WaveformPainter::PixelTarget target { *pictures.getPictureBeingMade(), -tile.getPosition() };
+    drawItemBody (tg, tileScene, item, i, alpha, { alpha >= 1.0f ? &target : nullptr, &plan, &scratch });
+}
+
 void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
-                                int i, float alpha)
+                                int i, float alpha, const BodyPainting& how)
 {
     const auto r = scene.getAudioItemBounds (item);
     const auto lane = scene.getLaneColour (item.lane);
@@ -409,12 +634,18 @@ void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const
     {
         FadedLayer layer (g, r, 6.0f, alpha);
 
-        fillBlock (g, r, lane, selected);
+        fillBlock (g, how.target, r, lane, selected);
 
         if (item.video)
             drawVideoStrip (g, scene, item, r, x1, x2, vL, vR, lane);
+        else if (how.waveform != nullptr)
+            WaveformPainter::paintPlan (g, *how.waveform, how.target, *how.scratch);
         else
-            drawItemWaveform (g, scene, item, r, x1, x2, lane);
+        {
+            directPlan.clear();
+            planItemWaveform (directPlan, g.getClipBounds(), scene, item, r, x1, x2, lane);
+            WaveformPainter::paintPlan (g, directPlan, how.target, how.scratch != nullptr ? *how.scratch : directScratch);
+        }
 
         // Fades and the gain line.
         const auto [fi, fo] = scene.getItemFades (i);

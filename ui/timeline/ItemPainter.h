@@ -4,7 +4,8 @@
 // waveform (WaveformPainter), name, fades and gain line, effect envelopes,
 // hover handles, a dashed outline when the file is missing and an outline when
 // selected; pieces of video as a film strip with their timecode; the
-// crossfades of overlapping items and the takes being recorded. Message thread.
+// crossfades of overlapping items and the takes being recorded. Message
+// thread, but for the tiles of pictures drawn on the pictures' workers.
 
 #include "ui/timeline/ItemPictures.h"
 #include "ui/timeline/ItemScene.h"
@@ -50,11 +51,54 @@ public:
     float getNameExtent (const ItemScene&, const SessionRecords::AudioItem&, int index) const;
     ItemPictures& getPictures() noexcept { return pictures; }
 
+    /** The item's coloured block as Theme::fillColouredBlock draws it; into a
+        picture (`target`, whose pixels g draws into unscaled, ARGB, clear
+        where the block goes) its middle, the same colour all along each row,
+        is copied a row at a time. Any thread. */
+    static void fillBlock (juce::Graphics& g, const WaveformPainter::PixelTarget* target, juce::Rectangle<float> r,
+                           juce::Colour lane, bool selected);
+
+    /** Makes, before a paint draws them, the pictures' tiles its items will
+        want that are not kept yet, several at once on the pictures' workers
+        (the frames of a zoom gesture want a new picture of every item in
+        view): the audio items on the lanes the clip meets, within the clip.
+        Whatever each tile needs of the files, the thumbnails and the pools
+        is read here first; the workers draw only into their own tiles.
+        drawAudioItem does so itself when an item lacks a tile and the view
+        or the clip changed since the last time. */
+    void preparePictures (juce::Graphics& g, const ItemScene& scene);
+    /** Whether drawAudioItem makes the lacking tiles of a new view at once
+        (on unless switched off; tests compare it with making them one by one). */
+    void setMakesAhead (bool ahead) noexcept { makesAhead = ahead; }
+
 private:
+    /** How drawItemBody draws into a picture: at full strength straight into
+        its pixels (null otherwise), with the waveform planned ahead (null:
+        planned as it is drawn, on the message thread), an outline filled in
+        `scratch` where it is blended in. */
+    struct BodyPainting
+    {
+        const WaveformPainter::PixelTarget* target = nullptr;
+        const WaveformPainter::Plan* waveform = nullptr;
+        juce::Image* scratch = nullptr;
+    };
     /** Everything of an item but its name: block, waveform or film strip,
-        fades, gain line, hover handle, outlines and envelopes. */
+        fades, gain line, hover handle, outlines and envelopes. With its
+        waveform planned, any thread drawing into a picture of its own (it
+        then reads only the scene); else the message thread. */
     void drawItemBody (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item, int index,
-                       float alpha);
+                       float alpha, const BodyPainting& how);
+    /** A tile of an item's picture as drawItemBody draws it into `tile`
+        (without the name), its waveform planned in `plan`. Any thread. */
+    void drawTileBody (juce::Graphics& tg, juce::Rectangle<int> tile, const ItemScene& scene,
+                       const SessionRecords::AudioItem& item, int index, float alpha,
+                       const WaveformPainter::Plan& plan, juce::Image& scratch);
+    /** What the waveform of a tile of the item's picture draws. Message thread. */
+    void planTile (WaveformPainter::Plan& plan, juce::Rectangle<int> tile, const ItemScene& scene,
+                   const SessionRecords::AudioItem& item, float alpha);
+    /** Where an item at this strength covers what lies under it (none when faded). */
+    static juce::Rectangle<int> pictureCore (juce::Rectangle<float> r, float alpha);
+    static float strengthOf (const ItemScene& scene, const SessionRecords::AudioItem& item);
     void drawItemName (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item, int index,
                        float alpha);
     /** The key and extent of the item's picture; false where the item is
@@ -67,19 +111,32 @@ private:
 
     void drawVideoStrip (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
                          juce::Rectangle<float> r, double x1, double x2, float vL, float vR, juce::Colour lane);
-    void drawItemWaveform (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
-                           juce::Rectangle<float> r, double x1, double x2, juce::Colour lane);
-    /** The item's coloured block (Theme::fillColouredBlock); in a picture its
-        inside, one colour a row, is filled a row at a time. */
-    void fillBlock (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour lane, bool selected);
+    /** Adds the item's waveform (and a loop's marks) within `clip` to the plan. Message thread. */
+    void planItemWaveform (WaveformPainter::Plan& plan, juce::Rectangle<int> clip, const ItemScene& scene,
+                           const SessionRecords::AudioItem& item, juce::Rectangle<float> r, double x1, double x2,
+                           juce::Colour lane);
+
     void drawLabel (juce::Graphics& g, const juce::String& text, juce::Point<float> at, float width,
                     juce::Colour colour);
 
     WaveformPainter& waveforms;
     std::map<juce::String, juce::GlyphArrangement> labelLayouts;
     ItemPictures pictures;
-    const WaveformPainter::PixelTarget* pictureTarget = nullptr; // while a picture is drawn at full strength
+    WaveformPainter::Plan directPlan; // an item drawn directly: its waveform, reused
+    juce::Image directScratch;
+    std::vector<ItemPictures::Making> making; // preparePictures' tiles, reused
+    /** The view and clip preparePictures last looked at: an item lacking a
+        tile in the same one is one whose look changed, made on its own. */
+    struct Prepared
+    {
+        const ItemScene* scene = nullptr;
+        juce::Rectangle<int> visible;
+        double x0 = 0.0, pixelsPerBeat = 0.0;
+        bool operator== (const Prepared&) const = default;
+    };
+    Prepared lastPrepared;
     bool picturesEnabled = true;
+    bool makesAhead = true;
     std::vector<int> laneScratch; // the items of the lane whose crossfades are being drawn
 };
 } // namespace tracks

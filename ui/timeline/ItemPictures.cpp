@@ -3,6 +3,12 @@
 #include <cstring>
 #include <type_traits>
 
+#if JUCE_LINUX
+ #include <sys/resource.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#endif
+
 namespace tracks
 {
 namespace
@@ -16,11 +22,38 @@ juce::Image opaquePart (juce::Image& image, juce::Rectangle<int> area)
     const juce::Image::BitmapData from (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                         juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData to (out, juce::Image::BitmapData::writeOnly);
+    static_assert (sizeof (juce::PixelRGB) == 3 && sizeof (juce::PixelARGB) == 4);
+    constexpr bool wordsInOrder = juce::PixelARGB::indexA == 3 && juce::PixelARGB::indexR == 2
+                               && juce::PixelARGB::indexG == 1 && juce::PixelARGB::indexB == 0
+                               && juce::PixelRGB::indexR == 2 && juce::PixelRGB::indexG == 1
+                               && juce::PixelRGB::indexB == 0;
     for (int y = 0; y < from.height; ++y)
     {
         const auto* p = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (y));
         auto* d = reinterpret_cast<juce::PixelRGB*> (to.getLinePointer (y));
-        for (int x = 0; x < from.width; ++x)
+        int x = 0;
+        if constexpr (wordsInOrder)
+        {
+            // The row's least alpha first, then four pixels' blue, green and
+            // red bytes into three words: loops the compiler can widen.
+            const auto* words = reinterpret_cast<const juce::uint8*> (p);
+            juce::uint8 least = 255;
+            for (int i = 0; i < from.width; ++i)
+                least = juce::jmin (least, words[4 * i + 3]);
+            if (least < 250)
+                return {};
+            auto* bytes = reinterpret_cast<juce::uint8*> (d);
+            for (; x + 4 <= from.width; x += 4, words += 16, bytes += 12)
+            {
+                juce::uint32 w[4], packed[3];
+                std::memcpy (w, words, sizeof (w));
+                packed[0] = (w[0] & 0xffffffu) | (w[1] << 24);
+                packed[1] = ((w[1] >> 8) & 0xffffu) | (w[2] << 16);
+                packed[2] = ((w[2] >> 16) & 0xffu) | (w[3] << 8);
+                std::memcpy (bytes, packed, sizeof (packed));
+            }
+        }
+        for (; x < from.width; ++x)
         {
             if (p[x].getAlpha() < 250)
                 return {};
@@ -37,7 +70,31 @@ juce::int64 ItemPictures::Tile::bytes() const noexcept
          + (opaque.isValid() ? (juce::int64) opaque.getWidth() * opaque.getHeight() * 3 : 0);
 }
 
-ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render)
+namespace
+{
+thread_local const juce::Image* beingMade = nullptr; // the picture render draws into, on this thread
+} // namespace
+
+const juce::Image* ItemPictures::getPictureBeingMade() const noexcept { return beingMade; }
+
+namespace
+{
+/** Lowers the calling worker below the message thread, once: JUCE gives a
+    thread of low priority the same scheduling as a normal one on Linux. */
+void behindTheMessageThread()
+{
+   #if JUCE_LINUX
+    thread_local bool lowered = false;
+    if (! lowered)
+    {
+        lowered = true;
+        setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 4);
+    }
+   #endif
+}
+} // namespace
+
+ItemPictures::Tile ItemPictures::drawTile (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render)
 {
     Tile t;
     t.image = juce::Image (juce::Image::ARGB, tile.getWidth(), tile.getHeight(), true, juce::SoftwareImageType());
@@ -48,7 +105,16 @@ ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangl
         render (tg, tile);
         beingMade = nullptr;
     }
+    findOpaquePart (t, tile, core);
+    return t;
+}
 
+void ItemPictures::findOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rectangle<int> core)
+{
+    t.opaque = {};
+    t.opaqueArea = {};
+    t.edges.clear();
+    t.edgeAreas.clear();
     const auto local = core.getIntersection (tile) - tile.getPosition();
     if (! local.isEmpty() && (t.opaque = opaquePart (t.image, local)).isValid())
     {
@@ -64,7 +130,38 @@ ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangl
                 t.edgeAreas.push_back (part);
             }
     }
-    return t;
+}
+
+void ItemPictures::refreshOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rectangle<int> core,
+                                      juce::Rectangle<int> changed)
+{
+    // Only the changed rows of the opaque part are read again; a part not
+    // opaque before is looked for anew (a change may have made it opaque).
+    const auto rows = changed.getIntersection (t.opaqueArea);
+    if (! t.opaque.isValid())
+    {
+        findOpaquePart (t, tile, core);
+        return;
+    }
+    if (rows.isEmpty())
+        return;
+    const auto area = t.opaqueArea.withY (rows.getY()).withBottom (rows.getBottom());
+    const auto part = opaquePart (t.image, area);
+    if (! part.isValid())
+    {
+        findOpaquePart (t, tile, core); // as it would be found: none
+        return;
+    }
+    const juce::Image::BitmapData from (part, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (t.opaque, 0, area.getY() - t.opaqueArea.getY(), area.getWidth(), area.getHeight(),
+                                      juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < from.height; ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) from.width * (size_t) from.pixelStride);
+}
+
+ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render)
+{
+    return drawTile (tile, core, render);
 }
 
 #if defined(__SSE2__)
@@ -281,6 +378,20 @@ void ItemPictures::copy (juce::Graphics& g, const Tile& t, juce::Point<int> at) 
         g.drawImageAt (part, at.x + offset.x, at.y + offset.y);
 }
 
+void ItemPictures::keyOfTile (std::string& out, const std::string& key, int j)
+{
+    out.assign (key);
+    out.append (reinterpret_cast<const char*> (&j), sizeof (j));
+}
+
+void ItemPictures::keep (Tile&& fresh)
+{
+    bytes += fresh.bytes();
+    tiles.push_front (std::move (fresh));
+    index[tiles.front().key] = tiles.begin();
+    ++made;
+}
+
 void ItemPictures::draw (juce::Graphics& g, const std::string& key, juce::Rectangle<int> area,
                          juce::Rectangle<int> visible, juce::Rectangle<int> core, const Render& render)
 {
@@ -298,8 +409,7 @@ void ItemPictures::draw (juce::Graphics& g, const std::string& key, juce::Rectan
         const juce::Rectangle<int> tile (area.getX() + j * w, area.getY(),
                                          juce::jmin (w, area.getRight() - (area.getX() + j * w)), area.getHeight());
 
-        tileKey.assign (key);
-        tileKey.append (reinterpret_cast<const char*> (&j), sizeof (j));
+        keyOfTile (tileKey, key, j);
 
         if (auto found = index.find (tileKey); found != index.end())
         {
@@ -311,10 +421,137 @@ void ItemPictures::draw (juce::Graphics& g, const std::string& key, juce::Rectan
         auto fresh = make (tile, core, render);
         fresh.key = tileKey;
         copy (g, fresh, tile.getPosition());
-        bytes += fresh.bytes();
-        tiles.push_front (std::move (fresh));
-        index[tileKey] = tiles.begin();
-        ++made;
+        keep (std::move (fresh));
+    }
+    keepWithinBounds();
+}
+
+void ItemPictures::listLacking (std::vector<Making>& out, const std::string& key, juce::Rectangle<int> area,
+                                juce::Rectangle<int> visible, juce::Rectangle<int> core)
+{
+    const auto shown = area.getIntersection (visible);
+    if (shown.isEmpty())
+        return;
+
+    const auto w = juce::jmax (1, limits.tileWidth);
+    const auto first = (shown.getX() - area.getX()) / w;
+    const auto last = (shown.getRight() - 1 - area.getX()) / w;
+    std::string tileKey;
+    for (int j = first; j <= last; ++j)
+    {
+        keyOfTile (tileKey, key, j);
+        if (index.count (tileKey) != 0 || ! listed.insert (tileKey).second)
+            continue;
+        Making m;
+        m.key = tileKey;
+        m.tile = { area.getX() + j * w, area.getY(), juce::jmin (w, area.getRight() - (area.getX() + j * w)),
+                   area.getHeight() };
+        m.core = core;
+        out.push_back (std::move (m));
+    }
+}
+
+bool ItemPictures::lacksAny (const std::string& key, juce::Rectangle<int> area, juce::Rectangle<int> visible) const
+{
+    const auto shown = area.getIntersection (visible);
+    if (shown.isEmpty())
+        return false;
+    const auto w = juce::jmax (1, limits.tileWidth);
+    std::string tileKey;
+    for (int j = (shown.getX() - area.getX()) / w; j <= (shown.getRight() - 1 - area.getX()) / w; ++j)
+    {
+        keyOfTile (tileKey, key, j);
+        if (index.count (tileKey) == 0)
+            return true;
+    }
+    return false;
+}
+
+void ItemPictures::makeAll (std::vector<Making>& jobs)
+{
+    listed.clear();
+    if (jobs.empty())
+        return;
+
+    // Each tile is drawn by whichever thread takes it next. The caller
+    // finishes each tile drawn so far (what only its thread may draw) and
+    // takes a tile to draw itself when none waits.
+    const auto n = jobs.size();
+    std::vector<Tile> fresh (n);
+    std::unique_ptr<std::atomic<bool>[]> drawn (new std::atomic<bool>[n]);
+    for (size_t k = 0; k < n; ++k)
+        drawn[k] = false;
+    const auto drawNext = [this, &jobs, &fresh, &drawn, n]
+    {
+        const auto k = nextTile++;
+        if (k >= n)
+            return false;
+        fresh[k] = drawTile (jobs[k].tile, jobs[k].core, jobs[k].render);
+        drawn[k].store (true, std::memory_order_release);
+        tileDrawn.signal();
+        return true;
+    };
+    nextTile = 0;
+    const auto helpers = juce::jmin (limits.workers, (int) n - 1);
+    if (helpers > 0)
+    {
+        if (workers == nullptr || workers->getNumThreads() < helpers)
+            workers = std::make_unique<juce::ThreadPool> (juce::jmax (helpers, limits.workers), 0,
+                                                          juce::Thread::Priority::low);
+        batchDone.reset();
+        tileDrawn.reset();
+        workersBusy = helpers;
+        for (int h = 0; h < helpers; ++h)
+            workers->addJob ([this, drawNext]
+            {
+                behindTheMessageThread();
+                while (drawNext())
+                {
+                }
+                if (--workersBusy == 0)
+                    batchDone.signal();
+            });
+    }
+
+    std::vector<bool> finished (n, false);
+    size_t finishedCount = 0, firstUnfinished = 0;
+    while (finishedCount < n)
+    {
+        bool any = false;
+        for (auto k = firstUnfinished; k < n; ++k)
+        {
+            if (finished[k] || ! drawn[k].load (std::memory_order_acquire))
+                continue;
+            auto& t = fresh[k];
+            const auto& job = jobs[k];
+            if (job.finish)
+            {
+                {
+                    juce::Graphics tg (t.image);
+                    tg.setOrigin (-job.tile.getPosition());
+                    tg.reduceClipRegion (job.finishArea);
+                    job.finish (tg, job.tile);
+                }
+                refreshOpaquePart (t, job.tile, job.core, job.finishArea - job.tile.getPosition());
+            }
+            finished[k] = true;
+            ++finishedCount;
+            any = true;
+        }
+        while (firstUnfinished < n && finished[firstUnfinished])
+            ++firstUnfinished;
+        if (! any && ! drawNext() && finishedCount < n)
+            tileDrawn.wait (1);
+    }
+    // The workers let go of this batch before it goes.
+    if (helpers > 0)
+        batchDone.wait (-1);
+
+    // Kept in the order listed, as draw would have made them one by one.
+    for (size_t k = 0; k < n; ++k)
+    {
+        fresh[k].key = jobs[k].key;
+        keep (std::move (fresh[k]));
     }
     keepWithinBounds();
 }

@@ -9,14 +9,18 @@
 // close zoom only ever has its visible tiles made), and later frames copy
 // them. A picture is found again by a key that names everything its look
 // depends on except its place; whatever changes the look changes the key, and
-// pictures not used for a while make room for new ones. Message thread.
+// pictures not used for a while make room for new ones. Message thread; the
+// tiles makeAll is given are drawn on its workers as well.
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,6 +33,8 @@ public:
     {
         int tileWidth = 512;
         juce::int64 maxBytes = 96 * 1024 * 1024;
+        /** Threads beside the caller that makeAll draws tiles on (0: the caller alone). */
+        int workers = 4;
     };
 
     ItemPictures() = default;
@@ -47,12 +53,38 @@ public:
     void draw (juce::Graphics& g, const std::string& key, juce::Rectangle<int> area, juce::Rectangle<int> visible,
                juce::Rectangle<int> core, const Render& render);
 
+    /** A tile to make before a paint draws it: its own key, place and core
+        as draw would give them; `render` draws it on any thread (reading only
+        what was prepared for it, writing only its own picture); `finish`, if
+        any, draws into it afterwards on the caller's thread, only within
+        `finishArea` (in the coordinates the tile is drawn in). */
+    struct Making
+    {
+        std::string key;
+        juce::Rectangle<int> tile, core, finishArea;
+        Render render, finish;
+    };
+
+    /** Appends to `out` the tiles of picture `key` that draw would make to
+        meet `visible` (none kept and none listed since the last makeAll),
+        their key, tile and core set. */
+    void listLacking (std::vector<Making>& out, const std::string& key, juce::Rectangle<int> area,
+                      juce::Rectangle<int> visible, juce::Rectangle<int> core);
+
+    /** Whether draw would make a tile of picture `key` to meet `visible`. */
+    bool lacksAny (const std::string& key, juce::Rectangle<int> area, juce::Rectangle<int> visible) const;
+
+    /** Makes the tiles, on the workers and the caller's thread at once, and
+        keeps them for draw to find; returns once all are made. The pictures
+        come out as draw makes them, pixel for pixel. */
+    void makeAll (std::vector<Making>& tiles);
+
     void clear();
 
     /** While `render` draws a tile: the picture it draws into (the tile's
         top left is its pixel 0, 0), for drawing that goes straight into its
-        pixels; null otherwise. */
-    const juce::Image* getPictureBeingMade() const noexcept { return beingMade; }
+        pixels; null otherwise. Of the thread asking. */
+    const juce::Image* getPictureBeingMade() const noexcept;
 
     /** Where copies may go straight into the pixels instead of through the
         renderer: the software image an unscaled, untransformed paint draws
@@ -86,6 +118,15 @@ private:
     };
 
     Tile make (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render);
+    /** The tile drawn by render into a new picture, its opaque part set. Any thread. */
+    static Tile drawTile (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render);
+    /** Finds the opaque part of the tile's picture and the edges around it. Any thread. */
+    static void findOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rectangle<int> core);
+    /** After `changed` (in the tile's pixels) was drawn over: the opaque part as findOpaquePart would find it. */
+    static void refreshOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rectangle<int> core,
+                                   juce::Rectangle<int> changed);
+    static void keyOfTile (std::string& out, const std::string& key, int j);
+    void keep (Tile&& fresh);
     void copy (juce::Graphics& g, const Tile& t, juce::Point<int> at) const;
     void copyDirect (const Tile& t, juce::Point<int> at) const;
 
@@ -93,10 +134,17 @@ private:
 
     Limits limits;
     const DirectTarget* direct = nullptr;
-    const juce::Image* beingMade = nullptr;
     std::list<Tile> tiles; // the most recently used first
     std::unordered_map<std::string, std::list<Tile>::iterator> index;
     juce::int64 bytes = 0;
     int made = 0;
+
+    std::unordered_set<std::string> listed; // by listLacking since the last makeAll
+    std::unique_ptr<juce::ThreadPool> workers; // made on first use
+    // makeAll's batch: the next tile to take, the workers still taking, and
+    // their signals of the batch done and of each tile drawn.
+    std::atomic<size_t> nextTile { 0 };
+    std::atomic<int> workersBusy { 0 };
+    juce::WaitableEvent batchDone, tileDrawn;
 };
 } // namespace tracks

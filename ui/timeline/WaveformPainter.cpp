@@ -267,13 +267,15 @@ void fillWaveformOutline (const juce::Image::BitmapData& pixels, juce::Rectangle
         fillOutlinePixels<juce::PixelRGB> (pixels, clip, tops, bottoms, x, argb);
 }
 
-void WaveformPainter::fillOutline (juce::Graphics& g, const std::vector<PeakColumn>& peaks, double x, float centreY,
-                                   float scale, float gain, juce::Colour colour)
+void WaveformPainter::fillOutline (juce::Graphics& g, const PixelTarget* pixelTarget, juce::Image& scratch,
+                                   const std::vector<PeakColumn>& peaks, double x, float centreY, float scale,
+                                   float gain, juce::Colour colour)
 {
     if (pixelTarget != nullptr)
     {
         const auto offset = pixelTarget->offset;
-        const juce::Image::BitmapData pixels (pixelTarget->image, juce::Image::BitmapData::readWrite);
+        auto image = pixelTarget->image; // the same pixels
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
         fillWaveformOutline (pixels, g.getClipBounds() + offset, peaks, x + offset.x, centreY + (float) offset.y, scale,
                              gain, colour);
         return;
@@ -312,6 +314,57 @@ void WaveformPainter::fillOutline (juce::Graphics& g, const std::vector<PeakColu
     g.setColour (colour);
 }
 
+void WaveformPainter::addOutline (Plan& plan, const std::vector<PeakColumn>& peaks, double x, float centreY,
+                                  float scale, float gain, juce::Colour colour)
+{
+    Plan::Step step { Plan::Kind::outline, colour };
+    step.index = plan.peaks.size();
+    step.x = x;
+    step.centreY = centreY;
+    step.scale = scale;
+    step.gain = gain;
+    plan.peaks.push_back (peaks);
+    plan.steps.push_back (step);
+}
+
+void WaveformPainter::Plan::clear()
+{
+    steps.clear();
+    peaks.clear();
+    paths.clear();
+    reads.clear();
+}
+
+void WaveformPainter::paintPlan (juce::Graphics& g, const Plan& plan, const PixelTarget* target, juce::Image& scratch)
+{
+    for (const auto& step : plan.steps)
+    {
+        g.setColour (step.colour);
+        switch (step.kind)
+        {
+            case Plan::Kind::outline:
+                fillOutline (g, target, scratch, plan.peaks[step.index], step.x, step.centreY, step.scale, step.gain,
+                             step.colour);
+                break;
+            case Plan::Kind::peakOutline:
+            {
+                const auto& read = plan.reads[step.index];
+                const Mapping m { read.x1, read.s0, read.s1, read.spp, read.reverse };
+                const auto list = columnsFromPeaks (*read.peaks, read.channels, read.count, read.startX, m);
+                if (! list.empty())
+                    fillOutline (g, target, scratch, list, step.x, step.centreY, step.scale, step.gain, step.colour);
+                break;
+            }
+            case Plan::Kind::line: g.strokePath (plan.paths[step.index], juce::PathStrokeType (1.0f)); break;
+            case Plan::Kind::dot: g.fillEllipse (step.rect); break;
+            case Plan::Kind::rect: g.fillRect (step.rect); break;
+            case Plan::Kind::verticalLine:
+                g.drawVerticalLine ((int) step.rect.getX(), step.rect.getY(), step.rect.getBottom());
+                break;
+        }
+    }
+}
+
 WaveformPainter::WaveformPainter (juce::AudioFormatManager& formats, media::PeakCache& cache,
                                   juce::ChangeListener* listener)
     : WaveformPainter (formats, cache, listener, Limits {})
@@ -331,11 +384,11 @@ WaveformPainter::WaveformPainter (juce::AudioFormatManager& formats, media::Peak
 {
 }
 
-const media::ThumbnailPeaks* WaveformPainter::peaksOf (const juce::String& path, juce::int64 hash,
-                                                       const juce::AudioThumbnail& thumb)
+std::shared_ptr<const media::ThumbnailPeaks> WaveformPainter::peaksOf (const juce::String& path, juce::int64 hash,
+                                                                      const juce::AudioThumbnail& thumb)
 {
     if (auto found = readPeaks.find (path); found != readPeaks.end() && found->second.hash == hash)
-        return found->second.peaks.isEmpty() ? nullptr : &found->second.peaks;
+        return found->second.peaks->isEmpty() ? nullptr : found->second.peaks;
 
     // As many as the thumbnails, within a bound of memory of their own.
     if (readPeaks.size() >= maxReadPeaks || readPeakBytes > maxReadPeakBytes)
@@ -344,11 +397,15 @@ const media::ThumbnailPeaks* WaveformPainter::peaksOf (const juce::String& path,
         readPeakBytes = 0;
     }
     auto& entry = readPeaks[path];
-    readPeakBytes -= juce::jmin (readPeakBytes, entry.peaks.bytes());
+    if (entry.peaks != nullptr)
+        readPeakBytes -= juce::jmin (readPeakBytes, entry.peaks->bytes());
+    // Read into one of its own: a plan still to be painted may hold the old.
+    auto fresh = std::make_shared<media::ThumbnailPeaks>();
+    fresh->read (thumb);
     entry.hash = hash;
-    entry.peaks.read (thumb);
-    readPeakBytes += entry.peaks.bytes();
-    return entry.peaks.isEmpty() ? nullptr : &entry.peaks;
+    entry.peaks = fresh;
+    readPeakBytes += fresh->bytes();
+    return fresh->isEmpty() ? nullptr : entry.peaks;
 }
 
 juce::AudioThumbnail& WaveformPainter::getThumbnailFor (const juce::File& file) { return thumbnails.get (file); }
@@ -358,8 +415,18 @@ void WaveformPainter::drawWaveform (juce::Graphics& g, const ItemScene& scene, c
                                     bool reverse, juce::Colour colour, int channelMode)
 {
     g.setColour (colour);
+    drawn.clear();
+    planWaveform (drawn, g.getClipBounds(), scene, item, x1, x2, top, height, s0, s1, gain, reverse, colour,
+                  channelMode);
+    paintPlan (g, drawn, pixelTarget, scratch);
+}
 
-    const auto clip = g.getClipBounds().toDouble();
+void WaveformPainter::planWaveform (Plan& plan, juce::Rectangle<int> clipBounds, const ItemScene& scene,
+                                    const SessionRecords::AudioItem& item, double x1, double x2, float top,
+                                    float height, double s0, double s1, float gain, bool reverse, juce::Colour colour,
+                                    int channelMode)
+{
+    const auto clip = clipBounds.toDouble();
     const auto lanes = scene.getLanesArea().toDouble();
     const auto area = clip.getIntersection (lanes);
     if (area.isEmpty() || x2 <= x1 || s1 <= s0 || height <= 0.0f || top >= area.getBottom()
@@ -398,16 +465,16 @@ void WaveformPainter::drawWaveform (juce::Graphics& g, const ItemScene& scene, c
 
     if (known.rate > 0 && known.rate * m.spp <= sampleLevelLimit)
     {
-        drawSamples (g, file, item.file, m, c0, c1, top, height, gain, colour, channelMode);
+        planSamples (plan, file, item.file, m, c0, c1, top, height, gain, colour, channelMode);
         return;
     }
 
-    drawTiles (g, item, m, x2, xa, xb, top, height, gain, colour, channelMode);
+    planTiles (plan, item, m, x2, xa, xb, top, height, gain, colour, channelMode);
 }
 
-void WaveformPainter::drawSamples (juce::Graphics& g, const juce::File& file, const juce::String& path,
-                                   const Mapping& m, int c0, int c1, float top, float height, float gain,
-                                   juce::Colour colour, int channelMode)
+void WaveformPainter::planSamples (Plan& plan, const juce::File& file, const juce::String& path, const Mapping& m,
+                                   int c0, int c1, float top, float height, float gain, juce::Colour colour,
+                                   int channelMode)
 {
     // The file is opened only when the window held for it does not hold
     // the stretch to draw.
@@ -488,7 +555,7 @@ void WaveformPainter::drawSamples (juce::Graphics& g, const juce::File& file, co
                 }
                 columns.push_back (col);
             }
-            fillOutline (g, columns, c0, yc, S, gain, colour);
+            addOutline (plan, columns, c0, yc, S, gain, colour);
         }
         else
         {
@@ -507,19 +574,26 @@ void WaveformPainter::drawSamples (juce::Graphics& g, const juce::File& file, co
                 else
                     line.lineTo (p);
             }
-            g.strokePath (line, juce::PathStrokeType (1.0f));
+            Plan::Step stroke { Plan::Kind::line, colour };
+            stroke.index = plan.paths.size();
+            plan.paths.push_back (std::move (line));
+            plan.steps.push_back (stroke);
 
             if (1.0 / k >= 6.0)
                 for (auto i = a; i < b; ++i)
-                    g.fillEllipse (juce::Rectangle<float> (3.5f, 3.5f).withCentre (
-                        { xAt (i), yc - S * softClipPeak (gain * rowSampleAt (channels, i)) }));
+                {
+                    Plan::Step dot { Plan::Kind::dot, colour };
+                    dot.rect = juce::Rectangle<float> (3.5f, 3.5f).withCentre (
+                        { xAt (i), yc - S * softClipPeak (gain * rowSampleAt (channels, i)) });
+                    plan.steps.push_back (dot);
+                }
         }
 
         if (n >= 2 || k < 1.0)
         {
-            g.setColour (colour.withMultipliedAlpha (0.25f));
-            g.fillRect (juce::Rectangle<float> ((float) c0, yc, (float) (c1 - c0), 1.0f));
-            g.setColour (colour);
+            Plan::Step centre { Plan::Kind::rect, colour.withMultipliedAlpha (0.25f) };
+            centre.rect = juce::Rectangle<float> ((float) c0, yc, (float) (c1 - c0), 1.0f);
+            plan.steps.push_back (centre);
         }
     }
 }
@@ -529,11 +603,14 @@ std::vector<PeakColumn> WaveformPainter::thumbnailColumns (const juce::AudioThum
                                                            const std::vector<int>& channels, int count, float startX,
                                                            const Mapping& m)
 {
-    std::vector<PeakColumn> out ((size_t) juce::jmax (0, count));
     std::vector<int> present;
     for (auto c : channels)
         if (c >= 0 && c < thumb.getNumChannels())
             present.push_back (c);
+    if (peaks != nullptr)
+        return columnsFromPeaks (*peaks, present, count, startX, m);
+
+    std::vector<PeakColumn> out ((size_t) juce::jmax (0, count));
     if (present.empty())
         return out;
 
@@ -549,10 +626,7 @@ std::vector<PeakColumn> WaveformPainter::thumbnailColumns (const juce::AudioThum
         for (auto c : present)
         {
             float mn = 0.0f, mx = 0.0f;
-            if (peaks != nullptr)
-                peaks->getApproximateMinMax (tA, tB, c, mn, mx);
-            else
-                thumb.getApproximateMinMax (tA, tB, c, mn, mx);
+            thumb.getApproximateMinMax (tA, tB, c, mn, mx);
             sumMin += mn;
             sumMax += mx;
         }
@@ -561,7 +635,36 @@ std::vector<PeakColumn> WaveformPainter::thumbnailColumns (const juce::AudioThum
     return out;
 }
 
-void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioItem& item, const Mapping& m, double x2,
+std::vector<PeakColumn> WaveformPainter::columnsFromPeaks (const media::ThumbnailPeaks& peaks,
+                                                           const std::vector<int>& present, int count, float startX,
+                                                           const Mapping& m)
+{
+    std::vector<PeakColumn> out ((size_t) juce::jmax (0, count));
+    if (present.empty())
+        return out;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto xj = (double) startX + j;
+        auto tA = m.src (xj), tB = m.src (xj + 1);
+        if (tB < tA)
+            std::swap (tA, tB);
+        tB = juce::jmax (tB, tA + 1.0e-6);
+
+        float sumMin = 0.0f, sumMax = 0.0f;
+        for (auto c : present)
+        {
+            float mn = 0.0f, mx = 0.0f;
+            peaks.getApproximateMinMax (tA, tB, c, mn, mx);
+            sumMin += mn;
+            sumMax += mx;
+        }
+        out[(size_t) j] = { sumMin / (float) present.size(), sumMax / (float) present.size() };
+    }
+    return out;
+}
+
+void WaveformPainter::planTiles (Plan& plan, const SessionRecords::AudioItem& item, const Mapping& m, double x2,
                                  double xa, double xb, float top, float height, float gain, juce::Colour colour,
                                  int channelMode)
 {
@@ -574,9 +677,41 @@ void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioI
     const auto n = (int) rows.size();
     const auto hr = height / (float) n;
 
+    const auto done = thumbnails.isDone (file);
+    if (plan.readsPeaksWhenPainted && done)
+        if (auto peaks = peaksOf (item.file, thumbnails.hashOf (file), thumb))
+        {
+            // The columns are found as the plan is painted, in the same
+            // tiles and from the same peaks as below.
+            const auto pa = (int) std::floor (xa - m.x1);
+            const auto pb = (int) std::ceil (xb - m.x1);
+            for (int j = (int) std::floor (pa / (double) tileWidth); tileWidth * j < pb; ++j)
+            {
+                const auto tx = m.x1 + tileWidth * (double) j;
+                const auto w = juce::jmin ((int) std::ceil (x2 - tx), tileWidth);
+                if (w < 1)
+                    break;
+                for (int r = 0; r < n; ++r)
+                {
+                    Plan::PeakRead read { peaks, {}, w, (float) tx, m.x1, m.s0, m.s1, m.spp, m.reverse };
+                    for (auto c : rows[(size_t) r])
+                        if (c >= 0 && c < thumb.getNumChannels())
+                            read.channels.push_back (c);
+                    Plan::Step step { Plan::Kind::peakOutline, colour };
+                    step.index = plan.reads.size();
+                    step.x = tx;
+                    step.centreY = top + hr * ((float) r + 0.5f);
+                    step.scale = hr / 2.0f;
+                    step.gain = gain;
+                    plan.reads.push_back (std::move (read));
+                    plan.steps.push_back (step);
+                }
+            }
+            return;
+        }
+
     // Tiles are cached by the exact view that made them; a thumbnail still
     // being made gives tiles that are made again once it is done.
-    const auto done = thumbnails.isDone (file);
     const auto prefix = item.file + "|" + juce::String (m.reverse ? m.s1 : m.s0, 9) + "|" + juce::String (m.spp, 12)
                       + "|" + (m.reverse ? "1" : "0") + "|" + juce::String (channelMode) + "|"
                       + juce::String (thumbnails.hashOf (file)) + "|";
@@ -587,7 +722,7 @@ void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioI
     // A finished thumbnail's peaks are read out once and its columns found
     // from them (asking the thumbnail column by column took most of a
     // frame at a new zoom).
-    const auto* peaks = done ? peaksOf (item.file, thumbnails.hashOf (file), thumb) : nullptr;
+    const auto peaks = done ? peaksOf (item.file, thumbnails.hashOf (file), thumb) : nullptr;
 
     const auto pa = (int) std::floor (xa - m.x1);
     const auto pb = (int) std::ceil (xb - m.x1);
@@ -610,7 +745,7 @@ void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioI
         {
             tile->clear();
             for (const auto& row : rows)
-                tile->push_back (thumbnailColumns (thumb, peaks, row, w, (float) tx, m));
+                tile->push_back (thumbnailColumns (thumb, peaks.get(), row, w, (float) tx, m));
             ++tilesMade;
         }
 
@@ -620,7 +755,7 @@ void WaveformPainter::drawTiles (juce::Graphics& g, const SessionRecords::AudioI
             if (list.empty())
                 continue;
             const auto yc = top + hr * ((float) r + 0.5f);
-            fillOutline (g, list, tx, yc, hr / 2.0f, gain, colour);
+            addOutline (plan, list, tx, yc, hr / 2.0f, gain, colour);
         }
     }
 }

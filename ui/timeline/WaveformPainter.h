@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -87,6 +88,65 @@ public:
                        double x2, float top, float height, double s0, double s1, float gain, bool reverse,
                        juce::Colour colour, int channelMode);
 
+    /** What drawWaveform draws, worked out ahead: the file's samples and the
+        thumbnail's peaks read into it, every pool and cache touched while it
+        is made. Painting it needs nothing else, so a picture can be painted
+        from it on another thread. */
+    struct Plan
+    {
+        enum class Kind
+        {
+            outline,      // peaks[index] from x about centreY
+            peakOutline,  // the same, its columns found from reads[index] as it is painted
+            line,         // paths[index] stroked 1 px wide
+            dot,          // an ellipse filling rect
+            rect,         // rect filled
+            verticalLine, // g.drawVerticalLine at rect's x, from its top to its bottom
+        };
+        struct Step
+        {
+            Kind kind;
+            juce::Colour colour;
+            size_t index = 0; // of its peaks or path
+            double x = 0.0;
+            float centreY = 0.0f, scale = 0.0f, gain = 0.0f;
+            juce::Rectangle<float> rect;
+        };
+        std::vector<Step> steps;
+        std::vector<std::vector<PeakColumn>> peaks;
+        std::vector<juce::Path> paths;
+
+        /** The columns of a stretch of a thumbnail's peaks read out. */
+        struct PeakRead
+        {
+            std::shared_ptr<const media::ThumbnailPeaks> peaks;
+            std::vector<int> channels; // those the thumbnail has
+            int count = 0;
+            float startX = 0.0f;
+            double x1 = 0.0, s0 = 0.0, s1 = 0.0, spp = 0.0;
+            bool reverse = false;
+        };
+        std::vector<PeakRead> reads;
+        /** Set by the planner's caller: a finished thumbnail's columns are
+            found as the plan is painted (on whichever thread paints it)
+            instead of while it is made. */
+        bool readsPeaksWhenPainted = false;
+
+        void clear();
+    };
+
+    /** Adds to `plan` what drawWaveform would draw into a context whose clip
+        is `clip`. Message thread. */
+    void planWaveform (Plan& plan, juce::Rectangle<int> clip, const ItemScene& scene,
+                       const SessionRecords::AudioItem& item, double x1, double x2, float top, float height, double s0,
+                       double s1, float gain, bool reverse, juce::Colour colour, int channelMode);
+
+    /** Paints a plan into g, straight into the target's pixels when one is
+        given (see PixelTarget); `scratch` is where an outline is filled
+        before it is blended into a context without one. Any thread, each
+        with its own context, target and scratch. */
+    static void paintPlan (juce::Graphics& g, const Plan& plan, const PixelTarget* target, juce::Image& scratch);
+
     /** Closes readers left idle (the panel's timer calls this). */
     void closeIdleReaders() { readers.closeIdle(); }
 
@@ -107,9 +167,9 @@ private:
         double src (double x) const noexcept { return reverse ? s1 - (x - x1) * spp : s0 + (x - x1) * spp; }
     };
 
-    void drawSamples (juce::Graphics& g, const juce::File& file, const juce::String& path, const Mapping& m,
-                      int c0, int c1, float top, float height, float gain, juce::Colour colour, int channelMode);
-    void drawTiles (juce::Graphics& g, const SessionRecords::AudioItem& item, const Mapping& m, double x2, double xa,
+    void planSamples (Plan& plan, const juce::File& file, const juce::String& path, const Mapping& m, int c0, int c1,
+                      float top, float height, float gain, juce::Colour colour, int channelMode);
+    void planTiles (Plan& plan, const SessionRecords::AudioItem& item, const Mapping& m, double x2, double xa,
                     double xb, float top, float height, float gain, juce::Colour colour, int channelMode);
 
 
@@ -118,11 +178,18 @@ private:
                                                      const std::vector<int>& channels, int count, float startX,
                                                      const Mapping& m);
     /** The finished thumbnail's peaks, read out once per file and hash (null where they don't read). */
-    const media::ThumbnailPeaks* peaksOf (const juce::String& path, juce::int64 hash, const juce::AudioThumbnail& thumb);
+    std::shared_ptr<const media::ThumbnailPeaks> peaksOf (const juce::String& path, juce::int64 hash,
+                                                          const juce::AudioThumbnail& thumb);
+    /** thumbnailColumns from a thumbnail's peaks read out, of the channels it has. Any thread. */
+    static std::vector<PeakColumn> columnsFromPeaks (const media::ThumbnailPeaks& peaks, const std::vector<int>& present,
+                                                     int count, float startX, const Mapping& m);
 
     /** Fills one row's outline through the pixel target when there is one, else through g. */
-    void fillOutline (juce::Graphics& g, const std::vector<PeakColumn>& peaks, double x, float centreY, float scale,
-                      float gain, juce::Colour colour);
+    static void fillOutline (juce::Graphics& g, const PixelTarget* target, juce::Image& scratch,
+                             const std::vector<PeakColumn>& peaks, double x, float centreY, float scale, float gain,
+                             juce::Colour colour);
+    static void addOutline (Plan& plan, const std::vector<PeakColumn>& peaks, double x, float centreY, float scale,
+                            float gain, juce::Colour colour);
 
     const PixelTarget* pixelTarget = nullptr;
     media::ThumbnailSet thumbnails;
@@ -145,13 +212,14 @@ private:
     struct ReadPeaks
     {
         juce::int64 hash = 0;
-        media::ThumbnailPeaks peaks;
+        std::shared_ptr<const media::ThumbnailPeaks> peaks; // shared with plans still to be painted
     };
     std::map<juce::String, ReadPeaks> readPeaks;
     size_t readPeakBytes = 0;
     size_t maxReadPeaks = 512;
     static constexpr size_t maxReadPeakBytes = 128 * 1024 * 1024;
     std::vector<PeakColumn> columns; // reused from call to call
+    Plan drawn;                      // drawWaveform's, reused from call to call
     juce::Image scratch; // where an outline is filled before it is blended into a context
     int tilesMade = 0;
 };

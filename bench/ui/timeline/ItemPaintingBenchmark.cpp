@@ -83,6 +83,8 @@ struct World
         const auto visible = [&] (juce::Rectangle<float> r) { return r.intersects (clip); };
 
         blocks.beginPaint();
+        // As the panel does before its lanes: the items' new tiles made at once.
+        items->preparePictures (g, scene);
         for (int lane = 0; lane < laneCount; ++lane)
         {
             const auto top = scene.getLaneTop (lane);
@@ -183,6 +185,33 @@ void BM_PaintItemsWhileZooming (benchmark::State& state)
     state.counters["tiles made"] = w.waves->tilesComputed();
 }
 BENCHMARK (BM_PaintItemsWhileZooming)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
+
+// A zoom gesture's frame as the panel paints it into its own picture: the
+// item pictures copied straight into the image's rows (the panel does so
+// unscaled, with no item popping) rather than through the renderer.
+void BM_PaintItemsWhileZoomingCopiedDirect (benchmark::State& state)
+{
+    auto& w = world();
+    w.scene.verticalScroll = 0;
+    w.scene.scrollBeats = 0.0;
+    juce::Image image (juce::Image::ARGB, 1920, 1080, true, juce::SoftwareImageType());
+    tracks::ItemPictures::DirectTarget direct;
+    direct.image = image;
+    direct.region = w.scene.getLanesArea();
+    int frame = 0;
+    for (auto _ : state)
+    {
+        w.scene.pixelsPerBeat = (double) state.range (0) * (1.0 + 1.0e-4 * (++frame % 1000));
+        w.items->getPictures().clear();
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff0b0b0d));
+        w.items->getPictures().setDirectTarget (&direct);
+        w.paintFrame (g);
+        w.items->getPictures().setDirectTarget (nullptr);
+        benchmark::DoNotOptimize (image.getPixelAt (960, 540));
+    }
+}
+BENCHMARK (BM_PaintItemsWhileZoomingCopiedDirect)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
 
 // Following the playhead at 60 frames a second: the view moves on by a
 // second of playback every 60 frames and never comes back, so each frame

@@ -2,9 +2,13 @@
 // what drawing the item directly shows, before and after scrolling, and a
 // change to anything the item's look depends on is never hidden behind an
 // old picture. The tile store itself: only visible tiles are made, kept
-// ones are reused, and it stays within its memory.
+// ones are reused, and it stays within its memory. Tiles made ahead of a
+// paint on the workers are those made one by one, pixel for pixel, and an
+// item's block copied along its middle is the renderer's block.
 
 #include "ItemsTesting.h"
+
+#include "ui/kit/ThemePainting.h"
 
 #include <gtest/gtest.h>
 
@@ -319,3 +323,207 @@ TEST (ItemPictures, CopiesAnOpaqueCoreWithoutItsAlphaAndKeepsTheEdgesBlended)
     EXPECT_EQ (second.getPixelAt (5, 5), juce::Colours::blue);
     EXPECT_EQ (others.bytesKept(), 100 * 50 * 4);
 }
+
+namespace
+{
+/** The largest difference in any channel, alpha included, over two pictures. */
+int largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            most = juce::jmax (most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                               std::abs (p.getBlue() - q.getBlue()));
+            most = juce::jmax (most, std::abs (p.getAlpha() - q.getAlpha()));
+        }
+    return most;
+}
+
+struct BlockCase
+{
+    const char* name;
+    juce::Rectangle<float> block;
+    juce::Colour colour;
+    bool selected;
+    juce::Rectangle<int> tile; // the picture's tile, in the block's coordinates
+};
+
+class ItemBlockInAPicture : public ::testing::TestWithParam<BlockCase>
+{
+};
+} // namespace
+
+TEST_P (ItemBlockInAPicture, IsTheRenderersBlockPixelForPixel)
+{
+    const auto& c = GetParam();
+    const auto draw = [&] (bool intoPixels)
+    {
+        juce::Image tile (juce::Image::ARGB, c.tile.getWidth(), c.tile.getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (tile);
+        g.setOrigin (-c.tile.getPosition());
+        const tracks::WaveformPainter::PixelTarget target { tile, -c.tile.getPosition() };
+        if (intoPixels)
+            tracks::ItemPainter::fillBlock (g, &target, c.block, c.colour, c.selected);
+        else
+            Theme::fillColouredBlock (g, c.block, 5.0f, c.colour, c.selected);
+        return tile;
+    };
+    // The renderer itself draws a block's rounded corners a few levels
+    // differently a whole number of pixels away (its arcs' arithmetic), and
+    // the pieces are drawn elsewhere and placed to a 64th of a pixel: a few
+    // corner pixels differ, by a little; any misplaced row or column would
+    // differ all along.
+    const auto renderer = draw (false), copied = draw (true);
+    int differing = 0;
+    juce::String where;
+    for (int y = 0; y < renderer.getHeight(); ++y)
+        for (int x = 0; x < renderer.getWidth(); ++x)
+        {
+            const auto p = renderer.getPixelAt (x, y), q = copied.getPixelAt (x, y);
+            if (std::abs (p.getAlpha() - q.getAlpha()) > 3 || std::abs (p.getRed() - q.getRed()) > 3
+                || std::abs (p.getGreen() - q.getGreen()) > 3 || std::abs (p.getBlue() - q.getBlue()) > 3)
+            {
+                ++differing;
+                if (where.length() < 300)
+                    where << x << "," << y << " ";
+            }
+        }
+    const auto most = largestDifference (renderer, copied);
+    EXPECT_LE (most, 32) << where;
+    EXPECT_LE (differing, 16) << where;
+    RecordProperty ("largestDifference", most);
+    RecordProperty ("pixelsOver3Levels", differing);
+
+    // Something of the block lies in the tile (the comparison means something).
+    int covered = 0;
+    for (int y = 0; y < renderer.getHeight(); ++y)
+        for (int x = 0; x < renderer.getWidth(); ++x)
+            covered += renderer.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+    EXPECT_GT (covered, renderer.getWidth() * renderer.getHeight() / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Items, ItemBlockInAPicture,
+    ::testing::Values (
+        BlockCase { "WholePixels", { 10.0f, 4.0f, 200.0f, 50.0f }, laneBlue, false, { 0, 0, 230, 60 } },
+        BlockCase { "AQuarterIn", { 10.25f, 4.0f, 200.0f, 50.0f }, laneBlue, false, { 0, 0, 230, 60 } },
+        BlockCase { "HalfAndFractionalHeight", { 10.5f, 4.4f, 333.3f, 53.4f }, laneGreen, false, { 0, 0, 360, 62 } },
+        BlockCase { "SevenEighthsIn", { 10.875f, 3.6f, 120.6f, 20.2f }, laneGreen, false, { 0, 0, 140, 30 } },
+        BlockCase { "Selected", { 10.25f, 4.0f, 200.0f, 50.0f }, laneBlue, true, { 0, 0, 230, 60 } },
+        BlockCase { "SelectedOnFractions", { 7.625f, 2.3f, 90.1f, 33.7f }, juce::Colour (0xffd04030), true, { 0, 0, 110, 40 } },
+        BlockCase { "JustWideEnough", { 10.5f, 4.0f, 27.0f, 40.0f }, laneBlue, false, { 0, 0, 50, 50 } },
+        BlockCase { "TooNarrowToCopy", { 10.5f, 4.0f, 18.0f, 40.0f }, laneBlue, true, { 0, 0, 40, 50 } },
+        BlockCase { "ShallowWithoutHighlight", { 10.5f, 4.5f, 200.0f, 7.5f }, laneGreen, false, { 0, 0, 230, 16 } },
+        BlockCase { "TileStartingInTheMiddle", { -300.4f, 4.0f, 600.0f, 50.0f }, laneBlue, false, { 0, 0, 512, 60 } },
+        BlockCase { "TileEndingInTheMiddle", { 100.3f, 4.0f, 900.0f, 50.0f }, laneGreen, true, { 0, 0, 512, 60 } },
+        BlockCase { "TileWithinTheMiddle", { -300.6f, 4.2f, 1200.0f, 50.0f }, laneBlue, false, { 0, 0, 512, 60 } },
+        BlockCase { "TileAwayFromTheOrigin", { 1030.7f, 104.3f, 700.0f, 50.0f }, laneBlue, true, { 1024, 100, 512, 60 } }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+/** Five lanes of items on two files, most of what an item's look depends
+    on varied, some running off the view, at a zoom. */
+struct ProjectCase
+{
+    const char* name;
+    double pixelsPerBeat, scrollBeats;
+};
+
+class ItemPicturesMadeAhead : public ::testing::TestWithParam<ProjectCase>
+{
+};
+} // namespace
+
+TEST_P (ItemPicturesMadeAhead, AreThoseMadeOneByOnePixelForPixel)
+{
+    PictureBench bench;
+    const auto square = bench.folder.getChildFile ("square.wav");
+    {
+        juce::AudioBuffer<float> samples (1, 48000 * 3);
+        for (int i = 0; i < samples.getNumSamples(); ++i)
+            samples.setSample (0, i, (i / 2400) % 2 == 0 ? 0.8f : -0.3f);
+        writeWav (square, samples, 48000.0);
+    }
+
+    auto& s = bench.scene;
+    s.lanesArea = { 60, 0, 1400, 400 };
+    s.laneHeights = { 54, 54, 70, 54, 40 };
+    s.laneColours = { laneBlue, laneGreen, laneBlue, juce::Colour (0xffd04030), laneGreen };
+    s.inaudibleLanes = { 4 };
+    s.items.clear();
+    for (int lane = 0; lane < 5; ++lane)
+        for (int k = 0; k < 6; ++k)
+        {
+            auto item = bench.itemAt (lane, -1.0 + k * 2.7 + lane * 0.4, 3.0);
+            if ((lane + k) % 3 == 1)
+                item.file = square.getFullPathName();
+            item.fadeIn = 0.1 * (k % 4);
+            item.fadeOut = 0.15 * ((k + lane) % 3);
+            item.fadeInType = k % 5;
+            item.fadeOutType = (k + 2) % 5;
+            item.muted = lane == 1 && k == 2;
+            item.reverse = k == 3;
+            item.loop = k == 4;
+            item.length = k == 4 ? 8.0 : 3.0;
+            item.channelMode = lane == 3 ? 3 : 0;
+            item.waveVolume = (float) (k - 2);
+            if (k % 2 == 0)
+                item.envelopes = { PictureBench::envelope() };
+            s.items.push_back (item);
+        }
+    s.fades.clear();
+    s.copyCounts.assign (s.items.size(), 1);
+    s.copyCounts[4] = s.copyCounts[7] = 2;
+    s.selectedItems = { 3, 11 };
+    s.pixelsPerBeat = GetParam().pixelsPerBeat;
+    s.scrollBeats = GetParam().scrollBeats;
+
+    const auto frame = [&] (tracks::ItemPainter& painter, bool ahead)
+    {
+        return bench.paint (1500, 400, [&] (juce::Graphics& g)
+        {
+            g.reduceClipRegion (s.lanesArea);
+            if (ahead)
+                painter.preparePictures (g, s);
+            for (int i = 0; i < (int) s.items.size(); ++i)
+                painter.drawAudioItem (g, s, s.items[(size_t) i], i);
+        });
+    };
+    bench.items->setPicturesEnabled (true);
+    bench.items->setMakesAhead (false);
+    frame (*bench.items, false);
+    ASSERT_TRUE (bench.waitForPeaks());
+    bench.items->getPictures().clear();
+
+    const auto madeBefore = bench.items->getPictures().tilesMade();
+    const auto oneByOne = frame (*bench.items, false);
+    tracks::ItemPainter ahead (*bench.waves);
+    const auto madeAhead = frame (ahead, true);
+    // Made ahead by the first item lacking a tile, without being asked.
+    tracks::ItemPainter byItself (*bench.waves);
+    const auto madeByItself = frame (byItself, false);
+    EXPECT_EQ (largestDifference (oneByOne, madeByItself), 0);
+    EXPECT_EQ (byItself.getPictures().tilesMade(), ahead.getPictures().tilesMade());
+
+    EXPECT_EQ (largestDifference (oneByOne, madeAhead), 0);
+    EXPECT_EQ (ahead.getPictures().tilesMade(), bench.items->getPictures().tilesMade() - madeBefore);
+    EXPECT_GT (ahead.getPictures().tilesMade(), ahead.getPictures().getLimits().workers);
+
+    // Made ahead, every tile the paint wanted was there.
+    const auto made = ahead.getPictures().tilesMade();
+    juce::Image image (juce::Image::ARGB, 1500, 400, true);
+    juce::Graphics g (image);
+    g.reduceClipRegion (s.lanesArea);
+    for (int i = 0; i < (int) s.items.size(); ++i)
+        ahead.drawAudioItem (g, s, s.items[(size_t) i], i);
+    EXPECT_EQ (ahead.getPictures().tilesMade(), made);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Items, ItemPicturesMadeAhead,
+    ::testing::Values (ProjectCase { "FromThumbnails", 40.0, 0.0 }, ProjectCase { "OnFractionsOfAPixel", 41.37, 0.013 },
+                       ProjectCase { "FromSamples", 400.0, 1.1 }, ProjectCase { "CloseEnoughForSampleLines", 12000.0, 2.05 }),
+    [] (const auto& info) { return std::string (info.param.name); });
