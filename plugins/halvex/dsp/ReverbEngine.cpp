@@ -92,12 +92,13 @@ void hadamard16 (float* xs) noexcept
 /** c samples of a ring read at a delay that holds for the chunk, each as
     DelayLine::at would read it just before that sample's write (so the reads
     run ahead of the chunk's writes; the chunk's writes start at writeIndex):
-    straight from the ring where they do not wrap, else gathered into scratch. */
+    straight from the ring where they do not wrap (or wrap into its guard),
+    else gathered into scratch. */
 inline const float* readHeld (const DelayLine& line, int writeIndex, int delay, int c, float* scratch) noexcept
 {
     const float* ring = line.buffer.data();
     const int mask = line.mask, first = (writeIndex - 1 - delay) & mask;
-    if (first + c <= line.size())
+    if (first + c <= line.size() + line.guard)
         return ring + first;
     for (int k = 0; k < c; ++k)
         scratch[k] = ring[(first + k) & mask];
@@ -551,16 +552,16 @@ void ReverbEngine::prepare (double rate, int inputs, bool withSurround)
     {
         inputLines[(size_t) j].resize (j < inputCount ? 72 + (int) (1800 * ms) : 32, chunkSize);
         for (auto& d : diffusers[(size_t) j])
-            d.resize (16 + (int) (12 * ms));
+            d.resize (16 + (int) (12 * ms), diffuserStretch);
     }
     for (int i = 0; i < lineCount; ++i)
     {
         lines[(size_t) i].resize ((int) (46 * 2.3 * ms + 64 + 40 * sampleRate / 48000.0) + 8);
-        loopAllPasses[(size_t) i].resize (16 + (int) (5.6 * ms));
+        loopAllPasses[(size_t) i].resize (16 + (int) (5.6 * ms), chunkSize);
     }
     for (auto& pair : decorrelators)
         for (auto& d : pair)
-            d.resize (16 + (int) (8 * ms));
+            d.resize (16 + (int) (8 * ms), chunkSize);
     reset();
 }
 
@@ -1886,7 +1887,11 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
         {
             bool any = false;
             for (int k = 0; k < c; ++k)
-                any = any || inputs[j][start + k] != 0.0f;
+                if (inputs[j][start + k] != 0.0f)
+                {
+                    any = true;
+                    break;
+                }
             silenceCounter[(size_t) j] = any ? 0 : std::min (silenceCounter[(size_t) j] + c, 1 << 30);
         }
         updateControls (c);
