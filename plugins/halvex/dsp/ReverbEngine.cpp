@@ -210,12 +210,15 @@ const bool processorHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports ("av
             to[c * toStride + r] = from[r * fromStride + c];
 }
 
-/** c samples written as c calls of DelayLine::write would write them. */
+/** c samples written as c calls of DelayLine::write would write them (x may
+    already be where they go: the ring at its write index). */
 inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
 {
     float* ring = line.buffer.data();
     const int first = std::min (c, line.size() - line.writeIndex);
-    if (first == ReverbEngine::chunkSize)
+    if (x == ring + line.writeIndex)
+        ; // (written in place; it does not wrap)
+    else if (first == ReverbEngine::chunkSize)
         std::memcpy (ring + line.writeIndex, x, sizeof (float) * ReverbEngine::chunkSize); // (a fixed size, inlined)
     else
     {
@@ -288,7 +291,7 @@ template <typename V>
     taps with their signs), each line and tap read once for both, the sums
     in registers sumBlock samples at a time. */
 template <typename V>
-[[gnu::always_inline]] inline void sumLates (const float (*xs)[ReverbEngine::chunkSize], const float* const* tapped, int a,
+[[gnu::always_inline]] inline void sumLates (const float* const* xs, const float* const* tapped, int a,
                                              float* lateA, float* lateB) noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
@@ -331,7 +334,7 @@ template <typename V>
     at a time in registers. */
 template <typename V>
 [[gnu::always_inline]] inline void mixLines (const float (*columns)[ReverbEngine::chunkSize], const float* const* held,
-                                             float (*ws)[ReverbEngine::chunkSize], float (*xs)[ReverbEngine::chunkSize], float hLoop,
+                                             float* const* ws, float* const* xs, float hLoop,
                                              const float (*diffused)[ReverbEngine::chunkSize], int inputCount, float inputGain) noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float)), lines = ReverbEngine::lineCount, half = lines / 2;
@@ -1441,6 +1444,9 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         if (firstWhole == lastWhole && firstAt >= 2 && firstAt + c < line.size())
         {
             // The fraction in floats: its whole part is the same all along.
+            // The same polynomial in t with its coefficients' sums shared:
+            // with e = c - a, f = d - a, g = b - c, the cubic's terms are
+            // 3g + f and -(5g + e + f).
             const float* p = ring + firstAt;
             const float base = (float) (length - 1.0 - firstWhole), glide = (float) lengthStep;
 #pragma GCC ivdep // (the ring is none of the chunk's arrays)
@@ -1448,7 +1454,8 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             {
                 const float t = base + (float) k * glide + s * (from + (float) k * step);
                 const float a = p[k + 1], b = p[k], c2 = p[k - 1], d = p[k - 2];
-                columns[i][k] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
+                const float e = c2 - a, f = d - a, g = b - c2;
+                columns[i][k] = b + (0.5f * t) * (e + t * (t * (3.0f * g + f) - (5.0f * g + e + f)));
             }
         }
         else
@@ -1495,12 +1502,26 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     // samples of all sixteen lines at a time.
     transpose (&rows[0][0], lineCount, c, lineCount, &columns[0][0], chunkSize, wideVectors);
     const float hLoop = (float) loopGain;
+    // What the all-passes and lines write goes straight into their rings
+    // where it does not wrap (and, for an all-pass, is not what it reads).
+    float* wsAt[lineCount];
+    float* xsAt[lineCount];
+    for (int i = 0; i < lineCount; ++i)
+    {
+        auto& ap = loopAllPasses[(size_t) i];
+        auto& line = lines[(size_t) i];
+        float* apWrite = ap.buffer.data() + ap.writeIndex;
+        const bool apStraight = c == chunkSize && ap.writeIndex + c <= ap.size()
+                                && (held[i] + c <= apWrite || held[i] >= apWrite + c || held[i] == heldScratch[i]);
+        wsAt[i] = apStraight ? apWrite : ws[i];
+        xsAt[i] = c == chunkSize && line.writeIndex + c <= line.size() ? line.buffer.data() + line.writeIndex : xs[i];
+    }
     if (c == chunkSize)
     {
         if (wideVectors)
-            mixLines<Eight> (columns, held, ws, xs, hLoop, diffused, inputCount, inputGain);
+            mixLines<Eight> (columns, held, wsAt, xsAt, hLoop, diffused, inputCount, inputGain);
         else
-            mixLines<Four> (columns, held, ws, xs, hLoop, diffused, inputCount, inputGain);
+            mixLines<Four> (columns, held, wsAt, xsAt, hLoop, diffused, inputCount, inputGain);
     }
     else
     {
@@ -1540,8 +1561,8 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     // The writes, then the output taps (which may read what this chunk wrote).
     for (int i = 0; i < lineCount; ++i)
     {
-        writeBlock (loopAllPasses[(size_t) i], ws[i], c);
-        writeBlock (lines[(size_t) i], xs[i], c);
+        writeBlock (loopAllPasses[(size_t) i], wsAt[i], c);
+        writeBlock (lines[(size_t) i], xsAt[i], c);
     }
     for (int p = 0; p < 8; ++p)
     {
@@ -1651,9 +1672,9 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         if (c == chunkSize)
         {
             if (wideVectors)
-                sumLates<Eight> (xs, tapped, ch, lateSums[ch], lateSums[ch + 1]);
+                sumLates<Eight> (xsAt, tapped, ch, lateSums[ch], lateSums[ch + 1]);
             else
-                sumLates<Four> (xs, tapped, ch, lateSums[ch], lateSums[ch + 1]);
+                sumLates<Four> (xsAt, tapped, ch, lateSums[ch], lateSums[ch + 1]);
             continue;
         }
         for (int out = ch; out < ch + 2; ++out)
