@@ -1387,16 +1387,20 @@ bool ReverbEngine::networkFitsChunk (int c) const noexcept
     // straight line over the chunk, so its ends bound it), the loop all-passes'
     // and, when they run, the decorrelators'. A sample's margin covers the
     // rounding of the modulation's steps.
+    // (The lines' nearest reads gathered first, without a branch a line.)
+    double nearest = 1e300;
+    int shortestLoop = loopLength[0];
     for (int i = 0; i < lineCount; ++i)
     {
         const int u = i / 2;
         const float s = (i % 2 == 0) ? 1.0f : -0.55f;
-        for (int k : { 0, c - 1 })
-            if (! (lengthAt (i, k, c) + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0 >= c + 1.0))
-                return false;
-        if (loopLength[(size_t) i] < c)
-            return false;
+        const double atStart = lengthAt (i, 0, c) + s * modStart[(size_t) u];
+        const double atEnd = lengthAt (i, c - 1, c) + s * (modStart[(size_t) u] + (c - 1) * modStep[(size_t) u]);
+        nearest = std::min ({ nearest, atStart, atEnd });
+        shortestLoop = std::min (shortestLoop, loopLength[(size_t) i]);
     }
+    if (! (nearest - 1.0 >= c + 1.0) || shortestLoop < c)
+        return false;
     for (int ch = 0; ch < outputCount; ++ch)
         for (size_t a = 0; a < 2; ++a)
             if (std::floor (decorrelatorLength[(size_t) ch][a] - 1.0) < c - 1)
