@@ -60,6 +60,15 @@ struct SignTables
 };
 const SignTables signs;
 
+/** With two inputs each line takes their sum or difference, either way up
+    (left and right's signs times the left's): 0 sum, 1 difference, 2 and 3
+    the same taken away. The same as the signs' products summed, to the bit. */
+constexpr int stereoInputOf (int line)
+{
+    const bool leftDown = inputSigns[0][line] == '-', apart = inputSigns[0][line] != inputSigns[1][line];
+    return (leftDown ? 2 : 0) + (apart ? 1 : 0);
+}
+
 /** The 16-point Hadamard butterflies in place, four lines a vector: each
     sum and difference the plain loop's (a + (-b) is a - b exactly). */
 void hadamard16 (float* xs) noexcept
@@ -366,6 +375,22 @@ template <typename V>
         V in[ReverbEngine::maxChannels];
         for (int j = 0; j < inputCount; ++j)
             in[j] = vectorAt<V> (diffused[j] + q) * inputGain;
+        if (inputCount == 2)
+        {
+            const V both[2] { in[0] + in[1], in[0] - in[1] };
+            auto inputOf = [&both] (int line) -> V {
+                const int kind = stereoInputOf (line);
+                return kind < 2 ? both[kind] : -both[kind - 2];
+            };
+#pragma GCC unroll 8
+            for (int i = 0; i < half; ++i)
+            {
+                const V a = vectorAt<V> (xs[i] + q), b = vectorAt<V> (xs[i + half] + q);
+                storeVector<V> (xs[i] + q, (a + b) * 0.25f + inputOf (i));
+                storeVector<V> (xs[i + half] + q, (a - b) * 0.25f + inputOf (i + half));
+            }
+            continue;
+        }
         for (int i = 0; i < half; ++i)
         {
             V sumA = in[0] * signs.in[0][i], sumB = in[0] * signs.in[0][i + half];
