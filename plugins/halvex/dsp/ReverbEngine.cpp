@@ -1260,6 +1260,75 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
             h2[i] = highs[i]->ic2;
         }
         alignas (16) float across[chunkSize][4];
+        if (count <= 2 && c >= 2)
+        {
+            // One or two inputs: their low cuts and high cuts side by side,
+            // the high cuts two samples behind (each filtering what the low
+            // cuts gave two steps before, so that a step waits on the one
+            // before it only through each filter's own state), both filters
+            // taking one step together.
+            for (int i = 0; i < 2; ++i)
+            {
+                const float* in = inputs[lane[i]] + start;
+                for (int k = 0; k < c; ++k)
+                    across[k][i] = in[k];
+            }
+            auto both = [] (const Four& l, const Four& h) { return Four { l[0], l[1], h[0], h[1] }; };
+            const Four dx = both (lo.dx, hi.dx), c1 = both (lo.c1, hi.c1), c2 = both (lo.c2, hi.c2), m11 = both (lo.m11, hi.m11),
+                       m12 = both (lo.m12, hi.m12), b1 = both (lo.b1, hi.b1), m21 = both (lo.m21, hi.m21), m22 = both (lo.m22, hi.m22),
+                       b2 = both (lo.b2, hi.b2);
+            Four s1 = both (l1, h1), s2 = both (l2, h2), y {}, back1 {}, back2 {};
+            auto step = [&] (const Four& x, bool lows, bool highs) {
+                y = dx * x + c1 * s1 + c2 * s2;
+                const Four n1 = m11 * s1 + m12 * s2 + b1 * x, n2 = m21 * s1 + m22 * s2 + b2 * x;
+                if (lows && highs)
+                {
+                    s1 = n1;
+                    s2 = n2;
+                }
+                else if (lows)
+                {
+                    s1 = __builtin_shuffle (n1, s1, FourIndex { 0, 1, 6, 7 });
+                    s2 = __builtin_shuffle (n2, s2, FourIndex { 0, 1, 6, 7 });
+                }
+                else
+                {
+                    s1 = __builtin_shuffle (s1, n1, FourIndex { 0, 1, 6, 7 });
+                    s2 = __builtin_shuffle (s2, n2, FourIndex { 0, 1, 6, 7 });
+                }
+                back2 = back1;
+                back1 = y;
+            };
+            for (int k = 0; k < 2; ++k)
+                step (Four { across[k][0], across[k][1], 0.0f, 0.0f }, true, false);
+            for (int k = 2; k < c; ++k)
+            {
+                const Four x = fourAt (across[k]);
+                step (__builtin_shuffle (x, back2, FourIndex { 0, 1, 4, 5 }), true, true);
+                across[k - 2][2] = y[2];
+                across[k - 2][3] = y[3];
+            }
+            for (int k = c; k < c + 2; ++k)
+            {
+                step (__builtin_shuffle (Four {}, back2, FourIndex { 0, 1, 4, 5 }), false, true);
+                across[k - 2][2] = y[2];
+                across[k - 2][3] = y[3];
+            }
+            for (int i = 0; i < count; ++i)
+            {
+                auto& low = lowCut[(size_t) (first + i)];
+                auto& high = highCut[(size_t) (first + i)];
+                low.ic1 = s1[i];
+                low.ic2 = s2[i];
+                high.ic1 = s1[2 + i];
+                high.ic2 = s2[2 + i];
+                float filtered[chunkSize];
+                for (int k = 0; k < c; ++k)
+                    filtered[k] = across[k][2 + i];
+                writeBlock (inputLines[(size_t) (first + i)], filtered, c);
+            }
+            continue;
+        }
         for (int i = 0; i < 4; ++i)
         {
             const float* in = inputs[lane[i]] + start;
