@@ -1438,21 +1438,39 @@ void ReverbEngine::renderLateInput (int c) noexcept
             {
                 const int n = std::min (stretch, c - from);
                 float* x = dest + from;
+                // The four in one pass (each one's reads lie before the
+                // stretch's writes, so none waits on another's writes), each
+                // writing straight into its ring where that does not wrap
+                // and is not what it reads.
+                float nearScratch[4][diffuserStretch], farScratch[4][diffuserStretch], wScratch[4][diffuserStretch];
+                const float* near[4];
+                const float* far[4];
+                float* w[4];
                 for (size_t m = 0; m < 4; ++m)
                 {
                     auto& ap = diffusers[(size_t) j][m];
-                    float nearScratch[diffuserStretch], farScratch[diffuserStretch], w[diffuserStretch];
-                    const float* near = readHeld (ap, ap.writeIndex, whole[m], n, nearScratch);
-                    const float* far = readHeld (ap, ap.writeIndex, whole[m] + 1, n, farScratch);
-#pragma GCC ivdep // (the diffusers' rings are not the chunk's arrays)
-                    for (int k = 0; k < n; ++k)
-                    {
-                        const float v = near[k] + (far[k] - near[k]) * frac[m];
-                        w[k] = x[k] + g * v;
-                        x[k] = v - g * w[k];
-                    }
-                    writeBlock (ap, w, n);
+                    near[m] = readHeld (ap, ap.writeIndex, whole[m], n, nearScratch[m]);
+                    far[m] = readHeld (ap, ap.writeIndex, whole[m] + 1, n, farScratch[m]);
+                    float* at = ap.buffer.data() + ap.writeIndex;
+                    const bool apart = (near[m] + n <= at || near[m] >= at + n) && (far[m] + n <= at || far[m] >= at + n);
+                    w[m] = ap.writeIndex + n <= ap.size() && apart ? at : wScratch[m];
                 }
+#pragma GCC ivdep // (the diffusers' reads, writes and the chunk's arrays are apart)
+                for (int k = 0; k < n; ++k)
+                {
+                    float y = x[k];
+#pragma GCC unroll 4
+                    for (int m = 0; m < 4; ++m)
+                    {
+                        const float v = near[m][k] + (far[m][k] - near[m][k]) * frac[m];
+                        const float written = y + g * v;
+                        w[m][k] = written;
+                        y = v - g * written;
+                    }
+                    x[k] = y;
+                }
+                for (size_t m = 0; m < 4; ++m)
+                    writeBlock (diffusers[(size_t) j][m], w[m], n);
             }
             continue;
         }
