@@ -1564,11 +1564,12 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             // with e = c - a, f = d - a, g = b - c, the cubic's terms are
             // 3g + f and -(5g + e + f).
             const float* p = ring + firstAt;
-            const float base = (float) (length - 1.0 - firstWhole), glide = (float) lengthStep;
+            // (The fraction's glide and modulation are one straight line.)
+            const float base = (float) (length - 1.0 - firstWhole) + s * from, slope = (float) lengthStep + s * step;
 #pragma GCC ivdep // (the ring is none of the chunk's arrays)
             for (int k = 0; k < c; ++k)
             {
-                const float t = base + (float) k * glide + s * (from + (float) k * step);
+                const float t = base + (float) k * slope;
                 const float a = p[k + 1], b = p[k], c2 = p[k - 1], d = p[k - 2];
                 const float e = c2 - a, f = d - a, g = b - c2;
                 columns[i][k] = b + (0.5f * t) * (e + t * (t * (3.0f * g + f) - (5.0f * g + e + f)));
