@@ -295,47 +295,80 @@ template <typename V>
     }
 }
 
+/** Output `output`'s sign for line `line` (a sixth output, the spare row of
+    an odd count's last pair, takes the fifth's). */
+constexpr float outputSign (int output, int line)
+{
+    return outputSigns[std::min (output, 4)][line] == '+' ? 1.0f : -1.0f;
+}
+
 /** The late sums of a chunk for two outputs (outputs a and a + 1): the
     lines with their output signs and the output taps (0.7 of each pair's
     taps with their signs), each line and tap read once for both, the sums
-    in registers sumBlock samples at a time. */
-template <typename V>
-[[gnu::always_inline]] inline void sumLates (const float* const* xs, const float* const* tapped, int a,
-                                             float* lateA, float* lateB) noexcept
+    in registers sumBlock samples at a time. The two outputs' signs agree
+    for some lines and taps and are opposite for the others, so each is
+    added into one of two sums, and the outputs are those sums' sum and
+    difference. */
+template <typename V, int a>
+[[gnu::always_inline]] inline void sumLates (const float* const* xs, const float* const* tapped, float* lateA, float* lateB) noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
     for (int from = 0; from < ReverbEngine::chunkSize; from += sumBlock)
     {
-        V sumsA[parts] {}, sumsB[parts] {};
+        V same[parts] {}, apart[parts] {};
+#pragma GCC unroll 16
         for (int i = 0; i < ReverbEngine::lineCount; ++i)
         {
-            const float sa = signs.out[i][a], sb = signs.out[i][a + 1];
+            const float sa = outputSign (a, i), sb = outputSign (a + 1, i);
 #pragma GCC unroll 8
             for (int q = 0; q < parts; ++q)
             {
                 const V x = vectorAt<V> (xs[i] + from + q * width);
-                sumsA[q] += x * sa;
-                sumsB[q] += x * sb;
+                if (sa == sb)
+                    same[q] += sa * x;
+                else
+                    apart[q] += sa * x;
             }
         }
+#pragma GCC unroll 16
         for (int p = 0; p < 16; ++p)
         {
             // (The first eight taps are the pairs' first lines', added; the
             // others their second lines', taken away.)
-            const auto& table = p < 8 ? signs.tapA : signs.tapB;
+            const int line = p < 8 ? (2 * p + 5) % 16 : (2 * (p - 8) + 10) % 16;
             const float weight = p < 8 ? 0.7f : -0.7f;
-            const float sa = weight * table[p % 8][a], sb = weight * table[p % 8][a + 1];
+            const float sa = weight * outputSign (a, line), sb = weight * outputSign (a + 1, line);
 #pragma GCC unroll 8
             for (int q = 0; q < parts; ++q)
             {
                 const V x = vectorAt<V> (tapped[p] + from + q * width);
-                sumsA[q] += x * sa;
-                sumsB[q] += x * sb;
+                if (sa == sb)
+                    same[q] += x * sa;
+                else
+                    apart[q] += x * sa;
             }
+        }
+        V sumsA[parts], sumsB[parts];
+        for (int q = 0; q < parts; ++q)
+        {
+            sumsA[q] = same[q] + apart[q];
+            sumsB[q] = same[q] - apart[q];
         }
         storeVectors (lateA + from, sumsA);
         storeVectors (lateB + from, sumsB);
     }
+}
+
+/** sumLates for the pair of outputs from `a` on (0, 2 or 4). */
+template <typename V>
+[[gnu::always_inline]] inline void sumLatesOf (int a, const float* const* xs, const float* const* tapped, float* lateA, float* lateB) noexcept
+{
+    if (a == 0)
+        sumLates<V, 0> (xs, tapped, lateA, lateB);
+    else if (a == 2)
+        sumLates<V, 2> (xs, tapped, lateA, lateB);
+    else
+        sumLates<V, 4> (xs, tapped, lateA, lateB);
 }
 
 /** A chunk's loop all-passes (ws what they write, xs what they pass on), the
@@ -1198,7 +1231,10 @@ template <typename V>
 #pragma GCC unroll 8
                     for (int q = 0; q < parts; ++q)
                     {
-                        const V x = vectorAt<V> (run + q * width);
+                        V x = vectorAt<V> (run + q * width);
+                        // (Held in a register for both outputs: left to the
+                        // compiler, each multiply-add reads it again.)
+                        asm ("" : "+x"(x));
                         sumsA[q] += x * ga;
                         sumsB[q] += x * gb;
                     }
@@ -1371,10 +1407,18 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void ReverbEngine::renderRestingTaps() noexcept
 {
-    if (wideVectors)
-        sumRestingTaps<Eight>();
+    // (The eight-float sums hold their runs in AVX2 registers, so they are
+    // built for AVX2 alone and run only where the processor has it.)
+    if (wideVectors && processorHasAvx2)
+        renderRestingTapsWide();
     else
         sumRestingTaps<Four>();
+}
+
+__attribute__ ((target ("arch=x86-64-v3")))
+void ReverbEngine::renderRestingTapsWide() noexcept
+{
+    sumRestingTaps<Eight>();
 }
 
 /** The input lines' late reads through the four diffusers each. Where every
@@ -1789,9 +1833,9 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         if (c == chunkSize)
         {
             if (wideVectors)
-                sumLates<Eight> (xsAt, tapped, ch, lateSums[ch], lateSums[ch + 1]);
+                sumLatesOf<Eight> (ch, xsAt, tapped, lateSums[ch], lateSums[ch + 1]);
             else
-                sumLates<Four> (xsAt, tapped, ch, lateSums[ch], lateSums[ch + 1]);
+                sumLatesOf<Four> (ch, xsAt, tapped, lateSums[ch], lateSums[ch + 1]);
             continue;
         }
         for (int out = ch; out < ch + 2; ++out)

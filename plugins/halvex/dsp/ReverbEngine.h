@@ -142,6 +142,7 @@ private:
     void filterInputs (const float* const* inputs, int start, int c) noexcept;
     void renderEarly (int c) noexcept;
     void renderRestingTaps() noexcept;
+    void renderRestingTapsWide() noexcept;
     template <typename V> void sumRestingTaps() noexcept;
     void renderLateInput (int c) noexcept;
     bool networkFitsChunk (int c) const noexcept;
