@@ -411,16 +411,14 @@ template <typename V>
         if (inputCount == 2)
         {
             const V both[2] { in[0] + in[1], in[0] - in[1] };
-            auto inputOf = [&both] (int line) -> V {
-                const int kind = stereoInputOf (line);
-                return kind < 2 ? both[kind] : -both[kind - 2];
-            };
 #pragma GCC unroll 8
             for (int i = 0; i < half; ++i)
             {
+                const int kindA = stereoInputOf (i), kindB = stereoInputOf (i + half);
+                const V inA = kindA < 2 ? both[kindA] : -both[kindA - 2], inB = kindB < 2 ? both[kindB] : -both[kindB - 2];
                 const V a = vectorAt<V> (xs[i] + q), b = vectorAt<V> (xs[i + half] + q);
-                storeVector<V> (xs[i] + q, (a + b) * 0.25f + inputOf (i));
-                storeVector<V> (xs[i + half] + q, (a - b) * 0.25f + inputOf (i + half));
+                storeVector<V> (xs[i] + q, (a + b) * 0.25f + inA);
+                storeVector<V> (xs[i + half] + q, (a - b) * 0.25f + inB);
             }
             continue;
         }
