@@ -1797,29 +1797,43 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             continue;
         }
         const float* e = tilted[ch];
-        float y[chunkSize];
-        std::copy (e, e + c, y);
+        // The two decorrelators in one pass (their reads lie before the
+        // chunk's writes), each writing straight into its ring where that
+        // does not wrap and is not what it reads; then the blend.
+        float nearScratch[2][chunkSize], farScratch[2][chunkSize], wScratch[2][chunkSize];
+        const float* near[2];
+        const float* far[2];
+        float* w[2];
+        float f[2];
         for (size_t a = 0; a < 2; ++a)
         {
             auto& ap = decorrelators[(size_t) ch][a];
             const double delay = decorrelatorLength[(size_t) ch][a] - 1.0;
             const int whole = (int) std::floor (delay);
-            const float f = (float) (delay - whole);
-            float nearScratch[chunkSize], farScratch[chunkSize], w[chunkSize];
-            const float* near = readHeld (ap, ap.writeIndex, whole, c, nearScratch);
-            const float* far = readHeld (ap, ap.writeIndex, whole + 1, c, farScratch);
-#pragma GCC ivdep // (the decorrelators' rings are not the chunk's arrays)
-            for (int k = 0; k < c; ++k)
-            {
-                const float v = near[k] + (far[k] - near[k]) * f;
-                w[k] = y[k] + 0.6f * v;
-                y[k] = v - 0.6f * w[k];
-            }
-            writeBlock (ap, w, c);
+            f[a] = (float) (delay - whole);
+            near[a] = readHeld (ap, ap.writeIndex, whole, c, nearScratch[a]);
+            far[a] = readHeld (ap, ap.writeIndex, whole + 1, c, farScratch[a]);
+            float* at = ap.buffer.data() + ap.writeIndex;
+            const bool apart = (near[a] + c <= at || near[a] >= at + c) && (far[a] + c <= at || far[a] >= at + c);
+            w[a] = ap.writeIndex + c <= ap.size() && apart ? at : wScratch[a];
         }
         const float blend = (float) earlyBlend, rest = (float) (1.0 - earlyBlend);
+#pragma GCC ivdep // (the decorrelators' reads, writes and the chunk's arrays are apart)
         for (int k = 0; k < c; ++k)
-            out[k] = blend * y[k] + rest * e[k];
+        {
+            float y = e[k];
+#pragma GCC unroll 2
+            for (int a = 0; a < 2; ++a)
+            {
+                const float v = near[a][k] + (far[a][k] - near[a][k]) * f[a];
+                const float written = y + 0.6f * v;
+                w[a][k] = written;
+                y = v - 0.6f * written;
+            }
+            out[k] = blend * y + rest * e[k];
+        }
+        for (size_t a = 0; a < 2; ++a)
+            writeBlock (decorrelators[(size_t) ch][a], w[a], c);
     }
 
     // The outputs: the lines' and taps' sums, the levels, the EQ. A whole
