@@ -437,6 +437,44 @@ template <typename V>
     }
 }
 
+/** c samples of a modulated read straight from the ring (p the first one's
+    nearer neighbour), its fraction base + k * slope: DelayLine::cubic's
+    polynomial with its coefficients' sums shared (with e = c - a, f = d - a,
+    g = b - c, its terms are 3g + f and -(5g + e + f)), each neighbour loaded
+    once into a register (left to the compiler, each use loads it again). */
+template <typename V>
+[[gnu::always_inline]] inline void cubicRun (const float* p, float base, float slope, float* out, int c) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float));
+    V steps;
+    for (int q = 0; q < width; ++q)
+        steps[q] = (float) q;
+    int k = 0;
+    for (; k + width <= c; k += width)
+    {
+        V a = vectorAt<V> (p + k + 1), b = vectorAt<V> (p + k), c2 = vectorAt<V> (p + k - 1), d = vectorAt<V> (p + k - 2);
+        asm ("" : "+x"(a), "+x"(b), "+x"(c2), "+x"(d));
+        const V t = base + (steps + (float) k) * slope;
+        const V e = c2 - a, f = d - a, g = b - c2;
+        storeVector<V> (out + k, b + (0.5f * t) * (e + t * (t * (3.0f * g + f) - (5.0f * g + e + f))));
+    }
+    for (; k < c; ++k)
+    {
+        const float t = base + (float) k * slope;
+        const float a = p[k + 1], b = p[k], c2 = p[k - 1], d = p[k - 2];
+        const float e = c2 - a, f = d - a, g = b - c2;
+        out[k] = b + (0.5f * t) * (e + t * (t * (3.0f * g + f) - (5.0f * g + e + f)));
+    }
+}
+
+/** cubicRun eight floats at a time, built for AVX2 alone (where the
+    processor has it). */
+__attribute__ ((target ("arch=x86-64-v3"), noinline))
+void cubicRunWide (const float* p, float base, float slope, float* out, int c) noexcept
+{
+    cubicRun<Eight> (p, base, slope, out, c);
+}
+
 /** Where readBlock would copy count samples straight from the ring (a whole
     delay, no wrap): their first; otherwise null. */
 inline const float* straightRun (const DelayLine& line, double delay, int count) noexcept
@@ -1602,20 +1640,13 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         if (firstWhole == lastWhole && firstAt >= 2 && firstAt + c < line.size())
         {
             // The fraction in floats: its whole part is the same all along.
-            // The same polynomial in t with its coefficients' sums shared:
-            // with e = c - a, f = d - a, g = b - c, the cubic's terms are
-            // 3g + f and -(5g + e + f).
-            const float* p = ring + firstAt;
             // (The fraction's glide and modulation are one straight line.)
+            const float* p = ring + firstAt;
             const float base = (float) (length - 1.0 - firstWhole) + s * from, slope = (float) lengthStep + s * step;
-#pragma GCC ivdep // (the ring is none of the chunk's arrays)
-            for (int k = 0; k < c; ++k)
-            {
-                const float t = base + (float) k * slope;
-                const float a = p[k + 1], b = p[k], c2 = p[k - 1], d = p[k - 2];
-                const float e = c2 - a, f = d - a, g = b - c2;
-                columns[i][k] = b + (0.5f * t) * (e + t * (t * (3.0f * g + f) - (5.0f * g + e + f)));
-            }
+            if (wideVectors && processorHasAvx2)
+                cubicRunWide (p, base, slope, columns[i], c);
+            else
+                cubicRun<Four> (p, base, slope, columns[i], c);
         }
         else
         {
