@@ -468,7 +468,7 @@ template <typename V>
 }
 
 /** cubicRun eight floats at a time, built for AVX2 alone (where the
-    processor has it). */
+    processor has it). Audio thread. */
 __attribute__ ((target ("arch=x86-64-v3"), noinline))
 void cubicRunWide (const float* p, float base, float slope, float* out, int c) noexcept
 {
@@ -1451,6 +1451,8 @@ void ReverbEngine::renderRestingTaps() noexcept
         sumRestingTaps<Four>();
 }
 
+/** The taps at rest eight floats at a time, built for AVX2 alone (where the
+    processor has it). Audio thread. */
 __attribute__ ((target ("arch=x86-64-v3")))
 void ReverbEngine::renderRestingTapsWide() noexcept
 {
