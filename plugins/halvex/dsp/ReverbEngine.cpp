@@ -60,6 +60,15 @@ struct SignTables
 };
 const SignTables signs;
 
+/** With two inputs each line takes their sum or difference, either way up
+    (left and right's signs times the left's): 0 sum, 1 difference, 2 and 3
+    the same taken away. The same as the signs' products summed, to the bit. */
+constexpr int stereoInputOf (int line)
+{
+    const bool leftDown = inputSigns[0][line] == '-', apart = inputSigns[0][line] != inputSigns[1][line];
+    return (leftDown ? 2 : 0) + (apart ? 1 : 0);
+}
+
 /** The 16-point Hadamard butterflies in place, four lines a vector: each
     sum and difference the plain loop's (a + (-b) is a - b exactly). */
 void hadamard16 (float* xs) noexcept
@@ -92,12 +101,13 @@ void hadamard16 (float* xs) noexcept
 /** c samples of a ring read at a delay that holds for the chunk, each as
     DelayLine::at would read it just before that sample's write (so the reads
     run ahead of the chunk's writes; the chunk's writes start at writeIndex):
-    straight from the ring where they do not wrap, else gathered into scratch. */
+    straight from the ring where they do not wrap (or wrap into its guard),
+    else gathered into scratch. */
 inline const float* readHeld (const DelayLine& line, int writeIndex, int delay, int c, float* scratch) noexcept
 {
     const float* ring = line.buffer.data();
     const int mask = line.mask, first = (writeIndex - 1 - delay) & mask;
-    if (first + c <= line.size())
+    if (first + c <= line.size() + line.guard)
         return ring + first;
     for (int k = 0; k < c; ++k)
         scratch[k] = ring[(first + k) & mask];
@@ -209,12 +219,15 @@ const bool processorHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports ("av
             to[c * toStride + r] = from[r * fromStride + c];
 }
 
-/** c samples written as c calls of DelayLine::write would write them. */
+/** c samples written as c calls of DelayLine::write would write them (x may
+    already be where they go: the ring at its write index). */
 inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
 {
     float* ring = line.buffer.data();
     const int first = std::min (c, line.size() - line.writeIndex);
-    if (first == ReverbEngine::chunkSize)
+    if (x == ring + line.writeIndex)
+        ; // (written in place; it does not wrap)
+    else if (first == ReverbEngine::chunkSize)
         std::memcpy (ring + line.writeIndex, x, sizeof (float) * ReverbEngine::chunkSize); // (a fixed size, inlined)
     else
     {
@@ -282,47 +295,80 @@ template <typename V>
     }
 }
 
+/** Output `output`'s sign for line `line` (a sixth output, the spare row of
+    an odd count's last pair, takes the fifth's). */
+constexpr float outputSign (int output, int line)
+{
+    return outputSigns[std::min (output, 4)][line] == '+' ? 1.0f : -1.0f;
+}
+
 /** The late sums of a chunk for two outputs (outputs a and a + 1): the
     lines with their output signs and the output taps (0.7 of each pair's
     taps with their signs), each line and tap read once for both, the sums
-    in registers sumBlock samples at a time. */
-template <typename V>
-[[gnu::always_inline]] inline void sumLates (const float (*xs)[ReverbEngine::chunkSize], const float* const* tapped, int a,
-                                             float* lateA, float* lateB) noexcept
+    in registers sumBlock samples at a time. The two outputs' signs agree
+    for some lines and taps and are opposite for the others, so each is
+    added into one of two sums, and the outputs are those sums' sum and
+    difference. */
+template <typename V, int a>
+[[gnu::always_inline]] inline void sumLates (const float* const* xs, const float* const* tapped, float* lateA, float* lateB) noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
     for (int from = 0; from < ReverbEngine::chunkSize; from += sumBlock)
     {
-        V sumsA[parts] {}, sumsB[parts] {};
+        V same[parts] {}, apart[parts] {};
+#pragma GCC unroll 16
         for (int i = 0; i < ReverbEngine::lineCount; ++i)
         {
-            const float sa = signs.out[i][a], sb = signs.out[i][a + 1];
+            const float sa = outputSign (a, i), sb = outputSign (a + 1, i);
 #pragma GCC unroll 8
             for (int q = 0; q < parts; ++q)
             {
                 const V x = vectorAt<V> (xs[i] + from + q * width);
-                sumsA[q] += x * sa;
-                sumsB[q] += x * sb;
+                if (sa == sb)
+                    same[q] += sa * x;
+                else
+                    apart[q] += sa * x;
             }
         }
+#pragma GCC unroll 16
         for (int p = 0; p < 16; ++p)
         {
             // (The first eight taps are the pairs' first lines', added; the
             // others their second lines', taken away.)
-            const auto& table = p < 8 ? signs.tapA : signs.tapB;
+            const int line = p < 8 ? (2 * p + 5) % 16 : (2 * (p - 8) + 10) % 16;
             const float weight = p < 8 ? 0.7f : -0.7f;
-            const float sa = weight * table[p % 8][a], sb = weight * table[p % 8][a + 1];
+            const float sa = weight * outputSign (a, line), sb = weight * outputSign (a + 1, line);
 #pragma GCC unroll 8
             for (int q = 0; q < parts; ++q)
             {
                 const V x = vectorAt<V> (tapped[p] + from + q * width);
-                sumsA[q] += x * sa;
-                sumsB[q] += x * sb;
+                if (sa == sb)
+                    same[q] += x * sa;
+                else
+                    apart[q] += x * sa;
             }
+        }
+        V sumsA[parts], sumsB[parts];
+        for (int q = 0; q < parts; ++q)
+        {
+            sumsA[q] = same[q] + apart[q];
+            sumsB[q] = same[q] - apart[q];
         }
         storeVectors (lateA + from, sumsA);
         storeVectors (lateB + from, sumsB);
     }
+}
+
+/** sumLates for the pair of outputs from `a` on (0, 2 or 4). */
+template <typename V>
+[[gnu::always_inline]] inline void sumLatesOf (int a, const float* const* xs, const float* const* tapped, float* lateA, float* lateB) noexcept
+{
+    if (a == 0)
+        sumLates<V, 0> (xs, tapped, lateA, lateB);
+    else if (a == 2)
+        sumLates<V, 2> (xs, tapped, lateA, lateB);
+    else
+        sumLates<V, 4> (xs, tapped, lateA, lateB);
 }
 
 /** A chunk's loop all-passes (ws what they write, xs what they pass on), the
@@ -330,7 +376,7 @@ template <typename V>
     at a time in registers. */
 template <typename V>
 [[gnu::always_inline]] inline void mixLines (const float (*columns)[ReverbEngine::chunkSize], const float* const* held,
-                                             float (*ws)[ReverbEngine::chunkSize], float (*xs)[ReverbEngine::chunkSize], float hLoop,
+                                             float* const* ws, float* const* xs, float hLoop,
                                              const float (*diffused)[ReverbEngine::chunkSize], int inputCount, float inputGain) noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float)), lines = ReverbEngine::lineCount, half = lines / 2;
@@ -362,6 +408,20 @@ template <typename V>
         V in[ReverbEngine::maxChannels];
         for (int j = 0; j < inputCount; ++j)
             in[j] = vectorAt<V> (diffused[j] + q) * inputGain;
+        if (inputCount == 2)
+        {
+            const V both[2] { in[0] + in[1], in[0] - in[1] };
+#pragma GCC unroll 8
+            for (int i = 0; i < half; ++i)
+            {
+                const int kindA = stereoInputOf (i), kindB = stereoInputOf (i + half);
+                const V inA = kindA < 2 ? both[kindA] : -both[kindA - 2], inB = kindB < 2 ? both[kindB] : -both[kindB - 2];
+                const V a = vectorAt<V> (xs[i] + q), b = vectorAt<V> (xs[i + half] + q);
+                storeVector<V> (xs[i] + q, (a + b) * 0.25f + inA);
+                storeVector<V> (xs[i + half] + q, (a - b) * 0.25f + inB);
+            }
+            continue;
+        }
         for (int i = 0; i < half; ++i)
         {
             V sumA = in[0] * signs.in[0][i], sumB = in[0] * signs.in[0][i + half];
@@ -375,6 +435,44 @@ template <typename V>
             storeVector<V> (xs[i + half] + q, (a - b) * 0.25f + sumB);
         }
     }
+}
+
+/** c samples of a modulated read straight from the ring (p the first one's
+    nearer neighbour), its fraction base + k * slope: DelayLine::cubic's
+    polynomial with its coefficients' sums shared (with e = c - a, f = d - a,
+    g = b - c, its terms are 3g + f and -(5g + e + f)), each neighbour loaded
+    once into a register (left to the compiler, each use loads it again). */
+template <typename V>
+[[gnu::always_inline]] inline void cubicRun (const float* p, float base, float slope, float* out, int c) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float));
+    V steps;
+    for (int q = 0; q < width; ++q)
+        steps[q] = (float) q;
+    int k = 0;
+    for (; k + width <= c; k += width)
+    {
+        V a = vectorAt<V> (p + k + 1), b = vectorAt<V> (p + k), c2 = vectorAt<V> (p + k - 1), d = vectorAt<V> (p + k - 2);
+        asm ("" : "+x"(a), "+x"(b), "+x"(c2), "+x"(d));
+        const V t = base + (steps + (float) k) * slope;
+        const V e = c2 - a, f = d - a, g = b - c2;
+        storeVector<V> (out + k, b + (0.5f * t) * (e + t * (t * (3.0f * g + f) - (5.0f * g + e + f))));
+    }
+    for (; k < c; ++k)
+    {
+        const float t = base + (float) k * slope;
+        const float a = p[k + 1], b = p[k], c2 = p[k - 1], d = p[k - 2];
+        const float e = c2 - a, f = d - a, g = b - c2;
+        out[k] = b + (0.5f * t) * (e + t * (t * (3.0f * g + f) - (5.0f * g + e + f)));
+    }
+}
+
+/** cubicRun eight floats at a time, built for AVX2 alone (where the
+    processor has it). Audio thread. */
+__attribute__ ((target ("arch=x86-64-v3"), noinline))
+void cubicRunWide (const float* p, float base, float slope, float* out, int c) noexcept
+{
+    cubicRun<Eight> (p, base, slope, out, c);
 }
 
 /** Where readBlock would copy count samples straight from the ring (a whole
@@ -551,16 +649,16 @@ void ReverbEngine::prepare (double rate, int inputs, bool withSurround)
     {
         inputLines[(size_t) j].resize (j < inputCount ? 72 + (int) (1800 * ms) : 32, chunkSize);
         for (auto& d : diffusers[(size_t) j])
-            d.resize (16 + (int) (12 * ms));
+            d.resize (16 + (int) (12 * ms), diffuserStretch);
     }
     for (int i = 0; i < lineCount; ++i)
     {
         lines[(size_t) i].resize ((int) (46 * 2.3 * ms + 64 + 40 * sampleRate / 48000.0) + 8);
-        loopAllPasses[(size_t) i].resize (16 + (int) (5.6 * ms));
+        loopAllPasses[(size_t) i].resize (16 + (int) (5.6 * ms), chunkSize);
     }
     for (auto& pair : decorrelators)
         for (auto& d : pair)
-            d.resize (16 + (int) (8 * ms));
+            d.resize (16 + (int) (8 * ms), chunkSize);
     reset();
 }
 
@@ -1169,7 +1267,10 @@ template <typename V>
 #pragma GCC unroll 8
                     for (int q = 0; q < parts; ++q)
                     {
-                        const V x = vectorAt<V> (run + q * width);
+                        V x = vectorAt<V> (run + q * width);
+                        // (Held in a register for both outputs: left to the
+                        // compiler, each multiply-add reads it again.)
+                        asm ("" : "+x"(x));
                         sumsA[q] += x * ga;
                         sumsB[q] += x * gb;
                     }
@@ -1231,6 +1332,75 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
             h2[i] = highs[i]->ic2;
         }
         alignas (16) float across[chunkSize][4];
+        if (count <= 2 && c >= 2)
+        {
+            // One or two inputs: their low cuts and high cuts side by side,
+            // the high cuts two samples behind (each filtering what the low
+            // cuts gave two steps before, so that a step waits on the one
+            // before it only through each filter's own state), both filters
+            // taking one step together.
+            for (int i = 0; i < 2; ++i)
+            {
+                const float* in = inputs[lane[i]] + start;
+                for (int k = 0; k < c; ++k)
+                    across[k][i] = in[k];
+            }
+            auto both = [] (const Four& l, const Four& h) { return Four { l[0], l[1], h[0], h[1] }; };
+            const Four dx = both (lo.dx, hi.dx), c1 = both (lo.c1, hi.c1), c2 = both (lo.c2, hi.c2), m11 = both (lo.m11, hi.m11),
+                       m12 = both (lo.m12, hi.m12), b1 = both (lo.b1, hi.b1), m21 = both (lo.m21, hi.m21), m22 = both (lo.m22, hi.m22),
+                       b2 = both (lo.b2, hi.b2);
+            Four s1 = both (l1, h1), s2 = both (l2, h2), y {}, back1 {}, back2 {};
+            auto step = [&] (const Four& x, bool lows, bool highs) {
+                y = dx * x + c1 * s1 + c2 * s2;
+                const Four n1 = m11 * s1 + m12 * s2 + b1 * x, n2 = m21 * s1 + m22 * s2 + b2 * x;
+                if (lows && highs)
+                {
+                    s1 = n1;
+                    s2 = n2;
+                }
+                else if (lows)
+                {
+                    s1 = __builtin_shuffle (n1, s1, FourIndex { 0, 1, 6, 7 });
+                    s2 = __builtin_shuffle (n2, s2, FourIndex { 0, 1, 6, 7 });
+                }
+                else
+                {
+                    s1 = __builtin_shuffle (s1, n1, FourIndex { 0, 1, 6, 7 });
+                    s2 = __builtin_shuffle (s2, n2, FourIndex { 0, 1, 6, 7 });
+                }
+                back2 = back1;
+                back1 = y;
+            };
+            for (int k = 0; k < 2; ++k)
+                step (Four { across[k][0], across[k][1], 0.0f, 0.0f }, true, false);
+            for (int k = 2; k < c; ++k)
+            {
+                const Four x = fourAt (across[k]);
+                step (__builtin_shuffle (x, back2, FourIndex { 0, 1, 4, 5 }), true, true);
+                across[k - 2][2] = y[2];
+                across[k - 2][3] = y[3];
+            }
+            for (int k = c; k < c + 2; ++k)
+            {
+                step (__builtin_shuffle (Four {}, back2, FourIndex { 0, 1, 4, 5 }), false, true);
+                across[k - 2][2] = y[2];
+                across[k - 2][3] = y[3];
+            }
+            for (int i = 0; i < count; ++i)
+            {
+                auto& low = lowCut[(size_t) (first + i)];
+                auto& high = highCut[(size_t) (first + i)];
+                low.ic1 = s1[i];
+                low.ic2 = s2[i];
+                high.ic1 = s1[2 + i];
+                high.ic2 = s2[2 + i];
+                float filtered[chunkSize];
+                for (int k = 0; k < c; ++k)
+                    filtered[k] = across[k][2 + i];
+                writeBlock (inputLines[(size_t) (first + i)], filtered, c);
+            }
+            continue;
+        }
         for (int i = 0; i < 4; ++i)
         {
             const float* in = inputs[lane[i]] + start;
@@ -1273,10 +1443,20 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 void ReverbEngine::renderRestingTaps() noexcept
 {
-    if (wideVectors)
-        sumRestingTaps<Eight>();
+    // (The eight-float sums hold their runs in AVX2 registers, so they are
+    // built for AVX2 alone and run only where the processor has it.)
+    if (wideVectors && processorHasAvx2)
+        renderRestingTapsWide();
     else
         sumRestingTaps<Four>();
+}
+
+/** The taps at rest eight floats at a time, built for AVX2 alone (where the
+    processor has it). Audio thread. */
+__attribute__ ((target ("arch=x86-64-v3")))
+void ReverbEngine::renderRestingTapsWide() noexcept
+{
+    sumRestingTaps<Eight>();
 }
 
 /** The input lines' late reads through the four diffusers each. Where every
@@ -1340,21 +1520,39 @@ void ReverbEngine::renderLateInput (int c) noexcept
             {
                 const int n = std::min (stretch, c - from);
                 float* x = dest + from;
+                // The four in one pass (each one's reads lie before the
+                // stretch's writes, so none waits on another's writes), each
+                // writing straight into its ring where that does not wrap
+                // and is not what it reads.
+                float nearScratch[4][diffuserStretch], farScratch[4][diffuserStretch], wScratch[4][diffuserStretch];
+                const float* near[4];
+                const float* far[4];
+                float* w[4];
                 for (size_t m = 0; m < 4; ++m)
                 {
                     auto& ap = diffusers[(size_t) j][m];
-                    float nearScratch[diffuserStretch], farScratch[diffuserStretch], w[diffuserStretch];
-                    const float* near = readHeld (ap, ap.writeIndex, whole[m], n, nearScratch);
-                    const float* far = readHeld (ap, ap.writeIndex, whole[m] + 1, n, farScratch);
-#pragma GCC ivdep // (the diffusers' rings are not the chunk's arrays)
-                    for (int k = 0; k < n; ++k)
-                    {
-                        const float v = near[k] + (far[k] - near[k]) * frac[m];
-                        w[k] = x[k] + g * v;
-                        x[k] = v - g * w[k];
-                    }
-                    writeBlock (ap, w, n);
+                    near[m] = readHeld (ap, ap.writeIndex, whole[m], n, nearScratch[m]);
+                    far[m] = readHeld (ap, ap.writeIndex, whole[m] + 1, n, farScratch[m]);
+                    float* at = ap.buffer.data() + ap.writeIndex;
+                    const bool apart = (near[m] + n <= at || near[m] >= at + n) && (far[m] + n <= at || far[m] >= at + n);
+                    w[m] = ap.writeIndex + n <= ap.size() && apart ? at : wScratch[m];
                 }
+#pragma GCC ivdep // (the diffusers' reads, writes and the chunk's arrays are apart)
+                for (int k = 0; k < n; ++k)
+                {
+                    float y = x[k];
+#pragma GCC unroll 4
+                    for (int m = 0; m < 4; ++m)
+                    {
+                        const float v = near[m][k] + (far[m][k] - near[m][k]) * frac[m];
+                        const float written = y + g * v;
+                        w[m][k] = written;
+                        y = v - g * written;
+                    }
+                    x[k] = y;
+                }
+                for (size_t m = 0; m < 4; ++m)
+                    writeBlock (diffusers[(size_t) j][m], w[m], n);
             }
             continue;
         }
@@ -1383,16 +1581,20 @@ bool ReverbEngine::networkFitsChunk (int c) const noexcept
     // straight line over the chunk, so its ends bound it), the loop all-passes'
     // and, when they run, the decorrelators'. A sample's margin covers the
     // rounding of the modulation's steps.
+    // (The lines' nearest reads gathered first, without a branch a line.)
+    double nearest = 1e300;
+    int shortestLoop = loopLength[0];
     for (int i = 0; i < lineCount; ++i)
     {
         const int u = i / 2;
         const float s = (i % 2 == 0) ? 1.0f : -0.55f;
-        for (int k : { 0, c - 1 })
-            if (! (lengthAt (i, k, c) + s * (modStart[(size_t) u] + k * modStep[(size_t) u]) - 1.0 >= c + 1.0))
-                return false;
-        if (loopLength[(size_t) i] < c)
-            return false;
+        const double atStart = lengthAt (i, 0, c) + s * modStart[(size_t) u];
+        const double atEnd = lengthAt (i, c - 1, c) + s * (modStart[(size_t) u] + (c - 1) * modStep[(size_t) u]);
+        nearest = std::min ({ nearest, atStart, atEnd });
+        shortestLoop = std::min (shortestLoop, loopLength[(size_t) i]);
     }
+    if (! (nearest - 1.0 >= c + 1.0) || shortestLoop < c)
+        return false;
     for (int ch = 0; ch < outputCount; ++ch)
         for (size_t a = 0; a < 2; ++a)
             if (std::floor (decorrelatorLength[(size_t) ch][a] - 1.0) < c - 1)
@@ -1440,15 +1642,13 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         if (firstWhole == lastWhole && firstAt >= 2 && firstAt + c < line.size())
         {
             // The fraction in floats: its whole part is the same all along.
+            // (The fraction's glide and modulation are one straight line.)
             const float* p = ring + firstAt;
-            const float base = (float) (length - 1.0 - firstWhole), glide = (float) lengthStep;
-#pragma GCC ivdep // (the ring is none of the chunk's arrays)
-            for (int k = 0; k < c; ++k)
-            {
-                const float t = base + (float) k * glide + s * (from + (float) k * step);
-                const float a = p[k + 1], b = p[k], c2 = p[k - 1], d = p[k - 2];
-                columns[i][k] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
-            }
+            const float base = (float) (length - 1.0 - firstWhole) + s * from, slope = (float) lengthStep + s * step;
+            if (wideVectors && processorHasAvx2)
+                cubicRunWide (p, base, slope, columns[i], c);
+            else
+                cubicRun<Four> (p, base, slope, columns[i], c);
         }
         else
         {
@@ -1494,12 +1694,26 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     // samples of all sixteen lines at a time.
     transpose (&rows[0][0], lineCount, c, lineCount, &columns[0][0], chunkSize, wideVectors);
     const float hLoop = (float) loopGain;
+    // What the all-passes and lines write goes straight into their rings
+    // where it does not wrap (and, for an all-pass, is not what it reads).
+    float* wsAt[lineCount];
+    float* xsAt[lineCount];
+    for (int i = 0; i < lineCount; ++i)
+    {
+        auto& ap = loopAllPasses[(size_t) i];
+        auto& line = lines[(size_t) i];
+        float* apWrite = ap.buffer.data() + ap.writeIndex;
+        const bool apStraight = c == chunkSize && ap.writeIndex + c <= ap.size()
+                                && (held[i] + c <= apWrite || held[i] >= apWrite + c || held[i] == heldScratch[i]);
+        wsAt[i] = apStraight ? apWrite : ws[i];
+        xsAt[i] = c == chunkSize && line.writeIndex + c <= line.size() ? line.buffer.data() + line.writeIndex : xs[i];
+    }
     if (c == chunkSize)
     {
         if (wideVectors)
-            mixLines<Eight> (columns, held, ws, xs, hLoop, diffused, inputCount, inputGain);
+            mixLines<Eight> (columns, held, wsAt, xsAt, hLoop, diffused, inputCount, inputGain);
         else
-            mixLines<Four> (columns, held, ws, xs, hLoop, diffused, inputCount, inputGain);
+            mixLines<Four> (columns, held, wsAt, xsAt, hLoop, diffused, inputCount, inputGain);
     }
     else
     {
@@ -1539,8 +1753,8 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     // The writes, then the output taps (which may read what this chunk wrote).
     for (int i = 0; i < lineCount; ++i)
     {
-        writeBlock (loopAllPasses[(size_t) i], ws[i], c);
-        writeBlock (lines[(size_t) i], xs[i], c);
+        writeBlock (loopAllPasses[(size_t) i], wsAt[i], c);
+        writeBlock (lines[(size_t) i], xsAt[i], c);
     }
     for (int p = 0; p < 8; ++p)
     {
@@ -1616,29 +1830,43 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             continue;
         }
         const float* e = tilted[ch];
-        float y[chunkSize];
-        std::copy (e, e + c, y);
+        // The two decorrelators in one pass (their reads lie before the
+        // chunk's writes), each writing straight into its ring where that
+        // does not wrap and is not what it reads; then the blend.
+        float nearScratch[2][chunkSize], farScratch[2][chunkSize], wScratch[2][chunkSize];
+        const float* near[2];
+        const float* far[2];
+        float* w[2];
+        float f[2];
         for (size_t a = 0; a < 2; ++a)
         {
             auto& ap = decorrelators[(size_t) ch][a];
             const double delay = decorrelatorLength[(size_t) ch][a] - 1.0;
             const int whole = (int) std::floor (delay);
-            const float f = (float) (delay - whole);
-            float nearScratch[chunkSize], farScratch[chunkSize], w[chunkSize];
-            const float* near = readHeld (ap, ap.writeIndex, whole, c, nearScratch);
-            const float* far = readHeld (ap, ap.writeIndex, whole + 1, c, farScratch);
-#pragma GCC ivdep // (the decorrelators' rings are not the chunk's arrays)
-            for (int k = 0; k < c; ++k)
-            {
-                const float v = near[k] + (far[k] - near[k]) * f;
-                w[k] = y[k] + 0.6f * v;
-                y[k] = v - 0.6f * w[k];
-            }
-            writeBlock (ap, w, c);
+            f[a] = (float) (delay - whole);
+            near[a] = readHeld (ap, ap.writeIndex, whole, c, nearScratch[a]);
+            far[a] = readHeld (ap, ap.writeIndex, whole + 1, c, farScratch[a]);
+            float* at = ap.buffer.data() + ap.writeIndex;
+            const bool apart = (near[a] + c <= at || near[a] >= at + c) && (far[a] + c <= at || far[a] >= at + c);
+            w[a] = ap.writeIndex + c <= ap.size() && apart ? at : wScratch[a];
         }
         const float blend = (float) earlyBlend, rest = (float) (1.0 - earlyBlend);
+#pragma GCC ivdep // (the decorrelators' reads, writes and the chunk's arrays are apart)
         for (int k = 0; k < c; ++k)
-            out[k] = blend * y[k] + rest * e[k];
+        {
+            float y = e[k];
+#pragma GCC unroll 2
+            for (int a = 0; a < 2; ++a)
+            {
+                const float v = near[a][k] + (far[a][k] - near[a][k]) * f[a];
+                const float written = y + 0.6f * v;
+                w[a][k] = written;
+                y = v - 0.6f * written;
+            }
+            out[k] = blend * y + rest * e[k];
+        }
+        for (size_t a = 0; a < 2; ++a)
+            writeBlock (decorrelators[(size_t) ch][a], w[a], c);
     }
 
     // The outputs: the lines' and taps' sums, the levels, the EQ. A whole
@@ -1650,9 +1878,9 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         if (c == chunkSize)
         {
             if (wideVectors)
-                sumLates<Eight> (xs, tapped, ch, lateSums[ch], lateSums[ch + 1]);
+                sumLatesOf<Eight> (ch, xsAt, tapped, lateSums[ch], lateSums[ch + 1]);
             else
-                sumLates<Four> (xs, tapped, ch, lateSums[ch], lateSums[ch + 1]);
+                sumLatesOf<Four> (ch, xsAt, tapped, lateSums[ch], lateSums[ch + 1]);
             continue;
         }
         for (int out = ch; out < ch + 2; ++out)
@@ -1886,7 +2114,11 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
         {
             bool any = false;
             for (int k = 0; k < c; ++k)
-                any = any || inputs[j][start + k] != 0.0f;
+                if (inputs[j][start + k] != 0.0f)
+                {
+                    any = true;
+                    break;
+                }
             silenceCounter[(size_t) j] = any ? 0 : std::min (silenceCounter[(size_t) j] + c, 1 << 30);
         }
         updateControls (c);

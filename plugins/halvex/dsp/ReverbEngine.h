@@ -20,7 +20,7 @@ namespace halvex
 {
 /** A power-of-two ring buffer; delay 0 is the sample written last. With a
     guard, the ring's first `guard` samples are kept again after its end (by
-    the chunk writes), so that a run of up to `guard` samples starting
+    every write), so that a run of up to `guard` samples starting
     anywhere in it reads straight on. */
 struct DelayLine
 {
@@ -29,7 +29,13 @@ struct DelayLine
 
     void resize (int minimumLength, int guardLength = 0);
     void clear() noexcept;
-    void write (float x) noexcept { buffer[(std::size_t) writeIndex] = x; writeIndex = (writeIndex + 1) & mask; }
+    void write (float x) noexcept
+    {
+        buffer[(std::size_t) writeIndex] = x;
+        if (writeIndex < guard)
+            buffer[(std::size_t) (writeIndex + mask + 1)] = x;
+        writeIndex = (writeIndex + 1) & mask;
+    }
     float at (int delay) const noexcept { return buffer[(std::size_t) ((writeIndex - 1 - delay) & mask)]; }
     float linear (double delay) const noexcept
     {
@@ -136,6 +142,7 @@ private:
     void filterInputs (const float* const* inputs, int start, int c) noexcept;
     void renderEarly (int c) noexcept;
     void renderRestingTaps() noexcept;
+    void renderRestingTapsWide() noexcept;
     template <typename V> void sumRestingTaps() noexcept;
     void renderLateInput (int c) noexcept;
     bool networkFitsChunk (int c) const noexcept;
