@@ -14,8 +14,26 @@ namespace tracks
 namespace
 {
 // Nearly opaque is opaque enough: the renderer leaves a tile's last column at
-// 254 where a shape runs on past it. The part of the picture as RGB (what
-// blending it over black gives), or nothing where a pixel is not opaque.
+// 254 where a shape runs on past it.
+bool isOpaque (juce::Image& image, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData from (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                        juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < from.height; ++y)
+    {
+        // The row's least alpha, in a loop the compiler can widen.
+        const auto* words = from.getLinePointer (y) + juce::PixelARGB::indexA;
+        juce::uint8 least = 255;
+        for (int i = 0; i < from.width; ++i)
+            least = juce::jmin (least, words[4 * i]);
+        if (least < 250)
+            return false;
+    }
+    return true;
+}
+
+/** The part of the picture as RGB (what blending it over black gives); the
+    part is opaque. */
 juce::Image opaquePart (juce::Image& image, juce::Rectangle<int> area)
 {
     juce::Image out (juce::Image::RGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
@@ -34,14 +52,8 @@ juce::Image opaquePart (juce::Image& image, juce::Rectangle<int> area)
         int x = 0;
         if constexpr (wordsInOrder)
         {
-            // The row's least alpha first, then four pixels' blue, green and
-            // red bytes into three words: loops the compiler can widen.
+            // Four pixels' blue, green and red bytes into three words.
             const auto* words = reinterpret_cast<const juce::uint8*> (p);
-            juce::uint8 least = 255;
-            for (int i = 0; i < from.width; ++i)
-                least = juce::jmin (least, words[4 * i + 3]);
-            if (least < 250)
-                return {};
             auto* bytes = reinterpret_cast<juce::uint8*> (d);
             for (; x + 4 <= from.width; x += 4, words += 16, bytes += 12)
             {
@@ -54,11 +66,7 @@ juce::Image opaquePart (juce::Image& image, juce::Rectangle<int> area)
             }
         }
         for (; x < from.width; ++x)
-        {
-            if (p[x].getAlpha() < 250)
-                return {};
             d[x].set (p[x]);
-        }
     }
     return out;
 }
@@ -76,6 +84,12 @@ thread_local const juce::Image* beingMade = nullptr; // the picture render draws
 } // namespace
 
 const juce::Image* ItemPictures::getPictureBeingMade() const noexcept { return beingMade; }
+
+int ItemPictures::defaultWorkers() noexcept
+{
+    static const int n = juce::jlimit (0, 6, juce::SystemStats::getNumCpus() / 2);
+    return n;
+}
 
 namespace
 {
@@ -116,7 +130,7 @@ void ItemPictures::findOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rec
     t.edges.clear();
     t.edgeAreas.clear();
     const auto local = core.getIntersection (tile) - tile.getPosition();
-    if (! local.isEmpty() && (t.opaque = opaquePart (t.image, local)).isValid())
+    if (! local.isEmpty() && isOpaque (t.image, local))
     {
         t.opaqueArea = local;
 
@@ -137,26 +151,30 @@ void ItemPictures::refreshOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::
 {
     // Only the changed rows of the opaque part are read again; a part not
     // opaque before is looked for anew (a change may have made it opaque).
-    const auto rows = changed.getIntersection (t.opaqueArea);
-    if (! t.opaque.isValid())
+    // Before the tile is kept: its RGB copy, if one was made, is made again
+    // when wanted.
+    if (t.opaqueArea.isEmpty())
     {
         findOpaquePart (t, tile, core);
         return;
     }
+    t.opaque = {};
+    const auto rows = changed.getIntersection (t.opaqueArea);
     if (rows.isEmpty())
         return;
-    const auto area = t.opaqueArea.withY (rows.getY()).withBottom (rows.getBottom());
-    const auto part = opaquePart (t.image, area);
-    if (! part.isValid())
-    {
+    if (! isOpaque (t.image, t.opaqueArea.withY (rows.getY()).withBottom (rows.getBottom())))
         findOpaquePart (t, tile, core); // as it would be found: none
-        return;
+}
+
+const juce::Image& ItemPictures::rgbCore (Tile& t)
+{
+    if (! t.opaque.isValid())
+    {
+        t.opaque = opaquePart (t.image, t.opaqueArea);
+        if (t.kept)
+            bytes += (juce::int64) t.opaque.getWidth() * t.opaque.getHeight() * 3;
     }
-    const juce::Image::BitmapData from (part, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData to (t.opaque, 0, area.getY() - t.opaqueArea.getY(), area.getWidth(), area.getHeight(),
-                                      juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < from.height; ++y)
-        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) from.width * (size_t) from.pixelStride);
+    return t.opaque;
 }
 
 ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render)
@@ -331,7 +349,7 @@ void copyRows (const juce::Image::BitmapData& dst, const juce::RectangleList<int
 }
 } // namespace
 
-void ItemPictures::copyDirect (const Tile& t, juce::Point<int> at) const
+void ItemPictures::copyDirect (Tile& t, juce::Point<int> at)
 {
     const juce::Image::BitmapData dst (direct->image, juce::Image::BitmapData::readWrite);
     const auto rows = [&] (const juce::Image& src, juce::Rectangle<int> part, juce::Point<int> to, bool opaque)
@@ -342,23 +360,27 @@ void ItemPictures::copyDirect (const Tile& t, juce::Point<int> at) const
             copyRows<juce::PixelARGB> (dst, direct->region, src, part, to, opaque);
     };
 
-    if (! t.opaque.isValid())
+    if (t.opaqueArea.isEmpty())
     {
         rows (t.image, t.image.getBounds(), at, false);
         return;
     }
     // Into ARGB the core comes from the tile's own picture with its alpha
     // set (one word a pixel, as the target's): the same pixels as its RGB
-    // copy shows, without unpacking three bytes into four.
+    // copy shows, without unpacking three bytes into four, and without
+    // making that copy at all.
     if (direct->image.getFormat() == juce::Image::ARGB)
         rows (t.image, t.opaqueArea, at + t.opaqueArea.getPosition(), true);
     else
-        rows (t.opaque, t.opaque.getBounds(), at + t.opaqueArea.getPosition(), true);
+    {
+        const auto& rgb = rgbCore (t);
+        rows (rgb, rgb.getBounds(), at + t.opaqueArea.getPosition(), true);
+    }
     for (const auto& part : t.edgeAreas)
         rows (t.image, part, at + part.getPosition(), false);
 }
 
-void ItemPictures::copy (juce::Graphics& g, const Tile& t, juce::Point<int> at) const
+void ItemPictures::copy (juce::Graphics& g, Tile& t, juce::Point<int> at)
 {
     if (direct != nullptr)
     {
@@ -366,14 +388,14 @@ void ItemPictures::copy (juce::Graphics& g, const Tile& t, juce::Point<int> at) 
         return;
     }
 
-    if (! t.opaque.isValid())
+    if (t.opaqueArea.isEmpty())
     {
         g.drawImageAt (t.image, at.x, at.y);
         return;
     }
 
     const auto core = t.opaqueArea + at;
-    g.drawImageAt (t.opaque, core.getX(), core.getY());
+    g.drawImageAt (rgbCore (t), core.getX(), core.getY());
     for (const auto& [part, offset] : t.edges)
         g.drawImageAt (part, at.x + offset.x, at.y + offset.y);
 }
@@ -387,6 +409,7 @@ void ItemPictures::keyOfTile (std::string& out, const std::string& key, int j)
 void ItemPictures::keep (Tile&& fresh)
 {
     bytes += fresh.bytes();
+    fresh.kept = true;
     tiles.push_front (std::move (fresh));
     index[tiles.front().key] = tiles.begin();
     ++made;

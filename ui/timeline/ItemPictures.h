@@ -29,12 +29,17 @@ namespace tracks
 class ItemPictures
 {
 public:
+    /** The workers makeAll uses unless told otherwise, from the machine's cores. */
+    static int defaultWorkers() noexcept;
+
     struct Limits
     {
         int tileWidth = 512;
         juce::int64 maxBytes = 96 * 1024 * 1024;
-        /** Threads beside the caller that makeAll draws tiles on (0: the caller alone). */
-        int workers = 4;
+        /** Threads beside the caller that makeAll draws tiles on (0: the
+            caller alone): half the machine's cores, at most 6 (each more
+            took less off a frame, and the rest of the machine has work too). */
+        int workers = defaultWorkers();
     };
 
     ItemPictures() = default;
@@ -108,8 +113,13 @@ private:
     {
         std::string key;
         juce::Image image;
-        juce::Image opaque;              // the opaque core without alpha (or none)
-        juce::Rectangle<int> opaqueArea; // where it lies, relative to the tile
+        // The opaque core's place relative to the tile (empty: none), and
+        // the core without alpha, made only once a copy through the
+        // renderer or into an RGB target wants it: into ARGB the core is
+        // copied from `image` with its alpha set.
+        juce::Rectangle<int> opaqueArea;
+        juce::Image opaque;
+        bool kept = false; // counted in the store's bytes
         // With a core: the picture's parts around it (above, below, left,
         // right), views into `image` blended in place of the whole.
         std::vector<std::pair<juce::Image, juce::Point<int>>> edges;
@@ -127,8 +137,10 @@ private:
                                    juce::Rectangle<int> changed);
     static void keyOfTile (std::string& out, const std::string& key, int j);
     void keep (Tile&& fresh);
-    void copy (juce::Graphics& g, const Tile& t, juce::Point<int> at) const;
-    void copyDirect (const Tile& t, juce::Point<int> at) const;
+    void copy (juce::Graphics& g, Tile& t, juce::Point<int> at);
+    void copyDirect (Tile& t, juce::Point<int> at);
+    /** The tile's core without alpha, made on first use. */
+    const juce::Image& rgbCore (Tile& t);
 
     void keepWithinBounds();
 
