@@ -149,21 +149,18 @@ void ItemPictures::findOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rec
 void ItemPictures::refreshOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rectangle<int> core,
                                       juce::Rectangle<int> changed)
 {
-    // Only the changed rows of the opaque part are read again; a part not
-    // opaque before is looked for anew (a change may have made it opaque).
-    // Before the tile is kept: its RGB copy, if one was made, is made again
-    // when wanted.
+    // A part not opaque before is looked for anew (a change may have made
+    // it opaque). An opaque one stays opaque: what is drawn over it blends
+    // (alpha a over d >= 250 gives a + (d * (256 - a) >> 8) >= 250), so
+    // its rows need no reading again. Before the tile is kept: its RGB
+    // copy, if one was made, is made again when wanted.
+    juce::ignoreUnused (changed);
     if (t.opaqueArea.isEmpty())
     {
         findOpaquePart (t, tile, core);
         return;
     }
     t.opaque = {};
-    const auto rows = changed.getIntersection (t.opaqueArea);
-    if (rows.isEmpty())
-        return;
-    if (! isOpaque (t.image, t.opaqueArea.withY (rows.getY()).withBottom (rows.getBottom())))
-        findOpaquePart (t, tile, core); // as it would be found: none
 }
 
 const juce::Image& ItemPictures::rgbCore (Tile& t)

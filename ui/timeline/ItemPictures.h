@@ -62,7 +62,9 @@ public:
         as draw would give them; `render` draws it on any thread (reading only
         what was prepared for it, writing only its own picture); `finish`, if
         any, draws into it afterwards on the caller's thread, only within
-        `finishArea` (in the coordinates the tile is drawn in). */
+        `finishArea` (in the coordinates the tile is drawn in), blending
+        over what is there as the renderer's fills do (an opaque core stays
+        opaque). */
     struct Making
     {
         std::string key;
@@ -132,7 +134,7 @@ private:
     static Tile drawTile (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render);
     /** Finds the opaque part of the tile's picture and the edges around it. Any thread. */
     static void findOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rectangle<int> core);
-    /** After `changed` (in the tile's pixels) was drawn over: the opaque part as findOpaquePart would find it. */
+    /** After `changed` (in the tile's pixels) was blended over: the opaque part as findOpaquePart would find it. */
     static void refreshOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rectangle<int> core,
                                    juce::Rectangle<int> changed);
     static void keyOfTile (std::string& out, const std::string& key, int j);
