@@ -551,6 +551,7 @@ void ItemPainter::preparePictures (juce::Graphics& g, const ItemScene& scene)
     const auto near = visible.toFloat().expanded (4.0f);
     const auto& items = scene.getAudioItems();
     making.clear();
+    makingItem.clear();
     std::string key;
     for (int i = 0; i < (int) items.size(); ++i)
     {
@@ -567,53 +568,61 @@ void ItemPainter::preparePictures (juce::Graphics& g, const ItemScene& scene)
         const auto listedBefore = making.size();
         pictures.listLacking (making, key, area, visible, pictureCore (r, alpha));
         for (auto k = listedBefore; k < making.size(); ++k)
+            makingItem.push_back ({ i, withName });
+    }
+
+    // Each tile planned here as the workers draw those planned before it.
+    pictures.makeAll (making, [this, &scene, &items] (size_t k, ItemPictures::Making& m)
+    {
+        const auto i = makingItem[k].first;
+        const auto withName = makingItem[k].second;
+        const auto& item = items[(size_t) i];
+        const auto r = scene.getAudioItemBounds (item);
+        const auto alpha = strengthOf (scene, item);
+        auto plan = std::make_shared<WaveformPainter::Plan>();
+        planTile (*plan, m.tile, scene, item, alpha);
+        m.render = [this, plan, &scene, &item, i, alpha] (juce::Graphics& tg, juce::Rectangle<int> tile)
         {
-            auto& m = making[k];
-            auto plan = std::make_shared<WaveformPainter::Plan>();
-            planTile (*plan, m.tile, scene, item, alpha);
-            m.render = [this, plan, &scene, &item, i, alpha] (juce::Graphics& tg, juce::Rectangle<int> tile)
+            juce::Image scratch; // made only if a faded item's outline needs it
+            drawTileBody (tg, tile, scene, item, i, alpha, *plan, scratch);
+        };
+        if (! withName)
+            return;
+        // The name's glyph cache and layouts are the message thread's:
+        // it is drawn there afterwards, in the rows it can reach.
+        m.finish = [this, &scene, &item, i, alpha] (juce::Graphics& tg, juce::Rectangle<int>)
+        { drawItemName (tg, scene, item, i, alpha, false); };
+        // It keeps to its extent from the item's left edge (the whole
+        // item in view), in the rows of the chain (from 1 px below the
+        // top to 16) and the label's clip (2 to 14).
+        m.finishArea = m.tile.getIntersection (juce::Rectangle<int>::leftTopRightBottom (
+            (int) std::floor (r.getX()) + 2, (int) std::floor (r.getY()) + 1,
+            (int) std::ceil (r.getX() + getNameExtent (scene, item, i)) + 2, (int) std::ceil (r.getY()) + 16));
+        if (m.finishArea.isEmpty())
+        {
+            m.finish = nullptr;
+            return;
+        }
+        // The chain is paths alone: the worker draws it after the body,
+        // within the name's rows as the finish would, laid out here.
+        NameLayout name;
+        if (layOutName (scene, item, i, alpha, name) && ! name.link.isEmpty()
+            && m.finishArea.intersects (name.reach()))
+        {
+            const auto finishArea = m.finishArea;
+            m.render = [this, plan, &scene, &item, i, alpha, name, finishArea] (juce::Graphics& tg,
+                                                                               juce::Rectangle<int> tile)
             {
                 juce::Image scratch; // made only if a faded item's outline needs it
                 drawTileBody (tg, tile, scene, item, i, alpha, *plan, scratch);
+                juce::Graphics::ScopedSaveState saved (tg);
+                tg.reduceClipRegion (finishArea);
+                drawNameChain (tg, name);
             };
-            if (! withName)
-                continue;
-            // The name's glyph cache and layouts are the message thread's:
-            // it is drawn there afterwards, in the rows it can reach.
-            m.finish = [this, &scene, &item, i, alpha] (juce::Graphics& tg, juce::Rectangle<int>)
-            { drawItemName (tg, scene, item, i, alpha, false); };
-            // It keeps to its extent from the item's left edge (the whole
-            // item in view), in the rows of the chain (from 1 px below the
-            // top to 16) and the label's clip (2 to 14).
-            m.finishArea = m.tile.getIntersection (juce::Rectangle<int>::leftTopRightBottom (
-                (int) std::floor (r.getX()) + 2, (int) std::floor (r.getY()) + 1,
-                (int) std::ceil (r.getX() + getNameExtent (scene, item, i)) + 2, (int) std::ceil (r.getY()) + 16));
-            if (m.finishArea.isEmpty())
-            {
-                m.finish = nullptr;
-                continue;
-            }
-            // The chain is paths alone: the worker draws it after the body,
-            // within the name's rows as the finish would, laid out here.
-            NameLayout name;
-            if (layOutName (scene, item, i, alpha, name) && ! name.link.isEmpty()
-                && m.finishArea.intersects (name.reach()))
-            {
-                const auto finishArea = m.finishArea;
-                m.render = [this, plan, &scene, &item, i, alpha, name, finishArea] (juce::Graphics& tg,
-                                                                                   juce::Rectangle<int> tile)
-                {
-                    juce::Image scratch; // made only if a faded item's outline needs it
-                    drawTileBody (tg, tile, scene, item, i, alpha, *plan, scratch);
-                    juce::Graphics::ScopedSaveState saved (tg);
-                    tg.reduceClipRegion (finishArea);
-                    drawNameChain (tg, name);
-                };
-            }
         }
-    }
-    pictures.makeAll (making);
+    });
     making.clear();
+    makingItem.clear();
 }
 
 float ItemPainter::strengthOf (const ItemScene& scene, const SessionRecords::AudioItem& item)

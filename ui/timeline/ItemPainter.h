@@ -142,6 +142,7 @@ private:
     WaveformPainter::Plan directPlan; // an item drawn directly: its waveform, reused
     juce::Image directScratch;
     std::vector<ItemPictures::Making> making; // preparePictures' tiles, reused
+    std::vector<std::pair<int, bool>> makingItem; // each tile's item, and whether its name goes in
     /** The view and clip preparePictures last looked at: an item lacking a
         tile in the same one is one whose look changed, made on its own. */
     struct Prepared

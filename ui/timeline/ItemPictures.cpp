@@ -487,29 +487,50 @@ bool ItemPictures::lacksAny (const std::string& key, juce::Rectangle<int> area, 
     return false;
 }
 
-void ItemPictures::makeAll (std::vector<Making>& jobs)
+void ItemPictures::makeAll (std::vector<Making>& jobs) { makeAll (jobs, nullptr); }
+
+void ItemPictures::makeAll (std::vector<Making>& jobs, const Plan& plan)
 {
     listed.clear();
     if (jobs.empty())
         return;
 
-    // Each tile is drawn by whichever thread takes it next. The caller
-    // finishes each tile drawn so far (what only its thread may draw) and
-    // takes a tile to draw itself when none waits.
+    // Each tile is drawn by whichever thread takes it next, once it is
+    // planned. The caller plans them all first (the workers drawing those
+    // planned meanwhile), then finishes each tile drawn so far (what only
+    // its thread may draw) and takes a tile to draw itself when none waits.
     const auto n = jobs.size();
     std::vector<Tile> fresh (n);
     std::unique_ptr<std::atomic<bool>[]> drawn (new std::atomic<bool>[n]);
     for (size_t k = 0; k < n; ++k)
         drawn[k] = false;
-    const auto drawNext = [this, &jobs, &fresh, &drawn, n]
+    tilesPlanned.store (plan == nullptr ? n : 0, std::memory_order_release);
+    const auto drawNext = [this, &jobs, &fresh, &drawn, n] (bool waitForPlans)
     {
-        const auto k = nextTile++;
-        if (k >= n)
-            return false;
-        fresh[k] = drawTile (jobs[k].tile, jobs[k].core, jobs[k].render);
-        drawn[k].store (true, std::memory_order_release);
-        tileDrawn.signal();
-        return true;
+        for (auto k = nextTile.load();;)
+        {
+            if (k >= n)
+                return false;
+            if (k >= tilesPlanned.load (std::memory_order_acquire))
+            {
+                if (! waitForPlans)
+                    return false;
+                ++waitingForPlans;
+                {
+                    std::unique_lock<std::mutex> hold (planLock);
+                    morePlanned.wait (hold, [&] { return k < tilesPlanned.load (std::memory_order_acquire); });
+                }
+                --waitingForPlans;
+                k = nextTile.load();
+                continue;
+            }
+            if (! nextTile.compare_exchange_weak (k, k + 1))
+                continue;
+            fresh[k] = drawTile (jobs[k].tile, jobs[k].core, jobs[k].render);
+            drawn[k].store (true, std::memory_order_release);
+            tileDrawn.signal();
+            return true;
+        }
     };
     nextTile = 0;
     const auto helpers = juce::jmin (limits.workers, (int) n - 1);
@@ -525,13 +546,25 @@ void ItemPictures::makeAll (std::vector<Making>& jobs)
             workers->addJob ([this, drawNext]
             {
                 behindTheMessageThread();
-                while (drawNext())
+                while (drawNext (true))
                 {
                 }
                 if (--workersBusy == 0)
                     batchDone.signal();
             });
     }
+
+    if (plan != nullptr)
+        for (size_t k = 0; k < n; ++k)
+        {
+            plan (k, jobs[k]);
+            {
+                const std::lock_guard<std::mutex> hold (planLock);
+                tilesPlanned.store (k + 1, std::memory_order_release);
+            }
+            if (waitingForPlans.load() > 0)
+                morePlanned.notify_all();
+        }
 
     std::vector<bool> finished (n, false);
     size_t finishedCount = 0, firstUnfinished = 0;
@@ -560,7 +593,7 @@ void ItemPictures::makeAll (std::vector<Making>& jobs)
         }
         while (firstUnfinished < n && finished[firstUnfinished])
             ++firstUnfinished;
-        if (! any && ! drawNext() && finishedCount < n)
+        if (! any && ! drawNext (false) && finishedCount < n)
             tileDrawn.wait (1);
     }
     // The workers let go of this batch before it goes.

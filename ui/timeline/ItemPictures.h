@@ -15,9 +15,11 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -85,6 +87,11 @@ public:
         keeps them for draw to find; returns once all are made. The pictures
         come out as draw makes them, pixel for pixel. */
     void makeAll (std::vector<Making>& tiles);
+    /** The same, with each tile's `render` (and `finish`) set by `plan` on
+        the caller's thread in the order listed, the workers drawing the
+        tiles planned so far while the rest are planned. */
+    using Plan = std::function<void (size_t index, Making&)>;
+    void makeAll (std::vector<Making>& tiles, const Plan& plan);
 
     void clear();
 
@@ -160,5 +167,10 @@ private:
     std::atomic<size_t> nextTile { 0 };
     std::atomic<int> workersBusy { 0 };
     juce::WaitableEvent batchDone, tileDrawn;
+    // How many tiles of the batch are planned, and the workers' wait for more.
+    std::atomic<size_t> tilesPlanned { 0 };
+    std::atomic<int> waitingForPlans { 0 };
+    std::mutex planLock;
+    std::condition_variable morePlanned;
 };
 } // namespace tracks
