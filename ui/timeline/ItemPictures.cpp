@@ -108,7 +108,8 @@ void behindTheMessageThread()
 }
 } // namespace
 
-ItemPictures::Tile ItemPictures::drawTile (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render)
+ItemPictures::Tile ItemPictures::drawTile (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render,
+                                          bool withRGBCore)
 {
     Tile t;
     t.image = juce::Image (juce::Image::ARGB, tile.getWidth(), tile.getHeight(), true, juce::SoftwareImageType());
@@ -120,6 +121,8 @@ ItemPictures::Tile ItemPictures::drawTile (juce::Rectangle<int> tile, juce::Rect
         beingMade = nullptr;
     }
     findOpaquePart (t, tile, core);
+    if (withRGBCore && ! t.opaqueArea.isEmpty())
+        t.opaque = opaquePart (t.image, t.opaqueArea);
     return t;
 }
 
@@ -152,15 +155,26 @@ void ItemPictures::refreshOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::
     // A part not opaque before is looked for anew (a change may have made
     // it opaque). An opaque one stays opaque: what is drawn over it blends
     // (alpha a over d >= 250 gives a + (d * (256 - a) >> 8) >= 250), so
-    // its rows need no reading again. Before the tile is kept: its RGB
-    // copy, if one was made, is made again when wanted.
-    juce::ignoreUnused (changed);
+    // its rows need no reading again for that.
+    const auto withRGBCore = t.opaque.isValid();
     if (t.opaqueArea.isEmpty())
     {
         findOpaquePart (t, tile, core);
+        if (withRGBCore && ! t.opaqueArea.isEmpty())
+            t.opaque = opaquePart (t.image, t.opaqueArea);
         return;
     }
-    t.opaque = {};
+    // An RGB copy made already takes the changed rows again.
+    const auto rows = changed.getIntersection (t.opaqueArea);
+    if (! withRGBCore || rows.isEmpty())
+        return;
+    const auto area = t.opaqueArea.withY (rows.getY()).withBottom (rows.getBottom());
+    const auto part = opaquePart (t.image, area);
+    const juce::Image::BitmapData from (part, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (t.opaque, 0, area.getY() - t.opaqueArea.getY(), area.getWidth(), area.getHeight(),
+                                      juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < from.height; ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) from.width * (size_t) from.pixelStride);
 }
 
 const juce::Image& ItemPictures::rgbCore (Tile& t)
@@ -176,7 +190,7 @@ const juce::Image& ItemPictures::rgbCore (Tile& t)
 
 ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render)
 {
-    return drawTile (tile, core, render);
+    return drawTile (tile, core, render, wantsRGBCore());
 }
 
 #if defined(__SSE2__)
@@ -505,7 +519,8 @@ void ItemPictures::makeAll (std::vector<Making>& jobs, const Plan& plan)
     for (size_t k = 0; k < n; ++k)
         drawn[k] = false;
     tilesPlanned.store (plan == nullptr ? n : 0, std::memory_order_release);
-    const auto drawNext = [this, &jobs, &fresh, &drawn, n] (bool waitForPlans)
+    const auto withRGBCore = wantsRGBCore();
+    const auto drawNext = [this, &jobs, &fresh, &drawn, n, withRGBCore] (bool waitForPlans)
     {
         for (auto k = nextTile.load();;)
         {
@@ -526,7 +541,7 @@ void ItemPictures::makeAll (std::vector<Making>& jobs, const Plan& plan)
             }
             if (! nextTile.compare_exchange_weak (k, k + 1))
                 continue;
-            fresh[k] = drawTile (jobs[k].tile, jobs[k].core, jobs[k].render);
+            fresh[k] = drawTile (jobs[k].tile, jobs[k].core, jobs[k].render, withRGBCore);
             drawn[k].store (true, std::memory_order_release);
             tileDrawn.signal();
             return true;

@@ -123,8 +123,9 @@ private:
         std::string key;
         juce::Image image;
         // The opaque core's place relative to the tile (empty: none), and
-        // the core without alpha, made only once a copy through the
-        // renderer or into an RGB target wants it: into ARGB the core is
+        // the core without alpha, made only for copies through the
+        // renderer or into an RGB target (with the tile where those are
+        // expected, else at the first such copy): into ARGB the core is
         // copied from `image` with its alpha set.
         juce::Rectangle<int> opaqueArea;
         juce::Image opaque;
@@ -138,7 +139,11 @@ private:
 
     Tile make (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render);
     /** The tile drawn by render into a new picture, its opaque part set. Any thread. */
-    static Tile drawTile (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render);
+    static Tile drawTile (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render, bool withRGBCore);
+    /** Whether the tiles made now will be copied through an RGB core: into
+        anything but a direct ARGB target (made on the thread drawing the
+        tile then, rather than at its first copy). */
+    bool wantsRGBCore() const noexcept { return direct == nullptr || direct->image.getFormat() != juce::Image::ARGB; }
     /** Finds the opaque part of the tile's picture and the edges around it. Any thread. */
     static void findOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rectangle<int> core);
     /** After `changed` (in the tile's pixels) was blended over: the opaque part as findOpaquePart would find it. */
