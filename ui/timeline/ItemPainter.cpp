@@ -473,8 +473,8 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
     drawItemName (g, scene, item, i, alpha);
 }
 
-void ItemPainter::drawItemName (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
-                                int i, float alpha)
+bool ItemPainter::layOutName (const ItemScene& scene, const SessionRecords::AudioItem& item, int i, float alpha,
+                              NameLayout& out)
 {
     // The name keeps to the visible part of the item, so it is drawn apart
     // from the item's picture, which does not know where the view ends.
@@ -483,31 +483,53 @@ void ItemPainter::drawItemName (juce::Graphics& g, const ItemScene& scene, const
     const auto vL = juce::jmax (lanes.getX(), r.getX());
     const auto vR = juce::jmin (lanes.getRight(), r.getRight());
     if (vR - vL < 40.0f)
-        return;
+        return false;
 
+    out.name = juce::File (item.file).getFileNameWithoutExtension();
+    const auto lane = scene.getLaneColour (item.lane);
+    out.colour = lane.withSaturation (0.35f).withBrightness (0.95f).withMultipliedAlpha (alpha);
+    out.at = { juce::jmin (vL, vR) + 6.0f, r.getY() + 2.0f };
+    out.width = juce::jmax (vR - vL - 12.0f, 0.0f);
+    out.link = {};
     // A file shared with other items on its audio channel gets a chain
     // before its name, drawn rather than set: the label's face has no chain
     // glyph.
-    const auto name = juce::File (item.file).getFileNameWithoutExtension();
-    const auto lane = scene.getLaneColour (item.lane);
-    const auto colour = lane.withSaturation (0.35f).withBrightness (0.95f).withMultipliedAlpha (alpha);
-    juce::Point<float> at (juce::jmin (vL, vR) + 6.0f, r.getY() + 2.0f);
-    auto width = juce::jmax (vR - vL - 12.0f, 0.0f);
-    // Nothing to do where the paint does not reach (the strips of a scroll).
-    if (! g.clipRegionIntersects (juce::Rectangle<float> (at.x, at.y, width, 13.0f).expanded (3.0f).getSmallestIntegerContainer()))
-        return;
     if (scene.getItemCopyCount (i) >= 2 && ! item.video)
-    {
-        // Its own rectangle as the clip: filling a path against a clip of
-        // many strips costs far more than against one rectangle.
-        const juce::Rectangle<float> link (at.x, at.y + 2.0f, 9.0f, 9.0f);
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (link.expanded (3.0f).getSmallestIntegerContainer());
-        drawChain (g, link, colour);
-        at.x += 12.0f;
-        width = juce::jmax (width - 12.0f, 0.0f);
-    }
-    drawLabel (g, name, at, width, colour);
+        out.link = { out.at.x, out.at.y + 2.0f, 9.0f, 9.0f };
+    return true;
+}
+
+juce::Rectangle<int> ItemPainter::NameLayout::reach() const
+{
+    return juce::Rectangle<float> (at.x, at.y, width, 13.0f).expanded (3.0f).getSmallestIntegerContainer();
+}
+
+void ItemPainter::drawNameChain (juce::Graphics& g, const NameLayout& l)
+{
+    if (l.link.isEmpty())
+        return;
+    // Its own rectangle as the clip: filling a path against a clip of
+    // many strips costs far more than against one rectangle.
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (l.link.expanded (3.0f).getSmallestIntegerContainer());
+    drawChain (g, l.link, l.colour);
+}
+
+void ItemPainter::drawItemName (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
+                                int i, float alpha, bool withChain)
+{
+    NameLayout l;
+    if (! layOutName (scene, item, i, alpha, l))
+        return;
+    // Nothing to do where the paint does not reach (the strips of a scroll).
+    if (! g.clipRegionIntersects (l.reach()))
+        return;
+    if (withChain)
+        drawNameChain (g, l);
+    if (! l.link.isEmpty())
+        drawLabel (g, l.name, l.at.translated (12.0f, 0.0f), juce::jmax (l.width - 12.0f, 0.0f), l.colour);
+    else
+        drawLabel (g, l.name, l.at, l.width, l.colour);
 }
 
 float ItemPainter::getNameExtent (const ItemScene& scene, const SessionRecords::AudioItem& item, int i) const
@@ -529,6 +551,7 @@ void ItemPainter::preparePictures (juce::Graphics& g, const ItemScene& scene)
     const auto near = visible.toFloat().expanded (4.0f);
     const auto& items = scene.getAudioItems();
     making.clear();
+    makingItem.clear();
     std::string key;
     for (int i = 0; i < (int) items.size(); ++i)
     {
@@ -545,33 +568,61 @@ void ItemPainter::preparePictures (juce::Graphics& g, const ItemScene& scene)
         const auto listedBefore = making.size();
         pictures.listLacking (making, key, area, visible, pictureCore (r, alpha));
         for (auto k = listedBefore; k < making.size(); ++k)
+            makingItem.push_back ({ i, withName });
+    }
+
+    // Each tile planned here as the workers draw those planned before it.
+    pictures.makeAll (making, [this, &scene, &items] (size_t k, ItemPictures::Making& m)
+    {
+        const auto i = makingItem[k].first;
+        const auto withName = makingItem[k].second;
+        const auto& item = items[(size_t) i];
+        const auto r = scene.getAudioItemBounds (item);
+        const auto alpha = strengthOf (scene, item);
+        auto plan = std::make_shared<WaveformPainter::Plan>();
+        planTile (*plan, m.tile, scene, item, alpha);
+        m.render = [this, plan, &scene, &item, i, alpha] (juce::Graphics& tg, juce::Rectangle<int> tile)
         {
-            auto& m = making[k];
-            auto plan = std::make_shared<WaveformPainter::Plan>();
-            planTile (*plan, m.tile, scene, item, alpha);
-            m.render = [this, plan, &scene, &item, i, alpha] (juce::Graphics& tg, juce::Rectangle<int> tile)
+            juce::Image scratch; // made only if a faded item's outline needs it
+            drawTileBody (tg, tile, scene, item, i, alpha, *plan, scratch);
+        };
+        if (! withName)
+            return;
+        // The name's glyph cache and layouts are the message thread's:
+        // it is drawn there afterwards, in the rows it can reach.
+        m.finish = [this, &scene, &item, i, alpha] (juce::Graphics& tg, juce::Rectangle<int>)
+        { drawItemName (tg, scene, item, i, alpha, false); };
+        // It keeps to its extent from the item's left edge (the whole
+        // item in view), in the rows of the chain (from 1 px below the
+        // top to 16) and the label's clip (2 to 14).
+        m.finishArea = m.tile.getIntersection (juce::Rectangle<int>::leftTopRightBottom (
+            (int) std::floor (r.getX()) + 2, (int) std::floor (r.getY()) + 1,
+            (int) std::ceil (r.getX() + getNameExtent (scene, item, i)) + 2, (int) std::ceil (r.getY()) + 16));
+        if (m.finishArea.isEmpty())
+        {
+            m.finish = nullptr;
+            return;
+        }
+        // The chain is paths alone: the worker draws it after the body,
+        // within the name's rows as the finish would, laid out here.
+        NameLayout name;
+        if (layOutName (scene, item, i, alpha, name) && ! name.link.isEmpty()
+            && m.finishArea.intersects (name.reach()))
+        {
+            const auto finishArea = m.finishArea;
+            m.render = [this, plan, &scene, &item, i, alpha, name, finishArea] (juce::Graphics& tg,
+                                                                               juce::Rectangle<int> tile)
             {
                 juce::Image scratch; // made only if a faded item's outline needs it
                 drawTileBody (tg, tile, scene, item, i, alpha, *plan, scratch);
+                juce::Graphics::ScopedSaveState saved (tg);
+                tg.reduceClipRegion (finishArea);
+                drawNameChain (tg, name);
             };
-            if (! withName)
-                continue;
-            // The name's glyph cache and layouts are the message thread's:
-            // it is drawn there afterwards, in the rows it can reach.
-            m.finish = [this, &scene, &item, i, alpha] (juce::Graphics& tg, juce::Rectangle<int>)
-            { drawItemName (tg, scene, item, i, alpha); };
-            // It keeps to its extent from the item's left edge (the whole
-            // item in view), in the rows of the chain (from 1 px below the
-            // top to 16) and the label's clip (2 to 14).
-            m.finishArea = m.tile.getIntersection (juce::Rectangle<int>::leftTopRightBottom (
-                (int) std::floor (r.getX()) + 2, (int) std::floor (r.getY()) + 1,
-                (int) std::ceil (r.getX() + getNameExtent (scene, item, i)) + 2, (int) std::ceil (r.getY()) + 16));
-            if (m.finishArea.isEmpty())
-                m.finish = nullptr;
         }
-    }
-    pictures.makeAll (making);
+    });
     making.clear();
+    makingItem.clear();
 }
 
 float ItemPainter::strengthOf (const ItemScene& scene, const SessionRecords::AudioItem& item)

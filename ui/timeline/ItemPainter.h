@@ -99,8 +99,25 @@ private:
     /** Where an item at this strength covers what lies under it (none when faded). */
     static juce::Rectangle<int> pictureCore (juce::Rectangle<float> r, float alpha);
     static float strengthOf (const ItemScene& scene, const SessionRecords::AudioItem& item);
+    /** Where an item's name goes: its chain (if its file is shared), then its label. */
+    struct NameLayout
+    {
+        juce::String name;
+        juce::Colour colour;
+        juce::Point<float> at;
+        float width = 0.0f;
+        juce::Rectangle<float> link; // the chain's box, empty without one
+        /** What the name draws over, in the coordinates it is drawn in. */
+        juce::Rectangle<int> reach() const;
+    };
+    /** False where the item shows too little of itself for a name. */
+    static bool layOutName (const ItemScene& scene, const SessionRecords::AudioItem& item, int index, float alpha,
+                            NameLayout& out);
+    /** The chain alone: paths only, so any thread may draw it. */
+    static void drawNameChain (juce::Graphics& g, const NameLayout& layout);
+    /** Without the chain where a tile's worker drew it already. */
     void drawItemName (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item, int index,
-                       float alpha);
+                       float alpha, bool withChain = true);
     /** The key and extent of the item's picture; false where the item is
         drawn directly (being hovered or edited, its file missing or not read
         yet, a piece of video, or placed too far out to picture). The name
@@ -125,6 +142,7 @@ private:
     WaveformPainter::Plan directPlan; // an item drawn directly: its waveform, reused
     juce::Image directScratch;
     std::vector<ItemPictures::Making> making; // preparePictures' tiles, reused
+    std::vector<std::pair<int, bool>> makingItem; // each tile's item, and whether its name goes in
     /** The view and clip preparePictures last looked at: an item lacking a
         tile in the same one is one whose look changed, made on its own. */
     struct Prepared

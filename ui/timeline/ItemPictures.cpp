@@ -14,8 +14,26 @@ namespace tracks
 namespace
 {
 // Nearly opaque is opaque enough: the renderer leaves a tile's last column at
-// 254 where a shape runs on past it. The part of the picture as RGB (what
-// blending it over black gives), or nothing where a pixel is not opaque.
+// 254 where a shape runs on past it.
+bool isOpaque (juce::Image& image, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData from (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                        juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < from.height; ++y)
+    {
+        // The row's least alpha, in a loop the compiler can widen.
+        const auto* words = from.getLinePointer (y) + juce::PixelARGB::indexA;
+        juce::uint8 least = 255;
+        for (int i = 0; i < from.width; ++i)
+            least = juce::jmin (least, words[4 * i]);
+        if (least < 250)
+            return false;
+    }
+    return true;
+}
+
+/** The part of the picture as RGB (what blending it over black gives); the
+    part is opaque. */
 juce::Image opaquePart (juce::Image& image, juce::Rectangle<int> area)
 {
     juce::Image out (juce::Image::RGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
@@ -34,14 +52,8 @@ juce::Image opaquePart (juce::Image& image, juce::Rectangle<int> area)
         int x = 0;
         if constexpr (wordsInOrder)
         {
-            // The row's least alpha first, then four pixels' blue, green and
-            // red bytes into three words: loops the compiler can widen.
+            // Four pixels' blue, green and red bytes into three words.
             const auto* words = reinterpret_cast<const juce::uint8*> (p);
-            juce::uint8 least = 255;
-            for (int i = 0; i < from.width; ++i)
-                least = juce::jmin (least, words[4 * i + 3]);
-            if (least < 250)
-                return {};
             auto* bytes = reinterpret_cast<juce::uint8*> (d);
             for (; x + 4 <= from.width; x += 4, words += 16, bytes += 12)
             {
@@ -54,11 +66,7 @@ juce::Image opaquePart (juce::Image& image, juce::Rectangle<int> area)
             }
         }
         for (; x < from.width; ++x)
-        {
-            if (p[x].getAlpha() < 250)
-                return {};
             d[x].set (p[x]);
-        }
     }
     return out;
 }
@@ -77,6 +85,12 @@ thread_local const juce::Image* beingMade = nullptr; // the picture render draws
 
 const juce::Image* ItemPictures::getPictureBeingMade() const noexcept { return beingMade; }
 
+int ItemPictures::defaultWorkers() noexcept
+{
+    static const int n = juce::jlimit (0, 6, juce::SystemStats::getNumCpus() / 2);
+    return n;
+}
+
 namespace
 {
 /** Lowers the calling worker below the message thread, once: JUCE gives a
@@ -94,7 +108,8 @@ void behindTheMessageThread()
 }
 } // namespace
 
-ItemPictures::Tile ItemPictures::drawTile (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render)
+ItemPictures::Tile ItemPictures::drawTile (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render,
+                                          bool withRGBCore)
 {
     Tile t;
     t.image = juce::Image (juce::Image::ARGB, tile.getWidth(), tile.getHeight(), true, juce::SoftwareImageType());
@@ -106,6 +121,8 @@ ItemPictures::Tile ItemPictures::drawTile (juce::Rectangle<int> tile, juce::Rect
         beingMade = nullptr;
     }
     findOpaquePart (t, tile, core);
+    if (withRGBCore && ! t.opaqueArea.isEmpty())
+        t.opaque = opaquePart (t.image, t.opaqueArea);
     return t;
 }
 
@@ -116,7 +133,7 @@ void ItemPictures::findOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rec
     t.edges.clear();
     t.edgeAreas.clear();
     const auto local = core.getIntersection (tile) - tile.getPosition();
-    if (! local.isEmpty() && (t.opaque = opaquePart (t.image, local)).isValid())
+    if (! local.isEmpty() && isOpaque (t.image, local))
     {
         t.opaqueArea = local;
 
@@ -135,23 +152,24 @@ void ItemPictures::findOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rec
 void ItemPictures::refreshOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rectangle<int> core,
                                       juce::Rectangle<int> changed)
 {
-    // Only the changed rows of the opaque part are read again; a part not
-    // opaque before is looked for anew (a change may have made it opaque).
-    const auto rows = changed.getIntersection (t.opaqueArea);
-    if (! t.opaque.isValid())
+    // A part not opaque before is looked for anew (a change may have made
+    // it opaque). An opaque one stays opaque: what is drawn over it blends
+    // (alpha a over d >= 250 gives a + (d * (256 - a) >> 8) >= 250), so
+    // its rows need no reading again for that.
+    const auto withRGBCore = t.opaque.isValid();
+    if (t.opaqueArea.isEmpty())
     {
         findOpaquePart (t, tile, core);
+        if (withRGBCore && ! t.opaqueArea.isEmpty())
+            t.opaque = opaquePart (t.image, t.opaqueArea);
         return;
     }
-    if (rows.isEmpty())
+    // An RGB copy made already takes the changed rows again.
+    const auto rows = changed.getIntersection (t.opaqueArea);
+    if (! withRGBCore || rows.isEmpty())
         return;
     const auto area = t.opaqueArea.withY (rows.getY()).withBottom (rows.getBottom());
     const auto part = opaquePart (t.image, area);
-    if (! part.isValid())
-    {
-        findOpaquePart (t, tile, core); // as it would be found: none
-        return;
-    }
     const juce::Image::BitmapData from (part, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData to (t.opaque, 0, area.getY() - t.opaqueArea.getY(), area.getWidth(), area.getHeight(),
                                       juce::Image::BitmapData::writeOnly);
@@ -159,9 +177,20 @@ void ItemPictures::refreshOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::
         std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) from.width * (size_t) from.pixelStride);
 }
 
+const juce::Image& ItemPictures::rgbCore (Tile& t)
+{
+    if (! t.opaque.isValid())
+    {
+        t.opaque = opaquePart (t.image, t.opaqueArea);
+        if (t.kept)
+            bytes += (juce::int64) t.opaque.getWidth() * t.opaque.getHeight() * 3;
+    }
+    return t.opaque;
+}
+
 ItemPictures::Tile ItemPictures::make (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render)
 {
-    return drawTile (tile, core, render);
+    return drawTile (tile, core, render, wantsRGBCore());
 }
 
 #if defined(__SSE2__)
@@ -331,7 +360,7 @@ void copyRows (const juce::Image::BitmapData& dst, const juce::RectangleList<int
 }
 } // namespace
 
-void ItemPictures::copyDirect (const Tile& t, juce::Point<int> at) const
+void ItemPictures::copyDirect (Tile& t, juce::Point<int> at)
 {
     const juce::Image::BitmapData dst (direct->image, juce::Image::BitmapData::readWrite);
     const auto rows = [&] (const juce::Image& src, juce::Rectangle<int> part, juce::Point<int> to, bool opaque)
@@ -342,23 +371,27 @@ void ItemPictures::copyDirect (const Tile& t, juce::Point<int> at) const
             copyRows<juce::PixelARGB> (dst, direct->region, src, part, to, opaque);
     };
 
-    if (! t.opaque.isValid())
+    if (t.opaqueArea.isEmpty())
     {
         rows (t.image, t.image.getBounds(), at, false);
         return;
     }
     // Into ARGB the core comes from the tile's own picture with its alpha
     // set (one word a pixel, as the target's): the same pixels as its RGB
-    // copy shows, without unpacking three bytes into four.
+    // copy shows, without unpacking three bytes into four, and without
+    // making that copy at all.
     if (direct->image.getFormat() == juce::Image::ARGB)
         rows (t.image, t.opaqueArea, at + t.opaqueArea.getPosition(), true);
     else
-        rows (t.opaque, t.opaque.getBounds(), at + t.opaqueArea.getPosition(), true);
+    {
+        const auto& rgb = rgbCore (t);
+        rows (rgb, rgb.getBounds(), at + t.opaqueArea.getPosition(), true);
+    }
     for (const auto& part : t.edgeAreas)
         rows (t.image, part, at + part.getPosition(), false);
 }
 
-void ItemPictures::copy (juce::Graphics& g, const Tile& t, juce::Point<int> at) const
+void ItemPictures::copy (juce::Graphics& g, Tile& t, juce::Point<int> at)
 {
     if (direct != nullptr)
     {
@@ -366,14 +399,14 @@ void ItemPictures::copy (juce::Graphics& g, const Tile& t, juce::Point<int> at) 
         return;
     }
 
-    if (! t.opaque.isValid())
+    if (t.opaqueArea.isEmpty())
     {
         g.drawImageAt (t.image, at.x, at.y);
         return;
     }
 
     const auto core = t.opaqueArea + at;
-    g.drawImageAt (t.opaque, core.getX(), core.getY());
+    g.drawImageAt (rgbCore (t), core.getX(), core.getY());
     for (const auto& [part, offset] : t.edges)
         g.drawImageAt (part, at.x + offset.x, at.y + offset.y);
 }
@@ -387,6 +420,7 @@ void ItemPictures::keyOfTile (std::string& out, const std::string& key, int j)
 void ItemPictures::keep (Tile&& fresh)
 {
     bytes += fresh.bytes();
+    fresh.kept = true;
     tiles.push_front (std::move (fresh));
     index[tiles.front().key] = tiles.begin();
     ++made;
@@ -467,29 +501,51 @@ bool ItemPictures::lacksAny (const std::string& key, juce::Rectangle<int> area, 
     return false;
 }
 
-void ItemPictures::makeAll (std::vector<Making>& jobs)
+void ItemPictures::makeAll (std::vector<Making>& jobs) { makeAll (jobs, nullptr); }
+
+void ItemPictures::makeAll (std::vector<Making>& jobs, const Plan& plan)
 {
     listed.clear();
     if (jobs.empty())
         return;
 
-    // Each tile is drawn by whichever thread takes it next. The caller
-    // finishes each tile drawn so far (what only its thread may draw) and
-    // takes a tile to draw itself when none waits.
+    // Each tile is drawn by whichever thread takes it next, once it is
+    // planned. The caller plans them all first (the workers drawing those
+    // planned meanwhile), then finishes each tile drawn so far (what only
+    // its thread may draw) and takes a tile to draw itself when none waits.
     const auto n = jobs.size();
     std::vector<Tile> fresh (n);
     std::unique_ptr<std::atomic<bool>[]> drawn (new std::atomic<bool>[n]);
     for (size_t k = 0; k < n; ++k)
         drawn[k] = false;
-    const auto drawNext = [this, &jobs, &fresh, &drawn, n]
+    tilesPlanned.store (plan == nullptr ? n : 0, std::memory_order_release);
+    const auto withRGBCore = wantsRGBCore();
+    const auto drawNext = [this, &jobs, &fresh, &drawn, n, withRGBCore] (bool waitForPlans)
     {
-        const auto k = nextTile++;
-        if (k >= n)
-            return false;
-        fresh[k] = drawTile (jobs[k].tile, jobs[k].core, jobs[k].render);
-        drawn[k].store (true, std::memory_order_release);
-        tileDrawn.signal();
-        return true;
+        for (auto k = nextTile.load();;)
+        {
+            if (k >= n)
+                return false;
+            if (k >= tilesPlanned.load (std::memory_order_acquire))
+            {
+                if (! waitForPlans)
+                    return false;
+                ++waitingForPlans;
+                {
+                    std::unique_lock<std::mutex> hold (planLock);
+                    morePlanned.wait (hold, [&] { return k < tilesPlanned.load (std::memory_order_acquire); });
+                }
+                --waitingForPlans;
+                k = nextTile.load();
+                continue;
+            }
+            if (! nextTile.compare_exchange_weak (k, k + 1))
+                continue;
+            fresh[k] = drawTile (jobs[k].tile, jobs[k].core, jobs[k].render, withRGBCore);
+            drawn[k].store (true, std::memory_order_release);
+            tileDrawn.signal();
+            return true;
+        }
     };
     nextTile = 0;
     const auto helpers = juce::jmin (limits.workers, (int) n - 1);
@@ -505,13 +561,25 @@ void ItemPictures::makeAll (std::vector<Making>& jobs)
             workers->addJob ([this, drawNext]
             {
                 behindTheMessageThread();
-                while (drawNext())
+                while (drawNext (true))
                 {
                 }
                 if (--workersBusy == 0)
                     batchDone.signal();
             });
     }
+
+    if (plan != nullptr)
+        for (size_t k = 0; k < n; ++k)
+        {
+            plan (k, jobs[k]);
+            {
+                const std::lock_guard<std::mutex> hold (planLock);
+                tilesPlanned.store (k + 1, std::memory_order_release);
+            }
+            if (waitingForPlans.load() > 0)
+                morePlanned.notify_all();
+        }
 
     std::vector<bool> finished (n, false);
     size_t finishedCount = 0, firstUnfinished = 0;
@@ -540,7 +608,7 @@ void ItemPictures::makeAll (std::vector<Making>& jobs)
         }
         while (firstUnfinished < n && finished[firstUnfinished])
             ++firstUnfinished;
-        if (! any && ! drawNext() && finishedCount < n)
+        if (! any && ! drawNext (false) && finishedCount < n)
             tileDrawn.wait (1);
     }
     // The workers let go of this batch before it goes.

@@ -15,9 +15,11 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,12 +31,17 @@ namespace tracks
 class ItemPictures
 {
 public:
+    /** The workers makeAll uses unless told otherwise, from the machine's cores. */
+    static int defaultWorkers() noexcept;
+
     struct Limits
     {
         int tileWidth = 512;
         juce::int64 maxBytes = 96 * 1024 * 1024;
-        /** Threads beside the caller that makeAll draws tiles on (0: the caller alone). */
-        int workers = 4;
+        /** Threads beside the caller that makeAll draws tiles on (0: the
+            caller alone): half the machine's cores, at most 6 (each more
+            took less off a frame, and the rest of the machine has work too). */
+        int workers = defaultWorkers();
     };
 
     ItemPictures() = default;
@@ -57,7 +64,9 @@ public:
         as draw would give them; `render` draws it on any thread (reading only
         what was prepared for it, writing only its own picture); `finish`, if
         any, draws into it afterwards on the caller's thread, only within
-        `finishArea` (in the coordinates the tile is drawn in). */
+        `finishArea` (in the coordinates the tile is drawn in), blending
+        over what is there as the renderer's fills do (an opaque core stays
+        opaque). */
     struct Making
     {
         std::string key;
@@ -78,6 +87,11 @@ public:
         keeps them for draw to find; returns once all are made. The pictures
         come out as draw makes them, pixel for pixel. */
     void makeAll (std::vector<Making>& tiles);
+    /** The same, with each tile's `render` (and `finish`) set by `plan` on
+        the caller's thread in the order listed, the workers drawing the
+        tiles planned so far while the rest are planned. */
+    using Plan = std::function<void (size_t index, Making&)>;
+    void makeAll (std::vector<Making>& tiles, const Plan& plan);
 
     void clear();
 
@@ -108,8 +122,14 @@ private:
     {
         std::string key;
         juce::Image image;
-        juce::Image opaque;              // the opaque core without alpha (or none)
-        juce::Rectangle<int> opaqueArea; // where it lies, relative to the tile
+        // The opaque core's place relative to the tile (empty: none), and
+        // the core without alpha, made only for copies through the
+        // renderer or into an RGB target (with the tile where those are
+        // expected, else at the first such copy): into ARGB the core is
+        // copied from `image` with its alpha set.
+        juce::Rectangle<int> opaqueArea;
+        juce::Image opaque;
+        bool kept = false; // counted in the store's bytes
         // With a core: the picture's parts around it (above, below, left,
         // right), views into `image` blended in place of the whole.
         std::vector<std::pair<juce::Image, juce::Point<int>>> edges;
@@ -119,16 +139,22 @@ private:
 
     Tile make (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render);
     /** The tile drawn by render into a new picture, its opaque part set. Any thread. */
-    static Tile drawTile (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render);
+    static Tile drawTile (juce::Rectangle<int> tile, juce::Rectangle<int> core, const Render& render, bool withRGBCore);
+    /** Whether the tiles made now will be copied through an RGB core: into
+        anything but a direct ARGB target (made on the thread drawing the
+        tile then, rather than at its first copy). */
+    bool wantsRGBCore() const noexcept { return direct == nullptr || direct->image.getFormat() != juce::Image::ARGB; }
     /** Finds the opaque part of the tile's picture and the edges around it. Any thread. */
     static void findOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rectangle<int> core);
-    /** After `changed` (in the tile's pixels) was drawn over: the opaque part as findOpaquePart would find it. */
+    /** After `changed` (in the tile's pixels) was blended over: the opaque part as findOpaquePart would find it. */
     static void refreshOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rectangle<int> core,
                                    juce::Rectangle<int> changed);
     static void keyOfTile (std::string& out, const std::string& key, int j);
     void keep (Tile&& fresh);
-    void copy (juce::Graphics& g, const Tile& t, juce::Point<int> at) const;
-    void copyDirect (const Tile& t, juce::Point<int> at) const;
+    void copy (juce::Graphics& g, Tile& t, juce::Point<int> at);
+    void copyDirect (Tile& t, juce::Point<int> at);
+    /** The tile's core without alpha, made on first use. */
+    const juce::Image& rgbCore (Tile& t);
 
     void keepWithinBounds();
 
@@ -146,5 +172,10 @@ private:
     std::atomic<size_t> nextTile { 0 };
     std::atomic<int> workersBusy { 0 };
     juce::WaitableEvent batchDone, tileDrawn;
+    // How many tiles of the batch are planned, and the workers' wait for more.
+    std::atomic<size_t> tilesPlanned { 0 };
+    std::atomic<int> waitingForPlans { 0 };
+    std::mutex planLock;
+    std::condition_variable morePlanned;
 };
 } // namespace tracks

@@ -630,8 +630,10 @@ TEST (TracksKeptPictureItems, CopiedStraightIntoTheRowsTheyShowWhatTheRendererDr
             EXPECT_GT (changed, 10000);
         }
         EXPECT_EQ (pictures.tilesMade(), 3);
+        // Into ARGB the core goes from the tile itself: no RGB copy is made
+        // until a copy through the renderer (or into RGB) wants one.
         const auto argbBytes = (juce::int64) area.getWidth() * area.getHeight() * 4;
-        if (c.opaqueCore)
+        if (c.opaqueCore && c.format == juce::Image::RGB)
         {
             EXPECT_GT (pictures.bytesKept(), argbBytes);
         }
@@ -639,5 +641,21 @@ TEST (TracksKeptPictureItems, CopiedStraightIntoTheRowsTheyShowWhatTheRendererDr
         {
             EXPECT_EQ (pictures.bytesKept(), argbBytes);
         }
+
+        // The kept tiles then copied through the renderer: their RGB cores
+        // made now, from the tiles as kept.
+        auto throughRenderer = background();
+        {
+            juce::Graphics g (throughRenderer);
+            g.reduceClipRegion (clip);
+            pictures.draw (g, "item", area, area, c.core, render);
+        }
+        int differing = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 340; ++x)
+                differing += throughRenderer.getPixelAt (x, y) != drawn.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+        EXPECT_EQ (pictures.tilesMade(), 3);
+        EXPECT_EQ (pictures.bytesKept() > argbBytes, c.opaqueCore);
     }
 }
