@@ -238,6 +238,38 @@ void fillOutlinePixels (const juce::Image::BitmapData& pixels, juce::Rectangle<i
         }
     }
 }
+
+// Each column's minimum and maximum over the source time it covers, averaged
+// over the channels present. Source is a thumbnail or its peaks read out:
+// both answer getApproximateMinMax the same way.
+template <typename Source, typename Mapping>
+std::vector<PeakColumn> averagedColumns (const Source& source, const std::vector<int>& present, int count,
+                                         float startX, const Mapping& m)
+{
+    std::vector<PeakColumn> out ((size_t) juce::jmax (0, count));
+    if (present.empty())
+        return out;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto xj = (double) startX + j;
+        auto tA = m.src (xj), tB = m.src (xj + 1);
+        if (tB < tA)
+            std::swap (tA, tB);
+        tB = juce::jmax (tB, tA + 1.0e-6);
+
+        float sumMin = 0.0f, sumMax = 0.0f;
+        for (auto c : present)
+        {
+            float mn = 0.0f, mx = 0.0f;
+            source.getApproximateMinMax (tA, tB, c, mn, mx);
+            sumMin += mn;
+            sumMax += mx;
+        }
+        out[(size_t) j] = { sumMin / (float) present.size(), sumMax / (float) present.size() };
+    }
+    return out;
+}
 } // namespace
 
 void fillWaveformOutline (const juce::Image::BitmapData& pixels, juce::Rectangle<int> clip,
@@ -610,58 +642,14 @@ std::vector<PeakColumn> WaveformPainter::thumbnailColumns (const juce::AudioThum
     if (peaks != nullptr)
         return columnsFromPeaks (*peaks, present, count, startX, m);
 
-    std::vector<PeakColumn> out ((size_t) juce::jmax (0, count));
-    if (present.empty())
-        return out;
-
-    for (int j = 0; j < count; ++j)
-    {
-        const auto xj = (double) startX + j;
-        auto tA = m.src (xj), tB = m.src (xj + 1);
-        if (tB < tA)
-            std::swap (tA, tB);
-        tB = juce::jmax (tB, tA + 1.0e-6);
-
-        float sumMin = 0.0f, sumMax = 0.0f;
-        for (auto c : present)
-        {
-            float mn = 0.0f, mx = 0.0f;
-            thumb.getApproximateMinMax (tA, tB, c, mn, mx);
-            sumMin += mn;
-            sumMax += mx;
-        }
-        out[(size_t) j] = { sumMin / (float) present.size(), sumMax / (float) present.size() };
-    }
-    return out;
+    return averagedColumns (thumb, present, count, startX, m);
 }
 
 std::vector<PeakColumn> WaveformPainter::columnsFromPeaks (const media::ThumbnailPeaks& peaks,
                                                            const std::vector<int>& present, int count, float startX,
                                                            const Mapping& m)
 {
-    std::vector<PeakColumn> out ((size_t) juce::jmax (0, count));
-    if (present.empty())
-        return out;
-
-    for (int j = 0; j < count; ++j)
-    {
-        const auto xj = (double) startX + j;
-        auto tA = m.src (xj), tB = m.src (xj + 1);
-        if (tB < tA)
-            std::swap (tA, tB);
-        tB = juce::jmax (tB, tA + 1.0e-6);
-
-        float sumMin = 0.0f, sumMax = 0.0f;
-        for (auto c : present)
-        {
-            float mn = 0.0f, mx = 0.0f;
-            peaks.getApproximateMinMax (tA, tB, c, mn, mx);
-            sumMin += mn;
-            sumMax += mx;
-        }
-        out[(size_t) j] = { sumMin / (float) present.size(), sumMax / (float) present.size() };
-    }
-    return out;
+    return averagedColumns (peaks, present, count, startX, m);
 }
 
 void WaveformPainter::planTiles (Plan& plan, const SessionRecords::AudioItem& item, const Mapping& m, double x2,
