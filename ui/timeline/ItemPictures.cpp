@@ -417,6 +417,22 @@ void ItemPictures::keyOfTile (std::string& out, const std::string& key, int j)
     out.append (reinterpret_cast<const char*> (&j), sizeof (j));
 }
 
+std::pair<int, int> ItemPictures::tilesShown (juce::Rectangle<int> area, juce::Rectangle<int> visible) const noexcept
+{
+    const auto shown = area.getIntersection (visible);
+    if (shown.isEmpty())
+        return { 0, -1 };
+    const auto w = juce::jmax (1, limits.tileWidth);
+    return { (shown.getX() - area.getX()) / w, (shown.getRight() - 1 - area.getX()) / w };
+}
+
+juce::Rectangle<int> ItemPictures::tileOf (juce::Rectangle<int> area, int j) const noexcept
+{
+    const auto w = juce::jmax (1, limits.tileWidth);
+    const auto x = area.getX() + j * w;
+    return { x, area.getY(), juce::jmin (w, area.getRight() - x), area.getHeight() };
+}
+
 void ItemPictures::keep (Tile&& fresh)
 {
     bytes += fresh.bytes();
@@ -429,20 +445,11 @@ void ItemPictures::keep (Tile&& fresh)
 void ItemPictures::draw (juce::Graphics& g, const std::string& key, juce::Rectangle<int> area,
                          juce::Rectangle<int> visible, juce::Rectangle<int> core, const Render& render)
 {
-    const auto shown = area.getIntersection (visible);
-    if (shown.isEmpty())
-        return;
-
-    const auto w = juce::jmax (1, limits.tileWidth);
-    const auto first = (shown.getX() - area.getX()) / w;
-    const auto last = (shown.getRight() - 1 - area.getX()) / w;
-
+    const auto [first, last] = tilesShown (area, visible);
     std::string tileKey;
     for (int j = first; j <= last; ++j)
     {
-        const juce::Rectangle<int> tile (area.getX() + j * w, area.getY(),
-                                         juce::jmin (w, area.getRight() - (area.getX() + j * w)), area.getHeight());
-
+        const auto tile = tileOf (area, j);
         keyOfTile (tileKey, key, j);
 
         if (auto found = index.find (tileKey); found != index.end())
@@ -463,13 +470,7 @@ void ItemPictures::draw (juce::Graphics& g, const std::string& key, juce::Rectan
 void ItemPictures::listLacking (std::vector<Making>& out, const std::string& key, juce::Rectangle<int> area,
                                 juce::Rectangle<int> visible, juce::Rectangle<int> core)
 {
-    const auto shown = area.getIntersection (visible);
-    if (shown.isEmpty())
-        return;
-
-    const auto w = juce::jmax (1, limits.tileWidth);
-    const auto first = (shown.getX() - area.getX()) / w;
-    const auto last = (shown.getRight() - 1 - area.getX()) / w;
+    const auto [first, last] = tilesShown (area, visible);
     std::string tileKey;
     for (int j = first; j <= last; ++j)
     {
@@ -478,8 +479,7 @@ void ItemPictures::listLacking (std::vector<Making>& out, const std::string& key
             continue;
         Making m;
         m.key = tileKey;
-        m.tile = { area.getX() + j * w, area.getY(), juce::jmin (w, area.getRight() - (area.getX() + j * w)),
-                   area.getHeight() };
+        m.tile = tileOf (area, j);
         m.core = core;
         out.push_back (std::move (m));
     }
@@ -487,12 +487,9 @@ void ItemPictures::listLacking (std::vector<Making>& out, const std::string& key
 
 bool ItemPictures::lacksAny (const std::string& key, juce::Rectangle<int> area, juce::Rectangle<int> visible) const
 {
-    const auto shown = area.getIntersection (visible);
-    if (shown.isEmpty())
-        return false;
-    const auto w = juce::jmax (1, limits.tileWidth);
+    const auto [first, last] = tilesShown (area, visible);
     std::string tileKey;
-    for (int j = (shown.getX() - area.getX()) / w; j <= (shown.getRight() - 1 - area.getX()) / w; ++j)
+    for (int j = first; j <= last; ++j)
     {
         keyOfTile (tileKey, key, j);
         if (index.count (tileKey) == 0)

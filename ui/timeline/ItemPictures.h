@@ -150,6 +150,11 @@ private:
     static void refreshOpaquePart (Tile& t, juce::Rectangle<int> tile, juce::Rectangle<int> core,
                                    juce::Rectangle<int> changed);
     static void keyOfTile (std::string& out, const std::string& key, int j);
+    /** The tiles of a picture covering `area` that meet `visible`, first and
+        last (none when first > last). */
+    std::pair<int, int> tilesShown (juce::Rectangle<int> area, juce::Rectangle<int> visible) const noexcept;
+    /** Tile j of a picture covering `area`: from area's left edge, the last one cut at its right. */
+    juce::Rectangle<int> tileOf (juce::Rectangle<int> area, int j) const noexcept;
     void keep (Tile&& fresh);
     void copy (juce::Graphics& g, Tile& t, juce::Point<int> at);
     void copyDirect (Tile& t, juce::Point<int> at);
