@@ -7,6 +7,7 @@
 #endif
 #include <expat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unordered_set>
@@ -239,6 +240,23 @@ namespace
 
         bool stopped() const noexcept      { return error.isNotEmpty(); }
 
+        // A "base64:" attribute becomes binary data in a tree: JUCE's decoder
+        // allocates the size written before its dot, whatever follows it, so a
+        // damaged or hostile size (negative, or gigabytes) would take the
+        // program down. Its own writer puts exactly (size * 8 + 5) / 6 characters
+        // after the dot, so a size needing more than are there is refused.
+        static bool binaryFitsItsData (const XML_Char* name, const XML_Char* value)
+        {
+            if (std::strncmp (name, "base64:", 7) != 0)
+                return true;
+            const auto* dot = std::strchr (value, '.');
+            if (dot == nullptr)
+                return true; // not binary to JUCE: kept as text
+            const auto stated = (juce::int64) juce::String::fromUTF8 (value, (int) (dot - value)).getIntValue();
+            const auto characters = (juce::int64) std::strlen (dot + 1);
+            return stated >= 0 && (stated * 8 + 5) / 6 <= characters;
+        }
+
         bool noteName (const XML_Char* name)
         {
             if ((int) names.size() < limits.maxNames || names.count (name) > 0)
@@ -297,6 +315,11 @@ namespace
                 }
                 if (! noteName (*a))
                     return;
+                if (! binaryFitsItsData (a[0], a[1]))
+                {
+                    fail ("a binary attribute that states more bytes than its data holds");
+                    return;
+                }
             }
 
             flushText();

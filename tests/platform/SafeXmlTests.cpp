@@ -76,6 +76,9 @@ namespace
             { "too many attributes", manyAttributes (1001), "attributes" },
             { "too many names", manyNames (SafeXml::Limits::defaultMaxNames), "names" },
             { "empty", "", "line 1" },
+            { "binary attribute of a negative size", "<r base64:b=\"-1782434589.AAAA\"/>", "binary" },
+            { "binary attribute of 4 GB in four characters", "<r base64:b=\"4000000000.AAAA\"/>", "binary" },
+            { "binary attribute one byte larger than its data", "<r base64:b=\"4.AAAAA\"/>", "binary" },
         };
     }
 }
