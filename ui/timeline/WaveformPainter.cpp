@@ -665,20 +665,29 @@ void WaveformPainter::planTiles (Plan& plan, const SessionRecords::AudioItem& it
     const auto n = (int) rows.size();
     const auto hr = height / (float) n;
 
+    // The tiles of the item's columns from xa to xb: each one's number, left edge and width.
+    const auto forEachTile = [&] (auto&& visit)
+    {
+        const auto pa = (int) std::floor (xa - m.x1);
+        const auto pb = (int) std::ceil (xb - m.x1);
+        for (int j = (int) std::floor (pa / (double) tileWidth); tileWidth * j < pb; ++j)
+        {
+            const auto tx = m.x1 + tileWidth * (double) j;
+            const auto w = juce::jmin ((int) std::ceil (x2 - tx), tileWidth);
+            if (w < 1)
+                break;
+            visit (j, tx, w);
+        }
+    };
+
     const auto done = thumbnails.isDone (file);
     if (plan.readsPeaksWhenPainted && done)
         if (auto peaks = peaksOf (item.file, thumbnails.hashOf (file), thumb))
         {
             // The columns are found as the plan is painted, in the same
             // tiles and from the same peaks as below.
-            const auto pa = (int) std::floor (xa - m.x1);
-            const auto pb = (int) std::ceil (xb - m.x1);
-            for (int j = (int) std::floor (pa / (double) tileWidth); tileWidth * j < pb; ++j)
+            forEachTile ([&] (int, double tx, int w)
             {
-                const auto tx = m.x1 + tileWidth * (double) j;
-                const auto w = juce::jmin ((int) std::ceil (x2 - tx), tileWidth);
-                if (w < 1)
-                    break;
                 for (int r = 0; r < n; ++r)
                 {
                     Plan::PeakRead read { peaks, {}, w, (float) tx, m.x1, m.s0, m.s1, m.spp, m.reverse };
@@ -694,7 +703,7 @@ void WaveformPainter::planTiles (Plan& plan, const SessionRecords::AudioItem& it
                     plan.reads.push_back (std::move (read));
                     plan.steps.push_back (step);
                 }
-            }
+            });
             return;
         }
 
@@ -712,15 +721,8 @@ void WaveformPainter::planTiles (Plan& plan, const SessionRecords::AudioItem& it
     // frame at a new zoom).
     const auto peaks = done ? peaksOf (item.file, thumbnails.hashOf (file), thumb) : nullptr;
 
-    const auto pa = (int) std::floor (xa - m.x1);
-    const auto pb = (int) std::ceil (xb - m.x1);
-    for (int j = (int) std::floor (pa / (double) tileWidth); tileWidth * j < pb; ++j)
+    forEachTile ([&] (int j, double tx, int w)
     {
-        const auto tx = m.x1 + tileWidth * (double) j;
-        const auto w = juce::jmin ((int) std::ceil (x2 - tx), tileWidth);
-        if (w < 1)
-            break;
-
         // The tile's width is part of its name: an item (or a loop's copy)
         // that ends sooner within the same tile must not show the longer one's.
         const auto tileKey = prefix + juce::String (j) + "|" + juce::String (w);
@@ -745,6 +747,6 @@ void WaveformPainter::planTiles (Plan& plan, const SessionRecords::AudioItem& it
             const auto yc = top + hr * ((float) r + 0.5f);
             addOutline (plan, list, tx, yc, hr / 2.0f, gain, colour);
         }
-    }
+    });
 }
 } // namespace tracks
