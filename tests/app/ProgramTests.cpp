@@ -85,6 +85,45 @@ TEST_F (ProgramRun, ASecondStartHandsItsProjectToTheRunningOneAndEnds)
     EXPECT_TRUE (log.contains ("PROJECT  asked to open " + project.getFullPathName())) << log;
 }
 
+TEST_F (ProgramRun, AReportModeWithAnotherInstanceRunningPrintsItsReportAndSetsItsExitCode)
+{
+    const auto rpp = root.getChildFile ("Live Set.rpp");
+    ASSERT_TRUE (rpp.replaceWithText ("<REAPER_PROJECT 0.1 \"6.80/linux\" 1700000000\n  TEMPO 100 4 4\n"
+                                      "  <TRACK\n    NAME Bass\n  >\n>\n"));
+    remember ("TOLVA_STARTUP_TEST_MS", "30000");
+
+    juce::ChildProcess first;
+    ASSERT_TRUE (first.start (juce::StringArray { TOLVA_DAW_BINARY, "--startup-test" }));
+    const auto socket = root.getChildFile ("runtime/TolvaDAW/instance.sock");
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    while (! socket.exists() && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (20);
+    ASSERT_TRUE (socket.exists()) << "the first start opened no channel";
+
+    // Each report runs in its own process, prints and ends with its own code.
+    juce::ChildProcess report;
+    ASSERT_TRUE (report.start (juce::StringArray { TOLVA_DAW_BINARY, "--rpp-report", rpp.getFullPathName() }));
+    ASSERT_TRUE (waitForExit (report, 60000));
+    const auto output = report.readAllProcessOutput();
+    EXPECT_EQ (report.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("tracks 1, items 0")) << output;
+    EXPECT_TRUE (output.contains ("bpm 100")) << output;
+
+    juce::ChildProcess failing;
+    const auto missing = root.getChildFile ("none.rpp");
+    ASSERT_TRUE (failing.start (juce::StringArray { TOLVA_DAW_BINARY, "--rpp-report", missing.getFullPathName() }));
+    ASSERT_TRUE (waitForExit (failing, 60000));
+    const auto refusal = failing.readAllProcessOutput();
+    EXPECT_EQ (failing.getExitCode(), 1u) << refusal;
+    EXPECT_TRUE (refusal.contains ("error: no REAPER project at")) << refusal;
+
+    // The running instance was not asked to do anything and is still there.
+    EXPECT_TRUE (first.isRunning());
+    EXPECT_TRUE (socket.exists());
+    first.kill();
+    first.waitForProcessToFinish (10000);
+}
+
 TEST_F (ProgramRun, TheAboutSelfTestFindsTheNoticesOfThisBuildAndPaintsTheWindow)
 {
     const auto picture = root.getChildFile ("about.png");
