@@ -16,6 +16,20 @@ class ProgramRun : public testsupport::ProgramHome
 {
 protected:
     ProgramRun() : ProgramHome ("tolva-program") {}
+
+    /** Starts the program's startup test and waits until it listens on its
+        instance channel; the channel's socket (which does not exist when it
+        never came). */
+    juce::File startFirstInstance (juce::ChildProcess& first)
+    {
+        const auto socket = root.getChildFile ("runtime/TolvaDAW/instance.sock");
+        if (! first.start (juce::StringArray { TOLVA_DAW_BINARY, "--startup-test" }))
+            return socket;
+        const auto end = juce::Time::getMillisecondCounter() + 30000;
+        while (! socket.exists() && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (20);
+        return socket;
+    }
 };
 
 bool waitForExit (juce::ChildProcess& p, int ms) { return p.waitForProcessToFinish (ms); }
@@ -65,12 +79,7 @@ TEST_F (ProgramRun, ASecondStartHandsItsProjectToTheRunningOneAndEnds)
     remember ("TOLVA_STARTUP_TEST_MS", "6000");
 
     juce::ChildProcess first;
-    ASSERT_TRUE (first.start (juce::StringArray { TOLVA_DAW_BINARY, "--startup-test" }));
-
-    const auto socket = root.getChildFile ("runtime/TolvaDAW/instance.sock");
-    const auto end = juce::Time::getMillisecondCounter() + 30000;
-    while (! socket.exists() && juce::Time::getMillisecondCounter() < end)
-        juce::Thread::sleep (20);
+    const auto socket = startFirstInstance (first);
     ASSERT_TRUE (socket.exists()) << "the first start opened no channel";
 
     juce::ChildProcess second;
@@ -93,11 +102,7 @@ TEST_F (ProgramRun, AReportModeWithAnotherInstanceRunningPrintsItsReportAndSetsI
     remember ("TOLVA_STARTUP_TEST_MS", "30000");
 
     juce::ChildProcess first;
-    ASSERT_TRUE (first.start (juce::StringArray { TOLVA_DAW_BINARY, "--startup-test" }));
-    const auto socket = root.getChildFile ("runtime/TolvaDAW/instance.sock");
-    const auto end = juce::Time::getMillisecondCounter() + 30000;
-    while (! socket.exists() && juce::Time::getMillisecondCounter() < end)
-        juce::Thread::sleep (20);
+    const auto socket = startFirstInstance (first);
     ASSERT_TRUE (socket.exists()) << "the first start opened no channel";
 
     // Each report runs in its own process, prints and ends with its own code.
