@@ -1,6 +1,7 @@
 #include "app/TolvaDAWApplication.h"
 
 #include "app/Behaviours.h"
+#include "app/CommandLineModes.h"
 #include "app/diagnostics/CrashLog.h"
 #include "app/shell/MainContent.h"
 #include "settings/Settings.h"
@@ -27,6 +28,15 @@ namespace
 {
 // Names the instance channel: one workstation per user.
 constexpr const char* instanceId = "TolvaDAW";
+
+// A word of the command line that starts with "--" (a mode or a test option).
+bool hasOptions (const juce::String& commandLine)
+{
+    for (const auto& word : juce::StringArray::fromTokens (commandLine, false))
+        if (word.startsWith ("--"))
+            return true;
+    return false;
+}
 } // namespace
 
 TolvaDAWApplication::TolvaDAWApplication() = default;
@@ -59,9 +69,14 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
     const auto workingFolder = juce::File::getCurrentWorkingDirectory();
 
     // Only one instance runs: a later start hands its command line over and ends
-    // before anything is built.
+    // before anything is built. Only opening a project is handed over: a
+    // command-line mode runs in a process of its own, without the channel,
+    // and a start with options never hands them to a running instance, which
+    // would ignore them: each prints its own result and sets its exit code.
     auto outcome = platform::SingleInstance::Outcome::standalone;
-    instance = platform::SingleInstance::claim (instanceId, handOverText (commandLine), outcome);
+    if (CommandLineModes::findMode (commandLine).isEmpty())
+        instance = hasOptions (commandLine) ? platform::SingleInstance::claimUnlessRunning (instanceId, outcome)
+                                            : platform::SingleInstance::claim (instanceId, handOverText (commandLine), outcome);
     if (outcome == platform::SingleInstance::Outcome::handedOver)
     {
         handedOver = true;

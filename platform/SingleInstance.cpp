@@ -331,6 +331,18 @@ std::unique_ptr<SingleInstance> SingleInstance::claim (const juce::String& appId
                                                        const juce::String& message,
                                                        Outcome& outcome)
 {
+    return claimChannel (appId, &message, outcome);
+}
+
+std::unique_ptr<SingleInstance> SingleInstance::claimUnlessRunning (const juce::String& appId, Outcome& outcome)
+{
+    return claimChannel (appId, nullptr, outcome);
+}
+
+std::unique_ptr<SingleInstance> SingleInstance::claimChannel (const juce::String& appId,
+                                                              const juce::String* message,
+                                                              Outcome& outcome)
+{
     outcome = Outcome::standalone;
     const auto folder = folderFor (appId);
 
@@ -347,11 +359,13 @@ std::unique_ptr<SingleInstance> SingleInstance::claim (const juce::String& appId
         // Someone holds the lock: hand the message over, retrying while the
         // running instance may still be on its way to listening.
         ::close (lockFd);
+        if (message == nullptr)
+            return {};
         const auto giveUp = nowMs() + connectPatienceMs;
 
         do
         {
-            if (send (appId, message))
+            if (send (appId, *message))
             {
                 outcome = Outcome::handedOver;
                 return {};

@@ -42,6 +42,11 @@ public:
                                                   const juce::String& message,
                                                   Outcome& outcome);
 
+    // Becomes the running instance for appId when none runs, and hands nothing
+    // to one that does: outcome is primary or standalone, never handedOver. For
+    // a start that must run in its own process whatever else runs.
+    static std::unique_ptr<SingleInstance> claimUnlessRunning (const juce::String& appId, Outcome& outcome);
+
     ~SingleInstance();
 
     // Starts delivering received messages (before this they wait in the socket's
@@ -61,6 +66,8 @@ public:
 
 private:
     class ListenerThread;
+    // Either claim; with no message, a running instance is left alone.
+    static std::unique_ptr<SingleInstance> claimChannel (const juce::String& appId, const juce::String* message, Outcome& outcome);
     SingleInstance (int lockFd, int listenFd);
 
     int lockFd = -1;

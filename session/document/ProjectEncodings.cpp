@@ -1,6 +1,8 @@
 #include "session/document/ProjectEncodings.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace ProjectEncodings
 {
@@ -45,9 +47,34 @@ namespace ProjectEncodings
         return parts;
     }
 
-    juce::String fixed (double value, int decimals)
+    namespace
     {
-        return juce::String (value, decimals);
+        template <typename Real>
+        juce::String shortestText (Real value)
+        {
+            // 24 holds the longest shortest form of a double ("-2.2250738585072014e-308").
+            char text[32];
+            const auto written = std::to_chars (text, text + sizeof (text), value);
+            return juce::String (text, (size_t) (written.ptr - text));
+        }
+    }
+
+    juce::String number (double value)  { return shortestText (value); }
+    juce::String number (float value)   { return shortestText (value); }
+
+    // Recursive: the document is the Session's own, whose nesting the project
+    // reader bounds.
+    void spellRealsExactly (juce::ValueTree& tree)
+    {
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+            if (const auto& value = tree.getProperty (name); value.isDouble())
+                tree.setProperty (name, number ((double) value), nullptr);
+        }
+
+        for (auto child : tree)
+            spellRealsExactly (child);
     }
 
     int readInt (const juce::ValueTree& t, const juce::Identifier& id, int defaultValue)
@@ -65,9 +92,27 @@ namespace ProjectEncodings
         return juce::jlimit (low, high, readInt (t, id, defaultValue));
     }
 
+    namespace
+    {
+        // The number at the start of the text, as JUCE reads it, but read
+        // exactly (JUCE's reader gives 0 for the smallest doubles).
+        double parseReal (const juce::String& text)
+        {
+            auto p = text.toRawUTF8();
+            while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+                ++p;
+            if (*p == '+')
+                ++p;
+            double v = 0.0;
+            if (std::from_chars (p, p + std::strlen (p), v).ec == std::errc())
+                return v;
+            return text.getDoubleValue();
+        }
+    }
+
     double textToReal (const juce::String& text, double defaultValue)
     {
-        const auto v = text.getDoubleValue();
+        const auto v = parseReal (text);
         return std::isfinite (v) ? v : defaultValue;
     }
 
@@ -76,7 +121,7 @@ namespace ProjectEncodings
         if (! t.hasProperty (id))
             return defaultValue;
         const auto& v = t.getProperty (id);
-        const auto d = v.isString() ? v.toString().getDoubleValue() : (double) v;
+        const auto d = v.isString() ? parseReal (v.toString()) : (double) v;
         return std::isfinite (d) ? d : defaultValue;
     }
 
@@ -96,15 +141,19 @@ namespace ProjectEncodings
 //==============================================================================
 juce::String encodeNoteList (const std::vector<SessionRecords::Note>& notes)
 {
-    using ProjectEncodings::fixed;
+    using ProjectEncodings::number;
     juce::StringArray entries;
     for (const auto& n : notes)
     {
         juce::String e;
-        e << n.note << "," << fixed (n.start, 6) << "," << fixed (n.length, 6) << "," << n.velocity;
-        if (! n.hasOnlyDefaultExtras())
-            e << "," << fixed (n.pan, 3) << "," << fixed (n.finePitch, 2) << "," << fixed (n.release, 3)
-              << "," << fixed (n.cutoff, 3) << "," << fixed (n.resonance, 3) << "," << (n.muted ? "1" : "0");
+        e << n.note << "," << number (n.start) << "," << number (n.length) << "," << n.velocity;
+        // The extras are written when any differs from its default at all:
+        // one left out reads back as the default.
+        const SessionRecords::Note plain;
+        if (n.pan != plain.pan || n.finePitch != plain.finePitch || n.release != plain.release
+            || n.cutoff != plain.cutoff || n.resonance != plain.resonance || n.muted)
+            e << "," << number (n.pan) << "," << number (n.finePitch) << "," << number (n.release)
+              << "," << number (n.cutoff) << "," << number (n.resonance) << "," << (n.muted ? "1" : "0");
         entries.add (e);
     }
     return entries.joinIntoString (";");

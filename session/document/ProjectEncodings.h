@@ -14,7 +14,16 @@ namespace ProjectEncodings
     /** Splits at a separator keeping empty entries; an empty text has none. */
     juce::StringArray split (const juce::String& text, juce::juce_wchar separator);
 
-    juce::String fixed (double value, int decimals);
+    /** The shortest text that reads back as exactly this value: a saved and
+        reopened project holds the very numbers it had, so it sounds the same.
+        A float is spelt as a float ("0.1", not the double nearest to it). */
+    juce::String number (double value);
+    juce::String number (float value);
+
+    /** Spells every real-valued property in the tree, and in its children, by
+        number (double): JUCE writes a double attribute with fewer digits than
+        it takes to read the same double back. */
+    void spellRealsExactly (juce::ValueTree&);
 
     // Typed reads of one attribute. A missing attribute gives the default; a
     // real that is not finite (a damaged "nan" or "inf") gives the default too,

@@ -28,7 +28,7 @@ namespace ProjectFileFields
         optionalText, // the text itself, absent when there is none
         integer,    // a whole number
         real,       // a double
-        single,     // a number held in single precision, written as a double
+        single,     // a number held in single precision, written as a float
         boolean,    // "1" or "0"
         flag,       // "1" when set, absent otherwise
         colour,     // eight upper-case hex digits
@@ -233,12 +233,17 @@ namespace ProjectFileFields
             return f.fallbackFromRecord ? current : f.fallback;
         }
 
-        // A number held as `Held` and written as `Written`.
-        template <typename Held, typename Written, auto... M>
+        // A number held as `Held`: a whole number as itself, a real in the
+        // shortest text that reads back as the same `Held`.
+        template <typename Held, auto... M>
         void writeNumber (const Field<RecordOf<M...>>& f, const RecordOf<M...>& r, juce::ValueTree& t, const Tracks&)
         {
-            const auto v = (Written) (Held) Path<M...>::in (r);
-            if (! (f.omitDefault && (double) v == f.fallback))
+            const auto v = (Held) Path<M...>::in (r);
+            if (f.omitDefault && (double) v == f.fallback)
+                return;
+            if constexpr (std::is_floating_point_v<Held>)
+                t.setProperty (f.name, ProjectEncodings::number (v), nullptr);
+            else
                 t.setProperty (f.name, v, nullptr);
         }
 
@@ -317,14 +322,14 @@ namespace ProjectFileFields
     Field<RecordOf<M...>> integer (const char* name, int fallback)
     {
         return detail::make<RecordOf<M...>> (name, Spelling::integer, fallback,
-                                             detail::writeNumber<int, int, M...>, detail::readInteger<M...>);
+                                             detail::writeNumber<int, M...>, detail::readInteger<M...>);
     }
 
     template <auto... M>
     Field<RecordOf<M...>> real (const char* name, double fallback)
     {
         return detail::make<RecordOf<M...>> (name, Spelling::real, fallback,
-                                             detail::writeNumber<double, double, M...>, detail::readReal<double, M...>);
+                                             detail::writeNumber<double, M...>, detail::readReal<double, M...>);
     }
 
     /** A float member, or a double one kept in single precision. */
@@ -332,7 +337,7 @@ namespace ProjectFileFields
     Field<RecordOf<M...>> single (const char* name, double fallback)
     {
         return detail::make<RecordOf<M...>> (name, Spelling::single, fallback,
-                                             detail::writeNumber<float, double, M...>, detail::readReal<float, M...>);
+                                             detail::writeNumber<float, M...>, detail::readReal<float, M...>);
     }
 
     template <auto... M>

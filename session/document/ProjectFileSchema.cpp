@@ -94,7 +94,7 @@ namespace
 
     juce::String envelopePointsText (const R::Envelope& e)
     {
-        return pointsText (e.points, [] (const R::EnvelopePoint& p) { return fixed (p.time, 6) + ":" + fixed (p.value, 5); });
+        return pointsText (e.points, [] (const R::EnvelopePoint& p) { return number (p.time) + ":" + number (p.value); });
     }
 
     // An entry without a value is left out.
@@ -109,9 +109,10 @@ namespace
         std::stable_sort (e.points.begin(), e.points.end(), [] (const auto& a, const auto& b) { return a.time < b.time; });
     }
 
+    // A value is held in single precision (the reader rounds it so), and is spelt so.
     juce::String automationPointsText (const R::AutomationClip& clip)
     {
-        return pointsText (clip.points, [] (const R::AutomationPoint& p) { return fixed (p.position, 6) + "," + fixed (p.value, 5); });
+        return pointsText (clip.points, [] (const R::AutomationPoint& p) { return number (p.position) + "," + number ((float) p.value); });
     }
 
     // An entry without a value is a point at zero.
@@ -130,7 +131,7 @@ namespace
 
     juce::String controllerPointsText (const ProjectFileSchema::ControllerEvents& e)
     {
-        return pointsText (e.points, [] (const R::ControllerPoint& p) { return fixed (p.beat, 5) + ":" + juce::String (p.value); });
+        return pointsText (e.points, [] (const R::ControllerPoint& p) { return number (p.beat) + ":" + juce::String (p.value); });
     }
 
     // An entry without a value is a point at zero.

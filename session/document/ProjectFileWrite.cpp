@@ -134,6 +134,10 @@ namespace
 
             auto edit = context.editState.isValid() ? context.editState.createCopy() : juce::ValueTree (ProjectFile::editType);
             root.appendChild (edit, nullptr);
+
+            // The Edit, the plug-in states and the window layout hold their
+            // reals as doubles, which JUCE would write with too few digits.
+            ProjectEncodings::spellRealsExactly (root);
             return root;
         }
     };

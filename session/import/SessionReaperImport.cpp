@@ -7,6 +7,9 @@
 #include "engine/model/Track.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 
+#include <algorithm>
+#include <deque>
+#include <map>
 #include <set>
 
 namespace
@@ -75,6 +78,8 @@ private:
     int placeholderLane = -1;
     /** Missing media file names, in the order met, with the items each would have made. */
     std::vector<std::pair<juce::String, int>> missingFiles;
+    /** The envelope blocks the import brought in (or described with a note of their own). */
+    std::set<const Node*> envelopesTaken;
 
     /** For the Session's operations that take an undo snapshot of their own:
         the import is one step. */
@@ -100,6 +105,8 @@ private:
     void routeFolders();
     void importSends();
     void importEnvelopes();
+    /** A note for each envelope with points that the import did not bring in. */
+    void noteEnvelopesLeftOut (const Node& project);
     void addSummaryNotes (bool routeToMixerWasOff);
 
     int findFreeInsert();
@@ -139,6 +146,7 @@ void ReaperImporter::run (const Node& project, const juce::File& folder)
     routeFolders();
     importSends();
     importEnvelopes();
+    noteEnvelopesLeftOut (project);
     addSummaryNotes (routeToMixerWasOff);
 
     if (placeholderLane >= 0 && session.getModel().lanes.size() > 1)
@@ -181,6 +189,7 @@ void ReaperImporter::importTempo (const Node& project, bool emptyProject)
     auto envelope = project.getChild ("TEMPOENVEX");
     if (envelope == nullptr)
         return;
+    envelopesTaken.insert (envelope.get());
 
     double previousValue = bpm, previousTime = 0.0, beat = 0.0;
     int previousShape = 1;
@@ -618,7 +627,10 @@ void ReaperImporter::importEnvelopes()
             auto block = t.block->getChild (blockName);
             if (block == nullptr)
                 continue;
-            const auto points = readEnvelopePoints (*block);
+            auto points = readEnvelopePoints (*block);
+            if (isVolume && isFaderScaled (*block))
+                for (auto& p : points)
+                    p.value = faderScaleToGain (p.value);
             const auto target = "mix:" + juce::String (t.insert) + (isVolume ? ":vol" : ":pan");
             auto* parameter = session.getAutomation().resolveParameterTarget (target);
             if (points.empty() || parameter == nullptr)
@@ -660,16 +672,147 @@ void ReaperImporter::importEnvelopes()
                     clip.points.push_back ({ std::max (0.0, beats[i + 1] - 0.001 - clip.start), value });
             }
             session.getModel().automationClips.push_back (std::move (clip));
+            envelopesTaken.insert (block.get());
             ++result.envelopes;
             if (beyondTop > 0)
                 result.notes.add (t.name + ": " + plural (beyondTop, " point", " points") + " of its volume envelope went above +"
                                   + juce::String (faderTopDb, 0) + " dB; " + (beyondTop == 1 ? "it is" : "they are") + " at +"
                                   + juce::String (faderTopDb, 0) + " dB now.");
         }
-        muteEnvelope = muteEnvelope || t.block->getChild ("MUTEENV") != nullptr;
+        // The mute envelopes have a note of their own.
+        for (const auto& mute : t.block->getChildren ("MUTEENV"))
+        {
+            envelopesTaken.insert (mute.get());
+            muteEnvelope = true;
+        }
     }
     if (muteEnvelope)
         result.notes.add ("Mute envelopes weren't brought in.");
+}
+
+namespace
+{
+    bool isEnvelopeBlock (const juce::String& name)
+    {
+        // VOLENV, VOLENV2, PARMENV, TEMPOENVEX ...
+        return name.endsWith ("ENVEX") || name.trimCharactersAtEnd ("0123456789").endsWith ("ENV");
+    }
+
+    bool isPluginBlock (const juce::String& name)
+    {
+        static const juce::StringArray kinds { "VST", "AU", "JS", "DX", "CLAP", "LV2", "VIDEO_EFFECT" };
+        return kinds.contains (name);
+    }
+
+    /** The envelope block named in the user's words ("pre-FX volume envelope"). */
+    juce::String envelopeNoun (const Node& envelope, const juce::String& plugin, bool ofTake)
+    {
+        static const std::map<juce::String, juce::String> names {
+            { "VOLENV2", "volume" }, { "VOLENV", "pre-FX volume" }, { "VOLENV3", "trim volume" },
+            { "PANENV2", "pan" }, { "PANENV", "pre-FX pan" }, { "WIDTHENV2", "width" }, { "WIDTHENV", "pre-FX width" },
+            { "MUTEENV", "mute" }, { "AUXVOLENV", "send volume" }, { "AUXPANENV", "send pan" }, { "AUXMUTEENV", "send mute" },
+            { "HWVOLENV", "hardware output volume" }, { "HWPANENV", "hardware output pan" }, { "HWMUTEENV", "hardware output mute" },
+            { "PLAYSPEEDENV", "play rate" }, { "TEMPOENVEX", "tempo" }, { "PITCHENV", "pitch" }
+        };
+        static const std::map<juce::String, juce::String> takeNames {
+            { "VOLENV", "take volume" }, { "PANENV", "take pan" }, { "MUTEENV", "take mute" }, { "PITCHENV", "take pitch" }
+        };
+
+        if (envelope.name == "PARMENV" || envelope.name == "PROGRAMENV")
+        {
+            const auto what = envelope.name == "PROGRAMENV"
+                                ? juce::String ("program")
+                                : "parameter " + juce::String (ReaperProject::toInt (envelope.params[0]) + 1);
+            return "envelope of " + (plugin.isNotEmpty() ? plugin + "'s " : juce::String ("a plugin's ")) + what;
+        }
+
+        auto key = envelope.name;
+        if (key.startsWith ("MASTER"))
+            key = key.substring (6);
+        if (ofTake)
+            if (auto found = takeNames.find (key); found != takeNames.end())
+                return found->second + " envelope";
+        if (auto found = names.find (key); found != names.end())
+            return found->second + " envelope";
+        return envelope.name + " envelope";
+    }
+
+    int countPoints (const Node& envelope)
+    {
+        int points = 0;
+        for (const auto& entry : envelope.items)
+            points += entry.isLine() && entry.tokens.size() >= 3 && entry.tokens[0] == "PT" ? 1 : 0;
+        return points;
+    }
+}
+
+void ReaperImporter::noteEnvelopesLeftOut (const Node& project)
+{
+    // Who owns the blocks below a point of the walk: a track (or the master),
+    // the plug-in whose settings came last in a chain, and whether it is in an item.
+    struct Place
+    {
+        const Node* block;
+        juce::String owner;
+        bool inItem = false;
+        int depth = 0;
+    };
+    struct LeftOut { juce::String owner, noun; int envelopes = 0, points = 0; };
+    std::vector<LeftOut> leftOut;
+
+    // The nesting comes from the file, so the walk keeps its own list of
+    // blocks to visit (in the file's order, a level at a time) and stops at a
+    // depth no REAPER project reaches.
+    constexpr int deepest = 32;
+    std::deque<Place> pending { { &project, "Master" } };
+    while (! pending.empty())
+    {
+        const auto place = pending.front();
+        pending.pop_front();
+        juce::String plugin;
+
+        for (const auto& entry : place.block->items)
+        {
+            if (entry.isLine())
+                continue;
+            const auto& child = *entry.child;
+
+            if (isPluginBlock (child.name))
+                plugin = child.params[0];
+
+            if (isEnvelopeBlock (child.name))
+            {
+                if (envelopesTaken.count (&child) > 0 || readEnvelopePoints (child).empty())
+                    continue;
+                const auto noun = envelopeNoun (child, plugin, place.inItem);
+                const auto owner = child.name == "TEMPOENVEX" ? juce::String ("The project") : place.owner;
+                auto same = std::find_if (leftOut.begin(), leftOut.end(),
+                                          [&] (const auto& l) { return l.owner == owner && l.noun == noun; });
+                if (same == leftOut.end())
+                {
+                    leftOut.push_back (LeftOut { owner, noun });
+                    same = std::prev (leftOut.end());
+                }
+                ++same->envelopes;
+                same->points += countPoints (child);
+                continue;
+            }
+
+            if (place.depth + 1 >= deepest)
+                continue;
+            Place next { &child, place.owner, place.inItem || child.name == "ITEM", place.depth + 1 };
+            if (child.name == "TRACK")
+                for (const auto& t : tracks)
+                    if (t.block.get() == &child)
+                        next.owner = t.name;
+            pending.push_back (next);
+        }
+    }
+
+    for (const auto& l : leftOut)
+        result.notes.add (l.owner + ": "
+                          + (l.envelopes == 1 ? "the " + l.noun : juce::String (l.envelopes) + " " + l.noun.replaceFirstOccurrenceOf ("envelope", "envelopes"))
+                          + " (" + plural (l.points, " point", " points") + (l.envelopes == 1 ? ") wasn't" : ") weren't") + " brought in.");
 }
 
 void ReaperImporter::addSummaryNotes (bool routeToMixerWasOff)

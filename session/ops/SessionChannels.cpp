@@ -115,6 +115,8 @@ void SessionChannels::appendChannel (SessionRecords::Channel channel, bool selec
     if (select)
         selectChannel ((int) model.channels.size() - 1);
     session.getMidiRecording().rebuildLiveMidiInputs();
+    // The new track's route is kept on it now, so the first save holds it.
+    session.getRouting().rebuildRouting();
 
     session.clearUndoHistory();
     session.setModified (true);

@@ -16,6 +16,20 @@ class ProgramRun : public testsupport::ProgramHome
 {
 protected:
     ProgramRun() : ProgramHome ("tolva-program") {}
+
+    /** Starts the program's startup test and waits until it listens on its
+        instance channel; the channel's socket (which does not exist when it
+        never came). */
+    juce::File startFirstInstance (juce::ChildProcess& first)
+    {
+        const auto socket = root.getChildFile ("runtime/TolvaDAW/instance.sock");
+        if (! first.start (juce::StringArray { TOLVA_DAW_BINARY, "--startup-test" }))
+            return socket;
+        const auto end = juce::Time::getMillisecondCounter() + 30000;
+        while (! socket.exists() && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (20);
+        return socket;
+    }
 };
 
 bool waitForExit (juce::ChildProcess& p, int ms) { return p.waitForProcessToFinish (ms); }
@@ -65,12 +79,7 @@ TEST_F (ProgramRun, ASecondStartHandsItsProjectToTheRunningOneAndEnds)
     remember ("TOLVA_STARTUP_TEST_MS", "6000");
 
     juce::ChildProcess first;
-    ASSERT_TRUE (first.start (juce::StringArray { TOLVA_DAW_BINARY, "--startup-test" }));
-
-    const auto socket = root.getChildFile ("runtime/TolvaDAW/instance.sock");
-    const auto end = juce::Time::getMillisecondCounter() + 30000;
-    while (! socket.exists() && juce::Time::getMillisecondCounter() < end)
-        juce::Thread::sleep (20);
+    const auto socket = startFirstInstance (first);
     ASSERT_TRUE (socket.exists()) << "the first start opened no channel";
 
     juce::ChildProcess second;
@@ -83,6 +92,41 @@ TEST_F (ProgramRun, ASecondStartHandsItsProjectToTheRunningOneAndEnds)
 
     const auto log = programData().getChildFile ("Tolva performance log.txt").loadFileAsString();
     EXPECT_TRUE (log.contains ("PROJECT  asked to open " + project.getFullPathName())) << log;
+}
+
+TEST_F (ProgramRun, AReportModeWithAnotherInstanceRunningPrintsItsReportAndSetsItsExitCode)
+{
+    const auto rpp = root.getChildFile ("Live Set.rpp");
+    ASSERT_TRUE (rpp.replaceWithText ("<REAPER_PROJECT 0.1 \"6.80/linux\" 1700000000\n  TEMPO 100 4 4\n"
+                                      "  <TRACK\n    NAME Bass\n  >\n>\n"));
+    remember ("TOLVA_STARTUP_TEST_MS", "30000");
+
+    juce::ChildProcess first;
+    const auto socket = startFirstInstance (first);
+    ASSERT_TRUE (socket.exists()) << "the first start opened no channel";
+
+    // Each report runs in its own process, prints and ends with its own code.
+    juce::ChildProcess report;
+    ASSERT_TRUE (report.start (juce::StringArray { TOLVA_DAW_BINARY, "--rpp-report", rpp.getFullPathName() }));
+    ASSERT_TRUE (waitForExit (report, 60000));
+    const auto output = report.readAllProcessOutput();
+    EXPECT_EQ (report.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("tracks 1, items 0")) << output;
+    EXPECT_TRUE (output.contains ("bpm 100")) << output;
+
+    juce::ChildProcess failing;
+    const auto missing = root.getChildFile ("none.rpp");
+    ASSERT_TRUE (failing.start (juce::StringArray { TOLVA_DAW_BINARY, "--rpp-report", missing.getFullPathName() }));
+    ASSERT_TRUE (waitForExit (failing, 60000));
+    const auto refusal = failing.readAllProcessOutput();
+    EXPECT_EQ (failing.getExitCode(), 1u) << refusal;
+    EXPECT_TRUE (refusal.contains ("error: no REAPER project at")) << refusal;
+
+    // The running instance was not asked to do anything and is still there.
+    EXPECT_TRUE (first.isRunning());
+    EXPECT_TRUE (socket.exists());
+    first.kill();
+    first.waitForProcessToFinish (10000);
 }
 
 TEST_F (ProgramRun, TheAboutSelfTestFindsTheNoticesOfThisBuildAndPaintsTheWindow)

@@ -82,6 +82,31 @@ TEST_F (InstanceChannel, ASecondStartHandsItsCommandLineToTheRunningInstance)
     EXPECT_EQ (received, juce::StringArray (commandLine));
 }
 
+TEST_F (InstanceChannel, AStartThatMustRunOnItsOwnLeavesTheRunningInstanceAlone)
+{
+    juce::StringArray received;
+    auto primary = claimPrimary (received);
+    ASSERT_NE (primary, nullptr);
+
+    auto outcome = SingleInstance::Outcome::primary;
+    auto own = SingleInstance::claimUnlessRunning (appId, outcome);
+    EXPECT_EQ (own, nullptr);
+    EXPECT_EQ (outcome, SingleInstance::Outcome::standalone);
+    pumpUntil ([] { return false; }, 300);
+    EXPECT_TRUE (received.isEmpty()) << received.joinIntoString ("|");
+
+    // With none running it becomes the running instance, and hears later starts.
+    primary.reset();
+    own = SingleInstance::claimUnlessRunning (appId, outcome);
+    ASSERT_NE (own, nullptr);
+    EXPECT_EQ (outcome, SingleInstance::Outcome::primary);
+    juce::StringArray heard;
+    own->setHandler ([&heard] (const juce::String& m) { heard.add (m); });
+    EXPECT_TRUE (SingleInstance::send (appId, "later"));
+    pumpUntil ([&] { return heard.size() > 0; });
+    EXPECT_EQ (heard, juce::StringArray ("later"));
+}
+
 TEST_F (InstanceChannel, MessagesThatArriveBeforeTheHandlerIsSetWaitForIt)
 {
     auto outcome = SingleInstance::Outcome::standalone;

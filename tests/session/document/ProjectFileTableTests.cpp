@@ -70,11 +70,11 @@ namespace
         { "GROUP.members", "1,3" },
         { "CHANNEL.outputChannels", "1:2;3:4" },
         { "ITEM.fx", "12!,15" },
-        { "ENVELOPE.points", "0.000000:0.00000;1.250000:1.00000" },
-        { "AUTO.points", "0.000000,0.50000;4.000000,1.00000" },
+        { "ENVELOPE.points", "0:0;1.25:1" },
+        { "AUTO.points", "0,0.5;4,1" },
         { "VIDEO.overlays", "0110" },
         { "MARKER.end", "9.5" },
-        { "EVENTS.data", "0.50000:64;1.00000:-8192" },
+        { "EVENTS.data", "0.5:64;1:-8192" },
     };
 
     template <typename R>

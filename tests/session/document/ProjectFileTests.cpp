@@ -358,6 +358,23 @@ TEST (ProjectFile, EveryRecordAtItsEdgesIsSpeltAsItAlwaysWas)
                expected.replace ("\r\n", "\n").trimEnd());
 }
 
+TEST (ProjectFile, AFileOfTheOlderNumberSpellingReadsAsTheSameRecords)
+{
+    // Until numbers were written exactly, reals had a decimal point always
+    // and the lists inside attributes fixed decimals.
+    Codec codec;
+    const auto older = juce::File (TOLVA_DOCUMENT_TEST_DATA).getChildFile ("every-record-at-its-edges-in-older-numbers.tlv").loadFileAsString();
+    const auto current = juce::File (TOLVA_DOCUMENT_TEST_DATA).getChildFile ("every-record-at-its-edges.tlv").loadFileAsString();
+    ASSERT_TRUE (older.contains ("points=\"0.000000:0.00000;1.250000:1.00000\""));
+    ASSERT_NE (older, current);
+
+    Codec again;
+    const auto fromOlder = codec.write (codec.readOk (older));
+    const auto fromCurrent = again.write (again.readOk (current));
+    EXPECT_EQ (fromOlder, fromCurrent);
+    EXPECT_EQ (fromOlder.replace ("\r\n", "\n").trimEnd(), current.replace ("\r\n", "\n").trimEnd());
+}
+
 TEST (ProjectFile, WrittenOrderOfTheRootAndItsChildren)
 {
     Codec codec;
@@ -530,11 +547,12 @@ TEST (ProjectFile, NoteListsWriteExtrasOnlyWhenOneDiffers)
     n.start = 1.0 / 3.0;
     n.length = 0.25;
     n.velocity = 90;
-    n.release = 0.50005f;
-    EXPECT_EQ (encodeNoteList ({ n }), "61,0.333333,0.250000,90");
+    EXPECT_EQ (encodeNoteList ({ n }), "61,0.3333333333333333,0.25,90");
+    n.release = 0.50005f;    // however near its default, an extra that differs is kept
+    EXPECT_EQ (encodeNoteList ({ n }), "61,0.3333333333333333,0.25,90,0,0,0.50005,1,0,0");
     n.release = 0.6f;
     EXPECT_EQ (encodeNoteList ({ n, n }),
-               "61,0.333333,0.250000,90,0.000,0.00,0.600,1.000,0.000,0;61,0.333333,0.250000,90,0.000,0.00,0.600,1.000,0.000,0");
+               "61,0.3333333333333333,0.25,90,0,0,0.6,1,0,0;61,0.3333333333333333,0.25,90,0,0,0.6,1,0,0");
     EXPECT_TRUE (decodeNoteList ("").empty());
     EXPECT_EQ (decodeNoteList (";;60,0,1").size(), 0u);
 }

@@ -997,3 +997,120 @@ TEST_F (SessionReaperImport, AnImportOfReceivesSavedAndOpenedAgainKeepsThemAndIt
     EXPECT_TRUE (sends[1]->sumsToMono());
     EXPECT_EQ (sends[2]->getNumSendChannels(), 1);
 }
+
+TEST_F (SessionReaperImport, AFaderScaledVolumeEnvelopeIsReadOnReapersFaderScale)
+{
+    // The fader at -3 dB; the envelope's points at 0, -6, -12 and +12 dB of
+    // REAPER's fader scale, the last beyond the top of Tolva's faders.
+    juce::String body;
+    body << "<TRACK\nNAME Vox\nVOLPAN 0.707945784 0\n"
+         << "<VOLENV2\nACT 1 -1\nVOLTYPE 1\nPT 0 716.21785031 0\nPT 1 490.97980884 0\nPT 2 432.43570062 0\nPT 3 1000 0\n>\n"
+         << ">\n"
+         << "<TRACK\nNAME Plain\n<VOLENV2\nVOLTYPE 0\nPT 0 0.5 0\n>\n>\n";
+
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body), fakeHost());
+    ASSERT_EQ (r.error, "");
+    ASSERT_EQ (s->getModel().automationClips.size(), 2u);
+
+    const auto& vox = s->getModel().automationClips[0];
+    ASSERT_EQ (vox.points.size(), 4u);
+    const double fader = -3.0;
+    for (const auto& [i, dB] : std::vector<std::pair<size_t, double>> { { 0, 0.0 }, { 1, -6.0 }, { 2, -12.0 }, { 3, 6.0 - fader } })
+        EXPECT_NEAR (vox.points[i].value, faderPosition (fader + dB), 1e-6) << "point " << i;
+
+    // A level past the top goes to the top and says so.
+    EXPECT_TRUE (r.notes.contains ("Vox: 1 point of its volume envelope went above +6 dB; it is at +6 dB now."))
+        << r.notes.joinIntoString ("\n");
+
+    // An envelope of plain gain stays plain gain.
+    ASSERT_EQ (s->getModel().automationClips[1].points.size(), 1u);
+    EXPECT_NEAR (s->getModel().automationClips[1].points[0].value, faderPosition (-6.0206), 1e-4);
+}
+
+TEST_F (SessionReaperImport, EveryEnvelopeLeftOutIsNamedInTheNotes)
+{
+    const auto body = juce::String (R"rpp(  TEMPO 120 4 4
+  <MASTERVOLENV2
+    ACT 1 -1
+    PT 0 1 0
+    PT 1 0.5 0
+    PT 2 0.25 0
+  >
+  <MASTERFXLIST
+    <JS utility/volume ""
+    >
+    <PARMENV 1 -150 24 0
+      ACT 1 -1
+      PT 0 0.5 0
+    >
+  >
+  <TRACK {A}
+    NAME Drums
+    <FXCHAIN
+      <VST "VST3: Comp (Maker)" Comp.vst3 0 "" 1
+      >
+      <PARMENV 3 0 1 0.5
+        ACT 1 -1
+        PT 0 0.1 0
+        PT 4 0.9 0
+      >
+      <PARMENV 5 0 1 0.5
+        ACT 0 -1
+        PT 0 0.1 0
+      >
+    >
+    <VOLENV2
+      PT 0 1 0
+    >
+    <VOLENV
+      PT 0 0.5 0
+      PT 1 0.7 0
+    >
+    <VOLENV3
+      PT 0 1 0
+    >
+    <WIDTHENV2
+    >
+    <ITEM
+      POSITION 0
+      LENGTH 1
+      <SOURCE MIDI
+      >
+      <VOLENV
+        PT 0 1 0
+      >
+    >
+    <ITEM
+      POSITION 2
+      LENGTH 1
+      <SOURCE MIDI
+      >
+      <VOLENV
+        PT 0 1 0
+        PT 0.5 0.5 0
+      >
+    >
+  >)rpp");
+
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (body), fakeHost());
+    ASSERT_EQ (r.error, "");
+    EXPECT_EQ (r.envelopes, 1);   // the track's volume
+
+    for (auto* note : { "Master: the volume envelope (3 points) wasn't brought in.",
+                        "Master: the envelope of utility/volume's parameter 2 (1 point) wasn't brought in.",
+                        "Drums: the envelope of VST3: Comp (Maker)'s parameter 4 (2 points) wasn't brought in.",
+                        "Drums: the pre-FX volume envelope (2 points) wasn't brought in.",
+                        "Drums: the trim volume envelope (1 point) wasn't brought in.",
+                        "Drums: 2 take volume envelopes (3 points) weren't brought in." })
+        EXPECT_TRUE (r.notes.contains (note)) << note << "\n" << r.notes.joinIntoString ("\n");
+
+    // What came in, what is inactive and what holds no points is not named.
+    for (const auto& n : r.notes)
+    {
+        EXPECT_FALSE (n.contains ("parameter 6")) << n;
+        EXPECT_FALSE (n.contains ("width")) << n;
+        EXPECT_FALSE (n.contains ("the volume envelope") && n.startsWith ("Drums")) << n;
+    }
+}
