@@ -130,6 +130,10 @@ struct Renderer::RenderTask
         if (written >= totalSamples)
             return false;
 
+        // The render thread takes part in the graph's work: denormals flushed as on
+        // the device's thread and the helpers, so a render is what playback gives.
+        juce::ScopedNoDenormals noDenormals;
+
         if (! runningAhead)
             g->process (contextFor (timeline, first), workers.get());
 
