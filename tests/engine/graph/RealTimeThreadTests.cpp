@@ -243,7 +243,7 @@ TEST_P (FlushedThreads, EveryThreadRunningTheGraphFlushesDenormals)
             p.blockSizeForAudio = 64;
             p.numWorkerThreads = 3;
             p.destFile = folder.getChildFile ("render.wav");
-            EXPECT_TRUE (Renderer::renderToFile ("Render", p).existsAsFile());
+            EXPECT_TRUE (Renderer::renderToFile ("Render", p).existsAsFile()) << p.failureReason;
             break;
         }
 
