@@ -47,9 +47,11 @@ bool isWholeThumbnail (const juce::MemoryBlock& data, int samplesPerThumbSample)
         || rate <= 0 || thumbSamples <= 0)
         return false;
 
-    // A thumbnail covers its samples, with at most one step to spare.
-    const auto needed = (total + spp - 1) / spp;
-    if ((juce::int64) thumbSamples < needed || (juce::int64) thumbSamples > needed + 1)
+    // A thumbnail covers its samples, with at most one step to spare. Rounded up
+    // without adding to the total first: a damaged count near the 64-bit limit
+    // would overflow on the way to its refusal.
+    const auto needed = total / spp + (total % spp != 0 ? 1 : 0);
+    if ((juce::int64) thumbSamples < needed || (juce::int64) thumbSamples - 1 > needed)
         return false;
 
     return data.getSize() == (size_t) thumbHeaderSize + (size_t) thumbSamples * (size_t) channels * 2u;

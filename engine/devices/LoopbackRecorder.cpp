@@ -1,4 +1,6 @@
 #include "engine/devices/LoopbackRecorder.h"
+#include "engine/devices/CheckedFileStream.h"
+#include "platform/SafeFileWriter.h"
 
 #include <cmath>
 
@@ -196,10 +198,10 @@ juce::String Recorder::start()
     return {};
 }
 
-void Recorder::stop()
+juce::String Recorder::stop()
 {
     if (worker == nullptr)
-        return;
+        return {};
 
     if (source != nullptr)
         worker->stopClock = source->clock();
@@ -208,18 +210,29 @@ void Recorder::stop()
     worker->notify();
     worker->stopThread (stopWaitMs);
     worker.reset();
-    finishFile();
     started = false;
+    return finishFile();
 }
 
-void Recorder::finishFile()
+juce::String Recorder::finishFile()
 {
     if (writer == nullptr)
-        return;
+        return {};
 
-    writer.reset();         // completes the header
-    if (! savingFile.moveFileTo (takeFile))
-        savingFile.deleteFile();
+    writer.reset();         // completes the header and closes the file
+
+    // Either way the recording stays in "<take>.saving", never deleted: it is
+    // the user's, whole or up to where the disk gave out.
+    if (writeFailed.load() || outcome == nullptr || ! outcome->ok())
+        return "The take could not be written completely ("
+             + (outcome != nullptr && outcome->error.isNotEmpty() ? outcome->error : juce::String ("is the disk full?"))
+             + "); what was recorded is kept in " + savingFile.getFullPathName();
+
+    if (! platform::SafeFileWriter::replace (savingFile, takeFile))
+        return "The take could not be moved into place (" + takeFile.getFullPathName()
+             + "); the recording is kept in " + savingFile.getFullPathName();
+
+    return {};
 }
 
 double Recorder::getElapsedSeconds() const
@@ -233,12 +246,14 @@ double Recorder::getElapsedSeconds() const
 
 juce::String Recorder::openWriter()
 {
-    savingFile.deleteFile();
     auto failText = "Can't write " + takeFile.getFullPathName();
+    outcome = std::make_shared<CheckedFileStream::Outcome>();
+    writeFailed = false;
+    juce::String error;
 
-    auto stream = std::make_unique<juce::FileOutputStream> (savingFile, 32768);
-    if (! stream->openedOk())
-        return failText;
+    auto stream = CheckedFileStream::create (savingFile, outcome, error);
+    if (stream == nullptr)
+        return error;
 
     auto metadata = juce::WavAudioFormat::createBWAVMetadata ("Windows sound", "Tolva DAW", {}, juce::Time::getCurrentTime(), 0, {});
     juce::WavAudioFormat wav;
@@ -259,18 +274,27 @@ juce::String Recorder::openWriter()
 
 void Recorder::writeSilenceUpTo (juce::int64 target)
 {
-    while (writer != nullptr && framesWritten.load() < target)
+    while (writer != nullptr && ! writeFailed.load() && framesWritten.load() < target)
     {
         const auto n = (int) juce::jmin ((juce::int64) chunkFrames, target - framesWritten.load());
         writeBuffer.clear();
-        writer->writeFromAudioSampleBuffer (writeBuffer, 0, n);
-        framesWritten += n;
+        writeChunk (n);
     }
+}
+
+void Recorder::writeChunk (int numFrames)
+{
+    // A failed write (a full disk) ends the take where it is: the frames written
+    // count only what the file holds, and stop() says what happened.
+    if (writer->writeFromAudioSampleBuffer (writeBuffer, 0, numFrames))
+        framesWritten += numFrames;
+    else
+        writeFailed = true;
 }
 
 void Recorder::receivePacket (const float* data, std::uint32_t frames, std::int64_t packetTime)
 {
-    if (frames == 0 || writer == nullptr)
+    if (frames == 0 || writer == nullptr || writeFailed.load())
         return;
 
     const double rate = sampleRate.load();
@@ -313,9 +337,11 @@ void Recorder::receivePacket (const float* data, std::uint32_t frames, std::int6
             }
         }
 
-        writer->writeFromAudioSampleBuffer (writeBuffer, 0, n);
-        framesWritten += n;
+        writeChunk (n);
         done += n;
+
+        if (writeFailed.load())
+            break;
     }
 
     auto stored = peak.load();

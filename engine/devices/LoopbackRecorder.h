@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/devices/CheckedFileStream.h"
 #include "engine/devices/LoopbackStream.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <atomic>
@@ -28,7 +29,9 @@ bool canLeaveOwnSoundOut();
     A worker thread ("Tolva Windows sound") reads the source and writes the file,
     filling gaps with silence so that the file stays in step with the source's
     clock. The file is written as "<take>.saving" and moved onto the take's name
-    when stop() finishes it; a start that fails leaves no file.
+    when stop() finishes it; a start that fails leaves no file. A take that
+    cannot be written whole or moved into place stays in "<take>.saving", and
+    stop() says so and where it is.
 
     Made, started and stopped on the message thread; used for one take. */
 class Recorder
@@ -82,8 +85,10 @@ public:
 
     /** Empty when writing has begun (also when started already), else an error text. */
     juce::String start();
-    /** Ends the recording and finishes the file; nothing when not started. */
-    void stop();
+    /** Ends the recording and finishes the file; nothing when not started.
+        Empty when the take is in place, else what went wrong and where the
+        recording is kept (for the user). */
+    juce::String stop();
 
     /** Seconds the source's clock has moved since the writing began; 0 before. */
     double getElapsedSeconds() const;
@@ -124,15 +129,17 @@ private:
     std::atomic<std::int64_t> startClock { 0 }, lastPacketClock { 0 };
     std::atomic<juce::int64> framesWritten { 0 };
     std::atomic<float> peak { 0.0f };
-    std::atomic<bool> fellBack { false }, failed { false };
+    std::shared_ptr<CheckedFileStream::Outcome> outcome; // the file's, kept past the writer
+    std::atomic<bool> fellBack { false }, failed { false }, writeFailed { false };
     bool started = false;
     juce::String error;                                  // worker writes it before the start event
     juce::WaitableEvent startEvent { true };
 
     juce::String openWriter();
     void writeSilenceUpTo (juce::int64 target);
+    void writeChunk (int numFrames);     // writeBuffer's first frames
     void run (Worker&);
-    void finishFile();
+    juce::String finishFile();
 };
 
 } // namespace engine::SystemSound

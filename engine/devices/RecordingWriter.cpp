@@ -1,4 +1,5 @@
 #include "engine/devices/RecordingWriter.h"
+#include "engine/devices/CheckedFileStream.h"
 
 #include "platform/SafeFileWriter.h"
 
@@ -18,14 +19,11 @@ std::unique_ptr<RecordingWriter> RecordingWriter::create (const juce::File& take
         return {};
     }
 
-    saving.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (saving);
+    auto outcome = std::make_shared<CheckedFileStream::Outcome>();
+    auto stream = CheckedFileStream::create (saving, outcome, error);
 
-    if (! stream->openedOk())
-    {
-        error = "The take file could not be written: " + saving.getFullPathName();
+    if (stream == nullptr)
         return {};
-    }
 
     juce::WavAudioFormat wav;
     auto metadata = juce::WavAudioFormat::createBWAVMetadata ("Recorded take", "Tolva DAW", take.getFileNameWithoutExtension(),
@@ -43,12 +41,14 @@ std::unique_ptr<RecordingWriter> RecordingWriter::create (const juce::File& take
     stream.release();   // the writer owns it now
     // Eight seconds of room: the writer thread comes by every few milliseconds.
     auto fifoSize = (int) std::max (65536.0, sampleRate * 8.0);
-    return std::unique_ptr<RecordingWriter> (new RecordingWriter (take, std::move (writer), numChannels, fifoSize, thread));
+    return std::unique_ptr<RecordingWriter> (new RecordingWriter (take, std::move (writer), std::move (outcome),
+                                                                  numChannels, fifoSize, thread));
 }
 
-RecordingWriter::RecordingWriter (const juce::File& t, std::unique_ptr<juce::AudioFormatWriter> w, int numChannels,
+RecordingWriter::RecordingWriter (const juce::File& t, std::unique_ptr<juce::AudioFormatWriter> w,
+                                  std::shared_ptr<CheckedFileStream::Outcome> o, int numChannels,
                                   int fifoSize, juce::TimeSliceThread& th)
-    : take (t), saving (t.getSiblingFile (t.getFileName() + ".saving")), writer (std::move (w)), thread (th),
+    : take (t), saving (t.getSiblingFile (t.getFileName() + ".saving")), writer (std::move (w)), outcome (std::move (o)), thread (th),
       fifo (fifoSize), ring (numChannels, fifoSize),
       maxGapFilled ((int) std::ceil (writer->getSampleRate()))
 {
@@ -148,13 +148,17 @@ juce::Result RecordingWriter::finish()
         writer.reset();     // flushes the header and closes the file
     }
 
-    if (failed)
-        return juce::Result::fail ("The take could not be written completely (is the disk full?): " + saving.getFullPathName());
+    // Whatever reached the disk stays in "<take>.saving": it is still the user's recording.
+    if (failed || ! outcome->ok())
+        return juce::Result::fail ("The take could not be written completely ("
+                                   + (outcome->error.isNotEmpty() ? outcome->error : juce::String ("is the disk full?"))
+                                   + "); what was recorded is kept in " + saving.getFullPathName());
 
     // One rename over the take's name; when it fails the recording stays in
     // "<take>.saving" rather than being lost with the name.
     if (! platform::SafeFileWriter::replace (saving, take))
-        return juce::Result::fail ("The take could not be moved into place: " + take.getFullPathName());
+        return juce::Result::fail ("The take could not be moved into place: " + take.getFullPathName()
+                                   + "; it is kept in " + saving.getFullPathName());
 
     return juce::Result::ok();
 }

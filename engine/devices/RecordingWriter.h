@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/devices/CheckedFileStream.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace engine
@@ -39,11 +40,12 @@ public:
     juce::int64 getNumSamplesDropped() const noexcept   { return dropped.load(); }
 
 private:
-    RecordingWriter (const juce::File&, std::unique_ptr<juce::AudioFormatWriter>, int numChannels, int fifoSize,
-                     juce::TimeSliceThread&);
+    RecordingWriter (const juce::File&, std::unique_ptr<juce::AudioFormatWriter>, std::shared_ptr<CheckedFileStream::Outcome>,
+                     int numChannels, int fifoSize, juce::TimeSliceThread&);
 
     juce::File saving;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::shared_ptr<CheckedFileStream::Outcome> outcome;    // what happened to the file, kept past the writer
     juce::TimeSliceThread& thread;
     juce::AbstractFifo fifo;
     juce::AudioBuffer<float> ring;

@@ -436,15 +436,12 @@ struct Builder
                 if (trackNodes == nullptr)
                     continue;
 
-                Plugin::Ptr keep (send);
                 SendNode::Settings settings;
-                settings.gainDb = [keep, send] { return send->getGainDb(); };
+                settings.level = send->gainParam;
+                settings.owner = send;
 
                 if (send->gainParam->hasAutomationPoints())
-                {
                     settings.gainAutomation = send->gainParam->getCurve().getPoints();
-                    settings.parameter = send->gainParam.get();
-                }
 
                 settings.sourceChannel = send->getSourceChannel();
                 settings.numChannels = send->getNumSendChannels();

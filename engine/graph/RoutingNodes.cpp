@@ -275,13 +275,13 @@ void SendNode::process (const ProcessContext& pc)
 
         lastGain = g[n - 1];
 
-        if (settings.parameter != nullptr)
-            settings.parameter->setCurrentValueFromAudioThread (automationValueAt (points, (double) (pc.timelineSample + n - 1) / pc.sampleRate));
+        if (settings.level != nullptr)
+            settings.level->setCurrentValueFromAudioThread (automationValueAt (points, (double) (pc.timelineSample + n - 1) / pc.sampleRate));
 
         return;
     }
 
-    auto target = settings.gainDb ? juce::Decibels::decibelsToGain (settings.gainDb(), -100.0f) : 1.0f;
+    auto target = settings.level != nullptr ? juce::Decibels::decibelsToGain (settings.level->getCurrentValue(), -100.0f) : 1.0f;
     auto start = lastGain < 0.0f ? target : lastGain;
     copyTaken();
 

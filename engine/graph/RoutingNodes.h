@@ -108,12 +108,16 @@ class SendNode final : public Node
 public:
     struct Settings
     {
-        /** Any thread: the send level in dB as the plug-in holds it now. */
-        std::function<float()> gainDb;
+        /** The send's level parameter (dB), held for the graph's life. The audio
+            thread reads only its current value, one atomic load a block; with
+            automation it is told the automated level once a block (shown as the
+            current value). Null = unity. */
+        AutomatableParameter::Ptr level;
+        /** The send plug-in, kept (never touched) so that the parameter's owner
+            outlives the graph, as a plug-in node's plug-in does. */
+        juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> owner;
         /** The level's automation in dB at Edit time; empty = not automated. */
         std::vector<AutomationPoint> gainAutomation;
-        /** Told the automated level once a block (shown as the current value). */
-        AutomatableParameter* parameter = nullptr;
         int sourceChannel = 0;      // first channel of the chain taken, 0-based
         int numChannels = 0;        // 0 = every channel from sourceChannel on
         int destChannel = 0;        // the bus channel the first one goes to, 0-based

@@ -178,12 +178,39 @@ bool WorkerPool::tryRunOne() noexcept
     return true;
 }
 
+static std::atomic<WorkerPool::HelperObserver> helperObserver { nullptr };
+
+void WorkerPool::setHelperObserver (HelperObserver o) noexcept
+{
+    helperObserver.store (o);
+}
+
 void WorkerPool::workerLoop (Helper& self)
 {
+    // Graph work runs here as on the device's thread: denormals flushed to zero,
+    // or a quiet tail could cost many times a normal block (and a render would
+    // not be what playback gives). For the thread's life: it only ever runs jobs.
+    juce::ScopedNoDenormals noDenormals;
+
     using clock = std::chrono::steady_clock;
     auto& quit = self.quit;
+    // Live pools only: a render's helpers, like the render thread, may wait for
+    // the audio files they read (an offline render waits rather than drops out).
+    auto* observer = realTimeCaller ? helperObserver.load() : nullptr;
+
     // A live block's jobs, or a render's running ahead.
-    auto runOne = [this] { return tryRunOne() || tryRunAheadOne (false); };
+    auto runOne = [this, observer]
+    {
+        if (observer != nullptr)
+            observer (true);
+
+        auto ran = tryRunOne() || tryRunAheadOne (false);
+
+        if (observer != nullptr)
+            observer (false);
+
+        return ran;
+    };
 
     while (! quit.load (std::memory_order_relaxed))
     {

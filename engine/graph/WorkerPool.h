@@ -55,6 +55,13 @@ public:
 
     static constexpr int maxJobs = 1 << 15;
 
+    /** Called on a live pool's helper threads (realTime) around their looks for
+        work and the jobs they run (true as one begins, false as it ends): tests
+        mark helpers as audio threads with it. Set it on the message thread before
+        the pool is made; unset, it costs one load per look. */
+    using HelperObserver = void (*) (bool begins) noexcept;
+    static void setHelperObserver (HelperObserver) noexcept;
+
     //==============================================================================
     /** Render thread (offline only): from now on the graph is processed in numBlocks
         consecutive blocks, the first being `firstBlock` and each later one following

@@ -133,7 +133,15 @@ namespace
         p.useMasterPlugins = false;
         p.channelLayout = juce::AudioChannelSet::canonicalChannelSet (channelsReachingMaster (*freezeEdit, rate, individually));
 
-        return Renderer::renderToFile (taskName, p).existsAsFile();
+        if (Renderer::renderToFile (taskName, p).existsAsFile())
+            return true;
+
+        // The track plays on live; the user hears why it did not freeze (a full
+        // disk, say). The render left no freeze file behind.
+        if (p.failureReason.isNotEmpty())
+            edit.engine.getUIBehaviour().showWarningMessage (taskName + ": " + p.failureReason);
+
+        return false;
     }
 }
 

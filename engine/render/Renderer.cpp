@@ -1,4 +1,5 @@
 #include "engine/render/Renderer.h"
+#include "engine/devices/CheckedFileStream.h"
 #include "engine/graph/GraphBuilder.h"
 #include "engine/graph/WorkerPool.h"
 #include "platform/SafeFileWriter.h"
@@ -129,6 +130,10 @@ struct Renderer::RenderTask
 
         if (written >= totalSamples)
             return false;
+
+        // The render thread takes part in the graph's work: denormals flushed as on
+        // the device's thread and the helpers, so a render is what playback gives.
+        juce::ScopedNoDenormals noDenormals;
 
         if (! runningAhead)
             g->process (contextFor (timeline, first), workers.get());
@@ -369,19 +374,37 @@ namespace
 
                 // Pass one goes to a floating-point file: the final file is written from
                 // it after the whole render is known (normalisation, dither).
-                temp.deleteFile();
                 juce::WavAudioFormat wav;
 
-                if (auto stream = temp.createOutputStream())
+                if (auto stream = CheckedFileStream::create (temp, outcome, error))
                 {
                     writer.reset (wav.createWriterFor (stream.get(), task->sampleRate, (unsigned int) task->numChannels, 32, {}, 0));
 
                     if (writer != nullptr)
                         stream.release();
+                    else
+                        error = "No WAV writer for " + juce::String (task->numChannels) + " channels at "
+                                  + juce::String (task->sampleRate) + " Hz";
                 }
 
                 failed = writer == nullptr;
             }
+        }
+
+        /** Closes the first pass's file; false (with the reason) when any of it
+            did not reach the disk. */
+        bool closeFile()
+        {
+            if (writer == nullptr)
+                return ! failed;
+
+            writer.reset();
+
+            if (! outcome->ok() && error.isEmpty())
+                error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (temp, "it was not closed");
+
+            failed = failed || ! outcome->ok();
+            return ! failed;
         }
 
         JobStatus runJob() override
@@ -400,16 +423,24 @@ namespace
 
                 if (! task->renderNext (block, n))
                 {
-                    finished = true;
+                    finished = closeFile();
                     progress = 1.0f;
-                    writer.reset();
                     return jobHasFinished;
                 }
 
                 if (n > 0)
                 {
                     peak = std::max (peak, block.getMagnitude (0, n));
-                    writer->writeFromAudioSampleBuffer (block, 0, n);
+
+                    // A full disk ends the render here, with its reason, rather than
+                    // at the end with a file cut short.
+                    if (! writer->writeFromAudioSampleBuffer (block, 0, n))
+                    {
+                        failed = true;
+                        error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (temp, "the writer refused the audio");
+                        writer.reset();
+                        return jobHasFinished;
+                    }
                 }
 
                 progress = task->getProgress();
@@ -421,28 +452,34 @@ namespace
         Renderer::Parameters& params;
         juce::File temp;
         std::unique_ptr<Renderer::RenderTask> task;
+        std::shared_ptr<CheckedFileStream::Outcome> outcome = std::make_shared<CheckedFileStream::Outcome>();
         std::unique_ptr<juce::AudioFormatWriter> writer;
         juce::AudioBuffer<float> block;
         std::atomic<float> progress { 0.0f };
         float peak = 0.0f;
         bool finished = false, failed = false;
+        juce::String error;     // why it failed
     };
 
-    bool writeFinalFile (const Renderer::Parameters& p, const juce::File& floatFile, const juce::File& saving,
-                         double sampleRate, float gain)
+    /** The final file, written from the first pass's: an error text, empty when
+        every byte of it reached the disk. */
+    juce::String writeFinalFile (const Renderer::Parameters& p, const juce::File& floatFile, const juce::File& saving,
+                                 juce::int64 expectedSamples, double sampleRate, float gain)
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (floatFile.createInputStream().release(), true));
 
-        if (reader == nullptr)
-            return false;
+        // The first pass's file holds the whole render or the render has failed.
+        if (reader == nullptr || reader->lengthInSamples != expectedSamples)
+            return "The render's working file could not be read back whole: " + floatFile.getFullPathName();
 
         auto* format = p.audioFormat != nullptr ? p.audioFormat : p.engine->getAudioFileFormatManager().getWavFormat();
-        saving.deleteFile();
-        auto stream = saving.createOutputStream();
+        auto outcome = std::make_shared<CheckedFileStream::Outcome>();
+        juce::String error;
+        auto stream = CheckedFileStream::create (saving, outcome, error);
 
         if (stream == nullptr)
-            return false;
+            return error;
 
         auto layout = p.channelLayout.size() == (int) reader->numChannels
                         ? p.channelLayout : juce::AudioChannelSet::canonicalChannelSet ((int) reader->numChannels);
@@ -453,7 +490,8 @@ namespace
             writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) reader->numChannels, bits, {}, p.quality));
 
         if (writer == nullptr)
-            return false;
+            return "No " + format->getFormatName() + " writer for " + juce::String (reader->numChannels) + " channels at "
+                     + juce::String (bits) + " bits";
 
         stream.release();
 
@@ -462,6 +500,7 @@ namespace
         juce::Random random (0x746f6c7661);
         auto dither = p.ditheringEnabled && bits < 32;
         auto lsb = 1.0f / (float) (1 << (bits - 1));
+        bool refused = false;
 
         for (juce::int64 pos = 0; pos < reader->lengthInSamples; pos += chunk)
         {
@@ -483,10 +522,18 @@ namespace
             }
 
             if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-                return false;
+            {
+                refused = true;
+                break;
+            }
         }
 
-        return writer->flush();
+        writer.reset();     // finishes the file (header, last frames) and closes it
+
+        if (refused || ! outcome->ok())
+            return outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (saving, "the writer refused the audio");
+
+        return {};
     }
 
     float loudnessGain (const Renderer::Parameters& p, const juce::File& floatFile, double sampleRate, float peak)
@@ -517,6 +564,7 @@ namespace
 juce::File Renderer::renderToFile (const juce::String& taskDescription, Parameters& p)
 {
     p.cancelled = false;
+    p.failureReason = {};
     auto target = p.destFile;
 
     if (p.edit == nullptr || target == juce::File() || p.time.isEmpty())
@@ -531,12 +579,14 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, Paramete
     p.engine->getUIBehaviour().runTaskWithProgressBar (job);
 
     auto sampleRate = job.task != nullptr ? job.task->sampleRate : p.sampleRateForAudio;
+    auto expectedSamples = job.task != nullptr ? job.task->written : 0;
     job.task.reset();
     job.writer.reset();
 
     if (! job.finished || job.failed)
     {
         p.cancelled = ! job.failed;
+        p.failureReason = job.failed ? job.error : juce::String();
         floatFile.deleteFile();
         return target.getNonexistentSibling();
     }
@@ -548,12 +598,16 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, Paramete
     else if (p.shouldNormaliseByLoudness)
         gain = loudnessGain (p, floatFile, sampleRate, job.peak);
 
-    auto ok = writeFinalFile (p, floatFile, saving, sampleRate, gain);
+    auto error = writeFinalFile (p, floatFile, saving, expectedSamples, sampleRate, gain);
     floatFile.deleteFile();
 
     // Renamed over the target, so a failed render keeps the file that was there.
-    if (! ok || ! platform::SafeFileWriter::replace (saving, target))
+    if (error.isEmpty() && ! platform::SafeFileWriter::replace (saving, target))
+        error = "The render could not be moved into place: " + target.getFullPathName();
+
+    if (error.isNotEmpty())
     {
+        p.failureReason = error;
         saving.deleteFile();
         return target.getNonexistentSibling();
     }

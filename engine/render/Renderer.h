@@ -65,6 +65,9 @@ public:
         /** Set by renderToFile (message thread): true when this render was
             cancelled, false when it finished or failed. */
         bool cancelled = false;
+        /** Set by renderToFile (message thread): why the render failed (a full
+            disk, say), empty when it was written or cancelled. */
+        juce::String failureReason;
 
         /** Set by every render (message thread): why live playback of the Edit was
             stopped for it, empty when it was not playing. A render does not run beside

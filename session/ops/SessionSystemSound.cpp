@@ -148,10 +148,14 @@ void SessionSystemSound::finishSystemSoundRecordings()
 
     const auto offsetMs = SessionRecording::getRecordOffsetMs();
     std::vector<std::pair<juce::File, double>> added;
+    juce::StringArray problems;
 
     for (auto& t : finishing)
     {
-        t.recorder->stop();
+        // A take that could not be finished stays beside its name; the user hears where.
+        if (const auto problem = t.recorder->stop(); problem.isNotEmpty())
+            problems.add (problem);
+
         const auto file = t.recorder->getTakeFile();
         const double secs = (double) t.recorder->getFramesWritten() / juce::jmax (t.recorder->getSampleRate(), 1.0);
 
@@ -187,6 +191,9 @@ void SessionSystemSound::finishSystemSoundRecordings()
         session.getTakeFiles().stampTakeTime (file, e);
         added.emplace_back (file, start);
     }
+
+    if (onMessage && ! problems.isEmpty())
+        onMessage ("Couldn't finish a Windows sound take:\n" + problems.joinIntoString ("\n"));
 
     if (onTakesAdded && ! added.empty())
         onTakesAdded (added);

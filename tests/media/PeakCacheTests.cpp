@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace mediatest;
 
 namespace
@@ -128,6 +130,16 @@ void putInt (juce::MemoryBlock& b, size_t at, int v)
     std::memcpy (static_cast<char*> (b.getData()) + at, &le, 4);
 }
 
+void putInt64 (juce::MemoryBlock& b, size_t at, juce::int64 v)
+{
+    const auto le = juce::ByteOrder::swapIfBigEndian ((juce::uint64) v);
+    std::memcpy (static_cast<char*> (b.getData()) + at, &le, 8);
+}
+
+// After our header (8 bytes), "jatm" and the resolution: the total and finished counts.
+constexpr size_t totalAt = 8 + 4 + 4, finishedAt = totalAt + 8;
+constexpr auto int64Max = std::numeric_limits<juce::int64>::max();
+
 class DamagedPeakFile : public ::testing::TestWithParam<int>
 {
 };
@@ -145,6 +157,9 @@ const std::vector<Damage>& damages()
         // The count of thumbnail samples (after "jatm", the resolution and two 64-bit counts).
         { "a count past the data", [] (juce::MemoryBlock& b) { putInt (b, 8 + 4 + 4 + 16, 0x7fffffff); } },
         { "no channels", [] (juce::MemoryBlock& b) { putInt (b, 8 + 4 + 4 + 16 + 4, 0); } },
+        // Sample counts at the 64-bit limit: refused like any count the data does not hold.
+        { "counts at the limit", [] (juce::MemoryBlock& b) { putInt64 (b, totalAt, int64Max); putInt64 (b, finishedAt, int64Max); } },
+        { "counts one step below the limit", [] (juce::MemoryBlock& b) { putInt64 (b, totalAt, int64Max - 126); putInt64 (b, finishedAt, int64Max); } },
     };
     return list;
 }
@@ -192,7 +207,7 @@ TEST_P (DamagedPeakFile, IsDeletedAndMadeAgainFromTheAudio)
     EXPECT_NE (remade, bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P (Damages, DamagedPeakFile, ::testing::Range (0, 9));
+INSTANTIATE_TEST_SUITE_P (Damages, DamagedPeakFile, ::testing::Range (0, (int) damages().size()));
 
 TEST (PeakFileSave, SkipsAThumbnailOfNoLength)
 {

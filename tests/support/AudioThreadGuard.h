@@ -13,8 +13,10 @@
 // rather than wait. juce::SpinLock spins on an atomic and is not seen.
 //
 // The watching is done by the executable's own definitions of those functions, which
-// forward to the C library's. Only the marked thread is watched: a graph's helper
-// threads are not.
+// forward to the C library's. Only marked threads are watched. A live graph's helper
+// threads are marked while they look for and run jobs where the test program hands
+// audioBlockObserver to engine::graph::WorkerPool::setHelperObserver (the engine's
+// graph and device tests do).
 
 #include <string>
 
@@ -31,7 +33,8 @@ struct AudioThreadScope
 };
 
 /** The scope's two halves, for a hook that is told when a block begins and ends
-    (engine::DeviceManager::setAudioBlockObserver). */
+    (engine::DeviceManager::setAudioBlockObserver, and a helper's jobs through
+    engine::graph::WorkerPool::setHelperObserver). */
 void audioBlockObserver (bool blockBegins) noexcept;
 
 /** True on a thread inside an AudioThreadScope. */

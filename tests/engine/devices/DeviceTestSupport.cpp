@@ -1,4 +1,5 @@
 #include "tests/engine/devices/DeviceTestSupport.h"
+#include "engine/graph/WorkerPool.h"
 #include "engine/hosting/PluginManager.h"
 #include "tests/support/AudioThreadGuard.h"
 #include <cmath>
@@ -9,10 +10,12 @@ namespace devicetest
 {
 
 // Every block the device manager plays in these tests runs on a thread marked as the
-// audio thread: the guard fails a test whose block allocates, locks or opens a file.
+// audio thread, and so does every job a live graph's helper runs: the guard fails a
+// test whose block allocates, locks or opens a file.
 static const bool audioThreadGuarded = []
 {
     engine::DeviceManager::setAudioBlockObserver (audiothreadguard::audioBlockObserver);
+    engine::graph::WorkerPool::setHelperObserver (audiothreadguard::audioBlockObserver);
     return true;
 }();
 

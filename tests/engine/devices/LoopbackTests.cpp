@@ -2,6 +2,7 @@
 #include "engine/devices/LoopbackDevice.h"
 #include "engine/devices/LoopbackRecorder.h"
 #include "engine/devices/NullAudioDevice.h"
+#include "tests/engine/render/FullDisk.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -373,6 +374,63 @@ TEST (SystemSoundRecorder, BitDepthsGiveTheirFormats)
         EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavOriginator], "Tolva DAW");
         EXPECT_FALSE (juce::File (take.getFullPathName() + ".saving").exists());
     }
+}
+
+// A finished take whose move into place fails (here a folder holds the take's name)
+// is kept under "<take>.saving", whole, and stop() says where it is.
+TEST (SystemSoundRecorder, ATakeWhoseMoveFailsIsKeptAndStopSaysWhere)
+{
+    ToneSourceForRecorders tone;
+    ScratchFolder scratch;
+    const auto take = scratch.folder.getChildFile ("blocked.wav");
+    ASSERT_TRUE (take.getChildFile ("inside").create().wasOk()) << "a folder with a file in it holds the take's name";
+    const juce::File saving (take.getFullPathName() + ".saving");
+
+    SystemSound::Recorder recorder ("default", take, 32);
+    ASSERT_EQ (recorder.start(), juce::String());
+    juce::Thread::sleep (300);
+    const auto problem = recorder.stop();
+
+    EXPECT_TRUE (problem.contains ("moved into place")) << problem;
+    EXPECT_TRUE (problem.contains (saving.getFullPathName())) << "names where the recording is: " << problem;
+    ASSERT_TRUE (saving.existsAsFile()) << "the recording is kept";
+    EXPECT_TRUE (take.isDirectory());
+
+    auto reader = readTake (saving);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_GT (reader->lengthInSamples, (juce::int64) (0.2 * rate));
+    EXPECT_EQ (reader->lengthInSamples, recorder.getFramesWritten());
+    juce::AudioBuffer<float> b (2, (int) reader->lengthInSamples);
+    reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+    EXPECT_NEAR (b.getMagnitude (0, 0, b.getNumSamples()), 0.5f, 1.0e-3f) << "the tone at half scale";
+}
+
+// A take that cannot be written whole (no file may grow past 64 kB here) stops
+// where the room ran out, is kept, and stop() says why and where.
+TEST (SystemSoundRecorder, ATakeThatRunsOutOfRoomIsKeptAndStopSaysWhy)
+{
+    ToneSourceForRecorders tone;
+    ScratchFolder scratch;
+    const auto take = scratch.folder.getChildFile ("full.wav");
+    const juce::File saving (take.getFullPathName() + ".saving");
+    SystemSound::Recorder recorder ("default", take, 32);
+    juce::String problem;
+
+    {
+        fulldisk::FileSizeLimit limit (64 * 1024);
+        ASSERT_TRUE (limit.active);
+        ASSERT_EQ (recorder.start(), juce::String());
+        juce::Thread::sleep (1000);     // 384 kB of stereo float at 48 kHz
+        problem = recorder.stop();
+    }
+
+    EXPECT_TRUE (problem.contains ("File too large")) << problem;
+    EXPECT_TRUE (problem.contains (saving.getFullPathName())) << problem;
+    EXPECT_FALSE (take.exists()) << "nothing under the take's name";
+    EXPECT_TRUE (saving.existsAsFile());
+    // Counted as the writer took them: what the limit lets through and the stream's
+    // buffer, far short of the second recorded.
+    EXPECT_LT (recorder.getFramesWritten(), (juce::int64) (0.5 * rate)) << "the take stopped where the room ran out";
 }
 
 TEST (SystemSoundRecorder, SourcesAreDescribedByTheirIds)

@@ -1,6 +1,8 @@
 #include "tests/engine/devices/DeviceTestSupport.h"
 #include "tests/support/AudioThreadGuard.h"
 #include "engine/devices/RecordingWriter.h"
+#include "tests/engine/render/FullDisk.h"
+#include "tests/support/Signals.h"
 
 using namespace engine;
 
@@ -76,6 +78,62 @@ TEST (RecordingWriter, ABlockThatNeverArrivesLeavesSilenceInItsPlace)
         }
 
         EXPECT_EQ (writer->getNumSamplesDropped(), 0);
+    }
+
+    folder.deleteRecursively();
+}
+
+// A take that runs out of room (no file may grow past 64 kB here) is reported with
+// the system's reason, nothing lies under the take's name, and what was written is
+// kept beside it; the same take with room is moved into place whole.
+TEST (RecordingWriter, ATakeThatRunsOutOfRoomSaysWhyAndIsKeptBesideItsName)
+{
+    auto folder = devicetest::makeTempFolder ("writer-full");
+    juce::TimeSliceThread thread ("writer test");
+    constexpr int block = 512, numBlocks = 100;     // 400 kB of stereo float
+
+    for (bool limited : { true, false })
+    {
+        auto take = folder.getChildFile (limited ? "full.wav" : "room.wav");
+        auto saving = take.getSiblingFile (take.getFileName() + ".saving");
+        juce::Result result = juce::Result::ok();
+
+        {
+            std::unique_ptr<fulldisk::FileSizeLimit> limit;
+
+            if (limited)
+            {
+                limit = std::make_unique<fulldisk::FileSizeLimit> (64 * 1024);
+                ASSERT_TRUE (limit->active);
+            }
+
+            juce::String error;
+            auto writer = RecordingWriter::create (take, 44100.0, 2, 32, 0, thread, error);
+            ASSERT_NE (writer, nullptr) << error;
+            auto audio = testsignals::whiteNoise (block, 0.5f, 2, 9);
+
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                audiothreadguard::AudioThreadScope audioThread;
+                writer->push (audio.getArrayOfReadPointers(), block, (juce::int64) b * block);
+            }
+
+            result = writer->finish();
+        }
+
+        if (! limited)
+        {
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (readWav (take).getNumSamples(), numBlocks * block);
+            EXPECT_FALSE (saving.exists());
+            continue;
+        }
+
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains ("File too large")) << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().contains (saving.getFullPathName())) << result.getErrorMessage();
+        EXPECT_FALSE (take.exists());
+        EXPECT_TRUE (saving.existsAsFile()) << "what was recorded is kept";
     }
 
     folder.deleteRecursively();

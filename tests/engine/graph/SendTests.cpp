@@ -53,6 +53,19 @@ struct SendFixture : public GraphFixture
         addPlugin (*t, TestMultiOutPlugin::create (130));
         return dynamic_cast<AuxSendPlugin*> (addPlugin (*t, AuxSendPlugin::create (bus)));
     }
+
+    /** A track of a constant 0.5 for half a second that goes nowhere but through its
+        send, and a track that returns the bus. */
+    AuxSendPlugin* addConstantSendAndReturn (juce::int64 bus)
+    {
+        auto* sender = addTrack ("sender");
+        auto* receiver = addTrack ("receiver");
+        addClip (*sender, writeWav ("dc", graphtest::constant (22050, 0.5f, 1)), 0.0, 0.5);
+        sender->getOutput().setOutputToNone();
+        auto* send = dynamic_cast<AuxSendPlugin*> (addPlugin (*sender, AuxSendPlugin::create (bus)));
+        addPlugin (*receiver, AuxReturnPlugin::create (bus));
+        return send;
+    }
 };
 }
 
@@ -113,12 +126,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, SendAutomation, ::testing::Values (
 
 TEST_F (SendFixture, AutomatedSendStepLandsOnItsSample)
 {
-    auto* sender = addTrack ("sender");
-    auto* receiver = addTrack ("receiver");
-    addClip (*sender, writeWav ("dc", graphtest::constant (22050, 0.5f, 1)), 0.0, 0.5);
-    sender->getOutput().setOutputToNone();
-    auto* send = dynamic_cast<AuxSendPlugin*> (addPlugin (*sender, AuxSendPlugin::create (4)));
-    addPlugin (*receiver, AuxReturnPlugin::create (4));
+    auto* send = addConstantSendAndReturn (4);
     const int stepAt = 4410 + 137;      // not on a block boundary
     send->gainParam->getCurve().addPoint (0.0, -100.0f, 0.0f);
     send->gainParam->getCurve().addPoint (stepAt / rate, -100.0f, 0.0f);
@@ -130,6 +138,34 @@ TEST_F (SendFixture, AutomatedSendStepLandsOnItsSample)
     juce::AudioBuffer<float> before (1, stepAt);
     before.copyFrom (0, 0, out, 0, 0, stepAt);
     EXPECT_EQ (measure::peak (before), 0.0f);
+}
+
+// Without automation the level is read live, once a block, from the send's own
+// parameter: a change while playing is heard from the next block on, ramped across
+// that block, with no rebuild of the graph.
+TEST_F (SendFixture, ALevelChangedWhilePlayingIsHeardFromTheNextBlockRamped)
+{
+    auto* send = addConstantSendAndReturn (4);
+
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 64, 2);
+    context.play (0.0);
+    ManualOutput out (context, 64);
+    out.run (20);
+    const auto before = out.block.getSample (0, 63);
+    ASSERT_GT (before, 0.1f);
+
+    send->setGainDb (-6.0f);
+    const auto half = juce::Decibels::decibelsToGain (-6.0f);
+    out.run (1);
+    EXPECT_NEAR (out.block.getSample (0, 0), before, 1.0e-6f) << "the ramp starts where the level was";
+    EXPECT_NEAR (out.block.getSample (0, 63), before * half, before * 0.01f) << "and ends near the new one";
+    EXPECT_GT (out.block.getSample (0, 31), out.block.getSample (0, 32)) << "falling across the block";
+
+    out.run (1);
+    EXPECT_NEAR (out.block.getSample (0, 0), before * half, 1.0e-6f);
+    EXPECT_NEAR (out.block.getSample (0, 63), before * half, 1.0e-6f);
+    context.stop();
 }
 
 //==============================================================================

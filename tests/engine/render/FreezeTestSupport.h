@@ -39,6 +39,15 @@ private:
     int pos = 0;
 };
 
+/** Collects what the engine writes to the log (its warnings, too) while it is alive. */
+struct CapturedLog : public juce::Logger
+{
+    CapturedLog()           { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& m) override    { lines.add (m); }
+    juce::StringArray lines;
+};
+
 struct HeadlessBehaviour : public engine::EngineBehaviour
 {
     bool autoInitialiseDeviceManager() override     { return false; }

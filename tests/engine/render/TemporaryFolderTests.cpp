@@ -6,15 +6,6 @@ using namespace freezetest;
 
 namespace
 {
-    /** Collects what the engine writes to the log while it is alive. */
-    struct CapturedLog : public juce::Logger
-    {
-        CapturedLog()           { juce::Logger::setCurrentLogger (this); }
-        ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
-        void logMessage (const juce::String& m) override    { lines.add (m); }
-        juce::StringArray lines;
-    };
-
     /** Settings whose cache folder the test chooses. */
     struct StorageWithCacheFolder : public PropertyStorage
     {
