@@ -535,12 +535,16 @@ private:
                     else if (d < 0)
                         return "Reshape to a negative size";
                     else
+                    {
+                        // Refused before the product is taken: an axis of any
+                        // int64 would overflow it.
+                        const auto limit = static_cast<std::int64_t> (maxValueElements);
+                        if (d > limit || (d > 0 && known > limit / d))
+                            return "Reshape to a size too large";
                         known *= d;
+                    }
 
                     out.push_back (d);
-
-                    if (known > static_cast<std::int64_t> (maxValueElements))
-                        return "Reshape to a size too large";
                 }
 
                 const auto count = static_cast<std::int64_t> (countOf (in));

@@ -221,6 +221,11 @@ private:
     std::array<std::array<double, 2>, 8> modPlace {}, modTurn {}; // cosine and sine of each modulator's phase, and of a chunk's turn
     std::array<double, 3> glideRate {}; // a whole chunk's glide steps (controls, band gains, freeze)
     double depth = 0;
+    // The modulators' line over the grid chunk under way (its start and step a
+    // sample), how far into that chunk the audio stands, and the stretch of the
+    // line the chunk being rendered reads.
+    std::array<double, 8> modLineStart {}, modLineStep {};
+    int modulatorPhase = 0;
     std::array<float, 8> modStart {}, modStep {};
 
     double predelay = 0, predelayTarget = 0;
