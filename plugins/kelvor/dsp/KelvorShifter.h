@@ -97,7 +97,9 @@ public:
 
 private:
     void processFrame() noexcept;
-    void computeEnvelope() noexcept;
+    /** The spectral envelope through the frame's peaks (found first), smoothed
+        by the profile's lifter; `largest` is the frame's largest magnitude. */
+    void computeEnvelope (double largest) noexcept;
     double envelopeAt (double position) const noexcept;
 
     int frameSize = 1024, hop = 256, bins = 513;
@@ -116,7 +118,7 @@ private:
     double smoothedGain = 1.0;
     std::vector<float> inputRing, outputRing;
     std::vector<std::complex<double>> work, outputSpectrum;
-    std::vector<int> peaks;
+    std::vector<int> peaks, anchors; // the frame's peaks; those the envelope runs through
     int peakCount = 0;
     std::vector<std::uint8_t> written;
 };
