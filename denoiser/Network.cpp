@@ -620,6 +620,9 @@ private:
                 if (found == intConstants.end())
                     return "Reshape needs a constant int64 shape";
 
+                if (intAttribute (node, "allowzero", 0) != 0)
+                    return "Reshape with allowzero is not supported";
+
                 std::int64_t inferred = -1, known = 1;
 
                 for (std::size_t i = 0; i < found->second.ints.size(); ++i)
@@ -896,9 +899,21 @@ private:
             const auto& in = shapeOf (x);
             std::vector<bool> reduced (in.size(), false);
 
-            if (auto* axes = node.attribute ("axes"))
+            // The axes as an attribute, or (ReduceSum from opset 13) as a
+            // constant input; none reduces every axis, or none at all when
+            // noop_with_empty_axes asks for that.
+            const std::vector<std::int64_t>* axes = nullptr;
+
+            if (auto* a = node.attribute ("axes"))
+                axes = &a->ints;
+            else if (const auto* t = intInput (node, 1))
+                axes = &t->ints;
+            else if (node.inputs.size() > 1 && ! node.inputs[1].empty())
+                return op + "'s axes must be constant";
+
+            if (axes != nullptr && ! axes->empty())
             {
-                for (auto axis : axes->ints)
+                for (auto axis : *axes)
                 {
                     if (auto p = normaliseAxis (axis, in.size()); ! p.empty())
                         return p;
@@ -906,7 +921,7 @@ private:
                     reduced[static_cast<std::size_t> (axis)] = true;
                 }
             }
-            else
+            else if (intAttribute (node, "noop_with_empty_axes", 0) == 0)
                 reduced.assign (in.size(), true);
 
             const bool keep = intAttribute (node, "keepdims", 1) != 0;

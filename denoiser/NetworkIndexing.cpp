@@ -1,5 +1,6 @@
 #include "NetworkIndexing.h"
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 namespace denoiser::onnx::indexing
@@ -112,10 +113,12 @@ std::string slice (const Shape& in, const std::vector<std::int64_t>& starts, con
 
         seen[static_cast<std::size_t> (axis)] = true;
         const auto dim = in[static_cast<std::size_t> (axis)];
-        const auto step = steps[i];
 
-        if (step == 0)
+        if (steps[i] == 0)
             return "Slice with a step of 0";
+
+        // A step longer than the axis takes one element, as the axis's length would.
+        const auto step = std::clamp (steps[i], -dim - 1, dim + 1);
 
         // Each end is brought into the axis before anything is added to it.
         auto start = std::clamp (starts[i], -dim - 1, dim + 1);
@@ -178,7 +181,7 @@ std::string pad (const Shape& in, const std::vector<std::int64_t>& pads, const s
     {
         const auto n = in[a], before = pads[a], after = pads[a + rank];
 
-        if (std::abs (before) > limit || std::abs (after) > limit)
+        if (std::abs (before) > static_cast<std::int64_t> (limit) || std::abs (after) > static_cast<std::int64_t> (limit))
             return "Pad's pads are too large";
 
         out[a] = n + before + after;

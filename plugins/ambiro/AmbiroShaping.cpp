@@ -154,9 +154,17 @@ juce::AudioBuffer<float> shapeImpulse (Channels x, double rate, double sourceRat
     {
         slowed = 1.0 / T0 - 1.0 / T;
         const double perSample = slowed * ln1000 / rate;
+        // Only the room's first 60 dB are slowed and carried on: below them
+        // lie its noise floor and the rounding of the steps before, which the
+        // slowing gain would lift by as much as it lifts the tail.
+        const size_t kept = std::max ((size_t) S + 1, (size_t) onset + (size_t) ((T0 + 0.05) * rate));
         for (auto& c : x)
+        {
+            if (c.size() > kept)
+                c.resize (kept);
             for (size_t i = (size_t) S; i < c.size(); ++i)
                 c[i] = (float) (c[i] * std::exp ((double) (i - (size_t) S) * perSample));
+        }
         const double edgeHigh = s.crossoverHigh < 80.0 ? 80.0 : std::min (s.crossoverHigh, 0.45 * rate);
         const int target = (int) std::min ((double) onset + (double) (int) ((T * 75.0 / 60.0 + 0.05) * rate), 21.0 * rate);
         extendTail (x, rate, onset, S, target, edgeLow, edgeHigh, seed);
