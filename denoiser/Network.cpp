@@ -1559,19 +1559,21 @@ private:
             {
                 const auto total = full[i] - wanted[i];
 
-                if (total < 0)
-                    return "ConvTranspose's output shape is larger than its input reaches";
+                if (wanted[i] < 1 || wanted[i] > 1 << 20)
+                    return "ConvTranspose's output shape is out of range";
 
+                // A result longer than the input reaches ends in zeros (the
+                // output padding it implies): a negative padding at the end.
                 const bool upper = padding == "SAME_UPPER";
-                pads[i] = upper ? total / 2 : total - total / 2;
+                pads[i] = total < 0 ? 0 : upper ? total / 2 : total - total / 2;
                 pads[i + 2] = total - pads[i];
             }
         }
         else if (padding != "NOTSET" && padding != "VALID")
             return "ConvTranspose's automatic padding " + padding + " is not supported";
 
-        for (auto v : pads)
-            if (v < 0 || v > 65536)
+        for (std::size_t i = 0; i < 4; ++i)
+            if ((pads[i] < 0 && (i < 2 || shapeAttr == nullptr)) || std::abs (pads[i]) > 65536)
                 return "ConvTranspose's padding is out of range";
 
         const auto outH = full[0] - pads[0] - pads[2], outW = full[1] - pads[1] - pads[3];

@@ -74,16 +74,11 @@ std::vector<Case> readCases()
     return cases;
 }
 
-Model readModel (const std::string& name)
+denoiser::Expected<Model> readModel (const std::string& name)
 {
     std::ifstream file (folder() + "onnx_operators/" + name + ".onnx", std::ios::binary);
     const std::vector<std::uint8_t> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
-    auto model = Model::parse (bytes.data(), bytes.size());
-
-    if (! model.ok())
-        throw std::runtime_error (name + ": " + model.error().message);
-
-    return model.value();
+    return Model::parse (bytes.data(), bytes.size());
 }
 } // namespace
 
@@ -96,7 +91,13 @@ TEST (OnnxOperators, EveryCaseGivesOnnxsResult)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name + " (" + c.source + ")");
-        const auto model = readModel (c.name);
+        const auto read = readModel (c.name);
+
+        if (c.refused && ! read.ok())
+            continue; // refused as it is read: a tensor type the runtime does not hold
+
+        ASSERT_TRUE (read.ok()) << read.error().message;
+        const auto& model = read.value();
         std::vector<InputDeclaration> declared;
 
         for (const auto& in : c.inputs)

@@ -48,13 +48,15 @@ CONFORMANCE_CASES = [
     "test_shape_start_negative_1",
     "test_einsum_batch_diagonal", "test_einsum_batch_matmul", "test_einsum_inner_prod", "test_einsum_sum",
     "test_einsum_transpose",
-    "test_constantofshape_float_ones", "test_constantofshape_int_shape_zero", "test_constantofshape_int_zeros",
+    "test_constantofshape_float_ones",
 ]
 # Conformance cases the runtime must refuse: what it does not hold.
 CONFORMANCE_REFUSED = {
     "test_convtranspose_3d": "three spatial axes",
     "test_cast_FLOAT_to_DOUBLE": "doubles",
     "test_cast_FLOAT_to_FLOAT16": "half floats",
+    "test_constantofshape_int_shape_zero": "int32 tensors",
+    "test_constantofshape_int_zeros": "int32 tensors",
 }
 
 rng = np.random.default_rng(20261228)
@@ -100,13 +102,15 @@ class Writer:
                                                         array.size, values))
         self.lines.append("end")
 
-    def refused(self, name, reason, model, inputs):
+    def refused(self, name, reason, model, inputs, outputs):
+        """A case the runtime must refuse: its inputs' and outputs' shapes, no values."""
         self.names.add(name)
         onnx.save(model, os.path.join(self.models, name + ".onnx"))
         self.lines.append("refused %s %s" % (name, reason.replace(" ", "_")))
-        for value_name, array in inputs:
-            dims = " ".join(str(d) for d in array.shape)
-            self.lines.append("input %s %d %s%s0 " % (value_name, array.ndim, dims, " " if dims else ""))
+        for kind, items in (("input", inputs), ("output", outputs)):
+            for value_name, array in items:
+                dims = " ".join(str(d) for d in array.shape)
+                self.lines.append("%s %s %d %s%s0" % (kind, value_name, array.ndim, dims, " " if dims else ""))
         self.lines.append("end")
 
     def save(self):
@@ -124,18 +128,26 @@ def conformance(writer):
                for i in range(len(model.graph.input))]
         outs = [numpy_helper.to_array(onnx.load_tensor(os.path.join(data, "output_%d.pb" % i)))
                 for i in range(len(model.graph.output))]
+        # Inputs that say how an operator works rather than what it works on
+        # (Pad's constant value) are known at preparation too.
+        settings = set()
+        for node in model.graph.node:
+            if node.op_type == "Pad":
+                settings.update(node.input[1:])
         fed = []
         kept_inputs = []
         for info, array in zip(model.graph.input, ins):
-            if array.dtype in (np.int64, np.int32):
-                model.graph.initializer.append(numpy_helper.from_array(array.astype(np.int64), info.name))
+            if array.dtype in (np.int64, np.int32) or info.name in settings:
+                kind = np.float32 if array.dtype == np.float32 else np.int64
+                model.graph.initializer.append(numpy_helper.from_array(array.astype(kind), info.name))
             else:
                 kept_inputs.append(info)
                 fed.append((info.name, array))
         del model.graph.input[:]
         model.graph.input.extend(kept_inputs)
         if name in CONFORMANCE_REFUSED:
-            writer.refused(name, CONFORMANCE_REFUSED[name], model, fed)
+            writer.refused(name, CONFORMANCE_REFUSED[name], model, fed,
+                           [(o.name, a) for o, a in zip(model.graph.output, outs)])
         else:
             writer.case(name, "onnx-conformance", model, fed,
                         [(o.name, a) for o, a in zip(model.graph.output, outs)])
