@@ -207,6 +207,11 @@ void KelvorChannelShifter::prepare (int newFrameSize, int overlap, double newSam
     anchors.assign (b, 0);
     peakCount = 0;
     smoothedGain = 1.0;
+    inputEnergy = outputEnergy = 0.0;
+    loudnessGain = loudnessTarget = 1.0;
+    followLoudness = false;
+    loudnessFollow = 1.0 - std::exp (-1.0 / (0.2 * sampleRate));
+    loudnessGlide = 1.0 - std::exp (-1.0 / (0.05 * sampleRate));
 
     ringPosition = 0;
     hopCounter = 0;
@@ -228,9 +233,20 @@ void KelvorChannelShifter::setTargets (double pitchRatio, double formantRatio, b
 float KelvorChannelShifter::processSample (float x) noexcept
 {
     const auto p = (size_t) ringPosition;
+    // The sample this output carries entered N samples ago: it is the one
+    // about to be overwritten.
+    const float aligned = inputRing[p];
     inputRing[p] = x;
-    const float y = outputRing[p];
+    float y = outputRing[p];
     outputRing[p] = 0.0f;
+
+    // With the formants kept, the output follows the input's loudness: the
+    // overlap-add of a moved partial loses some of its level where its
+    // frequency falls between bins, up to 2 dB, which no frame sees.
+    inputEnergy += ((double) aligned * aligned - inputEnergy) * loudnessFollow;
+    outputEnergy += ((double) y * y - outputEnergy) * loudnessFollow;
+    loudnessGain += (loudnessTarget - loudnessGain) * loudnessGlide;
+    y = (float) (y * loudnessGain);
 
     if (++ringPosition >= frameSize)
         ringPosition = 0;
@@ -238,6 +254,7 @@ float KelvorChannelShifter::processSample (float x) noexcept
     {
         hopCounter = 0;
         processFrame();
+        loudnessTarget = followLoudness ? std::clamp (std::sqrt ((inputEnergy + 1e-10) / (outputEnergy + 1e-10)), 0.5, 2.0) : 1.0;
     }
     return y;
 }
@@ -315,6 +332,7 @@ void KelvorChannelShifter::processFrame() noexcept
 
     if (identity)
     {
+        followLoudness = false;
         std::copy (phase.begin(), phase.end(), synthesisPhase.begin());
     }
     else
@@ -336,6 +354,7 @@ void KelvorChannelShifter::processFrame() noexcept
         }
         if (correction != Correction::off)
             computeEnvelope (largest);
+        followLoudness = correction == Correction::preserve;
         for (int k = 0; k < b; ++k)
         {
             outputSpectrum[(size_t) k] = {};
