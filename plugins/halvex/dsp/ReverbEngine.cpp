@@ -1071,23 +1071,7 @@ void ReverbEngine::updateControls (int c) noexcept
     // one's start), and a shorter piece reads its stretch of that line, so the
     // delays read are the same for every block size.
     if (modulatorPhase == 0)
-    {
-        const double depthTarget = std::clamp ((double) settings.modulation, 0.0, 100.0) / 100.0 * 7.0 * sampleRate / 48000.0;
-        depth += (depthTarget - depth) * (jump ? 1.0 : glideRate[0]);
-        for (int u = 0; u < 8; ++u)
-        {
-            auto& at = modPlace[(size_t) u];
-            const double turnCos = modTurn[(size_t) u][0], turnSin = modTurn[(size_t) u][1];
-            const double amp = ((u % 2 == 0) ? 1.0 : 0.7) * depth;
-            const double nextCos = at[0] * turnCos - at[1] * turnSin, nextSin = at[1] * turnCos + at[0] * turnSin;
-            const double start = at[1] * amp, end = nextSin * amp;
-            modLineStart[(size_t) u] = start;
-            modLineStep[(size_t) u] = (end - start) / chunkSize;
-            // (Kept on the circle: the turns' rounding would otherwise add up.)
-            const double norm = (3.0 - (nextCos * nextCos + nextSin * nextSin)) * 0.5;
-            at = { nextCos * norm, nextSin * norm };
-        }
-    }
+        startModulatorChunk();
     for (int u = 0; u < 8; ++u)
     {
         modStart[(size_t) u] = (float) (modLineStart[(size_t) u] + modulatorPhase * modLineStep[(size_t) u]);
@@ -1095,6 +1079,37 @@ void ReverbEngine::updateControls (int c) noexcept
     }
     modulatorPhase = (modulatorPhase + c) % chunkSize;
     jump = false;
+}
+
+void ReverbEngine::startModulatorChunk() noexcept
+{
+    const double depthTarget = std::clamp ((double) settings.modulation, 0.0, 100.0) / 100.0 * 7.0 * sampleRate / 48000.0;
+    depth += (depthTarget - depth) * (jump ? 1.0 : glideRate[0]);
+    for (int u = 0; u < 8; ++u)
+    {
+        auto& at = modPlace[(size_t) u];
+        const double turnCos = modTurn[(size_t) u][0], turnSin = modTurn[(size_t) u][1];
+        const double amp = ((u % 2 == 0) ? 1.0 : 0.7) * depth;
+        const double nextCos = at[0] * turnCos - at[1] * turnSin, nextSin = at[1] * turnCos + at[0] * turnSin;
+        const double start = at[1] * amp, end = nextSin * amp;
+        modLineStart[(size_t) u] = start;
+        modLineStep[(size_t) u] = (end - start) / chunkSize;
+        // (Kept on the circle: the turns' rounding would otherwise add up.)
+        const double norm = (3.0 - (nextCos * nextCos + nextSin * nextSin)) * 0.5;
+        at = { nextCos * norm, nextSin * norm };
+    }
+}
+
+void ReverbEngine::skipModulators (int n) noexcept
+{
+    while (n > 0)
+    {
+        if (modulatorPhase == 0)
+            startModulatorChunk();
+        const int step = std::min (chunkSize - modulatorPhase, n);
+        modulatorPhase = (modulatorPhase + step) % chunkSize;
+        n -= step;
+    }
 }
 
 /** The taps a chunk at a time; a tap on a whole-sample delay whose samples do
@@ -2102,6 +2117,10 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
             if (inputs[j][i] != 0.0f) { inputSilent = false; break; }
     if (silent && inputSilent)
     {
+        // The modulators turn on through the silence as they would through
+        // sound, so the reverb that follows does not depend on where the
+        // host's blocks let the silence begin.
+        skipModulators (n);
         for (int ch = 0; ch < outputCount; ++ch)
             std::fill (outputs[ch], outputs[ch] + n, 0.0f);
         return;

@@ -226,6 +226,10 @@ private:
     // line the chunk being rendered reads.
     std::array<double, 8> modLineStart {}, modLineStep {};
     int modulatorPhase = 0;
+    /** At a grid chunk's start: the depth's glide and each modulator's line over the chunk. */
+    void startModulatorChunk() noexcept;
+    /** Moves the grid on by n samples of silence, as rendering them would. */
+    void skipModulators (int n) noexcept;
     std::array<float, 8> modStart {}, modStep {};
 
     double predelay = 0, predelayTarget = 0;
