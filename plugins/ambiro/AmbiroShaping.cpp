@@ -153,21 +153,16 @@ juce::AudioBuffer<float> shapeImpulse (Channels x, double rate, double sourceRat
     if (T > 1.01 * T0 && s.part != 1)
     {
         slowed = 1.0 / T0 - 1.0 / T;
-        const double perSample = slowed * ln1000 / rate;
         // Only the room's first 60 dB are slowed and carried on: below them
         // lie its noise floor and the rounding of the steps before, which the
         // slowing gain would lift by as much as it lifts the tail.
         const size_t kept = std::max ((size_t) S + 1, (size_t) onset + (size_t) ((T0 + 0.05) * rate));
         for (auto& c : x)
-        {
             if (c.size() > kept)
                 c.resize (kept);
-            for (size_t i = (size_t) S; i < c.size(); ++i)
-                c[i] = (float) (c[i] * std::exp ((double) (i - (size_t) S) * perSample));
-        }
         const double edgeHigh = s.crossoverHigh < 80.0 ? 80.0 : std::min (s.crossoverHigh, 0.45 * rate);
         const int target = (int) std::min ((double) onset + (double) (int) ((T * 75.0 / 60.0 + 0.05) * rate), 21.0 * rate);
-        extendTail (x, rate, onset, S, target, edgeLow, edgeHigh, seed);
+        extendTail (x, rate, onset, S, target, edgeLow, edgeHigh, seed, slowed, T / T0);
         X = rootSumSquareOf (x);
         if (stopped())
             return {};
@@ -268,7 +263,7 @@ juce::AudioBuffer<float> shapeImpulse (Channels x, double rate, double sourceRat
     std::vector<double> g (M, 1.0);
 
     // 22. Decay-time change.
-    const double measured = decayTime (combinedEnvelope (early, tail, g), rate);
+    const double measured = decayTime30 (combinedEnvelope (early, tail, g), rate);
     const double Tc = std::isfinite (measured) ? measured : 0.0;
     // The room's decay before any change: a tail slowed in step 14 had its
     // decay rate lowered by `slowed`.
@@ -330,7 +325,12 @@ juce::AudioBuffer<float> shapeImpulse (Channels x, double rate, double sourceRat
                 mono[i] += played[c][i] / (float) out.size();
         }
         describeImpulse (*info, mono, rate);
-        const double all = decayTime (rootSumSquareOf (played), rate);
+        // The decay as the decay change aims at it (T30), or the 20 dB
+        // reading where the response does not fall 35 dB.
+        const auto envelope = rootSumSquareOf (played);
+        double all = decayTime30 (envelope, rate);
+        if (! std::isfinite (all))
+            all = decayTime (envelope, rate);
         if (std::isfinite (all))
         {
             info->rt60 = all;
