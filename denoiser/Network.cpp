@@ -602,11 +602,11 @@ private:
 
         if (op == "Reshape" || op == "Squeeze" || op == "Unsqueeze" || op == "Identity")
         {
-            const auto* ints = intInput (node, 0);
-            const auto x = ints != nullptr ? none : input (node, 0, problem);
+            const Tensor* ints = nullptr;
+            std::size_t x = none;
 
-            if (ints == nullptr && x == none)
-                return problem.empty() ? "missing input" : problem;
+            if (auto p = dataInput (node, ints, x); ! p.empty())
+                return p;
 
             const Shape in = ints != nullptr ? ints->dims : shapeOf (x);
             Shape out;
@@ -1137,6 +1137,19 @@ private:
         return "operator " + op + " is not supported";
     }
 
+    /** The node's first input: integers known now (`ints`) or a float value (`x`). */
+    std::string dataInput (const Node& node, const Tensor*& ints, std::size_t& x)
+    {
+        std::string problem;
+        ints = intInput (node, 0);
+        x = ints != nullptr ? none : input (node, 0, problem);
+
+        if (ints == nullptr && x == none)
+            return problem.empty() ? "missing input" : problem;
+
+        return {};
+    }
+
     const Tensor* intInput (const Node& node, std::size_t i) const
     {
         if (i >= node.inputs.size() || node.inputs[i].empty())
@@ -1233,11 +1246,11 @@ private:
     {
         std::string problem;
         const auto& op = node.opType;
-        const auto* ints = intInput (node, 0);
-        const auto x = ints != nullptr ? none : input (node, 0, problem);
+        const Tensor* ints = nullptr;
+        std::size_t x = none;
 
-        if (ints == nullptr && x == none)
-            return problem.empty() ? "missing input" : problem;
+        if (auto p = dataInput (node, ints, x); ! p.empty())
+            return p;
 
         if (op == "Shape")
         {
@@ -1340,11 +1353,11 @@ private:
     {
         std::string problem;
         const auto& op = node.opType;
-        const auto* ints = intInput (node, 0);
-        const auto x = ints != nullptr ? none : input (node, 0, problem);
+        const Tensor* ints = nullptr;
+        std::size_t x = none;
 
-        if (ints == nullptr && x == none)
-            return problem.empty() ? "missing input" : problem;
+        if (auto p = dataInput (node, ints, x); ! p.empty())
+            return p;
 
         const Shape in = ints != nullptr ? ints->dims : shapeOf (x);
         auto constantInts = [&] (std::size_t i, const char* attribute, std::vector<std::int64_t>& values) -> bool

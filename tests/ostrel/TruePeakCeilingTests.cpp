@@ -6,6 +6,7 @@
 
 #include "plugins/ostrel/OstrelParameters.h"
 #include "plugins/ostrel/OstrelProcessor.h"
+#include "tests/ostrel/TruePeak.h"
 #include "tests/support/Blocks.h"
 #include "tests/support/Measure.h"
 
@@ -143,30 +144,7 @@ juce::AudioBuffer<float> limitThroughTheProcessor (const juce::AudioBuffer<float
 double thirtyTwoTimesPeakDb (const juce::AudioBuffer<float>& audio, double nearDb)
 {
     constexpr int factor = 32, half = 64;
-    static const auto kernels = [] {
-        std::vector<std::array<double, 2 * half>> k (factor);
-        constexpr double beta = 10.0, pi = 3.14159265358979323846;
-        const auto i0 = [] (double x) {
-            double sum = 1.0, term = 1.0;
-            for (int n = 1; n < 80; ++n)
-            {
-                term *= (x / (2.0 * n)) * (x / (2.0 * n));
-                sum += term;
-            }
-            return sum;
-        };
-        for (int p = 1; p < factor; ++p)
-            for (int m = 0; m < 2 * half; ++m)
-            {
-                // Tap m multiplies sample (m - (half - 1)) steps from the point's left neighbour.
-                const double t = (double) (m - (half - 1)) - (double) p / factor;
-                const double sinc = std::sin (pi * t) / (pi * t);
-                const double r = t / (half + 0.5);
-                const double w = std::abs (r) < 1.0 ? i0 (beta * std::sqrt (1.0 - r * r)) / i0 (beta) : 0.0;
-                k[(size_t) p][(size_t) m] = sinc * w;
-            }
-        return k;
-    }();
+    static const auto kernels = truepeak::kaiserSincPhases<factor, half> (10.0);
     const double near = std::pow (10.0, (nearDb - 1.0) / 20.0);
     double peak = 0.0;
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)

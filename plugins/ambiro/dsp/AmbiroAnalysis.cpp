@@ -193,15 +193,25 @@ int findOnset (const Samples& x, double rate)
     return (int) best;
 }
 
-double decayTime (const Samples& x, double rate)
+/** Schroeder's backward integral of the energy (one value past the end),
+    empty when there is too little or nothing to integrate. */
+static std::vector<double> backwardIntegral (const Samples& x)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     if (x.size() < 8)
-        return nan;
+        return {};
     std::vector<double> e (x.size() + 1, 0.0);
     for (size_t i = x.size(); i-- > 0;)
         e[i] = e[i + 1] + (double) x[i] * x[i];
     if (e[0] <= 0.0)
+        return {};
+    return e;
+}
+
+double decayTime (const Samples& x, double rate)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto e = backwardIntegral (x);
+    if (e.empty())
         return nan;
     auto level = [&] (size_t i) { return 10.0 * std::log10 (e[i] / e[0] + 1e-30); };
     size_t j0 = 0;
@@ -218,12 +228,8 @@ double decayTime (const Samples& x, double rate)
 double decayTime30 (const Samples& x, double rate)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    if (x.size() < 8)
-        return nan;
-    std::vector<double> e (x.size() + 1, 0.0);
-    for (size_t i = x.size(); i-- > 0;)
-        e[i] = e[i + 1] + (double) x[i] * x[i];
-    if (e[0] <= 0.0)
+    const auto e = backwardIntegral (x);
+    if (e.empty())
         return nan;
     // A least-squares line through the backward integral from -5 to -35 dB.
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
