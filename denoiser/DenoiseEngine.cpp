@@ -81,9 +81,10 @@ Expected<onnx::NetworkRun> prepareNetwork (const std::vector<std::uint8_t>& byte
     if (! model.ok())
         return Error::because (std::string ("Could not load the ") + what, model.error());
 
-    // The operators are read with the meaning of operator sets 7 to 12 (set 13
-    // moved the axes of Squeeze, Unsqueeze and ReduceSum into inputs).
-    if (model.value().opsetVersion < 7 || model.value().opsetVersion > 12)
+    // The operators are read with the meaning of operator sets 7 to 17 (the
+    // runtime takes the axes of Squeeze, Unsqueeze and ReduceSum, and the
+    // pads of Pad, as attributes or inputs, as the set in force has them).
+    if (model.value().opsetVersion < 7 || model.value().opsetVersion > 17)
         return Error { std::string ("Could not load the ") + what + " (operator set "
                        + std::to_string (model.value().opsetVersion) + " is not supported)" };
 

@@ -1,4 +1,5 @@
 #include "Network.h"
+#include "NetworkIndexing.h"
 #include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
@@ -232,6 +233,106 @@ void execute (const Prepared::Step& step, const float* const* in, float* const* 
             }
             break;
         }
+        case Op::gather:
+            for (std::size_t e = 0; e < total; ++e)
+                out[0][e] = step.indexMap[e] == none ? step.fill : in[0][step.indexMap[e]];
+            break;
+        case Op::einsum:
+        {
+            // One walk over every label, the last fastest; the result adds up
+            // the products of the operands' elements at each place.
+            const auto labels = step.chunks.size();
+            const auto operands = step.in.size();
+            const auto& so = step.strides[operands];
+            std::fill (out[0], out[0] + total, 0.0f);
+            std::size_t index[maxRank * 4] = {};
+            std::size_t at[8] = {};
+            std::size_t o = 0, walk = 1;
+
+            for (auto size : step.chunks)
+                walk *= size;
+
+            for (std::size_t e = 0; e < walk; ++e)
+            {
+                float product = 1.0f;
+
+                for (std::size_t i = 0; i < operands; ++i)
+                    product *= in[i][at[i]];
+
+                out[0][o] += product;
+
+                for (std::size_t l = labels; l-- > 0;)
+                {
+                    o += so[l];
+
+                    for (std::size_t i = 0; i < operands; ++i)
+                        at[i] += step.strides[i][l];
+
+                    if (++index[l] < step.chunks[l])
+                        break;
+
+                    o -= so[l] * index[l];
+
+                    for (std::size_t i = 0; i < operands; ++i)
+                        at[i] -= step.strides[i][l] * index[l];
+
+                    index[l] = 0;
+                }
+            }
+            break;
+        }
+        case Op::convTranspose:
+        {
+            // Each input element spreads over the kernel's places in the result.
+            const auto perGroupIn = step.inChannels / step.group, perGroupOut = step.outChannels / step.group;
+            const auto inPlane = step.inHeight * step.inWidth, outPlane = step.outHeight * step.outWidth;
+            const auto kernelPlane = step.kt * step.kw;
+            const float* bias = in[2];
+
+            for (std::size_t b = 0; b < step.batch; ++b)
+                for (std::size_t c = 0; c < step.outChannels; ++c)
+                    std::fill_n (out[0] + (b * step.outChannels + c) * outPlane, outPlane, bias != nullptr ? bias[c] : 0.0f);
+
+            for (std::size_t b = 0; b < step.batch; ++b)
+                for (std::size_t g = 0; g < step.group; ++g)
+                    for (std::size_t ic = 0; ic < perGroupIn; ++ic)
+                    {
+                        const auto channel = g * perGroupIn + ic;
+                        const float* x = in[0] + (b * step.inChannels + channel) * inPlane;
+
+                        for (std::size_t oc = 0; oc < perGroupOut; ++oc)
+                        {
+                            const float* w = in[1] + (channel * perGroupOut + oc) * kernelPlane;
+                            float* y = out[0] + (b * step.outChannels + g * perGroupOut + oc) * outPlane;
+
+                            for (std::size_t ih = 0; ih < step.inHeight; ++ih)
+                                for (std::size_t kh = 0; kh < step.kt; ++kh)
+                                {
+                                    const auto oh = static_cast<std::ptrdiff_t> (ih * step.strideH + kh * step.dilationT)
+                                                  - static_cast<std::ptrdiff_t> (step.padH);
+
+                                    if (oh < 0 || oh >= static_cast<std::ptrdiff_t> (step.outHeight))
+                                        continue;
+
+                                    for (std::size_t iw = 0; iw < step.inWidth; ++iw)
+                                    {
+                                        const float v = x[ih * step.inWidth + iw];
+
+                                        for (std::size_t kw = 0; kw < step.kw; ++kw)
+                                        {
+                                            const auto ow = static_cast<std::ptrdiff_t> (iw * step.strideW + kw * step.dilationW)
+                                                          - static_cast<std::ptrdiff_t> (step.padW);
+
+                                            if (ow >= 0 && ow < static_cast<std::ptrdiff_t> (step.outWidth))
+                                                y[static_cast<std::size_t> (oh) * step.outWidth + static_cast<std::size_t> (ow)]
+                                                    += v * w[kh * step.kw + kw];
+                                        }
+                                    }
+                                }
+                        }
+                    }
+            break;
+        }
         case Op::gru:
         {
             // Gates in ONNX's order z, r, h; the state carries over between runs.
@@ -414,6 +515,9 @@ public:
 
         for (const auto& name : outputs)
         {
+            if (ids.count (name) == 0 && intConstants.count (name) > 0)
+                addIntsAsFloats (name, intConstants[name]);
+
             const auto found = ids.find (name);
 
             if (found == ids.end())
@@ -498,12 +602,13 @@ private:
 
         if (op == "Reshape" || op == "Squeeze" || op == "Unsqueeze" || op == "Identity")
         {
-            const auto x = input (node, 0, problem);
+            const Tensor* ints = nullptr;
+            std::size_t x = none;
 
-            if (x == none)
-                return problem.empty() ? "missing input" : problem;
+            if (auto p = dataInput (node, ints, x); ! p.empty())
+                return p;
 
-            const auto& in = shapeOf (x);
+            const Shape in = ints != nullptr ? ints->dims : shapeOf (x);
             Shape out;
 
             if (op == "Identity")
@@ -514,6 +619,9 @@ private:
 
                 if (found == intConstants.end())
                     return "Reshape needs a constant int64 shape";
+
+                if (intAttribute (node, "allowzero", 0) != 0)
+                    return "Reshape with allowzero is not supported";
 
                 std::int64_t inferred = -1, known = 1;
 
@@ -535,12 +643,16 @@ private:
                     else if (d < 0)
                         return "Reshape to a negative size";
                     else
+                    {
+                        // Refused before the product is taken: an axis of any
+                        // int64 would overflow it.
+                        const auto limit = static_cast<std::int64_t> (maxValueElements);
+                        if (d > limit || (d > 0 && known > limit / d))
+                            return "Reshape to a size too large";
                         known *= d;
+                    }
 
                     out.push_back (d);
-
-                    if (known > static_cast<std::int64_t> (maxValueElements))
-                        return "Reshape to a size too large";
                 }
 
                 const auto count = static_cast<std::int64_t> (countOf (in));
@@ -555,15 +667,33 @@ private:
             }
             else
             {
+                // The axes as an attribute, or (from opset 13) as a constant input;
+                // a Squeeze without them drops every axis of size 1.
+                std::vector<std::int64_t> axes;
                 auto* axesAttr = node.attribute ("axes");
+                const auto* axesInput = intInput (node, 1);
 
-                if (axesAttr == nullptr)
-                    return op + " needs its axes attribute";
+                if (axesAttr != nullptr)
+                    axes = axesAttr->ints;
+                else if (axesInput != nullptr)
+                    axes = axesInput->ints;
+                else if (node.inputs.size() > 1 && ! node.inputs[1].empty())
+                    return op + "'s axes must be constant";
+                else if (op == "Unsqueeze")
+                    return op + " needs its axes";
+                else
+                    for (std::size_t i = 0; i < in.size(); ++i)
+                        if (in[i] == 1)
+                            axes.push_back (static_cast<std::int64_t> (i));
 
-                const auto outRank = op == "Squeeze" ? in.size() : in.size() + axesAttr->ints.size();
+                const auto outRank = op == "Squeeze" ? in.size() : in.size() + axes.size();
+
+                if (outRank > maxRank)
+                    return op + " to a rank above " + std::to_string (maxRank);
+
                 std::vector<bool> marked (outRank, false);
 
-                for (auto axis : axesAttr->ints)
+                for (auto axis : axes)
                 {
                     if (auto p = normaliseAxis (axis, op == "Squeeze" ? in.size() : outRank); ! p.empty())
                         return p;
@@ -590,6 +720,9 @@ private:
 
             if (countOf (out) != countOf (in))
                 return "the element count changes from " + describe (in) + " to " + describe (out);
+
+            if (ints != nullptr)
+                return addInts (node.outputs[0], out, ints->ints);
 
             step.op = Op::copy;
             step.in = { x };
@@ -703,6 +836,9 @@ private:
             return finish (node, step, { out });
         }
 
+        if (op == "Concat" && intInput (node, 0) != nullptr)
+            return concatInts (node);
+
         if (op == "Concat")
         {
             std::int64_t axis = intAttribute (node, "axis", 0);
@@ -763,9 +899,21 @@ private:
             const auto& in = shapeOf (x);
             std::vector<bool> reduced (in.size(), false);
 
-            if (auto* axes = node.attribute ("axes"))
+            // The axes as an attribute, or (ReduceSum from opset 13) as a
+            // constant input; none reduces every axis, or none at all when
+            // noop_with_empty_axes asks for that.
+            const std::vector<std::int64_t>* axes = nullptr;
+
+            if (auto* a = node.attribute ("axes"))
+                axes = &a->ints;
+            else if (const auto* t = intInput (node, 1))
+                axes = &t->ints;
+            else if (node.inputs.size() > 1 && ! node.inputs[1].empty())
+                return op + "'s axes must be constant";
+
+            if (axes != nullptr && ! axes->empty())
             {
-                for (auto axis : axes->ints)
+                for (auto axis : *axes)
                 {
                     if (auto p = normaliseAxis (axis, in.size()); ! p.empty())
                         return p;
@@ -773,7 +921,7 @@ private:
                     reduced[static_cast<std::size_t> (axis)] = true;
                 }
             }
-            else
+            else if (intAttribute (node, "noop_with_empty_axes", 0) == 0)
                 reduced.assign (in.size(), true);
 
             const bool keep = intAttribute (node, "keepdims", 1) != 0;
@@ -942,7 +1090,535 @@ private:
             return finish (node, step, { Shape { sx[0], sw[0], 1, static_cast<std::int64_t> (step.outWidth) } });
         }
 
+        if (op == "Shape" || op == "ConstantOfShape" || op == "Cast")
+            return addShapeOrCast (node);
+
+        if (op == "Gather" || op == "Slice" || op == "Pad")
+            return addIndexed (node);
+
+        if (op == "Einsum")
+        {
+            std::vector<indexing::Shape> shapes;
+
+            for (std::size_t i = 0; i < node.inputs.size(); ++i)
+            {
+                const auto x = input (node, i, problem);
+
+                if (x == none)
+                    return problem.empty() ? "missing input" : problem;
+
+                step.in.push_back (x);
+                shapes.push_back (shapeOf (x));
+            }
+
+            auto* equation = node.attribute ("equation");
+
+            if (equation == nullptr || shapes.empty() || shapes.size() > 8)
+                return "Einsum needs an equation and one to eight operands";
+
+            indexing::EinsumPlan plan;
+
+            if (auto p = indexing::einsum (equation->s, shapes, maxValueElements, plan); ! p.empty())
+                return p;
+
+            if (plan.sizes.size() > maxRank * 4 || plan.out.size() > maxRank)
+                return "Einsum has too many labels";
+
+            step.op = Op::einsum;
+            step.chunks = plan.sizes;
+            step.strides = plan.inputStrides;
+            step.strides.push_back (plan.outputStrides);
+            return finish (node, step, { plan.out });
+        }
+
+        if (op == "ConvTranspose")
+            return addConvTranspose (node);
+
         return "operator " + op + " is not supported";
+    }
+
+    /** The node's first input: integers known now (`ints`) or a float value (`x`). */
+    std::string dataInput (const Node& node, const Tensor*& ints, std::size_t& x)
+    {
+        std::string problem;
+        ints = intInput (node, 0);
+        x = ints != nullptr ? none : input (node, 0, problem);
+
+        if (ints == nullptr && x == none)
+            return problem.empty() ? "missing input" : problem;
+
+        return {};
+    }
+
+    const Tensor* intInput (const Node& node, std::size_t i) const
+    {
+        if (i >= node.inputs.size() || node.inputs[i].empty())
+            return nullptr;
+
+        const auto found = intConstants.find (node.inputs[i]);
+        return found == intConstants.end() ? nullptr : &found->second;
+    }
+
+    std::string addInts (const std::string& name, const Shape& dims, std::vector<std::int64_t> values)
+    {
+        if (countOf (dims) != values.size() || dims.size() > maxRank)
+            return "an integer value of the wrong size";
+
+        Tensor t;
+        t.name = name;
+        t.dims = dims;
+        t.dataType = int64Type;
+        t.ints = std::move (values);
+        intConstants[name] = std::move (t);
+        return {};
+    }
+
+    /** A float constant from integers (a Cast to float, an integer output). */
+    void addIntsAsFloats (const std::string& name, const Tensor& ints)
+    {
+        Tensor t;
+        t.name = name;
+        t.dims = ints.dims;
+
+        for (auto v : ints.ints)
+            t.floats.push_back (static_cast<float> (v));
+
+        addTensor (name, t);
+    }
+
+    std::string concatInts (const Node& node)
+    {
+        std::int64_t axis = intAttribute (node, "axis", 0);
+        std::vector<const Tensor*> parts;
+
+        for (std::size_t i = 0; i < node.inputs.size(); ++i)
+        {
+            const auto* t = intInput (node, i);
+
+            if (t == nullptr)
+                return "Concat of integer and float values";
+
+            parts.push_back (t);
+        }
+
+        Shape out = parts[0]->dims;
+
+        if (auto p = normaliseAxis (axis, out.size()); ! p.empty())
+            return p;
+
+        const auto a = static_cast<std::size_t> (axis);
+        out[a] = 0;
+
+        for (const auto* t : parts)
+        {
+            if (t->dims.size() != out.size())
+                return "Concat of different ranks";
+
+            for (std::size_t d = 0; d < out.size(); ++d)
+                if (d != a && t->dims[d] != out[d])
+                    return "Concat of shapes that differ off its axis";
+
+            out[a] += t->dims[a];
+        }
+
+        std::size_t outer = 1, inner = 1;
+
+        for (std::size_t d = 0; d < out.size(); ++d)
+        {
+            if (d < a) outer *= static_cast<std::size_t> (out[d]);
+            if (d > a) inner *= static_cast<std::size_t> (out[d]);
+        }
+
+        std::vector<std::int64_t> values;
+
+        for (std::size_t o = 0; o < outer; ++o)
+            for (const auto* t : parts)
+            {
+                const auto chunk = inner * static_cast<std::size_t> (t->dims[a]);
+                values.insert (values.end(), t->ints.begin() + static_cast<std::ptrdiff_t> (o * chunk),
+                               t->ints.begin() + static_cast<std::ptrdiff_t> ((o + 1) * chunk));
+            }
+
+        return addInts (node.outputs[0], out, std::move (values));
+    }
+
+    std::string addShapeOrCast (const Node& node)
+    {
+        std::string problem;
+        const auto& op = node.opType;
+        const Tensor* ints = nullptr;
+        std::size_t x = none;
+
+        if (auto p = dataInput (node, ints, x); ! p.empty())
+            return p;
+
+        if (op == "Shape")
+        {
+            // Every shape is known once the time axis is bound: a constant.
+            const Shape in = ints != nullptr ? ints->dims : shapeOf (x);
+            const auto rank = static_cast<std::int64_t> (in.size());
+            auto start = intAttribute (node, "start", 0), end = intAttribute (node, "end", rank);
+
+            if (start < 0) start += rank;
+            if (end < 0) end += rank;
+
+            start = std::clamp<std::int64_t> (start, 0, rank);
+            end = std::clamp<std::int64_t> (end, 0, rank);
+            std::vector<std::int64_t> dims (in.begin() + start, in.begin() + std::max (start, end));
+            return addInts (node.outputs[0], { static_cast<std::int64_t> (dims.size()) }, dims);
+        }
+
+        if (op == "ConstantOfShape")
+        {
+            if (ints == nullptr || ints->dims.size() != 1)
+                return "ConstantOfShape needs a constant one-dimensional shape";
+
+            const Shape out = ints->ints;
+            const auto count = countOf (out);
+
+            if (count == none || out.size() > maxRank || count > maxNetworkElements - totalElements)
+                return "ConstantOfShape's result is too large";
+
+            auto* value = node.attribute ("value");
+            const Tensor* fill = value != nullptr && value->tensor.size() == 1 ? &value->tensor[0] : nullptr;
+
+            if (value != nullptr && (fill == nullptr || fill->elementCount() != 1))
+                return "ConstantOfShape's value must hold one element";
+
+            if (fill != nullptr && fill->dataType == int64Type)
+                return addInts (node.outputs[0], out, std::vector<std::int64_t> (count, fill->ints[0]));
+
+            totalElements += count;
+            Tensor t;
+            t.dims = out;
+            t.floats.assign (count, fill != nullptr ? fill->floats[0] : 0.0f);
+            addTensor (node.outputs[0], t);
+            return {};
+        }
+
+        // Cast: to float, or to an integer type (known at preparation).
+        const auto to = intAttribute (node, "to", 0);
+        constexpr std::int64_t int32Type = 6;
+
+        if (to == floatType)
+        {
+            if (ints != nullptr)
+            {
+                addIntsAsFloats (node.outputs[0], *ints);
+                return {};
+            }
+
+            Prepared::Step step;
+            step.op = Prepared::Op::copy;
+            step.in = { x };
+            return finish (node, step, { shapeOf (x) });
+        }
+
+        if (to != int64Type && to != int32Type)
+            return "Cast to ONNX type " + std::to_string (to) + ", which the runtime does not hold";
+
+        std::vector<std::int64_t> values;
+        Shape dims;
+
+        if (ints != nullptr)
+        {
+            dims = ints->dims;
+            values = ints->ints;
+        }
+        else
+        {
+            if (! isConstant (x))
+                return "Cast to integers of a value computed at run time";
+
+            dims = shapeOf (x);
+
+            for (auto v : net->constants[net->values[x].index])
+            {
+                // Towards zero, as C and numpy cast; what no integer holds is refused.
+                if (! std::isfinite (v) || std::abs (v) >= 9.2e18f)
+                    return "Cast of a float that no integer holds";
+
+                values.push_back (static_cast<std::int64_t> (v));
+            }
+        }
+
+        if (to == int32Type)
+            for (auto& v : values)
+                v = static_cast<std::int32_t> (static_cast<std::uint32_t> (static_cast<std::uint64_t> (v)));
+
+        return addInts (node.outputs[0], dims, std::move (values));
+    }
+
+    std::string addIndexed (const Node& node)
+    {
+        std::string problem;
+        const auto& op = node.opType;
+        const Tensor* ints = nullptr;
+        std::size_t x = none;
+
+        if (auto p = dataInput (node, ints, x); ! p.empty())
+            return p;
+
+        const Shape in = ints != nullptr ? ints->dims : shapeOf (x);
+        auto constantInts = [&] (std::size_t i, const char* attribute, std::vector<std::int64_t>& values) -> bool
+        {
+            if (const auto* t = intInput (node, i))
+            {
+                values = t->ints;
+                return true;
+            }
+
+            if (i < node.inputs.size() && ! node.inputs[i].empty())
+                return false;
+
+            if (auto* a = attribute != nullptr ? node.attribute (attribute) : nullptr)
+                values = a->ints;
+
+            return true;
+        };
+
+        Shape out;
+        std::vector<std::size_t> map;
+        float fill = 0.0f;
+
+        if (op == "Gather")
+        {
+            const auto* indices = intInput (node, 1);
+
+            if (indices == nullptr)
+                return "Gather's indices must be constant integers";
+
+            if (auto p = indexing::gather (in, intAttribute (node, "axis", 0), indices->dims, indices->ints, maxValueElements, out, map);
+                ! p.empty())
+                return p;
+        }
+        else if (op == "Slice")
+        {
+            std::vector<std::int64_t> starts, ends, axes, steps;
+
+            if (! constantInts (1, "starts", starts) || ! constantInts (2, "ends", ends) || ! constantInts (3, "axes", axes)
+                || ! constantInts (4, nullptr, steps))
+                return "Slice's starts, ends, axes and steps must be constant integers";
+
+            if (auto p = indexing::slice (in, starts, ends, axes, steps, maxValueElements, out, map); ! p.empty())
+                return p;
+        }
+        else
+        {
+            // Pad: its pads and value as attributes (before opset 11) or inputs.
+            std::vector<std::int64_t> pads, axes;
+
+            if (! constantInts (1, "pads", pads) || ! constantInts (3, nullptr, axes))
+                return "Pad's pads and axes must be constant integers";
+
+            if (! axes.empty())
+            {
+                // Pads given for some axes only (opset 18): the others get none.
+                std::vector<std::int64_t> all (2 * in.size(), 0);
+
+                if (pads.size() != 2 * axes.size())
+                    return "Pad's pads do not match its axes";
+
+                for (std::size_t i = 0; i < axes.size(); ++i)
+                {
+                    auto axis = axes[i];
+
+                    if (auto p = normaliseAxis (axis, in.size()); ! p.empty())
+                        return p;
+
+                    all[static_cast<std::size_t> (axis)] = pads[i];
+                    all[static_cast<std::size_t> (axis) + in.size()] = pads[i + axes.size()];
+                }
+
+                pads = all;
+            }
+
+            if (auto* value = node.attribute ("value"))
+                fill = value->f;
+
+            if (node.inputs.size() > 2 && ! node.inputs[2].empty())
+            {
+                const auto v = input (node, 2, problem);
+
+                if (v == none || ! isConstant (v) || net->values[v].size != 1)
+                    return "Pad's constant value must be one known float";
+
+                fill = net->constants[net->values[v].index][0];
+            }
+
+            auto* mode = node.attribute ("mode");
+
+            if (auto p = indexing::pad (in, pads, mode != nullptr ? mode->s : "constant", maxValueElements, out, map); ! p.empty())
+                return p;
+        }
+
+        if (out.size() > maxRank)
+            return op + " to a rank above " + std::to_string (maxRank);
+
+        if (ints != nullptr)
+        {
+            std::vector<std::int64_t> values;
+
+            for (auto at : map)
+                values.push_back (at == indexing::outside ? static_cast<std::int64_t> (fill) : ints->ints[at]);
+
+            return addInts (node.outputs[0], out, std::move (values));
+        }
+
+        Prepared::Step step;
+        step.op = Prepared::Op::gather;
+        step.in = { x };
+        step.fill = fill;
+        step.indexMap = std::move (map);
+
+        for (auto& at : step.indexMap)
+            if (at == indexing::outside)
+                at = none;
+
+        return finish (node, step, { out });
+    }
+
+    std::string addConvTranspose (const Node& node)
+    {
+        std::string problem;
+        const auto x = input (node, 0, problem), w = input (node, 1, problem), b = input (node, 2, problem);
+
+        if (x == none || w == none || ! problem.empty())
+            return problem.empty() ? "ConvTranspose needs X and W" : problem;
+
+        // One spatial axis is taken as a second of height 1.
+        Shape sx = shapeOf (x), sw = shapeOf (w);
+        const auto spatial = sx.size() < 3 ? 0 : sx.size() - 2;
+
+        if ((spatial != 1 && spatial != 2) || sw.size() != sx.size())
+            return "ConvTranspose runs on one or two spatial axes";
+
+        if (spatial == 1)
+        {
+            sx.insert (sx.begin() + 2, 1);
+            sw.insert (sw.begin() + 2, 1);
+        }
+
+        const auto attr = [&node, spatial] (const char* name, std::int64_t fallback)
+        {
+            auto* a = node.attribute (name);
+            auto v = a != nullptr ? a->ints : std::vector<std::int64_t> (spatial * (std::string (name) == "pads" ? 2 : 1), fallback);
+
+            if (spatial == 1 && v.size() == 2 && std::string (name) == "pads")
+                return std::vector<std::int64_t> { 0, v[0], 0, v[1] };
+
+            if (spatial == 1 && v.size() == 1)
+                v.insert (v.begin(), std::string (name) == "output_shape" ? 1 : fallback);
+
+            return v;
+        };
+
+        auto pads = attr ("pads", 0);
+        const auto strides = attr ("strides", 1), dilations = attr ("dilations", 1), extra = attr ("output_padding", 0);
+        const auto group = intAttribute (node, "group", 1);
+        const auto* shapeAttr = node.attribute ("output_shape");
+        auto* autoPad = node.attribute ("auto_pad");
+        const std::string padding = autoPad != nullptr ? autoPad->s : "NOTSET";
+
+        if (pads.size() != 4 || strides.size() != 2 || dilations.size() != 2 || extra.size() != 2 || group < 1)
+            return "ConvTranspose's pads, strides, dilations or output padding do not match its axes";
+
+        if (auto* kernel = node.attribute ("kernel_shape"); kernel != nullptr && kernel->ints.size() != spatial)
+            return "ConvTranspose's kernel shape does not match its axes";
+
+        for (auto v : { strides[0], strides[1], dilations[0], dilations[1] })
+            if (v < 1 || v > 64)
+                return "ConvTranspose's strides and dilations must lie between 1 and 64";
+
+        for (std::size_t i = 0; i < 2; ++i)
+            if (extra[i] < 0 || extra[i] >= std::max (strides[i], dilations[i]))
+                return "ConvTranspose's output padding is out of range";
+
+        if (sx[1] % group != 0 || sw[0] != sx[1] || sw[1] < 1 || (b != none && shapeOf (b) != Shape { sw[1] * group }))
+            return "ConvTranspose's channels, groups or bias do not match";
+
+        for (auto d : { sx[2], sx[3], sw[2], sw[3] })
+            if (d < 1 || d > 65536)
+                return "ConvTranspose's sizes are out of range";
+
+        // The result's size before padding, axis by axis; an output shape, or
+        // SAME padding, fixes the padding instead.
+        std::int64_t full[2];
+
+        for (std::size_t i = 0; i < 2; ++i)
+            full[i] = strides[i] * (sx[2 + i] - 1) + extra[i] + (sw[2 + i] - 1) * dilations[i] + 1;
+
+        if (shapeAttr != nullptr || padding == "SAME_UPPER" || padding == "SAME_LOWER")
+        {
+            std::vector<std::int64_t> wanted;
+
+            if (shapeAttr != nullptr)
+            {
+                wanted = shapeAttr->ints;
+
+                if (wanted.size() == spatial + 2)
+                    wanted.erase (wanted.begin(), wanted.begin() + 2);
+
+                if (spatial == 1 && wanted.size() == 1)
+                    wanted.insert (wanted.begin(), 1);
+            }
+            else
+                wanted = { sx[2] * strides[0], sx[3] * strides[1] };
+
+            if (wanted.size() != 2)
+                return "ConvTranspose's output shape does not match its axes";
+
+            for (std::size_t i = 0; i < 2; ++i)
+            {
+                const auto total = full[i] - wanted[i];
+
+                if (wanted[i] < 1 || wanted[i] > 1 << 20)
+                    return "ConvTranspose's output shape is out of range";
+
+                // A result longer than the input reaches ends in zeros (the
+                // output padding it implies): a negative padding at the end.
+                const bool upper = padding == "SAME_UPPER";
+                pads[i] = total < 0 ? 0 : upper ? total / 2 : total - total / 2;
+                pads[i + 2] = total - pads[i];
+            }
+        }
+        else if (padding != "NOTSET" && padding != "VALID")
+            return "ConvTranspose's automatic padding " + padding + " is not supported";
+
+        for (std::size_t i = 0; i < 4; ++i)
+            if ((pads[i] < 0 && (i < 2 || shapeAttr == nullptr)) || std::abs (pads[i]) > 65536)
+                return "ConvTranspose's padding is out of range";
+
+        const auto outH = full[0] - pads[0] - pads[2], outW = full[1] - pads[1] - pads[3];
+
+        if (outH < 1 || outW < 1)
+            return "ConvTranspose's padding leaves nothing";
+
+        Prepared::Step step;
+        step.op = Prepared::Op::convTranspose;
+        step.in = { x, w, b };
+        step.batch = static_cast<std::size_t> (sx[0]);
+        step.inChannels = static_cast<std::size_t> (sx[1]);
+        step.outChannels = static_cast<std::size_t> (sw[1] * group);
+        step.group = static_cast<std::size_t> (group);
+        step.inHeight = static_cast<std::size_t> (sx[2]);
+        step.inWidth = static_cast<std::size_t> (sx[3]);
+        step.kt = static_cast<std::size_t> (sw[2]);
+        step.kw = static_cast<std::size_t> (sw[3]);
+        step.strideH = static_cast<std::size_t> (strides[0]);
+        step.strideW = static_cast<std::size_t> (strides[1]);
+        step.dilationT = static_cast<std::size_t> (dilations[0]);
+        step.dilationW = static_cast<std::size_t> (dilations[1]);
+        step.padH = static_cast<std::size_t> (pads[0]);
+        step.padW = static_cast<std::size_t> (pads[1]);
+        step.outHeight = static_cast<std::size_t> (outH);
+        step.outWidth = static_cast<std::size_t> (outW);
+        Shape out { sx[0], sw[1] * group, outH, outW };
+
+        if (spatial == 1)
+            out.erase (out.begin() + 2);
+
+        return finish (node, step, { out });
     }
 
     // Gives the step's outputs their values; a step of constants only (not a

@@ -11,9 +11,16 @@
 // kernel still needs (its padding in front on that axis stands for the frames
 // before the stream's start). The operators understood are Add, Sub, Mul, Div,
 // MatMul, Sigmoid, Tanh, Relu, Identity, Reshape, Squeeze, Unsqueeze, Transpose,
-// Concat, Constant, ReduceSum, ReduceMax, Conv (causal on the time axis) and
-// GRU (forward, default activations); any other operator is refused at
-// preparation.
+// Concat, Constant, ReduceSum, ReduceMax, Conv (causal on the time axis), GRU
+// (forward, default activations), ConvTranspose (one or two spatial axes, over
+// the frame it is given), Pad, Slice, Gather, Einsum, Shape, ConstantOfShape
+// and Cast; any other operator is refused at preparation.
+//
+// Integer (int64) values exist only at preparation: initializers, Shape,
+// ConstantOfShape and Cast make them, and Gather, Slice, Pad, Concat, Reshape,
+// Squeeze, Unsqueeze and Identity work on them there; the shapes, indices and
+// pads they give must be known then. An integer value asked for as an output
+// is given as floats.
 //
 // A PreparedNetwork is immutable and shared (message thread builds it, any
 // thread reads it). A NetworkRun holds one stream's buffers and recurrent state:
@@ -51,7 +58,8 @@ public:
     std::size_t numSteps() const noexcept                       { return steps.size(); }
 
     enum class Kind { constant, input, computed };
-    enum class Op { add, sub, mul, div, matMul, sigmoid, tanh, relu, copy, transpose, concat, reduceSum, reduceMax, gru, conv };
+    enum class Op { add, sub, mul, div, matMul, sigmoid, tanh, relu, copy, transpose, concat, reduceSum, reduceMax, gru, conv,
+                    gather, einsum, convTranspose };
 
     struct Value
     {
@@ -74,6 +82,12 @@ public:
         // conv: input (batch, channels, 1, width), kernel (out, channels / group, kt, kw)
         std::size_t inChannels = 0, outChannels = 0, group = 1, kt = 1, kw = 1, dilationT = 1, dilationW = 1,
                     strideW = 1, padW = 0, inWidth = 0, outWidth = 0, history = 0;
+        // convTranspose: input (batch, channels, height, width), kernel (channels, out / group, kt, kw)
+        std::size_t strideH = 1, padH = 0, inHeight = 1, outHeight = 1;
+        // gather: where each result element comes from (none: `fill`); einsum: strides[i] per label, the
+        // result's last, and chunks the labels' sizes
+        std::vector<std::size_t> indexMap;
+        float fill = 0.0f;
     };
 
     std::vector<Value> values;

@@ -142,13 +142,27 @@ juce::AudioBuffer<float> shapeImpulse (Channels x, double rate, double sourceRat
         T0 = 0.3;
     const double T = s.decayTarget > 0.0 ? juce::jlimit (0.05, 20.0, s.decayTarget) : 0.0;
 
-    // 14. A longer decay than the room has needs a longer room.
+    // 14. A longer decay than the room has needs a longer room. The room's
+    // tail is first slowed to the decay asked for, then carried on at that
+    // decay: slowed only after being carried on at its own, a short room's
+    // tail would need a gain rising by 60 dB every T0 seconds, and the
+    // synthesised tail, already below a float's range after a second or two,
+    // would swell and then stop dead.
     const double edgeLow = s.crossoverLow < 40.0 ? 40.0 : std::min (s.crossoverLow, 0.2 * rate);
+    double slowed = 0.0; // the change of decay rate given to the tail (1 / s)
     if (T > 1.01 * T0 && s.part != 1)
     {
+        slowed = 1.0 / T0 - 1.0 / T;
+        // Only the room's first 60 dB are slowed and carried on: below them
+        // lie its noise floor and the rounding of the steps before, which the
+        // slowing gain would lift by as much as it lifts the tail.
+        const size_t kept = std::max ((size_t) S + 1, (size_t) onset + (size_t) ((T0 + 0.05) * rate));
+        for (auto& c : x)
+            if (c.size() > kept)
+                c.resize (kept);
         const double edgeHigh = s.crossoverHigh < 80.0 ? 80.0 : std::min (s.crossoverHigh, 0.45 * rate);
         const int target = (int) std::min ((double) onset + (double) (int) ((T * 75.0 / 60.0 + 0.05) * rate), 21.0 * rate);
-        extendTail (x, rate, onset, S, target, edgeLow, edgeHigh, seed);
+        extendTail (x, rate, onset, S, target, edgeLow, edgeHigh, seed, slowed, T / T0);
         X = rootSumSquareOf (x);
         if (stopped())
             return {};
@@ -249,8 +263,11 @@ juce::AudioBuffer<float> shapeImpulse (Channels x, double rate, double sourceRat
     std::vector<double> g (M, 1.0);
 
     // 22. Decay-time change.
-    const double measured = decayTime (combinedEnvelope (early, tail, g), rate);
+    const double measured = decayTime30 (combinedEnvelope (early, tail, g), rate);
     const double Tc = std::isfinite (measured) ? measured : 0.0;
+    // The room's decay before any change: a tail slowed in step 14 had its
+    // decay rate lowered by `slowed`.
+    const double TcOwn = Tc > 0.0 && slowed > 0.0 ? 1.0 / (1.0 / Tc + slowed) : Tc;
     if (T > 0.0 && part != 1 && Tc > 0.01)
     {
         auto found = solveDecayScale (early, tail, g, S, T, Tc, rate);
@@ -308,13 +325,18 @@ juce::AudioBuffer<float> shapeImpulse (Channels x, double rate, double sourceRat
                 mono[i] += played[c][i] / (float) out.size();
         }
         describeImpulse (*info, mono, rate);
-        const double all = decayTime (rootSumSquareOf (played), rate);
+        // The decay as the decay change aims at it (T30), or the 20 dB
+        // reading where the response does not fall 35 dB.
+        const auto envelope = rootSumSquareOf (played);
+        double all = decayTime30 (envelope, rate);
+        if (! std::isfinite (all))
+            all = decayTime (envelope, rate);
         if (std::isfinite (all))
         {
             info->rt60 = all;
             info->feel = all < 0.3 ? "Dry" : all < 0.8 ? "Medium" : "Live";
         }
-        info->rt60BeforeDecay = Tc;
+        info->rt60BeforeDecay = TcOwn;
         info->splitMs = splitMs;
         info->sourceRate = sourceRate;
         info->mono = s.mono;

@@ -165,7 +165,6 @@ void setKitColours (juce::LookAndFeel& lf, bool withTextEditorColours)
 KitLookAndFeel::KitLookAndFeel (Options optionsToUse) : options (optionsToUse)
 {
     setKitColours (*this, options.textEditorColours);
-    useKitTypeface (*this);
 }
 
 void KitLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&, bool highlighted, bool)

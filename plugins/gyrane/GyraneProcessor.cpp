@@ -202,6 +202,7 @@ tolva::KitProcessor::Latency GyraneProcessor::prepareProcessing (double newSampl
 
     for (auto& source : previousGains)
         source.fill (0.0f);
+    outputGainJumps.store (true);
     stereo.store (sourceValue->load() > 0.5f);
     return { 0, 0 };
 }
@@ -340,7 +341,7 @@ void GyraneProcessor::sendLfe (float* const* channels, int offset, int n, int ou
 void GyraneProcessor::applyOutputGain (float* const* channels, int offset, int n, int outCount) noexcept
 {
     const float g = std::pow (10.0f, outputValue->load() / 20.0f);
-    const float from = previousOutputGain, delta = (g - from) / (float) n;
+    const float from = outputGainJumps.exchange (false) ? g : previousOutputGain, delta = (g - from) / (float) n;
     for (int ch = 0; ch < outCount; ++ch)
     {
         float* out = channels[ch] + offset;

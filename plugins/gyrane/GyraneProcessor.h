@@ -87,6 +87,8 @@ private:
     void processChunk (float* const* channels, int numChannels, int offset, int n) noexcept;
     void sendLfe (float* const* channels, int offset, int n, int outCount, bool isStereo) noexcept;
     void applyOutputGain (float* const* channels, int offset, int n, int outCount) noexcept;
+    /** Message thread: a loaded state's output gain applies from the next block's first sample. */
+    void stateLoaded() override { outputGainJumps.store (true); }
 
     /** Called with routingLock held. */
     void rebuildRouting (int format, int order);
@@ -108,6 +110,10 @@ private:
     std::array<std::array<float, maxChannels>, 2> previousGains {};
     std::array<juce::IIRFilter, 2> lfeFilters;
     float lfeDesignedCutoff = -1.0f, previousLfeGain = 0.0f, previousOutputGain = 1.0f;
+    // Set by preparing and by a loaded state: the next block starts at the
+    // output gain the settings ask for instead of ramping from the last one
+    // played (unity before the first block). Any thread.
+    std::atomic<bool> outputGainJumps { true };
 
     mutable juce::CriticalSection routingLock;
     RoutingTable routing;                 // guarded by routingLock

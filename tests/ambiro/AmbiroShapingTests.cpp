@@ -54,9 +54,11 @@ ambiro::Channels channelsOf (const juce::AudioBuffer<float>& b)
     return c;
 }
 
+/** The response's T30 (the backward integral's slope from -5 to -35 dB), the
+    decay the decay change aims at. */
 double decayOf (const juce::AudioBuffer<float>& b, double at = rate)
 {
-    return ambiro::decayTime (ambiro::rootSumSquareOf (channelsOf (b)), at);
+    return ambiro::decayTime30 (ambiro::rootSumSquareOf (channelsOf (b)), at);
 }
 
 double energy (const juce::AudioBuffer<float>& b, int from, int to)

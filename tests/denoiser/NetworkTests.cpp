@@ -5,6 +5,7 @@
 #include "DenoiserTesting.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 
 using namespace denoiser::onnx;
 using denoisertesting::Bytes;
@@ -327,7 +328,7 @@ TEST (Network, PreparationRefusesWhatItCannotRun)
 {
     struct Case { const char* what; std::function<void (Model&)> change; std::vector<std::int64_t> declared; };
     const std::vector<Case> cases {
-        { "an unknown operator", [] (Model& m) { m.nodes[0].opType = "ConvTranspose"; }, { timeAxis, 1, 5 } },
+        { "an unknown operator", [] (Model& m) { m.nodes[0].opType = "NonMaxSuppression"; }, { timeAxis, 1, 5 } },
         { "a declared shape that contradicts the network", [] (Model& m) { m.inputs[0].dims[2].value = 6; }, { timeAxis, 1, 5 } },
         { "a declared rank that contradicts the network", [] (Model&) {}, { 1, 5 } },
         { "weights of the wrong shape", [] (Model& m) { m.initializers["w"].dims[1] = 11; }, { timeAxis, 1, 5 } },
@@ -361,6 +362,41 @@ TEST (Network, PreparationRefusesWhatItCannotRun)
 
     EXPECT_TRUE (PreparedNetwork::prepare (big, { { "x", { 1, 1 } } }, { "p0" }).ok());
     EXPECT_FALSE (PreparedNetwork::prepare (big, { { "x", { 1, 1 } } }, outputs).ok());
+}
+
+TEST (Network, AReshapeToAxesWhoseProductOverflowsIsRefused)
+{
+    // Each product is refused before it is taken (the sanitised build would
+    // report a signed overflow otherwise), and a target that fits still runs.
+    const std::int64_t big = std::numeric_limits<std::int64_t>::max();
+    const std::vector<std::vector<std::int64_t>> refused {
+        { big, 2 }, { 2, big }, { 1ll << 40, 1ll << 40 }, { -1, big }, { 0, big }, { 1ll << 62, 4, 4 },
+    };
+    auto modelWith = [] (const std::vector<std::int64_t>& target)
+    {
+        Model m;
+        m.opsetVersion = 12;
+        m.inputs.push_back (input ("x", 2));
+        Tensor shape;
+        shape.name = "shape";
+        shape.dataType = int64Type;
+        shape.dims = { static_cast<std::int64_t> (target.size()) };
+        shape.ints = target;
+        m.initializers["shape"] = shape;
+        m.nodes.push_back ({ "Reshape", "", "", { "x", "shape" }, { "y" }, {} });
+        return m;
+    };
+
+    for (const auto& target : refused)
+    {
+        auto p = PreparedNetwork::prepare (modelWith (target), { { "x", { 1, 4 } } }, { "y" });
+        ASSERT_FALSE (p.ok()) << target[0] << " x " << target[1];
+        EXPECT_NE (p.error().message.find ("too large"), std::string::npos) << p.error().message;
+    }
+
+    auto fits = PreparedNetwork::prepare (modelWith ({ 2, -1 }), { { "x", { 1, 4 } } }, { "y" });
+    ASSERT_TRUE (fits.ok()) << fits.error().message;
+    EXPECT_EQ (fits.value()->outputShape (0), (std::vector<std::int64_t> { 2, 2 }));
 }
 
 namespace

@@ -379,6 +379,47 @@ TEST (GyraneProcessor, MovesRampLinearlyAcrossOneBlockWithoutASteps)
     EXPECT_NEAR (out.getSample (1, 2 * block - 1), g, 1.0e-6f);
 }
 
+TEST (GyraneProcessor, TheFirstBlockAfterAStateLoadPlaysAtTheSavedOutputGain)
+{
+    // A state saved at -4.5 dB: its first block must not ramp from unity.
+    auto saved = monoPanner (LCR, -1.0f, 1.0f, 100.0f);
+    setParam (*saved, ids::output, -4.5f);
+    juce::MemoryBlock chunk;
+    saved->getStateInformation (chunk);
+    const float g = std::pow (10.0f, -4.5f / 20.0f);
+
+    // Loaded before preparing, loaded after preparing, and loaded into an
+    // instance that has played a block at 0 dB.
+    for (int order = 0; order < 3; ++order)
+    {
+        auto p = std::make_unique<GyraneProcessor>();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (Set::stereo());
+        layout.outputBuses.add (Set::discreteChannels (8));
+        ASSERT_TRUE (p->setBusesLayout (layout));
+        if (order == 0)
+            p->setStateInformation (chunk.getData(), (int) chunk.getSize());
+        p->prepareToPlay (rate, block);
+        if (order == 2)
+        {
+            setParam (*p, ids::source, 0.0f);
+            setParam (*p, ids::order, 1.0f);
+            setParam (*p, ids::format, (float) LCR);
+            setParam (*p, ids::x, -1.0f);
+            run (*p, steady (2, block));
+        }
+        if (order >= 1)
+            p->setStateInformation (chunk.getData(), (int) chunk.getSize());
+        const auto out = run (*p, steady (2, block));
+        for (int i = 0; i < block; ++i)
+        {
+            // The pan itself ramps up from silence over a fresh start's first block.
+            const float pan = order == 2 ? 1.0f : (float) i / block;
+            ASSERT_NEAR (out.getSample (0, i), pan * g, 1.0e-6f) << "load order " << order << ", sample " << i;
+        }
+    }
+}
+
 TEST (GyraneProcessor, SwitchingToMonoStopsTheRightPointAtTheBlockBoundary)
 {
     auto p = makeProcessor (Set::discreteChannels (8));

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace
@@ -255,3 +257,64 @@ TEST (HalvexLate, TheTwoOutputsOfTheTailAreDecorrelated)
     EXPECT_NEAR (10 * std::log10 (ll / rr), 0.0, 1.5); // and about as loud
 }
 } // namespace
+
+// The modulators run on a grid of the engine's own, and turn on through a
+// silence the engine skips, so the host's block size (1, 64, 512, 4096, or
+// sizes that cut the chunks anywhere) changes nothing but the rounding of the
+// paths a short chunk takes, also after a pause long enough to let the reverb
+// fall silent (where the blocks decide when the engine stops rendering).
+TEST (HalvexModulation, TheOutputDoesNotDependOnTheBlockSize)
+{
+    auto render = [] (int block, int mode, bool pause)
+    {
+        halvex::ReverbEngine engine;
+        engine.prepare (48000.0, 2, false);
+        halvex::ReverbSettings s;
+        s.mode = mode;
+        s.modulation = 100.0f;
+        if (pause)
+            s.decay = 0.5f;
+        engine.setSettings (s);
+        std::mt19937 random (3);
+        std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+        const int total = (pause ? 6 : 3) * 48000;
+        const auto sounding = [pause] (int i) { return pause ? i < 48000 || (i >= 4 * 48000 && i < 5 * 48000) : i < 2 * 48000; };
+        std::vector<float> in[2], out[2], all;
+        for (auto* v : { &in[0], &in[1], &out[0], &out[1] })
+            v->assign ((size_t) block, 0.0f);
+        const float* ins[2] = { in[0].data(), in[1].data() };
+        float* outs[2] = { out[0].data(), out[1].data() };
+        for (int done = 0; done < total; done += block)
+        {
+            const int n = std::min (block, total - done);
+            for (int i = 0; i < n; ++i)
+                in[0][(size_t) i] = in[1][(size_t) i] = sounding (done + i) ? noise (random) : 0.0f;
+            engine.process (ins, outs, n);
+            for (int i = 0; i < n; ++i)
+            {
+                all.push_back (out[0][(size_t) i]);
+                all.push_back (out[1][(size_t) i]);
+            }
+        }
+        return all;
+    };
+    for (bool pause : { false, true })
+        for (int mode : { halvex::modeHall, halvex::modePlate })
+        {
+            const auto reference = render (512, mode, pause);
+            float peak = 0.0f;
+            for (auto v : reference)
+                peak = std::max (peak, std::abs (v));
+            ASSERT_GT (peak, 0.01f);
+            for (int block : { 1, 64, 4096, 100, 37 })
+            {
+                const auto other = render (block, mode, pause);
+                ASSERT_EQ (other.size(), reference.size());
+                float worst = 0.0f;
+                for (size_t i = 0; i < other.size(); ++i)
+                    worst = std::max (worst, std::abs (other[i] - reference[i]));
+                EXPECT_LT (20.0 * std::log10 (std::max (worst, 1e-30f) / peak), -100.0)
+                    << "mode " << mode << ", blocks of " << block << (pause ? ", with a pause" : "");
+            }
+        }
+}

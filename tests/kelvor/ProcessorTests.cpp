@@ -141,6 +141,41 @@ TEST (KelvorProcessor, ShiftsASpeakingVoiceFrameByFrameAndKeepsItsLevel)
     }
 }
 
+// Keeping the formants must not change the loudness: a lone tone is not a
+// formant of its own (its envelope is flat, so it keeps its level wherever it
+// moves), a chord's partials keep theirs, and a voice shifted an octave, with
+// half or twice as many partials under each formant, keeps its level as well.
+TEST (KelvorProcessor, PreservingFormantsKeepsTheLevelOfTonesChordsAndAVoice)
+{
+    const int length = 48000 * 2;
+    juce::AudioBuffer<float> tone = testsignals::sine (440.0, fs, length, 0.5f);
+    juce::AudioBuffer<float> triad (1, length);
+    for (int i = 0; i < length; ++i)
+        triad.setSample (0, i, (float) (0.2 * (std::sin (juce::MathConstants<double>::twoPi * 261.63 * i / fs) + std::sin (juce::MathConstants<double>::twoPi * 329.63 * i / fs)
+                                                + std::sin (juce::MathConstants<double>::twoPi * 392.0 * i / fs))));
+    const auto& voice = testvectors::speech();
+    juce::AudioBuffer<float> speech (1, (int) voice.size());
+    speech.copyFrom (0, 0, voice.data(), (int) voice.size());
+    const struct { const char* what; const juce::AudioBuffer<float>* in; } signals[] = {
+        { "a 440 Hz sine", &tone }, { "a C major triad", &triad }, { "a voice", &speech },
+    };
+    for (const auto& signal : signals)
+        for (int semitones : { -12, -7, 7, 12 })
+        {
+            KelvorProcessor p;
+            setParam (p, "pitch", (float) semitones);
+            ASSERT_GT (valueOf (p, "preserve"), 0.5f) << "formants are kept by default";
+            prepare (p, 1, 1);
+            const auto out = run (p, *signal.in);
+            const int latency = p.getLatencySamples();
+            const int n = signal.in->getNumSamples() - latency;
+            // Past the first frames, where the shifter starts from silence.
+            const int skip = signal.in == &speech ? 0 : 8192;
+            const double db = 20.0 * std::log10 (rms (out, 0, latency + skip, n - skip) / rms (*signal.in, 0, skip, n - skip));
+            EXPECT_NEAR (db, 0.0, 1.0) << signal.what << ", " << semitones << " st";
+        }
+}
+
 double formant (double hz)
 {
     const double d = (hz - 1200.0) / 450.0;

@@ -11,33 +11,39 @@
 
 namespace truepeak
 {
+/** Kaiser-windowed sinc phases for `factor`-times oversampling: phase p,
+    tap m weighs the sample (m - (half - 1)) steps from the left neighbour of
+    the point p / factor after it. */
+template <int factor, int half>
+std::array<std::array<double, 2 * half>, factor> kaiserSincPhases (double beta)
+{
+    std::array<std::array<double, 2 * half>, factor> k {};
+    const auto i0 = [] (double x) {
+        double sum = 1.0, term = 1.0;
+        for (int n = 1; n < 80; ++n)
+        {
+            term *= (x / (2.0 * n)) * (x / (2.0 * n));
+            sum += term;
+        }
+        return sum;
+    };
+    for (int p = 1; p < factor; ++p)
+        for (int m = 0; m < 2 * half; ++m)
+        {
+            const double t = (double) (m - (half - 1)) - (double) p / factor;
+            const double sinc = std::abs (t) < 1e-12 ? 1.0 : std::sin (juce::MathConstants<double>::pi * t) / (juce::MathConstants<double>::pi * t);
+            const double r = t / (half + 0.5);
+            const double w = std::abs (r) < 1.0 ? i0 (beta * std::sqrt (1.0 - r * r)) / i0 (beta) : 0.0;
+            k[(size_t) p][(size_t) m] = sinc * w;
+        }
+    return k;
+}
+
 template <int half>
 float oversampledPeak (const juce::AudioBuffer<float>& buffer, double beta)
 {
     constexpr int factor = 4;
-    const auto kernels = [beta] {
-        std::array<std::array<double, 2 * half>, factor> k {};
-        const auto i0 = [] (double x) {
-            double sum = 1.0, term = 1.0;
-            for (int n = 1; n < 50; ++n)
-            {
-                term *= (x / (2.0 * n)) * (x / (2.0 * n));
-                sum += term;
-            }
-            return sum;
-        };
-        for (int p = 1; p < factor; ++p)
-            for (int m = 0; m < 2 * half; ++m)
-            {
-                // tap m multiplies sample (half - 1 - m) steps after the interpolated point's left neighbour
-                const double t = (double) (m - (half - 1)) - (double) p / factor;
-                const double sinc = std::abs (t) < 1e-12 ? 1.0 : std::sin (juce::MathConstants<double>::pi * t) / (juce::MathConstants<double>::pi * t);
-                const double r = t / (half + 0.5);
-                const double w = std::abs (r) < 1.0 ? i0 (beta * std::sqrt (1.0 - r * r)) / i0 (beta) : 0.0;
-                k[(size_t) p][(size_t) m] = sinc * w;
-            }
-        return k;
-    }();
+    const auto kernels = kaiserSincPhases<factor, half> (beta);
 
     float peak = 0.0f;
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)

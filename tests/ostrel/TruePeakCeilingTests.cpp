@@ -6,13 +6,16 @@
 
 #include "plugins/ostrel/OstrelParameters.h"
 #include "plugins/ostrel/OstrelProcessor.h"
+#include "tests/ostrel/TruePeak.h"
 #include "tests/support/Blocks.h"
 #include "tests/support/Measure.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
@@ -131,8 +134,63 @@ juce::AudioBuffer<float> limitThroughTheProcessor (const juce::AudioBuffer<float
     return blocks::process (p, input, 512);
 }
 
+/** The peak of the band-limited waveform a buffer stands for, found by 32-times
+    oversampling: a Kaiser-windowed sinc (beta 10, 128 taps a phase, flat far
+    closer to half the rate than a meter's filter). Every interval between two
+    samples whose 4-times reading (the same kernel's phases 8, 16 and 24) comes
+    within 1 dB of `near` is read at all 31 points between its samples; 4-times
+    points lie close enough that no peak hides more than 0.7 dB above them.
+    Points whose kernel would reach past the buffer's ends are skipped. In dB. */
+double thirtyTwoTimesPeakDb (const juce::AudioBuffer<float>& audio, double nearDb)
+{
+    constexpr int factor = 32, half = 64;
+    static const auto kernels = truepeak::kaiserSincPhases<factor, half> (10.0);
+    const double near = std::pow (10.0, (nearDb - 1.0) / 20.0);
+    double peak = 0.0;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        const float* x = audio.getReadPointer (ch);
+        const int n = audio.getNumSamples();
+        const auto at = [&] (int i, int p) {
+            double sum = 0.0;
+            for (int m = 0; m < 2 * half; ++m)
+                sum += kernels[(size_t) p][(size_t) m] * x[i + m - (half - 1)];
+            return std::abs (sum);
+        };
+        for (int i = 0; i < n; ++i)
+        {
+            peak = std::max (peak, (double) std::abs (x[i]));
+            if (i < half - 1 || i + half >= n)
+                continue;
+            if (std::max ({ (double) std::abs (x[i]), (double) std::abs (x[i + 1]), at (i, 8), at (i, 16), at (i, 24) }) < near)
+                continue;
+            for (int p = 1; p < factor; ++p)
+                peak = std::max (peak, at (i, p));
+        }
+    }
+    return 20.0 * std::log10 (std::max (peak, 1.0e-12));
+}
+
 class TruePeakCeiling : public ::testing::TestWithParam<TruePeakCase> {};
 } // namespace
+
+TEST_P (TruePeakCeiling, AThirtyTwoTimesReconstructionFindsNoPeakOverTheCeiling)
+{
+    // A finer reconstruction than any meter's: the waveform itself stays under
+    // the ceiling, to 0.05 dB.
+    const auto& c = GetParam();
+    const auto& material = materials[c.material];
+    const auto input = material.make (c.sampleRate, (int) (2.0 * c.sampleRate));
+    for (int mode = 0; mode < (int) ostrel::modeNames().size(); ++mode)
+    {
+        const auto out = limitThroughTheProcessor (input, c, mode);
+        const double peak = thirtyTwoTimesPeakDb (out, c.ceilingDb);
+        std::printf ("%s at %.0f Hz, ceiling %.1f, mode %s: 32x peak %+.3f dB re the ceiling\n", material.name, c.sampleRate,
+                     c.ceilingDb, ostrel::modeNames()[mode].toRawUTF8(), peak - c.ceilingDb);
+        EXPECT_LE (peak, c.ceilingDb + 0.05) << material.name << " at " << c.sampleRate << " Hz, mode "
+                                             << ostrel::modeNames()[mode] << ": " << peak - c.ceilingDb << " dB over the ceiling";
+    }
+}
 
 TEST_P (TruePeakCeiling, Libebur128ReadsNoTruePeakOverTheCeiling)
 {

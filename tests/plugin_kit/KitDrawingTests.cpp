@@ -28,12 +28,29 @@ TEST (KitFont, HeightStyleAndKerning)
     EXPECT_FLOAT_EQ (bold.getHeight(), 15.0f);
     EXPECT_EQ (regular.getTypefaceStyle(), "Regular");
     EXPECT_EQ (bold.getTypefaceStyle(), "Bold");
-    EXPECT_EQ (regular.getTypefaceName(), "Inter");
+    // The kit names no face of its own: the default sans-serif applies.
+    EXPECT_EQ (regular.getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
+    EXPECT_EQ (bold.getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
     EXPECT_FLOAT_EQ (spaced.getExtraKerningFactor(), 0.04f);
     EXPECT_FLOAT_EQ (unspaced.getExtraKerningFactor(), 0.0f);
-    // The embedded face really draws: a word has width, more with kerning.
+    // The face really draws: a word has width, more with kerning.
     EXPECT_GT (regular.getStringWidthFloat ("Bypass"), 20.0f);
     EXPECT_GT (spaced.getStringWidthFloat ("Bypass"), regular.getStringWidthFloat ("Bypass"));
+}
+
+TEST (KitFont, TheLookAndFeelsKeepTheDefaultSansSerifFace)
+{
+    // A look-and-feel that set a face of its own would resolve the kit's font
+    // to it; the family's look-and-feels leave JUCE's default in place.
+    juce::LookAndFeel_V4 plain;
+    const auto expected = plain.getTypefaceForFont (tolva::getFont (12.0f))->getName();
+    tolva::KitLookAndFeel kit ({ true, false });
+    QuenraLookAndFeel quenraLook;
+    for (juce::LookAndFeel* lookAndFeel : { static_cast<juce::LookAndFeel*> (&kit), static_cast<juce::LookAndFeel*> (&quenraLook) })
+    {
+        EXPECT_EQ (lookAndFeel->getTypefaceForFont (tolva::getFont (12.0f))->getName(), expected);
+        EXPECT_EQ (lookAndFeel->getTypefaceForFont (tolva::getFont (12.0f, true))->getName(), expected);
+    }
 }
 
 TEST (KitFont, TitleFaceIsTheScriptFont)

@@ -193,15 +193,25 @@ int findOnset (const Samples& x, double rate)
     return (int) best;
 }
 
-double decayTime (const Samples& x, double rate)
+/** Schroeder's backward integral of the energy (one value past the end),
+    empty when there is too little or nothing to integrate. */
+static std::vector<double> backwardIntegral (const Samples& x)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     if (x.size() < 8)
-        return nan;
+        return {};
     std::vector<double> e (x.size() + 1, 0.0);
     for (size_t i = x.size(); i-- > 0;)
         e[i] = e[i + 1] + (double) x[i] * x[i];
     if (e[0] <= 0.0)
+        return {};
+    return e;
+}
+
+double decayTime (const Samples& x, double rate)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto e = backwardIntegral (x);
+    if (e.empty())
         return nan;
     auto level = [&] (size_t i) { return 10.0 * std::log10 (e[i] / e[0] + 1e-30); };
     size_t j0 = 0;
@@ -213,6 +223,31 @@ double decayTime (const Samples& x, double rate)
     if (j1 >= x.size() || j1 <= j0)
         return nan;
     return (double) (j1 - j0) * 3.0 / rate;
+}
+
+double decayTime30 (const Samples& x, double rate)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto e = backwardIntegral (x);
+    if (e.empty())
+        return nan;
+    // A least-squares line through the backward integral from -5 to -35 dB.
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double l = 10.0 * std::log10 (e[i] / e[0] + 1e-30);
+        if (l < -35.0)
+            break;
+        if (l > -5.0)
+            continue;
+        const double t = (double) i / rate;
+        n += 1; sx += t; sy += l; sxx += t * t; sxy += t * l;
+    }
+    const double d = n * sxx - sx * sx;
+    if (n < 8 || d <= 0.0)
+        return nan;
+    const double slope = (n * sxy - sx * sy) / d;
+    return slope < 0.0 ? -60.0 / slope : nan;
 }
 
 double earlyDecayTime (const Samples& x, double rate)
@@ -372,7 +407,7 @@ void rebuildTopEnd (Samples& x, double rate, double sourceRate, int seed)
 }
 
 void extendTail (Channels& channels, double rate, int onset, int split, int targetLength,
-                 double fLow, double fHigh, int seed)
+                 double fLow, double fHigh, int seed, double slowing, double stretch)
 {
     if (channels.empty())
         return;
@@ -429,20 +464,42 @@ void extendTail (Channels& channels, double rate, int onset, int split, int targ
         for (int j = 0; j < M; ++j)
             noise[(size_t) j] = (float) noiseLong[(size_t) (N + j)];
 
-        const auto roomBands = splitBands (channel, fLow, fHigh, rate);
+        auto roomBands = splitBands (channel, fLow, fHigh, rate);
         const auto noiseBands = splitBands (noise, fLow, fHigh, rate);
+        // The slowing gain, from the split on: the bands' decays are measured
+        // on the room as it is, the level the noise starts at on the slowed room.
+        const double perSample = slowing * ln1000 / rate;
+        const auto slowedBy = [&] (int i) { return i <= split ? 1.0 : std::exp ((double) (i - split) * perSample); };
+        if (slowing > 0.0)
+            for (int i = split + 1; i < (int) channel.size(); ++i)
+                channel[(size_t) i] = (float) (channel[(size_t) i] * slowedBy (i));
         Samples y ((size_t) targetLength, 0.0f);
         std::copy (channel.begin(), channel.begin() + std::min (end, targetLength), y.begin());
         std::vector<double> synthesis ((size_t) M, 0.0);
         const int i20 = (int) (0.02 * rate);
+        double broad = decayTime (Samples (channel.begin() + onset, channel.begin() + end), rate);
+        if (! std::isfinite (broad) || broad <= 0.01)
+            broad = 0.3;
+        if (slowing > 0.0)
+            broad = 1.0 / (1.0 / broad + slowing); // measured on the slowed room: its own
         for (int b = 0; b < 3; ++b)
         {
             const Samples region (roomBands[(size_t) b].begin() + onset, roomBands[(size_t) b].begin() + end);
             double tb = decayTime (region, rate);
             if (! std::isfinite (tb) || tb <= 0.01)
                 tb = 0.3;
-            const double R = std::sqrt (energy (roomBands[(size_t) b], (size_t) (end - i20), (size_t) end)
-                                        / (energy (noiseBands[(size_t) b], 0, (size_t) i20) + 1e-30));
+            // Stretched with the room, but kept within an octave of the broad
+            // decay asked for: a band that outlasts a short room many times
+            // would otherwise carry the whole tail.
+            if (stretch != 1.0)
+                tb = std::clamp (tb * stretch, 0.7 * stretch * broad, 1.4 * stretch * broad);
+            double last = 0.0;
+            for (int i = end - i20; i < end; ++i)
+            {
+                const double v = roomBands[(size_t) b][(size_t) i] * slowedBy (i);
+                last += v * v;
+            }
+            const double R = std::sqrt (last / (energy (noiseBands[(size_t) b], 0, (size_t) i20) + 1e-30));
             for (int j = 0; j < M; ++j)
                 synthesis[(size_t) j] += std::exp ((double) (j - i20 / 2) * -ln1000 / rate / tb)
                                          * noiseBands[(size_t) b][(size_t) j] * R;
@@ -522,7 +579,7 @@ double applyDecayScale (const Channels& early, const Channels& tail, std::vector
     const double perSample = (1.0 / (k * tc) - 1.0 / tc) * -ln1000 / rate;
     for (size_t i = 0; i < g.size(); ++i)
         g[i] = (int) i < start ? 1.0 : std::min (std::exp ((double) ((int) i - start) * perSample), 1e6);
-    return decayTime (combinedEnvelope (early, tail, g), rate);
+    return decayTime30 (combinedEnvelope (early, tail, g), rate);
 }
 
 DecayScale solveDecayScale (const Channels& early, const Channels& tail, std::vector<double>& g,

@@ -50,6 +50,10 @@ constexpr int resamplerKernelSize = 12290;
 int findOnset (const Samples& samples, double rate);
 /** T20 extrapolated to 60 dB by backward integration; NaN when it can't measure. */
 double decayTime (const Samples& envelope, double rate);
+/** T30: 60 dB over the slope of a least-squares line through the backward
+    integral from -5 to -35 dB (the decay change aims at it); NaN when the
+    integral does not reach -35 dB. */
+double decayTime30 (const Samples& samples, double rate);
 double earlyDecayTime (const Samples& samples, double rate);
 double directToReverberant (const Samples& samples, int onset, double rate);
 void trimToNoiseFloor (Samples& envelope, double rate);
@@ -64,8 +68,12 @@ double butterworth4 (Samples& samples, bool highPass, double frequency, double r
 std::array<Samples, 3> splitBands (const Samples& samples, double fLow, double fHigh, double rate);
 
 void rebuildTopEnd (Samples& samples, double rate, double sourceRate, int seed);
+/** Carries the tail on to targetLength by noise of the tail's spectrum, each
+    band decaying at its own measured decay time times `stretch` (1 keeps the
+    room's); the room's own tail from the split on is first slowed by
+    `slowing` (a decay rate taken off, 1/s). */
 void extendTail (Channels& channels, double rate, int onset, int split, int targetLength,
-                 double fLow, double fHigh, int seed);
+                 double fLow, double fHigh, int seed, double slowing = 0.0, double stretch = 1.0);
 Samples makeDecorrelator (double rate, int seed);
 Samples convolve (const Samples& a, const Samples& b);
 

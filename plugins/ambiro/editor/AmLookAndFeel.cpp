@@ -70,7 +70,6 @@ AmLookAndFeel::AmLookAndFeel()
     setColour (juce::ScrollBar::thumbColourId, AmColours::scrollThumb);
     setColour (juce::AlertWindow::backgroundColourId, AmColours::panel);
     setColour (juce::AlertWindow::textColourId, AmColours::textBright);
-    tolva::useKitTypeface (*this);
 }
 
 void AmLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,

@@ -706,6 +706,7 @@ void ReverbEngine::reset() noexcept
                   1.0 - std::exp (-chunkSize / (0.02 * sampleRate)) };
     freezeGain = 1.0;
     silenceCounter.fill (1 << 30);
+    modulatorPhase = 0;
     jump = true;
     settingsChanged = true;
 }
@@ -1064,35 +1065,51 @@ void ReverbEngine::updateControls (int c) noexcept
     const double fk = jump ? 1.0 : whole ? glideRate[2] : 1.0 - std::exp (-c / (0.02 * sampleRate));
     freezeGain += ((frozen ? 0.0 : 1.0) - freezeGain) * fk;
 
-    const double depthTarget = std::clamp ((double) settings.modulation, 0.0, 100.0) / 100.0 * 7.0 * sampleRate / 48000.0;
-    depth += (depthTarget - depth) * A;
-    // Each modulator's place on its circle, turned on by the chunk: the
-    // chunk's start and end (the end as the next chunk's start).
+    // The modulators move on a fixed grid of whole chunks counted from the
+    // reset, whatever blocks the host cuts the audio into: each chunk of the
+    // grid is one straight line from its start to its end (the end as the next
+    // one's start), and a shorter piece reads its stretch of that line, so the
+    // delays read are the same for every block size.
+    if (modulatorPhase == 0)
+        startModulatorChunk();
     for (int u = 0; u < 8; ++u)
     {
-        double turnCos, turnSin;
-        if (whole)
-        {
-            turnCos = modTurn[(size_t) u][0];
-            turnSin = modTurn[(size_t) u][1];
-        }
-        else
-        {
-            const double angle = 2 * pi * c * modRates[u % 4] / sampleRate;
-            turnCos = std::cos (angle);
-            turnSin = std::sin (angle);
-        }
+        modStart[(size_t) u] = (float) (modLineStart[(size_t) u] + modulatorPhase * modLineStep[(size_t) u]);
+        modStep[(size_t) u] = (float) modLineStep[(size_t) u];
+    }
+    modulatorPhase = (modulatorPhase + c) % chunkSize;
+    jump = false;
+}
+
+void ReverbEngine::startModulatorChunk() noexcept
+{
+    const double depthTarget = std::clamp ((double) settings.modulation, 0.0, 100.0) / 100.0 * 7.0 * sampleRate / 48000.0;
+    depth += (depthTarget - depth) * (jump ? 1.0 : glideRate[0]);
+    for (int u = 0; u < 8; ++u)
+    {
         auto& at = modPlace[(size_t) u];
+        const double turnCos = modTurn[(size_t) u][0], turnSin = modTurn[(size_t) u][1];
         const double amp = ((u % 2 == 0) ? 1.0 : 0.7) * depth;
         const double nextCos = at[0] * turnCos - at[1] * turnSin, nextSin = at[1] * turnCos + at[0] * turnSin;
         const double start = at[1] * amp, end = nextSin * amp;
-        modStart[(size_t) u] = (float) start;
-        modStep[(size_t) u] = (float) ((end - start) / c);
+        modLineStart[(size_t) u] = start;
+        modLineStep[(size_t) u] = (end - start) / chunkSize;
         // (Kept on the circle: the turns' rounding would otherwise add up.)
         const double norm = (3.0 - (nextCos * nextCos + nextSin * nextSin)) * 0.5;
         at = { nextCos * norm, nextSin * norm };
     }
-    jump = false;
+}
+
+void ReverbEngine::skipModulators (int n) noexcept
+{
+    while (n > 0)
+    {
+        if (modulatorPhase == 0)
+            startModulatorChunk();
+        const int step = std::min (chunkSize - modulatorPhase, n);
+        modulatorPhase = (modulatorPhase + step) % chunkSize;
+        n -= step;
+    }
 }
 
 /** The taps a chunk at a time; a tap on a whole-sample delay whose samples do
@@ -2100,6 +2117,10 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
             if (inputs[j][i] != 0.0f) { inputSilent = false; break; }
     if (silent && inputSilent)
     {
+        // The modulators turn on through the silence as they would through
+        // sound, so the reverb that follows does not depend on where the
+        // host's blocks let the silence begin.
+        skipModulators (n);
         for (int ch = 0; ch < outputCount; ++ch)
             std::fill (outputs[ch], outputs[ch] + n, 0.0f);
         return;
@@ -2107,9 +2128,10 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
     silent = false;
     float largest = 0.0f;
 
-    for (int start = 0; start < n; start += chunkSize)
+    for (int start = 0, c = 0; start < n; start += c)
     {
-        const int c = std::min (chunkSize, n - start);
+        // A chunk never crosses the modulators' grid (see updateControls).
+        c = std::min (chunkSize - modulatorPhase, n - start);
         for (int j = 0; j < inputCount; ++j)
         {
             bool any = false;

@@ -221,6 +221,15 @@ private:
     std::array<std::array<double, 2>, 8> modPlace {}, modTurn {}; // cosine and sine of each modulator's phase, and of a chunk's turn
     std::array<double, 3> glideRate {}; // a whole chunk's glide steps (controls, band gains, freeze)
     double depth = 0;
+    // The modulators' line over the grid chunk under way (its start and step a
+    // sample), how far into that chunk the audio stands, and the stretch of the
+    // line the chunk being rendered reads.
+    std::array<double, 8> modLineStart {}, modLineStep {};
+    int modulatorPhase = 0;
+    /** At a grid chunk's start: the depth's glide and each modulator's line over the chunk. */
+    void startModulatorChunk() noexcept;
+    /** Moves the grid on by n samples of silence, as rendering them would. */
+    void skipModulators (int n) noexcept;
     std::array<float, 8> modStart {}, modStep {};
 
     double predelay = 0, predelayTarget = 0;

@@ -204,8 +204,14 @@ void KelvorChannelShifter::prepare (int newFrameSize, int overlap, double newSam
     envelope.assign (b, 1.0);
     written.assign (b, 0);
     peaks.assign (b, 0);
+    anchors.assign (b, 0);
     peakCount = 0;
     smoothedGain = 1.0;
+    inputEnergy = outputEnergy = 0.0;
+    loudnessGain = loudnessTarget = 1.0;
+    followLoudness = false;
+    loudnessFollow = 1.0 - std::exp (-1.0 / (0.2 * sampleRate));
+    loudnessGlide = 1.0 - std::exp (-1.0 / (0.05 * sampleRate));
 
     ringPosition = 0;
     hopCounter = 0;
@@ -227,9 +233,20 @@ void KelvorChannelShifter::setTargets (double pitchRatio, double formantRatio, b
 float KelvorChannelShifter::processSample (float x) noexcept
 {
     const auto p = (size_t) ringPosition;
+    // The sample this output carries entered N samples ago: it is the one
+    // about to be overwritten.
+    const float aligned = inputRing[p];
     inputRing[p] = x;
-    const float y = outputRing[p];
+    float y = outputRing[p];
     outputRing[p] = 0.0f;
+
+    // With the formants kept, the output follows the input's loudness: the
+    // overlap-add of a moved partial loses some of its level where its
+    // frequency falls between bins, up to 2 dB, which no frame sees.
+    inputEnergy += ((double) aligned * aligned - inputEnergy) * loudnessFollow;
+    outputEnergy += ((double) y * y - outputEnergy) * loudnessFollow;
+    loudnessGain += (loudnessTarget - loudnessGain) * loudnessGlide;
+    y = (float) (y * loudnessGain);
 
     if (++ringPosition >= frameSize)
         ringPosition = 0;
@@ -237,6 +254,7 @@ float KelvorChannelShifter::processSample (float x) noexcept
     {
         hopCounter = 0;
         processFrame();
+        loudnessTarget = followLoudness ? std::clamp (std::sqrt ((inputEnergy + 1e-10) / (outputEnergy + 1e-10)), 0.5, 2.0) : 1.0;
     }
     return y;
 }
@@ -314,6 +332,7 @@ void KelvorChannelShifter::processFrame() noexcept
 
     if (identity)
     {
+        followLoudness = false;
         std::copy (phase.begin(), phase.end(), synthesisPhase.begin());
     }
     else
@@ -324,9 +343,6 @@ void KelvorChannelShifter::processFrame() noexcept
             correction = Correction::preserve;
         else if (std::abs (s - 1.0) > 1e-6)
             correction = Correction::formant;
-        if (correction != Correction::off)
-            computeEnvelope();
-
         peakCount = 0;
         const double largest = *std::max_element (magnitude.begin(), magnitude.end());
         auto mag = [&] (int j) { return j < 0 || j > b - 1 ? 0.0 : magnitude[(size_t) j]; };
@@ -336,6 +352,9 @@ void KelvorChannelShifter::processFrame() noexcept
             if (m > 1e-7 * largest && m > mag (j - 1) && m >= mag (j + 1) && m > mag (j - 2) && m >= mag (j + 2))
                 peaks[(size_t) peakCount++] = j;
         }
+        if (correction != Correction::off)
+            computeEnvelope (largest);
+        followLoudness = correction == Correction::preserve;
         for (int k = 0; k < b; ++k)
         {
             outputSpectrum[(size_t) k] = {};
@@ -395,13 +414,18 @@ void KelvorChannelShifter::processFrame() noexcept
             synthesisPhase[(size_t) k] = written[(size_t) k] != 0 ? outputPhase[(size_t) k]
                                                                    : synthesisPhase[(size_t) k] + phi * k;
 
+        // Moved formants (or none) keep the energy the correction meant to
+        // give; kept formants keep the frame's own energy: an octave up puts
+        // half as many partials under each formant, an octave down twice as
+        // many, and the loudness must not follow.
         double expected = 0.0, actual = 0.0;
         for (int k = 1; k <= b - 2; ++k)
         {
-            expected += energy[(size_t) k];
+            expected += correction == Correction::preserve ? magnitude[(size_t) k] * magnitude[(size_t) k] : energy[(size_t) k];
             actual += std::norm (outputSpectrum[(size_t) k]);
         }
-        const double target = actual <= 1e-12 ? 1.0 : std::clamp (std::sqrt (expected / actual), 0.6, 2.0);
+        const double lowest = correction == Correction::preserve ? 0.25 : 0.6, highest = correction == Correction::preserve ? 4.0 : 2.0;
+        const double target = actual <= 1e-12 ? 1.0 : std::clamp (std::sqrt (expected / actual), lowest, highest);
         smoothedGain += (target - smoothedGain) * 0.35;
 
         for (int k = 0; k < b; ++k)
@@ -421,17 +445,67 @@ void KelvorChannelShifter::processFrame() noexcept
         outputRing[(size_t) (i - wrap)] += (float) (frame[(size_t) i] * window[(size_t) i] * windowNormalisation);
 }
 
-void KelvorChannelShifter::computeEnvelope() noexcept
+void KelvorChannelShifter::computeEnvelope (double largest) noexcept
 {
     const int n = frameSize;
     const int b = bins;
     const int f = (int) (sampleRate / KelvorSourceProfile::get (profile).lifterHz);
     const int g = n / 4 < f ? n / 4 : std::max (f, 8);
 
+    // The envelope runs through the frame's partials, not under them: a line
+    // (in log magnitude) from peak to peak, level before the first and after
+    // the last. A lone partial is then a flat envelope, not a formant of its
+    // own width, and moving it keeps its level; partials of a voice trace its
+    // formants. Peaks more than 50 dB under the largest are noise, and a peak
+    // far under the line between its neighbours lies in a valley between
+    // partials, not on the envelope.
+    int anchorCount = 0;
+    for (int i = 0; i < peakCount; ++i)
+        if (magnitude[(size_t) peaks[(size_t) i]] >= 0.003 * largest)
+            anchors[(size_t) anchorCount++] = peaks[(size_t) i];
+    auto logAt = [this] (int bin) { return std::log (magnitude[(size_t) bin] + 1e-9); };
+    for (int pass = 0; pass < 2 && anchorCount > 2; ++pass)
+    {
+        int kept = 1;
+        for (int i = 1; i + 1 < anchorCount; ++i)
+        {
+            const int left = anchors[(size_t) (kept - 1)], here = anchors[(size_t) i], right = anchors[(size_t) (i + 1)];
+            const double t = (double) (here - left) / (double) (right - left);
+            const double line = logAt (left) + (logAt (right) - logAt (left)) * t;
+            if (logAt (here) > line - 1.386) // 12 dB
+                anchors[(size_t) kept++] = here;
+        }
+        anchors[(size_t) kept++] = anchors[(size_t) (anchorCount - 1)];
+        anchorCount = kept;
+    }
+
     // The output spectrum is free until the frame's peaks are placed.
     auto& logMagnitude = outputSpectrum;
-    for (int k = 0; k < b; ++k)
-        logMagnitude[(size_t) k] = { std::log (magnitude[(size_t) k] + 1e-9), 0.0 };
+    if (anchorCount == 0)
+    {
+        for (int k = 0; k < b; ++k)
+            logMagnitude[(size_t) k] = { std::log (magnitude[(size_t) k] + 1e-9), 0.0 };
+    }
+    else
+    {
+        int next = 0;
+        for (int k = 0; k < b; ++k)
+        {
+            while (next < anchorCount && anchors[(size_t) next] < k)
+                ++next;
+            double v;
+            if (next == 0)
+                v = logAt (anchors[0]);
+            else if (next == anchorCount)
+                v = logAt (anchors[(size_t) (anchorCount - 1)]);
+            else
+            {
+                const int left = anchors[(size_t) (next - 1)], right = anchors[(size_t) next];
+                v = logAt (left) + (logAt (right) - logAt (left)) * (double) (k - left) / (double) (right - left);
+            }
+            logMagnitude[(size_t) k] = { v, 0.0 };
+        }
+    }
     fft.inverse (logMagnitude.data(), cepstrum.data());
 
     for (int j = 0; j < n; ++j)

@@ -4,8 +4,9 @@
 // short-time Fourier phase vocoder in double precision that moves each spectral
 // peak with the bins around it by a whole number of bins, keeps the region
 // phase-locked to its peak, resets phases at onsets, corrects the moved
-// magnitudes against a cepstral envelope (to keep or move the formants) and
-// normalises each frame's energy.
+// magnitudes against a spectral envelope drawn through the frame's partials (to
+// keep or move the formants), normalises each frame's energy and, with the
+// formants kept, keeps the input's loudness.
 //
 // Every array is allocated when a shifter is prepared (off the audio thread);
 // processing a sample or a frame allocates nothing. A sample that enters comes
@@ -97,7 +98,9 @@ public:
 
 private:
     void processFrame() noexcept;
-    void computeEnvelope() noexcept;
+    /** The spectral envelope through the frame's peaks (found first), smoothed
+        by the profile's lifter; `largest` is the frame's largest magnitude. */
+    void computeEnvelope (double largest) noexcept;
     double envelopeAt (double position) const noexcept;
 
     int frameSize = 1024, hop = 256, bins = 513;
@@ -114,9 +117,15 @@ private:
     std::vector<double> magnitude, phase, previousPhase, previousMagnitude, trueFrequency,
         synthesisPhase, outputPhase, envelope, energy;
     double smoothedGain = 1.0;
+    // The loudness kept with the formants: the input's and the output's
+    // energy over about 0.2 s, the gain that matches them (worked out once a
+    // hop, glided over 50 ms), and whether this frame asks for it.
+    double inputEnergy = 0.0, outputEnergy = 0.0, loudnessGain = 1.0, loudnessTarget = 1.0;
+    double loudnessFollow = 0.0, loudnessGlide = 0.0;
+    bool followLoudness = false;
     std::vector<float> inputRing, outputRing;
     std::vector<std::complex<double>> work, outputSpectrum;
-    std::vector<int> peaks;
+    std::vector<int> peaks, anchors; // the frame's peaks; those the envelope runs through
     int peakCount = 0;
     std::vector<std::uint8_t> written;
 };

@@ -225,10 +225,7 @@ void NtAdvancedPanel::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-NtLookAndFeel::NtLookAndFeel()
-{
-    useKitTypeface (*this);
-}
+NtLookAndFeel::NtLookAndFeel() = default;
 
 void NtLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&, bool highlighted, bool)
 {

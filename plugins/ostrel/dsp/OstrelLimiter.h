@@ -29,10 +29,16 @@ public:
         double releaseBaseMs;    // at a release setting of 100 %
         float truePeakMarginDb;  // how far under the ceiling true-peak limiting works
     };
-    // The margin covers meters whose interpolators differ a little from the
-    // detector's two; the peak reach keeps even Aggressive's fast gain from
-    // adding overshoot of its own, so every mode keeps the same margin.
-    static constexpr std::array<Mode, 3> modes { { { 5.0, 250.0, 0.15f }, { 2.0, 70.0, 0.15f }, { 0.7, 15.0, 0.15f } } };
+    // The margin covers what the detector's eight points a sample and 64-tap
+    // interpolator miss of the waveform itself (a 32-times reconstruction by a
+    // long sinc reads up to 0.38 dB more on clipped material whose content
+    // reaches half the rate: peaks between the points, the kernel's edge, and
+    // the gain moving under a peak's neighbours in the faster modes), so the
+    // output holds the ceiling against any finer reconstruction, and meters
+    // whose interpolators differ from the detector's. The peak reach keeps
+    // even Aggressive's fast gain from adding overshoot of its own, so every
+    // mode keeps the same margin.
+    static constexpr std::array<Mode, 3> modes { { { 5.0, 250.0, 0.4f }, { 2.0, 70.0, 0.4f }, { 0.7, 15.0, 0.4f } } };
 
     /** How many samples before and after a peak get its full reduction. */
     static constexpr int peakReach = 8;

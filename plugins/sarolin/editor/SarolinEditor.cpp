@@ -82,7 +82,6 @@ SarolinEditor::SarolinEditor (SarolinProcessor& p)
                     [this] (float v) { processor.trainEpochs = juce::roundToInt (v); }),
       compareSwitch (*p.getTree().getParameter (sarolin::ids::compare), { "Original", "Converted" }, { 1.0f, 0.0f })
 {
-    tolva::useKitTypeface (lookAndFeel);
     setLookAndFeel (&lookAndFeel);
     titleTypeface = tolva::makeTitleTypeface();
     auto& tree = p.getTree();
