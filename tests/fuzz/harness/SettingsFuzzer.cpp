@@ -1,0 +1,31 @@
+// The settings file as the program reads it at start-up: from a file, through
+// the settings store, every value read and every value held as XML read as a
+// document, and a damaged file set aside.
+
+#include "settings/SettingsFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    static const auto folder = [] {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("tolva-settings-fuzz-" + juce::String ((int) getpid()));
+        f.createDirectory();
+        return f;
+    }();
+    const auto file = folder.getChildFile ("Settings.xml");
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        f.deleteFile();
+    if (! file.replaceWithData (data, size))
+        return 0;
+
+    settings::SettingsFile store (file, -1);
+    const auto& all = store.getAllProperties();
+    for (int i = 0; i < all.size(); ++i)
+        store.getXmlValue (all.getAllKeys()[i]);
+    store.getReadProblem();
+    return 0;
+}
