@@ -477,3 +477,37 @@ TEST (AmbiroUserRooms, AnMp3FileBecomesARoom)
         EXPECT_NE (p.buildImpulseSet (p.snapshotIrSettings()), nullptr);
     }
 }
+
+TEST (AmbiroUserRooms, AFlacFileThatBeginsWithAnId3v2TagIsRead)
+{
+    // The dataset rooms' files begin with a 5,822-byte ID3v2 tag before "fLaC".
+    SettingsFolder settings;
+    juce::MemoryBlock flacBytes;
+    {
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            flac.createWriterFor (new juce::MemoryOutputStream (flacBytes, false), rate, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto audio = roomAudio (1, 24000, 480, 0.5f);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    const int body = 5822 - 10; // the tag's size after its 10-byte header, as four 7-bit groups
+    juce::MemoryBlock tagged;
+    const unsigned char header[] = { 'I', 'D', '3', 4, 0, 0, (unsigned char) ((body >> 21) & 0x7f), (unsigned char) ((body >> 14) & 0x7f),
+                                     (unsigned char) ((body >> 7) & 0x7f), (unsigned char) (body & 0x7f) };
+    tagged.append (header, sizeof (header));
+    juce::MemoryBlock padding ((size_t) body, true);
+    tagged.append (padding.getData(), padding.getSize());
+    ASSERT_EQ (tagged.getSize(), 5822u);
+    tagged.append (flacBytes.getData(), flacBytes.getSize());
+
+    const auto room = ambiro::decodeUserIR (tagged.getData(), tagged.getSize(), "user:Tagged", "Tagged", "Tagged.flac");
+    ASSERT_EQ (room.channels.size(), 1u);
+    EXPECT_EQ ((int) room.channels[0].size(), 24000);
+
+    const auto file = settings.file ("Tagged.flac");
+    ASSERT_TRUE (file.replaceWithData (tagged.getData(), tagged.getSize()));
+    juce::String error;
+    const auto loaded = ambiro::loadIRFile (file, error);
+    EXPECT_EQ (loaded.channels.size(), 1u) << error;
+}

@@ -1,6 +1,6 @@
 # Builds the fuzz harness with clang and runs the import fuzzers for SECONDS
 # seconds, the document fuzzers for SHORT_SECONDS seconds and the JSON, settings
-# and audio fuzzers for BRIEF_SECONDS seconds each, on a corpus
+# audio and denoiser fuzzers for BRIEF_SECONDS seconds each, on a corpus
 # seeded from corpus/<name>. Any crash, sanitizer report, leak or
 # timeout of an input fails the test; libFuzzer leaves the input that did it
 # in the harness build folder.
@@ -36,10 +36,10 @@ endif()
 # every other report ends the run.
 set(ENV{UBSAN_OPTIONS} "halt_on_error=1:print_stacktrace=1:suppressions=${SOURCE}/harness/ubsan-suppressions.txt")
 
-foreach(fuzzer reaper midi xml project preset pluginstate json settings audio)
+foreach(fuzzer reaper midi xml project preset pluginstate json settings audio denoiser)
     if(fuzzer STREQUAL "reaper" OR fuzzer STREQUAL "midi")
         set(seconds ${SECONDS})
-    elseif(fuzzer STREQUAL "json" OR fuzzer STREQUAL "settings" OR fuzzer STREQUAL "audio")
+    elseif(fuzzer MATCHES "^(json|settings|audio|denoiser)$")
         set(seconds ${BRIEF_SECONDS})
     else()
         set(seconds ${SHORT_SECONDS})
