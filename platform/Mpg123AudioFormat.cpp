@@ -2,6 +2,7 @@
 
 #include <mpg123.h>
 
+#include <cmath>
 #include <cstring>
 #include <sys/types.h>
 
@@ -157,6 +158,81 @@ private:
     juce::int64 position = 0;
     juce::HeapBlock<float> interleaved;
 };
+/** A format of JUCE's whose readers are checked before anyone reads from
+    them. JUCE's readers take a header's figures as they stand: a file of a few
+    bytes may claim thousands of channels or hours of frames, and every read of
+    it then walks them all (zeros past the data), so an import or a peak scan
+    hangs. A reader is refused when its figures make no sense for audio, and
+    its length is cut to what the stream's bytes can hold. */
+class CheckedFormat final : public juce::AudioFormat
+{
+public:
+    CheckedFormat (juce::AudioFormat* format, bool packsSamples)
+        : juce::AudioFormat (format->getFormatName(), format->getFileExtensions()),
+          inner (format), uncompressed (! packsSamples) {}
+
+    juce::Array<int> getPossibleSampleRates() override  { return inner->getPossibleSampleRates(); }
+    juce::Array<int> getPossibleBitDepths() override    { return inner->getPossibleBitDepths(); }
+    bool canDoStereo() override                         { return inner->canDoStereo(); }
+    bool canDoMono() override                           { return inner->canDoMono(); }
+    bool isCompressed() override                        { return inner->isCompressed(); }
+    bool canHandleFile (const juce::File& f) override   { return inner->canHandleFile (f); }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
+    {
+        if (in == nullptr)
+            return nullptr;
+        const auto bytes = in->getTotalLength();
+        std::unique_ptr<juce::AudioFormatReader> reader (inner->createReaderFor (in, deleteStreamIfOpeningFails));
+        if (reader == nullptr)
+            return nullptr;
+        if (! plausible (*reader))
+        {
+            if (! deleteStreamIfOpeningFails)
+                reader->input = nullptr;
+            return nullptr;
+        }
+        if (bytes >= 0)
+            reader->lengthInSamples = juce::jmin (reader->lengthInSamples, framesIn (bytes, *reader));
+        return reader.release();
+    }
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream* out, double rate, unsigned int channels, int bits,
+                                              const juce::StringPairArray& metadata, int quality) override
+    {
+        return inner->createWriterFor (out, rate, channels, bits, metadata, quality);
+    }
+    using juce::AudioFormat::createWriterFor;
+
+private:
+    std::unique_ptr<juce::AudioFormat> inner;
+    const bool uncompressed;
+
+    bool plausible (const juce::AudioFormatReader& r) const
+    {
+        // JUCE's WAV and AIFF readers copy through a buffer of 5,760 bytes a
+        // number of whole frames at a time: a frame larger than that (a
+        // header claiming thousands of bits a sample) makes it copy none,
+        // forever. A compressed stream may hold any size up to 32 bits (FLAC
+        // has 12 and 20), decoded to whole ints or floats.
+        const bool sampleSize = uncompressed ? (r.bitsPerSample == 8 || r.bitsPerSample == 16 || r.bitsPerSample == 24
+                                                || r.bitsPerSample == 32 || r.bitsPerSample == 64)
+                                             : (r.bitsPerSample >= 1 && r.bitsPerSample <= 64);
+        return r.numChannels >= 1 && r.numChannels <= (unsigned int) maxChannels && sampleSize
+               && std::isfinite (r.sampleRate) && r.sampleRate >= 1000.0 && r.sampleRate <= 1536000.0
+               && r.lengthInSamples >= 0;
+    }
+
+    /** The most frames `bytes` can hold: a frame of every channel takes at
+        least a byte a channel in an uncompressed file; a compressed one packs
+        no more than FLAC's smallest frame does (65535 frames in 10 bytes). */
+    juce::int64 framesIn (juce::int64 bytes, const juce::AudioFormatReader& r) const
+    {
+        if (uncompressed)
+            return bytes / (juce::int64) r.numChannels;
+        return (bytes / 10 + 1) * 65535;
+    }
+};
 } // namespace
 
 Mpg123AudioFormat::Mpg123AudioFormat() : juce::AudioFormat (mp3FormatName, ".mp3") {}
@@ -192,11 +268,11 @@ juce::AudioFormatWriter* Mpg123AudioFormat::createWriterFor (juce::OutputStream*
 
 void registerReadFormats (juce::AudioFormatManager& formats)
 {
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
-    formats.registerFormat (new Mpg123AudioFormat(), false);
+    formats.registerFormat (new CheckedFormat (new juce::WavAudioFormat(), false), true);
+    formats.registerFormat (new CheckedFormat (new juce::AiffAudioFormat(), false), false);
+    formats.registerFormat (new CheckedFormat (new juce::FlacAudioFormat(), true), false);
+    formats.registerFormat (new CheckedFormat (new juce::OggVorbisAudioFormat(), true), false);
+    formats.registerFormat (new CheckedFormat (new Mpg123AudioFormat(), true), false);
 }
 
 } // namespace platform

@@ -40,9 +40,16 @@ public:
     using juce::AudioFormat::createWriterFor;
 };
 
+/** The most channels a reader of outside audio accepts. */
+inline constexpr int maxChannels = 64;
+
 /** Registers the formats every reader of outside audio uses: WAV (the
     default), AIFF, FLAC, Ogg Vorbis and MP3 through libmpg123. JUCE's own MP3
-    decoder is never registered. For a manager that holds no formats yet. */
+    decoder is never registered. Each reader made is checked first: one whose
+    header claims no channel or more than maxChannels, or a sample rate that
+    is not one of audio, is refused, and its length is cut to what the bytes
+    can hold, so a tiny file that claims hours reads as the little it holds.
+    For a manager that holds no formats yet. */
 void registerReadFormats (juce::AudioFormatManager&);
 
 } // namespace platform

@@ -155,3 +155,53 @@ TEST (Mpg123AudioFormat, DamagedAndHostileBytesAreRefusedOrReadAsFiniteSamples)
     EXPECT_GT (opened, 0) << "some damaged copies still hold frames that decode";
     EXPECT_EQ (readerFor (juce::MemoryBlock (good.getData(), 14)), nullptr);
 }
+
+namespace
+{
+/** A 16-bit WAV header and `frames` frames of data, the header stating the
+    channels, bits and data size given (not necessarily the truth). */
+juce::MemoryBlock wavOf (int channels, int bits, juce::uint32 statedDataBytes, int frames)
+{
+    juce::MemoryOutputStream out;
+    const auto dataBytes = (juce::uint32) (frames * 4);
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt (48000);
+    out.writeInt (48000 * channels * bits / 8);
+    out.writeShort ((short) (channels * bits / 8));
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) statedDataBytes);
+    for (int i = 0; i < frames; ++i)
+        out.writeInt (0x10001000);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (AudioReadFormats, HeadersThatClaimWhatNoAudioHasAreRefusedOrCutToTheirBytes)
+{
+    // An AIFF of 115 bytes whose header claims 9,232 bits a sample: JUCE's
+    // reader copied no frame a pass and never ended (found by the audio fuzzer).
+    juce::MemoryBlock aiff;
+    ASSERT_TRUE (juce::File (TOLVA_FUZZ_AUDIO_CORPUS).getChildFile ("aiff-huge-sample-size.aiff").loadFileAsData (aiff));
+    EXPECT_EQ (readerFor (aiff), nullptr);
+
+    // Thousands of channels: every read walked them all.
+    EXPECT_EQ (readerFor (wavOf (4000, 16, 64 * 8000, 64)), nullptr);
+
+    // A data chunk that claims a gigabyte and holds 64 frames reads as no more
+    // than its bytes can hold.
+    auto reader = readerFor (wavOf (2, 16, 1u << 30, 64));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_LE (reader->lengthInSamples, (juce::int64) wavOf (2, 16, 1u << 30, 64).getSize() / 2);
+
+    // The truth reads as it is.
+    auto honest = readerFor (wavOf (2, 16, 64 * 4, 64));
+    ASSERT_NE (honest, nullptr);
+    EXPECT_EQ (honest->lengthInSamples, 64);
+    EXPECT_EQ (honest->numChannels, 2u);
+}
