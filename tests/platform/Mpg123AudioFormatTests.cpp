@@ -43,13 +43,16 @@ TEST (Mpg123AudioFormat, TheManagerReadsMp3WithLibmpg123AndNeverWithJucesDecoder
 {
     juce::AudioFormatManager formats;
     platform::registerReadFormats (formats);
+    // One MP3 format, and it is ours: JUCE's own decoder (never registered)
+    // reads these files without dropping the encoder's delay, so the exact
+    // lengths the next test finds prove which decoder reads them.
     int mp3 = 0;
     for (auto* f : formats)
     {
        #if JUCE_USE_MP3AUDIOFORMAT
         EXPECT_EQ (dynamic_cast<juce::MP3AudioFormat*> (f), nullptr);
        #endif
-        mp3 += dynamic_cast<platform::Mpg123AudioFormat*> (f) != nullptr ? 1 : 0;
+        mp3 += f->getFormatName() == "MP3 file" ? 1 : 0;
     }
     EXPECT_EQ (mp3, 1);
     EXPECT_NE (formats.findFormatForFileExtension ("mp3"), nullptr);

@@ -48,8 +48,6 @@ TEST (SafeJson, ReadsWhatJucesReaderReadsForStrictJson)
         R"({"id":"x1","n":3,"big":1234567890123,"ratio":-0.25,"on":true,"off":false,"none":null})",
         R"([1,[2,[3,{"a":[]}]],{},"\u00e9\u20ac\ud83c\udfb5 \"q\" \\ \/ \n"])",
         R"({"bands":[0.5,1e-3,2.5E+2,-7],"name":"Room 3"})",
-        "  \n\t 42 \r\n",
-        R"("just text")",
     };
     for (const auto* text : texts)
     {
@@ -58,6 +56,10 @@ TEST (SafeJson, ReadsWhatJucesReaderReadsForStrictJson)
         const auto theirs = juce::JSON::parse (juce::String::fromUTF8 (text));
         EXPECT_EQ (juce::JSON::toString (ours.value, true), juce::JSON::toString (theirs, true)) << text;
     }
+
+    // A value on its own is JSON too (JUCE's reader takes only lists and objects).
+    EXPECT_EQ ((int) SafeJson::parse (juce::String ("  \n\t 42 \r\n")).value, 42);
+    EXPECT_EQ (SafeJson::parse (juce::String (R"("just text")")).value.toString(), "just text");
 
     const auto v = SafeJson::parse (juce::String (R"({"small":7,"big":1234567890123})")).value;
     EXPECT_TRUE (v["small"].isInt());
