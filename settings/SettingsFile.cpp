@@ -2,8 +2,7 @@
 
 #include "platform/SafeFileWriter.h"
 #include "platform/SafeXml.h"
-
-#include <vector>
+#include "settings/SettingsFileReading.h"
 
 namespace settings
 {
@@ -37,100 +36,24 @@ bool SettingsFile::reload()
     const juce::ScopedLock sl (getLock());
     getAllProperties().clear();
     loadedOk = true;
-    readProblem.clear();
 
     if (! file.exists())
         return true;
 
-    std::map<juce::String, juce::String> values;
-    readProblem = readValues (values);
-    if (readProblem.isNotEmpty())
+    auto read = reading::readValues (file, maxFileBytes);
+    if (read.problem.isNotEmpty())
     {
-        setAside();
+        // Moved aside now; when it could not be moved, write() tries again
+        // and writes nothing until it can.
+        reading::setAside (file, read.problem);
+        loadedOk = false;
         return false;
     }
 
     // One sorted insertion: setting the values one by one searches the keys
     // set before each, which made reading a large file quadratic.
-    getAllProperties().addMap (values);
+    getAllProperties().addMap (read.values);
     return true;
-}
-
-juce::String SettingsFile::readValues (std::map<juce::String, juce::String>& values) const
-{
-    auto read = SafeXml::parseFile (file, SafeXml::Limits().withMaxBytes (maxFileBytes));
-    if (! read)
-        return read.error;
-    if (! read.element->hasTagName (fileTag))
-        return "not a settings file";
-
-    int count = 0;
-    for (auto* e : read.element->getChildWithTagNameIterator (valueTag))
-    {
-        if (++count > maxValues)
-            return "more than " + juce::String (maxValues) + " values";
-
-        const auto name = e->getStringAttribute (nameAttribute);
-        if (name.isEmpty())
-            continue;
-
-        // As juce::PropertiesFile reads them: a value held as an element is
-        // kept as that element's text, in JUCE's single-line form.
-        if (auto* held = e->getFirstChildElement())
-        {
-            if (! writesAsOneLine (*held))
-                return "the value \"" + name + "\" is not one a settings file holds";
-            values[name] = held->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-        }
-        else
-        {
-            values[name] = e->getStringAttribute (valueAttribute);
-        }
-    }
-    return {};
-}
-
-bool SettingsFile::writesAsOneLine (const juce::XmlElement& top)
-{
-    // JUCE's single-line writer gives an element that follows a text node an
-    // indentation of its own and then writes its (null) line ends: it crashes.
-    // No writer of settings puts an element after text; a file that does is
-    // damaged, and its elements are never handed to that writer. Walked with a
-    // stack of our own, since the tree comes from outside.
-    std::vector<const juce::XmlElement*> pending { &top };
-    while (! pending.empty())
-    {
-        const auto* e = pending.back();
-        pending.pop_back();
-        bool afterText = false;
-        for (auto* child = e->getFirstChildElement(); child != nullptr; child = child->getNextElement())
-        {
-            if (child->isTextElement())
-            {
-                afterText = true;
-                continue;
-            }
-            if (afterText)
-                return false;
-            pending.push_back (child);
-        }
-    }
-    return true;
-}
-
-void SettingsFile::setAside()
-{
-    loadedOk = false;
-
-    // Moved aside now, never written over: the settings in it can still be
-    // recovered by hand. When it cannot be moved, the next save tries again
-    // and writes nothing until it can.
-    const auto aside = file.getSiblingFile (file.getFileName() + ".damaged").getNonexistentSibling (true);
-    const bool moved = file.moveFileTo (aside);
-    readProblem = file.getFullPathName() + " could not be read (" + readProblem + "); "
-                  + (moved ? "it was set aside as " + aside.getFullPathName() : juce::String ("it is kept as it is"))
-                  + " and the default settings are used.";
-    juce::Logger::writeToLog ("settings: " + readProblem);
 }
 
 bool SettingsFile::needsToBeSaved() const

@@ -6,8 +6,6 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <map>
-
 namespace settings
 {
 
@@ -16,9 +14,8 @@ namespace settings
     juce::PropertiesFile: that one reads the file with JUCE's trusting XML reader
     and parses every value with it again when saving. Here the file is read as
     outside input (platform/SafeXml.h); a missing, damaged or hostile file
-    gives an empty store (the defaults), and a file that cannot be read is
-    moved aside at once to "<name>.damaged" (numbered when one is there) with a
-    message in the log, so that nothing writes over it. The bytes written are
+    gives an empty store, which the next save writes anew after moving the
+    unreadable file aside to "<name>.damaged" (numbered when one is there). The bytes written are
     those juce::PropertiesFile writes.
 
     Values are read and set from any thread (PropertySet's lock); saving,
@@ -30,9 +27,6 @@ class SettingsFile : public juce::PropertySet,
 public:
     /** A larger settings file is not read. */
     static constexpr std::size_t maxFileBytes = (std::size_t) 64 * 1024 * 1024;
-    /** A file holding more values is taken as damaged: the program's own keys,
-        device states and plug-in lists make a few hundred. */
-    static constexpr int maxValues = 100000;
 
     /** Reads the file now. A change is saved millisecondsBeforeSaving after it
         (at once for 0, never by itself for a negative delay). */
@@ -45,10 +39,6 @@ public:
 
     /** False when the last read found a file it could not read. */
     bool isValidFile() const noexcept                           { return loadedOk; }
-
-    /** What the last read could not read, and where the file was set aside
-        (empty after a good read). */
-    const juce::String& getReadProblem() const noexcept         { return readProblem; }
 
     /** Reads the file again, replacing every value. */
     bool reload();
@@ -70,11 +60,7 @@ private:
     const int saveDelayMs;
     bool loadedOk = true;
     bool needsWriting = false;
-    juce::String readProblem;
 
-    juce::String readValues (std::map<juce::String, juce::String>&) const;
-    static bool writesAsOneLine (const juce::XmlElement&);
-    void setAside();
     void propertyChanged() override;
     void timerCallback() override;
     bool write();

@@ -20,17 +20,32 @@ protected:
 };
 
 bool waitForExit (juce::ChildProcess& p, int ms) { return p.waitForProcessToFinish (ms); }
+
+/** Runs the program's start-up test and checks it passed; its output. */
+juce::String runStartupTest()
+{
+    juce::ChildProcess program;
+    if (! program.start (juce::StringArray { TOLVA_DAW_BINARY, "--startup-test" }))
+    {
+        ADD_FAILURE() << "the program did not start";
+        return {};
+    }
+    if (! waitForExit (program, 60000))
+    {
+        ADD_FAILURE() << "the program did not end";
+        program.kill();
+        return {};
+    }
+    const auto output = program.readAllProcessOutput();
+    EXPECT_EQ (program.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("STARTUP PASS")) << output;
+    return output;
+}
 } // namespace
 
 TEST_F (ProgramRun, StartsShowsItsWindowAndShutsDownCleanly)
 {
-    juce::ChildProcess program;
-    ASSERT_TRUE (program.start (juce::StringArray { TOLVA_DAW_BINARY, "--startup-test" }));
-    ASSERT_TRUE (waitForExit (program, 60000));
-    const auto output = program.readAllProcessOutput();
-
-    EXPECT_EQ (program.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("STARTUP PASS")) << output;
+    runStartupTest();
 
     const auto settings = root.getChildFile ("home/.config/TolvaDAW/Settings.xml");
     ASSERT_TRUE (settings.existsAsFile()) << "the settings store is written at shutdown";
@@ -53,12 +68,7 @@ TEST_F (ProgramRun, ADamagedSettingsFileIsSetAsideAndTheProgramStartsWithItsDefa
     ASSERT_TRUE (settings.getParentDirectory().createDirectory());
     ASSERT_TRUE (settings.replaceWithData (damaged.data(), damaged.size()));
 
-    juce::ChildProcess program;
-    ASSERT_TRUE (program.start (juce::StringArray { TOLVA_DAW_BINARY, "--startup-test" }));
-    ASSERT_TRUE (waitForExit (program, 60000));
-    const auto output = program.readAllProcessOutput();
-    EXPECT_EQ (program.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("STARTUP PASS")) << output;
+    const auto output = runStartupTest();
     EXPECT_TRUE (output.contains ("could not be read")) << output;
 
     const auto aside = settings.getSiblingFile ("Settings.xml.damaged");

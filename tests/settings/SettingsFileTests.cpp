@@ -1,6 +1,7 @@
 // The settings file: read as outside input, written byte for byte as JUCE's
 // properties file writes it.
 #include "settings/SettingsFile.h"
+#include "settings/SettingsFileReading.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,15 @@ using namespace settings;
 
 namespace
 {
+    /** What is logged while it lives. */
+    struct LogCapture final : juce::Logger
+    {
+        LogCapture()  { juce::Logger::setCurrentLogger (this); }
+        ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& m) override { text << m << "\n"; }
+        juce::String text;
+    };
+
     struct Folder
     {
         juce::File file = juce::File::createTempFile ("settings-file");
@@ -171,10 +181,11 @@ TEST (SettingsFile, AValueThatJucesOneLineWriterCannotWriteSetsTheFileAside)
         const auto file = folder.file.getChildFile ("Settings.xml");
         ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
 
+        LogCapture log;
         SettingsFile store (file, -1);
         EXPECT_FALSE (store.isValidFile());
         EXPECT_EQ (store.getAllProperties().size(), 0) << "the defaults are used";
-        EXPECT_TRUE (store.getReadProblem().contains ("set aside")) << store.getReadProblem();
+        EXPECT_TRUE (log.text.contains ("could not be read") && log.text.contains ("set aside as")) << log.text;
 
         // Set aside at once, as it was; nothing is left in its place.
         const auto aside = file.getSiblingFile ("Settings.xml.damaged");
@@ -196,7 +207,7 @@ TEST (SettingsFile, AValueThatJucesOneLineWriterCannotWriteSetsTheFileAside)
     const auto file = folder.file.getChildFile ("Settings.xml");
     ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"a\"><A><B x=\"1\"/>tail</A></VALUE></PROPERTIES>"));
     SettingsFile store (file, -1);
-    EXPECT_TRUE (store.isValidFile()) << store.getReadProblem();
+    EXPECT_TRUE (store.isValidFile());
     EXPECT_EQ (store.getValue ("a"), "<A><B x=\"1\"/>tail</A>");
 }
 
@@ -216,15 +227,15 @@ TEST (SettingsFile, AFileOfManyValuesReadsUpToTheLimitAndIsRefusedPastIt)
 
     Folder folder;
     const auto file = folder.file.getChildFile ("Settings.xml");
-    ASSERT_TRUE (fileOf (file, SettingsFile::maxValues - 1));
+    ASSERT_TRUE (fileOf (file, reading::maxValues - 1));
     {
         SettingsFile store (file, -1);
-        ASSERT_TRUE (store.isValidFile()) << store.getReadProblem();
-        EXPECT_EQ (store.getAllProperties().size(), SettingsFile::maxValues - 1);
+        ASSERT_TRUE (store.isValidFile());
+        EXPECT_EQ (store.getAllProperties().size(), reading::maxValues - 1);
         EXPECT_EQ (store.getValue ("k0"), "last") << "a key given twice keeps its last value, as JUCE's reader does";
         EXPECT_EQ (store.getValue ("k12345"), "12345");
     }
-    ASSERT_TRUE (fileOf (file, SettingsFile::maxValues));
+    ASSERT_TRUE (fileOf (file, reading::maxValues));
     SettingsFile tooMany (file, -1);
     EXPECT_FALSE (tooMany.isValidFile());
     EXPECT_EQ (tooMany.getAllProperties().size(), 0);

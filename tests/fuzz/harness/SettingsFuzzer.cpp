@@ -26,6 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto& all = store.getAllProperties();
     for (int i = 0; i < all.size(); ++i)
         store.getXmlValue (all.getAllKeys()[i]);
-    store.getReadProblem();
     return 0;
 }
