@@ -219,7 +219,7 @@ private:
                                                 || r.bitsPerSample == 32 || r.bitsPerSample == 64)
                                              : (r.bitsPerSample >= 1 && r.bitsPerSample <= 64);
         return r.numChannels >= 1 && r.numChannels <= (unsigned int) maxChannels && sampleSize
-               && std::isfinite (r.sampleRate) && r.sampleRate >= 1000.0 && r.sampleRate <= 1536000.0
+               && std::isfinite (r.sampleRate) && r.sampleRate > 0.0 && r.sampleRate <= 1536000.0
                && r.lengthInSamples >= 0;
     }
 

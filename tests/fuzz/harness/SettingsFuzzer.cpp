@@ -6,14 +6,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static const auto folder = [] {
+    // One folder for the run, removed when the run ends.
+    static const juce::File folder = [] {
         auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
                      .getChildFile ("tolva-settings-fuzz-" + juce::String ((int) getpid()));
         f.createDirectory();
+        std::atexit ([] { folder.deleteRecursively(); });
         return f;
     }();
     const auto file = folder.getChildFile ("Settings.xml");
