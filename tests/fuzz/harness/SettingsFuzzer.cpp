@@ -11,13 +11,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    // One folder for the run, removed when the run ends.
-    static const juce::File folder = [] {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("tolva-settings-fuzz-" + juce::String ((int) getpid()));
-        f.createDirectory();
-        std::atexit ([] { folder.deleteRecursively(); });
-        return f;
+    // One folder for the run, removed when the run ends (kept on the heap, so
+    // that it outlives the other statics at exit); the set-aside messages go
+    // nowhere.
+    struct Quiet final : juce::Logger { void logMessage (const juce::String&) override {} };
+    static const juce::File& folder = [] () -> const juce::File& {
+        static Quiet quiet;
+        juce::Logger::setCurrentLogger (&quiet);
+        auto* f = new juce::File (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getChildFile ("tolva-settings-fuzz-" + juce::String ((int) getpid())));
+        f->createDirectory();
+        static const juce::File* kept = f;
+        std::atexit ([] { kept->deleteRecursively(); });
+        return *f;
     }();
     const auto file = folder.getChildFile ("Settings.xml");
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
