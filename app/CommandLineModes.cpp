@@ -1,5 +1,7 @@
 #include "app/CommandLineModes.h"
 
+#include "platform/Mpg123AudioFormat.h"
+
 #include "app/InterfaceModes.h"
 #include "app/ReportModes.h"
 #include "app/TolvaDAWApplication.h"
@@ -294,7 +296,7 @@ bool bypassCheck (engine::Engine& engine)
     };
 
     juce::AudioFormatManager audioFormats;
-    audioFormats.registerBasicFormats();
+    platform::registerReadFormats (audioFormats);
     std::unique_ptr<juce::AudioFormatReader> reader (signalFile.existsAsFile() ? audioFormats.createReaderFor (signalFile) : nullptr);
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > 48000 * 600)
         return couldNot();

@@ -1,5 +1,7 @@
 #include "app/ReportModes.h"
 
+#include "platform/Mpg123AudioFormat.h"
+
 #include "app/Behaviours.h"
 #include "app/CommandLineModes.h"
 #include "app/SelfTest.h"
@@ -62,7 +64,7 @@ bool writeTone (const juce::File& file)
 juce::AudioBuffer<float> readAll (const juce::File& file)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    platform::registerReadFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > std::numeric_limits<int>::max())
         return {};

@@ -1,5 +1,7 @@
 #include "app/SelfTest.h"
 
+#include "platform/Mpg123AudioFormat.h"
+
 #include "app/CommandLineModes.h"
 #include "app/shell/Later.h"
 #include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
@@ -112,7 +114,7 @@ StretchMeasure renderStretchCase (engine::Engine& engine, const juce::File& tone
     }
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    platform::registerReadFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (out.existsAsFile() ? formats.createReaderFor (out) : nullptr);
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > std::numeric_limits<int>::max())
         return measured;

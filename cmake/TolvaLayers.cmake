@@ -9,9 +9,11 @@
 # plugins/ stands apart: the plug-ins use only their own folders, dsp/, the
 # speech-enhancement engine of denoiser/ (plain C++, no JUCE), the
 # plain-C++ headers of engine/util (the lock-free queue, the retire bin) and
-# platform's reader for outside XML, and nothing of the workstation uses them.
-# A plug-in links only libraries built against its own JUCE
-# (tolva_safe_xml_plugin), never one of the engine's or platform's own.
+# platform's readers for outside XML and JSON and its audio formats, and nothing
+# of the workstation uses them. A plug-in links only libraries built against its
+# own JUCE (tolva_safe_xml_plugin, tolva_audio_formats_plugin, or the JSON
+# reader's interface library compiled into it), never one of the engine's or
+# platform's own.
 #
 # Checked in two places: when the build is configured (every library's links,
 # every source file's #include lines, and that a library builds only files of

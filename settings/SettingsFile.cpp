@@ -2,6 +2,7 @@
 
 #include "platform/SafeFileWriter.h"
 #include "platform/SafeXml.h"
+#include "settings/SettingsFileReading.h"
 
 namespace settings
 {
@@ -39,25 +40,19 @@ bool SettingsFile::reload()
     if (! file.exists())
         return true;
 
-    auto read = SafeXml::parseFile (file, SafeXml::Limits().withMaxBytes (maxFileBytes));
-    if (! read || ! read.element->hasTagName (fileTag))
+    auto read = reading::readValues (file, maxFileBytes);
+    if (read.problem.isNotEmpty())
     {
-        juce::Logger::writeToLog ("settings: " + file.getFullPathName() + " not read: "
-                                  + (read ? juce::String ("not a settings file") : read.error));
+        // Moved aside now; when it could not be moved, write() tries again
+        // and writes nothing until it can.
+        reading::setAside (file, read.problem);
         loadedOk = false;
         return false;
     }
 
-    // As juce::PropertiesFile reads them: a value held as an element is kept as
-    // that element's text.
-    for (auto* e : read.element->getChildWithTagNameIterator (valueTag))
-    {
-        const auto name = e->getStringAttribute (nameAttribute);
-        if (name.isNotEmpty())
-            getAllProperties().set (name, e->getFirstChildElement() != nullptr
-                                              ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                              : e->getStringAttribute (valueAttribute));
-    }
+    // One sorted insertion: setting the values one by one searches the keys
+    // set before each, which made reading a large file quadratic.
+    getAllProperties().addMap (read.values);
     return true;
 }
 

@@ -1,11 +1,13 @@
 #include "engine/util/AudioFileFormatManager.h"
 
+#include "platform/Mpg123AudioFormat.h"
+
 namespace engine
 {
 
 AudioFileFormatManager::AudioFileFormatManager()
 {
-    readFormatManager.registerBasicFormats();
+    platform::registerReadFormats (readFormatManager);
 
     writeFormatManager.registerFormat (new juce::WavAudioFormat(), true);
     writeFormatManager.registerFormat (new juce::AiffAudioFormat(), false);

@@ -779,9 +779,9 @@ void AmbiroProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto tree = platform::SafeXml::toValueTree (*xml);
     const auto room = tree.getProperty ("room").toString();
     const auto embedded = tree.getChildWithName ("USER_IR");
-    // The room a state carries is held by this instance alone and written
-    // nowhere: a project from someone else plants no file in the user's
-    // folder, and two projects' rooms of one name stay two rooms.
+    // The room a state carries is the one this instance plays, whatever
+    // "Your rooms" holds under its name (two projects' rooms of one name stay
+    // two rooms); it is written back there when the folder lacks it.
     std::shared_ptr<const ambiro::UserIR> user;
     if (embedded.isValid() && room.startsWith ("user:") && embedded.getProperty ("id").toString() == room)
     {
@@ -792,7 +792,10 @@ void AmbiroProcessor::setStateInformation (const void* data, int sizeInBytes)
                                                  embedded.getProperty ("name").toString(),
                                                  embedded.getProperty ("origin").toString());
             if (! decoded.channels.empty())
+            {
                 user = std::make_shared<const ambiro::UserIR> (std::move (decoded));
+                RoomLibrary::get().registerUserRoom (user);
+            }
         }
     }
     if (user == nullptr && room.startsWith ("user:"))

@@ -172,6 +172,19 @@ void RoomLibrary::cacheUserIR (std::shared_ptr<const ambiro::UserIR> room)
     userIRs[room->id] = std::move (room);
 }
 
+void RoomLibrary::registerUserRoom (std::shared_ptr<const ambiro::UserIR> room)
+{
+    if (room == nullptr || room->channels.empty())
+        return;
+    // The stored name loses every character a file name may not hold, so the
+    // files lie directly in the folder whatever the state calls its room.
+    const auto folder = ambiro::userRoomsFolder();
+    const auto base = baseNameOf (room->id);
+    if (base.trim().isNotEmpty() && ! folder.getChildFile (base + ".flac").exists())
+        writeRoomFiles (*room, folder);
+    cacheUserIR (std::move (room));
+}
+
 juce::String RoomLibrary::addUserRoom (const juce::File& file, juce::String& error)
 {
     auto room = ambiro::loadIRFile (file, error);

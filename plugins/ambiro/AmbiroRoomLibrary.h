@@ -43,6 +43,12 @@ public:
     /** A user room: from the rooms this process holds, else read from "Your rooms". */
     std::shared_ptr<const ambiro::UserIR> getUserIR (const juce::String& id);
     void cacheUserIR (std::shared_ptr<const ambiro::UserIR> room);
+    /** A room a saved state carries: written into "Your rooms" under its
+        stored name when no room of that name is there (a room removed from
+        the folder comes back when a project that uses it is opened), and held
+        by the process in every case. A room already in the folder is never
+        written over. Message thread or the host's state call. */
+    void registerUserRoom (std::shared_ptr<const ambiro::UserIR> room);
     /** Loads a file the user picked, keeps it in "Your rooms" and returns its id;
         an empty id and a sentence in `error` when it can't. Message thread. */
     juce::String addUserRoom (const juce::File& file, juce::String& error);

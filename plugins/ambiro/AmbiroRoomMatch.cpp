@@ -142,7 +142,7 @@ ClipMeasure measureClip (const juce::AudioBuffer<float>& clip, double rate)
 ClipMeasure readClip (const juce::File& file)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerRoomFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
     {
@@ -150,7 +150,16 @@ ClipMeasure readClip (const juce::File& file)
         m.message = "Couldn't read " + file.getFileName() + ".";
         return m;
     }
-    const int n = (int) std::min<juce::int64> ((juce::int64) (reader->sampleRate * 120.0), reader->lengthInSamples);
+    const double rate = reader->sampleRate;
+    if (! std::isfinite (rate) || rate < 8000.0 || rate > 768000.0)
+    {
+        ClipMeasure m;
+        m.message = "Couldn't read " + file.getFileName() + ".";
+        return m;
+    }
+    // The length a header claims goes no further than the file's bytes can hold.
+    const auto present = std::min (reader->lengthInSamples, framesPresentAtMost (file.getSize()));
+    const int n = (int) std::min<juce::int64> ((juce::int64) (rate * 120.0), present);
     juce::AudioBuffer<float> b ((int) std::min (reader->numChannels, 2u), std::max (0, n));
     reader->read (&b, 0, b.getNumSamples(), 0, true, reader->numChannels > 1);
     return measureClip (b, reader->sampleRate);

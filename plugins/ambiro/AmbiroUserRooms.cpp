@@ -1,5 +1,7 @@
 #include "plugins/ambiro/AmbiroUserRooms.h"
 
+#include "platform/Mpg123AudioFormat.h"
+
 #include <cmath>
 
 namespace ambiro
@@ -19,6 +21,9 @@ Channels readChannels (juce::AudioFormatReader& reader, int channels, int frames
     return out;
 }
 
+/** "fLaC" and the STREAMINFO block every FLAC stream starts with. */
+constexpr juce::int64 flacHeaderBytes = 42;
+
 int keptChannels (int fileChannels)
 {
     if (fileChannels == 4)
@@ -28,6 +33,16 @@ int keptChannels (int fileChannels)
     return fileChannels <= 2 ? fileChannels : 2;
 }
 } // namespace
+
+juce::int64 framesPresentAtMost (juce::int64 bytes)
+{
+    return bytes <= 0 ? 0 : (bytes / 10) * 65535;
+}
+
+void registerRoomFormats (juce::AudioFormatManager& formats)
+{
+    platform::registerReadFormats (formats);
+}
 
 juce::String legalRoomName (const juce::String& name)
 {
@@ -56,7 +71,7 @@ UserIR loadIRFile (const juce::File& file, juce::String& error)
 {
     UserIR room;
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerRoomFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
     {
@@ -75,7 +90,13 @@ UserIR loadIRFile (const juce::File& file, juce::String& error)
         error = "Couldn't read " + file.getFileName() + " (WAV, AIFF, FLAC, OGG or MP3).";
         return room;
     }
-    const int n = (int) std::min<juce::int64> (reader->lengthInSamples, (juce::int64) (rate * 11.0));
+    const auto present = std::min (reader->lengthInSamples, framesPresentAtMost (file.getSize()));
+    const int n = (int) std::min<juce::int64> (present, (juce::int64) (rate * 11.0));
+    if (n < 16)
+    {
+        error = file.getFileName() + " is empty.";
+        return room;
+    }
     auto x = readChannels (*reader, channels, n); // a file of no channel reads as one silent one
     float peak = 0.0f;
     bool finite = true;
@@ -138,9 +159,13 @@ UserIR decodeUserIR (const void* data, size_t size, const juce::String& id, cons
     if (! std::isfinite (rate) || rate < 8000.0 || rate > 768000.0)
         return room;
     // The stream's own figures are the writer's claim: a few bytes may declare
-    // hours of many channels. Decode no more than a room can use.
+    // hours of many channels. Decode no more than a room can use, and no more
+    // than the bytes after the header can hold.
     const int channels = reader->numChannels <= (unsigned) mostUserRoomChannels ? (int) reader->numChannels : 2;
-    const int frames = (int) std::min<juce::int64> (reader->lengthInSamples, (juce::int64) (longestUserRoomSeconds * rate));
+    const auto present = std::min (reader->lengthInSamples, framesPresentAtMost ((juce::int64) size - flacHeaderBytes));
+    const int frames = (int) std::min<juce::int64> (present, (juce::int64) (longestUserRoomSeconds * rate));
+    if (frames <= 0)
+        return room;
     room.channels = readChannels (*reader, channels, frames);
     room.sampleRate = rate;
     return room;

@@ -20,6 +20,10 @@ struct UserIR
     double sampleRate = 48000.0;
 };
 
+/** The formats a room or a clip is read from: WAV, AIFF, FLAC, Ogg Vorbis and
+    MP3 (libmpg123, as the workstation reads it). */
+void registerRoomFormats (juce::AudioFormatManager&);
+
 /** A file the user picked: at most 11 s read, at most 10 s kept from 1 ms
     before its loudest early peak, scaled to a peak of 1. No channels and a
     sentence in `error` when the file is unreadable, empty or silent. */
@@ -34,6 +38,13 @@ UserIR decodeUserIR (const void* data, size_t size, const juce::String& id, cons
 
 /** The room's samples as FLAC, 24 bits, at its own rate; empty when the writer can't be made. */
 juce::MemoryBlock encodeUserIR (const UserIR& room);
+
+/** The most frames `bytes` bytes of audio data can hold in any format we read:
+    FLAC's smallest frame (a constant subframe) takes 10 bytes for at most
+    65535 frames, and nothing else we read packs more into less. A header's
+    length claim is taken no further than this, so a few bytes that claim
+    hours at a high rate cost nothing to decode. */
+juce::int64 framesPresentAtMost (juce::int64 bytes);
 
 /** The decoded length a saved or stored room may have, in seconds. */
 inline constexpr double longestUserRoomSeconds = 10.0;

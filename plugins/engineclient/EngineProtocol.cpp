@@ -1,53 +1,18 @@
 #include "plugins/engineclient/EngineProtocol.h"
 
+#include "platform/SafeJson.h"
+
 #include <charconv>
 #include <cmath>
 
 namespace tolva::engineclient
 {
-namespace
-{
-/** The deepest nesting of lists and objects in JSON text, strings skipped.
-    JUCE's parser recurses once per level, so text from outside is measured
-    before it is parsed. */
-int nestingOf (const char* text, std::size_t size)
-{
-    int depth = 0, deepest = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        const char c = text[i];
-        if (inString)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-            deepest = std::max (deepest, ++depth);
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return deepest;
-}
-} // namespace
-
 juce::var parseJsonText (const char* utf8, std::size_t size)
 {
-    if (utf8 == nullptr || size == 0 || size > maxJsonReplyBytes)
+    if (utf8 == nullptr)
         return {};
-    if (! juce::CharPointer_UTF8::isValidString (utf8, (int) size))
-        return {};
-    if (nestingOf (utf8, size) > maxJsonNesting)
-        return {};
-    juce::var result;
-    if (juce::JSON::parse (juce::String::fromUTF8 (utf8, (int) size), result).failed())
-        return {};
-    return result;
+    const auto limits = platform::SafeJson::Limits().withMaxBytes (maxJsonReplyBytes).withMaxDepth (maxJsonNesting);
+    return platform::SafeJson::parse (utf8, size, limits).value;
 }
 
 juce::var parseJsonReply (const std::optional<HttpReply>& reply)

@@ -19,7 +19,8 @@ namespace tolva::engineclient
 inline constexpr std::size_t maxJsonReplyBytes = 1u << 20;
 inline constexpr int maxJsonNesting = 64;
 
-/** The body of a reply as JSON: anything else (not UTF-8, not JSON, too large,
+/** The body of a reply as JSON, read by the reader for outside JSON
+    (platform/SafeJson.h): anything else (not UTF-8, not strict JSON, too large,
     nested deeper than maxJsonNesting, no reply) is the empty value, so every
     key lookup in it gives an empty text, 0, false or an empty list. */
 juce::var parseJsonReply (const std::optional<HttpReply>&);

@@ -1,6 +1,8 @@
 // Reversed and de-clicked copies of media files, made block by block.
 
 #include "session/media/DerivedFiles.h"
+
+#include "platform/Mpg123AudioFormat.h"
 #include "session/templates/SessionEnvironment.h"
 
 #include "builtin/effects/clickrepair/ClickRepair.h"
@@ -17,7 +19,7 @@ namespace
             return {};
 
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        platform::registerReadFormats (formats);
         return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (source));
     }
 

@@ -1,6 +1,8 @@
 // Consolidating audio items into new files, one per lane.
 
 #include "session/ops/SessionConsolidate.h"
+
+#include "platform/Mpg123AudioFormat.h"
 #include "session/Session.h"
 
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
@@ -32,7 +34,7 @@ namespace
     std::unique_ptr<juce::AudioFormatReader> openAudio (const juce::File& file)
     {
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        platform::registerReadFormats (formats);
         return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
     }
 

@@ -1,5 +1,7 @@
 #include "session/ops/SessionTakeFiles.h"
 
+#include "platform/Mpg123AudioFormat.h"
+
 #include "session/Session.h"
 #include "platform/SafeFileWriter.h"
 
@@ -12,7 +14,7 @@ namespace
     std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
     {
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        platform::registerReadFormats (formats);
         return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
     }
 

@@ -799,7 +799,7 @@ TEST (AmbiroEditor, FilesHoveringOverTheWindowShowTheDropOverlay)
     EXPECT_FALSE (e.dragHover);
 }
 
-TEST (AmbiroEditor, ARoomThatCameWithAProjectIsNamedThoughYourRoomsLacksIt)
+TEST (AmbiroEditor, ARoomThatCameWithAProjectIsNamedAndKeptInYourRooms)
 {
     Window w;
     ASSERT_TRUE (w.editor->loadOwnIr (writeRoomFile (w.settings.file ("Stairwell.wav"), 2)));
@@ -821,7 +821,9 @@ TEST (AmbiroEditor, ARoomThatCameWithAProjectIsNamedThoughYourRoomsLacksIt)
     AmbiroProcessor other;
     other.setStateInformation (edited.getData(), (int) edited.getSize());
     ASSERT_EQ (other.getRoomId(), travelled);
-    ASSERT_FALSE (RoomLibrary::get().describeRoom (travelled).has_value());
+    // "Your rooms" lacked it: the state wrote it back there.
+    ASSERT_TRUE (RoomLibrary::get().describeRoom (travelled).has_value());
+    EXPECT_TRUE (ambiro::userRoomsFolder().getChildFile ("Travelled hall.flac").existsAsFile());
     other.prepareToPlay (rate, 512);
     std::unique_ptr<AmbiroEditor> editor (dynamic_cast<AmbiroEditor*> (other.createEditor()));
     EXPECT_EQ (editor->roomsButton.getButtonText(), "Yours");

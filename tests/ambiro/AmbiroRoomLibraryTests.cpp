@@ -1,6 +1,7 @@
-// The room library as the build writes it: every FLAC file decoded and its
-// figures measured back (decay time and direct-to-reverberant ratio) against
-// the index and the rows the library must hold, the index's make-up by
+// The room library as the build writes it: the index states the catalogue's
+// targets, and every FLAC file decoded and its figures measured (decay time
+// and direct-to-reverberant ratio) against those targets and the rows the
+// library must hold, the index's make-up by
 // category and feel, and the plug-in's own rooms equal to the files.
 
 #include "plugins/ambiro/AmbiroProcessor.h"
@@ -36,6 +37,15 @@ ambiro::Channels decode (const juce::File& file, double& rate, int& bits)
     for (int i = 0; i < b.getNumChannels(); ++i)
         c[(size_t) i].assign (b.getReadPointer (i), b.getReadPointer (i) + b.getNumSamples());
     return c;
+}
+
+/** The catalogue's room of that id: the generator's targets. */
+const ambiro::RoomSpec* specOf (const juce::String& id)
+{
+    for (const auto& spec : ambiro::roomCatalogue())
+        if (juce::String (spec.id) == id)
+            return &spec;
+    return nullptr;
 }
 
 const juce::var* roomOf (const juce::var& index, const juce::String& id)
@@ -105,10 +115,16 @@ TEST (AmbiroRoomFiles, EveryFileMeasuresAsItsIndexRowAndTheRangesHold)
         ASSERT_FALSE (channels.empty());
         const bool stereo = r["source"].toString() == "tolva";
         ASSERT_EQ ((int) channels.size(), stereo ? 2 : 1);
-        const auto measured = ambiro::measureRoom (channels, rate);
+        // The index states the generator's targets, and the file measures as
+        // they ask (the index is not a measurement of the file).
+        const auto* spec = specOf (id);
+        ASSERT_NE (spec, nullptr);
         const double rt = r["rt"], drr = r["drr"];
-        EXPECT_NEAR (measured.rt, rt, 0.0005 + 0.002 * rt);
-        EXPECT_NEAR (measured.drr, drr, 0.05);
+        EXPECT_EQ (rt, spec->rt);
+        EXPECT_EQ (drr, spec->drr);
+        const auto measured = ambiro::measureRoom (channels, rate);
+        EXPECT_NEAR (measured.rt, spec->rt, 0.0005 + 0.002 * spec->rt);
+        EXPECT_NEAR (measured.drr, spec->drr, 0.05);
         EXPECT_EQ (r["feel"].toString(), rt < 0.3 ? "Dry" : rt < 0.8 ? "Medium" : "Live");
         const double seconds = (double) channels[0].size() / rate;
         if (rt < rtLow) { rtLow = rt; fastest = id; }

@@ -194,12 +194,15 @@ TEST (AmbiroUserRooms, ARoomTravelsWithItsProject)
         EXPECT_EQ (copy->getStringAttribute ("origin"), "Stairwell take.wav");
     }
     // Another computer: the folder lacks the room; the project brings it
-    // along for its own instance and leaves the folder as it was.
+    // along and writes it back into "Your rooms" with its origin.
     ambiro::userRoomsFolder().deleteRecursively();
     AmbiroProcessor other;
     other.setStateInformation (chunk.getData(), (int) chunk.getSize());
     EXPECT_EQ (other.getRoomId(), "user:Stairwell take");
-    EXPECT_FALSE (ambiro::userRoomsFolder().exists());
+    const auto folder = ambiro::userRoomsFolder();
+    EXPECT_TRUE (folder.getChildFile ("Stairwell take.flac").existsAsFile());
+    EXPECT_EQ (folder.getChildFile ("Stairwell take.txt").loadFileAsString(), "Stairwell take.wav");
+    EXPECT_EQ (RoomLibrary::get().listUserRooms().size(), 1);
     const auto back = other.getUserRoom();
     ASSERT_NE (back, nullptr);
     ASSERT_EQ (back->channels.size(), original.size());
@@ -256,31 +259,37 @@ int carriedLength (const juce::MemoryBlock& chunk)
 }
 } // namespace
 
-TEST (AmbiroUserRooms, AStateWritesNoFileWhateverItsRoomIsCalled)
+TEST (AmbiroUserRooms, AStateWritesItsRoomIntoYourRoomsAndNowhereElse)
 {
     SettingsFolder settings;
     juce::WavAudioFormat wav;
     const auto file = settings.file ("Planted.wav");
     ASSERT_TRUE (writeAudio (wav, file, roomAudio (2, 24000, 480, 0.5f), 24));
     const auto chunk = stateWithOwnRoom (file);
-    ambiro::userRoomsFolder().deleteRecursively();
+    const auto folder = ambiro::userRoomsFolder();
+    folder.deleteRecursively();
     file.deleteFile();
     const auto before = filesBelow (settings.folder.getFile());
 
     // A project from elsewhere names its room as it likes: a plain name, one
-    // that climbs out of the folder, one that is a path of its own.
-    for (const juce::String name : { "Planted", "../../Planted", "/tmp/Planted", "..\\..\\Planted" })
+    // that climbs out of the folder, one that is a path of its own. Each is
+    // written as a room of its stored name, directly in "Your rooms".
+    struct Case { juce::String name, stored; };
+    const Case cases[] = { { "Planted", "Planted" }, { "../../Climbed", "....Climbed" },
+                           { "/tmp/Rooted", "tmpRooted" }, { "..\\..\\Back", "....Back" } };
+    juce::StringArray expected = before;
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (name);
+        SCOPED_TRACE (c.name);
         auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
         ASSERT_NE (xml, nullptr);
-        const auto id = "user:" + name;
+        const auto id = "user:" + c.name;
         xml->setAttribute ("room", id);
         auto* copy = xml->getChildByName ("USER_IR");
         ASSERT_NE (copy, nullptr);
         copy->setAttribute ("id", id);
-        copy->setAttribute ("name", name);
-        copy->setAttribute ("origin", name + ".wav");
+        copy->setAttribute ("name", c.name);
+        copy->setAttribute ("origin", c.name + ".wav");
         juce::MemoryBlock crafted;
         juce::AudioProcessor::copyXmlToBinary (*xml, crafted);
 
@@ -289,9 +298,24 @@ TEST (AmbiroUserRooms, AStateWritesNoFileWhateverItsRoomIsCalled)
         EXPECT_EQ (p.getRoomId(), id);
         ASSERT_NE (p.getUserRoom(), nullptr);
         EXPECT_NE (p.buildImpulseSet (p.snapshotIrSettings()), nullptr);
-        EXPECT_FALSE (ambiro::userRoomsFolder().exists());
-        EXPECT_EQ (filesBelow (settings.folder.getFile()), before);
+
+        expected.addIfNotAlreadyThere ("Your rooms");
+        expected.add ("Your rooms/" + c.stored + ".flac");
+        expected.add ("Your rooms/" + c.stored + ".txt");
+        expected.sort (false);
+        EXPECT_EQ (filesBelow (settings.folder.getFile()), expected);
+        EXPECT_EQ (folder.getChildFile (c.stored + ".txt").loadFileAsString(), c.name + ".wav");
+        EXPECT_TRUE (RoomLibrary::get().describeRoom ("user:" + c.stored).has_value());
     }
+
+    // A room already in the folder is never written over by a state's room
+    // of the same name.
+    const auto stored = folder.getChildFile ("Planted.flac");
+    ASSERT_TRUE (stored.replaceWithText ("the user's own"));
+    AmbiroProcessor again;
+    again.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (again.getRoomId(), "user:Planted");
+    EXPECT_EQ (stored.loadFileAsString(), "the user's own");
 }
 
 TEST (AmbiroUserRooms, TwoProjectsRoomsOfOneNameStayTwoRooms)
@@ -362,4 +386,128 @@ TEST (AmbiroUserRooms, FavouritesAreKeptInTheSettingsFile)
     // A file that is not a settings file reads as no favourites.
     file.replaceWithText ("<PROPERTIES><VALUE name=\"favourites\" val=\"a\"");
     EXPECT_TRUE (library.getFavourites().isEmpty());
+}
+
+namespace
+{
+/** "fLaC" and a STREAMINFO block claiming `seconds` of `channels` channels at
+    `rate`, 24 bits, and no audio frame at all: 42 bytes. */
+juce::MemoryBlock flacHeaderOnly (int rate, int channels, double seconds)
+{
+    juce::MemoryBlock bytes;
+    juce::MemoryOutputStream out (bytes, false);
+    out.write ("fLaC", 4);
+    const unsigned char blockHeader[] = { 0x80, 0, 0, 34 }; // last block, STREAMINFO, 34 bytes
+    out.write (blockHeader, 4);
+    const unsigned char blockSizes[] = { 0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0 }; // 4096, 4096, frame sizes unknown
+    out.write (blockSizes, sizeof (blockSizes));
+    const auto total = (juce::uint64) (seconds * rate);
+    const juce::uint64 packed = ((juce::uint64) rate << 44) | ((juce::uint64) (channels - 1) << 41)
+                                | ((juce::uint64) 23 << 36) | total;
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out.writeByte ((char) (packed >> shift));
+    for (int i = 0; i < 16; ++i) // MD5 unknown
+        out.writeByte (0);
+    out.flush();
+    return bytes;
+}
+} // namespace
+
+TEST (AmbiroUserRooms, AStreamIsDecodedNoFurtherThanItsBytesHold)
+{
+    // 42 bytes that claim 10 s of four channels at 768 kHz (or 48 kHz) but hold
+    // no audio: once decoded as claimed (330 MB), now nothing.
+    SettingsFolder settings;
+    for (const int rate : { 768000, 48000 })
+    {
+        SCOPED_TRACE (rate);
+        const auto bytes = flacHeaderOnly (rate, 4, 10.0);
+        ASSERT_EQ (bytes.getSize(), 42u);
+        EXPECT_TRUE (ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), "user:x", "x", "").channels.empty());
+
+        // Through a saved state: the room is refused and the default room played.
+        AmbiroProcessor source;
+        juce::MemoryBlock chunk;
+        source.getStateInformation (chunk);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("room", "user:Claimed");
+        auto* copy = xml->createNewChildElement ("USER_IR");
+        copy->setAttribute ("id", "user:Claimed");
+        copy->setAttribute ("name", "Claimed");
+        copy->setAttribute ("flac", bytes.toBase64Encoding());
+        juce::MemoryBlock crafted;
+        juce::AudioProcessor::copyXmlToBinary (*xml, crafted);
+        AmbiroProcessor p;
+        p.setStateInformation (crafted.getData(), (int) crafted.getSize());
+        EXPECT_EQ (p.getUserRoom(), nullptr);
+        EXPECT_EQ (p.getRoomId(), RoomLibrary::get().getDefaultRoomId());
+        EXPECT_FALSE (ambiro::userRoomsFolder().getChildFile ("Claimed.flac").exists());
+
+        // Picked as a file: read no further than its bytes hold, and refused.
+        const auto file = settings.file ("Claimed.flac");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        juce::String error;
+        EXPECT_TRUE (ambiro::loadIRFile (file, error).channels.empty());
+        EXPECT_TRUE (error == "Claimed.flac is silent." || error == "Claimed.flac is empty."
+                     || error == "Couldn't read Claimed.flac (WAV, AIFF, FLAC, OGG or MP3).") << error;
+    }
+    EXPECT_EQ (ambiro::framesPresentAtMost (0), 0);
+    EXPECT_EQ (ambiro::framesPresentAtMost (9), 0);
+    EXPECT_EQ (ambiro::framesPresentAtMost (10), 65535);
+}
+
+TEST (AmbiroUserRooms, AnMp3FileBecomesARoom)
+{
+    // The file choosers offer MP3: the bundle decodes it as the workstation does.
+    SettingsFolder settings;
+    const juce::File fixtures (TOLVA_MP3_FIXTURES);
+    struct Case { const char* file; const char* id; int channels; double rate; };
+    for (const auto& c : { Case { "sine440-mono-44k.mp3", "user:sine440-mono-44k", 1, 44100.0 },
+                           Case { "sine440-880-stereo-48k-id3v2.mp3", "user:sine440-880-stereo-48k-id3v2", 2, 48000.0 } })
+    {
+        SCOPED_TRACE (c.file);
+        AmbiroProcessor p;
+        juce::String error;
+        EXPECT_EQ (p.loadOwnIR (fixtures.getChildFile (c.file), error), c.id) << error;
+        const auto room = RoomLibrary::get().getUserIR (c.id);
+        ASSERT_NE (room, nullptr);
+        EXPECT_EQ ((int) room->channels.size(), c.channels);
+        EXPECT_EQ (room->sampleRate, c.rate);
+        EXPECT_NE (p.buildImpulseSet (p.snapshotIrSettings()), nullptr);
+    }
+}
+
+TEST (AmbiroUserRooms, AFlacFileThatBeginsWithAnId3v2TagIsRead)
+{
+    // The dataset rooms' files begin with a 5,822-byte ID3v2 tag before "fLaC".
+    SettingsFolder settings;
+    juce::MemoryBlock flacBytes;
+    {
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            flac.createWriterFor (new juce::MemoryOutputStream (flacBytes, false), rate, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto audio = roomAudio (1, 24000, 480, 0.5f);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    const int body = 5822 - 10; // the tag's size after its 10-byte header, as four 7-bit groups
+    juce::MemoryBlock tagged;
+    const unsigned char header[] = { 'I', 'D', '3', 4, 0, 0, (unsigned char) ((body >> 21) & 0x7f), (unsigned char) ((body >> 14) & 0x7f),
+                                     (unsigned char) ((body >> 7) & 0x7f), (unsigned char) (body & 0x7f) };
+    tagged.append (header, sizeof (header));
+    juce::MemoryBlock padding ((size_t) body, true);
+    tagged.append (padding.getData(), padding.getSize());
+    ASSERT_EQ (tagged.getSize(), 5822u);
+    tagged.append (flacBytes.getData(), flacBytes.getSize());
+
+    const auto room = ambiro::decodeUserIR (tagged.getData(), tagged.getSize(), "user:Tagged", "Tagged", "Tagged.flac");
+    ASSERT_EQ (room.channels.size(), 1u);
+    EXPECT_EQ ((int) room.channels[0].size(), 24000);
+
+    const auto file = settings.file ("Tagged.flac");
+    ASSERT_TRUE (file.replaceWithData (tagged.getData(), tagged.getSize()));
+    juce::String error;
+    const auto loaded = ambiro::loadIRFile (file, error);
+    EXPECT_EQ (loaded.channels.size(), 1u) << error;
 }

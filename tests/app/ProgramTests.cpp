@@ -6,6 +6,7 @@
 #include "tests/support/ProgramHome.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "session/templates/BuiltInTemplates.h"
@@ -33,17 +34,32 @@ protected:
 };
 
 bool waitForExit (juce::ChildProcess& p, int ms) { return p.waitForProcessToFinish (ms); }
+
+/** Runs the program's start-up test and checks it passed; its output. */
+juce::String runStartupTest()
+{
+    juce::ChildProcess program;
+    if (! program.start (juce::StringArray { TOLVA_DAW_BINARY, "--startup-test" }))
+    {
+        ADD_FAILURE() << "the program did not start";
+        return {};
+    }
+    if (! waitForExit (program, 60000))
+    {
+        ADD_FAILURE() << "the program did not end";
+        program.kill();
+        return {};
+    }
+    const auto output = program.readAllProcessOutput();
+    EXPECT_EQ (program.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("STARTUP PASS")) << output;
+    return output;
+}
 } // namespace
 
 TEST_F (ProgramRun, StartsShowsItsWindowAndShutsDownCleanly)
 {
-    juce::ChildProcess program;
-    ASSERT_TRUE (program.start (juce::StringArray { TOLVA_DAW_BINARY, "--startup-test" }));
-    ASSERT_TRUE (waitForExit (program, 60000));
-    const auto output = program.readAllProcessOutput();
-
-    EXPECT_EQ (program.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("STARTUP PASS")) << output;
+    runStartupTest();
 
     const auto settings = root.getChildFile ("home/.config/TolvaDAW/Settings.xml");
     ASSERT_TRUE (settings.existsAsFile()) << "the settings store is written at shutdown";
@@ -53,6 +69,25 @@ TEST_F (ProgramRun, StartsShowsItsWindowAndShutsDownCleanly)
     EXPECT_TRUE (entry.loadFileAsString().contains ("MimeType=application/x-tolva-project;"));
     EXPECT_TRUE (programData().getChildFile ("TolvaIcon-4.png").existsAsFile());
     EXPECT_FALSE (programData().getChildFile ("Tolva crash log.txt").exists()) << "a clean run leaves no crash block";
+}
+
+TEST_F (ProgramRun, ADamagedSettingsFileIsSetAsideAndTheProgramStartsWithItsDefaults)
+{
+    // 143 bytes that crashed start-up: JUCE's single-line writer, asked for a
+    // value element's text, wrote a null line end after the text node.
+    const std::string damaged =
+        "<PROPERTIES><VALUE name=\"a\"><A>t<B aaaaaaaaaaaaaaaaaaaa=\"1\" bbbbbbbbbbbbbbbbbbbb=\"2\" "
+        "cccccccccccccccccccc=\"3\" dd=\"4\"/></A></VALUE></PROPERTIES>";
+    const auto settings = root.getChildFile ("home/.config/TolvaDAW/Settings.xml");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE (settings.replaceWithData (damaged.data(), damaged.size()));
+
+    const auto output = runStartupTest();
+    EXPECT_TRUE (output.contains ("could not be read")) << output;
+
+    const auto aside = settings.getSiblingFile ("Settings.xml.damaged");
+    EXPECT_EQ (aside.loadFileAsString().toStdString(), damaged) << "the damaged file is kept as it was";
+    EXPECT_TRUE (settings.loadFileAsString().contains ("window.main")) << "the new settings are written at shutdown";
 }
 
 TEST_F (ProgramRun, AProjectNamedOnTheCommandLineOpensInTheWindow)

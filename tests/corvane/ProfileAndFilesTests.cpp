@@ -181,6 +181,7 @@ TEST (RoomFiles, LoadingARoomKeepsThisInstancesAdrLineAndSwitchesTheRoomOn)
     folder.getChildFile ("Stage.json").replaceWithText (R"({"name":"Other","hasRoom":true,"rt60":[1,1,1],"drr_db":-3})");
     folder.getChildFile ("Broken.json").replaceWithText ("[1, 2]");
     folder.getChildFile ("Deep.json").replaceWithText (juce::String::repeatedString ("[", 5000));
+    folder.getChildFile ("Quoted.json").replaceWithText ("['\"'," + juce::String::repeatedString ("[", 20000));
 
     auto mine = RoomProfile::initial();
     mine.hasAdr = true;
@@ -190,6 +191,7 @@ TEST (RoomFiles, LoadingARoomKeepsThisInstancesAdrLineAndSwitchesTheRoomOn)
 
     EXPECT_FALSE (p.loadRoom ("Broken"));
     EXPECT_FALSE (p.loadRoom ("Deep"));
+    EXPECT_FALSE (p.loadRoom ("Quoted"));
     EXPECT_FALSE (p.loadRoom ("Missing"));
     EXPECT_FALSE (p.getProfile().hasRoom);
     EXPECT_LT (p.getTree().getRawParameterValue (corvane::ids::apply)->load(), 0.5f);
@@ -250,9 +252,17 @@ TEST (CorvaneState, TheProfileTravelsInTheStateAndOddStatesChangeNothing)
     b.p.runWorkerPass();
     EXPECT_EQ (b.p.getImpulseVersion(), before + 1);
 
-    // Without a profile, or with one that is not an object: the profile stays,
-    // the impulse is still rebuilt.
-    for (const char* profileText : { "", "not json", "[1,2]" })
+    // Without a profile, or with one that is not an object, or hostile text (a
+    // quote in single quotes that hid deep lists from the old depth count and
+    // crashed the plug-in in JUCE's recursive reader, numbers past 64 bits):
+    // the profile stays, the impulse is still rebuilt.
+    const juce::String profiles[] = {
+        "", "not json", "[1,2]",
+        "['\"'," + juce::String::repeatedString ("[", 20000),
+        R"({"name":"Overflow","hasRoom":true,"rt60":[1e99999999999999999999],"decays":123456789012345678901234567890})",
+        "{\"name\":\"Cut\",\"drr_db\":-",
+    };
+    for (const auto& profileText : profiles)
     {
         auto state = a.p.getTree().copyState();
         if (juce::String (profileText).isNotEmpty())

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace tolva;
 using mockengine::MockEngine;
 
@@ -27,7 +29,16 @@ TEST (EngineLink, AnyJsonObjectMeansOnline)
         { "42", false, "", false },
         { "<html>busy</html>", false, "", false },
     };
-    for (const auto& c : cases)
+    // Hostile replies: a quote in single quotes hid the lists after it from
+    // the old depth count, and JUCE's reader recursed once per list; a number
+    // past 64 bits overflowed it.
+    const auto deep = "['\"'," + juce::String::repeatedString ("[", 20000);
+    const auto overflow = juce::String (R"({"voice":{"available":true},"n":123456789012345678901234567890})");
+    const Case hostile[] = { { deep.toRawUTF8(), false, "", false },
+                             { overflow.toRawUTF8(), true, "", true } };
+    std::vector<Case> all (std::begin (cases), std::end (cases));
+    all.insert (all.end(), std::begin (hostile), std::end (hostile));
+    for (const auto& c : all)
     {
         mock.setStatusBody (c.body);
         const auto status = EngineLink::queryStatus ({ mock.port() });

@@ -1,9 +1,10 @@
 # Builds the fuzz harness with clang and runs the import fuzzers for SECONDS
-# seconds and the document fuzzers for SHORT_SECONDS seconds each, on a corpus
+# seconds, the document fuzzers for SHORT_SECONDS seconds and the JSON, settings
+# audio and denoiser fuzzers for BRIEF_SECONDS seconds each, on a corpus
 # seeded from corpus/<name>. Any crash, sanitizer report, leak or
 # timeout of an input fails the test; libFuzzer leaves the input that did it
 # in the harness build folder.
-foreach(var SOURCE BINARY CLANGXX GENERATOR SECONDS SHORT_SECONDS)
+foreach(var SOURCE BINARY CLANGXX GENERATOR SECONDS SHORT_SECONDS BRIEF_SECONDS)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "RunFuzzers.cmake needs -D${var}=...")
     endif()
@@ -31,11 +32,23 @@ if(result)
     message(FATAL_ERROR "Building the fuzz harness failed (${result}).")
 endif()
 
-foreach(fuzzer reaper midi xml project preset pluginstate)
+# JUCE's code may report one known null pointer and go on (harness/CMakeLists.txt);
+# every other report ends the run.
+set(ENV{UBSAN_OPTIONS} "halt_on_error=1:print_stacktrace=1:suppressions=${SOURCE}/harness/ubsan-suppressions.txt")
+
+foreach(fuzzer reaper midi xml project preset pluginstate json settings audio denoiser)
     if(fuzzer STREQUAL "reaper" OR fuzzer STREQUAL "midi")
         set(seconds ${SECONDS})
+    elseif(fuzzer MATCHES "^(json|settings|audio|denoiser)$")
+        set(seconds ${BRIEF_SECONDS})
     else()
         set(seconds ${SHORT_SECONDS})
+    endif()
+    # A room copy or a FLAC stream may rightly unpack to many seconds: the
+    # audio inputs stay small so that a run tries many of them.
+    set(max_len 65536)
+    if(fuzzer STREQUAL "audio")
+        set(max_len 8192)
     endif()
     set(corpus ${BINARY}/corpus/${fuzzer})
     file(MAKE_DIRECTORY ${corpus})
@@ -43,7 +56,7 @@ foreach(fuzzer reaper midi xml project preset pluginstate)
     file(COPY ${seeds} DESTINATION ${corpus})
 
     message(STATUS "Running the ${fuzzer} fuzzer for ${seconds} s")
-    execute_process(COMMAND ${BINARY}/${fuzzer}_fuzzer -max_total_time=${seconds} -max_len=65536 -timeout=10
+    execute_process(COMMAND ${BINARY}/${fuzzer}_fuzzer -max_total_time=${seconds} -max_len=${max_len} -timeout=10
                             -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=${BINARY}/${fuzzer}- ${corpus}
                     WORKING_DIRECTORY ${BINARY}
                     RESULT_VARIABLE result)

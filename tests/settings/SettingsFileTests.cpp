@@ -1,6 +1,7 @@
 // The settings file: read as outside input, written byte for byte as JUCE's
 // properties file writes it.
 #include "settings/SettingsFile.h"
+#include "settings/SettingsFileReading.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,15 @@ using namespace settings;
 
 namespace
 {
+    /** What is logged while it lives. */
+    struct LogCapture final : juce::Logger
+    {
+        LogCapture()  { juce::Logger::setCurrentLogger (this); }
+        ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& m) override { text << m << "\n"; }
+        juce::String text;
+    };
+
     struct Folder
     {
         juce::File file = juce::File::createTempFile ("settings-file");
@@ -152,4 +162,81 @@ TEST (SettingsFile, AValueHoldingHostileXmlIsSavedAsTextAndNeverParsedByJuce)
     }
     SettingsFile again (file, -1);
     EXPECT_EQ (again.getValue ("recent"), hostile);
+}
+
+TEST (SettingsFile, AValueThatJucesOneLineWriterCannotWriteSetsTheFileAside)
+{
+    // An element after a text node, its attributes past the wrap length: JUCE's
+    // single-line writer wrote its null line end here and crashed start-up.
+    const std::string crashing =
+        "<PROPERTIES><VALUE name=\"a\"><A>t<B aaaaaaaaaaaaaaaaaaaa=\"1\" bbbbbbbbbbbbbbbbbbbb=\"2\" "
+        "cccccccccccccccccccc=\"3\" dd=\"4\"/></A></VALUE></PROPERTIES>";
+    ASSERT_EQ (crashing.size(), 143u);
+    const std::string mixedDeeper =
+        "<PROPERTIES><VALUE name=\"b\" val=\"1\"/><VALUE name=\"a\"><A><C>x<D/></C></A></VALUE></PROPERTIES>";
+
+    for (const auto& bytes : { crashing, mixedDeeper })
+    {
+        Folder folder;
+        const auto file = folder.file.getChildFile ("Settings.xml");
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+        LogCapture log;
+        SettingsFile store (file, -1);
+        EXPECT_FALSE (store.isValidFile());
+        EXPECT_EQ (store.getAllProperties().size(), 0) << "the defaults are used";
+        EXPECT_TRUE (log.text.contains ("could not be read") && log.text.contains ("set aside as")) << log.text;
+
+        // Set aside at once, as it was; nothing is left in its place.
+        const auto aside = file.getSiblingFile ("Settings.xml.damaged");
+        EXPECT_FALSE (file.exists());
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (aside.loadFileAsData (kept));
+        EXPECT_EQ (kept.toString().toStdString(), bytes);
+
+        store.setValue ("ui.scale", 2);
+        ASSERT_TRUE (store.saveIfNeeded());
+        SettingsFile again (file, -1);
+        EXPECT_TRUE (again.isValidFile());
+        EXPECT_EQ (again.getValue ("ui.scale"), "2");
+        EXPECT_TRUE (aside.existsAsFile());
+    }
+
+    // Text beside elements that come before it is what a writer may make, and reads.
+    Folder folder;
+    const auto file = folder.file.getChildFile ("Settings.xml");
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"a\"><A><B x=\"1\"/>tail</A></VALUE></PROPERTIES>"));
+    SettingsFile store (file, -1);
+    EXPECT_TRUE (store.isValidFile());
+    EXPECT_EQ (store.getValue ("a"), "<A><B x=\"1\"/>tail</A>");
+}
+
+TEST (SettingsFile, AFileOfManyValuesReadsUpToTheLimitAndIsRefusedPastIt)
+{
+    // Reading once searched the keys read before every value: the limit's
+    // worth of values took minutes.
+    auto fileOf = [] (const juce::File& f, int values)
+    {
+        juce::MemoryOutputStream out;
+        out << "<PROPERTIES>";
+        for (int i = 0; i < values; ++i)
+            out << "<VALUE name=\"k" << i << "\" val=\"" << i << "\"/>";
+        out << "<VALUE name=\"k0\" val=\"last\"/></PROPERTIES>";
+        return f.replaceWithData (out.getData(), out.getDataSize());
+    };
+
+    Folder folder;
+    const auto file = folder.file.getChildFile ("Settings.xml");
+    ASSERT_TRUE (fileOf (file, reading::maxValues - 1));
+    {
+        SettingsFile store (file, -1);
+        ASSERT_TRUE (store.isValidFile());
+        EXPECT_EQ (store.getAllProperties().size(), reading::maxValues - 1);
+        EXPECT_EQ (store.getValue ("k0"), "last") << "a key given twice keeps its last value, as JUCE's reader does";
+        EXPECT_EQ (store.getValue ("k12345"), "12345");
+    }
+    ASSERT_TRUE (fileOf (file, reading::maxValues));
+    SettingsFile tooMany (file, -1);
+    EXPECT_FALSE (tooMany.isValidFile());
+    EXPECT_EQ (tooMany.getAllProperties().size(), 0);
 }

@@ -1,7 +1,8 @@
 // Writes Ambiro's room library into a folder: one FLAC file per room (48 kHz,
 // 24 bits, mono for the dataset rooms, stereo for the maker's set) and the
-// index "index.json" with each room's figures as measured back from the
-// samples written. Run by the build: make_ambiro_rooms <folder>.
+// index "index.json" with each room's figures as the catalogue asks for them
+// (its targets, not a measurement of what was written: the tests measure the
+// files against the same targets). Run by the build: make_ambiro_rooms <folder>.
 
 #include "plugins/ambiro/dsp/AmbiroRoomCatalogue.h"
 
@@ -12,7 +13,7 @@
 
 namespace
 {
-juce::var roomObject (const ambiro::RoomSpec& r, const ambiro::RoomFigures& measured)
+juce::var roomObject (const ambiro::RoomSpec& r)
 {
     auto* o = new juce::DynamicObject();
     o->setProperty ("id", juce::String (r.id));
@@ -22,13 +23,12 @@ juce::var roomObject (const ambiro::RoomSpec& r, const ambiro::RoomFigures& meas
         o->setProperty ("section", juce::String (r.section));
     o->setProperty ("source", juce::String (r.source));
     o->setProperty ("place", juce::String (r.place));
-    const double rt = std::round (measured.rt * 1000.0) / 1000.0;
-    o->setProperty ("feel", rt < 0.3 ? "Dry" : rt < 0.8 ? "Medium" : "Live");
+    o->setProperty ("feel", juce::String (r.feel));
     o->setProperty ("file", juce::String (r.id) + ".flac");
     if (r.channels > 1)
         o->setProperty ("channels", r.channels);
-    o->setProperty ("rt", rt);
-    o->setProperty ("drr", std::round (measured.drr * 10.0) / 10.0);
+    o->setProperty ("rt", r.rt);
+    o->setProperty ("drr", r.drr);
     o->setProperty ("srcRate", r.srcRate);
     o->setProperty ("rate", 48000);
     o->setProperty ("from", r.source == "tolva" ? "tolva" : "kit");
@@ -77,7 +77,7 @@ int main (int argc, char** argv)
             std::cerr << "Couldn't write " << file.getFullPathName() << "\n";
             return 1;
         }
-        rooms.add (roomObject (room, ambiro::measureRoom (channels)));
+        rooms.add (roomObject (room));
     }
     auto* credits = new juce::DynamicObject();
     const char* keys[] = { "mit", "but", "arni", "tolva" };

@@ -4,6 +4,8 @@
 
 #include "ui/editors/AudioItemWindow.h"
 
+#include "platform/Mpg123AudioFormat.h"
+
 #include "media/PeakSource.h"
 #include "session/Session.h"
 #include "session/ops/SessionAudioItems.h"
@@ -69,7 +71,7 @@ AudioItemWindow::AudioItemWindow (Session& session, int item)
 AudioItemComponent::AudioItemComponent (Session& s, int index)
     : session (s)
 {
-    formatManager.registerBasicFormats();
+    platform::registerReadFormats (formatManager);
     lastSeen.uid = 0;
 
     gainKnob.setTextValueSuffix (" dB");

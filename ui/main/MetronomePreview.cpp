@@ -1,5 +1,7 @@
 #include "ui/main/MetronomePreview.h"
 
+#include "platform/Mpg123AudioFormat.h"
+
 #include "session/Session.h"
 #include "engine/graph/ClickNode.h"
 
@@ -40,7 +42,7 @@ bool MetronomePreview::play (Session& session)
     {
         const auto file = sound < 0 ? SessionMetronome::getMetronomeOwnFile() : SessionMetronome::getMetronomeSoundFiles (sound).first;
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        platform::registerReadFormats (formats);
         std::unique_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? formats.createReaderFor (file) : nullptr);
         if (reader == nullptr || reader->sampleRate <= 0.0)
             return false;

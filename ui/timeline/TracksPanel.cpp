@@ -1,5 +1,7 @@
 #include "ui/timeline/TracksPanel.h"
 
+#include "platform/Mpg123AudioFormat.h"
+
 #include "ui/kit/Icons.h"
 #include "ui/kit/Theme.h"
 
@@ -105,7 +107,7 @@ TracksPanel::TracksPanel (Session& s)
     setTool (1);
 
     // The waveform sources: up to 64 thumbnails in memory, at 128 samples a peak.
-    formatManager.registerBasicFormats();
+    platform::registerReadFormats (formatManager);
     peakCache = std::make_unique<media::PeakCache> (64, "128");
     waveforms = std::make_unique<tracks::WaveformPainter> (formatManager, *peakCache, static_cast<juce::ChangeListener*> (this));
     itemPainter = std::make_unique<tracks::ItemPainter> (*waveforms);

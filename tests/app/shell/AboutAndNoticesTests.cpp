@@ -28,6 +28,7 @@ const std::vector<LinkedLibrary> knownLibraries {
     { "libvorbis.so", "libvorbis" },
     { "libvorbisenc.so", "libvorbis" },
     { "libvorbisfile.so", "libvorbis" },
+    { "libmpg123.so", "libmpg123" },
     { "libfreetype.so", "FreeType" },
     { "libfontconfig.so", "Fontconfig" },
     { "libasound.so", "ALSA library" },
