@@ -164,7 +164,7 @@ TopBar::TopBar (Session& s, MainComponent& m)
     playButton.setTooltip ("Play / pause (space)");
     playButton.onClick = [safe] { if (safe != nullptr) safe->session.getTransport().togglePlayback(); };
     // A right-click (meant for a menu) must not start or stop the transport.
-    for (auto* b : { &playButton, &stopButton, &loopButton })
+    for (auto* b : { &playButton, &stopButton })
         b->onRightClick = [] (const juce::MouseEvent&) {};
 
     stopButton.setIcon (Icons::stop());
