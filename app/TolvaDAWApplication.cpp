@@ -277,11 +277,32 @@ juce::File TolvaDAWApplication::projectFileNamedBy (const juce::String& commandL
     return file.existsAsFile() ? file : juce::File();
 }
 
+juce::String TolvaDAWApplication::whyNotAProject (const juce::String& commandLine, const juce::File& workingFolder)
+{
+    const auto path = commandLine.trim().unquoted().trim();
+    if (path.isEmpty() || path.startsWith ("-") || path.contains (" --")
+        || projectFileNamedBy (commandLine, workingFolder) != juce::File())
+        return {};
+
+    const auto file = juce::File::isAbsolutePath (path) ? juce::File (path)
+                    : workingFolder != juce::File() ? workingFolder.getChildFile (path) : juce::File();
+    if (file.isDirectory())
+        return "it is a folder, not a project file";
+    if (! path.endsWithIgnoreCase (".tlv"))
+        return "it is not a Tolva project (a .tlv file)";
+    return "there is no such file";
+}
+
 void TolvaDAWApplication::openCommandLineProject (const juce::String& commandLine, const juce::File& workingFolder)
 {
     const auto file = projectFileNamedBy (commandLine, workingFolder);
     if (file == juce::File())
+    {
+        if (const auto why = whyNotAProject (commandLine, workingFolder); why.isNotEmpty())
+            if (auto* content = findMainContent())
+                content->reportUnopenedFile (commandLine.trim().unquoted().trim(), why);
         return;
+    }
 
     if (auto* content = findMainContent())
         content->openProjectFileAsking (file);

@@ -50,6 +50,9 @@ public:
     // started in; without one (a hand-over, whose sender resolved what it could)
     // a relative path names nothing.
     static juce::File projectFileNamedBy (const juce::String& commandLine, const juce::File& workingFolder);
+    // Why a command line that names a file does not name a project to open
+    // (empty when it names one, or names no file at all).
+    static juce::String whyNotAProject (const juce::String& commandLine, const juce::File& workingFolder);
 
     // The taskbar relaunch properties: on Linux the desktop entry carries them
     // (the window class matches its StartupWMClass), so nothing is stored on

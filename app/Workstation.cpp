@@ -245,12 +245,22 @@ void Workstation::timerCallback()
 void Workstation::openProjectFileAsking (const juce::File& projectFile)
 {
     PerfMonitor::log ("PROJECT  asked to open " + projectFile.getFullPathName());
+    // A file handed over by a later start replaces the welcome screen's choice.
+    if (welcome != nullptr)
+        welcome->close();
     juce::WeakReference<Workstation> self (this);
     life->askToSaveThen ([self, projectFile]
     {
         if (auto* w = self.get())
             w->life->openProjectAsync (projectFile, false, false);
     });
+}
+
+void Workstation::reportUnopenedFile (const juce::String& path, const juce::String& why)
+{
+    PerfMonitor::log ("PROJECT  not opened " + path + ": " + why);
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Open project",
+                                            "Tolva could not open \"" + path + "\": " + why + ".", {}, this);
 }
 
 void Workstation::requestQuit()

@@ -35,6 +35,7 @@ public:
     void requestQuit() override;
     void showWelcomeAtStartup() override;
     void showAbout() override;
+    void reportUnopenedFile (const juce::String& path, const juce::String& why) override;
 
     ProjectLife& getProjectLife() const noexcept { return *life; }
     Session& getSession() const;

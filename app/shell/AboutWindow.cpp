@@ -1,5 +1,7 @@
 #include "app/shell/AboutWindow.h"
 
+#include "ui/kit/WindowKeeper.h"
+
 #include "app/shell/Notices.h"
 #include "app/shell/ShellLook.h"
 #include "platform/DesktopOpener.h"
@@ -133,6 +135,8 @@ AboutWindow::AboutWindow (std::function<void()> closeCallback)
     setResizeLimits (620, 480, 1400, 1400);
     setContentOwned (new AboutComponent(), true);
     centreWithSize (getWidth(), getHeight());
+    // Kept, it belongs to the main window and opens in front of it.
+    WindowKeeper::keep (*this);
 }
 
 void AboutWindow::closeButtonPressed()

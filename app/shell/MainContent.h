@@ -30,4 +30,7 @@ public:
 
     // Opens the About window (once) and brings it to the front.
     virtual void showAbout() = 0;
+
+    // Tells the user that a file named on the command line was not opened, and why.
+    virtual void reportUnopenedFile (const juce::String& path, const juce::String& why) = 0;
 };

@@ -5,6 +5,8 @@
 #include "settings/Settings.h"
 #include "app/shell/ShellLook.h"
 #include "app/shell/WindowBounds.h"
+#include "app/shell/WindowOwner.h"
+#include "ui/kit/WindowKeeper.h"
 #include "platform/ShellSupport.h"
 
 MainWindow::MainWindow (std::unique_ptr<juce::Component> content)
@@ -19,7 +21,19 @@ MainWindow::MainWindow (std::unique_ptr<juce::Component> content)
 
     WindowBounds::apply (*this, settings::getString ("window.main", {}));
 
+    // Every kept window (tools, plug-ins, About) belongs to this one: the
+    // window manager keeps them above it when it is clicked.
+    juce::Component::SafePointer<MainWindow> owner (this);
+    WindowKeeper::onShown = [owner] (juce::ResizableWindow& w)
+    {
+        if (owner != nullptr && &w != owner.getComponent())
+            WindowOwner::setOwner (w, *owner);
+    };
+
+    WindowKeeper::actualBounds = [] (juce::Component& w) { return WindowOwner::contentBounds (w); };
+
     setVisible (true);
+    WindowOwner::markNormal (*this);
     setFullScreen (true);
 
     // Some window managers undo the first maximise while mapping the window; ask
@@ -35,6 +49,8 @@ MainWindow::MainWindow (std::unique_ptr<juce::Component> content)
 
 MainWindow::~MainWindow()
 {
+    WindowKeeper::onShown = nullptr;
+    WindowKeeper::actualBounds = nullptr;
     if (settings::appSettings != nullptr)
     {
         settings::appSettings->setValue ("window.main", WindowBounds::toString (*this));
@@ -68,6 +84,17 @@ void MainWindow::activeWindowStatusChanged()
 
     if (hidden && isActiveWindow() && getPeer() != nullptr && ! nativeWindowIsMinimised())
         restoreHiddenWindows();
+
+    // Activated by its title bar (or after a window in front closed), the
+    // window would hold no keyboard focus and the shortcut keys would be dead
+    // until a click inside: give it to the content unless something inside has it.
+    if (isActiveWindow() && ! isCurrentlyBlockedByAnotherModalComponent())
+        if (auto* content = getContentComponent(); content != nullptr && content->isShowing())
+        {
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            if (focused == nullptr || ! isParentOf (focused))
+                content->grabKeyboardFocus();
+        }
 }
 
 bool MainWindow::nativeWindowIsMinimised() const

@@ -23,6 +23,11 @@ public:
     void requestQuit() override;
     void showWelcomeAtStartup() override {}
     void showAbout() override;
+    void reportUnopenedFile (const juce::String& path, const juce::String& why) override
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Open project",
+                                                "Could not open \"" + path + "\": " + why + ".", {}, this);
+    }
 
     // Fades the loading card out over 400 ms, then deletes it.
     void hideLoadingCard();

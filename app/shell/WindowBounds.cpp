@@ -1,11 +1,13 @@
 #include "app/shell/WindowBounds.h"
 
+#include "ui/kit/WindowKeeper.h"
+
 namespace WindowBounds
 {
 juce::String toString (juce::DocumentWindow& window)
 {
-    const auto b = window.getScreenBounds();
-    return window.getWindowStateAsString() + "|" + juce::String (b.getX()) + " " + juce::String (b.getY()) + " "
+    const auto b = WindowKeeper::wantedBounds (window);
+    return WindowKeeper::stateText (window) + "|" + juce::String (b.getX()) + " " + juce::String (b.getY()) + " "
          + juce::String (b.getWidth()) + " " + juce::String (b.getHeight());
 }
 
@@ -43,7 +45,7 @@ bool apply (juce::DocumentWindow& window, const juce::String& text)
     auto r = parse (rest);
 
     if (! state.startsWith ("fs"))
-        return window.restoreWindowStateFromString (state);
+        return WindowKeeper::restore (window, state);
 
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto* display = (r.getWidth() > 0 && r.getHeight() > 0) ? displays.getDisplayForRect (r) : nullptr;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The text in which windows keep their state and bounds in the settings store:
-// the document window's own state text (JUCE's), "|", then x, y, width and
-// height on the screen separated by single blanks.
+// the window's state text (the window keeper's, which reads JUCE's too), "|",
+// then the content's x, y, width and height on the screen separated by single
+// blanks.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,8 +20,8 @@ juce::Rectangle<int> parse (const juce::String& text);
 // narrower than 400 (then at most 1400 x 900, 80 smaller than the area, centred).
 juce::Rectangle<int> fullScreenBoundsWithin (juce::Rectangle<int> saved, juce::Rectangle<int> area);
 
-// Applies a bounds text; true when it changed the window. A plain state goes to
-// JUCE's restoreWindowStateFromString; a full-screen one ("fs ...") is placed
-// on its display and made full screen.
+// Applies a bounds text; true when it changed the window. A plain state puts
+// the window's content exactly at the saved bounds (WindowKeeper::restore); a
+// full-screen one ("fs ...") is placed on its display and made full screen.
 bool apply (juce::DocumentWindow& window, const juce::String& text);
 } // namespace WindowBounds

@@ -377,6 +377,21 @@ TEST_F (StartUp, OnlyACommandLineThatIsOneExistingProjectPathOpensIt)
     for (auto& c : cases)
         EXPECT_EQ (TolvaDAWApplication::projectFileNamedBy (c.commandLine, c.workingFolder).getFullPathName(),
                    c.opens.getFullPathName()) << c.what;
+
+    // What the user is told when a named file does not open; nothing when a
+    // project opens or no file is named.
+    const struct { const char* what; juce::String commandLine; juce::File workingFolder; const char* why; } told[] = {
+        { "a project", song.getFullPathName(), elsewhere, "" },
+        { "a missing file", folder.getChildFile ("Gone.tlv").getFullPathName(), folder, "there is no such file" },
+        { "a folder", folder.getChildFile ("folder.tlv").getFullPathName(), folder, "it is a folder, not a project file" },
+        { "another extension", folder.getChildFile ("x.wav").getFullPathName(), folder, "it is not a Tolva project (a .tlv file)" },
+        { "a relative path from another folder", "First Song.tlv", elsewhere, "there is no such file" },
+        { "an option", "--demo", folder, "" },
+        { "a path and an option", song.getFullPathName() + " --demo", folder, "" },
+        { "empty", "", folder, "" },
+    };
+    for (const auto& c : told)
+        EXPECT_EQ (TolvaDAWApplication::whyNotAProject (c.commandLine, c.workingFolder), juce::String (c.why)) << c.what;
 }
 
 namespace

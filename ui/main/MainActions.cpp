@@ -326,6 +326,16 @@ void MainComponent::registerActions()
         else if (auto* s = m.getSession(); s != nullptr && ! s->getModel().channels.empty())
             m.openPianoRoll (s->getSelection().selectedChannel);
     });
+    bodies["listen"] = withSession (main, [] (Session& s)
+    {
+        s.getMonitorRouting().setMonitorMode (s.getModel().monitorMode == 1 ? 0 : 1);
+    });
+    bodies["routing"] = withMain (main, [] (MainComponent& m)
+    {
+        if (auto* tracks = dynamic_cast<TracksPanel*> (m.getTracksPanel()); tracks != nullptr)
+            if (const auto lane = tracks->getSelectedItemLane(); lane >= 0)
+                m.openRouting (lane);
+    });
     bodies["floatTracks"] = withMain (main, [] (MainComponent& m)
     {
         if (auto* panel = m.getTracksPanel())
@@ -338,6 +348,8 @@ void MainComponent::registerActions()
         // Rows whose panel or window this build does not have yet run nothing:
         // the windows of the File menu not built yet (render, save as template,
         // timeline import, missing files).
+        if (found == bodies.end())
+            rowsWithoutAction.addIfNotAlreadyThere (row.id);
         Run run = found != bodies.end() ? found->second : Run ([] {});
         keyBindings.add (row.id, row.label, row.group, ActionTable::defaultKeys (row), std::move (run));
     }
@@ -352,6 +364,7 @@ void MainComponent::registerActions()
         auto* action = keyBindings.findAction (tools[i]);
         if (action == nullptr)
             continue;
+        rowsWithoutAction.removeString (tools[i]);
 
         action->run = [safe, i]
         {

@@ -5,9 +5,11 @@
 #include "settings/Settings.h"
 #include "ui/editors/ChannelWindow.h"
 #include "ui/editors/InstrumentBar.h"
+#include "ui/editors/MidiControlWindow.h"
 #include "ui/editors/PianoRoll.h"
 #include "ui/kit/ParamSlider.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/WindowKeeper.h"
 #include "ui/main/SavedState.h"
 #include "ui/main/StandIns.h"
 #include "ui/main/TopBar.h"
@@ -30,13 +32,13 @@ std::function<void (int, std::function<void()>)> MainComponent::schedule = [] (i
 
 std::function<juce::String (juce::DocumentWindow&)> MainComponent::windowBoundsText = [] (juce::DocumentWindow& w)
 {
-    return w.getWindowStateAsString();
+    return WindowKeeper::stateText (w);
 };
 
 std::function<bool (juce::DocumentWindow&, const juce::String&)> MainComponent::applyWindowBounds =
     [] (juce::DocumentWindow& w, const juce::String& text)
 {
-    return text.isNotEmpty() && w.restoreWindowStateFromString (text);
+    return WindowKeeper::restore (w, text);
 };
 
 void MainComponent::note (const juce::String& step)
@@ -315,6 +317,9 @@ void MainComponent::teardownUI()
     if (channelWindow != nullptr)
         settings::set ("window.channel", windowBoundsText (*channelWindow));
     channelWindow.reset();
+    if (midiControlWindow != nullptr)
+        settings::set ("window.midicontrol", windowBoundsText (*midiControlWindow));
+    midiControlWindow.reset();
     if (fxChainWindow != nullptr)
         settings::set ("window.fxchain", windowBoundsText (*fxChainWindow));
     fxChainWindow.reset();
@@ -357,6 +362,13 @@ void MainComponent::installHooks()
     PluginAutomation::attachSession (session);
     PluginAutomation::channelBarFactory = [] (engine::Plugin& p) { return InstrumentBar::create (p); };
     PluginAutomation::channelSettingsFactory = [] (engine::Plugin& p) -> std::unique_ptr<juce::Component> { return ChannelComponent::create (p); };
+    // Plug-in windows run the workstation's keys and open over the mixer while it shows.
+    PluginAutomation::keyListener = &getKeyForwarder();
+    PluginAutomation::windowAnchorHook = [self] (engine::Plugin&) -> juce::Rectangle<int>
+    {
+        auto* m = self.get();
+        return m != nullptr ? m->mixerAnchor() : juce::Rectangle<int>();
+    };
 
     ParamSlider::valueHook = [self] (const juce::String& target) -> std::optional<float>
     {
@@ -496,6 +508,8 @@ void MainComponent::clearHooks()
     PluginAutomation::attachSession (nullptr);
     PluginAutomation::channelBarFactory = nullptr;
     PluginAutomation::channelSettingsFactory = nullptr;
+    PluginAutomation::keyListener = nullptr;
+    PluginAutomation::windowAnchorHook = nullptr;
     ParamSlider::valueHook = nullptr;
     ParameterMenu::createAutomationHook = nullptr;
     ParameterMenu::linkControllerHook = nullptr;
@@ -748,6 +762,13 @@ ToolWindow& MainComponent::makeToolWindow (std::unique_ptr<ToolWindow>& slot, co
     return *slot;
 }
 
+juce::Rectangle<int> MainComponent::mixerAnchor() const
+{
+    if (mixerWindow == nullptr || ! mixerWindow->isShowing())
+        return {};
+    return mixerWindow->getScreenBounds();
+}
+
 void MainComponent::showWindow (juce::DocumentWindow& window, bool animate)
 {
     window.setVisible (true);
@@ -873,6 +894,23 @@ void MainComponent::openChannel (int channel)
 {
     if (session == nullptr || ! juce::isPositiveAndBelow (channel, (int) session->getModel().channels.size()))
         return;
+    // A MIDI-control channel has its own editor: one window, retargeted.
+    if (session->findMidiControlPlugin (channel) != nullptr)
+    {
+        if (midiControlWindow == nullptr)
+        {
+            midiControlWindow = std::make_unique<MidiControlWindow> (*session, channel);
+            midiControlWindow->getContent().onPianoRoll = [this] (int c) { openPianoRoll (c); };
+            placeWindow (*midiControlWindow, "midicontrol");
+            midiControlWindow->addKeyListener (&getKeyForwarder());
+        }
+        else
+        {
+            midiControlWindow->getContent().setChannel (channel);
+        }
+        showWindow (*midiControlWindow, ! midiControlWindow->isVisible());
+        return;
+    }
     if (channelWindow == nullptr)
     {
         channelWindow = std::make_unique<ChannelWindow> (*session, channel);
@@ -921,8 +959,10 @@ void MainComponent::placeWindow (juce::DocumentWindow& window, const juce::Strin
     if (name == "settings")
         window.addKeyListener (&getKeyForwarder());
 
+    // Every placed window is kept where the user leaves it (see WindowKeeper).
     // An empty or damaged text leaves the window where it was made; a text from
-    // a display that has gone is moved onto one by JUCE's window state.
+    // a display that has gone is moved onto one.
+    WindowKeeper::keep (window);
     const auto w = window.getWidth(), h = window.getHeight();
     const auto text = settings::getString ("window." + name, {});
     if (text.isEmpty() || ! applyWindowBounds (window, text))

@@ -36,6 +36,7 @@ class Session;
 class ToolWindow;
 class AudioItemWindow;
 class ChannelWindow;
+class MidiControlWindow;
 class FxChainWindow;
 class TopBar;
 class MetronomePreview;
@@ -159,10 +160,13 @@ public:
     void openFxChain (int lane);
     FxChainWindow* getFxChainWindow() const noexcept { return fxChainWindow.get(); }
     ChannelWindow* getChannelWindow() const noexcept { return channelWindow.get(); }
+    MidiControlWindow* getMidiControlWindow() const noexcept { return midiControlWindow.get(); }
     // Opens a channel's own window (the Sequencer's "Channel settings..."); empty: the channel window.
     std::function<void (int channel)> onOpenChannelWindow;
     void showSettings();
     ToolWindow* getMixerWindow() const noexcept { return mixerWindow.get(); }
+    // Where plug-in windows open: the mixer window's screen area while it shows, else empty.
+    juce::Rectangle<int> mixerAnchor() const;
     ToolWindow* getVideoWindow() const noexcept { return videoWindow.get(); }
     ToolWindow* getMediaExplorerWindow() const noexcept { return mediaExplorerWindow.get(); }
     ToolWindow* getPianoRollWindow() const noexcept { return pianoRollWindow.get(); }
@@ -236,6 +240,8 @@ public:
 
     // --- keys ----------------------------------------------------------------
     KeyBindings& getKeyBindings() noexcept { return keyBindings; }
+    // The rows of the action table that run nothing yet (their windows are still to come).
+    const juce::StringArray& getRowsWithoutAction() const noexcept { return rowsWithoutAction; }
     // The listener other windows add so that keys typed in them run the main
     // window's actions; made on first use.
     juce::KeyListener& getKeyForwarder();
@@ -279,6 +285,7 @@ private:
 
     Session* session = nullptr;
     KeyBindings keyBindings;
+    juce::StringArray rowsWithoutAction;
     TransportSteps::TapTempo tapTempo;
     std::unique_ptr<juce::KeyListener> keyForwarder;
 
@@ -304,6 +311,7 @@ private:
     std::unique_ptr<ToolWindow> settingsWindow, pianoRollWindow, mixerWindow;
     std::unique_ptr<AudioItemWindow> audioItemWindow;
     std::unique_ptr<ChannelWindow> channelWindow;
+    std::unique_ptr<MidiControlWindow> midiControlWindow;
     std::unique_ptr<FxChainWindow> fxChainWindow;
     std::unique_ptr<RoutingWindow> routingWindow;
     int pianoRollTool = 1;

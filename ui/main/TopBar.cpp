@@ -163,6 +163,9 @@ TopBar::TopBar (Session& s, MainComponent& m)
     playButton.iconSize = 13.0f;
     playButton.setTooltip ("Play / pause (space)");
     playButton.onClick = [safe] { if (safe != nullptr) safe->session.getTransport().togglePlayback(); };
+    // A right-click (meant for a menu) must not start or stop the transport.
+    for (auto* b : { &playButton, &stopButton })
+        b->onRightClick = [] (const juce::MouseEvent&) {};
 
     stopButton.setIcon (Icons::stop());
     stopButton.iconSize = 11.0f;
@@ -562,10 +565,11 @@ void TopBar::paint (juce::Graphics& g)
     const auto logo = areas.logo.toFloat();
     g.setFont (Theme::logoFont (58.0f));
     g.setColour (Theme::accent);
-    g.drawText ("Tolva", logo, juce::Justification::centredLeft, false);
+    if (! logo.isEmpty())
+        g.drawText ("Tolva", logo, juce::Justification::centredLeft, false);
 
     const double u = (nowMs() - flashMs) / 650.0;
-    if (u >= 0.0 && u < 1.0 && Anim::motionAllowed())
+    if (u >= 0.0 && u < 1.0 && Anim::motionAllowed() && ! logo.isEmpty())
     {
         const double p = u < 0.5 ? 4.0 * u * u * u : 1.0 - std::pow (2.0 - 2.0 * u, 3.0) / 2.0;
         const float cx = (float) ((logo.getWidth() + 60.0) * p + (logo.getX() - 30.0));
@@ -650,8 +654,10 @@ void TopBar::paint (juce::Graphics& g)
         g.fillPath (triangle);
     }
 
-    // CPU and memory.
+    // CPU and memory, unless a narrow bar has no room for them.
     const auto readout = areas.cpuRam.toFloat();
+    if (readout.isEmpty())
+        return;
     Theme::fillGlossy (g, readout, 9.0f, juce::Colour (0xff060607));
     auto rows = readout.reduced (10.0f, 8.0f);
     auto cpuRow = rows.removeFromTop (rows.getHeight() / 2.0f);

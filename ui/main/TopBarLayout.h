@@ -4,9 +4,11 @@
 // and the lettering's width: a left block (menu, lettering, master volume,
 // three meters, the engine light), a right block (five window buttons and the
 // CPU / RAM readout) and, centred between them, the time display, the
-// transport, metronome and pre-count, tempo, time signature and sequence. At
-// widths too small for the middle group it starts 16 px after the left block
-// and runs under the right one.
+// transport, metronome and pre-count, tempo, time signature and sequence. Where
+// the bar is too narrow for all of it, the sequence box narrows, the gaps
+// close, the CPU / RAM readout narrows and then goes, and last the lettering
+// goes, so that no two controls ever overlap from the main window's least
+// width up. A hidden piece has an empty area.
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -3,6 +3,7 @@
 #include "ui/main/ProjectLife.h"
 
 #include "session/Session.h"
+#include "ui/kit/WindowKeeper.h"
 
 WelcomeStart::WelcomeStart (ProjectLife& l, engine::Engine& e, juce::Component& o) : life (l), engine (e), over (&o)
 {
@@ -47,6 +48,7 @@ void WelcomeStart::show()
 
     if (auto* top = over != nullptr ? over->getTopLevelComponent() : nullptr; top != nullptr && top->isOnDesktop())
         window->setCentrePosition (top->getScreenBounds().getCentre());
+    WindowKeeper::keep (*window); // it belongs to the main window
     window->setVisible (true);
     window->enterModalState (true, nullptr, false);
     window->getContent().grabKeyboardFocus();
@@ -58,6 +60,15 @@ void WelcomeStart::closeWindow()
         return;
     window->exitModalState (0);
     window.reset();
+
+    // The main window takes the keys again at once, so Space and the window
+    // keys work without a click into it first.
+    if (auto* main = over.getComponent(); main != nullptr && main->isShowing())
+    {
+        if (auto* top = main->getTopLevelComponent())
+            top->toFront (true);
+        main->grabKeyboardFocus();
+    }
 }
 
 void WelcomeStart::start (const WelcomeComponent::Choice& choice)

@@ -30,6 +30,8 @@ public:
     void showAtStartup (std::function<void (int ms, std::function<void()>)> delayed = {});
 
     WelcomeWindow* getWindow() const noexcept { return window.get(); }
+    /** Closes the window without a choice (nothing when it is not open). */
+    void close() { closeWindow(); }
     /** A failed save of the new project: (title, text). */
     std::function<void (const juce::String&, const juce::String&)> warn;
 

@@ -54,6 +54,10 @@ PluginHeader::PluginHeader (engine::Plugin& p) : plugin (p)
     for (auto* param : registered)
         param->addListener (this);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    // A click here takes the keys from the editor (an outside editor holds
+    // them in a native window of its own), so that keys typed into the
+    // header's menus reach the menus, not the plug-in.
+    setWantsKeyboardFocus (true);
 }
 
 PluginHeader::~PluginHeader()
@@ -215,13 +219,22 @@ void PluginHeader::showParameterMenu()
             auto* header = self.get();
             if (header == nullptr || result == 0)
                 return;
+            engine::AutomatableParameter::Ptr chosen;
             if (result == 1)
-            {
-                if (auto* touchedParam = header->lastTouched.load())
-                    header->showActionMenu (*touchedParam);
-            }
+                chosen = header->lastTouched.load();
             else if (result >= firstParameterItem && result - firstParameterItem < header->parameters.size())
-                header->showActionMenu (*header->parameters[result - firstParameterItem]);
+                chosen = header->parameters[result - firstParameterItem];
+            if (chosen == nullptr)
+                return;
+            // The next menu opens once this one has quite gone: while it goes,
+            // JUCE brings the plug-in window (always on top) to the front and
+            // gives the editor its focus back, which would hide and close a
+            // menu opened from inside this callback.
+            juce::MessageManager::callAsync ([self, chosen]
+            {
+                if (auto* h = self.get())
+                    h->showActionMenu (*chosen);
+            });
         });
 }
 

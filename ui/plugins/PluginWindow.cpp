@@ -2,6 +2,7 @@
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/WindowKeeper.h"
 
 namespace
 {
@@ -130,6 +131,8 @@ PluginWindow::PluginWindow (engine::Plugin& p)
         setBounds (frame.subtractedFrom (inside));
 
     setAlwaysOnTop (true);
+    // Shown again and again, the window stays where it is now (see WindowKeeper).
+    WindowKeeper::keep (*this);
     ready = true;
 }
 

@@ -61,7 +61,6 @@ public:
     void closeButtonPressed() override;
     void userTriedToCloseWindow() override;
     void moved() override;
-    float getDesktopScaleFactor() const override               { return 1.0f; }
 
 private:
     struct Content final : public juce::Component

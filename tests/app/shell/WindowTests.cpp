@@ -5,6 +5,8 @@
 #include "app/shell/MainWindow.h"
 #include "app/diagnostics/PerformanceLog.h"
 #include "app/shell/WindowBounds.h"
+#include "app/shell/WindowOwner.h"
+#include "ui/kit/WindowKeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,53 @@ TEST_F (MainWindowFixture, AWindowClosedWhileHiddenIsNotBroughtBack)
     plugin.reset();
     window->restoreHiddenWindows();
     EXPECT_TRUE (log.loadFileAsString().contains ("main window restored: 2 to bring back, 1 showing"));
+}
+
+// Tool windows, plug-in windows and About belong to the main window, so that
+// a window manager keeps them above it when it is clicked; the main window is
+// a normal application window, not one of KDE's override type.
+TEST_F (MainWindowFixture, KeptWindowsBelongToTheMainWindowWhichIsANormalWindow)
+{
+    EXPECT_EQ (WindowOwner::windowTypeOf (*window), "_NET_WM_WINDOW_TYPE_NORMAL");
+
+    juce::DocumentWindow tool ("Mixer", juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    tool.setBounds (200, 200, 400, 300);
+    EXPECT_EQ (WindowOwner::ownerOf (tool), 0u);
+    WindowKeeper::keep (tool);
+    tool.setVisible (true);
+    EXPECT_EQ (WindowOwner::ownerOf (tool), WindowOwner::nativeId (*window));
+    EXPECT_NE (WindowOwner::nativeId (*window), 0u);
+
+    // Hidden and shown again (its native window may be new), it still belongs.
+    tool.setVisible (false);
+    tool.setVisible (true);
+    EXPECT_EQ (WindowOwner::ownerOf (tool), WindowOwner::nativeId (*window));
+}
+
+// A saved text of either form puts the window's content exactly where it was.
+TEST_F (MainWindowFixture, ToolWindowBoundsComeBackExactlyThroughTheSavedText)
+{
+    juce::DocumentWindow tool ("Piano roll", juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    tool.setUsingNativeTitleBar (true);
+    tool.setResizable (true, false);
+    tool.setResizeLimits (700, 420, 10000, 10000);
+    tool.setBounds (310, 220, 1180, 720);
+    WindowKeeper::keep (tool);
+    tool.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    const auto text = WindowBounds::toString (tool);
+    EXPECT_TRUE (text.startsWith ("310 220 1180 720")) << text;
+    EXPECT_TRUE (text.endsWith ("|310 220 1180 720")) << text;
+
+    juce::DocumentWindow again ("Piano roll", juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    again.setUsingNativeTitleBar (true);
+    again.setResizable (true, false);
+    again.setResizeLimits (700, 420, 10000, 10000);
+    ASSERT_TRUE (WindowBounds::apply (again, text));
+    EXPECT_EQ (again.getBounds(), juce::Rectangle<int> (310, 220, 1180, 720));
+    // A text JUCE's own window state wrote, frame and all, reads as the content's bounds.
+    ASSERT_TRUE (WindowBounds::apply (again, "1 20 1300 800 frame 20 1 5 1|0 0 1300 800"));
+    EXPECT_EQ (again.getBounds(), juce::Rectangle<int> (1, 20, 1300, 800));
 }
 
 TEST (MainWindowRecords, BringingBackSkipsWindowsThatAreGone)

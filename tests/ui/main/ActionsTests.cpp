@@ -17,6 +17,9 @@
 #include "session/ops/SessionItems.h"
 #include "ui/editors/AudioItemWindow.h"
 #include "ui/editors/ChannelWindow.h"
+#include "ui/editors/MidiControlWindow.h"
+#include "ui/mixer/RoutingComponent.h"
+#include "session/ops/SessionMidiControl.h"
 #include "ui/editors/PianoRoll.h"
 #include "ui/plugins/FxChain.h"
 #include "ui/kit/InlineRename.h"
@@ -480,6 +483,13 @@ TEST_F (ActionsTest, TheAudioItemWindowIsMadeOnceRetargetedAndGoesWithItsSession
     EXPECT_EQ (window->getComponent().getItemIndex(), 1);
     EXPECT_EQ (window->getName(), "Audio item - take1");
 
+    // "Routing" opens the routing of the selected item's Track.
+    ASSERT_EQ (main->getRoutingWindow(), nullptr);
+    run (*main, "routing");
+    ASSERT_NE (main->getRoutingWindow(), nullptr);
+    EXPECT_TRUE (main->getRoutingWindow()->isVisible());
+    EXPECT_EQ (main->getRoutingWindow()->getRouting().getLane(), session->getModel().audioItems[1].lane);
+
     main->teardownUI();
     EXPECT_EQ (main->getAudioItemWindow(), nullptr) << "it holds the Session, so it goes with the views";
     main->buildUI (*session);
@@ -562,4 +572,62 @@ TEST_F (ActionsTest, ALanesFxButtonOpensTheEffectsChainWindowOfItsTrack)
     main->buildUI (*session);
 }
 
+TEST_F (ActionsTest, ListenSwitchesBetweenFoldDownAndSpeakersAsOneUndoStep)
+{
+    auto main = makeMain (*session);
+    ASSERT_EQ (session->getModel().monitorMode, 0);
+    run (*main, "listen");
+    EXPECT_EQ (session->getModel().monitorMode, 1);
+    run (*main, "listen");
+    EXPECT_EQ (session->getModel().monitorMode, 0);
+    session->undo();
+    EXPECT_EQ (session->getModel().monitorMode, 1);
+}
+
+// Every row of the table runs an action of its own: none is left to the empty
+// stand-in but the windows this build does not have yet.
+TEST_F (ActionsTest, EveryRowButTheWindowsStillToComeHasAnAction)
+{
+    auto main = makeMain (*session);
+    EXPECT_EQ (main->getRowsWithoutAction(), juce::StringArray ("saveTemplate", "render", "importTimeline"));
+    for (const auto& row : ActionTable::rows())
+        EXPECT_NE (main->getKeyBindings().findAction (row.id), nullptr) << row.id;
+}
+
+TEST_F (ActionsTest, AMidiControlChannelOpensTheMidiControlWindow)
+{
+    auto& withControl = engineWithRealTypes<TolvaMidiControlPlugin> ("TolvaMainMidiControlTests");
+    auto s = std::make_unique<Session> (withControl);
+    SessionRecords::Channel strings;
+    strings.name = "Strings";
+    strings.instrument = true;
+    strings.midiIn = 1;
+    strings.track = s->getInserts().addTrack (strings.name, juce::Colours::steelblue);
+    s->getModel().channels.push_back (strings);
+    ASSERT_EQ (SessionMidiControl (*s).addMidiControlChannel (1, 1), "");
+    const int control = (int) s->getModel().channels.size() - 1;
+    ASSERT_NE (s->findMidiControlPlugin (control), nullptr);
+
+    auto main = makeMain (*s);
+    s->getChannels().selectChannel (control);
+    run (*main, "channel");
+    auto* window = main->getMidiControlWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getContent().getChannel(), control);
+    EXPECT_EQ (main->getChannelWindow(), nullptr) << "not the channel window";
+
+    // Opened again, the same window; the instrument's channel gets the channel window.
+    window->setVisible (false);
+    main->openChannel (control);
+    EXPECT_EQ (main->getMidiControlWindow(), window);
+    EXPECT_TRUE (window->isVisible());
+    main->openChannel (0);
+    EXPECT_NE (main->getChannelWindow(), nullptr);
+
+    main->teardownUI();
+    EXPECT_EQ (main->getMidiControlWindow(), nullptr) << "it holds the Session, so it goes with the views";
+    main.reset();
+    s.reset();
+}
 } // namespace

@@ -1,7 +1,10 @@
 #include "tests/ui/main/MainTesting.h"
 
+#include "engine/model/Edit.h"
 #include "settings/Settings.h"
 #include "ui/kit/ParamSlider.h"
+#include "ui/plugins/PluginAutomation.h"
+#include "ui/main/StandIns.h"
 
 namespace
 {
@@ -80,5 +83,34 @@ TEST_F (MainComponentTest, AnOpenLearnAlertGoesWithTheViewsAndEndsTheLearning)
     EXPECT_TRUE (session->getMidiLearn().isLearning());
     second->exitModalState (0);
     runPending();
+}
+// Plug-in windows run the main window's keys and open over the mixer while it
+// shows: the two hooks the plug-in windows read are the main component's.
+TEST_F (MainComponentTest, PluginWindowsGetTheKeysAndTheMixersPlace)
+{
+    auto main = makeMain (*session);
+    EXPECT_EQ (PluginAutomation::keyListener, &main->getKeyForwarder());
+    ASSERT_TRUE (PluginAutomation::windowAnchorHook != nullptr);
+
+    auto anchor = [&main] { return main->mixerAnchor(); };
+    EXPECT_TRUE (anchor().isEmpty()) << "no mixer on screen";
+    main->toggleMixer();
+    auto* mixer = main->getMixerWindow();
+    ASSERT_NE (mixer, nullptr);
+    ASSERT_TRUE (mixer->isShowing());
+    EXPECT_EQ (anchor(), mixer->getScreenBounds());
+    main->toggleMixer();
+    EXPECT_TRUE (anchor().isEmpty()) << "the mixer is hidden";
+
+    // The forwarder runs the bindings: Space starts the transport.
+    auto& forwarder = main->getKeyForwarder();
+    EXPECT_TRUE (forwarder.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey), nullptr));
+    EXPECT_TRUE (session->getEdit().getTransport().isPlaying());
+    session->getTransport().stop();
+
+    main->teardownUI();
+    EXPECT_EQ (PluginAutomation::keyListener, nullptr);
+    EXPECT_TRUE (PluginAutomation::windowAnchorHook == nullptr);
+    main->buildUI (*session);
 }
 } // namespace

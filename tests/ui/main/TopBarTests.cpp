@@ -22,8 +22,6 @@ TEST (TopBarLayout, TheMiddleGroupIsCentredAndNeverStartsUnderTheLeftBlock)
         { 1920, 292 + (1920 - 16 - 383 - 292 - 824) / 2, 170 },
         // Middle space of exactly 796 (C - 686 = 110): D at its least.
         { leftEnd + 796 + 383 + 16, leftEnd + 16, 110 },
-        // Too narrow: 16 px after the left block, running under the right one.
-        { 1000, leftEnd + 16, 110 },
     };
 
     for (const auto& c : cases)
@@ -56,6 +54,71 @@ TEST (TopBarLayout, TheMiddleGroupIsCentredAndNeverStartsUnderTheLeftBlock)
     const auto tiny = TopBarLayout::compute (20, 56, logo);
     EXPECT_GE (tiny.menu.getWidth(), 0);
     EXPECT_GE (tiny.cpuRam.getWidth(), 0);
+}
+
+// Every control of the bar, by name, for the overlap table below.
+std::vector<std::pair<const char*, juce::Rectangle<int>>> controlsOf (const TopBarLayout::Areas& a)
+{
+    return { { "menu", a.menu }, { "logo", a.logo }, { "masterVolume", a.masterVolume }, { "masterMeter", a.masterMeter },
+             { "inputMeter", a.inputMeter }, { "midiMeter", a.midiMeter }, { "engineLight", a.engineLight },
+             { "time", a.time }, { "transport", a.transport }, { "metronome", a.metronome }, { "precount", a.precount },
+             { "tempo", a.tempo }, { "timeSignature", a.timeSignature }, { "sequence", a.sequence },
+             { "browser", a.browser }, { "sequencer", a.sequencer }, { "pianoRoll", a.pianoRoll }, { "mixer", a.mixer },
+             { "video", a.video }, { "cpuRam", a.cpuRam } };
+}
+
+TEST (TopBarLayout, NoTwoControlsOverlapAtAnyWidthFromTheWindowsLeastUp)
+{
+    // The main window is never narrower than 1100; the lettering's width
+    // depends on the font the system has, so a few widths are tried.
+    for (const int logo : { 90, 114, 140 })
+        for (int width = 1100; width <= 3840; ++width)
+        {
+            const auto a = TopBarLayout::compute (width, 56, logo);
+            const auto controls = controlsOf (a);
+            const juce::Rectangle<int> bar (0, 0, width, 56);
+            for (size_t i = 0; i < controls.size(); ++i)
+            {
+                const auto& [name, r] = controls[i];
+                ASSERT_TRUE (bar.contains (r)) << name << " " << r.toString() << " at " << width;
+                for (size_t j = i + 1; j < controls.size(); ++j)
+                    ASSERT_FALSE (r.intersects (controls[j].second))
+                        << name << " " << r.toString() << " overlaps " << controls[j].first << " "
+                        << controls[j].second.toString() << " at width " << width << ", lettering " << logo;
+            }
+
+            // The transport's buttons stay inside the transport, the tempo box inside its well.
+            for (auto b : { a.playMode, a.play, a.stop, a.record, a.loop })
+                ASSERT_TRUE (a.transport.contains (b)) << width;
+            ASSERT_TRUE (a.tempo.contains (a.tempoBox)) << width;
+            ASSERT_TRUE (a.sequence.contains (a.sequenceBox)) << width;
+            // What every user needs stays: the transport, tempo, signature and the window buttons.
+            for (auto b : { a.play, a.stop, a.record, a.tempoBox, a.timeSignature, a.browser, a.mixer, a.video })
+                ASSERT_FALSE (b.isEmpty()) << width;
+        }
+}
+
+TEST (TopBarLayout, ANarrowBarGivesUpTheSequenceRoomFirstAndTheLetteringLast)
+{
+    const int logo = 114;
+    const auto wide = TopBarLayout::compute (1920, 56, logo);
+    const auto laptop = TopBarLayout::compute (1366, 56, logo);
+    const auto small = TopBarLayout::compute (1280, 56, logo);
+    const auto least = TopBarLayout::compute (1100, 56, logo);
+
+    EXPECT_EQ (wide.cpuRam.getWidth(), 165);
+    EXPECT_EQ (wide.sequence.getWidth(), 170);
+    EXPECT_FALSE (laptop.cpuRam.isEmpty());
+    EXPECT_FALSE (laptop.logo.isEmpty());
+    EXPECT_LT (laptop.cpuRam.getWidth(), 165) << "the readout narrows before the lettering goes";
+    EXPECT_FALSE (small.logo.isEmpty());
+    EXPECT_TRUE (least.cpuRam.isEmpty());
+    // The right block always ends at the bar's margin.
+    for (const int width : { 1100, 1280, 1366, 1920 })
+    {
+        const auto a = TopBarLayout::compute (width, 56, logo);
+        EXPECT_EQ (a.cpuRam.isEmpty() ? a.video.getRight() : a.cpuRam.getRight(), width - 16) << width;
+    }
 }
 
 class TopBarTest : public MainComponentTest
@@ -161,6 +224,12 @@ TEST_F (TopBarTest, TransportControlsChangeTheSession)
     session->getTempo().setTempo (133.0);
     bar.syncFromSession();
     EXPECT_NEAR (bar.tempoBox.getValue(), 133.0, 1e-9);
+
+    // A right-click on play or stop (meant for a menu) moves nothing.
+    for (auto* b : { &bar.playButton, &bar.stopButton })
+        click (*b, { 5, 5 }, true);
+    runPending();
+    EXPECT_FALSE (session->getEdit().getTransport().isPlaying());
 
     EXPECT_FALSE (bar.showsPauseIcon());
     bar.playButton.triggerClick();

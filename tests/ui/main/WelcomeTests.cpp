@@ -231,6 +231,45 @@ TEST (WelcomeDays, SaysTodayYesterdayTheWeekdayOrTheDate)
         EXPECT_EQ (WelcomeText::relativeDay (c.when, now), c.expected);
 }
 
+// When the welcome window goes, the window under it takes the keys at once:
+// Space and the window keys work without a click into it first.
+TEST_F (Welcome, TheMainWindowHasTheKeysOnceTheWelcomeScreenGoes)
+{
+    auto life = makeLife();
+    struct Over : juce::Component
+    {
+        Over() { setWantsKeyboardFocus (true); }
+    } over;
+    over.setBounds (60, 60, 900, 600);
+    over.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    over.setVisible (true);
+    WelcomeStart start (*life, testEngine(), over);
+
+    for (const bool byChoice : { false, true })
+    {
+        SCOPED_TRACE (byChoice ? "a choice" : "closed");
+        start.show();
+        ASSERT_NE (start.getWindow(), nullptr);
+        EXPECT_FALSE (over.hasKeyboardFocus (false));
+        if (byChoice)
+        {
+            start.getWindow()->getContent().setFields (false, "Untitled", root.getFullPathName(), false);
+            start.getWindow()->getContent().clickEmpty();
+        }
+        else
+            start.getWindow()->getContent().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        ASSERT_TRUE (pumpUntil ([&] { return start.getWindow() == nullptr; }));
+        EXPECT_TRUE (over.hasKeyboardFocus (false));
+        EXPECT_FALSE (over.isCurrentlyBlockedByAnotherModalComponent());
+    }
+
+    // Closed from outside (a project handed over by a later start), the same.
+    start.show();
+    start.close();
+    EXPECT_EQ (start.getWindow(), nullptr);
+    EXPECT_TRUE (over.hasKeyboardFocus (false));
+}
+
 TEST_F (Welcome, AtStartItWaitsAndShowsOnlyWhenNothingWasOpenedMeanwhile)
 {
     auto life = makeLife();

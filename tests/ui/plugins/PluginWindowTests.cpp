@@ -326,3 +326,110 @@ TEST_F (PluginWindowTest, AParametersMenuOffersWhatItsPlaceInTheProjectAllows)
     EXPECT_EQ (itemsOf (header.buildActionMenu (*gain)), juce::StringArray ("Can't be automated here (off)"));
     PluginAutomation::attachSession (s.get());
 }
+
+namespace
+{
+// Counts the keys the workstation's bindings would be given.
+struct KeysHeard : juce::KeyListener
+{
+    juce::Array<juce::KeyPress> heard;
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+    {
+        heard.add (key);
+        return true;
+    }
+};
+} // namespace
+
+TEST_F (PluginWindowTest, KeysTypedInAPluginWindowReachTheWorkstationAndItOpensOverTheMixer)
+{
+    KeysHeard keys;
+    const juce::Rectangle<int> mixer (300, 150, 1000, 640);
+    PluginAutomation::keyListener = &keys;
+    PluginAutomation::windowAnchorHook = [mixer] (engine::Plugin&) { return mixer; };
+
+    for (const auto& description : { gainFixture(), tonvar() })
+    {
+        SCOPED_TRACE (description.name.toStdString());
+        auto* p = addEffect (description);
+        ASSERT_NE (p, nullptr);
+        ASSERT_TRUE (PluginWindows::open (*p));
+        auto* w = windowOf (*p);
+        ASSERT_NE (w, nullptr);
+        pump();
+
+        // Centred on the mixer.
+        EXPECT_NEAR (w->getBounds().getCentreX(), mixer.getCentreX(), 1);
+        EXPECT_NEAR (w->getBounds().getCentreY(), mixer.getCentreY(), 1);
+
+        // Space and F9 typed with the editor (or anything in it) focused.
+        keys.heard.clear();
+        auto* peer = w->getPeer();
+        ASSERT_NE (peer, nullptr);
+        if (auto* editor = w->getEditor(); editor != nullptr && editor->getWantsKeyboardFocus())
+            editor->grabKeyboardFocus();
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::F9Key));
+        ASSERT_EQ (keys.heard.size(), 2);
+        EXPECT_EQ (keys.heard[0], juce::KeyPress (juce::KeyPress::spaceKey));
+        EXPECT_EQ (keys.heard[1], juce::KeyPress (juce::KeyPress::F9Key));
+        PluginWindows::close (*p);
+    }
+
+    // Without a mixer on screen the window keeps its own place.
+    PluginAutomation::windowAnchorHook = [] (engine::Plugin&) { return juce::Rectangle<int>(); };
+    auto* p = addEffect (gainFixture());
+    ASSERT_TRUE (PluginWindows::open (*p));
+    EXPECT_FALSE (windowOf (*p)->getBounds().getCentre() == mixer.getCentre());
+    PluginWindows::close (*p);
+
+    PluginAutomation::keyListener = nullptr;
+    PluginAutomation::windowAnchorHook = nullptr;
+}
+
+// Choosing a parameter in "Automate parameter" opens that parameter's menu of
+// actions in front of the always-on-top window, not nothing.
+TEST_F (PluginWindowTest, AParameterChosenFromTheListOpensItsActionMenu)
+{
+    auto* effect = addEffect (gainFixture());
+    ASSERT_NE (effect, nullptr);
+    ASSERT_TRUE (PluginWindows::open (*effect));
+    auto* w = windowOf (*effect);
+    ASSERT_NE (w, nullptr);
+    pump();
+
+    auto& header = w->getHeader();
+    header.showParameterMenu();
+    pump();
+    auto* list = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (list, nullptr) << "the parameter list is open";
+    list->exitModalState (100); // the first parameter
+    pump (60);
+
+    auto* actions = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (actions, nullptr) << "the parameter's action menu opened";
+    EXPECT_TRUE (actions->isShowing());
+    EXPECT_TRUE (actions->isAlwaysOnTop()) << "it stands in front of the plug-in window";
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump();
+    PluginWindows::close (*effect);
+}
+
+// With the interface scaled (the Appearance page's ui.scale sets JUCE's global
+// scale), plug-in windows and the header around them scale with it.
+TEST_F (PluginWindowTest, PluginWindowsScaleWithTheInterface)
+{
+    auto p = builtIn (*s, 300, 200);
+    ASSERT_NE (p, nullptr);
+    auto& desktop = juce::Desktop::getInstance();
+    const auto before = desktop.getGlobalScaleFactor();
+    desktop.setGlobalScaleFactor (2.0f);
+    ASSERT_TRUE (PluginWindows::open (*p));
+    auto* w = windowOf (*p);
+    ASSERT_NE (w, nullptr);
+    EXPECT_FLOAT_EQ (w->getDesktopScaleFactor(), 2.0f);
+    ASSERT_NE (w->getPeer(), nullptr);
+    EXPECT_FLOAT_EQ ((float) w->getPeer()->getPlatformScaleFactor() * w->getDesktopScaleFactor(), 2.0f);
+    PluginWindows::close (*p);
+    desktop.setGlobalScaleFactor (before);
+}

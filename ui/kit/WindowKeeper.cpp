@@ -1,0 +1,354 @@
+#include "ui/kit/WindowKeeper.h"
+
+#include <map>
+
+namespace WindowKeeper
+{
+std::function<void (juce::ResizableWindow&)> onShown;
+std::function<std::optional<juce::Rectangle<int>> (juce::Component&)> actualBounds;
+
+namespace
+{
+std::optional<juce::BorderSize<int>> knownFrame (juce::Component& window)
+{
+    if (auto* peer = window.isOnDesktop() ? window.getPeer() : nullptr)
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            return *frame;
+    return std::nullopt;
+}
+
+bool hasFrame (const std::optional<juce::BorderSize<int>>& frame)
+{
+    return frame && (frame->getTopAndBottom() > 0 || frame->getLeftAndRight() > 0);
+}
+
+class Keeper;
+std::map<const juce::Component*, std::unique_ptr<Keeper>>& keepers()
+{
+    static std::map<const juce::Component*, std::unique_ptr<Keeper>> all;
+    return all;
+}
+
+// Watches one window. While the window shows, its content's bounds are
+// remembered; after it is shown it is put back there once the window manager
+// has framed it (or after a second, when no frame ever comes).
+class Keeper final : private juce::ComponentListener,
+                     private juce::Timer
+{
+public:
+    explicit Keeper (juce::ResizableWindow& w) : window (w), wanted (w.getBounds())
+    {
+        if (auto* c = window.getConstrainer())
+        {
+            minW = c->getMinimumWidth();
+            minH = c->getMinimumHeight();
+            maxW = c->getMaximumWidth();
+            maxH = c->getMaximumHeight();
+        }
+        setMin = { minW, minH };
+        setMax = { maxW, maxH };
+        window.addComponentListener (this);
+        if (window.isShowing())
+        {
+            if (onShown)
+                onShown (window);
+            settle();
+        }
+    }
+
+    ~Keeper() override
+    {
+        stopTimer();
+        window.removeComponentListener (this);
+    }
+
+    juce::Rectangle<int> getWanted() const { return wanted; }
+    bool isSettling() const { return settling; }
+
+    void want (juce::Rectangle<int> r)
+    {
+        wanted = r;
+        if (window.isShowing())
+            settle();
+    }
+
+    juce::Rectangle<int> contentMinimum() const
+    {
+        if (auto* c = window.getConstrainer(); c != nullptr && (c->getMinimumWidth() != setMin.x || c->getMinimumHeight() != setMin.y))
+            return { c->getMinimumWidth(), c->getMinimumHeight() };
+        return { minW, minH };
+    }
+
+private:
+    juce::ResizableWindow& window;
+    juce::Rectangle<int> wanted;
+    int minW = 0, minH = 0, maxW = 0x3fffffff, maxH = 0x3fffffff;
+    juce::Point<int> setMin, setMax;   // the limits as last given to the constrainer
+    juce::BorderSize<int> limitsFrame;
+    bool settling = false, sameTurn = false;
+    int ticks = 0, steadyTicks = 0, tries = 0;
+    juce::Point<int> nudge;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Keeper)
+
+    // Moves while the window shows settled, or while it is hidden (only the
+    // program moves a hidden window), are the user's or the program's own.
+    bool steady() const
+    {
+        if (window.isFullScreen() || window.isMinimised())
+            return false;
+        return window.isShowing() ? ! settling : ! window.isVisible();
+    }
+
+    void componentMovedOrResized (juce::Component&, bool, bool) override
+    {
+        // A move in the same turn as the showing is the program's own; the
+        // window manager's come later, from its events.
+        if (steady() || (settling && sameTurn))
+            wanted = window.getBounds();
+    }
+
+    void componentVisibilityChanged (juce::Component&) override
+    {
+        if (window.isVisible())
+        {
+            if (onShown)
+                onShown (window);
+            settle();
+        }
+        else
+            stopTimer();
+    }
+
+    void componentBeingDeleted (juce::Component&) override
+    {
+        stopTimer();
+        window.removeComponentListener (this);
+        keepers().erase (&window); // deletes this: nothing of it is touched after
+    }
+
+    void settle()
+    {
+        settling = true;
+        sameTurn = true;
+        ticks = 0;
+        steadyTicks = 0;
+        tries = 0;
+        nudge = {};
+        startTimer (40);
+        juce::MessageManager::callAsync ([self = juce::WeakReference<Keeper> (this)]
+        {
+            if (auto* k = self.get())
+                k->sameTurn = false;
+        });
+    }
+
+    // The limits were set for the content; JUCE counts the frame into them.
+    void applyLimits (const juce::BorderSize<int>& frame)
+    {
+        auto* c = window.getConstrainer();
+        if (c == nullptr)
+            return;
+        // Limits the program set since are its new content limits.
+        if (c->getMinimumWidth() != setMin.x || c->getMinimumHeight() != setMin.y
+            || c->getMaximumWidth() != setMax.x || c->getMaximumHeight() != setMax.y)
+        {
+            minW = c->getMinimumWidth();
+            minH = c->getMinimumHeight();
+            maxW = c->getMaximumWidth();
+            maxH = c->getMaximumHeight();
+            limitsFrame = {};
+        }
+        if (frame == limitsFrame)
+            return;
+        limitsFrame = frame;
+        const auto grow = [] (int v, int by) { return v >= 0x3fffffff - by ? v : v + by; };
+        c->setSizeLimits (minW + frame.getLeftAndRight(), minH + frame.getTopAndBottom(),
+                          grow (maxW, frame.getLeftAndRight()), grow (maxH, frame.getTopAndBottom()));
+        setMin = { c->getMinimumWidth(), c->getMinimumHeight() };
+        setMax = { c->getMaximumWidth(), c->getMaximumHeight() };
+        if (auto* peer = window.getPeer())
+            peer->setConstrainer (c); // the window manager's size hints follow with the next move
+        auto r = window.getBounds();
+        if (r.getWidth() < minW || r.getHeight() < minH)
+            window.setBounds (r.withSize (juce::jmax (r.getWidth(), minW), juce::jmax (r.getHeight(), minH)));
+    }
+
+    void timerCallback() override
+    {
+        ++ticks;
+        const auto frame = knownFrame (window);
+        const bool framed = hasFrame (frame);
+        if (! window.isShowing() || (! framed && ticks < 25))
+            return;
+
+        if (! framed || window.isFullScreen() || window.isMinimised())
+        {
+            // No window manager: only the program moved it meanwhile.
+            if (! framed && ! window.isFullScreen() && ! window.isMinimised())
+                wanted = window.getBounds();
+            finish();
+            return;
+        }
+
+        applyLimits (*frame);
+
+        // The window manager places the window as it sees fit (the frame where
+        // the content was asked for, or a place of its own on a showing again),
+        // and JUCE may still believe the content is where it asked for it. A
+        // step aside and back makes JUCE place the content itself, now that it
+        // knows the frame; it is done again until the window manager's answer
+        // has the content where it was, three ticks running.
+        if (tries > 0 && (ticks & 1) != 0)
+            return;
+        auto now = window.getBounds();
+        if (actualBounds)
+            if (const auto real = actualBounds (window))
+                now = *real;
+        if (now != wanted)
+        {
+            // Some window managers take a move of a framed window as one of its
+            // content, others as one of its frame: what is still off after a
+            // try is added to the next one.
+            if (tries++ > 0 && now.getWidth() == wanted.getWidth() && now.getHeight() == wanted.getHeight())
+                nudge += wanted.getPosition() - now.getPosition();
+            steadyTicks = 0;
+            window.setBounds (wanted.translated (nudge.x, nudge.y + 1));
+            window.setBounds (wanted.translated (nudge.x, nudge.y));
+        }
+        else if (++steadyTicks >= 3 || ticks > 75)
+        {
+            finish();
+        }
+    }
+
+    void finish()
+    {
+        stopTimer();
+        settling = false;
+        steadyTicks = 0;
+    }
+};
+
+Keeper* find (const juce::Component& window)
+{
+    auto found = keepers().find (&window);
+    return found != keepers().end() ? found->second.get() : nullptr;
+}
+
+juce::Rectangle<int> ontoDisplays (juce::Rectangle<int> r)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    auto monitors = displays.getRectangleList (true);
+    monitors.clipTo (r);
+    const auto onScreen = monitors.getBounds();
+    if (onScreen.getWidth() * onScreen.getHeight() >= 32 * 32)
+        return r;
+
+    const auto* display = displays.getDisplayForRect (r);
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    if (display == nullptr)
+        return r;
+    const auto area = display->userArea;
+    r.setSize (juce::jmin (r.getWidth(), area.getWidth()), juce::jmin (r.getHeight(), area.getHeight()));
+    r.setPosition (juce::jlimit (area.getX(), area.getRight() - r.getWidth(), r.getX()),
+                   juce::jlimit (area.getY(), area.getBottom() - r.getHeight(), r.getY()));
+    return r;
+}
+} // namespace
+
+std::optional<State> parse (const juce::String& text)
+{
+    auto tokens = juce::StringArray::fromTokens (text, false);
+    tokens.trim();
+    tokens.removeEmptyStrings();
+
+    State s;
+    int at = 0;
+    if (tokens.size() > 0 && tokens[0].startsWithIgnoreCase ("fs"))
+    {
+        s.fullScreen = true;
+        at = 1;
+    }
+    if (tokens.size() < at + 4)
+        return std::nullopt;
+    for (int i = at; i < at + 4; ++i)
+        if (! tokens[i].containsOnly ("-0123456789"))
+            return std::nullopt;
+
+    s.bounds = { tokens[at].getIntValue(), tokens[at + 1].getIntValue(), tokens[at + 2].getIntValue(), tokens[at + 3].getIntValue() };
+    if (s.bounds.isEmpty())
+        return std::nullopt;
+
+    if (tokens[at + 4] == "frame" && tokens.size() >= at + 9)
+        s.frame = juce::BorderSize<int> (tokens[at + 5].getIntValue(), tokens[at + 6].getIntValue(),
+                                         tokens[at + 7].getIntValue(), tokens[at + 8].getIntValue());
+    return s;
+}
+
+juce::String format (const State& s)
+{
+    juce::String text = s.fullScreen ? "fs " : "";
+    text << s.bounds.getX() << ' ' << s.bounds.getY() << ' ' << s.bounds.getWidth() << ' ' << s.bounds.getHeight();
+    if (s.frame)
+        text << " frame " << s.frame->getTop() << ' ' << s.frame->getLeft() << ' ' << s.frame->getBottom() << ' ' << s.frame->getRight();
+    return text;
+}
+
+juce::String stateText (juce::ResizableWindow& window)
+{
+    // Full screen, the window's own text holds the bounds it returns to.
+    if (window.isFullScreen())
+        return window.getWindowStateAsString();
+
+    State s;
+    s.bounds = wantedBounds (window);
+    s.frame = knownFrame (window);
+    return format (s);
+}
+
+juce::Rectangle<int> wantedBounds (juce::ResizableWindow& window)
+{
+    if (auto* k = find (window))
+        return k->getWanted();
+    return window.getBounds();
+}
+
+bool restore (juce::ResizableWindow& window, const juce::String& text)
+{
+    const auto s = parse (text);
+    if (! s)
+        return false;
+
+    keep (window);
+    auto* k = find (window);
+    const auto least = k->contentMinimum();
+    auto r = s->bounds;
+    r.setSize (juce::jmax (r.getWidth(), least.getWidth()), juce::jmax (r.getHeight(), least.getHeight()));
+    r = ontoDisplays (r);
+
+    window.setBounds (r);
+    k->want (r);
+    if (s->fullScreen)
+        window.setFullScreen (true);
+    return true;
+}
+
+void keep (juce::ResizableWindow& window)
+{
+    if (find (window) == nullptr)
+        keepers()[&window] = std::make_unique<Keeper> (window);
+}
+
+bool isKept (const juce::Component& window)
+{
+    return find (window) != nullptr;
+}
+
+bool isSettling (const juce::Component& window)
+{
+    auto* k = find (window);
+    return k != nullptr && k->isSettling();
+}
+} // namespace WindowKeeper

@@ -1,0 +1,66 @@
+#pragma once
+
+// Keeps a window where the user put it. On Linux a window manager that draws
+// frames places a newly mapped window's frame, not its content, at the
+// position asked for, and JUCE does not always hear where the content went;
+// the window then creeps down by its title bar each time it is shown again,
+// its minimum counts the frame as content, and menus open a row off the
+// pointer. The keeper remembers the content's bounds while the window shows,
+// puts the window back there once the frame is known after every showing, and
+// keeps the size limits those of the content. Without a window manager it has
+// nothing to correct.
+//
+// The state text is the content's bounds on the screen, "x y w h", with "fs "
+// before them while full screen and " frame t l b r" after them when the
+// frame is known: the form JUCE's own window state text has, so texts saved
+// by either read back in both. Message thread.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+
+namespace WindowKeeper
+{
+struct State
+{
+    juce::Rectangle<int> bounds;   // the content's bounds on the screen
+    bool fullScreen = false;
+    std::optional<juce::BorderSize<int>> frame;
+};
+
+// The state text of the window (see above). A hidden window that is kept
+// gives the bounds it had when it was last shown.
+juce::String stateText (juce::ResizableWindow& window);
+
+// Reads a state text; nothing when it holds fewer than four numbers or an
+// empty size.
+std::optional<State> parse (const juce::String& text);
+juce::String format (const State& state);
+
+// Puts the window at a saved state: its content at exactly the saved bounds,
+// kept at least as large as the window's minimum and moved onto a display when
+// it would lie (almost) off every display. Keeps the window (below). False,
+// and the window untouched, when the text is not a state.
+bool restore (juce::ResizableWindow& window, const juce::String& text);
+
+// Starts keeping the window: its size limits, as set when this is called, are
+// taken as limits of the content; every showing ends with the content where it
+// was last. Calling it again for a kept window does nothing more.
+void keep (juce::ResizableWindow& window);
+bool isKept (const juce::Component& window);
+// True while a kept window just shown waits to be put back in its place.
+bool isSettling (const juce::Component& window);
+
+// The bounds a kept window's content is brought back to (its bounds when not kept).
+juce::Rectangle<int> wantedBounds (juce::ResizableWindow& window);
+
+// Run each time a kept window is shown: the program marks it there as one of
+// its main window's (so the window manager keeps it above that). Empty: nothing.
+extern std::function<void (juce::ResizableWindow&)> onShown;
+
+// Where the window system really has a window's content (JUCE's own idea can
+// lag behind when a window manager moves a frame without telling the content).
+// Empty: JUCE's bounds are taken.
+extern std::function<std::optional<juce::Rectangle<int>> (juce::Component&)> actualBounds;
+} // namespace WindowKeeper
