@@ -7,11 +7,13 @@
 #     [OWN_LABEL]         the one label goes on this target's tests alone, not on
 #                         the folder (for a folder that makes several targets)
 #     [DISPLAY]           the test opens windows: it runs under its own Xvfb
+#     [SHARDS n]          a display test's cases run as n CTest entries (GoogleTest
+#                         shards), each with its own Xvfb, so a long one runs in parallel
 #     [TIMEOUT seconds])
 #
 # Tests without a display are registered case by case so CTest can run them in
-# parallel; display tests run as one CTest entry each, so one Xvfb serves the
-# whole executable.
+# parallel; display tests run as one CTest entry each (or one a shard), so one
+# Xvfb serves the whole executable.
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -19,7 +21,7 @@ include(GoogleTest)
 set(TOLVA_WITH_XVFB "${PROJECT_SOURCE_DIR}/tools/with-xvfb.sh")
 
 function(tolva_add_test name)
-    cmake_parse_arguments(ARG "DISPLAY;OWN_LABEL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "DISPLAY;OWN_LABEL" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
@@ -28,7 +30,17 @@ function(tolva_add_test name)
     target_link_libraries(${name} PRIVATE tolva_test_main ${ARG_LIBS} tolva::warnings)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
 
-    if(ARG_DISPLAY)
+    if(ARG_DISPLAY AND ARG_SHARDS GREATER 1)
+        math(EXPR last "${ARG_SHARDS} - 1")
+        foreach(shard RANGE ${last})
+            math(EXPR number "${shard} + 1")
+            add_test(NAME ${name}_${number}of${ARG_SHARDS}
+                COMMAND "${TOLVA_WITH_XVFB}" $<TARGET_FILE:${name}> --gtest_brief=1)
+            set_tests_properties(${name}_${number}of${ARG_SHARDS} PROPERTIES
+                LABELS "${ARG_LABELS};display" TIMEOUT ${ARG_TIMEOUT}
+                ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        endforeach()
+    elseif(ARG_DISPLAY)
         add_test(NAME ${name}
             COMMAND "${TOLVA_WITH_XVFB}" $<TARGET_FILE:${name}> --gtest_brief=1)
         set_tests_properties(${name} PROPERTIES

@@ -501,16 +501,7 @@ TEST_F (InterfaceModes, TheDeviceTypeSwitchNeverLeavesTheProgramWithoutADevice)
 // every slot.
 TEST (InterfaceModesInTheApplication, FillTheSlotsQuitWhenTheWindowClosesAndGoAtShutdown)
 {
-    struct ScopedVariable
-    {
-        juce::String name, before;
-        ScopedVariable (const juce::String& n, const juce::String& value)
-            : name (n), before (juce::SystemStats::getEnvironmentVariable (n, {}))
-        {
-            setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
-        }
-        ~ScopedVariable() { setenv (name.toRawUTF8(), before.toRawUTF8(), 1); }
-    };
+    using testsupport::ScopedVariable;
     juce::TemporaryFile root;
     root.getFile().createDirectory();
     const auto home = root.getFile().getChildFile ("home");

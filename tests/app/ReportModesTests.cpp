@@ -235,18 +235,19 @@ protected:
         return left.joinIntoString (" ");
     }
 
-    juce::File writeWav (const juce::String& name, double seconds)
+    // A stereo 220 Hz tone of `seconds` in the test's folder; a fatal failure
+    // when the file cannot be written (callers wrap it in ASSERT_NO_FATAL_FAILURE).
+    void writeWav (const juce::String& name, double seconds, juce::File& file)
     {
-        const auto file = root.getChildFile (name);
+        file = root.getChildFile (name);
         juce::WavAudioFormat wav;
         auto out = file.createOutputStream();
-        EXPECT_NE (out, nullptr);
+        ASSERT_NE (out, nullptr) << "cannot write " << file.getFullPathName();
         std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (out.get(), rate, 2, 24, {}, 0));
-        EXPECT_NE (w, nullptr);
+        ASSERT_NE (w, nullptr);
         out.release();
         const auto b = tone (220.0, seconds, 0.0, 2);
-        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
-        return file;
+        ASSERT_TRUE (w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()));
     }
 
 };
@@ -282,7 +283,9 @@ TEST_F (ReportPrograms, TheStretchCheckPassesWithItsFiguresInRange)
 TEST_F (ReportPrograms, TheRenderCostReportCountsFindsTheBusiestRangeAndRendersIt)
 {
     // Three items, two tracks: the 4 s from 30 s hold all three.
-    const auto a = writeWav ("a.wav", 1.0), b = writeWav ("b.wav", 1.0);
+    juce::File a, b;
+    ASSERT_NO_FATAL_FAILURE (writeWav ("a.wav", 1.0, a));
+    ASSERT_NO_FATAL_FAILURE (writeWav ("b.wav", 1.0, b));
     const auto rpp = root.getChildFile ("Small.rpp");
     ASSERT_TRUE (rpp.replaceWithText ("<REAPER_PROJECT 0.1 \"6.80/linux\" 1700000000\n  TEMPO 120 4 4\n"
                                       "  <TRACK {A}\n    NAME One\n"

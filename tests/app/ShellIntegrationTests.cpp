@@ -5,6 +5,8 @@
 #include "app/ShellIntegration.h"
 #include "platform/DesktopIntegration.h"
 
+#include "tests/support/ScopedVariable.h"
+
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
@@ -12,19 +14,7 @@ namespace
 {
 using namespace platform::DesktopIntegration;
 
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* n, const juce::String& value) : name (n), previous (juce::SystemStats::getEnvironmentVariable (n, {}))
-    {
-        setenv (name, value.toRawUTF8(), 1);
-    }
-    ~ScopedEnvironment() { setenv (name, previous.toRawUTF8(), 1); }
-
-private:
-    const char* name;
-    juce::String previous;
-};
+using testsupport::ScopedVariable;
 
 class DesktopFolders : public ::testing::Test
 {
@@ -33,8 +23,8 @@ protected:
     {
         root = juce::File::createTempFile ("tolva-xdg");
         root.createDirectory();
-        data = std::make_unique<ScopedEnvironment> ("XDG_DATA_HOME", root.getChildFile ("data").getFullPathName());
-        config = std::make_unique<ScopedEnvironment> ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName());
+        data = std::make_unique<ScopedVariable> ("XDG_DATA_HOME", root.getChildFile ("data").getFullPathName());
+        config = std::make_unique<ScopedVariable> ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName());
         type.executable = juce::File ("/opt/Tolva DAW/bin/TolvaDAW");
         type.icon = juce::File ("/home/u/.config/Tolva/TolvaDAW/TolvaIcon-4.png");
     }
@@ -51,7 +41,7 @@ protected:
     juce::File mimeApps() const    { return root.getChildFile ("config/mimeapps.list"); }
 
     juce::File root;
-    std::unique_ptr<ScopedEnvironment> data, config;
+    std::unique_ptr<ScopedVariable> data, config;
     ProjectFileType type;
 };
 } // namespace
@@ -124,7 +114,7 @@ TEST (AppIcon, IsWrittenOnceAndRewrittenWhenItsSizeIsWrong)
 {
     const auto home = juce::File::createTempFile ("tolva-home");
     home.createDirectory();
-    ScopedEnvironment homeVariable ("HOME", home.getFullPathName());
+    ScopedVariable homeVariable ("HOME", home.getFullPathName());
 
     const auto folder = home.getChildFile (".config/Tolva/TolvaDAW");
     folder.createDirectory();

@@ -4,6 +4,8 @@
 
 #include "platform/SingleInstance.h"
 
+#include "tests/support/ScopedVariable.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -36,13 +38,12 @@ protected:
     {
         runtime = juce::File::createTempFile ("tolva-runtime");
         runtime.createDirectory();
-        previous = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-        setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+        runtimeVariable = std::make_unique<testsupport::ScopedVariable> ("XDG_RUNTIME_DIR", runtime.getFullPathName());
     }
 
     void TearDown() override
     {
-        setenv ("XDG_RUNTIME_DIR", previous.toRawUTF8(), 1);
+        runtimeVariable.reset();
         runtime.deleteRecursively();
     }
 
@@ -62,7 +63,7 @@ protected:
 
     const juce::String appId = "TolvaTest";
     juce::File runtime;
-    juce::String previous;
+    std::unique_ptr<testsupport::ScopedVariable> runtimeVariable;
 };
 } // namespace
 

@@ -18,24 +18,13 @@
 #include "session/templates/SessionEnvironment.h"
 #include "ui/kit/ThemeLookAndFeel.h"
 
+#include "tests/support/ScopedVariable.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* n, const juce::String& value)
-        : name (n), previous (juce::SystemStats::getEnvironmentVariable (n, {}))
-    {
-        setenv (name, value.toRawUTF8(), 1);
-    }
-    ~ScopedEnvironment() { setenv (name, previous.toRawUTF8(), 1); }
-
-private:
-    const char* name;
-    juce::String previous;
-};
+using testsupport::ScopedVariable;
 
 class TestLoopbackType final : public juce::AudioIODeviceType
 {
@@ -70,11 +59,11 @@ protected:
         root.createDirectory();
         for (auto* name : { "home", "runtime", "data", "config", "settings" })
             root.getChildFile (name).createDirectory();
-        environment.push_back (std::make_unique<ScopedEnvironment> ("HOME", root.getChildFile ("home").getFullPathName()));
-        environment.push_back (std::make_unique<ScopedEnvironment> ("XDG_RUNTIME_DIR", root.getChildFile ("runtime").getFullPathName()));
-        environment.push_back (std::make_unique<ScopedEnvironment> ("XDG_DATA_HOME", root.getChildFile ("data").getFullPathName()));
-        environment.push_back (std::make_unique<ScopedEnvironment> ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName()));
-        environment.push_back (std::make_unique<ScopedEnvironment> ("TOLVA_NO_WELCOME", "1"));
+        environment.push_back (std::make_unique<ScopedVariable> ("HOME", root.getChildFile ("home").getFullPathName()));
+        environment.push_back (std::make_unique<ScopedVariable> ("XDG_RUNTIME_DIR", root.getChildFile ("runtime").getFullPathName()));
+        environment.push_back (std::make_unique<ScopedVariable> ("XDG_DATA_HOME", root.getChildFile ("data").getFullPathName()));
+        environment.push_back (std::make_unique<ScopedVariable> ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName()));
+        environment.push_back (std::make_unique<ScopedVariable> ("TOLVA_NO_WELCOME", "1"));
         saved = startupParts();
         startupParts() = recordingParts();
         savedTypes = BuiltInPluginTypes::available();
@@ -171,7 +160,7 @@ protected:
     juce::File settingsFile() const { return root.getChildFile ("settings").getChildFile ("Settings.xml"); }
 
     juce::File root;
-    std::vector<std::unique_ptr<ScopedEnvironment>> environment;
+    std::vector<std::unique_ptr<ScopedVariable>> environment;
     StartupParts saved;
     std::map<juce::String, BuiltInPluginTypes::Factory> savedTypes;
     juce::StringArray steps;

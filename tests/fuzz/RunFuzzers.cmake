@@ -1,6 +1,7 @@
-# Builds the fuzz harness with clang and runs the import fuzzers for SECONDS
-# seconds, the document fuzzers for SHORT_SECONDS seconds and the JSON, settings
-# audio and denoiser fuzzers for BRIEF_SECONDS seconds each, on a corpus
+# Without FUZZER: builds the fuzz harness with clang. With -DFUZZER=<name>:
+# runs that fuzzer of the built harness, an import fuzzer (reaper, midi) for
+# SECONDS seconds, a document fuzzer for SHORT_SECONDS seconds and the JSON,
+# settings, audio and denoiser fuzzers for BRIEF_SECONDS seconds, on a corpus
 # seeded from corpus/<name>. Any crash, sanitizer report, leak or
 # timeout of an input fails the test; libFuzzer leaves the input that did it
 # in the harness build folder.
@@ -20,6 +21,42 @@ if(ccache_program)
     set(launcher -DCMAKE_CXX_COMPILER_LAUNCHER=${ccache_program})
 endif()
 
+if(DEFINED FUZZER)
+    if(FUZZER STREQUAL "reaper" OR FUZZER STREQUAL "midi")
+        set(seconds ${SECONDS})
+    elseif(FUZZER MATCHES "^(json|settings|audio|denoiser)$")
+        set(seconds ${BRIEF_SECONDS})
+    else()
+        set(seconds ${SHORT_SECONDS})
+    endif()
+    # A room copy or a FLAC stream may rightly unpack to many seconds: the
+    # audio inputs stay small so that a run tries many of them.
+    set(max_len 65536)
+    if(FUZZER STREQUAL "audio")
+        set(max_len 8192)
+    endif()
+    # JUCE's code may report one known null pointer and go on (harness/CMakeLists.txt);
+    # every other report ends the run.
+    set(ENV{UBSAN_OPTIONS} "halt_on_error=1:print_stacktrace=1:suppressions=${SOURCE}/harness/ubsan-suppressions.txt")
+    if(NOT EXISTS ${BINARY}/${FUZZER}_fuzzer)
+        message(FATAL_ERROR "The ${FUZZER} fuzzer is not built (the test imports_fuzz builds the harness).")
+    endif()
+    set(corpus ${BINARY}/corpus/${FUZZER})
+    file(MAKE_DIRECTORY ${corpus})
+    file(GLOB seeds ${SOURCE}/corpus/${FUZZER}/*)
+    file(COPY ${seeds} DESTINATION ${corpus})
+
+    message(STATUS "Running the ${FUZZER} fuzzer for ${seconds} s")
+    execute_process(COMMAND ${BINARY}/${FUZZER}_fuzzer -max_total_time=${seconds} -max_len=${max_len} -timeout=10
+                            -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=${BINARY}/${FUZZER}- ${corpus}
+                    WORKING_DIRECTORY ${BINARY}
+                    RESULT_VARIABLE result)
+    if(result)
+        message(FATAL_ERROR "The ${FUZZER} fuzzer found a failing input (${result}); see ${BINARY}/${FUZZER}-*.")
+    endif()
+    return()
+endif()
+
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE}/harness -B ${BINARY} -G ${GENERATOR}
                         -DCMAKE_CXX_COMPILER=${CLANGXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo ${launcher}
                 RESULT_VARIABLE result)
@@ -32,35 +69,3 @@ if(result)
     message(FATAL_ERROR "Building the fuzz harness failed (${result}).")
 endif()
 
-# JUCE's code may report one known null pointer and go on (harness/CMakeLists.txt);
-# every other report ends the run.
-set(ENV{UBSAN_OPTIONS} "halt_on_error=1:print_stacktrace=1:suppressions=${SOURCE}/harness/ubsan-suppressions.txt")
-
-foreach(fuzzer reaper midi xml project preset pluginstate json settings audio denoiser)
-    if(fuzzer STREQUAL "reaper" OR fuzzer STREQUAL "midi")
-        set(seconds ${SECONDS})
-    elseif(fuzzer MATCHES "^(json|settings|audio|denoiser)$")
-        set(seconds ${BRIEF_SECONDS})
-    else()
-        set(seconds ${SHORT_SECONDS})
-    endif()
-    # A room copy or a FLAC stream may rightly unpack to many seconds: the
-    # audio inputs stay small so that a run tries many of them.
-    set(max_len 65536)
-    if(fuzzer STREQUAL "audio")
-        set(max_len 8192)
-    endif()
-    set(corpus ${BINARY}/corpus/${fuzzer})
-    file(MAKE_DIRECTORY ${corpus})
-    file(GLOB seeds ${SOURCE}/corpus/${fuzzer}/*)
-    file(COPY ${seeds} DESTINATION ${corpus})
-
-    message(STATUS "Running the ${fuzzer} fuzzer for ${seconds} s")
-    execute_process(COMMAND ${BINARY}/${fuzzer}_fuzzer -max_total_time=${seconds} -max_len=${max_len} -timeout=10
-                            -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=${BINARY}/${fuzzer}- ${corpus}
-                    WORKING_DIRECTORY ${BINARY}
-                    RESULT_VARIABLE result)
-    if(result)
-        message(FATAL_ERROR "The ${fuzzer} fuzzer found a failing input (${result}); see ${BINARY}/${fuzzer}-*.")
-    endif()
-endforeach()

@@ -5,6 +5,13 @@
 // and waited for: a server killed outright leaves its entry in JACK's shared
 // registry, and after a handful of those no JACK server starts on the machine
 // at all ("too many servers already active").
+//
+// JACK keeps its registry, its shared memory and its metadata database in
+// /dev/shm, a path built into libjack. Where the user may not write there (a
+// bare chroot, whose /dev/shm is the device folder's own, owned by root) no
+// JACK server can run for that user at all; unavailableReason() says so, and
+// only then may a test skip. Any other failure to start is a failure, with
+// what jackd said.
 
 #include <juce_core/juce_core.h>
 
@@ -12,6 +19,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -38,8 +46,19 @@ public:
 
     static bool isInstalled() { return juce::File ("/usr/bin/jackd").existsAsFile(); }
 
+    /** Why no JACK server can run for this user on this machine, or empty when one can. */
+    static juce::String unavailableReason()
+    {
+        if (! isInstalled())
+            return "jackd is not installed";
+        if (access ("/dev/shm", W_OK | X_OK) != 0)
+            return "this user may not write to /dev/shm, where JACK keeps its shared memory, "
+                   "so no JACK server can run here (a normal system mounts a tmpfs there for everyone)";
+        return {};
+    }
+
     /** Starts "jackd -n <name> -r -d dummy -r 48000 -p <period>" and the driver
-        arguments given; its output goes nowhere. False when it could not start. */
+        arguments given; its output goes to output(). False when it could not start. */
     bool start (int periodFrames, const juce::StringArray& driverArguments = {})
     {
         if (! isInstalled())
@@ -57,8 +76,9 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        const auto logPath = log.getFile().getFullPathName().toStdString();
+        posix_spawn_file_actions_addopen (&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
         const bool failed = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0;
         posix_spawn_file_actions_destroy (&actions);
 
@@ -80,10 +100,14 @@ public:
         return true;
     }
 
-    /** Waits up to five seconds until jack_lsp lists the port named. */
+    /** What jackd has written so far (for a test's failure message). */
+    juce::String output() const { return "jackd said:\n" + log.getFile().loadFileAsString(); }
+
+    /** Waits up to fifteen seconds (a loaded machine is slow to start it) until
+        jack_lsp lists the port named. */
     bool waitForPort (const juce::String& port)
     {
-        for (int i = 0; i < 100 && isRunning(); ++i)
+        for (int i = 0; i < 300 && isRunning(); ++i)
         {
             juce::ChildProcess probe;
             if (probe.start (juce::StringArray { "/usr/bin/jack_lsp" }, juce::ChildProcess::wantStdOut)
@@ -115,6 +139,7 @@ public:
     const juce::String name;
 
 private:
+    juce::TemporaryFile log { ".log" };
     pid_t pid = 0;
 };
 } // namespace testsupport

@@ -10,11 +10,13 @@
 // The program writes a block into its crash log whenever it dies of a fatal
 // signal; every test of this fixture fails when that log is there at its end.
 
+#include "tests/support/ScopedVariable.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
-#include <cstdlib>
-#include <utility>
+#include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace testsupport
@@ -28,8 +30,9 @@ protected:
     {
         root = juce::File::createTempFile (prefix);
         for (auto* name : { "home", "runtime" })
-            root.getChildFile (name).createDirectory();
-        root.getChildFile ("runtime").setExecutePermission (true);
+            ASSERT_TRUE (root.getChildFile (name).createDirectory().wasOk()) << "cannot make " << root.getChildFile (name).getFullPathName();
+        // Private to the user, as a login session's runtime folder is.
+        chmod (root.getChildFile ("runtime").getFullPathName().toRawUTF8(), 0700);
         remember ("HOME", root.getChildFile ("home").getFullPathName());
         remember ("XDG_RUNTIME_DIR", root.getChildFile ("runtime").getFullPathName());
         remember ("XDG_DATA_HOME", root.getChildFile ("home/.local/share").getFullPathName());
@@ -39,16 +42,16 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ (takeCrashLog(), juce::String()) << "the program crashed";
-        for (auto& [name, value] : previous)
-            setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
+        // Latest first, so a variable set twice gets its first value back.
+        while (! variables.empty())
+            variables.pop_back();
         root.deleteRecursively();
     }
 
-    /** Sets a variable for this test, remembering the value it had. */
+    /** Sets a variable for this test, remembering the value it had (or that it had none). */
     void remember (const juce::String& name, const juce::String& value)
     {
-        previous.emplace_back (name, juce::SystemStats::getEnvironmentVariable (name, {}));
-        setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
+        variables.push_back (std::make_unique<ScopedVariable> (name, value));
     }
 
     juce::File configFolder() const { return root.getChildFile ("home/.config"); }
@@ -72,6 +75,6 @@ protected:
 
 private:
     const char* prefix;
-    std::vector<std::pair<juce::String, juce::String>> previous;
+    std::vector<std::unique_ptr<ScopedVariable>> variables;
 };
 } // namespace testsupport

@@ -18,10 +18,11 @@ namespace
 
 TEST_F (DeviceFixture, JackDeviceOpensWithItsPortsAndIsReopenedWhenTheServerComesBack)
 {
-    JackServer server;
+    if (const auto reason = testsupport::JackServer::unavailableReason(); reason.isNotEmpty())
+        GTEST_SKIP() << reason;
 
-    if (! server.start())
-        GTEST_SKIP() << "jackd with the dummy driver could not be started here";
+    JackServer server;
+    ASSERT_TRUE (server.start()) << "jackd with the dummy driver did not come up\n" << server.output();
 
     devices.deviceManager.getAvailableDeviceTypes();
     ASSERT_TRUE (devices.getDeviceTypeNames().contains ("JACK"));
@@ -38,7 +39,7 @@ TEST_F (DeviceFixture, JackDeviceOpensWithItsPortsAndIsReopenedWhenTheServerCome
     // The server goes away and comes back: the chosen device is opened again.
     server.stop();
     runUntil ([this] { auto* d = devices.deviceManager.getCurrentAudioDevice(); return d == nullptr || ! d->isPlaying(); }, 3000);
-    ASSERT_TRUE (server.start());
+    ASSERT_TRUE (server.start()) << server.output();
     EXPECT_TRUE (runUntil ([this] { return devices.getNumReopens() > 0; }, 8000));
     EXPECT_EQ (devices.getCurrentDeviceTypeName(), "JACK");
     ASSERT_NE (devices.deviceManager.getCurrentAudioDevice(), nullptr);

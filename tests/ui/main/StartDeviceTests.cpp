@@ -106,11 +106,11 @@ TEST (StartDevice, WithoutAServerItSaysOnceAndTheTerminalStaysQuiet)
 
 TEST (StartDevice, ARunningJackServerIsOpened)
 {
-    if (! testsupport::JackServer::isInstalled())
-        GTEST_SKIP() << "jackd is not installed";
+    if (const auto reason = testsupport::JackServer::unavailableReason(); reason.isNotEmpty())
+        GTEST_SKIP() << reason;
 
     testsupport::JackServer server ("tolva-start");
-    ASSERT_TRUE (server.start (256));
+    ASSERT_TRUE (server.start (256)) << server.output();
 
     // Ready when its ports can be seen.
     std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
@@ -123,7 +123,7 @@ TEST (StartDevice, ARunningJackServerIsOpened)
         if (! ready)
             juce::Thread::sleep (50);
     }
-    ASSERT_TRUE (ready) << "the JACK server did not come up";
+    ASSERT_TRUE (ready) << "the JACK server did not come up\n" << server.output();
 
     juce::String notice, type;
     {
