@@ -370,10 +370,10 @@ bool SessionChannels::moveChannel (int channel, int direction)
     if (! juce::isPositiveAndBelow (p + (direction < 0 ? -1 : 1), (int) siblings.size()))
         return false;
 
-    session.takeUndoSnapshot ({});
-    stepAmongSiblings (channel, direction);
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        stepAmongSiblings (channel, direction);
+    });
     return true;
 }
 
@@ -411,10 +411,10 @@ void SessionChannels::setChannelEnabled (int channel, bool on)
     if (! isChannel (channel))
         return;
 
-    session.takeUndoSnapshot ({});
-    switchChannel (channel, on);
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        switchChannel (channel, on);
+    });
 }
 
 void SessionChannels::followChannelRecords()
@@ -471,14 +471,13 @@ void SessionChannels::soloChannel (int channel)
     if (! isChannel (channel))
         return;
 
-    session.takeUndoSnapshot ({});
-    const bool unsolo = isChannelSoloed (channel);
-    const auto group = getControlGroup (channel);
-    for (int c = 0; c < (int) session.getModel().channels.size(); ++c)
-        switchChannel (c, unsolo || group.count (c) > 0);
-
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        const bool unsolo = isChannelSoloed (channel);
+        const auto group = getControlGroup (channel);
+        for (int c = 0; c < (int) session.getModel().channels.size(); ++c)
+            switchChannel (c, unsolo || group.count (c) > 0);
+    });
 }
 
 //==============================================================================
@@ -521,13 +520,40 @@ void SessionChannels::setChannelColour (int channel, juce::Colour colour)
     if (! isChannel (channel))
         return;
 
-    session.takeUndoSnapshot ({});
-    auto& c = session.getModel().channels[(size_t) channel];
-    c.colour = colour;
-    if (c.track != nullptr)
-        setTrackColour (*c.track, colour);
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        auto& c = session.getModel().channels[(size_t) channel];
+        c.colour = colour;
+        if (c.track != nullptr)
+            setTrackColour (*c.track, colour);
+    });
+}
+
+void SessionChannels::setChannelName (int channel, const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    if (! isChannel (channel) || trimmed.isEmpty() || session.getModel().channels[(size_t) channel].name == trimmed)
+        return;
+
+    session.applyEdit ({}, [&] (SessionModel& model)
+    {
+        auto& c = model.channels[(size_t) channel];
+        c.name = trimmed;
+        if (c.track != nullptr)
+            c.track->setName (trimmed);
+    });
+}
+
+bool SessionChannels::setInstrumentProgram (int channel, int program)
+{
+    auto* outside = dynamic_cast<engine::ExternalPlugin*> (session.findInstrumentPlugin (channel));
+    auto* instance = outside != nullptr ? outside->getAudioPluginInstance() : nullptr;
+    if (instance == nullptr || ! juce::isPositiveAndBelow (program, instance->getNumPrograms()))
+        return false;
+
+    // The program lives in the plug-in's state, which the undo step keeps.
+    session.applyEdit ({}, [&] (SessionModel&) { instance->setCurrentProgram (program); });
+    return true;
 }
 
 void SessionChannels::setChannelSample (int channel, const juce::File& file)

@@ -91,3 +91,17 @@ juce::StringArray SessionPreview::getScaleNames()
         names.add (s.name);
     return names;
 }
+
+void SessionPreview::setScaleRoot (int root)
+{
+    if (! juce::isPositiveAndBelow (root, 12) || session.editModel().scaleRoot == root)
+        return;
+    session.applyEdit ({}, [root] (SessionModel& model) { model.scaleRoot = root; });
+}
+
+void SessionPreview::setScaleType (int scaleType)
+{
+    if (! juce::isPositiveAndBelow (scaleType, numScales) || session.editModel().scaleType == scaleType)
+        return;
+    session.applyEdit ({}, [scaleType] (SessionModel& model) { model.scaleType = scaleType; });
+}

@@ -165,12 +165,7 @@ public:
     int goToAdjacentMarker (int direction);
     void addRegionFromLoop();
 
-    struct RemovedRange
-    {
-        int lane = 0;
-        double start = 0.0, end = 0.0;  // beats
-    };
-    void closeRippleGaps (std::vector<RemovedRange>);
+    /** Merges blocks that repeat one another after an edit, keeping the selection on them. */
     void mergeDuplicateBlocks();
 
     struct ClipboardBlock  { double offset = 0.0; Placement block; };

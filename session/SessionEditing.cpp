@@ -1,0 +1,138 @@
+// The one way the project changes: an edit takes its undo step, changes the
+// records, rebuilds and sends one change message; nested edits join the outer
+// one, and a gesture keeps the state it began with as its one step.
+
+#include "session/Session.h"
+
+void Session::applyEdit (const juce::String& tag, const std::function<void (SessionModel&)>& change)
+{
+    runEdit (tag, true, change);
+}
+
+void Session::continueEdit (const std::function<void (SessionModel&)>& change)
+{
+    runEdit ({}, false, change);
+}
+
+void Session::runEdit (const juce::String& tag, bool takeStep, const std::function<void (SessionModel&)>& change)
+{
+    const bool outermost = editDepth == 0;
+    if (outermost)
+    {
+        editStepTaken = false;
+        if (takeStep)
+            takeUndoSnapshot (tag);
+        editStepTaken = true;
+    }
+
+    ++editDepth;
+    const auto finish = [this, outermost]
+    {
+        --editDepth;
+        if (outermost)
+        {
+            editStepTaken = false;
+            modified = true;
+            sendChangeMessage();
+        }
+    };
+
+    try
+    {
+        change (*this);
+    }
+    catch (...)
+    {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void Session::takeUndoSnapshot (const juce::String& tag)
+{
+    // An operation that another runs inside its edit shares the outer step.
+    if (editDepth > 0 && editStepTaken)
+        return;
+    undoHistory->takeSnapshot (tag);
+}
+
+void Session::markModified()
+{
+    modified = true;
+    sendChangeMessage();
+}
+
+void Session::sendChangeMessage()
+{
+    if (editDepth > 0)
+        return;     // the edit running sends one when it ends
+    ++changeMessageCount;
+    juce::ChangeBroadcaster::sendChangeMessage();
+}
+
+void Session::applyGestureEdit (const std::function<void (SessionModel&)>& change)
+{
+    if (! gesture.has_value())
+    {
+        applyEdit ({}, change);
+        return;
+    }
+    // The records change live; what a step takes or says waits for the end.
+    ++editDepth;
+    const bool stepTaken = editStepTaken;
+    editStepTaken = true;
+    const auto finish = [this, stepTaken]
+    {
+        editStepTaken = stepTaken;
+        --editDepth;
+    };
+    try
+    {
+        change (*this);
+    }
+    catch (...)
+    {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void Session::beginGesture()
+{
+    gesture = Gesture { createSnapshot() };
+}
+
+void Session::endGesture (bool changed, const std::function<void()>& rebuild)
+{
+    if (! gesture.has_value())
+        return;
+    auto start = std::move (gesture->start);
+    gesture.reset();
+    if (! changed)
+        return;
+
+    undoHistory->pushSnapshot (start);
+    if (rebuild != nullptr)
+        rebuild();
+    markModified();
+}
+
+void Session::cancelGesture (bool changed)
+{
+    if (! gesture.has_value())
+        return;
+    auto start = std::move (gesture->start);
+    gesture.reset();
+    if (changed)
+        applySnapshot (start, createSnapshot());
+}
+
+void Session::detachFromFile()
+{
+    projectFile = juce::File();
+    ownFolder = false;
+    modified = false;
+    sendChangeMessage();
+}
