@@ -17,6 +17,9 @@ void Session::continueEdit (const std::function<void (SessionModel&)>& change)
 void Session::runEdit (const juce::String& tag, bool takeStep, const std::function<void (SessionModel&)>& change)
 {
     const bool outermost = editDepth == 0;
+    // Counted as running from here, so that what taking the step says (the
+    // history's own change) is part of the edit's one message.
+    ++editDepth;
     if (outermost)
     {
         editStepTaken = false;
@@ -24,8 +27,6 @@ void Session::runEdit (const juce::String& tag, bool takeStep, const std::functi
             takeUndoSnapshot (tag);
         editStepTaken = true;
     }
-
-    ++editDepth;
     const auto finish = [this, outermost]
     {
         --editDepth;
@@ -113,10 +114,12 @@ void Session::endGesture (bool changed, const std::function<void()>& rebuild)
     if (! changed)
         return;
 
-    undoHistory->pushSnapshot (start);
-    if (rebuild != nullptr)
-        rebuild();
-    markModified();
+    runEdit ({}, false, [&] (SessionModel&)
+    {
+        undoHistory->pushSnapshot (start);
+        if (rebuild != nullptr)
+            rebuild();
+    });
 }
 
 void Session::cancelGesture (bool changed)

@@ -105,7 +105,7 @@ double SessionChannels::nextRackKey() const
 
 void SessionChannels::appendChannel (SessionRecords::Channel channel, bool select)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     channel.rackKey = nextRackKey();
     model.channels.push_back (std::move (channel));
     for (auto& s : model.sequences)
@@ -258,7 +258,7 @@ bool SessionChannels::deleteChannel (int index)
     if (! isChannel (index))
         return false;
 
-    auto& model = session.getModel();
+    auto& model = session.editModel();
 
     if (auto* instrument = session.findInstrumentPlugin (index))
         if (instrument->windowState != nullptr && instrument->windowState->isWindowShowing())
@@ -345,7 +345,7 @@ bool SessionChannels::stepAmongSiblings (int channel, int direction)
     if (p >= (int) siblings.size() || ! juce::isPositiveAndBelow (target, (int) siblings.size()))
         return false;
 
-    auto& channels = session.getModel().channels;
+    auto& channels = session.editModel().channels;
 
     // The siblings take keys 0, 1, 2 ... in their order and every other
     // channel the following ones, so that equal keys cannot hide a swap.
@@ -395,7 +395,7 @@ bool SessionChannels::moveChannelBy (int channel, int count)
 //==============================================================================
 void SessionChannels::switchChannel (int channel, bool on)
 {
-    auto& c = session.getModel().channels[(size_t) channel];
+    auto& c = session.editModel().channels[(size_t) channel];
     c.enabled = on;
     if (c.track == nullptr)
         return;
@@ -486,7 +486,7 @@ void SessionChannels::setChannelMidiIn (int channel, int midiChannel)
     if (! isChannel (channel))
         return;
 
-    auto& c = session.getModel().channels[(size_t) channel];
+    auto& c = session.editModel().channels[(size_t) channel];
     c.midiIn = juce::jlimit (0, 16, midiChannel);
     if (auto* sampler = dynamic_cast<TolvaSamplerPlugin*> (session.getSamplerPlugin (channel)))
         sampler->midiChannel.set (c.midiIn);
@@ -522,7 +522,7 @@ void SessionChannels::setChannelColour (int channel, juce::Colour colour)
 
     session.applyEdit ({}, [&] (SessionModel&)
     {
-        auto& c = session.getModel().channels[(size_t) channel];
+        auto& c = session.editModel().channels[(size_t) channel];
         c.colour = colour;
         if (c.track != nullptr)
             setTrackColour (*c.track, colour);
@@ -561,7 +561,7 @@ void SessionChannels::setChannelSample (int channel, const juce::File& file)
     if (! isChannel (channel) || session.getModel().channels[(size_t) channel].instrument)
         return;
 
-    auto& c = session.getModel().channels[(size_t) channel];
+    auto& c = session.editModel().channels[(size_t) channel];
     if (auto* sampler = dynamic_cast<TolvaSamplerPlugin*> (session.getSamplerPlugin (channel)))
         sampler->setFile (file.getFullPathName());
 

@@ -53,6 +53,7 @@ int SessionInstrumentOutputs::createInsertsForOutputs (int channel, const std::v
     if (! juce::isPositiveAndBelow (channel, (int) model.channels.size()) || outputs.empty())
         return 0;
 
+    int routed = 0;
     session.applyEdit ({}, [&] (SessionModel&)
     {
         const int start = model.channels[(size_t) channel].mixer > 0 ? model.channels[(size_t) channel].mixer : 1;
@@ -67,7 +68,6 @@ int SessionInstrumentOutputs::createInsertsForOutputs (int channel, const std::v
             prefix = prefix.substring (0, space + 1);
 
         static constexpr float hues[] { 40.0f, 18.0f, 150.0f, 200.0f, 280.0f, 320.0f, 95.0f, 240.0f };
-        int routed = 0;
 
         for (int j = 0; j < (int) outputs.size(); ++j)
         {

@@ -114,10 +114,11 @@ int SessionTempo::addTempoChange (double beat, double bpm)
         if (const auto p = tempo.getTempo (i); std::abs (p.startBeat - at) < 1.0e-9 && p.bpm == newBpm && p.curve == 0.0f)
             return i - 1;
 
+    int index = -1;
     session.applyEdit ({}, [&] (SessionModel&)
     {
         const auto before = tempo.getTempoMap();
-        const auto index = tempo.insertTempo (at, newBpm, 0.0f);
+        index = tempo.insertTempo (at, newBpm, 0.0f);
         followMapChange (before);
     });
     return index > 0 ? index - 1 : -1;

@@ -64,7 +64,7 @@ protected:
         s->getItems().getAudio().addAudioItem (file, 0, 0.0);
         s->getItems().getAudio().addAudioItem (file, 1, 4.0);
 
-        auto& m = s->getModel();
+        auto& m = s->editModel();
         SessionRecords::Envelope envelope;
         envelope.plugin = "none";
         envelope.param = "gain";
@@ -159,12 +159,13 @@ TEST_F (EditDoor, EachOperationTakesOneStepSendsOneMessageAndUndoPutsTheDocument
     for (const auto& c : cases)
     {
         auto s = project();
-        const auto before = undotest::document (*s);
-        const auto counts = countsOf (*s);
+        // What the project's set-up left waiting on the message loop runs first.
         Listener listener;
         s->addChangeListener (&listener);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         listener.heard = 0;
+        const auto before = undotest::document (*s);
+        const auto counts = countsOf (*s);
 
         c.edit (*s);
         const auto after = countsOf (*s);
