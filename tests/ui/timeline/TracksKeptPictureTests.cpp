@@ -225,7 +225,7 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
         { "fade made longer", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.editModel().audioItems[4].fadeIn = 2.5; } },
         { "fade shape", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.editModel().audioItems[4].fadeInType = 3; } },
         { "envelope point", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.editModel().audioItems[4].envelopes[0].points[1].value = 0.2f; } },
-        { "a file no longer shared (its chain goes)", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[1].file << ".gone"; } },
+        { "a file no longer shared (its chain goes)", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.editModel().audioItems[1].file << ".gone"; } },
         { "zoomed after it", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (33.0); }, -1, false, true },
         { "zoomed back after it", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (32.0); }, -1, false, true },
         { "item selected", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.selectedItems.insert (2); } },

@@ -114,7 +114,7 @@ protected:
         i.length = lengthBeats * 0.5;
         i.locked = locked;
         session->editModel().audioItems.push_back (i);
-        return session->getModel().audioItems.back();
+        return session->editModel().audioItems.back();
     }
 
     void clip (int lane, double start, double length)
