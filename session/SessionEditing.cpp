@@ -4,6 +4,24 @@
 
 #include "session/Session.h"
 
+namespace
+{
+    /** Runs the change, then `finish`, also when the change throws. */
+    void runThenFinish (const std::function<void()>& change, const std::function<void()>& finish)
+    {
+        try
+        {
+            change();
+        }
+        catch (...)
+        {
+            finish();
+            throw;
+        }
+        finish();
+    }
+}
+
 void Session::applyEdit (const juce::String& tag, const std::function<void (SessionModel&)>& change)
 {
     runEdit (tag, true, change);
@@ -27,7 +45,7 @@ void Session::runEdit (const juce::String& tag, bool takeStep, const std::functi
             takeUndoSnapshot (tag);
         editStepTaken = true;
     }
-    const auto finish = [this, outermost]
+    runThenFinish ([&] { change (*this); }, [this, outermost]
     {
         --editDepth;
         if (outermost)
@@ -36,18 +54,7 @@ void Session::runEdit (const juce::String& tag, bool takeStep, const std::functi
             modified = true;
             sendChangeMessage();
         }
-    };
-
-    try
-    {
-        change (*this);
-    }
-    catch (...)
-    {
-        finish();
-        throw;
-    }
-    finish();
+    });
 }
 
 void Session::takeUndoSnapshot (const juce::String& tag)
@@ -83,21 +90,11 @@ void Session::applyGestureEdit (const std::function<void (SessionModel&)>& chang
     ++editDepth;
     const bool stepTaken = editStepTaken;
     editStepTaken = true;
-    const auto finish = [this, stepTaken]
+    runThenFinish ([&] { change (*this); }, [this, stepTaken]
     {
         editStepTaken = stepTaken;
         --editDepth;
-    };
-    try
-    {
-        change (*this);
-    }
-    catch (...)
-    {
-        finish();
-        throw;
-    }
-    finish();
+    });
 }
 
 void Session::beginGesture()

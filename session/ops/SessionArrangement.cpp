@@ -13,6 +13,24 @@ namespace
     constexpr double tiny = 1.0e-9;
     constexpr double minPart = 1.0 / 64.0;
 
+    /** Appends the records to one list of the model as a step of the gesture running; their indices. */
+    template <typename Record>
+    std::vector<int> appendDuringGesture (Session& session, std::vector<Record> SessionModel::* list, const std::vector<Record>& records)
+    {
+        std::vector<int> added;
+        if (records.empty())
+            return added;
+        session.applyGestureEdit ([&] (SessionModel& model)
+        {
+            for (const auto& r : records)
+            {
+                (model.*list).push_back (r);
+                added.push_back ((int) (model.*list).size() - 1);
+            }
+        });
+        return added;
+    }
+
     template <typename T>
     std::set<int> within (const std::set<int>& set, const std::vector<T>& list)
     {
@@ -411,34 +429,12 @@ void SessionArrangement::dragEnvelopePoint (int item, int envelope, int point, S
 
 std::vector<int> SessionArrangement::addBlocksDuringDrag (const std::vector<SessionRecords::Placement>& blocks)
 {
-    std::vector<int> added;
-    if (blocks.empty())
-        return added;
-    session.applyGestureEdit ([&] (SessionModel& model)
-    {
-        for (const auto& b : blocks)
-        {
-            model.placements.push_back (b);
-            added.push_back ((int) model.placements.size() - 1);
-        }
-    });
-    return added;
+    return appendDuringGesture (session, &SessionModel::placements, blocks);
 }
 
 std::vector<int> SessionArrangement::addItemsDuringDrag (const std::vector<SessionRecords::AudioItem>& items)
 {
-    std::vector<int> added;
-    if (items.empty())
-        return added;
-    session.applyGestureEdit ([&] (SessionModel& model)
-    {
-        for (const auto& i : items)
-        {
-            model.audioItems.push_back (i);
-            added.push_back ((int) model.audioItems.size() - 1);
-        }
-    });
-    return added;
+    return appendDuringGesture (session, &SessionModel::audioItems, items);
 }
 
 void SessionArrangement::eraseBlocks (const std::vector<int>& blocksAsked, bool continuesStroke)

@@ -34,6 +34,7 @@
 
 #include "media/PeakCache.h"
 #include "session/model/SessionRecords.h"
+#include "session/ops/SessionArrangement.h"
 
 #include <functional>
 #include <memory>
@@ -167,6 +168,8 @@ public:
 
     /** Merges blocks that repeat one another after an edit, keeping the selection on them. */
     void mergeDuplicateBlocks();
+    /** Flashes the blocks and items an edit added. */
+    void flashAdded (const SessionArrangement::Added&);
 
     struct ClipboardBlock  { double offset = 0.0; Placement block; };
     struct ClipboardItem   { double offset = 0.0; AudioItem item; };

@@ -188,6 +188,15 @@ bool TracksPanel::cutSelected()
     return true;
 }
 
+void TracksPanel::flashAdded (const SessionArrangement::Added& added)
+{
+    const auto& model = session.getModel();
+    for (int b : added.blocks)
+        flashItem (1, false, model.placements[(size_t) b].lane, model.placements[(size_t) b].start, {});
+    for (int i : added.items)
+        flashItem (1, true, model.audioItems[(size_t) i].lane, model.audioItems[(size_t) i].start, {});
+}
+
 bool TracksPanel::pasteAtPlayhead()
 {
     if (clipboardBlocks.empty() && clipboardItems.empty())
@@ -201,12 +210,7 @@ bool TracksPanel::pasteAtPlayhead()
     for (const auto& entry : clipboardItems)
         items.push_back ({ entry.offset, entry.item });
     const auto pasted = session.getArrangement().paste (blocks, items, p);
-
-    const auto& model = session.getModel();
-    for (int b : pasted.blocks)
-        flashItem (1, false, model.placements[(size_t) b].lane, model.placements[(size_t) b].start, {});
-    for (int i : pasted.items)
-        flashItem (1, true, model.audioItems[(size_t) i].lane, model.audioItems[(size_t) i].start, {});
+    flashAdded (pasted);
 
     selectedBlocks = pasted.blocks;
     selectedItems = pasted.items;
@@ -267,12 +271,7 @@ void TracksPanel::duplicateSelected()
     if (blocks.empty() && items.empty())
         return;
     const auto added = session.getArrangement().duplicate (blocks, items);
-
-    const auto& model = session.getModel();
-    for (int b : added.blocks)
-        flashItem (1, false, model.placements[(size_t) b].lane, model.placements[(size_t) b].start, {});
-    for (int i : added.items)
-        flashItem (1, true, model.audioItems[(size_t) i].lane, model.audioItems[(size_t) i].start, {});
+    flashAdded (added);
 
     selectedBlocks = added.blocks;
     selectedItems = added.items;

@@ -68,7 +68,7 @@ protected:
         return (int) session->getModel().audioItems.size() - 1;
     }
 
-    Item& item (int index)  { return session->getModel().audioItems[(size_t) index]; }
+    Item& item (int index)  { return session->editModel().audioItems[(size_t) index]; }
 
     /** Peak difference of two buffers over their common frames, with their
         lengths and channel counts checked to be equal. */

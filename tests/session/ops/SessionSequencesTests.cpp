@@ -319,7 +319,7 @@ TEST_F (Sequences, CopyCutAndPasteCarryTheChannelsPattern)
     EXPECT_TRUE (notesOf (a).empty());
     ASSERT_TRUE (s->undo());
     EXPECT_EQ (notesText (notesOf (a)), "60@0.00 127@1.00 64@2.00");
-    EXPECT_EQ (s->getModel().sequences[0].laneTargets[a][1000], "ch:" + juce::String (a) + ":p:cutoff");
+    EXPECT_EQ (s->editModel().sequences[0].laneTargets[a][1000], "ch:" + juce::String (a) + ":p:cutoff");
 
     // Cutting an empty pattern copies it (the clipboard is empty now) and
     // changes nothing in the project.
@@ -436,7 +436,7 @@ TEST_F (Sequences, ParameterLanesAreFoundOrAddedUpToTen)
     EXPECT_EQ (sequences.getOrAddParameterLane (a, {}), -1);
     EXPECT_EQ (sequences.getOrAddParameterLane (99, "ch:0:p:x"), -1);
     EXPECT_EQ (sequences.getOrAddParameterLane (b, "ch:0:p:x0"), 1000) << "another channel has lanes of its own";
-    EXPECT_EQ (s->getModel().sequences[0].laneTargets[a].size(), 10u);
+    EXPECT_EQ (s->editModel().sequences[0].laneTargets[a].size(), 10u);
     EXPECT_EQ (undoSteps(), 0);
 }
 

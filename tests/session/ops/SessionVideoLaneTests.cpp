@@ -37,7 +37,7 @@ protected:
         item.length = length;
         item.offset = offset;
         s->editModel().audioItems.push_back (item);
-        return s->getModel().audioItems.back();
+        return s->editModel().audioItems.back();
     }
 };
 
