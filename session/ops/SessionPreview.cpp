@@ -94,14 +94,15 @@ juce::StringArray SessionPreview::getScaleNames()
 
 void SessionPreview::setScaleRoot (int root)
 {
-    if (! juce::isPositiveAndBelow (root, 12) || session.editModel().scaleRoot == root)
+    if (! juce::isPositiveAndBelow (root, 12) || session.getModel().scaleRoot == root)
         return;
-    session.applyEdit ({}, [root] (SessionModel& model) { model.scaleRoot = root; });
+    // The scale is saved but no step of the history: an edit without a step of its own.
+    session.continueEdit ([root] (SessionModel& model) { model.scaleRoot = root; });
 }
 
 void SessionPreview::setScaleType (int scaleType)
 {
-    if (! juce::isPositiveAndBelow (scaleType, numScales) || session.editModel().scaleType == scaleType)
+    if (! juce::isPositiveAndBelow (scaleType, numScales) || session.getModel().scaleType == scaleType)
         return;
-    session.applyEdit ({}, [scaleType] (SessionModel& model) { model.scaleType = scaleType; });
+    session.continueEdit ([scaleType] (SessionModel& model) { model.scaleType = scaleType; });
 }

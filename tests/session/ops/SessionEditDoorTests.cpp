@@ -141,8 +141,6 @@ TEST_F (EditDoor, EachOperationTakesOneStepSendsOneMessageAndUndoPutsTheDocument
         { "an item's own fields", [] (Session& s) { s.getItems().getEdits().editItem (0, "gain", [] (auto& i) { i.knobGain = -6.0f; i.pan = 0.5f; }); } },
         { "rename a channel", [lastChannel] (Session& s) { s.getChannels().setChannelName (lastChannel (s), "Bass"); } },
         { "clear a controller lane", [lastChannel] (Session& s) { s.getSequences().clearControllerLane (lastChannel (s), 1); } },
-        { "the scale root", [] (Session& s) { s.getPreview().setScaleRoot (7); } },
-        { "the scale", [] (Session& s) { s.getPreview().setScaleType (3); } },
         { "a region", [] (Session& s) { s.getMarkers().addRegion (2.0, 6.0, {}); } },
         { "a marker moved", [] (Session& s) { s.getMarkers().moveMarker (0, 3.0); } },
         { "an edit inside an edit", [] (Session& s)
@@ -209,6 +207,21 @@ TEST_F (EditDoor, AnOperationThatWouldChangeNothingTakesNoStepAndSendsNothing)
         EXPECT_EQ (undotest::document (*s), before) << what;
     }
     EXPECT_FALSE (s->isModified());
+}
+
+TEST_F (EditDoor, TheScaleIsSavedWithOneMessageButNoStep)
+{
+    auto s = project();
+    const auto before = undotest::document (*s);
+    const auto counts = countsOf (*s);
+    s->getPreview().setScaleRoot (7);
+    s->getPreview().setScaleType (3);
+    EXPECT_EQ (countsOf (*s).steps, counts.steps);
+    EXPECT_EQ (countsOf (*s).messages, counts.messages + 2);
+    EXPECT_TRUE (s->isModified());
+    EXPECT_NE (undotest::document (*s), before);
+    EXPECT_EQ (s->getModel().scaleRoot, 7);
+    EXPECT_EQ (s->getModel().scaleType, 3);
 }
 
 TEST_F (EditDoor, ARenameIsTrimmedOnTheRecordAndTheTrack)
