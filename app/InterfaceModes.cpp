@@ -231,8 +231,7 @@ PianoRollPicture buildPianoRoll (engine::Engine& engine, const juce::String& not
             notes.push_back (n);
         }
 
-        auto& model = session.getModel();
-        auto& lane = model.getControllerLane (model.currentSequence, channel, 11);
+        auto& lane = access.getControllerLane (channel, 11);
         lane.clear();
         for (int i = 0; i <= 512; ++i)
         {
@@ -299,13 +298,14 @@ ItemWindow buildItemWindow (engine::Engine& engine, const juce::File& audio, con
         result.item = session.getItems().getAudio().addAudioItem (audio, 0, 0.0);
     if (result.item >= 0)
     {
-        auto& item = session.getModel().audioItems[(size_t) result.item];
-        item.lowCut = 80.0f;
-        item.declick = 2;
-        item.fadeIn = 0.12;
-        item.fadeOut = 0.34;
-        item.waveVolume = (float) (waveDb.trim().isEmpty() ? 0.0 : waveDb.getDoubleValue());
-        session.getItems().getAudio().rebuildAllAudioItems();
+        session.getItems().getEdits().editItem (result.item, {}, [&waveDb] (SessionRecords::AudioItem& item)
+        {
+            item.lowCut = 80.0f;
+            item.declick = 2;
+            item.fadeIn = 0.12;
+            item.fadeOut = 0.34;
+            item.waveVolume = (float) (waveDb.trim().isEmpty() ? 0.0 : waveDb.getDoubleValue());
+        });
 
         if (const auto effect = describeEffect (engine, effectFile))
         {

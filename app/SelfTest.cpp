@@ -98,10 +98,11 @@ StretchMeasure renderStretchCase (engine::Engine& engine, const juce::File& tone
         if (item < 0)
             return measured;
 
-        auto& record = session.getModel().audioItems[(size_t) item];
-        record.stretch = mode;
-        record.pitch = pitch;
-        session.getItems().rebuildAllAudioItems();
+        session.getItems().getEdits().editItem (item, {}, [mode, pitch] (SessionRecords::AudioItem& record)
+        {
+            record.stretch = mode;
+            record.pitch = pitch;
+        });
         if (std::abs (speed - 1.0) > 0.000001)
             session.getItems().getEdits().setItemSpeed (item, speed);
 

@@ -53,7 +53,7 @@ juce::ValueTree ProjectDocument::buildProjectTree (bool everyPluginState)
     {
         return session.getItems().getLiveItemEffectState (key);
     };
-    return ProjectFile::build (session.getModel(), session.getWindowLayout(), context);
+    return ProjectFile::build (session.editModel(), session.getWindowLayout(), context);
 }
 
 bool ProjectDocument::readProjectTree (const juce::ValueTree& projectTree)
@@ -63,7 +63,7 @@ bool ProjectDocument::readProjectTree (const juce::ValueTree& projectTree)
     context.controllerLinksRead = [this] { session.getAutomation().updateControllerTable(); };
     context.channelRead = [this] (int index)
     {
-        auto& channel = session.getModel().channels[(size_t) index];
+        auto& channel = session.editModel().channels[(size_t) index];
         auto* track = channel.track;
         if (track == nullptr)
             return;
@@ -82,7 +82,7 @@ bool ProjectDocument::readProjectTree (const juce::ValueTree& projectTree)
         }
         session.getChannels().ensureArpPlugin (*track);
     };
-    return ProjectFile::read (session.getModel(), session.getWindowLayout(), projectTree, context);
+    return ProjectFile::read (session.editModel(), session.getWindowLayout(), projectTree, context);
 }
 
 //==============================================================================
@@ -108,10 +108,10 @@ SessionRecords::AutomationClip ProjectDocument::readAutomationClipTree (const ju
 
 juce::ValueTree ProjectDocument::createMarkerListTree() const
 {
-    return ProjectFile::createMarkerListTree (session.getModel().markers);
+    return ProjectFile::createMarkerListTree (session.editModel().markers);
 }
 
 void ProjectDocument::readMarkerListTree (const juce::ValueTree& t)
 {
-    session.getModel().markers = ProjectFile::readMarkerListTree (t);
+    session.editModel().markers = ProjectFile::readMarkerListTree (t);
 }

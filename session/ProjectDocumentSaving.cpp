@@ -68,7 +68,7 @@ juce::String ProjectDocument::saveProject (const juce::File& target, const SaveO
     const ActivityLabel activity ("saving the project");
     auto tree = buildProjectTree (true);
 
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const bool savedOwnFolder = ! options.withoutMedia
                              && (options.ownFolder < 0 ? model.ownFolder : options.ownFolder == 1);
     tree.setProperty ("ownFolder", savedOwnFolder, nullptr);

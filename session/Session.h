@@ -20,6 +20,7 @@
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionLanes.h"
 #include "session/ops/SessionSequences.h"
+#include "session/ops/SessionArrangement.h"
 #include "session/ops/SessionMarkers.h"
 #include "session/ops/SessionRouting.h"
 #include "session/ops/SessionInstrumentOutputs.h"
@@ -75,9 +76,9 @@ namespace engine
 
     The model is the source of truth: it is what is saved, what undo restores
     and what every panel shows; the Edit follows it through the rebuild
-    operations. Every editing operation keeps one order: take an undo snapshot
-    (with a tag when quick repeats should merge), change the records, rebuild
-    what the Edit needs, set the modified flag, send a change message.
+    operations. It is read-only outside (getModel() is const); every change goes
+    through applyEdit(): take the undo step (a tag merges quick repeats), change
+    the records, rebuild what the Edit needs, set modified, send one message.
 
     The Session is the one object callers hold; it owns its parts, each with
     its state kept private: the undo history (getUndo()), the project media
@@ -144,9 +145,53 @@ public:
     bool isModified() const noexcept                    { return modified; }
     /** Sets the flag alone; markModified() also sends a change message. */
     void setModified (bool isNowModified) noexcept      { modified = isNowModified; }
+
+    // --- the one way to change the project -------------------------------------
+    /** Runs one edit of the project: takes its undo step (quick repeats with
+        the same non-empty tag merge into one), lets `change` edit the records
+        and rebuild what it touched, sets the modified flag and sends one change
+        message. An edit made while another runs (an operation built on
+        others) joins the outer edit's step and message; one made during a
+        gesture joins the gesture's step. Every operation of the parts goes
+        through here, so that no caller writes the order out by hand. */
+    void applyEdit (const juce::String& tag, const std::function<void (SessionModel&)>& change);
+    /** The rest of an edit whose first part took the step (a stroke that
+        erases what it passes over): changes and rebuilds as applyEdit does,
+        with its change message, but takes no undo step of its own. */
+    void continueEdit (const std::function<void (SessionModel&)>& change);
+    /** True while an edit runs (inside applyEdit). */
+    bool isEditing() const noexcept                     { return editDepth > 0; }
+
+    /** A gesture (a drag) is one undo step: the project as it was when the
+        gesture began is kept, and endGesture() pushes it as the step when the
+        gesture changed anything. Operations called during it take their own
+        steps as always (a split on the way down stays a step of its own). */
+    void beginGesture();
+    /** Ends the gesture. When `changed`, the state kept at its start becomes
+        one undo step, `rebuild` runs, the modified flag is set and one change
+        message goes out; otherwise nothing happens. */
+    void endGesture (bool changed, const std::function<void()>& rebuild = {});
+    /** Ends the gesture and, when anything was changed, puts the project back
+        as it was when it began; no undo step. */
+    void cancelGesture (bool changed);
+    bool isGestureActive() const noexcept               { return gesture.has_value(); }
+    /** A step of the gesture running: `change` edits the records with no
+        undo step and no change message (the gesture's end brings both); with
+        no gesture running it is an edit of its own, as applyEdit makes. */
+    void applyGestureEdit (const std::function<void (SessionModel&)>& change);
+
+    /** Hides the broadcaster's own: while an edit runs the message waits for
+        its end, so that an edit sends one. */
+    void sendChangeMessage();
+    /** How many change messages the Session has sent, for views and tests
+        that compare. */
+    juce::uint64 getChangeMessageCount() const noexcept { return changeMessageCount; }
     /** The file the project was opened from or last saved as; none for a new project. */
     const juce::File& getProjectFile() const noexcept   { return projectFile; }
     void setProjectFile (const juce::File& file)        { projectFile = file; }
+    /** Makes the project one that was never saved (a template opened): no
+        file, no folder of its own, unmodified; one change message. */
+    void detachFromFile();
     /** Why the file asked for could not be opened; empty when it was. */
     const juce::String& getLoadError() const noexcept   { return loadError; }
 
@@ -158,9 +203,14 @@ public:
     const MidiActivity& getMidiActivity() const noexcept { return midiActivity; }
 
     // --- the model and the document ---------------------------------------------
-    /** The records: what is saved, what undo restores and what every panel shows. */
-    SessionModel& getModel() noexcept                   { return *this; }
+    /** The records, to read: what is saved, what undo restores and what every
+        panel shows. Views change the project through the operations only. */
     const SessionModel& getModel() const noexcept       { return *this; }
+    /** The records to write, for the Session's own parts (the operations, the
+        document, undo, the imports) inside their edits, and for tests that set
+        up a project record by record. No file of ui/ or app/ calls it (a test
+        of the build holds them to that). */
+    SessionModel& editModel() noexcept                  { return *this; }
 
     /** Building and reading the project tree, Save, Save as and the autosave
         copy (session/ProjectDocument.h). */
@@ -249,6 +299,8 @@ public:
     /** The arrangement's lanes and what names them. */
     SessionLanes& getLanes() noexcept                   { return lanesPart; }
     const SessionLanes& getLanes() const noexcept       { return lanesPart; }
+    /** The timeline's arrangement edits: paste, duplicate, delete with ripple, mute, points. */
+    SessionArrangement& getArrangement() noexcept       { return arrangementPart; }
     /** The Sequencer's sequences, placements, pattern clipboard and steps. */
     SessionSequences& getSequences() noexcept           { return sequencesPart; }
     const SessionSequences& getSequences() const noexcept { return sequencesPart; }
@@ -303,8 +355,9 @@ public:
     UndoHistory& getUndo() noexcept                     { return *undoHistory; }
     const UndoHistory& getUndo() const noexcept         { return *undoHistory; }
     /** Called by every undoable edit before it changes the model; quick
-        repeats with the same non-empty tag merge into one step. */
-    void takeUndoSnapshot (const juce::String& tag)     { undoHistory->takeSnapshot (tag); }
+        repeats with the same non-empty tag merge into one step. Inside an
+        edit that has taken its step, or during a gesture, it takes none. */
+    void takeUndoSnapshot (const juce::String& tag);
     bool canUndo() const                                { return undoHistory->canUndo(); }
     bool undo()                                         { return undoHistory->undo(); }
     bool redo()                                         { return undoHistory->redo(); }
@@ -375,6 +428,18 @@ private:
     std::unique_ptr<engine::Edit> edit;
     WindowLayout windowLayout;
     bool modified = false;
+
+    // The edit door: how deep edits are nested, whether the outermost one has
+    // taken its step, and the gesture running.
+    struct Gesture
+    {
+        juce::ValueTree start;
+    };
+    int editDepth = 0;
+    bool editStepTaken = false;
+    void runEdit (const juce::String& tag, bool takeStep, const std::function<void (SessionModel&)>& change);
+    std::optional<Gesture> gesture;
+    juce::uint64 changeMessageCount = 0;
     juce::File projectFile;
     juce::String loadError;
     SessionSelection selection;
@@ -401,6 +466,7 @@ private:
     SessionMarkers markersPart { *this };
     SessionLanes lanesPart { *this };
     SessionSequences sequencesPart { *this };
+    SessionArrangement arrangementPart { *this };
     SessionTransport transportPart { *this };
     SessionLoudness loudnessPart { *this };
     SessionEffectChains effectChainsPart { *this };

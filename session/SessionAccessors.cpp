@@ -55,12 +55,6 @@ bool Session::isOwnFolderProject() const
     return ownFolder && projectFile != juce::File();
 }
 
-void Session::markModified()
-{
-    modified = true;
-    sendChangeMessage();
-}
-
 //==============================================================================
 engine::Plugin* Session::findPluginOfType (const engine::PluginList& list, const juce::String& type) const
 {

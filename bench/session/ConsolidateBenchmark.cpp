@@ -67,7 +67,7 @@ void consolidate (benchmark::State& st, bool oneLane)
             item.fadeIn = item.fadeOut = 0.5;
             item.waveVolume = -3.0f;
             item.lowCut = 40.0f;
-            s->getModel().audioItems.push_back (item);
+            s->editModel().audioItems.push_back (item);
             selection.push_back (k);
         }
         SessionConsolidate work (*s);

@@ -51,7 +51,7 @@ const juce::Array<juce::File>& sources()
 std::unique_ptr<Session> makeProject()
 {
     auto s = std::make_unique<Session> (getEngine());
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     const auto& files = sources();
 
     for (int lane = 0; lane < laneCount; ++lane)
@@ -127,7 +127,7 @@ void BM_ItemsRebuildOneChannel (benchmark::State& st)
     auto s = makeProject();
     s->getItems().rebuildAllAudioItems();
     const int item = (laneCount / 2) * itemsPerLane + itemsPerLane / 2;
-    auto& record = s->getModel().audioItems[(size_t) item];
+    auto& record = s->editModel().audioItems[(size_t) item];
     for (auto _ : st)
     {
         record.waveVolume = record.waveVolume == 0.0f ? -3.0f : 0.0f;

@@ -91,7 +91,7 @@ engine::Engine& getEngine()
 std::unique_ptr<Session> makeProject()
 {
     auto s = std::make_unique<Session> (getEngine());
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     auto& edit = s->getEdit();
 
     while ((int) model.inserts.size() < insertCount)
@@ -161,9 +161,9 @@ void BM_RebuildEverythingChanged (benchmark::State& st)
     {
         st.PauseTiming();
         ++round;
-        for (auto& lane : s->getModel().lanes)
+        for (auto& lane : s->editModel().lanes)
             lane.colour = lane.colour.withRotatedHue (0.01f);
-        for (auto& channel : s->getModel().channels)
+        for (auto& channel : s->editModel().channels)
             channel.colour = juce::Colour ((juce::uint32) round);
         st.ResumeTiming();
         s->getRouting().rebuildRouting();
@@ -188,7 +188,7 @@ void BM_RebuildAfterOneLaneEdit (benchmark::State& st)
 {
     auto s = makeProject();
     s->getRouting().rebuildRouting();
-    auto& send = s->getModel().lanes[(size_t) laneCount / 2].sends[1];
+    auto& send = s->editModel().lanes[(size_t) laneCount / 2].sends[1];
     for (auto _ : st)
     {
         send.destChannel = 1 - send.destChannel;
@@ -202,7 +202,7 @@ void BM_RebuildAfterOneChannelEdit (benchmark::State& st)
 {
     auto s = makeProject();
     s->getRouting().rebuildRouting();
-    auto& entry = s->getModel().channels[(size_t) channelCount / 2].outputChannels[2];
+    auto& entry = s->editModel().channels[(size_t) channelCount / 2].outputChannels[2];
     for (auto _ : st)
     {
         entry = entry == 60 ? 61 : 60;

@@ -162,7 +162,7 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
     else if (preset->isInstrument())
         restoreKeptElement (s, channel, *preset);
 
-    auto& c = s.getModel().channels.back();
+    auto& c = s.editModel().channels.back();
     c.name = preset->name.isNotEmpty() ? preset->name : file.getFileNameWithoutExtension();
     if (c.track != nullptr)
         c.track->setName (c.name);

@@ -21,7 +21,7 @@ MidiImportResult importMidiFile (Session& session, const juce::File& file, int c
     session.takeUndoSnapshot ("midiImport");
     session.getUndo().endMerging();
 
-    addMidiFileNotes (session.getModel(), found, channel, sequence, atBeat, result);
+    addMidiFileNotes (session.editModel(), found, channel, sequence, atBeat, result);
 
     session.getChannels().rebuildChannelClips (channel);
     session.updatePlaybackRange();

@@ -136,7 +136,7 @@ void ReaperImporter::run (const Node& project, const juce::File& folder)
     importMarkers (project);
 
     const bool routeToMixerWasOff = ! session.getModel().routeToMixer;
-    session.getModel().routeToMixer = true;
+    session.editModel().routeToMixer = true;
 
     std::vector<int> folderStack;
     int index = 0;
@@ -151,10 +151,10 @@ void ReaperImporter::run (const Node& project, const juce::File& folder)
 
     if (placeholderLane >= 0 && session.getModel().lanes.size() > 1)
     {
-        session.getModel().lanes.erase (session.getModel().lanes.begin());
-        for (auto& item : session.getModel().audioItems)
+        session.editModel().lanes.erase (session.editModel().lanes.begin());
+        for (auto& item : session.editModel().audioItems)
             item.lane = std::max (0, item.lane - 1);
-        for (auto& clip : session.getModel().automationClips)
+        for (auto& clip : session.editModel().automationClips)
             clip.lane = std::max (0, clip.lane - 1);
         result.firstLane = std::max (0, result.firstLane - 1);
     }
@@ -232,7 +232,7 @@ void ReaperImporter::removePlaceholderLanes()
         if (lane.name != "Track " + juce::String ((int) i + 1) || ! lane.sends.empty())
             return;
     }
-    session.getModel().lanes.resize (1);
+    session.editModel().lanes.resize (1);
     placeholderLane = 0;
 }
 
@@ -265,7 +265,7 @@ void ReaperImporter::importMarkers (const Node& project)
 
         if (auto open = openRegions.find (number); region && open != openRegions.end())
         {
-            session.getModel().markers[open->second].end = time;
+            session.editModel().markers[open->second].end = time;
             openRegions.erase (open);
             continue;
         }
@@ -284,7 +284,7 @@ void ReaperImporter::importMarkers (const Node& project)
         {
             ++result.markers;
         }
-        session.getModel().markers.push_back (m);
+        session.editModel().markers.push_back (m);
     }
     session.getMarkers().sortMarkers();
 }
@@ -323,7 +323,7 @@ void ReaperImporter::importTrack (const std::shared_ptr<Node>& block, int index,
     info.insert = findFreeInsert();
     lane.mixer = info.insert;
     info.lane = (int) session.getModel().lanes.size();
-    session.getModel().lanes.push_back (lane);
+    session.editModel().lanes.push_back (lane);
     if (result.firstLane < 0)
         result.firstLane = info.lane;
 
@@ -460,7 +460,7 @@ void ReaperImporter::importItem (const Node& item, const TrackInfo& track, std::
     if (read.takes.size() > 1)
         result.addNoteOnce ("Items with several takes: only the active take was brought in.");
 
-    session.getModel().audioItems.push_back (std::move (a));
+    session.editModel().audioItems.push_back (std::move (a));
     usedChannels.insert (channel->second);
     ++result.audioItems;
 }
@@ -671,7 +671,7 @@ void ReaperImporter::importEnvelopes()
                 if (points[i].shape == 1 && i + 1 < points.size() && beats[i + 1] - beats[i] > 0.002)
                     clip.points.push_back ({ std::max (0.0, beats[i + 1] - 0.001 - clip.start), value });
             }
-            session.getModel().automationClips.push_back (std::move (clip));
+            session.editModel().automationClips.push_back (std::move (clip));
             envelopesTaken.insert (block.get());
             ++result.envelopes;
             if (beyondTop > 0)
@@ -909,7 +909,7 @@ int ReaperImporter::addAudioChannel (const juce::String& name)
     a.name = name;
     a.mixer = 0;
     a.track = track;
-    session.getModel().audioChannels.push_back (a);
+    session.editModel().audioChannels.push_back (a);
     session.getRouting().makeTrackLean (*track);
     session.getRouting().routeTrackToInsert (*track, 0);
     return (int) session.getModel().audioChannels.size() - 1;

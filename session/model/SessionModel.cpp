@@ -201,11 +201,11 @@ int SessionModel::countItemCopies (int item) const
                                 { return other.channel == it.channel && other.file == it.file; });
 }
 
-int SessionModel::getAudioItemUid (int item)
+int SessionModel::getAudioItemUid (int item) const
 {
     if (! juce::isPositiveAndBelow (item, (int) audioItems.size()))
         return 0;
-    auto& it = audioItems[(size_t) item];
+    const auto& it = audioItems[(size_t) item];
     if (it.uid == 0)
         it.uid = ++audioItemUidCounter;
     return it.uid;

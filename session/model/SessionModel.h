@@ -88,11 +88,11 @@ struct SessionModel : public SessionRecords
     /** The item's identity for this run, given on first ask; 0 for an index
         that names no item. Views that follow one item hold this, not its
         index, which deletions and undo shift. */
-    int getAudioItemUid (int item);
+    int getAudioItemUid (int item) const;
     /** The items that carry the identity, in index order (several when the
         item was copied after it got one). */
     std::vector<int> findAudioItemsByUid (int uid) const;
-    int audioItemUidCounter = 0;
+    mutable int audioItemUidCounter = 0;
     /** The fade-in and fade-out really used by each item, crossfades included. */
     std::vector<std::pair<double, double>> computeItemFades() const;
 

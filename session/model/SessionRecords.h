@@ -211,8 +211,9 @@ struct SessionRecords
         bool video = false;
         UnknownContent unknown;
         /** This run's identity of the item (0 until asked for; never saved,
-            carried by undo snapshots). A copy of an item carries its original's. */
-        int uid = 0;
+            carried by undo snapshots). A copy of an item carries its original's.
+            Given on a read (SessionModel::getAudioItemUid), so no edit of the project. */
+        mutable int uid = 0;
 
         double end() const noexcept { return start + length; }
     };

@@ -237,7 +237,7 @@ juce::String SessionAudioItems::computeSignature (const AudioItem& item, const j
 void SessionAudioItems::rebuildAudioChannel (int audioChannel, const FadeList* fades)
 {
     ActivityLabel label ("rebuilding audio items");
-    auto& model = session.getModel();
+    auto& model = session.editModel();
 
     if (! juce::isPositiveAndBelow (audioChannel, (int) model.audioChannels.size()))
         return;
@@ -431,7 +431,7 @@ void SessionAudioItems::rebuildAudioChannel (int audioChannel, const FadeList* f
 
 void SessionAudioItems::addVideoSound (int audioChannel)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto& video = model.video;
     if (audioChannel != video.soundChannel || ! session.hasVideoSound() || session.getPlayback().playMode != 1)
         return;
@@ -460,14 +460,14 @@ void SessionAudioItems::addVideoSound (int audioChannel)
 void SessionAudioItems::rebuildAllAudioItems()
 {
     std::set<int> all;
-    for (int a = 0; a < (int) session.getModel().audioChannels.size(); ++a)
+    for (int a = 0; a < (int) session.editModel().audioChannels.size(); ++a)
         all.insert (a);
     rebuildAudioChannels (all);
 }
 
 void SessionAudioItems::rebuildAudioChannels (const std::set<int>& audioChannels)
 {
-    const auto fades = session.getModel().computeItemFades();
+    const auto fades = session.editModel().computeItemFades();
     for (auto a : audioChannels)
         rebuildAudioChannel (a, &fades);
     session.getRouting().routeAudioChannels();
@@ -478,10 +478,10 @@ void SessionAudioItems::rebuildAudioChannels (const std::set<int>& audioChannels
 void SessionAudioItems::rebuildAllClips()
 {
     auto& channels = session.getChannels();
-    for (int c = 0; c < (int) session.getModel().channels.size(); ++c)
+    for (int c = 0; c < (int) session.editModel().channels.size(); ++c)
         channels.getClips().rebuildChannelClips (c);
-    const auto fades = session.getModel().computeItemFades();
-    for (int a = 0; a < (int) session.getModel().audioChannels.size(); ++a)
+    const auto fades = session.editModel().computeItemFades();
+    for (int a = 0; a < (int) session.editModel().audioChannels.size(); ++a)
         rebuildAudioChannel (a, &fades);
     session.updatePlaybackRange();
 }
@@ -499,7 +499,7 @@ int SessionAudioItems::addAudioChannel (const juce::String& name, int mixerInser
     channel.name = name;
     channel.mixer = mixerInsert;
     channel.track = track;
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     model.audioChannels.push_back (channel);
 
     const bool namesInsert = mixerInsert >= 1 && mixerInsert <= (int) model.inserts.size()
@@ -519,7 +519,7 @@ int SessionAudioItems::addAudioItem (const juce::File& file, int lane, double st
     if (channel < 0)
         return -1;
 
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     AudioItem item;
     item.file = file.getFullPathName();
     item.lane = model.lanes.empty() ? 0 : juce::jlimit (0, (int) model.lanes.size() - 1, lane);

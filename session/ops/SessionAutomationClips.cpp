@@ -22,7 +22,7 @@ int SessionAutomationClips::addAutomationClip (const juce::String& target, const
         return -1;
 
     session.takeUndoSnapshot ({});
-    auto& model = session.getModel();
+    auto& model = session.editModel();
 
     int lane = -1;
     for (int i = (int) model.lanes.size(); --i >= 0;)

@@ -267,7 +267,7 @@ juce::String SessionChannelClips::getParameterLaneTarget (int channel, int laneI
 
 std::vector<SessionRecords::Note>* SessionChannelClips::getSequenceNotes (int sequence, int channel)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     if (! juce::isPositiveAndBelow (sequence, (int) model.sequences.size())
         || ! juce::isPositiveAndBelow (channel, (int) model.channels.size()))
         return nullptr;
@@ -397,7 +397,7 @@ void SessionChannelClips::updateArpeggiatorLanes (int channel)
 void SessionChannelClips::rebuildChannelClips (int channel)
 {
     const ActivityLabel activity ("rebuilding a channel's clips");
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     if (! juce::isPositiveAndBelow (channel, (int) model.channels.size()))
         return;
 

@@ -105,7 +105,7 @@ double SessionChannels::nextRackKey() const
 
 void SessionChannels::appendChannel (SessionRecords::Channel channel, bool select)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     channel.rackKey = nextRackKey();
     model.channels.push_back (std::move (channel));
     for (auto& s : model.sequences)
@@ -260,7 +260,7 @@ bool SessionChannels::deleteChannel (int index)
     if (! isChannel (index))
         return false;
 
-    auto& model = session.getModel();
+    auto& model = session.editModel();
 
     if (auto* instrument = session.findInstrumentPlugin (index))
         if (instrument->windowState != nullptr && instrument->windowState->isWindowShowing())
@@ -347,7 +347,7 @@ bool SessionChannels::stepAmongSiblings (int channel, int direction)
     if (p >= (int) siblings.size() || ! juce::isPositiveAndBelow (target, (int) siblings.size()))
         return false;
 
-    auto& channels = session.getModel().channels;
+    auto& channels = session.editModel().channels;
 
     // The siblings take keys 0, 1, 2 ... in their order and every other
     // channel the following ones, so that equal keys cannot hide a swap.
@@ -372,10 +372,10 @@ bool SessionChannels::moveChannel (int channel, int direction)
     if (! juce::isPositiveAndBelow (p + (direction < 0 ? -1 : 1), (int) siblings.size()))
         return false;
 
-    session.takeUndoSnapshot ({});
-    stepAmongSiblings (channel, direction);
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        stepAmongSiblings (channel, direction);
+    });
     return true;
 }
 
@@ -397,7 +397,7 @@ bool SessionChannels::moveChannelBy (int channel, int count)
 //==============================================================================
 void SessionChannels::switchChannel (int channel, bool on)
 {
-    auto& c = session.getModel().channels[(size_t) channel];
+    auto& c = session.editModel().channels[(size_t) channel];
     c.enabled = on;
     if (c.track == nullptr)
         return;
@@ -413,10 +413,10 @@ void SessionChannels::setChannelEnabled (int channel, bool on)
     if (! isChannel (channel))
         return;
 
-    session.takeUndoSnapshot ({});
-    switchChannel (channel, on);
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        switchChannel (channel, on);
+    });
 }
 
 void SessionChannels::followChannelRecords()
@@ -473,14 +473,13 @@ void SessionChannels::soloChannel (int channel)
     if (! isChannel (channel))
         return;
 
-    session.takeUndoSnapshot ({});
-    const bool unsolo = isChannelSoloed (channel);
-    const auto group = getControlGroup (channel);
-    for (int c = 0; c < (int) session.getModel().channels.size(); ++c)
-        switchChannel (c, unsolo || group.count (c) > 0);
-
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        const bool unsolo = isChannelSoloed (channel);
+        const auto group = getControlGroup (channel);
+        for (int c = 0; c < (int) session.getModel().channels.size(); ++c)
+            switchChannel (c, unsolo || group.count (c) > 0);
+    });
 }
 
 //==============================================================================
@@ -489,7 +488,7 @@ void SessionChannels::setChannelMidiIn (int channel, int midiChannel)
     if (! isChannel (channel))
         return;
 
-    auto& c = session.getModel().channels[(size_t) channel];
+    auto& c = session.editModel().channels[(size_t) channel];
     c.midiIn = juce::jlimit (0, 16, midiChannel);
     if (auto* sampler = dynamic_cast<TolvaSamplerPlugin*> (session.getSamplerPlugin (channel)))
         sampler->midiChannel.set (c.midiIn);
@@ -523,13 +522,40 @@ void SessionChannels::setChannelColour (int channel, juce::Colour colour)
     if (! isChannel (channel))
         return;
 
-    session.takeUndoSnapshot ({});
-    auto& c = session.getModel().channels[(size_t) channel];
-    c.colour = colour;
-    if (c.track != nullptr)
-        setTrackColour (*c.track, colour);
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        auto& c = session.editModel().channels[(size_t) channel];
+        c.colour = colour;
+        if (c.track != nullptr)
+            setTrackColour (*c.track, colour);
+    });
+}
+
+void SessionChannels::setChannelName (int channel, const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    if (! isChannel (channel) || trimmed.isEmpty() || session.getModel().channels[(size_t) channel].name == trimmed)
+        return;
+
+    session.applyEdit ({}, [&] (SessionModel& model)
+    {
+        auto& c = model.channels[(size_t) channel];
+        c.name = trimmed;
+        if (c.track != nullptr)
+            c.track->setName (trimmed);
+    });
+}
+
+bool SessionChannels::setInstrumentProgram (int channel, int program)
+{
+    auto* outside = dynamic_cast<engine::ExternalPlugin*> (session.findInstrumentPlugin (channel));
+    auto* instance = outside != nullptr ? outside->getAudioPluginInstance() : nullptr;
+    if (instance == nullptr || ! juce::isPositiveAndBelow (program, instance->getNumPrograms()))
+        return false;
+
+    // The program lives in the plug-in's state, which the undo step keeps.
+    session.applyEdit ({}, [&] (SessionModel&) { instance->setCurrentProgram (program); });
+    return true;
 }
 
 void SessionChannels::setChannelSample (int channel, const juce::File& file)
@@ -537,7 +563,7 @@ void SessionChannels::setChannelSample (int channel, const juce::File& file)
     if (! isChannel (channel) || session.getModel().channels[(size_t) channel].instrument)
         return;
 
-    auto& c = session.getModel().channels[(size_t) channel];
+    auto& c = session.editModel().channels[(size_t) channel];
     if (auto* sampler = dynamic_cast<TolvaSamplerPlugin*> (session.getSamplerPlugin (channel)))
         sampler->setFile (file.getFullPathName());
 

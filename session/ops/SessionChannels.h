@@ -89,6 +89,12 @@ public:
     /** The current channel (and the last MIDI-control one); no modified flag. */
     void selectChannel (int channel);
     void setChannelColour (int channel, juce::Colour);
+    /** The name trimmed at both ends, on the record and its track; a name of
+        blanks, or the name it has, changes nothing. */
+    void setChannelName (int channel, const juce::String& name);
+    /** Chooses a program of the channel's outside instrument (0-based); one
+        undo step. False when the channel plays no outside plug-in. */
+    bool setInstrumentProgram (int channel, int program);
     /** Sample channels only; renames the channel after the file. No undo step. */
     void setChannelSample (int channel, const juce::File&);
     void setChannelVolumeDb (int channel, float dB);

@@ -147,7 +147,7 @@ juce::File SessionConsolidate::chooseOutputFile (const juce::File& folder, const
 juce::String SessionConsolidate::consolidate (const std::vector<int>& itemIndices)
 {
     written.clear();
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto& items = model.audioItems;
 
     // --- checks ---------------------------------------------------------------
@@ -444,52 +444,53 @@ juce::String SessionConsolidate::consolidate (const std::vector<int>& itemIndice
     }
 
     // --- replacing the items ----------------------------------------------------
-    session.takeUndoSnapshot ({});
-    std::vector<int> removed;
-
-    for (const auto& result : results)
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        int survivor = result.items.front();
+        std::vector<int> removed;
 
-        for (auto index : result.items)
-            if (items[(size_t) index].start < items[(size_t) survivor].start)
-                survivor = index;
-
-        auto& item = model.audioItems[(size_t) survivor];
-        item.file = result.file.getFullPathName();
-        item.offset = 0.0;
-        item.start = result.start;
-        item.length = result.length;
-        item.fadeIn = item.fadeOut = 0.0;
-        item.fadeInType = item.fadeOutType = 1;
-        item.channelMode = 0;
-        item.waveVolume = 0.0f;
-        item.invertPhase = item.reverse = item.loop = false;
-        item.lowCut = item.highCut = 0.0f;
-        item.declick = 0;
-        item.fx.clear();
-        item.envelopes.clear();
-
-        if (result.glued)
+        for (const auto& result : results)
         {
-            item.speed = 1.0;
-            item.pitch = 0.0f;
-            item.stretch = 0;
-            item.followTempo = false;
-            item.muted = false;
+            int survivor = result.items.front();
 
             for (auto index : result.items)
-                if (index != survivor)
-                    removed.push_back (index);
+                if (items[(size_t) index].start < items[(size_t) survivor].start)
+                    survivor = index;
+
+            auto& item = model.audioItems[(size_t) survivor];
+            item.file = result.file.getFullPathName();
+            item.offset = 0.0;
+            item.start = result.start;
+            item.length = result.length;
+            item.fadeIn = item.fadeOut = 0.0;
+            item.fadeInType = item.fadeOutType = 1;
+            item.channelMode = 0;
+            item.waveVolume = 0.0f;
+            item.invertPhase = item.reverse = item.loop = false;
+            item.lowCut = item.highCut = 0.0f;
+            item.declick = 0;
+            item.fx.clear();
+            item.envelopes.clear();
+
+            if (result.glued)
+            {
+                item.speed = 1.0;
+                item.pitch = 0.0f;
+                item.stretch = 0;
+                item.followTempo = false;
+                item.muted = false;
+
+                for (auto index : result.items)
+                    if (index != survivor)
+                        removed.push_back (index);
+            }
         }
-    }
 
-    std::sort (removed.begin(), removed.end(), std::greater<>());
+        std::sort (removed.begin(), removed.end(), std::greater<>());
 
-    for (auto index : removed)
-        model.audioItems.erase (model.audioItems.begin() + index);
+        for (auto index : removed)
+            model.audioItems.erase (model.audioItems.begin() + index);
 
-    session.getItems().rebuildAllAudioItems();
-    session.markModified();
+        session.getItems().rebuildAllAudioItems();
+    });
     return {};
 }

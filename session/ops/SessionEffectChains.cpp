@@ -37,7 +37,7 @@ juce::String SessionEffectChains::addEffect (int target, const juce::PluginDescr
 {
     // An outside service is never started from here: a project from elsewhere
     // names its effects, and loading one must not run anything else.
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto& mixer = session.getMixer();
 
     if (target >= 1 && target < vcaBase && mixer.getInsertTrack (target) == nullptr)
@@ -131,13 +131,14 @@ bool SessionEffectChains::moveEffect (int from, int index, int to, int toIndex)
     const int position = juce::isPositiveAndBelow (toIndex, (int) toEffects.size()) ? toList->indexOf (toEffects[(size_t) toIndex])
                                                                                     : getNewEffectPosition (*toList);
 
-    session.takeUndoSnapshot ({});
-    // The same object goes over: its instance, state and parameters travel with it.
-    engine::Plugin::Ptr keep (plugin);
-    plugin->closeWindowExplicitly();
-    toList->insertPlugin (keep, position);
-    session.getInserts().rebuildMixerFormats();
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        // The same object goes over: its instance, state and parameters travel with it.
+        engine::Plugin::Ptr keep (plugin);
+        plugin->closeWindowExplicitly();
+        toList->insertPlugin (keep, position);
+        session.getInserts().rebuildMixerFormats();
+    });
     return true;
 }
 
@@ -149,15 +150,16 @@ void SessionEffectChains::removeEffect (int target, int index)
 
     engine::Plugin::Ptr plugin (effects[(size_t) index]);
     plugin->closeWindowExplicitly();
-    session.takeUndoSnapshot ({});
-    session.storePluginState (*plugin);
-    plugin->deleteFromParent();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        session.storePluginState (*plugin);
+        plugin->deleteFromParent();
 
-    if (isVcaTarget (target) && session.getMixer().getEffects (target).empty())
-        session.getVcas().removeVcaBus (target - vcaBase);
+        if (isVcaTarget (target) && session.getMixer().getEffects (target).empty())
+            session.getVcas().removeVcaBus (target - vcaBase);
 
-    session.getInserts().rebuildMixerFormats();
-    session.markModified();
+        session.getInserts().rebuildMixerFormats();
+    });
 }
 
 void SessionEffectChains::setEffectBypassed (int target, int index, bool bypassed)
@@ -170,9 +172,10 @@ void SessionEffectChains::setEffectBypassed (int target, int index, bool bypasse
     if (plugin->isEnabled() == ! bypassed)
         return;
 
-    session.takeUndoSnapshot ({});
-    plugin->setEnabled (! bypassed);
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        plugin->setEnabled (! bypassed);
+    });
 }
 
 void SessionEffectChains::setPluginMix (engine::Plugin* plugin, float mix)
@@ -206,10 +209,10 @@ int SessionEffectChains::getEffectTargetForPlugin (const engine::Plugin* plugin)
         return std::find (effects.begin(), effects.end(), plugin) != effects.end();
     };
 
-    for (int t = 0; t <= (int) session.getModel().inserts.size(); ++t)
+    for (int t = 0; t <= (int) session.editModel().inserts.size(); ++t)
         if (holds (t))
             return t;
-    for (int v = 0; v < (int) session.getModel().vcas.size(); ++v)
+    for (int v = 0; v < (int) session.editModel().vcas.size(); ++v)
         if (holds (vcaBase + v))
             return vcaBase + v;
     return -1;

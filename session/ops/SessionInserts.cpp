@@ -67,7 +67,7 @@ void SessionInserts::setTrackColour (engine::Track& track, juce::Colour colour)
 
 void SessionInserts::addInsert()
 {
-    const auto n = (int) session.getModel().inserts.size();
+    const auto n = (int) session.editModel().inserts.size();
     if (n >= maxAddedInserts)
         return;
 
@@ -84,7 +84,7 @@ int SessionInserts::appendInsert (const juce::String& name, juce::Colour colour)
         return 0;
 
     // Insert n listens on aux bus n - 1: sends address an insert by its bus.
-    auto& inserts = session.getModel().inserts;
+    auto& inserts = session.editModel().inserts;
     const auto busNumber = (juce::int64) inserts.size();
     track->pluginList.insertPlugin (engine::AuxReturnPlugin::create (busNumber), 0);
 
@@ -102,24 +102,25 @@ int SessionInserts::appendInsert (const juce::String& name, juce::Colour colour)
 //==============================================================================
 bool SessionInserts::isInsert (int insert) const
 {
-    return insert >= 1 && insert <= (int) session.getModel().inserts.size();
+    return insert >= 1 && insert <= (int) session.editModel().inserts.size();
 }
 
 engine::AudioTrack* SessionInserts::trackOf (int insert) const
 {
-    return isInsert (insert) ? session.getModel().inserts[(size_t) insert - 1].track : nullptr;
+    return isInsert (insert) ? session.editModel().inserts[(size_t) insert - 1].track : nullptr;
 }
 
 void SessionInserts::setInsertName (int insert, const juce::String& name)
 {
     auto* track = trackOf (insert);
-    if (track == nullptr || session.getModel().inserts[(size_t) insert - 1].name == name)
+    if (track == nullptr || session.editModel().inserts[(size_t) insert - 1].name == name)
         return;
 
-    session.takeUndoSnapshot ({});
-    session.getModel().inserts[(size_t) insert - 1].name = name;
-    track->setName (name);
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        session.editModel().inserts[(size_t) insert - 1].name = name;
+        track->setName (name);
+    });
 }
 
 void SessionInserts::setInsertColour (int insert, juce::Colour colour)
@@ -127,13 +128,14 @@ void SessionInserts::setInsertColour (int insert, juce::Colour colour)
     // The number is checked before the snapshot, so that a number from
     // outside that names nothing leaves no empty step in the history.
     auto* track = trackOf (insert);
-    if (track == nullptr || session.getModel().inserts[(size_t) insert - 1].colour == colour)
+    if (track == nullptr || session.editModel().inserts[(size_t) insert - 1].colour == colour)
         return;
 
-    session.takeUndoSnapshot ("mixercolour" + juce::String (insert));
-    session.getModel().inserts[(size_t) insert - 1].colour = colour;
-    setTrackColour (*track, colour);
-    session.markModified();
+    session.applyEdit ("mixercolour" + juce::String (insert), [&] (SessionModel&)
+    {
+        session.editModel().inserts[(size_t) insert - 1].colour = colour;
+        setTrackColour (*track, colour);
+    });
 }
 
 void SessionInserts::setInsertDocked (int insert, bool docked)
@@ -144,9 +146,10 @@ void SessionInserts::setInsertDocked (int insert, bool docked)
     if (layout.isInsertDocked (insert) == docked)
         return;
 
-    session.takeUndoSnapshot ({});
-    layout.setInsertDocked (insert, docked);
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        layout.setInsertDocked (insert, docked);
+    });
 }
 
 void SessionInserts::setInsertFormat (int insert, int channels)
@@ -154,31 +157,31 @@ void SessionInserts::setInsertFormat (int insert, int channels)
     if (! isValidFormat (channels) || (insert > 0 && trackOf (insert) == nullptr))
         return;
 
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     if (channels == model.getInsertFormat (insert))
         return;
 
-    session.takeUndoSnapshot ({});
-    if (insert >= 1)
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        model.inserts[(size_t) insert - 1].format = channels;
-    }
-    else
-    {
-        // A master wider than stereo plays every channel on an output of its own.
-        if (channels > 2 && model.masterFormat <= 2)
-            model.monitorMode = 1;
-        model.masterFormat = channels;
-    }
+        if (insert >= 1)
+        {
+            model.inserts[(size_t) insert - 1].format = channels;
+        }
+        else
+        {
+            // A master wider than stereo plays every channel on an output of its own.
+            if (channels > 2 && model.masterFormat <= 2)
+                model.monitorMode = 1;
+            model.masterFormat = channels;
+        }
 
-    rebuildMixerFormats();
+        rebuildMixerFormats();
 
-    // A surround-panned insert pans on its strip alone: its stereo pan goes to the centre.
-    for (int k = 1; k <= (int) model.inserts.size(); ++k)
-        if (isInsertSurroundPanned (k) && std::abs (session.getMixer().getInsertPan (k)) > 0.001f)
-            setInsertPan (k, 0.0f);
-
-    session.markModified();
+        // A surround-panned insert pans on its strip alone: its stereo pan goes to the centre.
+        for (int k = 1; k <= (int) model.inserts.size(); ++k)
+            if (isInsertSurroundPanned (k) && std::abs (session.getMixer().getInsertPan (k)) > 0.001f)
+                setInsertPan (k, 0.0f);
+    });
 }
 
 void SessionInserts::setInsertOn (int insert, bool on)
@@ -189,9 +192,10 @@ void SessionInserts::setInsertOn (int insert, bool on)
     if (strip == nullptr || (bool) strip->state.getProperty ("stripOff", false) == ! on)
         return;
 
-    session.takeUndoSnapshot ({});
-    strip->state.setProperty ("stripOff", ! on, nullptr);
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        strip->state.setProperty ("stripOff", ! on, nullptr);
+    });
 }
 
 bool SessionInserts::isInsertOn (int insert) const
@@ -372,7 +376,7 @@ bool SessionInserts::updateInsertStrip (int insert)
             return changed;
     }
 
-    const auto own = session.getModel().getInsertFormat (insert);
+    const auto own = session.editModel().getInsertFormat (insert);
     const auto destination = getDestinationFormat (insert);
     int mode = 0, in = own, out = own;
     if (own <= 2 && destination > 2)
@@ -415,7 +419,7 @@ void SessionInserts::rebuildMixerFormats()
     if (! session.hasEdit())
         return;
 
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     bool changed = false;
 
     for (int k = 1; k <= (int) model.inserts.size(); ++k)
@@ -489,7 +493,7 @@ juce::String SessionInserts::renumberTargetText (const juce::String& text, const
 
 std::vector<int> SessionInserts::moveInserts (std::vector<int> numbers, int position)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto n = (int) model.inserts.size();
 
     std::sort (numbers.begin(), numbers.end());
@@ -568,7 +572,7 @@ std::vector<int> SessionInserts::moveInserts (std::vector<int> numbers, int posi
 
 void SessionInserts::renumber (const std::vector<int>& map)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     for (auto& channel : model.channels)
     {
         channel.mixer = mapped (map, channel.mixer);

@@ -33,7 +33,7 @@ MultiOutInstrument* SessionInstrumentOutputs::getMultiOutInstrument (int channel
 
 void SessionInstrumentOutputs::setChannelOutputInsert (int channel, int firstChannel, std::optional<int> insert)
 {
-    auto& channels = session.getModel().channels;
+    auto& channels = session.editModel().channels;
     if (! juce::isPositiveAndBelow (channel, (int) channels.size()) || firstChannel < 1)
         return;
 
@@ -49,63 +49,64 @@ void SessionInstrumentOutputs::setChannelOutputInsert (int channel, int firstCha
 
 int SessionInstrumentOutputs::createInsertsForOutputs (int channel, const std::vector<NamedOutput>& outputs)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     if (! juce::isPositiveAndBelow (channel, (int) model.channels.size()) || outputs.empty())
         return 0;
 
-    session.takeUndoSnapshot ({});
-    const int start = model.channels[(size_t) channel].mixer > 0 ? model.channels[(size_t) channel].mixer : 1;
-
-    // The names' common start, cut after its last space ("Kit " of "Kit Kick",
-    // "Kit Snare"); one without a space stays whole.
-    auto prefix = outputs.front().name;
-    for (const auto& o : outputs)
-        while (prefix.isNotEmpty() && ! o.name.startsWith (prefix))
-            prefix = prefix.dropLastCharacters (1);
-    if (const int space = prefix.lastIndexOfChar (' '); space >= 0)
-        prefix = prefix.substring (0, space + 1);
-
-    static constexpr float hues[] { 40.0f, 18.0f, 150.0f, 200.0f, 280.0f, 320.0f, 95.0f, 240.0f };
     int routed = 0;
-
-    for (int j = 0; j < (int) outputs.size(); ++j)
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        const int i = start + j;
-        while ((int) model.inserts.size() < i && (int) model.inserts.size() < SessionRecords::maxInserts)
+        const int start = model.channels[(size_t) channel].mixer > 0 ? model.channels[(size_t) channel].mixer : 1;
+
+        // The names' common start, cut after its last space ("Kit " of "Kit Kick",
+        // "Kit Snare"); one without a space stays whole.
+        auto prefix = outputs.front().name;
+        for (const auto& o : outputs)
+            while (prefix.isNotEmpty() && ! o.name.startsWith (prefix))
+                prefix = prefix.dropLastCharacters (1);
+        if (const int space = prefix.lastIndexOfChar (' '); space >= 0)
+            prefix = prefix.substring (0, space + 1);
+
+        static constexpr float hues[] { 40.0f, 18.0f, 150.0f, 200.0f, 280.0f, 320.0f, 95.0f, 240.0f };
+
+        for (int j = 0; j < (int) outputs.size(); ++j)
         {
-            const int count = (int) model.inserts.size();
-            const auto colour = juce::Colour::fromHSV (hues[count % 8] / 360.0f, 0.45f, 0.78f, 1.0f).withMultipliedSaturation (0.6f);
-            if (session.getInserts().appendInsert ("Insert " + juce::String (count + 1), colour) == 0)
+            const int i = start + j;
+            while ((int) model.inserts.size() < i && (int) model.inserts.size() < SessionRecords::maxInserts)
+            {
+                const int count = (int) model.inserts.size();
+                const auto colour = juce::Colour::fromHSV (hues[count % 8] / 360.0f, 0.45f, 0.78f, 1.0f).withMultipliedSaturation (0.6f);
+                if (session.getInserts().appendInsert ("Insert " + juce::String (count + 1), colour) == 0)
+                    break;
+            }
+            if ((int) model.inserts.size() < i)
                 break;
-        }
-        if ((int) model.inserts.size() < i)
-            break;
 
-        auto& ch = model.channels[(size_t) channel];
-        if (j == 0)
-        {
-            ch.mixer = i;
-            if (ch.track != nullptr)
-                session.getRouting().routeTrackToInsert (*ch.track, i);
-        }
-        else
-        {
-            ch.outputChannels[outputs[(size_t) j].firstChannel] = i;
+            auto& ch = model.channels[(size_t) channel];
+            if (j == 0)
+            {
+                ch.mixer = i;
+                if (ch.track != nullptr)
+                    session.getRouting().routeTrackToInsert (*ch.track, i);
+            }
+            else
+            {
+                ch.outputChannels[outputs[(size_t) j].firstChannel] = i;
+            }
+
+            auto& insert = model.inserts[(size_t) i - 1];
+            const auto name = outputs[(size_t) j].name.substring (prefix.length()).trim();
+            if (insert.name == "Insert " + juce::String (i) && name.isNotEmpty())
+            {
+                insert.name = name;
+                if (insert.track != nullptr)
+                    insert.track->setName (name);
+            }
+            ++routed;
         }
 
-        auto& insert = model.inserts[(size_t) i - 1];
-        const auto name = outputs[(size_t) j].name.substring (prefix.length()).trim();
-        if (insert.name == "Insert " + juce::String (i) && name.isNotEmpty())
-        {
-            insert.name = name;
-            if (insert.track != nullptr)
-                insert.track->setName (name);
-        }
-        ++routed;
-    }
-
-    session.getRouting().rebuildRouting();
-    session.markModified();
+        session.getRouting().rebuildRouting();
+    });
     return routed;
 }
 
@@ -141,7 +142,7 @@ int SessionInstrumentOutputs::refreshInstrumentOutputs (int channel, bool reload
 
     if (reload && outputs.size() >= 2)
     {
-        auto& map = session.getModel().channels[(size_t) channel].outputChannels;
+        auto& map = session.editModel().channels[(size_t) channel].outputChannels;
         for (auto it = map.begin(); it != map.end();)
         {
             const bool present = std::any_of (outputs.begin() + 1, outputs.end(),
@@ -159,7 +160,7 @@ int SessionInstrumentOutputs::refreshInstrumentOutputs (int channel, bool reload
         session.describeOutputs (channel, "after Refresh outputs");
         juce::Timer::callAfterDelay (4000, [living = std::weak_ptr<bool> (session.alive), s = &session, channel]
         {
-            if (living.lock() != nullptr && juce::isPositiveAndBelow (channel, (int) s->getModel().channels.size()))
+            if (living.lock() != nullptr && juce::isPositiveAndBelow (channel, (int) s->editModel().channels.size()))
                 s->describeOutputs (channel, "4 s after Refresh outputs");
         });
     }
@@ -169,7 +170,7 @@ int SessionInstrumentOutputs::refreshInstrumentOutputs (int channel, bool reload
 
 int SessionInstrumentOutputs::checkInstrumentOutputs()
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     int changed = 0;
 
     for (int c = 0; c < (int) model.channels.size(); ++c)

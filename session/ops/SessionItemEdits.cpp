@@ -9,14 +9,14 @@
 
 bool SessionItemEdits::isValidItem (int item) const
 {
-    return juce::isPositiveAndBelow (item, (int) session.getModel().audioItems.size());
+    return juce::isPositiveAndBelow (item, (int) session.editModel().audioItems.size());
 }
 
 void SessionItemEdits::splitItem (int index, double time, bool crossfade)
 {
     if (! isValidItem (index))
         return;
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto original = model.audioItems[(size_t) index];
     if (time <= original.start + 0.01 || time >= original.end() - 0.01)
         return;
@@ -27,28 +27,29 @@ void SessionItemEdits::splitItem (int index, double time, bool crossfade)
     if (original.start + 0.01 >= time - d || time + d >= original.end() - 0.01)
         d = 0.0;
 
-    session.takeUndoSnapshot ({});
-
-    auto second = original;
-    second.start = time - d;
-    second.offset = (time - d - original.start) * original.speed + original.offset;
-    if (original.loop)
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        const auto fileLength = session.getItems().getAudio().getSourceLength (juce::File (original.file));
-        if (fileLength > 0.0)
-            second.offset = std::fmod (second.offset, fileLength);
-    }
-    second.length = original.end() - (time - d);
-    second.fadeIn = 0.0;
-    second.snapOffset = 0.0;
 
-    auto& first = model.audioItems[(size_t) index];
-    first.length = time + d - original.start;
-    first.fadeOut = 0.0;
-    model.audioItems.push_back (second);
+        auto second = original;
+        second.start = time - d;
+        second.offset = (time - d - original.start) * original.speed + original.offset;
+        if (original.loop)
+        {
+            const auto fileLength = session.getItems().getAudio().getSourceLength (juce::File (original.file));
+            if (fileLength > 0.0)
+                second.offset = std::fmod (second.offset, fileLength);
+        }
+        second.length = original.end() - (time - d);
+        second.fadeIn = 0.0;
+        second.snapOffset = 0.0;
 
-    session.getItems().getAudio().rebuildAudioChannel (original.channel);
-    session.markModified();
+        auto& first = model.audioItems[(size_t) index];
+        first.length = time + d - original.start;
+        first.fadeOut = 0.0;
+        model.audioItems.push_back (second);
+
+        session.getItems().getAudio().rebuildAudioChannel (original.channel);
+    });
 }
 
 void SessionItemEdits::setItemSpeed (int index, double speed)
@@ -56,20 +57,22 @@ void SessionItemEdits::setItemSpeed (int index, double speed)
     if (! isValidItem (index))
         return;
     speed = juce::jlimit (minSpeed, maxSpeed, speed);
-    auto& item = session.getModel().audioItems[(size_t) index];
+    auto& item = session.editModel().audioItems[(size_t) index];
     if (std::abs (speed - item.speed) < 1.0e-6)
         return;
 
-    session.takeUndoSnapshot ("itemspeed" + juce::String (index));
-    // The offset is in file seconds and stays; what lies on the timeline
-    // stretches or shrinks with the speed.
-    const auto r = item.speed / speed;
-    item.length *= r;
-    item.fadeIn *= r;
-    item.fadeOut *= r;
-    item.snapOffset *= r;
-    item.speed = speed;
-    session.getItems().rebuildAllAudioItems();
+    session.applyEdit ("itemspeed" + juce::String (index), [&] (SessionModel&)
+    {
+        // The offset is in file seconds and stays; what lies on the timeline
+        // stretches or shrinks with the speed.
+        const auto r = item.speed / speed;
+        item.length *= r;
+        item.fadeIn *= r;
+        item.fadeOut *= r;
+        item.snapOffset *= r;
+        item.speed = speed;
+        session.getItems().rebuildAllAudioItems();
+    });
 }
 
 juce::String SessionItemEdits::replaceItemFile (int index, const juce::File& file)
@@ -81,7 +84,7 @@ juce::String SessionItemEdits::replaceItemFile (int index, const juce::File& fil
     if (fileLength <= 0.0)
         return "Can't read " + file.getFileName();
 
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     if (model.countItemsOnAudioChannel (model.audioItems[(size_t) index].channel) < 2)
         session.takeUndoSnapshot ({});
     else
@@ -114,7 +117,7 @@ int SessionItemEdits::makeItemUnique (int index)
 {
     if (! isValidItem (index))
         return -1;
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const int oldChannel = model.audioItems[(size_t) index].channel;
     if (model.countItemsOnAudioChannel (oldChannel) <= 1)
         return oldChannel;
@@ -140,36 +143,58 @@ void SessionItemEdits::chooseTake (int index)
 {
     if (! isValidItem (index))
         return;
-    session.takeUndoSnapshot ({});
-    auto& items = session.getModel().audioItems;
-    const auto chosen = items[(size_t) index];
-    for (int i = 0; i < (int) items.size(); ++i)
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        auto& other = items[(size_t) i];
-        if (i == index)
-            other.muted = false;
-        else if (other.lane == chosen.lane && other.start < chosen.end() - 0.001 && other.end() > chosen.start + 0.001)
-            other.muted = true;
-    }
-    session.getItems().rebuildAllAudioItems();
+        auto& items = session.editModel().audioItems;
+        const auto chosen = items[(size_t) index];
+        for (int i = 0; i < (int) items.size(); ++i)
+        {
+            auto& other = items[(size_t) i];
+            if (i == index)
+                other.muted = false;
+            else if (other.lane == chosen.lane && other.start < chosen.end() - 0.001 && other.end() > chosen.start + 0.001)
+                other.muted = true;
+        }
+        session.getItems().rebuildAllAudioItems();
+    });
 }
 
 void SessionItemEdits::setItemChannelMode (int index, int channelMode)
 {
-    if (! isValidItem (index) || session.getModel().audioItems[(size_t) index].channelMode == channelMode)
+    if (! isValidItem (index) || session.editModel().audioItems[(size_t) index].channelMode == channelMode)
         return;
-    session.takeUndoSnapshot ({});
-    session.getModel().audioItems[(size_t) index].channelMode = channelMode;
-    session.getItems().rebuildAllAudioItems();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        session.editModel().audioItems[(size_t) index].channelMode = channelMode;
+        session.getItems().rebuildAllAudioItems();
+    });
 }
 
 void SessionItemEdits::setItemFollowTempo (int index, bool follow)
 {
     if (! isValidItem (index))
         return;
-    session.takeUndoSnapshot ({});
-    auto& item = session.getModel().audioItems[(size_t) index];
-    item.followTempo = follow;
-    item.tempoBpm = follow ? session.getTempo().getBpm() : 0.0;
-    session.getItems().rebuildAllAudioItems();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        auto& item = session.editModel().audioItems[(size_t) index];
+        item.followTempo = follow;
+        item.tempoBpm = follow ? session.getTempo().getBpm() : 0.0;
+        session.getItems().rebuildAllAudioItems();
+    });
+}
+
+void SessionItemEdits::editItem (int item, const juce::String& tag, const std::function<void (SessionRecords::AudioItem&)>& set)
+{
+    if (! isValidItem (item))
+        return;
+
+    const auto change = [&] (SessionModel& model)
+    {
+        set (model.audioItems[(size_t) item]);
+        session.getItems().rebuildAllAudioItems();
+    };
+    if (session.isGestureActive())
+        session.continueEdit (change);
+    else
+        session.applyEdit (tag.isEmpty() ? juce::String() : "audioitem" + tag + juce::String (item), change);
 }

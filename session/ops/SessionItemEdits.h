@@ -1,6 +1,10 @@
 #pragma once
 
+#include "session/model/SessionRecords.h"
+
 #include <juce_core/juce_core.h>
+
+#include <functional>
 
 class Session;
 
@@ -32,6 +36,12 @@ public:
     void chooseTake (int item);
     void setItemChannelMode (int item, int channelMode);
     void setItemFollowTempo (int item, bool follow);
+    /** Sets fields of the item's own record (gain, pan, pitch, fades, cuts...)
+        through `set`, then rebuilds its clips; one undo step, and quick
+        repeats of one non-empty tag on one item (a knob turned) merge. During
+        a gesture of the Session (a handle dragged) it takes no step: the
+        gesture's is the one. */
+    void editItem (int item, const juce::String& tag, const std::function<void (SessionRecords::AudioItem&)>& set);
 
 private:
     Session& session;

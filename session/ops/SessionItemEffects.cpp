@@ -15,7 +15,7 @@ namespace
 
 bool SessionItemEffects::isValidItem (int item) const
 {
-    return juce::isPositiveAndBelow (item, (int) session.getModel().audioItems.size());
+    return juce::isPositiveAndBelow (item, (int) session.editModel().audioItems.size());
 }
 
 //==============================================================================
@@ -25,7 +25,7 @@ juce::String SessionItemEffects::addItemEffect (int itemIndex, const juce::Plugi
     // service is the engine link's decision, never a side effect of adding one.
     if (! isValidItem (itemIndex))
         return "No such audio item";
-    auto& item = session.getModel().audioItems[(size_t) itemIndex];
+    auto& item = session.editModel().audioItems[(size_t) itemIndex];
     if (item.fx.size() >= maxEffectsPerItem)
         return "All FX slots are in use";
 
@@ -39,12 +39,13 @@ juce::String SessionItemEffects::addItemEffect (int itemIndex, const juce::Plugi
         return error;
     }
 
-    session.takeUndoSnapshot ({});
-    const auto key = plugin->itemID.toString();
-    session.getItems().keepItemEffect (key, plugin);
-    item.fx.add (key);
-    session.getItems().getAudio().rebuildAudioChannel (item.channel);
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        const auto key = plugin->itemID.toString();
+        session.getItems().keepItemEffect (key, plugin);
+        item.fx.add (key);
+        session.getItems().getAudio().rebuildAudioChannel (item.channel);
+    });
     return {};
 }
 
@@ -52,7 +53,7 @@ void SessionItemEffects::removeItemEffect (int itemIndex, int effect)
 {
     if (! isValidItem (itemIndex))
         return;
-    auto& item = session.getModel().audioItems[(size_t) itemIndex];
+    auto& item = session.editModel().audioItems[(size_t) itemIndex];
     if (! juce::isPositiveAndBelow (effect, item.fx.size()))
         return;
 
@@ -74,16 +75,17 @@ void SessionItemEffects::setItemEffectBypassed (int itemIndex, int effect, bool 
 {
     if (! isValidItem (itemIndex))
         return;
-    auto& item = session.getModel().audioItems[(size_t) itemIndex];
+    auto& item = session.editModel().audioItems[(size_t) itemIndex];
     if (! juce::isPositiveAndBelow (effect, item.fx.size()))
         return;
 
-    session.takeUndoSnapshot ({});
-    const auto key = itemEffectKey (item.fx[effect]);
-    item.fx.set (effect, bypassed ? key + "!" : key);
-    if (auto* p = session.getItems().getItemEffectPlugin (key))
-        p->setEnabled (! bypassed);
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        const auto key = itemEffectKey (item.fx[effect]);
+        item.fx.set (effect, bypassed ? key + "!" : key);
+        if (auto* p = session.getItems().getItemEffectPlugin (key))
+            p->setEnabled (! bypassed);
+    });
 }
 
 std::vector<engine::Plugin*> SessionItemEffects::getItemEffects (int itemIndex)
@@ -91,7 +93,7 @@ std::vector<engine::Plugin*> SessionItemEffects::getItemEffects (int itemIndex)
     std::vector<engine::Plugin*> found;
     if (! isValidItem (itemIndex))
         return found;
-    for (const auto& entry : session.getModel().audioItems[(size_t) itemIndex].fx)
+    for (const auto& entry : session.editModel().audioItems[(size_t) itemIndex].fx)
         if (auto* p = session.getItems().getItemEffectPlugin (itemEffectKey (entry)))
             found.push_back (p);
     return found;
@@ -100,7 +102,7 @@ std::vector<engine::Plugin*> SessionItemEffects::getItemEffects (int itemIndex)
 //==============================================================================
 void SessionItemEffects::placeItemEffects (int itemIndex, engine::PluginList& list)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     auto& item = model.audioItems[(size_t) itemIndex];
     auto& items = session.getItems();
 
@@ -158,7 +160,7 @@ int SessionItemEffects::addItemEnvelope (int itemIndex, const juce::String& key,
     if (parameter == nullptr)
         return -1;
 
-    auto& item = session.getModel().audioItems[(size_t) itemIndex];
+    auto& item = session.editModel().audioItems[(size_t) itemIndex];
     for (int e = 0; e < (int) item.envelopes.size(); ++e)
     {
         auto& envelope = item.envelopes[(size_t) e];
@@ -267,23 +269,25 @@ void SessionItemEffects::removeItemEnvelope (int itemIndex, int envelopeIndex)
 {
     if (! isValidItem (itemIndex))
         return;
-    auto& item = session.getModel().audioItems[(size_t) itemIndex];
+    auto& item = session.editModel().audioItems[(size_t) itemIndex];
     if (! juce::isPositiveAndBelow (envelopeIndex, (int) item.envelopes.size()))
         return;
-    session.takeUndoSnapshot ({});
-    item.envelopes.erase (item.envelopes.begin() + envelopeIndex);
-    applyItemEnvelopes (itemIndex);
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        item.envelopes.erase (item.envelopes.begin() + envelopeIndex);
+        applyItemEnvelopes (itemIndex);
+    });
 }
 
 void SessionItemEffects::setItemEnvelopeVisible (int itemIndex, int envelopeIndex, bool visible)
 {
     if (! isValidItem (itemIndex))
         return;
-    auto& item = session.getModel().audioItems[(size_t) itemIndex];
+    auto& item = session.editModel().audioItems[(size_t) itemIndex];
     if (! juce::isPositiveAndBelow (envelopeIndex, (int) item.envelopes.size()))
         return;
-    session.takeUndoSnapshot ({});
-    item.envelopes[(size_t) envelopeIndex].visible = visible;
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        item.envelopes[(size_t) envelopeIndex].visible = visible;
+    });
 }

@@ -25,7 +25,7 @@ namespace
 
 bool SessionLanes::isLane (int lane) const
 {
-    return juce::isPositiveAndBelow (lane, (int) session.getModel().lanes.size());
+    return juce::isPositiveAndBelow (lane, (int) session.editModel().lanes.size());
 }
 
 const std::vector<int>& SessionLanes::getLaneChannelCounts()
@@ -43,63 +43,67 @@ int SessionLanes::countPlacementsOf (int sequence) const
 //==============================================================================
 int SessionLanes::addLane()
 {
-    auto& model = session.getModel();
-    session.takeUndoSnapshot ({});
-
     static constexpr float hues[] { 40.0f, 18.0f, 150.0f, 200.0f, 280.0f, 320.0f, 95.0f, 240.0f };
-    const auto k = (int) model.lanes.size();
-    Lane lane;
-    lane.name = "Track " + juce::String (k + 1);
-    lane.colour = juce::Colour::fromHSV (hues[k % 8] / 360.0f, 0.45f, 0.78f, 1.0f);
-    lane.uid = session.takeNextLaneUid();
-    model.lanes.push_back (lane);
-
-    if (model.routeToMixer)
+    const auto k = (int) session.getModel().lanes.size();
+    session.applyEdit ({}, [&] (SessionModel& model)
     {
-        const Quietly quietly (session);
-        const auto insert = findFreeInsert();
-        model.lanes[(size_t) k].mixer = insert;
-    }
+        Lane lane;
+        lane.name = "Track " + juce::String (k + 1);
+        lane.colour = juce::Colour::fromHSV (hues[k % 8] / 360.0f, 0.45f, 0.78f, 1.0f);
+        lane.uid = session.takeNextLaneUid();
+        model.lanes.push_back (lane);
 
-    session.getRouting().rebuildRouting();
-    session.markModified();
+        if (model.routeToMixer)
+        {
+            const Quietly quietly (session);
+            const auto insert = findFreeInsert();
+            model.lanes[(size_t) k].mixer = insert;
+        }
+
+        session.getRouting().rebuildRouting();
+    });
     return k;
 }
 
 int SessionLanes::insertLaneAt (int lane)
 {
-    auto added = addLane();
-    const auto n = (int) session.getModel().lanes.size();
-    if (lane >= 0 && lane < n - 2)
+    // Adding and moving join one edit: one step, one message.
+    int added = -1;
+    session.applyEdit ({}, [&] (SessionModel& model)
     {
-        const Quietly quietly (session);
-        const auto moved = moveLanes ({ n - 1 }, lane + 1);
-        if (! moved.empty())
-            added = moved.front();
-    }
+        added = addLane();
+        const auto n = (int) model.lanes.size();
+        if (lane >= 0 && lane < n - 2)
+        {
+            const auto moved = moveLanes ({ n - 1 }, lane + 1);
+            if (! moved.empty())
+                added = moved.front();
+        }
+    });
     return added;
 }
 
 bool SessionLanes::deleteLane (int lane)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     if (! isLane (lane) || model.lanes.size() < 2)
         return false;
 
     // A lane that goes is no longer armed (its takes would have nowhere to land).
     model.lanes[(size_t) lane].armed = false;
-    session.takeUndoSnapshot ({});
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        std::vector<int> map ((size_t) model.lanes.size());
+        for (int i = 0; i < (int) map.size(); ++i)
+            map[(size_t) i] = i < lane ? i : (i == lane ? -1 : i - 1);
+        renumber (map);
 
-    std::vector<int> map ((size_t) model.lanes.size());
-    for (int i = 0; i < (int) map.size(); ++i)
-        map[(size_t) i] = i < lane ? i : (i == lane ? -1 : i - 1);
-    renumber (map);
+        if (auto* bus = model.lanes[(size_t) lane].bus)
+            session.getEdit().deleteTrack (bus);
+        model.lanes.erase (model.lanes.begin() + lane);
 
-    if (auto* bus = model.lanes[(size_t) lane].bus)
-        session.getEdit().deleteTrack (bus);
-    model.lanes.erase (model.lanes.begin() + lane);
-
-    rebuildAfterRenumbering();
+        rebuildAfterRenumbering();
+    });
     return true;
 }
 
@@ -109,20 +113,22 @@ void SessionLanes::deleteLanes (std::vector<int> lanes)
     lanes.erase (std::unique (lanes.begin(), lanes.end()), lanes.end());
     lanes.erase (std::remove_if (lanes.begin(), lanes.end(), [this] (int l) { return ! isLane (l); }), lanes.end());
     // The first lane stays when every lane is named.
-    if (lanes.size() == session.getModel().lanes.size() && ! lanes.empty())
+    if (lanes.size() == session.editModel().lanes.size() && ! lanes.empty())
         lanes.erase (lanes.begin());
     if (lanes.empty())
         return;
 
-    session.takeUndoSnapshot ({});
-    const Quietly quietly (session);
-    for (auto it = lanes.rbegin(); it != lanes.rend(); ++it)
-        deleteLane (*it);
+    // One step for all: each deletion joins this edit.
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        for (auto it = lanes.rbegin(); it != lanes.rend(); ++it)
+            deleteLane (*it);
+    });
 }
 
 std::vector<int> SessionLanes::moveLanes (std::vector<int> lanes, int position)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto n = (int) model.lanes.size();
 
     std::sort (lanes.begin(), lanes.end());
@@ -152,30 +158,32 @@ std::vector<int> SessionLanes::moveLanes (std::vector<int> lanes, int position)
     if (order == identity)
         return result;
 
-    session.takeUndoSnapshot ({});
-    for (auto& lane : model.lanes)
-        if (lane.uid == 0)
-            lane.uid = session.takeNextLaneUid();
-
-    std::vector<int> map ((size_t) n);
-    std::vector<Lane> reordered;
-    reordered.reserve ((size_t) n);
-    for (int i = 0; i < n; ++i)
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        map[(size_t) order[(size_t) i]] = i;
-        reordered.push_back (std::move (model.lanes[(size_t) order[(size_t) i]]));
-    }
-    model.lanes = std::move (reordered);
-    renumber (map);
-    nameBusTracks();
+        for (auto& lane : model.lanes)
+            if (lane.uid == 0)
+                lane.uid = session.takeNextLaneUid();
 
-    rebuildAfterRenumbering();
+        std::vector<int> map ((size_t) n);
+        std::vector<Lane> reordered;
+        reordered.reserve ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            map[(size_t) order[(size_t) i]] = i;
+            reordered.push_back (std::move (model.lanes[(size_t) order[(size_t) i]]));
+        }
+        model.lanes = std::move (reordered);
+        renumber (map);
+        nameBusTracks();
+
+        rebuildAfterRenumbering();
+    });
     return result;
 }
 
 void SessionLanes::renumber (const std::vector<int>& map)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto n = (int) map.size();
     if (n == 0)
         return;
@@ -227,39 +235,35 @@ void SessionLanes::rebuildAfterRenumbering()
 //==============================================================================
 void SessionLanes::setLaneName (int lane, const juce::String& name)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto trimmed = name.trim();
     if (! isLane (lane) || trimmed.isEmpty() || model.lanes[(size_t) lane].name == trimmed)
         return;
 
-    session.takeUndoSnapshot ({});
-    auto& record = model.lanes[(size_t) lane];
-    record.name = trimmed;
-    if (record.bus != nullptr)
-        record.bus->setName (busName (lane, record));
-    if (model.routeToMixer && juce::isPositiveAndBelow (record.mixer - 1, (int) model.inserts.size()))
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        const Quietly quietly (session);
-        session.getInserts().setInsertName (record.mixer, trimmed);
-    }
-    session.markModified();
+        auto& record = model.lanes[(size_t) lane];
+        record.name = trimmed;
+        if (record.bus != nullptr)
+            record.bus->setName (busName (lane, record));
+        // The insert the lane plays through is named with it, in the same step.
+        if (model.routeToMixer && juce::isPositiveAndBelow (record.mixer - 1, (int) model.inserts.size()))
+            session.getInserts().setInsertName (record.mixer, trimmed);
+    });
 }
 
 void SessionLanes::setLaneColour (int lane, juce::Colour colour)
 {
-    if (! isLane (lane) || session.getModel().lanes[(size_t) lane].colour == colour)
+    if (! isLane (lane) || session.editModel().lanes[(size_t) lane].colour == colour)
         return;
 
-    session.takeUndoSnapshot ({});
-    auto& model = session.getModel();
-    auto& record = model.lanes[(size_t) lane];
-    record.colour = colour;
-    if (model.routeToMixer && juce::isPositiveAndBelow (record.mixer - 1, (int) model.inserts.size()))
+    session.applyEdit ({}, [&] (SessionModel& model)
     {
-        const Quietly quietly (session);
-        session.getInserts().setInsertColour (record.mixer, colour);
-    }
-    session.markModified();
+        auto& record = model.lanes[(size_t) lane];
+        record.colour = colour;
+        if (model.routeToMixer && juce::isPositiveAndBelow (record.mixer - 1, (int) model.inserts.size()))
+            session.getInserts().setInsertColour (record.mixer, colour);
+    });
 }
 
 void SessionLanes::setLanesColour (const std::vector<int>& lanes, juce::Colour colour)
@@ -270,10 +274,11 @@ void SessionLanes::setLanesColour (const std::vector<int>& lanes, juce::Colour c
     if (! anyChange)
         return;
 
-    session.takeUndoSnapshot ({});
-    const Quietly quietly (session);
-    for (auto l : lanes)
-        setLaneColour (l, colour);
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        for (auto l : lanes)
+            setLaneColour (l, colour);
+    });
 }
 
 void SessionLanes::setLaneHeight (int lane, int pixels)
@@ -281,7 +286,7 @@ void SessionLanes::setLaneHeight (int lane, int pixels)
     if (! isLane (lane))
         return;
 
-    auto& height = session.getModel().lanes[(size_t) lane].height;
+    auto& height = session.editModel().lanes[(size_t) lane].height;
     const auto clamped = juce::jlimit (34, 300, pixels);
     if (height == clamped)
         return;
@@ -292,24 +297,28 @@ void SessionLanes::setLaneHeight (int lane, int pixels)
 
 void SessionLanes::setFlag (int lane, bool Lane::* flag, bool value)
 {
-    if (! isLane (lane) || session.getModel().lanes[(size_t) lane].*flag == value)
+    if (! isLane (lane) || session.editModel().lanes[(size_t) lane].*flag == value)
         return;
 
-    session.takeUndoSnapshot ({});
-    session.getModel().lanes[(size_t) lane].*flag = value;
-    rebuildAfterFlags();
+    session.applyEdit ({}, [&] (SessionModel& model)
+    {
+        model.lanes[(size_t) lane].*flag = value;
+        rebuildAfterFlags();
+    });
 }
 
 void SessionLanes::clearFlag (bool Lane::* flag)
 {
-    auto& lanes = session.getModel().lanes;
+    auto& lanes = session.editModel().lanes;
     if (std::none_of (lanes.begin(), lanes.end(), [flag] (const Lane& l) { return l.*flag; }))
         return;
 
-    session.takeUndoSnapshot ({});
-    for (auto& l : lanes)
-        l.*flag = false;
-    rebuildAfterFlags();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        for (auto& l : lanes)
+            l.*flag = false;
+        rebuildAfterFlags();
+    });
 }
 
 void SessionLanes::rebuildAfterFlags()
@@ -331,7 +340,7 @@ void SessionLanes::setLaneMonitor (int lane, int mode)
     if (! isLane (lane))
         return;
 
-    auto& record = session.getModel().lanes[(size_t) lane];
+    auto& record = session.editModel().lanes[(size_t) lane];
     const auto monitor = juce::jlimit (0, 2, mode);
     if (record.monitor == monitor)
         return;
@@ -370,5 +379,5 @@ int SessionLanes::findFreeInsert()
     // A new insert (which clears the undo history, as every added track does);
     // none when the mixer is full.
     session.getInserts().addInsert();
-    return (int) session.getModel().inserts.size() > count ? count + 1 : 0;
+    return (int) session.editModel().inserts.size() > count ? count + 1 : 0;
 }

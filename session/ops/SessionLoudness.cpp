@@ -11,27 +11,28 @@
 
 void SessionLoudness::setLoudnessPreset (int index)
 {
-    session.takeUndoSnapshot ({});
-    session.getModel().loudnessPreset = juce::jlimit (0, SessionModel::loudnessPresetCount - 1, index);
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        session.editModel().loudnessPreset = juce::jlimit (0, SessionModel::loudnessPresetCount - 1, index);
+    });
 }
 
 void SessionLoudness::setLoudnessMeterInsert (int insert)
 {
-    session.takeUndoSnapshot ({});
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
 
-    auto& model = session.getModel();
-    const bool named = juce::isPositiveAndBelow (insert - 1, (int) model.inserts.size())
-                       && session.getMixer().getInsertTrack (insert) != nullptr;
-    model.loudnessDialogue = named ? insert : 0;
-    followDialogueChoice();
-
-    session.markModified();
+        auto& model = session.editModel();
+        const bool named = juce::isPositiveAndBelow (insert - 1, (int) model.inserts.size())
+                           && session.getMixer().getInsertTrack (insert) != nullptr;
+        model.loudnessDialogue = named ? insert : 0;
+        followDialogueChoice();
+    });
 }
 
 void SessionLoudness::followDialogueChoice()
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto& mixer = session.getMixer();
     const int count = (int) model.inserts.size();
     const int chosen = juce::isPositiveAndBelow (model.loudnessDialogue - 1, count) ? model.loudnessDialogue : 0;

@@ -27,7 +27,7 @@ namespace
 
 bool SessionMarkers::isMarker (int index) const
 {
-    return juce::isPositiveAndBelow (index, (int) session.getModel().markers.size());
+    return juce::isPositiveAndBelow (index, (int) session.editModel().markers.size());
 }
 
 int SessionMarkers::findAdded (double start, const juce::String& name, bool region) const
@@ -44,14 +44,14 @@ int SessionMarkers::addMarker (double seconds, const juce::String& name)
     if (! std::isfinite (seconds))
         return -1;
 
-    auto& markers = session.getModel().markers;
-    session.takeUndoSnapshot ({});
-
     Marker m;
     m.start = std::max (seconds, 0.0);
-    m.name = name.isNotEmpty() ? name : "Marker " + juce::String (1 + countOf (markers, false));
-    markers.push_back (m);
-    sortMarkers();
+    m.name = name.isNotEmpty() ? name : "Marker " + juce::String (1 + countOf (session.editModel().markers, false));
+    session.applyEdit ({}, [&] (SessionModel& model)
+    {
+        model.markers.push_back (m);
+        sortMarkers();
+    });
     return findAdded (m.start, m.name, false);
 }
 
@@ -65,15 +65,15 @@ int SessionMarkers::addRegion (double from, double to, const juce::String& name)
     if (to - from < 0.001)
         return addMarker (from, name);
 
-    auto& markers = session.getModel().markers;
-    session.takeUndoSnapshot ({});
-
     Marker m;
     m.start = std::max (from, 0.0);
     m.end = to;
-    m.name = name.isNotEmpty() ? name : "Region " + juce::String (1 + countOf (markers, true));
-    markers.push_back (m);
-    sortMarkers();
+    m.name = name.isNotEmpty() ? name : "Region " + juce::String (1 + countOf (session.editModel().markers, true));
+    session.applyEdit ({}, [&] (SessionModel& model)
+    {
+        model.markers.push_back (m);
+        sortMarkers();
+    });
     // A region that reached below zero and was cut there may have become too
     // short to be one; it is found either way.
     return findAdded (m.start, m.name, m.isRegion());
@@ -84,31 +84,30 @@ void SessionMarkers::moveMarker (int index, double seconds)
     if (! isMarker (index) || ! std::isfinite (seconds))
         return;
 
-    auto& m = session.getModel().markers[(size_t) index];
     const auto start = std::max (seconds, 0.0);
-    if (start == m.start)
+    if (start == session.editModel().markers[(size_t) index].start)
         return;
 
-    session.takeUndoSnapshot ("movemarker");
-    if (m.isRegion())
-        m.end += start - m.start;
-    m.start = start;
-    session.markModified();
+    session.applyEdit ("movemarker", [&] (SessionModel& model)
+    {
+        auto& m = model.markers[(size_t) index];
+        if (m.isRegion())
+            m.end += start - m.start;
+        m.start = start;
+    });
 }
 
 void SessionMarkers::setRegionEnd (int index, double seconds)
 {
-    if (! isMarker (index) || ! std::isfinite (seconds) || ! session.getModel().markers[(size_t) index].isRegion())
+    if (! isMarker (index) || ! std::isfinite (seconds) || ! session.editModel().markers[(size_t) index].isRegion())
         return;
 
-    auto& m = session.getModel().markers[(size_t) index];
+    const auto& m = session.getModel().markers[(size_t) index];
     const auto end = std::max (seconds, m.start + 0.01);
     if (end == m.end)
         return;
 
-    session.takeUndoSnapshot ("regionend");
-    m.end = end;
-    session.markModified();
+    session.applyEdit ("regionend", [&] (SessionModel& model) { model.markers[(size_t) index].end = end; });
 }
 
 void SessionMarkers::deleteMarker (int index)
@@ -116,38 +115,45 @@ void SessionMarkers::deleteMarker (int index)
     if (! isMarker (index))
         return;
 
-    session.takeUndoSnapshot ({});
-    auto& markers = session.getModel().markers;
-    markers.erase (markers.begin() + index);
-    sortMarkers();
+    session.applyEdit ({}, [&] (SessionModel& model)
+    {
+        model.markers.erase (model.markers.begin() + index);
+        sortMarkers();
+    });
 }
 
 void SessionMarkers::setMarkerName (int index, const juce::String& name)
 {
     const auto trimmed = name.trim();
-    if (! isMarker (index) || session.getModel().markers[(size_t) index].name == trimmed)
+    if (! isMarker (index) || session.editModel().markers[(size_t) index].name == trimmed)
         return;
 
-    session.takeUndoSnapshot ({});
-    session.getModel().markers[(size_t) index].name = trimmed;
-    sortMarkers();
+    session.applyEdit ({}, [&] (SessionModel& model)
+    {
+        model.markers[(size_t) index].name = trimmed;
+        sortMarkers();
+    });
 }
 
 void SessionMarkers::setMarkerColour (int index, juce::Colour colour)
 {
-    if (! isMarker (index) || session.getModel().markers[(size_t) index].colour == colour)
+    if (! isMarker (index) || session.editModel().markers[(size_t) index].colour == colour)
         return;
 
-    session.takeUndoSnapshot ({});
-    session.getModel().markers[(size_t) index].colour = colour;
-    sortMarkers();
+    session.applyEdit ({}, [&] (SessionModel& model)
+    {
+        model.markers[(size_t) index].colour = colour;
+        sortMarkers();
+    });
 }
 
 void SessionMarkers::sortMarkers()
 {
-    auto& markers = session.getModel().markers;
-    std::stable_sort (markers.begin(), markers.end(), [] (const Marker& a, const Marker& b)
-                      { return a.start < b.start; });
-    session.setModified (true);
-    session.sendChangeMessage();
+    // Also called by views when a drag ends: an edit of its own then, with no
+    // step (the drag's steps hold the order it began with).
+    session.continueEdit ([] (SessionModel& model)
+    {
+        std::stable_sort (model.markers.begin(), model.markers.end(), [] (const Marker& a, const Marker& b)
+                          { return a.start < b.start; });
+    });
 }

@@ -226,3 +226,17 @@ void SessionMetronome::setMetronomeGainDb (float dB)
     SessionEnvironment::current().put ("metronome.gain", gain);
     session.setModified (true);
 }
+
+void SessionMetronome::setClickEnabled (bool on)
+{
+    auto& click = session.getEdit().clickTrackEnabled;
+    if (click.get() == on)
+        return;
+    click = on;
+    session.markModified();
+}
+
+bool SessionMetronome::isClickEnabled() const
+{
+    return session.getEdit().clickTrackEnabled.get();
+}

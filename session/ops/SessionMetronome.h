@@ -43,6 +43,9 @@ public:
         but give the engine's click. Points the engine at the files, restarts
         playback and sends a change message; the project is not modified. */
     void setMetronomeSound (int sound, const juce::File& ownFile);
+    /** Switches the Edit's click on or off; saved with the project, no undo step. */
+    void setClickEnabled (bool on);
+    bool isClickEnabled() const;
     /** "metronome.sound" (default 0). */
     static int getMetronomeSound();
     /** The file named by "metronome.ownFile". */

@@ -16,7 +16,7 @@ bool SessionMidiControl::isMidiControlChannel (int channel) const
 
 TolvaMidiControlPlugin* SessionMidiControl::getPlugin (int channel) const
 {
-    if (! juce::isPositiveAndBelow (channel, (int) session.getModel().channels.size()))
+    if (! juce::isPositiveAndBelow (channel, (int) session.editModel().channels.size()))
         return nullptr;
 
     return dynamic_cast<TolvaMidiControlPlugin*> (session.findMidiControlPlugin (channel));
@@ -27,7 +27,7 @@ juce::String SessionMidiControl::addMidiControlChannel (int port, int midiChanne
     port = juce::jlimit (1, 16, port);
     midiChannel = juce::jlimit (1, 16, midiChannel);
 
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     int existing = 0;
     for (const auto& c : model.channels)
         existing += c.control ? 1 : 0;
@@ -181,7 +181,7 @@ void SessionMidiControl::setMidiControlChannel (int channel, int midiChannel)
     if (! isMidiControlChannel (channel))
         return;
 
-    auto& c = session.getModel().channels[(size_t) channel];
+    auto& c = session.editModel().channels[(size_t) channel];
     c.controlChannel = juce::jlimit (1, 16, midiChannel);
 
     if (auto* plugin = getPlugin (channel))
@@ -199,7 +199,7 @@ void SessionMidiControl::setMidiControlPort (int channel, int port)
     if (! isMidiControlChannel (channel))
         return;
 
-    session.getModel().channels[(size_t) channel].port = juce::jlimit (1, 16, port);
+    session.editModel().channels[(size_t) channel].port = juce::jlimit (1, 16, port);
     session.getRouting().updateMidiControlRouting();
     session.setModified (true);
     session.sendChangeMessage();

@@ -190,7 +190,7 @@ void SessionMidiLearn::handleControllerMessage (const juce::MidiMessage& m, cons
         return;
     }
 
-    auto& links = session.getModel().controllerLinks;
+    auto& links = session.editModel().controllerLinks;
     for (auto& link : links)
     {
         if (link.channel != channel)
@@ -311,7 +311,7 @@ bool SessionMidiLearn::completeControllerLearn()
     session.takeUndoSnapshot ({});
     removeControllerLink (link.target);
 
-    auto& links = session.getModel().controllerLinks;
+    auto& links = session.editModel().controllerLinks;
     if (link.target.startsWith ("omni:"))
         links.erase (std::remove_if (links.begin(), links.end(), [this, &link] (const SessionRecords::ControllerLink& l)
                                      { return session.getTargets().toOmniTarget (l.target) == link.target; }),
@@ -328,7 +328,7 @@ bool SessionMidiLearn::completeControllerLearn()
 //==============================================================================
 void SessionMidiLearn::removeControllerLink (const juce::String& target)
 {
-    auto& links = session.getModel().controllerLinks;
+    auto& links = session.editModel().controllerLinks;
     const auto omni = session.getTargets().toOmniTarget (target);
     auto hasTarget = [&links] (const juce::String& t)
     {
@@ -350,7 +350,7 @@ void SessionMidiLearn::renumberVcaTargets (int deletedVca)
 {
     // Links of the deleted VCA would otherwise drive the VCA that takes its
     // number; they go, and the later VCAs' links follow their VCA down.
-    auto& links = session.getModel().controllerLinks;
+    auto& links = session.editModel().controllerLinks;
     for (auto it = links.begin(); it != links.end();)
     {
         bool namesDeleted = false;
@@ -388,7 +388,7 @@ void SessionMidiLearn::renumberVcaTargets (int deletedVca)
 
 juce::String SessionMidiLearn::getControllerLinkText (const juce::String& target) const
 {
-    for (const auto& link : session.getModel().controllerLinks)
+    for (const auto& link : session.editModel().controllerLinks)
     {
         if (link.target != target)
             continue;
@@ -416,7 +416,7 @@ void SessionMidiLearn::sendControllerFeedback()
     const auto now = clock();
     auto& devices = session.engine.getDeviceManager();
 
-    for (const auto& link : session.getModel().controllerLinks)
+    for (const auto& link : session.editModel().controllerLinks)
     {
         if (link.type != pitchBendFader)
             continue;

@@ -30,19 +30,20 @@ namespace
 //==============================================================================
 void SessionMonitorRouting::setMonitorMode (int mode)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     if (model.monitorMode == mode)
         return;
 
-    session.takeUndoSnapshot ({});
-    model.monitorMode = mode;
-    session.getInserts().rebuildMixerFormats();
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        model.monitorMode = mode;
+        session.getInserts().rebuildMixerFormats();
+    });
 }
 
 void SessionMonitorRouting::setMonitorDevice (int output, const juce::String& deviceName)
 {
-    auto& devices = session.getModel().monitorDevices;
+    auto& devices = session.editModel().monitorDevices;
     if (output < 1 || output > maxOutputs || output > devices.size() || devices[output - 1] == deviceName)
         return;
 

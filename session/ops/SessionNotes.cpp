@@ -251,11 +251,17 @@ bool SessionNotes::hasChannel (int channel) const
 
 std::vector<SessionRecords::Note>& SessionNotes::getNotes (int channel)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     auto& sequence = model.sequences[(size_t) juce::jlimit (0, (int) model.sequences.size() - 1, model.currentSequence)];
     if (sequence.notes.size() < model.channels.size())
         sequence.notes.resize (model.channels.size());
     return sequence.notes[(size_t) channel];
+}
+
+std::vector<SessionRecords::ControllerPoint>& SessionNotes::getControllerLane (int channel, int laneId)
+{
+    auto& model = session.editModel();
+    return model.getControllerLane (model.currentSequence, channel, laneId);
 }
 
 const std::vector<SessionRecords::Note>& SessionNotes::peekNotes (int channel) const

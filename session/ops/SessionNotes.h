@@ -82,6 +82,10 @@ public:
     /** The channel's notes in the current sequence (the per-channel lists are
         grown to the channel count first). The channel must exist. */
     std::vector<SessionRecords::Note>& getNotes (int channel);
+    /** The points of one of the channel's controller or parameter lanes in the
+        current sequence, made empty when new, for a gesture to change between
+        beginEdit() and endEdit(). The channel must exist. */
+    std::vector<SessionRecords::ControllerPoint>& getControllerLane (int channel, int laneId);
     /** The list of another channel for reading; empty for one with no notes. */
     const std::vector<SessionRecords::Note>& peekNotes (int channel) const;
 

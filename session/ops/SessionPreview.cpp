@@ -91,3 +91,18 @@ juce::StringArray SessionPreview::getScaleNames()
         names.add (s.name);
     return names;
 }
+
+void SessionPreview::setScaleRoot (int root)
+{
+    if (! juce::isPositiveAndBelow (root, 12) || session.getModel().scaleRoot == root)
+        return;
+    // The scale is saved but no step of the history: an edit without a step of its own.
+    session.continueEdit ([root] (SessionModel& model) { model.scaleRoot = root; });
+}
+
+void SessionPreview::setScaleType (int scaleType)
+{
+    if (! juce::isPositiveAndBelow (scaleType, numScales) || session.getModel().scaleType == scaleType)
+        return;
+    session.continueEdit ([scaleType] (SessionModel& model) { model.scaleType = scaleType; });
+}

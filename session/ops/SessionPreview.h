@@ -30,6 +30,11 @@ public:
 
     static constexpr int numScales = 13;
 
+    /** The project's scale root (0..11) and scale (0..numScales - 1): saved, modified, one
+        change message, no undo step; nothing for a value out of range or the one it has. */
+    void setScaleRoot (int root);
+    void setScaleType (int scaleType);
+
 private:
     Session& session;
 };

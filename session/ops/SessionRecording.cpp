@@ -27,7 +27,7 @@ namespace
 //==============================================================================
 juce::String SessionRecording::setLaneArmed (int lane, bool armed)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     if (! juce::isPositiveAndBelow (lane, (int) model.lanes.size()))
         return "There is no lane " + juce::String (lane + 1) + ".";
 
@@ -56,7 +56,7 @@ juce::String SessionRecording::setLaneArmed (int lane, bool armed)
 
 juce::String SessionRecording::armDeviceLane (int lane)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     auto& devices = session.engine.getDeviceManager();
     const auto input = model.lanes[(size_t) lane].input;
 
@@ -136,7 +136,7 @@ void SessionRecording::detachInputs (int recordChannel)
 
 void SessionRecording::setLaneInput (int lane, int device, int channel)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     if (! juce::isPositiveAndBelow (lane, (int) model.lanes.size()))
         return;
 
@@ -156,7 +156,7 @@ void SessionRecording::setLaneInput (int lane, int device, int channel)
 
 void SessionRecording::setLaneSystemSound (int lane, const juce::String& source)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     if (! juce::isPositiveAndBelow (lane, (int) model.lanes.size()))
         return;
 
@@ -261,7 +261,7 @@ void SessionRecording::stopRecording()
 //==============================================================================
 int SessionRecording::adoptRecordedClips()
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     auto& audio = session.getItems().getAudio();
     std::vector<std::pair<juce::String, double>> newTakes;
     std::set<juce::String> replacedSources;
@@ -368,7 +368,7 @@ void SessionRecording::applyTakeMode (const std::vector<std::pair<juce::String, 
     if ((int) SessionEnvironment::current().get ("record.mode", 0) != 1 || newTakes.empty())
         return;
 
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     auto isNewTake = [&newTakes] (const SessionRecords::AudioItem& item)
     {
         return std::any_of (newTakes.begin(), newTakes.end(), [&item] (const auto& t)

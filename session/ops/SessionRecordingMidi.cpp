@@ -73,7 +73,7 @@ void SessionMidiRecording::rebuildLiveMidiInputs()
     if (! session.hasEdit())
         return;
 
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     auto& selected = session.getSelection().selectedChannel;
     selected = model.channels.empty() ? 0 : juce::jlimit (0, (int) model.channels.size() - 1, selected);
 
@@ -142,7 +142,7 @@ void SessionMidiRecording::takeSnapshotOnce()
 
 void SessionMidiRecording::closeNote (const OpenNote& open, double beat, std::set<int>& channels)
 {
-    const auto patternLength = std::max (session.getModel().getSequenceLength (open.sequence), 1.0);
+    const auto patternLength = std::max (session.editModel().getSequenceLength (open.sequence), 1.0);
     auto length = beat - open.start;
     if (length <= 0.0)
         length += patternLength;        // held over the pattern's end
@@ -231,7 +231,7 @@ void SessionMidiRecording::pollMidiCapture()
 //==============================================================================
 double SessionMidiRecording::startSongTake (double m)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     songSequence = model.currentSequence;
     songTakeActive = true;
     songMaximum = 0.0;
@@ -284,7 +284,7 @@ double SessionMidiRecording::startSongTake (double m)
 
 void SessionMidiRecording::recordControllerMoves (bool recording)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     auto& tempo = session.getTempo();
     bool captured = false;
 
@@ -412,7 +412,7 @@ void SessionMidiRecording::recordControllerMoves (bool recording)
 
 void SessionMidiRecording::finishControllerTakes()
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     constexpr double grid = 1.0 / 96.0;
 
     for (const auto& [where, taken] : takes)

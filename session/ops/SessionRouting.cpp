@@ -247,7 +247,7 @@ void SessionRouting::requestRebuild()
 
 void SessionRouting::ensureLaneIds()
 {
-    auto& lanes = session.getModel().lanes;
+    auto& lanes = session.editModel().lanes;
 
     // An opened project's lanes take back the ids their sends' buses were
     // numbered by (what their bus tracks kept), so that their routing opens
@@ -377,7 +377,7 @@ void SessionRouting::rebuildRouting()
     // Every lane has its bus track before any signature is worked out: a send
     // into a later lane names that lane's bus, which must not appear only
     // between this rebuild and the next.
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     for (auto& lane : model.lanes)
         if (lane.bus == nullptr)
             lane.bus = pass.appendTrack ("Tolva bus", lane.colour, laneBusMark);
@@ -408,7 +408,7 @@ void SessionRouting::rebuildRouting()
 //==============================================================================
 void SessionRouting::rebuildLane (Pass& pass, int k)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     auto& lane = model.lanes[(size_t) k];
 
     if (lane.bus == nullptr)
@@ -547,7 +547,7 @@ void SessionRouting::rebuildLane (Pass& pass, int k)
 //==============================================================================
 void SessionRouting::routeAudioChannels()
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
 
     for (int a = 0; a < (int) model.audioChannels.size(); ++a)
     {
@@ -590,7 +590,7 @@ void SessionRouting::updateMidiControlRouting()
     if (! session.hasEdit())
         return;
 
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     for (int c = 0; c < (int) model.channels.size(); ++c)
     {
         const auto& channel = model.channels[(size_t) c];
@@ -620,7 +620,7 @@ void SessionRouting::updateMidiControlRouting()
 //==============================================================================
 void SessionRouting::rebuildChannel (Pass& pass, int c)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto& channel = model.channels[(size_t) c];
     if (channel.track == nullptr || channel.control)
         return;
@@ -800,7 +800,7 @@ void SessionRouting::rebuildVcaBuses()
     if (! session.hasEdit())
         return;
 
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const int count = (int) model.inserts.size();
     const auto& mixer = session.getMixer();
 

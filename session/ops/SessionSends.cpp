@@ -28,12 +28,12 @@ namespace
 //==============================================================================
 bool SessionSends::isLane (int lane) const
 {
-    return juce::isPositiveAndBelow (lane, (int) session.getModel().lanes.size());
+    return juce::isPositiveAndBelow (lane, (int) session.editModel().lanes.size());
 }
 
 bool SessionSends::isSend (int lane, int send) const
 {
-    return isLane (lane) && juce::isPositiveAndBelow (send, (int) session.getModel().lanes[(size_t) lane].sends.size());
+    return isLane (lane) && juce::isPositiveAndBelow (send, (int) session.editModel().lanes[(size_t) lane].sends.size());
 }
 
 engine::AudioTrack* SessionSends::insertTrack (int insert) const
@@ -43,13 +43,13 @@ engine::AudioTrack* SessionSends::insertTrack (int insert) const
 
 juce::String SessionSends::laneName (int lane) const
 {
-    return isLane (lane) ? "\"" + session.getModel().lanes[(size_t) lane].name + "\"" : "lane " + juce::String (lane + 1);
+    return isLane (lane) ? "\"" + session.editModel().lanes[(size_t) lane].name + "\"" : "lane " + juce::String (lane + 1);
 }
 
 juce::String SessionSends::insertName (int insert) const
 {
     return insert < 1 ? juce::String ("the master")
-                      : "Mixer " + juce::String (insert) + " \"" + session.getModel().getInsertName (insert) + "\"";
+                      : "Mixer " + juce::String (insert) + " \"" + session.editModel().getInsertName (insert) + "\"";
 }
 
 //==============================================================================
@@ -90,7 +90,7 @@ SessionSends::Outcome SessionSends::addLaneSend (int lane, const SessionRecords:
     }
 
     session.takeUndoSnapshot ({});
-    auto& sends = session.getModel().lanes[(size_t) lane].sends;
+    auto& sends = session.editModel().lanes[(size_t) lane].sends;
     sends.push_back (send);
     sends.back().gain = juce::jlimit (minSendDb, maxSendDb, send.gain);
     session.getRouting().rebuildRouting();
@@ -102,18 +102,19 @@ void SessionSends::removeLaneSend (int lane, int send)
 {
     if (! isSend (lane, send))
         return;
-    session.takeUndoSnapshot ({});
-    auto& sends = session.getModel().lanes[(size_t) lane].sends;
-    sends.erase (sends.begin() + send);
-    session.getRouting().rebuildRouting();
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        auto& sends = session.editModel().lanes[(size_t) lane].sends;
+        sends.erase (sends.begin() + send);
+        session.getRouting().rebuildRouting();
+    });
 }
 
 SessionSends::Outcome SessionSends::setLaneSend (int lane, int send, const SessionRecords::Send& changed)
 {
     if (! isSend (lane, send))
         return { -1, "There is no such send." };
-    auto& present = session.getModel().lanes[(size_t) lane].sends[(size_t) send];
+    auto& present = session.editModel().lanes[(size_t) lane].sends[(size_t) send];
     auto wanted = changed;
     wanted.gain = juce::jlimit (minSendDb, maxSendDb, changed.gain);
     wanted.unknown = present.unknown;
@@ -130,10 +131,11 @@ SessionSends::Outcome SessionSends::setLaneSend (int lane, int send, const Sessi
                            + " would feed " + laneName (lane) + " back into itself." };
     }
 
-    session.takeUndoSnapshot ("send" + juce::String (lane) + ":" + juce::String (send));
-    present = wanted;
-    session.getRouting().rebuildRouting();
-    session.markModified();
+    session.applyEdit ("send" + juce::String (lane) + ":" + juce::String (send), [&] (SessionModel&)
+    {
+        present = wanted;
+        session.getRouting().rebuildRouting();
+    });
     return { send, {} };
 }
 
@@ -141,53 +143,57 @@ void SessionSends::setLaneSendGain (int lane, int send, float dB)
 {
     if (! isSend (lane, send) || std::isnan (dB))
         return;
-    auto& l = session.getModel().lanes[(size_t) lane];
+    auto& l = session.editModel().lanes[(size_t) lane];
     const auto gain = juce::jlimit (minSendDb, maxSendDb, dB);
     if (l.sends[(size_t) send].gain == gain)
         return;
 
-    session.takeUndoSnapshot ("sendgain" + juce::String (lane) + ":" + juce::String (send));
-    l.sends[(size_t) send].gain = gain;
-    if (l.bus != nullptr)
+    session.applyEdit ("sendgain" + juce::String (lane) + ":" + juce::String (send), [&] (SessionModel&)
     {
-        int k = 0;
-        for (auto* p : l.bus->pluginList)
-            if (auto* aux = dynamic_cast<engine::AuxSendPlugin*> (p))
-                if (k++ == send)
-                    aux->setGainDb (gain);
-    }
-    session.markModified();
+        l.sends[(size_t) send].gain = gain;
+        if (l.bus != nullptr)
+        {
+            int k = 0;
+            for (auto* p : l.bus->pluginList)
+                if (auto* aux = dynamic_cast<engine::AuxSendPlugin*> (p))
+                    if (k++ == send)
+                        aux->setGainDb (gain);
+        }
+    });
 }
 
 void SessionSends::setLaneSendMuted (int lane, int send, bool muted)
 {
-    if (! isSend (lane, send) || session.getModel().lanes[(size_t) lane].sends[(size_t) send].muted == muted)
+    if (! isSend (lane, send) || session.editModel().lanes[(size_t) lane].sends[(size_t) send].muted == muted)
         return;
-    session.takeUndoSnapshot ("send" + juce::String (lane) + ":" + juce::String (send));
-    session.getModel().lanes[(size_t) lane].sends[(size_t) send].muted = muted;
-    session.getRouting().rebuildRouting();
-    session.markModified();
+    session.applyEdit ("send" + juce::String (lane) + ":" + juce::String (send), [&] (SessionModel&)
+    {
+        session.editModel().lanes[(size_t) lane].sends[(size_t) send].muted = muted;
+        session.getRouting().rebuildRouting();
+    });
 }
 
 void SessionSends::setLaneParentSend (int lane, bool parentSend)
 {
-    if (! isLane (lane) || session.getModel().lanes[(size_t) lane].parentSend == parentSend)
+    if (! isLane (lane) || session.editModel().lanes[(size_t) lane].parentSend == parentSend)
         return;
-    session.takeUndoSnapshot ({});
-    session.getModel().lanes[(size_t) lane].parentSend = parentSend;
-    session.getRouting().rebuildRouting();
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        session.editModel().lanes[(size_t) lane].parentSend = parentSend;
+        session.getRouting().rebuildRouting();
+    });
 }
 
 void SessionSends::setLaneChannels (int lane, int channels)
 {
     const auto count = juce::jlimit (1, 64, channels);
-    if (! isLane (lane) || session.getModel().lanes[(size_t) lane].channels == count)
+    if (! isLane (lane) || session.editModel().lanes[(size_t) lane].channels == count)
         return;
-    session.takeUndoSnapshot ({});
-    session.getModel().lanes[(size_t) lane].channels = count;
-    session.getRouting().rebuildRouting();
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        session.editModel().lanes[(size_t) lane].channels = count;
+        session.getRouting().rebuildRouting();
+    });
 }
 
 juce::String SessionSends::describeLaneSendTarget (const SessionRecords::Send& send) const
@@ -208,7 +214,7 @@ juce::String SessionSends::describeLaneSendTarget (const SessionRecords::Send& s
 //==============================================================================
 SessionSends::Outcome SessionSends::addInsertSend (int from, int to)
 {
-    const int count = (int) session.getModel().inserts.size();
+    const int count = (int) session.editModel().inserts.size();
     if (from < 1 || from > count || to < 1 || to > count || insertTrack (from) == nullptr || insertTrack (to) == nullptr)
         return { -1, "Sends go between mixer inserts that exist." };
     if (from == to)
@@ -260,7 +266,7 @@ void SessionSends::setInsertSendGain (int from, int to, float dB)
 //==============================================================================
 SessionSends::Outcome SessionSends::setInsertOutput (int insert, int destination)
 {
-    const int count = (int) session.getModel().inserts.size();
+    const int count = (int) session.editModel().inserts.size();
     if (insert < 1 || insert > count || insertTrack (insert) == nullptr)
         return { -1, "There is no mixer insert " + juce::String (insert) + "." };
     if (destination == insert)
@@ -273,14 +279,15 @@ SessionSends::Outcome SessionSends::setInsertOutput (int insert, int destination
     if (session.getMixer().getInsertDestination (insert) == (target > count ? 0 : target))
         return {};
 
-    session.takeUndoSnapshot ({});
-    session.getRouting().routeTrackToInsert (*insertTrack (insert), target);
-    session.getRouting().rebuildVcaBuses();
-    session.getInserts().rebuildMixerFormats();
-    if (auto* strip = session.getMixer().getInsertStripPlugin (insert))
-        if ((int) strip->state.getProperty ("stripMode", 0) == 1 && std::abs (session.getMixer().getInsertPan (insert)) > 0.001f)
-            session.getInserts().setInsertPan (insert, 0.0f);
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        session.getRouting().routeTrackToInsert (*insertTrack (insert), target);
+        session.getRouting().rebuildVcaBuses();
+        session.getInserts().rebuildMixerFormats();
+        if (auto* strip = session.getMixer().getInsertStripPlugin (insert))
+            if ((int) strip->state.getProperty ("stripMode", 0) == 1 && std::abs (session.getMixer().getInsertPan (insert)) > 0.001f)
+                session.getInserts().setInsertPan (insert, 0.0f);
+    });
     return {};
 }
 
@@ -288,25 +295,26 @@ void SessionSends::setLaneInsert (int lane, int insert)
 {
     if (! isLane (lane))
         return;
-    const auto number = juce::jlimit (0, (int) session.getModel().inserts.size(), insert);
-    if (session.getModel().lanes[(size_t) lane].mixer == number)
+    const auto number = juce::jlimit (0, (int) session.editModel().inserts.size(), insert);
+    if (session.editModel().lanes[(size_t) lane].mixer == number)
         return;
-    session.takeUndoSnapshot ("lanemixer" + juce::String (lane));
-    session.getModel().lanes[(size_t) lane].mixer = number;
-    session.getRouting().rebuildRouting();
-    session.markModified();
+    session.applyEdit ("lanemixer" + juce::String (lane), [&] (SessionModel&)
+    {
+        session.editModel().lanes[(size_t) lane].mixer = number;
+        session.getRouting().rebuildRouting();
+    });
 }
 
 void SessionSends::setChannelInsert (int channel, int insert)
 {
-    auto& channels = session.getModel().channels;
+    auto& channels = session.editModel().channels;
     if (! juce::isPositiveAndBelow (channel, (int) channels.size()))
         return;
     auto& c = channels[(size_t) channel];
     if (c.control)
         return;     // a MIDI-control channel plays into the instrument it controls
 
-    const int count = (int) session.getModel().inserts.size();
+    const int count = (int) session.editModel().inserts.size();
     const int number = insert < 0 ? 0 : std::min (insert, count);
     const bool toInsert = number >= 1 && insertTrack (number) != nullptr;
     const bool trackRight = c.track == nullptr
@@ -315,22 +323,23 @@ void SessionSends::setChannelInsert (int channel, int insert)
     if (c.mixer == number && trackRight)
         return;
 
-    session.takeUndoSnapshot ("route" + juce::String (channel));
-    c.mixer = number;
-    if (c.track != nullptr)
-        session.getRouting().routeTrackToInsert (*c.track, toInsert ? number : 0);
-    if (! c.outputChannels.empty())
-        session.getRouting().rebuildRouting();
-    session.markModified();
+    session.applyEdit ("route" + juce::String (channel), [&] (SessionModel&)
+    {
+        c.mixer = number;
+        if (c.track != nullptr)
+            session.getRouting().routeTrackToInsert (*c.track, toInsert ? number : 0);
+        if (! c.outputChannels.empty())
+            session.getRouting().rebuildRouting();
+    });
 }
 
 void SessionSends::setAudioChannelInsert (int audioChannel, int insert)
 {
-    auto& list = session.getModel().audioChannels;
+    auto& list = session.editModel().audioChannels;
     if (! juce::isPositiveAndBelow (audioChannel, (int) list.size()))
         return;
     auto& a = list[(size_t) audioChannel];
-    a.mixer = insert < 0 ? 0 : std::min (insert, (int) session.getModel().inserts.size());
+    a.mixer = insert < 0 ? 0 : std::min (insert, (int) session.editModel().inserts.size());
     if (a.track != nullptr)
         session.getRouting().routeTrackToInsert (*a.track, a.mixer >= 1 && insertTrack (a.mixer) != nullptr ? a.mixer : 0);
     session.getRouting().routeAudioChannels();
@@ -358,25 +367,26 @@ int SessionSends::findFreeInsert()
 
 void SessionSends::setRouteToMixer (bool on)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     if (model.routeToMixer == on)
         return;
-    session.takeUndoSnapshot ({});
-    if (on)
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        const UndoHistory::ScopedSuspend suspended (session.getUndo());
-        for (auto& lane : model.lanes)
-            if (lane.mixer < 1 || lane.mixer > (int) model.inserts.size())
-                lane.mixer = findFreeInsert();
-    }
-    model.routeToMixer = on;
-    session.getRouting().rebuildRouting();
-    session.markModified();
+        if (on)
+        {
+            const UndoHistory::ScopedSuspend suspended (session.getUndo());
+            for (auto& lane : model.lanes)
+                if (lane.mixer < 1 || lane.mixer > (int) model.inserts.size())
+                    lane.mixer = findFreeInsert();
+        }
+        model.routeToMixer = on;
+        session.getRouting().rebuildRouting();
+    });
 }
 
 void SessionSends::setRouteToMixerFlag (bool on)
 {
-    session.getModel().routeToMixer = on;
+    session.editModel().routeToMixer = on;
     session.getRouting().rebuildRouting();
 }
 
@@ -420,7 +430,7 @@ std::vector<engine::AudioTrack*> SessionSends::getTracksFeedingInsert (int inser
 std::vector<int> SessionSends::getInsertsWithInputs() const
 {
     std::vector<int> result;
-    for (int n = 1; n <= (int) session.getModel().inserts.size(); ++n)
+    for (int n = 1; n <= (int) session.editModel().inserts.size(); ++n)
         if (getTracksFeedingInsert (n).size() > 1)
             result.push_back (n);
     return result;
@@ -470,12 +480,12 @@ std::vector<int> SessionSends::getSidechainSources (engine::Plugin& plugin) cons
     {
         // A VCA bus feeds where it goes, and so does everything after that.
         const auto& vca = session.getModel().vcas[(size_t) (target - SessionModel::vcaEffectTargetBase)];
-        for (int n = 1; n <= (int) session.getModel().inserts.size(); ++n)
+        for (int n = 1; n <= (int) session.editModel().inserts.size(); ++n)
             if (vca.busOutput >= 1 && (n == vca.busOutput || session.getSolo().insertReaches (vca.busOutput, n)))
                 downstream.insert (n);
     }
 
-    for (int i = 1; i <= (int) session.getModel().inserts.size(); ++i)
+    for (int i = 1; i <= (int) session.editModel().inserts.size(); ++i)
         if (downstream.count (i) == 0 && insertTrack (i) != nullptr)
             sources.push_back (i);
     return sources;
@@ -497,9 +507,10 @@ SessionSends::Outcome SessionSends::setPluginSidechainInsert (engine::Plugin& pl
     if ((wanted == nullptr && ! present.isValid()) || (wanted != nullptr && present == wanted->itemID))
         return {};
 
-    session.takeUndoSnapshot ({});
-    applyPluginSidechain (plugin, names ? insert : 0);
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        applyPluginSidechain (plugin, names ? insert : 0);
+    });
     return {};
 }
 
@@ -511,7 +522,7 @@ void SessionSends::applyPluginSidechain (engine::Plugin& plugin, int insert)
         plugin.breakConnection (w.sourceChannel, w.destChannel);
     }
 
-    auto* source = insert >= 1 && insert <= (int) session.getModel().inserts.size() ? insertTrack (insert) : nullptr;
+    auto* source = insert >= 1 && insert <= (int) session.editModel().inserts.size() ? insertTrack (insert) : nullptr;
     const auto id = source != nullptr ? source->itemID : engine::EditItemID();
     if (plugin.getSidechainSourceID() != id)
         plugin.setSidechainSourceID (id);       // which wires a new source afresh

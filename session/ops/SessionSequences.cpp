@@ -42,7 +42,7 @@ PatternClipboard& SessionSequences::getPatternClipboard()
 
 bool SessionSequences::isChannel (int channel) const
 {
-    return juce::isPositiveAndBelow (channel, (int) session.getModel().channels.size());
+    return juce::isPositiveAndBelow (channel, (int) session.editModel().channels.size());
 }
 
 bool SessionSequences::isSongMode() const
@@ -68,7 +68,7 @@ void SessionSequences::patternChanged (int channel)
 //==============================================================================
 void SessionSequences::selectSequence (int n)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto count = (int) model.sequences.size();
     const auto chosen = juce::jlimit (0, count, n);
 
@@ -97,20 +97,20 @@ void SessionSequences::selectSequence (int n)
 
 void SessionSequences::renameSequence (int n, const juce::String& name)
 {
-    auto& sequences = session.getModel().sequences;
+    auto& sequences = session.editModel().sequences;
     const auto trimmed = name.trim();
     if (! juce::isPositiveAndBelow (n, (int) sequences.size()) || trimmed.isEmpty() || sequences[(size_t) n].name == trimmed)
         return;
 
-    session.takeUndoSnapshot ({});
-    sequences[(size_t) n].name = trimmed;
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        sequences[(size_t) n].name = trimmed;
+    });
 }
 
 int SessionSequences::makePlacementUnique (int placement)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     if (! juce::isPositiveAndBelow (placement, (int) model.placements.size()))
         return -1;
 
@@ -146,7 +146,7 @@ int SessionSequences::makePlacementUnique (int placement)
 
 void SessionSequences::splitPlacement (int placement, double beat)
 {
-    auto& placements = session.getModel().placements;
+    auto& placements = session.editModel().placements;
     if (! juce::isPositiveAndBelow (placement, (int) placements.size()) || ! std::isfinite (beat))
         return;
 
@@ -154,17 +154,19 @@ void SessionSequences::splitPlacement (int placement, double beat)
     if (beat <= whole.start + epsilon || beat >= whole.start + whole.length - epsilon)
         return;
 
-    session.takeUndoSnapshot ({});
-    placements[(size_t) placement].length = beat - whole.start;
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        placements[(size_t) placement].length = beat - whole.start;
 
-    auto second = whole;
-    second.start = beat;
-    second.offset = whole.offset + (beat - whole.start);
-    second.length = whole.start + whole.length - beat;
-    placements.push_back (second);
+        auto second = whole;
+        second.start = beat;
+        second.offset = whole.offset + (beat - whole.start);
+        second.length = whole.start + whole.length - beat;
+        placements.push_back (second);
 
-    session.setModified (true);
-    session.getChannels().refreshAllChannels();
+        session.setModified (true);
+        session.getChannels().refreshAllChannels();
+    });
 }
 
 //==============================================================================
@@ -202,7 +204,7 @@ void SessionSequences::cutChannelPattern (int channel)
 
     copyChannelPattern (channel);
 
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto seq = currentIndex();
     if (seq < 0)
         return;
@@ -212,18 +214,20 @@ void SessionSequences::cutChannelPattern (int channel)
     if (! hasNotes && sequence.controllerLanes.count (channel) == 0 && sequence.laneTargets.count (channel) == 0)
         return;
 
-    session.takeUndoSnapshot ({});
-    if (hasNotes)
-        sequence.notes[(size_t) channel].clear();
-    sequence.controllerLanes.erase (channel);
-    sequence.laneTargets.erase (channel);
-    patternChanged (channel);
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        if (hasNotes)
+            sequence.notes[(size_t) channel].clear();
+        sequence.controllerLanes.erase (channel);
+        sequence.laneTargets.erase (channel);
+        patternChanged (channel);
+    });
 }
 
 bool SessionSequences::pasteNotesToChannel (int channel)
 {
     const auto& clip = getPatternClipboard();
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto seq = currentIndex();
     if (! clip.hasContent || ! isChannel (channel) || seq < 0)
         return false;
@@ -260,15 +264,17 @@ bool SessionSequences::pasteNotesToChannel (int channel)
     if (same)
         return true;
 
-    session.takeUndoSnapshot ({});
-    sequence.notes[(size_t) channel] = std::move (notes);
-    sequence.controllerLanes.erase (channel);
-    sequence.laneTargets.erase (channel);
-    if (! lanes.empty())
-        sequence.controllerLanes[channel] = std::move (lanes);
-    if (! targets.empty())
-        sequence.laneTargets[channel] = std::move (targets);
-    patternChanged (channel);
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        sequence.notes[(size_t) channel] = std::move (notes);
+        sequence.controllerLanes.erase (channel);
+        sequence.laneTargets.erase (channel);
+        if (! lanes.empty())
+            sequence.controllerLanes[channel] = std::move (lanes);
+        if (! targets.empty())
+            sequence.laneTargets[channel] = std::move (targets);
+        patternChanged (channel);
+    });
     return true;
 }
 
@@ -279,8 +285,8 @@ void SessionSequences::fillSteps (int channel, int interval)
     if (notes == nullptr || interval <= 0)
         return;
 
-    const auto root = session.getModel().channels[(size_t) channel].rootNote;
-    const auto steps = session.getModel().getCurrentSequenceSteps();
+    const auto root = session.editModel().channels[(size_t) channel].rootNote;
+    const auto steps = session.editModel().getCurrentSequenceSteps();
 
     std::vector<Note> filled;
     for (const auto& n : *notes)
@@ -292,9 +298,11 @@ void SessionSequences::fillSteps (int channel, int interval)
     if (filled == *notes)
         return;
 
-    session.takeUndoSnapshot ({});
-    *notes = std::move (filled);
-    patternChanged (channel);
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        *notes = std::move (filled);
+        patternChanged (channel);
+    });
 }
 
 void SessionSequences::setStep (int channel, int step, bool on)
@@ -303,18 +311,20 @@ void SessionSequences::setStep (int channel, int step, bool on)
     if (notes == nullptr || step < 0)
         return;
 
-    const auto root = session.getModel().channels[(size_t) channel].rootNote;
+    const auto root = session.editModel().channels[(size_t) channel].rootNote;
     auto found = std::find_if (notes->begin(), notes->end(), [&] (const Note& n)
                                { return n.note == root && std::abs (n.start - step * 0.25) < epsilon; });
     if (on == (found != notes->end()))
         return;
 
-    session.takeUndoSnapshot ("steps");
-    if (on)
-        notes->push_back (stepNote (root, step));
-    else
-        notes->erase (found);
-    patternChanged (channel);
+    session.applyEdit ("steps", [&] (SessionModel&)
+    {
+        if (on)
+            notes->push_back (stepNote (root, step));
+        else
+            notes->erase (found);
+        patternChanged (channel);
+    });
 }
 
 int SessionSequences::getOrAddParameterLane (int channel, const juce::String& target)
@@ -333,11 +343,31 @@ int SessionSequences::getOrAddParameterLane (int channel, const juce::String& ta
         const auto id = SessionRecords::firstParameterLaneId + j;
         if (clips.getParameterLaneTarget (channel, id).isEmpty())
         {
-            session.getModel().sequences[(size_t) seq].laneTargets[channel][id] = target;
+            session.editModel().sequences[(size_t) seq].laneTargets[channel][id] = target;
             return id;
         }
     }
     return -1;
+}
+
+void SessionSequences::clearControllerLane (int channel, int laneId)
+{
+    const auto seq = currentIndex();
+    if (! isChannel (channel) || seq < 0)
+        return;
+    const auto& lanes = session.getModel().sequences[(size_t) seq].controllerLanes;
+    const auto ofChannel = lanes.find (channel);
+    if (ofChannel == lanes.end())
+        return;
+    const auto lane = ofChannel->second.find (laneId);
+    if (lane == ofChannel->second.end() || lane->second.empty())
+        return;
+
+    session.applyEdit ({}, [&] (SessionModel& model)
+    {
+        model.sequences[(size_t) seq].controllerLanes[channel][laneId].clear();
+        session.getChannels().refreshChannel (channel);
+    });
 }
 
 //==============================================================================
@@ -404,7 +434,7 @@ double SessionSequences::getSequenceCursor (int n, Moment now) const
 int SessionSequences::getPlayingStep (int n, Moment now) const
 {
     const auto b = getSequencePlayhead (n, now);
-    if (b < 0.0 || ! juce::isPositiveAndBelow (n, (int) session.getModel().sequences.size()))
+    if (b < 0.0 || ! juce::isPositiveAndBelow (n, (int) session.editModel().sequences.size()))
         return -1;
-    return b < session.getModel().getSequenceLength (n) ? (int) std::floor (b * 4.0) : -1;
+    return b < session.editModel().getSequenceLength (n) ? (int) std::floor (b * 4.0) : -1;
 }

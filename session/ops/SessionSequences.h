@@ -76,6 +76,9 @@ public:
         empty or the channel does not exist. No undo step: the caller adds the
         points and rebuilds. */
     int getOrAddParameterLane (int channel, const juce::String& target);
+    /** Empties one controller or parameter lane of the channel in the current
+        sequence and rebuilds the channel; one undo step, none when it holds no point. */
+    void clearControllerLane (int channel, int laneId);
 
     // --- where the transport lies inside a sequence ----------------------------------
     /** The transport as these answers read it: its position in beats, and

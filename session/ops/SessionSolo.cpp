@@ -11,7 +11,7 @@
 std::vector<std::vector<int>> SessionSolo::buildEdges() const
 {
     const auto& mixer = session.getMixer();
-    const int count = (int) session.getModel().inserts.size();
+    const int count = (int) session.editModel().inserts.size();
     std::vector<std::vector<int>> edges ((size_t) count + 1);
     for (int d = 1; d <= count; ++d)
     {
@@ -116,7 +116,7 @@ bool SessionSolo::isOn (int insert) const
 
 bool SessionSolo::isInsertSoloed (int insert) const
 {
-    const int count = (int) session.getModel().inserts.size();
+    const int count = (int) session.editModel().inserts.size();
     if (insert <= 0 || insert > count || ! isOn (insert))
         return false;
     const auto related = getRelatedInserts (insert);
@@ -139,7 +139,7 @@ bool SessionSolo::isVcaSoloed (int vca) const
         return false;
     const auto related = getVcaRelatedInserts (vca);
     bool anyUnrelated = false;
-    for (int i = 1; i <= (int) session.getModel().inserts.size(); ++i)
+    for (int i = 1; i <= (int) session.editModel().inserts.size(); ++i)
     {
         const bool isRelated = related.count (i) != 0;
         if (isRelated != isOn (i))
@@ -152,7 +152,7 @@ bool SessionSolo::isVcaSoloed (int vca) const
 //==============================================================================
 void SessionSolo::applySwitches (const std::set<int>& keep, bool allOn)
 {
-    const int count = (int) session.getModel().inserts.size();
+    const int count = (int) session.editModel().inserts.size();
     auto wanted = [&] (int i) { return ! allOn && keep.count (i) == 0; };
 
     // Nothing to switch, nothing to undo.
@@ -163,17 +163,18 @@ void SessionSolo::applySwitches (const std::set<int>& keep, bool allOn)
     if (! changes)
         return;
 
-    session.takeUndoSnapshot ({});
-    for (int i = 0; i <= count; ++i)
-        if (auto* strip = session.getMixer().getInsertStripPlugin (i))
-            if (! strip->state.hasProperty ("stripOff") || (bool) strip->state.getProperty ("stripOff") != wanted (i))
-                strip->state.setProperty ("stripOff", wanted (i), nullptr);
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        for (int i = 0; i <= count; ++i)
+            if (auto* strip = session.getMixer().getInsertStripPlugin (i))
+                if (! strip->state.hasProperty ("stripOff") || (bool) strip->state.getProperty ("stripOff") != wanted (i))
+                    strip->state.setProperty ("stripOff", wanted (i), nullptr);
+    });
 }
 
 void SessionSolo::soloInsert (int insert)
 {
-    const int count = (int) session.getModel().inserts.size();
+    const int count = (int) session.editModel().inserts.size();
     if (insert > count || session.getMixer().getInsertStripPlugin (std::max (0, insert)) == nullptr)
         return;
     const bool allOn = insert <= 0 || isInsertSoloed (insert);

@@ -175,7 +175,7 @@ void SessionSystemSound::finishSystemSoundRecordings()
         if (skip >= secs - 0.01)
             continue;       // wholly before the recording's start: left on disk, not added
 
-        auto& model = session.getModel();
+        auto& model = session.editModel();
         if (! juce::isPositiveAndBelow (t.lane, (int) model.lanes.size()))
             continue;
 

@@ -102,7 +102,7 @@ void SessionTakeFiles::stampTakeTime (const juce::File& file, double timelineSec
 
     const auto& env = SessionEnvironment::current();
     const bool timelineOnly = (int) env.get ("record.bwfStamp", 0) != 0;
-    const auto base = timelineOnly ? 0.0 : session.getModel().video.startTimecode;
+    const auto base = timelineOnly ? 0.0 : session.editModel().video.startTimecode;
     const auto samples = std::llround (std::max (base + timelineSeconds, 0.0) * rate);
     writeBwfTimeReference (file, (juce::uint64) samples);
 }

@@ -51,7 +51,7 @@ void SessionTempo::followMapChange (const engine::TempoMap& before)
         // end lands where the new map puts its beat.
         const auto after = tempo.getTempoMap();
         bool anyChanged = false;
-        for (auto& item : session.getModel().audioItems)
+        for (auto& item : session.editModel().audioItems)
         {
             if (! item.followTempo || item.length <= 0.0)
                 continue;
@@ -92,10 +92,12 @@ void SessionTempo::setTempo (double bpm)
     if (newBpm == tempo.getTempo (0).bpm)
         return;
 
-    session.takeUndoSnapshot ("tempo");
-    const auto before = tempo.getTempoMap();
-    tempo.setTempoBpm (0, newBpm);
-    followMapChange (before);
+    session.applyEdit ("tempo", [&] (SessionModel&)
+    {
+        const auto before = tempo.getTempoMap();
+        tempo.setTempoBpm (0, newBpm);
+        followMapChange (before);
+    });
 }
 
 int SessionTempo::addTempoChange (double beat, double bpm)
@@ -104,7 +106,7 @@ int SessionTempo::addTempoChange (double beat, double bpm)
     if (! std::isfinite (beat) || ! std::isfinite (bpm))
         return -1;
 
-    const auto bar = session.getModel().beatsPerBar > 0.0 ? session.getModel().beatsPerBar : 4.0;
+    const auto bar = session.editModel().beatsPerBar > 0.0 ? session.editModel().beatsPerBar : 4.0;
     const auto at = juce::jlimit (bar, std::max (bar, tempo.getLatestBeat()), beat);
     const auto newBpm = clampBpm (bpm);
 
@@ -112,10 +114,13 @@ int SessionTempo::addTempoChange (double beat, double bpm)
         if (const auto p = tempo.getTempo (i); std::abs (p.startBeat - at) < 1.0e-9 && p.bpm == newBpm && p.curve == 0.0f)
             return i - 1;
 
-    session.takeUndoSnapshot ({});
-    const auto before = tempo.getTempoMap();
-    const auto index = tempo.insertTempo (at, newBpm, 0.0f);
-    followMapChange (before);
+    int index = -1;
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        const auto before = tempo.getTempoMap();
+        index = tempo.insertTempo (at, newBpm, 0.0f);
+        followMapChange (before);
+    });
     return index > 0 ? index - 1 : -1;
 }
 
@@ -125,10 +130,12 @@ void SessionTempo::setTempoChangeBpm (int change, double bpm)
     if (! isChange (change) || ! std::isfinite (bpm) || clampBpm (bpm) == tempo.getTempo (change + 1).bpm)
         return;
 
-    session.takeUndoSnapshot ("tempovalue");
-    const auto before = tempo.getTempoMap();
-    tempo.setTempoBpm (change + 1, clampBpm (bpm));
-    followMapChange (before);
+    session.applyEdit ("tempovalue", [&] (SessionModel&)
+    {
+        const auto before = tempo.getTempoMap();
+        tempo.setTempoBpm (change + 1, clampBpm (bpm));
+        followMapChange (before);
+    });
 }
 
 void SessionTempo::moveTempoChange (int change, double beat)
@@ -148,10 +155,12 @@ void SessionTempo::moveTempoChange (int change, double beat)
     if (target == old)
         return;
 
-    session.takeUndoSnapshot ("tempomove");
-    const auto before = tempo.getTempoMap();
-    tempo.moveTempoStart (change + 1, target - old, true);
-    followMapChange (before);
+    session.applyEdit ("tempomove", [&] (SessionModel&)
+    {
+        const auto before = tempo.getTempoMap();
+        tempo.moveTempoStart (change + 1, target - old, true);
+        followMapChange (before);
+    });
 }
 
 void SessionTempo::deleteTempoChange (int change)
@@ -160,10 +169,12 @@ void SessionTempo::deleteTempoChange (int change)
     if (! isChange (change))
         return;
 
-    session.takeUndoSnapshot ({});
-    const auto before = tempo.getTempoMap();
-    tempo.removeTempo (change + 1, false);
-    followMapChange (before);
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        const auto before = tempo.getTempoMap();
+        tempo.removeTempo (change + 1, false);
+        followMapChange (before);
+    });
 }
 
 void SessionTempo::setTimeSignature (int numerator, int denominator)
@@ -175,15 +186,17 @@ void SessionTempo::setTimeSignature (int numerator, int denominator)
     auto& tempo = session.getEdit().tempoSequence;
     const auto present = tempo.getTimeSig (0);
     const auto beatsPerBar = numerator * 4.0 / denominator;
-    if (present.numerator == numerator && present.denominator == denominator && session.getModel().beatsPerBar == beatsPerBar)
+    if (present.numerator == numerator && present.denominator == denominator && session.editModel().beatsPerBar == beatsPerBar)
         return;
 
-    session.takeUndoSnapshot ("timesig");
-    tempo.setTimeSig (0, numerator, denominator);
-    session.getModel().beatsPerBar = beatsPerBar;
-    session.setModified (true);
-    session.getChannels().refreshAllChannels();
-    session.getAutomation().rebuildAutomationCurves();
+    session.applyEdit ("timesig", [&] (SessionModel&)
+    {
+        tempo.setTimeSig (0, numerator, denominator);
+        session.editModel().beatsPerBar = beatsPerBar;
+        session.setModified (true);
+        session.getChannels().refreshAllChannels();
+        session.getAutomation().rebuildAutomationCurves();
+    });
 }
 
 juce::String SessionTempo::getTimeSignatureText() const
@@ -248,6 +261,6 @@ bool SessionTempo::applyTempoMapTree (const juce::ValueTree& tree)
             tempo.insertTimeSig (sigs[i].startBeat, sigs[i].numerator, sigs[i].denominator);
     }
 
-    session.getModel().beatsPerBar = tempo.getTimeSig (0).beatsPerBar();
+    session.editModel().beatsPerBar = tempo.getTimeSig (0).beatsPerBar();
     return changed;
 }

@@ -127,7 +127,7 @@ void SessionTransport::setPlayMode (int mode)
     const bool wasModified = session.isModified();
     auto& channels = session.getChannels();
 
-    for (int c = 0; c < (int) session.getModel().channels.size(); ++c)
+    for (int c = 0; c < (int) session.editModel().channels.size(); ++c)
         channels.rebuildChannelClips (c);
 
     session.getItems().rebuildAllAudioItems();

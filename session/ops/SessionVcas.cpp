@@ -60,7 +60,7 @@ private:
             return;
 
         const juce::ScopedValueSetter<bool> guard (busy, true);
-        auto& record = owner.session.getModel().vcas[(size_t) vca];
+        auto& record = owner.session.editModel().vcas[(size_t) vca];
         record.vcaDb = engine::volumeFaderPositionToDB (position);
         for (auto member : record.members)
             if (auto* other = owner.vcaParameterOf (member); other != nullptr && other != &p)
@@ -95,7 +95,7 @@ SessionVcas::~SessionVcas() = default;
 
 bool SessionVcas::isVca (int vca) const
 {
-    return juce::isPositiveAndBelow (vca, (int) session.getModel().vcas.size());
+    return juce::isPositiveAndBelow (vca, (int) session.editModel().vcas.size());
 }
 
 bool SessionVcas::isInsertWithTrack (int insert) const
@@ -135,7 +135,7 @@ void SessionVcas::writeMuteToStrips()
 //==============================================================================
 int SessionVcas::addVca (const juce::String& name, const std::vector<int>& inserts)
 {
-    auto& vcas = session.getModel().vcas;
+    auto& vcas = session.editModel().vcas;
     session.takeUndoSnapshot ({});
 
     const auto count = (int) vcas.size();
@@ -165,34 +165,36 @@ void SessionVcas::deleteVca (int vca)
     if (! isVca (vca))
         return;
 
-    auto& model = session.getModel();
-    session.takeUndoSnapshot ({});
-
-    // Clips and links of this VCA go; those of later VCAs follow their VCA down.
-    auto& clips = model.automationClips;
-    for (auto it = clips.begin(); it != clips.end();)
+    auto& model = session.editModel();
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        bool namesDeleted = false;
-        auto renamed = renumberVcaTarget (it->target, vca, namesDeleted);
-        if (namesDeleted)
-        {
-            it = clips.erase (it);
-            continue;
-        }
-        it->target = renamed;
-        ++it;
-    }
-    session.getAutomationClips().forgetVcaTargets();
-    session.getMidiLearn().renumberVcaTargets (vca);
 
-    removeVcaBus (vca);
-    model.vcas.erase (model.vcas.begin() + vca);
-    rebuildVcaFollowers();
+        // Clips and links of this VCA go; those of later VCAs follow their VCA down.
+        auto& clips = model.automationClips;
+        for (auto it = clips.begin(); it != clips.end();)
+        {
+            bool namesDeleted = false;
+            auto renamed = renumberVcaTarget (it->target, vca, namesDeleted);
+            if (namesDeleted)
+            {
+                it = clips.erase (it);
+                continue;
+            }
+            it->target = renamed;
+            ++it;
+        }
+        session.getAutomationClips().forgetVcaTargets();
+        session.getMidiLearn().renumberVcaTargets (vca);
+
+        removeVcaBus (vca);
+        model.vcas.erase (model.vcas.begin() + vca);
+        rebuildVcaFollowers();
+    });
 }
 
 void SessionVcas::assignInsertToVca (int insert, int vca)
 {
-    auto& vcas = session.getModel().vcas;
+    auto& vcas = session.editModel().vcas;
     const bool joins = isVca (vca) && insert >= 1 && isInsertWithTrack (insert);
 
     // Nothing to do when the insert is where it is asked to be already.
@@ -206,16 +208,18 @@ void SessionVcas::assignInsertToVca (int insert, int vca)
     if (! changes)
         return;
 
-    session.takeUndoSnapshot ({});
-    for (auto& v : vcas)
-        v.members.erase (std::remove (v.members.begin(), v.members.end(), insert), v.members.end());
-    if (joins)
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        auto& m = vcas[(size_t) vca].members;
-        m.push_back (insert);
-        std::sort (m.begin(), m.end());
-    }
-    rebuildVcaFollowers();
+        for (auto& v : vcas)
+            v.members.erase (std::remove (v.members.begin(), v.members.end(), insert), v.members.end());
+        if (joins)
+        {
+            auto& m = vcas[(size_t) vca].members;
+            m.push_back (insert);
+            std::sort (m.begin(), m.end());
+        }
+        rebuildVcaFollowers();
+    });
 }
 
 //==============================================================================
@@ -224,7 +228,7 @@ void SessionVcas::setVcaLevelDb (int vca, float dB)
     if (! isVca (vca) || std::isnan (dB))
         return;
 
-    auto& v = session.getModel().vcas[(size_t) vca];
+    auto& v = session.editModel().vcas[(size_t) vca];
     v.vcaDb = juce::jlimit (silentDb, TolvaStripPlugin::vcaTopDb, dB);
     const auto position = engine::decibelsToVolumeFaderPosition (v.vcaDb);
     const auto members = v.members;     // the follower may run inside the loop
@@ -246,43 +250,47 @@ float SessionVcas::getVcaLevelDb (int vca) const
 
 void SessionVcas::setVcaMute (int vca, bool muted)
 {
-    if (! isVca (vca) || session.getModel().vcas[(size_t) vca].mute == muted)
+    if (! isVca (vca) || session.editModel().vcas[(size_t) vca].mute == muted)
         return;
-    session.takeUndoSnapshot ({});
-    session.getModel().vcas[(size_t) vca].mute = muted;
-    writeMuteToStrips();
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        session.editModel().vcas[(size_t) vca].mute = muted;
+        writeMuteToStrips();
+    });
 }
 
 void SessionVcas::setVcaLinked (int vca, bool linked)
 {
-    if (! isVca (vca) || session.getModel().vcas[(size_t) vca].link == linked)
+    if (! isVca (vca) || session.editModel().vcas[(size_t) vca].link == linked)
         return;
-    session.takeUndoSnapshot ({});
-    session.getModel().vcas[(size_t) vca].link = linked;
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        session.editModel().vcas[(size_t) vca].link = linked;
+    });
 }
 
 void SessionVcas::setVcaName (int vca, const juce::String& name)
 {
     const auto trimmed = name.trim();
-    if (! isVca (vca) || trimmed.isEmpty() || session.getModel().vcas[(size_t) vca].name == trimmed)
+    if (! isVca (vca) || trimmed.isEmpty() || session.editModel().vcas[(size_t) vca].name == trimmed)
         return;
-    session.takeUndoSnapshot ({});
-    auto& v = session.getModel().vcas[(size_t) vca];
-    v.name = trimmed;
-    if (v.bus != nullptr)
-        v.bus->setName ("Tolva VCA bus: " + trimmed);
-    session.markModified();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        auto& v = session.editModel().vcas[(size_t) vca];
+        v.name = trimmed;
+        if (v.bus != nullptr)
+            v.bus->setName ("Tolva VCA bus: " + trimmed);
+    });
 }
 
 void SessionVcas::setVcaColour (int vca, juce::Colour colour)
 {
-    if (! isVca (vca) || session.getModel().vcas[(size_t) vca].colour == colour)
+    if (! isVca (vca) || session.editModel().vcas[(size_t) vca].colour == colour)
         return;
-    session.takeUndoSnapshot ("groupcolour" + juce::String (vca));
-    session.getModel().vcas[(size_t) vca].colour = colour;
-    session.markModified();
+    session.applyEdit ("groupcolour" + juce::String (vca), [&] (SessionModel&)
+    {
+        session.editModel().vcas[(size_t) vca].colour = colour;
+    });
 }
 
 //==============================================================================
@@ -294,24 +302,25 @@ void SessionVcas::applyVcaToFaders (int vca)
     if (std::abs (level) < 1.0e-4f)
         return;     // at rest already: the same sound, nothing to move
 
-    session.takeUndoSnapshot ({});
-    auto& v = session.getModel().vcas[(size_t) vca];
-    for (auto member : v.members)
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        auto* track = session.getMixer().getInsertTrack (member);
-        if (track == nullptr || track->getVolumePlugin() == nullptr)
-            continue;
-        const auto current = session.getMixer().getInsertVolumeDb (member);
-        if (current > restingFaderDb)
-            session.getInserts().setInsertVolumeDb (member, juce::jlimit (silentDb, faderTopDb, current + level));
-    }
+        auto& v = session.editModel().vcas[(size_t) vca];
+        for (auto member : v.members)
+        {
+            auto* track = session.getMixer().getInsertTrack (member);
+            if (track == nullptr || track->getVolumePlugin() == nullptr)
+                continue;
+            const auto current = session.getMixer().getInsertVolumeDb (member);
+            if (current > restingFaderDb)
+                session.getInserts().setInsertVolumeDb (member, juce::jlimit (silentDb, faderTopDb, current + level));
+        }
 
-    v.vcaDb = 0.0f;
-    const auto rest = engine::decibelsToVolumeFaderPosition (0.0f);
-    const auto members = v.members;
-    for (auto member : members)
-        setMemberPosition (member, rest, juce::sendNotification);
-    session.markModified();
+        v.vcaDb = 0.0f;
+        const auto rest = engine::decibelsToVolumeFaderPosition (0.0f);
+        const auto members = v.members;
+        for (auto member : members)
+            setMemberPosition (member, rest, juce::sendNotification);
+    });
 }
 
 void SessionVcas::setInsertFaderDb (int insert, float dB)
@@ -334,11 +343,11 @@ void SessionVcas::setInsertFaderDb (int insert, float dB)
     session.getInserts().setInsertVolumeDb (insert, dB);
 
     const int v = session.getMixer().getVcaOfInsert (insert);
-    if (v < 0 || ! session.getModel().vcas[(size_t) v].link)
+    if (v < 0 || ! session.editModel().vcas[(size_t) v].link)
         return;
 
     const auto delta = session.getMixer().getInsertVolumeDb (insert) - before;
-    for (auto member : session.getModel().vcas[(size_t) v].members)
+    for (auto member : session.editModel().vcas[(size_t) v].members)
     {
         if (member == insert)
             continue;
@@ -367,7 +376,7 @@ void SessionVcas::rebuildVcaFollowers()
 
 void SessionVcas::writeRecordsToStrips()
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
 
     // Each member at most once over all VCAs, and only inserts with a track.
     std::set<int> kept;
@@ -421,7 +430,7 @@ void SessionVcas::removeVcaBus (int vca)
 {
     if (! isVca (vca))
         return;
-    auto& v = session.getModel().vcas[(size_t) vca];
+    auto& v = session.editModel().vcas[(size_t) vca];
     auto* bus = v.bus;
     if (bus == nullptr)
         return;
@@ -433,7 +442,7 @@ void SessionVcas::removeVcaBus (int vca)
             p->closeWindowExplicitly();
     }
 
-    for (const auto& insert : session.getModel().inserts)
+    for (const auto& insert : session.editModel().inserts)
         if (insert.track != nullptr && insert.track->getOutput().outputsToDestTrack (*bus))
             session.getRouting().routeTrackToInsert (*insert.track, v.busOutput);
 

@@ -37,39 +37,40 @@ int SessionVideoLane::getVideoLaneIndex() const
 
 bool SessionVideoLane::addVideoLane()
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto& video = model.video;
     if (getVideoLaneIndex() >= 0 || ! isExistingFile (video.file) || video.duration <= 0.0)
         return false;
 
-    session.takeUndoSnapshot ({});
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
 
-    SessionRecords::Lane lane;
-    lane.name = "Video";
-    lane.colour = juce::Colour (laneColour);
-    lane.uid = session.takeNextLaneUid();
-    lane.video = true;
-    lane.height = 64;
-    model.lanes.push_back (lane);
-    const int laneIndex = (int) model.lanes.size() - 1;
+        SessionRecords::Lane lane;
+        lane.name = "Video";
+        lane.colour = juce::Colour (laneColour);
+        lane.uid = session.takeNextLaneUid();
+        lane.video = true;
+        lane.height = 64;
+        model.lanes.push_back (lane);
+        const int laneIndex = (int) model.lanes.size() - 1;
 
-    const double speed = video.speedFactor();
-    SessionRecords::AudioItem item;
-    item.file = video.file;
-    item.lane = laneIndex;
-    item.video = true;
-    const double a = video.offset;
-    item.start = a >= 0 ? a : 0.0;
-    item.offset = a >= 0 ? 0.0 : speed * -a;
-    item.length = std::max ((video.duration - item.offset) / speed, 0.04);
-    SessionAudioItems::applyDefaultFades (item);
+        const double speed = video.speedFactor();
+        SessionRecords::AudioItem item;
+        item.file = video.file;
+        item.lane = laneIndex;
+        item.video = true;
+        const double a = video.offset;
+        item.start = a >= 0 ? a : 0.0;
+        item.offset = a >= 0 ? 0.0 : speed * -a;
+        item.length = std::max ((video.duration - item.offset) / speed, 0.04);
+        SessionAudioItems::applyDefaultFades (item);
 
-    item.channel = session.getItems().getAudio().addAudioChannel ("Video edit", 0, true);
-    model.audioItems.push_back (item);
+        item.channel = session.getItems().getAudio().addAudioChannel ("Video edit", 0, true);
+        model.audioItems.push_back (item);
 
-    session.getRouting().rebuildRouting();
-    session.getItems().getAudio().rebuildAllAudioItems();
-    session.markModified();
+        session.getRouting().rebuildRouting();
+        session.getItems().getAudio().rebuildAllAudioItems();
+    });
     return true;
 }
 
@@ -93,7 +94,7 @@ bool SessionVideoLane::getVideoSourceAt (double x, VideoSourceInfo& base, VideoS
         return false;
 
     const auto& items = session.getModel().audioItems;
-    const double speed = session.getModel().video.speedFactor();
+    const double speed = session.editModel().video.speedFactor();
     std::vector<const SessionRecords::AudioItem*> covering;
     for (auto i : getVideoEditItems())
     {
@@ -123,7 +124,7 @@ bool SessionVideoLane::getVideoSourceAt (double x, VideoSourceInfo& base, VideoS
 
 int SessionVideoLane::importVideoCuts (const PictureEvents& timeline, double t0)
 {
-    auto& video = session.getModel().video;
+    auto& video = session.editModel().video;
     const double fps = video.fps > 0 ? video.fps : 25.0;
     const double h = 0.5 / fps;
     const double speed = video.speedFactor();
@@ -173,7 +174,7 @@ int SessionVideoLane::importVideoCuts (const PictureEvents& timeline, double t0)
 
 void SessionVideoLane::setVideoSoundFile (const juce::File& f)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     model.video.soundFile = f.getFullPathName();
 
     if (! juce::isPositiveAndBelow (model.video.soundChannel, (int) model.audioChannels.size()) && f.existsAsFile())
@@ -189,7 +190,7 @@ void SessionVideoLane::setVideoSoundFile (const juce::File& f)
 
 void SessionVideoLane::setVideoSoundMuted (bool muted)
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     model.video.muted = muted;
     if (juce::isPositiveAndBelow (model.video.audioChannel, (int) model.audioChannels.size()))
         if (auto* track = model.audioChannels[(size_t) model.video.audioChannel].track)
@@ -199,7 +200,7 @@ void SessionVideoLane::setVideoSoundMuted (bool muted)
 
 void SessionVideoLane::applyVolume()
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     if (! juce::isPositiveAndBelow (model.video.audioChannel, (int) model.audioChannels.size()))
         return;
 
@@ -222,14 +223,14 @@ void SessionVideoLane::applyVolume()
 
 void SessionVideoLane::setVideoSoundVolumeDb (double dB)
 {
-    session.getModel().video.volume = juce::jlimit (-60.0, 12.0, dB);
+    session.editModel().video.volume = juce::jlimit (-60.0, 12.0, dB);
     applyVolume();
     session.setModified (true);
 }
 
 void SessionVideoLane::refreshVideoSound()
 {
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     auto& video = model.video;
     if (! juce::isPositiveAndBelow (video.soundChannel, (int) model.audioChannels.size()))
         return;

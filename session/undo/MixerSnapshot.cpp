@@ -213,7 +213,7 @@ namespace
                 s.storePluginState (*p);
                 p->closeWindowExplicitly();
             }
-        for (const auto& insert : s.getModel().inserts)
+        for (const auto& insert : s.editModel().inserts)
             if (insert.track != nullptr && insert.track->getOutput().getDestinationTrack() == bus)
                 s.getRouting().routeTrackToInsert (*insert.track, busOutput);
         s.getEdit().deleteTrack (bus);

@@ -162,7 +162,7 @@ TEST_F (InterfaceModes, ThePianoRollShowsTheChordsTheSelectedShortNotesAndContro
     EXPECT_EQ (roll.getSelectedIndices(), (std::vector<int> { first + 12, first + 13, first + 14 }))
         << "the first three short notes";
 
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto& lane = model.getControllerLane (model.currentSequence, channel, 11);
     ASSERT_EQ (lane.size(), 513u);
     const std::pair<int, int> values[] { { 0, 70 }, { 1, 78 }, { 100, 30 }, { 512, 75 } };
@@ -296,7 +296,7 @@ TEST_F (InterfaceModes, TheMixerShowsTheNamedInsertsTheirRoutingTheVcasAndTheFol
     options.effectFile = gainFixture();
     auto picture = buildMixer (engine(), options);
     auto& session = *picture.session;
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     const auto& mixer = session.getMixer();
 
     // The loudness meter after 40 s of the sine, against the definition

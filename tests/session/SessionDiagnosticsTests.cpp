@@ -145,7 +145,7 @@ TEST_F (SessionDiagnosticsOnASession, ThePackedPartCacheIsSummedByType)
     for (int n = 0; n < 6; ++n)
     {
         s->takeUndoSnapshot ({});
-        s->getModel().lanes[0].height = 40 + n;
+        s->editModel().lanes[0].height = 40 + n;
     }
     s->getUndo().packOldSnapshots();
 

@@ -125,17 +125,17 @@ TEST_F (SessionTest, TheGlobalListAndTheAliveToken)
 TEST_F (SessionTest, AProjectSavedAndOpenedGivesTheSameDocument)
 {
     auto s = newSession();
-    s->getModel().vcas.push_back ({ "Dialogue", juce::Colour (0xff9a7ad8), { 2, 3 }, true, -3.0f, false, s->getModel().inserts[4].track, 1, {} });
-    s->getModel().audioChannels.push_back ({ "Rec", 2, s->getModel().inserts[5].track, {} });
+    s->editModel().vcas.push_back ({ "Dialogue", juce::Colour (0xff9a7ad8), { 2, 3 }, true, -3.0f, false, s->editModel().inserts[4].track, 1, {} });
+    s->editModel().audioChannels.push_back ({ "Rec", 2, s->editModel().inserts[5].track, {} });
     SessionRecords::AudioItem item;
     item.file = "/media/take.wav";
     item.length = 2.0;
     item.fx = { "77!" };
-    s->getModel().audioItems.push_back (item);
-    s->getModel().itemEffectStates["77"] = juce::ValueTree ("PLUGIN").setProperty ("type", "vst", nullptr).setProperty ("id", "77", nullptr);
-    s->getModel().markers.push_back ({ 1.0, 3.0, "Scene", juce::Colours::red, {} });
-    s->getModel().lanes[2].bus = s->getModel().inserts[7].track;
-    s->getModel().controllerLinks.push_back ({ "mix:1:vol", 0, 3, 7, "Fader box", {} });
+    s->editModel().audioItems.push_back (item);
+    s->editModel().itemEffectStates["77"] = juce::ValueTree ("PLUGIN").setProperty ("type", "vst", nullptr).setProperty ("id", "77", nullptr);
+    s->editModel().markers.push_back ({ 1.0, 3.0, "Scene", juce::Colours::red, {} });
+    s->editModel().lanes[2].bus = s->editModel().inserts[7].track;
+    s->editModel().controllerLinks.push_back ({ "mix:1:vol", 0, 3, 7, "Fader box", {} });
 
     const auto first = s->getDocument().buildProjectTree (true);
     auto file = saveToScratch (*s, "round trip.tlv");
@@ -204,12 +204,12 @@ TEST_F (SessionTest, TempoLookupsAcrossTempoChanges)
     EXPECT_EQ (s->getTempoChanges(), (std::vector<std::pair<double, double>> { { 8.0, 60.0 }, { 12.0, 240.0 } }));
 
     // A placement ending at beat 16 ends at 9 s; an item ending later wins.
-    s->getModel().placements.push_back ({ 0, 0, 12.0, 0.0, 4.0, false, {} });
+    s->editModel().placements.push_back ({ 0, 0, 12.0, 0.0, 4.0, false, {} });
     EXPECT_NEAR (s->getProjectLength(), 9.0, 1e-9);
     SessionRecords::AudioItem item;
     item.start = 8.0;
     item.length = 2.5;
-    s->getModel().audioItems.push_back (item);
+    s->editModel().audioItems.push_back (item);
     EXPECT_NEAR (s->getProjectLength(), 10.5, 1e-9);
 }
 
@@ -227,17 +227,17 @@ TEST_F (SessionTest, ControllerLinksAndTheirLiveValues)
     EXPECT_EQ (s->getAutomation().resolveParameterTarget ("nonsense"), nullptr);
 
     EXPECT_FALSE (s->getAutomation().findControllerLink ("mix:1:vol").has_value());
-    s->getModel().controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, {}, {} });
+    s->editModel().controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, {}, {} });
     volume->volParam->setParameter (1.0f, juce::sendNotificationSync);
     ASSERT_TRUE (s->getAutomation().findControllerLink ("mix:1:vol").has_value());
     EXPECT_NEAR (*s->getAutomation().findControllerLink ("mix:1:vol"), 6.0, 1e-5);
 
-    s->getModel().controllerLinks.push_back ({ "mix:2:pan", 2, 20, 0, {}, {} });
+    s->editModel().controllerLinks.push_back ({ "mix:2:pan", 2, 20, 0, {}, {} });
     s->getAutomation().updateControllerTable();
     EXPECT_TRUE (s->getLiveMidi().isControllerLinked (1, 7));
     EXPECT_TRUE (s->getLiveMidi().isControllerLinked (16, 128)); // pitch bend, channel clamped to 16
     EXPECT_FALSE (s->getLiveMidi().isControllerLinked (1, 8));
-    s->getModel().controllerLinks.clear();
+    s->editModel().controllerLinks.clear();
     s->getAutomation().updateControllerTable();
     EXPECT_FALSE (s->getLiveMidi().isControllerLinked (1, 7));
 
@@ -276,7 +276,7 @@ TEST_F (SessionTest, ControllerLinksWithholdTheirControllersFromInstruments)
     {
         const auto before = s->getModel().controllerLinks.size();
         s->takeUndoSnapshot ({});
-        s->getModel().controllerLinks.push_back (c.link);
+        s->editModel().controllerLinks.push_back (c.link);
         s->getAutomation().updateControllerTable();
         EXPECT_EQ (editWide.isWithheld (c.channel, c.number), c.editWide) << c.what;
         EXPECT_EQ (boxOnly.isWithheld (c.channel, c.number), c.boxOnly) << c.what;
@@ -316,8 +316,8 @@ TEST_F (SessionTest, EachSessionKeepsItsOwnBarLength)
 TEST_F (SessionTest, EachSessionKeepsItsOwnControllerTableAndVelocities)
 {
     auto a = newSession(), b = newSession();
-    a->getModel().controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, {}, {} });
-    b->getModel().controllerLinks.push_back ({ "mix:2:vol", 0, 2, 10, {}, {} });
+    a->editModel().controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, {}, {} });
+    b->editModel().controllerLinks.push_back ({ "mix:2:vol", 0, 2, 10, {}, {} });
     a->getAutomation().updateControllerTable();
     b->getAutomation().updateControllerTable();
 
@@ -340,8 +340,8 @@ TEST_F (SessionTest, InsertDestinationsFollowVcaBuses)
     auto* insert1 = s->getModel().inserts[0].track;
     auto* insert3 = s->getModel().inserts[2].track;
     auto* bus = s->getModel().inserts[9].track; // stands in for a VCA bus track
-    s->getModel().inserts.resize (9);
-    s->getModel().vcas.push_back ({ "V", {}, { 1 }, true, 0.0f, false, bus, 3, {} });
+    s->editModel().inserts.resize (9);
+    s->editModel().vcas.push_back ({ "V", {}, { 1 }, true, 0.0f, false, bus, 3, {} });
 
     insert1->getOutput().setOutputToTrack (bus);
     bus->getOutput().setOutputToTrack (insert3);
@@ -356,7 +356,7 @@ TEST_F (SessionTest, InsertDestinationsFollowVcaBuses)
     EXPECT_EQ (s->getMixer().getInsertDestination (0), 0);
     EXPECT_EQ (s->getMixer().getInsertDestination (99), 0);
 
-    s->getModel().vcas[0].bus = nullptr;
+    s->editModel().vcas[0].bus = nullptr;
     EXPECT_EQ (s->getMixer().getEffectTargetPluginList (1000), nullptr);
     EXPECT_EQ (s->getMixer().getEffectTargetPluginList (0), &s->getEdit().getMasterPluginList());
 }
@@ -392,8 +392,8 @@ TEST_F (SessionTest, MetronomeAndVideoTimecode)
                                             { 50.0, Type::fps25 }, { 49.5, Type::fps25 }, { 60.0, Type::fps30 } };
     for (auto [fps, type] : rates)
     {
-        s->getModel().video.fps = fps;
-        s->getModel().video.startTimecode = 3600.0;
+        s->editModel().video.fps = fps;
+        s->editModel().video.startTimecode = 3600.0;
         s->applyVideoTimecode();
         EXPECT_EQ (s->getEdit().getTimecodeFormat(), type) << fps;
         EXPECT_DOUBLE_EQ (s->getEdit().getTimecodeOffset(), 3600.0);
@@ -430,7 +430,7 @@ TEST_F (SessionTest, MixerAccessorsOutOfRange)
     EXPECT_TRUE (s->getMixer().getEffects (0).empty());
     EXPECT_EQ (MixerQueries::getEffectMix (nullptr), 1.0f);
     EXPECT_FALSE (s->hasVideoSound());
-    s->getModel().video.volume = -7.0;
+    s->editModel().video.volume = -7.0;
     EXPECT_EQ (s->getVideoSoundVolumeDb(), -7.0f);
     EXPECT_NE (s->getMixer().getMasterLevelMeasurer(), nullptr);
 }
@@ -453,7 +453,7 @@ namespace
 TEST_F (SessionTest, LoadingInTheBackgroundGivesTheSameProject)
 {
     auto s = newSession();
-    s->getModel().markers.push_back ({ 2.0, -1.0, "Hit", {}, {} });
+    s->editModel().markers.push_back ({ 2.0, -1.0, "Hit", {}, {} });
     auto file = saveToScratch (*s, "background.tlv");
     const auto expected = open (file)->getDocument().buildProjectTree (true).toXmlString();
 
@@ -487,7 +487,7 @@ TEST_F (SessionTest, PresetAndRecordingFoldersFollowTheRememberedFolders)
     EXPECT_EQ (s->getRecordingFolder(), projects.getChildFile ("Recordings"));
     s->setProjectFile (scratch.getFile().getChildFile ("Song").getChildFile ("Song.tlv"));
     EXPECT_EQ (s->getRecordingFolder(), projects.getChildFile ("Recordings"));
-    s->getModel().ownFolder = true;
+    s->editModel().ownFolder = true;
     EXPECT_EQ (s->getRecordingFolder(), scratch.getFile().getChildFile ("Song").getChildFile ("Audio").getChildFile ("Recordings"));
 }
 
@@ -500,9 +500,9 @@ TEST_F (SessionTest, InsertDestinationGivesUpAfterFourHops)
         buses.push_back (s->getModel().inserts[i].track);
     auto* insert1 = s->getModel().inserts[0].track;
     auto* insert3 = s->getModel().inserts[2].track;
-    s->getModel().inserts.resize (9);
+    s->editModel().inserts.resize (9);
     for (auto* bus : buses)
-        s->getModel().vcas.push_back ({ "V", {}, {}, true, 0.0f, false, bus, 0, {} });
+        s->editModel().vcas.push_back ({ "V", {}, {}, true, 0.0f, false, bus, 0, {} });
 
     auto chain = [&] (int busesInChain)
     {
@@ -535,11 +535,11 @@ TEST_F (SessionTest, ItemEffectsAreMadeFromTheirStoredStateWhenNeeded)
     auto state = engine::VolumeAndPanPlugin::create();
     state.setProperty ("id", "9001", nullptr);
     state.setProperty ("volume", 0.5, nullptr);
-    s->getModel().itemEffectStates["9001"] = state;
-    s->getModel().audioChannels.push_back ({ "a", 0, s->getModel().inserts[0].track, {} });
+    s->editModel().itemEffectStates["9001"] = state;
+    s->editModel().audioChannels.push_back ({ "a", 0, s->editModel().inserts[0].track, {} });
     SessionRecords::AudioItem item;
     item.fx = { "9001" };
-    s->getModel().audioItems.push_back (item);
+    s->editModel().audioItems.push_back (item);
 
     EXPECT_EQ (s->getItems().getItemEffectPlugin ("404"), nullptr);
     auto* effect = dynamic_cast<engine::VolumeAndPanPlugin*> (s->getItems().getItemEffectPlugin ("9001"));

@@ -290,7 +290,7 @@ int AudioItemComponent::getItemIndex()
     return itemIndex;
 }
 
-SessionRecords::AudioItem* AudioItemComponent::item()
+const SessionRecords::AudioItem* AudioItemComponent::item()
 {
     const int i = getItemIndex();
     return i >= 0 ? &session.getModel().audioItems[(size_t) i] : nullptr;
@@ -306,10 +306,8 @@ void AudioItemComponent::applyToItem (std::function<void (SessionRecords::AudioI
     const int i = getItemIndex();
     if (i < 0)
         return;
-    session.takeUndoSnapshot (tag.isEmpty() ? juce::String() : "audioitem" + tag + juce::String (i));
-    edit (session.getModel().audioItems[(size_t) i]);
+    session.getItems().getEdits().editItem (i, tag, edit);
     lastSeen = session.getModel().audioItems[(size_t) i];
-    session.getItems().rebuildAllAudioItems();
 }
 
 void AudioItemComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -688,7 +686,7 @@ void AudioItemComponent::mouseDown (const juce::MouseEvent& e)
     if (dragHandle != 0)
     {
         // The whole drag is one undo step, and a drag that moves nothing none.
-        dragSnapshot = session.createSnapshot();
+        session.beginGesture();
         dragChanged = false;
         return;
     }

@@ -373,35 +373,39 @@ void AudioItemComponent::mouseMove (const juce::MouseEvent& e)
 
 void AudioItemComponent::mouseDrag (const juce::MouseEvent& e)
 {
-    auto* it = item();
+    const auto* it = item();
     if (dragHandle == 0 || it == nullptr)
         return;
     const auto V = geometry().view;
     const double t = (e.position.x - 20.0) / std::max (1, V.getWidth()) * it->length;
-    const auto before = std::make_tuple (it->fadeIn, it->fadeOut, it->waveVolume);
+    auto moved = *it;
     if (dragHandle == 1)
-        it->fadeIn = t < 0.0 ? 0.0 : std::min (t, it->length - it->fadeOut);
+        moved.fadeIn = t < 0.0 ? 0.0 : std::min (t, it->length - it->fadeOut);
     else if (dragHandle == 2)
-        it->fadeOut = it->length - t < 0.0 ? 0.0 : std::min (it->length - t, it->length - it->fadeIn);
+        moved.fadeOut = it->length - t < 0.0 ? 0.0 : std::min (it->length - t, it->length - it->fadeIn);
     else
     {
         const float L = (float) std::max (V.getHeight() - 48, 0);
         const float p = L > 0.0f ? juce::jlimit (0.0f, 1.0f, (168.0f + L - e.position.y) / L) : 0.0f;
         const float dB = 84.0f * std::pow (p, 1.0f / (float) scaleExponent) - 60.0f;
-        it->waveVolume = std::abs (dB) < 0.4f ? 0.0f : dB;
+        moved.waveVolume = std::abs (dB) < 0.4f ? 0.0f : dB;
     }
-    if (std::make_tuple (it->fadeIn, it->fadeOut, it->waveVolume) == before)
+    if (std::make_tuple (moved.fadeIn, moved.fadeOut, moved.waveVolume) == std::make_tuple (it->fadeIn, it->fadeOut, it->waveVolume))
         return;
     dragChanged = true;
-    lastSeen = *it;
-    session.getItems().rebuildAllAudioItems();
+    // Inside the drag's gesture: the change joins its one step.
+    applyToItem ([moved] (SessionRecords::AudioItem& i)
+    {
+        i.fadeIn = moved.fadeIn;
+        i.fadeOut = moved.fadeOut;
+        i.waveVolume = moved.waveVolume;
+    }, {});
 }
 
 void AudioItemComponent::mouseUp (const juce::MouseEvent&)
 {
-    if (dragHandle != 0 && dragChanged && dragSnapshot.isValid())
-        session.getUndo().pushSnapshot (dragSnapshot);
-    dragSnapshot = {};
+    if (dragHandle != 0)
+        session.endGesture (dragChanged);
     dragChanged = false;
     dragHandle = 0;
     repaint (geometry().view);

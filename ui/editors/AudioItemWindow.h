@@ -136,14 +136,13 @@ private:
     SampleWindow sampleWindow;
     bool folderHover = false;
     int hoverHandle = 0, dragHandle = 0;
-    juce::ValueTree dragSnapshot;   // the project before a handle drag, pushed when it changed something
     bool dragChanged = false;
     juce::File shownFile;
     double fileSampleRate = 0.0, fileSeconds = 0.0;
     int fileBits = 0, fileChannels = 0;
     int shownChannelCount = -1;
 
-    SessionRecords::AudioItem* item();
+    const SessionRecords::AudioItem* item();
     void fillChannelModes (int channels);
     void paintKnobLabel (juce::Graphics&, juce::Component&, const juce::String& caption, const juce::String& value);
     void paintCards (juce::Graphics&);

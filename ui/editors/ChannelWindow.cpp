@@ -183,13 +183,8 @@ ChannelComponent::ChannelComponent (Session& s, int c) : session (s), channel (c
     {
         if (! isShown())
             return;
-        if (auto* outside = dynamic_cast<engine::ExternalPlugin*> (session.findInstrumentPlugin (channel)))
-            if (auto* instance = outside->getAudioPluginInstance(); instance != nullptr && programBox.getSelectedId() > 0)
-            {
-                session.takeUndoSnapshot ({});
-                instance->setCurrentProgram (programBox.getSelectedId() - 1);
-                session.markModified();
-            }
+        if (programBox.getSelectedId() > 0)
+            session.getChannels().setInstrumentProgram (channel, programBox.getSelectedId() - 1);
     };
     addChildComponent (programBox);
 

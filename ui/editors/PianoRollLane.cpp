@@ -106,10 +106,9 @@ void PianoRoll::showNoteProperty (int property)
 
 std::vector<SessionRecords::ControllerPoint>* PianoRoll::getLanePoints()
 {
-    auto& model = session.getModel();
     if (! notesAccess.hasChannel (channel))
         return nullptr;
-    return &model.getControllerLane (model.currentSequence, channel, controller);
+    return &notesAccess.getControllerLane (channel, controller);
 }
 
 void PianoRoll::eraseLanePoints (double a, double b)

@@ -190,9 +190,9 @@ void PianoRoll::menuChoice (int regionId, int result)
     {
         case 20:
             if (result >= 100 && result <= 111)
-                model.scaleRoot = result - 100;
+                session.getPreview().setScaleRoot (result - 100);
             else if (result >= 200 && result < 200 + SessionModel::getScaleNames().size())
-                model.scaleType = result - 200;
+                session.getPreview().setScaleType (result - 200);
             else if (result == 300)
             {
                 fitToScale();
@@ -200,7 +200,6 @@ void PianoRoll::menuChoice (int regionId, int result)
             }
             else
                 return;
-            session.markModified();
             break;
         case 21:
             snap = juce::jlimit (0, 9, result - 1);
@@ -229,12 +228,7 @@ void PianoRoll::menuChoice (int regionId, int result)
                 showControllerChooser();
             else if (result == 5001)
             {
-                if (auto* points = getLanePoints(); points != nullptr && ! points->empty())
-                {
-                    session.takeUndoSnapshot ({});
-                    points->clear();
-                    session.getChannels().refreshChannel (channel);
-                }
+                session.getSequences().clearControllerLane (channel, controller);
             }
             else if (result >= 100)
                 showControllerLane (result - 100);

@@ -144,9 +144,7 @@ void MainComponent::registerActions()
     bodies["loop"] = withSession (main, [] (Session& s) { s.getTransport().setLoopEnabled (! s.getPlayback().loopEnabled); });
     bodies["metronome"] = withSession (main, [] (Session& s)
     {
-        auto& click = s.getEdit().clickTrackEnabled;
-        click = ! click.get();
-        s.markModified();
+        s.getMetronome().setClickEnabled (! s.getMetronome().isClickEnabled());
     });
     bodies["preCount"] = withSession (main, [] (Session& s) { s.getRecording().setPrecountEnabled (! SessionRecording::isPrecountEnabled()); });
     auto recordSwitch = [&main] (bool SessionRecording::* flag)

@@ -212,10 +212,7 @@ void ProjectLife::finishOpen (std::unique_ptr<Session> opened, const juce::File&
     }
     else if (asTemplate)
     {
-        opened->setProjectFile ({});
-        opened->setModified (false);
-        opened->getModel().ownFolder = false;
-        opened->sendChangeMessage();
+        opened->detachFromFile();
     }
 
     {

@@ -194,9 +194,7 @@ TopBar::TopBar (Session& s, MainComponent& m)
     {
         if (safe == nullptr)
             return;
-        auto& click = safe->session.getEdit().clickTrackEnabled;
-        click = ! click.get();
-        safe->session.markModified();
+        safe->session.getMetronome().setClickEnabled (! safe->session.getMetronome().isClickEnabled());
     };
     metronomeButton.onRightClick = [safe] (const juce::MouseEvent&) { if (safe != nullptr && safe->menus.metronome) safe->menus.metronome(); };
 

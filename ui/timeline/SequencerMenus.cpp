@@ -330,17 +330,8 @@ void SequencerPanel::renameChannel (int channel)
     juce::WeakReference<SequencerPanel> self (this);
     InlineRename::show (*row, area, session.getModel().channels[(size_t) channel].name, [self, channel] (const juce::String& text)
     {
-        auto* p = self.get();
-        if (p == nullptr || ! validChannel (p->session, channel) || text.trim().isEmpty())
-            return;
-        auto& record = p->session.getModel().channels[(size_t) channel];
-        if (record.name == text)
-            return;
-        p->session.takeUndoSnapshot ({});
-        record.name = text;
-        if (record.track != nullptr)
-            record.track->setName (text);
-        p->session.markModified();
+        if (auto* p = self.get())
+            p->session.getChannels().setChannelName (channel, text);
     }, juce::Justification::centred, 13.0f);
 }
 

@@ -94,7 +94,8 @@ float TracksMouse::getDraggedItemX() const
 void TracksMouse::dragItemStep (const juce::MouseEvent& e)
 {
     auto& session = panel.getSession();
-    auto& model = session.getModel();
+    auto& arrangement = session.getArrangement();
+    const auto& model = session.getModel();
     const auto& tempo = session.getTempo();
     const double beat = panel.xToBeat (e.position.x);
     const double delta = beat - dragStartBeat;
@@ -104,7 +105,7 @@ void TracksMouse::dragItemStep (const juce::MouseEvent& e)
     {
         if (dragIndex < 0 || dragIndex >= (int) model.placements.size())
             return;
-        auto& block = model.placements[(size_t) dragIndex];
+        auto block = model.placements[(size_t) dragIndex];
         const auto& orig = dragBlockOrig;
         const auto before = std::tuple (block.start, block.length, block.lane);
         switch (dragMode)
@@ -131,6 +132,7 @@ void TracksMouse::dragItemStep (const juce::MouseEvent& e)
             case PaintBlocks:
             {
                 const auto source = block;
+                std::vector<Placement> painted;
                 while (beat >= paintNextBeat && source.length > 0.0)
                 {
                     Placement copy;
@@ -139,21 +141,26 @@ void TracksMouse::dragItemStep (const juce::MouseEvent& e)
                     copy.offset = 0.0;
                     copy.length = source.length;
                     copy.start = paintNextBeat;
-                    model.placements.push_back (copy);
+                    painted.push_back (copy);
                     panel.flashItem (0, false, copy.lane, paintNextBeat, {});
                     paintNextBeat += source.length;
                 }
+                arrangement.addBlocksDuringDrag (painted);
                 dragMoved = true;
                 return;
             }
             case SlideBlock:
                 block.offset = juce::jmax (0.0, snapBeat (orig.offset - delta));
+                arrangement.dragBlock (dragIndex, block);
                 dragMoved = true;
                 return;
             default: return;
         }
         if (before != std::tuple (block.start, block.length, block.lane))
+        {
+            arrangement.dragBlock (dragIndex, block);
             dragMoved = true;
+        }
         return;
     }
 
@@ -161,7 +168,7 @@ void TracksMouse::dragItemStep (const juce::MouseEvent& e)
     {
         if (dragIndex < 0 || dragIndex >= (int) model.audioItems.size())
             return;
-        auto& item = model.audioItems[(size_t) dragIndex];
+        auto item = model.audioItems[(size_t) dragIndex];
         const auto& orig = dragItemOrig;
         const bool moves = dragMode != FadeIn && dragMode != FadeOut && dragMode != ItemGain;
         if (moves && item.locked)
@@ -269,6 +276,7 @@ void TracksMouse::dragItemStep (const juce::MouseEvent& e)
             }
             default: return;
         }
+        arrangement.dragItem (dragIndex, item);
         dragMoved = true;
         return;
     }
@@ -277,7 +285,7 @@ void TracksMouse::dragItemStep (const juce::MouseEvent& e)
     {
         if (dragIndex < 0 || dragIndex >= (int) model.automationClips.size())
             return;
-        auto& clip = model.automationClips[(size_t) dragIndex];
+        auto clip = model.automationClips[(size_t) dragIndex];
         const auto& orig = dragClipOrig;
         switch (dragMode)
         {
@@ -308,6 +316,7 @@ void TracksMouse::dragItemStep (const juce::MouseEvent& e)
             }
             default: return;
         }
+        arrangement.dragClip (dragIndex, clip);
         dragMoved = true;
         return;
     }
@@ -317,10 +326,10 @@ void TracksMouse::dragItemStep (const juce::MouseEvent& e)
         const auto ref = dragEnvelopePoint;
         if (ref.item < 0 || ref.item >= (int) model.audioItems.size())
             return;
-        auto& item = model.audioItems[(size_t) ref.item];
+        const auto& item = model.audioItems[(size_t) ref.item];
         if (ref.envelope < 0 || ref.envelope >= (int) item.envelopes.size())
             return;
-        auto& points = item.envelopes[(size_t) ref.envelope].points;
+        const auto& points = item.envelopes[(size_t) ref.envelope].points;
         if (ref.point < 0 || ref.point >= (int) points.size())
             return;
         const double t = snapTime (juce::jlimit (item.start, item.start + item.length, tempo.beatsToTime (beat)));
@@ -331,9 +340,8 @@ void TracksMouse::dragItemStep (const juce::MouseEvent& e)
             time = juce::jmin (time, points[(size_t) ref.point + 1].time - 1.0e-4);
         const auto area = panel.getAudioItemBoundsAt (ref.item);
         const float h = juce::jmax (0.0f, area.getHeight() - 18.0f), top = area.getY() + 14.0f;
-        points[(size_t) ref.point].time = time;
-        points[(size_t) ref.point].value = juce::jlimit (0.0f, 1.0f, (top + h - e.position.y) / juce::jmax (h, 1.0f));
-        session.getItems().getEffects().updateItemEnvelopes (ref.item);
+        arrangement.dragEnvelopePoint (ref.item, ref.envelope, ref.point,
+                                       { time, juce::jlimit (0.0f, 1.0f, (top + h - e.position.y) / juce::jmax (h, 1.0f)) });
         dragMoved = true;
     }
 }
@@ -342,7 +350,7 @@ void TracksMouse::dragItemStep (const juce::MouseEvent& e)
 void TracksMouse::duplicateSelectionForDrag (const juce::MouseEvent& e)
 {
     auto& session = panel.getSession();
-    auto& model = session.getModel();
+    const auto& model = session.getModel();
     std::set<int> blocks, items;
     if (isItemSelected (pendingClickIsAudio, pendingClickIndex))
         panel.getTargetItems (blocks, items);
@@ -353,30 +361,36 @@ void TracksMouse::duplicateSelectionForDrag (const juce::MouseEvent& e)
     movingItems.clear();
     std::set<int> newBlocks, newItems;
     double anchor = 0.0;
+    std::vector<Placement> blockCopies;
+    std::vector<AudioItem> itemCopies;
     for (int b : blocks)
     {
         if (b < 0 || b >= (int) model.placements.size())
             continue;
-        const auto copy = model.placements[(size_t) b];
-        model.placements.push_back (copy);
-        const int index = (int) model.placements.size() - 1;
-        movingBlocks.push_back ({ index, copy });
-        newBlocks.insert (index);
+        blockCopies.push_back (model.placements[(size_t) b]);
         if (! pendingClickIsAudio && b == pendingClickIndex)
-            anchor = copy.start;
+            anchor = blockCopies.back().start;
     }
     for (int i : items)
     {
         if (i < 0 || i >= (int) model.audioItems.size())
             continue;
-        auto copy = model.audioItems[(size_t) i];
-        copy.locked = false;
-        model.audioItems.push_back (copy);
-        const int index = (int) model.audioItems.size() - 1;
-        movingItems.push_back ({ index, copy });
-        newItems.insert (index);
+        itemCopies.push_back (model.audioItems[(size_t) i]);
+        itemCopies.back().locked = false;
         if (pendingClickIsAudio && i == pendingClickIndex)
-            anchor = session.getTempo().timeToBeats (copy.start);
+            anchor = session.getTempo().timeToBeats (itemCopies.back().start);
+    }
+    const auto blockIndices = session.getArrangement().addBlocksDuringDrag (blockCopies);
+    const auto itemIndices = session.getArrangement().addItemsDuringDrag (itemCopies);
+    for (size_t k = 0; k < blockIndices.size(); ++k)
+    {
+        movingBlocks.push_back ({ blockIndices[k], blockCopies[k] });
+        newBlocks.insert (blockIndices[k]);
+    }
+    for (size_t k = 0; k < itemIndices.size(); ++k)
+    {
+        movingItems.push_back ({ itemIndices[k], itemCopies[k] });
+        newItems.insert (itemIndices[k]);
     }
     panel.clearSelectedSets();
     panel.setSelectedItem (0, -1);
@@ -392,7 +406,8 @@ void TracksMouse::duplicateSelectionForDrag (const juce::MouseEvent& e)
 void TracksMouse::moveSelectionStep (const juce::MouseEvent& e)
 {
     auto& session = panel.getSession();
-    auto& model = session.getModel();
+    auto& arrangement = session.getArrangement();
+    const auto& model = session.getModel();
     const auto& tempo = session.getTempo();
     const double beat = panel.xToBeat (e.position.x);
     double D = snapBeat (beat + moveAnchorBeat - dragStartBeat) - moveAnchorBeat;
@@ -448,19 +463,21 @@ void TracksMouse::moveSelectionStep (const juce::MouseEvent& e)
     {
         if (m.index < 0 || m.index >= (int) model.placements.size())
             continue;
-        auto& block = model.placements[(size_t) m.index];
+        auto block = model.placements[(size_t) m.index];
         block.start = m.copy.start + D;
         const int lane = juce::jlimit (0, juce::jmax (0, lanes - 1), m.copy.lane + k);
         block.lane = lane == videoLane ? m.copy.lane : lane;
+        arrangement.dragBlock (m.index, block);
     }
     for (const auto& m : movingItems)
     {
         if (m.index < 0 || m.index >= (int) model.audioItems.size() || m.copy.locked)
             continue;
-        auto& item = model.audioItems[(size_t) m.index];
+        auto item = model.audioItems[(size_t) m.index];
         item.start = juce::jmax (0.0, tempo.beatsToTime (tempo.timeToBeats (m.copy.start) + D));
         const int lane = juce::jlimit (0, juce::jmax (0, lanes - 1), m.copy.lane + k);
         item.lane = m.copy.video || lane == videoLane ? m.copy.lane : lane;
+        arrangement.dragItem (m.index, item);
     }
     dragMoved = true;
 }

@@ -81,16 +81,13 @@ juce::PopupMenu TracksMouse::buildAudioMenu (int itemIndex) const
 void TracksMouse::runAudioMenu (int itemIndex, int id)
 {
     auto& session = panel.getSession();
-    auto& model = session.getModel();
+    const auto& model = session.getModel();
     if (id == 0 || itemIndex < 0 || itemIndex >= (int) model.audioItems.size())
         return;
-    auto& item = model.audioItems[(size_t) itemIndex];
+    const auto& item = model.audioItems[(size_t) itemIndex];
     if ((id >= 101 && id <= 104) || (id >= 201 && id <= 204))
     {
-        session.takeUndoSnapshot ({});
-        (id < 200 ? item.fadeInType : item.fadeOutType) = id < 200 ? id - 100 : id - 200;
-        session.getItems().rebuildAllAudioItems();
-        session.markModified();
+        session.getArrangement().setItemFadeTypes (itemIndex, id < 200 ? id - 100 : 0, id > 200 ? id - 200 : 0);
     }
     else if (id == 1)
         session.getItems().getEdits().splitItem (itemIndex, session.getTempo().beatsToTime (session.getPlayheadBeats()), true);
@@ -103,14 +100,10 @@ void TracksMouse::runAudioMenu (int itemIndex, int id)
     }
     else if (id == 4)
     {
-        session.takeUndoSnapshot ({});
-        const auto& tempo = session.getTempo();
-        const TracksPanel::RemovedRange range { item.lane, tempo.timeToBeats (item.start), tempo.timeToBeats (item.start + item.length) };
-        model.audioItems.erase (model.audioItems.begin() + itemIndex);
         panel.clearSelection();
-        session.getItems().rebuildAllAudioItems();
-        session.markModified();
-        panel.closeRippleGaps ({ range });
+        session.getArrangement().remove ({}, { itemIndex }, {}, panel.getRippleMode());
+        panel.repaint();
+        return;
     }
     else if (id == 5)
     {
@@ -154,25 +147,17 @@ juce::PopupMenu TracksMouse::buildAutomationMenu (int clipIndex) const
 void TracksMouse::runAutomationMenu (int clipIndex, int id)
 {
     auto& session = panel.getSession();
-    auto& clips = session.getModel().automationClips;
+    const auto& clips = session.getModel().automationClips;
     if ((id != 1 && id != 2) || clipIndex < 0 || clipIndex >= (int) clips.size())
         return;
-    session.takeUndoSnapshot ({});
     if (id == 1)
     {
-        clips[(size_t) clipIndex].muted = ! clips[(size_t) clipIndex].muted;
-        session.getAutomationClips().rebuildAutomationCurves();
-        session.markModified();
+        session.getArrangement().toggleClipMuted (clipIndex);
     }
     else
     {
-        const auto& clip = clips[(size_t) clipIndex];
-        const TracksPanel::RemovedRange range { clip.lane, clip.start, clip.start + clip.length };
-        clips.erase (clips.begin() + clipIndex);
         panel.selectedClips.clear();
-        session.getAutomationClips().rebuildAutomationCurves();
-        session.markModified();
-        panel.closeRippleGaps ({ range });
+        session.getArrangement().remove ({ clipIndex }, {}, {}, panel.getRippleMode());
     }
     panel.repaint();
 }

@@ -503,7 +503,7 @@ void TracksMouse::mouseDown (const juce::MouseEvent& e)
     snapSuspended = e.mods.isAltDown();
     dragMode = None;
     dragMoved = dragNotified = false;
-    pendingUndo = {};
+    dropGesture();
     dragGhosts.clear();
     mouseDownPosition = e.getPosition();
     playheadAtDown = session.getPlayheadBeats();
@@ -535,21 +535,14 @@ void TracksMouse::mouseDown (const juce::MouseEvent& e)
         {
             if (right)
             {
-                auto& points = model.audioItems[(size_t) env.item].envelopes[(size_t) env.envelope].points;
-                if (points.size() > 1)
-                {
-                    session.takeUndoSnapshot ({});
-                    points.erase (points.begin() + env.point);
-                    session.getItems().getEffects().updateItemEnvelopes (env.item);
-                    session.markModified();
-                }
+                session.getArrangement().removeEnvelopePoint (env.item, env.envelope, env.point);
                 hoverEnvelope = {};
             }
             else
             {
                 dragMode = MoveEnvelopePoint;
                 dragEnvelopePoint = env;
-                pendingUndo = session.createSnapshot();
+                beginGesture();
                 dragMoved = false;
             }
             panel.repaint();
@@ -563,13 +556,10 @@ void TracksMouse::mouseDown (const juce::MouseEvent& e)
         {
             if (right)
             {
-                auto& clip = model.automationClips[(size_t) clipIndex];
+                const auto& clip = model.automationClips[(size_t) clipIndex];
                 if (zone == 23 && clip.points.size() >= 2)
                 {
-                    session.takeUndoSnapshot ({});
-                    clip.points.erase (clip.points.begin() + point);
-                    session.getAutomationClips().rebuildAutomationCurves();
-                    session.markModified();
+                    session.getArrangement().removeClipPoint (clipIndex, point);
                     panel.repaint();
                 }
                 else
@@ -587,7 +577,7 @@ void TracksMouse::mouseDown (const juce::MouseEvent& e)
                     panel.setSelectedItem (0, -1);
                     panel.selectedClips = { clipIndex };
                 }
-                pendingUndo = session.createSnapshot();
+                beginGesture();
                 dragMode = zone;
                 dragIndex = clipIndex;
                 dragPointIndex = point;
@@ -644,7 +634,7 @@ void TracksMouse::mouseDown (const juce::MouseEvent& e)
         pendingClickShift = e.mods.isShiftDown() && ! e.mods.isCtrlDown();
         pendingClickIsAudio = hit.isAudio;
         pendingClickIndex = hit.index;
-        pendingUndo = session.createSnapshot();
+        beginGesture();
         dragStartBeat = panel.xToBeat (posF.x);
         dragMoved = false;
         return;
@@ -681,7 +671,7 @@ void TracksMouse::toolMouseDown (const juce::MouseEvent& e, const ItemHit& hit)
     auto& session = panel.getSession();
     auto& model = session.getModel();
     const int tool = panel.getTool();
-    pendingUndo = session.createSnapshot();
+    beginGesture();
     dragStartBeat = panel.xToBeat (e.position.x);
     clickMovesPlayhead = hit.isAudio && hit.zone == 12 && tool <= 2;
 
@@ -751,7 +741,7 @@ void TracksMouse::toolMouseDown (const juce::MouseEvent& e, const ItemHit& hit)
                 panel.flashItem (3, false, 0, b, panel.getMidiBlockBounds (model.placements[(size_t) hit.index]));
                 session.getSequences().splitPlacement (hit.index, b);
             }
-            pendingUndo = {};
+            dropGesture();
             break;
         }
         case 4:
@@ -764,21 +754,11 @@ void TracksMouse::toolMouseDown (const juce::MouseEvent& e, const ItemHit& hit)
                 holdItem (e.position.x < panel.getAudioItemBoundsAt (hit.index).getCentreX() ? StretchItemStart : StretchItemEnd);
             break;
         case 6:
-            session.takeUndoSnapshot ({});
-            pendingUndo = {};
+            dropGesture();
             if (hit.isAudio)
-            {
-                auto& item = model.audioItems[(size_t) hit.index];
-                item.muted = ! item.muted;
-                session.getItems().rebuildAllAudioItems();
-            }
+                session.getArrangement().toggleItemMuted (hit.index);
             else
-            {
-                auto& block = model.placements[(size_t) hit.index];
-                block.muted = ! block.muted;
-                session.getChannels().refreshAllChannels();
-            }
-            session.markModified();
+                session.getArrangement().toggleBlockMuted (hit.index);
             panel.repaint();
             break;
         default: break;
@@ -788,25 +768,20 @@ void TracksMouse::toolMouseDown (const juce::MouseEvent& e, const ItemHit& hit)
 void TracksMouse::makeNewBlock (const juce::MouseEvent& e)
 {
     auto& session = panel.getSession();
-    auto& model = session.getModel();
+    const auto& model = session.getModel();
     const double l = getSnapLength();
     double start = panel.xToBeat (e.position.x);
     if (isSnapping() && l > 0.0)
         start = std::floor (start / l) * l;
     start = juce::jmax (0.0, start);
 
-    Placement p;
-    p.seq = juce::jmax (0, model.currentSequence);
-    p.lane = laneAtY (e.y);
-    p.start = start;
-    p.offset = 0.0;
-    p.length = model.getSequenceLength (p.seq);
-    model.placements.push_back (p);
-    session.getChannels().refreshAllChannels();
-    session.markModified();
+    const int index = session.getArrangement().addBlock (laneAtY (e.y), start);
+    if (index < 0)
+        return;
+    const auto p = model.placements[(size_t) index];
     panel.flashItem (0, false, p.lane, start, {});
-    panel.setSelectedItem (0, (int) model.placements.size() - 1);
-    dragIndex = (int) model.placements.size() - 1;
+    panel.setSelectedItem (0, index);
+    dragIndex = index;
     dragBlockOrig = p;
     paintNextBeat = start + p.length;
     dragMoved = true;
@@ -851,7 +826,7 @@ void TracksMouse::mouseDrag (const juce::MouseEvent& e)
         {
             if (! e.mods.isShiftDown())
                 panel.clearSelectedSets();
-            pendingUndo = {};
+            dropGesture();
             startLasso (e.getMouseDownPosition(), false);
             lassoStart = e.getMouseDownPosition();
         }
@@ -947,16 +922,17 @@ void TracksMouse::mouseUp (const juce::MouseEvent& e)
         {
             case EraseBlocks:
             {
-                std::vector<TracksPanel::RemovedRange> ranges;
+                std::vector<SessionArrangement::Range> ranges;
                 for (const auto& r : erasedRanges)
                     ranges.push_back ({ r.lane, r.startBeat, r.endBeat });
                 erasedRanges.clear();
-                panel.closeRippleGaps (std::move (ranges));
+                // The ripple belongs to the stroke's step.
+                session.getArrangement().closeGapsOfLastEdit (std::move (ranges), panel.getRippleMode());
                 break;
             }
             case PendingClick:
             {
-                pendingUndo = {};
+                dropGesture();
                 auto& set = pendingClickIsAudio ? panel.selectedItems : panel.selectedBlocks;
                 if (pendingClickShift)
                 {
@@ -984,9 +960,7 @@ void TracksMouse::mouseUp (const juce::MouseEvent& e)
                 break;
             }
             case MoveEnvelopePoint:
-                if (dragMoved && pendingUndo.isValid())
-                    session.getUndo().pushSnapshot (pendingUndo);
-                pendingUndo = {};
+                finishGesture (dragMoved, {});
                 dragEnvelopePoint = {};
                 hoverEnvelope = {};
                 panel.repaint();
@@ -996,17 +970,17 @@ void TracksMouse::mouseUp (const juce::MouseEvent& e)
                 panel.repaint();
                 break;
             case MoveSelection:
-                if (dragMoved && pendingUndo.isValid())
+            {
+                const bool items = ! movingItems.empty(), blocks = ! movingBlocks.empty();
+                finishGesture (dragMoved, [&session, items, blocks]
                 {
-                    session.getUndo().pushSnapshot (pendingUndo);
-                    if (! movingItems.empty())
+                    if (items)
                         session.getItems().rebuildAllAudioItems();
-                    if (! movingBlocks.empty())
+                    if (blocks)
                         session.getChannels().refreshAllChannels();
-                    session.markModified();
-                }
-                pendingUndo = {};
+                });
                 break;
+            }
             default:
                 if (isItemMode (dragMode))
                     releaseItemModes();
@@ -1014,6 +988,7 @@ void TracksMouse::mouseUp (const juce::MouseEvent& e)
         }
     }
 
+    dropGesture();
     dragMode = None;
     dragGhosts.clear();
     snapSuspended = false;
@@ -1024,19 +999,38 @@ void TracksMouse::mouseUp (const juce::MouseEvent& e)
 void TracksMouse::releaseItemModes()
 {
     auto& session = panel.getSession();
-    if (dragMoved && pendingUndo.isValid())
+    const int mode = dragMode;
+    finishGesture (dragMoved, [this, &session, mode]
     {
-        session.getUndo().pushSnapshot (pendingUndo);
-        if (isClipMode (dragMode))
+        if (isClipMode (mode))
             session.getAutomationClips().rebuildAutomationCurves();
-        else if (isBlockMode (dragMode))
+        else if (isBlockMode (mode))
             session.getChannels().refreshAllChannels();
-        else if (isAudioMode (dragMode))
+        else if (isAudioMode (mode))
             session.getItems().rebuildAllAudioItems();
-        session.markModified();
-    }
-    pendingUndo = {};
+    });
     dragIndex = -1;
+}
+
+void TracksMouse::beginGesture()
+{
+    dropGesture();
+    panel.getSession().beginGesture();
+    gestureOpen = true;
+}
+
+void TracksMouse::dropGesture()
+{
+    if (gestureOpen)
+        panel.getSession().endGesture (false);
+    gestureOpen = false;
+}
+
+void TracksMouse::finishGesture (bool changed, const std::function<void()>& rebuild)
+{
+    if (gestureOpen)
+        panel.getSession().endGesture (changed, rebuild);
+    gestureOpen = false;
 }
 
 bool TracksMouse::cancelDrag()
@@ -1067,8 +1061,12 @@ bool TracksMouse::cancelDrag()
         session.getVcas().setInsertFaderDb (session.getModel().lanes[(size_t) faderLane].mixer, faderStartDb);
     else if (stepsTaken)
         session.undo();     // the gesture's own steps (marker, tempo or erase edits) go back together
-    else if (dragMoved && pendingUndo.isValid())
-        session.applySnapshot (pendingUndo, session.createSnapshot());
+    else if (gestureOpen)
+    {
+        session.cancelGesture (dragMoved);
+        gestureOpen = false;
+    }
+    dropGesture();
 
     if (dragMode == ScrubPlayhead || session.getPlayheadBeats() != playheadAtDown)
         session.getTransport().setPlayheadBeats (playheadAtDown);
@@ -1080,7 +1078,7 @@ bool TracksMouse::cancelDrag()
     panel.selectedBlocks = blocksAtDown;
     panel.selectedItems = itemsAtDown;
 
-    pendingUndo = {};
+    dropGesture();
     dragMoved = false;
     clickMovesPlayhead = false;
     dragMode = None;
@@ -1151,50 +1149,42 @@ void TracksMouse::autoScrollStep()
 void TracksMouse::eraseBlocksAlong (juce::Point<int> a, juce::Point<int> b)
 {
     auto& session = panel.getSession();
-    auto& model = session.getModel();
+    const auto& model = session.getModel();
     int n = (int) (a.getDistanceFrom (b) / 3.0f);
     if (n < 2)
         n = 1;
     const auto area = panel.getLanesArea();
-    bool erased = false;
+    // Every block a point of the stroke lies on, highest index first.
+    std::set<int, std::greater<int>> hits;
     for (int k = 0; k <= n; ++k)
     {
         const juce::Point<int> s (a.x + k * (b.x - a.x) / n, a.y + k * (b.y - a.y) / n);
         if (! area.contains (s))
             continue;
-        for (;;)
+        for (int i = (int) model.placements.size() - 1; i >= 0; --i)
         {
-            int found = -1;
-            for (int i = (int) model.placements.size() - 1; i >= 0; --i)
-            {
-                const auto& p = model.placements[(size_t) i];
-                if (p.lane >= 0 && p.lane < panel.getNumLanes() && panel.getMidiBlockBounds (p).contains (s.toFloat()))
-                {
-                    found = i;
-                    break;
-                }
-            }
-            if (found < 0)
-                break;
-            if (! eraseStarted)
-            {
-                session.takeUndoSnapshot ({});
-                eraseStarted = true;
-                panel.setSelectedItem (0, -1);
-                panel.clearSelectedSets();
-            }
-            const auto p = model.placements[(size_t) found];
-            erasedRanges.push_back ({ p.lane, p.start, p.start + p.length });
-            addFadingBlock (p);
-            model.placements.erase (model.placements.begin() + found);
-            erased = true;
+            const auto& p = model.placements[(size_t) i];
+            if (p.lane >= 0 && p.lane < panel.getNumLanes() && panel.getMidiBlockBounds (p).contains (s.toFloat()))
+                hits.insert (i);
         }
     }
-    if (erased)
+    if (hits.empty())
+        return;
+
+    if (! eraseStarted)
     {
-        session.getChannels().refreshAllChannels();
-        session.markModified();
+        panel.setSelectedItem (0, -1);
+        panel.clearSelectedSets();
     }
+    for (int i : hits)
+    {
+        const auto p = model.placements[(size_t) i];
+        erasedRanges.push_back ({ p.lane, p.start, p.start + p.length });
+        addFadingBlock (p);
+    }
+    // The first erase of the stroke takes the undo step; the rest joins it.
+    session.getArrangement().eraseBlocks ({ hits.begin(), hits.end() }, eraseStarted);
+    eraseStarted = true;
 }
 
 void TracksMouse::addFadingBlock (const Placement& block)
@@ -1268,16 +1258,11 @@ void TracksMouse::mouseDoubleClick (const juce::MouseEvent& e)
     const auto env = envelopeAt (posF);
     if (env.onLine && ! env.isPoint())
     {
-        auto& item = model.audioItems[(size_t) env.item];
-        auto& envelope = item.envelopes[(size_t) env.envelope];
+        const auto& item = model.audioItems[(size_t) env.item];
+        const auto& envelope = item.envelopes[(size_t) env.envelope];
         const double t = snapTime (session.getTempo().beatsToTime (panel.xToBeat (posF.x)));
         const double T = item.offset / juce::jmax (item.speed, 0.01) + (t - item.start);
-        session.takeUndoSnapshot ({});
-        envelope.points.push_back ({ T, envelopeValueAt (envelope, T) });
-        std::stable_sort (envelope.points.begin(), envelope.points.end(),
-                          [] (const auto& a, const auto& b) { return a.time < b.time; });
-        session.getItems().getEffects().updateItemEnvelopes (env.item);
-        session.markModified();
+        session.getArrangement().addEnvelopePoint (env.item, env.envelope, T, envelopeValueAt (envelope, T));
         panel.repaint();
         return;
     }
@@ -1288,17 +1273,12 @@ void TracksMouse::mouseDoubleClick (const juce::MouseEvent& e)
     {
         if (zone == 23)
             return;
-        auto& clip = model.automationClips[(size_t) clipIndex];
+        const auto& clip = model.automationClips[(size_t) clipIndex];
         const auto r = panel.getAutomationClipBounds (clip);
         const float top = r.getY() + 13.0f, h = juce::jmax (1.0f, r.getBottom() - 4.0f - top);
         const double beat = juce::jlimit (0.0, clip.length, panel.xToBeat (posF.x) - clip.start);
         const double value = juce::jlimit (0.0, 1.0, (double) ((top + h - posF.y) / h));
-        session.takeUndoSnapshot ({});
-        clip.points.push_back ({ beat, value });
-        std::stable_sort (clip.points.begin(), clip.points.end(),
-                          [] (const auto& a, const auto& b) { return a.position < b.position; });
-        session.getAutomationClips().rebuildAutomationCurves();
-        session.markModified();
+        session.getArrangement().addClipPoint (clipIndex, beat, value);
         panel.repaint();
         return;
     }

@@ -182,7 +182,12 @@ public:
     int dragIndex = -1;
     double dragStartBeat = 0.0;
     bool dragMoved = false, dragNotified = false, snapSuspended = false;
-    juce::ValueTree pendingUndo;
+    // The drag under way is a gesture of the Session: one undo step when it ends.
+    bool gestureOpen = false;
+    void beginGesture();
+    /** Ends the gesture without a step. */
+    void dropGesture();
+    void finishGesture (bool changed, const std::function<void()>& rebuild);
     Placement dragBlockOrig;
     AudioItem dragItemOrig;
     AutomationClip dragClipOrig;

@@ -34,6 +34,7 @@
 
 #include "media/PeakCache.h"
 #include "session/model/SessionRecords.h"
+#include "session/ops/SessionArrangement.h"
 
 #include <functional>
 #include <memory>
@@ -165,13 +166,10 @@ public:
     int goToAdjacentMarker (int direction);
     void addRegionFromLoop();
 
-    struct RemovedRange
-    {
-        int lane = 0;
-        double start = 0.0, end = 0.0;  // beats
-    };
-    void closeRippleGaps (std::vector<RemovedRange>);
+    /** Merges blocks that repeat one another after an edit, keeping the selection on them. */
     void mergeDuplicateBlocks();
+    /** Flashes the blocks and items an edit added. */
+    void flashAdded (const SessionArrangement::Added&);
 
     struct ClipboardBlock  { double offset = 0.0; Placement block; };
     struct ClipboardItem   { double offset = 0.0; AudioItem item; };

@@ -18,8 +18,6 @@ void dropOutOfRange (std::set<int>& set, const std::vector<T>& list)
     for (auto it = set.begin(); it != set.end();)
         it = (*it < 0 || *it >= (int) list.size()) ? set.erase (it) : std::next (it);
 }
-
-constexpr double tiny = 1.0e-9;
 } // namespace
 
 //==============================================================================
@@ -190,63 +188,32 @@ bool TracksPanel::cutSelected()
     return true;
 }
 
+void TracksPanel::flashAdded (const SessionArrangement::Added& added)
+{
+    const auto& model = session.getModel();
+    for (int b : added.blocks)
+        flashItem (1, false, model.placements[(size_t) b].lane, model.placements[(size_t) b].start, {});
+    for (int i : added.items)
+        flashItem (1, true, model.audioItems[(size_t) i].lane, model.audioItems[(size_t) i].start, {});
+}
+
 bool TracksPanel::pasteAtPlayhead()
 {
     if (clipboardBlocks.empty() && clipboardItems.empty())
         return false;
 
-    session.takeUndoSnapshot ({});
-    auto& model = session.getModel();
     const double p = getTransportState().playheadBeats;
-    const int last = juce::jmax (0, (int) model.lanes.size() - 1);
-
-    std::set<int> pastedBlocks, pastedItems;
+    std::vector<SessionArrangement::BlockCopy> blocks;
+    std::vector<SessionArrangement::ItemCopy> items;
     for (const auto& entry : clipboardBlocks)
-    {
-        if (! juce::isPositiveAndBelow (entry.block.seq, (int) model.sequences.size()))
-            continue;
-        auto copy = entry.block;
-        copy.start = p + entry.offset;
-        copy.lane = juce::jlimit (0, last, copy.lane);
-        model.placements.push_back (copy);
-        pastedBlocks.insert ((int) model.placements.size() - 1);
-        flashItem (1, false, copy.lane, copy.start, {});
-    }
-
-    bool itemsAdded = false;
+        blocks.push_back ({ entry.offset, entry.block });
     for (const auto& entry : clipboardItems)
-    {
-        auto copy = entry.item;
-        copy.start = session.getTempo().beatsToTime (p + entry.offset);
-        copy.lane = juce::jlimit (0, last, copy.lane);
-        copy.locked = false;
-        int index = -1;
-        if (juce::isPositiveAndBelow (copy.channel, (int) model.audioChannels.size()))
-        {
-            // The copy names its original's effect keys; the rebuild below
-            // gives it plug-ins of its own (SessionItemEffects::placeItemEffects).
-            model.audioItems.push_back (copy);
-            index = (int) model.audioItems.size() - 1;
-        }
-        else
-        {
-            index = session.getItems().getAudio().addAudioItem (juce::File (copy.file), copy.lane, copy.start);
-        }
-        if (index < 0)
-            continue;
-        itemsAdded = true;
-        pastedItems.insert (index);
-        flashItem (1, true, copy.lane, copy.start, {});
-    }
+        items.push_back ({ entry.offset, entry.item });
+    const auto pasted = session.getArrangement().paste (blocks, items, p);
+    flashAdded (pasted);
 
-    if (! pastedBlocks.empty())
-        session.getChannels().refreshAllChannels();
-    if (itemsAdded)
-        session.getItems().rebuildAllAudioItems();
-    session.markModified();
-
-    selectedBlocks = pastedBlocks;
-    selectedItems = pastedItems;
+    selectedBlocks = pasted.blocks;
+    selectedItems = pasted.items;
     selectedClips.clear();
     selectedItemIsAudio = false;
     selectedItemIndex = -1;
@@ -260,7 +227,7 @@ bool TracksPanel::pasteAtPlayhead()
 
 void TracksPanel::mergeDuplicateBlocks()
 {
-    const auto map = session.getModel().mergeDuplicatePlacements();
+    const auto map = session.getArrangement().mergeDuplicateBlocks();
     if (map.empty())
         return;
     auto mapped = [&map] (int i)
@@ -275,131 +242,26 @@ void TracksPanel::mergeDuplicateBlocks()
         if (const int m = mapped (b); m >= 0)
             blocks.insert (m);
     selectedBlocks = blocks;
-    session.getChannels().refreshAllChannels();
     repaint();
 }
 
 void TracksPanel::deleteSelected()
 {
-    auto& model = session.getModel();
+    const auto& model = session.getModel();
     dropOutOfRange (selectedClips, model.automationClips);
     std::set<int> blocks, items;
     getTargetItems (blocks, items);
     if (blocks.empty() && items.empty() && selectedClips.empty())
         return;
 
-    session.takeUndoSnapshot ({});
-    const auto& tempo = session.getTempo();
-    std::vector<RemovedRange> removed;
-
-    const bool clipsErased = ! selectedClips.empty();
-    for (auto it = selectedClips.rbegin(); it != selectedClips.rend(); ++it)
-    {
-        const auto& c = model.automationClips[(size_t) *it];
-        removed.push_back ({ c.lane, c.start, c.start + c.length });
-        model.automationClips.erase (model.automationClips.begin() + *it);
-    }
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
-    {
-        const auto& item = model.audioItems[(size_t) *it];
-        removed.push_back ({ item.lane, tempo.timeToBeats (item.start), tempo.timeToBeats (item.start + item.length) });
-        model.audioItems.erase (model.audioItems.begin() + *it);
-    }
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
-    {
-        const auto& p = model.placements[(size_t) *it];
-        removed.push_back ({ p.lane, p.start, p.start + p.length });
-        model.placements.erase (model.placements.begin() + *it);
-    }
-
-    if (clipsErased)
-        session.getAutomationClips().rebuildAutomationCurves();
-    if (! items.empty())
-        session.getItems().rebuildAllAudioItems();
-    if (! blocks.empty())
-        session.getChannels().refreshAllChannels();
-
+    const auto clips = selectedClips;
     clearSelectedSets();
     selectedItemIsAudio = false;
     selectedItemIndex = -1;
+    // The ripple is part of the same undo step as the deletion.
+    session.getArrangement().remove (clips, items, blocks, rippleMode);
     updateUniqueButton();
     repaint();
-
-    // The ripple is part of the same undo step as the deletion.
-    closeRippleGaps (std::move (removed));
-    session.markModified();
-}
-
-void TracksPanel::closeRippleGaps (std::vector<RemovedRange> ranges)
-{
-    if (rippleMode == 0)
-        return;
-    const bool allLanes = rippleMode == 2;
-
-    // Ranges that overlap (a clip deleted inside a deleted block, on the lane
-    // the ripple moves) remove their time once: closed one by one they would
-    // move what follows by the overlap twice.
-    std::vector<RemovedRange> merged;
-    std::sort (ranges.begin(), ranges.end(), [] (const RemovedRange& a, const RemovedRange& b) { return a.start < b.start; });
-    for (const auto& r : ranges)
-    {
-        if (! (r.start < r.end))
-            continue;
-        auto joins = [&] (const RemovedRange& m) { return (allLanes || m.lane == r.lane) && r.start <= m.end; };
-        auto found = std::find_if (merged.rbegin(), merged.rend(), joins);
-        if (found != merged.rend())
-            found->end = juce::jmax (found->end, r.end);
-        else
-            merged.push_back (r);
-    }
-    ranges = std::move (merged);
-    std::stable_sort (ranges.begin(), ranges.end(), [] (const RemovedRange& a, const RemovedRange& b) { return a.start > b.start; });
-
-    auto& model = session.getModel();
-    const auto& tempo = session.getTempo();
-    bool blocksMoved = false, itemsMoved = false, clipsMoved = false;
-
-    for (const auto& r : ranges)
-    {
-        if (! (r.start < r.end))
-            continue;
-        const double gap = r.end - r.start;
-        auto shiftFor = [&] (int lane, double s)
-        {
-            if ((! allLanes && lane != r.lane) || ! (s > r.start + tiny))
-                return 0.0;
-            return juce::jmin (s - r.start, gap);
-        };
-        for (auto& p : model.placements)
-            if (const double shift = shiftFor (p.lane, p.start); shift > 0.0)
-            {
-                p.start -= shift;
-                blocksMoved = true;
-            }
-        for (auto& c : model.automationClips)
-            if (const double shift = shiftFor (c.lane, c.start); shift > 0.0)
-            {
-                c.start -= shift;
-                clipsMoved = true;
-            }
-        for (auto& item : model.audioItems)
-        {
-            if (item.locked)
-                continue;
-            const double s = tempo.timeToBeats (item.start);
-            if (const double shift = shiftFor (item.lane, s); shift > 0.0)
-            {
-                item.start = juce::jmax (0.0, tempo.beatsToTime (s - shift));
-                itemsMoved = true;
-            }
-        }
-    }
-    if (blocksMoved)
-        session.getChannels().refreshAllChannels();
-    if (itemsMoved)
-        session.getItems().rebuildAllAudioItems();
-    if (clipsMoved)
-        session.getAutomationClips().rebuildAutomationCurves();
 }
 
 void TracksPanel::duplicateSelected()
@@ -408,52 +270,11 @@ void TracksPanel::duplicateSelected()
     getTargetItems (blocks, items);
     if (blocks.empty() && items.empty())
         return;
-    session.takeUndoSnapshot ({});
-    auto& model = session.getModel();
+    const auto added = session.getArrangement().duplicate (blocks, items);
+    flashAdded (added);
 
-    std::set<int> newBlocks, newItems;
-    if (! blocks.empty())
-    {
-        double lo = 1.0e9, hi = 0.0;
-        for (int b : blocks)
-        {
-            lo = juce::jmin (lo, model.placements[(size_t) b].start);
-            hi = juce::jmax (hi, model.placements[(size_t) b].start + model.placements[(size_t) b].length);
-        }
-        const double span = hi - lo;
-        for (int b : blocks)
-        {
-            auto copy = model.placements[(size_t) b];
-            copy.start += span;
-            model.placements.push_back (copy);
-            newBlocks.insert ((int) model.placements.size() - 1);
-            flashItem (1, false, copy.lane, copy.start, {});
-        }
-        session.getChannels().refreshAllChannels();
-    }
-    if (! items.empty())
-    {
-        double lo = 1.0e9, hi = 0.0;
-        for (int i : items)
-        {
-            lo = juce::jmin (lo, model.audioItems[(size_t) i].start);
-            hi = juce::jmax (hi, model.audioItems[(size_t) i].end());
-        }
-        const double span = hi - lo;
-        for (int i : items)
-        {
-            auto copy = model.audioItems[(size_t) i];
-            copy.start += span;
-            model.audioItems.push_back (copy);
-            newItems.insert ((int) model.audioItems.size() - 1);
-            flashItem (1, true, copy.lane, copy.start, {});
-        }
-        session.getItems().rebuildAllAudioItems();
-    }
-    session.markModified();
-
-    selectedBlocks = newBlocks;
-    selectedItems = newItems;
+    selectedBlocks = added.blocks;
+    selectedItems = added.items;
     selectedClips.clear();
     selectedItemIsAudio = false;
     selectedItemIndex = -1;
@@ -468,62 +289,24 @@ void TracksPanel::muteSelected()
     getTargetItems (blocks, items);
     if (blocks.empty() && items.empty())
         return;
-    auto& model = session.getModel();
+    const auto& model = session.getModel();
     const bool state = ! items.empty() ? ! model.audioItems[(size_t) *items.begin()].muted
                                        : ! model.placements[(size_t) *blocks.begin()].muted;
-    session.takeUndoSnapshot ({});
-    for (int b : blocks)
-        model.placements[(size_t) b].muted = state;
-    for (int i : items)
-        model.audioItems[(size_t) i].muted = state;
-    if (! blocks.empty())
-        session.getChannels().refreshAllChannels();
-    if (! items.empty())
-        session.getItems().rebuildAllAudioItems();
-    session.markModified();
+    session.getArrangement().setMuted (blocks, items, state);
 }
 
 void TracksPanel::reverseSelected()
 {
     std::set<int> blocks, items;
     getTargetItems (blocks, items);
-    if (items.empty())
-        return;
-    session.takeUndoSnapshot ({});
-    for (int i : items)
-        session.getModel().audioItems[(size_t) i].reverse = ! session.getModel().audioItems[(size_t) i].reverse;
-    session.getItems().rebuildAllAudioItems();
-    session.markModified();
+    session.getArrangement().reverseItems (items);
 }
 
 void TracksPanel::makeUniqueSelected()
 {
     std::set<int> blocks, items;
     getTargetItems (blocks, items);
-    auto& model = session.getModel();
-    bool blocksChanged = false;
-    for (int b : blocks)
-    {
-        // A block whose sequence other blocks also use gets its own copy of it.
-        const int seq = model.placements[(size_t) b].seq;
-        if (! juce::isPositiveAndBelow (seq, (int) model.sequences.size()))
-            continue;
-        const auto uses = std::count_if (model.placements.begin(), model.placements.end(),
-                                         [seq] (const Placement& p) { return p.seq == seq; });
-        if (uses <= 1)
-            continue;
-        session.takeUndoSnapshot ({});
-        auto copy = model.sequences[(size_t) seq];
-        copy.name = copy.name + " copy";
-        model.sequences.push_back (copy);
-        model.placements[(size_t) b].seq = (int) model.sequences.size() - 1;
-        blocksChanged = true;
-    }
-    if (blocksChanged)
-    {
-        session.getChannels().refreshAllChannels();
-        session.markModified();
-    }
+    session.getArrangement().giveBlocksOwnSequences (blocks);
     for (int i : items)
         session.getItems().getEdits().makeItemUnique (i);
     repaint();
@@ -551,7 +334,7 @@ void TracksPanel::splitAtPlayhead()
 {
     std::set<int> blocks, items;
     getTargetItems (blocks, items);
-    auto& model = session.getModel();
+    const auto& model = session.getModel();
     const double p = getTransportState().playheadBeats;
     const double t = session.getTempo().beatsToTime (p);
     if (blocks.empty() && items.empty())
@@ -564,30 +347,8 @@ void TracksPanel::splitAtPlayhead()
                 items.insert (i);
     }
 
-    // Blocks first, highest index first so that appended parts do not shift
-    // the indices still to split; each split is an undo step of its own.
-    constexpr double minPart = 1.0 / 64.0;
-    bool blocksSplit = false;
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
-    {
-        auto& b = model.placements[(size_t) *it];
-        const double first = p - b.start;
-        if (first < minPart || b.length - first < minPart)
-            continue;
-        session.takeUndoSnapshot ({});
-        auto second = b;
-        second.start = p;
-        second.offset = b.offset + first;
-        second.length = b.length - first;
-        b.length = first;
-        model.placements.insert (model.placements.begin() + *it + 1, second);
-        blocksSplit = true;
-    }
-    if (blocksSplit)
-    {
-        session.getChannels().refreshAllChannels();
-        session.markModified();
-    }
+    // Blocks first; each split is an undo step of its own.
+    session.getArrangement().splitBlocksAt (blocks, p);
     for (auto it = items.rbegin(); it != items.rend(); ++it)
         session.getItems().getEdits().splitItem (*it, t, true);
     clearSelection();
@@ -606,7 +367,6 @@ int TracksPanel::goToAdjacentMarker (int direction)
 
 void TracksPanel::addRegionFromLoop()
 {
-    auto& model = session.getModel();
     const auto& playback = session.getPlayback();
     const auto& tempo = session.getTempo();
     double start, end;
@@ -623,17 +383,6 @@ void TracksPanel::addRegionFromLoop()
     }
     if (! (end > start))
         return;
-    session.takeUndoSnapshot ({});
-    int regions = 0;
-    for (const auto& m : model.markers)
-        regions += m.isRegion() ? 1 : 0;
-    SessionRecords::Marker region;
-    region.start = start;
-    region.end = end;
-    region.name = "Region " + juce::String (regions + 1);
-    region.colour = juce::Colours::transparentBlack;
-    model.markers.push_back (region);
-    session.getMarkers().sortMarkers();
-    session.markModified();
+    session.getMarkers().addRegion (start, end, {});
     repaint();
 }

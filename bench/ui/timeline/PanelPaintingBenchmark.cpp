@@ -121,7 +121,7 @@ struct World
 
     void layOut (const std::vector<juce::String>& files)
     {
-        auto& m = session->getModel();
+        auto& m = session->editModel();
         session->getTempo().setTempo (120.0);
         m.placements.clear();
         m.audioItems.clear();

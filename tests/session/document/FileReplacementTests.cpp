@@ -81,7 +81,7 @@ Site projectSave (FileReplacement& test, const juce::File& folder)
     const auto target = folder.getChildFile ("Song.tlv");
     if (session->getDocument().saveToFile (target).isNotEmpty())
         return {};
-    session->getModel().lanes[0].name = "Changed";
+    session->editModel().lanes[0].name = "Changed";
     session->setModified (true);
     return { target, [session, target] { return session->getDocument().saveToFile (target).isEmpty(); }, session };
 }

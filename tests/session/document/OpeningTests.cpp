@@ -42,9 +42,9 @@ protected:
 TEST_F (OpeningTest, BothWaysOfOpeningGiveTheSameModel)
 {
     auto s = newSession();
-    s->getModel().audioChannels.push_back ({ "Rec", 0, s->getModel().inserts[5].track, {} });
-    s->getModel().audioItems.push_back (itemOn (scratch.getFile().getChildFile ("take.wav")));
-    s->getModel().markers.push_back ({ 1.0, 3.0, "Scene", juce::Colours::red, {} });
+    s->editModel().audioChannels.push_back ({ "Rec", 0, s->editModel().inserts[5].track, {} });
+    s->editModel().audioItems.push_back (itemOn (scratch.getFile().getChildFile ("take.wav")));
+    s->editModel().markers.push_back ({ 1.0, 3.0, "Scene", juce::Colours::red, {} });
     auto file = scratch.getFile().getChildFile ("Both.tlv");
     ASSERT_EQ (s->getDocument().saveToFile (file), "");
 
@@ -81,7 +81,7 @@ TEST_F (OpeningTest, ADamagedFileIsNeverTheFileThatSaveOverwrites)
             EXPECT_EQ (s->getModel().inserts.size(), 16u) << "a usable new project";
 
             // What the main window's Save does: write to the Session's own file.
-            s->getModel().lanes[0].name = "New work";
+            s->editModel().lanes[0].name = "New work";
             s->setModified (true);
             EXPECT_NE (s->getDocument().saveToFile (s->getProjectFile()), "");
             EXPECT_EQ (file.loadFileAsString(), text) << "the damaged file stays for recovery";
@@ -100,8 +100,8 @@ TEST_F (OpeningTest, AProjectMovedWithItsFolderFindsItsMediaThroughRelativePaths
 
     auto s = newSession();
     ASSERT_EQ (s->getChannels().addSampleChannel (sample, "Kick"), "");
-    s->getModel().audioChannels.push_back ({ "Rec", 0, s->getModel().inserts[5].track, {} });
-    s->getModel().audioItems.push_back (itemOn (take));
+    s->editModel().audioChannels.push_back ({ "Rec", 0, s->editModel().inserts[5].track, {} });
+    s->editModel().audioItems.push_back (itemOn (take));
     ASSERT_EQ (s->getDocument().saveToFile (folder.getChildFile ("Song.tlv")), "");
 
     auto moved = scratch.getFile().getChildFile ("Moved Song");

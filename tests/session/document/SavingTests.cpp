@@ -59,7 +59,7 @@ TEST_F (SavingTest, AFailedSaveKeepsTheOldFileAndTheSessionAsTheyWere)
     const auto savedBytes = target.loadFileAsString();
 
     // Edit, then save again while the temporary's place is blocked.
-    s->getModel().lanes[0].name = "Changed";
+    s->editModel().lanes[0].name = "Changed";
     s->setModified (true);
     auto obstacle = platform::SafeFileWriter::temporaryFor (target);
     ASSERT_TRUE (obstacle.getChildFile ("blocking").create().wasOk());
@@ -108,7 +108,7 @@ TEST_F (SavingTest, TheOwnFolderValueThatIsWritten)
     auto target = scratch.getFile().getChildFile ("Own.tlv");
     for (const auto& c : cases)
     {
-        s->getModel().ownFolder = c.sessionFlag;
+        s->editModel().ownFolder = c.sessionFlag;
         ProjectDocument::SaveOptions options;
         options.ownFolder = c.option;
         options.withoutMedia = c.withoutMedia;
@@ -122,9 +122,9 @@ TEST_F (SavingTest, TheOwnFolderValueThatIsWritten)
 TEST_F (SavingTest, TemplatesAreWrittenWithoutMediaWhileTheSessionKeepsThem)
 {
     auto s = newSession();
-    s->getModel().audioItems.push_back (itemOn ("/media/take.wav"));
-    s->getModel().video.file = "/media/film.mp4";
-    s->getModel().ownFolder = true;
+    s->editModel().audioItems.push_back (itemOn ("/media/take.wav"));
+    s->editModel().video.file = "/media/film.mp4";
+    s->editModel().ownFolder = true;
 
     ProjectDocument::SaveOptions options;
     options.withoutMedia = true;
@@ -155,8 +155,8 @@ TEST_F (SavingTest, RelocatedMediaAreWrittenEverywhereAndAdoptedOnlyWhenAsked)
     {
         auto s = newSession();
         ASSERT_EQ (s->getChannels().addSampleChannel (oldSample, "Kick"), "");
-        s->getModel().audioItems.push_back (itemOn (oldTake.getFullPathName()));
-        s->getModel().audioItems.push_back (itemOn ("/elsewhere/other.wav"));
+        s->editModel().audioItems.push_back (itemOn (oldTake.getFullPathName()));
+        s->editModel().audioItems.push_back (itemOn ("/elsewhere/other.wav"));
 
         ProjectDocument::SaveOptions options;
         options.adopt = adopt;
@@ -222,8 +222,8 @@ TEST_F (SavingTest, SaveAsIntoAFolderOfItsOwnTakesTheMediaAlong)
     auto take = outside.getChildFile ("take.wav"), otherTake = outside.getChildFile ("Other").getChildFile ("take.wav");
     ASSERT_TRUE (outside.createDirectory() && otherTake.getParentDirectory().createDirectory());
     ASSERT_TRUE (take.replaceWithText ("first take") && otherTake.replaceWithText ("the other, longer take"));
-    s->getModel().audioChannels.push_back ({ "Rec", 0, s->getModel().inserts[5].track, {} });
-    s->getModel().audioItems = { itemOn (take.getFullPathName()), itemOn (take.getFullPathName()), itemOn (otherTake.getFullPathName()) };
+    s->editModel().audioChannels.push_back ({ "Rec", 0, s->editModel().inserts[5].track, {} });
+    s->editModel().audioItems = { itemOn (take.getFullPathName()), itemOn (take.getFullPathName()), itemOn (otherTake.getFullPathName()) };
 
     ProjectDocument::SaveOptions options;
     options.adopt = true;
@@ -255,7 +255,7 @@ TEST_F (SavingTest, AMediaCopyThatFailsWritesNoProjectAndChangesNothing)
     auto s = newSession();
     auto take = scratch.getFile().getChildFile ("take.wav");
     ASSERT_TRUE (take.replaceWithText ("take"));
-    s->getModel().audioItems = { itemOn (take.getFullPathName()) };
+    s->editModel().audioItems = { itemOn (take.getFullPathName()) };
     s->setModified (true);
 
     auto target = scratch.getFile().getChildFile ("Song").getChildFile ("Song.tlv");
@@ -280,8 +280,8 @@ TEST_F (SavingTest, MediaCopiesNeverOverwriteAnotherFileOfTheSameName)
     auto s = newSession();
     auto take = scratch.getFile().getChildFile ("take.wav"), same = scratch.getFile().getChildFile ("same.wav");
     ASSERT_TRUE (take.replaceWithText ("mine") && same.replaceWithText ("identical"));
-    s->getModel().audioChannels.push_back ({ "Rec", 0, s->getModel().inserts[5].track, {} });
-    s->getModel().audioItems = { itemOn (take.getFullPathName()), itemOn (same.getFullPathName()) };
+    s->editModel().audioChannels.push_back ({ "Rec", 0, s->editModel().inserts[5].track, {} });
+    s->editModel().audioItems = { itemOn (take.getFullPathName()), itemOn (same.getFullPathName()) };
 
     auto target = scratch.getFile().getChildFile ("Song").getChildFile ("Song.tlv");
     const auto audio = target.getParentDirectory().getChildFile ("Audio");

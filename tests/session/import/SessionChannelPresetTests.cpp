@@ -10,7 +10,7 @@ TEST_F (SessionChannelPresets, ASampleChannelSavedAndLoadedComesBackTheSame)
     auto s = newSession();
     const auto sample = scratch.getFile().getChildFile ("snare.wav");
     ASSERT_TRUE (s->getChannels().addSampleChannel (sample, "Snare").isEmpty());
-    s->getModel().channels[0].colour = juce::Colour (0xff336699);
+    s->editModel().channels[0].colour = juce::Colour (0xff336699);
     s->getChannels().setChannelVolumeDb (0, -9.0f);
     s->getChannels().setChannelPan (0, -0.5f);
     auto* sampler = s->getSamplerPlugin (0);

@@ -18,7 +18,7 @@ TEST_F (SessionMediaPlacement, FollowsTheOwnFolderAndTheCopySettings)
     s->setProjectFile (folder.getChildFile ("Song.tolva"));
     EXPECT_EQ (placeForImport (*s, audio, MediaPlacement::audio, nullptr), audio);     // not an own-folder project
 
-    s->getModel().ownFolder = true;
+    s->editModel().ownFolder = true;
     EXPECT_EQ (placeForImport (*s, audio, MediaPlacement::audio, nullptr), folder.getChildFile ("Audio/loop.wav"));
     EXPECT_EQ (placeForImport (*s, video, MediaPlacement::video, nullptr), video);     // video stays by default
 

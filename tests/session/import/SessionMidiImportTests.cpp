@@ -62,7 +62,7 @@ TEST_F (SessionMidiImport, TwoImportsLandAtTheirBeatsAsSeparateSteps)
     ASSERT_EQ (notes.size(), 2u);
     EXPECT_DOUBLE_EQ (notes[0].start, 8.0);     // appended, not re-sorted into the old notes
     EXPECT_DOUBLE_EQ (notes[1].start, 0.0);
-    const auto& lane = s->getModel().getControllerLane (2, 0, 1);
+    const auto& lane = s->editModel().getControllerLane (2, 0, 1);
     ASSERT_EQ (lane.size(), 2u);
     EXPECT_DOUBLE_EQ (lane[0].beat, 1.0);
     EXPECT_DOUBLE_EQ (lane[1].beat, 9.0);

@@ -409,7 +409,7 @@ TEST_F (SessionReaperImport, TempoRampsBecomeJumpsAndAProjectWithContentKeepsIts
 
     auto busy = newSession();
     busy->getTempo().setTempo (120.0);
-    busy->getModel().audioItems.emplace_back();
+    busy->editModel().audioItems.emplace_back();
     r = importReaperProject (*busy, writeProject ("TEMPO 90 7 8"), fakeHost());
     EXPECT_DOUBLE_EQ (busy->getTempo().getBpm(), 120.0);
     EXPECT_EQ (busy->getTempo().getTimeSignatureText(), "4/4");
@@ -422,7 +422,7 @@ TEST_F (SessionReaperImport, ANamedLaneKeepsEveryLaneAndAReimportTakesFreshInser
     auto s = newSession();
     ASSERT_FALSE (s->getModel().lanes.empty());
     const auto existing = s->getModel().lanes.size();
-    s->getModel().lanes[0].name = "Vocals";
+    s->editModel().lanes[0].name = "Vocals";
     const auto file = writeProject ("<TRACK\nNAME One\n>\n<TRACK\nNAME Two\n>");
     auto r = importReaperProject (*s, file, fakeHost());
     EXPECT_EQ (r.firstLane, (int) existing);

@@ -30,13 +30,13 @@ TEST_F (ProjectMediaTest, MissingMediaAreReportedOnceEach)
     ASSERT_EQ (s->getChannels().addSampleChannel (kick, "Kick"), "");
     ASSERT_EQ (s->getChannels().addSampleChannel (make ("empty.wav"), "Empty"), "");
     ASSERT_TRUE (kick.deleteFile());
-    s->getModel().channels[1].sample = {};    // a channel without a sample is never missing
+    s->editModel().channels[1].sample = {};    // a channel without a sample is never missing
 
-    s->getModel().audioItems.push_back (itemOn ("/gone/take.wav"));
-    s->getModel().audioItems.push_back (itemOn (present.getFullPathName()));
-    s->getModel().audioItems.push_back (itemOn ("/gone/take.wav"));
-    s->getModel().audioItems.push_back (itemOn ("/gone/other.wav"));
-    s->getModel().video.file = "/gone/film.mp4";
+    s->editModel().audioItems.push_back (itemOn ("/gone/take.wav"));
+    s->editModel().audioItems.push_back (itemOn (present.getFullPathName()));
+    s->editModel().audioItems.push_back (itemOn ("/gone/take.wav"));
+    s->editModel().audioItems.push_back (itemOn ("/gone/other.wav"));
+    s->editModel().video.file = "/gone/film.mp4";
 
     juce::StringArray expected;
     expected.add ("Sample of Kick: " + kick.getFullPathName());
@@ -114,11 +114,11 @@ TEST_F (ProjectMediaTest, RelinkingPointsEveryReferenceAtTheFoundFile)
     auto s = newSession();
     auto kick = make ("kick.wav");
     ASSERT_EQ (s->getChannels().addSampleChannel (kick, "Kick"), "");
-    s->getModel().channels[0].sample = "/gone/kick.wav";
-    s->getModel().audioItems.push_back (itemOn ("/gone/take.wav"));
-    s->getModel().audioItems.push_back (itemOn ("/gone/take.wav"));
-    s->getModel().audioItems.push_back (itemOn ("/gone/lost.wav"));
-    s->getModel().video.file = "/gone/film.mp4";
+    s->editModel().channels[0].sample = "/gone/kick.wav";
+    s->editModel().audioItems.push_back (itemOn ("/gone/take.wav"));
+    s->editModel().audioItems.push_back (itemOn ("/gone/take.wav"));
+    s->editModel().audioItems.push_back (itemOn ("/gone/lost.wav"));
+    s->editModel().video.file = "/gone/film.mp4";
     s->getMedia().noteMissingPath ("/gone/take.wav");
     s->getMedia().noteMissingPath ("/gone/lost.wav");
     s->setModified (false);

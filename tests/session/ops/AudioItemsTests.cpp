@@ -182,7 +182,7 @@ TEST_F (ItemsTest, AnEditOfOneItemReplacesOnlyItsClip)
     auto s = newItemsSession();
     const auto file = writeWav ("tones", makeTones (0.5));
     addItem (*s, file, 0, 0.0, [] (Item& i) { i.length = 0.2; });
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     for (int k = 1; k < 10; ++k)
     {
         auto copy = model.audioItems[0];
@@ -212,7 +212,7 @@ TEST_F (ItemsTest, IdenticalItemsGetAClipEachAndPatternModeMutesThroughReuse)
     auto s = newItemsSession();
     const auto file = writeWav ("tones", makeTones (0.5));
     addItem (*s, file, 0, 0.0, [] (Item& i) { i.length = 0.2; });
-    s->getModel().audioItems.push_back (s->getModel().audioItems[0]);
+    s->editModel().audioItems.push_back (s->editModel().audioItems[0]);
     auto& audio = s->getItems().getAudio();
     audio.rebuildAudioChannel (0);
     auto& track = trackOf (*s, 0);
@@ -314,7 +314,7 @@ TEST_F (ItemsTest, UndoRebuildsOnlyTheChannelWhoseItemsChanged)
 
     auto& audio = s->getItems().getAudio();
     s->takeUndoSnapshot ({});
-    s->getModel().audioItems[1].edgeVolume = -6.0f;
+    s->editModel().audioItems[1].edgeVolume = -6.0f;
     audio.rebuildAudioChannel (1);
 
     const int counts[] = { audio.getRebuildCount (0), audio.getRebuildCount (1), audio.getRebuildCount (2) };
@@ -354,8 +354,8 @@ TEST_F (ItemsTest, AMissingItemFilePlaysFromTheRebuildAfterItIsWritten)
     const auto present = writeWav ("present", makeTones (0.5));
     addItem (*s, present, 0, 0.0);
     const auto file = scratch.getFile().getChildFile ("missing.wav");
-    s->getModel().audioItems[0].file = file.getFullPathName();
-    s->getModel().audioItems[0].length = 0.3;
+    s->editModel().audioItems[0].file = file.getFullPathName();
+    s->editModel().audioItems[0].length = 0.3;
 
     auto& audio = s->getItems().getAudio();
     audio.rebuildAudioChannel (0);
@@ -479,7 +479,7 @@ TEST_F (ItemsTest, TheVideosSoundPlaysOnItsChannelFromWhereVideoTimeZeroLies)
     auto& audio = s->getItems().getAudio();
     const int channel = audio.addAudioChannel ("Video", 0, true);
     ASSERT_GE (channel, 0);
-    auto& video = s->getModel().video;
+    auto& video = s->editModel().video;
     video.file = videoFile.getFullPathName();
     video.soundFile = soundFile.getFullPathName();
     video.soundChannel = video.audioChannel = channel;

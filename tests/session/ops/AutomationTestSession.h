@@ -103,7 +103,7 @@ public:
         EXPECT_NE (c.track, nullptr);
         c.instrument = kind == ChannelKind::instrument;
         c.control = kind == ChannelKind::midiControl;
-        s.getModel().channels.push_back (c);
+        s.editModel().channels.push_back (c);
 
         auto& list = c.track->pluginList;
         if (kind == ChannelKind::instrument)

@@ -186,7 +186,7 @@ TEST_F (ChannelFormats, AFormatChangeKeepsTheInsertsClipsSendsAndSound)
 
 TEST_F (ChannelFormats, AFormatChangeKeepsTheItemsAndLaneSendsThatFeedTheInsert)
 {
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     if (model.lanes.empty())
         model.lanes.push_back ({});
     auto& lane = model.lanes[0];

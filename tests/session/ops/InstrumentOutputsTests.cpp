@@ -73,7 +73,7 @@ protected:
         c.instrument = true;
         c.track = track.get();
         c.colour = juce::Colours::orange;
-        s->getModel().channels.push_back (c);
+        s->editModel().channels.push_back (c);
         channel = (int) s->getModel().channels.size() - 1;
         s->getRouting().rebuildRouting();
     }
@@ -85,7 +85,7 @@ protected:
         RoutingTest::TearDown();
     }
 
-    SessionRecords::Channel& record() { return s->getModel().channels[(size_t) channel]; }
+    SessionRecords::Channel& record() { return s->editModel().channels[(size_t) channel]; }
 };
 
 //==============================================================================
@@ -222,7 +222,7 @@ class InsertsForOutputs : public InstrumentOutputsTest, public ::testing::WithPa
 TEST_P (InsertsForOutputs, GoToConsecutiveInsertsNamedAfterThem)
 {
     const auto c = GetParam();
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     while ((int) model.inserts.size() > c.insertCount)
         model.inserts.pop_back();
     record().mixer = c.channelInsert;
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P (Names, InsertsForOutputs, ::testing::Values (
 
 TEST_F (InstrumentOutputsTest, InsertsForOutputsStopAtTheMostInserts)
 {
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     record().mixer = SessionRecords::maxInserts - 2;
     while ((int) model.inserts.size() < SessionRecords::maxInserts - 3)
         s->getInserts().appendInsert ("Insert " + juce::String (model.inserts.size() + 1), juce::Colours::grey);
@@ -269,7 +269,7 @@ TEST_F (InstrumentOutputsTest, InsertsForOutputsStopAtTheMostInserts)
 
 TEST_F (InstrumentOutputsTest, AUserNamedInsertKeepsItsName)
 {
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     model.inserts[1].name = "Drum bus";
     s->getInstrumentOutputs().createInsertsForOutputs (channel, { { 0, "Kit Kick" }, { 2, "Kit Snare" } });
     EXPECT_EQ (model.inserts[0].name, "Kick");

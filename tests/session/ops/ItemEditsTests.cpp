@@ -58,7 +58,7 @@ TEST_F (ItemsTest, SplitStoresWhatItsDefinitionGives)
     auto s = newItemsSession();
     const auto file = writeWav ("noise", makeNoise (1.0));
     addItem (*s, file, 0, 0.0);
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     auto& edits = s->getItems().getEdits();
 
     auto reset = [&] (double start, double length, double offset, bool loop)
@@ -150,8 +150,8 @@ TEST_F (ItemsTest, ReplacingTheFileOfASharedItemGivesItAChannelOfItsOwn)
     three.clear();
     const auto other = writeWav ("other", three);
     addItem (*s, first, 0, 0.0, [] (Item& i) { i.offset = 5.0; i.length = 0.5; });
-    s->getModel().audioItems.push_back (s->getModel().audioItems[0]);
-    s->getModel().audioItems[1].start = 2.0;
+    s->editModel().audioItems.push_back (s->editModel().audioItems[0]);
+    s->editModel().audioItems[1].start = 2.0;
 
     auto& edits = s->getItems().getEdits();
     EXPECT_EQ (edits.replaceItemFile (9, other), "No such audio item");
@@ -179,7 +179,7 @@ TEST_F (ItemsTest, MakeUniqueChooseTakeAndChannelModeChangeWhatTheySay)
     const auto source = makeTones (1.0);
     const auto file = writeWav ("tones", source);
     addItem (*s, file, 0, 0.0, [] (Item& i) { i.length = 0.5; });
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     for (double start : { 0.1, 0.2, 0.7 })
     {
         auto copy = model.audioItems[0];
@@ -244,7 +244,7 @@ TEST_F (ItemsTest, TracksNamedAfterFilesThatLookLikeMadeTracksKeepTheirClips)
 
     s->getRouting().rebuildRouting();
     s->getRouting().rebuildMonitorRouting();
-    auto& tracks = s->getModel().audioChannels;
+    auto& tracks = s->editModel().audioChannels;
     ASSERT_EQ (tracks.size(), 2u);
     const auto all = s->getEdit().getAudioTracks();
     for (const auto& a : tracks)

@@ -201,7 +201,7 @@ TEST_F (ItemEffectsTest, EnvelopesLieOnTheItemsAxisAndMoveWithIt)
 
     // 12 dB down for the first 0.7 s of the item, then at 0 dB: the step
     // sounds where the item is, and moves with it.
-    auto& item = s->getModel().audioItems[0];
+    auto& item = s->editModel().audioItems[0];
     item.start = 0.0;
     item.offset = 0.0;
     item.speed = 1.0;
@@ -213,7 +213,7 @@ TEST_F (ItemEffectsTest, EnvelopesLieOnTheItemsAxisAndMoveWithIt)
     EXPECT_NEAR (rmsDb (out, 0, 0.1, 0.6), sourceDb (0.0, 0.1, 0.6) - 12.0, 0.1);
     EXPECT_NEAR (rmsDb (out, 0, 0.8, 1.4), sourceDb (0.0, 0.8, 1.4), 0.1);
 
-    s->getModel().audioItems[0].start = 0.5;
+    s->editModel().audioItems[0].start = 0.5;
     s->getItems().rebuildAllAudioItems();
     EXPECT_EQ (s->getModel().audioItems[0].envelopes[0].points[2].time, 0.71) << "the envelope itself is unchanged";
     out = render (*s, 2.0);
@@ -230,7 +230,7 @@ TEST_F (ItemEffectsTest, RemovingAnEffectRemovesItsEnvelopesAndNothingElse)
     auto& effects = s->getItems().getEffects();
     ASSERT_EQ (effects.addItemEffect (0, description), "");
     ASSERT_EQ (effects.addItemEffect (0, description), "");
-    auto& item = s->getModel().audioItems[0];
+    auto& item = s->editModel().audioItems[0];
     const auto first = item.fx[0], second = item.fx[1];
     auto* p1 = s->getItems().getItemEffectPlugin (first);
     auto* p2 = s->getItems().getItemEffectPlugin (second);

@@ -56,7 +56,7 @@ public:
     std::unique_ptr<Session> newItemsSession()
     {
         auto s = std::make_unique<Session> (getItemsEngine());
-        auto& model = s->getModel();
+        auto& model = s->editModel();
         while (model.lanes.size() < 4)
             model.lanes.push_back ({});
         return s;
@@ -111,7 +111,7 @@ public:
         EXPECT_GE (index, 0);
         if (index >= 0 && setUp)
         {
-            setUp (s.getModel().audioItems[(size_t) index]);
+            setUp (s.editModel().audioItems[(size_t) index]);
             s.getItems().rebuildAllAudioItems();
         }
         return index;

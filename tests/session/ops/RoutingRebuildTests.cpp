@@ -51,7 +51,7 @@ namespace
 TEST_F (RoutingTest, EachLaneGetsABusTrackWithItsWidthAndNoRouteTracksWithoutSends)
 {
     auto s = newRoutingSession();
-    auto& lanes = s->getModel().lanes;
+    auto& lanes = s->editModel().lanes;
     ASSERT_EQ (lanes.size(), 8u);
     lanes[2].channels = 1;
     s->getRouting().rebuildRouting();
@@ -74,7 +74,7 @@ TEST_F (RoutingTest, EachLaneGetsABusTrackWithItsWidthAndNoRouteTracksWithoutSen
 TEST_F (RoutingTest, ASecondRebuildWithNothingChangedTouchesNothing)
 {
     auto s = newRoutingSession();
-    auto& lanes = s->getModel().lanes;
+    auto& lanes = s->editModel().lanes;
     lanes[0].sends = { makeSend (1, 3, -6.0f), makeSend (0, 2) };
     lanes[1].sends = { makeSend (2, 0) };
     lanes[1].sends[0].device = "Speakers";
@@ -102,7 +102,7 @@ TEST_F (RoutingTest, ASecondRebuildWithNothingChangedTouchesNothing)
 TEST_F (RoutingTest, GainAndMuteChangeTheKeptSendWhileAChannelChangeRemakesOnlyThatLane)
 {
     auto s = newRoutingSession();
-    auto& lanes = s->getModel().lanes;
+    auto& lanes = s->editModel().lanes;
     lanes[0].sends = { makeSend (1, 3, -6.0f) };
     lanes[1].sends = { makeSend (1, 4) };
     s->getRouting().rebuildRouting();
@@ -153,7 +153,7 @@ TEST_P (LaneSendReaches, ItsDestinationAtItsGainOnItsChannels)
 {
     const auto c = GetParam();
     auto s = newRoutingSession();
-    auto& lanes = s->getModel().lanes;
+    auto& lanes = s->editModel().lanes;
     s->getRouting().rebuildRouting();
 
     lanes[0].parentSend = false;
@@ -186,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P (Kinds, LaneSendReaches, ::testing::Values (
 TEST_F (RoutingTest, RouteTracksOfSendsGoWhereTheirKindSays)
 {
     auto s = newRoutingSession();
-    auto& lanes = s->getModel().lanes;
-    auto& inserts = s->getModel().inserts;
+    auto& lanes = s->editModel().lanes;
+    auto& inserts = s->editModel().inserts;
     lanes[0].sends = { makeSend (1, 0), makeSend (1, 99), makeSend (1, 4), makeSend (0, 77), makeSend (0, 1), makeSend (2, 0), makeSend (2, 0) };
     lanes[0].sends[6].device = "Speakers";
     s->getRouting().rebuildRouting();
@@ -214,7 +214,7 @@ TEST_F (RoutingTest, RouteTracksOfSendsGoWhereTheirKindSays)
 TEST_F (RoutingTest, ALaneBusFollowsParentSendAndTheMixerSwitch)
 {
     auto s = newRoutingSession();
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     model.lanes[0].mixer = 2;
     s->getRouting().rebuildRouting();
     EXPECT_TRUE (model.lanes[0].bus->getOutput().usesDefaultAudioOut()) << "routeToMixer off";
@@ -231,7 +231,7 @@ TEST_F (RoutingTest, ALaneBusFollowsParentSendAndTheMixerSwitch)
 TEST_F (RoutingTest, DeletingALaneDropsItsRouteTracksAndRemakesTheLanesAfterIt)
 {
     auto s = newRoutingSession();
-    auto& lanes = s->getModel().lanes;
+    auto& lanes = s->editModel().lanes;
     lanes[0].sends = { makeSend (1, 3) };
     lanes[1].sends = { makeSend (1, 4) };
     s->getRouting().rebuildRouting();
@@ -254,7 +254,7 @@ TEST_F (RoutingTest, TracksNamedLikeRouteTracksSurviveRebuilds)
     // audio channel called like a made track keep their tracks and clips, and
     // so does a track no record holds.
     auto s = newRoutingSession();
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     model.lanes[0].name = "Tolva route 1";
     model.inserts[0].name = "Tolva route 1";
     model.inserts[0].track->setName ("Tolva route 1");
@@ -291,7 +291,7 @@ TEST_F (RoutingTest, TracksNamedLikeRouteTracksSurviveRebuilds)
 TEST_F (RoutingTest, AnOpenedProjectKeepsTheRoutingItWasSavedWith)
 {
     auto s = newRoutingSession();
-    s->getModel().lanes[0].sends = { makeSend (1, 2), makeSend (0, 3) };
+    s->editModel().lanes[0].sends = { makeSend (1, 2), makeSend (0, 3) };
     s->getRouting().rebuildRouting();
     const auto edit = describeEdit (*s);
     const auto file = saveToScratch (*s, "kept.tlv");
@@ -310,7 +310,7 @@ TEST_F (RoutingTest, LaneSendsOpenUnchangedWhateverIdsTheLanesHadBefore)
     // Lane ids are not saved; the lanes of this project had ids 3 and up
     // (two lanes went before), an opened project would give 1 and up.
     auto s = newRoutingSession();
-    auto& lanes = s->getModel().lanes;
+    auto& lanes = s->editModel().lanes;
     lanes.erase (lanes.begin(), lanes.begin() + 2);
     lanes[0].sends = { makeSend (1, 2) };
     lanes[3].sends = { makeSend (0, 1, -3.0f), makeSend (1, 5) };
@@ -326,7 +326,7 @@ TEST_F (RoutingTest, LaneSendsOpenUnchangedWhateverIdsTheLanesHadBefore)
     // A lane added afterwards takes an id none of them has.
     SessionRecords::Lane added;
     added.sends = { makeSend (1, 3) };
-    opened->getModel().lanes.push_back (added);
+    opened->editModel().lanes.push_back (added);
     opened->getRouting().rebuildRouting();
     std::set<int> ids;
     for (const auto& lane : opened->getModel().lanes)
@@ -336,7 +336,7 @@ TEST_F (RoutingTest, LaneSendsOpenUnchangedWhateverIdsTheLanesHadBefore)
 TEST_F (RoutingTest, AnOpenedProjectWhoseKeptRoutingIsStaleIsRemadeWithoutLeftovers)
 {
     auto s = newRoutingSession();
-    s->getModel().lanes[0].sends = { makeSend (1, 2) };
+    s->editModel().lanes[0].sends = { makeSend (1, 2) };
     s->getRouting().rebuildRouting();
 
     // What the bus track keeps no longer names what is there (an older file,
@@ -363,7 +363,7 @@ TEST_F (RoutingTest, RequestedRebuildsWaitForTheMessageLoopAndShareOnePass)
     auto& routing = s->getRouting();
     const auto before = routing.getCounts().rebuilds;
 
-    s->getModel().lanes[0].sends = { makeSend (1, 2) };
+    s->editModel().lanes[0].sends = { makeSend (1, 2) };
     for (int i = 0; i < 5; ++i)
         routing.requestRebuild();
 
@@ -411,7 +411,7 @@ TEST_F (RoutingTest, OutputsToInsertsTakeAnyNumber)
 TEST_F (RoutingTest, LaneSendsWithIndicesOutOfRangeAreBuiltSafely)
 {
     auto s = newRoutingSession();
-    auto& lanes = s->getModel().lanes;
+    auto& lanes = s->editModel().lanes;
     lanes[0].sends = { makeSend (0, -3), makeSend (0, 1 << 30), makeSend (1, -7), makeSend (7, 2), makeSend (1, 2, 0.0f, 70, 90, 200) };
     lanes[1].channels = 64;
     s->getRouting().rebuildRouting();
@@ -445,7 +445,7 @@ TEST_F (RoutingTest, AVcaBusTakesTheMostCommonDestinationOfItsMembers)
     for (const auto& c : cases)
     {
         auto s = newRoutingSession();
-        auto& model = s->getModel();
+        auto& model = s->editModel();
         for (auto [insert, dest] : c.outputs)
             s->getRouting().routeTrackToInsert (*model.inserts[(size_t) insert - 1].track, dest);
 
@@ -476,7 +476,7 @@ TEST_F (RoutingTest, AVcaBusTakesTheMostCommonDestinationOfItsMembers)
 TEST_F (RoutingTest, OnlyTheFirstVcaHoldingAnInsertRoutesIt)
 {
     auto s = newRoutingSession();
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     s->getRouting().routeTrackToInsert (*model.inserts[0].track, 4);
     for (const char* name : { "first", "second" })
     {
@@ -493,7 +493,7 @@ TEST_F (RoutingTest, OnlyTheFirstVcaHoldingAnInsertRoutesIt)
 TEST_F (RoutingTest, AMidiControlChannelPlaysIntoTheChannelItControls)
 {
     auto s = newRoutingSession();
-    auto& channels = s->getModel().channels;
+    auto& channels = s->editModel().channels;
     SessionRecords::Channel instrument, other, control;
     instrument.track = newTrack (*s);
     instrument.midiIn = 3;
@@ -517,7 +517,7 @@ TEST_F (RoutingTest, NewLanesSendingToLaterNewLanesAreBuiltOnceInOnePass)
     // Lanes without bus tracks yet (new, imported), the first sending into the
     // second: one rebuild makes everything, the next changes nothing.
     auto s = newRoutingSession();
-    auto& lanes = s->getModel().lanes;
+    auto& lanes = s->editModel().lanes;
     for (int n = 0; n < 2; ++n)
     {
         SessionRecords::Lane lane;

@@ -80,7 +80,7 @@ TEST_F (Clips, ANewClipHoldsThePresentValueForFourBarsFromThePlayheadsBar)
         EXPECT_NEAR (added.points[0].value, 0.3, 1.0e-6);
         EXPECT_NEAR (added.points[1].value, 0.3, 1.0e-6);
         EXPECT_EQ (added.name, "Span");
-        s->getModel().automationClips.pop_back();
+        s->editModel().automationClips.pop_back();
     }
 
     // What the curve plays is the value it had, wherever it is read.
@@ -90,7 +90,7 @@ TEST_F (Clips, ANewClipHoldsThePresentValueForFourBarsFromThePlayheadsBar)
 
     // The clips go on the last lane named "Automation", made when there is none.
     auto fresh = makeSession();
-    auto& lanes = fresh->getModel().lanes;
+    auto& lanes = fresh->editModel().lanes;
     for (const auto& lane : lanes)
         ASSERT_NE (lane.name, "Automation");
     const auto lanesBefore = lanes.size();
@@ -122,7 +122,7 @@ TEST_F (Clips, ANewClipHoldsThePresentValueForFourBarsFromThePlayheadsBar)
 TEST_F (Clips, TheCurveHoldsEachPointOfTheClipsAtItsBeatInTheParametersRange)
 {
     auto* span = param (control, "span");          // skewed: the 0..1 value is converted through it
-    s->getModel().automationClips = {
+    s->editModel().automationClips = {
         clip ("ch:0:p:span", 4.0, 16.0, { { 0.0, 0.0 }, { 2.0, 0.5 }, { 16.0000000005, 1.0 }, { 16.1, 0.3 } }),
         clip ("ch:0:p:span", 24.0, 4.0, { { 1.0, 1.5 }, { 3.0, -2.0 } }),       // clamped to 0..1
     };
@@ -138,7 +138,7 @@ TEST_F (Clips, TheCurveHoldsEachPointOfTheClipsAtItsBeatInTheParametersRange)
 
 TEST_F (Clips, OnlyClipsThatAreHeardWriteTheirCurve)
 {
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     model.lanes.resize (2);
     auto* cutoff = param (control, "cutoff");
     const std::vector<std::pair<double, double>> written { { 0.0, 0.2 }, { 4.0, 0.8 } };
@@ -172,7 +172,7 @@ TEST_F (Clips, OnlyClipsThatAreHeardWriteTheirCurve)
 
 TEST_F (Clips, AVcaClipWritesEveryMembersLevel)
 {
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     model.vcas.push_back ({});
     model.vcas.back().members = { 1, 3 };
     model.automationClips = { clip ("vca:0:vol", 0.0, 8.0, { { 0.0, 0.1 }, { 8.0, 0.6 } }) };
@@ -187,7 +187,7 @@ TEST_F (Clips, AVcaClipWritesEveryMembersLevel)
 // curve together; neither clears what the other wrote.
 TEST_F (Clips, TwoTargetsOfOneParameterWriteOneCurveTogether)
 {
-    s->getModel().automationClips = {
+    s->editModel().automationClips = {
         clip ("ch:0:p:cutoff", 0.0, 4.0, { { 0.0, 0.2 }, { 4.0, 0.4 } }),
         clip ("omni:cutoff", 8.0, 4.0, { { 0.0, 0.6 }, { 4.0, 0.8 } }),
     };
@@ -196,11 +196,11 @@ TEST_F (Clips, TwoTargetsOfOneParameterWriteOneCurveTogether)
     expectPoints (*param (control, "cutoff"), { { 0.0, 0.2 }, { 4.0, 0.4 }, { 8.0, 0.6 }, { 12.0, 0.8 } }, "both clips");
 
     // Muting one leaves the other's points.
-    s->getModel().automationClips[1].muted = true;
+    s->editModel().automationClips[1].muted = true;
     s->getAutomation().rebuildAutomationCurves();
     expectPoints (*param (control, "cutoff"), { { 0.0, 0.2 }, { 4.0, 0.4 } }, "the channel form's clip alone");
-    s->getModel().automationClips[1].muted = false;
-    s->getModel().automationClips[0].muted = true;
+    s->editModel().automationClips[1].muted = false;
+    s->editModel().automationClips[0].muted = true;
     s->getAutomation().rebuildAutomationCurves();
     expectPoints (*param (control, "cutoff"), { { 8.0, 0.6 }, { 12.0, 0.8 } }, "the omni clip alone");
 }
@@ -210,7 +210,7 @@ TEST_F (Clips, TwoTargetsOfOneParameterWriteOneCurveTogether)
 TEST_F (Clips, TheRenderedLevelFollowsAnAutomatedFader)
 {
     const double zeroDb = SessionParameterTargets::dbToFaderPosition (0.0);
-    s->getModel().automationClips = { clip ("mix:1:vol", 0.0, 8.0, { { 0.0, 0.0 }, { 4.0, zeroDb }, { 8.0, zeroDb } }) };
+    s->editModel().automationClips = { clip ("mix:1:vol", 0.0, 8.0, { { 0.0, 0.0 }, { 4.0, zeroDb }, { 8.0, zeroDb } }) };
     s->getAutomation().rebuildAutomationCurves();
 
     const int length = (int) (3.0 * rate);

@@ -94,7 +94,7 @@ namespace
 
     NoteRecorder* addRecorder (Session& s, int channel)
     {
-        auto& list = s.getModel().channels[(size_t) channel].track->pluginList;
+        auto& list = s.editModel().channels[(size_t) channel].track->pluginList;
         auto plugin = s.getEdit().getPluginCache().createNewPlugin (engine::Plugin::create (NoteRecorder::xmlTypeName));
         list.insertPlugin (plugin, 1);    // behind the arpeggiator
         return dynamic_cast<NoteRecorder*> (plugin.get());
@@ -135,7 +135,7 @@ TEST_F (ChannelClips, PatternModePlaysTheCurrentSequenceOnEachChannelsSample)
 {
     const auto a = addSineChannel (*s, 69, 0, 0.2);
     const auto b = addSineChannel (*s, 57, 0, 0.2);
-    s->getModel().currentSequence = 1;
+    s->editModel().currentSequence = 1;
     notesOf (1, a) = { note (69, 0.0, 0.25), note (72, 1.0, 0.25), note (76, 2.5, 0.25), note (64, 3.0, 0.25) };
     notesOf (1, b) = { note (57, 1.5, 0.25) };
     notesOf (0, a) = { note (60, 0.5, 0.25) };     // another sequence: not heard
@@ -150,7 +150,7 @@ TEST_F (ChannelClips, SongModePlaysEachPlacementsWindowOfItsSequence)
 {
     const auto a = addSineChannel (*s, 69, 0, 0.2);
     const auto b = addSineChannel (*s, 57, 0, 0.2);
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     ASSERT_GE (model.lanes.size(), 3u);
     model.lanes[2].mute = true;
 
@@ -300,7 +300,7 @@ TEST_F (ChannelClips, ARebuildKeepsTheClipsThatStillPlayTheirPart)
     const auto c = addSineChannel (*s, 69);
     notesOf (0, c) = { note (60, 0.0, 1.0) };
     notesOf (1, c) = { note (62, 0.0, 1.0) };
-    s->getModel().placements = { placement (0, 0, 0.0, 0.0, 4.0), placement (1, 0, 4.0, 0.0, 4.0), placement (1, 0, 8.0, 0.0, 4.0) };
+    s->editModel().placements = { placement (0, 0, 0.0, 0.0, 4.0), placement (1, 0, 4.0, 0.0, 4.0), placement (1, 0, 8.0, 0.0, 4.0) };
     playMode (1);
 
     const auto first = clipIdsOf (*s, c);
@@ -331,7 +331,7 @@ TEST_F (ChannelClips, ARebuildKeepsTheClipsThatStillPlayTheirPart)
     EXPECT_EQ (track->getNumClips(), 3);
 
     // Pattern mode on a sequence without notes: no clip at all.
-    s->getModel().currentSequence = 5;
+    s->editModel().currentSequence = 5;
     playMode (0);
     EXPECT_EQ (track->getNumClips(), 0);
 }
@@ -340,7 +340,7 @@ TEST_F (ChannelClips, AReopenedProjectKeepsTheClipsWhoseSignaturesMatch)
 {
     const auto c = addSineChannel (*s, 69);
     notesOf (0, c) = { note (60, 0.0, 1.0), note (67, 2.0, 0.5) };
-    s->getModel().placements = { placement (0, 0, 0.0, 0.0, 4.0), placement (0, 1, 8.0, 1.0, 3.0) };
+    s->editModel().placements = { placement (0, 0, 0.0, 0.0, 4.0), placement (0, 1, 8.0, 1.0, 3.0) };
     playMode (1);
     const auto saved = clipIdsOf (*s, c);
     ASSERT_EQ (saved.size(), 2);
@@ -397,7 +397,7 @@ TEST_F (ChannelClips, ARebuildDuringPlaybackReleasesTheNotesItTookAway)
 {
     const auto c = addSineChannel (*s, 69, 1, 3.0);
     notesOf (0, c) = { note (69, 0.0, 4.0), note (72, 0.0, 4.0) };
-    s->getModel().placements = { placement (0, 0, 0.0, 0.0, 8.0) };
+    s->editModel().placements = { placement (0, 0, 0.0, 0.0, 8.0) };
     playMode (1);
     auto* recorder = addRecorder (*s, c);
     ASSERT_NE (recorder, nullptr);
@@ -433,7 +433,7 @@ TEST_F (ChannelClips, AParameterLaneMovesItsTargetThroughTheArpeggiator)
 {
     const auto c = addSineChannel (*s, 69, 1, 3.0);
     notesOf (0, c) = { note (69, 0.0, 4.0) };
-    auto& seq = s->getModel().sequences[0];
+    auto& seq = s->editModel().sequences[0];
     seq.laneTargets[c][1000] = "ch:" + juce::String (c) + ":vol";
     seq.controllerLanes[c][1000] = { { 0.0, 127 }, { 2.0, 0 } };      // the fader from the top to the bottom
     playMode (0);
@@ -457,7 +457,7 @@ TEST_F (ChannelClips, AWindowOfOnlyMutedNotesStillGetsItsClip)
     muted.muted = true;
     notesOf (0, c) = { muted };
     notesOf (1, c) = {};
-    s->getModel().placements = { placement (0, 0, 0.0, 0.0, 4.0), placement (1, 0, 4.0, 0.0, 4.0) };
+    s->editModel().placements = { placement (0, 0, 0.0, 0.0, 4.0), placement (1, 0, 4.0, 0.0, 4.0) };
     playMode (1);
 
     const auto clips = midiClipsOf (*s, c);
@@ -472,7 +472,7 @@ TEST_F (ChannelClips, AMidiControlChannelsTakenNoteIsReleasedOnTheInstrumentItPl
 {
     const auto control = addSineChannel (*s, 69);
     const auto instrument = addSineChannel (*s, 69, 1, 3.0);
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     model.channels[(size_t) control].control = true;
     model.channels[(size_t) control].port = 3;
     model.channels[(size_t) control].controlChannel = 2;

@@ -44,7 +44,7 @@ TEST_F (Channels, NewChannelsTakeTheHueTableInTurnAndTheNextRackKey)
     EXPECT_EQ (fresh->getChannels().nextRackKey(), 0.0);
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ (fresh->getChannels().addSampleChannel ({}, "x"), "");
-    fresh->getModel().channels[2].rackKey = 5.5;
+    fresh->editModel().channels[2].rackKey = 5.5;
     EXPECT_EQ (fresh->getChannels().nextRackKey(), 6.0);
 }
 
@@ -190,7 +190,7 @@ TEST_F (Channels, DeletingAChannelKeepsWhatNamedTheOthersOnThem)
     for (int c = 0; c < 4; ++c)
         ASSERT_EQ (s->getChannels().addSampleChannel ({}, "C" + juce::String (c)), "");
 
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     for (auto& seq : model.sequences)
         for (int c = 0; c < 4; ++c)
         {

@@ -64,11 +64,11 @@ protected:
         item.start = start;
         item.length = length;
         item.offset = offset;
-        session->getModel().audioItems.push_back (item);
+        session->editModel().audioItems.push_back (item);
         return (int) session->getModel().audioItems.size() - 1;
     }
 
-    Item& item (int index)  { return session->getModel().audioItems[(size_t) index]; }
+    Item& item (int index)  { return session->editModel().audioItems[(size_t) index]; }
 
     /** Peak difference of two buffers over their common frames, with their
         lengths and channel counts checked to be equal. */
@@ -294,7 +294,7 @@ TEST_F (ConsolidateTest, EffectsAndTheirEnvelopesAreRenderedAndBypassedOnesAreNo
     const auto file = source ("Strings.wav", 1, 2.0, 11);
     const auto a = addItem (file, 0, 1.0, 0.5);
     const auto b = addItem (file, 0, 2.0, 0.5, 0.0);
-    auto& states = session->getModel().itemEffectStates;
+    auto& states = session->editModel().itemEffectStates;
     states["fxCut"] = engine::VolumeAndPanPlugin::create();
     states["fxMute"] = engine::VolumeAndPanPlugin::create();
     states["fxMute"].setProperty ("volume", 0.0f, nullptr);

@@ -203,7 +203,7 @@ TEST_F (EffectChains, AnEffectMovedToTheMasterGoesAheadOfItsFaderMeterAndSends)
 
 TEST_F (EffectChains, VcaEffectsMoveWithinTheirBusOnlyAndTheBusLivesFromTheFirstToTheLast)
 {
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     SessionRecords::Vca vca;
     vca.name = "Drums";
     vca.colour = juce::Colours::orange;

@@ -110,7 +110,7 @@ protected:
 TEST_F (InsertsTest, AnAddedInsertListensOnItsBusAndCarriesAStripAfterItsFader)
 {
     auto s = makeSession();
-    auto& inserts = s->getModel().inserts;
+    auto& inserts = s->editModel().inserts;
     const auto before = (int) inserts.size();
     s->takeUndoSnapshot ({});
 
@@ -150,14 +150,14 @@ TEST_F (InsertsTest, TheNinthAddedInsertTakesTheFirstOnesHueAndTheLimitIs256)
                juce::Colour::fromHSV (40.0f / 360.0f, 0.45f, 0.78f, 1.0f).withMultipliedSaturation (0.6f));
 
     while ((int) s->getModel().inserts.size() < SessionInserts::maxAddedInserts)
-        s->getModel().inserts.push_back ({});     // records alone: the limit counts records
+        s->editModel().inserts.push_back ({});     // records alone: the limit counts records
     s->takeUndoSnapshot ({});
     const auto tracks = s->getEdit().getAudioTracks().size();
     s->getInserts().addInsert();
     EXPECT_EQ ((int) s->getModel().inserts.size(), SessionInserts::maxAddedInserts);
     EXPECT_EQ (s->getEdit().getAudioTracks().size(), tracks);
     EXPECT_TRUE (s->canUndo()) << "a refused add leaves the history alone";
-    s->getModel().inserts.resize (9);
+    s->editModel().inserts.resize (9);
 }
 
 TEST_F (InsertsTest, FaderPanAndSwitchesAreHeardInTheRender)
@@ -279,7 +279,7 @@ TEST_F (InsertsTest, NumbersFromOutsideThatNameNothingChangeNothingAndLeaveNoSte
     auto s = makeSession();
     auto& ins = s->getInserts();
     const auto count = (int) s->getModel().inserts.size();
-    s->getModel().vcas.push_back ({});
+    s->editModel().vcas.push_back ({});
     s->clearUndoHistory();
     s->setModified (false);
     const auto before = s->getDocument().buildProjectTree (true).toXmlString();
@@ -315,7 +315,7 @@ TEST_F (InsertsTest, NumbersFromOutsideThatNameNothingChangeNothingAndLeaveNoSte
 TEST_F (InsertsTest, TheMasterWideningFromStereoSwitchesTheMonitorsToOneOutputPerChannel)
 {
     auto s = makeSession();
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     ASSERT_EQ (model.monitorMode, 0);
     s->getInserts().setInsertPan (1, 0.4f);
 
@@ -382,7 +382,7 @@ TEST_F (InsertsTest, EachStripIsSetForItsFormatAndWhatItFeeds)
     for (const auto& c : cases)
     {
         auto s = makeSession();
-        auto& model = s->getModel();
+        auto& model = s->editModel();
         model.inserts[2].format = 8;
         model.inserts[0].format = c.own;
         model.masterFormat = c.masterFormat;
@@ -479,7 +479,7 @@ TEST_F (InsertsTest, VcaLevelAndMuteReachTheMembersStrips)
     auto s = makeSession();
     SessionRecords::Vca vca;
     vca.members = { 2, 5 };
-    s->getModel().vcas.push_back (vca);
+    s->editModel().vcas.push_back (vca);
     s->clearUndoHistory();
 
     s->getInserts().setVcaLevelDb (0, 40.0f);
@@ -581,7 +581,7 @@ protected:
     {
         InsertsTest::SetUp();
         s = makeSession();
-        auto& model = s->getModel();
+        auto& model = s->editModel();
         model.inserts.resize (5);
         // The new project's inserts past the fifth are gone from the model; their tracks stay but name no insert.
         for (int k = 1; k <= 5; ++k)
@@ -656,7 +656,7 @@ protected:
 TEST_P (MoveInsertsTest, EveryReferenceFollowsItsInsert)
 {
     const auto& c = GetParam();
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     std::vector<engine::AudioTrack*> tracksBefore;
     for (auto& i : model.inserts)
         tracksBefore.push_back (i.track);

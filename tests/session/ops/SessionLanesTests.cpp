@@ -34,7 +34,7 @@ protected:
     {
         ArrangeTest::SetUp();
         s = newArrangeSession();
-        auto& model = s->getModel();
+        auto& model = s->editModel();
         for (auto& lane : model.lanes)
             if (lane.bus != nullptr)
                 s->getEdit().deleteTrack (lane.bus);
@@ -124,7 +124,7 @@ protected:
         insert's track. */
     void expectRoutingFollowsTheLanes()
     {
-        auto& model = s->getModel();
+        auto& model = s->editModel();
         for (size_t k = 0; k < model.lanes.size(); ++k)
         {
             const auto& lane = model.lanes[k];
@@ -281,7 +281,7 @@ TEST_F (Lanes, AMoveWhileRecordingIsRefused)
 
 TEST_F (Lanes, NewLanesTakeTheirNameHueAndAFreeInsertAndGoWhereAsked)
 {
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     auto& lanes = s->getLanes();
 
     // Lanes 1..5 play into inserts 1..5: each new lane takes the lowest insert
@@ -336,7 +336,7 @@ TEST_F (Lanes, NewLanesTakeTheirNameHueAndAFreeInsertAndGoWhereAsked)
 
 TEST_F (Lanes, AFullMixerGivesNoInsertRatherThanOneInUse)
 {
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     while ((int) model.inserts.size() < SessionInserts::maxAddedInserts)
         s->getInserts().addInsert();
     for (int i = 5; i < SessionInserts::maxAddedInserts; ++i)
@@ -443,7 +443,7 @@ TEST_F (Lanes, AMutedLaneIsSilentAndItsUnmutingBringsItBack)
 
 TEST_F (Lanes, PlacementsOfASequenceAreCounted)
 {
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     model.placements[1].seq = 2;
     model.placements[3].seq = 2;
     EXPECT_EQ (s->getLanes().countPlacementsOf (0), 3);

@@ -33,7 +33,7 @@ protected:
     {
         ArrangeTest::SetUp();
         s = newArrangeSession();
-        s->getModel().markers = { marker (1.0, "A"), marker (4.0, "R", 6.0), marker (10.0, "Region 1", 12.0) };
+        s->editModel().markers = { marker (1.0, "A"), marker (4.0, "R", 6.0), marker (10.0, "Region 1", 12.0) };
     }
 
     void TearDown() override

@@ -102,7 +102,7 @@ public:
         c.midiIn = midiIn;
         c.colour = colour;
         c.track = track;
-        s.getModel().channels.push_back (c);
+        s.editModel().channels.push_back (c);
         return dynamic_cast<ControllerProbe*> (plugin.get());
     }
 
@@ -175,7 +175,7 @@ TEST_F (MidiControlChannels, TheTextsShownForThem)
     loop.name = "Loop";
     loop.midiIn = 2;
     loop.track = s->getInserts().addTrack ("Loop", juce::Colours::blue);
-    s->getModel().channels.push_back (loop);
+    s->editModel().channels.push_back (loop);
 
     SessionMidiControl control (*s);
     ASSERT_EQ (control.addMidiControlChannel (3, 4), "");
@@ -284,7 +284,7 @@ TEST_F (MidiControlChannels, SettersTakeNoUndoStepAndUndoKeepsPlugInAndRoutingWi
     SessionMidiControl control (*s);
     ASSERT_EQ (control.addMidiControlChannel (2, 5), "");
     const int c = 2;
-    auto& channels = s->getModel().channels;
+    auto& channels = s->editModel().channels;
 
     // One undoable step, then the three settings, which add none.
     s->getChannels().setChannelColour (0, juce::Colours::orange);

@@ -123,7 +123,7 @@ TEST_F (MidiLearn, TheFirstMessagesTellAKnobAnEncoderAndAFaderApart)
 
     for (const auto& c : cases)
     {
-        s->getModel().controllerLinks.clear();
+        s->editModel().controllerLinks.clear();
         const auto link = learn ("mix:1:vol", c.messages, c.waitMs);
         ASSERT_EQ (link.has_value(), c.type.has_value()) << c.what;
         if (! link)
@@ -171,7 +171,7 @@ TEST_F (MidiLearn, EachKindOfLinkMovesItsParameter)
 
     for (const auto& c : cases)
     {
-        s->getModel().controllerLinks = { c.link };
+        s->editModel().controllerLinks = { c.link };
         s->getAutomation().updateControllerTable();
         c.parameter->setNormalisedParameter ((float) c.start, juce::dontSendNotification);
 
@@ -187,7 +187,7 @@ TEST_F (MidiLearn, EachKindOfLinkMovesItsParameter)
 
 TEST_F (MidiLearn, OmniLinksAndTheirChannelFormsReplaceAndNameEachOther)
 {
-    auto& links = s->getModel().controllerLinks;
+    auto& links = s->editModel().controllerLinks;
 
     // A channel-form link is replaced by learning its omni form...
     links = { { "ch:0:p:cutoff", 0, 1, 20, boxName, {} }, { "mix:1:vol", 0, 1, 7, boxName, {} } };
@@ -242,7 +242,7 @@ TEST_F (MidiLearn, FeedbackGoesOnlyToTheFadersOwnOutput)
     auto clearSent = [] { for (auto& [name, out] : outputs) out->sent.clear(); };
     clearSent();
 
-    s->getModel().controllerLinks = { { "mix:1:vol", 2, 3, 0, boxName, {} }, { "mix:1:pan", 2, 4, 0, {}, {} } };
+    s->editModel().controllerLinks = { { "mix:1:vol", 2, 3, 0, boxName, {} }, { "mix:1:pan", 2, 4, 0, {}, {} } };
     s->getAutomation().updateControllerTable();
     auto* volume = s->getTargets().resolveParameterTarget ("mix:1:vol");
 

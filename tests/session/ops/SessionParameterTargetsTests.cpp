@@ -16,7 +16,7 @@ protected:
     {
         AutomationTest::SetUp();
         s = makeSession();
-        auto& model = s->getModel();
+        auto& model = s->editModel();
         while (model.inserts.size() < 2)
             s->getInserts().addInsert();
         while (model.inserts.size() > 2)
@@ -153,7 +153,7 @@ TEST_F (Targets, APluginThatIsBothAnInstrumentAndAnEffectIsNamedByItsChannel)
     sharing.name = "Sharing";
     sharing.instrument = true;
     sharing.track = s->getMixer().getInsertTrack (2);
-    s->getModel().channels.push_back (sharing);
+    s->editModel().channels.push_back (sharing);
     ASSERT_EQ (s->findInstrumentPlugin (4), insertEffect);
     EXPECT_EQ (s->getTargets().getParameterTarget (*insertEffect, "x"), "ch:4:p:x");
 

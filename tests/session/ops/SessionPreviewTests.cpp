@@ -38,7 +38,7 @@ TEST_F (NotePreview, NotesSoundAtTheHearLevelOnTheChannelsMidiInput)
                     Case { 100, 16, -4, false, 0, 16 } })
     {
         settings["pianoroll.hearLevel"] = k.hearLevel;
-        s->getModel().channels[(size_t) c].midiIn = k.midiIn;
+        s->editModel().channels[(size_t) c].midiIn = k.midiIn;
         s->getPreview().previewNote (c, 60, k.velocity);
 
         const auto got = drain (*track);

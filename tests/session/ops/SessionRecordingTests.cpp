@@ -119,7 +119,7 @@ struct SessionRecordingTest : public DeviceFixture
 
     engine::TransportControl& transport()   { return session->getEdit().getTransport(); }
     SessionRecording& recording()           { return session->getRecording(); }
-    SessionModel& model()                   { return session->getModel(); }
+    SessionModel& model()                   { return session->editModel(); }
 
     /** Stops the recording as Stop does; the inputs let go before the last two blocks run. */
     void stopRecording()

@@ -47,7 +47,7 @@ TEST_F (Sends, ALaneSendThatWouldCloseALoopIsRefusedWithAMessage)
     };
 
     auto s = makeSession (3);
-    auto& lanes = s->getModel().lanes;
+    auto& lanes = s->editModel().lanes;
     ASSERT_GE (lanes.size(), 3u);
     for (const auto& step : steps)
     {
@@ -185,7 +185,7 @@ TEST_F (Sends, AChannelAlreadyOnItsInsertTakesNoStep)
     channel.name = "Bass";
     channel.track = s->getInserts().addTrack ("Bass", juce::Colours::green);
     ASSERT_NE (channel.track, nullptr);
-    s->getModel().channels.push_back (channel);
+    s->editModel().channels.push_back (channel);
     const int c = (int) s->getModel().channels.size() - 1;
     s->getSends().setChannelInsert (c, 2);
     EXPECT_EQ (s->getModel().channels[(size_t) c].mixer, 2);
@@ -202,7 +202,7 @@ TEST_F (Sends, AChannelAlreadyOnItsInsertTakesNoStep)
 TEST_F (Sends, RoutingLanesToTheMixerGivesEachTheLowestFreeInsertInOneStep)
 {
     auto s = makeSession (3);
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     const auto lanes = (int) model.lanes.size();
     ASSERT_GE ((int) model.inserts.size(), lanes + 1);
     model.lanes[1].mixer = 1;       // insert 1 is taken already
@@ -230,7 +230,7 @@ TEST_F (Sends, ASendsDestinationIsNamedAsTheRoutingWindowShowsIt)
 {
     auto s = makeSession (3);
     s->getInserts().setInsertName (2, "Drums");
-    s->getModel().lanes[1].name = "Vocals";
+    s->editModel().lanes[1].name = "Vocals";
     SessionRecords::Send device;
     device.kind = 2;
 

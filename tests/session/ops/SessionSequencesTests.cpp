@@ -77,7 +77,7 @@ protected:
         s->getUndo().setClock ([this] { return now; });
         a = addSineChannel (*s, 60);
         b = addSineChannel (*s, 62);
-        auto& model = s->getModel();
+        auto& model = s->editModel();
         model.channels[(size_t) a].rootNote = 60;
         model.channels[(size_t) b].rootNote = 62;
         model.sequences.resize (3);
@@ -115,7 +115,7 @@ protected:
 //==============================================================================
 TEST_F (Sequences, ChoosingASequencePastTheEndAddsOneAndPatternModeRebuildsOnlyOnAChange)
 {
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     auto& sequences = s->getSequences();
 
     sequences.selectSequence (7);
@@ -152,7 +152,7 @@ TEST_F (Sequences, ChoosingASequencePastTheEndAddsOneAndPatternModeRebuildsOnlyO
 
 TEST_F (Sequences, RenamingTakesOneStepAndIgnoresEmptyOrUnchangedNames)
 {
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     auto& sequences = s->getSequences();
     const auto first = model.sequences[0].name;
 
@@ -195,7 +195,7 @@ TEST_F (Sequences, APlacementOfASharedSequenceGetsACopyUnderTheNextFreeName)
     {
         SCOPED_TRACE (c.copyName);
         SetUp();
-        auto& model = s->getModel();
+        auto& model = s->editModel();
         model.sequences.resize (c.names.size());
         for (size_t i = 0; i < c.names.size(); ++i)
             model.sequences[i].name = c.names[i];
@@ -226,7 +226,7 @@ TEST_F (Sequences, APlacementOfASharedSequenceGetsACopyUnderTheNextFreeName)
 
 TEST_F (Sequences, ASplitPlacementPlaysWhatTheWholeOneDid)
 {
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     notesOf (a) = { note (60, 0.0, 0.25), note (60, 1.5, 0.25), note (60, 2.5, 0.25), note (60, 3.25, 0.25), note (60, 6.0, 0.25) };
     // The window of beats 1..8: the whole two-bar sequence but its first beat.
     model.placements = { placement (0, 4.0, 1.0, 7.0) };
@@ -264,7 +264,7 @@ TEST_F (Sequences, ASplitPlacementPlaysWhatTheWholeOneDid)
 //==============================================================================
 TEST_F (Sequences, CopyCutAndPasteCarryTheChannelsPattern)
 {
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     auto& sequences = s->getSequences();
     auto& sequence = model.sequences[0];
     notesOf (a) = { note (60, 0.0, 0.25), note (127, 1.0, 0.25), note (64, 2.0, 0.5) };
@@ -319,11 +319,11 @@ TEST_F (Sequences, CopyCutAndPasteCarryTheChannelsPattern)
     EXPECT_TRUE (notesOf (a).empty());
     ASSERT_TRUE (s->undo());
     EXPECT_EQ (notesText (notesOf (a)), "60@0.00 127@1.00 64@2.00");
-    EXPECT_EQ (s->getModel().sequences[0].laneTargets[a][1000], "ch:" + juce::String (a) + ":p:cutoff");
+    EXPECT_EQ (s->editModel().sequences[0].laneTargets[a][1000], "ch:" + juce::String (a) + ":p:cutoff");
 
     // Cutting an empty pattern copies it (the clipboard is empty now) and
     // changes nothing in the project.
-    auto& now0 = s->getModel().sequences[0];
+    auto& now0 = s->editModel().sequences[0];
     now0.notes[(size_t) b].clear();
     now0.controllerLanes.erase (b);
     const auto steps = undoSteps();
@@ -337,7 +337,7 @@ TEST_F (Sequences, ParameterLanesPasteOnlyOntoTheTrackOfTheirOwnProject)
 {
     // Track ids are unique within one Edit: another project's track of the
     // same id holds other plug-ins, so it takes the notes and controllers only.
-    auto& sequence = s->getModel().sequences[0];
+    auto& sequence = s->editModel().sequences[0];
     notesOf (a) = { note (60, 0.0, 0.25) };
     sequence.controllerLanes[a][1000] = { { 0.0, 64 } };
     sequence.controllerLanes[a][7] = { { 0.0, 1 } };
@@ -346,7 +346,7 @@ TEST_F (Sequences, ParameterLanesPasteOnlyOntoTheTrackOfTheirOwnProject)
 
     auto other = newSession();
     const auto c = addSineChannel (*other, 60);
-    auto& model = other->getModel();
+    auto& model = other->editModel();
     ASSERT_FALSE (model.sequences.empty());
     model.currentSequence = 0;
     auto* track = model.channels[(size_t) c].track;
@@ -382,7 +382,7 @@ TEST_F (Sequences, FillingStepsReplacesOnlyTheStepGridAtTheRootNote)
     EXPECT_EQ (undoSteps(), 1);
 
     notesOf (b).clear();
-    s->getModel().channels[(size_t) b].rootNote = 62;
+    s->editModel().channels[(size_t) b].rootNote = 62;
     sequences.fillSteps (b, 4);
     EXPECT_EQ (notesText (notesOf (b)), "62@0.00 62@1.00 62@2.00 62@3.00 62@4.00 62@5.00 62@6.00 62@7.00");
 
@@ -436,7 +436,7 @@ TEST_F (Sequences, ParameterLanesAreFoundOrAddedUpToTen)
     EXPECT_EQ (sequences.getOrAddParameterLane (a, {}), -1);
     EXPECT_EQ (sequences.getOrAddParameterLane (99, "ch:0:p:x"), -1);
     EXPECT_EQ (sequences.getOrAddParameterLane (b, "ch:0:p:x0"), 1000) << "another channel has lanes of its own";
-    EXPECT_EQ (s->getModel().sequences[0].laneTargets[a].size(), 10u);
+    EXPECT_EQ (s->editModel().sequences[0].laneTargets[a].size(), 10u);
     EXPECT_EQ (undoSteps(), 0);
 }
 
@@ -444,7 +444,7 @@ TEST_F (Sequences, TheTransportsPlaceInsideASequence)
 {
     using Moment = SessionSequences::Moment;
     auto& sequences = s->getSequences();
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     notesOf (a, 0) = { note (60, 0.0, 0.25) };      // one bar
     notesOf (a, 1) = { note (60, 0.0, 0.25) };
 

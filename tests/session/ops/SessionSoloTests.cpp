@@ -28,7 +28,7 @@ protected:
     static std::set<int> offInserts (Session& s)
     {
         std::set<int> off;
-        for (int n = 0; n <= (int) s.getModel().inserts.size(); ++n)
+        for (int n = 0; n <= (int) s.editModel().inserts.size(); ++n)
             if (! s.getInserts().isInsertOn (n))
                 off.insert (n);
         return off;
@@ -61,7 +61,7 @@ TEST_F (Solo, WhatASoloLeavesOnIsHeard)
         EXPECT_TRUE (soloed()) << c.what;
         EXPECT_EQ (undoSteps (*s), 1) << c.what;
         EXPECT_NEAR (heard (*s), c.heard, 1.0e-5f) << c.what;
-        for (int n = 1; n <= (int) s->getModel().inserts.size(); ++n)
+        for (int n = 1; n <= (int) s->editModel().inserts.size(); ++n)
             EXPECT_EQ (s->getInserts().isInsertOn (n), c.on.count (n) != 0) << c.what << ", insert " << n;
         EXPECT_TRUE (s->getInserts().isInsertOn (0)) << c.what << ": the master stays on";
 
@@ -93,7 +93,7 @@ TEST_F (Solo, ASoloThatWouldSwitchNothingTakesNoStep)
     // Every insert related to insert 1: the others all play into it.
     ASSERT_TRUE (s->getSends().setInsertOutput (1, 0).wasDone());
     s->getSends().removeInsertSend (3, 4);
-    for (int n = 2; n <= (int) s->getModel().inserts.size(); ++n)
+    for (int n = 2; n <= (int) s->editModel().inserts.size(); ++n)
         ASSERT_TRUE (s->getSends().setInsertOutput (n, 1).wasDone()) << n;
     s->clearUndoHistory();
     EXPECT_FALSE (s->getSolo().isInsertSoloed (1)) << "no insert is unrelated";
@@ -134,7 +134,7 @@ TEST_F (Solo, ASoloReachesThroughAVcaBusAndIsUndoneAsOneStep)
 
     // The VCA's bus (which its effects would sit on) now carries its members to 3.
     const int v = s->getVcas().addVca ("Bus", { 1, 2 });
-    auto& vca = s->getModel().vcas[(size_t) v];
+    auto& vca = s->editModel().vcas[(size_t) v];
     vca.bus = s->getInserts().addTrack ("Tolva VCA bus: Bus", juce::Colours::grey);
     s->getRouting().rebuildVcaBuses();
     ASSERT_EQ (vca.busOutput, 3);

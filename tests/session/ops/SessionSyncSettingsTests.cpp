@@ -108,8 +108,8 @@ TEST_F (SyncSettings, TheVideosTimecodeAndRateReachTheEdit)
     for (auto c : { Case { 29.97, Type::fps30 }, Case { 23.976, Type::fps24 }, Case { 50.0, Type::fps25 },
                     Case { 48.0, Type::fps30 }, Case { 25.0, Type::fps25 } })
     {
-        s->getModel().video.fps = c.fps;
-        s->getModel().video.startTimecode = 3600.0 + c.fps;
+        s->editModel().video.fps = c.fps;
+        s->editModel().video.startTimecode = 3600.0 + c.fps;
         s->getSyncSettings().applySyncSettings();
         EXPECT_EQ (s->getEdit().getTimecodeFormat(), c.type) << c.fps;
         EXPECT_DOUBLE_EQ (s->getEdit().getTimecodeOffset(), 3600.0 + c.fps);

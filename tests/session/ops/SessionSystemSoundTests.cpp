@@ -49,7 +49,7 @@ protected:
         };
 
         s = newItemsSession();
-        auto& lanes = s->getModel().lanes;
+        auto& lanes = s->editModel().lanes;
         for (int i = 0; i < (int) lanes.size(); ++i)
             lanes[(size_t) i].name = "Lane " + juce::String (i + 1);
 
@@ -66,7 +66,7 @@ protected:
 
     void arm (int lane, const juce::String& source)
     {
-        auto& l = s->getModel().lanes[(size_t) lane];
+        auto& l = s->editModel().lanes[(size_t) lane];
         l.armed = true;
         l.systemSound = source;
     }
@@ -130,7 +130,7 @@ TEST_F (SystemSoundRecording, TakesLandOnTheirLanesWhereTheClocksSayAndTrimWhatC
     for (auto c : { Case { 0.25, 0.0 }, Case { -0.1, 0.0 }, Case { 0.0, 20.0 } })
     {
         settings["record.offsetMs"] = c.offsetMs;
-        s->getModel().audioItems.clear();
+        s->editModel().audioItems.clear();
         arm (0, "default");
         arm (2, "Speakers");
 

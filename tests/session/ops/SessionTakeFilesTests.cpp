@@ -136,7 +136,7 @@ TEST_F (TakeFilesTest, TheTimeReferenceIsStampedFromTheSettingAndReadBack)
     for (auto c : { Case { 1, 3600.0, 10.0, 480000 }, Case { 0, 3600.0, 10.0, 3610 * 48000LL }, Case { 0, 0.0, -2.0, 0 } })
     {
         settings["record.bwfStamp"] = c.setting;
-        session.getModel().video.startTimecode = c.startTimecode;
+        session.editModel().video.startTimecode = c.startTimecode;
         const auto take = writeWav (folder().getChildFile ("Stamp.wav"), testsignals::sine (440.0, 48000.0, 480, 0.5f, 2), 24, bext ("x"));
         const auto bytesBefore = take.getSize();
         session.getTakeFiles().stampTakeTime (take, c.position);
@@ -325,7 +325,7 @@ TEST_F (TakeFilesTest, TheRecordSettingsReadAsTheirRanges)
 TEST_F (TakeFilesTest, ReplaceModeCutsWhatANewTakeCoversOutOfTheOlderItemsOfItsLane)
 {
     Session session (getEngine());
-    auto& model = session.getModel();
+    auto& model = session.editModel();
     while (model.lanes.size() < 2)
         session.getLanes().addLane();
     const auto file = writeWav (folder().getChildFile ("Long.wav"), testsignals::sine (220.0, 48000.0, 48000 * 12, 0.3f, 1), 16);

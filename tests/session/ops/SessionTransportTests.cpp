@@ -279,7 +279,7 @@ TEST_F (SessionTransportTest, SwitchingModeIsNoEditOfTheProject)
 
 TEST_F (SessionTransportTest, ThePlayedRangeIsWholeBarsOfThePatternOrTheSong)
 {
-    auto& model = session->getModel();
+    auto& model = session->editModel();
     ASSERT_FALSE (model.sequences.empty());
 
     struct Case { const char* what; double noteEnd; double bars; };
@@ -420,7 +420,7 @@ TEST_F (SessionTransportTest, ThePositionReadsInEveryFormat)
     const auto rate = devices.getSampleRate();
     ASSERT_GT (rate, 0.0);
     auto samples = [rate] (double t) { return juce::String ((juce::int64) std::floor (t * rate)); };
-    auto& video = session->getModel().video;
+    auto& video = session->editModel().video;
 
     // Times where a wrong rounding shows: 75.5 s is 151 beats at 120 bpm (bar 38, beat 4).
     struct Case { double position, fps, startTimecode; juce::StringArray texts; };
@@ -485,7 +485,7 @@ TEST_F (SessionTransportTest, WhileCountingInBeforeZeroTheBarsAndTheVideoTimecod
 {
     // Two beats of count-in from the start: the playhead begins a second before zero.
     engine.getPropertyStorage().setProperty (engine::SettingIDs::countInMode, 3);
-    auto& video = session->getModel().video;
+    auto& video = session->editModel().video;
     video.fps = 25.0;
     video.startTimecode = 3600.0;
     transport().setPosition (0.0);

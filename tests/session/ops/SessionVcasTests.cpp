@@ -216,7 +216,7 @@ TEST_F (Vcas, DeletingAVcaRenumbersItsClipsAndLinksAndDropsThoseOfTheDeletedOne)
     for (int n = 1; n <= 3; ++n)
         s->getVcas().addVca ("V" + juce::String (n), { n });
 
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     for (const auto* target : { "vca:0:vol", "vca:1:vol", "vca:2:vol", "mix:1:vol" })
     {
         model.automationClips.push_back ({});
@@ -303,7 +303,7 @@ TEST_F (Vcas, EachSettingTakesOneStepAndSettingWhatItHasTakesNone)
 {
     auto s = makeSession (2);
     const int v = s->getVcas().addVca ("Strings", { 1 });
-    auto& vca = s->getModel().vcas[(size_t) v];
+    auto& vca = s->editModel().vcas[(size_t) v];
     vca.bus = s->getInserts().addTrack ("Tolva VCA bus: Strings", juce::Colours::grey);
     auto& vcas = s->getVcas();
     const juce::Colour blue (0xff2040c0);

@@ -17,8 +17,8 @@ protected:
         s = newItemsSession();
         auto clip = scratch.getFile().getChildFile ("clip.mp4");
         clip.replaceWithText ("a video");
-        s->getModel().video.file = clip.getFullPathName();
-        s->getModel().video.fps = 25.0;
+        s->editModel().video.file = clip.getFullPathName();
+        s->editModel().video.fps = 25.0;
     }
 
     void TearDown() override
@@ -36,8 +36,8 @@ protected:
         item.start = start;
         item.length = length;
         item.offset = offset;
-        s->getModel().audioItems.push_back (item);
-        return s->getModel().audioItems.back();
+        s->editModel().audioItems.push_back (item);
+        return s->editModel().audioItems.back();
     }
 };
 
@@ -50,7 +50,7 @@ TEST_F (VideoLane, TheLanesItemCoversTheVideoFromItsOffset)
                     Case { 0.0, 0.02, 0, 0.0, 0.0, 0.04 } })
     {
         SetUp();
-        auto& video = s->getModel().video;
+        auto& video = s->editModel().video;
         video.offset = c.offset;
         video.duration = c.duration;
         video.pull = c.pull;
@@ -78,10 +78,10 @@ TEST_F (VideoLane, TheLanesItemCoversTheVideoFromItsOffset)
 
 TEST_F (VideoLane, NoLaneWithoutTheFileOrItsLength)
 {
-    s->getModel().video.duration = 0.0;
+    s->editModel().video.duration = 0.0;
     EXPECT_FALSE (s->getVideoLane().addVideoLane());
-    s->getModel().video.duration = 5.0;
-    s->getModel().video.file = scratch.getFile().getChildFile ("gone.mp4").getFullPathName();
+    s->editModel().video.duration = 5.0;
+    s->editModel().video.file = scratch.getFile().getChildFile ("gone.mp4").getFullPathName();
     EXPECT_FALSE (s->getVideoLane().addVideoLane());
     EXPECT_EQ (s->getVideoLane().getVideoLaneIndex(), -1);
 
@@ -91,9 +91,9 @@ TEST_F (VideoLane, NoLaneWithoutTheFileOrItsLength)
 
 TEST_F (VideoLane, ThePictureCrossfadesBetweenOverlappingItems)
 {
-    s->getModel().video.duration = 20.0;
+    s->editModel().video.duration = 20.0;
     ASSERT_TRUE (s->getVideoLane().addVideoLane());
-    s->getModel().audioItems.clear();
+    s->editModel().audioItems.clear();
     addItem (3.0, 4.0, 10.0);            // added first, starts later: the overlay
     addItem (0.0, 4.0, 1.0).fadeOut = 0.0;
     auto& muted = addItem (3.5, 1.0, 0.0);
@@ -106,7 +106,7 @@ TEST_F (VideoLane, ThePictureCrossfadesBetweenOverlappingItems)
     EXPECT_DOUBLE_EQ (overlay.sourceTime, 10.5);
     EXPECT_FLOAT_EQ (overlay.opacity, 0.5f) << "halfway through the overlap";
 
-    s->getModel().audioItems[0].fadeIn = 2.0;            // the overlay's own fade-in, a quarter in
+    s->editModel().audioItems[0].fadeIn = 2.0;            // the overlay's own fade-in, a quarter in
     ASSERT_TRUE (s->getVideoLane().getVideoSourceAt (3.5, base, overlay));
     EXPECT_FLOAT_EQ (overlay.opacity, 0.5f * 0.25f);
 
@@ -117,7 +117,7 @@ TEST_F (VideoLane, ThePictureCrossfadesBetweenOverlappingItems)
 
 TEST_F (VideoLane, PictureEventsBecomeCutsOnTheFrameGrid)
 {
-    auto& video = s->getModel().video;
+    auto& video = s->editModel().video;
     video.duration = 10.0;
     const double t0 = 3600.0;
 
@@ -154,7 +154,7 @@ TEST_F (VideoLane, TheSoundHasAChannelOfItsOwnWithItsLevelAndMute)
     const auto sound = writeWav ("sound", tone);
     s->getVideoLane().setVideoSoundFile (sound);
 
-    auto& video = s->getModel().video;
+    auto& video = s->editModel().video;
     ASSERT_TRUE (juce::isPositiveAndBelow (video.soundChannel, (int) s->getModel().audioChannels.size()));
     EXPECT_EQ (s->getModel().audioChannels[(size_t) video.soundChannel].name, "Video sound");
     EXPECT_EQ (video.audioChannel, video.soundChannel);

@@ -27,16 +27,16 @@ TEST_F (HistoryListTest, StepsAreLabelledByWhatChanged)
         juce::String tag;
         std::function<void (Session&)> edit;
     };
-    auto marker = [] (Session& m, double at) { m.getModel().markers.push_back ({ at, at + 1.0, "M", juce::Colours::red, {} }); };
+    auto marker = [] (Session& m, double at) { m.editModel().markers.push_back ({ at, at + 1.0, "M", juce::Colours::red, {} }); };
     const std::vector<Case> cases {
-        { "Add Track", {}, [] (Session& m) { m.getModel().lanes.emplace_back(); } },
+        { "Add Track", {}, [] (Session& m) { m.editModel().lanes.emplace_back(); } },
         { "Delete 2 markers", {}, [] (Session&) {} },
-        { "Tracks", {}, [] (Session& m) { m.getModel().lanes[0].colour = juce::Colour (0xff102030); } },
-        { "Tempo, Edit blocks", {}, [] (Session& m) { m.getEdit().tempoSequence.setTempoBpm (0, 99.0); m.getModel().placements[0].start += 4.0; } },
-        { "Edit blocks, Edit markers, ...", {}, [] (Session& m) { m.getModel().placements[0].start += 4.0; m.getModel().markers[0].start = 9.0; m.getModel().lanes[0].height = 80; } },
+        { "Tracks", {}, [] (Session& m) { m.editModel().lanes[0].colour = juce::Colour (0xff102030); } },
+        { "Tempo, Edit blocks", {}, [] (Session& m) { m.getEdit().tempoSequence.setTempoBpm (0, 99.0); m.editModel().placements[0].start += 4.0; } },
+        { "Edit blocks, Edit markers, ...", {}, [] (Session& m) { m.editModel().placements[0].start += 4.0; m.editModel().markers[0].start = 9.0; m.editModel().lanes[0].height = 80; } },
         { "Edit", {}, [] (Session& m) { m.getSelection().selectedChannel = 2; } },
-        { "Import MIDI", "midiImport", [] (Session& m) { m.getModel().placements.clear(); } },
-        { "Tempo", "tempovalue", [] (Session& m) { m.getModel().markers.clear(); } },
+        { "Import MIDI", "midiImport", [] (Session& m) { m.editModel().placements.clear(); } },
+        { "Tempo", "tempovalue", [] (Session& m) { m.editModel().markers.clear(); } },
     };
     for (const auto& c : cases)
     {
@@ -44,11 +44,11 @@ TEST_F (HistoryListTest, StepsAreLabelledByWhatChanged)
         marker (*s, 1.0);
         marker (*s, 3.0);
         if (s->getModel().placements.empty())
-            s->getModel().placements.push_back ({ 0, 0, 0.0, 0.0, 4.0, false, {} });
+            s->editModel().placements.push_back ({ 0, 0, 0.0, 0.0, 4.0, false, {} });
         if (juce::String (c.label) == "Delete 2 markers")
         {
             s->takeUndoSnapshot (c.tag);
-            s->getModel().markers.clear();
+            s->editModel().markers.clear();
         }
         else
         {
@@ -73,9 +73,9 @@ TEST_F (HistoryListTest, AnUndoneStepKeepsItsLabelAndTimeOnTheRedoSide)
 {
     auto s = newSession();
     s->takeUndoSnapshot ({});
-    s->getModel().lanes.emplace_back();
+    s->editModel().lanes.emplace_back();
     s->takeUndoSnapshot ({});
-    s->getModel().markers.push_back ({ 2.0, 3.0, "Bridge", juce::Colours::blue, {} });
+    s->editModel().markers.push_back ({ 2.0, 3.0, "Bridge", juce::Colours::blue, {} });
 
     int current = 0;
     const auto before = s->getUndo().getEntries (current);
@@ -102,7 +102,7 @@ TEST_F (HistoryListTest, JumpsUndoOrRedoUpToTheChosenEntry)
     for (int n = 0; n < 4; ++n)
     {
         s->takeUndoSnapshot ({});
-        s->getModel().markers.push_back ({ (double) n, (double) n + 1, "M" + juce::String (n), juce::Colours::red, {} });
+        s->editModel().markers.push_back ({ (double) n, (double) n + 1, "M" + juce::String (n), juce::Colours::red, {} });
         states.push_back (document (*s));
     }
 

@@ -96,7 +96,7 @@ TEST_F (MixerUndoTest, UndoAfterAddingLanesLeavesNoStrayBusTracks)
         SessionRecords::Lane lane;
         lane.name = "Extra " + juce::String (n);
         lane.bus = s->getEdit().insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (s->getEdit()), nullptr, false).get();
-        s->getModel().lanes.push_back (lane);
+        s->editModel().lanes.push_back (lane);
     }
     ASSERT_EQ (trackCount (*s), tracksBefore + 2);
 
@@ -111,9 +111,9 @@ TEST_F (MixerUndoTest, UndoingALaneMovePutsTheLanesAndTheirBusesBackInOrder)
     ASSERT_GE (s->getModel().lanes.size(), 3u);
     for (size_t n = 0; n < 3; ++n)
     {
-        s->getModel().lanes[n].name = juce::String::charToString ((juce::juce_wchar) ('A' + n));
+        s->editModel().lanes[n].name = juce::String::charToString ((juce::juce_wchar) ('A' + n));
         if (s->getModel().lanes[n].bus == nullptr)
-            s->getModel().lanes[n].bus = s->getEdit().insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (s->getEdit()), nullptr, false).get();
+            s->editModel().lanes[n].bus = s->getEdit().insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (s->getEdit()), nullptr, false).get();
     }
     std::vector<engine::AudioTrack*> buses;
     for (size_t n = 0; n < 3; ++n)
@@ -121,7 +121,7 @@ TEST_F (MixerUndoTest, UndoingALaneMovePutsTheLanesAndTheirBusesBackInOrder)
 
     s->takeUndoSnapshot ({});
     // A B C becomes C A B.
-    std::rotate (s->getModel().lanes.begin(), s->getModel().lanes.begin() + 2, s->getModel().lanes.begin() + 3);
+    std::rotate (s->editModel().lanes.begin(), s->editModel().lanes.begin() + 2, s->editModel().lanes.begin() + 3);
     ASSERT_EQ (s->getModel().lanes[0].name, "C");
 
     ASSERT_TRUE (s->undo());
@@ -147,11 +147,11 @@ TEST_F (MixerUndoTest, OnlyAudioChannelsWhoseItemsChangedOrShareTheirLaneAreRebu
         return i;
     };
     while (s->getModel().audioChannels.size() < 4)
-        s->getModel().audioChannels.push_back ({ "A", 0, nullptr, {} });
-    s->getModel().audioItems = { item (0, 0, 0.0), item (1, 0, 4.0), item (2, 1, 0.0), item (3, 2, 0.0) };
+        s->editModel().audioChannels.push_back ({ "A", 0, nullptr, {} });
+    s->editModel().audioItems = { item (0, 0, 0.0), item (1, 0, 4.0), item (2, 1, 0.0), item (3, 2, 0.0) };
 
     s->takeUndoSnapshot ({});
-    s->getModel().audioItems[0].knobGain = -6.0f;
+    s->editModel().audioItems[0].knobGain = -6.0f;
     ASSERT_TRUE (s->undo());
     EXPECT_EQ (s->getLastRebuiltAudioChannels(), (std::set<int> { 0, 1 }))
         << "channel 1 plays on the lane of the changed item; channels 2 and 3 are untouched";
@@ -164,14 +164,14 @@ TEST_F (MixerUndoTest, TheFirstEffectOnAVcaComesAndGoesWithItsBusTrack)
     vca.name = "Drums";
     vca.colour = juce::Colour (0xff336699);
     vca.members = { 1, 2 };
-    s->getModel().vcas.push_back (vca);
+    s->editModel().vcas.push_back (vca);
     const auto tracksBefore = trackCount (*s);
     const auto before = modelAndMixer (*s);
 
     // What adding the first effect on a VCA does: a bus for its members, then the effect.
     s->takeUndoSnapshot ({});
     auto bus = s->getEdit().insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (s->getEdit()), nullptr, false);
-    s->getModel().vcas[0].bus = bus.get();
+    s->editModel().vcas[0].bus = bus.get();
     for (int member : { 1, 2 })
         s->getMixer().getInsertTrack (member)->getOutput().setOutputToTrack (bus.get());
     bus = nullptr;

@@ -13,7 +13,7 @@ protected:
 
     static void addMarker (Session& s, const juce::String& name)
     {
-        s.getModel().markers.push_back ({ (double) s.getModel().markers.size(), (double) s.getModel().markers.size() + 1.0, name, juce::Colours::red, {} });
+        s.editModel().markers.push_back ({ (double) s.editModel().markers.size(), (double) s.editModel().markers.size() + 1.0, name, juce::Colours::red, {} });
     }
 
     static int packedCount (const std::vector<juce::ValueTree>& stack)
@@ -68,7 +68,7 @@ TEST_F (PackedPartsTest, PartsWhoseHashesCollideAreNotShared)
 
     addMarker (*s, "AAAA");
     auto a = s->createSnapshot();
-    s->getModel().markers.back().name = "BBBB";   // the same length, other bytes
+    s->editModel().markers.back().name = "BBBB";   // the same length, other bytes
     auto b = s->createSnapshot();
     const auto originalA = a.createCopy(), originalB = b.createCopy();
 
@@ -86,7 +86,7 @@ TEST_F (PackedPartsTest, OlderEntriesArePackedAndUndoRedoStillGiveTheExactModel)
     {
         s->takeUndoSnapshot ({});
         addMarker (*s, "M" + juce::String (n));
-        s->getModel().lanes[0].height = 40 + n;
+        s->editModel().lanes[0].height = 40 + n;
         states.push_back (document (*s));
     }
 
@@ -122,7 +122,7 @@ TEST_F (PackedPartsTest, UndoMemoryCountsASharedPartOnceAtItsCompressedSize)
     for (int n = 0; n < 12; ++n)
     {
         s->takeUndoSnapshot ({});
-        s->getModel().lanes[0].height = 40 + n;    // the markers stay as they are in every entry
+        s->editModel().lanes[0].height = 40 + n;    // the markers stay as they are in every entry
     }
 
     const auto unpackedBytes = s->getUndo().getMemoryBytes();

@@ -148,7 +148,7 @@ TEST_F (ParameterUndoTest, AParameterSetByAnEditIsPartOfThatEditsStep)
 {
     const auto before = document (*s);
     s->takeUndoSnapshot ({});
-    s->getModel().markers.push_back ({ 1.0, 2.0, "Drop", juce::Colours::red, {} });
+    s->editModel().markers.push_back ({ 1.0, 2.0, "Drop", juce::Colours::red, {} });
     volume->setParameter (0.25f, juce::sendNotificationSync);
 
     ASSERT_EQ (s->getUndo().getUndoEntries().size(), 1u);

@@ -110,19 +110,19 @@ protected:
             SessionRecords::AudioChannel a;
             a.name = "Audio " + juce::String (n);
             a.track = track.get();
-            s->getModel().audioChannels.push_back (a);
+            s->editModel().audioChannels.push_back (a);
         }
-        s->getModel().sequences.push_back (s->getModel().sequences.front());
-        s->getModel().sequences.back().name = "Second";
-        s->getModel().placements.push_back ({ 0, 0, 4.0, 0.0, 4.0, false, {} });
-        s->getModel().lanes[0].sends.push_back ({});
+        s->editModel().sequences.push_back (s->editModel().sequences.front());
+        s->editModel().sequences.back().name = "Second";
+        s->editModel().placements.push_back ({ 0, 0, 4.0, 0.0, 4.0, false, {} });
+        s->editModel().lanes[0].sends.push_back ({});
         SessionRecords::AudioItem item;
         item.length = 2.0;
         item.envelopes.push_back ({});
-        s->getModel().audioItems.push_back (item);
-        s->getModel().automationClips.push_back ({});
-        s->getModel().markers.push_back ({ 1.0, -1.0, "M", juce::Colours::red, {} });
-        s->getModel().vcas.push_back ({});
+        s->editModel().audioItems.push_back (item);
+        s->editModel().automationClips.push_back ({});
+        s->editModel().markers.push_back ({ 1.0, -1.0, "M", juce::Colours::red, {} });
+        s->editModel().vcas.push_back ({});
         return s;
     }
 };
@@ -132,25 +132,25 @@ TEST_F (SnapshotFieldTest, EveryTableAttributeComesBackThroughUndoAndRedo)
     using R = SessionRecords;
     const Place places[] {
         { Schema::project().element,
-          [] (Session& s) { return Schema::project().snapshotOf ({ &s.getModel(), &s.getWindowLayout() }); },
-          [] (Session& s) { Schema::ProjectLevel level { &s.getModel(), &s.getWindowLayout() };
+          [] (Session& s) { return Schema::project().snapshotOf ({ &s.editModel(), &s.getWindowLayout() }); },
+          [] (Session& s) { Schema::ProjectLevel level { &s.editModel(), &s.getWindowLayout() };
                             Schema::project().readSnapshot (level, otherThanDefaults (Schema::project())); } },
-        placeOf<R::Vca> (Schema::group(), [] (Session& s) -> R::Vca& { return s.getModel().vcas[0]; }),
-        placeOf<R::Channel> (Schema::channel(), [] (Session& s) -> R::Channel& { return s.getModel().channels[1]; }),
+        placeOf<R::Vca> (Schema::group(), [] (Session& s) -> R::Vca& { return s.editModel().vcas[0]; }),
+        placeOf<R::Channel> (Schema::channel(), [] (Session& s) -> R::Channel& { return s.editModel().channels[1]; }),
         { Schema::insert().element,
-          [] (Session& s) { return Schema::insert().snapshotOf ({ &s.getModel().inserts[2], s.getWindowLayout().isInsertDocked (3) }); },
-          [] (Session& s) { Schema::InsertEntry entry { &s.getModel().inserts[2] };
+          [] (Session& s) { return Schema::insert().snapshotOf ({ &s.editModel().inserts[2], s.getWindowLayout().isInsertDocked (3) }); },
+          [] (Session& s) { Schema::InsertEntry entry { &s.editModel().inserts[2] };
                             Schema::insert().readSnapshot (entry, otherThanDefaults (Schema::insert()));
                             s.getWindowLayout().setInsertDocked (3, entry.docked); } },
-        placeOf<R::Lane> (Schema::lane(), [] (Session& s) -> R::Lane& { return s.getModel().lanes[1]; }),
-        placeOf<R::Send> (Schema::send(), [] (Session& s) -> R::Send& { return s.getModel().lanes[0].sends[0]; }),
-        placeOf<R::Sequence> (Schema::sequence(), [] (Session& s) -> R::Sequence& { return s.getModel().sequences[1]; }),
-        placeOf<R::Placement> (Schema::placement(), [] (Session& s) -> R::Placement& { return s.getModel().placements[0]; }),
-        placeOf<R::AudioChannel> (Schema::audioChannel(), [] (Session& s) -> R::AudioChannel& { return s.getModel().audioChannels[1]; }),
-        placeOf<R::AudioItem> (Schema::item(), [] (Session& s) -> R::AudioItem& { return s.getModel().audioItems[0]; }),
-        placeOf<R::Envelope> (Schema::envelope(), [] (Session& s) -> R::Envelope& { return s.getModel().audioItems[0].envelopes[0]; }),
-        placeOf<R::AutomationClip> (Schema::automation(), [] (Session& s) -> R::AutomationClip& { return s.getModel().automationClips[0]; }),
-        placeOf<R::Marker> (Schema::marker(), [] (Session& s) -> R::Marker& { return s.getModel().markers[0]; }),
+        placeOf<R::Lane> (Schema::lane(), [] (Session& s) -> R::Lane& { return s.editModel().lanes[1]; }),
+        placeOf<R::Send> (Schema::send(), [] (Session& s) -> R::Send& { return s.editModel().lanes[0].sends[0]; }),
+        placeOf<R::Sequence> (Schema::sequence(), [] (Session& s) -> R::Sequence& { return s.editModel().sequences[1]; }),
+        placeOf<R::Placement> (Schema::placement(), [] (Session& s) -> R::Placement& { return s.editModel().placements[0]; }),
+        placeOf<R::AudioChannel> (Schema::audioChannel(), [] (Session& s) -> R::AudioChannel& { return s.editModel().audioChannels[1]; }),
+        placeOf<R::AudioItem> (Schema::item(), [] (Session& s) -> R::AudioItem& { return s.editModel().audioItems[0]; }),
+        placeOf<R::Envelope> (Schema::envelope(), [] (Session& s) -> R::Envelope& { return s.editModel().audioItems[0].envelopes[0]; }),
+        placeOf<R::AutomationClip> (Schema::automation(), [] (Session& s) -> R::AutomationClip& { return s.editModel().automationClips[0]; }),
+        placeOf<R::Marker> (Schema::marker(), [] (Session& s) -> R::Marker& { return s.editModel().markers[0]; }),
     };
 
     for (const auto& place : places)

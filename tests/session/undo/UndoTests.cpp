@@ -48,7 +48,7 @@ TEST_F (UndoTest, TheStepLimitDropsTheOldestEntries)
         auto s = newSession();
         for (int n = 0; n < 5; ++n)
         {
-            s->getModel().markers.push_back ({ (double) n, (double) n + 1, "M" + juce::String (n), juce::Colours::red, {} });
+            s->editModel().markers.push_back ({ (double) n, (double) n + 1, "M" + juce::String (n), juce::Colours::red, {} });
             s->takeUndoSnapshot ({});
         }
         ASSERT_EQ (s->getUndo().getUndoEntries().size(), c.kept) << c.limit;
@@ -72,14 +72,14 @@ TEST_F (UndoTest, UndoAndRedoGiveBackTheExactModel)
     ASSERT_FALSE (s->getModel().channels.empty());
     std::vector<juce::String> states { document (*s) };
     const std::vector<std::function<void (Session&)>> edits {
-        [] (Session& m) { m.getModel().lanes[1].name = "Guitars"; m.getModel().lanes[1].mute = true; m.getModel().lanes[1].colour = juce::Colour (0xff123456); },
-        [] (Session& m) { m.getModel().placements.push_back ({ 0, 1, 8.0, 0.0, 4.0, false, {} }); },
-        [] (Session& m) { m.getModel().placements[0].start = 16.0; m.getModel().currentSequence = 3; },
-        [] (Session& m) { m.getModel().markers.push_back ({ 2.0, 4.0, "Verse", juce::Colours::blue, {} }); },
-        [] (Session& m) { m.getModel().sequences[2].name = "Chorus"; },
-        [] (Session& m) { m.getModel().sequences[0].notes.resize (m.getModel().channels.size()); m.getModel().sequences[0].notes[0].push_back ({}); },
+        [] (Session& m) { m.editModel().lanes[1].name = "Guitars"; m.editModel().lanes[1].mute = true; m.editModel().lanes[1].colour = juce::Colour (0xff123456); },
+        [] (Session& m) { m.editModel().placements.push_back ({ 0, 1, 8.0, 0.0, 4.0, false, {} }); },
+        [] (Session& m) { m.editModel().placements[0].start = 16.0; m.editModel().currentSequence = 3; },
+        [] (Session& m) { m.editModel().markers.push_back ({ 2.0, 4.0, "Verse", juce::Colours::blue, {} }); },
+        [] (Session& m) { m.editModel().sequences[2].name = "Chorus"; },
+        [] (Session& m) { m.editModel().sequences[0].notes.resize (m.editModel().channels.size()); m.editModel().sequences[0].notes[0].push_back ({}); },
         // Changed in place, same count: the cached text must not be reused.
-        [] (Session& m) { m.getModel().sequences[0].notes[0].back().velocity = 7; },
+        [] (Session& m) { m.editModel().sequences[0].notes[0].back().velocity = 7; },
         [] (Session& m) { m.getEdit().tempoSequence.setTempoBpm (0, 96.0); },
     };
     for (const auto& edit : edits)
@@ -128,8 +128,8 @@ TEST_F (UndoTest, AStepAcrossAStructureChangeCannotBeUndone)
 {
     auto s = newSession();
     s->takeUndoSnapshot ({});
-    s->getModel().markers.push_back ({ 1.0, 2.0, "Kept", juce::Colours::red, {} });
-    s->getModel().audioChannels.push_back ({ "Rec", 0, s->getModel().inserts[5].track, {} });
+    s->editModel().markers.push_back ({ 1.0, 2.0, "Kept", juce::Colours::red, {} });
+    s->editModel().audioChannels.push_back ({ "Rec", 0, s->editModel().inserts[5].track, {} });
     const auto before = document (*s);
     EXPECT_FALSE (s->undo());
     EXPECT_TRUE (s->getUndo().getUndoEntries().empty());
@@ -150,19 +150,19 @@ TEST_F (UndoTest, UndoListsTheBlocksItPutWhereNoneLayBefore)
         size_t listed;
     };
     const std::vector<Case> cases {
-        { "a block moved from beat 8 to 16", [] (Session& m) { m.getModel().placements[0].start = 16.0; }, 1 },
-        { "a block deleted", [] (Session& m) { m.getModel().placements.erase (m.getModel().placements.begin()); }, 1 },
-        { "a block added", [] (Session& m) { m.getModel().placements.push_back ({ 0, 2, 0.0, 0.0, 4.0, false, {} }); }, 0 },
-        { "an item's gain changed", [] (Session& m) { m.getModel().audioItems[0].knobGain = -3.0f; }, 0 },
+        { "a block moved from beat 8 to 16", [] (Session& m) { m.editModel().placements[0].start = 16.0; }, 1 },
+        { "a block deleted", [] (Session& m) { m.editModel().placements.erase (m.editModel().placements.begin()); }, 1 },
+        { "a block added", [] (Session& m) { m.editModel().placements.push_back ({ 0, 2, 0.0, 0.0, 4.0, false, {} }); }, 0 },
+        { "an item's gain changed", [] (Session& m) { m.editModel().audioItems[0].knobGain = -3.0f; }, 0 },
     };
     for (const auto& c : cases)
     {
         auto s = newSession();
-        s->getModel().audioChannels.push_back ({ "Rec", 0, s->getModel().inserts[5].track, {} });
-        s->getModel().placements = { { 0, 1, 8.0, 0.0, 4.0, false, {} } };
+        s->editModel().audioChannels.push_back ({ "Rec", 0, s->editModel().inserts[5].track, {} });
+        s->editModel().placements = { { 0, 1, 8.0, 0.0, 4.0, false, {} } };
         SessionRecords::AudioItem item;
         item.file = "/media/take.wav";
-        s->getModel().audioItems = { item };
+        s->editModel().audioItems = { item };
 
         s->takeUndoSnapshot ({});
         c.edit (*s);
@@ -182,7 +182,7 @@ TEST_F (UndoTest, UndoListsTheBlocksItPutWhereNoneLayBefore)
 TEST_F (UndoTest, AnItemsIdentityComesBackWithUndoAndIsNeverSaved)
 {
     auto s = newSession();
-    auto& model = s->getModel();
+    auto& model = s->editModel();
     model.lanes.resize (2);
     for (int n = 0; n < 3; ++n)
     {

@@ -53,7 +53,7 @@ protected:
     void deleteItem (int index)
     {
         s->takeUndoSnapshot ({});
-        s->getModel().audioItems.erase (s->getModel().audioItems.begin() + index);
+        s->editModel().audioItems.erase (s->editModel().audioItems.begin() + index);
         s->getItems().rebuildAllAudioItems();
     }
 
@@ -112,7 +112,7 @@ TEST_F (AudioItemWindowTest, AnItemCopiedAfterTheWindowOpenedIsNotTakenForIt)
     auto& c = open (2);
     auto copy = s->getModel().audioItems[2];
     copy.start = 5.0;
-    s->getModel().audioItems.insert (s->getModel().audioItems.begin(), copy);
+    s->editModel().audioItems.insert (s->editModel().audioItems.begin(), copy);
     s->getItems().rebuildAllAudioItems();
     c.gainKnob.setValue (2.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (gainOf (2.0), 2.0f);
@@ -242,7 +242,7 @@ TEST_F (AudioItemWindowTest, PictureOfTheWindow)
 {
     Theme::LookAndFeel look;
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
-    auto& item = s->getModel().audioItems[1];
+    auto& item = s->editModel().audioItems[1];
     item.fadeIn = 0.3;
     item.fadeOut = 0.6;
     item.waveVolume = -6.0f;

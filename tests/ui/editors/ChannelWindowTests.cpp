@@ -213,7 +213,7 @@ TEST_F (ChannelWindowTest, PagesFollowTheKindOfChannelAndTheWindowHidesWhenItsCh
     c.name = "Keys";
     c.instrument = true;
     c.track = s->getInserts().addTrack ("Keys", juce::Colours::teal);
-    s->getModel().channels.push_back (c);
+    s->editModel().channels.push_back (c);
     const auto instrument = (int) s->getModel().channels.size() - 1;
     ui->setChannel (instrument);
     EXPECT_EQ (ui->getPages(), (std::vector<int> { 5, 3, 6 }));
@@ -225,7 +225,7 @@ TEST_F (ChannelWindowTest, PagesFollowTheKindOfChannelAndTheWindowHidesWhenItsCh
     ChannelWindow window (*s, sampleChannel);
     window.setVisible (true);
     EXPECT_EQ (window.getName(), "Channel - Tone");
-    s->getModel().channels.clear();
+    s->editModel().channels.clear();
     window.getComponent().refresh();
     EXPECT_FALSE (window.isVisible());
 }
@@ -241,7 +241,7 @@ TEST_F (ChannelWindowTest, TheInstrumentBarRunsItsChannelAndSwapsTheEditorForThe
     c.track = s->getInserts().addTrack ("Synth", juce::Colours::orange);
     auto plugin = c.track->pluginList.insertPlugin (engine::Plugin::create (TestInstrument::xmlTypeName), 0);
     ASSERT_NE (plugin, nullptr);
-    s->getModel().channels.push_back (c);
+    s->editModel().channels.push_back (c);
     const auto index = (int) s->getModel().channels.size() - 1;
     ASSERT_EQ (s->findInstrumentPlugin (index), plugin.get());
 
@@ -310,7 +310,7 @@ TEST_F (ChannelWindowTest, TheRoutingPageSendsEachOutputOfAMultiOutputInstrument
     auto* host = dynamic_cast<TolvaInstrumentPlugin*> (c.track->pluginList.insertPlugin (TolvaInstrumentPlugin::createState (*found[0]), 0).get());
     ASSERT_NE (host, nullptr);
     ASSERT_NE (host->getAudioPluginInstance(), nullptr) << host->getLoadError();
-    s->getModel().channels.push_back (c);
+    s->editModel().channels.push_back (c);
     const auto index = (int) s->getModel().channels.size() - 1;
     const auto outputs = host->getOutputs();
     ASSERT_GE (outputs.size(), 2u);

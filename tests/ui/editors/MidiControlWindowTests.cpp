@@ -53,7 +53,7 @@ protected:
         c.midiIn = midiIn;
         c.colour = colour;
         c.track = session->getInserts().addTrack (name, colour);
-        session->getModel().channels.push_back (c);
+        session->editModel().channels.push_back (c);
     }
 
     MidiControlComponent& ui()          { return window->getContent(); }

@@ -73,7 +73,7 @@ protected:
         c.name = name;
         c.instrument = true;
         c.colour = colour;
-        session->getModel().channels.push_back (c);
+        session->editModel().channels.push_back (c);
     }
 
     std::vector<Note>& notes (int channel = 0) { return SessionNotes (*session).getNotes (channel); }
@@ -201,8 +201,8 @@ TEST_F (PianoRollTest, AltDrawingOutsideTheScaleStaysInTheNoteRange)
 {
     // C# major: G (67, 127) lies outside it; Alt raises such a note to the
     // tone above, and on the top row, which has none, takes the one below.
-    session->getModel().scaleRoot = 1;
-    session->getModel().scaleType = 1;
+    session->editModel().scaleRoot = 1;
+    session->editModel().scaleType = 1;
     roll->topNote = 127;
     gesture ({ at (0.0, 127) }, juce::ModifierKeys::altModifier);
     gesture ({ at (1.0, 120) }, juce::ModifierKeys::altModifier);   // C: a tone of C# major (B#), kept
@@ -473,7 +473,7 @@ TEST_F (PianoRollTest, AFormatOneMidiFileLandsAtTheBarUnderTheDrop)
     expectNotes ({ { 72, 0, 1 } });
 
     // Into a channel that is gone: the piano roll's own message.
-    session->getModel().channels.clear();
+    session->editModel().channels.clear();
     EXPECT_EQ (roll->importMidiFile (midi, 0.0), "No channel in the Piano roll");
 }
 
@@ -551,7 +551,7 @@ TEST_F (PianoRollTest, ReadoutsNameBeatsLengthsAndNotes)
 {
     EXPECT_EQ (roll->beatText (9.5), "3.2.048");
     EXPECT_EQ (roll->beatText (-1.0), "1.1.000");
-    session->getModel().beatsPerBar = 0.5;   // 1/8: each beat its own bar
+    session->editModel().beatsPerBar = 0.5;   // 1/8: each beat its own bar
     EXPECT_EQ (roll->beatText (3.25), "4.1.024");
     for (auto [beats, text] : { std::pair<double, const char*> { 0.25, "1/16" }, { 1.0, "1/4" }, { 6.0, "3/2" },
                                 { 1.0 / 6.0, "1/24" }, { 4.0, "1" }, { 0.3, "0.300 b" } })
@@ -570,7 +570,7 @@ TEST_F (PianoRollTest, APictureOfNotesGhostsAndTheLane)
     roll->topNote = 76;
     snapshot ("piano-roll-notes");
     roll->showControllerLane (1);
-    auto& lane = session->getModel().getControllerLane (session->getModel().currentSequence, 0, 1);
+    auto& lane = session->editModel().getControllerLane (session->editModel().currentSequence, 0, 1);
     lane = { { 0.0, 10 }, { 1.0, 64 }, { 2.5, 120 } };
     roll->colourBy = 1;
     snapshot ("piano-roll-graph-lane");
@@ -594,7 +594,7 @@ TEST_F (PianoRollTest, TheRulerMovesTheTransportOnTheGrid)
     p.start = 8.0;
     p.offset = 0.0;
     p.length = 2.0;
-    session->getModel().placements = { p };
+    session->editModel().placements = { p };
     gesture ({ ruler (1.0) });
     EXPECT_NEAR (session->getPlayheadBeats(), 9.0, 1e-6);
     gesture ({ ruler (3.0) });
@@ -655,7 +655,7 @@ TEST_F (PianoRollTest, ItsWindowHidesWhenTheChannelGoes)
     EXPECT_EQ (undoSteps(), steps + 1);
 
     window.setVisible (true);
-    session->getModel().channels.pop_back();
+    session->editModel().channels.pop_back();
     window.getPianoRoll().changeListenerCallback (session.get());
     EXPECT_FALSE (window.isVisible());
 }

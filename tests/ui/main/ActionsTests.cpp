@@ -316,7 +316,7 @@ TEST_F (ActionsTest, TracksActionsReachThePanelAndToolsComeBackWhenReleased)
     auto main = makeMain (*session);
     auto* tracks = dynamic_cast<TracksPanel*> (main->getTracksPanel());
     ASSERT_NE (tracks, nullptr);
-    auto& lanes = session->getModel().lanes;
+    auto& lanes = session->editModel().lanes;
 
     // A single lane is never removed.
     while (lanes.size() > 1)

@@ -179,7 +179,7 @@ TEST_F (MainComponentTest, TheLayoutSurvivesARestart)
     // What the next start reads is the file.
     ASSERT_TRUE (store->store->reload());
     EXPECT_EQ (settings::getInt ("layout.browserWidth", 0), 316);
-    session->getModel().channels.resize (1);
+    session->editModel().channels.resize (1);
     auto main = makeMain (*session);
     main->setSize (1440, 900);
     EXPECT_EQ (main->getBrowserWidth(), 316);
@@ -196,7 +196,7 @@ TEST_F (MainComponentTest, TheLayoutSurvivesARestart)
 
 TEST_F (MainComponentTest, AProjectsInterfaceStateOpensAndClosesWindows)
 {
-    session->getModel().channels.resize (3);
+    session->editModel().channels.resize (3);
     auto main = makeMain (*session);
     main->toggleMixer();
     ASSERT_TRUE (main->getMixerWindow()->isVisible());
@@ -261,7 +261,7 @@ TEST_F (MainComponentTest, DamagedSavedStateGivesTheDefaultLayout)
     store->set ("open.pianoroll", true);
     store->set ("window.float.Sequencer", "garbage|no numbers here");
     store->set ("float.Sequencer", true);
-    session->getModel().channels.resize (2);
+    session->editModel().channels.resize (2);
 
     auto main = makeMain (*session);
     main->setSize (1440, 900);

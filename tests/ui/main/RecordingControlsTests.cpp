@@ -116,10 +116,10 @@ TEST_F (RecordingControlsTest, ThePreCountButtonFlipsTheSetting)
 
     // For review: the switch lit, and Record at full red while a lane is armed.
     ASSERT_FALSE (session->getModel().lanes.empty());
-    session->getModel().lanes[0].armed = true;
+    session->editModel().lanes[0].armed = true;
     main->interfaceTick();
     writeSnapshot (*main->getTopBar(), "topbar-precount-armed");
-    session->getModel().lanes[0].armed = false;
+    session->editModel().lanes[0].armed = false;
 
     precount->triggerClick();
     runPending();

@@ -113,7 +113,7 @@ TEST_F (TopBarMenusTest, TheSequenceMenuChoosesMakesAndTheActionsStep)
 {
     auto main = makeMain (*session);
     auto& bar = *main->getTopBar();
-    auto& model = session->getModel();
+    auto& model = session->editModel();
     const int count = (int) model.sequences.size();
     ASSERT_GE (count, 1);
 

@@ -274,7 +274,7 @@ TEST_F (TopBarTest, TheWheelOverTheSequenceStepsWithinTheSequencesThereAre)
     auto main = makeMain (*session);
     putOnDesktop (*main);
     auto& bar = *main->getTopBar();
-    auto& model = session->getModel();
+    auto& model = session->editModel();
     session->getSequences().selectSequence ((int) model.sequences.size());   // at least two
     const int last = (int) model.sequences.size() - 1;
     session->getSequences().selectSequence (0);

@@ -112,7 +112,7 @@ TEST_F (RoutingTest, TheSendRowsChannelChoicesFollowTheLanes)
     EXPECT_FALSE (row.destinationBox.isEnabled()) << "All arrives as it is";
 
     choose (row.sourceBox, 102);
-    auto& send = session->getModel().lanes[0].sends[0];
+    auto& send = session->editModel().lanes[0].sends[0];
     EXPECT_EQ (send.count, 2);
     EXPECT_EQ (send.source, 2);
     EXPECT_EQ (send.destChannel, 0);

@@ -31,7 +31,7 @@ protected:
         PluginWindowTest::TearDown();
     }
 
-    std::vector<SessionRecords::Lane>& lanes() { return s->getModel().lanes; }
+    std::vector<SessionRecords::Lane>& lanes() { return s->editModel().lanes; }
 
     /** Adds the listed plug-in whose name is given. */
     bool addNamed (const juce::String& name)

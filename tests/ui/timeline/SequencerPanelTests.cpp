@@ -110,7 +110,7 @@ protected:
         s = newSession();
         a = addSineChannel (*s, 60);
         b = addSineChannel (*s, 62);
-        auto& model = s->getModel();
+        auto& model = s->editModel();
         model.sequences.resize (1);
         model.sequences[0].name = "Sequence 1";
         model.sequences[0].notes.resize (model.channels.size());
@@ -283,18 +283,34 @@ TEST_F (SequencerPanelTest, RowMenuEntriesMakeTheirSessionChanges)
     }
     EXPECT_TRUE (itemTexts (panel->buildRowMenu (a, std::make_shared<int> (-1))).contains ("Paste"));
 
-    // Rename opens a field over the name button; its commit renames (one undo step).
+    // Rename opens a field over the name button; its commit renames the
+    // channel and its track, trimmed, in one undo step; blanks rename nothing.
+    const auto rename = [this] (const juce::String& text)
+    {
+        panel->applyRowMenuResult (a, 5, -1);
+        InlineRename::Editor* editor = nullptr;
+        for (auto* child : panel->getRow (a)->getChildren())
+            if (auto* e = dynamic_cast<InlineRename::Editor*> (child))
+                editor = e;
+        ASSERT_NE (editor, nullptr);
+        editor->setText (text, false);
+        editor->finish (true);
+    };
     const int stepsBefore = (int) s->getUndo().getUndoEntries().size();
-    panel->applyRowMenuResult (a, 5, -1);
-    InlineRename::Editor* editor = nullptr;
-    for (auto* child : panel->getRow (a)->getChildren())
-        if (auto* e = dynamic_cast<InlineRename::Editor*> (child))
-            editor = e;
-    ASSERT_NE (editor, nullptr);
-    editor->setText ("Kick", false);
-    editor->finish (true);
-    EXPECT_EQ (s->getModel().channels[(size_t) a].name, "Kick");
+    rename ("  Kick \t");
+    const auto& renamed = s->getModel().channels[(size_t) a];
+    EXPECT_EQ (renamed.name, "Kick");
+    ASSERT_NE (renamed.track, nullptr);
+    EXPECT_EQ (renamed.track->getName(), "Kick");
     EXPECT_EQ ((int) s->getUndo().getUndoEntries().size(), stepsBefore + 1);
+
+    rename ("   ");
+    rename ("Kick ");
+    EXPECT_EQ (s->getModel().channels[(size_t) a].name, "Kick");
+    EXPECT_EQ ((int) s->getUndo().getUndoEntries().size(), stepsBefore + 1) << "a blank name or the same name takes no step";
+
+    s->undo();
+    EXPECT_NE (s->getModel().channels[(size_t) a].name, "Kick");
 }
 
 TEST_F (SequencerPanelTest, DeleteChannelFromTheRowMenuAsksFirst)
@@ -330,7 +346,7 @@ TEST_F (SequencerPanelTest, SavingOverAPresetOfTheSameNameAsksFirst)
     EXPECT_EQ (saved, 1);
     const auto firstBytes = file.loadFileAsString();
 
-    s->getModel().channels[(size_t) b].name = "Other";
+    s->editModel().channels[(size_t) b].name = "Other";
     panel->savePresetNamed (b, "Drums");
     auto* box = openBox();
     ASSERT_NE (box, nullptr) << "the existing preset is not replaced without asking";
@@ -441,7 +457,7 @@ TEST_F (SequencerPanelTest, PictureOfThePanel)
         s->getSequences().setStep (a, step, true);
     for (int step : { 2, 6, 10, 14 })
         s->getSequences().setStep (b, step, true);
-    s->getModel().channels[(size_t) b].name = "Snare";
+    s->editModel().channels[(size_t) b].name = "Snare";
     s->getChannels().setChannelMidiIn (b, 3);
     s->getChannels().selectChannel (a);
     panel->addMidiControl (false);

@@ -46,7 +46,7 @@ TEST_F (TracksTest, PasteOntoFewerLanesUsesTheLastAndNeverLocks)
     block (2, 4.0, 4.0);
     panel->selectAll();
     ASSERT_TRUE (panel->copySelected());
-    session->getModel().lanes.resize (2);
+    session->editModel().lanes.resize (2);
     setPlayhead (16.0);
     ASSERT_TRUE (panel->pasteAtPlayhead());
     const auto& pasted = session->getModel().audioItems.back();
@@ -61,7 +61,7 @@ TEST_F (TracksTest, APastedBlockWhoseSequenceWentIsSkipped)
     block (0, 0.0, 4.0, 1);
     panel->selectedBlocks = { 0 };
     ASSERT_TRUE (panel->copySelected());
-    session->getModel().sequences.resize (1);
+    session->editModel().sequences.resize (1);
     ASSERT_TRUE (panel->pasteAtPlayhead());
     EXPECT_EQ (blocks().size(), 1u);
 }
@@ -85,7 +85,7 @@ TEST_F (TracksTest, DeleteClosesGapsByRippleMode)
     };
     for (const auto& c : cases)
     {
-        session->getModel().placements.clear();
+        session->editModel().placements.clear();
         for (const auto& b : c.before)
             block (b.lane, b.start, b.length);
         panel->setRippleMode (c.mode);

@@ -78,7 +78,7 @@ TEST_F (TracksTest, NamesWrapAtBreaksAndEndInAnEllipsisWhenTheyDoNotFit)
 
 TEST_F (TracksTest, TallLanesShowMoreNameLinesAndAnInputRowFromFiftyPixels)
 {
-    auto& lanes = session->getModel().lanes;
+    auto& lanes = session->editModel().lanes;
     lanes[0].name = "A name long enough to wrap over several lines in the column";
     struct Case { int height; int maxLines; };
     const Case cases[] = { { 54, 1 }, { 79, 1 }, { 80, 2 }, { 120, 4 }, { 300, 4 } };
@@ -93,7 +93,7 @@ TEST_F (TracksTest, TallLanesShowMoreNameLinesAndAnInputRowFromFiftyPixels)
 
 TEST_F (TracksTest, HeaderButtonsSitFromTheColumnsRightEdge)
 {
-    auto& model = session->getModel();
+    auto& model = session->editModel();
     EXPECT_EQ (panel->getLaneButtonBounds (0, 0), juce::Rectangle<int> (166, 90, 20, 20));     // record arm
     EXPECT_EQ (panel->getLaneButtonBounds (0, 1).getX(), 196 - 54);                           // solo
     EXPECT_EQ (panel->getLaneButtonBounds (1, 2), juce::Rectangle<int> (196 - 78, 144, 20, 20)); // mute, second lane

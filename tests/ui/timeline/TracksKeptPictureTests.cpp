@@ -29,7 +29,7 @@ protected:
         TracksTest::SetUp();
         panel->readTransport = [this] { return transport; };
         transport.playheadBeats = 6.0;
-        auto& m = session->getModel();
+        auto& m = session->editModel();
         prepare (*session, 5);
         m.lanes[1].height = 96;
         const auto tone = writeTone().getFullPathName();
@@ -218,22 +218,22 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
         { "zoomed to a fraction of a pixel a beat", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (32.37); }, -1, false, true },
         { "scrolled on 8 px at it", Way::moved, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setScrollBeats (p.getView().scrollBeats + 8.0 / 32.37); } },
         { "zoomed back from it", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (32.0); }, -1, false, true },
-        { "lane height", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().lanes[0].height = 70; } },
+        { "lane height", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.editModel().lanes[0].height = 70; } },
         { "scrolled down", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setVerticalScroll (30); } },
         { "scrolled up", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setVerticalScroll (0); } },
-        { "item moved", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[0].start += 0.25; } },
-        { "fade made longer", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[4].fadeIn = 2.5; } },
-        { "fade shape", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[4].fadeInType = 3; } },
-        { "envelope point", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[4].envelopes[0].points[1].value = 0.2f; } },
-        { "a file no longer shared (its chain goes)", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().audioItems[1].file << ".gone"; } },
+        { "item moved", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.editModel().audioItems[0].start += 0.25; } },
+        { "fade made longer", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.editModel().audioItems[4].fadeIn = 2.5; } },
+        { "fade shape", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.editModel().audioItems[4].fadeInType = 3; } },
+        { "envelope point", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.editModel().audioItems[4].envelopes[0].points[1].value = 0.2f; } },
+        { "a file no longer shared (its chain goes)", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.editModel().audioItems[1].file << ".gone"; } },
         { "zoomed after it", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (33.0); }, -1, false, true },
         { "zoomed back after it", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (32.0); }, -1, false, true },
         { "item selected", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.selectedItems.insert (2); } },
         { "item hovered", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.getMouse().hoverItem = 2; } },
         { "scrolled on 8 px while hovered", Way::moved, scrollBy (0.25) },
         { "hover left", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.getMouse().hoverItem = -1; } },
-        { "marker moved", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().markers[0].start += 1.0; } },
-        { "marker renamed", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().markers[1].name = "Bridge"; } },
+        { "marker moved", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.editModel().markers[0].start += 1.0; } },
+        { "marker renamed", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.editModel().markers[1].name = "Bridge"; } },
         { "loop moved", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getTransport().setLoopRange (4.0, 10.0); } },
         { "tempo change", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getEdit().tempoSequence.insertTempo (30.0, 140.0, 0.0f); } },
         { "scrolled on 8 px after it all", Way::moved, scrollBy (0.25) },
@@ -269,7 +269,7 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
         // tints never reach into the kept headers.
         { "zoomed in far from the start", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (90.0); }, -1, false, true },
         { "zoomed out far from the start", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (6.0); }, -1, false, true },
-        { "a lane renamed (its header drawn too)", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getModel().lanes[1].name = "Renamed"; } },
+        { "a lane renamed (its header drawn too)", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.editModel().lanes[1].name = "Renamed"; } },
         { "zoomed after the rename", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (8.0); }, -1, false, true },
     };
 
@@ -424,7 +424,7 @@ TEST_F (TracksKeptPictureTest, MarkersScrolledPastTheLeftEdgeLeaveTheLaneHeaders
     panel->setScrollBeats (12.0);
     panel->setKeepsPicture (false);
     const auto with = paint();
-    session->getModel().markers.clear();
+    session->editModel().markers.clear();
     const auto without = paint();
 
     const auto lanes = panel->getLanesArea();

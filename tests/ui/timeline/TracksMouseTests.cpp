@@ -179,7 +179,7 @@ TEST_F (TracksMouseTest, EachToolOnAnItemDoesWhatItsRowSays)
 TEST_F (TracksMouseTest, SlideMovesTheContentStretchSetsTheSpeedAndMuteFlips)
 {
     block (0, 4.0, 4.0);
-    session->getModel().placements[0].offset = 3.0;
+    session->editModel().placements[0].offset = 3.0;
     toneItem (1, 4.0, 8.0);
     session->getItems().rebuildAllAudioItems();
     session->clearUndoHistory();
@@ -236,7 +236,7 @@ TEST_F (TracksMouseTest, TrimsAndFadesStopAtTheEdgesAndAtTheShortestLength)
     auto& it = toneItem (1, 8.0, 8.0);                  // 4 s .. 8 s of an 8 s file, offset 1 s
     it.offset = 1.0;
     session->getItems().rebuildAllAudioItems();
-    auto& items = session->getModel().audioItems;
+    auto& items = session->editModel().audioItems;
     const auto r = [&] { return panel->getAudioItemBoundsAt (0); };
 
     // Left edge: never before the point where the offset would fall below 0.
@@ -282,7 +282,7 @@ TEST_F (TracksMouseTest, TheGainLineSetsTheEdgeVolumeAndCatchesAtZero)
 {
     panel->setTool (0);
     toneItem (0, 4.0, 16.0);
-    auto& it = session->getModel().audioItems[0];
+    auto& it = session->editModel().audioItems[0];
     it.edgeVolume = -12.0f;
     const auto r = panel->getAudioItemBoundsAt (0);
     const float y = tracks::meterYForDb (-12.0f, r);
@@ -582,7 +582,7 @@ TEST_F (TracksMouseTest, AutomationClipsMoveResizeAndTheirPointsMoveInQuarterBea
 {
     panel->setTool (0);
     clip (2, 4.0, 8.0);
-    auto& clipList = session->getModel().automationClips;
+    auto& clipList = session->editModel().automationClips;
     clipList[0].points = { { 0.0, 0.2 }, { 4.0, 0.8 }, { 8.0, 0.2 } };
     const auto original = clipList[0].points;
     const float bodyY = yOf (2, 44.0f);
@@ -635,7 +635,7 @@ TEST_F (TracksMouseTest, EnvelopePointsDragStayBetweenTheirNeighboursAndTheLineT
     const auto r = panel->getAudioItemBoundsAt (0);
     const float top = r.getY() + 14.0f, h = r.getHeight() - 18.0f;
     const float y = top + h * 0.5f;
-    auto& points = session->getModel().audioItems[0].envelopes[0].points;
+    auto& points = session->editModel().audioItems[0].envelopes[0].points;
 
     ASSERT_TRUE (panel->getMouse().envelopeAt ({ xOf (8.0), y }).isPoint());
     drag ({ xOf (8.0), y }, { xOf (20.0), top });       // past the next point: stops just before it
@@ -678,7 +678,7 @@ TEST_F (TracksMouseTest, DraggingTheGripOfThreeSelectedLanesMovesThemInOneStep)
 TEST_F (TracksMouseTest, TheInsertFaderMovesFinerWithShiftAndADoubleClickSetsZero)
 {
     session->getSends().setRouteToMixer (true);
-    session->getModel().lanes[0].height = 80;
+    session->editModel().lanes[0].height = 80;
     const auto fader = panel->getLaneInsertFaderBounds (0);
     ASSERT_FALSE (fader.isEmpty());
     const int insert = session->getModel().lanes[0].mixer;
@@ -710,7 +710,7 @@ TEST_F (TracksMouseTest, TheInsertFaderMovesFinerWithShiftAndADoubleClickSetsZer
 TEST_F (TracksMouseTest, PiecesOfVideoSnapToEachOthersEdgesNotToTheGrid)
 {
     panel->setTool (0);
-    session->getModel().lanes[2].video = true;
+    session->editModel().lanes[2].video = true;
     item (2, 0.0, 4.0).video = true;                    // 0 .. 2 s
     item (2, 10.3, 4.0).video = true;
     panel->toggleMagnet();
@@ -731,7 +731,7 @@ TEST_F (TracksMouseTest, TheMainWindowHearsOfAnAudioDragOnceAndSoloAndMuteClearW
     drag (at (5.0, 0), at (9.0, 0));
     EXPECT_EQ (started, 1);
 
-    auto& lanes = session->getModel().lanes;
+    auto& lanes = session->editModel().lanes;
     lanes[0].solo = lanes[2].solo = true;
     lanes[1].mute = true;
     const auto solo = panel->getLaneButtonBounds (1, 1).getCentre().toFloat();
@@ -762,7 +762,7 @@ TEST_F (TracksMouseTest, TheAudioMenuNamesTheGlueCountAndGreysWhatCannotBeDone)
 
     // Delete with ripple closes the gap, in one step, and leaves no stale selection.
     panel->setRippleMode (1);
-    session->getModel().audioItems[2].video = false;
+    session->editModel().audioItems[2].video = false;
     panel->selectedItems = { 2 };
     mouse.runAudioMenu (0, 4);
     EXPECT_EQ (items(), (std::vector<Placed> { { 0, 0.0, 4.0 }, { 1, 0.0, 4.0 } }));
@@ -805,7 +805,7 @@ TEST_F (TracksMouseTest, TheLaneMenuRemovesAndColoursTheSelectedLanesInOneStep)
 TEST_F (TracksMouseTest, TheInputMenuTicksTheSourceAndSwitchesBetweenSoundAndDevices)
 {
     auto& mouse = panel->getMouse();
-    auto& lane = session->getModel().lanes[1];
+    auto& lane = session->editModel().lanes[1];
     const juce::StringArray outputs { "Speakers", "Headphones" };
 
     lane.systemSound = "default";
@@ -911,7 +911,7 @@ TEST_F (TracksMouseTest, DroppedWavsLineUpAMidiFileGoesToTheChannelAndATextFileI
     // A MIDI file: its notes go into the current channel's pattern.
     messages.clear();
     const auto mid = writeMidi (store.folder.getChildFile ("riff.mid"));
-    auto& model = session->getModel();
+    auto& model = session->editModel();
     if (model.channels.empty())
     {
         panel->filesDropped ({ mid.getFullPathName() }, (int) xOf (0.0), (int) yOf (0));
@@ -942,7 +942,7 @@ TEST_F (TracksMouseTest, DroppedWavsLineUpAMidiFileGoesToTheChannelAndATextFileI
 
 TEST_F (TracksMouseTest, ADropOnTheVideoLaneImportsNothing)
 {
-    session->getModel().lanes[1].video = true;
+    session->editModel().lanes[1].video = true;
     juce::StringArray messages;
     panel->getMouse().showMessage = [&] (const juce::String&, const juce::String& text) { messages.add (text); };
     panel->filesDropped ({ writeWav ("v.wav", 1.0).getFullPathName() }, (int) xOf (0.0), (int) yOf (1));

@@ -19,7 +19,7 @@ protected:
         TracksTest::SetUp();
         panel->readTransport = [this] { return transport; };
         transport.playheadBeats = 3.0;
-        auto& m = session->getModel();
+        auto& m = session->editModel();
         prepare (*session, 4);
         m.lanes[0].name = "Drums";
         m.lanes[1].name = "Bass guitar with a long name that wraps";
@@ -140,7 +140,7 @@ TEST_F (TracksPictureTest, LaneHeadersShowTheirStates)
 {
     const auto image = picture();
     save (image, "tracks-headers");
-    auto& lanes = session->getModel().lanes;
+    auto& lanes = session->editModel().lanes;
     // A muted lane's mute button is lit (accent letter), a plain lane's is not.
     const auto muteOf = [&] (int lane) { return panel->getLaneButtonBounds (lane, 2); };
     EXPECT_GT (countNear (image, muteOf (2), Theme::accent, 40), 4);

@@ -73,7 +73,7 @@ protected:
 
     static void prepare (Session& s, int lanes = 3)
     {
-        auto& m = s.getModel();
+        auto& m = s.editModel();
         s.getTempo().setTempo (120.0);
         m.placements.clear();
         m.audioItems.clear();
@@ -100,7 +100,7 @@ protected:
         p.lane = lane;
         p.start = start;
         p.length = length;
-        session->getModel().placements.push_back (p);
+        session->editModel().placements.push_back (p);
     }
 
     /** An audio item placed in beats (at 120 bpm: half a second a beat). */
@@ -113,8 +113,8 @@ protected:
         i.start = startBeats * 0.5;
         i.length = lengthBeats * 0.5;
         i.locked = locked;
-        session->getModel().audioItems.push_back (i);
-        return session->getModel().audioItems.back();
+        session->editModel().audioItems.push_back (i);
+        return session->editModel().audioItems.back();
     }
 
     void clip (int lane, double start, double length)
@@ -123,7 +123,7 @@ protected:
         c.lane = lane;
         c.start = start;
         c.length = length;
-        session->getModel().automationClips.push_back (c);
+        session->editModel().automationClips.push_back (c);
     }
 
     std::vector<Placed> blocks() const

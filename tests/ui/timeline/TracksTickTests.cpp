@@ -113,7 +113,7 @@ TEST_F (TracksTickTest, StoppedThePlayheadRepaintsOnlyWhenItMovesOrTheContentCha
     panel->updatePlayheadDisplay();
     EXPECT_EQ (panel->getFullRepaintCount(), first + 1);
 
-    session->getModel().lanes[1].name = "Renamed";
+    session->editModel().lanes[1].name = "Renamed";
     panel->updatePlayheadDisplay();
     EXPECT_EQ (panel->getFullRepaintCount(), first + 2);
 
@@ -128,14 +128,14 @@ TEST_F (TracksTickTest, TheSignatureFollowsEveryDrawnValue)
     block (0, 0.0, 4.0);
     item (1, 0.0, 4.0);
     clip (2, 0.0, 4.0);
-    session->getModel().markers.push_back ({});
+    session->editModel().markers.push_back ({});
     const auto before = panel->getContentSignature();
     std::vector<std::pair<const char*, std::function<void()>>> changes = {
-        { "block start", [&] { session->getModel().placements[0].start = 1.0; } },
-        { "item fade", [&] { session->getModel().audioItems[0].fadeIn = 0.1; } },
-        { "clip points", [&] { session->getModel().automationClips[0].points.push_back ({}); } },
-        { "marker name", [&] { session->getModel().markers[0].name = "Verse"; } },
-        { "lane solo", [&] { session->getModel().lanes[0].solo = true; } },
+        { "block start", [&] { session->editModel().placements[0].start = 1.0; } },
+        { "item fade", [&] { session->editModel().audioItems[0].fadeIn = 0.1; } },
+        { "clip points", [&] { session->editModel().automationClips[0].points.push_back ({}); } },
+        { "marker name", [&] { session->editModel().markers[0].name = "Verse"; } },
+        { "lane solo", [&] { session->editModel().lanes[0].solo = true; } },
         { "scroll", [&] { panel->setScrollBeats (3.0); } },
     };
     for (auto& [name, change] : changes)
@@ -154,7 +154,7 @@ TEST_F (TracksTickTest, TheHeaderWidthFollowsItsSettingWithinItsLimits)
     for (const auto& c : cases)
     {
         store.set ("tracks.headerWidth", c.setting);
-        session->getModel().routeToMixer = c.mixer;
+        session->editModel().routeToMixer = c.mixer;
         panel->refreshSettings();
         EXPECT_EQ (panel->getHeaderWidth(), c.width) << c.setting;
     }
@@ -162,7 +162,7 @@ TEST_F (TracksTickTest, TheHeaderWidthFollowsItsSettingWithinItsLimits)
 
 TEST_F (TracksTickTest, LiveTakesGrowRestartOnAJumpBackAndGoAfterTwelveTicks)
 {
-    auto& lanes = session->getModel().lanes;
+    auto& lanes = session->editModel().lanes;
     lanes[1].armed = true;
     lanes[1].recordChannel = 0;
     lanes[2].armed = true;      // no recording channel: no take
@@ -204,7 +204,7 @@ TEST_F (TracksTickTest, LiveTakesGrowRestartOnAJumpBackAndGoAfterTwelveTicks)
 
 TEST_F (TracksTickTest, ALaneRecordingTheSystemsSoundShowsItsRecordersLevel)
 {
-    auto& lanes = session->getModel().lanes;
+    auto& lanes = session->editModel().lanes;
     lanes[0].armed = true;
     lanes[0].systemSound = "default";
     std::vector<int> asked;
@@ -229,8 +229,8 @@ TEST_F (TracksTickTest, ALaneRecordingTheSystemsSoundShowsItsRecordersLevel)
 
 TEST_F (TracksTickTest, ATakesLevelClientIsUnregisteredEvenWhenItsInputIsNoLongerListed)
 {
-    session->getModel().lanes[0].armed = true;
-    session->getModel().lanes[0].recordChannel = 0;
+    session->editModel().lanes[0].armed = true;
+    session->editModel().lanes[0].recordChannel = 0;
     // An input the device manager does not list (it went away while recording),
     // still alive because someone else holds it.
     auto input = std::make_shared<engine::InputDevice> (session->engine.getDeviceManager(), engine::InputDevice::Type::wave, "Unplugged");

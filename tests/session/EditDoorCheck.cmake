@@ -1,0 +1,25 @@
+# The views change the project only through the Session's operations: no file
+# of ui/ or app/ writes the records (editModel), runs an edit of its own
+# (applyEdit, continueEdit) or handles undo snapshots itself. Run as
+#   cmake -DTOLVA_SOURCE_DIR=<root> -P tests/session/EditDoorCheck.cmake
+cmake_minimum_required(VERSION 3.22)
+
+set(forbidden "(editModel|applyEdit|continueEdit|takeUndoSnapshot|createSnapshot|pushSnapshot|applySnapshot)[ \t]*\\(")
+set(problems "")
+foreach(top ui app)
+    file(GLOB_RECURSE files RELATIVE "${TOLVA_SOURCE_DIR}" "${TOLVA_SOURCE_DIR}/${top}/*.h" "${TOLVA_SOURCE_DIR}/${top}/*.cpp")
+    foreach(file IN LISTS files)
+        file(STRINGS "${TOLVA_SOURCE_DIR}/${file}" lines REGEX "${forbidden}")
+        foreach(line IN LISTS lines)
+            string(STRIP "${line}" line)
+            list(APPEND problems "${file}: ${line}")
+        endforeach()
+    endforeach()
+endforeach()
+
+if(problems)
+    list(JOIN problems "\n  " text)
+    message(FATAL_ERROR "Edit door: these lines of ui/ or app/ edit the project outside the "
+                        "Session's operations:\n  ${text}\n")
+endif()
+message(STATUS "Edit door: ui/ and app/ change the project through the Session's operations only")
