@@ -111,6 +111,14 @@ struct HostState
     }
 };
 
+/** The program list JUCE's VST3 wrapper shows a host as one more parameter
+    ("Program") for a plug-in with programs: no parameter of the plug-in's own,
+    and none its state saves. */
+inline bool isWrappersProgramList (juce::AudioPluginInstance& p, juce::AudioProcessorParameter& param)
+{
+    return p.getNumPrograms() > 1 && param.getName (64) == "Program";
+}
+
 inline int channelsOf (juce::AudioPluginInstance& p)
 {
     return std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
