@@ -4,7 +4,8 @@
 #include "plugins/ambiro/AmbiroRoomLibrary.h"
 #include "plugins/ambiro/editor/AmbiroEditor.h"
 
-#include "platform/SafeXml.h"
+#include "plugins/common/BlockPieces.h"
+#include "plugins/common/StateChunk.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,12 +13,6 @@
 
 namespace
 {
-// The parameters that shape the impulse response (and "latency", which the
-// host must hear about): the processor listens to these only.
-const char* const listenedParameters[] = { "size", "decaysec", "decayset", "damplow", "dampmid", "damphigh",
-                                           "xlow", "xhigh", "split", "part", "distance", "cross", "mono",
-                                           "clean", "rebuild", "latency" };
-
 const char* const eqBandIds[] = { "lsf", "lsg", "m1f", "m1g", "m1q", "m2f", "m2g", "m2q", "hsf", "hsg" };
 
 float gainOf (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f; }
@@ -55,24 +50,6 @@ bool findRoomChannels (const IrSettings& settings, ambiro::Channels& channels, d
     return true;
 }
 
-/** The XML of a saved chunk ("VC2!", the text's length, the UTF-8 text), read
-    by the reader for documents from elsewhere (bounded size and nesting, only
-    valid UTF-8): a project may come from anyone. Null when it is not one. */
-std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 magic = 0x21324356;
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
-        return {};
-    const auto* text = static_cast<const char*> (data) + 8;
-    auto length = std::min ((std::size_t) juce::ByteOrder::littleEndianInt (text - 4), (std::size_t) sizeInBytes - 8);
-    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, length)))
-        length = (std::size_t) (zero - text);
-    if (length == 0)
-        return {};
-    constexpr std::size_t largestState = (std::size_t) 64 * 1024 * 1024; // a user room's FLAC rides in it
-    return platform::SafeXml::parse (text, length, platform::SafeXml::Limits().withMaxBytes (largestState)).element;
-}
-
 void raisePeak (std::atomic<float>& peak, float value) noexcept
 {
     float seen = peak.load();
@@ -81,15 +58,6 @@ void raisePeak (std::atomic<float>& peak, float value) noexcept
     }
 }
 
-/** Grows a two-channel buffer to `samples`, keeping what it holds and
-    clearing the rest. */
-void growKeeping (juce::AudioBuffer<float>& b, int samples)
-{
-    const int old = b.getNumSamples();
-    b.setSize (2, samples, true, true, false);
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::clear (b.getWritePointer (c) + old, samples - old);
-}
 } // namespace
 
 AmbiroProcessor::AmbiroProcessor()
@@ -116,16 +84,11 @@ AmbiroProcessor::AmbiroProcessor()
     roomId = defaultRoomId();
     apvts.state.setProperty ("room", roomId, nullptr);
 
-    for (auto* id : listenedParameters)
-        apvts.addParameterListener (id, this);
     worker.startThread (juce::Thread::Priority::low);
 }
 
 AmbiroProcessor::~AmbiroProcessor()
 {
-    for (auto* id : listenedParameters)
-        apvts.removeParameterListener (id, this);
-    cancelPendingUpdate();
     worker.stopThread (4000);
     delete incomingIr.exchange (nullptr);
     delete returnedIr.exchange (nullptr);
@@ -189,7 +152,7 @@ void AmbiroProcessor::startAudition (const juce::String& id)
         auditionRoomId = id;
     }
     dirty = true;
-    worker.notify();
+    worker.notify(); // message thread: the worker may start at once
 }
 
 void AmbiroProcessor::stopAudition()
@@ -201,7 +164,7 @@ void AmbiroProcessor::stopAudition()
         auditionRoomId = {};
     }
     dirty = true;
-    worker.notify();
+    worker.notify(); // message thread: the worker may start at once
 }
 
 juce::String AmbiroProcessor::getAuditionRoomId() const
@@ -231,7 +194,7 @@ void AmbiroProcessor::setRoom (const juce::String& id)
     apvts.state.setProperty ("room", id, nullptr);
     updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
     dirty = true;
-    worker.notify();
+    worker.notify(); // message thread: the worker may start at once
 }
 
 juce::String AmbiroProcessor::loadOwnIR (const juce::File& file, juce::String& error)
@@ -254,18 +217,7 @@ void AmbiroProcessor::setDecaySeconds (double seconds)
     set ("decayset", 1.0f);
 }
 
-void AmbiroProcessor::parameterChanged (const juce::String& id, float)
-{
-    if (id == "latency")
-    {
-        triggerAsyncUpdate();
-        return;
-    }
-    dirty = true;
-    worker.notify();
-}
-
-void AmbiroProcessor::handleAsyncUpdate()
+void AmbiroProcessor::reportLatency()
 {
     setLatencySamples (raw (latencyValue) > 0.5f ? lowCpuLatency : 0);
 }
@@ -370,13 +322,14 @@ void AmbiroProcessor::Worker::run()
         wait (200);
         if (threadShouldExit())
             return;
-        if (! owner.dirty.load())
+        if (! owner.dirty.load() && ! owner.impulseChange.isRaised())
             continue;
         // A dragged knob sends a burst of changes: let it settle first.
         wait (25);
         if (threadShouldExit())
             return;
         owner.dirty.exchange (false);
+        owner.impulseChange.take();
         const auto settings = owner.snapshotIrSettings();
         const juce::ScopedLock sl (owner.irLock);
         if (owner.builtValid && settings == owner.builtSettings)
@@ -477,6 +430,7 @@ void AmbiroProcessor::prepareToPlay (double newRate, int maximumBlockSize)
         fadeLeft = 0;
         const auto settings = snapshotIrSettings();
         dirty = false;
+        impulseChange.take(); // built here for the settings as they are
         std::unique_ptr<ImpulseSet> set (incomingIr.exchange (nullptr));
         if (! (set != nullptr && builtValid && settings == builtSettings))
             set = buildImpulseSet (settings);
@@ -530,21 +484,17 @@ void AmbiroProcessor::prepareToPlay (double newRate, int maximumBlockSize)
 void AmbiroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
+    tolva::processInPieces (buffer, blockSize, [this] (juce::AudioBuffer<float>& piece) { processPiece (piece); });
+}
+
+void AmbiroProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexcept
+{
     const int n = buffer.getNumSamples();
     const int ins = std::min (buffer.getNumChannels(), getTotalNumInputChannels());
     const int outs = std::min (buffer.getNumChannels(), getTotalNumOutputChannels());
     if (n == 0 || outs == 0)
         return;
     const double rate = sampleRate.load();
-
-    if (n > wet.getNumSamples())
-    {
-        // A block longer than announced: the one allocation on the audio thread.
-        for (auto* b : { &wet, &wetRight, &dry })
-            b->setSize (2, n, false, false, true);
-        growKeeping (preDelayLine, preDelayLine.getNumSamples() + n);
-        growKeeping (dryDelayLine, dryDelayLine.getNumSamples() + n);
-    }
 
     // Hand-over: the set a finished cross-fade let go is given back first; a
     // new one is taken only when no cross-fade is under way.
@@ -747,9 +697,6 @@ void AmbiroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 void AmbiroProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    auto state = apvts.copyState();
-    state.setProperty ("room", getRoomId(), nullptr);
-    state.removeChild (state.getChildWithName ("USER_IR"), nullptr);
     juce::String room;
     std::shared_ptr<const ambiro::UserIR> user;
     {
@@ -757,8 +704,10 @@ void AmbiroProcessor::getStateInformation (juce::MemoryBlock& destination)
         room = roomId;
         user = userRoom;
     }
-    if (room.startsWith ("user:"))
-        if (user != nullptr)
+    tolva::writeStateChunk (apvts, destination, [&] (juce::ValueTree& state) {
+        state.setProperty ("room", room, nullptr);
+        state.removeChild (state.getChildWithName ("USER_IR"), nullptr);
+        if (room.startsWith ("user:") && user != nullptr)
         {
             juce::ValueTree copy ("USER_IR");
             copy.setProperty ("id", room, nullptr);
@@ -767,41 +716,40 @@ void AmbiroProcessor::getStateInformation (juce::MemoryBlock& destination)
             copy.setProperty ("flac", ambiro::encodeUserIR (*user).toBase64Encoding(), nullptr);
             state.appendChild (copy, nullptr);
         }
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destination);
+    });
 }
 
 void AmbiroProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = readStateXml (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
-        return;
-    auto tree = platform::SafeXml::toValueTree (*xml);
-    const auto room = tree.getProperty ("room").toString();
-    const auto embedded = tree.getChildWithName ("USER_IR");
-    // The room a state carries is the one this instance plays, whatever
-    // "Your rooms" holds under its name (two projects' rooms of one name stay
-    // two rooms); it is written back there when the folder lacks it.
+    juce::String room;
     std::shared_ptr<const ambiro::UserIR> user;
-    if (embedded.isValid() && room.startsWith ("user:") && embedded.getProperty ("id").toString() == room)
-    {
-        juce::MemoryBlock bytes;
-        if (bytes.fromBase64Encoding (embedded.getProperty ("flac").toString()))
+    const auto takeRoom = [&] (juce::ValueTree& tree, int) {
+        room = tree.getProperty ("room").toString();
+        const auto embedded = tree.getChildWithName ("USER_IR");
+        // The room a state carries is the one this instance plays, whatever
+        // "Your rooms" holds under its name (two projects' rooms of one name stay
+        // two rooms); it is written back there when the folder lacks it.
+        if (embedded.isValid() && room.startsWith ("user:") && embedded.getProperty ("id").toString() == room)
         {
-            auto decoded = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), room,
-                                                 embedded.getProperty ("name").toString(),
-                                                 embedded.getProperty ("origin").toString());
-            if (! decoded.channels.empty())
+            juce::MemoryBlock bytes;
+            if (bytes.fromBase64Encoding (embedded.getProperty ("flac").toString()))
             {
-                user = std::make_shared<const ambiro::UserIR> (std::move (decoded));
-                RoomLibrary::get().registerUserRoom (user);
+                auto decoded = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), room,
+                                                     embedded.getProperty ("name").toString(),
+                                                     embedded.getProperty ("origin").toString());
+                if (! decoded.channels.empty())
+                {
+                    user = std::make_shared<const ambiro::UserIR> (std::move (decoded));
+                    RoomLibrary::get().registerUserRoom (user);
+                }
             }
         }
-    }
-    if (user == nullptr && room.startsWith ("user:"))
-        user = RoomLibrary::get().getUserIR (room); // a state that names a room of "Your rooms"
-    tree.removeChild (embedded, nullptr);
-    apvts.replaceState (tree);
+        if (user == nullptr && room.startsWith ("user:"))
+            user = RoomLibrary::get().getUserIR (room); // a state that names a room of "Your rooms"
+        tree.removeChild (embedded, nullptr);
+    };
+    if (! tolva::readStateChunk (apvts, data, sizeInBytes, takeRoom))
+        return;
     const bool known = room.startsWith ("user:") ? user != nullptr : RoomLibrary::get().findRoom (room) != nullptr;
     {
         const juce::ScopedLock sl (roomLock);

@@ -10,6 +10,8 @@
 #include "plugins/ambiro/dsp/AmbiroConvolver.h"
 #include "plugins/ambiro/dsp/AmbiroEq.h"
 
+#include "plugins/common/ChangeFlag.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -34,9 +36,7 @@ struct ImpulseSet
     void makeEngines();
 };
 
-class AmbiroProcessor : public juce::AudioProcessor,
-                        private juce::AudioProcessorValueTreeState::Listener,
-                        private juce::AsyncUpdater
+class AmbiroProcessor : public juce::AudioProcessor
 {
 public:
     AmbiroProcessor();
@@ -125,8 +125,10 @@ private:
         AmbiroProcessor& owner;
     };
 
-    void parameterChanged (const juce::String& id, float) override;
-    void handleAsyncUpdate() override;
+    /** Message thread: tells the host the latency the "latency" switch asks for. */
+    void reportLatency();
+    /** Audio thread: one block no longer than announced. */
+    void processPiece (juce::AudioBuffer<float>&) noexcept;
     void takeImpulseSet (ImpulseSet*) noexcept;
     void convolve (int numSamples) noexcept;
     void setSmootherTargets (bool mono) noexcept;
@@ -139,6 +141,12 @@ private:
     IrSettings builtSettings;
     bool builtValid = false;
     std::atomic<bool> dirty { true };
+    // The parameters that shape the impulse response, which the worker looks
+    // at on its rounds, and "latency", which the host must hear about.
+    tolva::ChangeFlag impulseChange { apvts, { "size", "decaysec", "decayset", "damplow", "dampmid", "damphigh", "xlow", "xhigh",
+                                               "split", "part", "distance", "cross", "mono", "clean", "rebuild" } };
+    tolva::ChangeFlag latencyChange { apvts, { "latency" }, [this] { reportLatency(); } };
+    tolva::ChangePoll latencyPoll { latencyChange, [this] { reportLatency(); } };
     std::atomic<ImpulseSet*> incomingIr { nullptr }, returnedIr { nullptr };
     mutable juce::SpinLock roomInfoLock;
     std::shared_ptr<const ambiro::Info> roomInfo;

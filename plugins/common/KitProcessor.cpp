@@ -31,6 +31,8 @@ bool KitProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void KitProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    maximumBlockSize = std::max (1, maximumBlockSize);
+    largestBlock = maximumBlockSize;
     const auto latency = prepareProcessing (sampleRate, maximumBlockSize);
     setLatencySamples (latency.samples);
     dryPath.prepare (sampleRate, maximumBlockSize, std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()),
@@ -42,7 +44,29 @@ void KitProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 void KitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    const int numSamples = buffer.getNumSamples();
+    const int total = buffer.getNumSamples();
+    pieceStart = 0;
+    if (total <= largestBlock || largestBlock <= 0)
+    {
+        processPiece (buffer, total);
+        return;
+    }
+    // A host that announced shorter blocks gets this one processed as several,
+    // each a view of the host's own channels (a view of up to 32 channels
+    // allocates nothing).
+    const int channels = buffer.getNumChannels();
+    for (int start = 0; start < total; start += largestBlock)
+    {
+        const int length = std::min (largestBlock, total - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), channels, start, length);
+        pieceStart = start;
+        processPiece (piece, length);
+    }
+    pieceStart = 0;
+}
+
+void KitProcessor::processPiece (juce::AudioBuffer<float>& buffer, int numSamples)
+{
     beginBlock (numSamples);
     dryPath.push (buffer, getMainBusNumInputChannels(), numSamples);
     processAudio (buffer, numSamples);
@@ -57,12 +81,12 @@ void KitProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce:
 
 void KitProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    writeStateChunk (parameters, destination);
+    writeStateChunk (parameters, destination, [this] (juce::ValueTree& state) { addToState (state); });
 }
 
 void KitProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    readStateChunk (parameters, data, sizeInBytes);
-    stateLoaded();
+    if (readStateChunk (parameters, data, sizeInBytes, [this] (juce::ValueTree& state, int version) { takeFromState (state, version); }))
+        stateLoaded();
 }
 } // namespace tolva

@@ -1,15 +1,22 @@
 #pragma once
 
 // The family's processor base: what every plug-in of ours does the same way. It
-// owns the parameter tree and saves it as the kit's versioned state chunk, links
-// the host's bypass to the "bypass" parameter, runs the dry path around the
-// plug-in's own processing so bypass crossfades in time, reports the latency, and
-// answers the host's plain questions (name, MIDI, programs, tail).
+// owns the parameter tree and saves it as the kit's versioned state chunk (with
+// what the plug-in keeps beside its parameters), links the host's bypass to the
+// "bypass" parameter, runs the dry path around the plug-in's own processing so
+// bypass crossfades in time, reports the latency, cuts a host's block longer
+// than the one it announced into pieces of the announced length (so nothing is
+// ever resized on the audio thread), and answers the host's plain questions
+// (name, MIDI, programs, tail).
 //
 // A plug-in derives from it, caches its parameter pointers once, prepares its
 // dsp/ class in prepareProcessing and hands it each block in processAudio.
+// Cross-thread rules every plug-in keeps: a parameter listener only raises a
+// flag (ChangeFlag); whatever another thread builds for the audio thread
+// reaches it through a Mailbox.
 
 #include "plugins/common/DryPath.h"
+#include "plugins/common/StateChunk.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -48,10 +55,10 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     bool hasEditor() const override { return true; }
 
-    int getNumPrograms() final { return 1; }
-    int getCurrentProgram() final { return 0; }
-    void setCurrentProgram (int) final {}
-    const juce::String getProgramName (int) final { return {}; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) final {}
 
     /** Message thread. */
@@ -77,21 +84,43 @@ protected:
         keeps the block's input. */
     virtual void beginBlock (int numSamples) { juce::ignoreUnused (numSamples); }
 
-    /** Audio thread: processes the block in place. */
+    /** Audio thread: processes the block in place. A block is never longer
+        than the largest the last prepare was told of. */
     virtual void processAudio (juce::AudioBuffer<float>&, int numSamples) = 0;
 
     /** Audio thread, last in every block: the output as the host gets it, after
         the bypass crossfade. */
     virtual void endBlock (const juce::AudioBuffer<float>& output, int numSamples) { juce::ignoreUnused (output, numSamples); }
 
+    /** Message thread: adds what the plug-in keeps beside its parameters to a
+        copy of the tree about to be saved (root properties, children). */
+    virtual void addToState (juce::ValueTree& state) { juce::ignoreUnused (state); }
+
+    /** Message thread: takes the plug-in's own part out of a loaded tree before
+        it replaces the parameters', and brings a tree of an older version up to
+        date. The tree is as saved: any number read from it is checked first
+        (savedNumber); the parameters' values are checked after this. */
+    virtual void takeFromState (juce::ValueTree& state, int version) { juce::ignoreUnused (state, version); }
+
     /** Message thread, after a state was loaded. */
     virtual void stateLoaded() {}
 
     DryPath& getDryPath() noexcept { return dryPath; }
 
+    /** The longest block processAudio is handed. */
+    int getLargestBlock() const noexcept { return largestBlock; }
+
+    /** Audio thread: where the block processAudio is handed starts within the
+        host's block (0 unless a longer host block was cut into pieces): the
+        play head tells the host block's position, a piece is that much later. */
+    int getPieceStart() const noexcept { return pieceStart; }
+
 private:
+    void processPiece (juce::AudioBuffer<float>&, int numSamples);
+
     const juce::String name;
     DryPath dryPath;
+    int largestBlock = 0, pieceStart = 0;
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<float>* bypassValue = nullptr;
     juce::AudioProcessorParameter* bypassParameter = nullptr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <cmath>
 #include <optional>
 
@@ -12,9 +13,9 @@ namespace tolva
 {
 namespace
 {
-// The largest chunk text read: our states are a few kilobytes, a host may hand
-// over anything.
-constexpr std::size_t maxStateBytes = (std::size_t) 16 * 1024 * 1024;
+// The largest chunk text read: most states are a few kilobytes, Ambiro's carries
+// a user room's FLAC; a host may hand over anything.
+constexpr std::size_t maxStateBytes = (std::size_t) 64 * 1024 * 1024;
 
 // The one place a saved chunk's bytes become XML. The layout is the one
 // AudioProcessor::copyXmlToBinary writes: a magic number, the text's length and
@@ -62,11 +63,11 @@ std::optional<double> numberIn (const juce::var& value)
     return number;
 }
 
-/** Puts the parameter's current value wherever the new state saves one that is
+/** Puts the parameter's default wherever the new state saves a value that is
     not a finite number within the parameter's range: such a value would reach
-    the audio thread as it is (a NaN there silences or ruins every sample), or be
-    pulled to one end of the range. */
-void keepCurrentValuesForUnusableOnes (juce::AudioProcessorValueTreeState& tree, juce::ValueTree& newState)
+    the audio thread as it is (a NaN there silences or ruins every sample, and
+    indexes out of bounds once cast), or be pulled to one end of the range. */
+void useDefaultsForUnusableValues (juce::AudioProcessorValueTreeState& tree, juce::ValueTree& newState)
 {
     static const juce::Identifier paramType ("PARAM"), idProperty ("id"), valueProperty ("value");
     for (auto child : newState)
@@ -80,17 +81,33 @@ void keepCurrentValuesForUnusableOnes (juce::AudioProcessorValueTreeState& tree,
 
         const auto& range = parameter->getNormalisableRange();
         const auto saved = numberIn (child.getProperty (valueProperty));
-        const bool usable = saved.has_value() && std::isfinite (*saved)
-                            && *saved >= (double) range.start && *saved <= (double) range.end;
+        // Compared as the parameter holds values, in float: a range end written
+        // as a double (0.1) lies just beyond the float end (0.1f).
+        const bool usable = saved.has_value() && std::isfinite (*saved) && std::abs (*saved) <= 3.0e38
+                            && (float) *saved >= range.start && (float) *saved <= range.end;
         if (! usable)
-            child.setProperty (valueProperty, tree.getRawParameterValue (id)->load(), nullptr);
+            child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
     }
 }
 } // namespace
 
-void writeStateChunk (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& destination)
+double savedNumber (const juce::var& value, double lowest, double highest, double otherwise)
 {
-    const auto state = tree.copyState();
+    const auto number = numberIn (value);
+    return number.has_value() && std::isfinite (*number) && *number >= lowest && *number <= highest ? *number : otherwise;
+}
+
+int savedInteger (const juce::var& value, int lowest, int highest, int otherwise)
+{
+    const double number = savedNumber (value, (double) lowest, (double) highest, std::nan (""));
+    return std::isfinite (number) && number == std::floor (number) ? (int) number : otherwise;
+}
+
+void writeStateChunk (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& destination, const AddToState& addToState)
+{
+    auto state = tree.copyState();
+    if (addToState)
+        addToState (state);
     if (auto xml = state.createXml())
     {
         xml->setAttribute (stateVersionAttribute, stateChunkVersion);
@@ -98,7 +115,7 @@ void writeStateChunk (juce::AudioProcessorValueTreeState& tree, juce::MemoryBloc
     }
 }
 
-bool readStateChunk (juce::AudioProcessorValueTreeState& tree, const void* data, int sizeInBytes)
+bool readStateChunk (juce::AudioProcessorValueTreeState& tree, const void* data, int sizeInBytes, const TakeFromState& takeFromState)
 {
     if (data == nullptr || sizeInBytes <= 8)
         return false;
@@ -107,7 +124,7 @@ bool readStateChunk (juce::AudioProcessorValueTreeState& tree, const void* data,
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (tree.state.getType().toString()))
         return false;
 
-    auto newState = juce::ValueTree::fromXml (*xml);
+    auto newState = platform::SafeXml::toValueTree (*xml);
     if (! newState.isValid())
         return false;
 
@@ -118,10 +135,14 @@ bool readStateChunk (juce::AudioProcessorValueTreeState& tree, const void* data,
         renamed.copyPropertiesAndChildrenFrom (newState, nullptr);
         newState = renamed;
     }
-    // Every version so far holds the same tree; the version itself is the
-    // chunk's, not the plug-in's state.
+    // The version is the chunk's, not the plug-in's state.
+    const int version = savedInteger (newState.getProperty (stateVersionAttribute), 0, std::numeric_limits<int>::max(), 0);
     newState.removeProperty (stateVersionAttribute, nullptr);
-    keepCurrentValuesForUnusableOnes (tree, newState);
+    // The plug-in's own part first (an older version's values, as saved, may
+    // say what the new ones are), then every parameter's value is checked.
+    if (takeFromState)
+        takeFromState (newState, version);
+    useDefaultsForUnusableValues (tree, newState);
     tree.replaceState (newState);
     return true;
 }

@@ -35,20 +35,15 @@ private:
 CorvaneProcessor::CorvaneProcessor() : CorvaneProcessor (Options {}) {}
 
 CorvaneProcessor::CorvaneProcessor (Options o)
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    : tolva::KitProcessor ("Corvane", stereoBuses(), "CORVANE", corvane::createParameterLayout()),
       options (std::move (o)),
       jobs (Endpoint { options.enginePort }),
-      engineLocations (options.engineLocations.has_value() ? *options.engineLocations : tolva::EngineLink::Locations::standard()),
-      parameters (*this, nullptr, "CORVANE", corvane::createParameterLayout())
+      engineLocations (options.engineLocations.has_value() ? *options.engineLocations : tolva::EngineLink::Locations::standard())
 {
     applyValue = parameters.getRawParameterValue (corvane::ids::apply);
     mixValue = parameters.getRawParameterValue (corvane::ids::mix);
     outputValue = parameters.getRawParameterValue (corvane::ids::output);
     bypassValue = parameters.getRawParameterValue (corvane::ids::bypass);
-    for (const char* id : corvane::impulseSettingIds)
-        parameters.addParameterListener (id, this);
 
     captureBuffer.setSize (2, (int) (48000.0 * captureSeconds));
     captureBuffer.clear();
@@ -62,8 +57,6 @@ CorvaneProcessor::CorvaneProcessor (Options o)
 
 CorvaneProcessor::~CorvaneProcessor()
 {
-    for (const char* id : corvane::impulseSettingIds)
-        parameters.removeParameterListener (id, this);
     cancelRequested = true;
     if (worker != nullptr)
         worker->stopThread (4000);
@@ -75,17 +68,7 @@ juce::AudioProcessorEditor* CorvaneProcessor::createEditor()
     return new CorvaneEditor (*this);
 }
 
-juce::AudioProcessorParameter* CorvaneProcessor::getBypassParameter() const
-{
-    return parameters.getParameter (corvane::ids::bypass);
-}
-
-bool CorvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    return tolva::isMatchedMonoOrStereo (layouts);
-}
-
-void CorvaneProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+tolva::KitProcessor::Latency CorvaneProcessor::prepareProcessing (double sampleRate, int maximumBlockSize)
 {
     if (sampleRate <= 0.0)
         sampleRate = 48000.0;
@@ -94,6 +77,16 @@ void CorvaneProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     currentRate = sampleRate;
     blockSize = maximumBlockSize;
 
+    // The response for these settings is built here, before the first block,
+    // when the worker has not built it for this rate: then the room sounds from
+    // the first sample, the same for every run and block size, instead of
+    // fading in whenever the worker and the convolution's own loader get to it.
+    if (rateChanged || ! impulseLoaded.load() || rebuildRequested.load() || impulseSettingsChange.isRaised())
+    {
+        rebuildRequested = false;
+        impulseSettingsChange.take();
+        synthesiseImpulse (true);
+    }
     takePendingResponse (true);
     convolution.prepare ({ sampleRate, (juce::uint32) maximumBlockSize, 2 });
     work.setSize (2, maximumBlockSize, false, false, true);
@@ -122,28 +115,7 @@ void CorvaneProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
         captureBuffer.clear();
     }
 
-    if (rateChanged || ! impulseLoaded.load())
-    {
-        rebuildRequested = true;
-        wakeWorker();
-    }
-
-    setLatencySamples (0);
-    dryPath.prepare (sampleRate, maximumBlockSize, juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), 0);
-    dryPath.jumpTo (bypassValue->load() > 0.5f);
-}
-
-void CorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const int n = buffer.getNumSamples();
-    dryPath.push (buffer, getMainBusNumInputChannels(), n);
-    renderBlock (buffer);
-    dryPath.crossfade (buffer, getMainBusNumOutputChannels(), n, bypassValue->load() > 0.5f);
-}
-
-void CorvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    processBlock (buffer, midi);
+    return {};
 }
 
 void CorvaneProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
@@ -162,7 +134,7 @@ void CorvaneProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
         if (const auto info = head->getPosition())
         {
             playing = info->getIsPlaying();
-            position = info->getTimeInSamples().orFallback (0);
+            position = info->getTimeInSamples().orFallback (0) + getPieceStart();
         }
 
     // Capture.
@@ -213,7 +185,7 @@ void CorvaneProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     if (state == ArmedRoom || state == CapturingRoom)
         applyGain.setCurrentAndTargetValue (0.0f);
     else
-        applyGain.setTargetValue (applyValue->load() > 0.5f && impulseLoaded.load() ? 1.0f : 0.0f);
+        applyGain.setTargetValue (applyValue->load() > 0.5f && impulseLoaded.load() && convolutionRunsHandedResponse() ? 1.0f : 0.0f);
     mixGain.setTargetValue (mixValue->load() * 0.01f);
     outputGain.setTargetValue (outputGainOf (outputValue->load()));
 
@@ -221,12 +193,13 @@ void CorvaneProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
         && ! outputGain.isSmoothing() && std::abs (outputGain.getCurrentValue() - 1.0f) <= 1.0e-6f)
         return;
 
-    if (work.getNumSamples() < frames)
-        work.setSize (2, frames, false, false, true);
     work.copyFrom (0, 0, buffer, 0, 0, frames);
     work.copyFrom (1, 0, buffer, juce::jmin (1, channels - 1), 0, frames);
     juce::dsp::AudioBlock<float> block (work.getArrayOfWritePointers(), 2, (size_t) frames);
-    convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+    if (handedLength == 1)
+        block.multiplyBy (singleSample); // no room: the direct sound alone
+    else
+        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
 
     for (int i = 0; i < frames; ++i)
     {
@@ -245,6 +218,8 @@ void CorvaneProcessor::takePendingResponse (bool mayWait)
         if (! hasPendingResponse)
             return;
         hasPendingResponse = false;
+        handedLength = pendingResponse.getNumSamples();
+        singleSample = handedLength == 1 ? pendingResponse.getSample (0, 0) : 1.0f;
         // Moved into the convolution's own queue: nothing is freed here.
         convolution.loadImpulseResponse (std::move (pendingResponse), pendingResponseRate, juce::dsp::Convolution::Stereo::no,
                                          juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
@@ -260,6 +235,11 @@ void CorvaneProcessor::takePendingResponse (bool mayWait)
         if (l.isLocked())
             load();
     }
+}
+
+bool CorvaneProcessor::convolutionRunsHandedResponse() const noexcept
+{
+    return handedLength == 1 || convolution.getCurrentIRSize() == handedLength;
 }
 
 bool CorvaneProcessor::isResponseWaitingForAudio() const
@@ -451,38 +431,29 @@ bool CorvaneProcessor::exportImpulseWav (const juce::File& file)
 
 // ---- State -----------------------------------------------------------------
 
-void CorvaneProcessor::getStateInformation (juce::MemoryBlock& destination)
+void CorvaneProcessor::addToState (juce::ValueTree& state)
 {
-    auto state = parameters.copyState();
     state.setProperty ("profile", corvane::RoomProfile::toJsonLine (getProfile()), nullptr);
-    if (auto xml = state.createXml())
-    {
-        xml->setAttribute (tolva::stateVersionAttribute, tolva::stateChunkVersion);
-        copyXmlToBinary (*xml, destination);
-    }
 }
 
-void CorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
+void CorvaneProcessor::takeFromState (juce::ValueTree& state, int)
 {
-    if (! tolva::readStateChunk (parameters, data, sizeInBytes))
-        return;
-    const auto text = parameters.state.getProperty ("profile").toString();
-    parameters.state.removeProperty ("profile", nullptr);
-    if (text.isNotEmpty())
+    loadedProfile = state.getProperty ("profile").toString();
+    state.removeProperty ("profile", nullptr);
+}
+
+void CorvaneProcessor::stateLoaded()
+{
+    if (loadedProfile.isNotEmpty())
     {
-        const auto utf8 = text.toStdString();
+        const auto utf8 = loadedProfile.toStdString();
         const auto object = parseJsonText (utf8.data(), utf8.size());
         if (isJsonObject (object))
             setProfile (corvane::RoomProfile::fromVar (object));
     }
+    loadedProfile = {};
     rebuildRequested = true;
     wakeWorker();
-}
-
-void CorvaneProcessor::parameterChanged (const juce::String&, float)
-{
-    // May come on the audio thread (automation): a flag only, no wake-up.
-    rebuildRequested = true;
 }
 
 // ---- Worker ----------------------------------------------------------------
@@ -516,10 +487,10 @@ void CorvaneProcessor::runWorkerPass()
         captureState.compare_exchange_strong (state, Idle);
     }
 
-    if (rebuildRequested.exchange (false))
+    if (rebuildRequested.exchange (false) | impulseSettingsChange.take())
     {
         waitOnWorker (rebuildQuietMs);
-        if (rebuildRequested.load())
+        if (rebuildRequested.load() || impulseSettingsChange.isRaised())
             return; // still changing: the quiet time starts again
         synthesiseImpulse();
     }
@@ -669,8 +640,11 @@ void CorvaneProcessor::mergeRoomResult (const juce::var& data, bool adrLine)
     setStatus (merged.confidence == "low" ? juce::String (lowConfidenceHint) : juce::String());
 }
 
-void CorvaneProcessor::synthesiseImpulse()
+void CorvaneProcessor::synthesiseImpulse (bool forFirstBlock)
 {
+    // One build at a time: the worker's, or prepareToPlay's when the first
+    // block must have the room.
+    const juce::ScopedLock building (buildLock);
     const auto room = getProfile();
     corvane::ImpulseSettings s;
     const auto value = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
@@ -681,6 +655,19 @@ void CorvaneProcessor::synthesiseImpulse()
     s.lateGain = corvane::ImpulseSettings::gainOf (value (corvane::ids::late));
     s.toneAmount = value (corvane::ids::eq) / 100.0f;
     const double rate = currentRate.load();
+
+    // The worker's build that only repeats the one prepareToPlay just made for
+    // the first block is not handed over: a second, identical response would
+    // make the convolution cross-fade, at a moment of the worker's timing, to
+    // an engine that has not heard the input yet.
+    const auto key = corvane::RoomProfile::toJsonLine (room) + "|" + juce::String (s.decayFactor) + "|"
+                     + juce::String (s.predelaySeconds) + "|" + juce::String (s.directGain) + "|" + juce::String (s.earlyGain)
+                     + "|" + juce::String (s.lateGain) + "|" + juce::String (s.toneAmount) + "|" + juce::String (rate);
+    const bool repeatsFirstBlocksBuild = builtForFirstBlock && impulseLoaded.load() && key == builtKey;
+    builtForFirstBlock = forFirstBlock;
+    builtKey = key;
+    if (repeatsFirstBlocksBuild)
+        return;
 
     auto built = corvane::synthesiseRoomImpulse (room, s, rate);
     juce::AudioBuffer<float> response (1, (int) built.samples.size());

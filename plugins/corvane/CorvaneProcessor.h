@@ -27,7 +27,9 @@
 // until the next prepare after the job, and the job sends the take at the rate
 // it was captured at.
 
-#include "plugins/common/DryPath.h"
+#include "plugins/common/ChangeFlag.h"
+#include "plugins/common/KitProcessor.h"
+#include "plugins/corvane/CorvaneParameters.h"
 #include "plugins/corvane/dsp/RoomImpulse.h"
 #include "plugins/engineclient/EngineJobClient.h"
 #include "plugins/engineclient/EngineLink.h"
@@ -36,10 +38,11 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <iterator>
 #include <functional>
 #include <optional>
 
-class CorvaneProcessor : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener
+class CorvaneProcessor : public tolva::KitProcessor
 {
 public:
     enum CaptureState
@@ -67,27 +70,9 @@ public:
     explicit CorvaneProcessor (Options);
     ~CorvaneProcessor() override;
 
-    // Host side.
-    const juce::String getName() const override { return "Corvane"; }
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override; // message thread
-    void releaseResources() override {}
-    bool isBusesLayoutSupported (const BusesLayout&) const override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override; // audio thread
-    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    using juce::AudioProcessor::processBlock;
+    // Host side: the kit's processor (buses, bypass, state chunk, blocks).
     double getTailLengthSeconds() const override { return 4.0; }
-    juce::AudioProcessorParameter* getBypassParameter() const override;
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override;  // any thread but the audio thread
-    void setStateInformation (const void*, int) override;
 
     // Editor side (message thread).
     corvane::RoomProfile getProfile() const;
@@ -125,20 +110,25 @@ public:
     bool saveRoom (const juce::String& name);
     bool exportImpulseWav (const juce::File&);
 
-    juce::AudioProcessorValueTreeState& getTree() noexcept { return parameters; }
     void setActive() noexcept { active = true; }
 
     // Worker thread (or a test standing in for it).
     void runWorkerPass();
     bool runRoomJob (bool adrLine);
     void pollEngineStatus();
-    void synthesiseImpulse();
+    /** `forFirstBlock`: prepareToPlay's build, for the block that follows. */
+    void synthesiseImpulse (bool forFirstBlock = false);
 
 private:
     class Worker;
 
-    void parameterChanged (const juce::String&, float) override;
-    void renderBlock (juce::AudioBuffer<float>&);
+    Latency prepareProcessing (double sampleRate, int maximumBlockSize) override; // message thread
+    void processAudio (juce::AudioBuffer<float>& buffer, int) override { renderBlock (buffer); }
+    void addToState (juce::ValueTree&) override;
+    void takeFromState (juce::ValueTree&, int version) override;
+    void stateLoaded() override;
+
+    void renderBlock (juce::AudioBuffer<float>&); // audio thread
     void setStatus (const juce::String&);
     void waitOnWorker (int milliseconds);
     void wakeWorker();
@@ -149,7 +139,7 @@ private:
     tolva::engineclient::JobClient jobs;
     tolva::EngineLink::Locations engineLocations;
 
-    juce::AudioProcessorValueTreeState parameters;
+    juce::AudioProcessorValueTreeState& parameters = getTree();
     std::atomic<float>* applyValue = nullptr;
     std::atomic<float>* mixValue = nullptr;
     std::atomic<float>* outputValue = nullptr;
@@ -175,6 +165,9 @@ private:
     juce::String statusMessage, engineDevice;
     corvane::RoomProfile profile = corvane::RoomProfile::initial();
     ImpulseCopy impulse;
+    juce::CriticalSection buildLock; // one impulse build at a time (never the audio thread)
+    juce::String builtKey;           // what the last response was built from (buildLock)
+    bool builtForFirstBlock = false; // ... and whether prepareToPlay built it (buildLock)
     std::atomic<bool> impulseLoaded { false };
     std::atomic<int> impulseVersion { 0 };
 
@@ -187,11 +180,24 @@ private:
     double pendingResponseRate = 48000.0;
     bool hasPendingResponse = false;
     void takePendingResponse (bool mayWait);
+    bool convolutionRunsHandedResponse() const noexcept; // audio thread
+    // The response the audio thread last handed to the convolution: its length,
+    // so that the room is faded in only once the convolution really runs it
+    // (it installs a response on a thread of its own), and its one sample when
+    // there is no room (then the track is scaled, not convolved, and with the
+    // direct sound at 0 dB passes untouched).
+    int handedLength = 0;
+    float singleSample = 1.0f;
 
     juce::dsp::Convolution convolution { juce::dsp::Convolution::NonUniform { 512 } };
     juce::AudioBuffer<float> work;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixGain, outputGain, applyGain;
-    tolva::DryPath dryPath;
+    juce::String loadedProfile; // a loaded state's room, between takeFromState and stateLoaded
+
+    // The settings the impulse is built from: the listener only raises the
+    // worker's flag.
+    tolva::ChangeFlag impulseSettingsChange { parameters, juce::StringArray (corvane::impulseSettingIds,
+                                                                             (int) std::size (corvane::impulseSettingIds)) };
 
     std::unique_ptr<Worker> worker;
 

@@ -1,5 +1,7 @@
 #include "plugins/halvex/HalvexProcessor.h"
 
+#include "plugins/common/BlockPieces.h"
+#include "plugins/common/StateChunk.h"
 #include "plugins/halvex/HalvexPresets.h"
 #include "plugins/halvex/editor/HalvexEditor.h"
 
@@ -370,18 +372,16 @@ void HalvexProcessor::prepareToPlay (double rate, int block)
 void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    tolva::processInPieces (buffer, maximumBlock, [this] (juce::AudioBuffer<float>& piece) { processPiece (piece); });
+}
+
+void HalvexProcessor::processPiece (juce::AudioBuffer<float>& buffer)
+{
     const int n = buffer.getNumSamples();
     const int in = std::min (buffer.getNumChannels(), getTotalNumInputChannels());
     const int out = std::min (buffer.getNumChannels(), getTotalNumOutputChannels());
     if (n == 0 || out == 0)
         return;
-    if (n > wet.getNumSamples())
-    {
-        // A block larger than announced: grow once, keep the tail state.
-        wet.setSize (5, n, false, true, true);
-        engineInput.setSize (5, n, false, true, true);
-        dry.setSize (std::max (8, in), n, false, true, true);
-    }
     // The engine reads the host's channels where they are (it is done with
     // them before the mix writes the buffer); a missing one reads silence.
     const int inputs = engineInputCount.load();
@@ -569,36 +569,34 @@ void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 void HalvexProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    auto state = parameters.copyState();
-    state.setProperty ("version", 2, nullptr);
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destination);
+    tolva::writeStateChunk (parameters, destination);
 }
 
 void HalvexProcessor::setStateInformation (const void* data, int size)
 {
-    auto xml = getXmlFromBinary (data, size);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
-        return;
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
-        return;
-    const int version = tree.hasProperty ("version") ? (int) tree.getProperty ("version") : 1;
-    auto paramChild = [&tree] (const juce::String& id) { return tree.getChildWithProperty ("id", id); };
-    auto setParam = [&tree, &paramChild] (const juce::String& id, double value) {
-        auto child = paramChild (id);
-        if (! child.isValid())
-        {
-            child = juce::ValueTree ("PARAM");
-            child.setProperty ("id", id, nullptr);
-            tree.appendChild (child, nullptr);
-        }
-        child.setProperty ("value", value, nullptr);
-    };
-    if (version < 2)
-    {
-        const auto modeChild = paramChild ("mode");
-        const int m = modeChild.isValid() ? (int) (double) modeChild.getProperty ("value") : 1;
+    // The state is read by the kit's reader for documents from outside (a
+    // project or preset may come from anyone), and every number read here is
+    // checked before it is cast. States from before the kit's version field
+    // said "version" themselves: 2 is today's layout, none (or 1) the first
+    // one, whose "mode" picked a whole room (a type out of the list takes the
+    // Hall's room and the nearest type's name, as it always did).
+    const auto upgrade = [] (juce::ValueTree& tree, int stateVersion) {
+        const int ownVersion = tolva::savedInteger (tree.getProperty ("version"), 0, 1000000, 1);
+        tree.removeProperty ("version", nullptr);
+        if (stateVersion >= 1 || ownVersion >= 2)
+            return;
+        auto paramChild = [&tree] (const juce::String& id) { return tree.getChildWithProperty ("id", id); };
+        auto setParam = [&tree, &paramChild] (const juce::String& id, double value) {
+            auto child = paramChild (id);
+            if (! child.isValid())
+            {
+                child = juce::ValueTree ("PARAM");
+                child.setProperty ("id", id, nullptr);
+                tree.appendChild (child, nullptr);
+            }
+            child.setProperty ("value", value, nullptr);
+        };
+        const int m = (int) tolva::savedNumber (paramChild ("mode").getProperty ("value"), -1.0e9, 1.0e9, 1.0);
         const auto t = halvex::modeTemplate (m);
         setParam ("roomW", t.roomW);
         setParam ("roomL", t.roomL);
@@ -606,24 +604,19 @@ void HalvexProcessor::setStateInformation (const void* data, int size)
         setParam ("walls", t.walls);
         setParam ("floor", t.floor);
         setParam ("ceiling", t.ceiling);
-        const auto dampingChild = paramChild ("damping");
-        const double damping = dampingChild.isValid() ? (double) dampingChild.getProperty ("value") : 50.0;
+        const double damping = tolva::savedNumber (paramChild ("damping").getProperty ("value"), -1.0e9, 1.0e9, 50.0);
         setParam ("highdecay", juce::jlimit (0.1, 2.0, 1.0 - damping * 0.8 / 100.0));
         setParam ("lowdecay", 1.0);
         setParam ("late", 100.0);
         tree.setProperty ("preset", modeNames[juce::jlimit (0, 4, m)] + " (Halvex 1)", nullptr);
-    }
-    // A value that is no finite number (a state from elsewhere can say "nan")
-    // would play as NaN: such a parameter takes its default instead.
-    for (auto child : tree)
-        if (auto* p = parameters.getParameter (child.getProperty ("id").toString()))
-            if (! std::isfinite ((double) child.getProperty ("value")))
-                child.setProperty ("value", p->convertFrom0to1 (p->getDefaultValue()), nullptr);
-    parameters.replaceState (tree);
-    for (auto child : tree)
+    };
+    if (! tolva::readStateChunk (parameters, data, size, upgrade))
+        return;
+    for (auto child : parameters.state)
         if (auto* p = parameters.getParameter (child.getProperty ("id").toString()))
         {
-            const float normalised = parameters.getParameterRange (p->getParameterID()).convertTo0to1 ((float) (double) child.getProperty ("value"));
+            const auto value = tolva::savedNumber (child.getProperty ("value"), -1.0e30, 1.0e30, 0.0);
+            const float normalised = parameters.getParameterRange (p->getParameterID()).convertTo0to1 ((float) value);
             if (std::abs (normalised - p->getValue()) > 0.000001f)
                 p->setValueNotifyingHost (normalised);
         }

@@ -3,8 +3,8 @@
 // The algorithmic reverb plug-in: the parameter set, the channel routing into the
 // reverb engine (mono, stereo or 5.1), the dry/wet mix with width, output gain and
 // bypass, the meters the editor reads, the host's programs (the factory presets),
-// the room model's actions, and the saved state ("STATE", version 2, with the
-// conversion of first-version states). No threads or timers.
+// the room model's actions, and the saved state ("STATE", the kit's chunk, with
+// the conversion of first-version states). No threads or timers.
 
 #include "plugins/halvex/dsp/ReverbEngine.h"
 
@@ -97,6 +97,8 @@ public:
 
 private:
     void updateChannelRouting();
+    /** Audio thread: one block no longer than the announced one. */
+    void processPiece (juce::AudioBuffer<float>&);
 
     // Every parameter's raw value, looked up once: a look-up by name searches
     // the parameter state, and readSettings runs once per block on the audio

@@ -53,8 +53,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     return layout;
 }
 
-const char* const watchedIds[] = { "quality", "mode", "srcMusic", "srcSD" };
-
 float outputGainFor (float db) noexcept
 {
     return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
@@ -79,22 +77,11 @@ KelvorProcessor::KelvorProcessor()
             parameters.getRawParameterValue ("preserve"),   parameters.getRawParameterValue ("transients"),
             parameters.getRawParameterValue ("spread"),     parameters.getRawParameterValue ("bypass") };
     bypassParameter = parameters.getParameter ("bypass");
-
-    for (auto* id : watchedIds)
-        parameters.addParameterListener (id, this);
 }
 
 KelvorProcessor::~KelvorProcessor()
 {
-    cancelPendingUpdate();
     stopTimer();
-    for (auto* id : watchedIds)
-        parameters.removeParameterListener (id, this);
-
-    const juce::ScopedLock lock (engineLock);
-    audioEngine.store (nullptr);
-    currentEngine.reset();
-    retiredEngine.reset();
 }
 
 juce::AudioProcessorEditor* KelvorProcessor::createEditor()
@@ -165,13 +152,11 @@ void KelvorProcessor::setSmootherTargets (bool immediately)
 
 void KelvorProcessor::prepareToPlay (double newSampleRate, int)
 {
-    const juce::ScopedLock lock (engineLock);
     sampleRate.store (newSampleRate);
-    audioEngine.store (nullptr);
-    retiredEngine.reset();
-    currentEngine = makeEngine();
-    audioEngine.store (currentEngine.get());
-    setLatencySamples (currentEngine->getLatency());
+    auto engine = makeEngine();
+    posted = { engine->getFrameSize(), engine->getOverlap() };
+    setLatencySamples (engine->getLatency());
+    engines.install (std::move (engine));
 
     const int ramp = (int) std::floor (0.03 * newSampleRate);
     for (auto* s : { &dryGain, &wetGain, &outputGain, &bypassAmount })
@@ -182,7 +167,7 @@ void KelvorProcessor::prepareToPlay (double newSampleRate, int)
 void KelvorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    blockCounter.fetch_add (1);
+    engines.take();
 
     const int numSamples = buffer.getNumSamples();
     const int inputs = juce::jmin (buffer.getNumChannels(), getTotalNumInputChannels());
@@ -190,7 +175,7 @@ void KelvorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (numSamples == 0 || outputs == 0)
         return;
 
-    auto* engine = audioEngine.load();
+    auto* engine = engines.get();
     if (engine == nullptr)
     {
         if (! buffer.hasBeenCleared())
@@ -268,52 +253,36 @@ void KelvorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 }
 
 //==============================================================================
-void KelvorProcessor::parameterChanged (const juce::String& id, float)
-{
-    for (auto* watched : watchedIds)
-        if (id == watched)
-            triggerAsyncUpdate();
-}
-
 void KelvorProcessor::handleAsyncUpdate()
 {
-    const juce::ScopedLock lock (engineLock);
-    if (currentEngine == nullptr)
-        return;
-    if (retiredEngine != nullptr && blockCounter.load() != retirementCount)
-        retiredEngine.reset();
+    engines.collect();
+    if (posted.frameSize == 0)
+        return; // not prepared yet: prepareToPlay makes the first engine
 
     const auto choice = chooseFrame (raw.quality->load(), getSourceProfile(), sampleRate.load());
-    if (choice.frameSize == currentEngine->getFrameSize() && choice.overlap == currentEngine->getOverlap())
+    if (choice.frameSize == posted.frameSize && choice.overlap == posted.overlap)
         return;
 
-    if (retiredEngine != nullptr)
+    if (engines.isPending())
     {
         startTimer (100);
         return;
     }
 
     auto fresh = makeEngine();
-    audioEngine.exchange (fresh.get());
-    retiredEngine = std::move (currentEngine);
-    retirementCount = blockCounter.load();
-    currentEngine = std::move (fresh);
-    setLatencySamples (currentEngine->getLatency());
+    posted = choice;
+    setLatencySamples (fresh->getLatency());
+    engines.post (std::move (fresh));
     startTimer (100);
 }
 
 void KelvorProcessor::timerCallback()
 {
-    const juce::ScopedLock lock (engineLock);
-    if (retiredEngine != nullptr)
-    {
-        if (blockCounter.load() != retirementCount)
-            retiredEngine.reset();
-        if (retiredEngine != nullptr)
-            return;
-    }
+    engines.collect();
+    if (engines.isPending())
+        return;
     stopTimer();
-    triggerAsyncUpdate();
+    frameChange.raise();
 }
 
 void KelvorProcessor::copyHistory (int ring, float* destination, int count) const noexcept
@@ -328,14 +297,13 @@ void KelvorProcessor::copyHistory (int ring, float* destination, int count) cons
 //==============================================================================
 void KelvorProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destination);
+    tolva::writeStateChunk (parameters, destination);
 }
 
 void KelvorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    tolva::readStateChunk (parameters, data, sizeInBytes);
-    triggerAsyncUpdate();
+    if (tolva::readStateChunk (parameters, data, sizeInBytes))
+        frameChange.raise();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -4,11 +4,13 @@
 // delayed by the same N samples, an output gain, and a bypass that crossfades to
 // the delayed dry signal (so the reported latency never changes with it).
 //
-// The engine is built off the audio thread and swapped through an atomic
-// pointer when a setting changes the frame size; the engine it replaced is
-// kept until the audio thread has provably started a later block, and then
-// deleted on the message thread.
+// The engine is built on the message thread when a setting changes the frame
+// size and handed to the audio thread through the kit's mailbox; the engine it
+// replaced waits in the mailbox's bin until the message thread frees it. A
+// second change waits until the audio thread has taken the first.
 
+#include "plugins/common/ChangeFlag.h"
+#include "plugins/common/Mailbox.h"
 #include "plugins/kelvor/dsp/KelvorShifter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -18,8 +20,6 @@
 #include <memory>
 
 class KelvorProcessor : public juce::AudioProcessor,
-                        public juce::AudioProcessorValueTreeState::Listener,
-                        public juce::AsyncUpdater,
                         public juce::Timer
 {
 public:
@@ -58,16 +58,18 @@ public:
 
     /** Message thread. */
     void getStateInformation (juce::MemoryBlock& destination) override;
-    /** Any thread: only replaces the tree and asks for a reconfiguration. */
+    /** Message thread: replaces the tree; the engine follows the loaded
+        settings at the next handleAsyncUpdate. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
-    /** Any thread. */
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
-    /** Message thread. */
-    void handleAsyncUpdate() override;
-    /** Message thread. */
+    /** Message thread: a new engine for the frame settings, when they ask for
+        another frame and the audio thread has taken the last one (else the
+        timer tries again). Runs by itself soon after a setting changes. */
+    void handleAsyncUpdate();
+    /** Message thread: frees the engines the audio thread let go, and once it
+        has taken the last one, stops and looks at the settings again. */
     void timerCallback() override;
 
     juce::AudioProcessorValueTreeState& getTree() noexcept { return parameters; }
@@ -102,13 +104,11 @@ private:
     void setSmootherTargets (bool immediately);
 
     juce::AudioProcessorValueTreeState parameters;
-    std::unique_ptr<ShiftEngine> currentEngine;
-    std::unique_ptr<ShiftEngine> retiredEngine;
-    std::atomic<ShiftEngine*> audioEngine { nullptr };
-    std::atomic<std::int32_t> blockCounter { 0 };
-    std::int32_t retirementCount = 0;
-    juce::CriticalSection engineLock;
+    tolva::Mailbox<ShiftEngine> engines;
+    FrameChoice posted { 0, 0 }; // the frame of the engine last handed over (message thread)
     std::atomic<double> sampleRate { 48000.0 };
+    tolva::ChangeFlag frameChange { parameters, { "quality", "mode", "srcMusic", "srcSD" } };
+    tolva::ChangePoll framePoll { frameChange, [this] { handleAsyncUpdate(); } };
 
     juce::SmoothedValue<float> dryGain, wetGain, outputGain, bypassAmount;
 

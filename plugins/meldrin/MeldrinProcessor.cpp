@@ -6,6 +6,8 @@
 #include "plugins/meldrin/dsp/Resample.h"
 #include "plugins/meldrin/editor/MeldrinEditor.h"
 
+#include <limits>
+
 
 namespace
 {
@@ -34,13 +36,10 @@ private:
 MeldrinProcessor::MeldrinProcessor() : MeldrinProcessor (Options {}) {}
 
 MeldrinProcessor::MeldrinProcessor (Options o)
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    : tolva::KitProcessor ("Meldrin", stereoBuses(), "MELDRIN", meldrin::createParameterLayout()),
       options (std::move (o)),
       jobs (Endpoint { options.enginePort }),
       engineLocations (options.engineLocations.has_value() ? *options.engineLocations : tolva::EngineLink::Locations::standard()),
-      parameters (*this, nullptr, "MELDRIN", meldrin::createParameterLayout()),
       session (meldrin::keptfiles::newSessionName())
 {
     using namespace meldrin;
@@ -73,17 +72,7 @@ juce::AudioProcessorEditor* MeldrinProcessor::createEditor()
     return new MeldrinEditor (*this);
 }
 
-juce::AudioProcessorParameter* MeldrinProcessor::getBypassParameter() const
-{
-    return parameters.getParameter (meldrin::ids::bypass);
-}
-
-bool MeldrinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    return tolva::isMatchedMonoOrStereo (layouts);
-}
-
-void MeldrinProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+tolva::KitProcessor::Latency MeldrinProcessor::prepareProcessing (double sampleRate, int maximumBlockSize)
 {
     if (sampleRate <= 0.0)
         sampleRate = 48000.0;
@@ -100,27 +89,13 @@ void MeldrinProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     outputGain.prepare ((int) std::floor (sampleRate * 0.03), outputGainOf (outputValue->load()));
     wetGain.prepare ((int) std::floor (sampleRate * 0.005), wetGain.target);
 
-    setLatencySamples (0);
-    dryPath.prepare (sampleRate, maximumBlockSize, juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), 0);
-    dryPath.jumpTo (bypassValue->load() > 0.5f);
+    juce::ignoreUnused (maximumBlockSize);
 
     // Kept files are read at the host's rate: a state loaded before the first
     // prepare waits for it.
     if (! prepared.exchange (true) && loadKeptRequested.load())
         wakeWorker();
-}
-
-void MeldrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const int n = buffer.getNumSamples();
-    dryPath.push (buffer, getMainBusNumInputChannels(), n);
-    renderBlock (buffer);
-    dryPath.crossfade (buffer, getMainBusNumOutputChannels(), n, bypassValue->load() > 0.5f);
-}
-
-void MeldrinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    processBlock (buffer, midi);
+    return {};
 }
 
 void MeldrinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
@@ -140,7 +115,7 @@ void MeldrinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
         if (const auto info = head->getPosition())
         {
             playing = info->getIsPlaying();
-            position = info->getTimeInSamples().orFallback (0);
+            position = info->getTimeInSamples().orFallback (0) + getPieceStart();
         }
     hostPosition = position;
 
@@ -377,50 +352,44 @@ juce::File MeldrinProcessor::getKeptFolder() const
 
 // ---- State -----------------------------------------------------------------
 
-void MeldrinProcessor::getStateInformation (juce::MemoryBlock& destination)
+void MeldrinProcessor::addToState (juce::ValueTree& state)
 {
-    auto state = parameters.copyState();
-    if (auto xml = state.createXml())
-    {
-        xml->setAttribute (tolva::stateVersionAttribute, tolva::stateChunkVersion);
-        xml->setAttribute ("session", getSession());
-        xml->setAttribute ("regionStart", juce::String (regionStartSample.load()));
-        xml->setAttribute ("regionLen", regionLength.load());
-        {
-            const juce::ScopedLock l (statusLock);
-            xml->setAttribute ("processedKey", processedKey);
-        }
-        copyXmlToBinary (*xml, destination);
-    }
+    state.setProperty ("session", getSession(), nullptr);
+    state.setProperty ("regionStart", juce::String (regionStartSample.load()), nullptr);
+    state.setProperty ("regionLen", regionLength.load(), nullptr);
+    const juce::ScopedLock l (statusLock);
+    state.setProperty ("processedKey", processedKey, nullptr);
 }
 
-void MeldrinProcessor::setStateInformation (const void* data, int sizeInBytes)
+void MeldrinProcessor::takeFromState (juce::ValueTree& tree, int)
 {
-    if (! tolva::readStateChunk (parameters, data, sizeInBytes))
-        return;
-    auto& tree = parameters.state;
-    const auto savedSession = tree.getProperty ("session").toString();
-    const auto start = tree.getProperty ("regionStart").toString().getLargeIntValue();
-    const auto length = tree.getProperty ("regionLen").toString().getIntValue();
-    const auto key = tree.getProperty ("processedKey").toString();
+    // Numbers from outside are checked before they become positions.
+    constexpr double largestPosition = 9.0e15;
+    loaded.session = tree.getProperty ("session").toString();
+    loaded.start = (juce::int64) tolva::savedNumber (tree.getProperty ("regionStart"), -largestPosition, largestPosition, 0.0);
+    loaded.length = tolva::savedInteger (tree.getProperty ("regionLen"), 0, std::numeric_limits<int>::max(), 0);
+    loaded.key = tree.getProperty ("processedKey").toString();
     for (const char* name : { "session", "regionStart", "regionLen", "processedKey" })
         tree.removeProperty (name, nullptr);
+}
 
+void MeldrinProcessor::stateLoaded()
+{
     // The session names files: a state that names anything but a session of
     // ours (a path, say) loads its parameters and nothing from the disk.
-    if (savedSession.isNotEmpty() && ! meldrin::keptfiles::isSessionName (savedSession))
+    if (loaded.session.isNotEmpty() && ! meldrin::keptfiles::isSessionName (loaded.session))
     {
         setStatus ("The saved state names no kept audio of Meldrin's - capture again.");
         return;
     }
     {
         const juce::ScopedLock l (statusLock);
-        if (savedSession.isNotEmpty())
-            session = savedSession;
-        processedKey = key;
+        if (loaded.session.isNotEmpty())
+            session = loaded.session;
+        processedKey = loaded.key;
     }
-    regionStartSample = start;
-    if (length > 0)
+    regionStartSample = loaded.start;
+    if (loaded.length > 0)
     {
         loadKeptRequested = true;
         wakeWorker();

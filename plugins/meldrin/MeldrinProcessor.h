@@ -27,7 +27,7 @@
 // busy stays silence in the region, so what follows keeps its place against
 // the timeline.
 
-#include "plugins/common/DryPath.h"
+#include "plugins/common/KitProcessor.h"
 #include "plugins/engineclient/EngineJobClient.h"
 #include "plugins/engineclient/EngineLink.h"
 #include "plugins/meldrin/dsp/CaptureStore.h"
@@ -39,7 +39,7 @@
 #include <functional>
 #include <optional>
 
-class MeldrinProcessor : public juce::AudioProcessor
+class MeldrinProcessor : public tolva::KitProcessor
 {
 public:
     enum CaptureState
@@ -71,27 +71,8 @@ public:
     explicit MeldrinProcessor (Options);
     ~MeldrinProcessor() override;
 
-    // Host side.
-    const juce::String getName() const override { return "Meldrin"; }
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override; // message thread
-    void releaseResources() override {}
-    bool isBusesLayoutSupported (const BusesLayout&) const override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override; // audio thread
-    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    juce::AudioProcessorParameter* getBypassParameter() const override;
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool hasEditor() const override { return true; }
+    // Host side: the kit's processor (buses, bypass, state chunk, blocks).
     juce::AudioProcessorEditor* createEditor() override;
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override; // any thread but the audio thread
-    void setStateInformation (const void*, int) override;
 
     // Editor side (message thread). What the editor reads:
     int getCaptureState() const noexcept { return captureState.load(); }
@@ -129,7 +110,6 @@ public:
     void clearRegion();
     void setStatus (const juce::String&);
 
-    juce::AudioProcessorValueTreeState& getTree() noexcept { return parameters; }
     juce::File getKeptFolder() const;
 
     // Worker thread (or a test standing in for it).
@@ -145,7 +125,13 @@ public:
 private:
     class Worker;
 
-    void renderBlock (juce::AudioBuffer<float>&);
+    Latency prepareProcessing (double sampleRate, int maximumBlockSize) override; // message thread
+    void processAudio (juce::AudioBuffer<float>& buffer, int) override { renderBlock (buffer); }
+    void addToState (juce::ValueTree&) override;
+    void takeFromState (juce::ValueTree&, int version) override;
+    void stateLoaded() override;
+
+    void renderBlock (juce::AudioBuffer<float>&); // audio thread
     void waitOnWorker (int milliseconds);
     void wakeWorker();
     bool jobShouldStop() const;
@@ -160,7 +146,7 @@ private:
     tolva::engineclient::JobClient jobs;
     tolva::EngineLink::Locations engineLocations;
 
-    juce::AudioProcessorValueTreeState parameters;
+    juce::AudioProcessorValueTreeState& parameters = getTree();
     std::atomic<float>* characterValue = nullptr;
     std::atomic<float>* qualityValue = nullptr;
     std::atomic<float>* denoiseValue = nullptr;
@@ -192,7 +178,14 @@ private:
     juce::String statusMessage, processedKey, engineDevice, session;
 
     meldrin::LinearRamp mixGain, outputGain, wetGain;
-    tolva::DryPath dryPath;
+    // What a loaded state keeps beside the parameters, between takeFromState
+    // and stateLoaded (message thread).
+    struct SavedRegion
+    {
+        juce::String session, key;
+        juce::int64 start = 0;
+        int length = 0;
+    } loaded;
 
     std::unique_ptr<Worker> worker;
 

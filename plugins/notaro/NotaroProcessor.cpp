@@ -1,4 +1,5 @@
 #include "plugins/notaro/NotaroProcessor.h"
+#include "plugins/common/BlockPieces.h"
 
 #include "plugins/common/KitText.h"
 #include "plugins/common/StateChunk.h"
@@ -80,7 +81,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     return layout;
 }
 
-const char* const watchedIds[] = { "key", "scale" };
 } // namespace
 
 NotaroProcessor::NotaroProcessor()
@@ -109,18 +109,13 @@ NotaroProcessor::NotaroProcessor()
     // The engine's defaults until the first prepare: every note allowed.
     corrector.setSettings (PitchCorrector::Settings {});
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        messageThread = juce::Thread::getCurrentThreadId();
-    for (auto* pid : watchedIds)
-        parameters.addParameterListener (pid, this);
+    keyScaleChange.take(); // the toggles as made are the ones to keep
     startTimerHz (20);
 }
 
 NotaroProcessor::~NotaroProcessor()
 {
     stopTimer();
-    for (auto* pid : watchedIds)
-        parameters.removeParameterListener (pid, this);
     cancelPendingUpdate();
 }
 
@@ -182,7 +177,7 @@ void NotaroProcessor::setKeyAndScale (int key, int scaleIndex)
         param->setValueNotifyingHost (param->convertTo0to1 ((float) value));
         param->endChangeGesture();
     }
-    keyScalePending.store (false);
+    keyScaleChange.take();
     cancelPendingUpdate();
     const auto mask = scaleMask (key, scaleIndex);
     for (int i = 0; i < 12; ++i)
@@ -197,26 +192,15 @@ juce::String NotaroProcessor::noteName (int midiNote)
 }
 
 //==============================================================================
-void NotaroProcessor::parameterChanged (const juce::String&, float)
-{
-    if (loading.load())
-        return;
-    keyScalePending.store (true);
-    // (JUCE's own message-thread check takes a lock: the thread is compared
-    // with the one the processor was made on instead.)
-    if (messageThread != nullptr && juce::Thread::getCurrentThreadId() == messageThread)
-        triggerAsyncUpdate();
-}
-
 void NotaroProcessor::timerCallback()
 {
-    if (keyScalePending.load())
+    if (keyScaleChange.isRaised())
         triggerAsyncUpdate();
 }
 
 void NotaroProcessor::handleAsyncUpdate()
 {
-    if (! keyScalePending.exchange (false))
+    if (! keyScaleChange.take())
         return;
     const auto mask = scaleMask ((int) raw.key->load(), (int) raw.scale->load());
     for (int i = 0; i < 12; ++i)
@@ -230,17 +214,15 @@ void NotaroProcessor::handleAsyncUpdate()
 //==============================================================================
 void NotaroProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destination);
+    tolva::writeStateChunk (parameters, destination);
 }
 
 void NotaroProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    loading.store (true);
-    const bool replaced = tolva::readStateChunk (parameters, data, sizeInBytes);
-    loading.store (false);
-    if (replaced)
-        keyScalePending.store (false);
+    // The loaded toggles stand as saved: the key and scale the load moved do
+    // not rewrite them.
+    if (tolva::readStateChunk (parameters, data, sizeInBytes))
+        keyScaleChange.take();
 }
 
 //==============================================================================
@@ -250,6 +232,7 @@ void NotaroProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     corrector.prepare (newSampleRate, 2);
     const int latency = corrector.getLatency();
     setLatencySamples (latency);
+    largestBlock = juce::jmax (1, maximumBlockSize);
     dryPath.prepare (newSampleRate, maximumBlockSize, 2, latency);
     dryPath.jumpTo (raw.bypass->load() > 0.5f);
 
@@ -260,9 +243,14 @@ void NotaroProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     gainSmoother.setCurrentAndTargetValue (gainFor (raw.output->load()));
 }
 
-void NotaroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void NotaroProcessor::processBlock (juce::AudioBuffer<float>& whole, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    tolva::processInPieces (whole, largestBlock, [this] (juce::AudioBuffer<float>& piece) { processPiece (piece); });
+}
+
+void NotaroProcessor::processPiece (juce::AudioBuffer<float>& buffer)
+{
     const int n = buffer.getNumSamples();
     const int outCh = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
     const int inCh = juce::jmin (buffer.getNumChannels(), getTotalNumInputChannels());

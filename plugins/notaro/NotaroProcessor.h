@@ -13,6 +13,7 @@
 #include "plugins/common/DryPath.h"
 #include "plugins/notaro/dsp/PitchCorrector.h"
 
+#include "plugins/common/ChangeFlag.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -20,7 +21,6 @@
 #include <cmath>
 
 class NotaroProcessor : public juce::AudioProcessor,
-                        public juce::AudioProcessorValueTreeState::Listener,
                         public juce::AsyncUpdater,
                         public juce::Timer
 {
@@ -74,7 +74,6 @@ public:
         rewrite. On the message thread it asks for the rewrite at once; from any
         other thread (a host's automation on the audio thread) the processor's
         timer asks for it, since posting a message from there takes a lock. */
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
     /** Message thread: rewrites the toggles that differ from the key's scale. */
     void handleAsyncUpdate() override;
     /** Message thread. */
@@ -116,11 +115,14 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     PitchCorrector corrector;
     tolva::DryPath dryPath;
+    int largestBlock = 512; // the announced block: a longer one is processed in pieces of it
+    /** Audio thread: one block no longer than the announced one. */
+    void processPiece (juce::AudioBuffer<float>&);
     juce::SmoothedValue<float> mixSmoother, gainSmoother;
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
-    std::atomic<bool> loading { false }, keyScalePending { false };
+    // Key and scale rewrite the note toggles, on the message thread.
+    tolva::ChangeFlag keyScaleChange { parameters, { "key", "scale" } };
     std::atomic<double> sampleRate { 48000.0 };
-    juce::Thread::ThreadID messageThread = nullptr; // the thread the processor was made on, when it was the message thread
 
     struct Raw
     {

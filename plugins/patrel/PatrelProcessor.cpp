@@ -1,4 +1,5 @@
 #include "plugins/patrel/PatrelProcessor.h"
+#include "plugins/common/BlockPieces.h"
 
 #include "plugins/common/StateChunk.h"
 #include "plugins/patrel/editor/PatrelEditor.h"
@@ -140,13 +141,15 @@ void PatrelProcessor::pushDry (const juce::AudioBuffer<float>& buffer, int numSa
     }
 }
 
-void PatrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void PatrelProcessor::processBlock (juce::AudioBuffer<float>& whole, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    const int numSamples = buffer.getNumSamples();
-    pushDry (buffer, numSamples);
-    runChain (buffer, numSamples);
-    dryPath.crossfade (buffer, getMainBusNumOutputChannels(), numSamples, value (values.bypass) > 0.5f);
+    tolva::processInPieces (whole, blockSize, [this] (juce::AudioBuffer<float>& buffer) {
+        const int numSamples = buffer.getNumSamples();
+        pushDry (buffer, numSamples);
+        runChain (buffer, numSamples);
+        dryPath.crossfade (buffer, getMainBusNumOutputChannels(), numSamples, value (values.bypass) > 0.5f);
+    });
 }
 
 void PatrelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

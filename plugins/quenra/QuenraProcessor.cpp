@@ -1,4 +1,5 @@
 #include "plugins/quenra/QuenraProcessor.h"
+#include "plugins/common/BlockPieces.h"
 
 #include "plugins/common/StateChunk.h"
 #include "plugins/quenra/editor/QuenraEditor.h"
@@ -119,6 +120,7 @@ juce::AudioProcessorEditor* VoiceIsolateProcessor::createEditor()
 void VoiceIsolateProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     currentSampleRate = sampleRate;
+    largestBlock = std::max (1, maximumBlockSize);
     resampling = std::abs (sampleRate - 48000.0) > 0.5;
     hostToEngineRatio = (float) (sampleRate / 48000.0);
     engineToHostRatio = (float) (48000.0 / sampleRate);
@@ -195,9 +197,14 @@ void VoiceIsolateProcessor::resetChannels()
     }
 }
 
-void VoiceIsolateProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void VoiceIsolateProcessor::processBlock (juce::AudioBuffer<float>& whole, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    tolva::processInPieces (whole, largestBlock, [this] (juce::AudioBuffer<float>& piece) { processPiece (piece); });
+}
+
+void VoiceIsolateProcessor::processPiece (juce::AudioBuffer<float>& buffer)
+{
     const int n = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
     activeChannels = std::min (numChannels, 2);
@@ -576,8 +583,7 @@ void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, con
 
 void VoiceIsolateProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destination);
+    tolva::writeStateChunk (parameters, destination);
 }
 
 void VoiceIsolateProcessor::setStateInformation (const void* data, int sizeInBytes)

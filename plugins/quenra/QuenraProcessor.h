@@ -133,6 +133,9 @@ private:
     void finishHop (ChannelState& state, const float* in, const float* enhanced, float snr, float* out);
 
     EngineMaker engineMaker;
+    int largestBlock = 512; // the announced block: a longer one is processed in pieces of it
+    /** Audio thread: one block no longer than the announced one. */
+    void processPiece (juce::AudioBuffer<float>&);
 
     std::vector<float> hopCacheInput, hopCacheOutput;
     std::array<float, cacheHops> hopCacheSnr {};

@@ -4,6 +4,8 @@
 #include "plugins/sarolin/SarolinParameters.h"
 #include "plugins/sarolin/editor/SarolinEditor.h"
 
+#include <limits>
+
 namespace
 {
 float outputGainOf (float decibels) { return decibels <= -100.0f ? 0.0f : std::pow (10.0f, decibels * 0.05f); }
@@ -34,15 +36,12 @@ juce::String makeSessionId()
 SarolinProcessor::SarolinProcessor() : SarolinProcessor (Options {}) {}
 
 SarolinProcessor::SarolinProcessor (Options o)
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    : tolva::KitProcessor ("Sarolin", stereoBuses(), "SAROLIN", sarolin::createParameterLayout()),
       juce::Thread ("Sarolin engine link"),
       options (std::move (o)),
       endpoint { options.enginePort },
       jobs (endpoint),
-      engineLocations (options.engineLocations.has_value() ? *options.engineLocations : tolva::EngineLink::Locations::standard()),
-      parameters (*this, nullptr, "SAROLIN", sarolin::createParameterLayout())
+      engineLocations (options.engineLocations.has_value() ? *options.engineLocations : tolva::EngineLink::Locations::standard())
 {
     using namespace sarolin;
     pitchValue = parameters.getRawParameterValue (ids::pitch);
@@ -78,17 +77,7 @@ juce::AudioProcessorEditor* SarolinProcessor::createEditor()
     return new SarolinEditor (*this);
 }
 
-juce::AudioProcessorParameter* SarolinProcessor::getBypassParameter() const
-{
-    return parameters.getParameter (sarolin::ids::bypass);
-}
-
-bool SarolinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    return tolva::isMatchedMonoOrStereo (layouts);
-}
-
-void SarolinProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+tolva::KitProcessor::Latency SarolinProcessor::prepareProcessing (double sampleRate, int maximumBlockSize)
 {
     if (sampleRate <= 0.0)
         sampleRate = 48000.0;
@@ -113,24 +102,10 @@ void SarolinProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     outputGain.setCurrentAndTargetValue (outputGainOf (outputValue->load()));
     wetGain.setCurrentAndTargetValue (wetGain.getTargetValue());
 
-    setLatencySamples (0);
-    dryPath.prepare (sampleRate, maximumBlockSize, juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), 0);
-    dryPath.jumpTo (bypassValue->load() > 0.5f);
+    juce::ignoreUnused (maximumBlockSize);
     prepared = true;
     wakeWorker();
-}
-
-void SarolinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const int n = buffer.getNumSamples();
-    dryPath.push (buffer, getMainBusNumInputChannels(), n);
-    renderBlock (buffer);
-    dryPath.crossfade (buffer, getMainBusNumOutputChannels(), n, bypassValue->load() > 0.5f);
-}
-
-void SarolinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    processBlock (buffer, midi);
+    return {};
 }
 
 void SarolinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
@@ -150,7 +125,7 @@ void SarolinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
         if (const auto info = head->getPosition())
         {
             playing = info->getIsPlaying();
-            position = info->getTimeInSamples().orFallback (0);
+            position = info->getTimeInSamples().orFallback (0) + getPieceStart();
         }
     hostPosition = position;
 
@@ -477,60 +452,56 @@ juce::File SarolinProcessor::getKeptFolder() const
 
 // ---- State -----------------------------------------------------------------
 
-void SarolinProcessor::getStateInformation (juce::MemoryBlock& destination)
+void SarolinProcessor::addToState (juce::ValueTree& state)
 {
-    auto state = parameters.copyState();
     state.setProperty ("session", getSession(), nullptr);
     state.setProperty ("regionStart", regionStartSample.load(), nullptr);
     state.setProperty ("regionLen", regionLength.load(), nullptr);
     state.setProperty ("snapshot", snapshot.load(), nullptr);
     state.setProperty ("trainEpochs", trainEpochs.load(), nullptr);
-    {
-        const juce::ScopedLock l (statusLock);
-        state.setProperty ("processedKey", processedKey, nullptr);
-        state.setProperty ("voice", voice, nullptr);
-    }
-    if (auto xml = state.createXml())
-    {
-        xml->setAttribute (tolva::stateVersionAttribute, tolva::stateChunkVersion);
-        copyXmlToBinary (*xml, destination);
-    }
+    const juce::ScopedLock l (statusLock);
+    state.setProperty ("processedKey", processedKey, nullptr);
+    state.setProperty ("voice", voice, nullptr);
 }
 
-void SarolinProcessor::setStateInformation (const void* data, int sizeInBytes)
+void SarolinProcessor::takeFromState (juce::ValueTree& state, int)
 {
-    if (! tolva::readStateChunk (parameters, data, sizeInBytes))
-        return;
-    auto& state = parameters.state;
-    const auto take = [&state] (const char* key, const juce::var& otherwise) {
-        const auto v = state.getProperty (key, otherwise);
+    const auto take = [&state] (const char* key) {
+        const auto v = state.getProperty (key);
         state.removeProperty (key, nullptr);
         return v;
     };
-    const auto savedSession = take ("session", juce::var()).toString();
-    regionStartSample = (juce::int64) take ("regionStart", 0);
-    const int savedLength = (int) take ("regionLen", 0);
-    snapshot = (int) take ("snapshot", 0);
-    trainEpochs = (int) take ("trainEpochs", 300);
-    const auto savedKey = take ("processedKey", juce::String()).toString();
-    const auto savedVoice = take ("voice", juce::String()).toString();
+    // Numbers from outside are checked before they become positions or counts.
+    constexpr double largestPosition = 9.0e15;
+    constexpr int most = std::numeric_limits<int>::max();
+    loaded.session = take ("session").toString();
+    loaded.start = (juce::int64) tolva::savedNumber (take ("regionStart"), -largestPosition, largestPosition, 0.0);
+    loaded.length = tolva::savedInteger (take ("regionLen"), 0, most, 0);
+    snapshot = tolva::savedInteger (take ("snapshot"), std::numeric_limits<int>::min(), most, 0);
+    trainEpochs = tolva::savedInteger (take ("trainEpochs"), std::numeric_limits<int>::min(), most, 300);
+    loaded.key = take ("processedKey").toString();
+    loaded.voice = take ("voice").toString();
+}
 
+void SarolinProcessor::stateLoaded()
+{
+    regionStartSample = loaded.start;
     // The id names the kept files: only twelve hexadecimal digits may, so a
     // state can never point the plug-in at a file outside its folder.
-    const bool sessionUsable = savedSession.isEmpty() || sarolin::isValidSessionId (savedSession);
+    const bool sessionUsable = loaded.session.isEmpty() || sarolin::isValidSessionId (loaded.session);
     {
         const juce::ScopedLock l (statusLock);
-        if (savedSession.isNotEmpty() && sessionUsable)
-            session = savedSession;
-        processedKey = savedKey;
-        voice = savedVoice;
+        if (loaded.session.isNotEmpty() && sessionUsable)
+            session = loaded.session;
+        processedKey = loaded.key;
+        voice = loaded.voice;
     }
-    if (savedLength > 0 && sessionUsable)
+    if (loaded.length > 0 && sessionUsable)
     {
         loadKeptRequested = true;
         wakeWorker();
     }
-    else if (savedLength > 0)
+    else if (loaded.length > 0)
         setStatus ("The saved line's files couldn't be found - capture it again.");
 }
 

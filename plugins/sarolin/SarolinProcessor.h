@@ -27,7 +27,7 @@
 // session id is taken only when it is twelve hexadecimal digits (it names the
 // kept files), and kept files at another rate than the host's are resampled.
 
-#include "plugins/common/DryPath.h"
+#include "plugins/common/KitProcessor.h"
 #include "plugins/engineclient/EngineJobClient.h"
 #include "plugins/engineclient/EngineLink.h"
 #include "plugins/sarolin/dsp/CaptureStore.h"
@@ -68,7 +68,7 @@ bool isValidSessionId (const juce::String&);
 juce::String makeSessionId();
 } // namespace sarolin
 
-class SarolinProcessor : public juce::AudioProcessor, public juce::Thread
+class SarolinProcessor : public tolva::KitProcessor, public juce::Thread
 {
 public:
     enum Mode
@@ -107,27 +107,8 @@ public:
     explicit SarolinProcessor (Options);
     ~SarolinProcessor() override;
 
-    // Host side.
-    const juce::String getName() const override { return "Sarolin"; }
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override; // message thread
-    void releaseResources() override {}
-    bool isBusesLayoutSupported (const BusesLayout&) const override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override; // audio thread
-    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    juce::AudioProcessorParameter* getBypassParameter() const override;
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool hasEditor() const override { return true; }
+    // Host side: the kit's processor (buses, bypass, state chunk, blocks).
     juce::AudioProcessorEditor* createEditor() override;
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override; // message thread
-    void setStateInformation (const void*, int) override;
 
     // Editor commands (message thread); none waits for the engine.
     void armCapture();
@@ -164,7 +145,6 @@ public:
     juce::File getKeptFolder() const;
     static juce::File getStandardKeptFolder();
 
-    juce::AudioProcessorValueTreeState& getTree() noexcept { return parameters; }
     juce::CriticalSection& getAudioLock() noexcept { return audioLock; }
 
     // Shared with the worker and the editor.
@@ -212,7 +192,7 @@ private:
     tolva::engineclient::JobClient jobs;
     tolva::EngineLink::Locations engineLocations;
 
-    juce::AudioProcessorValueTreeState parameters;
+    juce::AudioProcessorValueTreeState& parameters = getTree();
     std::atomic<float>* pitchValue = nullptr;
     std::atomic<float>* indexRateValue = nullptr;
     std::atomic<float>* protectValue = nullptr;
@@ -248,7 +228,20 @@ private:
     bool firstPass = true;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixGain, outputGain, wetGain;
-    tolva::DryPath dryPath;
+    // What a loaded state keeps beside the parameters, between takeFromState
+    // and stateLoaded (message thread).
+    struct SavedLine
+    {
+        juce::String session, key, voice;
+        juce::int64 start = 0;
+        int length = 0;
+    } loaded;
+
+    Latency prepareProcessing (double sampleRate, int maximumBlockSize) override; // message thread
+    void processAudio (juce::AudioBuffer<float>& buffer, int) override { renderBlock (buffer); }
+    void addToState (juce::ValueTree&) override;
+    void takeFromState (juce::ValueTree&, int version) override;
+    void stateLoaded() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SarolinProcessor)
 };

@@ -52,7 +52,6 @@ TonvarProcessor::TonvarProcessor()
     phaseParam = tree.getRawParameterValue (tonvar::ids::phase);
     scaleParam = tree.getRawParameterValue (tonvar::ids::scale);
 
-    tree.addParameterListener (tonvar::ids::phase, this);
     ensureRangeProperty();
 
     firThread = std::make_unique<FirThread> (*this);
@@ -63,7 +62,6 @@ TonvarProcessor::TonvarProcessor()
 TonvarProcessor::~TonvarProcessor()
 {
     stopTimer();
-    getTree().removeParameterListener (tonvar::ids::phase, this);
     // Ask first, so a design under way finishes and releases the lock rather
     // than being killed while holding it.
     firThread->signalThreadShouldExit();
@@ -132,27 +130,14 @@ tolva::KitProcessor::Latency TonvarProcessor::prepareProcessing (double newSampl
     return { linearPhase ? linearPhaseLatency() : 0, linearPhaseLatency() };
 }
 
-void TonvarProcessor::parameterChanged (const juce::String& parameterID, float)
-{
-    // Any thread.
-    if (parameterID != tonvar::ids::phase)
-        return;
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        reportLatency();
-    else
-        latencyToReport = true;
-}
-
 void TonvarProcessor::reportLatency()
 {
-    latencyToReport = false;
     setLatencySamples (phaseParam->load() > 0.5f ? linearPhaseLatency() : 0);
 }
 
 void TonvarProcessor::timerCallback()
 {
-    if (latencyToReport.load())
+    if (latencyChange.take())
         reportLatency();
 }
 

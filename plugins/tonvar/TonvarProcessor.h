@@ -4,6 +4,7 @@
 // state-variable filters, or as one linear-phase FIR filter that a background
 // thread designs and a partitioned convolution applies.
 
+#include "plugins/common/ChangeFlag.h"
 #include "plugins/common/KitProcessor.h"
 #include "plugins/tonvar/dsp/TonvarConvolver.h"
 #include "plugins/tonvar/dsp/TonvarFilters.h"
@@ -15,7 +16,6 @@
 #include <atomic>
 
 class TonvarProcessor : public tolva::KitProcessor,
-                        private juce::AudioProcessorValueTreeState::Listener,
                         private juce::Timer
 {
 public:
@@ -54,7 +54,6 @@ private:
     void processAudio (juce::AudioBuffer<float>&, int numSamples) override;
     void endBlock (const juce::AudioBuffer<float>& output, int numSamples) override;
     void stateLoaded() override;
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     double gainScale() const noexcept;
     int linearPhaseLatency() const noexcept { return firLength.load() / 2 - 1; }
@@ -66,10 +65,10 @@ private:
     void dropPendingFir();
 
     // The latency the host is told follows the processing switch. A switch made
-    // on another thread (a host's automation on its audio thread) only sets this
-    // flag; the message thread's timer tells the host, since telling it locks
-    // and calls into the host.
-    std::atomic<bool> latencyToReport { false };
+    // on another thread (a host's automation on its audio thread) only raises
+    // this flag; the message thread's timer tells the host, since telling it
+    // locks and calls into the host.
+    tolva::ChangeFlag latencyChange { getTree(), { "phase" }, [this] { reportLatency(); } };
     void reportLatency();                   // message thread
     void timerCallback() override;
 

@@ -303,7 +303,9 @@ TEST (HalvexState, ASavedStateComesBackWithItsValuesAndVersion)
     a.getStateInformation (data);
     auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getIntAttribute ("version"), 2);
+    // The family's one version field, not Halvex's own "version" of before.
+    EXPECT_EQ (xml->getIntAttribute ("stateVersion", -1), 1);
+    EXPECT_FALSE (xml->hasAttribute ("version"));
 
     HalvexProcessor b;
     b.setStateInformation (data.getData(), (int) data.getSize());
@@ -344,6 +346,70 @@ TEST (HalvexState, AFirstVersionStateIsConvertedToItsTypesRoom)
     EXPECT_NEAR (value (p, "highdecay"), 0.6f, 0.01f);
     EXPECT_FLOAT_EQ (value (p, "late"), 100.0f);
     EXPECT_EQ (p.getTree().state.getProperty ("preset").toString(), "Chamber (Halvex 1)");
+}
+
+TEST (HalvexState, AStateThatSaysVersionTwoInItsOwnFieldLoadsAsToday)
+{
+    // Halvex wrote "version" itself before the family's field: 2 is today's layout.
+    juce::XmlElement saved ("STATE");
+    saved.setAttribute ("version", 2);
+    for (auto [id, v] : { std::pair<const char*, double> { "mode", 3 }, { "roomW", 4.5 }, { "late", 40 } })
+    {
+        auto* e = saved.createNewChildElement ("PARAM");
+        e->setAttribute ("id", id);
+        e->setAttribute ("value", v);
+    }
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary (saved, data);
+    HalvexProcessor p;
+    p.setStateInformation (data.getData(), (int) data.getSize());
+    EXPECT_NEAR (value (p, "roomW"), 4.5f, 0.05f) << "read as today's layout, not converted";
+    EXPECT_FLOAT_EQ (value (p, "late"), 40.0f);
+    EXPECT_FALSE (p.getTree().state.hasProperty ("version"));
+}
+
+TEST (HalvexState, HostileStatesAreRefusedOrReadSafely)
+{
+    // Each through the real entry point: no hang, no crash, and the state as it was.
+    const auto chunk = [] (const std::string& text) {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    std::string deep;
+    for (int i = 0; i < 30000; ++i)
+        deep += "<a>";
+    const std::string cases[] = { "<A><?x?>t</A>",                  // hung JUCE's parser for good
+                                  "<STATE>" + deep,                   // overflowed the stack
+                                  std::string ("<5") + (char) 0xFA }; // read out of bounds
+    HalvexProcessor p;
+    setParam (p, "decay", 4.25f);
+    for (const auto& text : cases)
+    {
+        const auto data = chunk (text);
+        p.setStateInformation (data.getData(), (int) data.getSize());
+        EXPECT_FLOAT_EQ (value (p, "decay"), 4.25f) << text.substr (0, 20);
+    }
+}
+
+TEST (HalvexState, AFirstVersionModeThatIsNoTypeGivesTheDefaultTypesRoom)
+{
+    for (const char* mode : { "1e300", "nan", "-inf", "2.5e9" })
+    {
+        juce::XmlElement old ("STATE");
+        auto* e = old.createNewChildElement ("PARAM");
+        e->setAttribute ("id", "mode");
+        e->setAttribute ("value", mode);
+        juce::MemoryBlock data;
+        juce::AudioProcessor::copyXmlToBinary (old, data);
+        HalvexProcessor p, fresh;
+        p.setStateInformation (data.getData(), (int) data.getSize());
+        EXPECT_FLOAT_EQ (value (p, "mode"), value (fresh, "mode")) << mode;
+        EXPECT_EQ (p.getTree().state.getProperty ("preset").toString(), "Hall (Halvex 1)") << mode;
+    }
 }
 
 TEST (HalvexRealTime, TheAudioPathNeitherAllocatesNorLocks)

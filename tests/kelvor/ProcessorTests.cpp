@@ -470,7 +470,9 @@ TEST (KelvorProcessor, StateRoundTripsAndBadStateChangesNothing)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "STATE");
-    EXPECT_EQ (xml->getNumAttributes(), 0);
+    // The one attribute is the family's state version.
+    EXPECT_EQ (xml->getNumAttributes(), 1);
+    EXPECT_EQ (xml->getIntAttribute ("stateVersion", -1), 1);
 
     KelvorProcessor b;
     prepare (b, 2, 2);
@@ -498,7 +500,7 @@ TEST (KelvorProcessor, StateRoundTripsAndBadStateChangesNothing)
     juce::MemoryBlock nanState;
     juce::AudioProcessor::copyXmlToBinary (*nan, nanState);
     b.setStateInformation (nanState.getData(), (int) nanState.getSize());
-    EXPECT_EQ (valueOf (b, "pitch"), -7.0f);
+    EXPECT_EQ (valueOf (b, "pitch"), 0.0f) << "a saved value that is no number loads as the default";
     EXPECT_EQ (valueOf (b, "formant"), valueOf (a, "formant"));
 }
 } // namespace

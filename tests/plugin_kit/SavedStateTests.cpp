@@ -1,9 +1,11 @@
 // Every plug-in of ours, loaded from its built bundle as an outside host loads
 // it, and the states hosts keep for it: a state in which one parameter's value is
-// not a usable number (NaN, an infinity, far outside the range) leaves that
-// parameter as it was and the sound finite; a state saved before states carried
-// a version restores every parameter; a state saved now carries the version.
+// not a usable number (NaN, an infinity, far outside the range) loads that
+// parameter as its default and the sound stays finite; a state saved before
+// states carried a version restores every parameter; a state saved now carries
+// the one version field.
 
+#include "tests/plugin_kit/HostedPlugins.h"
 #include "tests/plugin_kit/UnversionedStates.h"
 #include "tests/support/Blocks.h"
 #include "tests/support/Measure.h"
@@ -17,15 +19,16 @@
 
 namespace
 {
-struct Bundle
-{
-    const char* name;
-    const char* path;
-};
+using hosted::Bundle;
+using hosted::chunkOf;
+using hosted::HostState;
+using hosted::load;
+using hosted::savedIdOf;
+using hosted::setAndDeliver;
 
-void PrintTo (const Bundle& b, std::ostream* os) { *os << b.name; }
-
-const Bundle bundles[] = {
+// The plug-ins whose states from before versions are kept in UnversionedStates.h
+// (the others' are among the state fixtures).
+const Bundle unversionedBundles[] = {
     { "Tonvar", TOLVA_TONVAR_BUNDLE },
     { "Brukel", TOLVA_BRUKEL_BUNDLE },
     { "Ostrel", TOLVA_OSTREL_BUNDLE },
@@ -44,110 +47,11 @@ const BadValue badValues[] = {
     { "nan", 0.75f }, { "inf", 0.25f }, { "-inf", 0.75f }, { "1e9", 0.25f }, { "-1e9", 0.75f },
 };
 
-/** The host's saved state, opened up: its XML holds the component's bytes, and
-    those start with the plug-in's own chunk (the VST3 wrapper appends a trailer). */
-struct HostState
-{
-    std::unique_ptr<juce::XmlElement> host;
-    std::unique_ptr<juce::XmlElement> chunk;
-    juce::MemoryBlock trailer;
-
-    static HostState of (juce::AudioPluginInstance& p)
-    {
-        juce::MemoryBlock bytes;
-        p.getStateInformation (bytes);
-        HostState s;
-        s.host = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
-        if (s.host == nullptr)
-            return s;
-        auto* component = s.host->getChildByName ("IComponent");
-        juce::MemoryBlock componentBytes;
-        if (component == nullptr || ! componentBytes.fromBase64Encoding (component->getAllSubText()) || componentBytes.getSize() < 9)
-            return s;
-        s.chunk = juce::AudioProcessor::getXmlFromBinary (componentBytes.getData(), (int) componentBytes.getSize());
-        const auto chunkSize = 8 + (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (componentBytes.getData()) + 4) + 1;
-        if (chunkSize <= componentBytes.getSize())
-            s.trailer = juce::MemoryBlock (static_cast<const char*> (componentBytes.getData()) + chunkSize,
-                                           componentBytes.getSize() - chunkSize);
-        return s;
-    }
-
-    juce::XmlElement* param (const juce::String& id) const
-    {
-        for (auto* child : chunk->getChildWithTagNameIterator ("PARAM"))
-            if (child->getStringAttribute ("id") == id)
-                return child;
-        return nullptr;
-    }
-
-    void loadInto (juce::AudioPluginInstance& p) const
-    {
-        juce::MemoryBlock bytes;
-        juce::AudioProcessor::copyXmlToBinary (*chunk, bytes);
-        loadChunkInto (p, bytes);
-    }
-
-    /** Loads the host's state with the plug-in's chunk replaced by these bytes. */
-    void loadChunkInto (juce::AudioPluginInstance& p, const juce::MemoryBlock& chunkBytes) const
-    {
-        auto componentBytes = chunkBytes;
-        componentBytes.append (trailer.getData(), trailer.getSize());
-        juce::XmlElement edited (*host);
-        edited.getChildByName ("IComponent")->deleteAllTextElements();
-        edited.getChildByName ("IComponent")->addTextElement (componentBytes.toBase64Encoding());
-        juce::MemoryBlock bytes;
-        juce::AudioProcessor::copyXmlToBinary (edited, bytes);
-        p.setStateInformation (bytes.getData(), (int) bytes.getSize());
-    }
-};
-
-void setAndDeliver (juce::AudioPluginInstance& p, juce::AudioProcessorParameter& param, float normalised)
-{
-    param.setValueNotifyingHost (normalised);
-    juce::AudioBuffer<float> block (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), 64);
-    block.clear();
-    blocks::process (p, block, 64);
-}
-
-/** The id under which the state saves a hosted parameter: the one PARAM whose
-    value follows the parameter when only it moves. */
-juce::String savedIdOf (juce::AudioPluginInstance& p, juce::AudioProcessorParameter& param)
-{
-    setAndDeliver (p, param, 0.0f);
-    const auto low = HostState::of (p);
-    setAndDeliver (p, param, 1.0f);
-    const auto high = HostState::of (p);
-    juce::StringArray moved;
-    for (auto* child : low.chunk->getChildWithTagNameIterator ("PARAM"))
-    {
-        const auto id = child->getStringAttribute ("id");
-        if (auto* other = high.param (id); other != nullptr && other->getStringAttribute ("value") != child->getStringAttribute ("value"))
-            moved.add (id);
-    }
-    return moved.size() == 1 ? moved[0] : juce::String();
-}
-
-std::unique_ptr<juce::AudioPluginInstance> load (const Bundle& bundle)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.path);
-    if (types.size() != 1)
-        return nullptr;
-    juce::String error;
-    auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-    if (plugin != nullptr)
-    {
-        plugin->enableAllBuses();
-        plugin->prepareToPlay (48000.0, 512);
-    }
-    return plugin;
-}
-
 class SavedStates : public ::testing::TestWithParam<Bundle> {};
+class UnversionedSavedStates : public ::testing::TestWithParam<Bundle> {};
 } // namespace
 
-TEST_P (SavedStates, UnusableSavedValueKeepsTheParameterAndTheSoundFinite)
+TEST_P (SavedStates, UnusableSavedValueLoadsAsTheDefaultAndTheSoundStaysFinite)
 {
     const auto& bundle = GetParam();
     auto plugin = load (bundle);
@@ -159,9 +63,17 @@ TEST_P (SavedStates, UnusableSavedValueKeepsTheParameterAndTheSoundFinite)
     int checked = 0;
     for (auto* param : plugin->getParameters())
     {
+        if (hosted::isWrappersProgramList (*plugin, *param))
+            continue;
         const auto name = param->getName (128);
         const auto id = savedIdOf (*plugin, *param);
         ASSERT_TRUE (id.isNotEmpty()) << name << " is not found in the saved state";
+
+        // The default as the plug-in saves it (the host's own copy of a value
+        // may differ: it keeps what it last sent until the plug-in reports a
+        // change, so the plug-in's saved state is what is compared).
+        setAndDeliver (*plugin, *param, param->getDefaultValue());
+        const auto savedDefault = HostState::of (*plugin).param (id)->getStringAttribute ("value");
 
         for (const auto& bad : badValues)
         {
@@ -171,15 +83,14 @@ TEST_P (SavedStates, UnusableSavedValueKeepsTheParameterAndTheSoundFinite)
             // the plug-in holds it (snapped to the parameter's steps).
             auto state = HostState::of (*plugin);
             state.loadInto (*plugin);
-            const float before = param->getValue();
 
             state.param (id)->setAttribute ("value", bad.text);
             state.loadInto (*plugin);
 
-            EXPECT_NEAR (param->getValue(), before, 1.0e-6f);
+            EXPECT_EQ (HostState::of (*plugin).param (id)->getStringAttribute ("value"), savedDefault);
             const auto out = blocks::process (*plugin, noise, 512);
             EXPECT_FALSE (measure::hasNonFinite (out));
-            EXPECT_NEAR (param->getValue(), before, 1.0e-6f) << "after processing";
+            EXPECT_EQ (HostState::of (*plugin).param (id)->getStringAttribute ("value"), savedDefault) << "after processing";
             ++checked;
         }
         setAndDeliver (*plugin, *param, param->getDefaultValue());
@@ -187,7 +98,7 @@ TEST_P (SavedStates, UnusableSavedValueKeepsTheParameterAndTheSoundFinite)
     EXPECT_GE (checked, 5 * 7);
 }
 
-TEST_P (SavedStates, AStateSavedBeforeVersionsRestoresEveryParameter)
+TEST_P (UnversionedSavedStates, AStateSavedBeforeVersionsRestoresEveryParameter)
 {
     const auto& bundle = GetParam();
     const auto* saved = std::find_if (std::begin (unversioned::savedStates), std::end (unversioned::savedStates),
@@ -222,7 +133,8 @@ TEST_P (SavedStates, AStateSavedNowCarriesTheVersion)
     ASSERT_NE (plugin, nullptr);
     const auto state = HostState::of (*plugin);
     ASSERT_NE (state.chunk, nullptr);
-    EXPECT_EQ (state.chunk->getIntAttribute ("stateVersion", -1), 1);
+    EXPECT_EQ (state.chunk->getIntAttribute ("stateVersion", -1), 1) << state.chunkText();
+    EXPECT_FALSE (state.chunk->hasAttribute ("version")) << "a second version field: " << state.chunkText();
 }
 
 TEST_P (SavedStates, AChunkWithADocumentTypeIsRefusedWhereTheSameValuesLoad)
@@ -240,15 +152,6 @@ TEST_P (SavedStates, AChunkWithADocumentTypeIsRefusedWhereTheSameValuesLoad)
     const auto low = HostState::of (*plugin);
     ASSERT_NE (low.chunk, nullptr);
 
-    const auto chunkOf = [] (const juce::String& text)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.getNumBytesAsUTF8());
-        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    };
     const juce::String marker ("VALUE-GOES-HERE");
     low.param (id)->setAttribute ("value", marker);
     const auto body = low.chunk->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine());
@@ -262,5 +165,7 @@ TEST_P (SavedStates, AChunkWithADocumentTypeIsRefusedWhereTheSameValuesLoad)
     EXPECT_NEAR (param->getValue(), 1.0f, 1.0e-6f) << "the same values written plainly did not load";
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryPlugin, SavedStates, ::testing::ValuesIn (bundles),
+INSTANTIATE_TEST_SUITE_P (EveryPlugin, SavedStates, ::testing::ValuesIn (hosted::allBundles),
+                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (SavedBeforeVersions, UnversionedSavedStates, ::testing::ValuesIn (unversionedBundles),
                           [] (const auto& info) { return std::string (info.param.name); });

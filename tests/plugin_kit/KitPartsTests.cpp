@@ -1,0 +1,258 @@
+// The kit's shared parts for the cross-thread work every plug-in does: the
+// mailbox that hands objects to the audio thread, the change flag every
+// parameter listener is, the state's own parts and version beside the
+// parameters, a saved value that is no usable number, and a host block longer
+// than announced.
+
+#include "plugins/common/ChangeFlag.h"
+#include "plugins/common/KitProcessor.h"
+#include "plugins/common/Mailbox.h"
+#include "plugins/common/StateChunk.h"
+#include "tests/support/AudioThreadGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+/** Counts how many of it live, to see where each one is freed. */
+struct Counted
+{
+    explicit Counted (int v) : value (v) { ++alive; }
+    ~Counted() { --alive; }
+    int value;
+    static inline int alive = 0;
+};
+
+/** A kit plug-in that adds a gain, keeps a note beside its parameters, and
+    notes the length of every block its processAudio sees. */
+class Probe : public tolva::KitProcessor
+{
+public:
+    Probe()
+        : tolva::KitProcessor ("probe", stereoBuses(), "PROBE",
+                               { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
+                                                                              juce::NormalisableRange<float> (0.0f, 2.0f), 1.0f),
+                                 std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "shift", 1 }, "Shift",
+                                                                              juce::NormalisableRange<float> (-1.0f, 1.0f), 0.25f),
+                                 std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "trim", 1 }, "Trim",
+                                                                              juce::NormalisableRange<float> (0.1f, 0.7f), 0.4f),
+                                 std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false) })
+    {
+    }
+
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+
+    juce::String note, takenNote;
+    int takenVersion = -1, largestSeen = 0, blocksSeen = 0;
+
+private:
+    Latency prepareProcessing (double, int) override { return {}; }
+    void processAudio (juce::AudioBuffer<float>& buffer, int numSamples) override
+    {
+        largestSeen = std::max (largestSeen, numSamples);
+        ++blocksSeen;
+        buffer.applyGain (0, numSamples, getTree().getRawParameterValue ("gain")->load());
+    }
+    void addToState (juce::ValueTree& state) override { state.setProperty ("note", note, nullptr); }
+    void takeFromState (juce::ValueTree& state, int version) override
+    {
+        takenNote = state.getProperty ("note").toString();
+        takenVersion = version;
+        state.removeProperty ("note", nullptr);
+    }
+};
+
+juce::MemoryBlock chunkOf (const juce::String& text)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::XmlDocument::parse (text), block);
+    return block;
+}
+
+float plain (Probe& p, const char* id) { return p.getTree().getRawParameterValue (id)->load(); }
+} // namespace
+
+TEST (Mailbox, TheAudioThreadTakesTheNewestAndNeverFreesWhatItLetsGo)
+{
+    {
+        tolva::Mailbox<Counted> box;
+        box.install (std::make_unique<Counted> (1));
+        box.post (std::make_unique<Counted> (2));
+        box.post (std::make_unique<Counted> (3)); // 2 was never taken: freed here, by the sender
+        EXPECT_EQ (Counted::alive, 2);
+        EXPECT_TRUE (box.isPending());
+        {
+            audiothreadguard::AudioThreadScope audio;
+            EXPECT_EQ (box.get()->value, 1);
+            EXPECT_TRUE (box.take());
+            EXPECT_EQ (box.get()->value, 3);
+            EXPECT_FALSE (box.take()); // nothing new: the object in use stays
+            EXPECT_EQ (box.get()->value, 3);
+        }
+        EXPECT_FALSE (box.isPending());
+        EXPECT_EQ (Counted::alive, 2) << "the object let go waits in the bin";
+        box.collect();
+        EXPECT_EQ (Counted::alive, 1);
+
+        box.post (nullptr);
+        {
+            audiothreadguard::AudioThreadScope audio;
+            EXPECT_TRUE (box.take());
+            EXPECT_EQ (box.get(), nullptr);
+        }
+        box.collect();
+        EXPECT_EQ (Counted::alive, 0);
+        box.post (std::make_unique<Counted> (4));
+    }
+    EXPECT_EQ (Counted::alive, 0) << "the mailbox frees what it holds when it goes";
+}
+
+TEST (Mailbox, ObjectsPostedFromAnotherThreadArriveWhole)
+{
+    struct Pair
+    {
+        int a, b;
+    };
+    tolva::Mailbox<Pair> box;
+    box.install (std::make_unique<Pair> (Pair { 0, 0 }));
+    std::atomic<bool> done { false };
+    std::thread sender ([&] {
+        for (int i = 1; i <= 2000; ++i)
+            box.post (std::make_unique<Pair> (Pair { i, -i }));
+        done = true;
+    });
+    int last = 0;
+    while (! done.load() || box.isPending())
+    {
+        box.take();
+        const auto* p = box.get();
+        ASSERT_EQ (p->a, -p->b);
+        ASSERT_GE (p->a, last) << "an older post came after a newer one";
+        last = p->a;
+    }
+    sender.join();
+    EXPECT_EQ (last, 2000);
+}
+
+TEST (ChangeFlag, RaisesOnWatchedParametersOnlyAndTakesOnce)
+{
+    Probe p;
+    tolva::ChangeFlag flag (p.getTree(), { "gain" });
+    EXPECT_TRUE (flag.take()) << "a new flag stands raised, so the first look sees the settings";
+    EXPECT_FALSE (flag.take());
+    p.getTree().getParameter ("shift")->setValueNotifyingHost (0.9f);
+    EXPECT_FALSE (flag.isRaised());
+    p.getTree().getParameter ("gain")->setValueNotifyingHost (0.9f);
+    EXPECT_TRUE (flag.take());
+    EXPECT_FALSE (flag.take());
+}
+
+TEST (ChangeFlag, OnAnyThreadButTheMessageThreadOnlyTheFlagRises)
+{
+    Probe p;
+    int atOnce = 0;
+    tolva::ChangeFlag flag (p.getTree(), { "gain" }, [&] { ++atOnce; });
+    flag.take();
+    p.getTree().getParameter ("gain")->setValueNotifyingHost (0.2f);
+    EXPECT_EQ (atOnce, 1) << "on the message thread the change is acted on at once";
+    EXPECT_FALSE (flag.isRaised());
+
+    std::thread host ([&] { p.getTree().getParameter ("gain")->setValueNotifyingHost (0.7f); });
+    host.join();
+    EXPECT_EQ (atOnce, 1);
+    EXPECT_TRUE (flag.take());
+}
+
+TEST (KitState, ThePluginsOwnPartsRideBesideTheParametersWithTheVersion)
+{
+    Probe a, b;
+    a.note = "kept";
+    a.getTree().getParameter ("gain")->setValueNotifyingHost (0.8f);
+    juce::MemoryBlock state;
+    a.getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("note"), "kept");
+    EXPECT_EQ (xml->getIntAttribute (tolva::stateVersionAttribute, -1), tolva::stateChunkVersion);
+
+    b.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (b.takenNote, "kept");
+    EXPECT_EQ (b.takenVersion, tolva::stateChunkVersion);
+    EXPECT_FALSE (b.getTree().state.hasProperty ("note")) << "the plug-in took its part out";
+    EXPECT_NEAR (plain (b, "gain"), 1.6f, 1.0e-5f);
+
+    const auto old = chunkOf ("<PROBE note=\"old\"><PARAM id=\"gain\" value=\"0.5\"/></PROBE>");
+    b.setStateInformation (old.getData(), (int) old.getSize());
+    EXPECT_EQ (b.takenVersion, 0) << "a state from before versions";
+    EXPECT_EQ (b.takenNote, "old");
+    EXPECT_NEAR (plain (b, "gain"), 0.5f, 1.0e-6f);
+}
+
+TEST (KitState, ASavedValueThatIsNoUsableNumberLoadsAsTheDefault)
+{
+    const char* const bad[] = { "nan", "-nan", "inf", "-inf", "1e39", "2.5", "-3", "1e300", "0x10", "", "abc", "1,5" };
+    for (const auto* text : bad)
+    {
+        Probe p;
+        p.getTree().getParameter ("gain")->setValueNotifyingHost (0.9f);
+        p.getTree().getParameter ("shift")->setValueNotifyingHost (0.9f);
+        const auto chunk = chunkOf (juce::String ("<PROBE><PARAM id=\"gain\" value=\"") + text
+                                    + "\"/><PARAM id=\"shift\" value=\"-0.5\"/></PROBE>");
+        p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (plain (p, "gain"), 1.0f) << "\"" << text << "\"";
+        EXPECT_EQ (plain (p, "shift"), -0.5f) << "the usable value beside it loads";
+    }
+}
+
+TEST (KitState, AValueAtTheEndOfTheRangeWrittenAsADecimalLoads)
+{
+    // 0.1 and 0.7 are no floats: the range's ends are 0.1f and 0.7f, a hair
+    // beyond the decimals. Such a value is the range's end, not unusable.
+    for (const char* text : { "0.1", "0.7" })
+    {
+        Probe p;
+        const auto chunk = chunkOf (juce::String ("<PROBE><PARAM id=\"trim\" value=\"") + text + "\"/></PROBE>");
+        p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_NEAR (plain (p, "trim"), juce::String (text).getFloatValue(), 1.0e-6f) << text;
+    }
+}
+
+TEST (KitState, SavedNumbersAreCheckedBeforeTheyAreUsed)
+{
+    EXPECT_EQ (tolva::savedNumber (juce::var ("2.5"), 0.0, 3.0, -1.0), 2.5);
+    EXPECT_EQ (tolva::savedNumber (juce::var ("nan"), 0.0, 3.0, -1.0), -1.0);
+    EXPECT_EQ (tolva::savedNumber (juce::var ("1e300"), 0.0, 3.0, -1.0), -1.0);
+    EXPECT_EQ (tolva::savedNumber (juce::var (7), 0.0, 3.0, -1.0), -1.0);
+    EXPECT_EQ (tolva::savedNumber (juce::var(), 0.0, 3.0, -1.0), -1.0);
+    EXPECT_EQ (tolva::savedInteger (juce::var ("2"), 0, 4, 1), 2);
+    EXPECT_EQ (tolva::savedInteger (juce::var ("2.5"), 0, 4, 1), 1);
+    EXPECT_EQ (tolva::savedInteger (juce::var ("1e300"), 0, 4, 1), 1);
+    EXPECT_EQ (tolva::savedInteger (juce::var ("-1"), 0, 4, 1), 1);
+    EXPECT_EQ (tolva::savedInteger (juce::var ("99999999999999999999"), 0, std::numeric_limits<int>::max(), 3), 3);
+}
+
+TEST (KitProcessor, ABlockLongerThanAnnouncedIsProcessedInAnnouncedPiecesWithoutAllocating)
+{
+    Probe p;
+    p.getTree().getParameter ("gain")->setValueNotifyingHost (0.25f); // 0.5
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> block (2, 256 * 5 + 17);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            block.setSample (ch, i, std::sin ((float) i * 0.01f + (float) ch));
+    const juce::AudioBuffer<float> input (block);
+    juce::MidiBuffer midi;
+    {
+        audiothreadguard::AudioThreadScope audio;
+        p.processBlock (block, midi);
+    }
+    EXPECT_EQ (p.largestSeen, 256);
+    EXPECT_EQ (p.blocksSeen, 6);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            ASSERT_FLOAT_EQ (block.getSample (ch, i), 0.5f * input.getSample (ch, i)) << ch << " " << i;
+}
