@@ -35,8 +35,7 @@ void PrintTo (const Plugin& p, std::ostream* os) { *os << p.name; }
 const Plugin plugins[] = {
     { "Ambiro", TOLVA_AMBIRO_BUNDLE, {} },
     { "Brukel", TOLVA_BRUKEL_BUNDLE, {} },
-    // Its start depends on when its worker hands the convolution a response.
-    { "Corvane", TOLVA_CORVANE_BUNDLE, {}, 0, "Corvane's first second depends on its worker's timing" },
+    { "Corvane", TOLVA_CORVANE_BUNDLE, {} },
     // The panner fades in from silence over the first block it plays, as it
     // is meant to: the first block's length shows only there.
     { "Gyrane", TOLVA_GYRANE_BUNDLE, {}, 4096 },
