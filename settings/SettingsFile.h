@@ -14,9 +14,10 @@ namespace settings
     juce::PropertiesFile: that one reads the file with JUCE's trusting XML reader
     and parses every value with it again when saving. Here the file is read as
     outside input (platform/SafeXml.h); a missing, damaged or hostile file
-    gives an empty store, which the next save writes anew after moving the
-    unreadable file aside to "<name>.damaged" (numbered when one is there). The bytes written are
-    those juce::PropertiesFile writes.
+    gives an empty store, and a damaged or hostile one is moved aside at once
+    to "<name>.damaged" (numbered when one is there), so the next save cannot
+    write over what it held. The bytes written are those juce::PropertiesFile
+    writes.
 
     Values are read and set from any thread (PropertySet's lock); saving,
     the delayed save and the change messages belong to the message thread. */
