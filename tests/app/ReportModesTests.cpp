@@ -11,6 +11,7 @@
 #include "session/media/LoopStretch.h"
 #include "session/templates/BuiltInTemplates.h"
 
+#include "tests/support/JackServer.h"
 #include "tests/support/ProgramHome.h"
 
 #include <gtest/gtest.h>
@@ -442,8 +443,8 @@ TEST_F (ReportPrograms, TheManyOutputsCheckRoutesWhatTheInstrumentHasAndSaysWhen
 
 TEST_F (ReportPrograms, ThePlaybackCheckPlaysOnJackWhenAskedTo)
 {
-    if (! juce::File ("/usr/bin/jackd").existsAsFile())
-        GTEST_SKIP() << "jackd is not installed";
+    if (const auto why = testsupport::JackServer::unavailableReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
 
     // A JACK server of this test's own on the dummy driver, started so that it
     // can be asked to end (it then takes its entry out of the system's list).
