@@ -47,7 +47,8 @@ if(DEFINED FUZZER)
     file(COPY ${seeds} DESTINATION ${corpus})
 
     message(STATUS "Running the ${FUZZER} fuzzer for ${seconds} s")
-    execute_process(COMMAND ${BINARY}/${FUZZER}_fuzzer -max_total_time=${seconds} -max_len=${max_len} -timeout=10
+    # A fixed seed: a failure in CI is found again by running the same test.
+    execute_process(COMMAND ${BINARY}/${FUZZER}_fuzzer -seed=1 -max_total_time=${seconds} -max_len=${max_len} -timeout=10
                             -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=${BINARY}/${FUZZER}- ${corpus}
                     WORKING_DIRECTORY ${BINARY}
                     RESULT_VARIABLE result)
