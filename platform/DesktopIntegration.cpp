@@ -80,6 +80,7 @@ void runTool (const juce::String& tool, const juce::File& folder)
 
 juce::File dataHome()   { return xdgFolder ("XDG_DATA_HOME", "~/.local/share"); }
 juce::File configHome() { return xdgFolder ("XDG_CONFIG_HOME", "~/.config"); }
+juce::File cacheHome()  { return xdgFolder ("XDG_CACHE_HOME", "~/.cache"); }
 
 juce::String quoteForExec (const juce::String& path)
 {

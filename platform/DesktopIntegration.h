@@ -31,6 +31,10 @@ juce::File dataHome();
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config (mimeapps.list).
 juce::File configHome();
 
+// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache: files that can be
+// made again, kept per user (a shared /tmp folder would belong to its first user).
+juce::File cacheHome();
+
 // The text of the desktop entry and of the MIME package, as written.
 juce::String desktopEntryText (const ProjectFileType& type);
 juce::String mimePackageText (const ProjectFileType& type);

@@ -1,4 +1,5 @@
 #include "engine/util/PropertyStorage.h"
+#include "platform/DesktopIntegration.h"
 
 namespace engine
 {
@@ -50,7 +51,9 @@ juce::File PropertyStorage::getAppPrefsFolder() const
 
 juce::File PropertyStorage::getAppCacheFolder() const
 {
-    auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (applicationName);
+    // Per user: a folder of this name in the shared /tmp would belong to whoever
+    // ran the program first, and every other user's temporary files would fail.
+    auto f = platform::DesktopIntegration::cacheHome().getChildFile (applicationName);
     f.createDirectory();
     return f;
 }

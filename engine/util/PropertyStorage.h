@@ -38,7 +38,8 @@ public:
     /** The folder holding Settings.xml (created when missing). */
     juce::File getAppPrefsFolder() const;
 
-    /** A folder for caches and temporary files of the engine. */
+    /** A folder for caches and temporary files of the engine:
+        $XDG_CACHE_HOME/<application name> (~/.cache/<application name>). */
     virtual juce::File getAppCacheFolder() const;
 
     juce::var getProperty (juce::StringRef key, const juce::var& defaultValue = {}) const;

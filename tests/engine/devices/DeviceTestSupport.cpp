@@ -66,7 +66,7 @@ void DelayPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 juce::File makeTempFolder (const juce::String& name)
 {
     auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getChildFile ("tolva-device-tests")
+                 .getChildFile ("tolva-device-tests-" + juce::SystemStats::getLogonName())
                  .getChildFile (name + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     f.createDirectory();
     return f;

@@ -336,7 +336,7 @@ struct GuardedCallback : public juce::AudioIODeviceCallback
 inline juce::File makeTempFolder (const juce::String& name)
 {
     auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getChildFile ("tolva-graph-tests")
+                 .getChildFile ("tolva-graph-tests-" + juce::SystemStats::getLogonName())
                  .getChildFile (name + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     f.createDirectory();
     return f;

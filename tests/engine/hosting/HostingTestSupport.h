@@ -18,7 +18,7 @@ namespace hostingtest
 inline juce::File makeTempFolder (const juce::String& name)
 {
     auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getChildFile ("tolva-hosting-tests")
+                 .getChildFile ("tolva-hosting-tests-" + juce::SystemStats::getLogonName())
                  .getChildFile (name + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     f.createDirectory();
     return f;

@@ -26,7 +26,7 @@ struct HeadlessBehaviour : public engine::EngineBehaviour
 inline juce::File makeTempFolder (const juce::String& name)
 {
     auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getChildFile ("tolva-engine-tests")
+                 .getChildFile ("tolva-engine-tests-" + juce::SystemStats::getLogonName())
                  .getChildFile (name + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     f.createDirectory();
     return f;

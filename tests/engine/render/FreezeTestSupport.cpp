@@ -54,7 +54,7 @@ void CountingGainPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 juce::File makeTempFolder (const juce::String& name)
 {
     auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getChildFile ("tolva-freeze-tests")
+                 .getChildFile ("tolva-freeze-tests-" + juce::SystemStats::getLogonName())
                  .getChildFile (name + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     f.createDirectory();
     return f;
