@@ -1,7 +1,9 @@
-#include "ui/main/KeyBindings.h"
+#include "ui/settings/KeyBindings.h"
 
 #include "platform/SafeXml.h"
 #include "settings/Settings.h"
+
+std::function<void (const juce::KeyPress&)> keyCaptureHook;
 
 namespace
 {
@@ -443,9 +445,18 @@ void KeyBindings::load()
 {
     const auto text = settings::appSettings != nullptr ? settings::appSettings->getValue (settingKey) : juce::String();
     // The settings file is outside input: read within the safe reader's bounds.
+    problem = {};
+    if (settings::appSettings != nullptr && ! settings::appSettings->isValidFile())
+        problem = "The settings file could not be read and was set aside, so every action has its default keys. "
+                  "Changing a key saves them anew.";
     const auto parsed = platform::SafeXml::parse (text);
     if (! parsed)
+    {
+        if (text.trim().isNotEmpty())
+            problem = "Your key bindings could not be read (the saved text is damaged), so every action has its "
+                      "default keys. Changing a key saves them anew.";
         return;
+    }
     const auto& root = parsed.element;
 
     for (const auto* e : root->getChildIterator())

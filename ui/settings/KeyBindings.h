@@ -16,6 +16,11 @@
 #include <functional>
 #include <vector>
 
+// While the key page waits for a key, the main window's side-button reader
+// hands the button to it here instead of running an action. Empty otherwise.
+// Message thread.
+extern std::function<void (const juce::KeyPress&)> keyCaptureHook;
+
 class KeyBindings
 {
 public:
@@ -108,8 +113,12 @@ public:
     static juce::Array<juce::KeyPress> parseKeys (const juce::String& text);
     juce::String describeMacro (const Action& macro) const;
 
-    // The user's bindings over the registered ones (setting "keybinds").
+    // The user's bindings over the registered ones (setting "keybinds"). A
+    // stored text that does not read as XML loads nothing: every action keeps
+    // its default keys, and loadProblem() says so.
     void load();
+    // Why the last load kept the defaults; empty when it read the bindings (or found none).
+    const juce::String& loadProblem() const noexcept { return problem; }
     // Writes the bindings that differ from the defaults to "keybinds".
     void save();
 
@@ -123,6 +132,7 @@ private:
 
     std::vector<Action> actions;
     std::vector<HeldKey> held;
+    juce::String problem;
 
     const Action* actionFor (const juce::KeyPress& key, const juce::String& skip) const;
     Run runnerFor (const Action& action) const;
