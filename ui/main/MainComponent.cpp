@@ -959,7 +959,14 @@ void MainComponent::showSettings()
         settingsHost->session = [this] { return session; };
         settingsHost->openFolder = [] (const juce::File& folder) { platform::DesktopOpener::openFile (folder); };
         settingsHost->autosaveFolder = [] { return settings::folders::programData().getChildFile ("Autosave"); };
-        settingsHost->backupsFolder = [] { return Backups::folderIn (settings::folders::projects()); };
+        settingsHost->backupsFolder = []
+        {
+            // A remembered projects folder that has gone is not made again here.
+            auto projects = settings::folders::projects();
+            if (! projects.isDirectory())
+                projects = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Tolva DAW Projects");
+            return Backups::folderIn (projects);
+        };
         // No key forwarder: typing in the settings (a search, a key being bound) never runs an action.
         settingsWindow = std::make_unique<SettingsWindow> (*settingsHost);
         placeWindow (*settingsWindow, "settings");

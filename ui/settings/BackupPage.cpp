@@ -31,20 +31,27 @@ BackupPage::BackupPage (SettingsHost& h) : host (h)
         b->setColour (juce::TextButton::buttonColourId, Theme::button);
         b->setColour (juce::TextButton::textColourOffId, Theme::text);
     }
-    showAutosaves.onClick = [this]
-    {
-        open (host.autosaveFolder != nullptr ? host.autosaveFolder()
-                                             : settings::folders::programData().getChildFile ("Autosave"));
-    };
-    showBackups.onClick = [this]
-    {
-        open (host.backupsFolder != nullptr ? host.backupsFolder()
-                                            : settings::folders::projects().getChildFile ("Backups"));
-    };
+    showAutosaves.onClick = [this] { open (autosaveFolder()); };
+    showBackups.onClick = [this] { open (backupsFolder()); };
+
+    // The folders as this system names them, where the user can read them.
+    showAutosaves.setTooltip (autosaveFolder().getFullPathName());
+    showBackups.setTooltip (backupsFolder().getFullPathName());
 
     for (auto* c : std::initializer_list<juce::Component*> { &interval, &keep, &showAutosaves, &showBackups })
         addAndMakeVisible (c);
     refresh();
+}
+
+juce::File BackupPage::autosaveFolder() const
+{
+    return host.autosaveFolder != nullptr ? host.autosaveFolder()
+                                          : settings::folders::programData().getChildFile ("Autosave");
+}
+
+juce::File BackupPage::backupsFolder() const
+{
+    return host.backupsFolder != nullptr ? host.backupsFolder() : settings::folders::projects().getChildFile ("Backups");
 }
 
 void BackupPage::open (const juce::File& folder)
@@ -65,23 +72,23 @@ void BackupPage::paint (juce::Graphics& g)
 {
     const int W = getWidth();
     g.fillAll (Theme::bg);
-    Theme::drawSectionLabel (g, "Autosave", { 24, 18, 300, 16 });
-    g.setColour (Theme::text);
-    g.setFont (Theme::font (12.5f));
-    g.drawText ("Save a safety copy every", 24, 42, 300, 32, juce::Justification::centredLeft, true);
-    g.setColour (Theme::textMuted);
-    g.setFont (Theme::font (11.5f));
-    g.drawText ("Only when there are unsaved changes; your project file isn't touched. After a crash Tolva offers the "
-                "newest one.", 24, 76, W - 48, 20, juce::Justification::centredLeft, true);
-
-    Theme::drawSectionLabel (g, "Backups when you save", { 24, 128, 300, 16 });
-    g.setColour (Theme::text);
-    g.setFont (Theme::font (12.5f));
-    g.drawText ("Keep this many older versions of each project", 24, 152, 360, 32, juce::Justification::centredLeft, true);
-    g.setColour (Theme::textMuted);
-    g.setFont (Theme::font (11.5f));
-    g.drawText ("Before saving over a project, its previous version is copied to the Backups folder (next to your "
-                "projects).", 24, 186, W - 48, 20, juce::Justification::centredLeft, true);
+    // One group: its heading at y, its row's text beside the control, its hint below.
+    const auto group = [&g, W] (const char* heading, const char* row, int rowWidth, const char* hint, int y)
+    {
+        Theme::drawSectionLabel (g, heading, { 24, y, 300, 16 });
+        g.setColour (Theme::text);
+        g.setFont (Theme::font (12.5f));
+        g.drawText (row, 24, y + 24, rowWidth, 32, juce::Justification::centredLeft, true);
+        g.setColour (Theme::textMuted);
+        g.setFont (Theme::font (11.5f));
+        g.drawText (hint, 24, y + 58, W - 48, 20, juce::Justification::centredLeft, true);
+    };
+    group ("Autosave", "Save a safety copy every", 300,
+           "Only when there are unsaved changes; your project file isn't touched. After a crash Tolva offers the newest one.",
+           18);
+    group ("Backups when you save", "Keep this many older versions of each project", 360,
+           "Before saving over a project, its previous version is copied to the Backups folder (next to your projects).",
+           128);
 }
 
 void BackupPage::resized()

@@ -33,4 +33,6 @@ public:
 private:
     SettingsHost& host;
     void open (const juce::File& folder);
+    juce::File autosaveFolder() const;
+    juce::File backupsFolder() const;
 };

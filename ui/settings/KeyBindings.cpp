@@ -27,22 +27,6 @@ void removeEqualKeys (juce::Array<juce::KeyPress>& keys, const juce::KeyPress& k
             keys.remove (i);
 }
 
-// One decimal, then trailing zeros and a trailing point dropped: 1.0 -> "1", 2.5 -> "2.5".
-juce::String amountText (double amount)
-{
-    auto text = juce::String (amount, 1);
-    while (text.containsChar ('.') && text.endsWithChar ('0'))
-        text = text.dropLastCharacters (1);
-    if (text.endsWithChar ('.'))
-        text = text.dropLastCharacters (1);
-    return text;
-}
-
-bool isVolumeTarget (const juce::String& target)
-{
-    return target.endsWith (":vol") && ! target.contains (":p:");
-}
-
 // The modifier prefix JUCE writes before a key name ("ctrl + shift + ", or nothing).
 juce::String modifierPrefix (const juce::ModifierKeys& modifiers)
 {
@@ -95,6 +79,21 @@ bool KeyBindings::sameKey (const juce::KeyPress& a, const juce::KeyPress& b)
         return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
     };
     return code (a) == code (b);
+}
+
+bool KeyBindings::isVolumeTarget (const juce::String& target)
+{
+    return target.endsWith (":vol") && ! target.contains (":p:");
+}
+
+juce::String KeyBindings::trimmedNumber (double value, int decimals)
+{
+    auto text = juce::String (value, decimals);
+    while (text.containsChar ('.') && text.endsWithChar ('0'))
+        text = text.dropLastCharacters (1);
+    if (text.endsWithChar ('.'))
+        text = text.dropLastCharacters (1);
+    return text;
 }
 
 bool KeyBindings::isSideButton (const juce::KeyPress& key) noexcept
@@ -303,9 +302,9 @@ juce::String KeyBindings::addParamAction (const juce::String& target, const juce
     const auto unit = isVolumeTarget (target) ? juce::String (" dB") : juce::String (" %");
     switch (a.op)
     {
-        case 0: a.label = name + ": up " + amountText (amount) + unit; break;
-        case 1: a.label = name + ": down " + amountText (amount) + unit; break;
-        case 2: a.label = name + ": set to " + amountText (amount) + unit; break;
+        case 0: a.label = name + ": up " + trimmedNumber (amount) + unit; break;
+        case 1: a.label = name + ": down " + trimmedNumber (amount) + unit; break;
+        case 2: a.label = name + ": set to " + trimmedNumber (amount) + unit; break;
         case 3: a.label = name + ": reset"; break;
         default: a.label = name + ": toggle"; break;
     }

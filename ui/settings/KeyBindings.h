@@ -106,6 +106,10 @@ public:
     // Texts and storage.
 
     static bool sameKey (const juce::KeyPress& a, const juce::KeyPress& b);
+    // A mixer or channel volume (amounts in dB): ends with ":vol", no ":p:".
+    static bool isVolumeTarget (const juce::String& target);
+    // The number with `decimals` places, trailing zeros and point dropped (1.0 -> "1").
+    static juce::String trimmedNumber (double value, int decimals = 1);
     static bool isSideButton (const juce::KeyPress& key) noexcept;
     static juce::String describeKey (const juce::KeyPress& key);
     static juce::String keyToText (const juce::KeyPress& key);

@@ -11,22 +11,6 @@ namespace
 const juce::Colour well { 0xff070708 };
 const juce::Colour separator { 0xff222228 };
 
-bool isVolumeTarget (const juce::String& target)
-{
-    return target.endsWith (":vol") && ! target.contains (":p:");
-}
-
-// One decimal, then trailing zeros and a trailing point dropped.
-juce::String shortNumber (double v)
-{
-    auto text = juce::String (v, 1);
-    while (text.containsChar ('.') && text.endsWithChar ('0'))
-        text = text.dropLastCharacters (1);
-    if (text.endsWithChar ('.'))
-        text = text.dropLastCharacters (1);
-    return text;
-}
-
 void styleField (juce::TextEditor& field, const juce::String& emptyText)
 {
     field.setTextToShowWhenEmpty (emptyText, Theme::textMuted);
@@ -173,7 +157,7 @@ KeyBindsPage::KeyBindsPage (SettingsHost& h) : host (h), keys (h.keys)
 
     paramOp.addItemList ({ "Up by", "Down by", "Set to", "Reset to default", "Toggle (off / on)" }, 1);
     paramOp.setSelectedId (1, juce::dontSendNotification);
-    paramAmount.textFunction = shortNumber;
+    paramAmount.textFunction = [] (double v) { return KeyBindings::trimmedNumber (v); };
     addChildComponent (paramOp);
     addChildComponent (paramAmount);
     addChildComponent (paramMake);
@@ -410,7 +394,7 @@ void KeyBindsPage::chooseParameterTarget (const juce::String& target, const juce
 {
     paramTarget = target;
     paramName = name;
-    const bool volume = isVolumeTarget (target);
+    const bool volume = KeyBindings::isVolumeTarget (target);
     paramUnit = volume ? "dB" : "%";
     paramAmount.setRange (0.0, volume ? 24.0 : 100.0);
     paramAmount.setValue (volume ? 1.0 : 5.0, false);

@@ -4,6 +4,7 @@
 #include "settings/Settings.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
+#include "ui/settings/KeyBindings.h"
 
 namespace
 {
@@ -36,12 +37,7 @@ ProjectExtra::ProjectExtra()
 
 juce::String ProjectPage::fpsText (double value)
 {
-    auto text = juce::String (value, 3);
-    while (text.containsChar ('.') && text.endsWithChar ('0'))
-        text = text.dropLastCharacters (1);
-    if (text.endsWithChar ('.'))
-        text = text.dropLastCharacters (1);
-    return text;
+    return KeyBindings::trimmedNumber (value, 3);
 }
 
 ProjectPage::ProjectPage()

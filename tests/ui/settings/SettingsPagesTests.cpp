@@ -8,6 +8,7 @@
 #include "ui/settings/AppearancePage.h"
 #include "ui/settings/BackupPage.h"
 #include "ui/settings/EditingPage.h"
+#include "ui/settings/KeyBindsPage.h"
 #include "ui/settings/ProjectPage.h"
 #include "ui/settings/RecordingPage.h"
 
@@ -225,6 +226,7 @@ TEST_F (PageTest, BackupStoresTheIntervalAndCountAndShowsItsFolders)
     EXPECT_TRUE (host.opened[0].isDirectory()); // made when missing
     EXPECT_TRUE (host.opened[1].isDirectory());
     EXPECT_TRUE (host.opened[1].getFullPathName().startsWith ("/")); // a Linux path
+    EXPECT_EQ (page.showBackups.getTooltip(), host.opened[1].getFullPathName());
 }
 
 //==============================================================================
@@ -296,4 +298,21 @@ TEST_F (PageTest, EveryPageIsPicturedInTheWindow)
         writeSnapshot (content, juce::String (i).paddedLeft ('0', 2) + " "
                                     + SettingsContent::pageNames()[i].replace ("&", "and"));
     }
+
+    // The key page's editors and its capture overlay, over the page in the window.
+    window.showPage ("Key binds");
+    auto* keysPage = dynamic_cast<KeyBindsPage*> (content.getCurrentPage());
+    ASSERT_NE (keysPage, nullptr);
+    keysPage->setAlpha (1.0f);
+    keysPage->openMacroEditor ({});
+    writeSnapshot (content, "11 Key binds, new macro");
+    keysPage->chooseParameterTarget ("fx:0:vol", "Master volume");
+    EXPECT_FALSE (keysPage->isMacroEditorShown());
+    writeSnapshot (content, "11 Key binds, parameter action");
+    keysPage->showParameterEditor (false);
+    keysPage->selectId ("save");
+    keysPage->startCapture();
+    ASSERT_NE (keysPage->getCapture(), nullptr);
+    EXPECT_EQ (keysPage->getCapture()->getParentComponent(), &content.getViewport());
+    writeSnapshot (content, "11 Key binds, waiting for a key");
 }
