@@ -3,6 +3,9 @@
 // another action holds), removing and resetting keys, the Toggle / Hold
 // switch, parameter actions and macros. The store underneath is the truth.
 
+#include "session/Session.h"
+#include "tests/session/SessionTestEngine.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/ui/settings/SettingsTesting.h"
 #include "ui/settings/KeyBindsPage.h"
 
@@ -285,4 +288,78 @@ TEST_F (KeyBindsPageTest, ADamagedStoreIsToldOnThePage)
             red += (c.getRed() > 150 && c.getGreen() < 120) ? 1 : 0;
         }
     EXPECT_GT (red, 20);
+}
+
+//==============================================================================
+class KeyBindsPageOnAProject : public SessionTest {};
+
+TEST_F (KeyBindsPageOnAProject, TheParameterMenuListsTheProjectsTargetsByGroup)
+{
+    kittest::ScopedSettings store;
+    Host host;
+    auto session = newSession();
+    session->getLanes().addLane();
+    host.session = session.get();
+    const auto targets = session->getTargets().getParameterTargets();
+    ASSERT_FALSE (targets.empty());
+
+    KeyBindsPage page (host.host);
+    page.setSize (862, 672);
+    juce::StringArray groups, items;
+    int chosen = -1;
+    for (size_t i = 0; i < targets.size(); ++i)
+        if (SessionParameterTargets::isVolumeTarget (targets[i].target))
+        {
+            chosen = (int) i + 1;
+            break;
+        }
+    ASSERT_GT (chosen, 0);
+    page.showMenu = [&] (juce::PopupMenu& menu, juce::Component& attached, std::function<void (int)> done)
+    {
+        EXPECT_EQ (&attached, &page.addParameter);
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().subMenu != nullptr)
+                groups.add (it.getItem().text);
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().itemID != 0)
+                items.add (it.getItem().text);
+        done (chosen);
+    };
+    clickButton (page.addParameter);
+
+    // One entry per target, each run of one group in a sub-menu of its name.
+    EXPECT_EQ ((size_t) items.size(), targets.size());
+    juce::StringArray expectedGroups;
+    for (size_t i = 0; i < targets.size(); ++i)
+        if ((i == 0 || targets[i].group != targets[i - 1].group) && targets[i].group.isNotEmpty())
+            expectedGroups.add (targets[i].group);
+    EXPECT_EQ (groups, expectedGroups);
+
+    // A volume: dB, 0..24, starting at 1; made, it asks for its key at once.
+    ASSERT_TRUE (page.isParameterEditorShown());
+    EXPECT_DOUBLE_EQ (page.paramAmount.getMaximum(), 24.0);
+    clickButton (page.paramMake);
+    const auto id = page.selectedId();
+    ASSERT_TRUE (id.startsWith ("param:"));
+    EXPECT_EQ (host.keys.findAction (id)->target, targets[(size_t) chosen - 1].target);
+    EXPECT_TRUE (host.keys.findAction (id)->label.endsWith (": up 1 dB")) << host.keys.findAction (id)->label;
+    EXPECT_NE (page.getCapture(), nullptr);
+}
+
+TEST_F (KeyBindsPageTest, TheDemonstrationHookOpensANewMacroWithTwoSteps)
+{
+    testsupport::ScopedVariable show ("TOLVA_SHOW_MACRO_EDITOR", "1");
+    KeyBindsPage shown (host.host);
+    shown.setSize (862, 672);
+    EXPECT_FALSE (shown.isMacroEditorShown()); // on the next turn of the message loop
+    runPendingMessages();
+    ASSERT_TRUE (shown.isMacroEditorShown());
+    EXPECT_EQ (shown.stepChoices[0]->getText(), "Split");
+    EXPECT_EQ (shown.stepChoices[1]->getText(), "Make unique");
+    EXPECT_EQ (shown.stepChoices[2]->getText(), "(none)");
+
+    // A page gone before that turn is left alone.
+    auto gone = std::make_unique<KeyBindsPage> (host.host);
+    gone.reset();
+    runPendingMessages();
 }
