@@ -126,3 +126,27 @@ TEST_F (MainComponentTest, SideButtonsRunTheirActionsAndHoldsEndWithTheButton)
     EXPECT_FALSE (backHasForward);
     EXPECT_TRUE (keyCaptureHook == nullptr);
 }
+
+TEST_F (MainComponentTest, ASideButtonClickedOnTheFocusedMainWindowRunsItsAction)
+{
+    auto main = makeMain (*session);
+    putOnDesktop (*main, 800, 600);
+    main->toFront (true);
+    kittest::HandDrivenClock still; // no animation moves under the test
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (! juce::Process::isForegroundProcess() && juce::Time::getMillisecondCounter() < end)
+        runPending();
+    ASSERT_TRUE (juce::Process::isForegroundProcess()) << "the test's window never got the focus";
+
+    juce::StringArray ran;
+    main->getKeyBindings().add ("forward", "Forward", "View", { K (KeyBindings::forwardButtonCode, 0, 0) },
+                                [&] { ran.add ("forward"); });
+    juce::ChildProcess xdotool;
+    ASSERT_TRUE (xdotool.start (juce::StringArray { TOLVA_XDOTOOL, "mousemove", "200", "200", "click", "9" }));
+    xdotool.waitForProcessToFinish (10000);
+    const auto until = juce::Time::getMillisecondCounter() + 5000;
+    while (ran.isEmpty() && juce::Time::getMillisecondCounter() < until)
+        runPending();
+    EXPECT_EQ (ran, juce::StringArray ({ "forward" }));
+    main->removeFromDesktop();
+}
