@@ -410,6 +410,15 @@ void MainComponent::registerActions()
     };
 
     keyBindings.load();
+    // A damaged "keybinds" keeps the defaults; the user hears of it rather than
+    // finding their keys gone.
+    if (const auto problem = keyBindings.loadProblem(); problem.isNotEmpty())
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                          .withTitle ("Key binds")
+                                          .withMessage (problem)
+                                          .withButton ("OK"),
+                                      nullptr);
 }
 
 std::optional<double> MainComponent::tapTempoNow (double nowMs)

@@ -14,6 +14,10 @@
 #include "ui/main/StandIns.h"
 #include "ui/main/TopBar.h"
 #include "ui/main/WindowPlacement.h"
+#include "ui/main/Backups.h"
+#include "ui/settings/SettingsWindow.h"
+#include "platform/DesktopOpener.h"
+#include "platform/SideButtons.h"
 #include "ui/editors/AudioItemWindow.h"
 #include "ui/timeline/SequencerPanel.h"
 #include "ui/mixer/MixerComponent.h"
@@ -159,6 +163,12 @@ MainComponent::MainComponent (Session& s)
     registerActions();
 
     juce::WeakReference<MainComponent> self (this);
+    // JUCE's X11 layer drops the side buttons; they are read from X itself.
+    sideButtons = platform::SideButtons::start ([self] (int button, bool down)
+    {
+        if (auto* m = self.get())
+            m->handleSideButton (button, down);
+    });
     juce::MessageManager::callAsync ([self]
     {
         if (auto* m = self.get())
@@ -943,9 +953,56 @@ void MainComponent::openFxChain (int lane)
 
 void MainComponent::showSettings()
 {
-    // Placing it under "settings" gives it the key forwarder.
-    auto& w = makeToolWindow (settingsWindow, "Settings", "settings", 1060, 720);
-    showWindow (w, ! w.isVisible());
+    if (settingsWindow == nullptr)
+    {
+        settingsHost = std::make_unique<SettingsHost> (SettingsHost { keyBindings });
+        settingsHost->session = [this] { return session; };
+        settingsHost->openFolder = [] (const juce::File& folder) { platform::DesktopOpener::openFile (folder); };
+        settingsHost->autosaveFolder = [] { return settings::folders::programData().getChildFile ("Autosave"); };
+        settingsHost->backupsFolder = []
+        {
+            // A remembered projects folder that has gone is not made again here.
+            auto projects = settings::folders::projects();
+            if (! projects.isDirectory())
+                projects = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Tolva DAW Projects");
+            return Backups::folderIn (projects);
+        };
+        // No key forwarder: typing in the settings (a search, a key being bound) never runs an action.
+        settingsWindow = std::make_unique<SettingsWindow> (*settingsHost);
+        placeWindow (*settingsWindow, "settings");
+        // Closing brings the MIDI settings into the open project's live inputs.
+        settingsWindow->onClose = [this]
+        {
+            if (session != nullptr)
+                session->getMidiRecording().rebuildLiveMidiInputs();
+        };
+    }
+    showWindow (*settingsWindow, ! settingsWindow->isVisible());
+}
+
+void MainComponent::showSettings (const juce::String& page)
+{
+    showSettings();
+    settingsWindow->showPage (page);
+}
+
+void MainComponent::handleSideButton (int button, bool down)
+{
+    const juce::KeyPress key (KeyBindings::backButtonCode + juce::jlimit (0, 1, button),
+                              juce::ModifierKeys::getCurrentModifiersRealtime().withoutMouseButtons(), 0);
+    if (! down)
+    {
+        keyBindings.mouseButtonUp (button);
+        return;
+    }
+    if (keyCaptureHook != nullptr)
+    {
+        auto hook = keyCaptureHook; // the capture clears it when it goes
+        hook (key);
+        return;
+    }
+    if (keyBindings.findKeyOwner (key).isNotEmpty())
+        keyBindings.keyPressed (key);
 }
 
 int MainComponent::numChannels() const
@@ -956,9 +1013,6 @@ int MainComponent::numChannels() const
 //==============================================================================
 void MainComponent::placeWindow (juce::DocumentWindow& window, const juce::String& name)
 {
-    if (name == "settings")
-        window.addKeyListener (&getKeyForwarder());
-
     // Every placed window is kept where the user leaves it (see WindowKeeper).
     // An empty or damaged text leaves the window where it was made; a text from
     // a display that has gone is moved onto one.
@@ -980,9 +1034,11 @@ void MainComponent::placeWindow (juce::DocumentWindow& window, const juce::Strin
 
 void MainComponent::rememberWindows()
 {
-    for (auto* w : { settingsWindow.get(), mixerWindow.get(), videoWindow.get(), mediaExplorerWindow.get(), pianoRollWindow.get() })
+    for (auto* w : { mixerWindow.get(), videoWindow.get(), mediaExplorerWindow.get(), pianoRollWindow.get() })
         if (w != nullptr)
             settings::set ("window." + w->name, windowBoundsText (*w));
+    if (settingsWindow != nullptr)
+        settings::set ("window.settings", windowBoundsText (*settingsWindow));
 
     for (auto& [panel, window] : floatWindows)
         settings::set ("window.float." + panel->title, windowBoundsText (*window));

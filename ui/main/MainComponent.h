@@ -19,7 +19,7 @@
 
 #include "ui/kit/Anim.h"
 #include "ui/kit/Panel.h"
-#include "ui/main/KeyBindings.h"
+#include "ui/settings/KeyBindings.h"
 #include "ui/main/MainLayout.h"
 #include "ui/main/TransportSteps.h"
 
@@ -40,6 +40,9 @@ class MidiControlWindow;
 class FxChainWindow;
 class TopBar;
 class MetronomePreview;
+class SettingsWindow;
+struct SettingsHost;
+namespace platform { class SideButtons; }
 
 class MainComponent : public juce::Component,
                       public juce::DragAndDropContainer,
@@ -163,14 +166,17 @@ public:
     MidiControlWindow* getMidiControlWindow() const noexcept { return midiControlWindow.get(); }
     // Opens a channel's own window (the Sequencer's "Channel settings..."); empty: the channel window.
     std::function<void (int channel)> onOpenChannelWindow;
+    // Shows the settings window (made on first use, at "window.settings"),
+    // optionally on a page named as its sidebar names it.
     void showSettings();
+    void showSettings (const juce::String& page);
     ToolWindow* getMixerWindow() const noexcept { return mixerWindow.get(); }
     // Where plug-in windows open: the mixer window's screen area while it shows, else empty.
     juce::Rectangle<int> mixerAnchor() const;
     ToolWindow* getVideoWindow() const noexcept { return videoWindow.get(); }
     ToolWindow* getMediaExplorerWindow() const noexcept { return mediaExplorerWindow.get(); }
     ToolWindow* getPianoRollWindow() const noexcept { return pianoRollWindow.get(); }
-    ToolWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
+    SettingsWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
     // The mixer in the Mixer window, or null before it is first opened.
     MixerComponent* getMixer() const;
     // Shows the routing window of a lane (made on first use, at "window.routing").
@@ -247,6 +253,10 @@ public:
     juce::KeyListener& getKeyForwarder();
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
+    // A mouse side button (0 back, 1 forward) pressed or released while one of
+    // the program's windows has the focus: a key for the page waiting for one,
+    // else the action bound to it (with the modifiers held now).
+    void handleSideButton (int button, bool down);
 
     // --- the loading card ---------------------------------------------------------
     // Takes the start-up card over (null does nothing): shows it at 100 % with
@@ -308,7 +318,10 @@ private:
     int dragStartSize = 0;
 
     std::unique_ptr<Panel> sequencerPanel;
-    std::unique_ptr<ToolWindow> settingsWindow, pianoRollWindow, mixerWindow;
+    std::unique_ptr<ToolWindow> pianoRollWindow, mixerWindow;
+    std::unique_ptr<SettingsHost> settingsHost;
+    std::unique_ptr<SettingsWindow> settingsWindow;
+    std::unique_ptr<platform::SideButtons> sideButtons;
     std::unique_ptr<AudioItemWindow> audioItemWindow;
     std::unique_ptr<ChannelWindow> channelWindow;
     std::unique_ptr<MidiControlWindow> midiControlWindow;

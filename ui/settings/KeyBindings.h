@@ -16,6 +16,11 @@
 #include <functional>
 #include <vector>
 
+// While the key page waits for a key, the main window's side-button reader
+// hands the button to it here instead of running an action. Empty otherwise.
+// Message thread.
+extern std::function<void (const juce::KeyPress&)> keyCaptureHook;
+
 class KeyBindings
 {
 public:
@@ -101,6 +106,10 @@ public:
     // Texts and storage.
 
     static bool sameKey (const juce::KeyPress& a, const juce::KeyPress& b);
+    // A mixer or channel volume (amounts in dB): ends with ":vol", no ":p:".
+    static bool isVolumeTarget (const juce::String& target);
+    // The number with `decimals` places, trailing zeros and point dropped (1.0 -> "1").
+    static juce::String trimmedNumber (double value, int decimals = 1);
     static bool isSideButton (const juce::KeyPress& key) noexcept;
     static juce::String describeKey (const juce::KeyPress& key);
     static juce::String keyToText (const juce::KeyPress& key);
@@ -108,8 +117,12 @@ public:
     static juce::Array<juce::KeyPress> parseKeys (const juce::String& text);
     juce::String describeMacro (const Action& macro) const;
 
-    // The user's bindings over the registered ones (setting "keybinds").
+    // The user's bindings over the registered ones (setting "keybinds"). A
+    // stored text that does not read as XML loads nothing: every action keeps
+    // its default keys, and loadProblem() says so.
     void load();
+    // Why the last load kept the defaults; empty when it read the bindings (or found none).
+    const juce::String& loadProblem() const noexcept { return problem; }
     // Writes the bindings that differ from the defaults to "keybinds".
     void save();
 
@@ -123,6 +136,7 @@ private:
 
     std::vector<Action> actions;
     std::vector<HeldKey> held;
+    juce::String problem;
 
     const Action* actionFor (const juce::KeyPress& key, const juce::String& skip) const;
     Run runnerFor (const Action& action) const;

@@ -3,7 +3,7 @@
 // setting "keybinds" and read back into a store filled anew.
 
 #include "settings/Settings.h"
-#include "ui/main/KeyBindings.h"
+#include "ui/settings/KeyBindings.h"
 
 #include <gtest/gtest.h>
 

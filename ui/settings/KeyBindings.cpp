@@ -1,7 +1,9 @@
-#include "ui/main/KeyBindings.h"
+#include "ui/settings/KeyBindings.h"
 
 #include "platform/SafeXml.h"
 #include "settings/Settings.h"
+
+std::function<void (const juce::KeyPress&)> keyCaptureHook;
 
 namespace
 {
@@ -23,22 +25,6 @@ void removeEqualKeys (juce::Array<juce::KeyPress>& keys, const juce::KeyPress& k
     for (int i = keys.size(); --i >= 0;)
         if (KeyBindings::sameKey (keys[i], key))
             keys.remove (i);
-}
-
-// One decimal, then trailing zeros and a trailing point dropped: 1.0 -> "1", 2.5 -> "2.5".
-juce::String amountText (double amount)
-{
-    auto text = juce::String (amount, 1);
-    while (text.containsChar ('.') && text.endsWithChar ('0'))
-        text = text.dropLastCharacters (1);
-    if (text.endsWithChar ('.'))
-        text = text.dropLastCharacters (1);
-    return text;
-}
-
-bool isVolumeTarget (const juce::String& target)
-{
-    return target.endsWith (":vol") && ! target.contains (":p:");
 }
 
 // The modifier prefix JUCE writes before a key name ("ctrl + shift + ", or nothing).
@@ -93,6 +79,21 @@ bool KeyBindings::sameKey (const juce::KeyPress& a, const juce::KeyPress& b)
         return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
     };
     return code (a) == code (b);
+}
+
+bool KeyBindings::isVolumeTarget (const juce::String& target)
+{
+    return target.endsWith (":vol") && ! target.contains (":p:");
+}
+
+juce::String KeyBindings::trimmedNumber (double value, int decimals)
+{
+    auto text = juce::String (value, decimals);
+    while (text.containsChar ('.') && text.endsWithChar ('0'))
+        text = text.dropLastCharacters (1);
+    if (text.endsWithChar ('.'))
+        text = text.dropLastCharacters (1);
+    return text;
 }
 
 bool KeyBindings::isSideButton (const juce::KeyPress& key) noexcept
@@ -301,9 +302,9 @@ juce::String KeyBindings::addParamAction (const juce::String& target, const juce
     const auto unit = isVolumeTarget (target) ? juce::String (" dB") : juce::String (" %");
     switch (a.op)
     {
-        case 0: a.label = name + ": up " + amountText (amount) + unit; break;
-        case 1: a.label = name + ": down " + amountText (amount) + unit; break;
-        case 2: a.label = name + ": set to " + amountText (amount) + unit; break;
+        case 0: a.label = name + ": up " + trimmedNumber (amount) + unit; break;
+        case 1: a.label = name + ": down " + trimmedNumber (amount) + unit; break;
+        case 2: a.label = name + ": set to " + trimmedNumber (amount) + unit; break;
         case 3: a.label = name + ": reset"; break;
         default: a.label = name + ": toggle"; break;
     }
@@ -443,9 +444,18 @@ void KeyBindings::load()
 {
     const auto text = settings::appSettings != nullptr ? settings::appSettings->getValue (settingKey) : juce::String();
     // The settings file is outside input: read within the safe reader's bounds.
+    problem = {};
+    if (settings::appSettings != nullptr && ! settings::appSettings->isValidFile())
+        problem = "The settings file could not be read and was set aside, so every action has its default keys. "
+                  "Changing a key saves them anew.";
     const auto parsed = platform::SafeXml::parse (text);
     if (! parsed)
+    {
+        if (text.trim().isNotEmpty())
+            problem = "Your key bindings could not be read (the saved text is damaged), so every action has its "
+                      "default keys. Changing a key saves them anew.";
         return;
+    }
     const auto& root = parsed.element;
 
     for (const auto* e : root->getChildIterator())
