@@ -404,9 +404,15 @@ TEST_F (PluginWindowTest, AParameterChosenFromTheListOpensItsActionMenu)
     auto* list = juce::Component::getCurrentlyModalComponent();
     ASSERT_NE (list, nullptr) << "the parameter list is open";
     list->exitModalState (100); // the first parameter
-    pump (60);
 
-    auto* actions = juce::Component::getCurrentlyModalComponent();
+    // The action menu opens once the list has gone; on a loaded machine that
+    // can take more than one short pump.
+    juce::Component* actions = nullptr;
+    for (int waited = 0; waited < 3000 && (actions == nullptr || actions == list); waited += 20)
+    {
+        pump (20);
+        actions = juce::Component::getCurrentlyModalComponent();
+    }
     ASSERT_NE (actions, nullptr) << "the parameter's action menu opened";
     EXPECT_TRUE (actions->isShowing());
     EXPECT_TRUE (actions->isAlwaysOnTop()) << "it stands in front of the plug-in window";
