@@ -98,6 +98,10 @@ namespace engine
     transport answers, the playback range), SessionNewProject.cpp (new
     projects), SessionDiagnostics.cpp, and its snapshots for the undo history
     in undo/SessionUndo.cpp and undo/MixerSnapshot.cpp. */
+/** The key that lets a file write the records (Session::editModel); only
+    declared here, completed by session/SessionWriteAccess.h. */
+struct SessionWriteAccess;
+
 class Session : public juce::ChangeBroadcaster,
                 private SessionModel,
                 private UndoHistory::Project,
@@ -208,9 +212,17 @@ public:
     const SessionModel& getModel() const noexcept       { return *this; }
     /** The records to write, for the Session's own parts (the operations, the
         document, undo, the imports) inside their edits, and for tests that set
-        up a project record by record. No file of ui/ or app/ calls it (a test
-        of the build holds them to that). */
-    SessionModel& editModel() noexcept                  { return *this; }
+        up a project record by record. It compiles only where the file says so
+        by including session/SessionWriteAccess.h (which completes the key
+        type): elsewhere the call is an error ("incomplete type
+        SessionWriteAccess"). No file of ui/ or app/ includes it (a test of the
+        build holds them to that). */
+    template <typename Key = SessionWriteAccess>
+    SessionModel& editModel() noexcept
+    {
+        static_assert (sizeof (Key) > 0, "the records are written by the Session's parts only");
+        return *this;
+    }
 
     /** Building and reading the project tree, Save, Save as and the autosave
         copy (session/ProjectDocument.h). */

@@ -3,6 +3,7 @@
 
 #include "session/ops/SessionInstrumentOutputs.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "builtin/common/MultiOutInstrument.h"
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"

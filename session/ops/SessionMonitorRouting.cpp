@@ -2,6 +2,7 @@
 
 #include "session/BuiltInPlugins.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "engine/devices/DeviceManager.h"
 #include "engine/hosting/AuxPlugins.h"

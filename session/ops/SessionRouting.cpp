@@ -7,6 +7,7 @@
 #include "session/ops/SessionGraphOptions.h"
 #include "session/ops/SessionInstrumentOutputs.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "session/ActivityLabel.h"
 #include "session/BuiltInPlugins.h"
 

@@ -3,6 +3,7 @@
 
 #include "session/ops/SessionTempo.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include <cmath>
 
