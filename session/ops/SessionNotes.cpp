@@ -298,7 +298,7 @@ void SessionNotes::endGesture (bool changed, int channel)
     });
 }
 
-void SessionNotes::editModel (int channel, const std::function<void (SessionModel&)>& change)
+void SessionNotes::editChannel (int channel, const std::function<void (SessionModel&)>& change)
 {
     if (! hasChannel (channel))
         return;
@@ -328,7 +328,7 @@ void SessionNotes::editNotes (int channel, const std::function<void (std::vector
     change (edited);
     if (edited == peekNotes (channel))
         return;
-    editModel (channel, [&] (SessionModel& model) { notesIn (model, channel) = std::move (edited); });
+    editChannel (channel, [&] (SessionModel& model) { notesIn (model, channel) = std::move (edited); });
 }
 
 void SessionNotes::addNotes (int channel, const std::vector<Note>& added)
@@ -406,7 +406,7 @@ void SessionNotes::setControllerLane (int channel, int laneId, std::vector<Contr
     std::stable_sort (points.begin(), points.end(), [] (auto& a, auto& b) { return a.beat < b.beat; });
     if (! session.isGestureActive() && points == peekControllerLane (channel, laneId))
         return;
-    editModel (channel, [&] (SessionModel& model)
+    editChannel (channel, [&] (SessionModel& model)
     {
         model.getControllerLane (model.currentSequence, channel, laneId) = std::move (points);
     });

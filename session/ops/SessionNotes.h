@@ -132,7 +132,9 @@ private:
     Session& session;
 
     /** Runs `change` on the channel's list as a step of the gesture running,
-        or as an edit of its own that rebuilds the channel. */
+        or, tried on a copy first, as an edit of its own when it changes the list. */
     void editNotes (int channel, const std::function<void (std::vector<Note>&)>& change);
-    void editModel (int channel, const std::function<void (SessionModel&)>& change);
+    /** Runs `change` on the records as a step of the gesture running, or as an
+        edit of its own that rebuilds the channel. */
+    void editChannel (int channel, const std::function<void (SessionModel&)>& change);
 };
