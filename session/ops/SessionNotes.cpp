@@ -1,7 +1,6 @@
 #include "session/ops/SessionNotes.h"
 
 #include "session/Session.h"
-#include "session/SessionWriteAccess.h"
 #include "session/ops/SessionChannels.h"
 
 #include <algorithm>
