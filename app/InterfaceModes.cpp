@@ -207,7 +207,7 @@ PianoRollPicture buildPianoRoll (engine::Engine& engine, const juce::String& not
     SessionNotes access (session);
     if (access.hasChannel (channel))
     {
-        auto& notes = access.getNotes (channel);
+        std::vector<SessionRecords::Note> notes;
         static constexpr int chords[4][3] { { 60, 63, 67 }, { 60, 63, 67 }, { 56, 60, 63 }, { 55, 59, 62 } };
         for (int bar = 0; bar < 4; ++bar)
             for (int k = 0; k < 3; ++k)
@@ -220,7 +220,7 @@ PianoRollPicture buildPianoRoll (engine::Engine& engine, const juce::String& not
                 notes.push_back (n);
             }
 
-        firstShort = (int) notes.size();
+        firstShort = (int) (access.peekNotes (channel).size() + notes.size());
         for (int i = 0; i < 8; ++i)
         {
             SessionRecords::Note n;
@@ -231,14 +231,17 @@ PianoRollPicture buildPianoRoll (engine::Engine& engine, const juce::String& not
             notes.push_back (n);
         }
 
-        auto& lane = access.getControllerLane (channel, 11);
-        lane.clear();
+        std::vector<SessionRecords::ControllerPoint> lane;
         for (int i = 0; i <= 512; ++i)
         {
             const auto v = std::floor (70.0 + 30.0 * std::sin (0.11 * i) + 15.0 * std::sin (0.37 * i));
             lane.push_back ({ i / 32.0, juce::jlimit (0, 127, (int) v) });
         }
-        session.getChannels().refreshChannel (channel);
+        // One step for the picture's material, as a drag would make it.
+        access.beginGesture();
+        access.addNotes (channel, notes);
+        access.setControllerLane (channel, 11, std::move (lane));
+        access.endGesture (true, channel);
     }
 
     picture.window = std::make_unique<PianoRollWindow> (session, channel);

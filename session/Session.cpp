@@ -365,3 +365,9 @@ void Session::refreshMasterAndVcas()
     vcasPart.makeFollowers();
     createParamUndo();
 }
+
+void Session::tempoMapChanged()
+{
+    channelsPart.refreshAllChannels();
+    automationPart.rebuildAutomationCurves();
+}

@@ -98,10 +98,17 @@ namespace engine
     transport answers, the playback range), SessionNewProject.cpp (new
     projects), SessionDiagnostics.cpp, and its snapshots for the undo history
     in undo/SessionUndo.cpp and undo/MixerSnapshot.cpp. */
+/** The key that lets a file write the records (Session::editModel); only
+    declared here, completed by session/SessionWriteAccess.h. */
+struct SessionWriteAccess;
+
 class Session : public juce::ChangeBroadcaster,
                 private SessionModel,
                 private UndoHistory::Project,
-                private ProjectMedia::Project
+                private ProjectMedia::Project,
+                private TempoFollowers,
+                private ControllerFeedback,
+                private InsertTracks
 {
 public:
     /** A new project from the settings (or the demo beat in demo mode). */
@@ -208,9 +215,17 @@ public:
     const SessionModel& getModel() const noexcept       { return *this; }
     /** The records to write, for the Session's own parts (the operations, the
         document, undo, the imports) inside their edits, and for tests that set
-        up a project record by record. No file of ui/ or app/ calls it (a test
-        of the build holds them to that). */
-    SessionModel& editModel() noexcept                  { return *this; }
+        up a project record by record. It compiles only where the file says so
+        by including session/SessionWriteAccess.h (which completes the key
+        type): elsewhere the call is an error ("incomplete type
+        SessionWriteAccess"). No file of ui/ or app/ includes it (a test of the
+        build holds them to that). */
+    template <typename Key = SessionWriteAccess>
+    SessionModel& editModel() noexcept
+    {
+        static_assert (sizeof (Key) > 0, "the records are written by the Session's parts only");
+        return *this;
+    }
 
     /** Building and reading the project tree, Save, Save as and the autosave
         copy (session/ProjectDocument.h). */
@@ -457,12 +472,12 @@ private:
     std::map<juce::String, juce::ValueTree> pluginStates;
     engine::Plugin::Ptr masterLevelMeter;
     MixerQueries mixerQueries { *this, edit, masterLevelMeter };
-    SessionRouting routingPart { *this };
-    SessionInstrumentOutputs instrumentOutputsPart { *this };
+    SessionRouting routingPart { *this, static_cast<InsertTracks&> (*this) };
+    SessionInstrumentOutputs instrumentOutputsPart { *this, static_cast<InsertTracks&> (*this) };
     SessionInserts insertsPart { *this };
     SessionChannels channelsPart { *this };
     SessionItems itemsPart { *this };
-    SessionTempo tempoPart { *this };
+    SessionTempo tempoPart { *this, static_cast<TempoFollowers&> (*this) };
     SessionMarkers markersPart { *this };
     SessionLanes lanesPart { *this };
     SessionSequences sequencesPart { *this };
@@ -470,10 +485,10 @@ private:
     SessionTransport transportPart { *this };
     SessionLoudness loudnessPart { *this };
     SessionEffectChains effectChainsPart { *this };
-    SessionChannelFormats channelFormatsPart { *this };
-    SessionMonitorRouting monitorRoutingPart { *this };
+    SessionChannelFormats channelFormatsPart { *this, static_cast<InsertTracks&> (*this) };
+    SessionMonitorRouting monitorRoutingPart { *this, static_cast<InsertTracks&> (*this) };
     SessionAutomation automationPart { *this };
-    SessionParameterTargets targetsPart { *this };
+    SessionParameterTargets targetsPart { *this, static_cast<ControllerFeedback&> (*this) };
     SessionMidiLearn midiLearnPart { *this };
     SessionAutomationClips automationClipsPart { *this };
     SessionVcas vcasPart { *this };
@@ -494,6 +509,15 @@ private:
     bool hasPendingParameterChanges() const override;
     void absorbParameterChanges() override;
     void historyCleared() override;
+
+    // What the parts ask of one another through the Session (each part is
+    // given the narrow interface it needs at construction).
+    void tempoMapChanged() override;
+    void feedbackDueFor (const juce::String& target) override   { midiLearnPart.feedbackDueFor (target); }
+    engine::AudioTrack* addTrack (const juce::String& name, juce::Colour colour) override { return insertsPart.addTrack (name, colour); }
+    int appendInsert (const juce::String& name, juce::Colour colour) override { return insertsPart.appendInsert (name, colour); }
+    void rebuildMixerFormats() override                  { insertsPart.rebuildMixerFormats(); }
+    engine::Plugin* getEarlyStripPlugin (int insert) const override { return insertsPart.getEarlyStripPlugin (insert); }
 
     // What the project media asks of the Session (ProjectMedia::Project).
     std::vector<engine::Plugin*> getEffects (int effectTarget) const override  { return mixerQueries.getEffects (effectTarget); }

@@ -10,6 +10,7 @@
 #include "bench/session/ItemBenchEngine.h"
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 
 namespace

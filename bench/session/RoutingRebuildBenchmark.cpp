@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "builtin/common/MultiOutInstrument.h"
 #include "builtin/effects/channels/TolvaChannelsPlugin.h"

@@ -1,6 +1,7 @@
 #include "session/import/SessionChannelPresets.h"
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "session/BuiltInPlugins.h"
 #include "session/ops/SessionMidiControl.h"
 

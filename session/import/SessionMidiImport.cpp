@@ -1,6 +1,7 @@
 #include "session/import/MidiImport.h"
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 MidiImportResult importMidiFile (Session& session, const juce::File& file, int channel, int sequence, double atBeat)
 {

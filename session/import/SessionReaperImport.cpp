@@ -1,6 +1,7 @@
 #include "session/import/SessionReaperImport.h"
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/AutomatableParameter.h"

@@ -3,6 +3,7 @@
 #include "session/ops/SessionAudioItems.h"
 #include "session/ops/SessionItemEffects.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "session/ActivityLabel.h"
 #include "session/media/DerivedFiles.h"
 

@@ -3,6 +3,7 @@
 
 #include "session/ops/SessionChannelClips.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "session/ActivityLabel.h"
 
 #include "builtin/midi/arp/TolvaArpPlugin.h"

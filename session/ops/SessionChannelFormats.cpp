@@ -89,7 +89,7 @@ bool SessionChannelFormats::updateEarlyStrip (int insert)
         return false;
 
     auto& list = track->pluginList;
-    auto* early = session.getInserts().getEarlyStripPlugin (insert);
+    auto* early = insertTracks.getEarlyStripPlugin (insert);
     const int mode = main->state.getProperty ("stripMode", 0);
     const int in = main->state.getProperty ("stripIn", 2);
     const int out = main->state.getProperty ("stripOut", 2);
@@ -162,7 +162,7 @@ bool SessionChannelFormats::updateLayouts (int target, int format)
     if (list == nullptr)
         return false;
 
-    auto* early = target >= 1 && target < SessionRecords::vcaEffectTargetBase ? session.getInserts().getEarlyStripPlugin (target) : nullptr;
+    auto* early = target >= 1 && target < SessionRecords::vcaEffectTargetBase ? insertTracks.getEarlyStripPlugin (target) : nullptr;
     const int earlyIndex = early != nullptr ? list->indexOf (early) : -1;
     const int earlyOut = early != nullptr ? (int) early->state.getProperty ("stripOut", format) : format;
 

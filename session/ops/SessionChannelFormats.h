@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/ops/InsertTracks.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class Session;
@@ -33,7 +34,7 @@ namespace engine
 class SessionChannelFormats
 {
 public:
-    explicit SessionChannelFormats (Session& s) : session (s) {}
+    SessionChannelFormats (Session& s, InsertTracks& i) : session (s), insertTracks (i) {}
 
     /** Places, moves or deletes the insert's early strip for its main strip's
         settings and its effects; true when anything changed. */
@@ -53,6 +54,7 @@ public:
 
 private:
     Session& session;
+    InsertTracks& insertTracks;
 
     /** The layout an effect is given for a format: stereo for mono and stereo. */
     static juce::AudioChannelSet getEffectLayoutFor (int channels);

@@ -4,6 +4,7 @@
 
 #include "session/ops/SessionChannels.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "session/BuiltInPlugins.h"
 
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
@@ -610,6 +611,40 @@ void SessionChannels::addSamplerPlugin (engine::AudioTrack& track, const juce::F
 void SessionChannels::setTrackColour (engine::AudioTrack& track, juce::Colour colour)
 {
     SessionInserts::setTrackColour (track, colour);
+}
+
+namespace
+{
+    bool setStateProperty (Session& session, engine::Plugin* plugin, const juce::Identifier& id, const juce::var& value)
+    {
+        if (plugin == nullptr || plugin->state[id] == value)
+            return false;
+        plugin->state.setProperty (id, value, nullptr);
+        session.markModified();
+        return true;
+    }
+}
+
+bool SessionChannels::setSamplerProperty (int channel, const juce::Identifier& id, const juce::var& value)
+{
+    return setStateProperty (session, session.getSamplerPlugin (channel), id, value);
+}
+
+bool SessionChannels::setArpProperty (int channel, const juce::Identifier& id, const juce::var& value)
+{
+    return setStateProperty (session, getArpPlugin (channel), id, value);
+}
+
+bool SessionChannels::setSamplerParameter (int channel, const juce::String& paramID, float value)
+{
+    auto* sampler = session.getSamplerPlugin (channel);
+    auto param = sampler != nullptr ? sampler->getAutomatableParameterByID (paramID) : nullptr;
+    if (param == nullptr)
+        return false;
+    // The Session's parameter undo makes the move a step of its own.
+    param->setParameter (value, juce::sendNotification);
+    session.markModified();
+    return true;
 }
 
 engine::Plugin* SessionChannels::getArpPlugin (int channel) const

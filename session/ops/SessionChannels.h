@@ -109,6 +109,15 @@ public:
     void setTrackColour (engine::AudioTrack&, juce::Colour);
     /** The channel's arpeggiator, or null. */
     engine::Plugin* getArpPlugin (int channel) const;
+    /** A setting kept in the state of the channel's sampler or arpeggiator
+        (a property of the plug-in's tree): set when it differs, the project
+        marked modified with one change message, no undo step (as the
+        instrument's other settings). False when nothing changed. */
+    bool setSamplerProperty (int channel, const juce::Identifier&, const juce::var&);
+    bool setArpProperty (int channel, const juce::Identifier&, const juce::var&);
+    /** Moves a parameter of the channel's sampler: the parameter's own undo
+        makes the move a step. False without the sampler or the parameter. */
+    bool setSamplerParameter (int channel, const juce::String& paramID, float value);
 
     // --- clips (SessionChannelClips) --------------------------------------------
     SessionChannelClips& getClips() noexcept                { return clips; }

@@ -4,6 +4,7 @@
 
 #include "platform/Mpg123AudioFormat.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"

@@ -1,6 +1,7 @@
 #include "session/ops/SessionEffectChains.h"
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/ExternalPlugin.h"
@@ -8,6 +9,7 @@
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/model/Track.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -176,6 +178,25 @@ void SessionEffectChains::setEffectBypassed (int target, int index, bool bypasse
     {
         plugin->setEnabled (! bypassed);
     });
+}
+
+void SessionEffectChains::setPluginBypassed (engine::Plugin& plugin, bool bypassed)
+{
+    const auto target = getEffectTargetForPlugin (&plugin);
+    if (target >= 0)
+    {
+        const auto list = session.getMixer().getEffects (target);
+        const auto it = std::find (list.begin(), list.end(), &plugin);
+        if (it != list.end())
+        {
+            setEffectBypassed (target, (int) std::distance (list.begin(), it), bypassed);
+            return;
+        }
+    }
+    if (plugin.isEnabled() == ! bypassed)
+        return;
+    plugin.setEnabled (! bypassed);
+    session.markModified();
 }
 
 void SessionEffectChains::setPluginMix (engine::Plugin* plugin, float mix)

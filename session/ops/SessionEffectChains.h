@@ -49,6 +49,11 @@ public:
 
     /** Switches the effect off (bypassed) or on. */
     void setEffectBypassed (int target, int index, bool bypassed);
+    /** Switches any plug-in of the project off or on: an effect of the master,
+        an insert or a VCA as setEffectBypassed (one undo step); one elsewhere
+        (an instrument, an item's effect) is switched with the project marked
+        modified and one change message, but no undo step yet. */
+    void setPluginBypassed (engine::Plugin&, bool bypassed);
 
     /** An outside plug-in's wet share 0..1 (wet = mix, dry = 1 - mix), with no
         undo step: the parameters' own undo takes the moves. */

@@ -4,6 +4,7 @@
 
 #include "session/ops/SessionInserts.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "session/BuiltInPlugins.h"
 
 #include "engine/hosting/AuxPlugins.h"

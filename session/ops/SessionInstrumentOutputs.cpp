@@ -3,6 +3,7 @@
 
 #include "session/ops/SessionInstrumentOutputs.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "builtin/common/MultiOutInstrument.h"
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
@@ -76,7 +77,7 @@ int SessionInstrumentOutputs::createInsertsForOutputs (int channel, const std::v
             {
                 const int count = (int) model.inserts.size();
                 const auto colour = juce::Colour::fromHSV (hues[count % 8] / 360.0f, 0.45f, 0.78f, 1.0f).withMultipliedSaturation (0.6f);
-                if (session.getInserts().appendInsert ("Insert " + juce::String (count + 1), colour) == 0)
+                if (insertTracks.appendInsert ("Insert " + juce::String (count + 1), colour) == 0)
                     break;
             }
             if ((int) model.inserts.size() < i)

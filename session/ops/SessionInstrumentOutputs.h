@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/ops/InsertTracks.h"
 #include "engine/hosting/EditItemID.h"
 
 #include <juce_core/juce_core.h>
@@ -25,7 +26,7 @@ struct MultiOutInstrument;
 class SessionInstrumentOutputs
 {
 public:
-    explicit SessionInstrumentOutputs (Session& s) : session (s) {}
+    SessionInstrumentOutputs (Session& s, InsertTracks& i) : session (s), insertTracks (i) {}
 
     /** The first outside-instrument host on the channel's track; null for an
         index out of range, a channel without track or without host. */
@@ -72,6 +73,7 @@ public:
 
 private:
     Session& session;
+    InsertTracks& insertTracks;
 
     /** The output text last seen per instrument plug-in. */
     std::map<engine::EditItemID, juce::String> lastOutputs;

@@ -2,6 +2,7 @@
 
 #include "session/ops/SessionItemEdits.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "engine/model/Track.h"
 

@@ -2,6 +2,7 @@
 
 #include "session/ops/SessionItemEffects.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "engine/hosting/ExternalPlugin.h"
 

@@ -2,6 +2,7 @@
 
 #include "session/ops/SessionLanes.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include <algorithm>
 #include <numeric>

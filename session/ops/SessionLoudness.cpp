@@ -2,6 +2,7 @@
 
 #include "session/BuiltInPlugins.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
 #include "engine/hosting/LevelMeterPlugin.h"

@@ -2,6 +2,7 @@
 
 #include "session/ops/SessionMarkers.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include <cmath>
 #include <limits>

@@ -2,6 +2,7 @@
 
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 namespace
 {
@@ -174,6 +175,33 @@ void SessionMidiControl::setMidiControlCc (int channel, int control, int cc)
     plugin->setControlCc (control, cc < 0 ? -1 : std::min (cc, 119));
     session.setModified (true);
     session.sendChangeMessage();
+}
+
+void SessionMidiControl::setMidiControlValue (int channel, int control, float value)
+{
+    auto* plugin = getPlugin (channel);
+    if (plugin == nullptr || ! juce::isPositiveAndBelow (control, TolvaMidiControlPlugin::numControls))
+        return;
+    plugin->getControlParameter (control).setParameter (juce::jlimit (0.0f, 127.0f, value), juce::sendNotification);
+    session.markModified();
+}
+
+void SessionMidiControl::setMidiControlCurve (int channel, int kind, const TolvaMidiControlPlugin::Curve& curve)
+{
+    auto* plugin = getPlugin (channel);
+    if (plugin == nullptr || (kind != 0 && kind != 1))
+        return;
+    plugin->setCurve (kind, curve);
+    session.markModified();
+}
+
+void SessionMidiControl::resetMidiControlCurve (int channel, int kind)
+{
+    auto* plugin = getPlugin (channel);
+    if (plugin == nullptr || (kind != 0 && kind != 1))
+        return;
+    plugin->resetCurveToDefault (kind);
+    session.markModified();
 }
 
 void SessionMidiControl::setMidiControlChannel (int channel, int midiChannel)

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "builtin/midi/control/TolvaMidiControlPlugin.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
 
 class Session;
-class TolvaMidiControlPlugin;
 
 /** The Session's MIDI-control channels: Sequencer channels without an instrument
     of their own that play into the instrument channel listening on their port
@@ -53,6 +54,13 @@ public:
     void setMidiControlChannel (int channel, int midiChannel);
     /** The port (1..16): which instrument the channel plays, and so the routing. */
     void setMidiControlPort (int channel, int port);
+    /** Moves control 0..5 to `value` (0..127): the parameter's own undo takes
+        the move as a step (a drag between its gesture calls is one). */
+    void setMidiControlValue (int channel, int control, float value);
+    /** The curve of a kind (0 faders, 1 knobs) of the channel's plug-in, or
+        back to the default curve; no undo step, as for the other settings. */
+    void setMidiControlCurve (int channel, int kind, const TolvaMidiControlPlugin::Curve&);
+    void resetMidiControlCurve (int channel, int kind);
 
     /** The channel's plug-in, or null (not a channel, or none on its track). */
     TolvaMidiControlPlugin* getPlugin (int channel) const;

@@ -3,6 +3,7 @@
 
 #include "session/ops/SessionMidiLearn.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "session/ops/SessionVcas.h"
 
 #include "engine/devices/DeviceManager.h"

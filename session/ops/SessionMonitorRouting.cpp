@@ -2,6 +2,7 @@
 
 #include "session/BuiltInPlugins.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "engine/devices/DeviceManager.h"
 #include "engine/hosting/AuxPlugins.h"
@@ -37,7 +38,7 @@ void SessionMonitorRouting::setMonitorMode (int mode)
     session.applyEdit ({}, [&] (SessionModel&)
     {
         model.monitorMode = mode;
-        session.getInserts().rebuildMixerFormats();
+        insertTracks.rebuildMixerFormats();
     });
 }
 
@@ -150,7 +151,7 @@ void SessionMonitorRouting::rebuildMonitorRouting()
     for (int i = 0; i < wanted.size(); ++i)
     {
         const int a = 3 + 2 * i;
-        auto* track = session.getInserts().addTrack ("Tolva monitor " + juce::String (a) + "-" + juce::String (a + 1), monitorColour);
+        auto* track = insertTracks.addTrack ("Tolva monitor " + juce::String (a) + "-" + juce::String (a + 1), monitorColour);
         if (track == nullptr)
             continue;
         track->state.setProperty (SessionRouting::madeTrackProperty, juce::String (monitorTrackMark), nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/ops/InsertTracks.h"
 #include <juce_core/juce_core.h>
 
 class Session;
@@ -34,7 +35,7 @@ namespace engine
 class SessionMonitorRouting
 {
 public:
-    explicit SessionMonitorRouting (Session& s) : session (s) {}
+    SessionMonitorRouting (Session& s, InsertTracks& i) : session (s), insertTracks (i) {}
 
     static constexpr int monitorBus = 4000;
     static constexpr int maxOutputs = 3;
@@ -67,6 +68,7 @@ public:
 
 private:
     Session& session;
+    InsertTracks& insertTracks;
     juce::String signature;
 
     JUCE_DECLARE_NON_COPYABLE (SessionMonitorRouting)

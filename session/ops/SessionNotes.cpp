@@ -249,24 +249,17 @@ bool SessionNotes::hasChannel (int channel) const
     return juce::isPositiveAndBelow (channel, (int) model.channels.size()) && ! model.sequences.empty();
 }
 
-std::vector<SessionRecords::Note>& SessionNotes::getNotes (int channel)
+std::vector<SessionRecords::Note>& SessionNotes::notesIn (SessionModel& model, int channel)
 {
-    auto& model = session.editModel();
     auto& sequence = model.sequences[(size_t) juce::jlimit (0, (int) model.sequences.size() - 1, model.currentSequence)];
     if (sequence.notes.size() < model.channels.size())
         sequence.notes.resize (model.channels.size());
     return sequence.notes[(size_t) channel];
 }
 
-std::vector<SessionRecords::ControllerPoint>& SessionNotes::getControllerLane (int channel, int laneId)
-{
-    auto& model = session.editModel();
-    return model.getControllerLane (model.currentSequence, channel, laneId);
-}
-
 const std::vector<SessionRecords::Note>& SessionNotes::peekNotes (int channel) const
 {
-    static const std::vector<SessionRecords::Note> none;
+    static const std::vector<Note> none;
     const auto& model = session.getModel();
     if (model.sequences.empty())
         return none;
@@ -274,18 +267,146 @@ const std::vector<SessionRecords::Note>& SessionNotes::peekNotes (int channel) c
     return juce::isPositiveAndBelow (channel, (int) sequence.notes.size()) ? sequence.notes[(size_t) channel] : none;
 }
 
-juce::ValueTree SessionNotes::beginEdit()
+const std::vector<SessionRecords::ControllerPoint>& SessionNotes::peekControllerLane (int channel, int laneId) const
 {
-    return session.createSnapshot();
+    static const std::vector<ControllerPoint> none;
+    const auto& model = session.getModel();
+    if (model.sequences.empty())
+        return none;
+    const auto& lanes = model.sequences[(size_t) juce::jlimit (0, (int) model.sequences.size() - 1, model.currentSequence)]
+                            .controllerLanes;
+    const auto ofChannel = lanes.find (channel);
+    if (ofChannel == lanes.end())
+        return none;
+    const auto lane = ofChannel->second.find (laneId);
+    return lane == ofChannel->second.end() ? none : lane->second;
 }
 
-void SessionNotes::endEdit (const juce::ValueTree& snapshot, bool changed, int channel)
+//==============================================================================
+void SessionNotes::beginGesture()
 {
-    if (! changed || ! snapshot.isValid())
+    session.beginGesture();
+}
+
+void SessionNotes::endGesture (bool changed, int channel)
+{
+    session.endGesture (changed, [this, channel]
+    {
+        if (hasChannel (channel))
+            session.getChannels().refreshChannel (channel);
+    });
+}
+
+void SessionNotes::editChannel (int channel, const std::function<void (SessionModel&)>& change)
+{
+    if (! hasChannel (channel))
         return;
-    session.getUndo().pushSnapshot (snapshot);
-    if (hasChannel (channel))
+    if (session.isGestureActive())
+    {
+        session.applyGestureEdit (change);
+        return;
+    }
+    session.applyEdit ({}, [&] (SessionModel& model)
+    {
+        change (model);
         session.getChannels().refreshChannel (channel);
-    else
-        session.markModified();
+    });
+}
+
+void SessionNotes::editNotes (int channel, const std::function<void (std::vector<Note>&)>& change)
+{
+    if (! hasChannel (channel))
+        return;
+    if (session.isGestureActive())
+    {
+        session.applyGestureEdit ([&] (SessionModel& model) { change (notesIn (model, channel)); });
+        return;
+    }
+    // On its own an edit that would change nothing takes no step: it is tried on a copy first.
+    auto edited = peekNotes (channel);
+    change (edited);
+    if (edited == peekNotes (channel))
+        return;
+    editChannel (channel, [&] (SessionModel& model) { notesIn (model, channel) = std::move (edited); });
+}
+
+void SessionNotes::addNotes (int channel, const std::vector<Note>& added)
+{
+    if (! added.empty())
+        editNotes (channel, [&] (auto& notes) { notes.insert (notes.end(), added.begin(), added.end()); });
+}
+
+void SessionNotes::removeNotes (int channel, std::vector<int> indices)
+{
+    std::sort (indices.begin(), indices.end());
+    indices.erase (std::unique (indices.begin(), indices.end()), indices.end());
+    if (indices.empty())
+        return;
+    editNotes (channel, [&] (auto& notes)
+    {
+        for (auto it = indices.rbegin(); it != indices.rend(); ++it)
+            if (juce::isPositiveAndBelow (*it, (int) notes.size()))
+                notes.erase (notes.begin() + *it);
+    });
+}
+
+void SessionNotes::setNotes (int channel, const std::vector<std::pair<int, Note>>& changes)
+{
+    if (changes.empty())
+        return;
+    editNotes (channel, [&] (auto& notes)
+    {
+        for (auto& [index, note] : changes)
+            if (juce::isPositiveAndBelow (index, (int) notes.size()))
+                notes[(size_t) index] = note;
+    });
+}
+
+bool SessionNotes::moveNotes (int channel, const std::vector<int>& targets, double beats, int semitones)
+{
+    bool moved = false;
+    editNotes (channel, [&] (auto& notes) { moved = NoteEdits::moveNotes (notes, targets, beats, semitones); });
+    return moved;
+}
+
+bool SessionNotes::applyOperation (int channel, const std::vector<int>& targets, int operation, double grid,
+                                   juce::Random& random)
+{
+    bool applied = false;
+    editNotes (channel, [&] (auto& notes) { applied = NoteEdits::applyOperation (notes, targets, operation, grid, random); });
+    return applied;
+}
+
+int SessionNotes::fitToScale (int channel, const std::vector<int>& targets)
+{
+    const auto& model = session.getModel();
+    if (model.scaleType <= 0)
+        return 0;
+    const auto root = model.scaleRoot, type = model.scaleType;
+    int moved = 0;
+    editNotes (channel, [&] (auto& notes) { moved = NoteEdits::fitToScale (notes, targets, root, type); });
+    return moved;
+}
+
+std::vector<int> SessionNotes::sliceNotes (int channel, int lowPitch, int highPitch, double beat)
+{
+    std::vector<int> added;
+    editNotes (channel, [&] (auto& notes) { added = NoteEdits::sliceNotes (notes, lowPitch, highPitch, beat); });
+    return added;
+}
+
+void SessionNotes::stretchNotes (int channel, const std::vector<std::pair<int, Note>>& saved, double factor)
+{
+    editNotes (channel, [&] (auto& notes) { NoteEdits::stretchNotes (notes, saved, factor); });
+}
+
+void SessionNotes::setControllerLane (int channel, int laneId, std::vector<ControllerPoint> points)
+{
+    std::stable_sort (points.begin(), points.end(), [] (auto& a, auto& b) { return a.beat < b.beat; });
+    if (! session.isGestureActive() && points == peekControllerLane (channel, laneId))
+        return;
+    editChannel (channel, [&] (SessionModel& model)
+    {
+        model.getControllerLane (model.currentSequence, channel, laneId) = std::move (points);
+    });
 }

@@ -2,9 +2,11 @@
 
 #include "session/model/SessionRecords.h"
 
+#include <functional>
 #include <vector>
 
 class Session;
+struct SessionModel;
 
 /** The note edits of the piano roll that work on one channel's note list:
     transposing and nudging, duplicating, the three quantises, legato,
@@ -67,34 +69,72 @@ double stretchFactor (const std::vector<Note>& saved, double newEnd);
 void stretchNotes (std::vector<Note>&, const std::vector<std::pair<int, Note>>& saved, double factor);
 } // namespace NoteEdits
 
-/** The piano roll's access to one channel's notes in the current sequence and
-    the undo step around a gesture or a command: a snapshot taken before,
-    pushed (untagged, so it never merges) only when something changed, and
-    the channel's clips rebuilt. Reached by constructing it on the Session.
+/** The piano roll's notes and lane points of one channel in the current
+    sequence, to read, and the edits it makes of them. Each edit is a Session
+    operation: during a gesture (beginGesture() .. endGesture()) it changes
+    the records live and the gesture's end takes the one undo step, rebuilds
+    the channel's clips and sends one change message; outside a gesture it is
+    an edit of its own. Edits on a channel that does not exist, or without a
+    sequence, change nothing. Reached by constructing it on the Session.
     Message thread. */
 class SessionNotes
 {
 public:
+    using Note = SessionRecords::Note;
+    using ControllerPoint = SessionRecords::ControllerPoint;
+
     explicit SessionNotes (Session& s) noexcept : session (s) {}
 
     /** Whether the channel exists and the project has a sequence to hold notes. */
     bool hasChannel (int channel) const;
-    /** The channel's notes in the current sequence (the per-channel lists are
-        grown to the channel count first). The channel must exist. */
-    std::vector<SessionRecords::Note>& getNotes (int channel);
-    /** The points of one of the channel's controller or parameter lanes in the
-        current sequence, made empty when new, for a gesture to change between
-        beginEdit() and endEdit(). The channel must exist. */
-    std::vector<SessionRecords::ControllerPoint>& getControllerLane (int channel, int laneId);
-    /** The list of another channel for reading; empty for one with no notes. */
-    const std::vector<SessionRecords::Note>& peekNotes (int channel) const;
+    /** A channel's notes in the current sequence; empty for one with none. */
+    const std::vector<Note>& peekNotes (int channel) const;
+    /** The points of one of the channel's controller or parameter lanes in
+        the current sequence; empty for a lane that has none. */
+    const std::vector<ControllerPoint>& peekControllerLane (int channel, int laneId) const;
 
-    /** The snapshot a gesture starts from. */
-    juce::ValueTree beginEdit();
-    /** Commits the snapshot as one undo step and rebuilds the channel's clips
-        when `changed`; otherwise leaves the history as it is. */
-    void endEdit (const juce::ValueTree& snapshot, bool changed, int channel);
+    /** The writable list behind peekNotes, grown to the channel count first,
+        for the Session's own parts and tests that hold the writable model.
+        The channel must exist and there must be a sequence. */
+    static std::vector<Note>& notesIn (SessionModel&, int channel);
+
+    // --- the gesture around a drag or a command -----------------------------
+    /** Keeps the project as it is now as the step the gesture will take. */
+    void beginGesture();
+    /** Ends the gesture: when `changed`, one undo step, the channel's clips
+        rebuilt and one change message; otherwise nothing. */
+    void endGesture (bool changed, int channel);
+
+    // --- note edits -----------------------------------------------------------
+    /** Appends notes to the channel's list (their indices follow the old ones). */
+    void addNotes (int channel, const std::vector<Note>&);
+    /** Removes the notes at the indices (in any order; ones that name no note
+        are passed over). */
+    void removeNotes (int channel, std::vector<int> indices);
+    /** Puts each note at its index; indices that name no note are passed over. */
+    void setNotes (int channel, const std::vector<std::pair<int, Note>>&);
+    /** NoteEdits::moveNotes on the channel; true when there was a target. */
+    bool moveNotes (int channel, const std::vector<int>& targets, double beats, int semitones);
+    /** NoteEdits::applyOperation on the channel; true when there was a target. */
+    bool applyOperation (int channel, const std::vector<int>& targets, int operation, double grid, juce::Random&);
+    /** NoteEdits::fitToScale with the project's scale; the number of notes moved. */
+    int fitToScale (int channel, const std::vector<int>& targets);
+    /** NoteEdits::sliceNotes on the channel; the indices of the appended halves. */
+    std::vector<int> sliceNotes (int channel, int lowPitch, int highPitch, double beat);
+    /** NoteEdits::stretchNotes on the channel. */
+    void stretchNotes (int channel, const std::vector<std::pair<int, Note>>& saved, double factor);
+
+    // --- lane edits -------------------------------------------------------------
+    /** Replaces the points of one of the channel's lanes (kept sorted by beat). */
+    void setControllerLane (int channel, int laneId, std::vector<ControllerPoint> points);
 
 private:
     Session& session;
+
+    /** Runs `change` on the channel's list as a step of the gesture running,
+        or, tried on a copy first, as an edit of its own when it changes the list. */
+    void editNotes (int channel, const std::function<void (std::vector<Note>&)>& change);
+    /** Runs `change` on the records as a step of the gesture running, or as an
+        edit of its own that rebuilds the channel. */
+    void editChannel (int channel, const std::function<void (SessionModel&)>& change);
 };

@@ -281,7 +281,7 @@ void SessionParameterTargets::applyParameterAction (const juce::String& target, 
         parameter->setNormalisedParameter ((float) juce::jlimit (0.0, 1.0, value), juce::sendNotification);
     }
 
-    session.getMidiLearn().feedbackDueFor (target);
+    feedback.feedbackDueFor (target);
     session.markModified();
 }
 

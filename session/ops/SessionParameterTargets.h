@@ -6,6 +6,16 @@
 
 class Session;
 
+/** Where a value set by hand is echoed back to the controllers (motorised
+    faders, lit knobs): the MIDI-learn part, which the targets reach through
+    this alone. Message thread. */
+struct ControllerFeedback
+{
+    virtual ~ControllerFeedback() = default;
+    /** Sends feedback for the target at the next tick. */
+    virtual void feedbackDueFor (const juce::String& target) = 0;
+};
+
 namespace engine
 {
     class AutomatableParameter;
@@ -35,7 +45,7 @@ namespace engine
 class SessionParameterTargets
 {
 public:
-    explicit SessionParameterTargets (Session& s) : session (s) {}
+    SessionParameterTargets (Session& s, ControllerFeedback& f) : session (s), feedback (f) {}
 
     /** One linkable parameter as a chooser lists it. */
     struct ParameterInfo
@@ -86,6 +96,7 @@ public:
 
 private:
     Session& session;
+    ControllerFeedback& feedback;
 
     engine::Plugin* channelPlugin (int channel) const;
 

@@ -1,6 +1,7 @@
 #include "session/ops/SessionRecording.h"
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "session/BuiltInPlugins.h"
 #include "session/ops/SessionTakeFiles.h"
 #include "engine/model/Engine.h"

@@ -1,6 +1,7 @@
 #include "session/ops/SessionRecordingMidi.h"
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
 #include "engine/model/Engine.h"

@@ -7,6 +7,7 @@
 #include "session/ops/SessionGraphOptions.h"
 #include "session/ops/SessionInstrumentOutputs.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "session/ActivityLabel.h"
 #include "session/BuiltInPlugins.h"
 
@@ -108,13 +109,14 @@ namespace
 struct SessionRouting::Pass
 {
     Session& session;
+    InsertTracks& insertTracks;
     engine::Edit& edit;
     Counts& counts;
     std::unordered_map<std::uint64_t, engine::AudioTrack*> tracks;
     std::set<int> keptLanes, keptChannels;
     std::set<std::uint64_t> keptTracks;
 
-    Pass (Session& s, Counts& c) : session (s), edit (s.getEdit()), counts (c)
+    Pass (Session& s, InsertTracks& i, Counts& c) : session (s), insertTracks (i), edit (s.getEdit()), counts (c)
     {
         for (auto* t : edit.getAudioTracks())
             tracks[t->itemID.getRawID()] = t;
@@ -136,7 +138,7 @@ struct SessionRouting::Pass
         coloured (the Session's one track-making step) and marked as made here. */
     engine::AudioTrack* appendTrack (const juce::String& name, juce::Colour colour, const char* mark)
     {
-        auto* track = session.getInserts().addTrack (name, colour);
+        auto* track = insertTracks.addTrack (name, colour);
         if (track == nullptr)
             return nullptr;
 
@@ -208,7 +210,7 @@ bool SessionRouting::isMadeTrack (const engine::Track& t, const char* mark)
 void SessionRouting::createInsert (const juce::String& name, juce::Colour colour)
 {
     // Inserts are made by the inserts part; this stays for the callers that still use it.
-    session.getInserts().appendInsert (name, colour);
+    insertTracks.appendInsert (name, colour);
 }
 
 void SessionRouting::routeTrackToInsert (engine::AudioTrack& track, int insert)
@@ -335,7 +337,7 @@ bool SessionRouting::isRouteStateLive (const RouteState& r) const
         return false;
 
     Counts unused;
-    Pass pass (const_cast<Session&> (session), unused);
+    Pass pass (const_cast<Session&> (session), insertTracks, unused);
     return isLive (pass, r);
 }
 
@@ -372,7 +374,7 @@ void SessionRouting::rebuildRouting()
     ++counts.rebuilds;
 
     ensureLaneIds();
-    Pass pass (session, counts);
+    Pass pass (session, insertTracks, counts);
 
     // Every lane has its bus track before any signature is worked out: a send
     // into a later lane names that lane's bus, which must not appear only

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/ops/InsertTracks.h"
 #include "engine/hosting/EditItemID.h"
 
 #include <juce_events/juce_events.h>
@@ -44,7 +45,7 @@ namespace engine
 class SessionRouting : private juce::AsyncUpdater
 {
 public:
-    explicit SessionRouting (Session& s) : session (s) {}
+    SessionRouting (Session& s, InsertTracks& i) : session (s), insertTracks (i) {}
     ~SessionRouting() override;
 
     /** What the last rebuild made for one lane or one multi-output channel. */
@@ -142,6 +143,7 @@ public:
 
 private:
     Session& session;
+    InsertTracks& insertTracks;
     std::map<int, RouteState> laneRoutes, channelRoutes;
     Counts counts;
 

@@ -3,6 +3,7 @@
 
 #include "session/ops/SessionSends.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "engine/devices/DeviceManager.h"
 #include "engine/hosting/AuxPlugins.h"

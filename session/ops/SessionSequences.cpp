@@ -4,6 +4,7 @@
 
 #include "session/ops/SessionSequences.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include <cmath>
 

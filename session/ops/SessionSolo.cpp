@@ -4,6 +4,7 @@
 
 #include "session/ops/SessionSolo.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include <algorithm>
 

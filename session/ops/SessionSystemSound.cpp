@@ -1,6 +1,7 @@
 #include "session/ops/SessionSystemSound.h"
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "session/templates/SessionEnvironment.h"
 #include "engine/devices/LoopbackRecorder.h"
 

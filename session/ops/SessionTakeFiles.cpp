@@ -3,6 +3,7 @@
 #include "platform/Mpg123AudioFormat.h"
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "platform/SafeFileWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

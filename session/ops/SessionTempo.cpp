@@ -3,6 +3,7 @@
 
 #include "session/ops/SessionTempo.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include <cmath>
 
@@ -77,9 +78,8 @@ void SessionTempo::followMapChange (const engine::TempoMap& before)
     }
 
     session.setModified (true);
-    session.getChannels().refreshAllChannels();
-    // Automation clips stay on their beats, so their points move in seconds.
-    session.getAutomation().rebuildAutomationCurves();
+    // Note clips and automation clips stay on their beats, so they move in seconds.
+    followers.tempoMapChanged();
 }
 
 void SessionTempo::setTempo (double bpm)
@@ -194,8 +194,7 @@ void SessionTempo::setTimeSignature (int numerator, int denominator)
         tempo.setTimeSig (0, numerator, denominator);
         session.editModel().beatsPerBar = beatsPerBar;
         session.setModified (true);
-        session.getChannels().refreshAllChannels();
-        session.getAutomation().rebuildAutomationCurves();
+        followers.tempoMapChanged();
     });
 }
 

@@ -7,6 +7,16 @@ class Session;
 
 namespace engine { class TempoMap; }
 
+/** What keeps its place on the beats when the tempo map or the bar length
+    changes (the channels' note clips, the automation curves), told by the
+    tempo part without it knowing those parts. Message thread. */
+struct TempoFollowers
+{
+    virtual ~TempoFollowers() = default;
+    /** The map or the bar length changed: rebuild what is placed in beats. */
+    virtual void tempoMapChanged() = 0;
+};
+
 /** The Session's tempo map and time signature, and the conversions between
     beats and seconds through it. Holds no state of its own: the tempo points
     and signatures live in the Edit, the bar length of this Session in its
@@ -25,7 +35,7 @@ namespace engine { class TempoMap; }
 class SessionTempo
 {
 public:
-    explicit SessionTempo (Session& s) : session (s) {}
+    SessionTempo (Session& s, TempoFollowers& f) : session (s), followers (f) {}
 
     /** The project tempo; tagged "tempo", so quick repeats merge. */
     void setTempo (double bpm);
@@ -64,6 +74,7 @@ public:
 
 private:
     Session& session;
+    TempoFollowers& followers;
 
     /** After the map changed from `before`: the following items back on
         their beats (not while snapshots are suspended: undo puts them back

@@ -2,6 +2,7 @@
 
 #include "session/ops/SessionTransport.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "engine/model/Track.h"
 #include "engine/util/MidiMessageArray.h"

@@ -5,6 +5,7 @@
 
 #include "session/ops/SessionVcas.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"

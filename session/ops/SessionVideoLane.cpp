@@ -1,6 +1,7 @@
 #include "session/ops/SessionVideoLane.h"
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/model/Track.h"
 

@@ -8,6 +8,7 @@
 // that the opposite step can bring it back.
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "session/document/ProjectFileSchema.h"
 
 #include "engine/hosting/AuxPlugins.h"

@@ -17,6 +17,7 @@
 #include "engine/devices/NullAudioDevice.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "session/ops/SessionNotes.h"
 #include "session/templates/SessionEnvironment.h"
 #include "settings/Settings.h"

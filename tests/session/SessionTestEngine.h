@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "engine/hosting/PluginManager.h"
 

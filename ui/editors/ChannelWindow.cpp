@@ -272,33 +272,20 @@ float ChannelComponent::samplerParameter (const juce::String& paramID, float fal
 
 void ChannelComponent::setSamplerProperty (const juce::Identifier& id, const juce::var& value)
 {
-    auto* sampler = getSampler();
-    if (! isShown() || sampler == nullptr || sampler->state[id] == value)
-        return;
-    sampler->state.setProperty (id, value, nullptr);
-    session.markModified();
+    if (isShown())
+        session.getChannels().setSamplerProperty (channel, id, value);
 }
 
 void ChannelComponent::setArpProperty (const juce::Identifier& id, const juce::var& value)
 {
-    auto* arp = getArp();
-    if (! isShown() || arp == nullptr || arp->state[id] == value)
-        return;
-    arp->state.setProperty (id, value, nullptr);
-    session.markModified();
+    if (isShown())
+        session.getChannels().setArpProperty (channel, id, value);
 }
 
 void ChannelComponent::setSamplerParameter (const juce::String& paramID, float value)
 {
-    auto* sampler = getSampler();
-    if (! isShown() || sampler == nullptr)
-        return;
-    if (auto param = sampler->getAutomatableParameterByID (paramID))
-    {
-        // The Session's parameter undo makes the move a step of its own.
-        param->setParameter (value, juce::sendNotification);
-        session.markModified();
-    }
+    if (isShown())
+        session.getChannels().setSamplerParameter (channel, paramID, value);
 }
 
 void ChannelComponent::cutoffChanged (double value)

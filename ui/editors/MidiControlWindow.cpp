@@ -272,10 +272,9 @@ MidiControlComponent::MidiControlComponent (Session& s, int c)
         slider.onDragEnd = [this, i] { if (auto* p = plugin()) p->getControlParameter (i).parameterChangeGestureEnd(); };
         slider.onValueChange = [this, i]
         {
-            if (auto* p = plugin())
+            if (plugin() != nullptr)
             {
-                p->getControlParameter (i).setParameter ((float) controls[(size_t) i]->getValue(), juce::sendNotification);
-                session.markModified();
+                SessionMidiControl (session).setMidiControlValue (channel, i, (float) controls[(size_t) i]->getValue());
                 repaint();
             }
         };
@@ -741,8 +740,7 @@ void MidiControlComponent::CurvesPanel::choose (int kind, int itemId)
 
     if (itemId == 50)
     {
-        p->resetCurveToDefault (kind);
-        owner.session.markModified();
+        SessionMidiControl (owner.session).resetMidiControlCurve (owner.channel, kind);
         refresh();
         owner.repaint();
     }
@@ -758,8 +756,7 @@ void MidiControlComponent::CurvesPanel::apply (int kind, const Curve& c)
     if (p == nullptr)
         return;
 
-    p->setCurve (kind, c);
-    owner.session.markModified();
+    SessionMidiControl (owner.session).setMidiControlCurve (owner.channel, kind, c);
     refresh();
     owner.repaint();
 }

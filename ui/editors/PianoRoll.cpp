@@ -197,9 +197,9 @@ const std::vector<PianoRoll::Note>& PianoRoll::getNotes() const
     return notesAccess.hasChannel (channel) ? notesAccess.peekNotes (channel) : none;
 }
 
-std::vector<PianoRoll::Note>* PianoRoll::editableNotes()
+void PianoRoll::putNote (int index, const Note& n)
 {
-    return notesAccess.hasChannel (channel) ? &notesAccess.getNotes (channel) : nullptr;
+    notesAccess.setNotes (channel, { { index, n } });
 }
 
 void PianoRoll::syncSelection() const
@@ -258,22 +258,22 @@ std::vector<int> PianoRoll::getOperationTargets() const
 
 void PianoRoll::appendNote (const Note& n, bool selected)
 {
-    if (auto* notes = editableNotes())
+    if (notesAccess.hasChannel (channel))
     {
         syncSelection();
-        notes->push_back (n);
+        notesAccess.addNotes (channel, { n });
         selection.push_back (selected ? 1 : 0);
     }
 }
 
 void PianoRoll::removeNote (int index)
 {
-    auto* notes = editableNotes();
-    if (notes == nullptr || ! juce::isPositiveAndBelow (index, (int) notes->size()))
+    const auto& notes = getNotes();
+    if (! juce::isPositiveAndBelow (index, (int) notes.size()))
         return;
     syncSelection();
-    addAnimation (3, (*notes)[(size_t) index]);
-    notes->erase (notes->begin() + index);
+    addAnimation (3, notes[(size_t) index]);
+    notesAccess.removeNotes (channel, { index });
     selection.erase (selection.begin() + index);
 }
 
@@ -281,7 +281,8 @@ void PianoRoll::removeNote (int index)
 void PianoRoll::beginEdit()
 {
     changed = false;
-    pendingSnapshot = notesAccess.beginEdit();
+    editOpen = true;
+    notesAccess.beginGesture();
 }
 
 void PianoRoll::endEdit()
@@ -289,9 +290,10 @@ void PianoRoll::endEdit()
     // The rebuild broadcasts a change; the selection is kept across it as the
     // list it belongs to is the one just edited.
     const auto kept = selection;
-    notesAccess.endEdit (pendingSnapshot, changed, channel);
+    if (editOpen)
+        notesAccess.endGesture (changed, channel);
     selection = kept;
-    pendingSnapshot = {};
+    editOpen = false;
     changed = false;
 }
 

@@ -4,7 +4,8 @@
 // its keyboard column, ruler, the lane of note properties or controller
 // curves under the notes, the title row and toolbar it paints itself, and the
 // MIDI-file drop. It reads the Session whenever it paints and changes it
-// through SessionNotes, one undo step per gesture or command. Message thread.
+// through the operations of SessionNotes, each gesture or command one undo
+// step and one change message. Message thread.
 
 #include "session/ops/SessionNotes.h"
 
@@ -102,7 +103,7 @@ public:
     int yToLaneValue (double y) const;
     void drawLaneLine (double beatA, int valueA, double beatB, int valueB);
     void eraseLanePoints (double a, double b);
-    std::vector<SessionRecords::ControllerPoint>* getLanePoints();
+    const std::vector<SessionRecords::ControllerPoint>& getLanePoints() const;
 
     // --- toolbar (PianoRollToolbar.cpp) --------------------------------------------
     struct Region { juce::Rectangle<int> bounds; int id; };
@@ -185,7 +186,7 @@ private:
                           stickEdit, stickLine, laneDraw, laneLine, laneErase, laneResize,
                           keyboardPlay, rulerSeek, rulerScroll };
     DragMode dragMode = DragMode::none;
-    juce::ValueTree pendingSnapshot;
+    bool editOpen = false;        // a gesture of the Session runs for this view
     bool changed = false;
     int grabbedIndex = -1;
     double grabBeat = 0.0;
@@ -222,11 +223,12 @@ private:
     bool animating = false;
     void addAnimation (int kind, const Note&);
 
-    // edit transaction
+    // edit transaction: a gesture of the Session around each mouse gesture or command
     void beginEdit();
     void endEdit();
     void runEdit (const std::function<void()>&);
-    std::vector<Note>* editableNotes();
+    /** Puts one note (an edit of the gesture running). */
+    void putNote (int index, const Note&);
     void syncSelection() const;
     void appendNote (const Note&, bool selected);
     void removeNote (int index);

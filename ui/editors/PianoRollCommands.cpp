@@ -107,33 +107,34 @@ void PianoRoll::copySelection()
 
 void PianoRoll::deleteSelection()
 {
-    auto* notes = editableNotes();
-    if (notes == nullptr)
+    if (! notesAccess.hasChannel (channel))
         return;
     syncSelection();
-    std::vector<Note> kept;
+    const auto& notes = getNotes();
+    std::vector<int> removed;
     std::vector<char> keptSelection;
     int animated = 0;
-    for (size_t i = 0; i < notes->size(); ++i)
+    for (size_t i = 0; i < notes.size(); ++i)
     {
         if (selection[i] == 0)
-        {
-            kept.push_back ((*notes)[i]);
             keptSelection.push_back (0);
+        else
+        {
+            removed.push_back ((int) i);
+            if (animated++ < 128)
+                addAnimation (3, notes[i]);
         }
-        else if (animated++ < 128)
-            addAnimation (3, (*notes)[i]);
     }
-    if (kept.size() != notes->size())
+    if (! removed.empty())
         changed = true;
-    *notes = std::move (kept);
+    notesAccess.removeNotes (channel, removed);
     selection = std::move (keptSelection);
 }
 
 void PianoRoll::pasteNotes()
 {
     const auto& clipboard = noteClipboard();
-    if (clipboard.empty() || editableNotes() == nullptr)
+    if (clipboard.empty() || ! notesAccess.hasChannel (channel))
         return;
     auto first = clipboard.front().start;
     for (auto& n : clipboard)
@@ -160,7 +161,7 @@ void PianoRoll::pasteNotes()
 void PianoRoll::duplicateSelection()
 {
     const auto selected = getSelectedIndices();
-    if (selected.empty() || editableNotes() == nullptr)
+    if (selected.empty() || ! notesAccess.hasChannel (channel))
         return;
     const auto shift = NoteEdits::duplicateShift (getNotes(), selected, beatsPerBar());
     std::vector<Note> copies;
@@ -178,29 +179,26 @@ void PianoRoll::duplicateSelection()
 
 void PianoRoll::moveSelection (double beats, int semitones)
 {
-    if (auto* notes = editableNotes())
-        changed = NoteEdits::moveNotes (*notes, getSelectedIndices(), beats, semitones) || changed;
+    if (notesAccess.hasChannel (channel))
+        changed = notesAccess.moveNotes (channel, getSelectedIndices(), beats, semitones) || changed;
 }
 
 void PianoRoll::applyNoteOperation (int op)
 {
-    auto* notes = editableNotes();
-    if (notes == nullptr)
+    if (! notesAccess.hasChannel (channel))
         return;
     beginEdit();
-    changed = NoteEdits::applyOperation (*notes, getOperationTargets(), op, getSnapLength(), humaniseRandom);
+    changed = notesAccess.applyOperation (channel, getOperationTargets(), op, getSnapLength(), humaniseRandom);
     endEdit();
     repaint();
 }
 
 void PianoRoll::fitToScale()
 {
-    const auto& model = session.getModel();
-    auto* notes = editableNotes();
-    if (notes == nullptr || model.scaleType <= 0)
+    if (! notesAccess.hasChannel (channel) || session.getModel().scaleType <= 0)
         return;
     beginEdit();
-    changed = NoteEdits::fitToScale (*notes, getOperationTargets(), model.scaleRoot, model.scaleType) > 0;
+    changed = notesAccess.fitToScale (channel, getOperationTargets()) > 0;
     endEdit();
     repaint();
 }

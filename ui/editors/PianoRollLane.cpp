@@ -104,32 +104,44 @@ void PianoRoll::showNoteProperty (int property)
     repaint();
 }
 
-std::vector<SessionRecords::ControllerPoint>* PianoRoll::getLanePoints()
+const std::vector<SessionRecords::ControllerPoint>& PianoRoll::getLanePoints() const
 {
-    if (! notesAccess.hasChannel (channel))
-        return nullptr;
-    return &notesAccess.getControllerLane (channel, controller);
+    return notesAccess.peekControllerLane (channel, controller);
+}
+
+namespace
+{
+    using LanePoints = std::vector<SessionRecords::ControllerPoint>;
+
+    /** Takes out the points in [a, b] (either order); true when any went. */
+    bool erasePoints (LanePoints& points, double a, double b)
+    {
+        const auto lo = std::min (a, b) - 1e-9, hi = std::max (a, b) + 1e-9;
+        const auto before = points.size();
+        points.erase (std::remove_if (points.begin(), points.end(),
+                                      [lo, hi] (auto& p) { return p.beat >= lo && p.beat <= hi; }),
+                      points.end());
+        return points.size() != before;
+    }
 }
 
 void PianoRoll::eraseLanePoints (double a, double b)
 {
-    auto* points = getLanePoints();
-    if (points == nullptr)
+    if (! notesAccess.hasChannel (channel))
         return;
-    const auto lo = std::min (a, b) - 1e-9, hi = std::max (a, b) + 1e-9;
-    const auto before = points->size();
-    points->erase (std::remove_if (points->begin(), points->end(),
-                                   [lo, hi] (auto& p) { return p.beat >= lo && p.beat <= hi; }),
-                   points->end());
-    if (points->size() != before)
+    auto points = getLanePoints();
+    if (erasePoints (points, a, b))
+    {
+        notesAccess.setControllerLane (channel, controller, std::move (points));
         changed = true;
+    }
 }
 
 void PianoRoll::drawLaneLine (double beatA, int valueA, double beatB, int valueB)
 {
-    auto* points = getLanePoints();
-    if (points == nullptr)
+    if (! notesAccess.hasChannel (channel))
         return;
+    auto points = getLanePoints();
     auto toGrid = [] (double x) { return std::round (std::max (0.0, x) * 96.0) / 96.0; };
     if (beatB < beatA)
     {
@@ -137,7 +149,7 @@ void PianoRoll::drawLaneLine (double beatA, int valueA, double beatB, int valueB
         std::swap (valueA, valueB);
     }
     const auto lo = toGrid (beatA), hi = toGrid (beatB);
-    eraseLanePoints (lo, hi);
+    erasePoints (points, lo, hi);
     const auto top = controller == 128 ? 16383 : 127;
     for (int k = 0;; ++k)
     {
@@ -145,14 +157,14 @@ void PianoRoll::drawLaneLine (double beatA, int valueA, double beatB, int valueB
         if (o > hi + 1e-9)
             break;
         const auto t = hi > lo ? (o - lo) / (hi - lo) : 1.0;
-        points->push_back ({ o, juce::jlimit (0, top, (int) std::round (valueA + (valueB - valueA) * t)) });
+        points.push_back ({ o, juce::jlimit (0, top, (int) std::round (valueA + (valueB - valueA) * t)) });
     }
-    std::stable_sort (points->begin(), points->end(), [] (auto& x, auto& y) { return x.beat < y.beat; });
-    std::vector<SessionRecords::ControllerPoint> kept;
-    for (auto& p : *points)
+    std::stable_sort (points.begin(), points.end(), [] (auto& x, auto& y) { return x.beat < y.beat; });
+    LanePoints kept;
+    for (auto& p : points)
         if (kept.empty() || kept.back().value != p.value)
             kept.push_back (p);
-    *points = std::move (kept);
+    notesAccess.setControllerLane (channel, controller, std::move (kept));
     changed = true;
 }
 
@@ -169,14 +181,14 @@ std::vector<int> PianoRoll::getStickNotes() const
 
 void PianoRoll::editStickAt (juce::Point<int> p)
 {
-    auto* notes = editableNotes();
-    if (notes == nullptr)
+    if (! notesAccess.hasChannel (channel))
         return;
+    const auto& notes = getNotes();
     int best = -1;
     double bestDistance = 8.0;
     for (auto i : getStickNotes())
     {
-        const auto d = std::abs (beatToX ((*notes)[(size_t) i].start) - p.x);
+        const auto d = std::abs (beatToX (notes[(size_t) i].start) - p.x);
         if (d <= bestDistance)
         {
             best = i;
@@ -186,12 +198,18 @@ void PianoRoll::editStickAt (juce::Point<int> p)
     if (best < 0)
         return;
     const auto v = yToLaneProportion (p.y);
-    const auto start = (*notes)[(size_t) best].start;
+    const auto start = notes[(size_t) best].start;
+    std::vector<std::pair<int, Note>> edited;
     for (auto i : getStickNotes())
-        if (std::abs ((*notes)[(size_t) i].start - start) < 1e-9)
-            setNoteProperty ((*notes)[(size_t) i], noteProperty, v);
+        if (std::abs (notes[(size_t) i].start - start) < 1e-9)
+        {
+            auto n = notes[(size_t) i];
+            setNoteProperty (n, noteProperty, v);
+            edited.emplace_back (i, n);
+        }
+    notesAccess.setNotes (channel, edited);
     readout = juce::String (shortNames[noteProperty]) + "  "
-            + propertyValueText (noteProperty, notePropertyValue ((*notes)[(size_t) best], noteProperty));
+            + propertyValueText (noteProperty, notePropertyValue (getNotes()[(size_t) best], noteProperty));
     changed = true;
 }
 
@@ -203,9 +221,9 @@ void PianoRoll::dragSticks (juce::Point<int> p, bool shift)
         editStickAt (p);
         return;
     }
-    auto* notes = editableNotes();
-    if (notes == nullptr)
+    if (! notesAccess.hasChannel (channel))
         return;
+    const auto& notes = getNotes();
     if (! stickHeld)
     {
         stickHeld = true;
@@ -214,35 +232,43 @@ void PianoRoll::dragSticks (juce::Point<int> p, bool shift)
     }
     const auto lo = std::min (stickLastX, p.x) - 8, hi = std::max (stickLastX, p.x) + 8;
     auto shown = stickHeldValue;
+    std::vector<std::pair<int, Note>> edited;
     for (auto i : getStickNotes())
     {
-        const auto x = beatToX ((*notes)[(size_t) i].start);
+        const auto x = beatToX (notes[(size_t) i].start);
         if (x >= lo && x <= hi)
         {
-            setNoteProperty ((*notes)[(size_t) i], noteProperty, stickHeldValue);
-            shown = notePropertyValue ((*notes)[(size_t) i], noteProperty);
+            auto n = notes[(size_t) i];
+            setNoteProperty (n, noteProperty, stickHeldValue);
+            shown = notePropertyValue (n, noteProperty);
+            edited.emplace_back (i, n);
             changed = true;
         }
     }
+    notesAccess.setNotes (channel, edited);
     stickLastX = p.x;
     readout = juce::String (shortNames[noteProperty]) + "  " + propertyValueText (noteProperty, shown);
 }
 
 void PianoRoll::drawStickLine (juce::Point<int> a, juce::Point<int> b)
 {
-    auto* notes = editableNotes();
-    if (notes == nullptr)
+    if (! notesAccess.hasChannel (channel))
         return;
     if (b.x < a.x)
         std::swap (a, b);
+    const auto& notes = getNotes();
+    std::vector<std::pair<int, Note>> edited;
     for (auto i : getStickNotes())
     {
-        const auto x = beatToX ((*notes)[(size_t) i].start);
+        const auto x = beatToX (notes[(size_t) i].start);
         if (x < a.x - 0.5 || x > b.x + 0.5)
             continue;
         const auto y = a.x == b.x ? (double) a.y : std::round (a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x));
-        setNoteProperty ((*notes)[(size_t) i], noteProperty, yToLaneProportion (y));
+        auto n = notes[(size_t) i];
+        setNoteProperty (n, noteProperty, yToLaneProportion (y));
+        edited.emplace_back (i, n);
     }
+    notesAccess.setNotes (channel, edited);
     changed = true;
 }
 
@@ -358,8 +384,7 @@ void PianoRoll::showLaneMenu()
     if (laneIsController)
     {
         menu.addSeparator();
-        auto* points = getLanePoints();
-        menu.addItem (5001, "Clear this lane", points != nullptr && ! points->empty());
+        menu.addItem (5001, "Clear this lane", ! getLanePoints().empty());
     }
 
     const auto area = juce::Rectangle<int> (0, getLaneBounds().getY(), keyboardWidth, 50);

@@ -153,7 +153,7 @@ void PianoRoll::noteAreaDown (const juce::MouseEvent& e)
     auto [index, onEdge] = hitTestNote (p);
     grabBeat = xToBeat (p.x);
     grabPitch = yToPitch (p.y);
-    auto& notes = *editableNotes();
+    const auto& notes = getNotes();
     const auto ctrl = e.mods.isCommandDown() || e.mods.isCtrlDown();
 
     if (e.mods.isPopupMenu())
@@ -173,7 +173,9 @@ void PianoRoll::noteAreaDown (const juce::MouseEvent& e)
             muteValue = false;
             if (index >= 0 && notes[(size_t) index].muted)
             {
-                notes[(size_t) index].muted = false;
+                auto n = notes[(size_t) index];
+                n.muted = false;
+                putNote (index, n);
                 changed = true;
             }
             return;
@@ -224,8 +226,10 @@ void PianoRoll::noteAreaDown (const juce::MouseEvent& e)
             muteValue = true;
         else
         {
-            notes[(size_t) index].muted = ! notes[(size_t) index].muted;
-            muteValue = notes[(size_t) index].muted;
+            auto n = notes[(size_t) index];
+            n.muted = ! n.muted;
+            muteValue = n.muted;
+            putNote (index, n);
             changed = true;
         }
         return;
@@ -275,18 +279,18 @@ void PianoRoll::noteAreaDown (const juce::MouseEvent& e)
         int copyOfGrabbed = -1;
         for (auto i : selected)
         {
-            const auto copy = notes[(size_t) i];
+            const auto copy = getNotes()[(size_t) i];
             setSelected (i, false);
             appendNote (copy, true);
             if (i == index)
-                copyOfGrabbed = (int) notes.size() - 1;
+                copyOfGrabbed = (int) getNotes().size() - 1;
         }
         changed = true;
         index = copyOfGrabbed >= 0 ? copyOfGrabbed : index;
         juce::ignoreUnused (grabbed);
     }
     if (hearNotes)
-        hearNote (notes[(size_t) index].note, notes[(size_t) index].velocity);
+        hearNote (getNotes()[(size_t) index].note, getNotes()[(size_t) index].velocity);
     grabbedIndex = index;
     beginDrag();
     dragMode = onEdge ? DragMode::resize : DragMode::move;
@@ -340,10 +344,9 @@ void PianoRoll::mouseDrag (const juce::MouseEvent& e)
 
 void PianoRoll::noteAreaDrag (const juce::MouseEvent& e)
 {
-    auto* list = editableNotes();
-    if (list == nullptr)
+    if (! notesAccess.hasChannel (channel))
         return;
-    auto& notes = *list;
+    const auto& notes = getNotes();
     const auto p = e.getPosition();
     const auto beat = xToBeat (p.x);
 
@@ -364,7 +367,9 @@ void PianoRoll::noteAreaDrag (const juce::MouseEvent& e)
             const auto index = hitTestNote (p).first;
             if (index >= 0 && notes[(size_t) index].muted != muteValue)
             {
-                notes[(size_t) index].muted = muteValue;
+                auto n = notes[(size_t) index];
+                n.muted = muteValue;
+                putNote (index, n);
                 changed = true;
             }
             break;
@@ -418,7 +423,7 @@ void PianoRoll::noteAreaDrag (const juce::MouseEvent& e)
             if (! altHeld)
                 target = snapBeat (target);
             const auto factor = NoteEdits::stretchFactor (saved, target);
-            NoteEdits::stretchNotes (notes, dragStartNotes, factor);
+            notesAccess.stretchNotes (channel, dragStartNotes, factor);
             readout = "x " + juce::String (factor, 2);
             changed = true;
             break;
@@ -441,16 +446,19 @@ void PianoRoll::noteAreaDrag (const juce::MouseEvent& e)
             const auto pitchBefore = juce::isPositiveAndBelow (grabbedIndex, (int) notes.size()) ? notes[(size_t) grabbedIndex].note : -1;
             // A drag brought back to where it began changes nothing and leaves no step.
             changed = changedAtDown;
+            std::vector<std::pair<int, Note>> moved;
             for (auto& [i, n] : dragStartNotes)
             {
                 if (! juce::isPositiveAndBelow (i, (int) notes.size()))
                     continue;
-                auto& target = notes[(size_t) i];
+                auto target = n;
                 target.start = n.start + d;
                 target.note = n.note + pitchDelta;
                 if (! (target == n))
                     changed = true;
+                moved.emplace_back (i, target);
             }
+            notesAccess.setNotes (channel, moved);
             if (hearNotes && grabbed->note + pitchDelta != pitchBefore)
                 hearNote (grabbed->note + pitchDelta, grabbed->velocity);
             readout = beatText (grabbed->start + d) + "  \xc2\xb7  " + noteName (grabbed->note + pitchDelta);
@@ -467,9 +475,15 @@ void PianoRoll::noteAreaDrag (const juce::MouseEvent& e)
             const auto shortest = getSnapLength() > 0.0 && ! altHeld ? getSnapLength() : 1.0 / 32.0;
             const auto newEnd = snapBeat (grabbed->start + grabbed->length + (beat - grabBeat));
             const auto length = std::max (newEnd - grabbed->start, shortest);
+            std::vector<std::pair<int, Note>> resized;
             for (auto& [i, n] : dragStartNotes)
                 if (juce::isPositiveAndBelow (i, (int) notes.size()))
-                    notes[(size_t) i].length = std::max (n.length + (length - grabbed->length), shortest);
+                {
+                    auto target = notes[(size_t) i];
+                    target.length = std::max (n.length + (length - grabbed->length), shortest);
+                    resized.emplace_back (i, target);
+                }
+            notesAccess.setNotes (channel, resized);
             changed = true;
             readout = "Len " + lengthText (length);
             break;
@@ -508,10 +522,10 @@ void PianoRoll::mouseUp (const juce::MouseEvent& e)
     }
     else if (mode == DragMode::slice)
     {
-        if (auto* notes = editableNotes())
+        if (notesAccess.hasChannel (channel))
         {
-            const auto added = NoteEdits::sliceNotes (*notes, yToPitch (mouseDownPos.y), yToPitch (mousePos.y),
-                                                      snapBeat (xToBeat (mousePos.x)));
+            const auto added = notesAccess.sliceNotes (channel, yToPitch (mouseDownPos.y), yToPitch (mousePos.y),
+                                                       snapBeat (xToBeat (mousePos.x)));
             syncSelection();
             changed = changed || ! added.empty();
         }
@@ -524,7 +538,7 @@ void PianoRoll::mouseUp (const juce::MouseEvent& e)
     if (mode != DragMode::none && mode != DragMode::laneResize && mode != DragMode::keyboardPlay
         && mode != DragMode::rulerSeek && mode != DragMode::rulerScroll)
         endEdit();
-    else if (mode == DragMode::none && pendingSnapshot.isValid())
+    else if (mode == DragMode::none && editOpen)
         endEdit();
 
     if (autoSelected)

@@ -504,8 +504,8 @@ void PianoRoll::paintLane (juce::Graphics& g)
     if (laneIsController)
     {
         const auto top = controller == 128 ? 16383.0f : 127.0f;
-        auto* points = getLanePoints();
-        if (points == nullptr || points->empty())
+        const auto* points = &getLanePoints();
+        if (points->empty())
         {
             g.setColour (juce::Colour (0xff6e6e7c));
             g.setFont (Theme::font (12.0f));

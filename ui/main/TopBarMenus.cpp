@@ -211,8 +211,7 @@ Menu metronomeMenu (MainComponent& main)
         if (s == nullptr || result <= 0)
             return;
         auto& e = s->getEdit();
-        auto flip = [s] (juce::CachedValue<bool>& flag) { flag = ! flag.get(); s->markModified(); };
-        if (result == 1)  flip (e.clickTrackEnabled);
+        if (result == 1)  s->getMetronome().setClickEnabled (! e.clickTrackEnabled.get());
         if (result == 30) s->getMetronome().setMetronomeAccent (! e.clickTrackEmphasiseBars.get());
         if (result == 31) s->getMetronome().setMetronomeRecordingOnly (! e.clickTrackRecordingOnly.get());
 

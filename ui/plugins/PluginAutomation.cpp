@@ -151,22 +151,7 @@ void attachSession (Session* session)
     {
         if (currentSession == nullptr)
             return;
-        auto& chains = currentSession->getEffectChains();
-        const auto target = chains.getEffectTargetForPlugin (&plugin);
-        if (target >= 0)
-        {
-            const auto list = currentSession->getMixer().getEffects (target);
-            const auto it = std::find (list.begin(), list.end(), &plugin);
-            if (it != list.end())
-            {
-                chains.setEffectBypassed (target, (int) std::distance (list.begin(), it), bypassed);
-                return;
-            }
-        }
-        // Elsewhere (an instrument, an item's effect) the Session keeps no undo
-        // step for the switch yet: it is set as it is.
-        plugin.setEnabled (! bypassed);
-        currentSession->markModified();
+        currentSession->getEffectChains().setPluginBypassed (plugin, bypassed);
     };
 }
 } // namespace PluginAutomation

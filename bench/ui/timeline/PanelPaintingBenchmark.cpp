@@ -22,6 +22,7 @@
 #include "engine/model/UIBehaviour.h"
 #include "engine/util/PropertyStorage.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "session/templates/SessionEnvironment.h"
 #include "settings/Settings.h"
 

@@ -5,6 +5,7 @@
 // clean environment per test, a sine sample to play and an offline render.
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"

@@ -6,7 +6,9 @@
 #include "tests/session/ops/ArrangeTesting.h"
 #include "tests/session/undo/UndoTestSupport.h"
 
+#include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/model/Track.h"
+#include "session/ops/SessionNotes.h"
 
 namespace
 {
@@ -27,6 +29,15 @@ namespace
         int steps = 0;
         juce::uint64 messages = 0;
     };
+
+    SessionRecords::Note note (int pitch, double start, double length)
+    {
+        SessionRecords::Note n;
+        n.note = pitch;
+        n.start = start;
+        n.length = length;
+        return n;
+    }
 
     Counts countsOf (const Session& s)
     {
@@ -91,6 +102,7 @@ protected:
         channel.track = s->getInserts().addTrack ("Lead", juce::Colours::orange);
         m.channels.push_back (channel);
         m.sequences[0].controllerLanes[(int) m.channels.size() - 1][1] = { { 0.0, 64 }, { 2.0, 100 } };
+        SessionNotes::notesIn (m, (int) m.channels.size() - 1) = { note (60, 0.0, 1.0), note (64, 1.0, 1.0) };
 
         SessionRecords::Marker marker;
         marker.start = 1.0;
@@ -141,6 +153,32 @@ TEST_F (EditDoor, EachOperationTakesOneStepSendsOneMessageAndUndoPutsTheDocument
         { "an item's own fields", [] (Session& s) { s.getItems().getEdits().editItem (0, "gain", [] (auto& i) { i.knobGain = -6.0f; i.pan = 0.5f; }); } },
         { "rename a channel", [lastChannel] (Session& s) { s.getChannels().setChannelName (lastChannel (s), "Bass"); } },
         { "clear a controller lane", [lastChannel] (Session& s) { s.getSequences().clearControllerLane (lastChannel (s), 1); } },
+        { "add a note", [lastChannel] (Session& s) { SessionNotes (s).addNotes (lastChannel (s), { note (67, 2.0, 0.5) }); } },
+        { "remove a note", [lastChannel] (Session& s) { SessionNotes (s).removeNotes (lastChannel (s), { 0 }); } },
+        { "a note's velocity", [lastChannel] (Session& s)
+          {
+              auto n = SessionNotes (s).peekNotes (lastChannel (s))[1];
+              n.velocity = 20;
+              SessionNotes (s).setNotes (lastChannel (s), { { 1, n } });
+          } },
+        { "move notes", [lastChannel] (Session& s) { SessionNotes (s).moveNotes (lastChannel (s), { 0, 1 }, 0.5, 2); } },
+        { "slice notes", [lastChannel] (Session& s) { SessionNotes (s).sliceNotes (lastChannel (s), 0, 127, 0.5); } },
+        { "a controller lane drawn", [lastChannel] (Session& s)
+          {
+              SessionNotes (s).setControllerLane (lastChannel (s), 1, { { 1.0, 10 }, { 0.5, 30 } });
+          } },
+        { "a note drag as a gesture", [lastChannel] (Session& s)
+          {
+              SessionNotes notes (s);
+              notes.beginGesture();
+              for (int step = 1; step <= 3; ++step)
+              {
+                  auto n = notes.peekNotes (lastChannel (s))[0];
+                  n.start = 0.25 * step;
+                  notes.setNotes (lastChannel (s), { { 0, n } });
+              }
+              notes.endGesture (true, lastChannel (s));
+          } },
         { "a region", [] (Session& s) { s.getMarkers().addRegion (2.0, 6.0, {}); } },
         { "a marker moved", [] (Session& s) { s.getMarkers().moveMarker (0, 3.0); } },
         { "an edit inside an edit", [] (Session& s)
@@ -195,6 +233,10 @@ TEST_F (EditDoor, AnOperationThatWouldChangeNothingTakesNoStepAndSendsNothing)
         { "a split too near the edge", [&] { s->getArrangement().splitBlocksAt ({ 0 }, 0.001); } },
         { "a scale root out of range", [&] { s->getPreview().setScaleRoot (12); } },
         { "an empty controller lane", [&] { s->getSequences().clearControllerLane (channel, 7); } },
+        { "notes for a channel that is not there", [&] { SessionNotes (*s).addNotes (channel + 5, { note (60, 0.0, 1.0) }); } },
+        { "removing a note that is not there", [&] { SessionNotes (*s).removeNotes (channel, { 9 }); } },
+        { "moving no note", [&] { SessionNotes (*s).moveNotes (channel, {}, 1.0, 1); } },
+        { "a lane drawn as it is", [&] { SessionNotes (*s).setControllerLane (channel, 1, { { 0.0, 64 }, { 2.0, 100 } }); } },
         { "merging blocks that repeat nothing", [&] { EXPECT_TRUE (s->getArrangement().mergeDuplicateBlocks().empty()); } },
     };
     for (const auto& [what, edit] : cases)
@@ -283,4 +325,38 @@ TEST_F (EditDoor, AGestureIsOneStepWhenItChangedSomethingAndNoneWhenItDidNot)
     s->cancelGesture (true);
     EXPECT_EQ (countsOf (*s).steps, stepsNow);
     EXPECT_EQ (undotest::document (*s), before);
+}
+
+TEST_F (EditDoor, SwitchingAPluginOffIsAStepInAChainAndAMessageElsewhere)
+{
+    auto s = project();
+    auto effect = undotest::addEffect (*s, 0, "Limiter", "ceiling=-1");
+    ASSERT_NE (effect, nullptr);
+    s->clearUndoHistory();
+
+    // An effect of the master's chain: one undo step, which undo takes back.
+    auto counts = countsOf (*s);
+    s->getEffectChains().setPluginBypassed (*effect, true);
+    EXPECT_FALSE (effect->isEnabled());
+    EXPECT_EQ (countsOf (*s).steps, counts.steps + 1);
+    EXPECT_EQ (countsOf (*s).messages, counts.messages + 1);
+    ASSERT_TRUE (s->undo());
+    EXPECT_TRUE (effect->isEnabled());
+
+    // A plug-in outside the chains (the channel's fader): switched with the
+    // project modified and one message; switching it to what it is does nothing.
+    auto* fader = s->getModel().channels.back().track->getVolumePlugin();
+    ASSERT_NE (fader, nullptr);
+    s->setModified (false);
+    counts = countsOf (*s);
+    s->getEffectChains().setPluginBypassed (*fader, true);
+    EXPECT_FALSE (fader->isEnabled());
+    EXPECT_TRUE (s->isModified());
+    EXPECT_EQ (countsOf (*s).messages, counts.messages + 1);
+    EXPECT_EQ (countsOf (*s).steps, counts.steps);
+    counts = countsOf (*s);
+    s->getEffectChains().setPluginBypassed (*fader, true);
+    EXPECT_EQ (countsOf (*s).messages, counts.messages);
+    s->getEffectChains().setPluginBypassed (*fader, false);
+    EXPECT_TRUE (fader->isEnabled());
 }

@@ -7,6 +7,7 @@
 #include "tests/engine/devices/DeviceTestSupport.h"
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "session/ops/SessionMidiControl.h"
 #include "session/BuiltInPlugins.h"
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"

@@ -6,6 +6,7 @@
 #include "tests/engine/devices/DeviceTestSupport.h"
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "session/import/SessionReaperImport.h"
 #include "engine/hosting/PluginManager.h"
 

@@ -239,7 +239,13 @@ TEST_F (MidiControlWindowTest, TheGearShowsTheFaderCurvesWhichSetTheFadersCurves
     EXPECT_EQ (panel.combos[1].getSelectedId(), 50);
     EXPECT_EQ (panel.combos[1].getText(), "Default (Linear, from Settings)");
 
+    session->setModified (false);
+    const auto messages = session->getChangeMessageCount();
+    const auto steps = session->getUndo().getUndoEntries().size();
     panel.choose (1, 2);    // Ease in
+    EXPECT_TRUE (session->isModified());
+    EXPECT_EQ (session->getChangeMessageCount(), messages + 1);
+    EXPECT_EQ (session->getUndo().getUndoEntries().size(), steps) << "a curve is a setting, no undo step";
     EXPECT_TRUE (plugin().getCurve (1).isNear ({ 0.42f, 0.0f, 1.0f, 1.0f }));
     EXPECT_FALSE (plugin().usesDefaultCurve (1));
     EXPECT_EQ (panel.combos[1].getSelectedId(), 2);

@@ -11,6 +11,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "tests/session/SessionTestEngine.h"
+#include "tests/session/undo/UndoTestSupport.h"
 
 namespace
 {
@@ -76,7 +77,7 @@ protected:
         session->editModel().channels.push_back (c);
     }
 
-    std::vector<Note>& notes (int channel = 0) { return SessionNotes (*session).getNotes (channel); }
+    std::vector<Note>& notes (int channel = 0) { return SessionNotes::notesIn (session->editModel(), channel); }
 
     void setNotes (const std::vector<Row>& rows, int channel = 0)
     {
@@ -686,7 +687,7 @@ TEST_F (PianoRollTest, GraphLanesKeepOnlyChangesOfValue)
 {
     roll->showControllerLane (1);
     roll->drawLaneLine (0.0, 0, 1.0, 127);
-    const auto& points = *roll->getLanePoints();
+    const auto& points = roll->getLanePoints();
     ASSERT_FALSE (points.empty());
     EXPECT_LE (points.size(), 97u);
     for (size_t i = 1; i < points.size(); ++i)
@@ -700,7 +701,7 @@ TEST_F (PianoRollTest, GraphLanesKeepOnlyChangesOfValue)
 
     // A stroke over the middle takes the points it sweeps.
     roll->drawLaneLine (0.25, 100, 0.5, 100);
-    for (auto& p : *roll->getLanePoints())
+    for (auto& p : roll->getLanePoints())
         if (p.beat > 0.25 + 1e-9 && p.beat <= 0.5 + 1e-9)
             ADD_FAILURE() << "a point of the old line stayed at " << p.beat;
 
@@ -756,4 +757,65 @@ TEST_F (PianoRollTest, PaintSliceStretchMuteAndDoubleClick)
     roll->setTool (0);
     roll->mouseDoubleClick (event (at (2.5, 60), at (2.5, 60), juce::ModifierKeys::leftButtonModifier));
     EXPECT_EQ (roll->getSelectedIndices(), (std::vector<int> { 0, 2 }));
+}
+
+// Each drag of the view is one edit of the Session: one undo step, one change
+// message, and undo gives back the saved document as it was before the drag.
+TEST_F (PianoRollTest, EachDragIsOneStepOneMessageAndUndoesToTheSameDocument)
+{
+    struct Drag
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    auto laneY = [this] (float fromTop) { return (float) roll->getLaneBounds().getY() + 8.0f + fromTop; };
+    const std::vector<Drag> drags {
+        { "note move", [&] { gesture ({ at (0.5, 60), at (1.0, 62), at (2.5, 64) }); } },
+        { "note resize", [&] { const auto edge = juce::Point<float> ((float) roll->beatToX (1.0) - 3.0f, at (0, 60).y);
+                               gesture ({ edge, edge.translated (30.0f, 0.0f), edge.translated (60.0f, 0.0f) }); } },
+        { "velocity sticks", [&] { gesture ({ { (float) roll->beatToX (0) + 2.0f, laneY (60.0f) },
+                                              { (float) roll->beatToX (0) + 2.0f, laneY (20.0f) },
+                                              { (float) roll->beatToX (0) + 2.0f, laneY (-4.0f) } }); } },
+        { "lane points", [&] { roll->showControllerLane (1);
+                               gesture ({ { (float) roll->beatToX (0.5), laneY (10.0f) },
+                                          { (float) roll->beatToX (1.0), laneY (40.0f) },
+                                          { (float) roll->beatToX (2.0), laneY (80.0f) } }); } },
+    };
+
+    for (const auto& drag : drags)
+    {
+        SCOPED_TRACE (drag.name);
+        makeRoll();
+        setNotes ({ { 60, 0, 1, 90 }, { 67, 3, 1, 90 } });
+        auto& lane = session->editModel().getControllerLane (session->editModel().currentSequence, 0, 1);
+        lane = { { 0.0, 10 }, { 4.0, 64 } };
+        const auto before = undotest::document (*session);
+        const auto steps = undoSteps();
+        const auto messages = session->getChangeMessageCount();
+
+        drag.run();
+
+        EXPECT_EQ (undoSteps(), steps + 1);
+        EXPECT_EQ (session->getChangeMessageCount(), messages + 1);
+        EXPECT_FALSE (session->isGestureActive());
+        EXPECT_NE (undotest::document (*session), before) << "the drag changed the project";
+        ASSERT_TRUE (session->undo());
+        EXPECT_EQ (undotest::document (*session), before);
+    }
+}
+
+// A drag the Session is told of while it runs changes the records live for the
+// view to paint, and a drag broken off keeps what it did as its one step.
+TEST_F (PianoRollTest, ABrokenDragKeepsItsChangeAsOneStep)
+{
+    setNotes ({ { 60, 0, 1 } });
+    const auto steps = undoSteps();
+    gesture ({ at (0.5, 60), at (2.5, 60) }, {}, false, false);
+    EXPECT_TRUE (session->isGestureActive());
+    expectNotes ({ { 60, 2, 1 } });
+    EXPECT_EQ (undoSteps(), steps);
+    roll->cancelGesture();
+    EXPECT_FALSE (session->isGestureActive());
+    EXPECT_EQ (undoSteps(), steps + 1);
+    expectNotes ({ { 60, 2, 1 } });
 }

@@ -5,6 +5,7 @@
 // hand instead of waiting for them.
 
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
 #include "tests/session/SessionTestEngine.h"
 #include "tests/ui/kit/KitTesting.h"
 #include "ui/main/MainComponent.h"
