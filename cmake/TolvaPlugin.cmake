@@ -114,6 +114,14 @@ function(tolva_add_plugin target)
     target_sources(${target} PRIVATE ${ARG_SOURCES})
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
 
+    # Every bundle's own parts (the idle message loop) start when JUCE's
+    # wrapper makes its first processor: the wrapper calls the bundle's entry,
+    # which calls the plug-in's createPluginFilter.
+    target_sources(${target} PRIVATE
+        "${PROJECT_SOURCE_DIR}/plugins/common/BundleEntry.cpp"
+        "${PROJECT_SOURCE_DIR}/plugins/common/IdleMessageLoop.cpp")
+    target_compile_definitions(${target}_VST3 PRIVATE createPluginFilter=tolvaBundleCreatePluginFilter)
+
     target_compile_definitions(${target} PUBLIC JUCE_VST3_CAN_REPLACE_VST2=0)
     target_compile_options(${target} PRIVATE ${TOLVA_PLUGIN_SPEED_OPTIONS})
     set_target_properties(${target} PROPERTIES

@@ -27,6 +27,7 @@ const std::string dragonflyPlate = "urn:dragonfly:plate";
 const std::string x42Convolver = "http://gareus.org/oss/lv2/zeroconvolv#CfgStereo";
 const std::string x42ConvoLv2 = "http://gareus.org/oss/lv2/convoLV2#Stereo";
 const std::string lspImpulseReverb = "http://lsp-plug.in/plugins/lv2/impulse_reverb_stereo";
+const std::string x42Matrix = "http://gareus.org/oss/lv2/matrixmixer#i8o8";
 
 // Ostrel: 9 dB into the limiter, ceiling -1 dB, Transparent (5 ms look-ahead,
 // 250 ms release at 100 %).
@@ -196,6 +197,24 @@ Settings lspStereoRoom()
     return { { "dry", "0" }, { "wet", "1" }, { "csf0", "1" }, { "cst0", "0" }, { "cim0", "-100" }, { "com0", "-100" },
              { "csf1", "1" }, { "cst1", "1" }, { "cim1", "100" }, { "com1", "100" }, { "csf2", "0" }, { "csf3", "0" } };
 }
+// Gyrane panning a stereo source to 7.1 with its LFE send and divergence 60 %
+// (each side spread over a disc of speakers), the source still. x42's 8 x 8
+// matrix mixer with both inputs reaching all eight outputs (the other six
+// inputs silent): the same gains applied, though none of them worked out.
+Settings gyrane71()
+{
+    return { { "Source", "Stereo" }, { "Format", "7.1" }, { "Divergence", "60" }, { "LFE send", "-10" },
+             { "Left / Right", "0" }, { "Front / Back", "0" } };
+}
+
+Settings matrixTwoToEight()
+{
+    Settings s;
+    for (int in = 1; in <= 2; ++in)
+        for (int out = 1; out <= 8; ++out)
+            s.push_back ({ "mix_" + std::to_string (in) + "_" + std::to_string (out), "0.35" });
+    return s;
+}
 } // namespace
 
 const std::vector<Row>& rows()
@@ -220,6 +239,10 @@ const std::vector<Row>& rows()
         // What hosting costs: a plain JUCE plug-in that only applies a gain,
         // loaded and driven exactly as ours are (no peer).
         { "Hosting floor (a gain)", "test-plugins/Tolva Gain Fixture.vst3", { { "Gain", "-3" } }, {}, true },
+        // Corvane with no room to apply: its work-free setting, to be seen
+        // beside the hosting floor.
+        { "Corvane, no room", "Corvane.vst3", {}, {}, true },
+        { "Gyrane, 7.1, LFE, div. 60", "Gyrane.vst3", gyrane71(), { { x42Matrix, matrixTwoToEight() } } },
         { "Tonvar, zero latency", "Tonvar.vst3", tonvar (false), { { lspEqualizer, lspBells (false) } } },
         { "Tonvar, linear phase", "Tonvar.vst3", tonvar (true), { { lspEqualizer, lspBells (true) } } },
         { "Rivlet", "Rivlet.vst3", rivlet(), { { calfDelay, calfVintageDelay() } } },
@@ -239,7 +262,7 @@ const std::vector<Row>& rows()
           "pass-through" },
         { "Ambiro, 6 s, zero latency", "Ambiro.vst3", ambiro (false),
           { { x42Convolver, { { "buffered", "0" }, { "dry", "-60" }, { "wet", "0" } }, "Impulse Response" } }, false, 6.0 },
-        { "Ambiro, 6 s, zero latency", "Ambiro.vst3", ambiro (false), { { lspImpulseReverb, lspStereoRoom(), "Impulse file 0" } },
+        { "Ambiro, 6 s, zero latency", "Ambiro.vst3", ambiro (false), { { lspImpulseReverb, lspStereoRoom(), "Impulse file 0", lspImpulseReverb + "/ports#ifn0" } },
           false, 6.0 },
         { "Ambiro, 6 s, Low CPU", "Ambiro.vst3", ambiro (true),
           { { x42Convolver, { { "buffered", "1" }, { "dry", "-60" }, { "wet", "0" } }, "Impulse Response" } }, false, 6.0 },

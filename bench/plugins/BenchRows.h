@@ -17,6 +17,11 @@ struct PeerSpec
     std::string uri;
     Settings ports; // control-port symbol, then a number or a scale-point label
     std::string fileProperty; // the file parameter given the row's room file (its label), if any
+    // The key the plug-in takes that file by, where it differs from the
+    // property its description declares (LSP 1.2.5 declares its convolvers'
+    // files under a URI without the plug-in's path, and answers only to the
+    // one with it). Empty: the declared property's URI.
+    std::string fileKey;
 };
 
 struct Row

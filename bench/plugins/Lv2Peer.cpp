@@ -107,7 +107,8 @@ const LV2_Feature* const* Lv2World::features (double sampleRate, int maxBlockSiz
 std::unique_ptr<Lv2Peer> Lv2Peer::create (Lv2World& world, const std::string& uri,
                                           const std::vector<std::pair<std::string, std::string>>& settings,
                                           double sampleRate, int maxBlockSize, std::string& error,
-                                          const std::string& fileProperty, const std::string& filePath)
+                                          const std::string& fileProperty, const std::string& filePath,
+                                          const std::string& fileKey)
 {
     const LilvPlugin* plugin = world.find (uri);
     if (plugin == nullptr)
@@ -217,7 +218,7 @@ std::unique_ptr<Lv2Peer> Lv2Peer::create (Lv2World& world, const std::string& ur
                               && propertyUri.compare (propertyUri.size() - fileProperty.size(), fileProperty.size(), fileProperty) == 0;
             if (peer->fileKey == 0 && (text == fileProperty || uriEnds))
             {
-                peer->fileKey = world.map (propertyUri);
+                peer->fileKey = world.map (fileKey.empty() ? propertyUri : fileKey);
                 peer->fileLabel = text.empty() ? propertyUri : text;
             }
         }

@@ -50,11 +50,14 @@ public:
         given, is the label (or the end of the URI) of one of the file
         parameters the plug-in declares writable (patch:writable, of range
         atom:Path): the first block's control input carries it a patch:Set of
-        `filePath`, as a host's file chooser would send it. */
+        `filePath`, as a host's file chooser would send it, and the restored
+        state holds it. `fileKey`, when given, is the URI both use in place of
+        the declared property's. */
     static std::unique_ptr<Lv2Peer> create (Lv2World&, const std::string& uri,
                                             const std::vector<std::pair<std::string, std::string>>& settings,
                                             double sampleRate, int maxBlockSize, std::string& error,
-                                            const std::string& fileProperty = {}, const std::string& filePath = {});
+                                            const std::string& fileProperty = {}, const std::string& filePath = {},
+                                            const std::string& fileKey = {});
     ~Lv2Peer();
 
     std::string name() const;

@@ -37,6 +37,7 @@ struct Options
     std::vector<int> blockSizes { 64, 512 };
     std::string rowFilter;
     bool showSettings = false;
+    double idleSeconds = 0.0; // the idle row alone, over this many seconds
     juce::File pluginsDir { TOLVA_BENCH_PLUGINS_DIR };
 };
 
@@ -317,6 +318,78 @@ double runOnce (Side& side, const std::array<std::vector<float>, 2>& input, int 
     return elapsed / length;
 }
 
+/** The CPU time the whole process takes over `seconds` of wall time while
+    this thread sleeps, as a share of one core. */
+double idleShare (double seconds)
+{
+    const double start = processCpuNs();
+    const auto wallStart = juce::Time::getMillisecondCounterHiRes();
+    juce::Thread::sleep ((int) (seconds * 1000.0));
+    const double wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) * 1.0e6;
+    return (processCpuNs() - start) / wall;
+}
+
+/** Loads every bundle of `bundles` through JUCE's VST3 host, each prepared as
+    a host prepares an insert (48 kHz, 512-sample blocks) and then left alone:
+    no editor, no processing. Null for a bundle that did not load. */
+std::vector<std::unique_ptr<juce::AudioPluginInstance>> loadIdle (const juce::Array<juce::File>& bundles, std::string& names)
+{
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> loaded;
+    juce::VST3PluginFormat format;
+    for (const auto& bundle : bundles)
+    {
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundle.getFullPathName());
+        juce::String message;
+        auto instance = types.isEmpty() ? nullptr : format.createInstanceFromDescription (*types[0], sampleRate, 512, message);
+        if (instance == nullptr)
+        {
+            std::printf ("    %s did not load: %s\n", bundle.getFileName().toRawUTF8(), message.toRawUTF8());
+            continue;
+        }
+        instance->prepareToPlay (sampleRate, 512);
+        names += (names.empty() ? "" : ", ") + bundle.getFileNameWithoutExtension().toStdString();
+        loaded.push_back (std::move (instance));
+    }
+    return loaded;
+}
+
+/** The idle row: what our bundles cost while loaded and prepared but not
+    playing, against the host alone, in the same process. */
+int runIdle (const Options& options)
+{
+    const auto bundles = options.pluginsDir.findChildFiles (juce::File::findDirectories, false, "*.vst3");
+    const juce::File plain = juce::File (TOLVA_BENCH_TEST_PLUGINS_DIR).getChildFile ("Tolva Gain Fixture.vst3");
+    std::printf ("Idle: the CPU time of the whole process over %.0f s of wall time, as a share of one core\n\n",
+                 options.idleSeconds);
+    const double host = idleShare (options.idleSeconds);
+    std::printf ("%-60s %8.3f %%\n", "the host alone (JUCE's VST3 host, nothing loaded)", 100.0 * host);
+
+    std::string names;
+    auto loaded = loadIdle (juce::Array<juce::File> (bundles), names);
+    juce::Thread::sleep (2000); // past whatever loading set going
+    const double ours = idleShare (options.idleSeconds);
+    std::printf ("%-60s %8.3f %%   (%.3f %% above the host alone)\n",
+                 (std::to_string (loaded.size()) + " of our bundles loaded, prepared, idle").c_str(), 100.0 * ours,
+                 100.0 * (ours - host));
+    std::printf ("    %s\n", names.c_str());
+
+    if (plain.exists())
+    {
+        std::string plainName;
+        auto extra = loadIdle (juce::Array<juce::File> { plain }, plainName);
+        juce::Thread::sleep (2000);
+        const double withPlain = idleShare (options.idleSeconds);
+        std::printf ("%-60s %8.3f %%   (the fixture: %.3f %%)\n", "(ref.) and the test gain fixture beside them (15 bundles)",
+                     100.0 * withPlain, 100.0 * (withPlain - ours));
+        for (auto& p : extra)
+            p->releaseResources();
+    }
+    for (auto& p : loaded)
+        p->releaseResources();
+    return 0;
+}
+
 Options parse (int argc, char** argv)
 {
     Options o;
@@ -342,10 +415,12 @@ Options parse (int argc, char** argv)
             o.showSettings = true;
         else if (a == "--plugins")
             o.pluginsDir = juce::File (next());
+        else if (a == "--idle")
+            o.idleSeconds = std::max (1.0, std::atof (next().c_str()));
         else
         {
             std::cout << "tolva_bench_plugins [--seconds 60] [--rounds 5] [--blocks 64,512] [--row text] [--settings]\n"
-                         "                    [--plugins <folder of our VST3 bundles>]\n";
+                         "                    [--plugins <folder of our VST3 bundles>] [--idle <seconds>]\n";
             std::exit (a == "--help" ? 0 : 2);
         }
     }
@@ -369,6 +444,8 @@ int main (int argc, char** argv)
         return bench::JackPeer::passThrough (argv[2], argv[3]);
     const Options options = parse (argc, argv);
     const juce::ScopedJuceInitialiser_GUI juce;
+    if (options.idleSeconds > 0.0)
+        return runIdle (options);
     bench::Lv2World world;
 
     const auto input = pinkNoise ((size_t) (options.seconds * sampleRate));
@@ -424,7 +501,7 @@ int main (int argc, char** argv)
                 {
                     const std::string roomPath = room != nullptr ? room->first->getFile().getFullPathName().toStdString() : "";
                     peers.push_back (bench::Lv2Peer::create (world, spec.uri, spec.ports, sampleRate, blockSize, error,
-                                                             spec.fileProperty, roomPath));
+                                                             spec.fileProperty, roomPath, spec.fileKey));
                     if (peers.back() == nullptr && error.empty())
                         error = "could not load " + spec.uri;
                 }

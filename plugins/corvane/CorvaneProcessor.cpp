@@ -193,6 +193,22 @@ void CorvaneProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
         && ! outputGain.isSmoothing() && std::abs (outputGain.getCurrentValue() - 1.0f) <= 1.0e-6f)
         return;
 
+    if (handedLength == 1 && ! applyGain.isSmoothing() && ! mixGain.isSmoothing() && ! outputGain.isSmoothing())
+    {
+        // No room: the direct sound alone, and every gain steady. The same
+        // arithmetic as below, in place, without the copy and sample by
+        // sample access the convolution's path needs.
+        const float s = singleSample, a = applyGain.getCurrentValue(), m = mixGain.getCurrentValue(),
+                    g = outputGain.getCurrentValue();
+        for (int k = 0; k < channels; ++k)
+        {
+            float* d = buffer.getWritePointer (k);
+            for (int i = 0; i < frames; ++i)
+                d[i] = (d[i] + (d[i] * s - d[i]) * m * a) * g;
+        }
+        return;
+    }
+
     work.copyFrom (0, 0, buffer, 0, 0, frames);
     work.copyFrom (1, 0, buffer, juce::jmin (1, channels - 1), 0, frames);
     juce::dsp::AudioBlock<float> block (work.getArrayOfWritePointers(), 2, (size_t) frames);

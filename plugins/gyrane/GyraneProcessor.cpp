@@ -55,6 +55,9 @@ void raiseTo (std::atomic<float>& published, float value) noexcept
         published.store (value);
 }
 
+/** What an unprepared processor pans with: every speaker off. Made at load time. */
+const GyraneProcessor::RoutingTable unroutedTable;
+
 juce::IIRCoefficients lowPass (double rate, float hz)
 {
     return juce::IIRCoefficients::makeLowPass (rate, (double) hz, butterworthQ);
@@ -91,7 +94,7 @@ bool GyraneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return in >= 1 && in <= maxChannels && out >= 2 && out <= maxChannels;
 }
 
-void GyraneProcessor::processorLayoutsChanged() { routingDirty.store (true); }
+void GyraneProcessor::processorLayoutsChanged() { routingTables.post (buildRoutingTables()); }
 
 juce::AudioChannelSet GyraneProcessor::getOutputLayout() const
 {
@@ -100,30 +103,24 @@ juce::AudioChannelSet GyraneProcessor::getOutputLayout() const
     return {};
 }
 
-void GyraneProcessor::updateRouting (bool fromAudio)
+const GyraneProcessor::RoutingTable& GyraneProcessor::RoutingTables::at (int format, int order) const noexcept
 {
-    const int f = (int) formatValue->load(), o = (int) orderValue->load();
-    if (f == builtFormat.load() && o == builtOrder.load() && ! routingDirty.load())
-        return;
-    if (routingLock.tryEnter())
-    {
-        rebuildRouting (f, o);
-        routingLock.exit();
-        return;
-    }
-    if (fromAudio)
-        return; // the next block tries again
-    const juce::ScopedLock lock (routingLock);
-    rebuildRouting (f, o);
+    format = juce::jlimit (0, numFormats - 1, format);
+    order = juce::jlimit (0, numOrders - 1, order);
+    return tables[(size_t) (format * numOrders + order)];
 }
 
-void GyraneProcessor::rebuildRouting (int f, int o)
+std::unique_ptr<GyraneProcessor::RoutingTables> GyraneProcessor::buildRoutingTables() const
 {
-    builtFormat.store (f);
-    builtOrder.store (o);
-    routingDirty.store (false);
+    auto made = std::make_unique<RoutingTables>();
+    for (int f = 0; f < numFormats; ++f)
+        for (int o = 0; o < numOrders; ++o)
+            made->tables[(size_t) (f * numOrders + o)] = buildRoutingTable (f, o);
+    return made;
+}
 
-    // By reference: a copy of a set of plain channels would allocate.
+GyraneProcessor::RoutingTable GyraneProcessor::buildRoutingTable (int f, int o) const
+{
     const auto* bus = getBus (false, 0);
     const auto& layout = bus != nullptr ? bus->getCurrentLayout() : noLayout;
     const int c = std::min (getTotalNumOutputChannels(), maxChannels);
@@ -154,8 +151,7 @@ void GyraneProcessor::rebuildRouting (int f, int o)
         {
             host.order = orderHost;
             host.followsHost = true;
-            routing = host;
-            return;
+            return host;
         }
     }
 
@@ -166,13 +162,12 @@ void GyraneProcessor::rebuildRouting (int f, int o)
     const auto order = channelOrderFor (f, effective);
     for (int j = 0; j < order.size; ++j)
         table.channel[(size_t) order[j]] = j < c ? j : -1;
-    routing = table;
+    return table;
 }
 
 GyraneProcessor::RoutingTable GyraneProcessor::copyRoutingTable() const
 {
-    const juce::ScopedLock lock (routingLock);
-    return routing;
+    return buildRoutingTable ((int) formatValue->load(), (int) orderValue->load());
 }
 
 GyraneProcessor::SourcePositions GyraneProcessor::sourcePositions() const noexcept
@@ -191,14 +186,15 @@ tolva::KitProcessor::Latency GyraneProcessor::prepareProcessing (double newSampl
 
     for (auto& filter : lfeFilters)
     {
-        filter.setCoefficients (lowPass (sampleRate, 120.0f));
+        filter.design (lowPass (sampleRate, 120.0f));
         filter.reset();
     }
     lfeDesignedCutoff = -1.0f;
 
-    routingDirty.store (true);
-    updateRouting (false);
-    audioRouting = copyRoutingTable();
+    routingTables.install (buildRoutingTables());
+    audioRouting = nullptr;
+    for (auto& cache : gainCaches)
+        cache.reset();
 
     for (auto& source : previousGains)
         source.fill (0.0f);
@@ -224,15 +220,11 @@ void GyraneProcessor::processChunk (float* const* channels, int numChannels, int
     const int outCount = std::min ({ getTotalNumOutputChannels(), maxChannels, numChannels });
     const bool isStereo = sourceValue->load() > 0.5f;
     stereo.store (isStereo);
-    updateRouting (true);
 
-    // The editor may hold the lock: the last copy serves, never the unpanned input.
-    if (routingLock.tryEnter())
-    {
-        audioRouting = routing;
-        routingLock.exit();
-    }
-    const auto& table = audioRouting;
+    routingTables.take();
+    const auto* tables = routingTables.get();
+    audioRouting = tables != nullptr ? &tables->at ((int) formatValue->load(), (int) orderValue->load()) : &unroutedTable;
+    const auto& table = *audioRouting;
 
     float* s0 = scratch.getWritePointer (0);
     float* s1 = scratch.getWritePointer (1);
@@ -261,15 +253,15 @@ void GyraneProcessor::processChunk (float* const* channels, int numChannels, int
     std::array<SlotValues, 2> gains {};
     if (isStereo)
     {
-        gains[0] = computeSpeakerGains (points.left.x, points.left.y, f, d);
-        gains[1] = computeSpeakerGains (points.right.x, points.right.y, f, d);
+        gains[0] = gainCaches[0].gains (points.left.x, points.left.y, f, d);
+        gains[1] = gainCaches[1].gains (points.right.x, points.right.y, f, d);
         for (int s = 0; s < numSlots; ++s)
             speakerLevels[(size_t) s].store (std::sqrt ((gains[0][(size_t) s] * gains[0][(size_t) s]
                                                          + gains[1][(size_t) s] * gains[1][(size_t) s]) * 0.5f));
     }
     else
     {
-        gains[0] = computeSpeakerGains (points.centre.x, points.centre.y, f, d);
+        gains[0] = gainCaches[0].gains (points.centre.x, points.centre.y, f, d);
         for (int s = 0; s < numSlots; ++s)
             speakerLevels[(size_t) s].store (gains[0][(size_t) s]);
     }
@@ -305,7 +297,7 @@ void GyraneProcessor::processChunk (float* const* channels, int numChannels, int
 
 void GyraneProcessor::sendLfe (float* const* channels, int offset, int n, int outCount, bool isStereo) noexcept
 {
-    const auto& table = audioRouting;
+    const auto& table = *audioRouting;
     const float db = lfeValue->load();
     const bool hasLfe = table.format == format51 || table.format == format71;
     const float target = hasLfe && db > lfeOffDb ? std::pow (10.0f, db / 20.0f) : 0.0f;
@@ -321,7 +313,7 @@ void GyraneProcessor::sendLfe (float* const* channels, int offset, int n, int ou
     {
         // The filters keep their state: a moved cut-off does not click.
         for (auto& filter : lfeFilters)
-            filter.setCoefficients (lowPass (sampleRate, cutoff));
+            filter.design (lowPass (sampleRate, cutoff));
         lfeDesignedCutoff = cutoff;
     }
 
@@ -332,7 +324,7 @@ void GyraneProcessor::sendLfe (float* const* channels, int offset, int n, int ou
     for (int i = 0; i < n; ++i)
     {
         const float in = isStereo ? 0.5f * (s0[i] + s1[i]) : s0[i];
-        const float low = lfeFilters[1].processSingleSampleRaw (lfeFilters[0].processSingleSampleRaw (in));
+        const float low = lfeFilters[1].process (lfeFilters[0].process (in));
         out[i] += low * (from + (float) i * delta);
     }
     previousLfeGain = target;
@@ -345,13 +337,17 @@ void GyraneProcessor::applyOutputGain (float* const* channels, int offset, int n
     for (int ch = 0; ch < outCount; ++ch)
     {
         float* out = channels[ch] + offset;
-        float peak = 0.0f;
-        for (int i = 0; i < n; ++i)
+        if (from == g)
         {
-            out[i] *= from + (float) i * delta;
-            peak = std::max (peak, std::abs (out[i]));
+            // A steady gain (the usual case): the same products, by vector.
+            if (g != 1.0f)
+                juce::FloatVectorOperations::multiply (out, g, n);
         }
-        raiseTo (outputPeaks[(size_t) ch], peak);
+        else
+            for (int i = 0; i < n; ++i)
+                out[i] *= from + (float) i * delta;
+        const auto range = juce::FloatVectorOperations::findMinAndMax (out, n);
+        raiseTo (outputPeaks[(size_t) ch], std::max (-range.getStart(), range.getEnd()));
     }
     previousOutputGain = g;
 }

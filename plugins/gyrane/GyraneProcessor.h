@@ -6,15 +6,20 @@
 // fourth-order low-pass, a choice of channel order, an output gain and the
 // kit's bypass crossfade. No threads, timers or files of its own; no latency.
 //
-// Routing: which output channel each speaker feeds is a small table built from
-// the format, the order and the host's output layout. The editor reads it 30
-// times a second under routingLock, and the audio thread rebuilds it there when
-// the format, the order or the layout changed. The audio thread only ever tries
-// that lock: when the editor holds it, the block is panned with the audio
-// thread's own copy of the table from the last block that got the lock, so a
-// busy lock never lets the unpanned input through.
+// Routing: which output channel each speaker feeds is a small table made from
+// the format, the order and the host's output layout. The tables of every
+// format and order for the layout in use are built off the audio thread (when
+// the processor is prepared and when the host changes its layout) and reach the
+// audio thread through a Mailbox, so a new format or order takes effect at the
+// next block by picking another table, and the audio thread never waits for a
+// lock or for the editor. The editor works out the table it shows from the same
+// settings and layout.
+//
+// The speaker gains are worked out again only when the source, the format or
+// the divergence moved.
 
 #include "plugins/common/KitProcessor.h"
+#include "plugins/common/Mailbox.h"
 #include "plugins/gyrane/dsp/GyranePanLaw.h"
 
 #include <array>
@@ -50,23 +55,13 @@ public:
     /** A main input of 1 to 16 channels and a main output of 2 to 16, of any kind. */
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
-    /** The host's thread, while not processing: the routing follows the new
-        layout at the next updateRouting. */
+    /** The host's thread, while not processing: the tables for the new layout
+        go to the audio thread, which uses them from its next block. */
     void processorLayoutsChanged() override;
 
-    // Used by the editor (message thread) and by the audio thread.
-
-    /** Rebuilds the routing table when the format, the order or the layout
-        changed since it was built. From the audio thread (fromAudio) it only
-        tries the lock and leaves the rebuild to the next block when it is
-        busy; otherwise it waits for the lock. */
-    void updateRouting (bool fromAudio);
-
-    /** A copy of the routing table, taken under routingLock. Message thread. */
+    /** The routing table of the format and order set now, on the layout in
+        use: the one the audio thread pans with. Message thread (the editor). */
     RoutingTable copyRoutingTable() const;
-
-    /** The lock that guards the routing table. */
-    juce::CriticalSection& getRoutingLock() const noexcept { return routingLock; }
 
     /** The points the source is panned from, from the parameters now. Any thread. */
     SourcePositions sourcePositions() const noexcept;
@@ -90,8 +85,17 @@ private:
     /** Message thread: a loaded state's output gain applies from the next block's first sample. */
     void stateLoaded() override { outputGainJumps.store (true); }
 
-    /** Called with routingLock held. */
-    void rebuildRouting (int format, int order);
+    /** Every format and order's table for one layout. */
+    struct RoutingTables
+    {
+        std::array<RoutingTable, (size_t) gyrane::numFormats * (size_t) gyrane::numOrders> tables;
+
+        const RoutingTable& at (int format, int order) const noexcept;
+    };
+
+    /** Not the audio thread: the tables for the layout in use now. */
+    std::unique_ptr<RoutingTables> buildRoutingTables() const;
+    RoutingTable buildRoutingTable (int format, int order) const;
 
     std::atomic<float>* xValue = nullptr;
     std::atomic<float>* yValue = nullptr;
@@ -108,18 +112,35 @@ private:
     double sampleRate = 48000.0;
     juce::AudioBuffer<float> scratch;
     std::array<std::array<float, maxChannels>, 2> previousGains {};
-    std::array<juce::IIRFilter, 2> lfeFilters;
+    /** One section of the LFE send's low-pass: juce::IIRFilter's arithmetic
+        (the same values, sample for sample), inline in the send's loop. */
+    struct LfeSection
+    {
+        std::array<float, 5> c { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+        float v1 = 0.0f, v2 = 0.0f;
+
+        void design (const juce::IIRCoefficients& k) noexcept { std::copy (k.coefficients, k.coefficients + 5, c.begin()); }
+        void reset() noexcept { v1 = v2 = 0.0f; }
+        float process (float in) noexcept
+        {
+            float out = c[0] * in + v1;
+            if (! (out < -1.0e-8f || out > 1.0e-8f))
+                out = 0.0f; // as JUCE snaps the output to zero
+            v1 = c[1] * in - c[3] * out + v2;
+            v2 = c[2] * in - c[4] * out;
+            return out;
+        }
+    };
+    std::array<LfeSection, 2> lfeFilters;
     float lfeDesignedCutoff = -1.0f, previousLfeGain = 0.0f, previousOutputGain = 1.0f;
     // Set by preparing and by a loaded state: the next block starts at the
     // output gain the settings ask for instead of ramping from the last one
     // played (unity before the first block). Any thread.
     std::atomic<bool> outputGainJumps { true };
 
-    mutable juce::CriticalSection routingLock;
-    RoutingTable routing;                 // guarded by routingLock
-    RoutingTable audioRouting;            // audio thread: its last copy of `routing`
-    std::atomic<bool> routingDirty { true };
-    std::atomic<int> builtFormat { -1 }, builtOrder { -1 };
+    tolva::Mailbox<RoutingTables> routingTables;
+    const RoutingTable* audioRouting = nullptr; // audio thread: this block's table
+    std::array<gyrane::SpeakerGainCache, 2> gainCaches; // audio thread: a source's gains, left and right (or mono)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GyraneProcessor)
 };

@@ -85,6 +85,9 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
 
     float* ch0 = buffer.getWritePointer (0);
     float* ch1 = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+    // The loudness and true-peak meter and the level history are the
+    // editor's alone.
+    const bool watched = meterWatch.isWatched (*this);
 
     float rawPeak0 = 0.0f, rawPeak1 = 0.0f, outPeak0 = 0.0f, outPeak1 = 0.0f;
     float smallestGain = 1.0f;
@@ -119,6 +122,15 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
             gained1[(size_t) i] = ch1 != nullptr ? f.out1 : f.out0;
         }
 
+        if (! watched)
+        {
+            // No one reads the meters: the true-peak detectors only keep their
+            // history, so their readings are right again as soon as an
+            // editor looks.
+            outputDetectors[0].pushBlock (gained0.data(), outputPeaks0.data(), n);
+            outputDetectors[1].pushBlock (gained1.data(), outputPeaks1.data(), n);
+            continue;
+        }
         outputDetectors[0].processBlock (gained0.data(), outputPeaks0.data(), n);
         outputDetectors[1].processBlock (gained1.data(), outputPeaks1.data(), n);
 

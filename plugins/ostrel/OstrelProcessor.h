@@ -3,6 +3,7 @@
 // The limiter plug-in: input gain, look-ahead limiting to the ceiling, a loudness
 // and true-peak meter on the output and a 20-s level history for the editor.
 
+#include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitProcessor.h"
 #include "plugins/ostrel/dsp/LufsMeter.h"
 #include "plugins/ostrel/dsp/OstrelLimiter.h"
@@ -39,6 +40,9 @@ public:
     std::atomic<bool> meterResetRequest { false };
     std::array<HistoryPoint, historySize> history;
     std::atomic<int> historyWritePos { 0 };
+    // The meter, the true-peak reading and the history are worked out only
+    // while an editor holds a watch on this.
+    tolva::WatchCount meterWatch;
 
 private:
     Latency prepareProcessing (double sampleRate, int maximumBlockSize) override;

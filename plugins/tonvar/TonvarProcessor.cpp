@@ -225,7 +225,8 @@ void TonvarProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 void TonvarProcessor::endBlock (const juce::AudioBuffer<float>& output, int n)
 {
     const auto c = processedThisBlock;
-    if (n <= 0 || c <= 0)
+    // The analyser and the output meter are the editor's alone.
+    if (n <= 0 || c <= 0 || ! meterWatch.isWatched (*this))
         return;
 
     // The analyser's rings: the input as it reaches the output (delayed like the

@@ -5,6 +5,7 @@
 // thread designs and a partitioned convolution applies.
 
 #include "plugins/common/ChangeFlag.h"
+#include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitProcessor.h"
 #include "plugins/tonvar/dsp/TonvarConvolver.h"
 #include "plugins/tonvar/dsp/TonvarFilters.h"
@@ -42,6 +43,9 @@ public:
     const std::array<std::atomic<float>, ringSize>& getPreRing() const noexcept { return preRing; }
     const std::array<std::atomic<float>, ringSize>& getPostRing() const noexcept { return postRing; }
     int getRingWriteIndex() const noexcept { return ringWriteIndex.load (std::memory_order_acquire); }
+    // The analyser's rings and the output meter are fed only while an editor
+    // holds a watch on this.
+    tolva::WatchCount meterWatch;
     float getAutoGainDb() const noexcept { return autoGainForEditor.load(); }
     /** How many FIR designs have been handed to the convolution. */
     int getFirDesignCount() const noexcept { return firDesigns.load(); }

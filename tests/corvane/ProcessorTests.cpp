@@ -491,6 +491,48 @@ TEST (CorvaneConvolution, ANewResponseReachesTheConvolutionOnlyThroughTheAudioTh
     EXPECT_FALSE (rig.p->isResponseWaitingForAudio());
 }
 
+TEST (CorvaneConvolution, WithNoRoomTheDirectSoundAloneIsOneGainOnTheTrack)
+{
+    // A room once loaded and then taken away: the response is one sample
+    // again, and the output the dry track mixed with that sample's gain.
+    struct Case { float mix, outputDb, directDb; };
+    for (const auto& c : { Case { 100.0f, 0.0f, 0.0f }, Case { 50.0f, -6.0f, -3.0f }, Case { 25.0f, 3.0f, -12.0f } })
+    {
+        Rig rig;
+        auto room = corvane::RoomProfile::initial();
+        room.hasRoom = true;
+        room.rt60.fill (0.25f);
+        rig.p->setProfile (room);
+        rig.pass();
+        rig.p->prepareToPlay (48000.0, 512);
+        room.hasRoom = false;
+        rig.p->setProfile (room);
+        setParam (*rig.p, corvane::ids::mix, c.mix);
+        setParam (*rig.p, corvane::ids::output, c.outputDb);
+        setParam (*rig.p, corvane::ids::direct, c.directDb);
+        rig.pass();
+        rig.p->prepareToPlay (48000.0, 512); // takes the loaded response at once
+        const auto h = rig.p->getImpulse().samples;
+        ASSERT_EQ (h.size(), 1u) << c.mix;
+
+        const auto input = testsignals::whiteNoise (24000, 0.25f, 2, 11);
+        auto output = input;
+        {
+            audiothreadguard::AudioThreadScope audio;
+            processInPlace (*rig.p, output, 512);
+        }
+        juce::AudioBuffer<float> reference (2, input.getNumSamples());
+        const double m = c.mix / 100.0, g = std::pow (10.0, c.outputDb / 20.0);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+            {
+                const double dry = input.getSample (ch, i);
+                reference.setSample (ch, i, (float) ((dry + (dry * h[0] - dry) * m) * g));
+            }
+        EXPECT_LT (measure::nullTestDb (output, reference), -120.0) << c.mix;
+    }
+}
+
 TEST (CorvaneConvolution, WithTheRoomOffAndUnityOutputTheTrackPassesUntouched)
 {
     Rig rig;

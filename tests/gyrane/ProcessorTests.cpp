@@ -245,6 +245,29 @@ TEST (GyraneProcessor, SpeakerGainsFollowTheLawAtPointsAndDiscsInEveryFormat)
     }
 }
 
+TEST (GyraneProcessor, OneProcessorFollowsTheLawAsTheSourceTheFormatAndTheDivergenceMove)
+{
+    // The gains are kept from block to block while nothing moves: every move,
+    // of the point, the format or the divergence, must reach the output.
+    const struct { int format; float x, y, divergence; } moves[] = {
+        { F71, 0.0f, 0.0f, 60.0f },  { F71, 0.0f, 0.0f, 60.0f }, { F71, 0.3f, 0.0f, 60.0f }, { F71, 0.3f, -0.4f, 60.0f },
+        { F71, 0.3f, -0.4f, 61.0f }, { F51, 0.3f, -0.4f, 61.0f }, { F51, 0.3f, -0.4f, 100.0f }, { Quad, -0.9f, 0.7f, 20.0f },
+    };
+    auto p = monoPanner (F71, 0.0f, 0.0f, 60.0f);
+    for (const auto& m : moves)
+    {
+        setParam (*p, ids::format, (float) m.format);
+        setParam (*p, ids::x, m.x);
+        setParam (*p, ids::y, m.y);
+        setParam (*p, ids::divergence, m.divergence);
+        const auto measured = renderedGains (*p, m.format);
+        const auto expected = expectedGains (m.x, m.y, m.format, m.divergence);
+        for (size_t s = 0; s < 10; ++s)
+            EXPECT_NEAR (measured[s], expected[s], 2.0e-5) << slotNames[s] << " in format " << m.format << " at (" << m.x << ", " << m.y
+                                                           << ") divergence " << m.divergence;
+    }
+}
+
 TEST (GyraneProcessor, LandmarksOfTheLaw)
 {
     const double h = std::sqrt (0.5);
@@ -640,41 +663,38 @@ TEST (GyraneProcessor, TheAudioThreadNeitherAllocatesNorWaits)
     }
 }
 
-TEST (GyraneProcessor, ABlockWhileTheEditorHoldsTheRoutingLockIsStillPanned)
+TEST (GyraneProcessor, ANewLayoutReachesTheNextBlockWithoutALockOrAnAllocation)
 {
-    // A mono source on the centre speaker of 5.1: everything belongs on
-    // channel 2, nothing on the input's channels 0 and 1.
-    auto p = makeProcessor (Set::create5point1());
+    // A mono source on Ls of Quad in the host's order: the 7.1 host's left
+    // side channel (4). The host then changes its layout to 5.0 while not
+    // processing: the next blocks, on the audio thread, pan to its Ls (3),
+    // with the tables for the new layout taken from the mailbox.
+    auto p = makeProcessor (Set::create7point1());
     setParam (*p, ids::source, 0.0f);
+    setParam (*p, ids::format, 1.0f);
+    setParam (*p, ids::order, 0.0f);
+    setParam (*p, ids::x, -1.0f);
+    setParam (*p, ids::y, -1.0f);
+    EXPECT_NEAR (channelGains (*p)[4], 1.0f, 1.0e-4f);
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (Set::stereo());
+    layout.outputBuses.add (Set::create5point0());
+    ASSERT_TRUE (p->setBusesLayout (layout));
+
     const auto input = steady (2, block);
-    run (*p, input);
-    run (*p, input);
-
-    std::atomic<bool> held { false }, release { false };
-    std::thread editor ([&] {
-        const juce::ScopedLock lock (p->getRoutingLock());
-        held = true;
-        while (! release)
-            std::this_thread::yield();
-    });
-    while (! held)
-        std::this_thread::yield();
-
     auto out = hostBuffer (*p, input);
+    ASSERT_EQ (out.getNumChannels(), 5);
     juce::MidiBuffer midi;
+    for (int b = 0; b < 2; ++b)
     {
+        for (int c = 0; c < out.getNumChannels(); ++c)
+            juce::FloatVectorOperations::fill (out.getWritePointer (c), c < 2 ? 1.0f : 0.0f, block);
         audiothreadguard::AudioThreadScope audio;
         p->processBlock (out, midi);
     }
-    release = true;
-    editor.join();
-
-    for (int i = 0; i < block; i += 17)
-    {
-        ASSERT_NEAR (out.getSample (0, i), 0.0f, 1.0e-6f) << i;
-        ASSERT_NEAR (out.getSample (1, i), 0.0f, 1.0e-6f) << i;
-        ASSERT_NEAR (out.getSample (2, i), 1.0f, 1.0e-6f) << i;
-    }
+    for (int c = 0; c < out.getNumChannels(); ++c)
+        EXPECT_NEAR (out.getSample (c, block - 1), c == 3 ? 1.0f : 0.0f, 1.0e-6f) << c;
 }
 
 TEST (GyraneProcessor, EveryBlockIsPannedWhileAnEditorKeepsReadingTheRouting)
@@ -692,7 +712,6 @@ TEST (GyraneProcessor, EveryBlockIsPannedWhileAnEditorKeepsReadingTheRouting)
     std::thread editor ([&] {
         while (! stop)
         {
-            p->updateRouting (false);
             const auto table = p->copyRoutingTable();
             if (table.channel[2] == 2)
                 ++reads;

@@ -115,7 +115,6 @@ TEST (GyraneRouting, SpeakersReachTheChannelsOfTheOrderOrOfTheHostsLayout)
                 << c.what << ": slot " << gyrane::slotName (slot);
         }
         auto p = panner (c.layout, c.format, c.order);
-        p->updateRouting (false); // as the editor asks before it reads the table
         const auto table = p->copyRoutingTable();
         EXPECT_EQ (table.followsHost, c.followsHost) << c.what;
         EXPECT_EQ (table.order, c.effectiveOrder) << c.what;

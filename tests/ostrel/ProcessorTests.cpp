@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace
 {
 void setParam (juce::AudioProcessor& p, juce::AudioProcessorValueTreeState& tree, const char* id, float value)
@@ -71,6 +73,7 @@ TEST (OstrelProcessor, LimitsToTheCeilingAndReportsReductionAndTruePeak)
     setParam (p, p.getTree(), ostrel::ids::ceiling, -2.0f);
     p.prepareToPlay (48000.0, 512);
     const auto in = testsignals::sine (997.0, 48000.0, 48000, 0.9f, 2);
+    const tolva::EditorWatch editor { p.meterWatch }; // the meters run while an editor shows them
     const auto out = blocks::process (p, in, 512);
     EXPECT_LE (measure::peak (out), std::pow (10.0f, -2.0f / 20.0f));
     EXPECT_LT (p.gainReductionDb.load(), -10.0f);
@@ -87,6 +90,7 @@ TEST (OstrelProcessor, MonoFeedsTheMeterSilenceOnTheSecondChannel)
     mono.outputBuses.add (juce::AudioChannelSet::mono());
     ASSERT_TRUE (p.setBusesLayout (mono));
     p.prepareToPlay (48000.0, 480);
+    const tolva::EditorWatch editor { p.meterWatch }; // the meters run while an editor shows them
     const auto in = testsignals::sine (997.0, 48000.0, 48000 * 3, 0.1f, 1);
     blocks::process (p, in, 480);
     EXPECT_NEAR (p.integratedLufs.load(), -23.01f, 0.1f); // -20 dBFS on one channel
@@ -117,6 +121,7 @@ TEST (OstrelProcessor, EmptyBlockKeepsPeaksAndReportsNoReduction)
 TEST (OstrelProcessor, MeterResetStartsTheReadingsAgain)
 {
     OstrelProcessor p;
+    const tolva::EditorWatch editor { p.meterWatch }; // the meters run while an editor shows them
     p.prepareToPlay (48000.0, 4800);
     blocks::process (p, testsignals::sine (997.0, 48000.0, 48000 * 4, 0.1f, 2), 4800);
     EXPECT_NEAR (p.integratedLufs.load(), -20.0f, 0.1f);
@@ -135,6 +140,41 @@ TEST (OstrelProcessor, MeterResetStartsTheReadingsAgain)
     EXPECT_FLOAT_EQ (p.momentaryLufs.load(), -100.0f);
     EXPECT_FLOAT_EQ (p.shortTermLufs.load(), -100.0f);
     EXPECT_NEAR (p.truePeakDb.load(), -60.0f, 0.5f); // the hold restarted from the quiet block
+}
+
+TEST (OstrelProcessor, TheMetersRestWithNoEditorAndInAnOfflineRenderAndTheSoundStaysTheSame)
+{
+    // Limiting hard, so the output has true peaks and loudness to read.
+    const auto in = testsignals::sine (997.0, 48000.0, 48000 * 2, 0.9f, 2);
+    const auto render = [&in] (bool watched, bool offline, OstrelProcessor& p) {
+        setParam (p, p.getTree(), ostrel::ids::gain, 12.0f);
+        setParam (p, p.getTree(), ostrel::ids::ceiling, -2.0f);
+        p.setNonRealtime (offline);
+        p.prepareToPlay (48000.0, 512);
+        std::optional<tolva::EditorWatch> editor;
+        if (watched)
+            editor.emplace (p.meterWatch);
+        return blocks::process (p, in, 512);
+    };
+    OstrelProcessor shown, hidden, offline;
+    const auto withEditor = render (true, false, shown);
+    const auto withoutEditor = render (false, false, hidden);
+    const auto rendered = render (true, true, offline);
+
+    EXPECT_GT (shown.historyWritePos.load(), 150);
+    EXPECT_GT (shown.integratedLufs.load(), -20.0f);
+    EXPECT_GT (shown.truePeakDb.load(), -2.5f);
+    for (auto* p : { &hidden, &offline })
+    {
+        EXPECT_EQ (p->historyWritePos.load(), 0);
+        EXPECT_FLOAT_EQ (p->integratedLufs.load(), LufsMeter::noReading);
+        EXPECT_FLOAT_EQ (p->truePeakDb.load(), -100.0f);
+        // What the host reads of the limiting itself still comes.
+        EXPECT_LT (p->gainReductionDb.load(), -10.0f);
+    }
+    // The meters never touch the sound.
+    EXPECT_LT (measure::nullTestDb (withoutEditor, withEditor, 0), -200.0);
+    EXPECT_LT (measure::nullTestDb (rendered, withEditor, 0), -200.0);
 }
 
 TEST (OstrelProcessor, StateRoundTripAndForeignStateIgnored)

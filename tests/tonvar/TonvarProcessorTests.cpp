@@ -4,6 +4,7 @@
 
 #include "TonvarTestHelpers.h"
 
+#include <optional>
 #include <thread>
 
 using namespace tonvartest;
@@ -324,6 +325,7 @@ TEST (TonvarProcessor, LayoutsAndPeaks)
     p.setBusesLayout (mono);
     p.prepareToPlay (48000.0, 512);
     const auto in = testsignals::sine (1000.0, 48000.0, 2048, 0.5f, 1);
+    const tolva::EditorWatch editor { p.meterWatch }; // the output meter runs while an editor shows it
     run (p, in, 512);
     EXPECT_NEAR (p.takeInputPeak(), 0.5f, 0.001f);
     EXPECT_EQ (p.takeInputPeak(), 0.0f); // taken: the next reading starts from 0
@@ -361,4 +363,36 @@ TEST (TonvarProcessor, APhaseSwitchOnTheAudioThreadTellsTheHostFromTheMessageThr
     EXPECT_GE (watcher.onMessageThread.load(), 1);
     EXPECT_EQ (watcher.elsewhere.load(), 0);
     p->removeListener (&watcher);
+}
+
+TEST (TonvarProcessor, TheAnalyserRestsWithNoEditorAndInAnOfflineRenderAndTheSoundStaysTheSame)
+{
+    // Three bells on music-like noise: the analyser's rings and the output
+    // meter are fed while an editor watches, and only then; the sound is the
+    // same either way.
+    const auto in = testsignals::whiteNoise (48000, 0.3f, 2, 7);
+    const auto render = [&in] (bool watched, bool offline, TP& p) {
+        soloBand (p, 2, tonvar::bell, 200.0f, 4.0f, 1.0f);
+        setParam (p, "b3_on", 1.0f);
+        p.setNonRealtime (offline);
+        p.prepareToPlay (48000.0, 512);
+        std::optional<tolva::EditorWatch> editor;
+        if (watched)
+            editor.emplace (p.meterWatch);
+        return run (p, in, 512);
+    };
+    TP shown, hidden, offline;
+    const auto withEditor = render (true, false, shown);
+    const auto withoutEditor = render (false, false, hidden);
+    const auto rendered = render (true, true, offline);
+
+    EXPECT_EQ (shown.getRingWriteIndex(), 48000 % TP::ringSize);
+    EXPECT_GT (shown.takeOutputPeak(), 0.1f);
+    for (auto* p : { &hidden, &offline })
+    {
+        EXPECT_EQ (p->getRingWriteIndex(), 0);
+        EXPECT_EQ (p->takeOutputPeak(), 0.0f);
+    }
+    EXPECT_LT (measure::nullTestDb (withoutEditor, withEditor), -200.0);
+    EXPECT_LT (measure::nullTestDb (rendered, withEditor), -200.0);
 }

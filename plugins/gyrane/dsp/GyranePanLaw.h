@@ -114,4 +114,34 @@ SlotValues pointSourcePowers (float x, float y, int format) noexcept;
 /** The ten speaker gains of a source at (x, y) with the divergence as a
     fraction (1 = a point source, 0 = spread over the whole field). */
 SlotValues computeSpeakerGains (float x, float y, int format, float divergence) noexcept;
+
+/** computeSpeakerGains for a source that mostly stays where it is: the gains
+    are worked out again only when the point, the format or the divergence
+    moved (a disc of sub-sources costs some 120 sines and cosines). The same
+    values as computeSpeakerGains, bit for bit. One thread (the audio thread). */
+class SpeakerGainCache
+{
+public:
+    const SlotValues& gains (float x, float y, int format, float divergence) noexcept
+    {
+        if (! valid || x != lastX || y != lastY || format != lastFormat || divergence != lastDivergence)
+        {
+            cached = computeSpeakerGains (x, y, format, divergence);
+            lastX = x;
+            lastY = y;
+            lastFormat = format;
+            lastDivergence = divergence;
+            valid = true;
+        }
+        return cached;
+    }
+
+    void reset() noexcept { valid = false; }
+
+private:
+    SlotValues cached {};
+    float lastX = 0.0f, lastY = 0.0f, lastDivergence = 0.0f;
+    int lastFormat = -1;
+    bool valid = false;
+};
 } // namespace gyrane

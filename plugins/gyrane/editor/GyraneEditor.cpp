@@ -119,7 +119,6 @@ void GyraneEditor::orderMenuChosen (int itemId)
 
 GyraneEditor::Routing GyraneEditor::currentRouting() const
 {
-    processor.updateRouting (false);
     Routing r;
     r.table = processor.copyRoutingTable();
     r.needed = channelsNeeded (r.table.format);

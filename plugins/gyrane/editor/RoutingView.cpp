@@ -26,7 +26,6 @@ std::array<int, 16> slotsByChannel (const GyraneProcessor::RoutingTable& table)
 
 GyraneProcessor::RoutingTable currentTable (GyraneProcessor& p)
 {
-    p.updateRouting (false);
     return p.copyRoutingTable();
 }
 } // namespace

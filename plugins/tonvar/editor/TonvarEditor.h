@@ -4,6 +4,7 @@
 // meters, the response display, a strip for one band at a time, the output
 // section and an advanced panel over a dimming scrim.
 
+#include "plugins/common/EditorWatch.h"
 #include "plugins/tonvar/editor/EqGraph.h"
 #include "plugins/tonvar/editor/TonvarButtons.h"
 #include "plugins/tonvar/editor/TonvarLookAndFeel.h"
@@ -66,6 +67,8 @@ private:
     juce::String bandParameterId (const char* suffix) const;
 
     TonvarProcessor& processor;
+    // The meters' readings are worked out only while an editor looks at them.
+    tolva::EditorWatch watch { processor.meterWatch };
     TonvarLookAndFeel lookAndFeel;
     EqGraph graph;
     BypassButton bypassButton { "Bypass" };
