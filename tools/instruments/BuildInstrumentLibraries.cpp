@@ -1,7 +1,7 @@
 // Builds the four instrument sample libraries (keys, orchestra, drums, guitars)
 // in the manifest-and-pack layout the instruments read, from the freely
 // licensed SoundFonts Debian packages: MuseScore General and FluidR3 (General
-// MIDI sets, MIT licence) and the AVL drum kits (CC-BY-SA 4.0).
+// MIDI sets, MIT licence) and the AVL drum kits (GPL-2+).
 //
 //   tolva-instrument-libraries <Instruments folder>
 //   tolva-instrument-libraries --list <file.sf2>
@@ -571,11 +571,14 @@ own; the tool cuts them into zones, unrolls looped piano samples under their
 volume envelope and stores them as 16-bit FLAC.
 
 - MuseScore General (Debian package musescore-general-soundfont-lossless),
-  by S. Christian Collins, MIT licence.
-- FluidR3 GM (Debian package fluid-soundfont-gm), by Frank Wen and others,
-  MIT licence.
-- AVL Drumkits, Red Zeppelin and Black Pearl (Debian package
-  avldrums.lv2-soundfont), by Glen MacArthur, CC-BY-SA 4.0.
+  by S. Christian Collins: MIT licence, some samples public domain or CC0
+  (/usr/share/doc/musescore-general-soundfont-lossless/copyright).
+- FluidR3 GM (Debian package fluid-soundfont-gm), by Frank Wen: MIT licence
+  (/usr/share/doc/fluid-soundfont-gm/copyright).
+- The AVL Drumkits' Red Zeppelin and Black Pearl kits (Debian package
+  avldrums.lv2-soundfont), by Glen MacArthur, packaged by Robin Gareus:
+  GPL-2+ as Debian's copyright file states
+  (/usr/share/doc/avldrums.lv2-soundfont/copyright).
 
 Where an instrument names a recording no package holds, a stand-in takes its
 place and says so in its subtitle or description; the list follows.

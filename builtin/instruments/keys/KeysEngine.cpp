@@ -207,8 +207,8 @@ void KeysEngine::renderVoices (float* left, float* right, int a, int b, const Ke
             continue;
 
         const auto& zone = *v.zone;
-        const auto* L = zone.samples.left.data();
-        const auto* R = zone.samples.right.data();
+        const auto* L = zone.samples.left().data();
+        const auto* R = zone.samples.right().data();
         const auto length = zone.samples.length;
         const auto advance = ratio * v.step;
 

@@ -3,6 +3,7 @@
 #include "builtin/instruments/library/ManifestFields.h"
 
 #include <cstdlib>
+#include <map>
 
 namespace builtin::instruments
 {
@@ -150,8 +151,26 @@ void KeysPiano::load (const juce::File& folder, KeysPiano& piano, const std::ato
 {
     auto formats = makeFormatManager();
 
-    runLoad (piano, (int) piano.zones.size(), stop, false,
-             [&] (int i, juce::String& error) { return readZone (folder, piano.zones[(size_t) i], *formats, error); });
+    // Velocity layers often play one recording: each file is decoded once per
+    // load and its arrays are shared by the zones that name it.
+    std::map<juce::String, const KeysLibrary::Zone*> decoded;
+
+    runLoad (piano, (int) piano.zones.size(), stop, false, [&] (int i, juce::String& error) -> juce::int64
+    {
+        auto& zone = piano.zones[(size_t) i];
+
+        if (const auto found = decoded.find (zone.file); found != decoded.end())
+        {
+            zone.samples = found->second->samples;
+            zone.rate = found->second->rate;
+            return 0;
+        }
+
+        const auto bytes = readZone (folder, zone, *formats, error);
+        if (bytes >= 0)
+            decoded[zone.file] = &zone;
+        return bytes;
+    });
 }
 
 } // namespace builtin::instruments

@@ -184,7 +184,7 @@ void OrchestraSection::load (const juce::File& folder, OrchestraSection& section
         }
         else if (z.loopEnd > 0)
         {
-            for (auto* a : { &z.samples.left, &z.samples.right })
+            for (auto* a : { z.samples.leftData.get(), z.samples.rightData.get() })
                 for (int k = 0; k < guardSamples; ++k)
                     (*a)[(size_t) (z.loopEnd + k)] = (*a)[(size_t) (z.loopStart + k)];
         }

@@ -30,27 +30,29 @@ bool decodeSamples (juce::AudioFormatReader& reader, int maxFrames, int channels
     if (! reader.read (&buffer, 0, frames, 0, true, channels > 1))
         return false;
 
-    auto fill = [frames] (std::vector<std::int16_t>& dest, const float* src)
+    auto fill = [frames] (const float* src)
     {
-        dest.assign ((size_t) frames + guardSamples, 0);
+        auto dest = std::make_shared<std::vector<std::int16_t>> ((size_t) frames + guardSamples, (std::int16_t) 0);
         for (int i = 0; i < frames; ++i)
-            dest[(size_t) i] = toSample16 (src[i]);
+            (*dest)[(size_t) i] = toSample16 (src[i]);
+        return dest;
     };
 
     out.length = frames;
-    fill (out.left, buffer.getReadPointer (0));
+    out.leftData = fill (buffer.getReadPointer (0));
 
     if (channelsKept > 1)
-        fill (out.right, buffer.getReadPointer (channels > 1 ? 1 : 0));
+        out.rightData = channels > 1 ? fill (buffer.getReadPointer (1)) : out.leftData;
     else
-        out.right.clear();
+        out.rightData = nullptr;
 
     return true;
 }
 
 juce::int64 bytesHeld (const SampleArrays& a) noexcept
 {
-    return (juce::int64) (a.left.size() + a.right.size()) * (juce::int64) sizeof (std::int16_t);
+    const auto values = a.left().size() + (a.rightData != a.leftData ? a.right().size() : 0);
+    return (juce::int64) values * (juce::int64) sizeof (std::int16_t);
 }
 
 juce::File fileInside (const juce::File& folder, const juce::String& relative)

@@ -24,8 +24,16 @@ std::int16_t toSample16 (float) noexcept;
 struct SampleArrays
 {
     int length = 0;                      // frames; 0 until loaded
-    std::vector<std::int16_t> left;      // length + guardSamples values once loaded
-    std::vector<std::int16_t> right;     // the same, or empty where one channel is kept
+    // length + guardSamples values each once loaded. A one-channel recording
+    // keeps one array for both sides, and zones of one file share its arrays.
+    std::shared_ptr<std::vector<std::int16_t>> leftData, rightData;
+
+    const std::vector<std::int16_t>& left() const noexcept     { return leftData != nullptr ? *leftData : none(); }
+    /** The same as left for a one-channel source; empty where one channel is kept. */
+    const std::vector<std::int16_t>& right() const noexcept    { return rightData != nullptr ? *rightData : none(); }
+
+private:
+    static const std::vector<std::int16_t>& none() noexcept    { static const std::vector<std::int16_t> empty; return empty; }
 };
 
 /** Loader thread: reads at most maxFrames frames of the reader into the arrays
@@ -33,7 +41,7 @@ struct SampleArrays
     array when channelsKept is 1). False when the reader holds no frame. */
 bool decodeSamples (juce::AudioFormatReader&, int maxFrames, int channelsKept, SampleArrays&);
 
-/** The bytes the arrays hold. */
+/** The bytes the arrays hold (an array both sides share counted once). */
 juce::int64 bytesHeld (const SampleArrays&) noexcept;
 
 /** The zip packs one load has opened, each kept open until the load ends.

@@ -49,10 +49,10 @@ TEST (InstrumentZoneAudio, KeysFilesDecodeWithGuardsMonoOnBothSidesAndTheFileRat
     const auto& mono = piano->zones[0];
     EXPECT_EQ (mono.samples.length, 1000);
     EXPECT_EQ (mono.rate, 32000.0);                     // the file's rate replaces the manifest's
-    ASSERT_EQ (mono.samples.left.size(), 1004u);
-    EXPECT_EQ (mono.samples.left, mono.samples.right);  // one channel plays on both
+    ASSERT_EQ (mono.samples.left().size(), 1004u);
+    EXPECT_EQ (mono.samples.left(), mono.samples.right());  // one channel plays on both
     for (int i = 1000; i < 1004; ++i)
-        EXPECT_EQ (mono.samples.left[(size_t) i], 0);
+        EXPECT_EQ (mono.samples.left()[(size_t) i], 0);
 
     const auto& stereo = piano->zones[1];
     EXPECT_EQ (stereo.samples.length, 500);
@@ -61,12 +61,12 @@ TEST (InstrumentZoneAudio, KeysFilesDecodeWithGuardsMonoOnBothSidesAndTheFileRat
     int peakL = 0, peakR = 0;
     for (int i = 0; i < 500; ++i)
     {
-        peakL = std::max (peakL, std::abs ((int) stereo.samples.left[(size_t) i]));
-        peakR = std::max (peakR, std::abs ((int) stereo.samples.right[(size_t) i]));
+        peakL = std::max (peakL, std::abs ((int) stereo.samples.left()[(size_t) i]));
+        peakR = std::max (peakR, std::abs ((int) stereo.samples.right()[(size_t) i]));
     }
     EXPECT_NEAR (peakL, 16383, 40);
     EXPECT_NEAR (peakR, 8191, 40);
-    EXPECT_EQ (piano->memory, (1004 + 504) * 4);
+    EXPECT_EQ (piano->memory, 1004 * 2 + 504 * 4);   // the mono file's one array serves both sides
     EXPECT_FLOAT_EQ (piano->progress.load(), 1.0f);
 }
 
@@ -169,21 +169,21 @@ TEST (InstrumentZoneAudio, OrchestraLoopsAreCheckedAndGuardedGuitarsKeepOneChann
     EXPECT_EQ (zones[0].loopStart, 100);
     for (int k = 0; k < 4; ++k)
     {
-        EXPECT_EQ (zones[0].samples.left[(size_t) (600 + k)], zones[0].samples.left[(size_t) (100 + k)]);
-        EXPECT_EQ (zones[0].samples.right[(size_t) (600 + k)], zones[0].samples.right[(size_t) (100 + k)]);
+        EXPECT_EQ (zones[0].samples.left()[(size_t) (600 + k)], zones[0].samples.left()[(size_t) (100 + k)]);
+        EXPECT_EQ (zones[0].samples.right()[(size_t) (600 + k)], zones[0].samples.right()[(size_t) (100 + k)]);
     }
     EXPECT_EQ (zones[1].loopStart, -1); EXPECT_EQ (zones[1].loopEnd, -1);   // shorter than 64 frames
     EXPECT_EQ (zones[2].loopStart, -1); EXPECT_EQ (zones[2].loopEnd, -1);   // past the end
     EXPECT_EQ (zones[3].loopStart, -1);
-    EXPECT_EQ (section->memory, 4 * 1004 * 4);
+    EXPECT_EQ (section->memory, 4 * 1004 * 4);     // each zone reads its entry anew: loops differ
 
     t.write ("guitars.json", R"({"guitars":[{"zones":[{"art":"sustain","pack":"g.zip","file":"long.wav"}]}]})");
     GuitarsLibrary guitars (t.folder);
     auto guitar = guitars.get (0);
     ASSERT_TRUE (waitFor (*guitar));
     EXPECT_EQ (guitar->zones[0].samples.length, 576000);
-    EXPECT_EQ (guitar->zones[0].samples.left.size(), 576004u);
-    EXPECT_TRUE (guitar->zones[0].samples.right.empty());
+    EXPECT_EQ (guitar->zones[0].samples.left().size(), 576004u);
+    EXPECT_TRUE (guitar->zones[0].samples.right().empty());
     EXPECT_EQ (guitar->rate, 48000.0);
     EXPECT_EQ (guitar->memory, 576004 * 2);
 }
