@@ -35,11 +35,7 @@ KeysLibrary::Manifest KeysLibrary::parse (const juce::var& instruments)
             {
                 Zone zone;
                 zone.file = m::text (z, "file");
-                zone.root = m::integer (z, "root");
-                zone.lo = m::integer (z, "lo");
-                zone.hi = m::integer (z, "hi");
-                zone.vlo = m::integer (z, "vlo");
-                zone.vhi = m::integer (z, "vhi");
+                m::readRanges (zone, z);
                 zone.rate = m::number (z, "rate", 44100.0);
                 zone.tune = m::number (z, "tune", 0.0);
                 zone.gain = (float) m::number (z, "gain", 1.0);

@@ -19,6 +19,18 @@ juce::String text (const juce::var& object, const char* field);
 /** The field's elements, or none when it is absent or no array. */
 const juce::Array<juce::var>& array (const juce::var& object, const char* field);
 
+/** The note and velocity ranges every pitched zone carries: "root", "lo", "hi",
+    "vlo", "vhi", each 0 when absent. */
+template <typename Zone>
+void readRanges (Zone& zone, const juce::var& z)
+{
+    zone.root = integer (z, "root");
+    zone.lo = integer (z, "lo");
+    zone.hi = integer (z, "hi");
+    zone.vlo = integer (z, "vlo");
+    zone.vhi = integer (z, "vhi");
+}
+
 /** Reads the manifest file through the hostile-input reader and returns the
     array under `key` of its top-level object; none when the file is missing,
     unreadable, not JSON or lacks the array. */

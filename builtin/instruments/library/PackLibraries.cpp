@@ -96,11 +96,7 @@ OrchestraLibrary::Manifest OrchestraLibrary::parse (const juce::var& sections)
                     Zone zone;
                     zone.pack = m::text (z, "pack");
                     zone.file = m::text (z, "file");
-                    zone.root = m::integer (z, "root");
-                    zone.lo = m::integer (z, "lo");
-                    zone.hi = m::integer (z, "hi");
-                    zone.vlo = m::integer (z, "vlo");
-                    zone.vhi = m::integer (z, "vhi");
+                    m::readRanges (zone, z);
                     zone.layer = m::integer (z, "layer");
                     zone.rr = roundRobin (z);
                     zone.instrument = m::integer (z, "instrument");
@@ -384,11 +380,7 @@ GuitarsLibrary::Manifest GuitarsLibrary::parse (const juce::var& guitars)
                 if (zone.articulation < 0)
                     continue;
 
-                zone.root = m::integer (z, "root");
-                zone.lo = m::integer (z, "lo");
-                zone.hi = m::integer (z, "hi");
-                zone.vlo = m::integer (z, "vlo");
-                zone.vhi = m::integer (z, "vhi");
+                m::readRanges (zone, z);
                 zone.vel = m::integer (z, "vel", 100);
                 zone.rr = roundRobin (z);
                 zone.string = m::integer (z, "string");

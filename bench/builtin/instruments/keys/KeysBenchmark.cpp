@@ -67,16 +67,18 @@ void BM_KeysLoad (benchmark::State& state)
     if (holder != nullptr)
         wait (*holder);
 
+    juce::int64 memory = 0;
     for (auto _ : state)
     {
         auto piano = lib.get (n);
         if (! wait (*piano))
             state.SkipWithError ("the piano failed to load");
-        benchmark::DoNotOptimize (piano->memory);
+        memory = piano->memory;
     }
 
     state.SetLabel (lib.getInfos()[(size_t) n].name.toStdString() + ", "
-                    + std::to_string (lib.getInfos()[(size_t) n].zoneCount) + " zones");
+                    + std::to_string (lib.getInfos()[(size_t) n].zoneCount) + " zones, "
+                    + std::to_string (memory / (1024 * 1024)) + " MB in memory");
 }
 BENCHMARK (BM_KeysLoad)->Arg (0)->ArgName ("shared")->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 

@@ -48,6 +48,15 @@ inline void writePack (const juce::File& f, const std::vector<std::pair<juce::St
     builder.writeToStream (out, nullptr);
 }
 
+/** Waits for an entry's load to end; true when it loaded. */
+template <typename Entry>
+bool waitFor (const Entry& e, int ms = 20000)
+{
+    for (int i = 0; i < ms / 5 && ! e.loaded.load() && ! e.failed.load(); ++i)
+        juce::Thread::sleep (5);
+    return e.loaded.load();
+}
+
 /** A folder in the temporary folder, removed with the object. */
 struct TempFolder
 {

@@ -28,12 +28,7 @@ struct KeysFolder : TempFolder
     }
 };
 
-bool waitLoaded (const KeysPiano& p, int ms = 20000)
-{
-    for (int i = 0; i < ms / 5 && ! p.loaded.load() && ! p.failed.load(); ++i)
-        juce::Thread::sleep (5);
-    return p.loaded.load();
-}
+bool waitLoaded (const KeysPiano& p)    { return librarytest::waitFor (p); }
 } // namespace
 
 TEST (SharedInstrumentLibrary, TwoInstancesShareOneLoadAndTheEntryGoesWithTheLast)

@@ -7,16 +7,7 @@
 using namespace builtin::instruments;
 using librarytest::TempFolder;
 
-namespace
-{
-template <typename Entry>
-bool waitFor (const Entry& e, int ms = 20000)
-{
-    for (int i = 0; i < ms / 5 && ! e.loaded.load() && ! e.failed.load(); ++i)
-        juce::Thread::sleep (5);
-    return e.loaded.load();
-}
-} // namespace
+using librarytest::waitFor;
 
 TEST (InstrumentZoneAudio, SixteenBitRoundingTiesToEvenAndClamps)
 {
@@ -186,4 +177,70 @@ TEST (InstrumentZoneAudio, OrchestraLoopsAreCheckedAndGuardedGuitarsKeepOneChann
     EXPECT_TRUE (guitar->zones[0].samples.right().empty());
     EXPECT_EQ (guitar->rate, 48000.0);
     EXPECT_EQ (guitar->memory, 576004 * 2);
+}
+
+// The four libraries the build made from the SoundFonts, read back with the
+// libraries' own readers: every entry is kept and loads, with audio in every zone.
+TEST (InstrumentBuiltLibraries, EveryEntryOfTheToolsLibrariesLoads)
+{
+    const juce::File folder (TOLVA_BUILT_INSTRUMENTS);
+    if (! folder.getChildFile ("Keys/instruments.json").existsAsFile())
+        GTEST_SKIP() << "the instrument libraries were not made (their SoundFonts are not installed)";
+
+    EXPECT_TRUE (folder.getChildFile ("LICENSES").loadFileAsString().contains ("MuseScore General"));
+
+    auto check = [] (auto& library, int expectedEntries, auto zonesOf)
+    {
+        ASSERT_EQ (library.getError(), "");
+        ASSERT_EQ (library.getNumEntries(), expectedEntries);
+        for (int i = 0; i < expectedEntries; ++i)
+        {
+            auto entry = library.get (i);
+            for (int w = 0; w < 12000 && ! entry->loaded.load() && ! entry->failed.load(); ++w)
+                juce::Thread::sleep (5);
+            ASSERT_TRUE (entry->loaded.load()) << entry->name << ": " << entry->error;
+            EXPECT_GT (entry->memory, 0);
+            zonesOf (*entry);
+        }
+    };
+
+    KeysLibrary keys (folder.getChildFile ("Keys"));
+    check (keys, 4, [] (const KeysPiano& p)
+    {
+        for (auto& z : p.zones)
+            EXPECT_GT (z.samples.length, 0) << z.file;
+    });
+    EXPECT_EQ (keys.getInfos()[0].name, "Grand");
+    EXPECT_EQ (keys.getInfos()[1].name, "Steinway B");
+
+    OrchestraLibrary orchestra (folder.getChildFile ("Orchestra"));
+    check (orchestra, 5, [] (const OrchestraSection& s)
+    {
+        for (auto& a : s.articulations)
+            for (auto& z : a.zones)
+            {
+                EXPECT_GT (z.samples.length, 0) << z.file;
+                EXPECT_TRUE (z.loopEnd < 0 || (z.loopEnd <= z.samples.length && z.loopEnd - z.loopStart >= 64)) << z.file;
+            }
+    });
+    EXPECT_EQ (orchestra.getInfos()[1].name, "Brass");
+
+    DrumsLibrary drums (folder.getChildFile ("Drums"));
+    check (drums, 4, [] (const DrumsKit& k)
+    {
+        EXPECT_GE (k.noteMap[36], 0);
+        EXPECT_GE (k.noteMap[38], 0);
+        EXPECT_GE (k.noteMap[42], 0);
+        EXPECT_GE (k.noteMap[46], 0);
+    });
+    EXPECT_EQ (drums.getInfos()[0].name, "Big Rusty");
+    EXPECT_EQ (drums.getInfos()[3].name, "Gogodze Phu");
+
+    GuitarsLibrary guitars (folder.getChildFile ("Guitars"));
+    check (guitars, 3, [] (const GuitarsGuitar& g)
+    {
+        for (auto& z : g.zones)
+            EXPECT_TRUE (z.samples.rightData == nullptr && z.samples.length > 0) << z.file;
+    });
+    EXPECT_EQ (guitars.getInfos()[2].strings, 4);
 }
