@@ -324,3 +324,36 @@ TEST (KeysBuiltLibrary, TheToolsPianosLoadAndPlayInTune)
         EXPECT_FALSE (measure::hasNonFinite (out));
     }
 }
+
+// A piano still loading: live playback keeps the old one sounding and switches in
+// the first block after the load has finished.
+TEST (KeysSwitching, APianoStillLoadingLeavesTheOldOneSounding)
+{
+    librarytest::TempFolder t;
+    librarytest::writeWav (t.folder.getChildFile ("a.wav"), 4 * 48000, 48000.0, 1, 440.0, 0.5f);
+    juce::String many;
+    for (int i = 0; i < 150; ++i)
+    {
+        librarytest::writeWav (t.folder.getChildFile ("b" + juce::String (i) + ".wav"), 48000, 48000.0, 1, 660.0, 0.5f);
+        many << (i > 0 ? "," : "") << "{\"file\":\"b" << i << ".wav\",\"root\":69,\"lo\":0,\"hi\":127,\"vlo\":1,\"vhi\":127}";
+    }
+    t.write ("instruments.json", "{\"instruments\":[{\"zones\":[{\"file\":\"a.wav\",\"root\":69,\"lo\":0,\"hi\":127,\"vlo\":1,\"vhi\":127}]},"
+                                 "{\"zones\":[" + many + "]}]}");
+    testsupport::ScopedVariable v ("TOLVA_KEYS_DIR", t.folder.getFullPathName());
+    builtintest::Host host;
+    host.registerTypes<Plugin>();
+    auto p = host.make<Plugin>();
+    ASSERT_TRUE (p->waitUntilLoaded (20000));
+    play (*p, 0.01, {});
+
+    p->setParameter (Plugin::pianoIndex, 1.0f);
+    p->updatePiano();
+    ASSERT_EQ (p->getLoadState(), 0);   // 150 files: still loading
+    const auto meanwhile = play (*p, 0.3, { { 0.0, on (69, 100) } }, 2, rate, 256, false, false);
+    EXPECT_NEAR (measure::peakFrequency (slice (meanwhile, 0.02, 0.3), rate), 440.0, 3.0);
+
+    ASSERT_TRUE (p->waitUntilLoaded (60000));
+    p->reset();
+    const auto after = play (*p, 0.3, { { 0.0, on (69, 100) } }, 2, rate, 256, false, false);
+    EXPECT_NEAR (measure::peakFrequency (slice (after, 0.02, 0.3), rate), 660.0, 3.0);
+}
