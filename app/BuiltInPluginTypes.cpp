@@ -4,6 +4,7 @@
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
 #include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
 #include "builtin/effects/strip/TolvaStripPlugin.h"
+#include "builtin/instruments/keys/TolvaKeysPlugin.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
 #include "builtin/midi/arp/TolvaArpPlugin.h"
@@ -31,6 +32,7 @@ std::map<juce::String, Factory>& available()
     // One line per type that this build has; registerAll keeps the order above.
     static std::map<juce::String, Factory> types {
         typeOf<TolvaSamplerPlugin>(),
+        typeOf<TolvaKeysPlugin>(),
         typeOf<TolvaArpPlugin>(),
         typeOf<TolvaChannelsPlugin>(),
         typeOf<TolvaInstrumentPlugin>(),

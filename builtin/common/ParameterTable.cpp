@@ -9,7 +9,7 @@ juce::NormalisableRange<float> makeRange (const ParameterSpec& row)
 {
     juce::NormalisableRange<float> range (row.minimum, row.maximum, row.interval, 1.0f);
 
-    if (row.skewCentre > 0.0f && row.skewCentre > row.minimum && row.skewCentre < row.maximum)
+    if (row.skewCentre != 0.0f && row.skewCentre > row.minimum && row.skewCentre < row.maximum)
     {
         auto proportion = (row.skewCentre - row.minimum) / (row.maximum - row.minimum);
         range.skew = std::log (0.5f) / std::log (proportion);

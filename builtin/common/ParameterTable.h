@@ -19,7 +19,8 @@ struct ParameterSpec
     const char* name = "";
     float minimum = 0.0f, maximum = 1.0f, defaultValue = 0.0f;
     float interval = 0.0f;       // 0: continuous
-    float skewCentre = 0.0f;     // 0: linear; else the value at the middle of the control's travel
+    float skewCentre = 0.0f;     // 0: linear; else the value at the middle of the control's travel (a
+                                 // level such as -12 dB may be negative)
     const char* property = nullptr;  // the state property when it is not named like the id
 
     const char* getPropertyName() const noexcept    { return property != nullptr ? property : id; }

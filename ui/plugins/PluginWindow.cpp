@@ -1,4 +1,5 @@
 #include "ui/plugins/PluginWindow.h"
+#include "ui/plugins/KeysEditor.h"
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "ui/kit/Theme.h"
@@ -40,6 +41,8 @@ std::unique_ptr<juce::Component> PluginWindow::makeEditorFor (engine::Plugin& pl
     // has no editor (the caller reports it). A crash inside it cannot be caught.
     try
     {
+        KeysEditor::install();
+
         if (auto own = plugin.createEditor())
             return own;
 

@@ -47,7 +47,9 @@ const juce::StringArray systemLibraries { "linux-vdso", "libc.so", "libm.so", "l
 // Named in the notices without being a linked library of the program.
 const juce::StringArray notLinkedOnPurpose { "JUCE 7.0.5", "VST 3 SDK (inside JUCE)", "JACK Audio Connection Kit client library",
                                              "X11 client libraries", "Inter typeface", "Dancing Script typeface",
-                                             "Noto Sans Mono typeface", "FFmpeg (separate programs, run when installed)" };
+                                             "Noto Sans Mono typeface", "FFmpeg (separate programs, run when installed)",
+                                             "MuseScore General SoundFont (instrument samples)",
+                                             "FluidR3 GM SoundFont (instrument samples)", "AVL Drumkits (drum samples)" };
 
 juce::StringArray linkedLibraries()
 {

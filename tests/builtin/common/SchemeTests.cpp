@@ -124,6 +124,7 @@ TEST (ParameterRange, TheSkewPutsTheCentreInTheMiddleAndStaysLinearOtherwise)
     const Case cases[] = {
         { 20.0f, 20000.0f, 1000.0f, std::log (0.5f) / std::log (980.0f / 19980.0f) },
         { 0.0f, 1.0f, 0.25f, std::log (0.5f) / std::log (0.25f) },   // 0.5
+        { -60.0f, 6.0f, -12.0f, std::log (0.5f) / std::log (48.0f / 66.0f) },   // a level below 0 dB
         { 0.0f, 1.0f, 0.0f, 1.0f },        // no centre: linear
         { 10.0f, 100.0f, 10.0f, 1.0f },    // centre at the bottom: ln 0 would make it infinite
         { 10.0f, 100.0f, 100.0f, 1.0f },   // centre at the top: ln 1 = 0, a division by zero

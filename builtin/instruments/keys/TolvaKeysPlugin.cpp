@@ -1,0 +1,259 @@
+#include "builtin/instruments/keys/TolvaKeysPlugin.h"
+
+#include <cmath>
+
+const char* TolvaKeysPlugin::xmlTypeName = "tolvaKeys";
+
+const std::vector<builtin::ParameterSpec>& TolvaKeysPlugin::parameterTable()
+{
+    // "volume" puts -12 dB and "release" 0.4 s at the middle of their travel.
+    static const std::vector<builtin::ParameterSpec> rows {
+        { "piano",    "Piano",      0.0f,   3.0f,   0.0f, 1.0f },
+        { "volume",   "Volume",   -60.0f,   6.0f,  -6.0f, 0.0f, -12.0f },
+        { "tone",     "Tone",    -100.0f, 100.0f,   0.0f },
+        { "velocity", "Velocity",   0.0f, 100.0f, 100.0f },
+        { "release",  "Release",   0.05f,   3.0f,   0.3f, 0.0f, 0.4f },
+        { "width",    "Width",      0.0f, 150.0f, 100.0f },
+        { "tune",     "Tune",     -50.0f,  50.0f,   0.0f },
+        { "reverb",   "Reverb",     0.0f, 100.0f,   0.0f },
+    };
+    return rows;
+}
+
+juce::NormalisableRange<float> TolvaKeysPlugin::makeRange (int index)
+{
+    const auto& rows = parameterTable();
+    return builtin::makeRange (rows[(size_t) juce::jlimit (0, (int) rows.size() - 1, index)]);
+}
+
+const juce::StringArray& TolvaKeysPlugin::pianoNames()
+{
+    static const juce::StringArray names { "Grand", "Steinway B", "Upright", "Knight" };
+    return names;
+}
+
+juce::String TolvaKeysPlugin::parameterToText (int index, float v)
+{
+    auto signedOne = [] (float x) { return (x > 0.04f ? "+" : "") + juce::String (x, 1); };
+
+    switch (index)
+    {
+        case pianoIndex:    return pianoNames()[juce::jlimit (0, 3, (int) std::lround (v))];
+        case volumeIndex:   return v <= -59.5f ? juce::String ("-inf dB") : signedOne (v) + " dB";
+        case toneIndex:
+            if (std::abs (v) < 0.5f)
+                return "Neutral";
+            return (v < 0.0f ? "Dark " : "Bright ") + juce::String (juce::roundToInt (std::abs (v))) + "%";
+        case velocityIndex:
+        case widthIndex:    return juce::String (juce::roundToInt (v)) + "%";
+        case releaseIndex:  return v < 1.0f ? juce::String (juce::roundToInt (v * 1000.0f)) + " ms" : juce::String (v, 2) + " s";
+        case tuneIndex:     return signedOne (v) + " ct";
+        case reverbIndex:   return v < 0.5f ? juce::String ("Off") : juce::String (juce::roundToInt (v)) + "%";
+        default:            return juce::String (v, 2);
+    }
+}
+
+TolvaKeysPlugin::TolvaKeysPlugin (const engine::PluginCreationInfo& info)
+    : BuiltInPlugin (info),
+      library (builtin::instruments::KeysLibrary::getShared())
+{
+    engine.prepare (48000.0);
+
+    const auto& rows = parameterTable();
+    for (int i = 0; i < (int) rows.size(); ++i)
+        parameters.add (rows[(size_t) i], [i] (float v) { return parameterToText (i, v); },
+                        [] (const juce::String& t) { return t.getFloatValue(); });
+
+    startTimerHz (10);
+}
+
+TolvaKeysPlugin::~TolvaKeysPlugin()
+{
+    stopTimer();
+    selection.clear();
+}
+
+void TolvaKeysPlugin::getChannelNames (juce::StringArray* ins, juce::StringArray* outs)
+{
+    for (auto* names : { ins, outs })
+        if (names != nullptr)
+            names->addArray ({ "Left", "Right" });
+}
+
+std::unique_ptr<engine::Plugin::EditorComponent> TolvaKeysPlugin::createEditor()
+{
+    if (auto& maker = editorMaker())
+        return maker (*this);
+    return {};
+}
+
+TolvaKeysPlugin::EditorMaker& TolvaKeysPlugin::editorMaker()
+{
+    static EditorMaker maker;
+    return maker;
+}
+
+//==============================================================================
+void TolvaKeysPlugin::updatePiano()
+{
+    const auto n = (int) std::lround (getParameterValue (pianoIndex));
+
+    if (n != lastIndex)
+    {
+        lastIndex = n;
+        selection.select (library->get (n));
+    }
+    else
+    {
+        selection.prune();
+    }
+}
+
+bool TolvaKeysPlugin::waitUntilLoaded (juce::uint32 timeoutMs)
+{
+    updatePiano();
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (auto& p = selection.getCurrent())
+    {
+        if (p->loaded.load())
+            return true;
+        if (p->failed.load() || juce::Time::getMillisecondCounter() - start >= timeoutMs)
+            return false;
+        juce::Thread::sleep (10);
+    }
+
+    return false;
+}
+
+int TolvaKeysPlugin::getLoadState (float* progress, juce::String* error) const
+{
+    const auto& p = selection.getCurrent();
+
+    if (library->getNumEntries() == 0 || p == nullptr)
+    {
+        if (error != nullptr)
+            *error = library->getError();
+        return 2;
+    }
+
+    if (p->failed.load())
+    {
+        if (error != nullptr)
+            *error = p->error;
+        return 2;
+    }
+
+    if (progress != nullptr)
+        *progress = p->progress.load();
+
+    return p->loaded.load() ? 1 : 0;
+}
+
+//==============================================================================
+void TolvaKeysPlugin::initialise (const engine::PluginInitialisationInfo& info)
+{
+    engine.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updatePiano();
+}
+
+void TolvaKeysPlugin::reset()
+{
+    engine.reset();
+}
+
+builtin::keys::KeysSettings TolvaKeysPlugin::settings() const noexcept
+{
+    builtin::keys::KeysSettings s;
+    s.volumeDb = getParameterValue (volumeIndex);
+    s.tone = getParameterValue (toneIndex);
+    s.velocity = getParameterValue (velocityIndex);
+    s.release = getParameterValue (releaseIndex);
+    s.width = getParameterValue (widthIndex);
+    s.tune = getParameterValue (tuneIndex);
+    s.reverb = getParameterValue (reverbIndex);
+    return s;
+}
+
+void TolvaKeysPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
+{
+    if (rc.destBuffer == nullptr)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+    auto& buffer = *rc.destBuffer;
+    const auto n = rc.getNumSamples();
+    const auto channels = buffer.getNumChannels();
+
+    if (! rc.isBufferClear)
+        for (int c = 0; c < channels; ++c)
+            buffer.clear (c, rc.bufferStartSample, n);
+
+    if (channels <= 0 || n <= 0)
+        return;
+
+    auto* left = buffer.getWritePointer (0, rc.bufferStartSample);
+    auto* right = channels > 1 ? buffer.getWritePointer (1, rc.bufferStartSample) : nullptr;
+
+    // A previous piano still fading when another switch comes: its notes stop,
+    // since only the last one switched from is kept alive for them.
+    const auto* olderPrevious = selection.getPrevious();
+    const auto* before = selection.getPlayed();
+
+    if (selection.takeOver (rc.isRendering))
+    {
+        if (olderPrevious != nullptr)
+            engine.stopVoicesOf (olderPrevious);
+        engine.fadeVoicesOf (before, (float) builtin::instruments::LibraryKind::keys.switchFadeMs);
+        engine.setPiano (selection.getPlayed());
+    }
+
+    const auto s = settings();
+
+    noteQueue.drain ([&] (const builtin::NoteQueue::Event& e)
+    {
+        if (e.on)
+            engine.noteOn (e.note, juce::jlimit (1, 127, juce::roundToInt (e.velocity * 127.0f)), s);
+        else
+            engine.noteOff (e.note);
+    });
+
+    if (rc.bufferForMidiMessages != nullptr && rc.bufferForMidiMessages->isAllNotesOff)
+        engine.allNotesOff();
+
+    int done = 0;
+    const auto rate = getSampleRate();
+
+    if (rc.bufferForMidiMessages != nullptr)
+        for (const auto& m : *rc.bufferForMidiMessages)
+        {
+            const auto seconds = m.getTimeStamp() + rc.midiBufferOffset;
+            const auto offset = std::isfinite (seconds) ? juce::jlimit (0, n, (int) std::lround (seconds * rate)) : 0;
+            engine.renderVoices (left, right, done, std::max (done, offset), s);
+            done = std::max (done, offset);
+            engine.handle (m, s);
+        }
+
+    engine.renderVoices (left, right, done, n, s);
+
+    if (const auto* previous = selection.getPrevious(); previous != nullptr && ! engine.anyVoiceOf (previous))
+        selection.previousDone();
+
+    engine.finishBlock (left, right, n, s);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto* data = c == 0 || right == nullptr ? left : right;
+        float level = 0.0f;
+        for (int i = 0; i < n; ++i)
+            level = std::max (level, std::abs (data[i]));
+        peaks[(size_t) c].exchange (std::max (peaks[(size_t) c].load() * 0.9f, level));
+    }
+
+    builtin::LitNotes::Builder lit;
+    engine.addLitNotes (lit);
+    litNotes.publish (lit);
+    sustainDown.exchange (engine.isPedalDown());
+}

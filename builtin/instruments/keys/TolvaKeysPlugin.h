@@ -1,0 +1,116 @@
+#pragma once
+
+// The built-in sampled piano ("tolvaKeys", "Tolva Keys"): one of four pianos of
+// the shared keys library played by up to 96 voices with a sustain pedal,
+// velocity layers and a velocity-sensitivity control, shaped by a tone shelf,
+// stereo width, output level and a reverb.
+//
+// The piano is chosen by the "piano" parameter: the message thread (a 10 Hz
+// timer, the editor, initialise) takes the entry from the library, which loads
+// it on the "Tolva Keys loader" threads, and publishes it; the audio thread
+// takes it over once loaded and fades the old piano's notes over 30 ms
+// (EntrySelection). Live playback never waits for a load; offline renders do.
+
+#include "builtin/common/BuiltInPlugin.h"
+#include "builtin/instruments/keys/KeysEngine.h"
+#include "builtin/instruments/library/EntrySelection.h"
+
+#include <functional>
+
+class TolvaKeysPlugin : public builtin::BuiltInPlugin,
+                        private juce::Timer
+{
+public:
+    static const char* xmlTypeName;
+
+    explicit TolvaKeysPlugin (const engine::PluginCreationInfo&);
+    ~TolvaKeysPlugin() override;
+
+    enum ParameterIndex { pianoIndex, volumeIndex, toneIndex, velocityIndex, releaseIndex, widthIndex, tuneIndex, reverbIndex };
+
+    //==============================================================================
+    // Identity
+    juce::String getName() const override                   { return "Tolva Keys"; }
+    juce::String getSelectableDescription() override        { return "Tolva Keys"; }
+    juce::String getPluginType() override                   { return xmlTypeName; }
+    juce::String getShortName (int) override                { return "Keys"; }
+
+    int getNumOutputChannelsGivenInputs (int) override      { return 2; }
+    bool producesAudioWhenNoAudioInput() override           { return true; }
+    void getChannelNames (juce::StringArray* ins, juce::StringArray* outs) override;
+    bool takesAudioInput() override                         { return false; }
+    bool takesMidiInput() override                          { return true; }
+    bool isSynth() override                                 { return true; }
+
+    //==============================================================================
+    // Processing
+    void initialise (const engine::PluginInitialisationInfo&) override;
+    void reset() override;
+    /** Audio thread. */
+    void applyToBuffer (const engine::PluginRenderContext&) override;
+
+    //==============================================================================
+    // Parameters (static tables are built once and read-only after)
+    static const std::vector<builtin::ParameterSpec>& parameterTable();
+    static juce::NormalisableRange<float> makeRange (int index);
+    static juce::String parameterToText (int index, float value);
+    static const juce::StringArray& pianoNames();
+    static float velocityGainDb (float velocity, float amount) noexcept
+    {
+        return builtin::keys::KeysEngine::velocityGainDb (velocity, amount);
+    }
+
+    //==============================================================================
+    // Pianos (message thread)
+    using Piano = builtin::instruments::KeysPiano;
+
+    /** Acts on the "piano" parameter: takes that piano from the library when the
+        choice changed, publishes it, and lets go of pianos nothing uses. */
+    void updatePiano();
+    void pruneLoaded()                                      { selection.prune(); }
+    /** True once the current piano is loaded; false at once when it failed or
+        none is chosen, else after timeoutMs. */
+    bool waitUntilLoaded (juce::uint32 timeoutMs);
+    /** 0 loading (progress written), 1 loaded, 2 failed or nothing to load (error
+        written). */
+    int getLoadState (float* progress = nullptr, juce::String* error = nullptr) const;
+    int getLoadStatus (float* progress = nullptr, juce::String* error = nullptr) const { return getLoadState (progress, error); }
+
+    const builtin::instruments::KeysLibrary& getLibrary() const noexcept    { return *library; }
+    /** Pianos kept alive for this instance (the current one and what the audio
+        thread may still play). */
+    int getNumPianosKept() const noexcept                   { return selection.getNumKept(); }
+    const std::shared_ptr<Piano>& getCurrentPiano() const noexcept  { return selection.getCurrent(); }
+
+    //==============================================================================
+    // What the editor reads and plays (any thread)
+    bool queueNote (int note, bool on, float velocity) noexcept     { return noteQueue.queueNote (note, on, velocity); }
+    bool isNoteLit (int note) const noexcept                        { return litNotes.isNoteLit (note); }
+    float getPeak (int channel) const noexcept      { return peaks[(size_t) juce::jlimit (0, 1, channel)].load(); }
+    bool isSustainDown() const noexcept             { return sustainDown.load(); }
+
+    /** Audio thread's view, for the tests (only between blocks). */
+    const builtin::keys::KeysEngine& getEngine() const noexcept     { return engine; }
+
+    //==============================================================================
+    // The editor lives in the interface layer, which sets this maker.
+    using EditorMaker = std::function<std::unique_ptr<EditorComponent> (TolvaKeysPlugin&)>;
+    static EditorMaker& editorMaker();
+    std::unique_ptr<EditorComponent> createEditor() override;
+
+private:
+    void timerCallback() override                           { updatePiano(); }
+    builtin::keys::KeysSettings settings() const noexcept;
+
+    std::shared_ptr<builtin::instruments::KeysLibrary> library;
+    builtin::instruments::EntrySelection<Piano> selection;
+    int lastIndex = -1;
+
+    builtin::keys::KeysEngine engine;
+    builtin::NoteQueue noteQueue;
+    builtin::LitNotes litNotes;
+    std::array<std::atomic<float>, 2> peaks { 0.0f, 0.0f };
+    std::atomic<bool> sustainDown { false };
+
+    JUCE_DECLARE_NON_COPYABLE (TolvaKeysPlugin)
+};

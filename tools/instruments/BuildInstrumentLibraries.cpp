@@ -1,0 +1,644 @@
+// Builds the four instrument sample libraries (keys, orchestra, drums, guitars)
+// in the manifest-and-pack layout the instruments read, from the freely
+// licensed SoundFonts Debian packages: MuseScore General and FluidR3 (General
+// MIDI sets, MIT licence) and the AVL drum kits (GPL-2+).
+//
+//   tolva-instrument-libraries <Instruments folder>
+//   tolva-instrument-libraries --list <file.sf2>
+//
+// Every recording is taken from the SoundFont's own sample data with its root
+// key, pitch correction and loop points. The keys play a sample once without a
+// loop, so a looped piano sample is unrolled over its loop under the
+// SoundFont's own volume envelope, as a SoundFont player would sound it.
+
+#include "tools/instruments/Sf2File.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <iostream>
+#include <set>
+
+namespace
+{
+const juce::File sf2Folder ("/usr/share/sounds/sf2");
+const auto museScore = sf2Folder.getChildFile ("MuseScore_General_Full.sf2");
+const auto fluid = sf2Folder.getChildFile ("FluidR3_GM.sf2");
+
+int fail (const juce::String& text)
+{
+    std::cerr << text << std::endl;
+    return 1;
+}
+
+//==============================================================================
+// Audio out
+
+struct Take
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 44100.0;
+    int loopStart = -1, loopEnd = -1;
+};
+
+juce::MemoryBlock flacBytes (const Take& t)
+{
+    juce::MemoryBlock block;
+    {
+        auto* stream = new juce::MemoryOutputStream (block, false);
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> w (flac.createWriterFor (stream, t.rate, (unsigned) t.audio.getNumChannels(),
+                                                                          16, {}, 5));
+        jassert (w != nullptr);
+        w->writeFromAudioSampleBuffer (t.audio, 0, t.audio.getNumSamples());
+    }
+    return block;
+}
+
+double peakDb (const juce::AudioBuffer<float>& b)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        peak = std::max (peak, b.getMagnitude (c, 0, b.getNumSamples()));
+    return peak > 0.0f ? 20.0 * std::log10 (peak) : -100.0;
+}
+
+//==============================================================================
+// Takes out of a SoundFont
+
+/** The zones of a preset with each stereo pair as one: a left sample's zone
+    keeps its linked right sample's zone beside it. */
+struct PairedZone
+{
+    sf2::Zone zone;
+    int right = -1;    // sample index of the right channel, or -1
+};
+
+std::vector<PairedZone> pairZones (const sf2::File& f, const sf2::Preset& p)
+{
+    std::vector<PairedZone> out;
+    std::set<size_t> used;
+
+    for (size_t i = 0; i < p.zones.size(); ++i)
+    {
+        if (used.count (i))
+            continue;
+
+        const auto& z = p.zones[i];
+        const auto& sh = f.getSamples()[(size_t) z.sample];
+        PairedZone pz { z, -1 };
+
+        if (sh.type == 4 || sh.type == 2)
+        {
+            for (size_t j = i + 1; j < p.zones.size(); ++j)
+            {
+                const auto& o = p.zones[j];
+                if (! used.count (j) && o.sample == sh.link && o.keyLo == z.keyLo && o.keyHi == z.keyHi
+                    && o.velLo == z.velLo && o.velHi == z.velHi)
+                {
+                    used.insert (j);
+                    if (sh.type == 4) pz.right = o.sample;
+                    else { pz.right = z.sample; pz.zone = o; }
+                    break;
+                }
+            }
+        }
+
+        out.push_back (pz);
+    }
+
+    return out;
+}
+
+/** One zone's recording. With `unrollSeconds` above 0 a looped sample is played
+    on over its loop under the zone's volume envelope until it falls 60 dB, or for
+    that many seconds at most; otherwise the loop points are kept. */
+Take takeOf (const sf2::File& f, const PairedZone& pz, double unrollSeconds, double maxSeconds)
+{
+    const auto& z = pz.zone;
+    const auto& sh = f.getSamples()[(size_t) z.sample];
+    const std::int64_t start = (std::int64_t) sh.start + z.startOffset, end = (std::int64_t) sh.end + z.endOffset;
+    const std::int64_t ls = (std::int64_t) sh.loopStart + z.loopStartOffset - start;
+    const std::int64_t le = (std::int64_t) sh.loopEnd + z.loopEndOffset - start;
+
+    std::vector<std::vector<float>> channels { f.read (start, end) };
+    if (pz.right >= 0)
+    {
+        const auto& r = f.getSamples()[(size_t) pz.right];
+        channels.push_back (f.read (r.start + z.startOffset, r.start + z.startOffset + (end - start)));
+        channels.back().resize (channels[0].size(), 0.0f);
+    }
+
+    Take t;
+    t.rate = sh.rate > 0 ? sh.rate : 44100.0;
+    const auto length = (std::int64_t) channels[0].size();
+    const bool loop = z.looped && ls >= 0 && le > ls + 32 && le <= length;
+
+    if (unrollSeconds > 0.0)
+    {
+        // Falls at 100 dB over the decay time until the sustain level.
+        const auto t60 = std::min (unrollSeconds, z.decaySeconds * 0.6);
+        const auto frames = (int) (loop ? t60 * t.rate : std::min<double> ((double) length, maxSeconds * t.rate));
+        t.audio.setSize ((int) channels.size(), std::max (frames, 1));
+        const auto fadeFrames = (int) (0.02 * t.rate);
+
+        for (int c = 0; c < (int) channels.size(); ++c)
+        {
+            auto* out = t.audio.getWritePointer (c);
+            for (int i = 0; i < frames; ++i)
+            {
+                std::int64_t k = i;
+                if (loop && k >= le)
+                    k = ls + (k - le) % (le - ls);
+                const auto dB = std::max (-100.0 * (i / t.rate) / std::max (z.decaySeconds, 0.001), -z.sustainDb);
+                auto g = std::pow (10.0, dB / 20.0);
+                if (i > frames - fadeFrames)
+                    g *= (double) (frames - i) / fadeFrames;
+                out[i] = k < length ? (float) (channels[(size_t) c][(size_t) k] * g) : 0.0f;
+            }
+        }
+    }
+    else
+    {
+        const auto frames = (int) std::min<double> ((double) length, maxSeconds * t.rate);
+        t.audio.setSize ((int) channels.size(), std::max (frames, 1));
+        t.audio.clear();
+        for (int c = 0; c < (int) channels.size(); ++c)
+            t.audio.copyFrom (c, 0, channels[(size_t) c].data(), frames);
+        if (loop && le <= frames)
+        {
+            t.loopStart = (int) ls;
+            t.loopEnd = (int) le;
+        }
+    }
+
+    return t;
+}
+
+//==============================================================================
+// JSON out
+
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
+{
+    auto* o = new juce::DynamicObject();
+    for (auto& [k, v] : fields)
+        o->setProperty (k, v);
+    return juce::var (o);
+}
+
+bool writeJson (const juce::File& f, const juce::var& v)
+{
+    return f.replaceWithText (juce::JSON::toString (v, false) + "\n");
+}
+
+struct Pack
+{
+    juce::ZipFile::Builder builder;
+    int count = 0;
+
+    juce::String add (const Take& t, const juce::String& name)
+    {
+        auto bytes = flacBytes (t);
+        builder.addEntry (new juce::MemoryInputStream (std::move (bytes)), 0, name, juce::Time (2024, 0, 1, 0, 0));
+        ++count;
+        return name;
+    }
+
+    bool write (const juce::File& f)
+    {
+        f.deleteFile();
+        juce::FileOutputStream out (f);
+        return out.openedOk() && builder.writeToStream (out, nullptr) && (out.flush(), out.getStatus().wasOk());
+    }
+};
+
+/** The distinct velocity ranges of a preset, softest first: a zone's layer. */
+int layerOf (const std::vector<PairedZone>& zones, const sf2::Zone& z)
+{
+    std::set<int> starts;
+    for (auto& p : zones)
+        starts.insert (p.zone.velLo);
+    return (int) std::distance (starts.begin(), starts.find (z.velLo));
+}
+
+//==============================================================================
+// Keys
+
+struct PianoSource
+{
+    const char* id;
+    const char* name;
+    const char* subtitle;
+    juce::File sf2;
+    int bank, program;
+};
+
+// A piano note is kept for 8 s at most (or until it has fallen 60 dB): long
+// enough for a held chord, and the four pianos stay near 60 MB.
+constexpr double keysSeconds = 8.0;
+
+bool buildKeys (const juce::File& out, juce::StringArray& credits)
+{
+    const PianoSource pianos[] {
+        { "grand", "Grand", "MuseScore General grand", museScore, 0, 0 },
+        { "steinway-b", "Steinway B", "stand-in: FluidR3 grand", fluid, 0, 0 },
+        { "upright", "Upright", "stand-in: MuseScore honky-tonk", museScore, 0, 3 },
+        { "knight", "Knight", "stand-in: FluidR3 bright grand", fluid, 0, 1 },
+    };
+
+    juce::Array<juce::var> list;
+    std::map<juce::String, std::optional<sf2::File>> opened;
+
+    for (const auto& p : pianos)
+    {
+        auto& f = opened[p.sf2.getFullPathName()];
+        if (! f)
+            f = sf2::File::open (p.sf2);
+        if (! f)
+            return false;
+
+        const auto* preset = f->findPreset (p.bank, p.program);
+        if (preset == nullptr)
+            return false;
+
+        const auto folder = out.getChildFile (p.id);
+        folder.createDirectory();
+        const auto zones = pairZones (*f, *preset);
+        juce::Array<juce::var> zoneList;
+        std::set<int> layers;
+
+        // Velocity layers often share one recording: each take is written once.
+        std::map<juce::String, std::pair<juce::String, double>> written;
+
+        for (size_t i = 0; i < zones.size(); ++i)
+        {
+            const auto& z = zones[i].zone;
+            const auto key = juce::String (z.sample) + "/" + juce::String (zones[i].right) + "/" + juce::String ((int) z.looped)
+                             + "/" + juce::String (z.decaySeconds) + "/" + juce::String (z.sustainDb)
+                             + "/" + juce::String (z.startOffset) + "/" + juce::String (z.endOffset);
+            auto& file = written[key];
+            if (file.first.isEmpty())
+            {
+                const auto take = takeOf (*f, zones[i], keysSeconds, keysSeconds);
+                file = { juce::String (p.id) + "/" + juce::String ((int) written.size() - 1).paddedLeft ('0', 3) + ".flac", take.rate };
+                const auto bytes = flacBytes (take);
+                out.getChildFile (file.first).replaceWithData (bytes.getData(), bytes.getSize());
+            }
+            const auto& name = file.first;
+            const struct { double rate; } take { file.second };
+            layers.insert (z.velLo);
+            zoneList.add (object ({ { "file", name }, { "root", z.root }, { "lo", z.keyLo }, { "hi", z.keyHi },
+                                    { "vlo", z.velLo }, { "vhi", z.velHi }, { "rate", take.rate },
+                                    { "tune", z.tuneCents },
+                                    { "gain", std::pow (10.0, -z.attenuationDb / 20.0) } }));
+        }
+
+        list.add (object ({ { "id", p.id }, { "name", p.name }, { "subtitle", p.subtitle },
+                            { "layers", (int) layers.size() }, { "zones", zoneList } }));
+        credits.add (juce::String ("Keys \"") + p.name + "\": preset \"" + preset->name + "\" of " + p.sf2.getFileName()
+                     + (juce::String (p.subtitle).startsWith ("stand-in") ? " (a stand-in: no free recording of this piano is packaged)" : ""));
+    }
+
+    return writeJson (out.getChildFile ("instruments.json"), object ({ { "instruments", list } }));
+}
+
+//==============================================================================
+// Orchestra
+
+struct Part { const char* name; int program; int lo, hi; };
+struct ArticulationSource { const char* id; const char* name; const char* mode; std::vector<Part> parts; };
+struct SectionSource { const char* id; const char* name; std::vector<ArticulationSource> articulations; };
+
+bool buildOrchestra (const juce::File& out, const sf2::File& f, juce::StringArray& credits)
+{
+    const std::vector<SectionSource> sections {
+        { "strings", "Strings", {
+            { "sustain", "Sustain", "loop", { { "Violins", 40, 55, 103 }, { "Violas", 41, 48, 91 }, { "Cellos", 42, 36, 76 }, { "Basses", 43, 28, 60 } } },
+            { "ensemble", "Ensemble", "loop", { { "Strings", 48, 28, 103 } } },
+            { "tremolo", "Tremolo", "loop", { { "Strings", 44, 28, 103 } } },
+            { "pizzicato", "Pizzicato", "short", { { "Strings", 45, 28, 103 } } } } },
+        { "brass", "Brass", {
+            { "sustain", "Sustain", "loop", { { "Trumpets", 56, 54, 86 }, { "Horns", 60, 34, 77 }, { "Trombones", 57, 34, 72 }, { "Tuba", 58, 26, 58 } } },
+            { "section", "Section", "loop", { { "Brass", 61, 26, 86 } } } } },
+        { "woodwinds", "Woodwinds", {
+            { "sustain", "Sustain", "loop", { { "Flutes", 73, 60, 96 }, { "Oboes", 68, 58, 91 }, { "Clarinets", 71, 50, 91 }, { "Bassoons", 70, 34, 75 } } } } },
+        { "percussion", "Percussion", {
+            { "timpani", "Timpani", "short", { { "Timpani", 47, 36, 60 } } },
+            { "mallets", "Mallets", "short", { { "Glockenspiel", 9, 72, 108 }, { "Xylophone", 13, 60, 96 } } } } },
+        { "harp", "Harp", {
+            { "pluck", "Pluck", "short", { { "Harp", 46, 24, 103 } } } } },
+    };
+
+    juce::Array<juce::var> sectionList;
+
+    for (const auto& s : sections)
+    {
+        Pack pack;
+        const auto packName = juce::String (s.id) + ".zip";
+        juce::Array<juce::var> articulations;
+
+        for (const auto& a : s.articulations)
+        {
+            juce::Array<juce::var> instruments, zoneList;
+
+            for (size_t pi = 0; pi < a.parts.size(); ++pi)
+            {
+                const auto& part = a.parts[pi];
+                const auto* preset = f.findPreset (0, part.program);
+                if (preset == nullptr)
+                    return false;
+
+                instruments.add (object ({ { "name", part.name }, { "lo", part.lo }, { "hi", part.hi } }));
+                credits.add (juce::String ("Orchestra ") + s.name + " " + a.name + " " + part.name + ": preset \""
+                             + preset->name + "\" of " + museScore.getFileName());
+                const auto zones = pairZones (f, *preset);
+
+                for (size_t i = 0; i < zones.size(); ++i)
+                {
+                    const auto& z = zones[i].zone;
+                    if (z.keyHi < part.lo || z.keyLo > part.hi)
+                        continue;
+
+                    const bool isShort = juce::String (a.mode) == "short";
+                    const auto take = takeOf (f, zones[i], isShort ? 6.0 : 0.0, isShort ? 6.0 : 20.0);
+                    const auto name = pack.add (take, juce::String (a.id) + "/" + part.name + "-" + juce::String ((int) i) + ".flac");
+                    auto zone = object ({ { "pack", packName }, { "file", name }, { "root", z.root },
+                                          { "lo", std::max (z.keyLo, part.lo) }, { "hi", std::min (z.keyHi, part.hi) },
+                                          { "vlo", z.velLo }, { "vhi", z.velHi }, { "layer", layerOf (zones, z) },
+                                          { "instrument", (int) pi }, { "rate", take.rate },
+                                          { "gain", std::pow (10.0, -z.attenuationDb / 20.0) } });
+                    if (take.loopStart >= 0)
+                    {
+                        zone.getDynamicObject()->setProperty ("loopStart", take.loopStart);
+                        zone.getDynamicObject()->setProperty ("loopEnd", take.loopEnd);
+                    }
+                    zoneList.add (zone);
+                }
+            }
+
+            articulations.add (object ({ { "id", a.id }, { "name", a.name }, { "mode", a.mode },
+                                         { "instruments", instruments }, { "zones", zoneList } }));
+        }
+
+        if (! pack.write (out.getChildFile (packName)))
+            return false;
+        sectionList.add (object ({ { "id", s.id }, { "name", s.name }, { "articulations", articulations } }));
+    }
+
+    return writeJson (out.getChildFile ("orchestra.json"), object ({ { "sections", sectionList } }));
+}
+
+//==============================================================================
+// Drums
+
+struct KeyName { int key; const char* name; const char* shortName; const char* choke; int piece; };
+
+// The kit's drawn pieces and its playable keys (General MIDI drum notes).
+const std::vector<std::tuple<const char*, const char*, float, float, float>> pieceLayout {
+    { "kick", "kick", 0.0f, 0.0f, 1.0f }, { "snare", "snare", -0.35f, 0.3f, 0.5f }, { "hihat", "hihat", -0.65f, 0.35f, 0.45f },
+    { "tom1", "tom", -0.15f, 0.55f, 0.4f }, { "tom2", "tom", 0.15f, 0.55f, 0.42f }, { "floortom", "floortom", 0.45f, 0.3f, 0.55f },
+    { "crash", "crash", -0.5f, 0.75f, 0.6f }, { "ride", "ride", 0.6f, 0.7f, 0.65f },
+};
+
+const std::vector<KeyName> keyNames {
+    { 35, "Kick 2", "KICK2", "", 0 }, { 36, "Kick", "KICK", "", 0 }, { 37, "Side stick", "STICK", "", 1 },
+    { 38, "Snare", "SNARE", "", 1 }, { 40, "Snare rim", "RIM", "", 1 }, { 41, "Floor tom low", "FT LO", "", 5 },
+    { 42, "Hi-hat closed", "HH CL", "closed", 2 }, { 43, "Floor tom", "FT", "", 5 }, { 44, "Hi-hat pedal", "HH PD", "closed", 2 },
+    { 45, "Tom low", "TOM LO", "", 4 }, { 46, "Hi-hat open", "HH OP", "open", 2 }, { 47, "Tom mid", "TOM MD", "", 4 },
+    { 48, "Tom high", "TOM HI", "", 3 }, { 49, "Crash", "CRASH", "", 6 }, { 50, "Tom high 2", "TOM H2", "", 3 },
+    { 51, "Ride", "RIDE", "", 7 }, { 52, "China", "CHINA", "", 6 }, { 53, "Ride bell", "BELL", "", 7 },
+    { 55, "Splash", "SPLASH", "", 6 }, { 57, "Crash 2", "CRASH2", "", 6 }, { 59, "Ride 2", "RIDE2", "", 7 },
+};
+
+struct KitSource { const char* id; const char* name; const char* blurb; juce::File sf2; int bank, program; };
+
+bool buildDrums (const juce::File& out, juce::StringArray& credits)
+{
+    const KitSource kits[] {
+        { "big-rusty", "Big Rusty", "Stand-in: the AVL Drumkits' Red Zeppelin kit", sf2Folder.getChildFile ("Red_Zeppelin_4_LV2.sf2"), -1, -1 },
+        { "swirly", "Swirly", "Stand-in: the AVL Drumkits' Black Pearl kit", sf2Folder.getChildFile ("Black_Pearl_4_LV2.sf2"), -1, -1 },
+        { "unruly", "Unruly", "Stand-in: MuseScore General's standard kit", museScore, 128, 0 },
+        { "gogodze-phu", "Gogodze Phu", "Stand-in: FluidR3's standard kit", fluid, 128, 0 },
+    };
+
+    juce::Array<juce::var> kitList;
+
+    for (const auto& k : kits)
+    {
+        auto f = sf2::File::open (k.sf2);
+        if (! f || f->getPresets().empty())
+            return false;
+
+        const auto* preset = k.bank >= 0 ? f->findPreset (k.bank, k.program) : &f->getPresets().front();
+        if (preset == nullptr)
+            return false;
+
+        Pack pack;
+        const auto packName = juce::String (k.id) + ".zip";
+        juce::Array<juce::var> pieces, keys, zoneList;
+        std::set<int> present;
+
+        for (auto& [id, kind, x, z, size] : pieceLayout)
+            pieces.add (object ({ { "id", id }, { "name", id }, { "kind", kind }, { "x", x }, { "z", z }, { "size", size } }));
+
+        const auto zones = pairZones (*f, *preset);
+        std::map<int, int> takesPerKey;
+
+        for (const auto& kn : keyNames)
+        {
+            std::vector<const PairedZone*> forKey;
+            for (auto& pz : zones)
+                if (pz.zone.keyLo <= kn.key && pz.zone.keyHi >= kn.key)
+                    forKey.push_back (&pz);
+            if (forKey.empty())
+                continue;
+
+            keys.add (object ({ { "key", kn.key }, { "name", kn.name }, { "short", kn.shortName }, { "choke", kn.choke },
+                                { "piece", kn.piece } }));
+            std::set<int> starts;
+            for (auto* pz : forKey)
+                starts.insert (pz->zone.velLo);
+
+            for (auto* pz : forKey)
+            {
+                auto take = takeOf (*f, *pz, 0.0, 6.0);
+                // A zone over several keys is pitched per key.
+                const auto name = pack.add (take, juce::String (kn.key) + "-" + juce::String (takesPerKey[kn.key]++) + ".flac");
+                zoneList.add (object ({ { "key", kn.key }, { "layer", (int) std::distance (starts.begin(), starts.find (pz->zone.velLo)) },
+                                        { "vlo", pz->zone.velLo }, { "vhi", pz->zone.velHi },
+                                        { "level", peakDb (take.audio) - pz->zone.attenuationDb },
+                                        { "pack", packName }, { "file", name } }));
+            }
+        }
+
+        if (! pack.write (out.getChildFile (packName)))
+            return false;
+        kitList.add (object ({ { "id", k.id }, { "name", k.name }, { "blurb", k.blurb }, { "rate", 48000 },
+                               { "pieces", pieces }, { "keys", keys }, { "zones", zoneList } }));
+        credits.add (juce::String ("Drums \"") + k.name + "\" (a stand-in under the kit's name): preset \"" + preset->name
+                     + "\" of " + k.sf2.getFileName());
+    }
+
+    return writeJson (out.getChildFile ("drums.json"), object ({ { "kits", kitList } }));
+}
+
+//==============================================================================
+// Guitars
+
+struct GuitarArticulation { const char* art; int program; };
+struct GuitarSource
+{
+    const char* id; const char* name; const char* blurb; const char* kind;
+    std::vector<int> tuning; int frets; int lo, hi; int transpose;
+    std::vector<GuitarArticulation> arts;
+};
+
+bool buildGuitars (const juce::File& out, const sf2::File& f, juce::StringArray& credits)
+{
+    const GuitarSource guitars[] {
+        { "acoustic", "Acoustic", "Steel-string acoustic (MuseScore General)", "acoustic", { 40, 45, 50, 55, 59, 64 }, 20, 40, 88, 0,
+          { { "sustain", 25 }, { "mute", 28 }, { "palm", 28 } } },
+        { "electric", "Electric", "Clean electric (MuseScore General)", "electric", { 40, 45, 50, 55, 59, 64 }, 22, 40, 88, 0,
+          { { "sustain", 27 }, { "mute", 28 }, { "palm", 28 } } },
+        { "ukulele", "Ukulele", "Stand-in: the nylon guitar's upper strings in ukulele tuning", "ukulele", { 67, 60, 64, 69 }, 12, 60, 81, 0,
+          { { "sustain", 24 } } },
+    };
+
+    juce::Array<juce::var> list;
+
+    for (const auto& g : guitars)
+    {
+        Pack pack;
+        const auto packName = juce::String (g.id) + ".zip";
+        juce::Array<juce::var> zoneList;
+
+        for (const auto& a : g.arts)
+        {
+            const auto* preset = f.findPreset (0, a.program);
+            if (preset == nullptr)
+                return false;
+            credits.add (juce::String ("Guitars \"") + g.name + "\" " + a.art + ": preset \"" + preset->name + "\" of "
+                         + museScore.getFileName());
+
+            const auto zones = pairZones (f, *preset);
+            for (size_t i = 0; i < zones.size(); ++i)
+            {
+                const auto& z = zones[i].zone;
+                if (z.keyHi < g.lo || z.keyLo > g.hi)
+                    continue;
+
+                // Guitar takes are kept as one channel.
+                auto take = takeOf (f, zones[i], juce::String (a.art) == "sustain" ? 6.0 : 0.0, 6.0);
+                if (take.audio.getNumChannels() > 1)
+                {
+                    take.audio.addFrom (0, 0, take.audio, 1, 0, take.audio.getNumSamples());
+                    take.audio.applyGain (0, 0, take.audio.getNumSamples(), 0.5f);
+                    take.audio.setSize (1, take.audio.getNumSamples(), true);
+                }
+
+                int string = 0;
+                for (int s = 0; s < (int) g.tuning.size(); ++s)
+                    if (g.tuning[(size_t) s] <= z.root)
+                        string = s;
+
+                const auto name = pack.add (take, juce::String (a.art) + "-" + juce::String ((int) i) + ".flac");
+                zoneList.add (object ({ { "art", a.art }, { "root", z.root }, { "lo", std::max (z.keyLo, g.lo) },
+                                        { "hi", std::min (z.keyHi, g.hi) }, { "vlo", z.velLo }, { "vhi", z.velHi },
+                                        { "vel", (z.velLo + z.velHi) / 2 }, { "string", string },
+                                        { "level", peakDb (take.audio) - z.attenuationDb }, { "tune", z.tuneCents },
+                                        { "pack", packName }, { "file", name } }));
+            }
+        }
+
+        if (! pack.write (out.getChildFile (packName)))
+            return false;
+
+        juce::Array<juce::var> tuning;
+        for (auto n : g.tuning)
+            tuning.add (n);
+        list.add (object ({ { "id", g.id }, { "name", g.name }, { "blurb", g.blurb }, { "kind", g.kind },
+                            { "rate", 44100 }, { "frets", g.frets }, { "tuning", tuning }, { "zones", zoneList } }));
+    }
+
+    return writeJson (out.getChildFile ("guitars.json"), object ({ { "guitars", list } }));
+}
+
+const char* licences = R"(The instrument sample libraries of Tolva DAW
+
+These libraries are made at build time by tools/instruments from freely
+licensed SoundFonts that Debian packages. The recordings are the SoundFonts'
+own; the tool cuts them into zones, unrolls looped piano samples under their
+volume envelope and stores them as 16-bit FLAC.
+
+- MuseScore General (Debian package musescore-general-soundfont-lossless),
+  by S. Christian Collins: MIT licence, some samples public domain or CC0
+  (/usr/share/doc/musescore-general-soundfont-lossless/copyright).
+- FluidR3 GM (Debian package fluid-soundfont-gm), by Frank Wen: MIT licence
+  (/usr/share/doc/fluid-soundfont-gm/copyright).
+- The AVL Drumkits' Red Zeppelin and Black Pearl kits (Debian package
+  avldrums.lv2-soundfont), by Glen MacArthur, packaged by Robin Gareus:
+  GPL-2+ as Debian's copyright file states
+  (/usr/share/doc/avldrums.lv2-soundfont/copyright).
+
+Where an instrument names a recording no package holds, a stand-in takes its
+place and says so in its subtitle or description; the list follows.
+
+)";
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc == 3 && juce::String (argv[1]) == "--list")
+    {
+        auto f = sf2::File::open (juce::File (argv[2]));
+        if (! f)
+            return fail ("not a SoundFont");
+        for (auto& p : f->getPresets())
+        {
+            std::set<int> layers, roots;
+            for (auto& z : p.zones)
+            {
+                layers.insert (z.velLo);
+                roots.insert (z.root);
+            }
+            std::cout << p.bank << ":" << p.program << " " << p.name << " zones " << p.zones.size() << " layers "
+                      << layers.size() << " roots " << roots.size() << std::endl;
+        }
+        return 0;
+    }
+
+    if (argc != 2)
+        return fail ("usage: tolva-instrument-libraries <Instruments folder> | --list <file.sf2>");
+
+    const juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+
+    for (auto& source : { museScore, fluid })
+        if (! source.existsAsFile())
+            return fail ("missing " + source.getFullPathName() + " (make deps installs it)");
+
+    const auto ms = sf2::File::open (museScore);
+    if (! ms)
+        return fail ("couldn't read " + museScore.getFullPathName());
+
+    juce::StringArray credits;
+    struct Step { const char* folder; std::function<bool (const juce::File&)> build; };
+    const Step steps[] {
+        { "Keys", [&] (const juce::File& d) { return buildKeys (d, credits); } },
+        { "Orchestra", [&] (const juce::File& d) { return buildOrchestra (d, *ms, credits); } },
+        { "Drums", [&] (const juce::File& d) { return buildDrums (d, credits); } },
+        { "Guitars", [&] (const juce::File& d) { return buildGuitars (d, *ms, credits); } },
+    };
+
+    for (const auto& s : steps)
+    {
+        const auto folder = out.getChildFile (s.folder);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        if (! s.build (folder))
+            return fail (juce::String ("couldn't build ") + s.folder);
+        std::cout << "built " << folder.getFullPathName() << std::endl;
+    }
+
+    out.getChildFile ("LICENSES").replaceWithText (juce::String (licences) + "- " + credits.joinIntoString ("\n- ") + "\n");
+    return 0;
+}

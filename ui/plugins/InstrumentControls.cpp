@@ -1,0 +1,191 @@
+#include "ui/plugins/InstrumentControls.h"
+
+#include "ui/kit/Theme.h"
+#include "ui/plugins/PluginAutomation.h"
+
+InstrumentKnob::InstrumentKnob (Binding b, int knobSize)
+    : binding (std::move (b)), label (binding.name.toUpperCase()), size (knobSize),
+      knob (binding.name, binding.range.start, binding.range.end, binding.defaultValue)
+{
+    juce::NormalisableRange<double> range (binding.range.start, binding.range.end, binding.range.interval,
+                                           binding.range.skew, false);
+    knob.setNormalisableRange (range);
+    knob.setDoubleClickReturnValue (true, binding.defaultValue, juce::ModifierKeys::altModifier);
+    knob.textFromValueFunction = [this] (double v) { return binding.toText ((float) v); };
+    knob.setValue (binding.parameter->getCurrentValue(), juce::dontSendNotification);
+
+    knob.onDragStart = [this]
+    {
+        dragging = true;
+        binding.parameter->parameterChangeGestureBegin();
+    };
+    knob.onDragEnd = [this]
+    {
+        binding.parameter->parameterChangeGestureEnd();
+        dragging = false;
+    };
+    knob.onValueChange = [this]
+    {
+        if (! syncing)
+            binding.parameter->setParameter ((float) knob.getValue(), juce::sendNotification);
+        repaint();
+    };
+
+    if (PluginAutomation::parameterTargetHook && binding.plugin != nullptr)
+        knob.target = PluginAutomation::parameterTargetHook (*binding.plugin, binding.id);
+
+    addAndMakeVisible (knob);
+}
+
+void InstrumentKnob::setValue (double value)
+{
+    knob.setValue (value, juce::sendNotificationSync);
+}
+
+void InstrumentKnob::sync()
+{
+    const auto v = (double) binding.parameter->getCurrentValue();
+
+    if (! dragging && std::abs (knob.getValue() - v) > (knob.getMaximum() - knob.getMinimum()) * 1e-6)
+    {
+        syncing = true;
+        knob.setValue (v, juce::dontSendNotification);
+        syncing = false;
+        repaint();
+    }
+}
+
+void InstrumentKnob::resized()
+{
+    const auto side = size + 2;
+    knob.setBounds ((getWidth() - side) / 2, (std::min (getHeight(), side) - side) / 2, side, side);
+}
+
+void InstrumentKnob::paint (juce::Graphics& g)
+{
+    auto box = juce::Rectangle<int> (0, size + 6, getWidth(), std::max (0, std::min (13, getHeight() - size - 6)));
+    g.setColour (juce::Colour (0xff6e6e7c).brighter (0.25f));
+    g.setFont (Theme::font (10.0f).withExtraKerningFactor (0.06f));
+    g.drawText (label, box, juce::Justification::centredTop, false);
+
+    const auto valueTop = box.getBottom();
+    box = { 0, valueTop, getWidth(), std::max (0, std::min (15, getHeight() - valueTop)) };
+    g.setColour (juce::Colour (0xffe6e6ea));
+    g.setFont (Theme::monoFont (11.0f));
+    g.drawText (binding.toText ((float) knob.getValue()), box, juce::Justification::centredTop, false);
+}
+
+//==============================================================================
+void InstrumentKeyboard::Forwarder::handleNoteOn (juce::MidiKeyboardState*, int, int note, float velocity)
+{
+    if (behaviour.noteOn)
+        behaviour.noteOn (note, velocity);
+}
+
+void InstrumentKeyboard::Forwarder::handleNoteOff (juce::MidiKeyboardState*, int, int note, float)
+{
+    if (behaviour.noteOff)
+        behaviour.noteOff (note);
+}
+
+InstrumentKeyboard::InstrumentKeyboard (Behaviour b)
+    : juce::MidiKeyboardComponent (keyState, juce::MidiKeyboardComponent::horizontalKeyboard),
+      behaviour (std::move (b))
+{
+    keyState.addListener (&forwarder);
+    setAvailableRange (behaviour.lowest, behaviour.highest);
+    setScrollButtonsVisible (false);
+    setOctaveForMiddleC (4);
+    setVelocity (behaviour.velocity, true);
+    setWantsKeyboardFocus (false);
+    setColour (keySeparatorLineColourId, juce::Colour (0xff1b1b1f));
+    setColour (shadowColourId, juce::Colours::black.withAlpha (0.4f));
+}
+
+InstrumentKeyboard::~InstrumentKeyboard()
+{
+    keyState.removeListener (&forwarder);
+}
+
+void InstrumentKeyboard::playNote (int note, bool down)
+{
+    if (down)
+        keyState.noteOn (1, note, 0.7f);
+    else
+        keyState.noteOff (1, note, 0.0f);
+}
+
+bool InstrumentKeyboard::lit (int note) const
+{
+    return behaviour.isLit && behaviour.isLit (note);
+}
+
+bool InstrumentKeyboard::refreshLights()
+{
+    std::uint64_t mask[2] {};
+    for (int n = behaviour.lightLow; n <= behaviour.lightHigh; ++n)
+        if (lit (n))
+            mask[n >> 6] |= std::uint64_t (1) << (n & 63);
+
+    if (mask[0] == litMask[0] && mask[1] == litMask[1])
+        return false;
+
+    litMask[0] = mask[0];
+    litMask[1] = mask[1];
+    repaint();
+    return true;
+}
+
+void InstrumentKeyboard::resized()
+{
+    setKeyWidth ((float) getWidth() / (float) behaviour.whiteKeys);
+    juce::MidiKeyboardComponent::resized();
+}
+
+void InstrumentKeyboard::drawWhiteNote (int n, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                                        juce::Colour, juce::Colour)
+{
+    const bool on = isDown || lit (n);
+    const juce::Rectangle<float> key (area.getX() + 0.5f, area.getY(), std::max (area.getWidth() - 1.0f, 0.0f), area.getHeight());
+    const auto body = key.withTop (key.getY() - 4.0f);
+
+    const auto top = on ? juce::Colour (0xfff3cf78) : juce::Colour (0xffe8e6e1);
+    const auto bottom = on ? juce::Colour (0xffe8b84a).darker (0.2f) : juce::Colour (0xffbdbab4);
+    g.setGradientFill (juce::ColourGradient (top, 0.0f, body.getY(), bottom, 0.0f, body.getBottom(), false));
+    g.fillRoundedRectangle (body, 3.0f);
+
+    if (isOver && ! on)
+    {
+        g.setColour (juce::Colour (0xffe8b84a).withAlpha (0.18f));
+        g.fillRect (key);
+    }
+
+    g.setColour (juce::Colour (0xff1b1b1f));
+    g.fillRect (juce::Rectangle<float> (area.getRight() - 0.5f, area.getY(), 1.0f, area.getHeight()));
+
+    if (n % 12 == 0)
+    {
+        g.setFont (Theme::font (9.0f));
+        g.setColour (n == 60 ? juce::Colour (0xffc9a24a).darker (0.3f) : juce::Colour (0xff6a6860));
+        const auto h = std::min (area.getHeight(), 14.0f);
+        g.drawText ("C" + juce::String (n / 12 - 1), area.withTop (area.getBottom() - h), juce::Justification::centred, false);
+    }
+}
+
+void InstrumentKeyboard::drawBlackNote (int n, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                                        juce::Colour)
+{
+    const bool on = isDown || lit (n);
+    const juce::Rectangle<float> key (area.getX() + 1.0f, area.getY() - 3.0f, std::max (area.getWidth() - 2.0f, 0.0f),
+                                      area.getHeight() + 3.0f);
+    const auto top = on ? juce::Colour (0xffe8b84a) : juce::Colour (0xff2a2a30);
+    const auto bottom = on ? juce::Colour (0xffe8b84a).darker (0.5f) : juce::Colour (0xff0b0b0d);
+    g.setGradientFill (juce::ColourGradient (top, 0.0f, key.getY(), bottom, 0.0f, key.getBottom(), false));
+    g.fillRoundedRectangle (key, 2.5f);
+
+    if (isOver && ! on)
+    {
+        g.setColour (juce::Colour (0xffe8b84a).withAlpha (0.25f));
+        g.fillRoundedRectangle (juce::Rectangle<float> (area.getX() + 1.0f, area.getY(), area.getWidth() - 2.0f, area.getHeight()), 2.5f);
+    }
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+// The two controls every sampled instrument's editor carries: a labelled knob
+// bound to one parameter of the instrument (its range, skew, default and value
+// text), and an on-screen keyboard that plays the instrument through its note
+// queue and lights the keys of the notes it sounds. The editors give the
+// per-instrument values (size, range, velocity, how a key plays and lights).
+//
+// Message thread. The instrument's lit-note set and note queue are its own
+// lock-free members; the editor's timer calls sync and refreshLights.
+
+#include "ui/kit/ParamSlider.h"
+
+#include "engine/hosting/Plugin.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <functional>
+
+/** A parameter knob with its label and value text below. */
+class InstrumentKnob : public juce::Component
+{
+public:
+    struct Binding
+    {
+        engine::Plugin* plugin = nullptr;
+        engine::AutomatableParameter* parameter = nullptr;
+        juce::String id, name;
+        float defaultValue = 0.0f;
+        juce::NormalisableRange<float> range;
+        std::function<juce::String (float)> toText;
+    };
+
+    InstrumentKnob (Binding, int size);
+
+    /** Sets the value as a user's drag would (the self-tests' way). */
+    void setValue (double value);
+    /** Follows the parameter when it moved by more than a millionth of the range
+        and the knob is not being dragged. */
+    void sync();
+
+    Knob& getSlider() noexcept                      { return knob; }
+    const juce::String& getLabel() const noexcept   { return label; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    Binding binding;
+    juce::String label;
+    int size;
+    Knob knob;
+    bool dragging = false, syncing = false;
+};
+
+/** The keyboard's state, built before and destroyed after the keyboard itself. */
+struct InstrumentKeyStateHolder
+{
+    juce::MidiKeyboardState keyState;
+};
+
+/** An on-screen keyboard over a range of notes. */
+class InstrumentKeyboard : private InstrumentKeyStateHolder,
+                           public juce::MidiKeyboardComponent
+{
+public:
+    struct Behaviour
+    {
+        int lowest = 21, highest = 108;
+        int whiteKeys = 52;                          // the key width divides the width by this
+        float velocity = 0.7f;
+        std::function<void (int note, float velocity)> noteOn;
+        std::function<void (int note)> noteOff;      // empty: key releases send nothing
+        std::function<bool (int note)> isLit;
+        int lightLow = 0, lightHigh = 127;
+    };
+
+    explicit InstrumentKeyboard (Behaviour);
+    ~InstrumentKeyboard() override;
+
+    /** Presses or lets go of a key as a click does (the self-tests' way). */
+    void playNote (int note, bool down);
+    /** Repaints when the lit notes changed since the last call; returns whether. */
+    bool refreshLights();
+
+    void resized() override;
+
+private:
+    struct Forwarder : juce::MidiKeyboardState::Listener
+    {
+        explicit Forwarder (const Behaviour& b) : behaviour (b) {}
+        void handleNoteOn (juce::MidiKeyboardState*, int, int note, float velocity) override;
+        void handleNoteOff (juce::MidiKeyboardState*, int, int note, float) override;
+        const Behaviour& behaviour;
+    };
+
+    bool lit (int note) const;
+    void drawWhiteNote (int note, juce::Graphics&, juce::Rectangle<float> area, bool isDown, bool isOver,
+                        juce::Colour lineColour, juce::Colour textColour) override;
+    void drawBlackNote (int note, juce::Graphics&, juce::Rectangle<float> area, bool isDown, bool isOver,
+                        juce::Colour noteFillColour) override;
+
+    Behaviour behaviour;
+    Forwarder forwarder { behaviour };
+    std::uint64_t litMask[2] {};
+};
