@@ -209,6 +209,32 @@ TEST (ThemeLookFiles, RowsWiderThan450ShowSizeAndDateForFilesOnly)
     }
 }
 
+TEST (ThemeLookFiles, SizeAndDateAreReadableOnTheListsBackground)
+{
+    Theme::LookAndFeel look;
+    juce::TimeSliceThread thread ("file list");
+    juce::DirectoryContentsList contents (nullptr, thread);
+    juce::FileListComponent list (contents);
+    list.setColour (juce::DirectoryContentsDisplayComponent::textColourId, Theme::text);
+
+    const int width = 640;
+    const auto background = Theme::surface;
+    const auto image = canvas::paint (width, 22, [&] (juce::Graphics& g)
+    {
+        look.drawFileBrowserRow (g, width, 22, juce::File ("/tmp/take.wav"), "take.wav", nullptr, "1.2 MB",
+                                 "1 Jan 2026 12:00", false, false, 0, list);
+    }, background);
+
+    // The columns' ink stands out from the row at least as far as small text needs (4.5 : 1).
+    const auto sizeX = juce::roundToInt (width * 0.7f), dateX = juce::roundToInt (width * 0.8f);
+    for (const auto& [what, area] : { std::pair { "size", juce::Rectangle<int> (sizeX, 0, dateX - sizeX, 22) },
+                                      std::pair { "date", juce::Rectangle<int> (dateX, 0, width - dateX, 22) } })
+    {
+        const auto ink = pixels::strongestInk (image, area, background);
+        EXPECT_GE (pixels::contrast (ink, background), 4.5) << what << " " << ink.toDisplayString (false);
+    }
+}
+
 TEST (ThemeCursorArt, EveryStandardReplacementAndToolHasAPicture)
 {
     for (int type = 0; type < juce::MouseCursor::NumStandardCursorTypes; ++type)
