@@ -13,6 +13,8 @@
 #include "ui/main/ImportCommands.h"
 #include "ui/main/MainDialogs.h"
 
+#include "tests/support/MessagePulse.h"
+
 namespace
 {
 struct Shown
@@ -332,20 +334,7 @@ TEST_F (ImportWindow, TheWindowStaysLiveWhileTheScannerIsSlow)
         return juce::String();
     };
 
-    // The message thread's pulse: the longest gap between two ticks of a 10 ms timer.
-    struct Pulse final : juce::Timer
-    {
-        double last = juce::Time::getMillisecondCounterHiRes(), longestGap = 0.0;
-        int ticks = 0;
-        void timerCallback() override
-        {
-            const auto now = juce::Time::getMillisecondCounterHiRes();
-            longestGap = std::max (longestGap, now - last);
-            last = now;
-            ++ticks;
-        }
-    } pulse;
-    pulse.startTimer (10);
+    MessagePulse pulse;
 
     const auto began = juce::Time::getMillisecondCounterHiRes();
     ASSERT_EQ (commands->scanNewPlugins (juce::FileSearchPath (folder.getFullPathName())), 1);
@@ -353,10 +342,10 @@ TEST_F (ImportWindow, TheWindowStaysLiveWhileTheScannerIsSlow)
     EXPECT_TRUE (statusText().contains ("Scanning Hollow.vst3")) << statusText();
 
     ASSERT_TRUE (fileRead (*commands->getScan()));
-    pulse.stopTimer();
+    pulse.stop();
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - began, 1900.0);
     EXPECT_GT (pulse.ticks, 40) << "timers ran all through the scan";
-    EXPECT_LT (pulse.longestGap, 400.0) << "no message-thread stall while the scanner ran";
+    EXPECT_LT (pulse.longestGapMs, 400.0) << "no message-thread stall while the scanner ran";
     EXPECT_TRUE (statusText().contains ("Scanned 1 new file")) << statusText();
     EXPECT_EQ (commands->pluginsLeftToScan(), 0);
 }

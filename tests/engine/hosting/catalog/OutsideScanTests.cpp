@@ -6,6 +6,7 @@
 #include "tests/engine/hosting/catalog/MakerPluginsTestSupport.h"
 
 #include "engine/hosting/catalog/OutsidePluginScan.h"
+#include "tests/support/MessagePulse.h"
 
 #include <optional>
 
@@ -13,28 +14,6 @@ using namespace makerplugins;
 
 namespace
 {
-/** Counts its ticks and the longest time between two of them: a message
-    thread that waits on something shows as a long gap. */
-struct Heartbeat final : private juce::Timer
-{
-    Heartbeat()             { last = juce::Time::getMillisecondCounterHiRes(); startTimer (10); }
-    ~Heartbeat() override   { stopTimer(); }
-
-    int ticks = 0;
-    double longestGapMs = 0.0;
-
-private:
-    double last = 0.0;
-
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        longestGapMs = std::max (longestGapMs, now - last);
-        last = now;
-        ++ticks;
-    }
-};
-
 /** Runs the message loop until `done` or the limit. */
 template <typename Done>
 bool pumpUntil (Done done, int limitMs = 60000)
@@ -66,7 +45,7 @@ TEST_F (OutsideScan, TheMessageThreadRunsWhileASlowPluginIsRead)
     TolvaPlugins::setScanTimeoutMs (1500);
     const auto sleeper = faultyBundle ("Sleeper");
 
-    Heartbeat heart;
+    MessagePulse pulse;
     const auto began = juce::Time::getMillisecondCounterHiRes();
     auto scan = start (sleeper);
     const auto startTook = juce::Time::getMillisecondCounterHiRes() - began;
@@ -77,8 +56,8 @@ TEST_F (OutsideScan, TheMessageThreadRunsWhileASlowPluginIsRead)
     const auto took = juce::Time::getMillisecondCounterHiRes() - began;
 
     EXPECT_GE (took, 1400.0) << "the scanner had its full allowance";
-    EXPECT_GT (heart.ticks, 30) << "timers ran all through the scan";
-    EXPECT_LT (heart.longestGapMs, 400.0) << "no message-thread stall while the scanner ran";
+    EXPECT_GT (pulse.ticks, 30) << "timers ran all through the scan";
+    EXPECT_LT (pulse.longestGapMs, 400.0) << "no message-thread stall while the scanner ran";
     EXPECT_TRUE (onMessageThread);
     EXPECT_TRUE (scan->isFinished());
     EXPECT_TRUE (result->failure.contains ("did not finish")) << result->failure;
