@@ -3,6 +3,7 @@
 // tree forms of single records.
 
 #include "session/ProjectDocument.h"
+#include "session/ActivityLabel.h"
 #include "session/Session.h"
 #include "session/SessionWriteAccess.h"
 
@@ -45,6 +46,7 @@ engine::AudioTrack* ProjectDocument::findTrackByIdText (const juce::String& idTe
 
 juce::ValueTree ProjectDocument::buildProjectTree (bool everyPluginState)
 {
+    const ActivityLabel activity (everyPluginState ? "writing every plugin's state" : "writing changed plugin states");
     session.getEdit().flushPluginStates (! everyPluginState);
 
     ProjectFile::WriteContext context;

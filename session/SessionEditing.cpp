@@ -3,6 +3,7 @@
 // one, and a gesture keeps the state it began with as its one step.
 
 #include "session/Session.h"
+#include "session/ActivityLabel.h"
 
 namespace
 {
@@ -59,6 +60,7 @@ void Session::runEdit (const juce::String& tag, bool takeStep, const std::functi
 
 void Session::takeUndoSnapshot (const juce::String& tag)
 {
+    const ActivityLabel activity ("undo snapshot");
     // An operation that another runs inside its edit shares the outer step.
     if (editDepth > 0 && editStepTaken)
         return;

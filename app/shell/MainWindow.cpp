@@ -6,6 +6,7 @@
 #include "app/shell/ShellLook.h"
 #include "app/shell/WindowBounds.h"
 #include "app/shell/WindowOwner.h"
+#include "ui/kit/NativeKeys.h"
 #include "ui/kit/WindowKeeper.h"
 #include "platform/ShellSupport.h"
 
@@ -31,6 +32,7 @@ MainWindow::MainWindow (std::unique_ptr<juce::Component> content)
     };
 
     WindowKeeper::actualBounds = [] (juce::Component& w) { return WindowOwner::contentBounds (w); };
+    NativeKeys::takeFromInside = [] (juce::Component& w) { return WindowOwner::takeKeys (w); };
 
     setVisible (true);
     WindowOwner::markNormal (*this);
@@ -51,6 +53,7 @@ MainWindow::~MainWindow()
 {
     WindowKeeper::onShown = nullptr;
     WindowKeeper::actualBounds = nullptr;
+    NativeKeys::takeFromInside = nullptr;
     if (settings::appSettings != nullptr)
     {
         settings::appSettings->setValue ("window.main", WindowBounds::toString (*this));

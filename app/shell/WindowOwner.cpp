@@ -31,11 +31,15 @@ struct Xlib
     decltype (&::XFlush) flush = find<decltype (&::XFlush)> ("XFlush");
     decltype (&::XGetGeometry) getGeometry = find<decltype (&::XGetGeometry)> ("XGetGeometry");
     decltype (&::XTranslateCoordinates) translate = find<decltype (&::XTranslateCoordinates)> ("XTranslateCoordinates");
+    decltype (&::XGetInputFocus) getInputFocus = find<decltype (&::XGetInputFocus)> ("XGetInputFocus");
+    decltype (&::XSetInputFocus) setInputFocus = find<decltype (&::XSetInputFocus)> ("XSetInputFocus");
+    decltype (&::XQueryTree) queryTree = find<decltype (&::XQueryTree)> ("XQueryTree");
 
     bool complete() const
     {
         return openDisplay && closeDisplay && setTransientFor && getTransientFor && internAtom && changeProperty
-            && getWindowProperty && getAtomName && release && flush && getGeometry && translate;
+            && getWindowProperty && getAtomName && release && flush && getGeometry && translate && getInputFocus
+            && setInputFocus && queryTree;
     }
 
     static const Xlib& get()
@@ -109,6 +113,50 @@ std::optional<juce::Rectangle<int>> contentBounds (juce::Component& window)
     // The window system counts pixels; the components count at the global scale.
     const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
     return juce::Rectangle<int> (rx, ry, (int) w, (int) h).toFloat().transformedBy (juce::AffineTransform::scale (1.0f / scale)).getSmallestIntegerContainer();
+}
+
+unsigned long keyboardWindow()
+{
+    Connection x;
+    if (x.display == nullptr)
+        return 0;
+    Window focus = 0;
+    int revert = 0;
+    x.x.getInputFocus (x.display, &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+}
+
+bool takeKeys (juce::Component& window)
+{
+    const auto handle = handleOf (window);
+    Connection x;
+    if (handle == 0 || x.display == nullptr)
+        return false;
+    Window focus = 0;
+    int revert = 0;
+    x.x.getInputFocus (x.display, &focus, &revert);
+    if (focus == handle || focus == None || focus == PointerRoot)
+        return false;
+
+    // Only a window inside ours: the keyboard is not taken from other programs.
+    for (auto w = focus; w != 0;)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (x.x.queryTree (x.display, w, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            x.x.release (children);
+        if (parent == handle)
+        {
+            x.x.setInputFocus (x.display, handle, RevertToParent, CurrentTime);
+            x.x.flush (x.display);
+            return true;
+        }
+        w = parent == root ? 0 : parent;
+    }
+    return false;
 }
 
 void markNormal (juce::Component& window)

@@ -24,6 +24,12 @@ unsigned long nativeId (juce::Component& window);
 // a display.
 std::optional<juce::Rectangle<int>> contentBounds (juce::Component& window);
 
+// Gives the keyboard to `window` itself when a native window inside it (a
+// plug-in's own editor) has it; true when it did.
+bool takeKeys (juce::Component& window);
+// The X window that has the keyboard (0 when none or without a display), for tests.
+unsigned long keyboardWindow();
+
 // Gives the window the window type of a normal application window.
 void markNormal (juce::Component& window);
 // The window's X window type atom's name (empty when none), for tests.

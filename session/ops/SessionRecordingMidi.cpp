@@ -1,4 +1,5 @@
 #include "session/ops/SessionRecordingMidi.h"
+#include "session/ActivityLabel.h"
 
 #include "session/Session.h"
 #include "session/SessionWriteAccess.h"
@@ -71,6 +72,7 @@ double SessionMidiRecording::nowMs() const
 
 void SessionMidiRecording::rebuildLiveMidiInputs()
 {
+    const ActivityLabel activity ("MIDI inputs (live MIDI)");
     if (! session.hasEdit())
         return;
 

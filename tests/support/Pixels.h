@@ -5,6 +5,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace pixels
 {
 /** Opaque pixels (alpha over 200) within `tolerance` of a colour in each
@@ -26,6 +29,37 @@ inline int countNear (const juce::Image& image, juce::Colour colour, int toleran
                 ++n;
         }
     return n;
+}
+
+/** The relative luminance of an opaque colour (sRGB, as contrast is measured for the web). */
+inline double luminance (juce::Colour c)
+{
+    const auto channel = [] (juce::uint8 v)
+    {
+        const auto s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+}
+
+/** The contrast ratio of two opaque colours, 1 (none) to 21 (black on white). */
+inline double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+
+/** The pixel of `area` that stands out most from `background`: the ink of a
+    text drawn there over that background. */
+inline juce::Colour strongestInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
+{
+    auto best = background;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (const auto p = image.getPixelAt (x, y); contrast (p, background) > contrast (best, background))
+                best = p;
+    return best;
 }
 
 /** The slider as the look-and-feel draws a rotary one, on a size x size image. */

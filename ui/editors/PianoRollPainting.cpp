@@ -5,6 +5,7 @@
 // removed. Message thread.
 
 #include "ui/editors/PianoRoll.h"
+#include "session/ActivityLabel.h"
 
 #include "session/Session.h"
 #include "session/ops/SessionMidiControl.h"
@@ -106,6 +107,7 @@ void PianoRoll::paintNoteBody (juce::Graphics& g, juce::Rectangle<float> r, juce
 
 void PianoRoll::paint (juce::Graphics& g)
 {
+    const ActivityLabel activity ("drawing the Piano roll");
     g.fillAll (juce::Colour (0xff0b0b0d));
     paintHeader (g);
     if (! notesAccess.hasChannel (channel))

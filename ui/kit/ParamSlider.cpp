@@ -231,7 +231,7 @@ void Fader::paint (juce::Graphics& g)
         g.fillRect (cx + 4.0f, y, 3.0f, 1.0f);
     }
 
-    g.setFont (Theme::monoFont (8.5f));
+    g.setFont (Theme::monoFont (9.5f));
 
     for (auto d : { 12, 6, 0, -6, -12, -24, -40, -60 })
     {
@@ -242,7 +242,8 @@ void Fader::paint (juce::Graphics& g)
         const auto isZero = d == 0;
         const auto label = d > 0 ? "+" + juce::String (d) : juce::String (d);
 
-        g.setColour (isZero ? Theme::accent.withAlpha (0.8f) : Theme::textMuted);
+        // The scale's figures are small: a size up and the secondary text colour keep them readable.
+        g.setColour (isZero ? Theme::accent.withAlpha (0.8f) : Theme::textDim);
         g.drawText (label, juce::Rectangle<float> (0.0f, y - 6.0f, cx - 9.0f, 12.0f), juce::Justification::centredRight, false);
 
         const juce::Rectangle<float> left (cx - 8.0f, y - 0.5f, 5.0f, 1.0f), right (cx + 3.0f, y - 0.5f, 5.0f, 1.0f);

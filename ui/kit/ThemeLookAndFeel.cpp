@@ -255,8 +255,9 @@ void LookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, 
     const auto sizeX = juce::roundToInt ((float) width * 0.7f);
     const auto dateX = juce::roundToInt ((float) width * 0.8f);
     g.drawFittedText (filename, 30, 0, sizeX - 30, height, juce::Justification::centredLeft, 1);
+    // The secondary text colour: the columns must stay readable on the dark rows.
     g.setFont (font (textHeight * 0.5f));
-    g.setColour (juce::Colour (0xff555555));
+    g.setColour (selected ? colourOf (juce::DirectoryContentsDisplayComponent::highlightedTextColourId) : Theme::textDim);
     g.drawFittedText (sizeText, sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, 1);
     g.drawFittedText (dateText, dateX, 0, width - dateX - 8, height, juce::Justification::centredRight, 1);
 }

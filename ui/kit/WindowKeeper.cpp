@@ -85,6 +85,7 @@ private:
     int minW = 0, minH = 0, maxW = 0x3fffffff, maxH = 0x3fffffff;
     juce::Point<int> setMin, setMax;   // the limits as last given to the constrainer
     juce::BorderSize<int> limitsFrame;
+    std::optional<juce::BorderSize<int>> hiddenFrame;   // the frame the window had when it was hidden
     bool settling = false, sameTurn = false;
     int ticks = 0, steadyTicks = 0, tries = 0;
     juce::Point<int> nudge;
@@ -102,22 +103,39 @@ private:
 
     void componentMovedOrResized (juce::Component&, bool, bool) override
     {
+        // A window manager that lets go of a hidden window puts its content
+        // where the frame was (up and left by the frame): that is not where
+        // the window is to come back.
+        if (! window.isVisible() && isFrameStep (window.getBounds()))
+            return;
         // A move in the same turn as the showing is the program's own; the
         // window manager's come later, from its events.
         if (steady() || (settling && sameTurn))
             wanted = window.getBounds();
     }
 
+    bool isFrameStep (juce::Rectangle<int> now) const
+    {
+        return hiddenFrame.has_value() && now.getWidth() == wanted.getWidth() && now.getHeight() == wanted.getHeight()
+            && now.getPosition() == wanted.getPosition() - juce::Point<int> (hiddenFrame->getLeft(), hiddenFrame->getTop());
+    }
+
     void componentVisibilityChanged (juce::Component&) override
     {
         if (window.isVisible())
         {
+            hiddenFrame.reset();
             if (onShown)
                 onShown (window);
             settle();
         }
         else
+        {
             stopTimer();
+            settling = false;
+            if (const auto frame = knownFrame (window); hasFrame (frame))
+                hiddenFrame = frame;
+        }
     }
 
     void componentBeingDeleted (juce::Component&) override
@@ -202,10 +220,13 @@ private:
         if (tries > 0 && (ticks & 1) != 0)
             return;
         auto now = window.getBounds();
+        const bool juceAgrees = now == wanted;
         if (actualBounds)
             if (const auto real = actualBounds (window))
                 now = *real;
-        if (now != wanted)
+        // JUCE's idea of the bounds must be right too: its next move of the
+        // window starts from it.
+        if (now != wanted || ! juceAgrees)
         {
             // Some window managers take a move of a framed window as one of its
             // content, others as one of its frame: what is still off after a

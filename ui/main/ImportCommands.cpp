@@ -6,6 +6,7 @@
 #include "ui/timeline/TracksPanel.h"
 
 #include "engine/hosting/PluginManager.h"
+#include "engine/hosting/catalog/OutsidePluginScan.h"
 #include "engine/hosting/catalog/TolvaPlugins.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
@@ -102,40 +103,40 @@ Message alertMessage (juce::Component* over)
 //==============================================================================
 NewPluginScan::NewPluginScan (engine::Engine& e, juce::StringArray toScan) : engine (e), files (std::move (toScan))
 {
-    if (! files.isEmpty())
-        startTimer (150);
+    startNext();
 }
 
-NewPluginScan::~NewPluginScan()
-{
-    stopTimer();
-}
+// The file being read is stopped and nothing is recorded about it.
+NewPluginScan::~NewPluginScan() = default;
 
-bool NewPluginScan::scanNext()
+void NewPluginScan::startNext()
 {
+    reading.reset();
     if (isFinished())
-        return false;
+        return;
 
-    const auto file = files[next++];
-    const auto outcome = TolvaPlugins::scanOutsidePlugin (engine, juce::File (file));
+    reading = std::make_unique<TolvaPlugins::OutsidePluginScan> (engine, juce::File (files[done]),
+                                                                 [this] (const TolvaPlugins::ScanOutcome& o) { fileRead (o); });
+}
+
+void NewPluginScan::fileRead (const TolvaPlugins::ScanOutcome& outcome)
+{
+    const auto file = files[done++];
     if (outcome.succeeded())
         typesFound += (int) outcome.types.size();
     else
         problems.push_back ({ file, outcome.failure });
 
+    // The next file starts from a message of its own: this call comes from
+    // the reading that is about to be replaced.
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<NewPluginScan> (this)]
+    {
+        if (auto* self = weak.get())
+            self->startNext();
+    });
+
     if (onProgress)
         onProgress();
-    return true;
-}
-
-void NewPluginScan::timerCallback()
-{
-    if (! scanNext() || isFinished())
-    {
-        stopTimer();
-        if (onProgress)
-            onProgress();
-    }
 }
 
 juce::FileSearchPath pluginSearchPath (engine::Engine& e)
@@ -212,7 +213,8 @@ public:
                 text = scan->isFinished()
                          ? "Scanned " + counted (scan->getTotal(), " new file", " new files") + ": "
                                + counted (scan->getTypesFound(), " plugin found", " plugins found")
-                         : "Scanning: " + counted (scan->getFilesLeft(), " file left", " files left");
+                         : "Scanning " + juce::File (scan->getCurrentFile()).getFileName() + ": "
+                               + counted (scan->getFilesLeft(), " file left", " files left");
                 for (const auto& p : scan->getProblems())
                     text << "\n" << juce::File (p.file).getFileName() << ": " << p.reason << " (skipped from now on)";
             }

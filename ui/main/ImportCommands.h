@@ -16,6 +16,7 @@
 #include <vector>
 
 struct ReaperImportResult;
+namespace TolvaPlugins { class OutsidePluginScan; struct ScanOutcome; }
 class MainComponent;
 namespace engine { class Engine; }
 
@@ -43,12 +44,13 @@ Chooser nativeChooser();
 Message alertMessage (juce::Component* over);
 
 //==============================================================================
-/** Scans VST3 files that are neither known nor have failed before, one file
-    per 150 ms tick on the message thread. Each file is read by the scanner
-    program in a process of its own, so a plug-in that crashes or hangs while
-    it is read takes only the scanner with it; the file then goes on the
-    known list's failed files and the scan carries on with the next. */
-class NewPluginScan final : private juce::Timer
+/** Scans VST3 files that are neither known nor have failed before, one
+    after another. Each file is read by the scanner program in a process of
+    its own, so a plug-in that crashes or hangs while it is read takes only
+    the scanner with it; the file then goes on the known list's failed files
+    and the scan carries on with the next. The wait for the scanner runs on a
+    thread of its own, so the window stays live. Message thread only. */
+class NewPluginScan final
 {
 public:
     struct Problem
@@ -56,28 +58,31 @@ public:
         juce::String file, reason;
     };
 
+    /** Starts with the first file at once. */
     NewPluginScan (engine::Engine&, juce::StringArray files);
-    ~NewPluginScan() override;
+    ~NewPluginScan();
 
     int getTotal() const noexcept          { return files.size(); }
-    int getFilesLeft() const noexcept      { return files.size() - next; }
-    bool isFinished() const noexcept       { return next >= files.size(); }
+    int getFilesLeft() const noexcept      { return files.size() - done; }
+    bool isFinished() const noexcept       { return done >= files.size(); }
     const std::vector<Problem>& getProblems() const noexcept { return problems; }
     int getTypesFound() const noexcept     { return typesFound; }
+    /** The file being read now; empty when finished. */
+    juce::String getCurrentFile() const    { return isFinished() ? juce::String() : files[done]; }
 
-    /** Reads the next file (what the timer does); false when none was left. */
-    bool scanNext();
-
-    /** Called on the message thread after every file and at the end. */
+    /** Called on the message thread after every file (the last one too). */
     std::function<void()> onProgress;
 
 private:
     engine::Engine& engine;
     juce::StringArray files;
-    int next = 0, typesFound = 0;
+    int done = 0, typesFound = 0;
     std::vector<Problem> problems;
+    std::unique_ptr<TolvaPlugins::OutsidePluginScan> reading;
 
-    void timerCallback() override;
+    void startNext();
+    void fileRead (const TolvaPlugins::ScanOutcome&);
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NewPluginScan)
 };
 
 /** The VST3 files in `searchPath` (sub-folders included) that the known list

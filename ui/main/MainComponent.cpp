@@ -350,11 +350,15 @@ void MainComponent::teardownUI()
 
 void MainComponent::restoreInterfaceLater()
 {
+    restorePending = true;
     juce::WeakReference<MainComponent> self (this);
     juce::MessageManager::callAsync ([self]
     {
         auto* m = self.get();
-        if (m == nullptr || m->session == nullptr)
+        if (m == nullptr)
+            return;
+        m->restorePending = false;
+        if (m->session == nullptr)
             return;
         const auto ui = m->session->getWindowLayout().panels;
         if (ui.isValid() && ui.hasType ("UI"))
@@ -1097,7 +1101,13 @@ juce::ValueTree MainComponent::captureUiState()
     // version) are saved again as they came rather than dropped.
     juce::ValueTree ui ("UI");
     if (session != nullptr && session->getWindowLayout().panels.hasType ("UI"))
+    {
         ui.copyPropertiesFrom (session->getWindowLayout().panels, nullptr);
+        // The windows have not been brought to the project's state yet: what
+        // shows now is the last project's (or nothing), not this one's.
+        if (restorePending)
+            return ui;
+    }
     auto showing = [] (const std::unique_ptr<ToolWindow>& w) { return w != nullptr && w->isShowing(); };
     ui.setProperty ("browser", isBrowserOpen(), nullptr);
     ui.setProperty ("sequencer", isSequencerOpen(), nullptr);

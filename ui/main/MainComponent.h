@@ -195,7 +195,9 @@ public:
     void reopenWindows();
     // The project's interface state (over a copy of the one the project
     // brought, so that what no view here shows is kept), and bringing the
-    // interface to one.
+    // interface to one. Until restoreInterfaceLater has brought the interface
+    // to the project's state, that state is what is captured: a project saved
+    // at once after it opened keeps the windows it came with.
     juce::ValueTree captureUiState();
     void applyUiState (const juce::ValueTree& ui);
 
@@ -328,6 +330,7 @@ private:
     std::unique_ptr<FxChainWindow> fxChainWindow;
     std::unique_ptr<RoutingWindow> routingWindow;
     int pianoRollTool = 1;
+    bool restorePending = false;   // restoreInterfaceLater has not run yet
 
     std::map<Panel*, std::unique_ptr<FloatWindow>> floatWindows;
     bool refloatTracks = false, refloatSequencer = false;

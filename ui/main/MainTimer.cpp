@@ -4,6 +4,10 @@
 #include "ui/main/ProjectLife.h"
 
 #include "session/Session.h"
+#include "engine/model/Edit.h"
+#include "engine/model/Engine.h"
+#include "engine/model/TransportControl.h"
+#include "engine/devices/DeviceManager.h"
 #include "settings/Settings.h"
 
 MainTimer::MainTimer (ProjectLife& l, DevicePolicies* p, Parts pa) : life (l), policies (p), parts (std::move (pa))
@@ -12,6 +16,14 @@ MainTimer::MainTimer (ProjectLife& l, DevicePolicies* p, Parts pa) : life (l), p
         parts.autosaveMinutes = [] { return settings::getInt ("backup.autosaveMinutes", 2); };
     if (! parts.checkInstrumentOutputs)
         parts.checkInstrumentOutputs = [this] { life.getSession().getInstrumentOutputs().checkInstrumentOutputs(); };
+    if (! parts.watchDevice)
+        parts.watchDevice = [this]
+        {
+            auto& session = life.getSession();
+            const bool holdOff = (policies != nullptr && policies->isReleased())
+                              || (session.hasEdit() && session.getEdit().getTransport().isRecording());
+            deviceWatch.step (session.engine.getDeviceManager(), holdOff);
+        };
 }
 
 MainTimer::~MainTimer()
@@ -66,6 +78,8 @@ void MainTimer::tick()
     // The slower steps are spread over the second's 30 ticks.
     if (policyTicks % 30 == 15)
         parts.checkInstrumentOutputs();
+    if (policyTicks % 30 == 20)
+        parts.watchDevice();
 
     // The autosave: the count stands still while switched off, and once reached
     // waits for the transport to stop.

@@ -2,10 +2,12 @@
 
 // The main window's heartbeat, 30 ticks a second: the loading card while a
 // project opens, the audio device policies every 15th tick, the instruments'
-// output check once a second, the autosave count
+// output check and the watch over the chosen audio device once a second, the autosave count
 // (1800 ticks a minute, "backup.autosaveMinutes", held while the transport
 // runs), the interface's own per-tick work and the window title. The main
 // component starts it; tests call tick() by hand. Message thread.
+
+#include "ui/main/DeviceWatch.h"
 
 #include <juce_events/juce_events.h>
 
@@ -35,6 +37,10 @@ public:
         // Once a second: multi-output instruments whose outputs changed get
         // theirs routed (default: the Session's check).
         std::function<void()> checkInstrumentOutputs;
+        // Once a second: the watch over the chosen audio device (default: the
+        // engine's devices, held off while the policies keep the device closed
+        // or the transport records).
+        std::function<void()> watchDevice;
     };
 
     MainTimer (ProjectLife&, DevicePolicies*, Parts);
@@ -46,6 +52,7 @@ public:
     void tick();
 
     int getAutosaveTicks() const noexcept { return autosaveTicks; }
+    DeviceWatch& getDeviceWatch() noexcept { return deviceWatch; }
 
     // "<name>[*]  -  Tolva DAW", the name "Untitled" without a project file.
     static juce::String titleFor (const Session&);
@@ -57,6 +64,7 @@ private:
     DevicePolicies* policies;
     Parts parts;
 
+    DeviceWatch deviceWatch;
     int policyTicks = 0, autosaveTicks = 0;
     juce::String lastTitle, lastCardText;
     float lastCardProgress = -1.0f;

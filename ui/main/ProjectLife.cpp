@@ -190,6 +190,7 @@ float ProjectLife::getLoadingProgress() const
 void ProjectLife::finishOpen (std::unique_ptr<Session> opened, const juce::File& file, bool asRecoveredCopy,
                               bool asTemplate, std::function<void()> done)
 {
+    const ActivityLabel activity ("opening a project");
     if (hooks.loadingCard)
         hooks.loadingCard (1.0f, "Setting up " + loadingName);
 

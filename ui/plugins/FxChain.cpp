@@ -219,7 +219,7 @@ struct FxChainComponent::PluginList final : public juce::ListBox,
         g.setColour (selected ? Theme::accent : Theme::text);
         g.drawText (d.pluginFormatName + ": " + d.name, 10, 0, w - 130, h, juce::Justification::centredLeft, true);
         g.setFont (Theme::font (10.5f));
-        g.setColour (Theme::textMuted);
+        g.setColour (selected ? Theme::accent : Theme::textDim);
         g.drawText (makerOf (d), w - 124, 0, 116, h, juce::Justification::centredRight, true);
     }
 
@@ -599,7 +599,7 @@ void FxChainComponent::paint (juce::Graphics& g)
     Theme::fillGlossy (g, makerList->getBounds().withHeight (pluginList->getHeight()).expanded (4).toFloat(), 8.0f, listPanel);
     Theme::fillGlossy (g, pluginList->getBounds().expanded (2).toFloat(), 8.0f, listPanel);
 
-    g.setColour (Theme::textMuted);
+    g.setColour (Theme::textDim);
     g.setFont (Theme::monoFont (10.5f));
     g.drawText (juce::String ((int) chainList->chain().size()) + " / " + juce::String (maxEffects), countArea, juce::Justification::centredRight);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/model/Edit.h"
 #include "session/Session.h"
+#include "ui/kit/NativeKeys.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 #include "ui/plugins/PluginAutomation.h"
@@ -162,6 +163,9 @@ void PluginHeader::mouseMove (const juce::MouseEvent& e)
 
 void PluginHeader::mouseDown (const juce::MouseEvent& e)
 {
+    // The plug-in's own window keeps the keys once clicked; the menus opened
+    // from here need them.
+    NativeKeys::takeFor (*this);
     const auto p = e.getPosition();
     if (parameterButton().contains (p))
         showParameterMenu();
@@ -211,6 +215,7 @@ juce::PopupMenu PluginHeader::buildParameterMenu()
 
 void PluginHeader::showParameterMenu()
 {
+    NativeKeys::takeFor (*this);
     juce::WeakReference<PluginHeader> self (this);
     buildParameterMenu().showMenuAsync (
         juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (localAreaToGlobal (parameterButton())),

@@ -51,7 +51,13 @@ std::unique_ptr<juce::Component> PluginWindow::makeEditorFor (engine::Plugin& pl
             {
                 if (instance->hasEditor())
                     if (auto* made = instance->createEditorIfNeeded())
+                    {
+                        // The plug-in draws at the interface's scale too (its
+                        // own window is sized by it, its content is not).
+                        if (const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor(); scale != 1.0f)
+                            made->setScaleFactor (scale);
                         return std::unique_ptr<juce::Component> (made);
+                    }
                 return std::make_unique<juce::GenericAudioProcessorEditor> (*instance);
             }
     }

@@ -285,6 +285,15 @@ std::vector<SessionRecords::AutomationPoint> curveUpTo (const std::vector<Sessio
     return out;
 }
 
+juce::Rectangle<float> AutomationClipPainter::curveArea (juce::Rectangle<float> r)
+{
+    // Below the name's 13 px and a point's ring more, so a point at the top
+    // value never sits on the name; a point at the bottom stays inside the clip.
+    const auto top = r.getY() + labelHeight + ringReach;
+    const auto height = juce::jmax (r.getBottom() - ringReach - 0.5f - top, 0.0f);
+    return { r.getX(), top, r.getWidth(), height };
+}
+
 void AutomationClipPainter::drawAutomationClip (juce::Graphics& g, const ItemScene& scene,
                                                 const SessionRecords::AutomationClip& clip, int index)
 {
@@ -321,8 +330,8 @@ void AutomationClipPainter::drawAutomationClip (juce::Graphics& g, const ItemSce
     if (points.empty())
         return;
 
-    const auto Tc = r.getY() + 13.0f;
-    const auto Hc = juce::jmax (juce::jmax (r.getHeight() - 13.0f, 0.0f) - 4.0f, 0.0f);
+    const auto curve = curveArea (r);
+    const auto Tc = curve.getY(), Hc = curve.getHeight();
     const auto yOf = [&] (double v) { return Tc + Hc - Hc * (float) v; };
 
     juce::Path path;
@@ -348,7 +357,7 @@ void AutomationClipPainter::drawAutomationClip (juce::Graphics& g, const ItemSce
 
     for (const auto& d : dots)
     {
-        const auto dot = juce::Rectangle<float> (7.0f, 7.0f).withCentre (d);
+        const auto dot = juce::Rectangle<float> (2.0f * pointRadius, 2.0f * pointRadius).withCentre (d);
         g.setColour (juce::Colour (0xff0b0b0d));
         g.fillEllipse (dot);
         g.setColour (accent);

@@ -45,6 +45,16 @@ public:
                              int index);
     /** The clips of a lane (every lane for -1). */
     void drawAutomationClips (juce::Graphics& g, const ItemScene& scene, int lane = -1);
+
+    /** The clip's name runs along its top, this high. */
+    static constexpr float labelHeight = 13.0f;
+    /** A point of the curve is a ring of this radius, drawn with a line that
+        reaches a little further: ringReach from its centre in all. */
+    static constexpr float pointRadius = 3.5f;
+    static constexpr float ringReach = pointRadius + 1.0f;
+    /** Where the curve's values 1 (top) to 0 (bottom) lie in a clip drawn in r:
+        clear of the name, with room for a point's ring at either end. */
+    static juce::Rectangle<float> curveArea (juce::Rectangle<float> r);
 };
 
 /** The points of a clip's curve up to beat x, ending in a point at x. */

@@ -266,8 +266,9 @@ void TracksPanel::paintLaneHeader (juce::Graphics& g, int i)
         }
         else
         {
+            // A dash, not "M": the mute button beside it already reads "M".
             g.setColour (dim);
-            g.drawText ("M", r.toNearestInt(), juce::Justification::centred, true);
+            g.drawText (juce::String::fromUTF8 ("\xe2\x80\x93"), r.toNearestInt(), juce::Justification::centred, true);
         }
     }
 

@@ -18,7 +18,8 @@
 // the snap glide), TracksRulerGestures.cpp (ruler, marker strip, header
 // column, wheel), TracksMenus.cpp (context menus, renames, value dialogs),
 // TracksDrop.cpp (drag and drop), TracksOverlay.cpp (the rubber band, drag
-// outlines, the slice guide, the drop highlight, the reorder line).
+// outlines, the slice guide, the stretch drag's speed label, the drop
+// highlight, the reorder line).
 // Message thread throughout.
 
 #include "session/model/SessionRecords.h"
@@ -236,6 +237,12 @@ public:
     /** The rubber band, drag outlines, erased blocks fading, the slice guide,
         the drop highlight and the lane reorder line, over the panel's picture. */
     void paintOverlay (juce::Graphics&) const;
+
+    /** What a stretch drag shows above the item: "Speed 112.5 % · keeps pitch"
+        (or "· pitch follows" when the speed moves the pitch). */
+    static juce::String speedLabelText (const AudioItem&);
+    /** Where that label is drawn while a stretch drag runs; empty otherwise. */
+    juce::Rectangle<float> getSpeedLabelBounds() const;
 
     // --- helpers the drags and the auto-scroll run (TracksDrags.cpp) ------------------
     void duplicateSelectionForDrag (const juce::MouseEvent&);

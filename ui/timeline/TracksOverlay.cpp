@@ -2,12 +2,14 @@
 // highlight, blocks erased a moment ago fading out, the outlines of what a
 // drag holds where it was at the mouse-down, the item edge handles under the
 // pointer, the rubber band, the Slice tool's cut guide and the lane reorder
-// line. Message thread (inside paint).
+// line, and the speed label of a stretch drag. Message thread (inside paint).
 
 #include "ui/timeline/TracksMouse.h"
 #include "ui/timeline/TracksPanel.h"
 
 #include "ui/kit/Anim.h"
+#include "ui/kit/Theme.h"
+#include "ui/kit/ThemePainting.h"
 
 #include "session/Session.h"
 
@@ -18,6 +20,34 @@ namespace
 const juce::Colour accent { 0xffe8b84a };
 const juce::Colour handle { 0xfff3cf78 };
 } // namespace
+
+juce::String TracksMouse::speedLabelText (const AudioItem& item)
+{
+    // The pitch stays where it was when the item is stretched, follows the
+    // tempo, or has a pitch of its own; otherwise the speed takes it along.
+    const bool keepsPitch = item.stretch == 1 || item.followTempo || std::abs (item.pitch) > 0.001f;
+    return "Speed " + juce::String (item.speed * 100.0, 1) + " %" + juce::String::fromUTF8 (" \xc2\xb7 ")
+         + (keepsPitch ? "keeps pitch" : "pitch follows");
+}
+
+namespace
+{
+juce::Font speedLabelFont() { return Theme::font (11.5f, true); }
+} // namespace
+
+juce::Rectangle<float> TracksMouse::getSpeedLabelBounds() const
+{
+    const auto& items = panel.getSession().getModel().audioItems;
+    if ((dragMode != StretchItemStart && dragMode != StretchItemEnd) || ! juce::isPositiveAndBelow (dragIndex, (int) items.size()))
+        return {};
+
+    const auto r = panel.getAudioItemBoundsAt (dragIndex);
+    const auto w = speedLabelFont().getStringWidthFloat (speedLabelText (items[(size_t) dragIndex])) + 18.0f;
+    const auto anchor = dragMode == StretchItemStart ? r.getX() : r.getRight();
+    const auto left = (float) panel.getHeaderWidth() + 2.0f;
+    const auto x = left > anchor - w / 2.0f ? left : juce::jmin ((float) panel.getWidth() - w - 4.0f, anchor - w / 2.0f);
+    return { x, juce::jmax (r.getY() - 25.0f, 2.0f), w, 22.0f };
+}
 
 void TracksMouse::paintOverlay (juce::Graphics& g) const
 {
@@ -92,6 +122,22 @@ void TracksMouse::paintOverlay (juce::Graphics& g) const
     {
         g.setColour (juce::Colours::white.withAlpha (0.9f));
         g.drawLine (sliceGuideX, sliceGuideItemRect.getY(), sliceGuideX, sliceGuideItemRect.getBottom(), 1.5f);
+    }
+
+    // The speed a stretch drag gives the item, over the lanes and the ruler.
+    if (const auto box = getSpeedLabelBounds(); ! box.isEmpty())
+    {
+        const auto r = panel.getAudioItemBoundsAt (dragIndex);
+        const auto anchor = dragMode == StretchItemStart ? r.getX() : r.getRight();
+        g.setColour (accent.withAlpha (0.6f));
+        g.fillRect (juce::Rectangle<float> (anchor - 0.75f, r.getY(), 1.5f, r.getHeight()));
+
+        g.restoreState();
+        g.saveState();
+        Theme::fillGlossy (g, box, 6.0f, juce::Colour (0xf0070708));
+        g.setColour (accent);
+        g.setFont (speedLabelFont());
+        g.drawText (speedLabelText (items[(size_t) dragIndex]), box, juce::Justification::centred, true);
     }
 
     // Where reordered lanes go.

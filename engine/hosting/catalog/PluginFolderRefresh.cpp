@@ -1,6 +1,7 @@
 #include "engine/hosting/catalog/TolvaPlugins.h"
 #include "engine/hosting/catalog/PluginPaths.h"
 #include "engine/hosting/catalog/PluginScanProcess.h"
+#include "engine/hosting/catalog/OutsidePluginScan.h"
 
 #include "engine/model/Engine.h"
 
@@ -307,37 +308,63 @@ int refreshFolder (engine::Engine& e, const juce::File& folder, std::vector<Scan
     return count;
 }
 
-ScanOutcome scanOutsidePlugin (engine::Engine& e, const juce::File& pluginFile)
+namespace outside
+{
+std::optional<ScanOutcome> answerWithoutReading (engine::Engine& e, const juce::File& pluginFile, juce::Time& stamp)
 {
     auto& pluginManager = e.getPluginManager();
-    auto& known = pluginManager.knownPluginList;
     auto* vst3 = pluginManager.getVST3Format();
     const auto path = pluginFile.getFullPathName();
 
-    ScanOutcome outcome;
     if (vst3 == nullptr || ! vst3->fileMightContainThisPluginType (path))
     {
+        ScanOutcome outcome;
         outcome.failure = "It is not a VST3 plug-in file that exists.";
         return outcome;
     }
 
     FailedScans failed (e.getPropertyStorage());
-    const auto stamp = stampOf (pluginFile);
+    stamp = stampOf (pluginFile);
 
     if (auto* record = failed.find (path); record != nullptr && record->stamp == stamp
-                                            && known.getBlacklistedFiles().contains (path))
+                                            && pluginManager.knownPluginList.getBlacklistedFiles().contains (path))
     {
+        ScanOutcome outcome;
         outcome.failure = record->reason;
         return outcome;
     }
 
-    outcome = readSafely (e, *vst3, path, stamp);
+    return std::nullopt;
+}
+
+ScanOutcome readHere (engine::Engine& e, const juce::File& pluginFile, juce::Time stamp)
+{
+    ScanOutcome outcome;
+    auto* vst3 = e.getPluginManager().getVST3Format();
+    if (vst3 == nullptr)
+    {
+        outcome.failure = "It is not a VST3 plug-in file that exists.";
+        return outcome;
+    }
+
+    ScanningMarker marker (e.getPropertyStorage());
+    marker.set (pluginFile.getFullPathName(), stamp);
+    outcome = scanning::scanInThisProcess (*vst3, pluginFile.getFullPathName());
+    marker.clear();
+    return outcome;
+}
+
+void record (engine::Engine& e, const juce::File& pluginFile, juce::Time stamp, ScanOutcome& outcome)
+{
+    auto& known = e.getPluginManager().knownPluginList;
+    const auto path = pluginFile.getFullPathName();
+    FailedScans failed (e.getPropertyStorage());
 
     if (! outcome.succeeded())
     {
         known.addToBlacklist (path);
         failed.remember (path, stamp, outcome.failure);
-        return outcome;
+        return;
     }
 
     known.removeFromBlacklist (path);
@@ -347,6 +374,18 @@ ScanOutcome scanOutsidePlugin (engine::Engine& e, const juce::File& pluginFile)
         t.lastFileModTime = stamp;
 
     addFound (known, outcome.types, stamp);
+}
+} // namespace outside
+
+ScanOutcome scanOutsidePlugin (engine::Engine& e, const juce::File& pluginFile)
+{
+    juce::Time stamp;
+    if (auto answer = outside::answerWithoutReading (e, pluginFile, stamp))
+        return *answer;
+
+    auto* vst3 = e.getPluginManager().getVST3Format();
+    auto outcome = readSafely (e, *vst3, pluginFile.getFullPathName(), stamp);
+    outside::record (e, pluginFile, stamp, outcome);
     return outcome;
 }
 } // namespace TolvaPlugins

@@ -35,10 +35,11 @@ juce::File startedFileFor (const juce::File& resultFile)
 
 // Waits for the scanner to end: at most scannerStartLimitMs for it to write its
 // start marker, then timeoutMs from when the marker is seen. False when it is
-// still running at either limit.
+// still running at either limit, or when `stop` is set.
 constexpr int scannerStartLimitMs = 60000;
 
-bool waitForScanner (juce::ChildProcess& child, const juce::File& startedFile, int timeoutMs)
+bool waitForScanner (juce::ChildProcess& child, const juce::File& startedFile, int timeoutMs,
+                     const std::atomic<bool>* stop)
 {
     constexpr int stepMs = 10;
     const auto begun = juce::Time::getMillisecondCounter();
@@ -48,6 +49,9 @@ bool waitForScanner (juce::ChildProcess& child, const juce::File& startedFile, i
     {
         if (child.waitForProcessToFinish (stepMs))
             return true;
+
+        if (stop != nullptr && stop->load())
+            return false;
 
         const auto now = juce::Time::getMillisecondCounter();
         if (! startSeen && startedFile.existsAsFile())
@@ -144,7 +148,8 @@ bool readResult (const juce::File& resultFile, std::vector<juce::PluginDescripti
     return true;
 }
 
-ScanOutcome scanInChildProcess (const juce::File& scanner, const juce::String& pluginPath, int timeoutMs)
+ScanOutcome scanInChildProcess (const juce::File& scanner, const juce::String& pluginPath, int timeoutMs,
+                                const std::atomic<bool>* stop)
 {
     ScanOutcome outcome;
 
@@ -174,11 +179,18 @@ ScanOutcome scanInChildProcess (const juce::File& scanner, const juce::String& p
     // get going, and a scanner stopped before its start marker counts as a
     // broken scanner, whose file is then read in this process (a plug-in that
     // hangs would hang the program).
-    const bool finished = waitForScanner (child, startedFile, timeoutMs);
+    const bool finished = waitForScanner (child, startedFile, timeoutMs, stop);
     if (! finished)
     {
         child.kill();
         child.waitForProcessToFinish (2000);
+    }
+
+    if (! finished && stop != nullptr && stop->load())
+    {
+        // Nothing is known about the plug-in: it is neither read nor at fault.
+        outcome.failure = "The scan was stopped.";
+        return outcome;
     }
 
     // The result file is written whole at the end, so its presence is the

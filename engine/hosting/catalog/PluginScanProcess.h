@@ -7,6 +7,8 @@
 
 #include "engine/hosting/catalog/TolvaPlugins.h"
 
+#include <atomic>
+
 namespace TolvaPlugins::scanning
 {
 /** A folder made for one scan, that only this user can enter (mode 0700, ours),
@@ -43,8 +45,13 @@ bool writeResult (const juce::File& resultFile, const juce::OwnedArray<juce::Plu
 bool readResult (const juce::File& resultFile, std::vector<juce::PluginDescription>& found);
 
 /** Runs the scanner on one plug-in file and waits for it at most timeoutMs;
-    its result goes through a PrivateScanFolder of its own. */
-ScanOutcome scanInChildProcess (const juce::File& scanner, const juce::String& pluginPath, int timeoutMs);
+    its result goes through a PrivateScanFolder of its own. The wait blocks the
+    calling thread: the interface calls it through OutsidePluginScan, which
+    waits on a thread of its own. When `stop` is given and becomes true, the
+    scanner is stopped at once and the outcome's failure says so. Any thread
+    but the audio thread. */
+ScanOutcome scanInChildProcess (const juce::File& scanner, const juce::String& pluginPath, int timeoutMs,
+                                const std::atomic<bool>* stop = nullptr);
 
 /** Reads the plug-in file in this process (when there is no scanner program). */
 ScanOutcome scanInThisProcess (juce::AudioPluginFormat&, const juce::String& pluginPath);

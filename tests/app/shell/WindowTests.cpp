@@ -1,6 +1,8 @@
-// Window bounds texts, the loading card's repaint rule and the main window's
-// handling of the other windows when it is minimised.
+// Window bounds texts, the loading card's repaint rule, the main window's
+// handling of the other windows when it is minimised, and under openbox the
+// stacking of the windows that belong to it.
 
+#include "app/shell/AboutWindow.h"
 #include "app/shell/LoadingCard.h"
 #include "app/shell/MainWindow.h"
 #include "app/diagnostics/PerformanceLog.h"
@@ -9,6 +11,8 @@
 #include "ui/kit/WindowKeeper.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/Openbox.h"
 
 struct ParseCase
 {
@@ -254,4 +258,83 @@ TEST (LoadingCard, DrawsTheLogoAtFullOpacity)
         for (int x = 40; x < 300; ++x)
             brightestRed = juce::jmax (brightestRed, (int) image.getPixelAt (x, y).getRed());
     EXPECT_GT (brightestRed, 200);
+}
+
+//==============================================================================
+// Under a window manager (openbox on this test's display): windows that belong
+// to the main window stay above it when the main window is clicked, About
+// included, as the X server's stacking order says.
+namespace
+{
+class MainWindowUnderOpenbox : public MainWindowFixture
+{
+protected:
+    std::unique_ptr<openbox::Session> wm;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (juce::File ("/usr/bin/openbox").existsAsFile()) << "openbox is a test dependency (tools/debian-packages.txt)";
+        wm = std::make_unique<openbox::Session>();
+        ASSERT_TRUE (wm->isReady()) << "openbox did not start";
+        MainWindowFixture::SetUp();
+        window->setFullScreen (false);
+        window->setBounds (40, 40, 1200, 800);
+        openbox::pump (300);
+    }
+
+    void TearDown() override
+    {
+        MainWindowFixture::TearDown();
+        wm.reset();
+    }
+
+    // Clicking the main window: it is activated and raised through the window manager.
+    void clickMainWindow()
+    {
+        window->toFront (true);
+        openbox::pump (400);
+    }
+};
+
+std::unique_ptr<juce::DocumentWindow> keptWindow (const juce::String& name, juce::Rectangle<int> bounds, bool onTop)
+{
+    auto w = std::make_unique<juce::DocumentWindow> (name, juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    w->setUsingNativeTitleBar (true);
+    w->setBounds (bounds);
+    if (onTop)
+        w->setAlwaysOnTop (true);
+    WindowKeeper::keep (*w);
+    return w;
+}
+} // namespace
+
+TEST_F (MainWindowUnderOpenbox, ToolPluginAndAboutWindowsStayAboveTheMainWindowWhenItIsClicked)
+{
+    auto mixer = keptWindow ("Mixer", { 200, 150, 600, 400 }, false);
+    auto plugin = keptWindow ("Plug-in", { 500, 300, 400, 300 }, true);
+    auto about = std::make_unique<AboutWindow> ([] {});
+    for (auto* w : { mixer.get(), plugin.get(), static_cast<juce::DocumentWindow*> (about.get()) })
+        w->setVisible (true);
+    openbox::pump (500);
+
+    ASSERT_GE (openbox::stackPosition (*window), 0) << "openbox manages the main window";
+    for (int click = 0; click < 2; ++click)
+    {
+        clickMainWindow();
+        const auto mainAt = openbox::stackPosition (*window);
+        for (auto* w : { mixer.get(), plugin.get(), static_cast<juce::DocumentWindow*> (about.get()) })
+        {
+            SCOPED_TRACE (w->getName());
+            EXPECT_EQ (WindowOwner::ownerOf (*w), WindowOwner::nativeId (*window));
+            EXPECT_GT (openbox::stackPosition (*w), mainAt) << "above the main window after click " << click + 1;
+        }
+    }
+
+    // A tool window shown again after the main window was clicked still comes up above it.
+    mixer->setVisible (false);
+    openbox::pump (200);
+    clickMainWindow();
+    mixer->setVisible (true);
+    openbox::pump (500);
+    EXPECT_GT (openbox::stackPosition (*mixer), openbox::stackPosition (*window));
 }

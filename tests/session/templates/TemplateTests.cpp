@@ -19,12 +19,13 @@ namespace
 
 TEST_F (SessionTest, EveryTemplateOpensWithWhatItsRowPromises)
 {
-    struct Row { const char* mode; int lanes; bool lanesToInserts; int channels; int preset; bool shown; int masterFormat; int vcas; };
+    struct Row { const char* mode; int lanes; bool lanesToInserts; int channels; int preset; bool shown; int masterFormat; int vcas;
+                 bool mixerOpen, videoOpen; };
     const Row rows[] {
-        { "Film Scoring", 8, false, 2, 0, false, 2, 0 },
-        { "Beat Making", 8, false, 4, 0, true, 2, 0 },
-        { "Sound Editing", 8, true, 0, 2, true, 2, 0 },
-        { "5.1 Surround", 10, true, 0, 3, true, 6, 2 },
+        { "Film Scoring", 8, false, 2, 0, false, 2, 0, true, true },
+        { "Beat Making", 8, false, 4, 0, true, 2, 0, true, false },
+        { "Sound Editing", 8, true, 0, 2, true, 2, 0, true, true },
+        { "5.1 Surround", 10, true, 0, 3, true, 6, 2, true, true },
     };
     for (const auto& row : rows)
     {
@@ -43,6 +44,8 @@ TEST_F (SessionTest, EveryTemplateOpensWithWhatItsRowPromises)
         EXPECT_EQ (s->getModel().sequences.size(), 20u);
         EXPECT_EQ (s->getModel().monitorDevices, (juce::StringArray { "", "", "" }));
         EXPECT_TRUE (s->getWindowLayout().panels.isValid());
+        EXPECT_EQ ((bool) s->getWindowLayout().panels["mixer"], row.mixerOpen);
+        EXPECT_EQ ((bool) s->getWindowLayout().panels["video"], row.videoOpen);
 
         ASSERT_EQ (s->getModel().inserts.size(), 16u);
         for (int n = 1; n <= 16; ++n)

@@ -4,6 +4,7 @@
 // meter's bars measured in pixels on each scale.
 
 #include "KitTesting.h"
+#include "tests/support/Pixels.h"
 #include "ui/kit/LevelMeter.h"
 #include "ui/kit/ParamSlider.h"
 #include "ui/kit/Theme.h"
@@ -189,4 +190,32 @@ TEST_F (MeterPicture, TheFourthOfFiveChannelBarsIsGrey)
         const auto grey = std::abs (c.getRed() - c.getBlue()) < 30;
         EXPECT_EQ (grey, bar == 3) << bar << " " << c.toString();
     }
+}
+
+TEST (ControlsPictures, TheFadersScaleIsReadableOnAMixerStrip)
+{
+    ScopedSettings store;
+    Theme::LookAndFeel look;
+    Fader fader ("Volume");
+    fader.setLookAndFeel (&look);
+    fader.setSize (60, 220);
+
+    // A mixer strip's face behind it.
+    const auto background = Theme::surface;
+    juce::Image image (juce::Image::ARGB, 60, 220, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (background);
+        fader.paintEntireComponent (g, true);
+    }
+
+    // The figures left of the slot, each against the strip's face.
+    const auto cx = fader.getWidth() / 2;
+    for (const auto dB : { -6, -24, -60 })
+    {
+        const auto y = (int) std::round (fader.yForDb ((float) dB));
+        const auto ink = pixels::strongestInk (image, { 0, y - 5, cx - 9, 10 }, background);
+        EXPECT_GE (pixels::contrast (ink, background), 4.5) << dB << " dB: " << ink.toDisplayString (false);
+    }
+    fader.setLookAndFeel (nullptr);
 }

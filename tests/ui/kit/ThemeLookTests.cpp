@@ -185,27 +185,58 @@ TEST (ThemeLookFiles, IconsDrawTheirGlyphColours)
     EXPECT_GT (canvas::inked (icon, 0, { 0, 11, 40, 18 }), 50);
 }
 
-TEST (ThemeLookFiles, RowsWiderThan450ShowSizeAndDateForFilesOnly)
+namespace
+{
+// A file list row of "take.wav" (1.2 MB) as the look draws it.
+struct FileRow
 {
     Theme::LookAndFeel look;
-    juce::TimeSliceThread thread ("file list");
-    juce::DirectoryContentsList contents (nullptr, thread);
-    juce::FileListComponent list (contents);
-    list.setColour (juce::DirectoryContentsDisplayComponent::textColourId, Theme::text);
+    juce::TimeSliceThread thread { "file list" };
+    juce::DirectoryContentsList contents { nullptr, thread };
+    juce::FileListComponent list { contents };
 
+    FileRow() { list.setColour (juce::DirectoryContentsDisplayComponent::textColourId, Theme::text); }
+
+    juce::Image paint (int width, bool directory, juce::Colour background = juce::Colours::transparentBlack)
+    {
+        return canvas::paint (width, 22, [&] (juce::Graphics& g)
+        {
+            look.drawFileBrowserRow (g, width, 22, juce::File ("/tmp/take.wav"), "take.wav", nullptr, "1.2 MB",
+                                     "1 Jan 2026 12:00", directory, false, 0, list);
+        }, background);
+    }
+};
+} // namespace
+
+TEST (ThemeLookFiles, RowsWiderThan450ShowSizeAndDateForFilesOnly)
+{
+    FileRow row;
     struct Case { int width; bool directory; bool columns; };
     const Case cases[] = { { 451, false, true }, { 450, false, false }, { 600, true, false }, { 800, false, true } };
     for (const auto& c : cases)
     {
-        const auto image = canvas::paint (c.width, 22, [&] (juce::Graphics& g)
-        {
-            look.drawFileBrowserRow (g, c.width, 22, juce::File ("/tmp/take.wav"), "take.wav", nullptr, "1.2 MB",
-                                     "1 Jan 2026 12:00", c.directory, false, 0, list);
-        });
+        const auto image = row.paint (c.width, c.directory);
         // The date column, right-aligned before the row's end.
         const auto dateInk = canvas::inked (image, 40, { juce::roundToInt (c.width * 0.8f), 0, c.width - juce::roundToInt (c.width * 0.8f), 22 });
         EXPECT_EQ (dateInk > 0, c.columns) << c.width << (c.directory ? " directory" : " file");
         EXPECT_GT (canvas::inked (image, 40, { 30, 0, 60, 22 }), 10) << "the name";
+    }
+}
+
+TEST (ThemeLookFiles, SizeAndDateAreReadableOnTheListsBackground)
+{
+    FileRow row;
+    const int width = 640;
+    const auto background = Theme::surface;
+    const auto image = row.paint (width, false, background);
+
+    // The columns' ink stands out from the row at least as far as small text needs (4.5 : 1).
+    const auto sizeX = juce::roundToInt (width * 0.7f), dateX = juce::roundToInt (width * 0.8f);
+    for (const auto& [what, area] : { std::pair { "size", juce::Rectangle<int> (sizeX, 0, dateX - sizeX, 22) },
+                                      std::pair { "date", juce::Rectangle<int> (dateX, 0, width - dateX, 22) } })
+    {
+        const auto ink = pixels::strongestInk (image, area, background);
+        EXPECT_GE (pixels::contrast (ink, background), 4.5) << what << " " << ink.toDisplayString (false);
     }
 }
 

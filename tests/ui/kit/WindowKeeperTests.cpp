@@ -7,12 +7,7 @@
 
 #include "ui/kit/WindowKeeper.h"
 
-#include <X11/Xlib.h>
-
-#include <csignal>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/support/Openbox.h"
 
 namespace
 {
@@ -23,24 +18,7 @@ void pump (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-// The content's bounds on the screen as the X server has them.
-Rectangle<int> realBounds (juce::Component& window)
-{
-    auto* peer = window.getPeer();
-    if (peer == nullptr)
-        return {};
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return {};
-    const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
-    ::Window root = 0, child = 0;
-    int x = 0, y = 0, rx = 0, ry = 0;
-    unsigned int w = 0, h = 0, border = 0, depth = 0;
-    XGetGeometry (display, handle, &root, &x, &y, &w, &h, &border, &depth);
-    XTranslateCoordinates (display, handle, root, 0, 0, &rx, &ry, &child);
-    XCloseDisplay (display);
-    return { rx, ry, (int) w, (int) h };
-}
+using openbox::realBounds;
 
 // The kinds of windows the workstation keeps: a resizable tool window with a
 // minimum (mixer, piano roll), a fixed-size one (routing, channel) and one
@@ -202,73 +180,91 @@ TEST_F (WindowKeeperTest, WithoutAWindowManagerTheBoundsComeBackExactly)
     minimumHolds();
 }
 
-// Openbox on this display: started for the test, stopped after it.
+// Openbox on this display: started for the test, stopped after it, and ready
+// (framing windows) before the test maps one.
 class UnderOpenbox : public WindowKeeperTest
 {
 protected:
-    pid_t wm = -1;
+    std::unique_ptr<openbox::Session> wm;
 
     void SetUp() override
     {
         WindowKeeperTest::SetUp();
-        const juce::File openbox ("/usr/bin/openbox");
-        ASSERT_TRUE (openbox.existsAsFile()) << "openbox is a test dependency (tools/debian-packages.txt)";
-        wm = fork();
-        if (wm == 0)
-        {
-            execl ("/usr/bin/openbox", "openbox", "--sm-disable", (char*) nullptr);
-            _exit (127);
-        }
-        ASSERT_GT (wm, 0);
-        // Openbox owns the screen once it has set the frame extents it supports.
-        for (int i = 0; i < 100 && ! managing(); ++i)
-            pump (50);
-        ASSERT_TRUE (managing()) << "openbox did not start";
+        ASSERT_TRUE (juce::File ("/usr/bin/openbox").existsAsFile()) << "openbox is a test dependency (tools/debian-packages.txt)";
+        wm = std::make_unique<openbox::Session>();
+        ASSERT_TRUE (wm->isReady()) << "openbox did not start";
     }
 
     void TearDown() override
     {
-        if (wm > 0)
-        {
-            kill (wm, SIGTERM);
-            waitpid (wm, nullptr, 0);
-        }
-        pump (100);
+        wm.reset();
         WindowKeeperTest::TearDown();
-    }
-
-    static bool managing()
-    {
-        auto* display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            return false;
-        const auto atom = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", True);
-        bool found = false;
-        if (atom != None)
-        {
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty (display, DefaultRootWindow (display), atom, 0, 1, False, AnyPropertyType, &type, &format,
-                                    &items, &after, &data) == Success)
-            {
-                found = items > 0;
-                if (data != nullptr)
-                    XFree (data);
-            }
-        }
-        XCloseDisplay (display);
-        return found;
     }
 };
 
-// Not yet holding: the first showing comes back exactly under openbox, but a
-// window shown again is at times left off by its frame, and a window mapped
-// while openbox is still starting may not be framed in time.
-TEST_F (UnderOpenbox, DISABLED_AWindowManagersFramesNeitherMoveNorShrinkTheContent)
+TEST_F (UnderOpenbox, AWindowManagersFramesNeitherMoveNorShrinkTheContent)
 {
     roundTrip (true);
     minimumHolds();
 }
 } // namespace
+
+namespace
+{
+// A menu of effects opened from a button inside a kept window that was shown
+// again: its rows are where JUCE believes they are only when the window's
+// content is where JUCE believes it is. The row JUCE finds at a point on the
+// screen must be the row the X server shows there.
+void menuRowsLieUnderThePointer()
+{
+    auto window = makeWindow (kinds[0], { 260, 180, 900, 600 });
+    juce::TextButton button ("FX");
+    window->setContentNonOwned (&button, false);
+    button.setBounds (0, 0, 900, 600);
+    WindowKeeper::keep (*window);
+    for (int showing = 0; showing < 3; ++showing)
+    {
+        SCOPED_TRACE (showing);
+        window->setVisible (true);
+        settle (*window);
+        ASSERT_EQ (realBounds (*window), window->getBounds());
+
+        juce::PopupMenu menu;
+        for (auto* name : { "Ambiro", "Brukel", "Halvex", "Tonvar" })
+            menu.addItem (name, [] {});
+        const juce::Rectangle<int> target (button.getScreenX() + 100, button.getScreenY() + 100, 10, 10);
+        // The menu's own window: where JUCE put it, the X server has it.
+        const auto findMenu = [&]() -> juce::Component*
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* c = juce::Desktop::getInstance().getComponent (i); c != window.get() && c->isShowing())
+                    return c;
+            return nullptr;
+        };
+        juce::Component* menuWindow = nullptr;
+        for (int attempt = 0; attempt < 3 && menuWindow == nullptr; ++attempt)
+        {
+            window->toFront (true);
+            pump (100);
+            menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (target));
+            for (int i = 0; i < 10 && (menuWindow = findMenu()) == nullptr; ++i)
+                pump (50);
+        }
+        ASSERT_NE (menuWindow, nullptr);
+        pump (150);
+        EXPECT_EQ (realBounds (*menuWindow), menuWindow->getScreenBounds()) << "the menu's rows lie where JUCE draws them";
+        EXPECT_NEAR (menuWindow->getScreenY(), realBounds (*window).getY() + 110, 30)
+            << "the menu opens at the pointer in the window the X server shows";
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (100);
+        window->setVisible (false);
+        pump (60);
+    }
+    window->clearContentComponent();
+}
+} // namespace
+
+TEST_F (UnderOpenbox, AnEffectMenuOpensWhereThePointerIsInAWindowShownAgain)
+{
+    menuRowsLieUnderThePointer();
+}

@@ -14,6 +14,8 @@
 #include "ui/main/ActionTable.h"
 #include "ui/main/TransportSteps.h"
 #include "session/ops/SessionAudioItems.h"
+#include "session/ActivityLabel.h"
+#include "session/ProjectDocument.h"
 #include "session/ops/SessionItems.h"
 #include "ui/editors/AudioItemWindow.h"
 #include "ui/editors/ChannelWindow.h"
@@ -631,3 +633,39 @@ TEST_F (ActionsTest, AMidiControlChannelOpensTheMidiControlWindow)
     s.reset();
 }
 } // namespace
+
+// The long tasks of the message thread name themselves, so that a freeze the
+// watchdog reports says what the interface was doing.
+TEST_F (ActionsTest, LongTasksOfTheMessageThreadAreLabelledForTheFreezeReports)
+{
+    juce::StringArray labels;
+    const auto previous = ActivityLabel::starter();
+    ActivityLabel::starter() = [&labels] (const juce::String& label) -> std::shared_ptr<void>
+    {
+        labels.addIfNotAlreadyThere (label);
+        return {};
+    };
+    struct Restore
+    {
+        ActivityLabel::Starter previous;
+        ~Restore() { ActivityLabel::starter() = previous; }
+    } restore { previous };
+
+    addChannels (1);
+    auto main = makeMain (*session);
+    putOnDesktop (*main, 900, 600);
+    main->openPianoRoll (0);
+    runPending();
+    ASSERT_NE (main->getPianoRollWindow(), nullptr);
+    auto* roll = main->getPianoRollWindow()->getContentComponent();
+    ASSERT_NE (roll, nullptr);
+    roll->createComponentSnapshot (roll->getLocalBounds());
+    main->getTracksPanel()->createComponentSnapshot (main->getTracksPanel()->getLocalBounds());
+    session->getDocument().buildProjectTree (true);
+    session->getDocument().buildProjectTree (false);
+    session->applyEdit ("Rename", [] (SessionModel& m) { m.lanes[0].name = "Drums"; });   // what every operation runs
+
+    for (auto* expected : { "undo snapshot", "MIDI inputs (live MIDI)", "drawing the Piano roll", "drawing Tracks",
+                            "writing every plugin's state", "writing changed plugin states" })
+        EXPECT_TRUE (labels.contains (expected)) << expected << " in: " << labels.joinIntoString (", ");
+}

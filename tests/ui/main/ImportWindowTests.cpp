@@ -13,6 +13,8 @@
 #include "ui/main/ImportCommands.h"
 #include "ui/main/MainDialogs.h"
 
+#include "tests/support/MessagePulse.h"
+
 namespace
 {
 struct Shown
@@ -31,6 +33,19 @@ const juce::uint8 twoNotes[] {
     0x60, 0x80, 64, 0,
     0x00, 0xff, 0x2f, 0x00,
 };
+
+/** Runs the message loop until the scan has read one more file; false when it
+    had none left (or the file takes over a minute). */
+bool fileRead (const ImportCommands::NewPluginScan& scan)
+{
+    if (scan.isFinished())
+        return false;
+    const auto left = scan.getFilesLeft();
+    const auto until = juce::Time::getMillisecondCounter() + 60000;
+    while (scan.getFilesLeft() == left && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return scan.getFilesLeft() < left;
+}
 
 void writeSnapshot (juce::Component& c, const juce::String& name)
 {
@@ -262,7 +277,7 @@ TEST_F (ImportWindow, APluginThatCrashesTheScanIsReportedAndTheScanCarriesOn)
     commands->showPluginScanner();
 
     // A second scan while one runs drops it and starts over with the files still unknown.
-    ASSERT_TRUE (commands->getScan()->scanNext());
+    ASSERT_TRUE (fileRead (*commands->getScan()));
     const bool crasherFirst = ! commands->getScan()->getProblems().empty();
     EXPECT_EQ (commands->scanNewPlugins (path), crasherFirst ? 1 : 2);
 
@@ -270,14 +285,15 @@ TEST_F (ImportWindow, APluginThatCrashesTheScanIsReportedAndTheScanCarriesOn)
     const_cast<juce::KnownPluginList&> (known).clearBlacklistedFiles();
     ImportCommands::NewPluginScan scan (getEngine(), juce::StringArray { crasher, hollow });
     EXPECT_EQ (scan.getFilesLeft(), 2);
-    ASSERT_TRUE (scan.scanNext());
+    EXPECT_EQ (scan.getCurrentFile(), crasher);
+    ASSERT_TRUE (fileRead (scan));
     ASSERT_EQ (scan.getProblems().size(), 1u);
     EXPECT_EQ (scan.getProblems()[0].file, crasher);
     EXPECT_TRUE (scan.getProblems()[0].reason.contains ("crashed")) << scan.getProblems()[0].reason;
-    ASSERT_TRUE (scan.scanNext());
+    ASSERT_TRUE (fileRead (scan));
     EXPECT_TRUE (scan.isFinished());
     EXPECT_EQ (scan.getProblems().size(), 1u) << "the bundle after the crash is read as any other";
-    EXPECT_FALSE (scan.scanNext());
+    EXPECT_FALSE (fileRead (scan));
 
     EXPECT_TRUE (known.getBlacklistedFiles().contains (crasher));
     EXPECT_FALSE (ImportCommands::findNewPluginFiles (getEngine(), path).contains (crasher))
@@ -285,7 +301,7 @@ TEST_F (ImportWindow, APluginThatCrashesTheScanIsReportedAndTheScanCarriesOn)
 
     // The window's own scan, to its end, with its report.
     ASSERT_EQ (commands->scanNewPlugins (path), 1);
-    while (commands->getScan()->scanNext()) {}
+    while (fileRead (*commands->getScan())) {}
     EXPECT_EQ (commands->pluginsLeftToScan(), 0);
 
     ASSERT_NE (commands->getScannerWindow(), nullptr);
@@ -293,4 +309,43 @@ TEST_F (ImportWindow, APluginThatCrashesTheScanIsReportedAndTheScanCarriesOn)
     ASSERT_NE (content, nullptr);
     writeSnapshot (*content, "plugins-window-after-a-crash");
     const_cast<juce::KnownPluginList&> (known).clearBlacklistedFiles();
+}
+
+TEST_F (ImportWindow, TheWindowStaysLiveWhileTheScannerIsSlow)
+{
+    // A scanner that takes two seconds before it reads anything.
+    const auto slow = scratch.getFile().getChildFile ("slow-scanner");
+    ASSERT_TRUE (slow.replaceWithText ("#!/bin/sh\nsleep 2\nexec '" + juce::String (TOLVA_TEST_SCANNER) + "' \"$@\"\n", false, false, "\n"));
+    ASSERT_TRUE (slow.setExecutePermission (true));
+    TolvaPlugins::setScannerProgram (slow);
+    struct Restore { ~Restore() { TolvaPlugins::setScannerProgram ({}); } } restore;
+
+    const auto folder = scratch.getFile().getChildFile ("slow-vst3");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (juce::File (TOLVA_TEST_FAULTY_DIR).getChildFile ("Hollow.vst3").copyDirectoryTo (folder.getChildFile ("Hollow.vst3")));
+
+    commands->showPluginScanner();
+    auto* content = commands->getScannerWindow()->getContentComponent();
+    const auto statusText = [content]
+    {
+        for (auto* child : content->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label->getText();
+        return juce::String();
+    };
+
+    MessagePulse pulse;
+
+    const auto began = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_EQ (commands->scanNewPlugins (juce::FileSearchPath (folder.getFullPathName())), 1);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - began, 500.0) << "starting the scan does not wait for it";
+    EXPECT_TRUE (statusText().contains ("Scanning Hollow.vst3")) << statusText();
+
+    ASSERT_TRUE (fileRead (*commands->getScan()));
+    pulse.stop();
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - began, 1900.0);
+    EXPECT_GT (pulse.ticks, 40) << "timers ran all through the scan";
+    EXPECT_LT (pulse.longestGapMs, 400.0) << "no message-thread stall while the scanner ran";
+    EXPECT_TRUE (statusText().contains ("Scanned 1 new file")) << statusText();
+    EXPECT_EQ (commands->pluginsLeftToScan(), 0);
 }

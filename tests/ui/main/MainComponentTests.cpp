@@ -251,6 +251,29 @@ TEST_F (MainComponentTest, CapturingKeepsWhatTheProjectBroughtThatNoViewShows)
     EXPECT_TRUE ((bool) brought["mixer"]);
 }
 
+TEST_F (MainComponentTest, AProjectSavedBeforeItsWindowsAreBackKeepsThem)
+{
+    // A project from a template that is saved at once (the welcome screen's
+    // "Name and save it now"): the save comes before the next message-loop
+    // turn brings the project's windows back, and must not save them closed.
+    juce::ValueTree brought ("UI");
+    brought.setProperty ("mixer", true, nullptr);
+    brought.setProperty ("video", false, nullptr);
+    session->getWindowLayout().panels = brought;
+
+    auto main = makeMain (*session);
+    main->restoreInterfaceLater();
+    const auto early = main->captureUiState();
+    EXPECT_TRUE ((bool) early["mixer"]) << "the project's own state, not the windows of the moment";
+    EXPECT_FALSE ((bool) early["video"]);
+
+    runPending();
+    ASSERT_NE (main->getMixerWindow(), nullptr);
+    EXPECT_TRUE (main->getMixerWindow()->isVisible());
+    main->toggleMixer();
+    EXPECT_FALSE ((bool) main->captureUiState()["mixer"]) << "once back, what shows is captured";
+}
+
 TEST_F (MainComponentTest, DamagedSavedStateGivesTheDefaultLayout)
 {
     store->set ("layout.browserWidth", "wide");

@@ -1,10 +1,13 @@
 // The main timer's own steps, ticked by hand: the loading card's text and its
-// repaint rule, the device policies on every 15th tick, the window title set
+// repaint rule, the device policies on every 15th tick, the watch over the
+// chosen audio device (what counts as a drop, the notice once after twelve
+// seconds), the window title set
 // only when it changes.
 
 #include "ProjectTesting.h"
 
 #include "ui/main/DevicePolicies.h"
+#include "ui/main/DeviceWatch.h"
 #include "ui/main/MainTimer.h"
 
 using namespace projecttest;
@@ -117,4 +120,142 @@ TEST_F (MainTimerLife, TheInstrumentOutputsAreCheckedOnceASecondOnceTheInterface
     for (int i = 0; i < 90; ++i, ++tick)
         timer.tick();
     EXPECT_EQ (checkedAt, (std::vector<int> { 44, 74, 104 }));
+}
+
+TEST_F (MainTimerLife, TheDeviceWatchRunsOnceASecondOnTheTwentiethTick)
+{
+    auto life = makeLife();
+    MainTimer::Parts parts;
+    parts.autosaveMinutes = [] { return 0; };
+    std::vector<int> watchedAt;
+    int tick = 0;
+    parts.watchDevice = [&] { watchedAt.push_back (tick); };
+    MainTimer timer (*life, nullptr, parts);
+    for (; tick < 90; ++tick)
+        timer.tick();
+    EXPECT_EQ (watchedAt, (std::vector<int> { 19, 49, 79 }));
+}
+
+TEST_F (MainTimerLife, TheDefaultDeviceWatchTakesThePlayingDeviceAsChosenAndSaysNothing)
+{
+    // The test engine plays through its null device: the watch takes it as the
+    // chosen one and, while it plays, sees no drop.
+    auto life = makeLife();
+    MainTimer::Parts parts;
+    parts.autosaveMinutes = [] { return 0; };
+    MainTimer timer (*life, nullptr, parts);
+    juce::StringArray lines, notices;
+    timer.getDeviceWatch().log = [&] (const juce::String& l) { lines.add (l); };
+    timer.getDeviceWatch().onNotice = [&] (const juce::String& n) { notices.add (n); };
+
+    const auto seen = DeviceWatch::see (life->getSession().engine.getDeviceManager());
+    for (int i = 0; i < 60; ++i)
+        timer.tick();
+    EXPECT_EQ (timer.getDeviceWatch().getChosenName(), seen.name);
+    EXPECT_FALSE (timer.getDeviceWatch().isInDrop());
+    EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (notices.isEmpty());
+}
+
+//==============================================================================
+namespace
+{
+DeviceWatch::Seen playing (const juce::String& type, const juce::String& name, double rate, juce::StringArray listed = {})
+{
+    DeviceWatch::Seen seen;
+    seen.type = type;
+    seen.name = name;
+    seen.rate = rate;
+    seen.listed = [listed] (const juce::String& t, const juce::String& n) { return listed.contains (t + "/" + n); };
+    return seen;
+}
+
+DeviceWatch quietWatch (juce::StringArray& lines, juce::StringArray& notices, double& now)
+{
+    DeviceWatch watch;
+    watch.nowSeconds = [&now] { return now; };
+    watch.log = [&lines] (const juce::String& l) { lines.add (l); };
+    watch.onNotice = [&notices] (const juce::String& n) { notices.add (n); };
+    return watch;
+}
+} // namespace
+
+TEST (DeviceWatch, AChosenDeviceThatStaysAwayIsToldOnceAfterTwelveSeconds)
+{
+    juce::StringArray lines, notices;
+    double now = 100.0;
+    auto watch = quietWatch (lines, notices, now);
+
+    const auto usb = playing ("ALSA", "USB Audio", 48000.0, { "ALSA/USB Audio", "ALSA/Built-in Audio" });
+    const auto fallback = playing ("ALSA", "Built-in Audio", 44100.0, { "ALSA/Built-in Audio" });   // USB unplugged
+
+    watch.step (usb, false);
+    watch.step (usb, false);
+    EXPECT_EQ (watch.getChosenName(), "USB Audio");
+    EXPECT_TRUE (lines.isEmpty()) << "nothing to say while the chosen device plays";
+
+    // Unplugged: the drop is logged at once, the notice waits.
+    for (; now <= 112.0; now += 1.0)
+        watch.step (fallback, false);
+    ASSERT_EQ (lines.size(), 1);
+    EXPECT_EQ (lines[0], "Audio device: ALSA / USB Audio (the one you chose) stopped; now playing through "
+                         "ALSA / Built-in Audio at 44100 Hz. Trying to open yours again.");
+    EXPECT_TRUE (notices.isEmpty()) << "never within the first twelve seconds";
+
+    for (; now <= 200.0; now += 1.0)
+        watch.step (fallback, false);
+    ASSERT_EQ (notices.size(), 1) << "once per drop";
+    EXPECT_TRUE (notices[0].startsWith ("USB Audio (ALSA) stopped, so Tolva is playing through ALSA / Built-in Audio at 44100 Hz for now."))
+        << notices[0];
+    EXPECT_TRUE (notices[0].contains ("Settings > Audio"));
+    EXPECT_EQ (watch.getChosenName(), "USB Audio") << "the fallback never becomes the chosen device";
+
+    // Back: logged, and a later drop is a new one with its own notice.
+    watch.step (usb, false);
+    EXPECT_EQ (lines[lines.size() - 1], "Audio device: ALSA / USB Audio is back (ALSA / USB Audio at 48000 Hz)");
+    EXPECT_FALSE (watch.isInDrop());
+    for (const auto start = now; now <= start + 14.0; now += 1.0)
+        watch.step (fallback, false);
+    EXPECT_EQ (notices.size(), 2);
+}
+
+TEST (DeviceWatch, WhatCountsAsADrop)
+{
+    struct Case
+    {
+        const char* what;
+        DeviceWatch::Seen then;
+        bool holdOff;
+        bool drop;
+        const char* chosenAfter;
+    };
+    const juce::StringArray both { "JACK/system", "ALSA/default" };
+    const Case cases[] {
+        { "the chosen device plays on", playing ("JACK", "system", 48000.0, both), false, false, "system" },
+        { "the user switched to another device", playing ("ALSA", "default", 48000.0, both), false, false, "default" },
+        { "another plays, the chosen one is gone", playing ("ALSA", "default", 48000.0, { "ALSA/default" }), false, true, "system" },
+        { "no device at all", playing ({}, {}, 0.0, both), false, true, "system" },
+        { "the program released the device", playing ({}, {}, 0.0, both), true, false, "system" },
+        { "recording when another device took over", playing ("ALSA", "default", 48000.0, { "ALSA/default" }), true, true, "system" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray lines, notices;
+        double now = 10.0;
+        auto watch = quietWatch (lines, notices, now);
+        watch.step (playing ("JACK", "system", 48000.0, both), false);
+        watch.step (c.then, c.holdOff);
+        EXPECT_EQ (watch.isInDrop(), c.drop) << c.what;
+        EXPECT_EQ (watch.getChosenName(), juce::String (c.chosenAfter)) << c.what;
+        EXPECT_EQ (lines.size(), c.drop ? 1 : 0) << c.what;
+    }
+
+    // Nothing taken as chosen while held off, nor from no device.
+    juce::StringArray lines, notices;
+    double now = 0.0;
+    auto watch = quietWatch (lines, notices, now);
+    watch.step (playing ({}, {}, 0.0), false);
+    watch.step (playing ("ALSA", "default", 44100.0), true);
+    EXPECT_TRUE (watch.getChosenName().isEmpty());
+    EXPECT_TRUE (lines.isEmpty());
 }

@@ -6,6 +6,7 @@
 #include "ProjectTesting.h"
 
 #include "ui/main/Backups.h"
+#include "session/ActivityLabel.h"
 #include "ui/main/RecentFiles.h"
 
 #include "platform/SafeFileWriter.h"
@@ -190,4 +191,23 @@ TEST_F (ProjectLifeOps, EachSaveOfAnExistingFileLeavesABackup)
     const auto backup = backups.findChildFiles (juce::File::findFiles, false)[0];
     EXPECT_TRUE (Backups::isBackupOf (backup.getFileName(), "Song")) << backup.getFileName();
     EXPECT_DOUBLE_EQ (Session (testEngine(), backup).getTempo().getBpm(), 101.0);
+}
+
+TEST_F (ProjectLifeOps, OpeningAndSavingAreLabelledForTheFreezeReports)
+{
+    const auto song = writeProject ("projects/Song.tlv", 100.0);
+    auto life = makeLife();
+    juce::StringArray labels;
+    const auto previous = ActivityLabel::starter();
+    ActivityLabel::starter() = [&labels] (const juce::String& label) -> std::shared_ptr<void>
+    {
+        labels.addIfNotAlreadyThere (label);
+        return {};
+    };
+    ASSERT_TRUE (openAndWait (*life, song));
+    life->getSession().getTempo().setTempo (150.0);
+    life->saveThen (false);
+    ActivityLabel::starter() = previous;
+    for (auto* expected : { "opening a project", "saving the project", "writing every plugin's state" })
+        EXPECT_TRUE (labels.contains (expected)) << expected << " in: " << labels.joinIntoString (", ");
 }

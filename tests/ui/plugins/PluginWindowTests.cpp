@@ -12,6 +12,11 @@
 #include "ui/plugins/PluginPresets.h"
 #include "ui/plugins/PluginWindow.h"
 
+#include "app/shell/WindowOwner.h"
+#include "ui/kit/NativeKeys.h"
+
+#include "tests/support/XWindows.h"
+
 namespace
 {
 PluginWindow* windowOf (engine::Plugin& p) { return PluginWindows::windowOf (p); }
@@ -438,4 +443,109 @@ TEST_F (PluginWindowTest, PluginWindowsScaleWithTheInterface)
     EXPECT_FLOAT_EQ ((float) w->getPeer()->getPlatformScaleFactor() * w->getDesktopScaleFactor(), 2.0f);
     PluginWindows::close (*p);
     desktop.setGlobalScaleFactor (before);
+}
+
+// An outside VST3 editor (Tonvar's bundle, run as any other plug-in) at the
+// interface scale of 2: the window and the plug-in's own drawing both scale,
+// so the editor keeps its size and looks as it does at 1, with twice the
+// pixels, as the X server's pictures of the two windows show.
+TEST_F (PluginWindowTest, AnOutsideEditorScalesWithTheInterface)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const auto before = desktop.getGlobalScaleFactor();
+    struct Seen
+    {
+        juce::Rectangle<int> editor;
+        juce::Image shot;
+    };
+    const auto look = [&] (float scale)
+    {
+        desktop.setGlobalScaleFactor (scale);
+        Seen seen;
+        auto* p = addEffect (tonvar());
+        if (p == nullptr || ! PluginWindows::open (*p))
+            return seen;
+        auto* w = windowOf (*p);
+        if (w != nullptr)
+            w->setTopLeftPosition (0, 0);
+        pump (800);
+        if (w != nullptr && w->getEditor() != nullptr)
+        {
+            seen.editor = w->getEditor()->getBounds();
+            seen.shot = xwindows::grab (*w);
+            xwindows::savePng (seen.shot, juce::File (TOLVA_SNAPSHOT_DIR).getChildFile ("plugin-window-Tonvar-scale" + juce::String ((int) scale) + ".png"));
+        }
+        PluginWindows::close (*p);
+        return seen;
+    };
+
+    const auto one = look (1.0f);
+    const auto two = look (2.0f);
+    desktop.setGlobalScaleFactor (before);
+    ASSERT_TRUE (one.shot.isValid() && two.shot.isValid());
+    EXPECT_NEAR (two.editor.getWidth(), one.editor.getWidth(), 2) << "the editor keeps its size in the interface's units";
+    EXPECT_NEAR (two.editor.getHeight(), one.editor.getHeight(), 2);
+    EXPECT_NEAR (two.shot.getWidth(), 2 * one.shot.getWidth(), 4) << "twice the pixels on the screen";
+
+    // The editor at 2, every second pixel, against the editor at 1.
+    double difference = 0.0, spread = 0.0, mean = 0.0;
+    int n = 0;
+    // (At 2 only what lies on the 1920 x 1080 screen can be seen.)
+    const auto area = one.editor.reduced (4).getIntersection ({ 0, 0, 960, 540 });
+    for (int y = area.getY(); y < area.getBottom(); y += 2)
+        for (int x = area.getX(); x < area.getRight(); x += 2)
+        {
+            const auto a = one.shot.getPixelAt (x, y).getBrightness();
+            const auto b = two.shot.getPixelAt (2 * x, 2 * y).getBrightness();
+            difference += std::abs (a - b);
+            mean += a;
+            spread += a * a;
+            ++n;
+        }
+    ASSERT_GT (n, 100);
+    mean /= n;
+    spread = std::sqrt (juce::jmax (0.0, spread / n - mean * mean));
+    EXPECT_GT (spread, 0.03) << "the editor at 1 has something to compare";
+    EXPECT_LT (difference / n, 0.35 * spread) << "the editor at 2 looks as it does at 1";
+}
+
+// An outside editor (Tonvar's bundle) is a native window inside ours and
+// keeps the keyboard once clicked. The header's menus take it back to our own
+// window, where the menus and the workstation's keys are handled, each time.
+TEST_F (PluginWindowTest, TheHeadersMenusTakeTheKeyboardBackFromAClickedOutsideEditor)
+{
+    NativeKeys::takeFromInside = [] (juce::Component& w) { return WindowOwner::takeKeys (w); };
+    auto* p = addEffect (tonvar());
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (PluginWindows::open (*p));
+    auto* w = windowOf (*p);
+    ASSERT_NE (w, nullptr);
+    w->setTopLeftPosition (100, 100);
+    pump (600);
+
+    const auto host = WindowOwner::nativeId (*w);
+    const auto editorWindow = xwindows::deepestChild (host);
+    ASSERT_NE (editorWindow, host) << "the plug-in draws in a native window of its own";
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        // As a click into the editor leaves it: the plug-in has the keyboard.
+        xwindows::setFocus (editorWindow);
+        pump (100);
+        ASSERT_EQ (xwindows::focusWindow(), editorWindow);
+        EXPECT_EQ (WindowOwner::keyboardWindow(), editorWindow);
+
+        w->getHeader().showParameterMenu();
+        pump (200);
+        ASSERT_NE (juce::Component::getCurrentlyModalComponent(), nullptr) << "the parameter list is open";
+        EXPECT_EQ (xwindows::focusWindow(), host) << "our window has the keyboard while the menu is open";
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (100);
+    }
+
+    // Held by our own window already, there is nothing to take.
+    EXPECT_FALSE (WindowOwner::takeKeys (*w));
+    PluginWindows::close (*p);
+    NativeKeys::takeFromInside = nullptr;
 }

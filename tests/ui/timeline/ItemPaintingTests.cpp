@@ -281,8 +281,12 @@ TEST (AutomationClip, ASinglePointDrawsAFlatLineAndOneDot)
     tracks::AutomationClipPainter painter;
     const auto image = bench.paint (200, 120, [&] (juce::Graphics& g) { painter.drawAutomationClips (g, bench.scene); });
 
-    // Curve area from 17, 75 high: 0.25 lies at 17 + 75 - 18.75.
-    const auto expected = 17.0 + 75.0 - 75.0 * 0.25;
+    // Curve area from 21.5 (under the name and a point's ring), 69.5 high:
+    // 0.25 lies at 21.5 + 69.5 - 17.375.
+    const auto area = tracks::AutomationClipPainter::curveArea ({ 1.0f, 4.0f, 126.0f, 92.0f });
+    EXPECT_FLOAT_EQ (area.getY(), 21.5f);
+    EXPECT_FLOAT_EQ (area.getHeight(), 69.5f);
+    const auto expected = 21.5 + 69.5 - 69.5 * 0.25;
     for (int x : { 10, 60, 110 })
     {
         const auto rows = rowsWhere (image, x, 14, 96, amberish);
@@ -291,6 +295,38 @@ TEST (AutomationClip, ASinglePointDrawsAFlatLineAndOneDot)
     }
     // The dot at beat 2 (x 32): dark inside its ring.
     EXPECT_LT (image.getPixelAt (33, (int) expected).getBrightness(), 0.1f);
+}
+
+TEST (AutomationClip, PointsAtEitherEndStayClearOfTheNameAndInsideTheClip)
+{
+    for (const int height : { 100, 54, 30 })
+    {
+        Bench bench;
+        bench.scene.laneHeights = { height };
+        bench.scene.laneColours = { laneBlue };
+        SessionRecords::AutomationClip clip;
+        clip.length = 8.0;
+        clip.points = { { 1.0, 1.0 }, { 3.0, 0.0 }, { 5.0, 1.0 } };
+        bench.scene.clips = { clip };
+        tracks::AutomationClipPainter painter;
+        const auto image = bench.paint (200, height + 20, [&] (juce::Graphics& g) { painter.drawAutomationClips (g, bench.scene); },
+                                        juce::Colours::black);
+
+        // Without a name, the band the name would take holds only the clip's
+        // own face and outline: no ring, no curve.
+        const auto r = bench.scene.getAutomationClipBounds (bench.scene.clips[0]);
+        juce::String amber;
+        for (int y = (int) r.getY() + 2; y < (int) (r.getY() + tracks::AutomationClipPainter::labelHeight); ++y)
+            for (int x = (int) r.getX() + 6; x < (int) r.getRight() - 6; ++x)
+                if (amberish (image.getPixelAt (x, y)))
+                    amber << " " << x << "," << y << ":" << image.getPixelAt (x, y).toDisplayString (false);
+        EXPECT_TRUE (amber.isEmpty()) << height << amber;
+
+        // The ring of the point at 0 ends above the clip's bottom edge.
+        const auto area = tracks::AutomationClipPainter::curveArea (r);
+        EXPECT_LE (area.getBottom() + tracks::AutomationClipPainter::ringReach, r.getBottom()) << height;
+        EXPECT_GE (area.getY() - tracks::AutomationClipPainter::ringReach, r.getY() + tracks::AutomationClipPainter::labelHeight) << height;
+    }
 }
 
 TEST (AutomationClip, AMutedClipIsDrawnAtAThirdOfItsStrength)
@@ -305,9 +341,9 @@ TEST (AutomationClip, AMutedClipIsDrawnAtAThirdOfItsStrength)
     tracks::AutomationClipPainter painter;
     const auto draw = [&] { return bench.paint (200, 120, [&] (juce::Graphics& g) { painter.drawAutomationClips (g, bench.scene); }, juce::Colours::black); };
 
-    const auto loud = draw().getPixelAt (60, 54);
+    const auto loud = draw().getPixelAt (60, 56);
     bench.scene.clips[0].muted = true;
-    const auto muted = draw().getPixelAt (60, 54);
+    const auto muted = draw().getPixelAt (60, 56);
     EXPECT_NEAR (muted.getRed(), loud.getRed() * 0.35, 4);
     EXPECT_NEAR (muted.getGreen(), loud.getGreen() * 0.35, 4);
 }

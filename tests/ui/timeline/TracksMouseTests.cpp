@@ -208,6 +208,42 @@ TEST_F (TracksMouseTest, SlideMovesTheContentStretchSetsTheSpeedAndMuteFlips)
     EXPECT_EQ (undoSteps(), before + 2);
 }
 
+TEST_F (TracksMouseTest, AStretchDragShowsTheSpeedAboveTheEdgeItHolds)
+{
+    toneItem (1, 4.0, 8.0);
+    session->getItems().rebuildAllAudioItems();
+    panel->setTool (5);
+    EXPECT_TRUE (panel->getMouse().getSpeedLabelBounds().isEmpty()) << "no label without a drag";
+
+    press (at (10.0, 1));
+    moveTo (at (14.0, 1));                              // 4 s made 6 s
+    const auto& it = session->getModel().audioItems[0];
+    EXPECT_EQ (tracks::TracksMouse::speedLabelText (it),
+               juce::String::fromUTF8 ("Speed 66.7 % \xc2\xb7 pitch follows"));
+
+    const auto box = panel->getMouse().getSpeedLabelBounds();
+    const auto item = panel->getAudioItemBoundsAt (0);
+    ASSERT_FALSE (box.isEmpty());
+    EXPECT_NEAR (box.getCentreX(), item.getRight(), 1.0) << "centred on the end it drags";
+    EXPECT_NEAR (box.getBottom(), item.getY() - 3.0f, 0.5) << "just above the item";
+
+    save ("tracks-stretch-speed-label");
+    const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+    int amber = 0;
+    for (int y = (int) box.getY() + 4; y < (int) box.getBottom() - 4; ++y)
+        for (int x = (int) box.getX() + 6; x < (int) box.getRight() - 6; ++x)
+            if (const auto p = image.getPixelAt (x, y); p.getRed() > 150 && p.getGreen() > 110 && p.getBlue() < 110)
+                ++amber;
+    EXPECT_GT (amber, 40) << "the text in the accent colour";
+
+    // Stretched with its pitch kept, the label says so.
+    session->editModel().audioItems[0].stretch = 1;
+    EXPECT_TRUE (tracks::TracksMouse::speedLabelText (session->getModel().audioItems[0]).endsWith ("keeps pitch"));
+
+    release (at (14.0, 1));
+    EXPECT_TRUE (panel->getMouse().getSpeedLabelBounds().isEmpty()) << "gone with the drag";
+}
+
 TEST_F (TracksMouseTest, DrawMakesABlockOfTheSequenceLengthAtTheGridLineAndPaintRepeatsIt)
 {
     panel->setTool (1);

@@ -175,3 +175,34 @@ TEST_F (TracksPictureTest, APaintOfAStripLeavesTheRestOfThePictureAlone)
                 ++changedOutside;
     EXPECT_EQ (changedOutside, 0);
 }
+
+TEST_F (TracksPictureTest, ALaneWithoutAMixerTrackDoesNotShowASecondM)
+{
+    // With Route to Mixer on, the insert button sits beside the mute button:
+    // a lane with no Mixer track must not read "M" there too.
+    auto& m = session->editModel();
+    m.routeToMixer = true;
+    m.lanes[0].mixer = 0;
+    m.lanes[0].mute = false;
+    const auto image = picture();
+    save (image, "tracks-headers-route-to-mixer");
+
+    // The rows of a button that hold its letter (pixels well above the dark face).
+    const auto letterRows = [&] (juce::Rectangle<int> r)
+    {
+        int rows = 0;
+        for (int y = r.getY() + 2; y < r.getBottom() - 2; ++y)
+        {
+            bool lit = false;
+            for (int x = r.getX() + 3; x < r.getRight() - 3; ++x)
+                lit = lit || image.getPixelAt (x, y).getBrightness() > 0.3f;
+            rows += lit ? 1 : 0;
+        }
+        return rows;
+    };
+    const auto mute = letterRows (panel->getLaneButtonBounds (0, 2));
+    const auto insert = letterRows (panel->getLaneButtonBounds (0, 3));
+    EXPECT_GE (mute, 6) << "the mute button's M spans the letter's height";
+    EXPECT_GE (insert, 1) << "the insert button shows something";
+    EXPECT_LE (insert, 2) << "a dash, not a letter";
+}

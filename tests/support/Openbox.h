@@ -1,0 +1,108 @@
+#pragma once
+
+// A window manager for window tests: openbox started on the test's own X
+// display and stopped after it, ready only once it frames windows (its
+// supporting-window mark comes a moment before it manages the first window
+// mapped). Header-only; the test links X11. Message thread.
+
+#include "tests/support/XWindows.h"
+
+#include <csignal>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace openbox
+{
+using xwindows::pump;
+using xwindows::realBounds;
+using xwindows::stacking;
+using xwindows::stackPosition;
+
+/** Openbox on this display, from construction to destruction. */
+class Session
+{
+public:
+    Session()
+    {
+        if (! juce::File ("/usr/bin/openbox").existsAsFile())
+            return;
+        pid = fork();
+        if (pid == 0)
+        {
+            execl ("/usr/bin/openbox", "openbox", "--sm-disable", (char*) nullptr);
+            _exit (127);
+        }
+        ready = pid > 0 && waitUntilItFrames();
+    }
+
+    ~Session()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGTERM);
+            waitpid (pid, nullptr, 0);
+        }
+        pump (100);
+    }
+
+    /** Openbox runs and frames windows. */
+    bool isReady() const noexcept { return ready; }
+
+private:
+    pid_t pid = -1;
+    bool ready = false;
+
+    static bool supporting (::Display* display)
+    {
+        return ! xwindows::longs (display, DefaultRootWindow (display), "_NET_SUPPORTING_WM_CHECK").empty();
+    }
+
+    // Maps a small probe window and waits for the window manager to frame it:
+    // only then is a window the test maps sure to be managed from its start.
+    // A window mapped while the window manager is still starting can be missed
+    // for good (it looked at the windows already there before it mapped, and
+    // takes over the mapping of new ones only later): a probe not framed
+    // within a second is taken down and another mapped.
+    bool waitUntilItFrames()
+    {
+        xwindows::Display d;
+        if (d.display == nullptr)
+            return false;
+        for (int i = 0; i < 200 && ! supporting (d.display); ++i)
+            pump (25);
+        if (! supporting (d.display))
+            return false;
+
+        const auto root = DefaultRootWindow (d.display);
+        for (int attempt = 0; attempt < 10; ++attempt)
+        {
+            const auto probe = XCreateSimpleWindow (d.display, root, 0, 0, 40, 30, 0, 0, 0);
+            XMapWindow (d.display, probe);
+            XFlush (d.display);
+            bool framed = false;
+            for (int i = 0; i < 40 && ! framed; ++i)
+            {
+                pump (25);
+                ::Window rootOut = 0, parent = 0;
+                ::Window* children = nullptr;
+                unsigned int count = 0;
+                if (XQueryTree (d.display, probe, &rootOut, &parent, &children, &count) != 0)
+                {
+                    if (children != nullptr)
+                        XFree (children);
+                    framed = parent != root && ! xwindows::longs (d.display, probe, "_NET_FRAME_EXTENTS").empty();
+                }
+            }
+            XDestroyWindow (d.display, probe);
+            XFlush (d.display);
+            pump (100);
+            if (framed)
+                return true;
+        }
+        return false;
+    }
+
+    JUCE_DECLARE_NON_COPYABLE (Session)
+};
+} // namespace openbox

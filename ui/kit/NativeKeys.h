@@ -1,0 +1,27 @@
+#pragma once
+
+// The window system sends keys to the native window that has its focus. A
+// plug-in's own editor is a native window inside ours, and once clicked it
+// keeps the focus, also while the user works the header and menus we draw
+// around it: the arrow keys and Return meant for a menu would reach the
+// plug-in (and switch its controls). Taking the keys back gives the focus to
+// our window itself. The program plugs in the window system's call; without
+// one nothing happens. Message thread.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace NativeKeys
+{
+// Gives the keyboard to `window` itself when a native window inside it has
+// it; true when it did.
+inline std::function<bool (juce::Component& window)> takeFromInside;
+
+// The same for the window a component lies in.
+inline bool takeFor (juce::Component& c)
+{
+    auto* top = c.getTopLevelComponent();
+    return top != nullptr && takeFromInside != nullptr && takeFromInside (*top);
+}
+} // namespace NativeKeys
