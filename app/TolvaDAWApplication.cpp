@@ -11,6 +11,7 @@
 #include "platform/FatalSignals.h"
 #include "platform/ShellSupport.h"
 #include "platform/SingleInstance.h"
+#include "session/templates/DemoDrums.h"
 #include "session/templates/SessionEnvironment.h"
 #include "ui/main/DevicePolicies.h"
 #include "ui/main/MainComponent.h"
@@ -175,6 +176,11 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
     if (commandLine.contains ("--demo") || settings::getBool ("project.demo", false))
         DemoMode::set (true);
 
+    // Missing demo samples are made now, in the background; a template opened
+    // before this finishes waits for it (DemoDrums::makeSamples writes one at a time).
+    if (! DemoDrums::defaultFolder().getChildFile (juce::String (DemoDrums::rows().back().name) + ".wav").existsAsFile())
+        demoSamplesWriter = std::thread ([] { makeDemoDrumSamples(); });
+
     mainWindow = std::make_unique<MainWindow> (parts.makeMainContent (*engine));
     mainWindow->onCloseButton = [this] { systemRequestedQuit(); };
 
@@ -201,6 +207,9 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
 
 void TolvaDAWApplication::shutdown()
 {
+    if (demoSamplesWriter.joinable())
+        demoSamplesWriter.join();
+
     if (handedOver)
         return;
 

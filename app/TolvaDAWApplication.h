@@ -10,6 +10,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <thread>
+
 namespace engine { class Engine; }
 namespace platform { class SingleInstance; }
 namespace AudioThreads { class SettingFollower; }
@@ -89,6 +91,11 @@ private:
 
     std::unique_ptr<platform::SingleInstance> instance;
     bool handedOver = false;
+
+    // Writes the demo beat's drum samples once per user, off the message thread,
+    // so the Beat Making template's first use does not wait for four synced
+    // file writes. Joined at shutdown.
+    std::thread demoSamplesWriter;
 
     class MainContent* findMainContent() const;
 };

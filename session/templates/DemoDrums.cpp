@@ -2,6 +2,8 @@
 
 #include "platform/SafeFileWriter.h"
 
+#include <mutex>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -83,6 +85,12 @@ juce::File DemoDrums::defaultFolder()
 
 juce::Array<juce::File> DemoDrums::makeSamples (const juce::File& folder)
 {
+    // The program makes the samples on a thread of its own at start-up; a
+    // template opened meanwhile waits here rather than write the same files
+    // (the safe writer's temporary file has one name per target).
+    static std::mutex writing;
+    const std::lock_guard<std::mutex> lock (writing);
+
     folder.createDirectory();
 
     juce::Array<juce::File> files;

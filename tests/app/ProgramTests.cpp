@@ -69,6 +69,11 @@ TEST_F (ProgramRun, StartsShowsItsWindowAndShutsDownCleanly)
     EXPECT_TRUE (entry.loadFileAsString().contains ("MimeType=application/x-tolva-project;"));
     EXPECT_TRUE (programData().getChildFile ("TolvaIcon-4.png").existsAsFile());
     EXPECT_FALSE (programData().getChildFile ("Tolva crash log.txt").exists()) << "a clean run leaves no crash block";
+
+    // The demo beat's samples are written at start-up, off the message thread,
+    // so the Beat Making template's first use does not wait on the disk.
+    for (auto* name : { "Kick", "Snare", "Hat", "Clap" })
+        EXPECT_GT (programData().getChildFile ("Samples").getChildFile (juce::String (name) + ".wav").getSize(), 1000) << name;
 }
 
 TEST_F (ProgramRun, ADamagedSettingsFileIsSetAsideAndTheProgramStartsWithItsDefaults)
