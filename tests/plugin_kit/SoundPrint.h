@@ -31,6 +31,8 @@ struct Scenario
     std::vector<std::pair<const char*, float>> settings;
     int frames = 8192, block = 512;
     int bypassOn = 2048, bypassOff = 5120; // host-block starts, multiples of `block`
+    /** Called once the settings are made, before the first block. */
+    std::function<void (juce::AudioProcessor&)> beforeFirstBlock = {};
 };
 
 /** The scenario's output: the processor is prepared for the layout at 48 kHz,
@@ -40,6 +42,8 @@ inline juce::AudioBuffer<float> render (juce::AudioProcessor& p, const Scenario&
     processortest::prepare (p, s.inputs, s.outputs, 48000.0, s.block);
     for (const auto& [id, value] : s.settings)
         processortest::setParam (p, id, value);
+    if (s.beforeFirstBlock)
+        s.beforeFirstBlock (p);
     const auto input = testsignals::whiteNoise (s.frames, 0.25f, 2, 1234);
     const int channels = std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
     juce::AudioBuffer<float> out (p.getTotalNumOutputChannels(), s.frames);
