@@ -35,6 +35,8 @@ struct Scenario
     std::function<void (juce::AudioProcessor&)> beforeFirstBlock = {};
 };
 
+inline void PrintTo (const Scenario& s, std::ostream* os) { *os << s.name; }
+
 /** The scenario's output: the processor is prepared for the layout at 48 kHz,
     given the settings, then fed a fixed stereo noise. */
 inline juce::AudioBuffer<float> render (juce::AudioProcessor& p, const Scenario& s)
