@@ -1,4 +1,4 @@
-#include "plugins/ambiro/dsp/AmbiroConvolver.h"
+#include "plugins/common/PartitionedConvolver.h"
 
 #include <fftw3.h>
 
@@ -6,8 +6,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
-namespace ambiro
+namespace tolva
 {
 namespace
 {
@@ -87,7 +88,7 @@ struct FftwArray
 
 /** A real transform of n points; the spectrum split into bins of real and
     imaginary parts (rounded up to four bins, the extra ones zero). */
-struct Convolver::Fft
+struct PartitionedConvolver::Fft
 {
     explicit Fft (int size)
         : n (size), bins (roundUpToFour (size / 2 + 1)), plans (plansFor (size)), time ((size_t) size),
@@ -124,21 +125,21 @@ struct Convolver::Fft
     std::vector<float> re, im;
 };
 
-struct Convolver::Spectra
+struct PartitionedConvolver::Spectra
 {
     int size = 0, bins = 0;                   // partition length; bins a partition
     std::vector<int> partitions;              // per path
     std::vector<std::vector<float>> re, im;   // per path: partition after partition, `bins` apart
 };
 
-struct Convolver::Input
+struct PartitionedConvolver::Input
 {
     std::vector<float> headTime, tailTime;    // [previous block | block being filled]
     std::vector<float> headRe, headIm;        // the last head blocks' spectra, a ring
     std::vector<float> tailRe, tailIm;        // the last tail blocks' spectra, a ring
 };
 
-struct Convolver::Output
+struct PartitionedConvolver::Output
 {
     std::vector<float> olderRe, olderIm;      // this head block's sum of the older head blocks
     std::vector<float> pendingRe, pendingIm;  // this period's sum of the older tail blocks
@@ -146,8 +147,15 @@ struct Convolver::Output
     std::vector<float> sumRe, sumIm;          // scratch
 };
 
-Convolver::Convolver (Layout layoutToUse, const std::vector<Path>& pathsToUse, std::shared_ptr<const Spectra> sharedTail)
-    : layout (layoutToUse), paths (pathsToUse)
+PartitionedConvolver::Response::~Response() = default;
+
+int PartitionedConvolver::Response::getPathLength (int path) const noexcept
+{
+    return path >= 0 && path < (int) paths.size() ? paths[(size_t) path].length : 0;
+}
+
+PartitionedConvolver::PartitionedConvolver (Layout layoutToUse, const std::vector<Path>& paths, std::shared_ptr<const Spectra> sharedTail)
+    : layout (layoutToUse)
 {
     jassert (! paths.empty() && paths.size() <= 4);
     const int B = layout.headSize;
@@ -163,9 +171,67 @@ Convolver::Convolver (Layout layoutToUse, const std::vector<Path>& pathsToUse, s
     }
     headFft = std::make_unique<Fft> (2 * B);
     tailFft = std::make_unique<Fft> (2 * tailSize);
+    headParts = std::max (1, ceilDiv (std::min (longest, tailSize), B));
+    tailParts = std::max (0, ceilDiv (longest, tailSize) - 1);
 
+    auto made = transform (paths, std::move (sharedTail));
+    own.paths = std::move (made->paths);
+    own.head = std::move (made->head);
+    own.tail = std::move (made->tail);
+    tailParts = 0;
+    for (int n : own.tail->partitions)
+        tailParts = std::max (tailParts, n);
+
+    inputs.resize ((size_t) numInputs);
+    for (auto& in : inputs)
+    {
+        in.headTime.assign ((size_t) (2 * B), 0.0f);
+        in.headRe.assign ((size_t) (layout.headPartitions * headBins), 0.0f);
+        in.headIm = in.headRe;
+        if (tailParts > 0)
+        {
+            in.tailTime.assign ((size_t) (2 * tailSize), 0.0f);
+            in.tailRe.assign ((size_t) (tailParts * tailBins), 0.0f);
+            in.tailIm = in.tailRe;
+        }
+    }
+    for (auto& slot : outputs)
+    {
+        slot.resize (2);
+        for (auto& out : slot)
+        {
+            out.olderRe.assign ((size_t) headBins, 0.0f);
+            out.olderIm = out.olderRe;
+            out.sumRe.assign ((size_t) std::max (headBins, tailBins), 0.0f);
+            out.sumIm = out.sumRe;
+            if (tailParts > 0)
+            {
+                out.pendingRe.assign ((size_t) tailBins, 0.0f);
+                out.pendingIm = out.pendingRe;
+                out.tailOut.assign ((size_t) tailSize, 0.0f);
+            }
+        }
+    }
+    for (auto& f : faded)
+        f.assign ((size_t) B, 0.0f);
+    if (layout.buffered)
+        for (int c = 0; c < 2; ++c)
+        {
+            gatherIn[c].assign ((size_t) B, 0.0f);
+            gatherOut[c].assign ((size_t) B, 0.0f);
+        }
+}
+
+PartitionedConvolver::~PartitionedConvolver() = default;
+
+std::unique_ptr<PartitionedConvolver::Response> PartitionedConvolver::transform (const std::vector<Path>& paths,
+                                                                                 std::shared_ptr<const Spectra> sharedTail) const
+{
+    const int B = layout.headSize;
+    // An FFT of its own: this may run beside the audio thread's.
+    Fft headTransform (2 * B), tailTransform (2 * tailSize);
     // Each path's partitions, transformed with the inverse's 1 / n folded in.
-    const auto transform = [this] (Fft& fft, int size, int offset, int most) {
+    const auto spectraOf = [&paths] (Fft& fft, int size, int offset, int most) {
         auto s = std::make_shared<Spectra>();
         s->size = size;
         s->bins = fft.bins;
@@ -192,75 +258,48 @@ Convolver::Convolver (Layout layoutToUse, const std::vector<Path>& pathsToUse, s
         }
         return s;
     };
-    head = transform (*headFft, B, 0, layout.headPartitions);
+    std::unique_ptr<Response> r (new Response());
+    r->head = spectraOf (headTransform, B, 0, headParts);
     if (sharedTail != nullptr && sharedTail->size == tailSize && sharedTail->partitions.size() == paths.size())
-        tail = std::move (sharedTail);
+        r->tail = std::move (sharedTail);
     else
-        tail = transform (*tailFft, tailSize, tailSize, std::max (0, ceilDiv (longest, tailSize)));
-    headParts = std::max (1, ceilDiv (std::min (longest, tailSize), B));
-    tailParts = 0;
-    for (int n : tail->partitions)
-        tailParts = std::max (tailParts, n);
-
-    inputs.resize ((size_t) numInputs);
-    for (auto& in : inputs)
-    {
-        in.headTime.assign ((size_t) (2 * B), 0.0f);
-        in.headRe.assign ((size_t) (layout.headPartitions * headBins), 0.0f);
-        in.headIm = in.headRe;
-        if (tailParts > 0)
-        {
-            in.tailTime.assign ((size_t) (2 * tailSize), 0.0f);
-            in.tailRe.assign ((size_t) (tailParts * tailBins), 0.0f);
-            in.tailIm = in.tailRe;
-        }
-    }
-    outputs.resize (2);
-    for (auto& out : outputs)
-    {
-        out.olderRe.assign ((size_t) headBins, 0.0f);
-        out.olderIm = out.olderRe;
-        out.sumRe.assign ((size_t) std::max (headBins, tailBins), 0.0f);
-        out.sumIm = out.sumRe;
-        if (tailParts > 0)
-        {
-            out.pendingRe.assign ((size_t) tailBins, 0.0f);
-            out.pendingIm = out.pendingRe;
-            out.tailOut.assign ((size_t) tailSize, 0.0f);
-        }
-    }
-    if (layout.buffered)
-        for (int c = 0; c < 2; ++c)
-        {
-            gatherIn[c].assign ((size_t) B, 0.0f);
-            gatherOut[c].assign ((size_t) B, 0.0f);
-        }
+        r->tail = spectraOf (tailTransform, tailSize, tailSize, tailParts);
+    r->paths = paths;
+    for (auto& p : r->paths)
+        p.taps = nullptr;
+    return r;
 }
 
-Convolver::~Convolver() = default;
-
-std::pair<std::unique_ptr<Convolver>, std::unique_ptr<Convolver>> Convolver::makeBoth (const std::vector<Path>& paths)
+std::unique_ptr<PartitionedConvolver::Response> PartitionedConvolver::makeResponse (const std::vector<Path>& paths) const
 {
-    static_assert (zeroLatency.headSize * zeroLatency.headPartitions == lowCpu.headSize * lowCpu.headPartitions,
-                   "both layouts share their tail partitions");
-    auto first = std::make_unique<Convolver> (zeroLatency, paths);
-    auto second = std::make_unique<Convolver> (lowCpu, paths, first->tailSpectra());
-    return { std::move (first), std::move (second) };
+    // The same paths as the convolver's own, none longer than its own.
+    jassert (paths.size() == own.paths.size());
+    std::vector<Path> cut;
+    for (size_t p = 0; p < paths.size() && p < own.paths.size(); ++p)
+    {
+        auto path = paths[p];
+        path.input = own.paths[p].input;
+        path.output = own.paths[p].output;
+        path.length = std::min (path.length, own.paths[p].length);
+        cut.push_back (path);
+    }
+    return transform (cut, {});
 }
 
-int Convolver::getPathLength (int path) const noexcept
+int PartitionedConvolver::getPathLength (int path) const noexcept
 {
-    return path >= 0 && path < (int) paths.size() ? paths[(size_t) path].length : 0;
+    return playing[0]->getPathLength (path);
 }
 
-void Convolver::reset() noexcept
+void PartitionedConvolver::reset() noexcept
 {
     for (auto& in : inputs)
         for (auto* v : { &in.headTime, &in.tailTime, &in.headRe, &in.headIm, &in.tailRe, &in.tailIm })
             std::fill (v->begin(), v->end(), 0.0f);
-    for (auto& out : outputs)
-        for (auto* v : { &out.olderRe, &out.olderIm, &out.pendingRe, &out.pendingIm, &out.tailOut })
-            std::fill (v->begin(), v->end(), 0.0f);
+    for (auto& slot : outputs)
+        for (auto& out : slot)
+            for (auto* v : { &out.olderRe, &out.olderIm, &out.pendingRe, &out.pendingIm, &out.tailOut })
+                std::fill (v->begin(), v->end(), 0.0f);
     for (int c = 0; c < 2; ++c)
     {
         std::fill (gatherIn[c].begin(), gatherIn[c].end(), 0.0f);
@@ -271,7 +310,73 @@ void Convolver::reset() noexcept
     headNewest = tailNewest = 0;
 }
 
-void Convolver::process (const float* const* in, float* const* out, int numSamples) noexcept
+bool PartitionedConvolver::fadeTo (const Response* next, int fadeSamples) noexcept
+{
+    if (next == nullptr || isFading() || next->paths.size() != own.paths.size())
+        return false;
+    playing[1] = next;
+    fadeLength = std::max (1, fadeSamples);
+    fadePosition = 0;
+    attach (1);
+    return true;
+}
+
+bool PartitionedConvolver::takeFinished (const Response*& replaced) noexcept
+{
+    if (! fadeEnded)
+        return false;
+    fadeEnded = false;
+    replaced = std::exchange (fadedOut, nullptr);
+    return true;
+}
+
+void PartitionedConvolver::attach (int slot) noexcept
+{
+    // What the response would have summed by now had it always played: the
+    // older head blocks for the block being filled, the tail's output for this
+    // period, and the slices of the next one summed so far.
+    headSums (slot);
+    if (tailParts == 0)
+        return;
+    auto& fft = *tailFft;
+    const auto& spectra = *playing[slot]->tail;
+    for (auto& o : outputs[slot])
+    {
+        std::fill (o.pendingRe.begin(), o.pendingRe.end(), 0.0f);
+        std::fill (o.pendingIm.begin(), o.pendingIm.end(), 0.0f);
+    }
+    const int M = tailParts;
+    for (size_t p = 0; p < own.paths.size(); ++p)
+    {
+        auto& input = inputs[(size_t) own.paths[p].input];
+        auto& o = outputs[slot][(size_t) own.paths[p].output];
+        for (int part = 0; part < spectra.partitions[p]; ++part)
+        {
+            const int ring = ((tailNewest - part) % M + M) % M;
+            multiplyAdd (o.pendingRe.data(), o.pendingIm.data(), input.tailRe.data() + ring * tailBins,
+                         input.tailIm.data() + ring * tailBins, spectra.re[p].data() + part * tailBins,
+                         spectra.im[p].data() + part * tailBins, tailBins);
+        }
+    }
+    for (auto& o : outputs[slot])
+    {
+        fft.inverse (o.pendingRe.data(), o.pendingIm.data());
+        std::copy (fft.time.data + tailSize, fft.time.data + 2 * tailSize, o.tailOut.begin());
+        std::fill (o.pendingRe.begin(), o.pendingRe.end(), 0.0f);
+        std::fill (o.pendingIm.begin(), o.pendingIm.end(), 0.0f);
+    }
+    tailSums (slot, 1, slicedUpTo, tailNewest);
+}
+
+void PartitionedConvolver::finishFade() noexcept
+{
+    fadedOut = playing[0] == &own ? nullptr : playing[0];
+    playing[0] = std::exchange (playing[1], nullptr);
+    std::swap (outputs[0], outputs[1]);
+    fadeEnded = true;
+}
+
+void PartitionedConvolver::process (const float* const* in, float* const* out, int numSamples) noexcept
 {
     if (! layout.buffered)
     {
@@ -298,13 +403,16 @@ void Convolver::process (const float* const* in, float* const* out, int numSampl
     }
 }
 
-void Convolver::processDirect (const float* const* in, float* const* out, int numSamples) noexcept
+void PartitionedConvolver::processDirect (const float* const* in, float* const* out, int numSamples) noexcept
 {
     const int B = layout.headSize;
     auto& fft = *headFft;
     for (int done = 0; done < numSamples;)
     {
-        const int k = std::min (numSamples - done, B - fill);
+        int k = std::min (numSamples - done, B - fill);
+        const bool fading = isFading();
+        if (fading)
+            k = std::min (k, fadeLength - fadePosition); // a fade ends where its piece does
         for (int c = 0; c < numInputs; ++c)
         {
             auto& input = inputs[(size_t) c];
@@ -314,25 +422,32 @@ void Convolver::processDirect (const float* const* in, float* const* out, int nu
         }
 
         // This head block's spectrum (complete or not) times the first
-        // partition, with the older blocks' sum, back to time.
-        for (auto& o : outputs)
-        {
-            std::copy (o.olderRe.begin(), o.olderRe.end(), o.sumRe.begin());
-            std::copy (o.olderIm.begin(), o.olderIm.end(), o.sumIm.begin());
-        }
+        // partition, with the older blocks' sum, back to time: for the
+        // response playing, and the one fading in.
+        const int slots = fading ? 2 : 1;
+        for (int slot = 0; slot < slots; ++slot)
+            for (auto& o : outputs[slot])
+            {
+                std::copy (o.olderRe.begin(), o.olderRe.end(), o.sumRe.begin());
+                std::copy (o.olderIm.begin(), o.olderIm.end(), o.sumIm.begin());
+            }
         const bool complete = fill + k == B;
         for (int c = 0; c < numInputs; ++c)
         {
             auto& input = inputs[(size_t) c];
             std::copy (input.headTime.begin(), input.headTime.end(), fft.time.data);
             fft.forward();
-            for (size_t p = 0; p < paths.size(); ++p)
-                if (paths[p].input == c && head->partitions[p] > 0)
-                {
-                    auto& o = outputs[(size_t) paths[p].output];
-                    multiplyAdd (o.sumRe.data(), o.sumIm.data(), fft.re.data(), fft.im.data(), head->re[p].data(),
-                                 head->im[p].data(), headBins);
-                }
+            for (int slot = 0; slot < slots; ++slot)
+            {
+                const auto& head = *playing[slot]->head;
+                for (size_t p = 0; p < own.paths.size(); ++p)
+                    if (own.paths[p].input == c && head.partitions[p] > 0)
+                    {
+                        auto& o = outputs[slot][(size_t) own.paths[p].output];
+                        multiplyAdd (o.sumRe.data(), o.sumIm.data(), fft.re.data(), fft.im.data(), head.re[p].data(),
+                                     head.im[p].data(), headBins);
+                    }
+            }
             if (complete)
             {
                 // Kept in the ring for the blocks to come.
@@ -341,30 +456,73 @@ void Convolver::processDirect (const float* const* in, float* const* out, int nu
                 std::copy (fft.im.begin(), fft.im.end(), input.headIm.begin() + slot * headBins);
             }
         }
-        for (int c = 0; c < 2; ++c)
-        {
-            auto& o = outputs[(size_t) c];
-            fft.inverse (o.sumRe.data(), o.sumIm.data());
-            const float* y = fft.time.data + B + fill;
-            float* dest = out[c] + done;
-            if (tailParts > 0)
+        for (int slot = slots - 1; slot >= 0; --slot)
+            for (int c = 0; c < 2; ++c)
             {
-                const float* t = o.tailOut.data() + headIndex * B + fill;
-                for (int i = 0; i < k; ++i)
-                    dest[i] = y[i] + t[i];
+                auto& o = outputs[slot][(size_t) c];
+                fft.inverse (o.sumRe.data(), o.sumIm.data());
+                const float* y = fft.time.data + B + fill;
+                float* dest = slot == 1 ? faded[c].data() : out[c] + done;
+                if (tailParts > 0)
+                {
+                    const float* t = o.tailOut.data() + headIndex * B + fill;
+                    for (int i = 0; i < k; ++i)
+                        dest[i] = y[i] + t[i];
+                }
+                else
+                    std::copy (y, y + k, dest);
             }
-            else
-                std::copy (y, y + k, dest);
+        if (fading)
+        {
+            // Linear from the response playing to the one coming in.
+            const float step = 1.0f / (float) fadeLength;
+            for (int c = 0; c < 2; ++c)
+            {
+                float* dest = out[c] + done;
+                const float* next = faded[c].data();
+                for (int i = 0; i < k; ++i)
+                {
+                    const float g = std::min (1.0f, (float) (fadePosition + i + 1) * step);
+                    dest[i] = dest[i] + g * (next[i] - dest[i]);
+                }
+            }
+            fadePosition += k;
         }
 
         fill += k;
         done += k;
         if (complete)
             completeHeadBlock();
+        if (fading && fadePosition >= fadeLength)
+            finishFade();
     }
 }
 
-void Convolver::completeHeadBlock() noexcept
+void PartitionedConvolver::headSums (int slot) noexcept
+{
+    // The next block's sum of the older blocks: block j-p times partition p.
+    const int K = layout.headPartitions;
+    for (auto& o : outputs[slot])
+    {
+        std::fill (o.olderRe.begin(), o.olderRe.end(), 0.0f);
+        std::fill (o.olderIm.begin(), o.olderIm.end(), 0.0f);
+    }
+    const auto& head = *playing[slot]->head;
+    for (size_t p = 0; p < own.paths.size(); ++p)
+    {
+        auto& input = inputs[(size_t) own.paths[p].input];
+        auto& o = outputs[slot][(size_t) own.paths[p].output];
+        for (int part = 1; part < head.partitions[p]; ++part)
+        {
+            const int ring = ((headNewest - (part - 1)) % K + K) % K;
+            multiplyAdd (o.olderRe.data(), o.olderIm.data(), input.headRe.data() + ring * headBins,
+                         input.headIm.data() + ring * headBins, head.re[p].data() + part * headBins,
+                         head.im[p].data() + part * headBins, headBins);
+        }
+    }
+}
+
+void PartitionedConvolver::completeHeadBlock() noexcept
 {
     const int B = layout.headSize, K = layout.headPartitions;
     headNewest = (headNewest + 1) % K;
@@ -374,24 +532,8 @@ void Convolver::completeHeadBlock() noexcept
         std::copy (input.headTime.begin() + B, input.headTime.end(), input.headTime.begin());
         std::fill (input.headTime.begin() + B, input.headTime.end(), 0.0f);
     }
-    // The next block's sum of the older blocks: block j-p times partition p.
-    for (auto& o : outputs)
-    {
-        std::fill (o.olderRe.begin(), o.olderRe.end(), 0.0f);
-        std::fill (o.olderIm.begin(), o.olderIm.end(), 0.0f);
-    }
-    for (size_t p = 0; p < paths.size(); ++p)
-    {
-        auto& input = inputs[(size_t) paths[p].input];
-        auto& o = outputs[(size_t) paths[p].output];
-        for (int part = 1; part < head->partitions[p]; ++part)
-        {
-            const int slot = ((headNewest - (part - 1)) % K + K) % K;
-            multiplyAdd (o.olderRe.data(), o.olderIm.data(), input.headRe.data() + slot * headBins,
-                         input.headIm.data() + slot * headBins, head->re[p].data() + part * headBins,
-                         head->im[p].data() + part * headBins, headBins);
-        }
-    }
+    for (int slot = 0; slot < (isFading() ? 2 : 1); ++slot)
+        headSums (slot);
 
     if (tailParts == 0)
         return;
@@ -410,59 +552,72 @@ void Convolver::completeHeadBlock() noexcept
     }
 }
 
-void Convolver::tailSlice (int upTo) noexcept
+void PartitionedConvolver::tailSums (int slot, int from, int to, int newest) noexcept
 {
     // Partition part meets tail block q - part, which lies part - 1 behind the
     // newest in the ring (block q is still being filled).
     const int M = tailParts;
-    for (; slicedUpTo < upTo; ++slicedUpTo)
+    const auto& tail = *playing[slot]->tail;
+    for (int part = from; part < to; ++part)
     {
-        const int part = slicedUpTo;
-        const int slot = ((tailNewest - (part - 1)) % M + M) % M;
-        for (size_t p = 0; p < paths.size(); ++p)
-            if (part < tail->partitions[p])
+        const int ring = ((newest - (part - 1)) % M + M) % M;
+        for (size_t p = 0; p < own.paths.size(); ++p)
+            if (part < tail.partitions[p])
             {
-                auto& input = inputs[(size_t) paths[p].input];
-                auto& o = outputs[(size_t) paths[p].output];
-                multiplyAdd (o.pendingRe.data(), o.pendingIm.data(), input.tailRe.data() + slot * tailBins,
-                             input.tailIm.data() + slot * tailBins, tail->re[p].data() + part * tailBins,
-                             tail->im[p].data() + part * tailBins, tailBins);
+                auto& input = inputs[(size_t) own.paths[p].input];
+                auto& o = outputs[slot][(size_t) own.paths[p].output];
+                multiplyAdd (o.pendingRe.data(), o.pendingIm.data(), input.tailRe.data() + ring * tailBins,
+                             input.tailIm.data() + ring * tailBins, tail.re[p].data() + part * tailBins,
+                             tail.im[p].data() + part * tailBins, tailBins);
             }
     }
 }
 
-void Convolver::completeTailBlock() noexcept
+void PartitionedConvolver::tailSlice (int upTo) noexcept
+{
+    if (upTo <= slicedUpTo)
+        return;
+    for (int slot = 0; slot < (isFading() ? 2 : 1); ++slot)
+        tailSums (slot, slicedUpTo, upTo, tailNewest);
+    slicedUpTo = upTo;
+}
+
+void PartitionedConvolver::completeTailBlock() noexcept
 {
     const int P = tailSize, M = tailParts;
     tailSlice (M);
     auto& fft = *tailFft;
-    const int slot = (tailNewest + 1) % M;
+    const int ring = (tailNewest + 1) % M;
     for (int c = 0; c < numInputs; ++c)
     {
         auto& input = inputs[(size_t) c];
         std::copy (input.tailTime.begin(), input.tailTime.end(), fft.time.data);
         fft.forward();
-        std::copy (fft.re.begin(), fft.re.end(), input.tailRe.begin() + slot * tailBins);
-        std::copy (fft.im.begin(), fft.im.end(), input.tailIm.begin() + slot * tailBins);
+        std::copy (fft.re.begin(), fft.re.end(), input.tailRe.begin() + ring * tailBins);
+        std::copy (fft.im.begin(), fft.im.end(), input.tailIm.begin() + ring * tailBins);
         std::copy (input.tailTime.begin() + P, input.tailTime.end(), input.tailTime.begin());
         std::fill (input.tailTime.begin() + P, input.tailTime.end(), 0.0f);
     }
-    tailNewest = slot;
-    for (size_t p = 0; p < paths.size(); ++p)
-        if (tail->partitions[p] > 0)
-        {
-            auto& input = inputs[(size_t) paths[p].input];
-            auto& o = outputs[(size_t) paths[p].output];
-            multiplyAdd (o.pendingRe.data(), o.pendingIm.data(), input.tailRe.data() + slot * tailBins,
-                         input.tailIm.data() + slot * tailBins, tail->re[p].data(), tail->im[p].data(), tailBins);
-        }
-    for (auto& o : outputs)
+    tailNewest = ring;
+    for (int slot = 0; slot < (isFading() ? 2 : 1); ++slot)
     {
-        fft.inverse (o.pendingRe.data(), o.pendingIm.data());
-        std::copy (fft.time.data + P, fft.time.data + 2 * P, o.tailOut.begin());
-        std::fill (o.pendingRe.begin(), o.pendingRe.end(), 0.0f);
-        std::fill (o.pendingIm.begin(), o.pendingIm.end(), 0.0f);
+        const auto& tail = *playing[slot]->tail;
+        for (size_t p = 0; p < own.paths.size(); ++p)
+            if (tail.partitions[p] > 0)
+            {
+                auto& input = inputs[(size_t) own.paths[p].input];
+                auto& o = outputs[slot][(size_t) own.paths[p].output];
+                multiplyAdd (o.pendingRe.data(), o.pendingIm.data(), input.tailRe.data() + ring * tailBins,
+                             input.tailIm.data() + ring * tailBins, tail.re[p].data(), tail.im[p].data(), tailBins);
+            }
+        for (auto& o : outputs[slot])
+        {
+            fft.inverse (o.pendingRe.data(), o.pendingIm.data());
+            std::copy (fft.time.data + P, fft.time.data + 2 * P, o.tailOut.begin());
+            std::fill (o.pendingRe.begin(), o.pendingRe.end(), 0.0f);
+            std::fill (o.pendingIm.begin(), o.pendingIm.end(), 0.0f);
+        }
     }
     slicedUpTo = 1;
 }
-} // namespace ambiro
+} // namespace tolva
