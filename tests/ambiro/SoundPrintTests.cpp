@@ -22,9 +22,10 @@ class AmbiroSound : public ::testing::TestWithParam<soundprint::Scenario> {};
 
 TEST_P (AmbiroSound, MatchesItsPrint)
 {
-    AmbiroProcessor p;
-    const float difference = soundprint::check (p, GetParam(), juce::File (AMBIRO_PRINTS_DIR), 1.0e-6f);
-    RecordProperty ("largestDifference", juce::String (difference, 10).toStdString());
+    // FFTW times its plans when they are made, so two runs of the same code
+    // differ by float rounding already (about 1e-7); 1e-6 is far below
+    // anything heard.
+    soundprint::expectPrint<AmbiroProcessor> (GetParam(), AMBIRO_PRINTS_DIR);
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, AmbiroSound,
@@ -32,4 +33,4 @@ INSTANTIATE_TEST_SUITE_P (Layouts, AmbiroSound,
                                              soundprint::Scenario { "lowCpu", 2, 2, lowCpu() },
                                              soundprint::Scenario { "monoToStereo", 1, 2, room },
                                              soundprint::Scenario { "mono", 1, 1, room }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          soundprint::nameOf);

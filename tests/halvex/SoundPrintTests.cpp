@@ -16,9 +16,7 @@ class HalvexSound : public ::testing::TestWithParam<soundprint::Scenario> {};
 
 TEST_P (HalvexSound, MatchesItsPrint)
 {
-    HalvexProcessor p;
-    const float difference = soundprint::check (p, GetParam(), juce::File (HALVEX_PRINTS_DIR), 1.0e-6f);
-    RecordProperty ("largestDifference", juce::String (difference, 10).toStdString());
+    soundprint::expectPrint<HalvexProcessor> (GetParam(), HALVEX_PRINTS_DIR);
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, HalvexSound,
@@ -29,4 +27,4 @@ INSTANTIATE_TEST_SUITE_P (Layouts, HalvexSound,
                                              soundprint::Scenario { "monoTo51", 1, 6, hall },
                                              soundprint::Scenario { "surround51", 6, 6, hall },
                                              soundprint::Scenario { "plate", 2, 2, plate }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          soundprint::nameOf);

@@ -15,9 +15,7 @@ class KelvorSound : public ::testing::TestWithParam<soundprint::Scenario> {};
 
 TEST_P (KelvorSound, MatchesItsPrint)
 {
-    KelvorProcessor p;
-    const float difference = soundprint::check (p, GetParam(), juce::File (KELVOR_PRINTS_DIR), 1.0e-6f);
-    RecordProperty ("largestDifference", juce::String (difference, 10).toStdString());
+    soundprint::expectPrint<KelvorProcessor> (GetParam(), KELVOR_PRINTS_DIR);
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, KelvorSound,
@@ -27,4 +25,4 @@ INSTANTIATE_TEST_SUITE_P (Layouts, KelvorSound,
                                              soundprint::Scenario { "lowLatencyBass", 2, 2,
                                                                     { { "pitch", -7.0f }, { "quality", 0.0f }, { "srcMusic", 2.0f },
                                                                       { "mix", 100.0f } } }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          soundprint::nameOf);

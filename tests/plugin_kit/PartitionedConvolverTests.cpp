@@ -6,21 +6,21 @@
 // changing sizes, with many tail partitions.
 
 #include "plugins/common/PartitionedConvolver.h"
+#include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 namespace
 {
-std::vector<float> decayingNoise (int length, unsigned seed)
+/** Noise dying away by 26 dB over its length (from the shared test signals). */
+std::vector<float> fading (int length, int seed)
 {
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
+    const auto noise = testsignals::whiteNoise (length, 0.5f, 1, seed);
     std::vector<float> v ((size_t) length);
     for (int i = 0; i < length; ++i)
-        v[(size_t) i] = d (random) * std::exp (-3.0f * (float) i / (float) length);
+        v[(size_t) i] = noise.getSample (0, i) * std::exp (-3.0f * (float) i / (float) length);
     return v;
 }
 
@@ -47,8 +47,8 @@ TEST_P (ConvolverHandOver, PlaysTheNewResponseOnAllTheInputHeardAfterALinearFade
 {
     const auto& c = GetParam();
     constexpr int taps = 6000, length = 14000;
-    const auto a = decayingNoise (taps, 1), b = decayingNoise (taps, 2);
-    const auto left = decayingNoise (length, 3), right = decayingNoise (length, 4);
+    const auto a = fading (taps, 1), b = fading (taps, 2);
+    const auto left = fading (length, 3), right = fading (length, 4);
     using Convolver = tolva::PartitionedConvolver;
     Convolver conv ({ c.headSize, 8, false }, { { 0, 0, a.data(), taps }, { 1, 1, a.data(), taps } });
     auto next = conv.makeResponse ({ { 0, 0, b.data(), taps }, { 1, 1, b.data(), taps } });
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, ConvolverHandOver,
 TEST (PartitionedConvolver, ANewResponseIsCutToTheLengthTheConvolverWasMadeFor)
 {
     const std::vector<float> one { 1.0f };
-    const auto longer = decayingNoise (4000, 5);
+    const auto longer = fading (4000, 5);
     tolva::PartitionedConvolver conv ({ 64, 8, false }, { { 0, 0, longer.data(), 1000 } });
     auto response = conv.makeResponse ({ { 0, 0, longer.data(), 4000 } });
     EXPECT_EQ (response->getPathLength (0), 1000);

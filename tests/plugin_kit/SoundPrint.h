@@ -116,4 +116,17 @@ inline float check (juce::AudioProcessor& p, const Scenario& s, const juce::File
     EXPECT_LE (largest, tolerance) << s.name << ": channel " << channel << " sample " << where << " differs by " << largest;
     return largest;
 }
+/** The test every plug-in's prints run: a fresh processor of the type plays
+    the scenario against its print in `folder`; the largest difference is
+    recorded with the test's result. */
+template <typename Processor>
+void expectPrint (const Scenario& s, const char* folder, float tolerance = 1.0e-6f)
+{
+    Processor p;
+    const float difference = check (p, s, juce::File (folder), tolerance);
+    ::testing::Test::RecordProperty ("largestDifference", juce::String (difference, 10).toStdString());
+}
+
+/** Names a case of a table of scenarios after its scenario. */
+inline std::string nameOf (const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; }
 } // namespace soundprint

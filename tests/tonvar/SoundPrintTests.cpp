@@ -30,13 +30,11 @@ class TonvarSound : public ::testing::TestWithParam<soundprint::Scenario> {};
 
 TEST_P (TonvarSound, MatchesItsPrint)
 {
-    TonvarProcessor p;
     // FFTW times its plans when they are made, so two runs of the same code
-    // differ by float rounding already; 1e-6 is far below anything heard.
-    const float difference = soundprint::check (p, GetParam(), juce::File (TONVAR_PRINTS_DIR), 1.0e-6f);
-    RecordProperty ("largestDifference", juce::String (difference, 10).toStdString());
+    // may differ by float rounding already; 1e-6 is far below anything heard.
+    soundprint::expectPrint<TonvarProcessor> (GetParam(), TONVAR_PRINTS_DIR);
 }
 
 INSTANTIATE_TEST_SUITE_P (Blocks, TonvarSound,
                           ::testing::Values (scenario ("linearPhase512", 512), scenario ("linearPhase64", 64)),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          soundprint::nameOf);
