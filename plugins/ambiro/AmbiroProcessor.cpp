@@ -4,7 +4,6 @@
 #include "plugins/ambiro/AmbiroRoomLibrary.h"
 #include "plugins/ambiro/editor/AmbiroEditor.h"
 
-
 #include <cmath>
 #include <cstring>
 #include <utility>

@@ -169,18 +169,16 @@ PartitionedConvolver::PartitionedConvolver (Layout layoutToUse, const std::vecto
         numInputs = std::max (numInputs, p.input + 1);
         longest = std::max (longest, p.length);
     }
-    headFft = std::make_unique<Fft> (2 * B);
-    tailFft = std::make_unique<Fft> (2 * tailSize);
     headParts = std::max (1, ceilDiv (std::min (longest, tailSize), B));
     tailParts = std::max (0, ceilDiv (longest, tailSize) - 1);
+    headFft = std::make_unique<Fft> (2 * B);
+    if (tailParts > 0) // a short response has no tail, and needs no tail's transform
+        tailFft = std::make_unique<Fft> (2 * tailSize);
 
     auto made = transform (paths, std::move (sharedTail));
     own.paths = std::move (made->paths);
     own.head = std::move (made->head);
     own.tail = std::move (made->tail);
-    tailParts = 0;
-    for (int n : own.tail->partitions)
-        tailParts = std::max (tailParts, n);
 
     inputs.resize ((size_t) numInputs);
     for (auto& in : inputs)
@@ -202,7 +200,7 @@ PartitionedConvolver::PartitionedConvolver (Layout layoutToUse, const std::vecto
         {
             out.olderRe.assign ((size_t) headBins, 0.0f);
             out.olderIm = out.olderRe;
-            out.sumRe.assign ((size_t) std::max (headBins, tailBins), 0.0f);
+            out.sumRe.assign ((size_t) (tailParts > 0 ? std::max (headBins, tailBins) : headBins), 0.0f);
             out.sumIm = out.sumRe;
             if (tailParts > 0)
             {
@@ -228,8 +226,8 @@ std::unique_ptr<PartitionedConvolver::Response> PartitionedConvolver::transform 
                                                                                  std::shared_ptr<const Spectra> sharedTail) const
 {
     const int B = layout.headSize;
-    // An FFT of its own: this may run beside the audio thread's.
-    Fft headTransform (2 * B), tailTransform (2 * tailSize);
+    // Transforms of its own: this may run beside the audio thread's.
+    Fft headTransform (2 * B);
     // Each path's partitions, transformed with the inverse's 1 / n folded in.
     const auto spectraOf = [&paths] (Fft& fft, int size, int offset, int most) {
         auto s = std::make_shared<Spectra>();
@@ -262,8 +260,20 @@ std::unique_ptr<PartitionedConvolver::Response> PartitionedConvolver::transform 
     r->head = spectraOf (headTransform, B, 0, headParts);
     if (sharedTail != nullptr && sharedTail->size == tailSize && sharedTail->partitions.size() == paths.size())
         r->tail = std::move (sharedTail);
-    else
+    else if (tailParts > 0)
+    {
+        Fft tailTransform (2 * tailSize);
         r->tail = spectraOf (tailTransform, tailSize, tailSize, tailParts);
+    }
+    else
+    {
+        auto none = std::make_shared<Spectra>();
+        none->size = tailSize;
+        none->partitions.assign (paths.size(), 0);
+        none->re.resize (paths.size());
+        none->im.resize (paths.size());
+        r->tail = std::move (none);
+    }
     r->paths = paths;
     for (auto& p : r->paths)
         p.taps = nullptr;
