@@ -4,9 +4,6 @@
 #include "plugins/ambiro/AmbiroRoomLibrary.h"
 #include "plugins/ambiro/editor/AmbiroEditor.h"
 
-#include "plugins/common/BlockPieces.h"
-#include "plugins/common/StateChunk.h"
-
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -61,10 +58,7 @@ void raisePeak (std::atomic<float>& peak, float value) noexcept
 } // namespace
 
 AmbiroProcessor::AmbiroProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "STATE", ambiro::createParameterLayout())
+    : tolva::KitProcessor ("Ambiro", stereoBuses(), "STATE", ambiro::createParameterLayout())
 {
     mixValue = apvts.getRawParameterValue ("mix");
     preDelayValue = apvts.getRawParameterValue ("predelay");
@@ -79,7 +73,6 @@ AmbiroProcessor::AmbiroProcessor()
         eqBandValues[i] = apvts.getRawParameterValue (eqBandIds[i]);
     monoValue = apvts.getRawParameterValue ("mono");
     latencyValue = apvts.getRawParameterValue ("latency");
-    bypassValue = apvts.getRawParameterValue ("bypass");
 
     roomId = defaultRoomId();
     apvts.state.setProperty ("room", roomId, nullptr);
@@ -90,12 +83,7 @@ AmbiroProcessor::AmbiroProcessor()
 AmbiroProcessor::~AmbiroProcessor()
 {
     worker.stopThread (4000);
-    delete incomingIr.exchange (nullptr);
-    delete returnedIr.exchange (nullptr);
-    delete heldIr;
-    heldIr = nullptr;
-    delete fadingIr;
-    fadingIr = nullptr;
+    rooms.clear();
 }
 
 void ImpulseSet::makeEngines()
@@ -118,8 +106,6 @@ void ImpulseSet::makeEngines()
 }
 
 juce::AudioProcessorEditor* AmbiroProcessor::createEditor() { return new ambiro::AmbiroEditor (*this); }
-
-juce::AudioProcessorParameter* AmbiroProcessor::getBypassParameter() const { return apvts.getParameter ("bypass"); }
 
 bool AmbiroProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -309,10 +295,12 @@ std::shared_ptr<const ambiro::Info> AmbiroProcessor::getRoomInfo() const
 
 void AmbiroProcessor::publishImpulseSet (std::unique_ptr<ImpulseSet> set)
 {
-    delete returnedIr.exchange (nullptr);
+    // One sender at a time (the worker, or a test standing in for it); the
+    // post frees what the audio thread let go, and a set it never took.
+    const juce::ScopedLock sl (irLock);
     set->makeEngines();
     irLength = set->responseA.getNumSamples();
-    delete incomingIr.exchange (set.release());
+    rooms.post (std::move (set));
 }
 
 void AmbiroProcessor::Worker::run()
@@ -345,24 +333,21 @@ void AmbiroProcessor::Worker::run()
 
 std::pair<int, int> AmbiroProcessor::getLoadedImpulseLengths() const
 {
-    if (heldIr == nullptr || heldIr->zeroLatency == nullptr)
+    const auto* held = rooms.get();
+    if (held == nullptr || held->zeroLatency == nullptr)
         return { 0, 0 };
-    const auto& engine = *heldIr->zeroLatency;
+    const auto& engine = *held->zeroLatency;
     return { engine.getPathLength (0), engine.getPathLength (trueStereo ? 2 : 0) };
 }
 
-void AmbiroProcessor::takeImpulseSet (ImpulseSet* set) noexcept
+void AmbiroProcessor::startPlaying (const ImpulseSet& set, bool fadeFromPrevious) noexcept
 {
     // The set it replaces plays on under the cross-fade; a set taken into
     // empty hands (the first, or after prepareToPlay) plays at once.
-    if (heldIr != nullptr)
-    {
-        fadingIr = heldIr;
+    if (fadeFromPrevious)
         fadeLeft = fadeLength;
-    }
-    heldIr = set;
-    trueStereo = set->trueStereo;
-    oneSourceCapable = set->oneSourceCapable;
+    trueStereo = set.trueStereo;
+    oneSourceCapable = set.oneSourceCapable;
 }
 
 void AmbiroProcessor::convolve (int n) noexcept
@@ -372,13 +357,13 @@ void AmbiroProcessor::convolve (int n) noexcept
             return nullptr;
         return lowCpuActive ? set->lowCpu.get() : set->zeroLatency.get();
     };
-    auto* engine = engineOf (heldIr);
+    auto* engine = engineOf (rooms.get());
     if (engine == nullptr)
     {
         wet.clear (0, n);
         return;
     }
-    auto* fading = fadeLeft > 0 ? engineOf (fadingIr) : nullptr;
+    auto* fading = fadeLeft > 0 ? engineOf (rooms.getPrevious()) : nullptr;
     if (fading != nullptr)
     {
         for (int c = 0; c < 2; ++c)
@@ -410,11 +395,10 @@ void AmbiroProcessor::setSmootherTargets (bool mono) noexcept
     dryGain.setTargetValue (std::cos (x));
     wetGain.setTargetValue (std::sin (x) * gainOf (raw (revLevelValue)));
     outputGain.setTargetValue (gainOf (raw (outputValue)));
-    bypassMix.setTargetValue (raw (bypassValue) > 0.5f ? 1.0f : 0.0f);
     width.setTargetValue (mono ? 0.0f : raw (widthValue) / 100.0f);
 }
 
-void AmbiroProcessor::prepareToPlay (double newRate, int maximumBlockSize)
+tolva::KitProcessor::Latency AmbiroProcessor::prepareProcessing (double newRate, int maximumBlockSize)
 {
     sampleRate = newRate;
     blockSize = std::max (1, maximumBlockSize);
@@ -422,16 +406,13 @@ void AmbiroProcessor::prepareToPlay (double newRate, int maximumBlockSize)
 
     {
         const juce::ScopedLock sl (irLock);
-        delete returnedIr.exchange (nullptr);
-        delete heldIr;
-        heldIr = nullptr;
-        delete fadingIr;
-        fadingIr = nullptr;
+        // A set posted for these very settings is used; all others go.
+        std::unique_ptr<ImpulseSet> set = rooms.takeBack();
+        rooms.clear();
         fadeLeft = 0;
         const auto settings = snapshotIrSettings();
         dirty = false;
         impulseChange.take(); // built here for the settings as they are
-        std::unique_ptr<ImpulseSet> set (incomingIr.exchange (nullptr));
         if (! (set != nullptr && builtValid && settings == builtSettings))
             set = buildImpulseSet (settings);
         if (set != nullptr)
@@ -439,7 +420,8 @@ void AmbiroProcessor::prepareToPlay (double newRate, int maximumBlockSize)
             set->makeEngines();
             set->zeroLatency->reset();
             set->lowCpu->reset();
-            takeImpulseSet (set.release());
+            startPlaying (*set, false);
+            rooms.install (std::move (set));
             builtSettings = settings;
             builtValid = true;
         }
@@ -448,9 +430,8 @@ void AmbiroProcessor::prepareToPlay (double newRate, int maximumBlockSize)
 
     lowCpuLatency = ambiro::Convolver::lowCpu.headSize;
     lowCpuActive = raw (latencyValue) > 0.5f ? 1 : 0;
-    setLatencySamples (lowCpuActive ? lowCpuLatency : 0);
 
-    for (auto* b : { &wet, &wetRight, &dry })
+    for (auto* b : { &wet, &wetRight, &source })
         b->setSize (2, blockSize);
     std::fill (&eqState[0][0][0], &eqState[0][0][0] + 16, 0.0);
     eqValid = false;
@@ -458,16 +439,13 @@ void AmbiroProcessor::prepareToPlay (double newRate, int maximumBlockSize)
     preDelayLine.setSize (2, blockSize + (int) (0.26 * newRate) + 4);
     preDelayLine.clear();
     preDelayWrite = 0;
-    dryDelayLine.setSize (2, blockSize + std::max (1, lowCpuLatency) + 4);
-    dryDelayLine.clear();
-    dryDelayWrite = 0;
 
     const int fastSteps = (int) std::floor (0.03 * newRate);
-    for (auto* s : { &dryGain, &wetGain, &outputGain, &bypassMix, &width })
+    for (auto* s : { &dryGain, &wetGain, &outputGain, &width })
         s->reset (fastSteps);
     preDelaySamples.reset ((int) std::floor (0.08 * newRate));
     setSmootherTargets (raw (monoValue) > 0.5f);
-    for (auto* s : { &dryGain, &wetGain, &outputGain, &bypassMix, &width })
+    for (auto* s : { &dryGain, &wetGain, &outputGain, &width })
         s->setCurrentAndTargetValue (s->getTargetValue());
     preDelaySamples.setCurrentAndTargetValue ((float) (raw (preDelayValue) * 0.001 * newRate));
 
@@ -479,55 +457,58 @@ void AmbiroProcessor::prepareToPlay (double newRate, int maximumBlockSize)
     }
     lowCut.setType (juce::dsp::StateVariableTPTFilterType::highpass);
     highCut.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+
+    // A mono input is heard on both sides of a stereo output, bypassed too.
+    const bool monoToStereo = getMainBusNumInputChannels() == 1 && getMainBusNumOutputChannels() == 2;
+    getDryPath().setRoute (monoToStereo ? std::vector<int> { 0, 0 } : std::vector<int> {});
+    return { lowCpuActive ? lowCpuLatency : 0, lowCpuLatency };
 }
 
-void AmbiroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void AmbiroProcessor::beginBlock (int)
 {
-    const juce::ScopedNoDenormals noDenormals;
-    tolva::processInPieces (buffer, blockSize, [this] (juce::AudioBuffer<float>& piece) { processPiece (piece); });
+    // Hand-over: the set a finished cross-fade let go is given back first; a
+    // new one is taken only when no cross-fade is under way.
+    if (fadeLeft == 0)
+        rooms.letGoOfPrevious();
+    if (rooms.takeKeepingPrevious())
+    {
+        const bool fade = rooms.getPrevious() != nullptr;
+        if (! fade)
+            rooms.letGoOfPrevious(); // nothing played before: nothing to fade from
+        if (const auto* set = rooms.get())
+            startPlaying (*set, fade);
+    }
+
+    const int mode = raw (latencyValue) > 0.5f ? 1 : 0;
+    if (mode != lowCpuActive)
+    {
+        lowCpuActive = mode;
+        // The other mode's engines start from silence, and so does the dry
+        // input delayed to meet them.
+        for (auto* set : { rooms.get(), rooms.getPrevious() })
+            if (set != nullptr && set->zeroLatency != nullptr)
+                (mode ? set->lowCpu : set->zeroLatency)->reset();
+        getDryPath().setLatency (mode ? lowCpuLatency : 0);
+    }
 }
 
-void AmbiroProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexcept
+void AmbiroProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 {
-    const int n = buffer.getNumSamples();
     const int ins = std::min (buffer.getNumChannels(), getTotalNumInputChannels());
     const int outs = std::min (buffer.getNumChannels(), getTotalNumOutputChannels());
     if (n == 0 || outs == 0)
         return;
     const double rate = sampleRate.load();
 
-    // Hand-over: the set a finished cross-fade let go is given back first; a
-    // new one is taken only when no cross-fade is under way.
-    if (fadingIr != nullptr && fadeLeft == 0)
-    {
-        ImpulseSet* expected = nullptr;
-        if (returnedIr.compare_exchange_strong (expected, fadingIr))
-            fadingIr = nullptr;
-    }
-    if (fadingIr == nullptr)
-        if (auto* incoming = incomingIr.exchange (nullptr))
-            takeImpulseSet (incoming);
-
-    const int mode = raw (latencyValue) > 0.5f ? 1 : 0;
-    if (mode != lowCpuActive)
-    {
-        lowCpuActive = mode;
-        // The other mode's engines start from silence.
-        for (auto* set : { heldIr, fadingIr })
-            if (set != nullptr && set->zeroLatency != nullptr)
-                (mode ? set->lowCpu : set->zeroLatency)->reset();
-        dryDelayLine.clear();
-    }
-
     const bool mono = raw (monoValue) > 0.5f;
     const bool oneSource = raw (stinValue) < 0.5f;
 
     if (ins == 0)
-        dry.clear (0, n);
+        source.clear (0, n);
     else
     {
-        dry.copyFrom (0, 0, buffer, 0, 0, n);
-        dry.copyFrom (1, 0, buffer, ins > 1 ? 1 : 0, 0, n);
+        source.copyFrom (0, 0, buffer, 0, 0, n);
+        source.copyFrom (1, 0, buffer, ins > 1 ? 1 : 0, 0, n);
     }
 
     // Pre-delay, read with linear interpolation.
@@ -536,8 +517,8 @@ void AmbiroProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexcept
         const int N = preDelayLine.getNumSamples();
         auto* line0 = preDelayLine.getWritePointer (0);
         auto* line1 = preDelayLine.getWritePointer (1);
-        const auto* d0 = dry.getReadPointer (0);
-        const auto* d1 = dry.getReadPointer (1);
+        const auto* d0 = source.getReadPointer (0);
+        const auto* d1 = source.getReadPointer (1);
         auto* w0 = wet.getWritePointer (0);
         auto* w1 = wet.getWritePointer (1);
         const bool sum = mono || (oneSourceCapable && oneSource);
@@ -638,46 +619,28 @@ void AmbiroProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexcept
             }
     }
 
-    // Dry alignment in Low CPU mode.
-    if (lowCpuActive && lowCpuLatency > 0)
-    {
-        const int M = dryDelayLine.getNumSamples();
-        for (int c = 0; c < 2; ++c)
-        {
-            auto* x = dry.getWritePointer (c);
-            auto* line = dryDelayLine.getWritePointer (c);
-            int w = dryDelayWrite;
-            for (int i = 0; i < n; ++i)
-            {
-                line[w] = x[i];
-                int r = w - lowCpuLatency;
-                if (r < 0)
-                    r += M;
-                x[i] = line[r];
-                if (++w == M)
-                    w = 0;
-            }
-        }
-        dryDelayWrite = (dryDelayWrite + n) % M;
-    }
+    // The dry input as it meets the wet one: delayed by the latency in Low
+    // CPU mode, as the kit's dry path keeps it for the bypass.
+    const auto& delayed = getDryPath().getDry();
+    const int dryChannels = getDryPath().getDryChannels();
 
     setSmootherTargets (mono);
 
-    float inPeak = 0.0f, outPeak = 0.0f;
+    float inPeak = 0.0f;
     const auto* wl = wet.getReadPointer (0);
     const auto* wr = wet.getReadPointer (1);
-    const auto* dl = dry.getReadPointer (0);
-    const auto* dr = dry.getReadPointer (1);
+    const auto* dl = dryChannels > 0 ? delayed.getReadPointer (0) : source.getReadPointer (0); // no input: silence
+    const auto* dr = dryChannels > 1 ? delayed.getReadPointer (1) : dl;
     auto* out0 = buffer.getWritePointer (0);
     auto* out1 = outs >= 2 ? buffer.getWritePointer (1) : nullptr;
     for (int i = 0; i < n; ++i)
     {
-        const float w = width.getNextValue(), g = outputGain.getNextValue(), b = bypassMix.getNextValue();
+        const float w = width.getNextValue(), g = outputGain.getNextValue();
         const float d = dryGain.getNextValue(), v = wetGain.getNextValue();
         const float mid = (wl[i] + wr[i]) * 0.5f;
         const float side = (wl[i] - wr[i]) * 0.5f * w;
-        const float L = ((mid + side) * v + d * dl[i]) * g * (1.0f - b) + b * dl[i];
-        const float R = ((mid - side) * v + d * dr[i]) * g * (1.0f - b) + b * dr[i];
+        const float L = ((mid + side) * v + d * dl[i]) * g;
+        const float R = ((mid - side) * v + d * dr[i]) * g;
         if (out1 != nullptr)
         {
             out0[i] = L;
@@ -686,16 +649,23 @@ void AmbiroProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexcept
         else
             out0[i] = (L + R) * 0.5f;
         inPeak = std::max ({ inPeak, std::abs (dl[i]), std::abs (dr[i]) });
-        outPeak = std::max ({ outPeak, std::abs (L), std::abs (R) });
     }
     for (int c = 2; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, n);
 
     raisePeak (inputPeak, inPeak);
+}
+
+void AmbiroProcessor::endBlock (const juce::AudioBuffer<float>& output, int numSamples)
+{
+    // The output meter reads what the host gets, the bypass's fade included.
+    float outPeak = 0.0f;
+    for (int c = 0; c < std::min ({ 2, output.getNumChannels(), getTotalNumOutputChannels() }); ++c)
+        outPeak = std::max (outPeak, output.getMagnitude (c, 0, numSamples));
     raisePeak (outputPeak, outPeak);
 }
 
-void AmbiroProcessor::getStateInformation (juce::MemoryBlock& destination)
+void AmbiroProcessor::addToState (juce::ValueTree& state)
 {
     juce::String room;
     std::shared_ptr<const ambiro::UserIR> user;
@@ -704,52 +674,51 @@ void AmbiroProcessor::getStateInformation (juce::MemoryBlock& destination)
         room = roomId;
         user = userRoom;
     }
-    tolva::writeStateChunk (apvts, destination, [&] (juce::ValueTree& state) {
-        state.setProperty ("room", room, nullptr);
-        state.removeChild (state.getChildWithName ("USER_IR"), nullptr);
-        if (room.startsWith ("user:") && user != nullptr)
-        {
-            juce::ValueTree copy ("USER_IR");
-            copy.setProperty ("id", room, nullptr);
-            copy.setProperty ("name", user->name, nullptr);
-            copy.setProperty ("origin", user->origin, nullptr);
-            copy.setProperty ("flac", ambiro::encodeUserIR (*user).toBase64Encoding(), nullptr);
-            state.appendChild (copy, nullptr);
-        }
-    });
+    state.setProperty ("room", room, nullptr);
+    state.removeChild (state.getChildWithName ("USER_IR"), nullptr);
+    if (room.startsWith ("user:") && user != nullptr)
+    {
+        juce::ValueTree copy ("USER_IR");
+        copy.setProperty ("id", room, nullptr);
+        copy.setProperty ("name", user->name, nullptr);
+        copy.setProperty ("origin", user->origin, nullptr);
+        copy.setProperty ("flac", ambiro::encodeUserIR (*user).toBase64Encoding(), nullptr);
+        state.appendChild (copy, nullptr);
+    }
 }
 
-void AmbiroProcessor::setStateInformation (const void* data, int sizeInBytes)
+void AmbiroProcessor::takeFromState (juce::ValueTree& tree, int)
 {
-    juce::String room;
-    std::shared_ptr<const ambiro::UserIR> user;
-    const auto takeRoom = [&] (juce::ValueTree& tree, int) {
-        room = tree.getProperty ("room").toString();
-        const auto embedded = tree.getChildWithName ("USER_IR");
-        // The room a state carries is the one this instance plays, whatever
-        // "Your rooms" holds under its name (two projects' rooms of one name stay
-        // two rooms); it is written back there when the folder lacks it.
-        if (embedded.isValid() && room.startsWith ("user:") && embedded.getProperty ("id").toString() == room)
+    loadedRoom = tree.getProperty ("room").toString();
+    loadedUser = nullptr;
+    const auto embedded = tree.getChildWithName ("USER_IR");
+    // The room a state carries is the one this instance plays, whatever
+    // "Your rooms" holds under its name (two projects' rooms of one name stay
+    // two rooms); it is written back there when the folder lacks it.
+    if (embedded.isValid() && loadedRoom.startsWith ("user:") && embedded.getProperty ("id").toString() == loadedRoom)
+    {
+        juce::MemoryBlock bytes;
+        if (bytes.fromBase64Encoding (embedded.getProperty ("flac").toString()))
         {
-            juce::MemoryBlock bytes;
-            if (bytes.fromBase64Encoding (embedded.getProperty ("flac").toString()))
+            auto decoded = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), loadedRoom,
+                                                 embedded.getProperty ("name").toString(),
+                                                 embedded.getProperty ("origin").toString());
+            if (! decoded.channels.empty())
             {
-                auto decoded = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), room,
-                                                     embedded.getProperty ("name").toString(),
-                                                     embedded.getProperty ("origin").toString());
-                if (! decoded.channels.empty())
-                {
-                    user = std::make_shared<const ambiro::UserIR> (std::move (decoded));
-                    RoomLibrary::get().registerUserRoom (user);
-                }
+                loadedUser = std::make_shared<const ambiro::UserIR> (std::move (decoded));
+                RoomLibrary::get().registerUserRoom (loadedUser);
             }
         }
-        if (user == nullptr && room.startsWith ("user:"))
-            user = RoomLibrary::get().getUserIR (room); // a state that names a room of "Your rooms"
-        tree.removeChild (embedded, nullptr);
-    };
-    if (! tolva::readStateChunk (apvts, data, sizeInBytes, takeRoom))
-        return;
+    }
+    if (loadedUser == nullptr && loadedRoom.startsWith ("user:"))
+        loadedUser = RoomLibrary::get().getUserIR (loadedRoom); // a state that names a room of "Your rooms"
+    tree.removeChild (embedded, nullptr);
+}
+
+void AmbiroProcessor::stateLoaded()
+{
+    auto room = std::exchange (loadedRoom, {});
+    auto user = std::exchange (loadedUser, nullptr);
     const bool known = room.startsWith ("user:") ? user != nullptr : RoomLibrary::get().findRoom (room) != nullptr;
     {
         const juce::ScopedLock sl (roomLock);

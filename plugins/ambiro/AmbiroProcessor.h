@@ -1,16 +1,21 @@
 #pragma once
 
-// The convolution reverb's processor. Three threads meet here: the message
+// The convolution reverb's processor, on the kit's processor (whose bypass
+// crossfades to the input delayed by the reported latency, the same delayed
+// input the dry part of the mix plays). Three threads meet here: the message
 // thread (state, room choice, editor), the worker "Ambiro room" (builds
 // impulse responses under irLock) and the audio thread (the audio path, no
-// locks). A built ImpulseSet reaches the audio thread through incomingIr and
-// comes back through returnedIr; the audio thread never frees one.
+// locks). A built ImpulseSet reaches the audio thread through the kit's
+// mailbox, which keeps the set it replaced alive for the 50 ms crossfade from
+// it; the audio thread never frees one.
 
 #include "plugins/ambiro/AmbiroShaping.h"
 #include "plugins/ambiro/dsp/AmbiroConvolver.h"
 #include "plugins/ambiro/dsp/AmbiroEq.h"
 
 #include "plugins/common/ChangeFlag.h"
+#include "plugins/common/KitProcessor.h"
+#include "plugins/common/Mailbox.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -36,40 +41,22 @@ struct ImpulseSet
     void makeEngines();
 };
 
-class AmbiroProcessor : public juce::AudioProcessor
+class AmbiroProcessor : public tolva::KitProcessor
 {
 public:
     AmbiroProcessor();
     ~AmbiroProcessor() override;
 
-    const juce::String getName() const override { return "Ambiro"; }
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    void processBlockBypassed (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override { processBlock (b, m); }
-    using juce::AudioProcessor::processBlock;
-
     bool canAddBus (bool) const override { return false; }
     bool canRemoveBus (bool) const override { return false; }
     bool supportsDoublePrecisionProcessing() const override { return false; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
     bool supportsMPE() const override { return false; }
-    bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override;
     void reset() override {}
-    juce::AudioProcessorParameter* getBypassParameter() const override;
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-
-    void getStateInformation (juce::MemoryBlock&) override;
-    void setStateInformation (const void*, int) override;
+    /** Main input and output matched, mono or stereo, or a mono input on a
+        stereo output. */
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     /** Message thread: chooses a room the library knows; an unknown id changes nothing. */
@@ -111,7 +98,7 @@ public:
         convolves with (0 until its loader has installed a response). */
     std::pair<int, int> getLoadedImpulseLengths() const;
 
-    juce::AudioProcessorValueTreeState apvts;
+    juce::AudioProcessorValueTreeState& apvts = getTree();
     std::atomic<int> irGeneration { 0 }, irLength { 0 };
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f }; // the editor exchanges them with 0
 
@@ -125,11 +112,18 @@ private:
         AmbiroProcessor& owner;
     };
 
+    Latency prepareProcessing (double sampleRate, int maximumBlockSize) override; // message thread
+    void beginBlock (int numSamples) override;                                    // audio thread
+    void processAudio (juce::AudioBuffer<float>&, int numSamples) override;       // audio thread
+    void endBlock (const juce::AudioBuffer<float>&, int numSamples) override;     // audio thread
+    void addToState (juce::ValueTree&) override;                                  // message thread
+    void takeFromState (juce::ValueTree&, int version) override;                  // message thread
+    void stateLoaded() override;                                                  // message thread
+
     /** Message thread: tells the host the latency the "latency" switch asks for. */
     void reportLatency();
-    /** Audio thread: one block no longer than announced. */
-    void processPiece (juce::AudioBuffer<float>&) noexcept;
-    void takeImpulseSet (ImpulseSet*) noexcept;
+    /** Audio thread: the set just taken plays, faded in from the one before when there was one. */
+    void startPlaying (const ImpulseSet&, bool fadeFromPrevious) noexcept;
     void convolve (int numSamples) noexcept;
     void setSmootherTargets (bool mono) noexcept;
     float raw (std::atomic<float>* v) const noexcept { return v->load (std::memory_order_relaxed); }
@@ -147,32 +141,33 @@ private:
                                                "split", "part", "distance", "cross", "mono", "clean", "rebuild" } };
     tolva::ChangeFlag latencyChange { apvts, { "latency" }, [this] { reportLatency(); } };
     tolva::ChangePoll latencyPoll { latencyChange, [this] { reportLatency(); } };
-    std::atomic<ImpulseSet*> incomingIr { nullptr }, returnedIr { nullptr };
+    // The set playing, and while the crossfade from it lasts the one it replaced.
+    tolva::Mailbox<ImpulseSet> rooms;
     mutable juce::SpinLock roomInfoLock;
     std::shared_ptr<const ambiro::Info> roomInfo;
-    ImpulseSet* heldIr = nullptr; // the set playing: audio thread only (prepareToPlay when it is not running)
+    // A loaded state's room, between takeFromState and stateLoaded.
+    juce::String loadedRoom;
+    std::shared_ptr<const ambiro::UserIR> loadedUser;
 
     std::atomic<double> sampleRate { 48000.0 };
     int blockSize = 512;
 
-    // Audio thread: the set playing and the one it replaced while the 50 ms
-    // cross-fade from that one lasts (then given back through returnedIr).
-    ImpulseSet* fadingIr = nullptr;
+    // Audio thread: what is left of the 50 ms crossfade from the set replaced.
     int fadeLeft = 0, fadeLength = 2400;
     bool trueStereo = false, oneSourceCapable = false;
     int lowCpuLatency = 0;
     int lowCpuActive = 0;
 
-    juce::AudioBuffer<float> wet, wetRight, dry, preDelayLine, dryDelayLine;
+    juce::AudioBuffer<float> wet, wetRight, source, preDelayLine; // source: the block's input, both sides
 
     std::array<ambiro::EqBand, 4> eqCache;
     std::array<ambiro::EqCoefficients, 4> eqCoeffs;
     double eqState[2][4][2] {};
     bool eqValid = false, eqWasOn = true;
 
-    int preDelayWrite = 0, dryDelayWrite = 0;
+    int preDelayWrite = 0;
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    Smoother preDelaySamples, dryGain, wetGain, outputGain, bypassMix, width;
+    Smoother preDelaySamples, dryGain, wetGain, outputGain, width;
     juce::dsp::StateVariableTPTFilter<float> lowCut, highCut;
 
     // The parameters the audio thread reads each block.
@@ -188,7 +183,6 @@ private:
     std::array<std::atomic<float>*, 10> eqBandValues {}; // lsf lsg m1f m1g m1q m2f m2g m2q hsf hsg
     std::atomic<float>* monoValue = nullptr;
     std::atomic<float>* latencyValue = nullptr;
-    std::atomic<float>* bypassValue = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AmbiroProcessor)
 };

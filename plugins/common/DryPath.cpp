@@ -31,6 +31,11 @@ void DryPath::setLatency (int latencySamples) noexcept
     writePos = 0;
 }
 
+void DryPath::setRoute (std::vector<int> route)
+{
+    dryOfOutput = std::move (route);
+}
+
 void DryPath::jumpTo (bool bypassOn) noexcept
 {
     gain.setCurrentAndTargetValue (bypassOn ? 1.0f : 0.0f);
@@ -91,6 +96,23 @@ void DryPath::crossfade (juce::AudioBuffer<float>& buffer, int outputChannels, i
     for (int j = 0; j < k; ++j)
     {
         auto* out = buffer.getWritePointer (j);
+        if (! dryOfOutput.empty())
+        {
+            const int from = j < (int) dryOfOutput.size() ? dryOfOutput[(size_t) j] : -1;
+            if (from >= 0 && from < dryChannels)
+            {
+                const auto* d = dry.getReadPointer (from);
+                for (int i = 0; i < m; ++i)
+                {
+                    const auto g = gains[(size_t) i];
+                    out[i] = d[i] * g + (1.0f - g) * out[i];
+                }
+            }
+            else
+                for (int i = 0; i < m; ++i)
+                    out[i] *= 1.0f - gains[(size_t) i];
+            continue;
+        }
         const bool monoDry = dryChannels == 1 && k > 1 && j < 2;
         if (monoDry || j < dryChannels)
         {

@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <vector>
+
 namespace tolva
 {
 class DryPath
@@ -21,6 +23,15 @@ public:
     /** A new latency, up to the longest prepared: the delay line starts again
         from silence. Audio thread. */
     void setLatency (int latencySamples) noexcept;
+
+    /** Where each output channel's dry comes from, for a plug-in whose outputs
+        do not follow its inputs one to one (a mono input heard on both sides
+        at full level, a stereo input on the front of a 5.1 output): output j
+        takes dry channel `route[j]` at unity, or silence where it is -1 or
+        beyond the list. An empty route (the default) gives output j dry
+        channel j, and a mono dry to the first two outputs at -3 dB. Message
+        thread, while the audio thread does not run. */
+    void setRoute (std::vector<int> route);
 
     /** Ends any ramp: the output is all dry from now on when `bypassOn`, all
         processed otherwise. */
@@ -48,6 +59,7 @@ public:
 private:
     juce::AudioBuffer<float> dry, delay;
     std::vector<float> gains;
+    std::vector<int> dryOfOutput;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
     int delayLength = 0, writePos = 0, dryChannels = 0, rampLength = 0;
 };

@@ -65,6 +65,50 @@ public:
         return true;
     }
 
+    /** Audio thread: as take, but the object in use stays alive as the
+        previous one (for a crossfade from it) until letGoOfPrevious. Takes
+        nothing while a previous one is still held. */
+    bool takeKeepingPrevious() noexcept
+    {
+        if (previous != nullptr)
+            return false;
+        retireHeld();
+        auto* letter = pending.exchange (nullptr, std::memory_order_acq_rel);
+        if (letter == nullptr)
+            return false;
+        previous = inUse;
+        inUse = letter;
+        return true;
+    }
+
+    /** Audio thread: the object takeKeepingPrevious replaced, while it is held
+        (null otherwise). */
+    Object* getPrevious() const noexcept { return previous != nullptr ? previous->object.get() : nullptr; }
+
+    /** Audio thread: the previous object goes to the retire bin (or waits for
+        room there, as take's do). */
+    void letGoOfPrevious() noexcept
+    {
+        if (previous == nullptr)
+            return;
+        retireHeld();
+        if (! bin.retire (previous))
+        {
+            if (std::find (unretired.begin(), unretired.end(), nullptr) == unretired.end())
+                return; // nowhere to leave it yet: it stays previous until a later block
+            hold (previous);
+        }
+        previous = nullptr;
+    }
+
+    /** Owner's thread while the audio thread does not run: the post still
+        waiting, taken back (null when there is none). */
+    std::unique_ptr<Object> takeBack()
+    {
+        std::unique_ptr<Letter> letter (pending.exchange (nullptr));
+        return letter != nullptr ? std::move (letter->object) : nullptr;
+    }
+
     /** Audio thread: the object taken last (null before the first take, or
         after a null post was taken). */
     Object* get() const noexcept { return inUse != nullptr ? inUse->object.get() : nullptr; }
@@ -76,6 +120,8 @@ public:
         delete pending.exchange (nullptr);
         delete inUse;
         inUse = nullptr;
+        delete previous;
+        previous = nullptr;
         for (auto*& held : unretired)
         {
             delete held;
@@ -123,7 +169,8 @@ private:
     }
 
     std::atomic<Letter*> pending { nullptr };
-    Letter* inUse = nullptr; // the audio thread's
+    Letter* inUse = nullptr;    // the audio thread's
+    Letter* previous = nullptr; // the audio thread's: kept alive for a crossfade
     engine::RetiredObjectBin bin { binCapacity };
     std::array<Letter*, binCapacity> unretired {};
 };

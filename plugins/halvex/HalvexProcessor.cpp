@@ -1,6 +1,5 @@
 #include "plugins/halvex/HalvexProcessor.h"
 
-#include "plugins/common/BlockPieces.h"
 #include "plugins/common/StateChunk.h"
 #include "plugins/halvex/HalvexPresets.h"
 #include "plugins/halvex/editor/HalvexEditor.h"
@@ -133,10 +132,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout HalvexProcessor::createParam
 }
 
 HalvexProcessor::HalvexProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "STATE", createParameterLayout())
+    : tolva::KitProcessor ("Halvex", stereoBuses(), "STATE", createParameterLayout())
 {
     for (std::size_t i = 0; i < parameterIds.size(); ++i)
     {
@@ -345,9 +341,15 @@ void HalvexProcessor::updateChannelRouting()
     engineInputCount = count;
     surroundOut = surround;
     engine.prepare (sampleRate, count, surround);
+
+    // Bypassed, each output hears the input channel the dry mix gives it.
+    std::vector<int> route;
+    for (int l = 0; l < std::min (8, out.size()); ++l)
+        route.push_back (dryMap[(size_t) l]);
+    getDryPath().setRoute (std::move (route));
 }
 
-void HalvexProcessor::prepareToPlay (double rate, int block)
+tolva::KitProcessor::Latency HalvexProcessor::prepareProcessing (double rate, int block)
 {
     sampleRate = rate;
     maximumBlock = std::max (1, block);
@@ -358,26 +360,19 @@ void HalvexProcessor::prepareToPlay (double rate, int block)
     dry.setSize (8, maximumBlock);
     const double mix = raw (slot ("mix")) / 100.0 * juce::MathConstants<double>::halfPi;
     const float out = raw (slot ("output"));
-    for (auto* s : { &dryGain, &wetGain, &outputGain, &bypassAmount, &widthGain })
+    for (auto* s : { &dryGain, &wetGain, &outputGain, &widthGain })
         s->reset (std::max (1, (int) std::floor (0.03 * rate)));
     dryGain.setCurrentAndTargetValue ((float) std::cos (mix));
     wetGain.setCurrentAndTargetValue ((float) std::sin (mix));
     outputGain.setCurrentAndTargetValue (out <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (out, -1000.0f));
-    bypassAmount.setCurrentAndTargetValue (raw (slot ("bypass")) > 0.5f ? 1.0f : 0.0f);
     widthGain.setCurrentAndTargetValue (raw (slot ("width")) / 100.0f);
     fastEnv = slowEnv = inAvg = wetAvg = 0;
     onsetHoldOff = 0;
+    return {};
 }
 
-void HalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 {
-    juce::ScopedNoDenormals noDenormals;
-    tolva::processInPieces (buffer, maximumBlock, [this] (juce::AudioBuffer<float>& piece) { processPiece (piece); });
-}
-
-void HalvexProcessor::processPiece (juce::AudioBuffer<float>& buffer)
-{
-    const int n = buffer.getNumSamples();
     const int in = std::min (buffer.getNumChannels(), getTotalNumInputChannels());
     const int out = std::min (buffer.getNumChannels(), getTotalNumOutputChannels());
     if (n == 0 || out == 0)
@@ -413,7 +408,7 @@ void HalvexProcessor::processPiece (juce::AudioBuffer<float>& buffer)
             if (d[i] != 0.0f) { inputSilent = false; break; }
     }
     if (engine.isSilent() && inputSilent && ! dryGain.isSmoothing() && ! wetGain.isSmoothing()
-        && ! outputGain.isSmoothing() && ! bypassAmount.isSmoothing())
+        && ! outputGain.isSmoothing())
     {
         buffer.clear();
         fastEnv = slowEnv = inAvg = wetAvg = 0;
@@ -427,7 +422,6 @@ void HalvexProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     dryGain.setTargetValue ((float) std::cos (mix));
     wetGain.setTargetValue ((float) std::sin (mix));
     outputGain.setTargetValue (og <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (og, -1000.0f));
-    bypassAmount.setTargetValue (raw (slot ("bypass")) > 0.5f ? 1.0f : 0.0f);
     widthGain.setTargetValue (raw (slot ("width")) / 100.0f);
 
     const bool surround = surroundOut.load();
@@ -438,13 +432,14 @@ void HalvexProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     const float a1 = coefficient (0.001), a30 = coefficient (0.03), a60 = coefficient (0.06), a300 = coefficient (0.3);
     const float a120 = coefficient (0.12);
     const int holdOff = (int) (0.07 * sampleRate);
-    float peakIn = 0, peakOut = 0;
-    std::array<float, 8> peaks {};
+    float peakIn = 0;
+    // The wet meter falls silent once the bypass has all but faded to the dry
+    // input (as far as it had at the block's start).
+    const bool bypassed = getDryPath().getCurrentGain() > 0.99f;
     float* w[5];
     for (int k = 0; k < 5; ++k)
         w[k] = wet.getWritePointer (k);
-    const bool mixing = widthGain.isSmoothing() || outputGain.isSmoothing() || bypassAmount.isSmoothing() || dryGain.isSmoothing()
-                        || wetGain.isSmoothing();
+    const bool mixing = widthGain.isSmoothing() || outputGain.isSmoothing() || dryGain.isSmoothing() || wetGain.isSmoothing();
 
     // A stretch at a time: the gains per sample (the same all along unless one
     // is gliding), then each channel's mix along the stretch, then the meters'
@@ -455,15 +450,15 @@ void HalvexProcessor::processPiece (juce::AudioBuffer<float>& buffer)
         const int len = std::min (stretch, n - from);
         float width[stretch], dryPart[stretch], wetPart[stretch], wetShare[stretch], level[stretch], wetSum[stretch];
         const float shareOfOutputs = surround ? 0.25f : 0.5f;
-        auto gainsOf = [shareOfOutputs] (float wd, float g, float b, float d, float v) {
-            return std::array<float, 4> { wd, d * g * (1.0f - b) + b, v * g * (1.0f - b), b > 0.99f ? 0.0f : v * shareOfOutputs };
+        auto gainsOf = [shareOfOutputs, bypassed] (float wd, float g, float d, float v) {
+            return std::array<float, 4> { wd, d * g, v * g, bypassed ? 0.0f : v * shareOfOutputs };
         };
         if (mixing)
             for (int i = 0; i < len; ++i)
             {
-                const float wd = widthGain.getNextValue(), g = outputGain.getNextValue(), b = bypassAmount.getNextValue();
+                const float wd = widthGain.getNextValue(), g = outputGain.getNextValue();
                 const float d = dryGain.getNextValue(), v = wetGain.getNextValue();
-                const auto gains = gainsOf (wd, g, b, d, v);
+                const auto gains = gainsOf (wd, g, d, v);
                 width[i] = gains[0];
                 dryPart[i] = gains[1];
                 wetPart[i] = gains[2];
@@ -471,8 +466,8 @@ void HalvexProcessor::processPiece (juce::AudioBuffer<float>& buffer)
             }
         else
         {
-            const auto gains = gainsOf (widthGain.getCurrentValue(), outputGain.getCurrentValue(), bypassAmount.getCurrentValue(),
-                                        dryGain.getCurrentValue(), wetGain.getCurrentValue());
+            const auto gains = gainsOf (widthGain.getCurrentValue(), outputGain.getCurrentValue(), dryGain.getCurrentValue(),
+                                        wetGain.getCurrentValue());
             std::fill (width, width + len, gains[0]);
             std::fill (dryPart, dryPart + len, gains[1]);
             std::fill (wetPart, wetPart + len, gains[2]);
@@ -510,7 +505,6 @@ void HalvexProcessor::processPiece (juce::AudioBuffer<float>& buffer)
                 o[i] = dryPart[i] * x[i] + wetPart[i] * y[i];
                 wetSum[i] += std::abs (y[i]);
             }
-            peaks[(size_t) c] = peakOf (o, len, peaks[(size_t) c]);
         }
         for (int c = 0; c < std::min (in, 8); ++c)
         {
@@ -558,21 +552,24 @@ void HalvexProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     auto toMeter = [] (float x) { return juce::jlimit (0.0f, 1.0f, (juce::Decibels::gainToDecibels (x, -100.0f) + 60.0f) / 54.0f); };
     inputLevel = toMeter (inAvg);
     wetLevel = toMeter (wetAvg);
+    inputPeak = std::max (inputPeak.load(), peakIn);
+}
+
+void HalvexProcessor::endBlock (const juce::AudioBuffer<float>& output, int n)
+{
+    // The output meters read what the host gets, the bypass's fade included.
+    const int P = std::min ({ output.getNumChannels(), getTotalNumOutputChannels(), 8 });
+    float peakOut = 0;
     for (int c = 0; c < P; ++c)
     {
-        peakOut = std::max (peakOut, peaks[(size_t) c]);
-        channelPeaks[(size_t) c] = std::max (channelPeaks[(size_t) c].load(), peaks[(size_t) c]);
+        const float peak = peakOf (output.getReadPointer (c), n, 0.0f);
+        peakOut = std::max (peakOut, peak);
+        channelPeaks[(size_t) c] = std::max (channelPeaks[(size_t) c].load(), peak);
     }
-    inputPeak = std::max (inputPeak.load(), peakIn);
     outputPeak = std::max (outputPeak.load(), peakOut);
 }
 
-void HalvexProcessor::getStateInformation (juce::MemoryBlock& destination)
-{
-    tolva::writeStateChunk (parameters, destination);
-}
-
-void HalvexProcessor::setStateInformation (const void* data, int size)
+void HalvexProcessor::takeFromState (juce::ValueTree& tree, int stateVersion)
 {
     // The state is read by the kit's reader for documents from outside (a
     // project or preset may come from anyone), and every number read here is
@@ -580,38 +577,38 @@ void HalvexProcessor::setStateInformation (const void* data, int size)
     // said "version" themselves: 2 is today's layout, none (or 1) the first
     // one, whose "mode" picked a whole room (a type out of the list takes the
     // Hall's room and the nearest type's name, as it always did).
-    const auto upgrade = [] (juce::ValueTree& tree, int stateVersion) {
-        const int ownVersion = tolva::savedInteger (tree.getProperty ("version"), 0, 1000000, 1);
-        tree.removeProperty ("version", nullptr);
-        if (stateVersion >= 1 || ownVersion >= 2)
-            return;
-        auto paramChild = [&tree] (const juce::String& id) { return tree.getChildWithProperty ("id", id); };
-        auto setParam = [&tree, &paramChild] (const juce::String& id, double value) {
-            auto child = paramChild (id);
-            if (! child.isValid())
-            {
-                child = juce::ValueTree ("PARAM");
-                child.setProperty ("id", id, nullptr);
-                tree.appendChild (child, nullptr);
-            }
-            child.setProperty ("value", value, nullptr);
-        };
-        const int m = (int) tolva::savedNumber (paramChild ("mode").getProperty ("value"), -1.0e9, 1.0e9, 1.0);
-        const auto t = halvex::modeTemplate (m);
-        setParam ("roomW", t.roomW);
-        setParam ("roomL", t.roomL);
-        setParam ("roomH", t.roomH);
-        setParam ("walls", t.walls);
-        setParam ("floor", t.floor);
-        setParam ("ceiling", t.ceiling);
-        const double damping = tolva::savedNumber (paramChild ("damping").getProperty ("value"), -1.0e9, 1.0e9, 50.0);
-        setParam ("highdecay", juce::jlimit (0.1, 2.0, 1.0 - damping * 0.8 / 100.0));
-        setParam ("lowdecay", 1.0);
-        setParam ("late", 100.0);
-        tree.setProperty ("preset", modeNames[juce::jlimit (0, 4, m)] + " (Halvex 1)", nullptr);
-    };
-    if (! tolva::readStateChunk (parameters, data, size, upgrade))
+    const int ownVersion = tolva::savedInteger (tree.getProperty ("version"), 0, 1000000, 1);
+    tree.removeProperty ("version", nullptr);
+    if (stateVersion >= 1 || ownVersion >= 2)
         return;
+    auto paramChild = [&tree] (const juce::String& id) { return tree.getChildWithProperty ("id", id); };
+    auto setParam = [&tree, &paramChild] (const juce::String& id, double value) {
+        auto child = paramChild (id);
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("PARAM");
+            child.setProperty ("id", id, nullptr);
+            tree.appendChild (child, nullptr);
+        }
+        child.setProperty ("value", value, nullptr);
+    };
+    const int m = (int) tolva::savedNumber (paramChild ("mode").getProperty ("value"), -1.0e9, 1.0e9, 1.0);
+    const auto t = halvex::modeTemplate (m);
+    setParam ("roomW", t.roomW);
+    setParam ("roomL", t.roomL);
+    setParam ("roomH", t.roomH);
+    setParam ("walls", t.walls);
+    setParam ("floor", t.floor);
+    setParam ("ceiling", t.ceiling);
+    const double damping = tolva::savedNumber (paramChild ("damping").getProperty ("value"), -1.0e9, 1.0e9, 50.0);
+    setParam ("highdecay", juce::jlimit (0.1, 2.0, 1.0 - damping * 0.8 / 100.0));
+    setParam ("lowdecay", 1.0);
+    setParam ("late", 100.0);
+    tree.setProperty ("preset", modeNames[juce::jlimit (0, 4, m)] + " (Halvex 1)", nullptr);
+}
+
+void HalvexProcessor::stateLoaded()
+{
     for (auto child : parameters.state)
         if (auto* p = parameters.getParameter (child.getProperty ("id").toString()))
         {

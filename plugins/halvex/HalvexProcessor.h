@@ -4,8 +4,11 @@
 // reverb engine (mono, stereo or 5.1), the dry/wet mix with width, output gain and
 // bypass, the meters the editor reads, the host's programs (the factory presets),
 // the room model's actions, and the saved state ("STATE", the kit's chunk, with
-// the conversion of first-version states). No threads or timers.
+// the conversion of first-version states). On the kit's processor, whose
+// bypass crossfades to the input as each output channel's dry routing says.
+// No threads or timers.
 
+#include "plugins/common/KitProcessor.h"
 #include "plugins/halvex/dsp/ReverbEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-class HalvexProcessor : public juce::AudioProcessor
+class HalvexProcessor : public tolva::KitProcessor
 {
 public:
     HalvexProcessor();
@@ -24,12 +27,7 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    const juce::String getName() const override { return "Halvex"; }
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override;
 
     /** The programs are the factory presets. Message thread (the host's program calls). */
@@ -37,7 +35,6 @@ public:
     int getCurrentProgram() override;
     void setCurrentProgram (int) override;
     const juce::String getProgramName (int) override;
-    void changeProgramName (int, const juce::String&) override {}
 
     /** The name of the preset last loaded or saved ("Default" when none). Message thread. */
     juce::String getPresetName() const;
@@ -62,26 +59,9 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
-    /** Audio thread (prepareToPlay while audio is stopped). */
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    /** The host's own bypass runs the same path: the "bypass" parameter it is
-        bound to governs the sound and its crossfade. */
-    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override { processBlock (buffer, midi); }
-    using juce::AudioProcessor::processBlock;
-    using juce::AudioProcessor::processBlockBypassed;
-
-    /** Any thread. */
-    void getStateInformation (juce::MemoryBlock&) override;
-    void setStateInformation (const void*, int) override;
-
-    juce::AudioProcessorParameter* getBypassParameter() const override { return parameters.getParameter ("bypass"); }
-
     /** The snapshot of every parameter the engine renders from. Any thread. */
     halvex::ReverbSettings readSettings() const noexcept;
 
-    juce::AudioProcessorValueTreeState& getTree() noexcept { return parameters; }
     const halvex::ReverbEngine& getEngine() const noexcept { return engine; }
 
     // Written on the audio thread only; the editor exchanges the peaks with 0.
@@ -96,9 +76,13 @@ public:
     std::atomic<int> engineInputCount { 2 };
 
 private:
+    Latency prepareProcessing (double sampleRate, int maximumBlockSize) override; // message thread
+    void processAudio (juce::AudioBuffer<float>&, int numSamples) override;       // audio thread
+    void endBlock (const juce::AudioBuffer<float>&, int numSamples) override;     // audio thread
+    void takeFromState (juce::ValueTree&, int version) override;                  // message thread
+    void stateLoaded() override;                                                  // message thread
+
     void updateChannelRouting();
-    /** Audio thread: one block no longer than the announced one. */
-    void processPiece (juce::AudioBuffer<float>&);
 
     // Every parameter's raw value, looked up once: a look-up by name searches
     // the parameter state, and readSettings runs once per block on the audio
@@ -118,7 +102,7 @@ private:
     float raw (std::size_t index) const noexcept { return rawValues[index]->load (std::memory_order_relaxed); }
     std::array<std::atomic<float>*, parameterIds.size()> rawValues {};
 
-    juce::AudioProcessorValueTreeState parameters;
+    juce::AudioProcessorValueTreeState& parameters = getTree();
     halvex::ReverbEngine engine;
     double sampleRate = 48000.0;
     int maximumBlock = 512;
@@ -128,7 +112,7 @@ private:
     int lfeChannel = -1;
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    Smoother dryGain, wetGain, outputGain, bypassAmount, widthGain;
+    Smoother dryGain, wetGain, outputGain, widthGain;
     float fastEnv = 0, slowEnv = 0, inAvg = 0, wetAvg = 0;
     int onsetHoldOff = 0;
 

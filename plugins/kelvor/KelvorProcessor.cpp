@@ -1,58 +1,12 @@
 #include "plugins/kelvor/KelvorProcessor.h"
 #include "plugins/kelvor/editor/KelvorEditor.h"
 
-#include "plugins/common/KitText.h"
-#include "plugins/common/StateChunk.h"
+#include "plugins/kelvor/KelvorParameters.h"
 
 #include <cmath>
 
 namespace
 {
-juce::String signedWhole (float value, const char* unit)
-{
-    return (value > 0.0f ? "+" : "") + juce::String (juce::roundToInt (value)) + unit;
-}
-
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
-{
-    using Float = juce::AudioParameterFloat;
-    using Attributes = juce::AudioParameterFloatAttributes;
-    using Range = juce::NormalisableRange<float>;
-    auto id = [] (const char* name) { return juce::ParameterID { name, 1 }; };
-
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<Float> (id ("pitch"), "Pitch", Range (-24.0f, 24.0f, 1.0f), 0.0f,
-                                         Attributes().withLabel ("st").withStringFromValueFunction (
-                                             [] (float v, int) { return signedWhole (v, " st"); })));
-    layout.add (std::make_unique<Float> (id ("fine"), "Fine", Range (-100.0f, 100.0f, 1.0f), 0.0f,
-                                         Attributes().withLabel ("ct").withStringFromValueFunction (
-                                             [] (float v, int) { return signedWhole (v, " ct"); })));
-    layout.add (std::make_unique<Float> (id ("formant"), "Formant", Range (-12.0f, 12.0f, 0.1f), 0.0f,
-                                         Attributes().withLabel ("st").withStringFromValueFunction (
-                                             [] (float v, int length) { return tolva::semitonesToText (v, length); })));
-    layout.add (std::make_unique<Float> (id ("mix"), "Mix", Range (0.0f, 100.0f, 1.0f), 100.0f,
-                                         Attributes().withLabel ("%").withStringFromValueFunction (
-                                             [] (float v, int) { return juce::String (juce::roundToInt (v)) + " %"; })));
-    layout.add (std::make_unique<Float> (id ("glide"), "Glide", Range (0.0f, 500.0f, 5.0f), 0.0f,
-                                         Attributes().withLabel ("ms")));
-    layout.add (std::make_unique<Float> (id ("output"), "Output Gain", Range (-12.0f, 12.0f, 0.1f), 0.0f,
-                                         Attributes().withLabel ("dB")));
-    layout.add (std::make_unique<juce::AudioParameterChoice> (id ("mode"), "Mode",
-                                                              juce::StringArray { "Music", "Sound design" }, 0));
-    layout.add (std::make_unique<juce::AudioParameterChoice> (
-        id ("srcMusic"), "Source (Music)", juce::StringArray { "Voice", "Instrument", "Bass", "Full mix" }, 0));
-    layout.add (std::make_unique<juce::AudioParameterChoice> (
-        id ("srcSD"), "Source (Sound design)", juce::StringArray { "Voice", "Foley", "Ambience" }, 0));
-    layout.add (std::make_unique<juce::AudioParameterChoice> (
-        id ("quality"), "Quality", juce::StringArray { "Low latency", "Balanced", "High quality" }, 1));
-    layout.add (std::make_unique<juce::AudioParameterBool> (id ("preserve"), "Preserve Formants", true));
-    layout.add (std::make_unique<juce::AudioParameterBool> (id ("transients"), "Keep Transients", true));
-    layout.add (std::make_unique<Float> (id ("spread"), "Stereo Spread", Range (0.0f, 30.0f, 1.0f), 0.0f,
-                                         Attributes().withLabel ("ct")));
-    layout.add (std::make_unique<juce::AudioParameterBool> (id ("bypass"), "Bypass", false));
-    return layout;
-}
-
 float outputGainFor (float db) noexcept
 {
     return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
@@ -60,10 +14,7 @@ float outputGainFor (float db) noexcept
 } // namespace
 
 KelvorProcessor::KelvorProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "STATE", createLayout())
+    : tolva::KitProcessor ("Kelvor", stereoBuses(), "STATE", kelvor::createParameterLayout())
 {
     for (auto& ring : history)
         for (auto& v : ring)
@@ -76,7 +27,6 @@ KelvorProcessor::KelvorProcessor()
             parameters.getRawParameterValue ("srcSD"),      parameters.getRawParameterValue ("quality"),
             parameters.getRawParameterValue ("preserve"),   parameters.getRawParameterValue ("transients"),
             parameters.getRawParameterValue ("spread"),     parameters.getRawParameterValue ("bypass") };
-    bypassParameter = parameters.getParameter ("bypass");
 }
 
 KelvorProcessor::~KelvorProcessor()
@@ -138,10 +88,9 @@ std::unique_ptr<KelvorProcessor::ShiftEngine> KelvorProcessor::makeEngine() cons
 void KelvorProcessor::setSmootherTargets (bool immediately)
 {
     const float a = raw.mix->load() / 100.0f * 1.5707964f;
-    const float targets[] = { std::cos (a), std::sin (a), outputGainFor (raw.output->load()),
-                              raw.bypass->load() > 0.5f ? 1.0f : 0.0f };
-    juce::SmoothedValue<float>* smoothers[] = { &dryGain, &wetGain, &outputGain, &bypassAmount };
-    for (int i = 0; i < 4; ++i)
+    const float targets[] = { std::cos (a), std::sin (a), outputGainFor (raw.output->load()) };
+    juce::SmoothedValue<float>* smoothers[] = { &dryGain, &wetGain, &outputGain };
+    for (int i = 0; i < 3; ++i)
     {
         if (immediately)
             smoothers[i]->setCurrentAndTargetValue (targets[i]);
@@ -150,26 +99,38 @@ void KelvorProcessor::setSmootherTargets (bool immediately)
     }
 }
 
-void KelvorProcessor::prepareToPlay (double newSampleRate, int)
+tolva::KitProcessor::Latency KelvorProcessor::prepareProcessing (double newSampleRate, int)
 {
     sampleRate.store (newSampleRate);
     auto engine = makeEngine();
     posted = { engine->getFrameSize(), engine->getOverlap() };
-    setLatencySamples (engine->getLatency());
+    const int latency = engine->getLatency();
     engines.install (std::move (engine));
 
     const int ramp = (int) std::floor (0.03 * newSampleRate);
-    for (auto* s : { &dryGain, &wetGain, &outputGain, &bypassAmount })
+    for (auto* s : { &dryGain, &wetGain, &outputGain })
         s->reset (ramp);
     setSmootherTargets (true);
+
+    // A mono input is heard on both sides of a stereo output, bypassed too.
+    const bool monoToStereo = getMainBusNumInputChannels() == 1 && getMainBusNumOutputChannels() == 2;
+    getDryPath().setRoute (monoToStereo ? std::vector<int> { 0, 0 } : std::vector<int> {});
+
+    // The longest frame any setting may switch to at this rate.
+    const int longest = chooseFrame (2.0f, 2, newSampleRate).frameSize;
+    return { latency, std::max (latency, longest) };
 }
 
-void KelvorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void KelvorProcessor::beginBlock (int)
 {
-    juce::ScopedNoDenormals noDenormals;
-    engines.take();
+    // A new engine brings its own latency: the bypass's dry path follows it.
+    if (engines.take())
+        if (auto* engine = engines.get())
+            getDryPath().setLatency (engine->getLatency());
+}
 
-    const int numSamples = buffer.getNumSamples();
+void KelvorProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSamples)
+{
     const int inputs = juce::jmin (buffer.getNumChannels(), getTotalNumInputChannels());
     const int outputs = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
     if (numSamples == 0 || outputs == 0)
@@ -204,7 +165,10 @@ void KelvorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     float* outRight = outputs >= 2 ? buffer.getWritePointer (1) : nullptr;
     const bool runRight = outRight != nullptr || inputs >= 2;
 
-    float blockInPeak = 0.0f, blockOutPeak = 0.0f;
+    // The output ring shows what is heard: the dry signal as far as the
+    // bypass has faded to it (the fade's point at the block's start).
+    const float b = getDryPath().getCurrentGain();
+    float blockInPeak = 0.0f;
     const int writeStart = historyWrite.load (std::memory_order_relaxed);
     auto& shifterLeft = engine->shifters[0];
     auto& shifterRight = engine->shifters[1];
@@ -224,10 +188,9 @@ void KelvorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         const float gd = dryGain.getNextValue();
         const float gw = wetGain.getNextValue();
         const float go = outputGain.getNextValue();
-        const float b = bypassAmount.getNextValue();
 
-        const float out0 = (gd * d0 + gw * y0) * go * (1.0f - b) + b * d0;
-        const float out1 = (gd * d1 + gw * y1) * go * (1.0f - b) + b * d1;
+        const float out0 = (gd * d0 + gw * y0) * go;
+        const float out1 = (gd * d1 + gw * y1) * go;
         if (outRight != nullptr)
         {
             outLeft[n] = out0;
@@ -237,7 +200,6 @@ void KelvorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         {
             outLeft[n] = (out0 + out1) * 0.5f;
         }
-        blockOutPeak = juce::jmax (blockOutPeak, std::abs (out0), std::abs (out1));
 
         const auto p = (size_t) ((writeStart + n) & (historyLength - 1));
         history[0][p].store ((x0 + x1) * 0.5f, std::memory_order_relaxed);
@@ -249,6 +211,13 @@ void KelvorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         buffer.clear (ch, 0, numSamples);
 
     inputPeak.exchange (juce::jmax (inputPeak.load(), blockInPeak));
+}
+
+void KelvorProcessor::endBlock (const juce::AudioBuffer<float>& output, int numSamples)
+{
+    float blockOutPeak = 0.0f;
+    for (int ch = 0; ch < juce::jmin (2, output.getNumChannels(), getTotalNumOutputChannels()); ++ch)
+        blockOutPeak = juce::jmax (blockOutPeak, output.getMagnitude (ch, 0, numSamples));
     outputPeak.exchange (juce::jmax (outputPeak.load(), blockOutPeak));
 }
 
@@ -292,18 +261,6 @@ void KelvorProcessor::copyHistory (int ring, float* destination, int count) cons
     const int end = historyWrite.load (std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
         destination[i] = source[(size_t) ((end - count + i) & (historyLength - 1))].load (std::memory_order_relaxed);
-}
-
-//==============================================================================
-void KelvorProcessor::getStateInformation (juce::MemoryBlock& destination)
-{
-    tolva::writeStateChunk (parameters, destination);
-}
-
-void KelvorProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (tolva::readStateChunk (parameters, data, sizeInBytes))
-        frameChange.raise();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

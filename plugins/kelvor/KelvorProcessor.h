@@ -1,8 +1,9 @@
 #pragma once
 
 // The pitch shifter plug-in: the shifted signal mixed with the dry signal
-// delayed by the same N samples, an output gain, and a bypass that crossfades to
-// the delayed dry signal (so the reported latency never changes with it).
+// delayed by the same N samples and an output gain, on the kit's processor
+// (whose bypass crossfades to the input delayed by the reported latency, so
+// the latency never changes with it).
 //
 // The engine is built on the message thread when a setting changes the frame
 // size and handed to the audio thread through the kit's mailbox; the engine it
@@ -10,6 +11,7 @@
 // second change waits until the audio thread has taken the first.
 
 #include "plugins/common/ChangeFlag.h"
+#include "plugins/common/KitProcessor.h"
 #include "plugins/common/Mailbox.h"
 #include "plugins/kelvor/dsp/KelvorShifter.h"
 
@@ -19,7 +21,7 @@
 #include <atomic>
 #include <memory>
 
-class KelvorProcessor : public juce::AudioProcessor,
+class KelvorProcessor : public tolva::KitProcessor,
                         public juce::Timer
 {
 public:
@@ -32,36 +34,10 @@ public:
     KelvorProcessor();
     ~KelvorProcessor() override;
 
-    const juce::String getName() const override { return "Kelvor"; }
-    /** Message thread. */
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
-    /** Audio thread. */
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
-    {
-        processBlock (buffer, midi);
-    }
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-
-    /** Message thread. */
-    void getStateInformation (juce::MemoryBlock& destination) override;
-    /** Message thread: replaces the tree; the engine follows the loaded
-        settings at the next handleAsyncUpdate. */
-    void setStateInformation (const void* data, int sizeInBytes) override;
-
+    /** Main input and output matched, mono or stereo, or a mono input on a
+        stereo output. */
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     /** Message thread: a new engine for the frame settings, when they ask for
@@ -71,8 +47,6 @@ public:
     /** Message thread: frees the engines the audio thread let go, and once it
         has taken the last one, stops and looks at the settings again. */
     void timerCallback() override;
-
-    juce::AudioProcessorValueTreeState& getTree() noexcept { return parameters; }
 
     /** `pitch` + `fine` / 100. Any thread. */
     double getShiftSemitones() const noexcept;
@@ -99,18 +73,24 @@ public:
     double getSampleRateInUse() const noexcept { return sampleRate.load(); }
 
 private:
+    Latency prepareProcessing (double sampleRate, int maximumBlockSize) override; // message thread
+    void beginBlock (int numSamples) override;                                    // audio thread
+    void processAudio (juce::AudioBuffer<float>&, int numSamples) override;       // audio thread
+    void endBlock (const juce::AudioBuffer<float>&, int numSamples) override;     // audio thread
+    void stateLoaded() override { frameChange.raise(); }
+
     std::unique_ptr<ShiftEngine> makeEngine() const;
     void resetSmoothers (int rampLength);
     void setSmootherTargets (bool immediately);
 
-    juce::AudioProcessorValueTreeState parameters;
+    juce::AudioProcessorValueTreeState& parameters = getTree();
     tolva::Mailbox<ShiftEngine> engines;
     FrameChoice posted { 0, 0 }; // the frame of the engine last handed over (message thread)
     std::atomic<double> sampleRate { 48000.0 };
     tolva::ChangeFlag frameChange { parameters, { "quality", "mode", "srcMusic", "srcSD" } };
     tolva::ChangePoll framePoll { frameChange, [this] { handleAsyncUpdate(); } };
 
-    juce::SmoothedValue<float> dryGain, wetGain, outputGain, bypassAmount;
+    juce::SmoothedValue<float> dryGain, wetGain, outputGain;
 
     std::array<std::array<std::atomic<float>, historyLength>, 2> history;
     std::atomic<std::int32_t> historyWrite { 0 };
@@ -133,7 +113,6 @@ private:
         std::atomic<float>* spread;
         std::atomic<float>* bypass;
     } raw;
-    juce::AudioProcessorParameter* bypassParameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvorProcessor)
 };

@@ -92,6 +92,29 @@ TEST (DryPath, MonoDryFeedsBothOutputsThreeDecibelsDown)
         EXPECT_NEAR (out.getSample (ch, 1000), 0.70710677f * input.getSample (0, 1000), 1.0e-6f);
 }
 
+TEST (DryPath, ARouteSaysWhichDryChannelEachOutputTakesAtUnity)
+{
+    // A table of routes: mono on both sides; stereo on the front of six
+    // outputs; mono on the centre of six; a route shorter than the outputs.
+    struct Case { int inputs, outputs; std::vector<int> route; };
+    for (const auto& c : { Case { 1, 2, { 0, 0 } }, Case { 2, 6, { 0, 1, -1, -1, -1, -1 } }, Case { 1, 6, { -1, -1, 0 } },
+                           Case { 2, 2, { 1 } } })
+    {
+        tolva::DryPath dry;
+        dry.setRoute (c.route);
+        prepareBypassed (dry, 512, std::max (c.inputs, c.outputs), 0);
+        const auto input = testsignals::whiteNoise (2048, 0.5f, c.inputs, 3);
+        const auto out = runBypassed (dry, input, c.outputs, 512, true);
+        for (int ch = 0; ch < c.outputs; ++ch)
+        {
+            const int from = ch < (int) c.route.size() ? c.route[(size_t) ch] : -1;
+            for (int i : { 0, 700, 2047 })
+                EXPECT_EQ (out.getSample (ch, i), from >= 0 ? input.getSample (from, i) : 0.0f)
+                    << c.inputs << " in, " << c.outputs << " out, output " << ch << " sample " << i;
+        }
+    }
+}
+
 TEST (DryPath, OutputWithoutDryChannelFadesToSilence)
 {
     tolva::DryPath dry;

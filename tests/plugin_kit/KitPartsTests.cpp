@@ -111,6 +111,46 @@ TEST (Mailbox, TheAudioThreadTakesTheNewestAndNeverFreesWhatItLetsGo)
     EXPECT_EQ (Counted::alive, 0) << "the mailbox frees what it holds when it goes";
 }
 
+TEST (Mailbox, TheObjectReplacedStaysAliveForACrossfadeUntilLetGo)
+{
+    {
+        tolva::Mailbox<Counted> box;
+        box.install (std::make_unique<Counted> (1));
+        box.post (std::make_unique<Counted> (2));
+        {
+            audiothreadguard::AudioThreadScope audio;
+            EXPECT_TRUE (box.takeKeepingPrevious());
+            EXPECT_EQ (box.get()->value, 2);
+            ASSERT_NE (box.getPrevious(), nullptr);
+            EXPECT_EQ (box.getPrevious()->value, 1);
+        }
+        box.post (std::make_unique<Counted> (3));
+        box.collect();
+        EXPECT_EQ (Counted::alive, 3) << "a collection must not free the object a crossfade still plays";
+        {
+            audiothreadguard::AudioThreadScope audio;
+            EXPECT_FALSE (box.takeKeepingPrevious()) << "nothing is taken while the crossfade lasts";
+            EXPECT_EQ (box.get()->value, 2);
+            box.letGoOfPrevious();
+            EXPECT_EQ (box.getPrevious(), nullptr);
+            EXPECT_TRUE (box.takeKeepingPrevious());
+            EXPECT_EQ (box.get()->value, 3);
+            EXPECT_EQ (box.getPrevious()->value, 2);
+        }
+        box.collect();
+        EXPECT_EQ (Counted::alive, 2) << "what was let go is freed by the sender's thread";
+
+        // Before a prepare: a post that waits is taken back, not lost.
+        box.post (std::make_unique<Counted> (4));
+        auto back = box.takeBack();
+        ASSERT_NE (back, nullptr);
+        EXPECT_EQ (back->value, 4);
+        EXPECT_FALSE (box.isPending());
+        EXPECT_EQ (box.takeBack(), nullptr);
+    }
+    EXPECT_EQ (Counted::alive, 0) << "the mailbox frees the previous object too when it goes";
+}
+
 TEST (Mailbox, ObjectsPostedFromAnotherThreadArriveWhole)
 {
     struct Pair
