@@ -56,8 +56,8 @@ void RegionView::paint (juce::Graphics& g)
     const int v = processor.getCapturedSamples();
     const bool withRestored = processor.hasRestoredAudio();
     if (v > 0)
-        processor.readRegion ([&] (const meldrin::CaptureStore& original, const juce::AudioBuffer<float>& restoredAudio) {
-            if (original.allocatedFrames() < v)
+        processor.readRegion ([&] (const tolva::CaptureStore& original, const juce::AudioBuffer<float>& restoredAudio) {
+            if (original.getReadyFrames() < v)
                 return;
             const bool readRestored = withRestored && restoredAudio.getNumSamples() >= v;
             for (int k = 0; k < n; ++k)
