@@ -35,20 +35,25 @@ TEST_P (SampleFifoTraffic, KeepsOrderAndReadsInOnePieceAcrossTheWrap)
     float next = 1.0f;
     int wraps = 0, readPosition = 0;
 
-    audiothreadguard::AudioThreadScope audio;
+    // The queue's calls run as the audio thread's; the reference beside it
+    // (a deque, which allocates) does not.
+    const auto asAudioThread = [] (auto&& call) {
+        audiothreadguard::AudioThreadScope audio;
+        call();
+    };
     for (int step = 0; step < 4000; ++step)
     {
         const int pushed = std::min ((int) (random() % (unsigned) (traffic.largestPush + 1)), fifo.getFreeSpace());
         for (int i = 0; i < pushed; ++i)
             block[(size_t) i] = next++;
         const float gain = step % 3 == 0 ? 0.5f : 1.0f;
-        fifo.push (block.data(), pushed, gain);
+        asAudioThread ([&] { fifo.push (block.data(), pushed, gain); });
         for (int i = 0; i < pushed; ++i)
             expected.push_back (block[(size_t) i] * gain);
         if (step % 5 == 0)
         {
             const int zeros = std::min (7, fifo.getFreeSpace());
-            fifo.pushZeros (zeros);
+            asAudioThread ([&] { fifo.pushZeros (zeros); });
             expected.insert (expected.end(), (size_t) zeros, 0.0f);
         }
 
@@ -58,12 +63,13 @@ TEST_P (SampleFifoTraffic, KeepsOrderAndReadsInOnePieceAcrossTheWrap)
             ASSERT_EQ (run[i], expected[i]) << "step " << step << " sample " << i;
 
         const int popped = (int) (random() % (unsigned) (fifo.getNumQueued() + 1));
-        fifo.pop (popped);
+        asAudioThread ([&] { fifo.pop (popped); });
         expected.erase (expected.begin(), expected.begin() + popped);
         wraps += (readPosition + popped) / traffic.capacity;
         readPosition = (readPosition + popped) % traffic.capacity;
     }
     EXPECT_GT (wraps, 10) << "the traffic never crossed the end of the storage: the wrap went untested";
+    EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, SampleFifoTraffic,

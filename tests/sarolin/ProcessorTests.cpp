@@ -5,6 +5,7 @@
 
 #include "SarolinTesting.h"
 
+#include "tests/plugin_kit/WholeHandOvers.h"
 #include "tests/support/AudioThreadGuard.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
@@ -200,71 +201,18 @@ TEST (SarolinCapture, EveryBlockIsStoredWhileAnotherThreadGrowsAndReadsTheCaptur
 
 TEST (SarolinRoundTrip, ALineHandedOverWhilePlayingIsHeardWholeFromABlockStart)
 {
-    // Another thread hands over line after line, each filled with its own
-    // number, while the audio thread plays over the region: every block plays
-    // one of them whole (never one being filled, never two), later ones only
-    // after earlier ones, and the audio thread neither waits nor allocates nor
-    // frees.
+    // Handed over again and again while the audio thread plays over the
+    // region: each block plays one hand-over whole, never an older one, and
+    // the audio thread neither waits nor allocates nor frees.
     Rig rig;
-    const int block = 256;
     const auto line = testsignals::whiteNoise (48000, 0.5f, 2, 3);
     rig.capture (line, 0);
     const int length = rig.p->regionLength.load();
     ASSERT_EQ (length, 48000);
-    std::atomic<bool> done { false };
-    std::atomic<int> posted { 0 };
-    std::thread worker ([&] {
-        for (int k = 1; ! done; ++k)
-        {
-            auto audio = std::make_shared<juce::AudioBuffer<float>> (2, length);
-            for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::fill (audio->getWritePointer (c), (float) k * 0.001f, length);
-            rig.p->handOverConverted (std::move (audio));
-            posted = k;
-            std::this_thread::yield();
-        }
-    });
-    while (posted.load() == 0)
-        std::this_thread::yield();
-
-    juce::MidiBuffer midi;
     rig.head.playing = true;
-    float last = -1.0f;
-    int distinct = 0;
-    std::string problem; // checked once the other thread has stopped
-    for (int round = 0; round < 40 && problem.empty(); ++round)
-    {
-        rig.head.position = 0;
-        for (int start = 0; start + block <= 24000 && problem.empty(); start += block)
-        {
-            juce::AudioBuffer<float> b (2, block);
-            b.clear();
-            {
-                audiothreadguard::AudioThreadScope audio;
-                rig.p->processBlock (b, midi);
-            }
-            rig.head.position += block;
-            if (start < 2048)
-                continue; // the line's start fades in
-            const float v = b.getSample (0, 0);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < block; ++i)
-                    if (b.getSample (c, i) != v && problem.empty())
-                        problem = "round " + std::to_string (round) + ", the block at " + std::to_string (start) + " plays parts of two lines";
-            if (problem.empty() && v != last)
-            {
-                if (v < last)
-                    problem = "an older line came back";
-                last = v;
-                ++distinct;
-            }
-        }
-    }
-    done = true;
-    worker.join();
-    EXPECT_TRUE (problem.empty()) << problem;
-    EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
-    EXPECT_GT (distinct, 2) << "the hand-overs never reached the audio thread while it played (" << posted.load() << " posted)";
+    wholehandovers::check (
+        *rig.p, length, [&] (std::shared_ptr<const juce::AudioBuffer<float>> audio) { rig.p->handOverConverted (std::move (audio)); },
+        [&] { rig.head.position = 0; }, [&] (int frames) { rig.head.position += frames; });
 }
 
 TEST (SarolinCapture, BuffersHoldWhatTheLineNeedsAndAreFreedWhenReleased)
