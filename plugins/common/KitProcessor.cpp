@@ -68,10 +68,15 @@ void KitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 void KitProcessor::processPiece (juce::AudioBuffer<float>& buffer, int numSamples)
 {
     beginBlock (numSamples);
-    dryPath.push (buffer, getMainBusNumInputChannels(), numSamples);
+    keepDryInput (buffer, numSamples);
     processAudio (buffer, numSamples);
     dryPath.crossfade (buffer, getMainBusNumOutputChannels(), numSamples, bypassValue->load() > 0.5f);
     endBlock (buffer, numSamples);
+}
+
+void KitProcessor::keepDryInput (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    dryPath.push (buffer, getMainBusNumInputChannels(), numSamples);
 }
 
 void KitProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -84,6 +84,13 @@ protected:
         keeps the block's input. */
     virtual void beginBlock (int numSamples) { juce::ignoreUnused (numSamples); }
 
+    /** Audio thread, after beginBlock: keeps the block's input for the bypass
+        crossfade (getDryPath().push, the main input's channels). A plug-in
+        whose processing reshapes the input's channels (a mono input fed to
+        both sides at full level) shapes the kept input, or the input itself,
+        the same way here, so that bypass never changes the level. */
+    virtual void keepDryInput (juce::AudioBuffer<float>& buffer, int numSamples);
+
     /** Audio thread: processes the block in place. A block is never longer
         than the largest the last prepare was told of. */
     virtual void processAudio (juce::AudioBuffer<float>&, int numSamples) = 0;

@@ -7,6 +7,7 @@
 #include "plugins/meldrin/editor/MeldrinEditor.h"
 
 #include <limits>
+#include <utility>
 
 
 namespace
@@ -85,6 +86,7 @@ tolva::KitProcessor::Latency MeldrinProcessor::prepareProcessing (double sampleR
         setStatus ("Sample rate changed - capture again.");
     }
 
+    store.setLimit (regionFrameLimit());
     mixGain.prepare ((int) std::floor (sampleRate * 0.03), mixValue->load() / 100.0f);
     outputGain.prepare ((int) std::floor (sampleRate * 0.03), outputGainOf (outputValue->load()));
     wetGain.prepare ((int) std::floor (sampleRate * 0.005), wetGain.target);
@@ -102,6 +104,7 @@ void MeldrinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 {
     juce::ScopedNoDenormals noDenormals;
     engineWanted = true;
+    restoredMail.take();
     const int channels = juce::jmin (buffer.getNumChannels(), 2);
     const int frames = buffer.getNumSamples();
     if (channels <= 0 || frames <= 0)
@@ -135,13 +138,9 @@ void MeldrinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
         if (playing && position == expectedPosition)
         {
             const int stored = capturedSamples.load();
-            const int capacity = juce::jmin (store.allocatedFrames(), regionFrameLimit());
+            const int capacity = juce::jmin (store.getReadyFrames(), regionFrameLimit());
             const int m = juce::jlimit (0, frames, capacity - stored);
-            // A block the lock keeps out is not stored, but its frames still
-            // count: they stay silence, so the rest of the take keeps its
-            // place against the timeline.
-            const juce::ScopedTryLock l (audioLock);
-            if (l.isLocked() && m > 0)
+            if (m > 0)
                 store.write (stored, left, right != nullptr ? right : left, m);
             capturedSamples = stored + m;
             regionLength = stored + m;
@@ -178,11 +177,11 @@ void MeldrinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
         wetGain.setTarget (0.0f);
     }
 
-    const juce::ScopedTryLock l (audioLock);
-    const bool held = l.isLocked();
-    const bool restoredFits = held && restoredBuffer.getNumSamples() >= length && restoredBuffer.getNumChannels() >= 2;
-    const float* restoredLeft = restoredFits ? restoredBuffer.getReadPointer (0) : nullptr;
-    const float* restoredRight = restoredFits ? restoredBuffer.getReadPointer (1) : nullptr;
+    const auto* restored = restoredMail.get();
+    const juce::AudioBuffer<float>* restoredBuffer = restored != nullptr ? restored->audio.get() : nullptr;
+    const bool restoredFits = restoredBuffer != nullptr && restoredBuffer->getNumSamples() >= length && restoredBuffer->getNumChannels() >= 2;
+    const float* restoredLeft = restoredFits ? restoredBuffer->getReadPointer (0) : nullptr;
+    const float* restoredRight = restoredFits ? restoredBuffer->getReadPointer (1) : nullptr;
     const int fadeFrames = juce::jmax ((int) (currentRate.load() * 0.005), 1);
     for (int i = 0; i < frames; ++i)
     {
@@ -250,13 +249,27 @@ bool MeldrinProcessor::settingsChanged() const
 int MeldrinProcessor::getRestoredCapacity() const
 {
     const juce::ScopedLock l (bufferLock);
-    return restoredBuffer.getNumSamples();
+    return restoredAudio != nullptr ? restoredAudio->getNumSamples() : 0;
 }
 
-void MeldrinProcessor::readRegion (const std::function<void (const meldrin::CaptureStore&, const juce::AudioBuffer<float>&)>& read) const
+void MeldrinProcessor::readRegion (const std::function<void (const tolva::CaptureStore&, const juce::AudioBuffer<float>&)>& read) const
 {
+    static const juce::AudioBuffer<float> none;
     const juce::ScopedLock l (bufferLock);
-    read (store, restoredBuffer);
+    read (store, restoredAudio != nullptr ? *restoredAudio : none);
+}
+
+void MeldrinProcessor::handOverRestored (std::shared_ptr<const juce::AudioBuffer<float>> audio)
+{
+    std::shared_ptr<const juce::AudioBuffer<float>> previous;
+    {
+        const juce::ScopedLock l (bufferLock);
+        previous = std::exchange (restoredAudio, audio);
+        hasRestored = audio != nullptr;
+        restoredMail.post (audio != nullptr ? std::make_unique<Restored> (Restored { std::move (audio) }) : nullptr);
+    }
+    // The previous restoration goes when the last of its holders lets it go:
+    // here, or when the mailbox frees the letter the audio thread let go.
 }
 
 void MeldrinProcessor::captureButtonClicked()
@@ -298,15 +311,11 @@ void MeldrinProcessor::processButtonClicked()
 
 void MeldrinProcessor::releaseBuffers()
 {
-    std::vector<meldrin::CaptureStore::Chunk> released;
-    juce::AudioBuffer<float> oldRestored;
     {
-        const juce::ScopedLock a (audioLock);
-        const juce::ScopedLock b (bufferLock);
-        released = store.releaseFrom (0);
-        std::swap (oldRestored, restoredBuffer);
+        const juce::ScopedLock l (bufferLock);
+        store.shrinkTo (0);
     }
-    // Freed here, with no lock held.
+    handOverRestored (nullptr);
 }
 
 void MeldrinProcessor::armCapture()
@@ -317,12 +326,8 @@ void MeldrinProcessor::armCapture()
     capturedSamples = 0;
     releaseBuffers();
     // Room for the first seconds; the worker adds more as the take grows.
-    auto first = meldrin::CaptureStore::makeChunksFor (juce::jmin (regionFrameLimit(), (int) (currentRate.load() * headroomSeconds)), 0);
-    {
-        const juce::ScopedLock a (audioLock);
-        const juce::ScopedLock b (bufferLock);
-        store.adopt (std::move (first));
-    }
+    store.setLimit (regionFrameLimit());
+    store.reserve ((int) (currentRate.load() * headroomSeconds));
     captureState = armed;
     setStatus ({});
     wakeWorker();
@@ -419,26 +424,18 @@ bool MeldrinProcessor::jobShouldStop() const
 
 void MeldrinProcessor::growCaptureStore()
 {
-    const int held = store.allocatedFrames();
-    const int wanted = juce::jmin (regionFrameLimit(), capturedSamples.load() + (int) (currentRate.load() * headroomSeconds));
-    if (wanted <= held)
-        return;
-    auto more = meldrin::CaptureStore::makeChunksFor (wanted, held);
-    const juce::ScopedLock a (audioLock);
-    const juce::ScopedLock b (bufferLock);
-    if (store.allocatedFrames() == held) // not released or re-armed meanwhile
-        store.adopt (std::move (more));
+    // Published chunk by chunk while the audio thread writes into the ones
+    // before them.
+    store.reserve (capturedSamples.load() + (int) (currentRate.load() * headroomSeconds));
 }
 
 void MeldrinProcessor::trimCaptureStore()
 {
     // The room left ahead of a finished take goes back.
-    std::vector<meldrin::CaptureStore::Chunk> released;
-    const juce::ScopedLock a (audioLock);
-    const juce::ScopedLock b (bufferLock);
+    const juce::ScopedLock l (bufferLock);
     const int state = captureState.load();
     if (state != armed && state != capturing)
-        released = store.releaseFrom (capturedSamples.load());
+        store.shrinkTo (capturedSamples.load());
 }
 
 void MeldrinProcessor::runWorkerPass()
@@ -446,10 +443,14 @@ void MeldrinProcessor::runWorkerPass()
     if (prepared.load() && loadKeptRequested.exchange (false))
         loadKeptAudio();
 
+    {
+        const juce::ScopedLock l (bufferLock);
+        restoredMail.collect(); // what the audio thread let go
+    }
     const int state = captureState.load();
     if (state == armed || state == capturing)
         growCaptureStore();
-    else if (store.allocatedFrames() >= capturedSamples.load() + meldrin::CaptureStore::chunkFrames)
+    else if (getCaptureCapacity() >= capturedSamples.load() + tolva::CaptureStore::chunkFrames)
         trimCaptureStore();
 
     if (restoreRequested.exchange (false))
@@ -576,16 +577,15 @@ bool MeldrinProcessor::runRestoreJob()
         // A capture armed, a region cleared or a cancel while the result came
         // in: the result belongs to a region that is gone (armCapture and
         // clearRegion set the cancel flag before they take this lock).
-        const juce::ScopedLock a (audioLock);
-        const juce::ScopedLock b (bufferLock);
+        auto audio = std::make_shared<const juce::AudioBuffer<float>> (std::move (result));
+        const juce::ScopedLock l (bufferLock);
         stillWanted = ! jobShouldStop();
         if (stillWanted)
         {
-            std::swap (result, restoredBuffer);
+            handOverRestored (std::move (audio));
             hasRestored = true;
         }
     }
-    result.setSize (0, 0); // the previous restoration (or the unwanted result), freed outside the locks
     jobs.remove (submitted.id, deleteTimeoutMs);
     if (! stillWanted)
     {
@@ -617,9 +617,10 @@ void MeldrinProcessor::saveKeptAudio()
     meldrin::keptfiles::writeWav (meldrin::keptfiles::restoredFile (folder, name), rate, frames,
                                   [this] (int start, int n, juce::AudioBuffer<float>& block) {
                                       const juce::ScopedLock l (bufferLock);
+                                      const int length = restoredAudio != nullptr ? restoredAudio->getNumSamples() : 0;
                                       for (int c = 0; c < 2; ++c)
                                           for (int i = 0; i < n; ++i)
-                                              block.setSample (c, i, start + i < restoredBuffer.getNumSamples() ? restoredBuffer.getSample (c, start + i) : 0.0f);
+                                              block.setSample (c, i, start + i < length ? restoredAudio->getSample (c, start + i) : 0.0f);
                                   });
 }
 
@@ -672,21 +673,21 @@ void MeldrinProcessor::loadKeptAudio()
 
     const int m = juce::jmin (original->samples.getNumSamples(), regionFrameLimit());
     const bool withRestored = restoredFile.has_value() && restoredFile->samples.getNumSamples() >= m;
-    auto chunks = meldrin::CaptureStore::makeChunksFor (m, 0);
-    juce::AudioBuffer<float> restoredAudio;
+    std::shared_ptr<const juce::AudioBuffer<float>> loadedRestored;
     if (withRestored)
     {
-        restoredAudio = std::move (restoredFile->samples);
-        restoredAudio.setSize (2, m, true, false, false);
+        auto audio = std::move (restoredFile->samples);
+        audio.setSize (2, m, true, false, false);
+        loadedRestored = std::make_shared<const juce::AudioBuffer<float>> (std::move (audio));
     }
-    std::vector<meldrin::CaptureStore::Chunk> released;
     {
-        const juce::ScopedLock a (audioLock);
-        const juce::ScopedLock b (bufferLock);
-        released = store.releaseFrom (0);
-        store.adopt (std::move (chunks));
-        store.copyFrom (original->samples, m);
-        std::swap (restoredAudio, restoredBuffer);
+        const juce::ScopedLock l (bufferLock);
+        store.shrinkTo (0);
+        store.reserve (m);
+        const auto& samples = original->samples;
+        store.write (0, samples.getReadPointer (0), samples.getReadPointer (samples.getNumChannels() > 1 ? 1 : 0),
+                     juce::jmin (m, samples.getNumSamples()));
+        handOverRestored (std::move (loadedRestored));
         hasRestored = withRestored;
     }
     capturedSamples = m;

@@ -10,27 +10,28 @@
 // back with the host's saved state.
 //
 // Threads. The audio thread captures and plays back; it reads parameters and
-// atomics and touches the two region buffers only while it holds `audioLock`,
-// taken by a try-lock: it never waits, allocates or wakes the worker. The
-// worker thread "Meldrin engine link" runs the restore jobs, the kept files,
-// the "/status" polls and the growth of the capture store while a capture
-// runs. The message thread runs the editor and its three buttons. Locks, in
-// this order when more than one is held: `audioLock` (the buffers against
-// being grown, replaced or released while the audio thread uses them),
-// `bufferLock` (the buffers for readers outside the audio thread), and
+// atomics, writes the capture store without a lock (plugins/common/CaptureStore.h)
+// and takes the restored audio through a mailbox at the start of each block: it
+// never waits, allocates, frees or wakes the worker, and plays a restoration
+// only once it is whole. The worker thread "Meldrin engine link" runs the
+// restore jobs, the kept files, the "/status" polls and the growth of the
+// capture store while a capture runs. The message thread runs the editor and
+// its three buttons. Locks, in this order when more than one is held (never
+// the audio thread): `bufferLock` (the store's chunks against being freed under
+// a reader, and the posts to the mailbox, one sender at a time), and
 // `statusLock` (the texts).
 //
 // Memory. The captured region lives in chunks that are added as the capture
 // grows (the worker keeps 30 seconds of room ahead of it) and released when
 // the region is dropped or re-armed; the restored audio is exactly as long as
-// the region. A block the audio thread could not store because the lock was
-// busy stays silence in the region, so what follows keeps its place against
-// the timeline.
+// the region, shared by the owner's side and the mailbox's letter, so the last
+// of them to let it go frees it on its own thread.
 
+#include "plugins/common/CaptureStore.h"
 #include "plugins/common/KitProcessor.h"
+#include "plugins/common/Mailbox.h"
 #include "plugins/engineclient/EngineJobClient.h"
 #include "plugins/engineclient/EngineLink.h"
-#include "plugins/meldrin/dsp/CaptureStore.h"
 #include "plugins/meldrin/dsp/LinearRamp.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -93,13 +94,13 @@ public:
     juce::String makeSettingsKey() const;
 
     /** Frames the capture store holds (captured or room ahead). Any thread. */
-    int getCaptureCapacity() const noexcept { return store.allocatedFrames(); }
+    int getCaptureCapacity() const noexcept { return (int) (store.getAllocatedBytes() / (2 * sizeof (float))); }
     int getRestoredCapacity() const;
 
     /** The waveform display's reading of the two buffers, under `bufferLock`:
         calls `read` with the capture store and the restored audio (empty
         when there is none). Message thread. */
-    void readRegion (const std::function<void (const meldrin::CaptureStore& original, const juce::AudioBuffer<float>& restoredAudio)>& read) const;
+    void readRegion (const std::function<void (const tolva::CaptureStore& original, const juce::AudioBuffer<float>& restoredAudio)>& read) const;
 
     // The editor's three buttons.
     void captureButtonClicked();
@@ -119,8 +120,10 @@ public:
     void saveKeptAudio();
     void loadKeptAudio();
 
-    /** The lock the audio thread tries; tests hold it from another thread. */
-    juce::CriticalSection& getAudioLock() noexcept { return audioLock; }
+    /** Puts restored audio in place for the audio thread (through the
+        mailbox) and the display, as a finished restore job does (null: none).
+        Not the audio thread. */
+    void handOverRestored (std::shared_ptr<const juce::AudioBuffer<float>>);
 
 private:
     class Worker;
@@ -171,9 +174,16 @@ private:
     std::atomic<float> jobProgress { 0.0f };
     int passesUntilPoll = 0; // worker only
 
-    meldrin::CaptureStore store;
-    juce::AudioBuffer<float> restoredBuffer;
-    mutable juce::CriticalSection audioLock, bufferLock;
+    tolva::CaptureStore store;
+    // The restored audio: the owner's side keeps it for the display and the
+    // kept files (under bufferLock), the audio thread takes it from the mailbox.
+    struct Restored
+    {
+        std::shared_ptr<const juce::AudioBuffer<float>> audio;
+    };
+    std::shared_ptr<const juce::AudioBuffer<float>> restoredAudio;
+    tolva::Mailbox<Restored> restoredMail;
+    mutable juce::CriticalSection bufferLock;
     mutable juce::CriticalSection statusLock;
     juce::String statusMessage, processedKey, engineDevice, session;
 

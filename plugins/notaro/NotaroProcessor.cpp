@@ -1,10 +1,7 @@
 #include "plugins/notaro/NotaroProcessor.h"
-#include "plugins/common/BlockPieces.h"
 
 #include "plugins/common/KitText.h"
-#include "plugins/common/StateChunk.h"
 #include "plugins/notaro/editor/NotaroEditor.h"
-
 
 #include <cmath>
 
@@ -84,10 +81,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 } // namespace
 
 NotaroProcessor::NotaroProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "STATE", createLayout())
+    : tolva::KitProcessor ("Notaro", stereoBuses(), "STATE", createLayout())
 {
     for (int i = 0; i < 12; ++i)
         raw.notes[(size_t) i] = parameters.getRawParameterValue ("note" + juce::String (i));
@@ -103,8 +97,6 @@ NotaroProcessor::NotaroProcessor()
     raw.ref = parameters.getRawParameterValue ("ref");
     raw.mix = parameters.getRawParameterValue ("mix");
     raw.output = parameters.getRawParameterValue ("output");
-    raw.bypass = parameters.getRawParameterValue ("bypass");
-    bypassParameter = parameters.getParameter ("bypass");
 
     // The engine's defaults until the first prepare: every note allowed.
     corrector.setSettings (PitchCorrector::Settings {});
@@ -212,59 +204,45 @@ void NotaroProcessor::handleAsyncUpdate()
 }
 
 //==============================================================================
-void NotaroProcessor::getStateInformation (juce::MemoryBlock& destination)
+void NotaroProcessor::stateLoaded()
 {
-    tolva::writeStateChunk (parameters, destination);
-}
-
-void NotaroProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    // The loaded toggles stand as saved: the key and scale the load moved do
-    // not rewrite them.
-    if (tolva::readStateChunk (parameters, data, sizeInBytes))
-        keyScaleChange.take();
+    // The key and scale the load moved do not rewrite the loaded toggles.
+    keyScaleChange.take();
 }
 
 //==============================================================================
-void NotaroProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
+tolva::KitProcessor::Latency NotaroProcessor::prepareProcessing (double newSampleRate, int)
 {
     sampleRate.store (newSampleRate);
     corrector.prepare (newSampleRate, 2);
-    const int latency = corrector.getLatency();
-    setLatencySamples (latency);
-    largestBlock = juce::jmax (1, maximumBlockSize);
-    dryPath.prepare (newSampleRate, maximumBlockSize, 2, latency);
-    dryPath.jumpTo (raw.bypass->load() > 0.5f);
 
     const int ramp = (int) std::floor (0.03 * newSampleRate);
     mixSmoother.reset (juce::jmax (1, ramp));
     gainSmoother.reset (juce::jmax (1, ramp));
     mixSmoother.setCurrentAndTargetValue (raw.mix->load() / 100.0f);
     gainSmoother.setCurrentAndTargetValue (gainFor (raw.output->load()));
+    return { corrector.getLatency(), corrector.getLatency() };
 }
 
-void NotaroProcessor::processBlock (juce::AudioBuffer<float>& whole, juce::MidiBuffer&)
+void NotaroProcessor::keepDryInput (juce::AudioBuffer<float>& buffer, int n)
 {
-    juce::ScopedNoDenormals noDenormals;
-    tolva::processInPieces (whole, largestBlock, [this] (juce::AudioBuffer<float>& piece) { processPiece (piece); });
-}
-
-void NotaroProcessor::processPiece (juce::AudioBuffer<float>& buffer)
-{
-    const int n = buffer.getNumSamples();
     const int outCh = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
     const int inCh = juce::jmin (buffer.getNumChannels(), getTotalNumInputChannels());
+    // A mono voice feeds both sides before the dry copy is kept, so that bypass
+    // crossfades to the voice at the level the corrected side has.
+    const bool monoToStereo = inCh == 1 && outCh > 1;
+    if (monoToStereo && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+    getDryPath().push (buffer, monoToStereo ? 2 : inCh, n);
+}
+
+void NotaroProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
+{
+    const int outCh = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
     if (n == 0 || outCh == 0)
         return;
 
     const bool silentInput = buffer.hasBeenCleared();
-    // A mono voice feeds both sides before the dry copy is kept, so that bypass
-    // crossfades to the voice at the level the corrected side has.
-    if (inCh == 1 && outCh > 1 && ! silentInput)
-        buffer.copyFrom (1, 0, buffer, 0, 0, n);
-    const int dryChannels = (inCh == 1 && outCh > 1) ? 2 : inCh;
-    dryPath.push (buffer, dryChannels, n);
-
     const int ch = juce::jmin (outCh, 2);
     float inPeak = 0.0f;
     if (! silentInput)
@@ -309,8 +287,6 @@ void NotaroProcessor::processPiece (juce::AudioBuffer<float>& buffer)
 
     for (int c = ch; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, n);
-
-    dryPath.crossfade (buffer, outCh, n, raw.bypass->load() > 0.5f);
 
     inputPeak.exchange (juce::jmax (inputPeak.load(), inPeak));
     outputPeak.exchange (juce::jmax (outputPeak.load(), outPeak));

@@ -2,25 +2,25 @@
 
 // The vocal pitch corrector plug-in: the voice pulled towards the nearest note
 // that is switched on, blended with the dry voice delayed by the same latency,
-// an output gain, and a bypass that crossfades to the delayed input (so the
-// reported latency never changes with it).
+// an output gain, and the kit's bypass, which crossfades to the delayed input
+// (so the reported latency never changes with it).
 //
 // Twelve note toggles say which notes a voice may be pulled to. A key or scale
 // change from anywhere (the editor's menus, the host, automation) rewrites them
 // on the message thread; after that they may be edited one by one. A loaded
 // state keeps its toggles as saved.
 
-#include "plugins/common/DryPath.h"
+#include "plugins/common/ChangeFlag.h"
+#include "plugins/common/KitProcessor.h"
 #include "plugins/notaro/dsp/PitchCorrector.h"
 
-#include "plugins/common/ChangeFlag.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 #include <cmath>
 
-class NotaroProcessor : public juce::AudioProcessor,
+class NotaroProcessor : public tolva::KitProcessor,
                         public juce::AsyncUpdater,
                         public juce::Timer
 {
@@ -38,48 +38,17 @@ public:
     NotaroProcessor();
     ~NotaroProcessor() override;
 
-    const juce::String getName() const override { return "Notaro"; }
-    /** Message thread. */
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
-    /** Audio thread. */
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
-    {
-        processBlock (buffer, midi);
-    }
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
-
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-
-    /** Message thread. */
-    void getStateInformation (juce::MemoryBlock& destination) override;
-    /** Message thread: the loaded toggles stand as saved. */
-    void setStateInformation (const void* data, int sizeInBytes) override;
-
+    // Host side: the kit's processor (bypass, state chunk, blocks); a mono
+    // voice may also come out on both sides.
     bool isBusesLayoutSupported (const BusesLayout&) const override;
+    juce::AudioProcessorEditor* createEditor() override;
 
-    /** Any thread (for "key" and "scale"): only marks the toggles as due for a
-        rewrite. On the message thread it asks for the rewrite at once; from any
-        other thread (a host's automation on the audio thread) the processor's
-        timer asks for it, since posting a message from there takes a lock. */
-    /** Message thread: rewrites the toggles that differ from the key's scale. */
+    /** Message thread: rewrites the toggles that differ from the key's scale
+        once the key or the scale moved (the listener only raised a flag, on
+        whatever thread the host moved them). */
     void handleAsyncUpdate() override;
-    /** Message thread. */
+    /** Message thread: asks for that rewrite when the flag is up. */
     void timerCallback() override;
-
-    juce::AudioProcessorValueTreeState& getTree() noexcept { return parameters; }
 
     /** The 12-bit mask of the scale (index clamped to 0..11) on the key. */
     static std::uint32_t scaleMask (int key, int scaleIndex) noexcept;
@@ -112,12 +81,14 @@ public:
 private:
     static float gainFor (float db) noexcept { return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
 
-    juce::AudioProcessorValueTreeState parameters;
+    Latency prepareProcessing (double sampleRate, int maximumBlockSize) override; // message thread
+    void keepDryInput (juce::AudioBuffer<float>&, int numSamples) override;     // audio thread
+    void processAudio (juce::AudioBuffer<float>&, int numSamples) override;     // audio thread
+    /** Message thread: the loaded toggles stand as saved. */
+    void stateLoaded() override;
+
+    juce::AudioProcessorValueTreeState& parameters = getTree();
     PitchCorrector corrector;
-    tolva::DryPath dryPath;
-    int largestBlock = 512; // the announced block: a longer one is processed in pieces of it
-    /** Audio thread: one block no longer than the announced one. */
-    void processPiece (juce::AudioBuffer<float>&);
     juce::SmoothedValue<float> mixSmoother, gainSmoother;
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
     // Key and scale rewrite the note toggles, on the message thread.
@@ -139,9 +110,7 @@ private:
         std::atomic<float>* ref;
         std::atomic<float>* mix;
         std::atomic<float>* output;
-        std::atomic<float>* bypass;
     } raw;
-    juce::AudioProcessorParameter* bypassParameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NotaroProcessor)
 };

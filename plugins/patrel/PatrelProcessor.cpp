@@ -1,5 +1,4 @@
 #include "plugins/patrel/PatrelProcessor.h"
-#include "plugins/common/BlockPieces.h"
 
 #include "plugins/common/StateChunk.h"
 #include "plugins/patrel/editor/PatrelEditor.h"
@@ -22,10 +21,7 @@ void ensureSize (juce::AudioBuffer<float>& buffer, int numSamples)
 } // namespace
 
 PatrelProcessor::PatrelProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, stateType, patrel::createParameterLayout())
+    : tolva::KitProcessor ("Patrel", stereoBuses(), stateType, patrel::createParameterLayout())
 {
     namespace id = patrel::ids;
     auto raw = [this] (const char* name)
@@ -42,8 +38,7 @@ PatrelProcessor::PatrelProcessor()
                raw (id::digitalOn), raw (id::digitalAmount), raw (id::digitalBits), raw (id::digitalRate),
                raw (id::spaceOn), raw (id::spaceAmount), raw (id::spaceType), raw (id::spaceDecay),
                raw (id::spacePredelay), raw (id::deviceOn), raw (id::deviceAmount), raw (id::deviceType),
-               raw (id::deviceBreakup), raw (id::deviceTone), raw (id::bypass) };
-    bypassParameter = parameters.getParameter (id::bypass);
+               raw (id::deviceBreakup), raw (id::deviceTone) };
 
     // Hosts may ask for the latency (or process) before preparing: start
     // prepared for the default rate and block.
@@ -59,7 +54,7 @@ bool PatrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return monoOrStereo (layouts.getMainOutputChannelSet()) && monoOrStereo (layouts.getMainInputChannelSet());
 }
 
-void PatrelProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+tolva::KitProcessor::Latency PatrelProcessor::prepareProcessing (double newSampleRate, int samplesPerBlock)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     blockSize = std::max (1, samplesPerBlock);
@@ -99,14 +94,12 @@ void PatrelProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     resetSmoother (widthAmount, value (values.width) / 100.0f);
 
     chainLatency.store (latency);
-    setLatencySamples (latency);
-    dryPath.prepare (sampleRate, blockSize, std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()), latency);
-    // Prepared while bypassed, the output starts dry rather than ramping there.
-    dryPath.jumpTo (value (values.bypass) > 0.5f);
+    return { latency, latency };
 }
 
-void PatrelProcessor::pushDry (const juce::AudioBuffer<float>& buffer, int numSamples)
+void PatrelProcessor::keepDryInput (juce::AudioBuffer<float>& buffer, int numSamples)
 {
+    auto& dryPath = getDryPath();
     const int ins = std::min (getMainBusNumInputChannels(), buffer.getNumChannels());
     const int outs = getMainBusNumOutputChannels();
     if (ins <= 0 || numSamples <= 0)
@@ -141,23 +134,7 @@ void PatrelProcessor::pushDry (const juce::AudioBuffer<float>& buffer, int numSa
     }
 }
 
-void PatrelProcessor::processBlock (juce::AudioBuffer<float>& whole, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    tolva::processInPieces (whole, blockSize, [this] (juce::AudioBuffer<float>& buffer) {
-        const int numSamples = buffer.getNumSamples();
-        pushDry (buffer, numSamples);
-        runChain (buffer, numSamples);
-        dryPath.crossfade (buffer, getMainBusNumOutputChannels(), numSamples, value (values.bypass) > 0.5f);
-    });
-}
-
-void PatrelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    processBlock (buffer, midi);
-}
-
-void PatrelProcessor::runChain (juce::AudioBuffer<float>& buffer, int n)
+void PatrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 {
     const int ins = std::min (getMainBusNumInputChannels(), buffer.getNumChannels());
     const int outs = std::min (getMainBusNumOutputChannels(), buffer.getNumChannels());
@@ -366,28 +343,22 @@ void PatrelProcessor::setCurrentProgram (int index)
     ++sceneChangeCount;
 }
 
-void PatrelProcessor::getStateInformation (juce::MemoryBlock& destination)
+void PatrelProcessor::addToState (juce::ValueTree& state)
 {
-    auto state = parameters.copyState();
     state.setProperty (sceneProperty, currentScene.load(), nullptr);
-    if (auto xml = state.createXml())
-    {
-        xml->setAttribute (tolva::stateVersionAttribute, tolva::stateChunkVersion);
-        copyXmlToBinary (*xml, destination);
-    }
 }
 
-void PatrelProcessor::setStateInformation (const void* data, int sizeInBytes)
+void PatrelProcessor::takeFromState (juce::ValueTree& state, int)
 {
-    if (! tolva::readStateChunk (parameters, data, sizeInBytes))
-        return;
-
     // A saved scene outside the list would reach the host as a program beyond
     // the last one: hold it to the list.
-    const auto saved = parameters.state.getProperty (sceneProperty);
-    const double scene = saved.isVoid() ? 0.0 : (double) saved;
-    const int last = getNumPrograms() - 1;
-    currentScene.store (std::isfinite (scene) ? (int) juce::jlimit (0.0, (double) last, std::floor (scene)) : 0);
+    const double scene = tolva::savedNumber (state.getProperty (sceneProperty), -1.0e300, 1.0e300, 0.0);
+    loadedScene = (int) juce::jlimit (0.0, (double) (getNumPrograms() - 1), std::floor (scene));
+}
+
+void PatrelProcessor::stateLoaded()
+{
+    currentScene.store (loadedScene);
     ++sceneChangeCount;
 }
 

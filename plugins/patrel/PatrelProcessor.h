@@ -9,7 +9,7 @@
 // The drive (oversampled) and the wobble (a modulated delay) always run, so the
 // latency stays the same whichever modules are on.
 
-#include "plugins/common/DryPath.h"
+#include "plugins/common/KitProcessor.h"
 #include "plugins/patrel/PatrelParameters.h"
 #include "plugins/patrel/dsp/PatrelModules.h"
 
@@ -17,7 +17,7 @@
 
 #include <atomic>
 
-class PatrelProcessor : public juce::AudioProcessor
+class PatrelProcessor : public tolva::KitProcessor
 {
 public:
     using Scene = patrel::Scene;
@@ -32,24 +32,10 @@ public:
     PatrelProcessor();
     ~PatrelProcessor() override;
 
-    /** Message thread. */
-    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override {}
+    // Host side: the kit's processor (bypass, state chunk, blocks); any mono
+    // or stereo input to any mono or stereo output.
     bool isBusesLayoutSupported (const BusesLayout&) const override;
-
-    /** Audio thread. A host-side bypass runs the same chain and crossfade. */
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    using juce::AudioProcessor::processBlock;
-
-    const juce::String getName() const override { return "Patrel"; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return 8.0; }
-    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
-
-    bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
 
     /** The scenes. Any thread: choosing one sets parameters notifying the host. */
@@ -57,13 +43,6 @@ public:
     int getCurrentProgram() override { return currentScene.load(); }
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
-    void changeProgramName (int, const juce::String&) override {}
-
-    /** Message thread (or the host's state thread). */
-    void getStateInformation (juce::MemoryBlock& destination) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
-
-    juce::AudioProcessorValueTreeState& getTree() noexcept { return parameters; }
 
     // Published for the editor: the scene last chosen or loaded, a counter that
     // moves on every scene change or state load, and the peaks since the
@@ -77,15 +56,20 @@ public:
     int getChainLatency() const noexcept { return chainLatency.load(); }
 
 private:
-    /** Audio thread: the whole signal chain over one block, in place. */
-    void runChain (juce::AudioBuffer<float>& buffer, int numSamples);
+    Latency prepareProcessing (double sampleRate, int samplesPerBlock) override; // message thread
     /** Audio thread: the block's input as the dry path keeps it, in the same
         mono-to-stereo law the chain uses. */
-    void pushDry (const juce::AudioBuffer<float>& buffer, int numSamples);
+    void keepDryInput (juce::AudioBuffer<float>&, int numSamples) override;
+    /** Audio thread: the whole signal chain over one block, in place. */
+    void processAudio (juce::AudioBuffer<float>& buffer, int numSamples) override;
+    /** Message thread: the saved scene beside the parameters. */
+    void addToState (juce::ValueTree&) override;
+    void takeFromState (juce::ValueTree&, int version) override;
+    void stateLoaded() override;
     float value (std::atomic<float>* raw) const noexcept { return raw->load (std::memory_order_relaxed); }
 
-    juce::AudioProcessorValueTreeState parameters;
-    juce::AudioProcessorParameter* bypassParameter = nullptr;
+    juce::AudioProcessorValueTreeState& parameters = getTree();
+    int loadedScene = 0; // between takeFromState and stateLoaded
 
     struct Values
     {
@@ -97,7 +81,6 @@ private:
         std::atomic<float>* digitalOn, *digitalAmount, *digitalBits, *digitalRate;
         std::atomic<float>* spaceOn, *spaceAmount, *spaceType, *spaceDecay, *spacePredelay;
         std::atomic<float>* deviceOn, *deviceAmount, *deviceType, *deviceBreakup, *deviceTone;
-        std::atomic<float>* bypass;
     } values {};
 
     double sampleRate = 48000.0;
@@ -118,8 +101,6 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain, mixAmount, widthAmount;
     std::array<patrel::Biquad, 2> lowCutFilters, highCutFilters;
     float designedLowCut = -1.0f, designedHighCut = -1.0f;
-
-    tolva::DryPath dryPath;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatrelProcessor)
 };

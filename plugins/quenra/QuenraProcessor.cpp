@@ -1,7 +1,5 @@
 #include "plugins/quenra/QuenraProcessor.h"
-#include "plugins/common/BlockPieces.h"
 
-#include "plugins/common/StateChunk.h"
 #include "plugins/quenra/editor/QuenraEditor.h"
 
 #include <algorithm>
@@ -24,16 +22,6 @@ int resampledPreFill (double hostRate) noexcept
 }
 
 bool isOn (const std::atomic<float>* p) noexcept { return p->load() > 0.5f; }
-
-void removeFront (std::vector<float>& v, size_t count) noexcept
-{
-    count = std::min (count, v.size());
-    v.erase (v.begin(), v.begin() + (std::ptrdiff_t) count);
-}
-
-// Appending never grows past the capacity reserved in prepareToPlay for blocks
-// up to the announced size.
-void appendZeros (std::vector<float>& v, size_t count) { v.insert (v.end(), count, 0.0f); }
 } // namespace
 
 juce::String denoiseAmountText (float percent)
@@ -83,10 +71,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VoiceIsolateProcessor::creat
 }
 
 VoiceIsolateProcessor::VoiceIsolateProcessor (EngineMaker maker)
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "STATE", createParameterLayout()),
+    : tolva::KitProcessor ("Quenra", stereoBuses(), "STATE", createParameterLayout()),
       engineMaker (maker != nullptr ? maker : &makeStoredEngine)
 {
     strength = parameters.getRawParameterValue ("strength");
@@ -107,38 +92,34 @@ VoiceIsolateProcessor::~VoiceIsolateProcessor()
             denoiser_free (c.denoiser);
 }
 
-juce::AudioProcessorParameter* VoiceIsolateProcessor::getBypassParameter() const
-{
-    return parameters.getParameter ("bypass");
-}
-
 juce::AudioProcessorEditor* VoiceIsolateProcessor::createEditor()
 {
     return new VoiceIsolateEditor (*this);
 }
 
-void VoiceIsolateProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+tolva::KitProcessor::Latency VoiceIsolateProcessor::prepareProcessing (double sampleRate, int maximumBlockSize)
 {
     currentSampleRate = sampleRate;
-    largestBlock = std::max (1, maximumBlockSize);
     resampling = std::abs (sampleRate - 48000.0) > 0.5;
     hostToEngineRatio = (float) (sampleRate / 48000.0);
     engineToHostRatio = (float) (48000.0 / sampleRate);
 
     // A block at the host rate becomes up to ratio times as many 48 kHz samples;
-    // the reserve covers that for rates up to four times 48 kHz either way.
+    // the queues hold that for rates up to four times 48 kHz either way, with
+    // room for the hops and frames that wait between blocks.
     const auto reserve = (size_t) (std::max (4 * std::max (maximumBlockSize, 1), 16384) + 4096)
                        * (size_t) std::max (1.0f, std::ceil (std::max (engineToHostRatio, hostToEngineRatio)));
     for (auto& c : channels)
-        for (auto* v : { &c.hostInput, &c.meterInput, &c.hopInput, &c.output })
-            v->reserve (reserve);
+        for (auto* fifo : { &c.hostInput, &c.meterInput, &c.hopInput, &c.output })
+            fifo->prepare ((int) reserve);
 
     resampleScratch.assign (reserve, 0.0f);
     hopCacheInput.assign ((size_t) (cacheHops * hopSize), 0.0f);
     hopCacheOutput.assign ((size_t) (cacheHops * hopSize), 0.0f);
 
     resetChannels();
-    setLatencySamples ((int) std::round (sampleRate * (resampling ? 3008.0 : 2944.0) / 48000.0));
+    const int latency = (int) std::round (sampleRate * (resampling ? 3008.0 : 2944.0) / 48000.0);
+    return { latency, latency };
 }
 
 void VoiceIsolateProcessor::resetChannels()
@@ -174,7 +155,8 @@ void VoiceIsolateProcessor::resetChannels()
         c.steadyMeter.reset();
         c.steadyLevel = c.steadyLevelSlow = 1.0f;
         c.steadyDetected = false;
-        c.output.assign ((size_t) (resampling ? resampledPreFill (currentSampleRate) : 480), 0.0f);
+        c.output.clear();
+        c.output.pushZeros (resampling ? resampledPreFill (currentSampleRate) : 480);
         c.dryDelay.assign (engineDelay, 0.0f);
         c.dryDelayPos = 0;
         c.dereverb.reset();
@@ -197,15 +179,8 @@ void VoiceIsolateProcessor::resetChannels()
     }
 }
 
-void VoiceIsolateProcessor::processBlock (juce::AudioBuffer<float>& whole, juce::MidiBuffer&)
+void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 {
-    juce::ScopedNoDenormals noDenormals;
-    tolva::processInPieces (whole, largestBlock, [this] (juce::AudioBuffer<float>& piece) { processPiece (piece); });
-}
-
-void VoiceIsolateProcessor::processPiece (juce::AudioBuffer<float>& buffer)
-{
-    const int n = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
     activeChannels = std::min (numChannels, 2);
     for (int ch = activeChannels; ch < numChannels; ++ch)
@@ -233,50 +208,47 @@ void VoiceIsolateProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     {
         auto& c = channels[(size_t) ch];
         const float* in = buffer.getReadPointer (ch);
-        const auto before = c.meterInput.size();
+        const int before = c.meterInput.getNumQueued();
         if (! resampling)
         {
-            for (int s = 0; s < n; ++s)
-                c.meterInput.push_back (in[s] * scale);
+            c.meterInput.push (in, n, scale);
         }
         else
         {
-            c.hostInput.insert (c.hostInput.end(), in, in + n);
-            const int k = (int) std::floor ((float) ((int) c.hostInput.size() - 8) / hostToEngineRatio);
+            c.hostInput.push (in, n);
+            const int k = (int) std::floor ((float) (c.hostInput.getNumQueued() - 8) / hostToEngineRatio);
             if (k > 0)
             {
-                if (resampleScratch.size() < (size_t) k)
-                    resampleScratch.resize ((size_t) k, 0.0f);
-                const int used = c.inResampler.process (hostToEngineRatio, c.hostInput.data(), resampleScratch.data(), k);
-                removeFront (c.hostInput, (size_t) used);
-                for (int s = 0; s < k; ++s)
-                    c.meterInput.push_back (resampleScratch[(size_t) s] * scale);
+                const int produced = std::min (k, (int) resampleScratch.size());
+                const int used = c.inResampler.process (hostToEngineRatio, c.hostInput.data(), resampleScratch.data(), produced);
+                c.hostInput.pop (used);
+                c.meterInput.push (resampleScratch.data(), produced, scale);
             }
         }
-        c.hopInput.insert (c.hopInput.end(), c.meterInput.begin() + (std::ptrdiff_t) before, c.meterInput.end());
+        c.hopInput.push (c.meterInput.data() + before, c.meterInput.getNumQueued() - before);
 
         c.steadyMeter.setGainFloor (std::pow (10.0f, -45.0f / 20.0f));
         c.steadyMeter.setOverSubtraction (5.0f);
-        size_t taken = 0;
-        while (c.meterInput.size() - taken >= (size_t) SteadyNoiseMeter::frameSize)
+        int taken = 0;
+        while (c.meterInput.getNumQueued() - taken >= SteadyNoiseMeter::frameSize)
         {
             c.steadyMeter.processFrame (c.meterInput.data() + taken);
             c.steadyLevel = 0.5f * c.steadyLevel + 0.5f * c.steadyMeter.retainedRatio;
-            taken += (size_t) SteadyNoiseMeter::frameSize;
+            taken += SteadyNoiseMeter::frameSize;
         }
-        removeFront (c.meterInput, taken);
+        c.meterInput.pop (taken);
     }
 
-    const int hops = (int) channels[0].hopInput.size() / hopSize;
+    const int hops = channels[0].hopInput.getNumQueued() / hopSize;
     hopCacheCount = 0;
-    std::array<float, hopSize> result {};
+    std::array<float, hopSize> result {}, finished {};
 
     for (int h = 0; h < hops; ++h)
     {
         auto& c0 = channels[0];
         auto& c1 = channels[1];
-        const auto offset = (size_t) (h * hopSize);
-        if (activeChannels == 2 && c1.mirroring && c1.mirroredSinceReset && c1.hopInput.size() >= offset + hopSize
+        const int offset = h * hopSize;
+        if (activeChannels == 2 && c1.mirroring && c1.mirroredSinceReset && c1.hopInput.getNumQueued() >= offset + hopSize
             && std::memcmp (c0.hopInput.data() + offset, c1.hopInput.data() + offset, hopSize * sizeof (float)) != 0
             && c0.denoiser != nullptr && c1.denoiser != nullptr)
         {
@@ -292,10 +264,8 @@ void VoiceIsolateProcessor::processPiece (juce::AudioBuffer<float>& buffer)
         for (int ch = 0; ch < activeChannels; ++ch)
         {
             auto& c = channels[(size_t) ch];
-            if (c.hopInput.size() < offset + hopSize)
+            if (c.hopInput.getNumQueued() < offset + hopSize)
                 continue;
-            const auto outStart = c.output.size();
-            appendZeros (c.output, hopSize);
             const float* in = c.hopInput.data() + offset;
             const float snr = denoiseHop (ch, c, in, result.data(), h);
             if (c.silentHops > 210 && ! c.bypassIdle && c.warmUpHops == 0 && c.mirrorFade == 0
@@ -303,14 +273,18 @@ void VoiceIsolateProcessor::processPiece (juce::AudioBuffer<float>& buffer)
             {
                 if (ch == 0)
                     speechPresence.store (0.0f);
+                c.output.pushZeros (hopSize);
             }
             else
-                finishHop (c, in, result.data(), snr, c.output.data() + outStart);
+            {
+                finishHop (c, in, result.data(), snr, finished.data());
+                c.output.push (finished.data(), hopSize);
+            }
         }
     }
 
     for (int ch = 0; ch < activeChannels; ++ch)
-        removeFront (channels[(size_t) ch].hopInput, (size_t) (hops * hopSize));
+        channels[(size_t) ch].hopInput.pop (hops * hopSize);
 
     for (int ch = 0; ch < activeChannels; ++ch)
     {
@@ -318,17 +292,17 @@ void VoiceIsolateProcessor::processPiece (juce::AudioBuffer<float>& buffer)
         float* out = buffer.getWritePointer (ch);
         if (! resampling)
         {
-            const int k = std::min ((int) c.output.size(), n);
+            const int k = std::min (c.output.getNumQueued(), n);
             buffer.clear (ch, 0, n);
-            std::copy (c.output.begin(), c.output.begin() + k, out);
-            removeFront (c.output, (size_t) k);
+            std::copy (c.output.data(), c.output.data() + k, out);
+            c.output.pop (k);
         }
-        else if ((double) c.output.size() < std::ceil ((double) engineToHostRatio * n) + 8.0)
+        else if ((double) c.output.getNumQueued() < std::ceil ((double) engineToHostRatio * n) + 8.0)
             buffer.clear (ch, 0, n);
         else
         {
             const int used = c.outResampler.process (engineToHostRatio, c.output.data(), out, n);
-            removeFront (c.output, (size_t) used);
+            c.output.pop (used);
         }
     }
 
@@ -579,23 +553,6 @@ void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, con
         const float P = state.gateGain * Y * outGain;
         out[i] = (P + (A - P) * state.bypassMix) / scale;
     }
-}
-
-void VoiceIsolateProcessor::getStateInformation (juce::MemoryBlock& destination)
-{
-    tolva::writeStateChunk (parameters, destination);
-}
-
-void VoiceIsolateProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    tolva::readStateChunk (parameters, data, sizeInBytes);
-}
-
-bool VoiceIsolateProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
-    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -4,15 +4,22 @@
 // hops of 480 samples and cleaned by its own speech-enhancement engine; the
 // dry signal, delayed exactly as far, is mixed back by "Denoise", then come the
 // room stage, the voice gate, the "Keep Low End" crossover, the output gain and
-// the bypass crossfade, and the result goes back to the host rate. The latency
-// is round(rate * 2944 / 48000) samples, 3008 instead of 2944 when resampling.
+// the engine's own dry fade (while bypassed, and over the hops an engine needs
+// to settle after resting), and the result goes back to the host rate; the
+// kit's bypass crossfades that to the input delayed by the latency, which is
+// round(rate * 2944 / 48000) samples, 3008 instead of 2944 when resampling.
+//
+// Samples wait between the stages in fixed queues (dsp/SampleFifo.h) sized in
+// prepareToPlay: the audio thread never allocates or shifts them.
 //
 // The engines are made in prepareToPlay (message thread), never in the
 // constructor: making one parses and prepares three networks, and a host that
 // scans plug-ins constructs each one without playing it.
 
 #include "denoiser/Denoiser.h"
+#include "plugins/common/KitProcessor.h"
 #include "plugins/quenra/dsp/QuenraStages.h"
+#include "plugins/quenra/dsp/SampleFifo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -28,7 +35,7 @@ struct ChannelState
 {
     DenoiserState* denoiser = nullptr;
     juce::LagrangeInterpolator inResampler, outResampler;
-    std::vector<float> hostInput, meterInput, hopInput;
+    quenra::SampleFifo hostInput, meterInput, hopInput;
     SteadyNoiseMeter steadyMeter;
     Dereverberator dereverb;
     std::vector<float> gateDelay;
@@ -41,7 +48,7 @@ struct ChannelState
     std::array<juce::dsp::IIR::Filter<float>, 2> dryLowFilters, wetLowFilters, wetHighFilters;
     float lowEndMix = 0.0f;
     float speechSmooth = 0.0f;
-    std::vector<float> output;
+    quenra::SampleFifo output;
     std::vector<float> dryDelay;
     int dryDelayPos = 0;
     float gateGain = 1.0f;
@@ -59,7 +66,7 @@ struct ChannelState
     bool engineUsed = false;
 };
 
-class VoiceIsolateProcessor : public juce::AudioProcessor
+class VoiceIsolateProcessor : public tolva::KitProcessor
 {
 public:
     static constexpr int hopSize = 480;
@@ -77,43 +84,13 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    const juce::String getName() const override { return "Quenra"; }
-    /** Message thread. */
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
-    /** Audio thread. */
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
-    {
-        processBlock (buffer, midi);
-    }
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-    bool supportsMPE() const override { return false; }
-    juce::AudioProcessorParameter* getBypassParameter() const override;
+    // Host side: the kit's processor (buses, bypass, state chunk, blocks).
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-
-    /** Message thread. */
-    void getStateInformation (juce::MemoryBlock& destination) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
-
-    bool isBusesLayoutSupported (const BusesLayout&) const override;
-
-    juce::AudioProcessorValueTreeState& getTree() noexcept { return parameters; }
     bool isResampling() const noexcept { return resampling; }
     const ChannelState& channelState (int c) const noexcept { return channels[(size_t) c]; }
 
-    juce::AudioProcessorValueTreeState parameters;
+    juce::AudioProcessorValueTreeState& parameters = getTree();
 
     // Written on the audio thread, read by the editor on the message thread.
     std::atomic<float> speechPresence { 0.0f }, roomConfidence { 0.0f }, roomDecaySeconds { 0.0f },
@@ -127,15 +104,14 @@ public:
     double currentSampleRate = 48000.0;
 
 private:
+    Latency prepareProcessing (double sampleRate, int maximumBlockSize) override; // message thread
+    void processAudio (juce::AudioBuffer<float>&, int numSamples) override;     // audio thread
     void resetChannels();
     float denoiseHop (int c, ChannelState& state, const float* in, float* result, int h);
     float processHop (const float* in, ChannelState& state, float* result);
     void finishHop (ChannelState& state, const float* in, const float* enhanced, float snr, float* out);
 
     EngineMaker engineMaker;
-    int largestBlock = 512; // the announced block: a longer one is processed in pieces of it
-    /** Audio thread: one block no longer than the announced one. */
-    void processPiece (juce::AudioBuffer<float>&);
 
     std::vector<float> hopCacheInput, hopCacheOutput;
     std::array<float, cacheHops> hopCacheSnr {};

@@ -5,6 +5,7 @@
 #include "plugins/sarolin/editor/SarolinEditor.h"
 
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -112,6 +113,7 @@ void SarolinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 {
     juce::ScopedNoDenormals noDenormals;
     engineWanted = true;
+    convertedMail.take();
     const int channels = juce::jmin (buffer.getNumChannels(), 2);
     const int frames = buffer.getNumSamples();
     if (channels <= 0 || frames <= 0)
@@ -159,13 +161,7 @@ void SarolinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
         if (playing && position == expectedPosition)
         {
             const int n = juce::jlimit (0, frames, captureBuffer.getReadyFrames() - stored);
-            {
-                // A busy lock stores nothing, but the frames still count: they
-                // stay silence in the capture, so what follows keeps its place.
-                const juce::ScopedTryLock l (audioLock);
-                if (l.isLocked())
-                    captureBuffer.write (stored, left, right, n);
-            }
+            captureBuffer.write (stored, left, right, n);
             // A region cleared or armed again meanwhile keeps its own counts.
             if (captureState.load() == capturing)
             {
@@ -195,12 +191,11 @@ void SarolinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     mixGain.setTargetValue (mixValue->load() / 100.0f);
     outputGain.setTargetValue (outputGainOf (outputValue->load()));
 
-    const juce::ScopedTryLock l (audioLock);
-    const bool locked = l.isLocked();
-    const int convertedFrames = locked ? juce::jmin (length, convertedBuffer.getNumSamples()) : 0;
-    const float* convertedLeft = convertedFrames > 0 ? convertedBuffer.getReadPointer (0) : nullptr;
-    const float* convertedRight = convertedFrames > 0 ? convertedBuffer.getReadPointer (juce::jmin (1, convertedBuffer.getNumChannels() - 1))
-                                                      : nullptr;
+    const auto* letter = convertedMail.get();
+    const juce::AudioBuffer<float>* line = letter != nullptr ? letter->audio.get() : nullptr;
+    const int convertedFrames = line != nullptr && line->getNumChannels() > 0 ? juce::jmin (length, line->getNumSamples()) : 0;
+    const float* convertedLeft = convertedFrames > 0 ? line->getReadPointer (0) : nullptr;
+    const float* convertedRight = convertedFrames > 0 ? line->getReadPointer (juce::jmin (1, line->getNumChannels() - 1)) : nullptr;
     const int fadeLength = juce::jmax (1, (int) (currentRate.load() * 0.005));
     for (int i = 0; i < frames; ++i)
     {
@@ -226,15 +221,25 @@ void SarolinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 
 void SarolinProcessor::releaseBuffers (bool keepConverted)
 {
-    juce::AudioBuffer<float> old;
     {
-        const juce::ScopedLock a (audioLock);
-        const juce::ScopedLock b (bufferLock);
+        const juce::ScopedLock l (bufferLock);
         captureBuffer.shrinkTo (0);
-        if (! keepConverted)
-            std::swap (old, convertedBuffer);
     }
-    // `old` frees the converted line here, outside the locks.
+    if (! keepConverted)
+        handOverConverted (nullptr);
+}
+
+void SarolinProcessor::handOverConverted (std::shared_ptr<const juce::AudioBuffer<float>> audio)
+{
+    std::shared_ptr<const juce::AudioBuffer<float>> previous;
+    {
+        const juce::ScopedLock l (bufferLock);
+        previous = std::exchange (convertedBuffer, audio);
+        hasConverted = audio != nullptr;
+        convertedMail.post (audio != nullptr ? std::make_unique<Converted> (Converted { std::move (audio) }) : nullptr);
+    }
+    // The previous line goes when the last of its holders lets it go: here, or
+    // when the mailbox frees the letter the audio thread let go.
 }
 
 void SarolinProcessor::armCapture()
@@ -394,7 +399,7 @@ void SarolinProcessor::readColumnPeaks (int columns, std::vector<float>& origina
     const juce::ScopedLock l (bufferLock);
     if (captureBuffer.getReadyFrames() < v)
         return;
-    const bool withConverted = hasConverted.load() && convertedBuffer.getNumSamples() >= v;
+    const bool withConverted = hasConverted.load() && convertedBuffer != nullptr && convertedBuffer->getNumSamples() >= v;
     for (int k = 0; k < columns; ++k)
     {
         const int a = (int) ((juce::int64) k * v / columns);
@@ -405,7 +410,7 @@ void SarolinProcessor::readColumnPeaks (int columns, std::vector<float>& origina
         {
             peak = juce::jmax (peak, std::abs (captureBuffer.sample (0, i)));
             if (withConverted)
-                peakConverted = juce::jmax (peakConverted, std::abs (convertedBuffer.getSample (0, i)));
+                peakConverted = juce::jmax (peakConverted, std::abs (convertedBuffer->getSample (0, i)));
         }
         original[(std::size_t) k] = peak;
         convertedPeaks[(std::size_t) k] = peakConverted;
@@ -425,17 +430,20 @@ juce::AudioBuffer<float> SarolinProcessor::copyCapture (int frames) const
 juce::AudioBuffer<float> SarolinProcessor::copyConverted (int frames) const
 {
     const juce::ScopedLock l (bufferLock);
-    frames = juce::jlimit (0, convertedBuffer.getNumSamples(), frames);
+    const bool any = convertedBuffer != nullptr && convertedBuffer->getNumChannels() > 0;
+    frames = juce::jlimit (0, any ? convertedBuffer->getNumSamples() : 0, frames);
     juce::AudioBuffer<float> copy (2, frames);
-    for (int c = 0; c < 2; ++c)
-        copy.copyFrom (c, 0, convertedBuffer, juce::jmin (c, convertedBuffer.getNumChannels() - 1), 0, frames);
+    for (int c = 0; c < 2 && any; ++c)
+        copy.copyFrom (c, 0, *convertedBuffer, juce::jmin (c, convertedBuffer->getNumChannels() - 1), 0, frames);
     return copy;
 }
 
 std::size_t SarolinProcessor::getConvertedBytes() const
 {
     const juce::ScopedLock l (bufferLock);
-    return (std::size_t) convertedBuffer.getNumChannels() * (std::size_t) convertedBuffer.getNumSamples() * sizeof (float);
+    if (convertedBuffer == nullptr)
+        return 0;
+    return (std::size_t) convertedBuffer->getNumChannels() * (std::size_t) convertedBuffer->getNumSamples() * sizeof (float);
 }
 
 juce::File SarolinProcessor::getStandardKeptFolder()

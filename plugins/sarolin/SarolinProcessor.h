@@ -9,28 +9,31 @@
 // sample-aligned with the timeline.
 //
 // Threads. The audio thread captures, feeds the Learn ring and mixes the
-// converted line in; it reads atomics, writes the lock-free ring and only ever
-// tries `audioLock`. It never wakes the worker (waking takes a lock): the
+// converted line in; it reads atomics, writes the lock-free ring and the capture
+// store (plugins/common/CaptureStore.h) and takes the converted line through a
+// mailbox at the start of a block, whole: it never waits, allocates or frees.
+// It never wakes the worker (waking takes a lock): the
 // worker looks at its flags at least every 100 ms. The processor's own thread
 // "Sarolin engine link" runs every request to the engine, one at a time, and
 // reads and writes the kept files. The message thread runs the editor's
-// commands and the saved state. Locks, always taken in this order: audioLock
-// (buffers against being freed or replaced while the audio thread uses them),
-// bufferLock (buffers for readers other than the audio thread), statusLock
-// (texts, the voices list, the training bookkeeping).
+// commands and the saved state. Locks, always taken in this order (never by
+// the audio thread): bufferLock (the store's chunks against being freed under a
+// reader, the converted line for readers, the posts to the mailbox, one sender
+// at a time), statusLock (texts, the voices list, the training bookkeeping).
 //
 // The capture is stored in chunks allocated as it grows (dsp/CaptureStore.h)
-// and freed when the region is released. A block the audio thread cannot store
-// because audioLock is busy stays silence in the capture, so the audio after
-// it keeps its place on the timeline. The Learn ring is drained inside the
+// and freed when the region is released; the converted line is shared by the
+// owner's side and the mailbox's letter, and freed by the last of them to let
+// it go, on its own thread. The Learn ring is drained inside the
 // conversion job's poll loop too, so a long job loses no speech. A saved
 // session id is taken only when it is twelve hexadecimal digits (it names the
 // kept files), and kept files at another rate than the host's are resampled.
 
+#include "plugins/common/CaptureStore.h"
 #include "plugins/common/KitProcessor.h"
+#include "plugins/common/Mailbox.h"
 #include "plugins/engineclient/EngineJobClient.h"
 #include "plugins/engineclient/EngineLink.h"
-#include "plugins/sarolin/dsp/CaptureStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -145,7 +148,10 @@ public:
     juce::File getKeptFolder() const;
     static juce::File getStandardKeptFolder();
 
-    juce::CriticalSection& getAudioLock() noexcept { return audioLock; }
+    /** Puts a converted line in place for the audio thread (through the
+        mailbox) and the readers, as a finished conversion does (null: none).
+        Not the audio thread. */
+    void handOverConverted (std::shared_ptr<const juce::AudioBuffer<float>>);
 
     // Shared with the worker and the editor.
     std::atomic<int> mode { learn };
@@ -205,10 +211,17 @@ private:
     std::atomic<bool> prepared { false };
     juce::int64 expectedPosition = 0; // audio thread
 
-    juce::CriticalSection audioLock, bufferLock;
+    mutable juce::CriticalSection bufferLock;
     mutable juce::CriticalSection statusLock;
-    sarolin::CaptureStore captureBuffer;
-    juce::AudioBuffer<float> convertedBuffer; // replaced whole under audioLock and bufferLock
+    tolva::CaptureStore captureBuffer;
+    // The converted line: the owner's side keeps it for the readers (under
+    // bufferLock), the audio thread takes it from the mailbox.
+    struct Converted
+    {
+        std::shared_ptr<const juce::AudioBuffer<float>> audio;
+    };
+    std::shared_ptr<const juce::AudioBuffer<float>> convertedBuffer;
+    tolva::Mailbox<Converted> convertedMail;
 
     juce::String statusMessage, voice, learnVoice, session, processedKey, engineDevice, voiceProblem;
     std::vector<sarolin::VoiceInfo> voices;

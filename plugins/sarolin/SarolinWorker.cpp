@@ -58,13 +58,14 @@ void SarolinProcessor::topUpCapture()
     const double rate = currentRate.load();
     if (state == armed || state == capturing)
         captureBuffer.reserve (capturedSamples.load() + (int) (rate * captureHeadStartSeconds));
-    else if (state != idle && captureBuffer.getReadyFrames() > capturedSamples.load() + sarolin::CaptureStore::chunkFrames)
+    else if (state != idle && captureBuffer.getReadyFrames() > capturedSamples.load() + tolva::CaptureStore::chunkFrames)
     {
         // The capture has ended: what it did not use goes back.
-        const juce::ScopedLock a (audioLock);
-        const juce::ScopedLock b (bufferLock);
+        const juce::ScopedLock l (bufferLock);
         captureBuffer.shrinkTo (capturedSamples.load());
     }
+    const juce::ScopedLock l (bufferLock);
+    convertedMail.collect(); // what the audio thread let go
 }
 
 void SarolinProcessor::runWorkerPass()
@@ -459,13 +460,12 @@ bool SarolinProcessor::runVoiceJob()
     result.setSize (2, frames, true, false, false);
 
     {
-        const juce::ScopedLock a (audioLock);
-        const juce::ScopedLock b (bufferLock);
+        auto line = std::make_shared<const juce::AudioBuffer<float>> (std::move (result));
+        const juce::ScopedLock l (bufferLock);
         if (captureState.load() != converting)
             return false; // the region was cleared or captured again meanwhile
-        std::swap (convertedBuffer, result);
+        handOverConverted (std::move (line));
     }
-    result.setSize (0, 0); // the previous line is freed here, outside the locks
     {
         const juce::ScopedLock l (statusLock);
         processedKey = key;
@@ -552,7 +552,7 @@ void SarolinProcessor::loadKeptAudio()
     juce::AudioBuffer<float> original, convertedLine;
     double originalRate = 0.0, convertedRate = 0.0;
     // A file at another rate may hold more frames than 300 s at ours before it is resampled.
-    const int readLimit = sarolin::CaptureStore::maxChunks * sarolin::CaptureStore::chunkFrames;
+    const int readLimit = tolva::CaptureStore::maxChunks * tolva::CaptureStore::chunkFrames;
     if (! readWav (folder.getChildFile (id + "_original.wav"), original, originalRate, readLimit))
         return;
     bool withConverted = readWav (folder.getChildFile (id + "_converted.wav"), convertedLine, convertedRate, readLimit)
@@ -582,21 +582,17 @@ void SarolinProcessor::loadKeptAudio()
         return;
     if (withConverted)
         convertedLine.setSize (2, n, true, false, false);
-    juce::AudioBuffer<float> previous;
     captureBuffer.setLimit ((int) (rate * captureSeconds));
     {
-        const juce::ScopedLock a (audioLock);
-        const juce::ScopedLock b (bufferLock);
+        const juce::ScopedLock l (bufferLock);
         captureBuffer.shrinkTo (0);
     }
     captureBuffer.reserve (n);
     {
-        const juce::ScopedLock a (audioLock);
-        const juce::ScopedLock b (bufferLock);
+        auto line = withConverted ? std::make_shared<const juce::AudioBuffer<float>> (std::move (convertedLine)) : nullptr;
+        const juce::ScopedLock l (bufferLock);
         captureBuffer.write (0, original.getReadPointer (0), original.getReadPointer (1), n);
-        std::swap (previous, convertedBuffer);
-        if (withConverted)
-            std::swap (convertedBuffer, convertedLine);
+        handOverConverted (std::move (line));
         regionStartSample = start;
         hasConverted = withConverted;
         capturedSamples = n;

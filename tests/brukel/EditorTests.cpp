@@ -137,7 +137,7 @@ TEST (BrukelControls, RowsSegmentsAndTabs)
     EXPECT_EQ ((int) value (p, brukel::ids::character), 3);
     EXPECT_EQ (list.getSelected(), 3);
 
-    Segmented detect (p.getTree(), brukel::ids::detect, { "Peak", "RMS" });
+    tolva::Segmented detect (*p.getTree().getParameter (brukel::ids::detect), { "Peak", "RMS" }, tolva::Segmented::Look::lit);
     detect.setSize (120, 26);
     detect.mouseDown (mouseAt (detect, { 119.0f, 10.0f }));
     EXPECT_EQ ((int) value (p, brukel::ids::detect), 1);

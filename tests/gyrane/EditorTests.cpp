@@ -147,7 +147,7 @@ TEST (GyraneEditor, TheSourceAndFormatChoicesSetTheirParameters)
     // The host setting "source" does not touch the width.
     setParam (*w.processor, ids::source, 0.0f);
     EXPECT_FLOAT_EQ (value (*w.processor, ids::width), 35.0f);
-    EXPECT_EQ (source.getCurrentValue(), 0.0f);
+    EXPECT_EQ (source.getValue(), 0.0f);
 
     // Clicking the selected item sends its value again without calling back.
     int callbacks = 0;

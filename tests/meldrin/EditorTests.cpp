@@ -64,7 +64,7 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at)
                              0.0f, 0.0f, 0.0f, &c, &c, now, at, now, 1, false);
 }
 
-void pressSegment (Segmented& s, int index)
+void pressSegment (tolva::Segmented& s, int index)
 {
     const float x = ((float) index + 0.5f) * (float) s.getWidth() / (float) s.getLabels().size();
     s.mouseDown (mouseAt (s, { x, (float) s.getHeight() / 2.0f }));

@@ -102,7 +102,7 @@ inline juce::AudioBuffer<float> heldRegion (const MeldrinProcessor& p, bool rest
 {
     juce::AudioBuffer<float> out (2, p.getRegionLength());
     out.clear();
-    p.readRegion ([&] (const meldrin::CaptureStore& original, const juce::AudioBuffer<float>& restoredBuffer) {
+    p.readRegion ([&] (const tolva::CaptureStore& original, const juce::AudioBuffer<float>& restoredBuffer) {
         if (! restoredAudio)
             original.copyTo (out, 0, out.getNumSamples());
         else

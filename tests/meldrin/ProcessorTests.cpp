@@ -5,11 +5,15 @@
 
 #include "MeldrinTesting.h"
 
+#include "tests/plugin_kit/WholeHandOvers.h"
 #include "tests/support/AudioThreadGuard.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 using namespace meldrintest;
@@ -225,49 +229,58 @@ TEST (MeldrinRestore, ProcessDuringAJobCancelsIt)
     }
 }
 
-TEST (MeldrinCapture, ABlockTheLockKeepsOutIsSilenceAndTheRestKeepsItsPlace)
+TEST (MeldrinCapture, EveryBlockIsStoredWhileAnotherThreadGrowsAndReadsTheStore)
 {
-    Rig rig;
-    const int block = 512;
-    const auto take = testsignals::whiteNoise (block * 8, 0.5f, 2, 11);
+    // Another thread keeps the store growing and reads the region the whole
+    // time (what the worker and the region view do): the audio thread waits
+    // for neither, and no block of the take is lost to them.
+    Rig rig (8000.0);
+    const int block = 512, blocks = 1200; // 77 seconds: more than arming holds room for
+    const auto take = testsignals::whiteNoise (block * blocks, 0.5f, 2, 11);
     rig.p->captureButtonClicked();
     rig.head.position = 1000;
-    juce::AudioBuffer<float> audio (take);
-    int index = 0;
-    juce::MidiBuffer midi;
-    rig.head.playing = true;
-    for (int start = 0; start < audio.getNumSamples(); start += block, ++index)
-    {
-        juce::AudioBuffer<float> b (audio.getArrayOfWritePointers(), 2, start, block);
-        if (index == 3)
+    std::atomic<bool> done { false };
+    std::atomic<int> reads { 0 };
+    std::thread other ([&] {
+        while (! done)
         {
-            // Another thread holds the lock for the whole of block 3.
-            std::atomic<bool> holding { false }, release { false };
-            std::thread holder ([&] {
-                const juce::ScopedLock l (rig.p->getAudioLock());
-                holding = true;
-                while (! release)
-                    std::this_thread::yield();
-            });
-            while (! holding)
-                std::this_thread::yield();
-            rig.p->processBlock (b, midi);
-            release = true;
-            holder.join();
+            rig.p->runWorkerPass(); // grows the store ahead of the take
+            heldRegion (*rig.p, false);
+            ++reads;
         }
-        else
-            rig.p->processBlock (b, midi);
-        rig.head.position += block;
+    });
+    juce::AudioBuffer<float> audio (take);
+    {
+        // At about a thousand times the real pace, so the other thread gets
+        // to grow the store before the take reaches its end.
+        audiothreadguard::AudioThreadScope audio_;
+        playInPlace (*rig.p, rig.head, audio, block, true, [] { std::this_thread::sleep_for (std::chrono::microseconds (60)); });
     }
+    done = true;
+    other.join();
+    EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
+    EXPECT_GT (reads.load(), 0);
     stopHost (*rig.p, rig.head);
-    ASSERT_EQ (rig.p->getRegionLength(), block * 8);
+    ASSERT_EQ (rig.p->getRegionLength(), block * blocks);
     const auto held = heldRegion (*rig.p, false);
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < block * 8; ++i)
-        {
-            const float expected = (i / block == 3) ? 0.0f : take.getSample (c, i);
-            ASSERT_EQ (held.getSample (c, i), expected) << "channel " << c << " frame " << i;
-        }
+        ASSERT_EQ (maxDifference (held.getReadPointer (c), take.getReadPointer (c), block * blocks), 0.0f) << "channel " << c;
+}
+
+TEST (MeldrinRestore, RestoredAudioHandedOverWhilePlayingIsHeardWholeFromABlockStart)
+{
+    // Handed over again and again while the audio thread plays over the
+    // region: each block plays one hand-over whole, never an older one, and
+    // the audio thread neither waits nor allocates nor frees.
+    Rig rig;
+    const auto take = testsignals::whiteNoise (48000, 0.5f, 2, 3);
+    rig.capture (take, 0);
+    const int length = rig.p->getRegionLength();
+    ASSERT_EQ (length, 48000);
+    rig.head.playing = true;
+    wholehandovers::check (
+        *rig.p, length, [&] (std::shared_ptr<const juce::AudioBuffer<float>> audio) { rig.p->handOverRestored (std::move (audio)); },
+        [&] { rig.head.position = 0; }, [&] (int frames) { rig.head.position += frames; });
 }
 
 TEST (MeldrinCapture, TheStoreGrowsWithTheTakeAndIsGivenBackWhenReleased)
@@ -279,7 +292,7 @@ TEST (MeldrinCapture, TheStoreGrowsWithTheTakeAndIsGivenBackWhenReleased)
     rig.p->captureButtonClicked();
     const int armedCapacity = rig.p->getCaptureCapacity();
     EXPECT_GE (armedCapacity, (int) (rate * 10));
-    EXPECT_LE (armedCapacity, (int) (rate * MeldrinProcessor::headroomSeconds) + meldrin::CaptureStore::chunkFrames)
+    EXPECT_LE (armedCapacity, (int) (rate * MeldrinProcessor::headroomSeconds) + tolva::CaptureStore::chunkFrames)
         << "arming holds seconds, not the whole region";
 
     // 100 seconds with a worker pass every second of audio.
@@ -297,7 +310,7 @@ TEST (MeldrinCapture, TheStoreGrowsWithTheTakeAndIsGivenBackWhenReleased)
 
     rig.mock.setOverride ([] (const mockengine::Request&) -> std::optional<Response> { Response dead; dead.closeAtOnce = true; return dead; });
     rig.pass(); // the restore fails; the room ahead of the take goes back
-    EXPECT_LT (rig.p->getCaptureCapacity(), (int) (rate * 100) + meldrin::CaptureStore::chunkFrames);
+    EXPECT_LT (rig.p->getCaptureCapacity(), (int) (rate * 100) + tolva::CaptureStore::chunkFrames);
     EXPECT_LT (rig.p->getCaptureCapacity(), fullRegion);
 
     rig.p->clearButtonClicked();

@@ -201,14 +201,14 @@ TEST (SarolinViews, GaugeTimesAndSegmentsReadAsTheyShould)
     EXPECT_EQ (sarolin::formatRegionTime (48000.0, (juce::int64) (48000 * 750.25)), "12:30.25");
 
     float picked = -1.0f;
-    sarolin::Segmented one ({ "Only" }, { 7.0f }, [&] (float v) { picked = v; });
+    tolva::Segmented one ({ "Only" }, { 7.0f }, [&] (float v) { picked = v; });
     one.setSize (100, 30);
-    EXPECT_EQ (one.indexAt (99), 0);
-    sarolin::Segmented four ({ "a", "b", "c", "d" }, { 1, 2, 3, 4 }, [&] (float v) { picked = v; });
+    EXPECT_EQ (one.itemAt (99.0f), 0);
+    tolva::Segmented four ({ "a", "b", "c", "d" }, { 1, 2, 3, 4 }, [&] (float v) { picked = v; });
     four.setSize (100, 30);
-    EXPECT_EQ (four.indexAt (99), 3);
-    EXPECT_EQ (four.indexAt (100), 3);
-    EXPECT_EQ (four.indexAt (25), 1);
+    EXPECT_EQ (four.itemAt (99.0f), 3);
+    EXPECT_EQ (four.itemAt (100.0f), 3);
+    EXPECT_EQ (four.itemAt (25.0f), 1);
 
     sarolin::MenuPill pill;
     pill.setSize (200, 30);
@@ -221,9 +221,9 @@ TEST (SarolinEditor, TheCompareSwitchSetsItsParameterAndThePitchKnobLightsFromTh
     w.p->mode = SarolinProcessor::convert;
     w.editor->updateModeVisibility();
     auto* compare = w.p->getTree().getRawParameterValue (sarolin::ids::compare);
-    sarolin::Segmented* sw = nullptr;
+    tolva::Segmented* sw = nullptr;
     for (auto* child : w.editor->getChildren())
-        if (auto* s = dynamic_cast<sarolin::Segmented*> (child); s != nullptr && s->getBounds() == juce::Rectangle<int> (572, 298, 160, 32))
+        if (auto* s = dynamic_cast<tolva::Segmented*> (child); s != nullptr && s->getBounds() == juce::Rectangle<int> (572, 298, 160, 32))
             sw = s;
     ASSERT_NE (sw, nullptr);
     EXPECT_FLOAT_EQ (sw->getValue(), 0.0f); // "Converted" lit

@@ -1,16 +1,20 @@
 // The processor measured in process: a line captured against the host's play
 // head, converted by the mock engine and played back in place to the sample;
-// blocks the audio lock made it skip; the memory a capture holds; the engine
+// hand-overs to the audio thread while it plays; the memory a capture holds; the engine
 // absent or gone mid-job; and the audio thread watched while it works.
 
 #include "SarolinTesting.h"
 
+#include "tests/plugin_kit/WholeHandOvers.h"
 #include "tests/support/AudioThreadGuard.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 using namespace sarolintest;
@@ -145,48 +149,70 @@ TEST (SarolinRoundTrip, MixCompareAndOutputActOnPlayback)
     }
 }
 
-TEST (SarolinCapture, ABlockSkippedForABusyLockIsSilenceAndKeepsTheRestInPlace)
+TEST (SarolinCapture, EveryBlockIsStoredWhileAnotherThreadGrowsAndReadsTheCapture)
 {
-    Rig rig;
-    const int block = 512, blocks = 40, busyBlock = 17;
+    // Another thread keeps the capture growing and reads it the whole time
+    // (what the worker and the region view do): the audio thread waits for
+    // neither, and no block of the line is lost to them.
+    Rig rig (8000.0);
+    const int block = 512, blocks = 600; // 38 seconds: more than arming holds room for
     auto line = testsignals::whiteNoise (block * blocks, 0.5f, 2, 5);
     const auto original = line;
 
     rig.p->armCapture();
     rig.head.position = 1000;
-    juce::MidiBuffer midi;
-    rig.head.playing = true;
-    for (int b = 0; b < blocks; ++b)
-    {
-        juce::AudioBuffer<float> part (line.getArrayOfWritePointers(), 2, b * block, block);
-        if (b == busyBlock)
+    std::atomic<bool> done { false };
+    std::atomic<int> reads { 0 };
+    std::vector<float> original0, converted0;
+    std::thread other ([&] {
+        while (! done)
         {
-            // Another thread holds the audio lock (the region view, a job) for this block.
-            juce::WaitableEvent held, release;
-            std::thread holder ([&] {
-                const juce::ScopedLock l (rig.p->getAudioLock());
-                held.signal();
-                release.wait();
-            });
-            held.wait();
-            rig.p->processBlock (part, midi);
-            release.signal();
-            holder.join();
+            rig.p->runWorkerPass(); // keeps the capture ahead of the line
+            rig.p->readColumnPeaks (64, original0, converted0);
+            ++reads;
         }
-        else
+    });
+    {
+        audiothreadguard::AudioThreadScope audio;
+        juce::MidiBuffer midi;
+        rig.head.playing = true;
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioBuffer<float> part (line.getArrayOfWritePointers(), 2, b * block, block);
             rig.p->processBlock (part, midi);
-        rig.head.position += block;
+            rig.head.position += block;
+            // At about a thousand times the real pace, so the other thread
+            // gets to grow the capture before the line reaches its end.
+            std::this_thread::sleep_for (std::chrono::microseconds (60));
+        }
     }
+    done = true;
+    other.join();
+    EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
+    EXPECT_GT (reads.load(), 0);
     ASSERT_EQ (rig.p->captureState.load(), SarolinProcessor::capturing);
     ASSERT_EQ (rig.p->capturedSamples.load(), block * blocks);
 
     const auto stored = rig.p->copyCapture (block * blocks);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < block * blocks; ++i)
-        {
-            const float expected = (i / block == busyBlock) ? 0.0f : original.getSample (c, i);
-            ASSERT_EQ (stored.getSample (c, i), expected) << "channel " << c << " frame " << i;
-        }
+            ASSERT_EQ (stored.getSample (c, i), original.getSample (c, i)) << "channel " << c << " frame " << i;
+}
+
+TEST (SarolinRoundTrip, ALineHandedOverWhilePlayingIsHeardWholeFromABlockStart)
+{
+    // Handed over again and again while the audio thread plays over the
+    // region: each block plays one hand-over whole, never an older one, and
+    // the audio thread neither waits nor allocates nor frees.
+    Rig rig;
+    const auto line = testsignals::whiteNoise (48000, 0.5f, 2, 3);
+    rig.capture (line, 0);
+    const int length = rig.p->regionLength.load();
+    ASSERT_EQ (length, 48000);
+    rig.head.playing = true;
+    wholehandovers::check (
+        *rig.p, length, [&] (std::shared_ptr<const juce::AudioBuffer<float>> audio) { rig.p->handOverConverted (std::move (audio)); },
+        [&] { rig.head.position = 0; }, [&] (int frames) { rig.head.position += frames; });
 }
 
 TEST (SarolinCapture, BuffersHoldWhatTheLineNeedsAndAreFreedWhenReleased)
@@ -194,7 +220,7 @@ TEST (SarolinCapture, BuffersHoldWhatTheLineNeedsAndAreFreedWhenReleased)
     Rig rig;
     const double rate = rig.rate;
     const auto bytesFor = [] (double frames) { return (std::size_t) (frames * 2 * sizeof (float)); };
-    const std::size_t chunk = bytesFor (sarolin::CaptureStore::chunkFrames);
+    const std::size_t chunk = bytesFor (tolva::CaptureStore::chunkFrames);
     EXPECT_EQ (rig.p->getCaptureBytes(), 0u);
 
     rig.p->armCapture();
@@ -264,7 +290,7 @@ TEST (SarolinAudioThread, CaptureLearnAndPlaybackNeitherAllocateNorLock)
 {
     Rig rig;
     rig.p->setLearn (true);
-    const auto line = testsignals::whiteNoise (3 * sarolin::CaptureStore::chunkFrames / 2, 0.5f, 2, 4);
+    const auto line = testsignals::whiteNoise (3 * tolva::CaptureStore::chunkFrames / 2, 0.5f, 2, 4);
     auto take = line;
     juce::AudioBuffer<float> stop (2, 512);
     stop.clear();

@@ -15,50 +15,6 @@ CharacterList::CharacterList (juce::AudioProcessorValueTreeState& tree)
 {
 }
 
-// ---------------------------------------------------------------- Segmented
-
-Segmented::Segmented (juce::AudioProcessorValueTreeState& tree, const char* parameterId, juce::StringArray itemsIn)
-    : items (std::move (itemsIn)),
-      attachment (*tree.getParameter (parameterId), [this] (float v) {
-          selected = juce::roundToInt (v);
-          repaint();
-      })
-{
-    attachment.sendInitialUpdate();
-}
-
-int Segmented::indexAt (float x) const
-{
-    const int width = std::max (1, getWidth() < 2 ? 1 : getWidth());
-    return juce::jlimit (0, std::max (0, items.size() - 1), (items.size() * (int) x) / width);
-}
-
-void Segmented::paint (juce::Graphics& g)
-{
-    const auto b = getLocalBounds().toFloat();
-    const juce::Rectangle<float> troughArea (b.getX() + 0.5f, b.getY() + 0.5f, std::max (b.getWidth() - 1.0f, 0.0f), std::max (b.getHeight() - 1.0f, 0.0f));
-    tolva::drawTrack (g, troughArea, troughArea.getHeight() / 2.0f, trough);
-
-    const int n = std::max (1, items.size());
-    const float sw = (b.getWidth() - 1.0f) / (float) n;
-    for (int i = 0; i < items.size(); ++i)
-    {
-        const juce::Rectangle<float> seg (b.getX() + 0.5f + 3.0f + (float) i * sw, b.getY() + 0.5f + 3.0f,
-                                          std::max (sw - 6.0f, 0.0f), std::max (b.getHeight() - 7.0f, 0.0f));
-        const bool isSelected = i == selected;
-        if (isSelected)
-            tolva::drawAccentPanel (g, seg, seg.getHeight() / 2.0f, false, false, accent);
-        g.setFont (tolva::getFont (11.0f, isSelected));
-        g.setColour (isSelected ? windowBackground : mutedText);
-        g.drawText (items[i], seg, juce::Justification::centred, false);
-    }
-}
-
-void Segmented::mouseDown (const juce::MouseEvent& e)
-{
-    attachment.setValueAsCompleteGesture ((float) indexAt (e.position.x));
-}
-
 // ---------------------------------------------------------------- TabBar
 
 TabBar::TabBar (juce::StringArray namesIn) : names (std::move (namesIn)) {}

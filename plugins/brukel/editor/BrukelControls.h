@@ -4,6 +4,7 @@
 // choice switch, the page tabs with a status badge and an on/off pill.
 
 #include "plugins/common/ChoiceList.h"
+#include "plugins/common/Segmented.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,24 +13,6 @@ class CharacterList : public tolva::ChoiceList
 {
 public:
     explicit CharacterList (juce::AudioProcessorValueTreeState&);
-};
-
-/** A row of choices in one pill, bound to a choice parameter. */
-class Segmented : public juce::Component
-{
-public:
-    Segmented (juce::AudioProcessorValueTreeState&, const char* parameterId, juce::StringArray items);
-
-    int indexAt (float x) const;
-    int getSelected() const noexcept { return selected; }
-
-    void paint (juce::Graphics&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-
-private:
-    juce::StringArray items;
-    juce::ParameterAttachment attachment;
-    int selected = 0;
 };
 
 /** Two page tabs; the second can carry a small badge ("EXT", "NONE"). */

@@ -58,7 +58,7 @@ private:
     BrukelLookAndFeel lookAndFeel;
     WaveHistory historyView;
     CharacterList characterList;
-    Segmented detectSelector, keySourceSelector;
+    tolva::Segmented detectSelector, keySourceSelector;
     TabBar tabBar { { "Compressor", "Sidechain" } };
     ThresholdMeter thresholdMeter;
     CurveEditor curveEditor;

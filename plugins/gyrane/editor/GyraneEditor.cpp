@@ -43,8 +43,9 @@ GyraneEditor::GyraneEditor (GyraneProcessor& p)
       processor (p),
       topView (p),
       routingView (p),
-      formatControl (*p.getTree().getParameter (ids::format), { "LCR", "Quad", "5.1", "7.1" }, { 0.0f, 1.0f, 2.0f, 3.0f }),
-      sourceControl (*p.getTree().getParameter (ids::source), { "Mono", "Stereo" }, { 0.0f, 1.0f })
+      formatControl (*p.getTree().getParameter (ids::format), { "LCR", "Quad", "5.1", "7.1" }, { 0.0f, 1.0f, 2.0f, 3.0f },
+                     tolva::Segmented::Look::glass),
+      sourceControl (*p.getTree().getParameter (ids::source), { "Mono", "Stereo" }, { 0.0f, 1.0f }, tolva::Segmented::Look::glass)
 {
     auto& tree = p.getTree();
     for (size_t i = 0; i < knobs.size(); ++i)

@@ -6,12 +6,12 @@
 // control is bound to a parameter; the editor keeps only display values. One
 // 30 Hz timer refreshes the meters, the views and the header.
 
+#include "plugins/common/Segmented.h"
 #include "plugins/gyrane/GyraneProcessor.h"
 #include "plugins/gyrane/editor/GyraneKnobBox.h"
 #include "plugins/gyrane/editor/GyraneLookAndFeel.h"
 #include "plugins/gyrane/editor/MenuPill.h"
 #include "plugins/gyrane/editor/RoutingView.h"
-#include "plugins/gyrane/editor/Segmented.h"
 #include "plugins/gyrane/editor/TopView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -47,8 +47,8 @@ public:
     // The controls, for tests.
     TopView& getTopView() noexcept { return topView; }
     RoutingView& getRoutingView() noexcept { return routingView; }
-    Segmented& getFormatControl() noexcept { return formatControl; }
-    Segmented& getSourceControl() noexcept { return sourceControl; }
+    tolva::Segmented& getFormatControl() noexcept { return formatControl; }
+    tolva::Segmented& getSourceControl() noexcept { return sourceControl; }
     MenuPill& getOrderPill() noexcept { return orderPill; }
     /** Divergence, Output, LFE send, LFE low-pass, Stereo width, Rotation. */
     GyraneKnobBox& getKnobBox (int index) noexcept { return *knobs[(size_t) index]; }
@@ -70,8 +70,8 @@ private:
     GyraneLookAndFeel lookAndFeel;
     TopView topView;
     RoutingView routingView;
-    Segmented formatControl;
-    Segmented sourceControl;
+    tolva::Segmented formatControl;
+    tolva::Segmented sourceControl;
     MenuPill orderPill { "Order" };
     std::array<std::unique_ptr<GyraneKnobBox>, 6> knobs;
     juce::Typeface::Ptr titleTypeface;

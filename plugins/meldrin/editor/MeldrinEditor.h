@@ -37,9 +37,9 @@ public:
     tolva::PillButton& getCaptureButton() noexcept { return captureButton; }
     tolva::PillButton& getProcessButton() noexcept { return processButton; }
     tolva::PillButton& getClearButton() noexcept { return clearButton; }
-    Segmented& getQualityControl() noexcept { return quality; }
-    Segmented& getModeControl() noexcept { return mode; }
-    Segmented& getCompareControl() noexcept { return compare; }
+    tolva::Segmented& getQualityControl() noexcept { return quality; }
+    tolva::Segmented& getModeControl() noexcept { return mode; }
+    tolva::Segmented& getCompareControl() noexcept { return compare; }
     juce::Slider& getCharacterKnob() noexcept { return characterKnob; }
     juce::Slider& getMixSlider() noexcept { return mixSlider; }
     juce::Slider& getOutputSlider() noexcept { return outputSlider; }
@@ -55,7 +55,7 @@ private:
     MeldrinLookAndFeel lookAndFeel;
     RegionView regionView;
     tolva::PillButton captureButton { "Capture" }, processButton { "Process" }, clearButton { "Clear" };
-    Segmented quality, mode, compare;
+    tolva::Segmented quality, mode, compare;
     juce::Slider characterKnob, mixSlider, outputSlider;
     juce::ToggleButton denoiseSwitch { "Denoise first" };
     juce::Typeface::Ptr titleTypeface;

@@ -56,8 +56,8 @@ void RegionView::paint (juce::Graphics& g)
     const int v = processor.getCapturedSamples();
     const bool withRestored = processor.hasRestoredAudio();
     if (v > 0)
-        processor.readRegion ([&] (const meldrin::CaptureStore& original, const juce::AudioBuffer<float>& restoredAudio) {
-            if (original.allocatedFrames() < v)
+        processor.readRegion ([&] (const tolva::CaptureStore& original, const juce::AudioBuffer<float>& restoredAudio) {
+            if (original.getReadyFrames() < v)
                 return;
             const bool readRestored = withRestored && restoredAudio.getNumSamples() >= v;
             for (int k = 0; k < n; ++k)
@@ -128,78 +128,3 @@ void RegionView::paint (juce::Graphics& g)
     g.drawText ("Restored", juce::Rectangle<float> (K + 90.0f, 4.0f, 60.0f, 12.0f), juce::Justification::centredLeft, true);
 }
 
-Segmented::Segmented (juce::RangedAudioParameter& parameter, juce::StringArray l, std::vector<float> v)
-    : labels (std::move (l)), values (std::move (v)),
-      attachment (parameter, [this] (float newValue) { value = newValue; repaint(); })
-{
-    attachment.sendInitialUpdate();
-}
-
-int Segmented::segmentAt (int x) const
-{
-    const int n = labels.size();
-    return juce::jlimit (0, juce::jmax (0, n - 1), n * x / juce::jmax (getWidth(), 1));
-}
-
-void Segmented::mouseMove (const juce::MouseEvent& e)
-{
-    const int now = segmentAt (e.x);
-    if (now != hovered)
-    {
-        hovered = now;
-        repaint();
-    }
-}
-
-void Segmented::mouseExit (const juce::MouseEvent&)
-{
-    hovered = -1;
-    repaint();
-}
-
-void Segmented::mouseDown (const juce::MouseEvent& e)
-{
-    const int i = segmentAt (e.x);
-    if (i >= 0 && i < (int) values.size())
-        attachment.setValueAsCompleteGesture (values[(std::size_t) i]);
-}
-
-void Segmented::paint (juce::Graphics& g)
-{
-    const auto r = tolva::insetHalfPixel (getLocalBounds().toFloat());
-    tolva::drawTrack (g, r, r.getHeight() / 2.0f, juce::Colour (0xff08080a));
-    const int n = labels.size();
-    if (n == 0)
-        return;
-    const float f = r.getWidth() / (float) n;
-    for (int i = 0; i < n; ++i)
-    {
-        const juce::Rectangle<float> inner (r.getX() + (float) i * f + 3.0f, r.getY() + 3.0f, juce::jmax (f - 6.0f, 0.0f),
-                                            juce::jmax (r.getHeight() - 6.0f, 0.0f));
-        const float q = inner.getHeight() / 2.0f;
-        const bool selected = i < (int) values.size() && std::abs (values[(std::size_t) i] - value) < 0.5f;
-        juce::Colour labelColour = soft;
-        if (selected)
-        {
-            g.setGradientFill (juce::ColourGradient (amber.interpolatedWith (juce::Colours::white, 0.22f), 0.0f, inner.getY(),
-                                                     amber.darker (0.5f), 0.0f, inner.getBottom(), false));
-            g.fillRoundedRectangle (inner, q);
-            if (inner.getHeight() > 6.0f)
-            {
-                g.setColour (juce::Colours::white.withAlpha (0.45f));
-                g.fillRect (juce::Rectangle<float> (inner.getX() + q, inner.getY() + 1.0f, juce::jmax (inner.getWidth() - 2.0f * q, 0.0f), 1.0f));
-            }
-            g.setColour (amber.darker (1.2f));
-            g.drawRoundedRectangle (inner.reduced (0.5f), q, 1.0f);
-            labelColour = background;
-        }
-        else if (i == hovered)
-        {
-            g.setColour (juce::Colour (0xff26262c));
-            g.fillRoundedRectangle (inner, inner.getHeight() / 2.0f);
-        }
-        g.setFont (tolva::getFont (11.0f, selected));
-        g.setColour (labelColour);
-        g.drawText (labels[i], inner, juce::Justification::centred, true);
-    }
-}

@@ -5,6 +5,7 @@
 // progress and the host's play head) and a row of mutually exclusive choices
 // bound to a parameter. Message thread.
 
+#include "plugins/common/Segmented.h"
 #include "plugins/meldrin/MeldrinProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,27 +28,3 @@ private:
     std::vector<float> originalPeaks, restoredPeaks;
 };
 
-class Segmented : public juce::Component
-{
-public:
-    /** Bound to the parameter: a press sends the value of its segment as one
-        gesture, and the control follows the parameter. */
-    Segmented (juce::RangedAudioParameter&, juce::StringArray labels, std::vector<float> values);
-
-    void paint (juce::Graphics&) override;
-    void mouseMove (const juce::MouseEvent&) override;
-    void mouseExit (const juce::MouseEvent&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-
-    int segmentAt (int x) const;
-    float getValue() const noexcept { return value; }
-    int getHovered() const noexcept { return hovered; }
-    const juce::StringArray& getLabels() const noexcept { return labels; }
-
-private:
-    juce::StringArray labels;
-    std::vector<float> values;
-    float value = 0.0f;
-    int hovered = -1;
-    juce::ParameterAttachment attachment;
-};

@@ -65,8 +65,8 @@ public:
     sarolin::MenuPill& getVoicePill() noexcept { return voicePill; }
     sarolin::MenuPill& getTakePill() noexcept { return takePill; }
     juce::TextEditor& getNameField() noexcept { return nameField; }
-    sarolin::Segmented& getPageSwitch() noexcept { return pageSwitch; }
-    sarolin::Segmented& getEpochsSwitch() noexcept { return epochsSwitch; }
+    tolva::Segmented& getPageSwitch() noexcept { return pageSwitch; }
+    tolva::Segmented& getEpochsSwitch() noexcept { return epochsSwitch; }
     sarolin::RegionView& getRegionView() noexcept { return regionView; }
     sarolin::SpeechGauge& getSpeechGauge() noexcept { return speechGauge; }
     juce::Slider& getPitchKnob() noexcept { return pitchKnob; }
@@ -86,7 +86,7 @@ private:
     sarolin::SpeechGauge speechGauge;
     sarolin::MenuPill voicePill { "Voice" }, takePill { "Take" };
     juce::TextEditor nameField;
-    sarolin::Segmented pageSwitch, epochsSwitch, compareSwitch;
+    tolva::Segmented pageSwitch, epochsSwitch, compareSwitch;
     tolva::PillButton learnButton { "Learn" }, clearRecordingsButton { "Clear recordings" }, trainButton { "Train" },
         captureButton { "Capture" }, convertButton { "Convert" }, clearButton { "Clear" };
     juce::Slider pitchKnob, likenessSlider, protectSlider, mixSlider, outputSlider;

@@ -4,6 +4,7 @@
 // line over it, the speech gauge, a segmented switch and the menu pill.
 // Message thread.
 
+#include "plugins/common/Segmented.h"
 #include "plugins/sarolin/SarolinProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,35 +44,6 @@ public:
 
 private:
     SarolinProcessor& processor;
-};
-
-/** A row of mutually exclusive choices, bound to a parameter or to a callback. */
-class Segmented : public juce::Component
-{
-public:
-    Segmented (juce::RangedAudioParameter& parameter, juce::StringArray labels, std::vector<float> values);
-    Segmented (juce::StringArray labels, std::vector<float> values, std::function<void (float)> onChange);
-
-    void paint (juce::Graphics&) override;
-    void mouseMove (const juce::MouseEvent&) override;
-    void mouseExit (const juce::MouseEvent&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-
-    void setValue (float v);
-    float getValue() const noexcept { return current; }
-    int getHovered() const noexcept { return hovered; }
-    void setCapitals (bool b) { capitals = b; repaint(); }
-    /** The index under a mouse position. */
-    int indexAt (int x) const;
-
-private:
-    juce::StringArray labels;
-    std::vector<float> values;
-    std::unique_ptr<juce::ParameterAttachment> attachment;
-    std::function<void (float)> onChange;
-    float current = 0.0f;
-    int hovered = -1;
-    bool capitals = false;
 };
 
 /** A rounded button with a caption and the current choice; a press opens its menu. */

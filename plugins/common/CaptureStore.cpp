@@ -1,6 +1,8 @@
-#include "plugins/sarolin/dsp/CaptureStore.h"
+#include "plugins/common/CaptureStore.h"
 
-namespace sarolin
+#include <thread>
+
+namespace tolva
 {
 CaptureStore::CaptureStore() noexcept
 {
@@ -21,7 +23,7 @@ void CaptureStore::setLimit (int frames) noexcept
 
 int CaptureStore::getReadyFrames() const noexcept
 {
-    const auto frames = (juce::int64) ready.load (std::memory_order_acquire) * chunkFrames;
+    const auto frames = (juce::int64) ready.load() * chunkFrames;
     return (int) juce::jmin<juce::int64> (frames, limit.load());
 }
 
@@ -33,7 +35,7 @@ void CaptureStore::reserve (int frames)
     for (int n = ready.load(); n < wanted; ++n)
     {
         chunks[(std::size_t) n].store (new float[2 * (std::size_t) chunkFrames]()); // zeroed
-        ready.store (n + 1, std::memory_order_release);
+        ready.store (n + 1);
     }
 }
 
@@ -44,7 +46,12 @@ void CaptureStore::shrinkTo (int frames)
     const int n = ready.load();
     if (n <= keep)
         return;
-    ready.store (keep, std::memory_order_release);
+    // First no new write reaches past `keep`; then a write that began before
+    // has finished (a write raises `writers` before it reads `ready`, and both
+    // are sequentially consistent, so one of the two sees the other).
+    ready.store (keep);
+    while (writers.load() > 0)
+        std::this_thread::yield();
     for (int i = keep; i < n; ++i)
         delete[] chunks[(std::size_t) i].exchange (nullptr);
 }
@@ -56,17 +63,19 @@ std::size_t CaptureStore::getAllocatedBytes() const noexcept
 
 int CaptureStore::write (int start, const float* left, const float* right, int n) noexcept
 {
+    writers.fetch_add (1);
     const int m = juce::jlimit (0, juce::jmax (0, n), getReadyFrames() - start);
     for (int done = 0; done < m;)
     {
         const int frame = start + done;
         const int offset = frame % chunkFrames;
         const int run = juce::jmin (m - done, chunkFrames - offset);
-        float* chunk = chunks[(std::size_t) (frame / chunkFrames)].load (std::memory_order_relaxed);
-        std::copy (left + done, left + done + run, chunk + offset);
-        std::copy (right + done, right + done + run, chunk + chunkFrames + offset);
+        float* c = chunk (frame / chunkFrames);
+        std::copy (left + done, left + done + run, c + offset);
+        std::copy (right + done, right + done + run, c + chunkFrames + offset);
         done += run;
     }
+    writers.fetch_sub (1);
     return m;
 }
 
@@ -74,13 +83,13 @@ float CaptureStore::sample (int channel, int frame) const noexcept
 {
     if (frame < 0 || frame >= getReadyFrames())
         return 0.0f;
-    const float* chunk = chunks[(std::size_t) (frame / chunkFrames)].load (std::memory_order_relaxed);
-    return chunk[(channel > 0 ? chunkFrames : 0) + frame % chunkFrames];
+    return chunk (frame / chunkFrames)[(channel > 0 ? chunkFrames : 0) + frame % chunkFrames];
 }
 
 void CaptureStore::read (int channel, int start, float* destination, int n) const noexcept
 {
     const int readyFrames = getReadyFrames();
+    const int base = channel > 0 ? chunkFrames : 0;
     for (int done = 0; done < n;)
     {
         const int frame = start + done;
@@ -91,10 +100,31 @@ void CaptureStore::read (int channel, int start, float* destination, int n) cons
         }
         const int offset = frame % chunkFrames;
         const int run = juce::jmin (n - done, juce::jmin (chunkFrames - offset, readyFrames - frame));
-        const float* chunk = chunks[(std::size_t) (frame / chunkFrames)].load (std::memory_order_relaxed);
-        std::copy (chunk + (channel > 0 ? chunkFrames : 0) + offset, chunk + (channel > 0 ? chunkFrames : 0) + offset + run,
-                   destination + done);
+        const float* c = chunk (frame / chunkFrames) + base + offset;
+        std::copy (c, c + run, destination + done);
         done += run;
     }
 }
-} // namespace sarolin
+
+void CaptureStore::copyTo (juce::AudioBuffer<float>& destination, int start, int n) const noexcept
+{
+    for (int c = 0; c < juce::jmin (2, destination.getNumChannels()); ++c)
+        read (c, start, destination.getWritePointer (c), n);
+}
+
+juce::MemoryBlock CaptureStore::interleaved (int frames) const
+{
+    frames = juce::jlimit (0, getReadyFrames(), frames);
+    juce::MemoryBlock body ((std::size_t) frames * 2 * sizeof (float));
+    auto* out = static_cast<juce::uint32*> (body.getData());
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const float v = sample (c, i);
+            juce::uint32 bits;
+            std::memcpy (&bits, &v, sizeof bits);
+            *out++ = juce::ByteOrder::swapIfBigEndian (bits);
+        }
+    return body;
+}
+} // namespace tolva
