@@ -457,6 +457,45 @@ TEST (AmbiroUserRooms, AStreamIsDecodedNoFurtherThanItsBytesHold)
     EXPECT_EQ (ambiro::framesPresentAtMost (10), 65535);
 }
 
+TEST (AmbiroUserRooms, DamagedFlacFramesInARoomCopyDecodeToFiniteSamples)
+{
+    // The audio fuzzer's streams: a frame of fewer channels than the header
+    // declares (JUCE's reader followed channel pointers libFLAC never set),
+    // and a FLAC header followed by MP3 bytes. Through a saved state as a
+    // host restores it: a room of finite samples, or the default room.
+    const juce::File corpus (TOLVA_FUZZ_AUDIO_CORPUS);
+    for (const auto* name : { "flac-frame-fewer-channels.flac", "flac-header-then-mp3.flac" })
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (corpus.getChildFile (name).loadFileAsData (bytes));
+        const auto decoded = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), "user:x", "x", "x.flac");
+        for (const auto& channel : decoded.channels)
+            for (auto v : channel)
+                ASSERT_TRUE (std::isfinite (v));
+
+        SettingsFolder settings;
+        AmbiroProcessor source;
+        juce::MemoryBlock chunk;
+        source.getStateInformation (chunk);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("room", "user:Damaged");
+        auto* copy = xml->createNewChildElement ("USER_IR");
+        copy->setAttribute ("id", "user:Damaged");
+        copy->setAttribute ("name", "Damaged");
+        copy->setAttribute ("flac", bytes.toBase64Encoding());
+        juce::MemoryBlock crafted;
+        juce::AudioProcessor::copyXmlToBinary (*xml, crafted);
+        AmbiroProcessor p;
+        p.setStateInformation (crafted.getData(), (int) crafted.getSize());
+        if (p.getUserRoom() == nullptr)
+        {
+            EXPECT_EQ (p.getRoomId(), RoomLibrary::get().getDefaultRoomId());
+        }
+    }
+}
+
 TEST (AmbiroUserRooms, AnMp3FileBecomesARoom)
 {
     // The file choosers offer MP3: the bundle decodes it as the workstation does.
