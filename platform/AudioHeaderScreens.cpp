@@ -7,6 +7,19 @@ namespace
 /** Enough chunks for any real file; a stream of more tiny ones is walked no further. */
 constexpr int mostChunks = 4096;
 
+/** JUCE's readers allocate the whole claimed size of a metadata chunk they
+    read into a block (a WAV's bext, smpl, inst and cue chunks, an AIFF's INST)
+    before reading it. A real one is a few hundred bytes; one claiming more
+    than this and more than the stream holds is damage, not metadata. */
+constexpr juce::int64 mostClaimedMetadataBytes = 16 * 1024 * 1024;
+
+bool claimIsHeld (juce::InputStream& in, juce::uint32 size)
+{
+    const auto total = in.getTotalLength();
+    return (juce::int64) size <= mostClaimedMetadataBytes || total < 0
+           || (juce::int64) size <= total - in.getPosition();
+}
+
 /** Puts the stream back where it was when it goes out of scope. */
 struct KeepPosition
 {
@@ -57,6 +70,10 @@ bool wavHeaderIsReadable (juce::InputStream& in, int maxChannels)
             if (channels < 1 || channels > maxChannels)
                 return false;
         }
+        else if ((std::memcmp (id, "bext", 4) == 0 || std::memcmp (id, "smpl", 4) == 0 || std::memcmp (id, "inst", 4) == 0
+                  || std::memcmp (id, "INST", 4) == 0 || std::memcmp (id, "cue ", 4) == 0)
+                 && ! claimIsHeld (in, size))
+            return false;
         if (! in.setPosition (next) || in.getPosition() != next)
             return true;
     }
@@ -83,6 +100,8 @@ bool aiffHeaderIsReadable (juce::InputStream& in, int maxChannels)
         const auto start = in.getPosition();
         const auto next = chunkAfter (start, size);
 
+        if (std::memcmp (id, "INST", 4) == 0 && ! claimIsHeld (in, size))
+            return false;
         if (std::memcmp (id, "COMM", 4) == 0)
         {
             const int channels = (juce::uint16) in.readShortBigEndian();

@@ -1,8 +1,10 @@
 // The WAV and AIFF header screens, on their own and through the format
 // manager: a WAV whose extensible header names more channels than are read
 // (the audio fuzzer's input: JUCE's reader named channel kinds it does not
-// have), and AIFF comment and marker chunks counting more entries than their
-// bytes hold (JUCE's reader walked every one, past the end) are refused,
+// have), metadata chunks claiming gigabytes the file does not hold (JUCE's
+// reader allocated the claim), and AIFF comment and marker chunks counting
+// more entries than their bytes hold (JUCE's reader walked every one, past
+// the end) are refused,
 // while honest files of the same shape read as before, and the stream is left
 // where it was.
 
@@ -125,7 +127,59 @@ juce::MemoryBlock extensibleWav (int channels)
         out.writeShort ((short) (i * 100));
     return out.getMemoryBlock();
 }
+/** A mono 16-bit WAV of four frames with a `id` chunk before its data
+    holding `held` bytes and claiming `claimed`; a claim beyond the bytes is
+    the end of the file (the data chunk then never comes). */
+juce::MemoryBlock wavWithChunk (const char* id, juce::uint32 claimed, int held)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (0);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (1);
+    out.writeInt (48000);
+    out.writeInt (96000);
+    out.writeShort (2);
+    out.writeShort (16);
+    out.write (id, 4);
+    out.writeInt ((int) claimed);
+    for (int i = 0; i < held; ++i)
+        out.writeByte (0);
+    if (claimed == (juce::uint32) held)
+    {
+        out.write ("data", 4);
+        out.writeInt (8);
+        for (int i = 0; i < 4; ++i)
+            out.writeShort ((short) (1000 * (i + 1)));
+    }
+    auto bytes = out.getMemoryBlock();
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes.getSize() - 8);
+    bytes.copyFrom (&riffSize, 4, 4);
+    return bytes;
+}
 } // namespace
+
+TEST (AudioHeaderScreens, MetadataChunksClaimingWhatTheStreamDoesNotHoldAreRefused)
+{
+    // The fuzzer's 71 bytes: JUCE's reader allocated the 4 GB its sampler
+    // chunk claims before reading it.
+    EXPECT_EQ (readerFor (corpusFile ("wav-metadata-claims-gigabytes.wav")), nullptr);
+    for (const auto* id : { "smpl", "bext", "cue ", "inst" })
+    {
+        const auto claimed = wavWithChunk (id, 0xff00107du, 60);
+        juce::MemoryInputStream in (claimed, false);
+        EXPECT_FALSE (platform::wavHeaderIsReadable (in, platform::maxChannels)) << id;
+
+        // An honest chunk reads on; so does a small one the end of the file cut.
+        auto honest = readerFor (wavWithChunk (id, 60, 60));
+        ASSERT_NE (honest, nullptr) << id;
+        EXPECT_EQ (honest->lengthInSamples, 4);
+        juce::MemoryInputStream cut (wavWithChunk (id, 4000, 60), false);
+        EXPECT_TRUE (platform::wavHeaderIsReadable (cut, platform::maxChannels)) << id;
+    }
+}
 
 TEST (AudioHeaderScreens, AnExtensibleWavOfMoreChannelsThanAreReadIsRefusedBeforeJuceReadsIt)
 {
