@@ -9,9 +9,11 @@ constexpr int mostChunks = 4096;
 
 /** JUCE's readers allocate the whole claimed size of a metadata chunk they
     read into a block (a WAV's bext, smpl, inst and cue chunks, an AIFF's INST)
-    before reading it. A real one is a few hundred bytes; one claiming more
-    than this and more than the stream holds is damage, not metadata. */
-constexpr juce::int64 mostClaimedMetadataBytes = 16 * 1024 * 1024;
+    before reading it, and then walk every entry the block can hold (a cue
+    chunk claiming 16 MB is 700,000 cue points, seconds of work). A real one
+    is a few kilobytes at most; one claiming more than this and more than the
+    stream holds is damage, not metadata. */
+constexpr juce::int64 mostClaimedMetadataBytes = 1024 * 1024;
 
 bool claimIsHeld (juce::InputStream& in, juce::uint32 size)
 {

@@ -20,13 +20,13 @@ namespace platform
 
 /** False when a RIFF or RF64 WAVE stream's format chunk declares no channel
     or more than `maxChannels`, or its bext, smpl, inst or cue chunk claims
-    more than 16 MB and more than the stream holds. */
+    more than 1 MB and more than the stream holds. */
 bool wavHeaderIsReadable (juce::InputStream&, int maxChannels);
 
 /** False when an AIFF or AIFF-C stream's COMM chunk declares no channel or
     more than `maxChannels`, a COMT or MARK chunk counts more entries than
     the chunk (or the stream) can hold, or its INST chunk claims more than
-    16 MB and more than the stream holds. */
+    1 MB and more than the stream holds. */
 bool aiffHeaderIsReadable (juce::InputStream&, int maxChannels);
 
 } // namespace platform

@@ -166,6 +166,9 @@ TEST (AudioHeaderScreens, MetadataChunksClaimingWhatTheStreamDoesNotHoldAreRefus
     // The fuzzer's 71 bytes: JUCE's reader allocated the 4 GB its sampler
     // chunk claims before reading it.
     EXPECT_EQ (readerFor (corpusFile ("wav-metadata-claims-gigabytes.wav")), nullptr);
+    // And 439 bytes whose cue chunk claims 16 MB: JUCE's reader walked the
+    // 700,000 cue points such a block holds.
+    EXPECT_EQ (readerFor (corpusFile ("wav-cue-claims-megabytes.wav")), nullptr);
     for (const auto* id : { "smpl", "bext", "cue ", "inst" })
     {
         const auto claimed = wavWithChunk (id, 0xff00107du, 60);
