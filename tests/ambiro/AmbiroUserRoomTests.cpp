@@ -411,6 +411,25 @@ juce::MemoryBlock flacHeaderOnly (int rate, int channels, double seconds)
     out.flush();
     return bytes;
 }
+/** A fresh processor's saved state playing the user room `name` whose copy
+    in the state is `flac` (any bytes); empty when the state does not read. */
+juce::MemoryBlock stateWithRoomCopy (const juce::MemoryBlock& flac, const juce::String& name)
+{
+    AmbiroProcessor source;
+    juce::MemoryBlock chunk;
+    source.getStateInformation (chunk);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    if (xml == nullptr)
+        return {};
+    xml->setAttribute ("room", "user:" + name);
+    auto* copy = xml->createNewChildElement ("USER_IR");
+    copy->setAttribute ("id", "user:" + name);
+    copy->setAttribute ("name", name);
+    copy->setAttribute ("flac", flac.toBase64Encoding());
+    juce::MemoryBlock crafted;
+    juce::AudioProcessor::copyXmlToBinary (*xml, crafted);
+    return crafted;
+}
 } // namespace
 
 TEST (AmbiroUserRooms, AStreamIsDecodedNoFurtherThanItsBytesHold)
@@ -426,18 +445,8 @@ TEST (AmbiroUserRooms, AStreamIsDecodedNoFurtherThanItsBytesHold)
         EXPECT_TRUE (ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), "user:x", "x", "").channels.empty());
 
         // Through a saved state: the room is refused and the default room played.
-        AmbiroProcessor source;
-        juce::MemoryBlock chunk;
-        source.getStateInformation (chunk);
-        auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
-        ASSERT_NE (xml, nullptr);
-        xml->setAttribute ("room", "user:Claimed");
-        auto* copy = xml->createNewChildElement ("USER_IR");
-        copy->setAttribute ("id", "user:Claimed");
-        copy->setAttribute ("name", "Claimed");
-        copy->setAttribute ("flac", bytes.toBase64Encoding());
-        juce::MemoryBlock crafted;
-        juce::AudioProcessor::copyXmlToBinary (*xml, crafted);
+        const auto crafted = stateWithRoomCopy (bytes, "Claimed");
+        ASSERT_FALSE (crafted.isEmpty());
         AmbiroProcessor p;
         p.setStateInformation (crafted.getData(), (int) crafted.getSize());
         EXPECT_EQ (p.getUserRoom(), nullptr);
@@ -475,18 +484,8 @@ TEST (AmbiroUserRooms, DamagedFlacFramesInARoomCopyDecodeToFiniteSamples)
                 ASSERT_TRUE (std::isfinite (v));
 
         SettingsFolder settings;
-        AmbiroProcessor source;
-        juce::MemoryBlock chunk;
-        source.getStateInformation (chunk);
-        auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
-        ASSERT_NE (xml, nullptr);
-        xml->setAttribute ("room", "user:Damaged");
-        auto* copy = xml->createNewChildElement ("USER_IR");
-        copy->setAttribute ("id", "user:Damaged");
-        copy->setAttribute ("name", "Damaged");
-        copy->setAttribute ("flac", bytes.toBase64Encoding());
-        juce::MemoryBlock crafted;
-        juce::AudioProcessor::copyXmlToBinary (*xml, crafted);
+        const auto crafted = stateWithRoomCopy (bytes, "Damaged");
+        ASSERT_FALSE (crafted.isEmpty());
         AmbiroProcessor p;
         p.setStateInformation (crafted.getData(), (int) crafted.getSize());
         if (p.getUserRoom() == nullptr)
