@@ -1,5 +1,8 @@
 #include "platform/Mpg123AudioFormat.h"
 
+#include "platform/AudioHeaderScreens.h"
+#include "platform/FlacAudioFormat.h"
+
 #include <mpg123.h>
 
 #include <cmath>
@@ -68,10 +71,14 @@ public:
         if (handle == nullptr)
             return false;
 
-        mpg123_param (handle, MPG123_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_GAPLESS, 0.0);
-        // One output format for the whole stream: 32-bit float at whatever
-        // rate and channel count the first frame has; a later frame of another
-        // kind is converted to it by the decoder.
+        // The stream ends where a frame of another kind begins (another MPEG
+        // version, layer, rate or channel mode: streams joined end to end).
+        // Debian's libmpg123 1.31 writes past the end of its output buffer
+        // when such a frame follows (the audio fuzzer found it; valgrind shows
+        // the write inside mpg123_decode), so what follows is not decoded.
+        mpg123_param (handle, MPG123_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN, 0.0);
+        // One output format for the whole stream: 32-bit float at the rate
+        // and channel count the first frame has.
         mpg123_format_none (handle);
         const long* rates = nullptr;
         size_t rateCount = 0;
@@ -163,13 +170,17 @@ private:
     bytes may claim thousands of channels or hours of frames, and every read of
     it then walks them all (zeros past the data), so an import or a peak scan
     hangs. A reader is refused when its figures make no sense for audio, and
-    its length is cut to what the stream's bytes can hold. */
+    its length is cut to what the stream's bytes can hold. Where JUCE's reader
+    acts on a header's figures while it opens, a screen of the header refuses
+    the stream before it is given it. */
 class CheckedFormat final : public juce::AudioFormat
 {
 public:
-    CheckedFormat (juce::AudioFormat* format, bool packsSamples)
+    using Screen = bool (*) (juce::InputStream&, int maxChannels);
+
+    CheckedFormat (juce::AudioFormat* format, bool packsSamples, Screen headerScreen = nullptr)
         : juce::AudioFormat (format->getFormatName(), format->getFileExtensions()),
-          inner (format), uncompressed (! packsSamples) {}
+          inner (format), uncompressed (! packsSamples), screen (headerScreen) {}
 
     juce::Array<int> getPossibleSampleRates() override  { return inner->getPossibleSampleRates(); }
     juce::Array<int> getPossibleBitDepths() override    { return inner->getPossibleBitDepths(); }
@@ -182,6 +193,12 @@ public:
     {
         if (in == nullptr)
             return nullptr;
+        if (screen != nullptr && ! screen (*in, maxChannels))
+        {
+            if (deleteStreamIfOpeningFails)
+                delete in;
+            return nullptr;
+        }
         const auto bytes = in->getTotalLength();
         std::unique_ptr<juce::AudioFormatReader> reader (inner->createReaderFor (in, deleteStreamIfOpeningFails));
         if (reader == nullptr)
@@ -207,6 +224,7 @@ public:
 private:
     std::unique_ptr<juce::AudioFormat> inner;
     const bool uncompressed;
+    const Screen screen;
 
     bool plausible (const juce::AudioFormatReader& r) const
     {
@@ -268,9 +286,9 @@ juce::AudioFormatWriter* Mpg123AudioFormat::createWriterFor (juce::OutputStream*
 
 void registerReadFormats (juce::AudioFormatManager& formats)
 {
-    formats.registerFormat (new CheckedFormat (new juce::WavAudioFormat(), false), true);
-    formats.registerFormat (new CheckedFormat (new juce::AiffAudioFormat(), false), false);
-    formats.registerFormat (new CheckedFormat (new juce::FlacAudioFormat(), true), false);
+    formats.registerFormat (new CheckedFormat (new juce::WavAudioFormat(), false, &wavHeaderIsReadable), true);
+    formats.registerFormat (new CheckedFormat (new juce::AiffAudioFormat(), false, &aiffHeaderIsReadable), false);
+    formats.registerFormat (new CheckedFormat (new FlacAudioFormat(), true), false);
     formats.registerFormat (new CheckedFormat (new juce::OggVorbisAudioFormat(), true), false);
     formats.registerFormat (new CheckedFormat (new Mpg123AudioFormat(), true), false);
 }

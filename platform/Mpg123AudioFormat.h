@@ -8,7 +8,9 @@
 // files. It skips ID3v2 tags and other leading junk itself, takes the length
 // from the frames really present (scanned when opened, never a header's
 // claim), and decodes gapless (encoder delay and padding dropped) to 32-bit
-// floats. Reading only: MP3 is never written.
+// floats. A stream ends where a frame of another kind begins (streams joined
+// end to end): decoding on across such a frame makes Debian's libmpg123 1.31
+// write past the end of its buffer. Reading only: MP3 is never written.
 //
 // Built twice, like the XML reader: tolva_audio_formats for the workstation's
 // JUCE and tolva_audio_formats_plugin for the plug-ins' own.
@@ -44,8 +46,10 @@ public:
 inline constexpr int maxChannels = 64;
 
 /** Registers the formats every reader of outside audio uses: WAV (the
-    default), AIFF, FLAC, Ogg Vorbis and MP3 through libmpg123. JUCE's own MP3
-    decoder is never registered. Each reader made is checked first: one whose
+    default), AIFF, FLAC (read on libFLAC, FlacAudioFormat.h), Ogg Vorbis and
+    MP3 through libmpg123. JUCE's own MP3 decoder and FLAC reader are never
+    registered. WAV and AIFF headers are screened before JUCE's readers see
+    them (AudioHeaderScreens.h). Each reader made is checked first: one whose
     header claims no channel or more than maxChannels, or a sample rate that
     is not one of audio, is refused, and its length is cut to what the bytes
     can hold, so a tiny file that claims hours reads as the little it holds.

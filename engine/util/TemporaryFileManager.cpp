@@ -188,7 +188,13 @@ void TemporaryFileManager::cleanUp()
         if (name == "." || name == ".." || name.containsAnyOf ("/\\") || name == madeListName)
             continue;
 
+        // getChildFile takes a name starting with '~' for a home folder
+        // ("~" the user's, "~root" root's): a listed "~" would be the whole
+        // home folder. Only a file directly inside the folder is a child.
         auto f = tempDir.getChildFile (name);
+
+        if (f.getParentDirectory() != tempDir)
+            continue;
 
         if (f.isSymbolicLink())
         {

@@ -1,5 +1,6 @@
 #include "plugins/ambiro/AmbiroUserRooms.h"
 
+#include "platform/FlacAudioFormat.h"
 #include "platform/Mpg123AudioFormat.h"
 
 #include <cmath>
@@ -150,7 +151,7 @@ UserIR decodeUserIR (const void* data, size_t size, const juce::String& id, cons
     room.origin = origin;
     if (data == nullptr || size == 0)
         return room;
-    juce::FlacAudioFormat flac;
+    platform::FlacAudioFormat flac;
     std::unique_ptr<juce::AudioFormatReader> reader (
         flac.createReaderFor (new juce::MemoryInputStream (data, size, false), true));
     if (reader == nullptr || reader->numChannels == 0 || reader->lengthInSamples <= 0)

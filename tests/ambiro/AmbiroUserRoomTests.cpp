@@ -411,6 +411,25 @@ juce::MemoryBlock flacHeaderOnly (int rate, int channels, double seconds)
     out.flush();
     return bytes;
 }
+/** A fresh processor's saved state playing the user room `name` whose copy
+    in the state is `flac` (any bytes); empty when the state does not read. */
+juce::MemoryBlock stateWithRoomCopy (const juce::MemoryBlock& flac, const juce::String& name)
+{
+    AmbiroProcessor source;
+    juce::MemoryBlock chunk;
+    source.getStateInformation (chunk);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    if (xml == nullptr)
+        return {};
+    xml->setAttribute ("room", "user:" + name);
+    auto* copy = xml->createNewChildElement ("USER_IR");
+    copy->setAttribute ("id", "user:" + name);
+    copy->setAttribute ("name", name);
+    copy->setAttribute ("flac", flac.toBase64Encoding());
+    juce::MemoryBlock crafted;
+    juce::AudioProcessor::copyXmlToBinary (*xml, crafted);
+    return crafted;
+}
 } // namespace
 
 TEST (AmbiroUserRooms, AStreamIsDecodedNoFurtherThanItsBytesHold)
@@ -426,18 +445,8 @@ TEST (AmbiroUserRooms, AStreamIsDecodedNoFurtherThanItsBytesHold)
         EXPECT_TRUE (ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), "user:x", "x", "").channels.empty());
 
         // Through a saved state: the room is refused and the default room played.
-        AmbiroProcessor source;
-        juce::MemoryBlock chunk;
-        source.getStateInformation (chunk);
-        auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
-        ASSERT_NE (xml, nullptr);
-        xml->setAttribute ("room", "user:Claimed");
-        auto* copy = xml->createNewChildElement ("USER_IR");
-        copy->setAttribute ("id", "user:Claimed");
-        copy->setAttribute ("name", "Claimed");
-        copy->setAttribute ("flac", bytes.toBase64Encoding());
-        juce::MemoryBlock crafted;
-        juce::AudioProcessor::copyXmlToBinary (*xml, crafted);
+        const auto crafted = stateWithRoomCopy (bytes, "Claimed");
+        ASSERT_FALSE (crafted.isEmpty());
         AmbiroProcessor p;
         p.setStateInformation (crafted.getData(), (int) crafted.getSize());
         EXPECT_EQ (p.getUserRoom(), nullptr);
@@ -455,6 +464,35 @@ TEST (AmbiroUserRooms, AStreamIsDecodedNoFurtherThanItsBytesHold)
     EXPECT_EQ (ambiro::framesPresentAtMost (0), 0);
     EXPECT_EQ (ambiro::framesPresentAtMost (9), 0);
     EXPECT_EQ (ambiro::framesPresentAtMost (10), 65535);
+}
+
+TEST (AmbiroUserRooms, DamagedFlacFramesInARoomCopyDecodeToFiniteSamples)
+{
+    // The audio fuzzer's streams: a frame of fewer channels than the header
+    // declares (JUCE's reader followed channel pointers libFLAC never set),
+    // and a FLAC header followed by MP3 bytes. Through a saved state as a
+    // host restores it: a room of finite samples, or the default room.
+    const juce::File corpus (TOLVA_FUZZ_AUDIO_CORPUS);
+    for (const auto* name : { "flac-frame-fewer-channels.flac", "flac-header-then-mp3.flac" })
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (corpus.getChildFile (name).loadFileAsData (bytes));
+        const auto decoded = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), "user:x", "x", "x.flac");
+        for (const auto& channel : decoded.channels)
+            for (auto v : channel)
+                ASSERT_TRUE (std::isfinite (v));
+
+        SettingsFolder settings;
+        const auto crafted = stateWithRoomCopy (bytes, "Damaged");
+        ASSERT_FALSE (crafted.isEmpty());
+        AmbiroProcessor p;
+        p.setStateInformation (crafted.getData(), (int) crafted.getSize());
+        if (p.getUserRoom() == nullptr)
+        {
+            EXPECT_EQ (p.getRoomId(), RoomLibrary::get().getDefaultRoomId());
+        }
+    }
 }
 
 TEST (AmbiroUserRooms, AnMp3FileBecomesARoom)

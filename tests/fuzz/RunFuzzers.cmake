@@ -1,7 +1,8 @@
 # Without FUZZER: builds the fuzz harness with clang. With -DFUZZER=<name>:
 # runs that fuzzer of the built harness, an import fuzzer (reaper, midi) for
 # SECONDS seconds, a document fuzzer for SHORT_SECONDS seconds and the JSON,
-# settings, audio and denoiser fuzzers for BRIEF_SECONDS seconds, on a corpus
+# settings, audio, denoiser, network, engine reply and temporary-file fuzzers
+# for BRIEF_SECONDS seconds, on a corpus
 # seeded from corpus/<name>. Any crash, sanitizer report, leak or
 # timeout of an input fails the test; libFuzzer leaves the input that did it
 # in the harness build folder.
@@ -24,7 +25,7 @@ endif()
 if(DEFINED FUZZER)
     if(FUZZER STREQUAL "reaper" OR FUZZER STREQUAL "midi")
         set(seconds ${SECONDS})
-    elseif(FUZZER MATCHES "^(json|settings|audio|denoiser)$")
+    elseif(FUZZER MATCHES "^(json|settings|audio|denoiser|network|engine|temporary)$")
         set(seconds ${BRIEF_SECONDS})
     else()
         set(seconds ${SHORT_SECONDS})

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace
@@ -110,6 +111,42 @@ TEST (Mpg123AudioFormat, ASeekReadsWhatReadingThroughReads)
     after.applyGain (0.0f);
     EXPECT_TRUE (reader->read (&after, 0, 1000, reader->lengthInSamples - 10, true, true));
     EXPECT_EQ (after.getMagnitude (10, 990), 0.0f);
+}
+
+TEST (Mpg123AudioFormat, StreamsJoinedEndToEndReadAsTheirFirstPartOnly)
+{
+    // Mono 44.1 kHz frames, then stereo 48 kHz ones (the second file without
+    // its ID3v2 tag). Decoding on into frames of another kind made libmpg123
+    // write past the end of its output buffer (the audio fuzzer's two inputs
+    // below; valgrind shows the write): the stream ends where they begin.
+    const auto first = bytesOf ("sine440-mono-44k.mp3");
+    const auto second = bytesOf ("sine440-880-stereo-48k-id3v2.mp3");
+    auto* tag = static_cast<const juce::uint8*> (second.getData());
+    ASSERT_EQ (std::memcmp (tag, "ID3", 3), 0);
+    const auto tagBytes = (size_t) (10 + ((tag[6] << 21) | (tag[7] << 14) | (tag[8] << 7) | tag[9]));
+    juce::MemoryBlock joined (first);
+    joined.append (tag + tagBytes, second.getSize() - tagBytes);
+
+    auto reader = readerFor (joined);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->numChannels, 1u);
+    EXPECT_EQ (reader->lengthInSamples, readerFor (first)->lengthInSamples);
+    const auto audio = readAll (*reader);
+    EXPECT_FALSE (measure::hasNonFinite (audio));
+    EXPECT_NEAR (measure::peakFrequency (audio, 44100.0, 0), 440.0, 10.0);
+
+    const juce::File corpus (TOLVA_FUZZ_AUDIO_CORPUS);
+    for (const auto* name : { "mp3-joined-frames-a.mp3", "mp3-joined-frames-b.mp3" })
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (corpus.getChildFile (name).loadFileAsData (bytes)) << name;
+        if (auto damaged = readerFor (bytes))
+        {
+            ASSERT_LE (damaged->lengthInSamples, (juce::int64) (bytes.getSize() / 24 + 1) * 1152) << name;
+            EXPECT_FALSE (measure::hasNonFinite (readAll (*damaged))) << name;
+        }
+    }
 }
 
 TEST (Mpg123AudioFormat, DamagedAndHostileBytesAreRefusedOrReadAsFiniteSamples)

@@ -1,6 +1,8 @@
 #include "FreezeTestSupport.h"
 #include "engine/util/TemporaryFileManager.h"
 
+#include <cstdlib>
+
 using namespace engine;
 using namespace freezetest;
 
@@ -173,6 +175,39 @@ TEST_F (TempFolderFixture, ATemporaryFolderInsideTheUsersOwnFolderLosesNothingOf
     for (auto f : { letter, photo, editLike, outside, elsewhere })
         EXPECT_TRUE (f.existsAsFile()) << f.getFullPathName() << " is the user's";
     EXPECT_TRUE (link.isSymbolicLink()) << "the user's link stays";
+}
+
+TEST_F (TempFolderFixture, AListedHomeFolderNameNeverReachesTheHomeFolder)
+{
+    // JUCE reads a child name starting with '~' as a home folder: a list
+    // naming "~" made clean-up delete the user's whole home folder (the
+    // temporary-file fuzzer found it). The home folder is one of the test's
+    // own while the clean-up runs.
+    auto home = folder.getChildFile ("home");
+    auto mine = home.getChildFile ("Documents").getChildFile ("mine.txt");
+    mine.getParentDirectory().createDirectory();
+    ASSERT_TRUE (mine.replaceWithText ("theirs"));
+    auto temporary = folder.getChildFile ("Temporary here");
+
+    juce::File scratch;
+    {
+        auto e = makeEngine (temporary.getFullPathName());
+        auto& tfm = e->getTemporaryFileManager();
+        ASSERT_EQ (tfm.getTempDirectory(), temporary);
+        scratch = tfm.getUniqueFile ("render_", ".wav");
+        scratch.replaceWithText ("scratch");
+        temporary.getChildFile (TemporaryFileManager::madeListName).appendText ("~\n~nobody-of-this-name\n");
+
+        const auto realHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        EXPECT_EQ (juce::File ("~"), home);
+        e.reset();
+        setenv ("HOME", realHome.toRawUTF8(), 1);
+    }
+
+    EXPECT_FALSE (scratch.exists()) << "what the manager made still goes";
+    EXPECT_TRUE (mine.existsAsFile()) << "the home folder keeps what it holds";
+    EXPECT_TRUE (temporary.isDirectory());
 }
 
 TEST_F (TempFolderFixture, CleanUpNeverTouchesATemporaryFolderThatIsASystemFolder)

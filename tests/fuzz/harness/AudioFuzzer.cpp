@@ -1,7 +1,15 @@
 // The audio readers: every format the program registers for outside audio
-// (WAV, AIFF, FLAC, Ogg Vorbis, MP3 through libmpg123), read as an imported
-// file is, in blocks, with a seek back; and Ambiro's room copy in a saved
-// state (FLAC), decoded as the plug-in decodes it.
+// (WAV and AIFF behind their header screens, FLAC on libFLAC, Ogg Vorbis, MP3
+// through libmpg123), read as an imported file is, in blocks, with a seek
+// back; and Ambiro's room copy in a saved state (FLAC), decoded as the
+// plug-in decodes it.
+//
+// The system's codec libraries are not built with the sanitizers: a write of
+// theirs past a buffer shows here only as a damaged heap some inputs later
+// (an allocator CHECK, or "overwrites its const input"). The writer is found
+// by fuzzing a build of this file without the sanitizers (only
+// -fsanitize=fuzzer, and -gdwarf-4 for valgrind's sake) under valgrind, which
+// names it at the write.
 
 #include "platform/Mpg123AudioFormat.h"
 #include "plugins/ambiro/AmbiroUserRooms.h"

@@ -1,0 +1,130 @@
+#include "platform/AudioHeaderScreens.h"
+
+namespace platform
+{
+namespace
+{
+/** Enough chunks for any real file; a stream of more tiny ones is walked no further. */
+constexpr int mostChunks = 4096;
+
+/** JUCE's readers allocate the whole claimed size of a metadata chunk they
+    read into a block (a WAV's bext, smpl, inst and cue chunks, an AIFF's INST)
+    before reading it, and then walk every entry the block can hold (a cue
+    chunk claiming 16 MB is 700,000 cue points, seconds of work). A real one
+    is a few kilobytes at most; one claiming more than this and more than the
+    stream holds is damage, not metadata. */
+constexpr juce::int64 mostClaimedMetadataBytes = 1024 * 1024;
+
+bool claimIsHeld (juce::InputStream& in, juce::uint32 size)
+{
+    const auto total = in.getTotalLength();
+    return (juce::int64) size <= mostClaimedMetadataBytes || total < 0
+           || (juce::int64) size <= total - in.getPosition();
+}
+
+/** Puts the stream back where it was when it goes out of scope. */
+struct KeepPosition
+{
+    explicit KeepPosition (juce::InputStream& s) : stream (s), start (s.getPosition()) {}
+    ~KeepPosition() { stream.setPosition (start); }
+    juce::InputStream& stream;
+    const juce::int64 start;
+};
+
+bool readExactly (juce::InputStream& in, void* into, int bytes)
+{
+    return in.read (into, bytes) == bytes;
+}
+
+/** Where the AIFF chunk after one of `size` bytes from `start` begins: at an
+    even place, as JUCE's reader walks them. */
+juce::int64 chunkAfter (juce::int64 start, juce::uint32 size)
+{
+    const auto end = start + (juce::int64) size;
+    return end + (end & 1);
+}
+} // namespace
+
+bool wavHeaderIsReadable (juce::InputStream& in, int maxChannels)
+{
+    const KeepPosition keep (in);
+    char riff[12];
+    if (! readExactly (in, riff, 12)
+        || (std::memcmp (riff, "RIFF", 4) != 0 && std::memcmp (riff, "RF64", 4) != 0)
+        || std::memcmp (riff + 8, "WAVE", 4) != 0)
+        return true;
+
+    for (int i = 0; i < mostChunks; ++i)
+    {
+        char id[4];
+        juce::uint32 size = 0;
+        if (! readExactly (in, id, 4) || ! readExactly (in, &size, 4))
+            return true;
+        size = juce::ByteOrder::swapIfBigEndian (size);
+        const auto next = in.getPosition() + (juce::int64) size + (size & 1); // as JUCE's reader walks them
+        if (std::memcmp (id, "fmt ", 4) == 0)
+        {
+            // Every format chunk: JUCE's reader takes each one it meets.
+            juce::uint16 tagAndChannels[2] = {};
+            if (! readExactly (in, tagAndChannels, 4))
+                return true;
+            const int channels = juce::ByteOrder::swapIfBigEndian (tagAndChannels[1]);
+            if (channels < 1 || channels > maxChannels)
+                return false;
+        }
+        else if ((std::memcmp (id, "bext", 4) == 0 || std::memcmp (id, "smpl", 4) == 0 || std::memcmp (id, "inst", 4) == 0
+                  || std::memcmp (id, "INST", 4) == 0 || std::memcmp (id, "cue ", 4) == 0)
+                 && ! claimIsHeld (in, size))
+            return false;
+        if (! in.setPosition (next) || in.getPosition() != next)
+            return true;
+    }
+    return true;
+}
+
+bool aiffHeaderIsReadable (juce::InputStream& in, int maxChannels)
+{
+    const KeepPosition keep (in);
+    char form[12];
+    if (! readExactly (in, form, 12) || std::memcmp (form, "FORM", 4) != 0
+        || (std::memcmp (form + 8, "AIFF", 4) != 0 && std::memcmp (form + 8, "AIFC", 4) != 0))
+        return true;
+
+    const auto total = in.getTotalLength();
+    for (int i = 0; i < mostChunks; ++i)
+    {
+        char id[4];
+        if (! readExactly (in, id, 4))
+            return true;
+        const auto size = (juce::uint32) in.readIntBigEndian();
+        if (in.isExhausted())
+            return true;
+        const auto start = in.getPosition();
+        const auto next = chunkAfter (start, size);
+
+        if (std::memcmp (id, "INST", 4) == 0 && ! claimIsHeld (in, size))
+            return false;
+        if (std::memcmp (id, "COMM", 4) == 0)
+        {
+            const int channels = (juce::uint16) in.readShortBigEndian();
+            if (channels < 1 || channels > maxChannels)
+                return false;
+        }
+        else if (std::memcmp (id, "COMT", 4) == 0 || std::memcmp (id, "MARK", 4) == 0)
+        {
+            // Every comment (time, marker, length, text) and every marker
+            // (id, position, name) takes at least 8 bytes after the count.
+            const juce::int64 count = (juce::uint16) in.readShortBigEndian();
+            auto room = (juce::int64) size - 2;
+            if (total >= 0)
+                room = juce::jmin (room, total - start - 2);
+            if (count * 8 > juce::jmax ((juce::int64) 0, room))
+                return false;
+        }
+        if (! in.setPosition (next) || in.getPosition() != next)
+            return true;
+    }
+    return true;
+}
+
+} // namespace platform
