@@ -1,4 +1,5 @@
 #include "plugins/meldrin/KeptFiles.h"
+#include "platform/Mpg123AudioFormat.h"
 
 #include <cstdio>
 
@@ -69,7 +70,7 @@ std::optional<Audio> readWav (const juce::File& file, double maxSeconds)
     if (! file.existsAsFile())
         return std::nullopt;
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    platform::registerReadFormats (formats);   // the header screens and our own FLAC reader
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0 || reader->numChannels < 1)
         return std::nullopt;

@@ -4,6 +4,7 @@
 // the message thread.
 
 #include "plugins/sarolin/SarolinProcessor.h"
+#include "platform/Mpg123AudioFormat.h"
 
 #include "plugins/sarolin/SarolinParameters.h"
 #include "plugins/sarolin/dsp/KeptResampler.h"
@@ -513,7 +514,7 @@ bool writeWavSafely (const juce::File& target, const juce::AudioBuffer<float>& a
 bool readWav (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate, int limit)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    platform::registerReadFormats (formats);   // the header screens and our own FLAC reader
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr || reader->sampleRate <= 0.0)
         return false;

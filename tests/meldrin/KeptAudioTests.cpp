@@ -229,3 +229,20 @@ TEST (MeldrinKeptAudio, TheWorkerThreadRestoresAndKeepsWhatTheAudioThreadCapture
     EXPECT_TRUE (meldrin::keptfiles::restoredFile (folders.kept, p->getSession()).existsAsFile());
     p.reset();
 }
+
+// A kept file is read through the readers that screen hostile headers: a file
+// put in its place that claims an impossible sample size or more channels than
+// are read gives nothing (JUCE's own AIFF reader never came back from the
+// first), while an honest file still reads.
+TEST (MeldrinKeptAudio, AHostileFileInAKeptFilesPlaceReadsAsNothing)
+{
+    const juce::File corpus (TOLVA_FUZZ_AUDIO_CORPUS);
+    for (auto* name : { "aiff-huge-sample-size.aiff", "wav-extensible-many-channels.wav", "wav-metadata-claims-gigabytes.wav" })
+    {
+        ASSERT_TRUE (corpus.getChildFile (name).existsAsFile()) << name;
+        EXPECT_FALSE (meldrin::keptfiles::readWav (corpus.getChildFile (name), 60.0).has_value()) << name;
+    }
+    const auto honest = meldrin::keptfiles::readWav (corpus.getChildFile ("short.wav"), 60.0);
+    ASSERT_TRUE (honest.has_value());
+    EXPECT_GT (honest->samples.getNumSamples(), 0);
+}

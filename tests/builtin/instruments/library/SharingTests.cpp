@@ -60,8 +60,10 @@ TEST (SharedInstrumentLibrary, TwoInstancesShareOneLoadAndTheEntryGoesWithTheLas
     EXPECT_EQ (KeysPiano::live(), before);
 
     // Asked for again, it is a new object that loads anew.
+    // (Whether its load has already finished when get returns is up to the
+    // loader thread, so only the new object is checked, not "not loaded yet".)
     auto again = first->get (1);
-    EXPECT_FALSE (again->loaded.load());
+    EXPECT_EQ (KeysPiano::live(), before + 1);
     EXPECT_TRUE (waitLoaded (*again));
     EXPECT_EQ (first->get (-1), nullptr);
     EXPECT_EQ (first->get (3), nullptr);
