@@ -5,6 +5,7 @@
 #include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
+#include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
 #include "builtin/midi/arp/TolvaArpPlugin.h"
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
@@ -31,6 +32,7 @@ std::map<juce::String, Factory>& available()
     // One line per type that this build has; registerAll keeps the order above.
     static std::map<juce::String, Factory> types {
         typeOf<TolvaSamplerPlugin>(),
+        typeOf<TolvaSynthPlugin>(),
         typeOf<TolvaArpPlugin>(),
         typeOf<TolvaChannelsPlugin>(),
         typeOf<TolvaInstrumentPlugin>(),
