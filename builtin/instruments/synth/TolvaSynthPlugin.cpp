@@ -12,6 +12,9 @@ TolvaSynthPlugin::TolvaSynthPlugin (const engine::PluginCreationInfo& info)
     : BuiltInPlugin (info)
 {
     voiceEngine.prepare (44100.0);
+    effects = std::make_unique<SynthEffects>();
+    effects->prepare (44100.0, scratchSize);
+    effectsRate = 44100.0;
     presetName.referTo (state, "presetName", getUndoManager(), "Init");
 
     for (int i = 0; i < numParams; ++i)
@@ -20,7 +23,16 @@ TolvaSynthPlugin::TolvaSynthPlugin (const engine::PluginCreationInfo& info)
                         [i] (const juce::String& t) { return textToValue (i, t); });
 }
 
-TolvaSynthPlugin::~TolvaSynthPlugin() = default;
+TolvaSynthPlugin::~TolvaSynthPlugin()
+{
+    delete pendingEffects.exchange (nullptr);
+    freeRetiredEffects();
+}
+
+void TolvaSynthPlugin::freeRetiredEffects()
+{
+    delete retiredEffects.exchange (nullptr);
+}
 
 void TolvaSynthPlugin::getChannelNames (juce::StringArray* ins, juce::StringArray* outs)
 {
@@ -64,7 +76,18 @@ void TolvaSynthPlugin::restoreExtras (const juce::ValueTree& tree)
 //==============================================================================
 void TolvaSynthPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
-    requestedRate = info.sampleRate > 0.0 ? info.sampleRate : 44100.0;
+    const double rate = info.sampleRate > 0.0 ? info.sampleRate : 44100.0;
+    freeRetiredEffects();
+
+    if (rate != effectsRate)
+    {
+        auto next = std::make_unique<SynthEffects>();
+        next->prepare (rate, scratchSize);
+        effectsRate = rate;
+        delete pendingEffects.exchange (next.release());
+    }
+
+    requestedRate = rate;
 }
 
 void TolvaSynthPlugin::reset()
@@ -92,6 +115,15 @@ void TolvaSynthPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 
     if (const auto rate = requestedRate.exchange (0.0); rate > 0.0 && rate != voiceEngine.getSampleRate())
         voiceEngine.prepare (rate);
+
+    // A rack made for a new rate comes in whole; the old one goes back to the
+    // message thread (one at a time: a rack still waiting to be freed holds the next).
+    if (retiredEffects.load() == nullptr)
+        if (auto* next = pendingEffects.exchange (nullptr))
+        {
+            retiredEffects.store (effects.release());
+            effects.reset (next);
+        }
 
     if (resetRequested.exchange (false))
         voiceEngine.silence();
@@ -177,6 +209,7 @@ void TolvaSynthPlugin::renderPiece (const engine::PluginRenderContext& rc, int f
         voiceEngine.renderVoices (left + (done - from), right + (done - from), to - done, p, in);
 
     voiceEngine.applyOutputGain (left, right, length, p);
+    effects->process (left, right, length, p, in.tempo);
 
     auto* dest = rc.destBuffer;
     const int at = rc.bufferStartSample + from;

@@ -8,13 +8,18 @@
 // publishes meters and the sounding notes for the editor.
 //
 // The audio thread takes no lock and allocates nothing: it renders into fixed
-// scratch buffers of the plug-in's own, in pieces when a block is longer.
+// scratch buffers of the plug-in's own, in pieces when a block is longer. The
+// effects rack, which allocates when it is sized for a rate, is made ready on
+// the message thread and handed over whole: the audio thread swaps it in at its
+// next block and leaves the old one for the message thread to free.
 
 #include "builtin/common/BuiltInPlugin.h"
+#include "builtin/instruments/synth/SynthEffects.h"
 #include "builtin/instruments/synth/SynthParameters.h"
 #include "builtin/instruments/synth/SynthVoiceEngine.h"
 
 #include <atomic>
+#include <memory>
 
 class TolvaSynthPlugin : public builtin::BuiltInPlugin
 {
@@ -92,7 +97,12 @@ private:
     void renderPiece (const engine::PluginRenderContext&, int from, int to, int blockLength,
                       const builtin::synth::Params&, const builtin::synth::VoiceEngine::Inputs&) noexcept;
 
+    void freeRetiredEffects();
+
     builtin::synth::VoiceEngine voiceEngine;
+    std::unique_ptr<builtin::synth::SynthEffects> effects;          // the audio thread's
+    std::atomic<builtin::synth::SynthEffects*> pendingEffects { nullptr }, retiredEffects { nullptr };
+    double effectsRate = 0.0;                                       // message thread
     builtin::NoteQueue noteQueue;
     builtin::LitNotes litNotes;
     std::atomic<double> requestedRate { 0.0 };

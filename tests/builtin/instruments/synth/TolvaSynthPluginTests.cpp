@@ -182,3 +182,21 @@ TEST_F (SynthPlugin, ResetSilencesAtOnce)
     EXPECT_EQ (measure::peak (after), 0.0f);
     EXPECT_FALSE (p->isNoteLit (60));
 }
+
+TEST_F (SynthPlugin, ARackForANewRateIsHandedOverWithoutTheAudioThreadAllocating)
+{
+    auto p = make();
+    p->setParameter (Param::yOn, 1.0f);
+    p->setParameter (Param::rOn, 1.0f);
+    p->setParameter (Param::cOn, 1.0f);
+    p->setParameter (Param::dOn, 1.0f);
+    render (*p, 4096, { { 0, on (60) } });
+
+    p->baseClassInitialise ({ 0.0, 96000.0, 64 });
+    const auto out = render (*p, 4096, { { 0, on (64) } });
+
+    EXPECT_FALSE (measure::hasNonFinite (out));
+    EXPECT_GT (measure::rms (out, 0), 0.01);
+    EXPECT_LT (measure::peak (out), 2.0f);
+    EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
+}
