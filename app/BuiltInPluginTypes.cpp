@@ -6,6 +6,7 @@
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "builtin/instruments/keys/TolvaKeysPlugin.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
+#include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
 #include "builtin/midi/arp/TolvaArpPlugin.h"
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
@@ -33,6 +34,7 @@ std::map<juce::String, Factory>& available()
     static std::map<juce::String, Factory> types {
         typeOf<TolvaSamplerPlugin>(),
         typeOf<TolvaKeysPlugin>(),
+        typeOf<TolvaSynthPlugin>(),
         typeOf<TolvaArpPlugin>(),
         typeOf<TolvaChannelsPlugin>(),
         typeOf<TolvaInstrumentPlugin>(),

@@ -1,0 +1,228 @@
+#include "builtin/instruments/synth/TolvaSynthPlugin.h"
+
+#include "engine/time/TempoMap.h"
+
+#include <cmath>
+
+using namespace builtin::synth;
+
+const char* TolvaSynthPlugin::xmlTypeName = "tolvaSynth";
+
+TolvaSynthPlugin::TolvaSynthPlugin (const engine::PluginCreationInfo& info)
+    : BuiltInPlugin (info)
+{
+    voiceEngine.prepare (44100.0);
+    effects = std::make_unique<SynthEffects>();
+    effects->prepare (44100.0, scratchSize);
+    effectsRate = 44100.0;
+    presetName.referTo (state, "presetName", getUndoManager(), "Init");
+
+    for (int i = 0; i < numParams; ++i)
+        parameters.add (parameterTable()[(size_t) i].spec,
+                        [i] (float v) { return valueText (i, v); },
+                        [i] (const juce::String& t) { return textToValue (i, t); });
+}
+
+TolvaSynthPlugin::~TolvaSynthPlugin()
+{
+    delete pendingEffects.exchange (nullptr);
+    freeRetiredEffects();
+}
+
+void TolvaSynthPlugin::freeRetiredEffects()
+{
+    delete retiredEffects.exchange (nullptr);
+}
+
+void TolvaSynthPlugin::getChannelNames (juce::StringArray* ins, juce::StringArray* outs)
+{
+    for (auto* names : { ins, outs })
+        if (names != nullptr)
+            names->addArray ({ "Left", "Right" });
+}
+
+float TolvaSynthPlugin::textToValue (int index, const juce::String& text)
+{
+    const auto& row = parameterTable()[(size_t) juce::jlimit (0, numParams - 1, index)];
+    const auto t = text.trim();
+    float v = t.getFloatValue();
+
+    switch (row.style)
+    {
+        case TextStyle::percent:
+        case TextStyle::signedPercent:  return v / 100.0f;
+        case TextStyle::time:           return ! t.endsWithIgnoreCase ("ms") && t.endsWithIgnoreCase ("s") ? v * 1000.0f : v;
+        case TextStyle::frequency:      return t.endsWithIgnoreCase ("khz") ? v * 1000.0f : v;
+        default:                        return v;
+    }
+}
+
+FxOrder TolvaSynthPlugin::getFxOrder() const
+{
+    return fxOrderAt (roundParam (getParameterValue (Param::fxOrder)));
+}
+
+void TolvaSynthPlugin::setFxOrder (const FxOrder& order)
+{
+    setParameter (Param::fxOrder, (float) fxOrderIndex (order));
+}
+
+void TolvaSynthPlugin::restoreExtras (const juce::ValueTree& tree)
+{
+    if (tree.hasProperty ("presetName"))
+        presetName = tree.getProperty ("presetName").toString();
+}
+
+//==============================================================================
+void TolvaSynthPlugin::initialise (const engine::PluginInitialisationInfo& info)
+{
+    const double rate = info.sampleRate > 0.0 ? info.sampleRate : 44100.0;
+    freeRetiredEffects();
+
+    if (rate != effectsRate)
+    {
+        auto next = std::make_unique<SynthEffects>();
+        next->prepare (rate, scratchSize);
+        effectsRate = rate;
+        delete pendingEffects.exchange (next.release());
+    }
+
+    requestedRate = rate;
+}
+
+void TolvaSynthPlugin::reset()
+{
+    resetRequested = true;
+}
+
+void TolvaSynthPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto* dest = rc.destBuffer;
+
+    if (dest == nullptr)
+        return;
+
+    const int n = rc.getNumSamples();
+    const int start = rc.bufferStartSample;
+
+    if (! rc.isBufferClear)
+        for (int ch = 0; ch < dest->getNumChannels(); ++ch)
+            dest->clear (ch, start, n);
+
+    if (dest->getNumChannels() == 0 || n <= 0)
+        return;
+
+    if (const auto rate = requestedRate.exchange (0.0); rate > 0.0 && rate != voiceEngine.getSampleRate())
+        voiceEngine.prepare (rate);
+
+    // A rack made for a new rate comes in whole; the old one goes back to the
+    // message thread (one at a time: a rack still waiting to be freed holds the next).
+    if (retiredEffects.load() == nullptr)
+        if (auto* next = pendingEffects.exchange (nullptr))
+        {
+            retiredEffects.store (effects.release());
+            effects.reset (next);
+        }
+
+    if (resetRequested.exchange (false))
+        voiceEngine.silence();
+
+    Params p;
+    for (int i = 0; i < numParams; ++i)
+        p[(size_t) i] = getParameterValue (i);
+
+    VoiceEngine::Inputs in;
+    in.tempo = rc.position.tempoMap != nullptr ? rc.position.tempoMap->getBpmAtTime (rc.editTime.getStart()) : 120.0;
+    in.editorBend = editorBend.load (std::memory_order_relaxed);
+    in.editorModWheel = editorModWheel.load (std::memory_order_relaxed);
+
+    noteQueue.drain ([&] (const builtin::NoteQueue::Event& e)
+    {
+        if (e.on)
+            voiceEngine.noteOn (e.note, e.velocity, p);
+        else
+            voiceEngine.noteOff (e.note, p);
+    });
+
+    if (rc.bufferForMidiMessages != nullptr && rc.bufferForMidiMessages->isAllNotesOff)
+        voiceEngine.allNotesOff();
+
+    for (int from = 0; from < n; from += scratchSize)
+        renderPiece (rc, from, std::min (n, from + scratchSize), n, p, in);
+
+    float peaks[2] {};
+    const int outs = std::min (2, dest->getNumChannels());
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto range = dest->findMinMax (std::min (ch, outs - 1), start, n);
+        peaks[ch] = std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
+        meterLevels[ch].store (std::max (peaks[ch], 0.9f * meterLevels[ch].load (std::memory_order_relaxed)),
+                               std::memory_order_relaxed);
+    }
+
+    modWheelShown.store (VoiceEngine::effectiveModWheel (voiceEngine.getModWheel(), in), std::memory_order_relaxed);
+
+    builtin::LitNotes::Builder lit;
+    for (int i = 0; i < VoiceEngine::numVoices; ++i)
+        if (const auto& v = voiceEngine.getVoice (i); v.active && ! v.released)
+            lit.add (v.note);
+    litNotes.publish (lit);
+}
+
+void TolvaSynthPlugin::renderPiece (const engine::PluginRenderContext& rc, int from, int to, int blockLength,
+                                    const Params& p, const VoiceEngine::Inputs& in) noexcept
+{
+    float* left = scratch[0];
+    float* right = scratch[1];
+    const int length = to - from;
+    std::fill (left, left + length, 0.0f);
+    std::fill (right, right + length, 0.0f);
+
+    int done = from;
+
+    if (auto* midi = rc.bufferForMidiMessages)
+    {
+        const double rate = getSampleRate() > 0.0 ? getSampleRate() : voiceEngine.getSampleRate();
+
+        for (const auto& m : *midi)
+        {
+            const double seconds = m.getTimeStamp() + rc.midiBufferOffset;
+            const int at = std::isfinite (seconds) ? juce::jlimit (0, blockLength, (int) std::nearbyint (seconds * rate)) : 0;
+
+            // Each message belongs to the piece it falls in; one stamped at the
+            // block's end to the last piece.
+            if (at < from || (at >= to && ! (to == blockLength && at == blockLength)))
+                continue;
+
+            if (at > done)
+            {
+                voiceEngine.renderVoices (left + (done - from), right + (done - from), at - done, p, in);
+                done = at;
+            }
+
+            voiceEngine.handleMidi (m, p);
+        }
+    }
+
+    if (to > done)
+        voiceEngine.renderVoices (left + (done - from), right + (done - from), to - done, p, in);
+
+    voiceEngine.applyOutputGain (left, right, length, p);
+    effects->process (left, right, length, p, in.tempo);
+
+    auto* dest = rc.destBuffer;
+    const int at = rc.bufferStartSample + from;
+
+    if (dest->getNumChannels() == 1)
+    {
+        auto* out = dest->getWritePointer (0, at);
+        for (int i = 0; i < length; ++i)
+            out[i] += (left[i] + right[i]) * 0.5f;
+    }
+    else
+    {
+        dest->addFrom (0, at, left, length);
+        dest->addFrom (1, at, right, length);
+    }
+}

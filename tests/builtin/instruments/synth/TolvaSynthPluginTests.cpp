@@ -1,0 +1,202 @@
+// The synth as a plug-in: identity, defaults, restoring a saved state, the
+// keyboard's note queue and the sounding-note set, MIDI at its sample position,
+// the output gain and a one-channel destination, all rendered under the
+// audio-thread guard.
+
+#include "builtin/instruments/synth/TolvaSynthPlugin.h"
+#include "tests/builtin/BuiltInTesting.h"
+
+#include <gtest/gtest.h>
+
+using namespace builtin::synth;
+
+namespace
+{
+struct SynthPlugin : public ::testing::Test
+{
+    builtintest::Host host;
+
+    void SetUp() override   { host.registerTypes<TolvaSynthPlugin>(); }
+
+    juce::ReferenceCountedObjectPtr<TolvaSynthPlugin> make (const juce::ValueTree& saved = {})
+    {
+        auto p = host.make<TolvaSynthPlugin> (saved);
+        if (p != nullptr)
+            p->baseClassInitialise ({ 0.0, 48000.0, 64 });
+        return p;
+    }
+
+    /** Blocks of 64 at 48 kHz; MIDI by absolute sample. */
+    juce::AudioBuffer<float> render (TolvaSynthPlugin& p, int numSamples, std::vector<std::pair<int, juce::MidiMessage>> midi,
+                                     int channels = 2)
+    {
+        juce::AudioBuffer<float> out (channels, numSamples);
+        out.clear();
+        engine::MidiMessageArray messages;
+        messages.reserve (64);
+
+        for (int start = 0; start < numSamples; start += 64)
+        {
+            const int n = std::min (64, numSamples - start);
+            messages.clear();
+            for (auto& [at, m] : midi)
+                if (at >= start && at < start + n)
+                    messages.addMidiMessage (m, (at - start) / 48000.0, 0);
+
+            engine::PluginRenderContext rc;
+            rc.destBuffer = &out;
+            rc.bufferStartSample = start;
+            rc.bufferNumSamples = n;
+            rc.bufferForMidiMessages = &messages;
+            rc.isPlaying = true;
+
+            audiothreadguard::AudioThreadScope audio;
+            p.applyToBuffer (rc);
+        }
+        return out;
+    }
+};
+
+juce::MidiMessage on (int note, int velocity = 100)    { return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity); }
+juce::MidiMessage off (int note)                       { return juce::MidiMessage::noteOff (1, note); }
+}
+
+TEST_F (SynthPlugin, IdentityAndDefaults)
+{
+    auto p = make();
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (p->getName(), "Tolva Synth");
+    EXPECT_EQ (p->getSelectableDescription(), "Tolva Synth");
+    EXPECT_EQ (p->getShortName (3), "Synth");
+    EXPECT_EQ (p->getPluginType(), "tolvaSynth");
+    EXPECT_TRUE (p->isSynth());
+    EXPECT_TRUE (p->takesMidiInput());
+    EXPECT_FALSE (p->takesAudioInput());
+    EXPECT_EQ (p->getNumOutputChannelsGivenInputs (0), 2);
+    ASSERT_EQ (p->getNumTableParameters(), 70);
+    EXPECT_EQ (p->presetName.get(), "Init");
+
+    for (int i = 0; i < 70; ++i)
+        EXPECT_EQ (p->getParameterValue (i), TolvaSynthPlugin::parameterTable()[(size_t) i].spec.defaultValue) << i;
+
+}
+
+TEST_F (SynthPlugin, TextsReadBackInTheParametersUnit)
+{
+    EXPECT_FLOAT_EQ (TolvaSynthPlugin::textToValue (Param::rMix, "25%"), 0.25f);
+    EXPECT_FLOAT_EQ (TolvaSynthPlugin::textToValue (Param::aR, "2.5 s"), 2500.0f);
+    EXPECT_FLOAT_EQ (TolvaSynthPlugin::textToValue (Param::aR, "250 ms"), 250.0f);
+    EXPECT_FLOAT_EQ (TolvaSynthPlugin::textToValue (Param::fCutoff, "1.2 kHz"), 1200.0f);
+    EXPECT_FLOAT_EQ (TolvaSynthPlugin::textToValue (Param::volume, "-6.0 dB"), -6.0f);
+}
+
+TEST_F (SynthPlugin, RestoringAPartialStateChangesOnlyItsRows)
+{
+    auto p = make();
+    juce::ValueTree saved ("PLUGIN");
+    saved.setProperty ("fCutoff", 440.0f, nullptr);
+    saved.setProperty ("voiceMode", 1.0f, nullptr);
+    saved.setProperty ("presetName", "Bass", nullptr);
+    saved.setProperty ("notARow", 3.0f, nullptr);
+    p->restorePluginStateFromValueTree (saved);
+
+    EXPECT_EQ (p->getParameterValue (Param::fCutoff), 440.0f);
+    EXPECT_EQ (p->getParameterValue (Param::voiceMode), 1.0f);
+    EXPECT_EQ (p->getParameterValue (Param::aR), 200.0f);
+    EXPECT_EQ (p->presetName.get(), "Bass");
+}
+
+TEST_F (SynthPlugin, FxOrderIsOneGesture)
+{
+    auto p = make();
+    p->setFxOrder ({ reverb, delay, chorus, drive });
+    EXPECT_EQ (p->getParameterValue (Param::fxOrder), 23.0f);
+    EXPECT_EQ (p->getFxOrder(), (FxOrder { reverb, delay, chorus, drive }));
+}
+
+TEST_F (SynthPlugin, MidiSoundsAtItsSamplePositionAndLightsTheNote)
+{
+    auto p = make();
+    const auto out = render (*p, 4800, { { 1000, on (69) } });
+
+    EXPECT_FALSE (measure::hasNonFinite (out));
+    float before = 0.0f;
+    for (int i = 0; i < 1000; ++i)
+        before = std::max (before, std::abs (out.getSample (0, i)));
+    EXPECT_EQ (before, 0.0f) << "nothing before the note's sample";
+    EXPECT_NE (out.getSample (0, 1001) + out.getSample (0, 1002) + out.getSample (0, 1003), 0.0f);
+    EXPECT_GT (measure::rms (out, 0), 0.01);
+    EXPECT_TRUE (p->isNoteLit (69));
+    EXPECT_FALSE (p->isNoteLit (70));
+    EXPECT_FALSE (p->isNoteLit (-1));
+    EXPECT_FALSE (p->isNoteLit (128));
+    EXPECT_GT (p->meterLevels[0].load(), 0.0f);
+
+    render (*p, 64, { { 0, off (69) } });
+    EXPECT_FALSE (p->isNoteLit (69)) << "a released voice is not lit";
+    EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
+}
+
+TEST_F (SynthPlugin, KeyboardNotesArriveThroughTheQueue)
+{
+    auto p = make();
+    p->queueNote (200, true, 0.0f);
+    render (*p, 64, {});
+    EXPECT_TRUE (p->isNoteLit (127)) << "note 200 is queued as 127";
+    EXPECT_NEAR (p->getVoiceEngine().getVoice (0).velocity, 1.0f / 127.0f, 1e-6f);
+
+    p->queueNote (127, false, 0.5f);
+    render (*p, 64, {});
+    EXPECT_FALSE (p->isNoteLit (127));
+}
+
+TEST_F (SynthPlugin, VolumeAndOneChannelFold)
+{
+    auto p = make();
+    const auto stereo = render (*p, 2400, { { 0, on (60) } });
+
+    auto q = make();
+    const auto mono = render (*q, 2400, { { 0, on (60) } }, 1);
+    juce::AudioBuffer<float> folded (1, 2400);
+    folded.clear();
+    folded.addFrom (0, 0, stereo, 0, 0, 2400, 0.5f);
+    folded.addFrom (0, 0, stereo, 1, 0, 2400, 0.5f);
+    EXPECT_LT (measure::nullTestDb (mono, folded), -100.0) << "one channel receives (left + right) / 2";
+
+    auto r = make();
+    r->setParameter (Param::volume, -59.5f);
+    const auto quiet = render (*r, 2400, { { 0, on (60) } });
+    juce::AudioBuffer<float> afterFirstBlock (2, 2400 - 64);
+    for (int c = 0; c < 2; ++c)
+        afterFirstBlock.copyFrom (c, 0, quiet, c, 64, 2400 - 64);
+    EXPECT_EQ (measure::peak (afterFirstBlock), 0.0f) << "-59.5 dB is silence once the gain has ramped over one block";
+    EXPECT_GT (measure::peak (quiet), 0.0f) << "the jump ramps over the first block";
+}
+
+TEST_F (SynthPlugin, ResetSilencesAtOnce)
+{
+    auto p = make();
+    render (*p, 1024, { { 0, on (60) }, { 0, on (64) } });
+    p->reset();
+    const auto after = render (*p, 256, {});
+    EXPECT_EQ (measure::peak (after), 0.0f);
+    EXPECT_FALSE (p->isNoteLit (60));
+}
+
+TEST_F (SynthPlugin, ARackForANewRateIsHandedOverWithoutTheAudioThreadAllocating)
+{
+    auto p = make();
+    p->setParameter (Param::yOn, 1.0f);
+    p->setParameter (Param::rOn, 1.0f);
+    p->setParameter (Param::cOn, 1.0f);
+    p->setParameter (Param::dOn, 1.0f);
+    render (*p, 4096, { { 0, on (60) } });
+
+    p->baseClassInitialise ({ 0.0, 96000.0, 64 });
+    const auto out = render (*p, 4096, { { 0, on (64) } });
+
+    EXPECT_FALSE (measure::hasNonFinite (out));
+    EXPECT_GT (measure::rms (out, 0), 0.01);
+    EXPECT_LT (measure::peak (out), 2.0f);
+    EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
+}
