@@ -127,11 +127,14 @@ std::unique_ptr<Page> SettingsContent::makePage (int index)
         case 2:  return std::make_unique<RecordingPage>();
         case 3:
             if (auto* e = host.engine != nullptr ? host.engine() : nullptr)
-                return std::make_unique<SyncPage> (e->getDeviceManager(), [&h = host]
-                {
-                    if (auto* s = h.currentSession())
-                        s->getSyncSettings().applySyncSettings();
-                });
+                return std::make_unique<SyncPage> (
+                    e->getDeviceManager(),
+                    [&h = host]
+                    {
+                        if (auto* s = h.currentSession())
+                            s->getSyncSettings().applySyncSettings();
+                    },
+                    [&h = host] { return h.currentSession(); });
             break;
         case 4:
             if (auto* e = host.engine != nullptr ? host.engine() : nullptr)

@@ -2,9 +2,28 @@
 
 #include "engine/devices/DeviceManager.h"
 #include "engine/devices/MidiInputDevice.h"
+#include "session/Session.h"
+#include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
 
-SyncPage::SyncPage (engine::DeviceManager& d, std::function<void()> a) : devices (d), apply (std::move (a))
+juce::String SyncPage::rateText (double fps)
+{
+    auto text = juce::String (fps, 3);
+    while (text.endsWithChar ('0'))
+        text = text.dropLastCharacters (1);
+    return text.endsWithChar ('.') ? text.dropLastCharacters (1) : text;
+}
+
+juce::String SyncPage::sessionLine (const VideoLink& video)
+{
+    return "The session starts at " + SessionTransport::formatTimecode (video.startTimecode, video.fps) + ", "
+         + rateText (video.fps)
+         + " fps (the Video window's start timecode and rate). MTC knows 24, 25 and 30 fps: 23.976 goes out as 24, "
+           "29.97 as 30.";
+}
+
+SyncPage::SyncPage (engine::DeviceManager& d, std::function<void()> a, std::function<Session*()> s)
+    : devices (d), apply (std::move (a)), session (std::move (s))
 {
     auto act = [this] { changed(); };
     form.section ("Send", "Another machine (Pro Tools, a video player, a synth) follows Tolva");
@@ -17,7 +36,11 @@ SyncPage::SyncPage (engine::DeviceManager& d, std::function<void()> a) : devices
     form.toggle ("Follow MMC from it too", "Play / stop / locate commands from that input", "sync.mmcIn", true, act);
     form.toggle ("Ignore hours", "For a machine that starts at 10:00:00:00 while the session starts at 01:00:00:00",
                  "sync.ignoreHours", false, act);
-    form.note ([] { return juce::String ("MTC knows 24, 25 and 30 fps: 23.976 goes out as 24, 29.97 as 30."); });
+    form.note ([this]
+    {
+        auto* s = session != nullptr ? session() : nullptr;
+        return s != nullptr ? sessionLine (s->getModel().video) : juce::String();
+    });
     devices.addChangeListener (this);
     form.refreshAll();
 }

@@ -10,13 +10,21 @@
 #include "ui/settings/SettingsForm.h"
 
 namespace engine { class DeviceManager; }
+class Session;
+struct VideoLink;
 
 class SyncPage final : public FormPage,
                        private juce::ChangeListener
 {
 public:
-    // apply: hands the keys to the open project (nothing without one).
-    SyncPage (engine::DeviceManager&, std::function<void()> apply);
+    // apply: hands the keys to the open project (nothing without one);
+    // session: the open project, whose start timecode the page shows (may give null).
+    SyncPage (engine::DeviceManager&, std::function<void()> apply, std::function<Session*()> session = {});
+
+    // "The session starts at <timecode>, <rate> fps (...)" for a project's video settings.
+    static juce::String sessionLine (const VideoLink&);
+    // 25 -> "25", 29.97 -> "29.97", 23.976 -> "23.976".
+    static juce::String rateText (double fps);
     ~SyncPage() override;
 
     juce::ComboBox& getMtcOut() noexcept { return mtcOut; }
@@ -27,6 +35,7 @@ public:
 private:
     engine::DeviceManager& devices;
     std::function<void()> apply;
+    std::function<Session*()> session;
     juce::ComboBox mtcOut, clockOut, mtcIn;
 
     void device (juce::ComboBox&, const juce::String& label, const juce::String& hint, const juce::String& key,

@@ -192,16 +192,21 @@ TEST_F (AudioPageTest, PortRowsSwitchRenameAndMeterTheInputs)
     EXPECT_FALSE (page->getInputRows()[0]->enabled);
 
     // A double-click on its name renames it; the engine keeps the alias.
-    const auto area = page->getInputRows()[0]->nameArea;
-    kittest::doubleClick (*page, area.getCentre().toFloat());
-    InlineRename::Editor* editor = nullptr;
-    for (auto* c : page->getChildren())
-        if (auto* ed = dynamic_cast<InlineRename::Editor*> (c))
-            editor = ed;
-    ASSERT_NE (editor, nullptr);
-    editor->setText ("Vocal mic", false);
-    editor->finish (true);
-    runPendingMessages();
+    auto rename = [this] (juce::Rectangle<int> nameArea, const juce::String& text)
+    {
+        kittest::doubleClick (*page, nameArea.getCentre().toFloat());
+        InlineRename::Editor* editor = nullptr;
+        for (auto* c : page->getChildren())
+            if (auto* ed = dynamic_cast<InlineRename::Editor*> (c))
+                editor = ed;
+        if (editor == nullptr)
+            return false;
+        editor->setText (text, false);
+        editor->finish (true);
+        runPendingMessages();
+        return true;
+    };
+    ASSERT_TRUE (rename (page->getInputRows()[0]->nameArea, "Vocal mic"));
     EXPECT_EQ (in->getAlias(), "Vocal mic");
     EXPECT_EQ (page->getInputRows()[0]->shownName, "Vocal mic");
     EXPECT_EQ (page->getInputRows()[0]->name, name);
@@ -211,15 +216,7 @@ TEST_F (AudioPageTest, PortRowsSwitchRenameAndMeterTheInputs)
     EXPECT_TRUE (runUntil ([this] { return page->getInputRows()[0]->shownLevel > 0.99f; }, 5000));
 
     // An output's name is the engine's too.
-    kittest::doubleClick (*page, page->getOutputRows()[0]->nameArea.getCentre().toFloat());
-    editor = nullptr;
-    for (auto* c : page->getChildren())
-        if (auto* ed = dynamic_cast<InlineRename::Editor*> (c))
-            editor = ed;
-    ASSERT_NE (editor, nullptr);
-    editor->setText ("Monitors", false);
-    editor->finish (true);
-    runPendingMessages();
+    ASSERT_TRUE (rename (page->getOutputRows()[0]->nameArea, "Monitors"));
     EXPECT_EQ (devices.getWaveOutputDevice (0)->getAlias(), "Monitors");
     writeSnapshot (*page, "audio-ports");
 }

@@ -3,6 +3,8 @@
 // with pictures of both.
 
 #include "engine/devices/MidiInputDevice.h"
+#include "session/model/VideoLink.h"
+#include "session/ops/SessionTransport.h"
 #include "tests/engine/devices/DeviceTestSupport.h"
 #include "tests/ui/settings/SettingsTesting.h"
 #include "ui/settings/SyncPage.h"
@@ -59,6 +61,20 @@ TEST_F (SyncPageTest, DeviceRowsListTheDevicesKeepAnUnpluggedOneAndTellTheProjec
     EXPECT_TRUE (settings::getBool ("sync.ignoreHours", false));
     EXPECT_EQ (applied, 2);
     writeSnapshot (page, "sync");
+}
+
+TEST (SyncPageRules, TheSessionLine)
+{
+    EXPECT_EQ (SyncPage::rateText (25), "25");
+    EXPECT_EQ (SyncPage::rateText (29.97), "29.97");
+    EXPECT_EQ (SyncPage::rateText (23.976), "23.976");
+    VideoLink video;
+    video.fps = 29.97;
+    video.startTimecode = 3600;
+    EXPECT_EQ (SyncPage::sessionLine (video),
+               "The session starts at " + SessionTransport::formatTimecode (3600, 29.97)
+                   + ", 29.97 fps (the Video window's start timecode and rate). MTC knows 24, 25 and 30 fps: 23.976 "
+                     "goes out as 24, 29.97 as 30.");
 }
 
 TEST (VideoPageTests, ThresholdsOverlaysAndDisplayDelay)
