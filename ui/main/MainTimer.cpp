@@ -66,6 +66,8 @@ void MainTimer::tick()
     // The slower steps are spread over the second's 30 ticks.
     if (policyTicks % 30 == 15)
         parts.checkInstrumentOutputs();
+    if (policyTicks % 30 == 20 && parts.guardAudioDevice)
+        parts.guardAudioDevice();
 
     // The autosave: the count stands still while switched off, and once reached
     // waits for the transport to stop.

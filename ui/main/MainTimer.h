@@ -2,7 +2,7 @@
 
 // The main window's heartbeat, 30 ticks a second: the loading card while a
 // project opens, the audio device policies every 15th tick, the instruments'
-// output check once a second, the autosave count
+// output check and the chosen audio device guard once a second, the autosave count
 // (1800 ticks a minute, "backup.autosaveMinutes", held while the transport
 // runs), the interface's own per-tick work and the window title. The main
 // component starts it; tests call tick() by hand. Message thread.
@@ -35,6 +35,8 @@ public:
         // Once a second: multi-output instruments whose outputs changed get
         // theirs routed (default: the Session's check).
         std::function<void()> checkInstrumentOutputs;
+        // Once a second: the chosen audio device guard's step (empty: none).
+        std::function<void()> guardAudioDevice;
     };
 
     MainTimer (ProjectLife&, DevicePolicies*, Parts);

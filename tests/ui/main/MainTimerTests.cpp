@@ -118,3 +118,20 @@ TEST_F (MainTimerLife, TheInstrumentOutputsAreCheckedOnceASecondOnceTheInterface
         timer.tick();
     EXPECT_EQ (checkedAt, (std::vector<int> { 44, 74, 104 }));
 }
+
+TEST_F (MainTimerLife, TheAudioDeviceGuardRunsOnceASecondBesideTheOtherSteps)
+{
+    auto life = makeLife();
+    MainTimer::Parts parts;
+    parts.autosaveMinutes = [] { return 0; };
+    std::vector<int> checkedAt, guardedAt;
+    int tick = 0;
+    parts.checkInstrumentOutputs = [&] { checkedAt.push_back (tick); };
+    parts.guardAudioDevice = [&] { guardedAt.push_back (tick); };
+    MainTimer timer (*life, nullptr, parts);
+
+    for (; tick < 90; ++tick)
+        timer.tick();
+    EXPECT_EQ (guardedAt, (std::vector<int> { 19, 49, 79 }));
+    EXPECT_EQ (checkedAt, (std::vector<int> { 14, 44, 74 }));
+}
