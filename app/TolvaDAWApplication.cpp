@@ -147,6 +147,8 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
                 settings::appSettings->setValue (key, value);
         };
         projects.userTemplatesFolder = MainComponent::templatesFolder();
+        // The folders chosen in the settings (recordings, presets, projects).
+        projects.rememberedFolder = settings::folders::remembered;
     }
     // A change of the audio thread count reaches the projects' playback at once.
     threadSettingFollower = std::make_unique<AudioThreads::SettingFollower> (*settings::appSettings);

@@ -14,6 +14,7 @@
 #include "ui/main/MainTimer.h"
 #include "ui/main/PerformanceMonitor.h"
 #include "ui/plugins/PluginWindows.h"
+#include "ui/settings/AudioDeviceGuard.h"
 #include "ui/main/ProjectLife.h"
 #include "ui/main/WelcomeStart.h"
 
@@ -107,6 +108,23 @@ Workstation::Workstation (engine::Engine& e) : engine (e)
         if (auto* w = self.get())
             w->showLoadingCard (progress, text);
     };
+    // The user's chosen audio device comes back by itself after a drop; not
+    // while the policies hold the device released or a take is recording.
+    deviceGuard = std::make_unique<AudioDeviceGuard>();
+    deviceGuard->onLog = [] (const juce::String& line) { PerfMonitor::log (line); };
+    deviceGuard->onNotice = [] (const juce::String& text)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Audio device", text);
+    };
+    parts.guardAudioDevice = [self, &devices]
+    {
+        auto* w = self.get();
+        if (w == nullptr || w->deviceGuard == nullptr)
+            return;
+        const bool busy = (w->policies != nullptr && w->policies->isReleased())
+                       || w->getSession().getEdit().getTransport().isRecording();
+        reopenChosenAudioDevice (*w->deviceGuard, devices.deviceManager, busy);
+    };
     timer = std::make_unique<MainTimer> (*life, policies.get(), std::move (parts));
 
     setSize (1440, 900);
@@ -118,6 +136,7 @@ Workstation::~Workstation()
 {
     stopTimer();
     timer.reset();
+    deviceGuard.reset();
     policies.reset();
     imports.reset();
     welcome.reset();
@@ -168,6 +187,7 @@ void Workstation::sessionCame (Session& session)
         view->projectCommands.importMidiFile = [self] { if (auto* w = self.get()) w->imports->importMidiFile(); };
         view->projectCommands.importAudio = [self] { if (auto* w = self.get()) w->imports->importAudioAtPlayhead(); };
         view->projectCommands.showPluginScanner = [self] { if (auto* w = self.get()) w->imports->showPluginScanner(); };
+        view->projectCommands.scanNewPlugins = [self] { auto* w = self.get(); return w != nullptr ? w->imports->scanNewPlugins() : 0; };
 
         // The scan for new plug-ins at start is the user's choice (off by default).
         if (settings::getBool ("plugins.scanAtStartup", false))

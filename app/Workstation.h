@@ -15,6 +15,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace engine { class Engine; }
+struct AudioDeviceGuard;
 class DevicePolicies;
 class MainComponent;
 class MainTimer;
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<ProjectLife> life;
     std::unique_ptr<MainComponent> view;
     std::unique_ptr<DevicePolicies> policies;
+    std::unique_ptr<AudioDeviceGuard> deviceGuard;
     std::unique_ptr<MainTimer> timer;
     std::unique_ptr<LoadingCard> loadingCard;
     std::unique_ptr<AboutWindow> aboutWindow;

@@ -961,6 +961,9 @@ void MainComponent::showSettings()
     {
         settingsHost = std::make_unique<SettingsHost> (SettingsHost { keyBindings });
         settingsHost->session = [this] { return session; };
+        settingsHost->showPluginScanner = [this] { if (projectCommands.showPluginScanner) projectCommands.showPluginScanner(); };
+        settingsHost->scanNewPlugins = [this] { return projectCommands.scanNewPlugins ? projectCommands.scanNewPlugins() : 0; };
+        settingsHost->engine = [this] { return session != nullptr ? &session->getEdit().engine : nullptr; };
         settingsHost->openFolder = [] (const juce::File& folder) { platform::DesktopOpener::openFile (folder); };
         settingsHost->autosaveFolder = [] { return settings::folders::programData().getChildFile ("Autosave"); };
         settingsHost->backupsFolder = []

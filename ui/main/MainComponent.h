@@ -217,6 +217,8 @@ public:
         // The windows of these come later; a menu entry without one is shown disabled.
         std::function<void()> saveAsTemplate, showRender, importTimeline, importReaper, importMidiFile,
                               showMissingFiles, showPluginScanner, importAudio;
+        // Starts a scan of the new plug-in files; returns how many.
+        std::function<int()> scanNewPlugins;
     };
     ProjectCommands projectCommands;
 

@@ -79,7 +79,12 @@ void MainTimer::tick()
     if (policyTicks % 30 == 15)
         parts.checkInstrumentOutputs();
     if (policyTicks % 30 == 20)
-        parts.watchDevice();
+    {
+        if (parts.guardAudioDevice)
+            parts.guardAudioDevice();
+        else
+            parts.watchDevice();
+    }
 
     // The autosave: the count stands still while switched off, and once reached
     // waits for the transport to stop.

@@ -41,6 +41,9 @@ public:
         // engine's devices, held off while the policies keep the device closed
         // or the transport records).
         std::function<void()> watchDevice;
+        // Once a second, in the watch's place when set: the chosen audio device
+        // guard's step (the settings' guard, which retries the user's device).
+        std::function<void()> guardAudioDevice;
     };
 
     MainTimer (ProjectLife&, DevicePolicies*, Parts);

@@ -61,6 +61,9 @@ public:
     Row& addRow (const juce::String& label, const juce::String& hint, juce::Component* control, int width, int height,
                  std::function<void()> refresh);
 
+    // The row added last (to give it a computed hint, say).
+    Row& lastRow() { return rows.back(); }
+
     void refreshAll();
     // The height the rows want: 8 + their heights + 16.
     int getWantedHeight() const;

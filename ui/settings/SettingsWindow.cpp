@@ -1,15 +1,25 @@
 #include "ui/settings/SettingsWindow.h"
 
+#include "engine/devices/MidiInputDevice.h"
+#include "engine/model/Engine.h"
+#include "session/Session.h"
+#include "session/ops/SessionSyncSettings.h"
 #include "settings/Settings.h"
 #include "ui/kit/Anim.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 #include "ui/settings/AppearancePage.h"
+#include "ui/settings/AudioPage.h"
 #include "ui/settings/BackupPage.h"
 #include "ui/settings/EditingPage.h"
+#include "ui/settings/FilesPage.h"
 #include "ui/settings/KeyBindsPage.h"
+#include "ui/settings/MidiPage.h"
+#include "ui/settings/PluginsPage.h"
 #include "ui/settings/ProjectPage.h"
 #include "ui/settings/RecordingPage.h"
+#include "ui/settings/SyncPage.h"
+#include "ui/settings/VideoPage.h"
 
 #include <cmath>
 
@@ -97,14 +107,56 @@ std::unique_ptr<Page> SettingsContent::makePage (int index)
 {
     switch (index)
     {
+        case 0:
+            if (auto* e = host.engine != nullptr ? host.engine() : nullptr)
+                return std::make_unique<AudioPage> (e->getDeviceManager(), &e->getPluginManager());
+            break;
+        case 1:
+            if (auto* e = host.engine != nullptr ? host.engine() : nullptr)
+                return std::make_unique<MidiPage> (
+                    e->getDeviceManager(),
+                    [&h = host]() -> std::pair<int, int>
+                    {
+                        if (auto* s = h.currentSession())
+                            return s->getLiveMidi().getLastNoteVelocities();
+                        return { engine::MidiVelocityMapping::getLastRawVelocity(),
+                                 engine::MidiVelocityMapping::getLastMappedVelocity() };
+                    },
+                    [] { SessionSyncSettings::applyMidiVelocitySettings(); });
+            break;
         case 2:  return std::make_unique<RecordingPage>();
+        case 3:
+            if (auto* e = host.engine != nullptr ? host.engine() : nullptr)
+                return std::make_unique<SyncPage> (
+                    e->getDeviceManager(),
+                    [&h = host]
+                    {
+                        if (auto* s = h.currentSession())
+                            s->getSyncSettings().applySyncSettings();
+                    },
+                    [&h = host] { return h.currentSession(); });
+            break;
+        case 4:
+            if (auto* e = host.engine != nullptr ? host.engine() : nullptr)
+            {
+                PluginScanHooks hooks { host.showPluginScanner, host.scanNewPlugins, {} };
+                if (host.askFolder != nullptr)
+                    hooks.askFolder = [&h = host] (const juce::String& title, std::function<void (const juce::File&)> f)
+                    { h.askFolder (title, {}, std::move (f)); };
+                return std::make_unique<PluginsPage> (e->getPluginManager(), std::move (hooks));
+            }
+            break;
+        case 6:  return std::make_unique<FilesPage> (host.askFolder != nullptr ? host.askFolder : FilesPage::desktopFolderAsker(),
+                                                     host.openFolder);
+        case 7:  return std::make_unique<VideoPage>();
         case 8:  return std::make_unique<EditingPage> (host);
         case 9:  return std::make_unique<ProjectPage>();
         case 10: return std::make_unique<AppearancePage>();
         case 11: return std::make_unique<KeyBindsPage> (host);
         case 12: return std::make_unique<BackupPage> (host);
-        default: return std::make_unique<UnbuiltPage> (pageNames()[index]);
+        default: break;
     }
+    return std::make_unique<UnbuiltPage> (pageNames()[index]);
 }
 
 void SettingsContent::showPage (int index)

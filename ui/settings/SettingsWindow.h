@@ -16,6 +16,7 @@
 
 class KeyBindings;
 class Session;
+namespace engine { class Engine; }
 
 // What the pages reach of the main window: its key bindings, the project open
 // now (null when none), and the desktop's folder opener. The main window fills
@@ -27,6 +28,13 @@ struct SettingsHost
     // Shows a folder in the desktop's file manager (xdg-open, no shell).
     std::function<void (const juce::File&)> openFolder;
     std::function<juce::File()> autosaveFolder, backupsFolder;
+    // Asks the user for a folder (title, start, what to do with it); empty: the desktop's chooser.
+    std::function<void (const juce::String&, const juce::File&, std::function<void (const juce::File&)>)> askFolder;
+    // The plug-in scan window, and a scan of the new plug-in files (returns how many).
+    std::function<void()> showPluginScanner;
+    std::function<int()> scanNewPlugins;
+    // The engine whose devices and plug-ins the Audio page edits (null: none).
+    std::function<engine::Engine*()> engine = [] { return static_cast<engine::Engine*> (nullptr); };
 
     Session* currentSession() const { return session != nullptr ? session() : nullptr; }
 };

@@ -136,6 +136,27 @@ TEST_F (MainTimerLife, TheDeviceWatchRunsOnceASecondOnTheTwentiethTick)
     EXPECT_EQ (watchedAt, (std::vector<int> { 19, 49, 79 }));
 }
 
+// Where the program gives the timer its chosen-device guard, the guard takes
+// the watch's tick and the watch stays quiet (one message about a device, not two).
+TEST_F (MainTimerLife, TheAudioDeviceGuardRunsOnceASecondBesideTheOtherSteps)
+{
+    auto life = makeLife();
+    MainTimer::Parts parts;
+    parts.autosaveMinutes = [] { return 0; };
+    std::vector<int> checkedAt, guardedAt, watchedAt;
+    int tick = 0;
+    parts.checkInstrumentOutputs = [&] { checkedAt.push_back (tick); };
+    parts.guardAudioDevice = [&] { guardedAt.push_back (tick); };
+    parts.watchDevice = [&] { watchedAt.push_back (tick); };
+    MainTimer timer (*life, nullptr, parts);
+
+    for (; tick < 90; ++tick)
+        timer.tick();
+    EXPECT_EQ (guardedAt, (std::vector<int> { 19, 49, 79 }));
+    EXPECT_EQ (checkedAt, (std::vector<int> { 14, 44, 74 }));
+    EXPECT_TRUE (watchedAt.empty());
+}
+
 TEST_F (MainTimerLife, TheDefaultDeviceWatchTakesThePlayingDeviceAsChosenAndSaysNothing)
 {
     // The test engine plays through its null device: the watch takes it as the
