@@ -608,7 +608,9 @@ TEST (AmbiroEditor, TheTypedReverbTimeSetsTheDecay)
         w.editor->applyTypedDecay (c.typed);
         EXPECT_EQ (value (*w.p, "decayset") > 0.5f, c.set) << c.typed;
         if (c.set)
+        {
             EXPECT_NEAR (value (*w.p, "decaysec"), c.seconds, 1e-4) << c.typed;
+        }
         EXPECT_EQ (w.editor->advancedPanel.naturalButton.isVisible(), c.set) << c.typed;
         EXPECT_EQ (w.editor->advancedPanel.rt60Label.getText().startsWith ("Natural  "), ! c.set) << c.typed;
     }

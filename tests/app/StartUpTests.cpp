@@ -255,7 +255,9 @@ TEST_F (StartUp, TheStartedProgramKnowsItsBuiltInTypesAndASavedEditMakesThemAgai
         if (built.contains (p->getPluginType()))
             made.addIfNotAlreadyThere (p->getPluginType());
         if (auto* strip = dynamic_cast<TolvaStripPlugin*> (p))
+        {
             EXPECT_EQ (strip->stripOut.get(), 6);
+        }
     }
     made.sort (false);
     auto expected = built;

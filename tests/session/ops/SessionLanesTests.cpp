@@ -399,7 +399,9 @@ TEST_F (Lanes, SmallEditsTableWithTheirUndoSteps)
         SetUp();
         const auto before = c.read (*s);
         if (c.before != nullptr)
+        {
             EXPECT_EQ (before, c.before);
+        }
         c.edit (s->getLanes());
         EXPECT_EQ (c.read (*s), c.after != nullptr ? juce::String (c.after) : before);
         EXPECT_EQ (undoSteps (*s), c.steps);
@@ -407,7 +409,9 @@ TEST_F (Lanes, SmallEditsTableWithTheirUndoSteps)
         for (int i = 0; i < c.steps; ++i)
             ASSERT_TRUE (s->undo());
         if (c.steps > 0)
+        {
             EXPECT_EQ (c.read (*s), before);
+        }
         TearDown();
     }
 

@@ -171,7 +171,9 @@ TEST_F (MidiControlWindowTest, TheControllerMenuOffersNamedNumbersAndSetsTheChoi
         if (item.text == "Any CC")
             any = item.subMenu.get();
         if (item.itemID == 12)
+        {
             EXPECT_TRUE (item.isTicked) << "the current number is ticked";
+        }
     }
     EXPECT_EQ (top[0], "Expression sends");
     EXPECT_EQ (top[1], juce::String (juce::CharPointer_UTF8 ("Dynamics \xc2\xb7 CC 1"))) << "named after the control that sends it";

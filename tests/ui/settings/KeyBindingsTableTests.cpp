@@ -181,7 +181,9 @@ TEST (KeyBindingsTable, ToggleRunsOnceAPressWhileHoldLastsAsLongAsTheKey)
             owner.ran.clear();
             const juce::String what (s.what);
             if (what == "press" || what == "repeat")
+            {
                 EXPECT_TRUE (owner.keys.keyPressed (K ('b')));
+            }
             owner.keyDown = what != "up";
             owner.keys.releaseKeysNotDown();
             EXPECT_EQ (owner.ran.joinIntoString (","), s.ran) << (hold ? "hold: " : "toggle: ") << s.what;
