@@ -223,7 +223,10 @@ TEST_P (FlushedThreads, EveryThreadRunningTheGraphFlushesDenormals)
     switch (GetParam().runner)
     {
         case Runner::livePlayback:
-            playLive (300);
+            // On a loaded machine the device's thread can do a short run's work
+            // alone before a helper wakes: play on until a helper has taken part.
+            for (int run = 0; run < 20 && (run == 0 || probeLog.numThreads() < 2); ++run)
+                playLive (300);
             break;
 
         case Runner::renderToBuffer:
