@@ -54,7 +54,7 @@ juce::String TolvaKeysPlugin::parameterToText (int index, float v)
 }
 
 TolvaKeysPlugin::TolvaKeysPlugin (const engine::PluginCreationInfo& info)
-    : BuiltInPlugin (info),
+    : StereoInstrument (info),
       library (builtin::instruments::KeysLibrary::getShared())
 {
     engine.prepare (48000.0);
@@ -71,13 +71,6 @@ TolvaKeysPlugin::~TolvaKeysPlugin()
 {
     stopTimer();
     selection.clear();
-}
-
-void TolvaKeysPlugin::getChannelNames (juce::StringArray* ins, juce::StringArray* outs)
-{
-    for (auto* names : { ins, outs })
-        if (names != nullptr)
-            names->addArray ({ "Left", "Right" });
 }
 
 std::unique_ptr<engine::Plugin::EditorComponent> TolvaKeysPlugin::createEditor()

@@ -11,13 +11,13 @@
 // takes it over once loaded and fades the old piano's notes over 30 ms
 // (EntrySelection). Live playback never waits for a load; offline renders do.
 
-#include "builtin/common/BuiltInPlugin.h"
+#include "builtin/common/StereoInstrument.h"
 #include "builtin/instruments/keys/KeysEngine.h"
 #include "builtin/instruments/library/EntrySelection.h"
 
 #include <functional>
 
-class TolvaKeysPlugin : public builtin::BuiltInPlugin,
+class TolvaKeysPlugin : public builtin::StereoInstrument,
                         private juce::Timer
 {
 public:
@@ -35,12 +35,6 @@ public:
     juce::String getPluginType() override                   { return xmlTypeName; }
     juce::String getShortName (int) override                { return "Keys"; }
 
-    int getNumOutputChannelsGivenInputs (int) override      { return 2; }
-    bool producesAudioWhenNoAudioInput() override           { return true; }
-    void getChannelNames (juce::StringArray* ins, juce::StringArray* outs) override;
-    bool takesAudioInput() override                         { return false; }
-    bool takesMidiInput() override                          { return true; }
-    bool isSynth() override                                 { return true; }
 
     //==============================================================================
     // Processing

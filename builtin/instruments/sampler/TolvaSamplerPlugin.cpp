@@ -38,7 +38,7 @@ juce::String TolvaSamplerPlugin::cutoffText (float v)
 juce::String TolvaSamplerPlugin::resonanceText (float v)   { return juce::String (juce::roundToInt (v * 100.0f)) + " %"; }
 
 TolvaSamplerPlugin::TolvaSamplerPlugin (const engine::PluginCreationInfo& info)
-    : BuiltInPlugin (info),
+    : StereoInstrument (info),
       pool (builtin::sampler::SampleLoaderPool::get()),
       guard (std::make_shared<Guard>())
 {
@@ -89,13 +89,6 @@ TolvaSamplerPlugin::~TolvaSamplerPlugin()
 
     cancelPendingUpdate();
     stopTimer();
-}
-
-void TolvaSamplerPlugin::getChannelNames (juce::StringArray* ins, juce::StringArray* outs)
-{
-    for (auto* names : { ins, outs })
-        if (names != nullptr)
-            names->addArray ({ "Left", "Right" });
 }
 
 //==============================================================================

@@ -15,7 +15,7 @@
 // block to SamplerVoices. The audio thread takes no lock and allocates nothing;
 // reset() asks for the silence, which the next block makes.
 
-#include "builtin/common/BuiltInPlugin.h"
+#include "builtin/common/StereoInstrument.h"
 #include "builtin/instruments/sampler/SampleLoaderPool.h"
 #include "builtin/instruments/sampler/SamplerVoices.h"
 #include "builtin/instruments/sampler/SoundHandOver.h"
@@ -24,7 +24,7 @@
 #include <memory>
 #include <mutex>
 
-class TolvaSamplerPlugin : public builtin::BuiltInPlugin,
+class TolvaSamplerPlugin : public builtin::StereoInstrument,
                            private juce::AsyncUpdater,
                            private juce::Timer
 {
@@ -43,12 +43,6 @@ public:
     juce::String getPluginType() override                   { return xmlTypeName; }
     juce::String getShortName (int) override                { return "Smplr"; }
 
-    int getNumOutputChannelsGivenInputs (int) override      { return 2; }
-    bool producesAudioWhenNoAudioInput() override           { return true; }
-    void getChannelNames (juce::StringArray* ins, juce::StringArray* outs) override;
-    bool takesAudioInput() override                         { return false; }
-    bool takesMidiInput() override                          { return true; }
-    bool isSynth() override                                 { return true; }
 
     //==============================================================================
     // Processing

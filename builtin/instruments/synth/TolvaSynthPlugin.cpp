@@ -9,7 +9,7 @@ using namespace builtin::synth;
 const char* TolvaSynthPlugin::xmlTypeName = "tolvaSynth";
 
 TolvaSynthPlugin::TolvaSynthPlugin (const engine::PluginCreationInfo& info)
-    : BuiltInPlugin (info)
+    : StereoInstrument (info)
 {
     voiceEngine.prepare (44100.0);
     effects = std::make_unique<SynthEffects>();
@@ -32,13 +32,6 @@ TolvaSynthPlugin::~TolvaSynthPlugin()
 void TolvaSynthPlugin::freeRetiredEffects()
 {
     delete retiredEffects.exchange (nullptr);
-}
-
-void TolvaSynthPlugin::getChannelNames (juce::StringArray* ins, juce::StringArray* outs)
-{
-    for (auto* names : { ins, outs })
-        if (names != nullptr)
-            names->addArray ({ "Left", "Right" });
 }
 
 float TolvaSynthPlugin::textToValue (int index, const juce::String& text)

@@ -13,7 +13,7 @@
 // the message thread and handed over whole: the audio thread swaps it in at its
 // next block and leaves the old one for the message thread to free.
 
-#include "builtin/common/BuiltInPlugin.h"
+#include "builtin/common/StereoInstrument.h"
 #include "builtin/instruments/synth/SynthEffects.h"
 #include "builtin/instruments/synth/SynthParameters.h"
 #include "builtin/instruments/synth/SynthVoiceEngine.h"
@@ -21,7 +21,7 @@
 #include <atomic>
 #include <memory>
 
-class TolvaSynthPlugin : public builtin::BuiltInPlugin
+class TolvaSynthPlugin : public builtin::StereoInstrument
 {
 public:
     static const char* xmlTypeName;
@@ -35,12 +35,6 @@ public:
     juce::String getPluginType() override                   { return xmlTypeName; }
     juce::String getShortName (int) override                { return "Synth"; }
 
-    int getNumOutputChannelsGivenInputs (int) override      { return 2; }
-    bool producesAudioWhenNoAudioInput() override           { return true; }
-    void getChannelNames (juce::StringArray* ins, juce::StringArray* outs) override;
-    bool takesAudioInput() override                         { return false; }
-    bool takesMidiInput() override                          { return true; }
-    bool isSynth() override                                 { return true; }
 
     /** Message thread. A graph being rebuilt may initialise the plug-in while the
         playing graph still runs it, so this only asks for the rate; the audio
