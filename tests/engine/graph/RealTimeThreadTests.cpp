@@ -223,30 +223,36 @@ TEST_P (FlushedThreads, EveryThreadRunningTheGraphFlushesDenormals)
     switch (GetParam().runner)
     {
         case Runner::livePlayback:
-            // On a loaded machine the device's thread can do a short run's work
-            // alone before a helper wakes: play on until a helper has taken part.
+            // On a loaded machine the calling thread can do a short run's work
+            // alone before a helper wakes: run again until a helper has taken part.
             for (int run = 0; run < 20 && (run == 0 || probeLog.numThreads() < 2); ++run)
                 playLive (300);
             break;
 
         case Runner::renderToBuffer:
         {
-            Renderer::Parameters p (*edit);
-            p.time = { 0.0, 0.5 };
-            p.blockSizeForAudio = 64;
-            p.numWorkerThreads = 3;
-            EXPECT_GT (Renderer::renderToBuffer (p).getNumSamples(), 0);
+            for (int run = 0; run < 10 && (run == 0 || probeLog.numThreads() < 2); ++run)
+            {
+                Renderer::Parameters p (*edit);
+                p.time = { 0.0, 0.5 };
+                p.blockSizeForAudio = 64;
+                p.numWorkerThreads = 3;
+                EXPECT_GT (Renderer::renderToBuffer (p).getNumSamples(), 0);
+            }
             break;
         }
 
         case Runner::renderToFile:
         {
-            Renderer::Parameters p (*edit);
-            p.time = { 0.0, 0.5 };
-            p.blockSizeForAudio = 64;
-            p.numWorkerThreads = 3;
-            p.destFile = folder.getChildFile ("render.wav");
-            EXPECT_TRUE (Renderer::renderToFile ("Render", p).existsAsFile()) << p.failureReason;
+            for (int run = 0; run < 10 && (run == 0 || probeLog.numThreads() < 2); ++run)
+            {
+                Renderer::Parameters p (*edit);
+                p.time = { 0.0, 0.5 };
+                p.blockSizeForAudio = 64;
+                p.numWorkerThreads = 3;
+                p.destFile = folder.getChildFile ("render.wav");
+                EXPECT_TRUE (Renderer::renderToFile ("Render", p).existsAsFile()) << p.failureReason;
+            }
             break;
         }
 
