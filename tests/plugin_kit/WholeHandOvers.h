@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +53,13 @@ inline void check (juce::AudioProcessor& p, int length,
     std::string problem; // reported once the other thread has stopped
     for (int pass = 0; pass < passes && problem.empty(); ++pass)
     {
+        // A pass takes a few milliseconds; on a loaded machine the other
+        // thread can sleep through several. Each pass waits (a second at
+        // most) until a hand-over newer than the last pass's has come, so
+        // that hand-overs keep arriving while the audio thread plays.
+        const int postedBefore = posted.load();
+        for (int waited = 0; posted.load() == postedBefore && waited < 1000; ++waited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         rewind();
         for (int start = 0; start + block <= passLength && problem.empty(); start += block)
         {
