@@ -135,6 +135,7 @@ juce::AudioBuffer<float> shapeImpulse (Channels x, double rate, double sourceRat
     const int onset = findOnset (X, rate);
     const double splitMs = juce::jlimit (20.0, 150.0, s.splitMs);
     const int S = juce::jlimit (0, (int) X.size(), onset + (int) (splitMs / 1000.0 * rate));
+    const int C = std::max (2, (int) (0.005 * rate)); // the crossfade at the split
 
     // 12., 13. Natural decay and target.
     double T0 = decayTime (X, rate);
@@ -153,16 +154,21 @@ juce::AudioBuffer<float> shapeImpulse (Channels x, double rate, double sourceRat
     if (T > 1.01 * T0 && s.part != 1)
     {
         slowed = 1.0 / T0 - 1.0 / T;
+        // A room whose own tail dies before the split (a yard, a booth) is
+        // carried on from where it is still 20 dB above its end: at the split
+        // it would already be below a float's range, and the new tail would
+        // be drawn from silence.
+        const int from = std::min (S, onset + std::max (C, (int) (T0 / 3.0 * rate)));
         // Only the room's first 60 dB are slowed and carried on: below them
         // lie its noise floor and the rounding of the steps before, which the
         // slowing gain would lift by as much as it lifts the tail.
-        const size_t kept = std::max ((size_t) S + 1, (size_t) onset + (size_t) ((T0 + 0.05) * rate));
+        const size_t kept = std::max ((size_t) from + 1, (size_t) onset + (size_t) ((T0 + 0.05) * rate));
         for (auto& c : x)
             if (c.size() > kept)
                 c.resize (kept);
         const double edgeHigh = s.crossoverHigh < 80.0 ? 80.0 : std::min (s.crossoverHigh, 0.45 * rate);
         const int target = (int) std::min ((double) onset + (double) (int) ((T * 75.0 / 60.0 + 0.05) * rate), 21.0 * rate);
-        extendTail (x, rate, onset, S, target, edgeLow, edgeHigh, seed, slowed, T / T0);
+        extendTail (x, rate, onset, from, target, edgeLow, edgeHigh, seed, slowed, T / T0);
         X = rootSumSquareOf (x);
         if (stopped())
             return {};
@@ -215,7 +221,6 @@ juce::AudioBuffer<float> shapeImpulse (Channels x, double rate, double sourceRat
         return {};
 
     // 19. Early part and tail, balanced by distance.
-    const int C = std::max (2, (int) (0.005 * rate));
     const double d = juce::jlimit (0.0, 1.0, s.distance);
     const double q = (1.0 - 2.0 * d) * 6.0;
     const int part = juce::jlimit (0, 2, s.part);
@@ -271,17 +276,22 @@ juce::AudioBuffer<float> shapeImpulse (Channels x, double rate, double sourceRat
     if (T > 0.0 && part != 1 && Tc > 0.01)
     {
         auto found = solveDecayScale (early, tail, g, S, T, Tc, rate);
+        int start = S;
         if (found.error > 0.005 && Tc > T)
         {
+            // A shorter decay than the early part allows: the whole response
+            // decays faster from just after the direct sound, or the early
+            // part's own slope would set the decay of a short room.
             for (size_t c = 0; c < early.size(); ++c)
                 for (size_t i = 0; i < M; ++i)
                 {
                     tail[c][i] += early[c][i];
                     early[c][i] = 0.0f;
                 }
-            found = solveDecayScale (early, tail, g, S, T, Tc, rate);
+            start = std::min (S, onset + C);
+            found = solveDecayScale (early, tail, g, start, T, Tc, rate);
         }
-        applyDecayScale (early, tail, g, S, found.k, Tc, rate);
+        applyDecayScale (early, tail, g, start, found.k, Tc, rate);
     }
     if (stopped())
         return {};

@@ -111,18 +111,29 @@ juce::AudioBuffer<float> build (const ambiro::RoomSpec& room, double decay)
     return ambiro::shapeImpulse (ambiro::synthesiseRoom (room), 48000.0, room.srcRate, rate, s, ambiro::roomSeed (s.roomId), nullptr);
 }
 
-/** The library's shortest and longest rooms with a tail of their own (0.3 s
-    and more), the default one and a few between. */
+/** The library's shortest and longest rooms, those with almost no tail of
+    their own (a yard, a booth) among them, the default one and a few between. */
 std::vector<const ambiro::RoomSpec*> roomsShortAndLong()
 {
-    std::vector<const ambiro::RoomSpec*> byDecay;
+    std::vector<const ambiro::RoomSpec*> all, withTail;
     for (const auto& r : ambiro::roomCatalogue())
+    {
+        all.push_back (&r);
         if (r.rt >= 0.3)
-            byDecay.push_back (&r);
-    std::sort (byDecay.begin(), byDecay.end(), [] (auto* a, auto* b) { return a->rt < b->rt; });
-    std::vector<const ambiro::RoomSpec*> chosen;
+            withTail.push_back (&r);
+    }
+    const auto byDecay = [] (auto* a, auto* b) { return a->rt < b->rt; };
+    std::sort (all.begin(), all.end(), byDecay);
+    std::sort (withTail.begin(), withTail.end(), byDecay);
+    std::vector<const ambiro::RoomSpec*> chosen { all.front(), all[all.size() / 20] };
+    for (auto* r : all)
+        if (r->rt >= 0.15)
+        {
+            chosen.push_back (r); // a short room whose halving is still a decay the dial offers
+            break;
+        }
     for (double q : { 0.0, 0.25, 0.5, 0.75, 1.0 })
-        chosen.push_back (byDecay[(size_t) std::lround (q * (double) (byDecay.size() - 1))]);
+        chosen.push_back (withTail[(size_t) std::lround (q * (double) (withTail.size() - 1))]);
     const auto defaultId = RoomLibrary::get().getDefaultRoomId().toStdString();
     for (const auto& r : ambiro::roomCatalogue())
         if (r.id == defaultId)
@@ -138,9 +149,8 @@ TEST (AmbiroDecay, TheDecayAskedForIsTheDecayMeasuredWithASmoothTail)
         const auto own = measure (build (*room, 0.0));
         for (double asked : { 0.5 * own.t30, 2.5, 5.0, 12.0 })
         {
-            // Halving a room's decay is asked of rooms whose tail outlasts the
-            // early part by far (a shorter room is mostly its early part).
-            if (asked < 0.3)
+            // The dial's shortest decay is 50 ms.
+            if (asked < 0.05)
                 continue;
             SCOPED_TRACE (room->id + " (own T30 " + std::to_string (own.t30) + " s), asked " + std::to_string (asked) + " s");
             const auto ir = build (*room, asked);
