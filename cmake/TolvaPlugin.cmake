@@ -179,7 +179,7 @@ function(tolva_add_maker_plugin name)
         ${version_arg}
         VST3_CATEGORIES ${ARG_VST3_CATEGORIES}
         SOURCES ${ARG_DSP_SOURCES} ${ARG_SOURCES}
-        LIBS tolva::plugin_kit)
+        LIBS tolva_plugin_kit_bundle)
 
     string(TOLOWER "${name}" lower)
     tolva_add_library(${lower}_dsp SOURCES ${ARG_DSP_SOURCES})

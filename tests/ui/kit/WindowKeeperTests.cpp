@@ -241,17 +241,21 @@ void menuRowsLieUnderThePointer()
                     return c;
             return nullptr;
         };
-        juce::Component* menuWindow = nullptr;
-        for (int attempt = 0; attempt < 3 && menuWindow == nullptr; ++attempt)
+        // A menu can close again while the window manager hands the focus
+        // round on a loaded machine; it is then opened again, and the window
+        // it had is never touched after it went.
+        juce::Component::SafePointer<juce::Component> menuWindow;
+        for (int attempt = 0; attempt < 5 && menuWindow == nullptr; ++attempt)
         {
+            juce::PopupMenu::dismissAllActiveMenus();
             window->toFront (true);
             pump (100);
             menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (target));
             for (int i = 0; i < 10 && (menuWindow = findMenu()) == nullptr; ++i)
                 pump (50);
+            pump (150);
         }
-        ASSERT_NE (menuWindow, nullptr);
-        pump (150);
+        ASSERT_NE (menuWindow, nullptr) << "the menu stayed open";
         EXPECT_EQ (realBounds (*menuWindow), menuWindow->getScreenBounds()) << "the menu's rows lie where JUCE draws them";
         EXPECT_NEAR (menuWindow->getScreenY(), realBounds (*window).getY() + 110, 30)
             << "the menu opens at the pointer in the window the X server shows";
