@@ -504,3 +504,30 @@ TEST_F (DrumsFixture, AKitThatFailsToLoadIsNeverPlayed)
     const auto out = play (*p, 0.1, { { 0.0, on (38, 100) } }, 2, rate, 256, false, false);
     EXPECT_NEAR (hzOf (out, 0.0, 0.09), 400.0, 10.0) << "the previous kit plays on";
 }
+
+TEST (DrumsBuiltLibrary, TheToolsKitsPlayTheirKickSnareAndHiHats)
+{
+    const auto folder = juce::File (TOLVA_BUILT_INSTRUMENTS).getChildFile ("Drums");
+    if (! folder.getChildFile ("drums.json").existsAsFile())
+        GTEST_SKIP() << "the build made no drums library";
+
+    testsupport::ScopedVariable dir ("TOLVA_DRUMS_DIR", folder.getFullPathName());
+    builtintest::Host host;
+    host.registerTypes<Plugin>();
+    auto p = host.make<Plugin>();
+    ASSERT_EQ (p->getLibrary().getNumEntries(), 4);
+
+    for (int kit = 0; kit < 4; ++kit)
+    {
+        EXPECT_EQ (p->getLibrary().getInfos()[(size_t) kit].name, Plugin::kitNames()[kit]);
+        p->setParameter (Plugin::kitIndex, (float) kit);
+        ASSERT_TRUE (p->waitUntilLoaded (60000)) << kit;
+        for (int note : { 36, 38, 42, 46 })
+        {
+            p->reset();
+            const auto out = play (*p, 0.3, { { 0.0, on (note, 110) } }, 2, rate, 256, false, kit == 0 && note == 36);
+            EXPECT_GT (measure::peak (out), 0.01f) << p->getLibrary().getInfos()[(size_t) kit].name << " note " << note;
+            EXPECT_FALSE (measure::hasNonFinite (out));
+        }
+    }
+}
