@@ -374,3 +374,37 @@ TEST (DrumPieceShapes, TheSheetMatchesItsStoredPicture)
     for (int k = 0; k < 16; ++k)
         EXPECT_GT (brightness (k + 16), brightness (k) * 1.3) << k;
 }
+
+TEST (DrumsEditorBuiltLibrary, TheToolsKitsShowTheirPiecesAndNames)
+{
+    const auto folder = juce::File (TOLVA_BUILT_INSTRUMENTS).getChildFile ("Drums");
+    if (! folder.getChildFile ("drums.json").existsAsFile())
+        GTEST_SKIP() << "the build made no drums library";
+
+    testsupport::ScopedVariable dir ("TOLVA_DRUMS_DIR", folder.getFullPathName());
+    Theme::LookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    {
+        builtintest::Host host;
+        host.registerTypes<Plugin>();
+        auto plugin = host.make<Plugin>();
+        ASSERT_TRUE (plugin->waitUntilLoaded (60000));
+        DrumsEditor editor (*plugin);
+        editor.tick();
+        EXPECT_EQ (editor.getStatusText(), "Big Rusty ready");
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (editor.getChip (i)->getButtonText(), Plugin::kitNames()[i]);
+
+        auto& room = editor.getRoom();
+        EXPECT_GE (room.pieceAt (room.getPieceCentre (1)), 0);
+        EXPECT_EQ (room.getPieces().size(), plugin->getLibrary().getInfos()[0].pieces.size());
+        const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        const auto snapshots = juce::File (TOLVA_SNAPSHOT_DIR);
+        snapshots.createDirectory();
+        const auto file = snapshots.getChildFile ("drums-editor-built-library.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
