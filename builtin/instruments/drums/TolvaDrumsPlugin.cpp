@@ -249,16 +249,15 @@ void TolvaDrumsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     if (rc.bufferForMidiMessages != nullptr && rc.bufferForMidiMessages->isAllNotesOff)
         engine.releaseAll();
 
-    renderBlock (buffer, rc.bufferStartSample, n, rc.bufferForMidiMessages, rc.midiBufferOffset);
+    renderBlock (buffer, rc.bufferStartSample, n, rc.bufferForMidiMessages, rc.midiBufferOffset, s);
 
     if (const auto* previous = selection.getPrevious(); previous != nullptr && ! engine.anyVoiceOf (previous))
         selection.previousDone();
 }
 
 void TolvaDrumsPlugin::renderBlock (juce::AudioBuffer<float>& buffer, int start, int n, engine::MidiMessageArray* midi,
-                                    double midiOffset) noexcept
+                                    double midiOffset, const builtin::drums::DrumsSettings& s) noexcept
 {
-    const auto s = settings();
     const builtin::drums::DrumsRouting routing { anyOutputRouted.load(), usedOutputMask.load() };
     const auto rate = engine.getSampleRate();
     const auto pieceSize = engine.getMaxBlock();

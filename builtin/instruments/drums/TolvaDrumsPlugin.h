@@ -120,7 +120,8 @@ public:
 private:
     void timerCallback() override                           { updateKit(); }
     builtin::drums::DrumsSettings settings() const noexcept;
-    void renderBlock (juce::AudioBuffer<float>&, int start, int numSamples, engine::MidiMessageArray*, double midiOffset) noexcept;
+    void renderBlock (juce::AudioBuffer<float>&, int start, int numSamples, engine::MidiMessageArray*, double midiOffset,
+                      const builtin::drums::DrumsSettings&) noexcept;
 
     std::shared_ptr<Library> library;
     builtin::instruments::EntrySelection<Kit> selection;
