@@ -27,6 +27,7 @@
 #include "ui/main/MainDialogs.h"
 #include "ui/main/ProjectLife.h"
 #include "ui/main/WelcomeStart.h"
+#include "ui/plugins/drums/DrumsEditor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -622,6 +623,16 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         const juce::File file (argumentOf (commandLine, mode));
         const auto ok = juce::File::isAbsolutePath (file.getFullPathName()) && playheadPicture (file);
         print (ok ? "wrote " + file.getFullPathName() : "FAIL: couldn't write " + file.getFullPathName());
+        finish (ok);
+        return true;
+    }
+
+    if (mode == "--drums-png")
+    {
+        const auto argument = argumentOf (commandLine, mode);
+        const auto file = argument.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+        const auto ok = file != juce::File() && DrumsEditor::saveRoomPng (file);
+        print (ok ? "wrote " + file.getFullPathName() : "FAIL: couldn't write the drum pieces to \"" + argument + "\"");
         finish (ok);
         return true;
     }

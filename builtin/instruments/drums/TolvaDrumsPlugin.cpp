@@ -1,0 +1,297 @@
+#include "builtin/instruments/drums/TolvaDrumsPlugin.h"
+
+#include "builtin/instruments/library/LibraryFolder.h"
+
+#include <cmath>
+
+const char* TolvaDrumsPlugin::xmlTypeName = "tolvaDrums";
+
+const std::vector<builtin::ParameterSpec>& TolvaDrumsPlugin::parameterTable()
+{
+    // "volume" puts -12 dB at the middle of its travel.
+    static const std::vector<builtin::ParameterSpec> rows {
+        { "kit",         "Kit",          0.0f,   3.0f,   0.0f, 1.0f },
+        { "volume",      "Volume",     -60.0f,   6.0f,  -3.0f, 0.0f, -12.0f },
+        { "tune",        "Tune",       -12.0f,  12.0f,   0.0f },
+        { "decay",       "Decay",        5.0f, 100.0f, 100.0f },
+        { "dynamics",    "Dynamics",     0.0f, 100.0f, 100.0f },
+        { "width",       "Width",        0.0f, 150.0f, 100.0f },
+        { "room",        "Room",         0.0f, 100.0f,  10.0f },
+        { "perspective", "Perspective",  0.0f,   1.0f,   0.0f, 1.0f },
+    };
+    return rows;
+}
+
+juce::NormalisableRange<float> TolvaDrumsPlugin::parameterRange (int index)
+{
+    const auto& rows = parameterTable();
+    return builtin::makeRange (rows[(size_t) juce::jlimit (0, (int) rows.size() - 1, index)]);
+}
+
+const juce::StringArray& TolvaDrumsPlugin::kitNames()
+{
+    static const juce::StringArray names { "Big Rusty", "Swirly", "Unruly", "Gogodze Phu" };
+    return names;
+}
+
+juce::String TolvaDrumsPlugin::parameterToText (int index, float v, const Library* lib)
+{
+    const auto rounded = [] (float x) { return juce::String (juce::roundToInt (x)) + "%"; };
+
+    switch (index)
+    {
+        case kitIndex:
+        {
+            const auto i = (int) std::lround (v);
+            if (lib != nullptr && juce::isPositiveAndBelow (i, (int) lib->getInfos().size()))
+                return lib->getInfos()[(size_t) i].name;
+            return kitNames()[juce::jlimit (0, 3, i)];
+        }
+        case volumeIndex:
+            return v <= -59.5f ? juce::String ("-inf dB") : (v > 0.04f ? "+" : "") + juce::String (v, 1) + " dB";
+        case tuneIndex:
+            return std::abs (v) < 0.05f ? juce::String ("0 st") : (v > 0.0f ? "+" : "") + juce::String (v, 1) + " st";
+        case decayIndex:        return v >= 99.5f ? juce::String ("Natural") : rounded (v);
+        case dynamicsIndex:
+        case widthIndex:        return rounded (v);
+        case roomIndex:         return v < 0.5f ? juce::String ("Off") : rounded (v);
+        case perspectiveIndex:  return v < 0.5f ? "Audience" : "Drummer";
+        default:                return juce::String (v, 2);
+    }
+}
+
+TolvaDrumsPlugin::TolvaDrumsPlugin (const engine::PluginCreationInfo& info)
+    : StereoInstrument (info),
+      library (Library::getShared())
+{
+    const auto& rows = parameterTable();
+    for (int i = 0; i < (int) rows.size(); ++i)
+        parameters.add (rows[(size_t) i], [this, i] (float v) { return parameterToText (i, v, library.get()); },
+                        [] (const juce::String& t) { return t.getFloatValue(); });
+
+    startTimer (10);
+}
+
+TolvaDrumsPlugin::~TolvaDrumsPlugin()
+{
+    stopTimer();
+    selection.clear();
+}
+
+std::unique_ptr<engine::Plugin::EditorComponent> TolvaDrumsPlugin::createEditor()
+{
+    if (auto& maker = editorMaker())
+        return maker (*this);
+    return {};
+}
+
+TolvaDrumsPlugin::EditorMaker& TolvaDrumsPlugin::editorMaker()
+{
+    static EditorMaker maker;
+    return maker;
+}
+
+//==============================================================================
+int TolvaDrumsPlugin::getKitIndex() const noexcept
+{
+    return (int) std::lround (getParameterValue (kitIndex));
+}
+
+void TolvaDrumsPlugin::updateKit()
+{
+    const auto n = getKitIndex();
+
+    if (n != loadedKitIndex)
+    {
+        loadedKitIndex = n;
+        selection.select (library->get (n));
+    }
+    else
+    {
+        selection.prune();
+    }
+}
+
+bool TolvaDrumsPlugin::waitUntilLoaded (juce::uint32 timeoutMs)
+{
+    updateKit();
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (auto& k = selection.getCurrent())
+    {
+        if (k->loaded.load())
+            return true;
+        if (k->failed.load() || juce::Time::getMillisecondCounter() - start >= timeoutMs)
+            return false;
+        juce::Thread::sleep (10);
+    }
+
+    return false;
+}
+
+int TolvaDrumsPlugin::getLoadStatus (float* progress, juce::String* error) const
+{
+    const auto& k = selection.getCurrent();
+
+    if (library->getNumEntries() == 0 || k == nullptr)
+    {
+        if (error != nullptr)
+            *error = library->getError();
+        return 2;
+    }
+
+    if (k->failed.load())
+    {
+        if (error != nullptr)
+            *error = k->error;
+        return 2;
+    }
+
+    if (progress != nullptr)
+        *progress = k->progress.load();
+
+    return k->loaded.load() ? 1 : 0;
+}
+
+//==============================================================================
+std::vector<MultiOutInstrument::Output> TolvaDrumsPlugin::getOutputs()
+{
+    static const char* const names[] { "Drums", "Kick", "Snare", "Toms", "Hi-hat", "Cymbals", "Percussion", "Room" };
+    std::vector<Output> outputs;
+    outputs.reserve (8);
+
+    for (int k = 0; k < 8; ++k)
+        outputs.push_back ({ names[k], 2 * k, 2 });
+
+    return outputs;
+}
+
+void TolvaDrumsPlugin::setUsedOutputs (const std::vector<int>& indices)
+{
+    int mask = 0;
+    for (auto k : indices)
+        if (k >= 1 && k <= 7)
+            mask |= 1 << k;
+
+    usedOutputMask.store (mask);
+
+    // The plug-in's width follows: the graph is rebuilt only when it changes.
+    const bool any = mask != 0;
+    if (anyOutputRouted.exchange (any) != any)
+        host.restartPlayback();
+}
+
+//==============================================================================
+void TolvaDrumsPlugin::initialise (const engine::PluginInitialisationInfo& info)
+{
+    engine.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0, info.blockSizeSamples);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateKit();
+}
+
+void TolvaDrumsPlugin::reset()
+{
+    engine.reset();
+}
+
+builtin::drums::DrumsSettings TolvaDrumsPlugin::settings() const noexcept
+{
+    builtin::drums::DrumsSettings s;
+    s.volumeDb = getParameterValue (volumeIndex);
+    s.tune = getParameterValue (tuneIndex);
+    s.decay = getParameterValue (decayIndex);
+    s.dynamics = getParameterValue (dynamicsIndex);
+    s.width = getParameterValue (widthIndex);
+    s.room = getParameterValue (roomIndex);
+    s.drummerView = getParameterValue (perspectiveIndex) >= 0.5f;
+    return s;
+}
+
+void TolvaDrumsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
+{
+    if (rc.destBuffer == nullptr)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+    auto& buffer = *rc.destBuffer;
+    const auto n = rc.getNumSamples();
+    const auto channels = buffer.getNumChannels();
+
+    if (! rc.isBufferClear)
+        for (int c = 0; c < channels; ++c)
+            buffer.clear (c, rc.bufferStartSample, n);
+
+    if (channels <= 0 || n <= 0)
+        return;
+
+    // A kit still fading when another switch comes: its hits stop at once, since
+    // only the last kit switched from is kept alive for them.
+    const auto* olderPrevious = selection.getPrevious();
+    const auto* before = selection.getPlayed();
+
+    if (selection.takeOver (rc.isRendering))
+    {
+        if (olderPrevious != nullptr && olderPrevious != selection.getPlayed())
+            engine.stopVoicesOf (olderPrevious);
+        engine.releaseVoicesOf (before, builtin::instruments::LibraryKind::drums.switchFadeMs / 1000.0);
+        engine.setKit (selection.getPlayed());
+    }
+
+    const auto s = settings();
+
+    noteQueue.drain ([&] (const builtin::NoteQueue::Event& e)
+    {
+        if (e.on)
+            engine.noteOn (e.note, juce::jlimit (1, 127, juce::roundToInt (e.velocity * 127.0f)), s);
+    });
+
+    if (rc.bufferForMidiMessages != nullptr && rc.bufferForMidiMessages->isAllNotesOff)
+        engine.releaseAll();
+
+    renderBlock (buffer, rc.bufferStartSample, n, rc.bufferForMidiMessages, rc.midiBufferOffset, s);
+
+    if (const auto* previous = selection.getPrevious(); previous != nullptr && ! engine.anyVoiceOf (previous))
+        selection.previousDone();
+}
+
+void TolvaDrumsPlugin::renderBlock (juce::AudioBuffer<float>& buffer, int start, int n, engine::MidiMessageArray* midi,
+                                    double midiOffset, const builtin::drums::DrumsSettings& s) noexcept
+{
+    const builtin::drums::DrumsRouting routing { anyOutputRouted.load(), usedOutputMask.load() };
+    const auto rate = engine.getSampleRate();
+    const auto pieceSize = engine.getMaxBlock();
+    float peaks[2] {};
+    int next = 0;
+    const auto numMessages = midi != nullptr ? midi->size() : 0;
+
+    // A block longer than the buses is played in pieces that fit them, so that
+    // nothing is allocated here whatever the host asks for.
+    for (int pieceStart = 0; pieceStart < n; pieceStart += pieceSize)
+    {
+        const auto length = std::min (pieceSize, n - pieceStart);
+        engine.beginPiece (length);
+        int done = 0;
+
+        while (next < numMessages)
+        {
+            const auto& m = (*midi)[next];
+            const auto seconds = m.getTimeStamp() + midiOffset;
+            const auto at = std::isfinite (seconds) ? juce::jlimit (0, n, (int) std::lround (seconds * rate)) : 0;
+
+            if (at >= pieceStart + length && pieceStart + length < n)
+                break;
+
+            const auto local = juce::jlimit (done, length, at - pieceStart);
+            engine.renderVoices (done, local - done, s);
+            done = local;
+            engine.handle (m, s);
+            ++next;
+        }
+
+        engine.renderVoices (done, length - done, s);
+        engine.mixPiece (buffer, start + pieceStart, length, s, routing, peaks);
+    }
+
+    engine.publish (peaks);
+}
