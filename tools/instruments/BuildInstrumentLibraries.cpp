@@ -394,10 +394,13 @@ bool buildOrchestra (const juce::File& out, const sf2::File& f, juce::StringArra
 struct KeyName { int key; const char* name; const char* shortName; const char* choke; int piece; };
 
 // The kit's drawn pieces and its playable keys (General MIDI drum notes).
-const std::vector<std::tuple<const char*, const char*, float, float, float>> pieceLayout {
-    { "kick", "kick", 0.0f, 0.0f, 1.0f }, { "snare", "snare", -0.35f, 0.3f, 0.5f }, { "hihat", "hihat", -0.65f, 0.35f, 0.45f },
-    { "tom1", "tom", -0.15f, 0.55f, 0.4f }, { "tom2", "tom", 0.15f, 0.55f, 0.42f }, { "floortom", "floortom", 0.45f, 0.3f, 0.55f },
-    { "crash", "crash", -0.5f, 0.75f, 0.6f }, { "ride", "ride", 0.6f, 0.7f, 0.65f },
+// Where each piece stands on the picture's floor plan (x across, z in depth)
+// and its size in inches, as a drummer would name it.
+const std::vector<std::tuple<const char*, const char*, const char*, float, float, float>> pieceLayout {
+    { "kick", "Kick", "kick", 0.0f, 0.0f, 22.0f }, { "snare", "Snare", "snare", -0.35f, 0.3f, 14.0f },
+    { "hihat", "Hi-hat", "hihat", -0.65f, 0.35f, 14.0f }, { "tom1", "High tom", "tom", -0.15f, 0.55f, 10.0f },
+    { "tom2", "Mid tom", "tom", 0.15f, 0.55f, 12.0f }, { "floortom", "Floor tom", "floortom", 0.45f, 0.3f, 16.0f },
+    { "crash", "Crash", "crash", -0.5f, 0.75f, 17.0f }, { "ride", "Ride", "ride", 0.6f, 0.7f, 21.0f },
 };
 
 const std::vector<KeyName> keyNames {
@@ -438,8 +441,8 @@ bool buildDrums (const juce::File& out, juce::StringArray& credits)
         juce::Array<juce::var> pieces, keys, zoneList;
         std::set<int> present;
 
-        for (auto& [id, kind, x, z, size] : pieceLayout)
-            pieces.add (object ({ { "id", id }, { "name", id }, { "kind", kind }, { "x", x }, { "z", z }, { "size", size } }));
+        for (auto& [id, name, kind, x, z, size] : pieceLayout)
+            pieces.add (object ({ { "id", id }, { "name", name }, { "kind", kind }, { "x", x }, { "z", z }, { "size", size } }));
 
         const auto zones = pairZones (*f, *preset);
         std::map<int, int> takesPerKey;
