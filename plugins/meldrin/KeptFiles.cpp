@@ -1,7 +1,6 @@
 #include "plugins/meldrin/KeptFiles.h"
 #include "platform/Mpg123AudioFormat.h"
-
-#include <cstdio>
+#include "plugins/common/SafeWav.h"
 
 namespace meldrin::keptfiles
 {
@@ -33,36 +32,7 @@ juce::File restoredFile (const juce::File& folder, const juce::String& session)
 bool writeWav (const juce::File& file, double sampleRate, int frames,
                const std::function<void (int, int, juce::AudioBuffer<float>&)>& readFrames)
 {
-    const auto temporary = file.getSiblingFile (file.getFileName() + ".saving");
-    temporary.deleteFile();
-    bool written = true;
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary, 16384);
-        if (! stream->openedOk())
-            return false;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
-        if (writer == nullptr)
-        {
-            stream.reset();
-            temporary.deleteFile();
-            return false;
-        }
-        stream.release(); // the writer owns it now
-        juce::AudioBuffer<float> block (2, 16384);
-        for (int start = 0; start < frames && written; start += block.getNumSamples())
-        {
-            const int n = juce::jmin (block.getNumSamples(), frames - start);
-            readFrames (start, n, block);
-            written = writer->writeFromAudioSampleBuffer (block, 0, n);
-        }
-    }
-    if (! written || std::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-    {
-        temporary.deleteFile();
-        return false;
-    }
-    return true;
+    return tolva::writeWavSafely (file, sampleRate, 2, 32, frames, readFrames);
 }
 
 std::optional<Audio> readWav (const juce::File& file, double maxSeconds)
