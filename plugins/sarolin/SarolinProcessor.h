@@ -23,7 +23,7 @@
 // at a time), the worker part's statusLock (texts, the voices list, the
 // training bookkeeping).
 //
-// The capture is stored in chunks allocated as it grows (dsp/CaptureStore.h)
+// The capture is stored in chunks allocated as it grows (the kit's store)
 // and freed when the region is released; the converted line is shared by the
 // owner's side and the mailbox's letter, and freed by the last of them to let
 // it go, on its own thread. The Learn ring is drained inside the
