@@ -1,5 +1,5 @@
 #include "plugins/meldrin/KeptFiles.h"
-#include "platform/Mpg123AudioFormat.h"
+#include "plugins/common/KeptWav.h"
 #include "plugins/common/SafeWav.h"
 
 namespace meldrin::keptfiles
@@ -37,23 +37,6 @@ bool writeWav (const juce::File& file, double sampleRate, int frames,
 
 std::optional<Audio> readWav (const juce::File& file, double maxSeconds)
 {
-    if (! file.existsAsFile())
-        return std::nullopt;
-    juce::AudioFormatManager formats;
-    platform::registerReadFormats (formats);   // the header screens and our own FLAC reader
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0 || reader->numChannels < 1)
-        return std::nullopt;
-    const auto limit = (juce::int64) (reader->sampleRate * maxSeconds);
-    const int frames = (int) juce::jmin (reader->lengthInSamples, limit, (juce::int64) std::numeric_limits<int>::max());
-    Audio audio;
-    audio.sampleRate = reader->sampleRate;
-    audio.samples.setSize (2, frames);
-    audio.samples.clear();
-    if (! reader->read (&audio.samples, 0, frames, 0, true, true))
-        return std::nullopt;
-    if (reader->numChannels == 1)
-        audio.samples.copyFrom (1, 0, audio.samples, 0, 0, frames);
-    return audio;
+    return tolva::readKeptWav (file, maxSeconds);
 }
 } // namespace meldrin::keptfiles

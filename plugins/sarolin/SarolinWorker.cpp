@@ -5,7 +5,7 @@
 // it runs on the audio or the message thread.
 
 #include "plugins/sarolin/SarolinProcessor.h"
-#include "platform/Mpg123AudioFormat.h"
+#include "plugins/common/KeptWav.h"
 #include "plugins/common/SafeWav.h"
 
 #include "plugins/sarolin/SarolinParameters.h"
@@ -412,19 +412,11 @@ namespace
 /** The whole file as two channels (a mono file fills both), at most `limit` frames. */
 bool readWav (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate, int limit)
 {
-    juce::AudioFormatManager formats;
-    platform::registerReadFormats (formats);   // the header screens and our own FLAC reader
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->sampleRate <= 0.0)
+    auto kept = tolva::readKeptWav (file, std::numeric_limits<double>::infinity(), limit);
+    if (! kept.has_value())
         return false;
-    const int frames = (int) juce::jlimit<juce::int64> (0, limit, reader->lengthInSamples);
-    audio.setSize (2, frames);
-    audio.clear();
-    if (! reader->read (&audio, 0, frames, 0, true, true))
-        return false;
-    if (reader->numChannels == 1)
-        audio.copyFrom (1, 0, audio, 0, 0, frames);
-    rate = reader->sampleRate;
+    audio = std::move (kept->samples);
+    rate = kept->sampleRate;
     return true;
 }
 } // namespace
