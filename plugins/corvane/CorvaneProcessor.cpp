@@ -1,5 +1,6 @@
 #include "plugins/corvane/CorvaneProcessor.h"
 
+#include "plugins/common/SafeWav.h"
 #include "plugins/common/StateChunk.h"
 #include "plugins/corvane/CorvaneParameters.h"
 #include "plugins/corvane/RoomFiles.h"
@@ -9,8 +10,9 @@ namespace
 {
 using namespace tolva::engineclient;
 
-constexpr int roomSubmitTimeoutMs = 20000, roomPollTimeoutMs = 2000, roomDeleteTimeoutMs = 1000;
-constexpr int maxRoomPolls = 600, pollWaitMs = 100, rebuildQuietMs = 60, passWaitMs = 100, passesBetweenPolls = 20;
+// A room job is stopped only when the plug-in goes: it is left to the service.
+const tolva::EngineClientWorker::JobSettings roomJobSettings { 20000, 2000, 20000, 1000, 100, 600, false };
+constexpr int rebuildQuietMs = 60, passWaitMs = 100, passesBetweenPolls = 20;
 constexpr int captureSeconds = 60;
 
 const char* const lowConfidenceHint = "Only a few word endings to measure - a longer or more reverberant line gives a surer result.";
@@ -18,27 +20,12 @@ const char* const lowConfidenceHint = "Only a few word endings to measure - a lo
 float outputGainOf (float decibels) { return decibels <= -100.0f ? 0.0f : std::pow (10.0f, decibels * 0.05f); }
 } // namespace
 
-class CorvaneProcessor::Worker : public juce::Thread
-{
-public:
-    explicit Worker (CorvaneProcessor& p) : juce::Thread ("Corvane engine link"), owner (p) {}
-    void run() override
-    {
-        while (! threadShouldExit())
-            owner.runWorkerPass();
-    }
-
-private:
-    CorvaneProcessor& owner;
-};
-
 CorvaneProcessor::CorvaneProcessor() : CorvaneProcessor (Options {}) {}
 
 CorvaneProcessor::CorvaneProcessor (Options o)
     : tolva::KitProcessor ("Corvane", stereoBuses(), "CORVANE", corvane::createParameterLayout()),
-      options (std::move (o)),
-      jobs (Endpoint { options.enginePort }),
-      engineLocations (options.engineLocations.has_value() ? *options.engineLocations : tolva::EngineLink::Locations::standard())
+      tolva::EngineClientWorker ("Corvane engine link", o),
+      roomsFolder (o.roomsFolder)
 {
     applyValue = parameters.getRawParameterValue (corvane::ids::apply);
     mixValue = parameters.getRawParameterValue (corvane::ids::mix);
@@ -48,23 +35,18 @@ CorvaneProcessor::CorvaneProcessor (Options o)
     captureBuffer.setSize (2, (int) (48000.0 * captureSeconds));
     captureBuffer.clear();
     work.setSize (2, blockSize);
-    if (options.startWorker)
-    {
-        worker = std::make_unique<Worker> (*this);
-        worker->startThread();
-    }
+    startWorker();
 }
 
 CorvaneProcessor::~CorvaneProcessor()
 {
     cancelRequested = true;
-    if (worker != nullptr)
-        worker->stopThread (4000);
+    stopWorker();
 }
 
 juce::AudioProcessorEditor* CorvaneProcessor::createEditor()
 {
-    active = true;
+    engineWanted = true;
     return new CorvaneEditor (*this);
 }
 
@@ -121,65 +103,26 @@ tolva::KitProcessor::Latency CorvaneProcessor::prepareProcessing (double sampleR
 void CorvaneProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 {
     juce::ScopedNoDenormals noDenormals;
-    active = true;
+    engineWanted = true;
     takePendingResponse (false);
     const int channels = juce::jmin (buffer.getNumChannels(), 2);
     const int frames = buffer.getNumSamples();
     if (channels <= 0 || frames <= 0)
         return;
 
-    bool playing = false;
-    juce::int64 position = 0;
-    if (auto* head = getPlayHead())
-        if (const auto info = head->getPosition())
-        {
-            playing = info->getIsPlaying();
-            position = info->getTimeInSamples().orFallback (0) + getPieceStart();
-        }
-
-    // Capture.
-    int state = captureState.load();
-    if ((state == ArmedRoom || state == ArmedAdr) && playing)
-    {
-        capturedSamples = 0;
-        captureRate = currentRate.load();
-        expectedPosition = position;
-        const int next = state == ArmedRoom ? CapturingRoom : CapturingAdr;
-        if (captureState.compare_exchange_strong (state, next))
-            state = next;
-    }
-    if (state == CapturingRoom || state == CapturingAdr)
-    {
-        const int captured = capturedSamples.load();
-        const auto endTake = [&] {
-            int expected = state;
-            if (captureState.compare_exchange_strong (expected, Measuring))
-                captureJobRequested = true;
-        };
-        if (playing && position == expectedPosition)
-        {
-            const int m = juce::jmin (captureBuffer.getNumSamples() - captured, frames);
-            if (m > 0)
-            {
-                captureBuffer.copyFrom (0, captured, buffer, 0, 0, m);
-                captureBuffer.copyFrom (1, captured, buffer, channels > 1 ? 1 : 0, 0, m);
-            }
-            capturedSamples = captured + juce::jmax (0, m);
-            expectedPosition = position + frames;
-            if (m < frames)
-                endTake();
-        }
-        else if (captured > (int) captureRate.load())
-        {
-            endTake();
-        }
-        else
-        {
-            int expected = state;
-            captureState.compare_exchange_strong (expected, state == CapturingRoom ? ArmedRoom : ArmedAdr);
-        }
-        state = captureState.load();
-    }
+    // Capture: a production line to measure the room of, or an ADR line to
+    // measure the spectrum of; a take shorter than a second is not kept.
+    const auto host = readHost (getPlayHead(), getPieceStart());
+    const int takeState = captureState.load();
+    const bool adrTake = takeState == ArmedAdr || takeState == CapturingAdr;
+    const Steps steps = adrTake ? Steps { ArmedAdr, CapturingAdr, Measuring } : Steps { ArmedRoom, CapturingRoom, Measuring };
+    if (followTake (steps, host, frames, captureBuffer.getNumSamples(), (int) captureRate.load() + 1, currentRate.load(),
+                    [&] (int start, int n) {
+                        captureBuffer.copyFrom (0, start, buffer, 0, 0, n);
+                        captureBuffer.copyFrom (1, start, buffer, channels > 1 ? 1 : 0, 0, n);
+                    }))
+        captureJobRequested = true;
+    const int state = captureState.load();
 
     // Targets.
     if (state == ArmedRoom || state == CapturingRoom)
@@ -282,24 +225,6 @@ void CorvaneProcessor::setProfile (const corvane::RoomProfile& p)
     wakeWorker();
 }
 
-juce::String CorvaneProcessor::getStatusText() const
-{
-    const juce::ScopedLock l (statusLock);
-    return statusMessage;
-}
-
-juce::String CorvaneProcessor::getEngineDevice() const
-{
-    const juce::ScopedLock l (statusLock);
-    return engineDevice;
-}
-
-void CorvaneProcessor::setStatus (const juce::String& text)
-{
-    const juce::ScopedLock l (statusLock);
-    statusMessage = text;
-}
-
 void CorvaneProcessor::captureButtonClicked (bool productionLine)
 {
     int state = captureState.load();
@@ -336,7 +261,7 @@ CorvaneProcessor::ImpulseCopy CorvaneProcessor::getImpulse() const
 
 juce::File CorvaneProcessor::getRoomsFolder() const
 {
-    auto folder = options.roomsFolder != juce::File() ? options.roomsFolder : corvane::roomfiles::standardFolder();
+    auto folder = roomsFolder != juce::File() ? roomsFolder : corvane::roomfiles::standardFolder();
     folder.createDirectory();
     return folder;
 }
@@ -418,31 +343,7 @@ bool CorvaneProcessor::exportImpulseWav (const juce::File& file)
     juce::AudioBuffer<float> scaled (1, (int) copy.samples.size());
     for (int i = 0; i < scaled.getNumSamples(); ++i)
         scaled.setSample (0, i, copy.samples[(std::size_t) i] * 0.89f / peak);
-
-    const auto temporary = file.getSiblingFile (file.getFileName() + ".saving");
-    temporary.deleteFile();
-    bool written = false;
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary, 16384);
-        if (! stream->openedOk())
-            return false;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), copy.sampleRate, 1, 24, {}, 0));
-        if (writer == nullptr)
-        {
-            stream.reset();
-            temporary.deleteFile();
-            return false;
-        }
-        stream.release();
-        written = writer->writeFromAudioSampleBuffer (scaled, 0, scaled.getNumSamples());
-    }
-    if (! written || std::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-    {
-        temporary.deleteFile();
-        return false;
-    }
-    return true;
+    return tolva::writeWavSafely (file, copy.sampleRate, 24, scaled);
 }
 
 // ---- State -----------------------------------------------------------------
@@ -474,23 +375,9 @@ void CorvaneProcessor::stateLoaded()
 
 // ---- Worker ----------------------------------------------------------------
 
-void CorvaneProcessor::waitOnWorker (int milliseconds)
-{
-    if (options.wait)
-        options.wait (milliseconds);
-    else if (auto* thread = juce::Thread::getCurrentThread())
-        thread->wait (milliseconds);
-}
-
-void CorvaneProcessor::wakeWorker()
-{
-    if (worker != nullptr)
-        worker->notify();
-}
-
 bool CorvaneProcessor::workerShouldStop() const
 {
-    return cancelRequested.load() || juce::Thread::currentThreadShouldExit();
+    return cancelRequested.load() || workerShouldExit();
 }
 
 void CorvaneProcessor::runWorkerPass()
@@ -511,29 +398,8 @@ void CorvaneProcessor::runWorkerPass()
         synthesiseImpulse();
     }
 
-    if (passesUntilPoll > 0)
-        --passesUntilPoll;
-    else
-    {
-        pollEngineStatus();
-        passesUntilPoll = passesBetweenPolls;
-    }
+    pollEngineWhenDue (passesBetweenPolls);
     waitOnWorker (passWaitMs);
-}
-
-void CorvaneProcessor::pollEngineStatus()
-{
-    const auto status = tolva::EngineLink::queryStatus (jobs.getEndpoint());
-    engineOnline = status.online;
-    if (status.online)
-        engineState = tolva::EngineLink::notRunning;
-    else if (active.load())
-        engineState = tolva::EngineLink::ensureEngineStarted (engineLocations);
-    if (status.answered)
-    {
-        const juce::ScopedLock l (statusLock);
-        engineDevice = status.device;
-    }
 }
 
 bool CorvaneProcessor::runRoomJob (bool adrLine)
@@ -556,44 +422,22 @@ bool CorvaneProcessor::runRoomJob (bool adrLine)
         rate = captureRate.load();
     }
 
-    const auto submitted = jobs.submit (roomJobQuery (rate, frames), body, roomSubmitTimeoutMs);
-    body.reset();
+    const auto submitted = submitJob (roomJobQuery (rate, frames), std::move (body), roomJobSettings);
     if (! submitted.answered)
-    {
-        setStatus ("Couldn't reach the Tolva Engine.");
         return false;
-    }
     if (submitted.id.isEmpty())
     {
         setStatus ("The engine refused the analysis - update the Tolva Engine.");
         return false;
     }
 
-    juce::var data;
-    for (int poll = 0; poll < maxRoomPolls; ++poll)
-    {
-        if (workerShouldStop())
-            return false; // the job is left to the service
-        const auto reply = jobs.poll (submitted.id, roomPollTimeoutMs);
-        if (! reply.answered)
-        {
-            setStatus ("Lost the connection to the engine.");
-            return false;
-        }
-        if (reply.state == "done")
-        {
-            data = reply.job["data"];
-            break;
-        }
-        if (reply.state == "error")
-        {
-            setStatus ("Engine: " + textOf (reply.job, "message"));
-            return false;
-        }
-        waitOnWorker (pollWaitMs);
-    }
-    jobs.remove (submitted.id, roomDeleteTimeoutMs);
+    juce::var finalJob;
+    const auto end = followJob (submitted.id, roomJobSettings, [this] { return workerShouldStop(); }, {}, &finalJob);
+    if (end != JobEnd::done && end != JobEnd::unfinished)
+        return false;
+    removeJob (submitted.id, roomJobSettings);
 
+    const auto data = finalJob["data"];
     if (! isJsonObject (data))
     {
         setStatus ("The analysis didn't finish.");

@@ -12,8 +12,9 @@
 // Threads. The audio thread captures and convolves; it reads parameters, the
 // capture state and the request flags as atomics and never takes a lock, never
 // wakes the worker (the worker sees its flags within 100 ms). The worker thread
-// "Corvane engine link" runs the room jobs, the "/status" polls and the impulse
-// rebuilds, one at a time. The message thread runs the editor's calls, room
+// "Corvane engine link" (the engine clients' worker part,
+// plugins/common/EngineClientWorker.h) runs the room jobs, the "/status" polls
+// and the impulse rebuilds, one at a time. The message thread runs the editor's calls, room
 // files and the saved state. The profile, the status texts and the impulse
 // copy each have a lock held only for copying.
 //
@@ -27,12 +28,12 @@
 // until the next prepare after the job, and the job sends the take at the rate
 // it was captured at.
 
+#include "plugins/common/CaptureTake.h"
 #include "plugins/common/ChangeFlag.h"
+#include "plugins/common/EngineClientWorker.h"
 #include "plugins/common/KitProcessor.h"
 #include "plugins/corvane/CorvaneParameters.h"
 #include "plugins/corvane/dsp/RoomImpulse.h"
-#include "plugins/engineclient/EngineJobClient.h"
-#include "plugins/engineclient/EngineLink.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -42,7 +43,7 @@
 #include <functional>
 #include <optional>
 
-class CorvaneProcessor : public tolva::KitProcessor
+class CorvaneProcessor : public tolva::KitProcessor, public tolva::EngineClientWorker, private tolva::CaptureTake
 {
 public:
     enum CaptureState
@@ -55,15 +56,9 @@ public:
         Measuring = 5
     };
 
-    struct Options
+    struct Options : tolva::EngineClientWorker::Options
     {
-        int enginePort = tolva::engineclient::Endpoint::defaultPort;
-        juce::File roomsFolder;                                 // empty: roomfiles::standardFolder()
-        std::optional<tolva::EngineLink::Locations> engineLocations; // empty: the computer's own
-        /** False: no worker thread is started; a test calls runWorkerPass itself
-            and `wait` stands in for the thread's waits. */
-        bool startWorker = true;
-        std::function<void (int milliseconds)> wait;
+        juce::File roomsFolder; // empty: roomfiles::standardFolder()
     };
 
     CorvaneProcessor();
@@ -80,10 +75,6 @@ public:
     int getCaptureState() const noexcept { return captureState.load(); }
     int getCapturedSamples() const noexcept { return capturedSamples.load(); }
     double getCurrentSampleRate() const noexcept { return currentRate.load(); }
-    juce::String getStatusText() const;
-    int getEngineState() const noexcept { return engineState.load(); }
-    bool isEngineOnline() const noexcept { return engineOnline.load(); }
-    juce::String getEngineDevice() const;
     bool isCaptureAdr() const noexcept { return captureIsAdr.load(); }
 
     /** A capture button: arms from Idle, stops a take (measuring it when longer
@@ -110,18 +101,15 @@ public:
     bool saveRoom (const juce::String& name);
     bool exportImpulseWav (const juce::File&);
 
-    void setActive() noexcept { active = true; }
+    void setActive() noexcept { engineWanted = true; }
 
     // Worker thread (or a test standing in for it).
-    void runWorkerPass();
+    void runWorkerPass() override;
     bool runRoomJob (bool adrLine);
-    void pollEngineStatus();
     /** `forFirstBlock`: prepareToPlay's build, for the block that follows. */
     void synthesiseImpulse (bool forFirstBlock = false);
 
 private:
-    class Worker;
-
     Latency prepareProcessing (double sampleRate, int maximumBlockSize) override; // message thread
     void processAudio (juce::AudioBuffer<float>& buffer, int) override { renderBlock (buffer); }
     void addToState (juce::ValueTree&) override;
@@ -129,15 +117,10 @@ private:
     void stateLoaded() override;
 
     void renderBlock (juce::AudioBuffer<float>&); // audio thread
-    void setStatus (const juce::String&);
-    void waitOnWorker (int milliseconds);
-    void wakeWorker();
     bool workerShouldStop() const;
     void mergeRoomResult (const juce::var& data, bool adrLine);
 
-    Options options;
-    tolva::engineclient::JobClient jobs;
-    tolva::EngineLink::Locations engineLocations;
+    juce::File roomsFolder;
 
     juce::AudioProcessorValueTreeState& parameters = getTree();
     std::atomic<float>* applyValue = nullptr;
@@ -148,21 +131,13 @@ private:
     std::atomic<double> currentRate { 48000.0 };
     int blockSize = 512;
 
-    std::atomic<int> captureState { Idle };
     std::atomic<bool> captureIsAdr { false };
-    std::atomic<int> capturedSamples { 0 };
-    std::atomic<double> captureRate { 48000.0 };
-    juce::int64 expectedPosition = 0;
     juce::AudioBuffer<float> captureBuffer;
     juce::CriticalSection captureLock; // worker copying a take, prepare resizing; never the audio thread
 
-    std::atomic<bool> rebuildRequested { true }, captureJobRequested { false }, cancelRequested { false };
-    std::atomic<bool> active { false }, engineOnline { false };
-    std::atomic<int> engineState { tolva::EngineLink::notRunning };
-    int passesUntilPoll = 0;
+    std::atomic<bool> rebuildRequested { true }, captureJobRequested { false };
 
-    mutable juce::CriticalSection statusLock, profileLock, impulseLock;
-    juce::String statusMessage, engineDevice;
+    mutable juce::CriticalSection profileLock, impulseLock;
     corvane::RoomProfile profile = corvane::RoomProfile::initial();
     ImpulseCopy impulse;
     juce::CriticalSection buildLock; // one impulse build at a time (never the audio thread)
@@ -198,8 +173,6 @@ private:
     // worker's flag.
     tolva::ChangeFlag impulseSettingsChange { parameters, juce::StringArray (corvane::impulseSettingIds,
                                                                              (int) std::size (corvane::impulseSettingIds)) };
-
-    std::unique_ptr<Worker> worker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneProcessor)
 };

@@ -10,6 +10,8 @@
 // write, and becomes part of a file path: only exactly 12 lower-case
 // hexadecimal digits are taken.
 
+#include "plugins/common/KeptWav.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
@@ -35,13 +37,10 @@ juce::File restoredFile (const juce::File& folder, const juce::String& session);
 bool writeWav (const juce::File& file, double sampleRate, int frames,
                const std::function<void (int start, int n, juce::AudioBuffer<float>&)>& readFrames);
 
-struct Audio
-{
-    juce::AudioBuffer<float> samples; // two channels (a mono file in both)
-    double sampleRate = 0.0;
-};
+using Audio = tolva::KeptAudio; // two channels (a mono file in both) and the file's rate
 
-/** Reads a WAV file whole, at most `maxSeconds` of it at its own rate.
-    Nothing when it does not open or holds no frames. Worker thread. */
+/** Reads a WAV file whole (plugins/common/KeptWav.h), at most `maxSeconds` of
+    it at its own rate. Nothing when it does not open or holds no frames.
+    Worker thread. */
 std::optional<Audio> readWav (const juce::File& file, double maxSeconds);
 } // namespace meldrin::keptfiles

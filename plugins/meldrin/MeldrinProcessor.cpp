@@ -14,33 +14,18 @@ namespace
 {
 using namespace tolva::engineclient;
 
-constexpr int submitTimeoutMs = 20000, pollTimeoutMs = 3000, resultTimeoutMs = 20000, deleteTimeoutMs = 2000;
-constexpr int pollWaitMs = 250, passWaitMs = 500, capturePassWaitMs = 100, passesBetweenPolls = 4;
+const tolva::EngineClientWorker::JobSettings restoreJobSettings { 20000, 3000, 20000, 2000, 250 };
+constexpr int passWaitMs = 500, capturePassWaitMs = 100, passesBetweenPolls = 4;
 
 float outputGainOf (float decibels) { return decibels <= -100.0f ? 0.0f : std::pow (10.0f, decibels * 0.05f); }
 } // namespace
-
-class MeldrinProcessor::Worker : public juce::Thread
-{
-public:
-    explicit Worker (MeldrinProcessor& p) : juce::Thread ("Meldrin engine link"), owner (p) {}
-    void run() override
-    {
-        while (! threadShouldExit())
-            owner.runWorkerPass();
-    }
-
-private:
-    MeldrinProcessor& owner;
-};
 
 MeldrinProcessor::MeldrinProcessor() : MeldrinProcessor (Options {}) {}
 
 MeldrinProcessor::MeldrinProcessor (Options o)
     : tolva::KitProcessor ("Meldrin", stereoBuses(), "MELDRIN", meldrin::createParameterLayout()),
-      options (std::move (o)),
-      jobs (Endpoint { options.enginePort }),
-      engineLocations (options.engineLocations.has_value() ? *options.engineLocations : tolva::EngineLink::Locations::standard()),
+      tolva::EngineClientWorker ("Meldrin engine link", o),
+      keptFolder (o.keptFolder),
       session (meldrin::keptfiles::newSessionName())
 {
     using namespace meldrin;
@@ -52,19 +37,13 @@ MeldrinProcessor::MeldrinProcessor (Options o)
     outputValue = parameters.getRawParameterValue (ids::output);
     compareValue = parameters.getRawParameterValue (ids::compare);
     bypassValue = parameters.getRawParameterValue (ids::bypass);
-
-    if (options.startWorker)
-    {
-        worker = std::make_unique<Worker> (*this);
-        worker->startThread();
-    }
+    startWorker();
 }
 
 MeldrinProcessor::~MeldrinProcessor()
 {
     cancelRequested = true;
-    if (worker != nullptr)
-        worker->stopThread (4000);
+    stopWorker();
 }
 
 juce::AudioProcessorEditor* MeldrinProcessor::createEditor()
@@ -104,7 +83,7 @@ void MeldrinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 {
     juce::ScopedNoDenormals noDenormals;
     engineWanted = true;
-    restoredMail.take();
+    const auto* restoredBuffer = restoredAudio.takeNewest();
     const int channels = juce::jmin (buffer.getNumChannels(), 2);
     const int frames = buffer.getNumSamples();
     if (channels <= 0 || frames <= 0)
@@ -112,54 +91,14 @@ void MeldrinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     float* left = buffer.getWritePointer (0);
     float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    bool playing = false;
-    juce::int64 position = 0;
-    if (auto* head = getPlayHead())
-        if (const auto info = head->getPosition())
-        {
-            playing = info->getIsPlaying();
-            position = info->getTimeInSamples().orFallback (0) + getPieceStart();
-        }
-    hostPosition = position;
-
-    int state = captureState.load();
-    if (state == armed && playing)
-    {
-        regionStartSample = position;
-        expectedPosition = position;
-        capturedSamples = 0;
-        regionLength = 0;
-        if (captureState.compare_exchange_strong (state, capturing))
-            state = capturing;
-    }
-    if (state == capturing)
-    {
-        int next = capturing;
-        if (playing && position == expectedPosition)
-        {
-            const int stored = capturedSamples.load();
-            const int capacity = juce::jmin (store.getReadyFrames(), regionFrameLimit());
-            const int m = juce::jlimit (0, frames, capacity - stored);
-            if (m > 0)
-                store.write (stored, left, right != nullptr ? right : left, m);
-            capturedSamples = stored + m;
-            regionLength = stored + m;
-            expectedPosition = position + frames;
-            if (m < frames)
-                next = captured;
-        }
-        else
-        {
-            next = capturedSamples.load() >= 1 ? captured : armed;
-        }
-        if (next != capturing)
-        {
-            int expected = capturing;
-            if (captureState.compare_exchange_strong (expected, next) && next == captured)
-                restoreRequested = true; // the worker sees it within 100 ms
-        }
-        state = captureState.load();
-    }
+    const auto host = readHost (getPlayHead(), getPieceStart());
+    const bool playing = host.playing;
+    const juce::int64 position = host.position;
+    const int room = juce::jmin (store.getReadyFrames(), regionFrameLimit());
+    if (followTake ({ armed, capturing, captured }, host, frames, room, 1, currentRate.load(),
+                    [&] (int start, int n) { store.write (start, left, right != nullptr ? right : left, n); }))
+        restoreRequested = true; // the worker sees it within 100 ms
+    const int state = captureState.load();
 
     mixGain.setTarget (mixValue->load() * 0.01f);
     outputGain.setTarget (outputGainOf (outputValue->load()));
@@ -177,8 +116,6 @@ void MeldrinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
         wetGain.setTarget (0.0f);
     }
 
-    const auto* restored = restoredMail.get();
-    const juce::AudioBuffer<float>* restoredBuffer = restored != nullptr ? restored->audio.get() : nullptr;
     const bool restoredFits = restoredBuffer != nullptr && restoredBuffer->getNumSamples() >= length && restoredBuffer->getNumChannels() >= 2;
     const float* restoredLeft = restoredFits ? restoredBuffer->getReadPointer (0) : nullptr;
     const float* restoredRight = restoredFits ? restoredBuffer->getReadPointer (1) : nullptr;
@@ -207,28 +144,10 @@ void MeldrinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 
 // ---- Editor side -----------------------------------------------------------
 
-juce::String MeldrinProcessor::getStatusText() const
-{
-    const juce::ScopedLock l (statusLock);
-    return statusMessage;
-}
-
-juce::String MeldrinProcessor::getEngineDevice() const
-{
-    const juce::ScopedLock l (statusLock);
-    return engineDevice;
-}
-
 juce::String MeldrinProcessor::getSession() const
 {
     const juce::ScopedLock l (statusLock);
     return session;
-}
-
-void MeldrinProcessor::setStatus (const juce::String& text)
-{
-    const juce::ScopedLock l (statusLock);
-    statusMessage = text;
 }
 
 juce::String MeldrinProcessor::makeSettingsKey() const
@@ -249,24 +168,23 @@ bool MeldrinProcessor::settingsChanged() const
 int MeldrinProcessor::getRestoredCapacity() const
 {
     const juce::ScopedLock l (bufferLock);
-    return restoredAudio != nullptr ? restoredAudio->getNumSamples() : 0;
+    return restoredAudio.get() != nullptr ? restoredAudio.get()->getNumSamples() : 0;
 }
 
 void MeldrinProcessor::readRegion (const std::function<void (const tolva::CaptureStore&, const juce::AudioBuffer<float>&)>& read) const
 {
     static const juce::AudioBuffer<float> none;
     const juce::ScopedLock l (bufferLock);
-    read (store, restoredAudio != nullptr ? *restoredAudio : none);
+    read (store, restoredAudio.get() != nullptr ? *restoredAudio.get() : none);
 }
 
 void MeldrinProcessor::handOverRestored (std::shared_ptr<const juce::AudioBuffer<float>> audio)
 {
-    std::shared_ptr<const juce::AudioBuffer<float>> previous;
+    tolva::HandedAudio::Audio previous;
     {
         const juce::ScopedLock l (bufferLock);
-        previous = std::exchange (restoredAudio, audio);
         hasRestored = audio != nullptr;
-        restoredMail.post (audio != nullptr ? std::make_unique<Restored> (Restored { std::move (audio) }) : nullptr);
+        previous = restoredAudio.handOver (std::move (audio));
     }
     // The previous restoration goes when the last of its holders lets it go:
     // here, or when the mailbox frees the letter the audio thread let go.
@@ -350,7 +268,7 @@ void MeldrinProcessor::clearRegion()
 
 juce::File MeldrinProcessor::getKeptFolder() const
 {
-    auto folder = options.keptFolder != juce::File() ? options.keptFolder : meldrin::keptfiles::standardFolder();
+    auto folder = keptFolder != juce::File() ? keptFolder : meldrin::keptfiles::standardFolder();
     folder.createDirectory();
     return folder;
 }
@@ -403,23 +321,9 @@ void MeldrinProcessor::stateLoaded()
 
 // ---- Worker ----------------------------------------------------------------
 
-void MeldrinProcessor::waitOnWorker (int milliseconds)
-{
-    if (options.wait)
-        options.wait (milliseconds);
-    else if (auto* thread = juce::Thread::getCurrentThread())
-        thread->wait (milliseconds);
-}
-
-void MeldrinProcessor::wakeWorker()
-{
-    if (worker != nullptr)
-        worker->notify();
-}
-
 bool MeldrinProcessor::jobShouldStop() const
 {
-    return cancelRequested.load() || juce::Thread::currentThreadShouldExit();
+    return cancelRequested.load() || workerShouldExit();
 }
 
 void MeldrinProcessor::growCaptureStore()
@@ -445,7 +349,7 @@ void MeldrinProcessor::runWorkerPass()
 
     {
         const juce::ScopedLock l (bufferLock);
-        restoredMail.collect(); // what the audio thread let go
+        restoredAudio.collect(); // what the audio thread let go
     }
     const int state = captureState.load();
     if (state == armed || state == capturing)
@@ -471,30 +375,9 @@ void MeldrinProcessor::runWorkerPass()
         }
     }
 
-    if (passesUntilPoll > 0)
-        --passesUntilPoll;
-    else
-    {
-        pollEngineStatus();
-        passesUntilPoll = passesBetweenPolls;
-    }
+    pollEngineWhenDue (passesBetweenPolls);
     const int now = captureState.load();
     waitOnWorker (now == armed || now == capturing ? capturePassWaitMs : passWaitMs);
-}
-
-void MeldrinProcessor::pollEngineStatus()
-{
-    const auto status = tolva::EngineLink::queryStatus (jobs.getEndpoint());
-    engineOnline = status.online;
-    if (status.online)
-        engineState = tolva::EngineLink::notRunning;
-    else if (engineWanted.load())
-        engineState = tolva::EngineLink::ensureEngineStarted (engineLocations);
-    if (status.answered)
-    {
-        const juce::ScopedLock l (statusLock);
-        engineDevice = status.device;
-    }
 }
 
 bool MeldrinProcessor::runRestoreJob()
@@ -517,61 +400,22 @@ bool MeldrinProcessor::runRestoreJob()
     const auto query = restoreJobQuery (currentRate.load(), frames, qualityValue->load(), characterValue->load(),
                                         denoiseValue->load() > 0.5f, modeValue->load() > 0.5f);
     setStatus ("Sending to the engine...");
-    const auto submitted = jobs.submit (query, body, submitTimeoutMs);
-    body.reset();
+    const auto submitted = submitJob (query, std::move (body), restoreJobSettings);
     if (! submitted.answered)
-    {
-        setStatus ("Couldn't reach the Tolva Engine.");
         return false;
-    }
     if (submitted.id.isEmpty())
     {
         setStatus ("Engine error: " + textOf (submitted.reply, "error"));
         return false;
     }
     setStatus ("Restoring on " + getEngineDevice() + "...");
-
-    for (;;)
-    {
-        if (jobShouldStop())
-        {
-            jobs.remove (submitted.id, deleteTimeoutMs);
-            setStatus ("Cancelled.");
-            return false;
-        }
-        const auto reply = jobs.poll (submitted.id, pollTimeoutMs);
-        if (! reply.answered)
-        {
-            setStatus ("Lost the connection to the engine.");
-            return false;
-        }
-        const auto progress = reply.job["progress"];
-        if (progress.isDouble() || progress.isInt() || progress.isInt64())
-            jobProgress = juce::jlimit (0.0f, 1.0f, (float) (double) progress);
-        if (reply.state == "done")
-            break;
-        if (reply.state == "error" || reply.state == "cancelled")
-        {
-            setStatus ("Engine: " + textOf (reply.job, "message"));
-            return false;
-        }
-        waitOnWorker (pollWaitMs);
-    }
+    if (followJob (submitted.id, restoreJobSettings, [this] { return jobShouldStop(); }) != JobEnd::done)
+        return false;
 
     // Exactly the region's length: the restored audio holds nothing beyond it.
     juce::AudioBuffer<float> result;
-    const auto fetched = jobs.fetchResult (submitted.id, 2, frames, resultTimeoutMs, result);
-    if (fetched == FetchResult::noResponse)
-    {
-        setStatus ("Couldn't fetch the result.");
+    if (! fetchJobResult (submitted.id, 2, frames, restoreJobSettings, result))
         return false;
-    }
-    if (fetched == FetchResult::wrongLength)
-    {
-        setStatus ("The engine returned the wrong length.");
-        return false;
-    }
-    result.setSize (2, frames, true, false, false);
     bool stillWanted = false;
     {
         // A capture armed, a region cleared or a cancel while the result came
@@ -586,7 +430,7 @@ bool MeldrinProcessor::runRestoreJob()
             hasRestored = true;
         }
     }
-    jobs.remove (submitted.id, deleteTimeoutMs);
+    removeJob (submitted.id, restoreJobSettings);
     if (! stillWanted)
     {
         setStatus ("Cancelled.");
@@ -617,10 +461,11 @@ void MeldrinProcessor::saveKeptAudio()
     meldrin::keptfiles::writeWav (meldrin::keptfiles::restoredFile (folder, name), rate, frames,
                                   [this] (int start, int n, juce::AudioBuffer<float>& block) {
                                       const juce::ScopedLock l (bufferLock);
-                                      const int length = restoredAudio != nullptr ? restoredAudio->getNumSamples() : 0;
+                                      const auto* audio = restoredAudio.get();
+                                      const int length = audio != nullptr ? audio->getNumSamples() : 0;
                                       for (int c = 0; c < 2; ++c)
                                           for (int i = 0; i < n; ++i)
-                                              block.setSample (c, i, start + i < length ? restoredAudio->getSample (c, start + i) : 0.0f);
+                                              block.setSample (c, i, start + i < length ? audio->getSample (c, start + i) : 0.0f);
                                   });
 }
 

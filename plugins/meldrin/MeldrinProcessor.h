@@ -13,13 +13,14 @@
 // atomics, writes the capture store without a lock (plugins/common/CaptureStore.h)
 // and takes the restored audio through a mailbox at the start of each block: it
 // never waits, allocates, frees or wakes the worker, and plays a restoration
-// only once it is whole. The worker thread "Meldrin engine link" runs the
-// restore jobs, the kept files, the "/status" polls and the growth of the
-// capture store while a capture runs. The message thread runs the editor and
+// only once it is whole. The worker thread "Meldrin engine link" (the engine
+// clients' worker part, plugins/common/EngineClientWorker.h) runs the restore
+// jobs, the kept files, the "/status" polls and the growth of the capture store
+// while a capture runs. The message thread runs the editor and
 // its three buttons. Locks, in this order when more than one is held (never
 // the audio thread): `bufferLock` (the store's chunks against being freed under
 // a reader, and the posts to the mailbox, one sender at a time), and
-// `statusLock` (the texts).
+// the worker part's `statusLock` (the texts).
 //
 // Memory. The captured region lives in chunks that are added as the capture
 // grows (the worker keeps 30 seconds of room ahead of it) and released when
@@ -28,10 +29,10 @@
 // of them to let it go frees it on its own thread.
 
 #include "plugins/common/CaptureStore.h"
+#include "plugins/common/CaptureTake.h"
+#include "plugins/common/EngineClientWorker.h"
+#include "plugins/common/HandedAudio.h"
 #include "plugins/common/KitProcessor.h"
-#include "plugins/common/Mailbox.h"
-#include "plugins/engineclient/EngineJobClient.h"
-#include "plugins/engineclient/EngineLink.h"
 #include "plugins/meldrin/dsp/LinearRamp.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -40,7 +41,7 @@
 #include <functional>
 #include <optional>
 
-class MeldrinProcessor : public tolva::KitProcessor
+class MeldrinProcessor : public tolva::KitProcessor, public tolva::EngineClientWorker, private tolva::CaptureTake
 {
 public:
     enum CaptureState
@@ -57,15 +58,9 @@ public:
     static constexpr double regionSeconds = 300.0;
     static constexpr double headroomSeconds = 30.0;
 
-    struct Options
+    struct Options : tolva::EngineClientWorker::Options
     {
-        int enginePort = tolva::engineclient::Endpoint::defaultPort;
-        juce::File keptFolder;                                      // empty: keptfiles::standardFolder()
-        std::optional<tolva::EngineLink::Locations> engineLocations; // empty: the computer's own
-        /** False: no worker thread is started; a test calls runWorkerPass itself
-            and `wait` stands in for the thread's waits. */
-        bool startWorker = true;
-        std::function<void (int milliseconds)> wait;
+        juce::File keptFolder; // empty: keptfiles::standardFolder()
     };
 
     MeldrinProcessor();
@@ -85,10 +80,6 @@ public:
     bool hasRestoredAudio() const noexcept { return hasRestored.load(); }
     bool isPlayingRestored() const noexcept { return playingRestored.load(); }
     float getJobProgress() const noexcept { return jobProgress.load(); }
-    bool isEngineOnline() const noexcept { return engineOnline.load(); }
-    int getEngineState() const noexcept { return engineState.load(); }
-    juce::String getEngineDevice() const;
-    juce::String getStatusText() const;
     juce::String getSession() const;
     bool settingsChanged() const;
     juce::String makeSettingsKey() const;
@@ -109,14 +100,12 @@ public:
 
     void armCapture();
     void clearRegion();
-    void setStatus (const juce::String&);
 
     juce::File getKeptFolder() const;
 
     // Worker thread (or a test standing in for it).
-    void runWorkerPass();
+    void runWorkerPass() override;
     bool runRestoreJob();
-    void pollEngineStatus();
     void saveKeptAudio();
     void loadKeptAudio();
 
@@ -126,8 +115,6 @@ public:
     void handOverRestored (std::shared_ptr<const juce::AudioBuffer<float>>);
 
 private:
-    class Worker;
-
     Latency prepareProcessing (double sampleRate, int maximumBlockSize) override; // message thread
     void processAudio (juce::AudioBuffer<float>& buffer, int) override { renderBlock (buffer); }
     void addToState (juce::ValueTree&) override;
@@ -135,8 +122,6 @@ private:
     void stateLoaded() override;
 
     void renderBlock (juce::AudioBuffer<float>&); // audio thread
-    void waitOnWorker (int milliseconds);
-    void wakeWorker();
     bool jobShouldStop() const;
     void growCaptureStore();
     void trimCaptureStore();
@@ -145,9 +130,7 @@ private:
     void releaseBuffers();
     int regionFrameLimit() const noexcept { return (int) (currentRate.load() * regionSeconds); }
 
-    Options options;
-    tolva::engineclient::JobClient jobs;
-    tolva::EngineLink::Locations engineLocations;
+    juce::File keptFolder;
 
     juce::AudioProcessorValueTreeState& parameters = getTree();
     std::atomic<float>* characterValue = nullptr;
@@ -162,30 +145,15 @@ private:
     std::atomic<double> currentRate { 48000.0 };
     std::atomic<bool> prepared { false };
 
-    std::atomic<int> captureState { idle };
-    std::atomic<int> capturedSamples { 0 }, regionLength { 0 };
-    std::atomic<juce::int64> regionStartSample { 0 }, hostPosition { 0 };
-    juce::int64 expectedPosition = 0; // audio thread only
     std::atomic<bool> hasRestored { false }, playingRestored { false };
-    std::atomic<bool> restoreRequested { false }, loadKeptRequested { false }, cancelRequested { false };
-
-    std::atomic<bool> engineWanted { false }, engineOnline { false };
-    std::atomic<int> engineState { tolva::EngineLink::notRunning };
-    std::atomic<float> jobProgress { 0.0f };
-    int passesUntilPoll = 0; // worker only
+    std::atomic<bool> restoreRequested { false }, loadKeptRequested { false };
 
     tolva::CaptureStore store;
     // The restored audio: the owner's side keeps it for the display and the
     // kept files (under bufferLock), the audio thread takes it from the mailbox.
-    struct Restored
-    {
-        std::shared_ptr<const juce::AudioBuffer<float>> audio;
-    };
-    std::shared_ptr<const juce::AudioBuffer<float>> restoredAudio;
-    tolva::Mailbox<Restored> restoredMail;
+    tolva::HandedAudio restoredAudio;
     mutable juce::CriticalSection bufferLock;
-    mutable juce::CriticalSection statusLock;
-    juce::String statusMessage, processedKey, engineDevice, session;
+    juce::String processedKey, session; // statusLock
 
     meldrin::LinearRamp mixGain, outputGain, wetGain;
     // What a loaded state keeps beside the parameters, between takeFromState
@@ -196,8 +164,6 @@ private:
         juce::int64 start = 0;
         int length = 0;
     } loaded;
-
-    std::unique_ptr<Worker> worker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeldrinProcessor)
 };

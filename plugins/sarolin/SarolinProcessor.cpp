@@ -38,11 +38,8 @@ SarolinProcessor::SarolinProcessor() : SarolinProcessor (Options {}) {}
 
 SarolinProcessor::SarolinProcessor (Options o)
     : tolva::KitProcessor ("Sarolin", stereoBuses(), "SAROLIN", sarolin::createParameterLayout()),
-      juce::Thread ("Sarolin engine link"),
-      options (std::move (o)),
-      endpoint { options.enginePort },
-      jobs (endpoint),
-      engineLocations (options.engineLocations.has_value() ? *options.engineLocations : tolva::EngineLink::Locations::standard())
+      tolva::EngineClientWorker ("Sarolin engine link", o),
+      keptFolder (o.keptFolder)
 {
     using namespace sarolin;
     pitchValue = parameters.getRawParameterValue (ids::pitch);
@@ -61,15 +58,14 @@ SarolinProcessor::SarolinProcessor (Options o)
     wetGain.reset (48000.0, 0.005);
     mixGain.setCurrentAndTargetValue (mixValue->load() / 100.0f);
     outputGain.setCurrentAndTargetValue (outputGainOf (outputValue->load()));
-    if (options.startWorker)
-        startThread();
+    startWorker();
 }
 
 SarolinProcessor::~SarolinProcessor()
 {
     cancelRequested = true;
     learnActive = false;
-    stopThread (4000);
+    stopWorker();
 }
 
 juce::AudioProcessorEditor* SarolinProcessor::createEditor()
@@ -113,7 +109,7 @@ void SarolinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 {
     juce::ScopedNoDenormals noDenormals;
     engineWanted = true;
-    convertedMail.take();
+    const auto* line = convertedAudio.takeNewest();
     const int channels = juce::jmin (buffer.getNumChannels(), 2);
     const int frames = buffer.getNumSamples();
     if (channels <= 0 || frames <= 0)
@@ -121,15 +117,9 @@ void SarolinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     float* left = buffer.getWritePointer (0);
     float* right = channels > 1 ? buffer.getWritePointer (1) : left;
 
-    bool playing = false;
-    juce::int64 position = 0;
-    if (auto* head = getPlayHead())
-        if (const auto info = head->getPosition())
-        {
-            playing = info->getIsPlaying();
-            position = info->getTimeInSamples().orFallback (0) + getPieceStart();
-        }
-    hostPosition = position;
+    const auto host = readHost (getPlayHead(), getPieceStart());
+    const bool playing = host.playing;
+    const juce::int64 position = host.position;
 
     // Learn feed: what fits in the ring.
     if (learnActive.load() && playing)
@@ -144,42 +134,10 @@ void SarolinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     }
 
     // Capture.
-    int state = captureState.load();
-    bool finished = false;
-    if (state == armed && playing)
-    {
-        regionStartSample = position;
-        expectedPosition = position;
-        capturedSamples = 0;
-        regionLength = 0;
-        if (captureState.compare_exchange_strong (state, capturing))
-            state = capturing;
-    }
-    if (state == capturing)
-    {
-        const int stored = capturedSamples.load();
-        if (playing && position == expectedPosition)
-        {
-            const int n = juce::jlimit (0, frames, captureBuffer.getReadyFrames() - stored);
-            captureBuffer.write (stored, left, right, n);
-            // A region cleared or armed again meanwhile keeps its own counts.
-            if (captureState.load() == capturing)
-            {
-                capturedSamples = stored + n;
-                regionLength = stored + n;
-            }
-            expectedPosition = position + frames;
-            if (n < frames)
-                finished = captureState.compare_exchange_strong (state, captured);
-        }
-        else if (stored > 0)
-            finished = captureState.compare_exchange_strong (state, captured);
-        else
-            captureState.compare_exchange_strong (state, armed);
-        state = captureState.load();
-    }
-    if (finished)
+    if (followTake ({ armed, capturing, captured }, host, frames, captureBuffer.getReadyFrames(), 1, currentRate.load(),
+                    [&] (int start, int n) { captureBuffer.write (start, left, right, n); }))
         convertRequested = true; // the worker sees it within one pass
+    const int state = captureState.load();
 
     // Targets.
     const juce::int64 start = regionStartSample.load();
@@ -191,8 +149,6 @@ void SarolinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     mixGain.setTargetValue (mixValue->load() / 100.0f);
     outputGain.setTargetValue (outputGainOf (outputValue->load()));
 
-    const auto* letter = convertedMail.get();
-    const juce::AudioBuffer<float>* line = letter != nullptr ? letter->audio.get() : nullptr;
     const int convertedFrames = line != nullptr && line->getNumChannels() > 0 ? juce::jmin (length, line->getNumSamples()) : 0;
     const float* convertedLeft = convertedFrames > 0 ? line->getReadPointer (0) : nullptr;
     const float* convertedRight = convertedFrames > 0 ? line->getReadPointer (juce::jmin (1, line->getNumChannels() - 1)) : nullptr;
@@ -231,12 +187,11 @@ void SarolinProcessor::releaseBuffers (bool keepConverted)
 
 void SarolinProcessor::handOverConverted (std::shared_ptr<const juce::AudioBuffer<float>> audio)
 {
-    std::shared_ptr<const juce::AudioBuffer<float>> previous;
+    tolva::HandedAudio::Audio previous;
     {
         const juce::ScopedLock l (bufferLock);
-        previous = std::exchange (convertedBuffer, audio);
         hasConverted = audio != nullptr;
-        convertedMail.post (audio != nullptr ? std::make_unique<Converted> (Converted { std::move (audio) }) : nullptr);
+        previous = convertedAudio.handOver (std::move (audio));
     }
     // The previous line goes when the last of its holders lets it go: here, or
     // when the mailbox frees the letter the audio thread let go.
@@ -344,18 +299,6 @@ bool SarolinProcessor::settingsChanged() const
     return hasConverted.load() && processedKey != key;
 }
 
-void SarolinProcessor::setStatus (const juce::String& text)
-{
-    const juce::ScopedLock l (statusLock);
-    statusMessage = text;
-}
-
-juce::String SarolinProcessor::getStatus() const
-{
-    const juce::ScopedLock l (statusLock);
-    return statusMessage;
-}
-
 juce::String SarolinProcessor::getVoice() const
 {
     const juce::ScopedLock l (statusLock);
@@ -366,12 +309,6 @@ juce::String SarolinProcessor::getSession() const
 {
     const juce::ScopedLock l (statusLock);
     return session;
-}
-
-juce::String SarolinProcessor::getEngineDevice() const
-{
-    const juce::ScopedLock l (statusLock);
-    return engineDevice;
 }
 
 juce::String SarolinProcessor::getVoiceProblem() const
@@ -399,6 +336,7 @@ void SarolinProcessor::readColumnPeaks (int columns, std::vector<float>& origina
     const juce::ScopedLock l (bufferLock);
     if (captureBuffer.getReadyFrames() < v)
         return;
+    const auto* convertedBuffer = convertedAudio.get();
     const bool withConverted = hasConverted.load() && convertedBuffer != nullptr && convertedBuffer->getNumSamples() >= v;
     for (int k = 0; k < columns; ++k)
     {
@@ -430,6 +368,7 @@ juce::AudioBuffer<float> SarolinProcessor::copyCapture (int frames) const
 juce::AudioBuffer<float> SarolinProcessor::copyConverted (int frames) const
 {
     const juce::ScopedLock l (bufferLock);
+    const auto* convertedBuffer = convertedAudio.get();
     const bool any = convertedBuffer != nullptr && convertedBuffer->getNumChannels() > 0;
     frames = juce::jlimit (0, any ? convertedBuffer->getNumSamples() : 0, frames);
     juce::AudioBuffer<float> copy (2, frames);
@@ -441,6 +380,7 @@ juce::AudioBuffer<float> SarolinProcessor::copyConverted (int frames) const
 std::size_t SarolinProcessor::getConvertedBytes() const
 {
     const juce::ScopedLock l (bufferLock);
+    const auto* convertedBuffer = convertedAudio.get();
     if (convertedBuffer == nullptr)
         return 0;
     return (std::size_t) convertedBuffer->getNumChannels() * (std::size_t) convertedBuffer->getNumSamples() * sizeof (float);
@@ -453,7 +393,7 @@ juce::File SarolinProcessor::getStandardKeptFolder()
 
 juce::File SarolinProcessor::getKeptFolder() const
 {
-    auto folder = options.keptFolder != juce::File() ? options.keptFolder : getStandardKeptFolder();
+    auto folder = keptFolder != juce::File() ? keptFolder : getStandardKeptFolder();
     folder.createDirectory();
     return folder;
 }

@@ -13,15 +13,17 @@
 // store (plugins/common/CaptureStore.h) and takes the converted line through a
 // mailbox at the start of a block, whole: it never waits, allocates or frees.
 // It never wakes the worker (waking takes a lock): the
-// worker looks at its flags at least every 100 ms. The processor's own thread
-// "Sarolin engine link" runs every request to the engine, one at a time, and
-// reads and writes the kept files. The message thread runs the editor's
+// worker looks at its flags at least every 100 ms. The worker thread "Sarolin
+// engine link" (the engine clients' worker part,
+// plugins/common/EngineClientWorker.h) runs every request to the engine, one at
+// a time, and reads and writes the kept files. The message thread runs the editor's
 // commands and the saved state. Locks, always taken in this order (never by
 // the audio thread): bufferLock (the store's chunks against being freed under a
 // reader, the converted line for readers, the posts to the mailbox, one sender
-// at a time), statusLock (texts, the voices list, the training bookkeeping).
+// at a time), the worker part's statusLock (texts, the voices list, the
+// training bookkeeping).
 //
-// The capture is stored in chunks allocated as it grows (dsp/CaptureStore.h)
+// The capture is stored in chunks allocated as it grows (the kit's store)
 // and freed when the region is released; the converted line is shared by the
 // owner's side and the mailbox's letter, and freed by the last of them to let
 // it go, on its own thread. The Learn ring is drained inside the
@@ -30,10 +32,10 @@
 // kept files), and kept files at another rate than the host's are resampled.
 
 #include "plugins/common/CaptureStore.h"
+#include "plugins/common/CaptureTake.h"
+#include "plugins/common/EngineClientWorker.h"
+#include "plugins/common/HandedAudio.h"
 #include "plugins/common/KitProcessor.h"
-#include "plugins/common/Mailbox.h"
-#include "plugins/engineclient/EngineJobClient.h"
-#include "plugins/engineclient/EngineLink.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -71,7 +73,7 @@ bool isValidSessionId (const juce::String&);
 juce::String makeSessionId();
 } // namespace sarolin
 
-class SarolinProcessor : public tolva::KitProcessor, public juce::Thread
+class SarolinProcessor : public tolva::KitProcessor, public tolva::EngineClientWorker, private tolva::CaptureTake
 {
 public:
     enum Mode
@@ -91,15 +93,9 @@ public:
         failed = 6
     };
 
-    struct Options
+    struct Options : tolva::EngineClientWorker::Options
     {
-        int enginePort = tolva::engineclient::Endpoint::defaultPort;
-        juce::File keptFolder;                                      // empty: getStandardKeptFolder()
-        std::optional<tolva::EngineLink::Locations> engineLocations; // empty: the computer's own
-        /** False: the thread is not started; a test calls runWorkerPass itself
-            and `wait` stands in for the thread's waits. */
-        bool startWorker = true;
-        std::function<void (int milliseconds)> wait;
+        juce::File keptFolder; // empty: getStandardKeptFolder()
     };
 
     static constexpr int learnRingSize = 1 << 21;
@@ -122,17 +118,14 @@ public:
     std::vector<sarolin::VoiceInfo> getVoices() const;
     juce::String makeSettingsKey() const;
     bool settingsChanged() const;
-    void setStatus (const juce::String&);
-    juce::String getStatus() const;
+    juce::String getStatus() const { return getStatusText(); }
     juce::String getVoice() const;
     juce::String getSession() const;
-    juce::String getEngineDevice() const;
     juce::String getVoiceProblem() const;
     /** The training speed bookkeeping: id, first epoch seen, time first seen (s). */
     void getTrainingWatch (juce::String& id, int& epoch, double& start) const;
     /** The rate as last prepared (48000 before the host prepares). */
     double getHostRate() const noexcept { return currentRate.load(); }
-    void wakeWorker();
 
     /** Reads the captured line's peaks for the region view under bufferLock:
         column k of n covers its share of the first `frames` frames, every
@@ -154,31 +147,34 @@ public:
     void handOverConverted (std::shared_ptr<const juce::AudioBuffer<float>>);
 
     // Shared with the worker and the editor.
+    using tolva::CaptureTake::captureState;
+    using tolva::CaptureTake::capturedSamples;
+    using tolva::CaptureTake::regionLength;
+    using tolva::CaptureTake::regionStartSample;
+    using tolva::CaptureTake::hostPosition;
+    using tolva::EngineClientWorker::cancelRequested;
+    using tolva::EngineClientWorker::engineWanted;
+    using tolva::EngineClientWorker::engineOnline;
+    using tolva::EngineClientWorker::engineState;
+    using tolva::EngineClientWorker::jobProgress;
     std::atomic<int> mode { learn };
-    std::atomic<int> captureState { idle };
-    std::atomic<int> capturedSamples { 0 }, regionLength { 0 };
-    std::atomic<juce::int64> regionStartSample { 0 }, hostPosition { 0 };
     std::atomic<bool> hasConverted { false }, playingConverted { false };
     std::atomic<bool> learnActive { false }, hearingSpeech { false };
-    std::atomic<bool> convertRequested { false }, cancelRequested { false }, loadKeptRequested { false },
+    std::atomic<bool> convertRequested { false }, loadKeptRequested { false },
         voicesRefreshRequested { true }, trainRequested { false }, cancelTrainingRequested { false },
         clearClipsRequested { false };
-    std::atomic<bool> engineWanted { false }, engineOnline { false }, voiceAvailable { false };
-    std::atomic<int> engineState { tolva::EngineLink::notRunning };
-    std::atomic<float> jobProgress { 0.0f };
+    std::atomic<bool> voiceAvailable { false };
     std::atomic<int> snapshot { 0 }, trainEpochs { 300 };
     std::atomic<double> pendingSeconds { 0.0 }, passSeconds { 0.0 };
     std::atomic<int> voicesVersion { 0 }; // counts voice list reads, for the editor
 
     // Worker thread (or a test standing in for it).
-    void run() override;
-    void runWorkerPass();
+    void runWorkerPass() override;
     std::optional<tolva::engineclient::HttpReply> sendRequest (const juce::String& path, const juce::String& method,
                                                                 const std::vector<float>* body, int timeoutMs);
     bool runVoiceJob();
     void fetchVoices();
     void uploadClip();
-    void pollEngineStatus();
     void pumpLearn (bool flush);
     void loadKeptAudio();
     void saveKeptAudio();
@@ -187,16 +183,14 @@ public:
 private:
     void renderBlock (juce::AudioBuffer<float>&);
     void detectSpeech (float sample);
-    void waitOnWorker (int milliseconds);
-    bool workerShouldExit() const;
     void topUpCapture();
+    void workerWaited() override { topUpCapture(); }
+    void workerFinishing() override { pumpLearn (true); }
+    void engineStatusRead (const tolva::EngineLink::Status&, bool wasOnline) override;
     void releaseBuffers (bool keepConverted);
     juce::String makeSettingsKeyFor (const juce::String& voiceName) const;
 
-    Options options;
-    tolva::engineclient::Endpoint endpoint;
-    tolva::engineclient::JobClient jobs;
-    tolva::EngineLink::Locations engineLocations;
+    juce::File keptFolder;
 
     juce::AudioProcessorValueTreeState& parameters = getTree();
     std::atomic<float>* pitchValue = nullptr;
@@ -209,21 +203,14 @@ private:
 
     std::atomic<double> currentRate { 48000.0 };
     std::atomic<bool> prepared { false };
-    juce::int64 expectedPosition = 0; // audio thread
 
     mutable juce::CriticalSection bufferLock;
-    mutable juce::CriticalSection statusLock;
     tolva::CaptureStore captureBuffer;
     // The converted line: the owner's side keeps it for the readers (under
     // bufferLock), the audio thread takes it from the mailbox.
-    struct Converted
-    {
-        std::shared_ptr<const juce::AudioBuffer<float>> audio;
-    };
-    std::shared_ptr<const juce::AudioBuffer<float>> convertedBuffer;
-    tolva::Mailbox<Converted> convertedMail;
+    tolva::HandedAudio convertedAudio;
 
-    juce::String statusMessage, voice, learnVoice, session, processedKey, engineDevice, voiceProblem;
+    juce::String voice, learnVoice, session, processedKey, voiceProblem; // statusLock
     std::vector<sarolin::VoiceInfo> voices;
     juce::String trainingWatchId;
     int trainingWatchEpoch = -1;
@@ -237,7 +224,7 @@ private:
     std::vector<float> pendingClip, window, drained;
     int windowFill = 0, hangover = 0;
     juce::int64 silenceCount = 0;
-    int passesSinceStatus = 0, passesSinceVoices = 0;
+    int passesSinceVoices = 0;
     bool firstPass = true;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixGain, outputGain, wetGain;

@@ -1,10 +1,12 @@
-// The body of Sarolin's own thread "Sarolin engine link": speech collection
-// and clip uploads, the conversion job, kept files, training requests and the
-// engine polls. Everything here may block, so none of it runs on the audio or
-// the message thread.
+// What Sarolin's worker thread "Sarolin engine link" does in its passes (the
+// thread, the engine link and the job's steps are the engine clients' worker
+// part): speech collection and clip uploads, the conversion job, kept files,
+// training requests and the voices list. Everything here may block, so none of
+// it runs on the audio or the message thread.
 
 #include "plugins/sarolin/SarolinProcessor.h"
-#include "platform/Mpg123AudioFormat.h"
+#include "plugins/common/KeptWav.h"
+#include "plugins/common/SafeWav.h"
 
 #include "plugins/sarolin/SarolinParameters.h"
 #include "plugins/sarolin/dsp/KeptResampler.h"
@@ -15,9 +17,9 @@ namespace
 {
 using namespace tolva::engineclient;
 
-constexpr int submitTimeoutMs = 20000, pollTimeoutMs = 3000, resultTimeoutMs = 20000, deleteTimeoutMs = 3000;
-constexpr int voicesTimeoutMs = 3000, clipTimeoutMs = 20000, trainTimeoutMs = 3000;
-constexpr int jobPollWaitMs = 150, passWaitMs = 100, passesBetweenPolls = 21;
+const tolva::EngineClientWorker::JobSettings voiceJobSettings { 20000, 3000, 20000, 3000, 150 };
+constexpr int deleteTimeoutMs = 3000, voicesTimeoutMs = 3000, clipTimeoutMs = 20000, trainTimeoutMs = 3000;
+constexpr int passWaitMs = 100, passesBetweenPolls = 21;
 constexpr double uploadSeconds = 20.0, minimumClipSeconds = 1.0, clipLimitSeconds = 600.0;
 const float speechThreshold = std::pow (10.0f, -2.25f); // -45 dBFS RMS
 
@@ -26,32 +28,6 @@ double numberOf (const juce::var& v)
     return (v.isInt() || v.isInt64() || v.isDouble() || v.isBool()) ? (double) v : 0.0;
 }
 } // namespace
-
-void SarolinProcessor::run()
-{
-    while (! threadShouldExit())
-        runWorkerPass();
-    pumpLearn (true);
-}
-
-void SarolinProcessor::waitOnWorker (int milliseconds)
-{
-    if (options.wait)
-        options.wait (milliseconds);
-    else
-        wait (milliseconds);
-    topUpCapture();
-}
-
-bool SarolinProcessor::workerShouldExit() const
-{
-    return threadShouldExit();
-}
-
-void SarolinProcessor::wakeWorker()
-{
-    notify();
-}
 
 void SarolinProcessor::topUpCapture()
 {
@@ -66,7 +42,7 @@ void SarolinProcessor::topUpCapture()
         captureBuffer.shrinkTo (capturedSamples.load());
     }
     const juce::ScopedLock l (bufferLock);
-    convertedMail.collect(); // what the audio thread let go
+    convertedAudio.collect(); // what the audio thread let go
 }
 
 void SarolinProcessor::runWorkerPass()
@@ -128,11 +104,7 @@ void SarolinProcessor::runWorkerPass()
         voicesRefreshRequested = true;
     }
 
-    if (firstPass || ++passesSinceStatus >= passesBetweenPolls)
-    {
-        passesSinceStatus = 0;
-        pollEngineStatus();
-    }
+    pollEngineWhenDue (passesBetweenPolls - 1);
     const bool voicesWanted = voicesRefreshRequested.exchange (false);
     if (voicesWanted || firstPass || ++passesSinceVoices >= passesBetweenPolls)
     {
@@ -152,7 +124,7 @@ std::optional<HttpReply> SarolinProcessor::sendRequest (const juce::String& path
     request.path = path;
     request.timeoutMs = timeoutMs;
     request.maxReplyBytes = maxJsonReplyBytes;
-    request.shouldAbort = [this] { return threadShouldExit(); };
+    request.shouldAbort = [this] { return workerShouldExit(); };
     if (body != nullptr)
     {
         // The protocol's floats are little-endian, as the machines this builds for are.
@@ -160,28 +132,20 @@ std::optional<HttpReply> SarolinProcessor::sendRequest (const juce::String& path
         request.bodySize = body->size() * sizeof (float);
         request.octetStream = true;
     }
-    return tolva::engineclient::sendRequest (endpoint, request);
+    return tolva::engineclient::sendRequest (jobs.getEndpoint(), request);
 }
 
-void SarolinProcessor::pollEngineStatus()
+void SarolinProcessor::engineStatusRead (const tolva::EngineLink::Status& status, bool wasOnline)
 {
-    const auto status = tolva::EngineLink::queryStatus (endpoint);
-    const bool wasOnline = engineOnline.load();
-    engineOnline = status.online;
     if (! status.answered)
     {
         voiceAvailable = false;
-        if (engineWanted.load())
-            engineState = tolva::EngineLink::ensureEngineStarted (engineLocations);
         return;
     }
-    if (status.online)
-        engineState = tolva::EngineLink::notRunning;
     voiceAvailable = status.voiceAvailable;
     {
         const juce::ScopedLock l (statusLock);
         voiceProblem = status.voiceProblem;
-        engineDevice = status.device;
     }
     if (! wasOnline && status.online)
         voicesRefreshRequested = true;
@@ -402,13 +366,9 @@ bool SarolinProcessor::runVoiceJob()
                                       snapshot.load());
 
     setStatus ("Sending to the engine...");
-    const auto submitted = jobs.submit (query, body, submitTimeoutMs);
-    body.reset();
+    const auto submitted = submitJob (query, std::move (body), voiceJobSettings);
     if (! submitted.answered)
-    {
-        setStatus ("Couldn't reach the Tolva Engine.");
         return false;
-    }
     if (submitted.id.isEmpty())
     {
         setStatus ("Engine: " + textOf (submitted.reply, "error"));
@@ -416,49 +376,16 @@ bool SarolinProcessor::runVoiceJob()
     }
     setStatus ({});
 
-    for (;;)
-    {
-        if (workerShouldExit() || cancelRequested.load())
-        {
-            jobs.remove (submitted.id, deleteTimeoutMs);
-            setStatus ("Cancelled.");
-            return false;
-        }
-        // The Learn ring holds about 43 seconds: a job may take longer, so
-        // speech is collected while it runs.
-        pumpLearn (! learnActive.load());
-
-        const auto reply = jobs.poll (submitted.id, pollTimeoutMs);
-        if (! reply.answered)
-        {
-            setStatus ("Lost the connection to the engine.");
-            return false;
-        }
-        jobProgress = (float) juce::jlimit (0.0, 1.0, numberOf (reply.job["progress"]));
-        if (reply.state == "done")
-            break;
-        if (reply.state == "error" || reply.state == "cancelled")
-        {
-            setStatus ("Engine: " + textOf (reply.job, "message"));
-            return false;
-        }
-        waitOnWorker (jobPollWaitMs);
-    }
+    // The Learn ring holds about 43 seconds: a job may take longer, so speech
+    // is collected while it runs.
+    const auto stop = [this] { return workerShouldExit() || cancelRequested.load(); };
+    if (followJob (submitted.id, voiceJobSettings, stop, [this] { pumpLearn (! learnActive.load()); }) != JobEnd::done)
+        return false;
 
     juce::AudioBuffer<float> result (2, frames);
     result.clear();
-    const auto fetched = jobs.fetchResult (submitted.id, 2, frames, resultTimeoutMs, result);
-    if (fetched == FetchResult::noResponse)
-    {
-        setStatus ("Couldn't fetch the result.");
+    if (! fetchJobResult (submitted.id, 2, frames, voiceJobSettings, result))
         return false;
-    }
-    if (fetched == FetchResult::wrongLength)
-    {
-        setStatus ("The engine returned the wrong length.");
-        return false;
-    }
-    result.setSize (2, frames, true, false, false);
 
     {
         auto line = std::make_shared<const juce::AudioBuffer<float>> (std::move (result));
@@ -474,7 +401,7 @@ bool SarolinProcessor::runVoiceJob()
         session = sarolin::makeSessionId();
     }
     hasConverted = true;
-    jobs.remove (submitted.id, deleteTimeoutMs);
+    removeJob (submitted.id, voiceJobSettings);
     return true;
 }
 
@@ -482,50 +409,14 @@ bool SarolinProcessor::runVoiceJob()
 
 namespace
 {
-bool writeWavSafely (const juce::File& target, const juce::AudioBuffer<float>& audio, double rate)
-{
-    const auto temporary = target.getSiblingFile (target.getFileName() + ".saving");
-    temporary.deleteFile();
-    bool written = false;
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary, 16384);
-        if (! stream->openedOk())
-            return false;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-        if (writer == nullptr)
-        {
-            stream.reset();
-            temporary.deleteFile();
-            return false;
-        }
-        stream.release();
-        written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    }
-    if (! written || ! temporary.moveFileTo (target))
-    {
-        temporary.deleteFile();
-        return false;
-    }
-    return true;
-}
-
 /** The whole file as two channels (a mono file fills both), at most `limit` frames. */
 bool readWav (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate, int limit)
 {
-    juce::AudioFormatManager formats;
-    platform::registerReadFormats (formats);   // the header screens and our own FLAC reader
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->sampleRate <= 0.0)
+    auto kept = tolva::readKeptWav (file, std::numeric_limits<double>::infinity(), limit);
+    if (! kept.has_value())
         return false;
-    const int frames = (int) juce::jlimit<juce::int64> (0, limit, reader->lengthInSamples);
-    audio.setSize (2, frames);
-    audio.clear();
-    if (! reader->read (&audio, 0, frames, 0, true, true))
-        return false;
-    if (reader->numChannels == 1)
-        audio.copyFrom (1, 0, audio, 0, 0, frames);
-    rate = reader->sampleRate;
+    audio = std::move (kept->samples);
+    rate = kept->sampleRate;
     return true;
 }
 } // namespace
@@ -538,8 +429,8 @@ void SarolinProcessor::saveKeptAudio()
         return;
     const auto folder = getKeptFolder();
     const double rate = currentRate.load();
-    writeWavSafely (folder.getChildFile (id + "_original.wav"), copyCapture (frames), rate);
-    writeWavSafely (folder.getChildFile (id + "_converted.wav"), copyConverted (frames), rate);
+    tolva::writeWavSafely (folder.getChildFile (id + "_original.wav"), rate, 32, copyCapture (frames));
+    tolva::writeWavSafely (folder.getChildFile (id + "_converted.wav"), rate, 32, copyConverted (frames));
 }
 
 void SarolinProcessor::loadKeptAudio()

@@ -1,5 +1,6 @@
 #include "plugins/corvane/editor/CorvaneEditor.h"
 
+#include "plugins/common/EngineChip.h"
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/MakerLogo.h"
@@ -23,7 +24,6 @@ const KnobEntry knobEntries[] = {
     { corvane::ids::late, "Late", 0.0 },      { corvane::ids::output, "Output", 0.0 },
 };
 
-bool isStarting (int state) { return state == tolva::EngineLink::starting || state == tolva::EngineLink::firstStart; }
 } // namespace
 
 CorvaneEditor::CorvaneEditor (CorvaneProcessor& p)
@@ -162,7 +162,7 @@ juce::String CorvaneEditor::engineText() const
     if (processor.isEngineOnline())
         return juce::String::fromUTF8 ("Engine \xc2\xb7 ") + processor.getEngineDevice();
     const int state = processor.getEngineState();
-    return tolva::EngineLink::statusText (state) + (isStarting (state) ? juce::String() : juce::String (" (needed to capture)"));
+    return tolva::EngineLink::statusText (state) + (tolva::isEngineStarting (state) ? juce::String() : juce::String (" (needed to capture)"));
 }
 
 juce::String CorvaneEditor::statusText() const
@@ -190,15 +190,8 @@ void CorvaneEditor::paint (juce::Graphics& g)
 
     // Engine pill.
     const bool ready = processor.isEngineOnline();
-    const int engineState = processor.getEngineState();
-    tolva::drawTrack (g, { 472.0f, 30.0f, 260.0f, 28.0f }, 14.0f, well);
-    g.setColour (ready ? accent.withAlpha (0.4f) : offState);
-    g.drawRoundedRectangle ({ 472.5f, 30.5f, 259.0f, 27.0f }, 14.0f, 1.0f);
-    g.setColour (ready ? juce::Colour (0xff6fd08c) : isStarting (engineState) ? accent : juce::Colour (0xffff5a4a));
-    g.fillEllipse (484.0f, 40.0f, 8.0f, 8.0f);
-    g.setFont (tolva::getFont (11.0f));
-    g.setColour (ready ? text : muted);
-    g.drawFittedText (engineText(), { 500, 30, 222, 28 }, juce::Justification::centredLeft, 1, 0.8f);
+    tolva::drawEngineChip (g, { 472.0f, 30.0f, 260.0f, 28.0f }, { well, accent, offState, text, muted }, ready, ready,
+                           processor.getEngineState(), engineText());
 
     // Room line.
     const auto room = processor.getProfile();

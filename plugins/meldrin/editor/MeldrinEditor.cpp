@@ -1,5 +1,6 @@
 #include "plugins/meldrin/editor/MeldrinEditor.h"
 
+#include "plugins/common/EngineChip.h"
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/MakerLogo.h"
@@ -13,8 +14,6 @@ const juce::Colour background (0xff0b0b0d), text (0xffe6e6ea), caption (0xffa2a2
 
 const juce::Rectangle<float> logoArea { 364.5f, 66.0f, 31.0f, 50.0f };
 const juce::Rectangle<int> statusArea { 370, 240, 200, 44 }, chipArea { 468, 26, 270, 36 }, sliderCaptions { 496, 330, 240, 90 };
-
-bool isStarting (int state) { return state == tolva::EngineLink::starting || state == tolva::EngineLink::firstStart; }
 
 juce::RangedAudioParameter& parameterOf (MeldrinProcessor& p, const char* id) { return *p.getTree().getParameter (id); }
 } // namespace
@@ -224,15 +223,8 @@ void MeldrinEditor::paintSliderCaption (juce::Graphics& g, const juce::Slider& s
 void MeldrinEditor::paintEngineChip (juce::Graphics& g)
 {
     const bool online = processor.isEngineOnline();
-    const int state = processor.getEngineState();
-    tolva::drawTrack (g, { 472.0f, 30.0f, 260.0f, 28.0f }, 14.0f, well);
-    g.setColour (online ? accent.withAlpha (0.4f) : outline);
-    g.drawRoundedRectangle ({ 472.5f, 30.5f, 259.0f, 27.0f }, 14.0f, 1.0f);
-    g.setColour (online ? juce::Colour (0xff6fd08c) : isStarting (state) ? accent : juce::Colour (0xffff5a4a));
-    g.fillEllipse (484.0f, 40.0f, 8.0f, 8.0f);
-    g.setFont (tolva::getFont (11.0f));
-    g.setColour (online ? text : caption);
-    g.drawFittedText (engineText(), { 500, 30, 222, 28 }, juce::Justification::centredLeft, 1, 0.8f);
+    tolva::drawEngineChip (g, { 472.0f, 30.0f, 260.0f, 28.0f }, { well, accent, outline, text, caption }, online, online,
+                           processor.getEngineState(), engineText());
 }
 
 void MeldrinEditor::paintStatus (juce::Graphics& g)

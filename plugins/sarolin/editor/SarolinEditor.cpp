@@ -1,5 +1,6 @@
 #include "plugins/sarolin/editor/SarolinEditor.h"
 
+#include "plugins/common/EngineChip.h"
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"
@@ -14,8 +15,6 @@ const juce::Colour background (0xff0b0b0d), textColour (0xffe6e6ea), softText (0
 
 const juce::Rectangle<float> logoArea { 364.5f, 66.0f, 31.0f, 50.0f };
 constexpr int newVoiceId = 1000;
-
-bool isStarting (int state) { return state == tolva::EngineLink::starting || state == tolva::EngineLink::firstStart; }
 
 juce::String timeLeftText (double seconds)
 {
@@ -529,19 +528,8 @@ void SarolinEditor::paintTitle (juce::Graphics& g)
 void SarolinEditor::paintEngineChip (juce::Graphics& g)
 {
     const bool online = processor.engineOnline.load();
-    tolva::drawTrack (g, { 472.0f, 30.0f, 260.0f, 28.0f }, 14.0f, well);
-    g.setColour (online ? amber.withAlpha (0.4f) : outlineColour);
-    g.drawRoundedRectangle ({ 472.5f, 30.5f, 259.0f, 27.0f }, 14.0f, 1.0f);
-    juce::Colour dot (0xffff5a4a);
-    if (online)
-        dot = processor.voiceAvailable.load() ? juce::Colour (0xff6fd08c) : amber;
-    else if (isStarting (processor.engineState.load()))
-        dot = amber;
-    g.setColour (dot);
-    g.fillEllipse (484.0f, 40.0f, 8.0f, 8.0f);
-    g.setColour (online ? textColour : softText);
-    g.setFont (tolva::getFont (11.0f));
-    g.drawFittedText (engineChipText(), { 500, 30, 222, 28 }, juce::Justification::centredLeft, 1, 0.8f);
+    tolva::drawEngineChip (g, { 472.0f, 30.0f, 260.0f, 28.0f }, { well, amber, outlineColour, textColour, softText }, online,
+                           online && processor.voiceAvailable.load(), processor.engineState.load(), engineChipText());
 }
 
 void SarolinEditor::paintVoiceSummary (juce::Graphics& g)
