@@ -9,6 +9,7 @@
 
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
+#include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "builtin/midi/arp/TolvaArpPlugin.h"
 
 #include "engine/hosting/ExternalPlugin.h"
@@ -155,11 +156,13 @@ juce::String SessionChannels::addBuiltInChannel (int kindIndex, int value, const
         if (auto p = instrument->getAutomatableParameterByID (kind.firstParameter))
             p->setParameter ((float) juce::jlimit (0, kind.maxValue, value), juce::sendNotification);
 
-    // The synth's factory presets, the guitars' amp switch and the pad
-    // sampler's kit are calls of those instruments' own classes, which the
-    // program does not have yet: until then the preset name and the kit file
-    // are not used.
-    juce::ignoreUnused (presetName, kitFile);
+    // A synth channel may start on a factory sound (a name no sound has keeps
+    // the initial one). The guitars' amp switch and the pad sampler's kit are
+    // calls of those instruments' own classes, which the program does not have
+    // yet: until then the kit file is not used.
+    if (auto* synth = dynamic_cast<TolvaSynthPlugin*> (instrument); synth != nullptr && presetName.isNotEmpty())
+        synth->applyFactoryPreset (presetName);
+    juce::ignoreUnused (kitFile);
     ensureArpPlugin (*track);
 
     SessionRecords::Channel channel;

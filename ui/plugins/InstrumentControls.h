@@ -41,6 +41,8 @@ public:
 
     Knob& getSlider() noexcept                      { return knob; }
     const juce::String& getLabel() const noexcept   { return label; }
+    /** Another caption than the parameter's name (shown in upper case). */
+    void setLabel (const juce::String& text)        { label = text.toUpperCase(); repaint(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -8,6 +8,7 @@
 
 #include "ui/timeline/SequencerPanel.h"
 
+#include "builtin/instruments/synth/SynthPresets.h"
 #include "engine/hosting/Plugin.h"
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Engine.h"
@@ -99,6 +100,20 @@ void SequencerPanel::addBuiltInItems (juce::PopupMenu& menu)
     menu.addItem (7400, "Tolva Sampler");
     menu.addItem (7100, "Tolva Orchestra");
     menu.addItem (50, "Tolva Synth");
+
+    // The synth's factory sounds by category, each adding a synth channel that
+    // starts on it.
+    juce::PopupMenu sounds;
+    const auto& presets = builtin::synth::factoryPresets();
+    for (const auto& category : builtin::synth::presetCategories())
+    {
+        juce::PopupMenu group;
+        for (int i = 0; i < (int) presets.size(); ++i)
+            if (presets[(size_t) i].category == category)
+                group.addItem (firstSynthSoundId + i, presets[(size_t) i].name);
+        sounds.addSubMenu (category, group);
+    }
+    menu.addSubMenu ("Tolva Synth sound", sounds);
     menu.addSeparator();
 }
 
@@ -232,13 +247,21 @@ bool SequencerPanel::addBuiltInInstrument (int r)
         case 7100: reportAdd (channels.addOrchestraChannel (0), "Instrument"); return true;
         case 7400: reportAdd (channels.addSamplerChannel (juce::File()), "Instrument"); return true;
         case 50:   addSynthChannel(); return true;
-        default:   return false;
+        default:   break;
     }
+
+    const auto& sounds = builtin::synth::factoryPresets();
+    if (r >= firstSynthSoundId && r - firstSynthSoundId < (int) sounds.size())
+    {
+        addSynthChannel (sounds[(size_t) (r - firstSynthSoundId)].name);
+        return true;
+    }
+    return false;
 }
 
-void SequencerPanel::addSynthChannel()
+void SequencerPanel::addSynthChannel (const juce::String& sound)
 {
-    reportAdd (session.getChannels().addSynthChannel ({}), "Instrument");
+    reportAdd (session.getChannels().addSynthChannel (sound), "Instrument");
 }
 
 void SequencerPanel::addPluginChannel (const juce::PluginDescription& description)

@@ -61,7 +61,10 @@ public:
     void askToDeleteChannel (int channel);
     void channelDropped (int channel);
     void addPluginChannel (const juce::PluginDescription&);
-    void addSynthChannel();
+    /** A synth channel on a factory sound (empty: the initial sound). */
+    void addSynthChannel (const juce::String& sound = {});
+    /** Menu ids of the synth's factory sounds: this plus the sound's index. */
+    static constexpr int firstSynthSoundId = 8000;
     bool addBuiltInInstrument (int menuId);
     static void addBuiltInItems (juce::PopupMenu&);
     bool hasPatternInClipboard() const;

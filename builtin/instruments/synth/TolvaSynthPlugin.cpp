@@ -34,6 +34,19 @@ void TolvaSynthPlugin::freeRetiredEffects()
     delete retiredEffects.exchange (nullptr);
 }
 
+std::unique_ptr<engine::Plugin::EditorComponent> TolvaSynthPlugin::createEditor()
+{
+    if (auto& maker = editorMaker())
+        return maker (*this);
+    return {};
+}
+
+TolvaSynthPlugin::EditorMaker& TolvaSynthPlugin::editorMaker()
+{
+    static EditorMaker maker;
+    return maker;
+}
+
 float TolvaSynthPlugin::textToValue (int index, const juce::String& text)
 {
     const auto& row = parameterTable()[(size_t) juce::jlimit (0, numParams - 1, index)];
@@ -64,6 +77,126 @@ void TolvaSynthPlugin::restoreExtras (const juce::ValueTree& tree)
 {
     if (tree.hasProperty ("presetName"))
         presetName = tree.getProperty ("presetName").toString();
+}
+
+//==============================================================================
+void TolvaSynthPlugin::setOne (int index, float value)
+{
+    parameters.getParameter (index).setParameter (value, juce::sendNotification);
+}
+
+void TolvaSynthPlugin::applyValues (const SoundValues& values)
+{
+    for (int i = 0; i < numParams; ++i)
+        setOne (i, values[(size_t) i]);
+}
+
+void TolvaSynthPlugin::applyPreset (const Preset& preset)
+{
+    applyValues (valuesOf (preset));
+    presetName = preset.name;
+}
+
+bool TolvaSynthPlugin::applyFactoryPreset (const juce::String& name)
+{
+    const auto* preset = findFactoryPreset (name);
+
+    if (preset != nullptr)
+        applyPreset (*preset);
+
+    return preset != nullptr;
+}
+
+void TolvaSynthPlugin::initPreset()
+{
+    applyValues (defaultValues());
+    presetName = "Init";
+}
+
+void TolvaSynthPlugin::randomise()
+{
+    juce::Random random (juce::Time::currentTimeMillis());
+    randomise (random);
+}
+
+void TolvaSynthPlugin::randomise (juce::Random& random)
+{
+    // The draws are made in this order, one at a time, so that a seed always
+    // gives the same sound.
+    auto r = [&random] { return random.nextFloat(); };
+    auto pick = [&random] (int k) { return random.nextInt (k); };
+    auto yes = [&random] { return random.nextBool(); };
+    auto set = [this] (int index, float value) { setOne (index, value); };
+
+    set (o1On, 1.0f);
+    set (o1Wave, (float) pick (4));
+    set (o1Oct, (float) (pick (3) - 1));
+    set (o1Fine, (float) (pick (21) - 10));
+    set (o1Uni, (float) (pick (5) + 1));
+    set (o1Spread, 0.1f + 0.5f * r());
+
+    set (o2On, yes() ? 1.0f : 0.0f);
+    set (o2Wave, (float) pick (4));
+    set (o2Oct, (float) (pick (3) - 1));
+    set (o2Fine, (float) (pick (31) - 15));
+    set (o2Level, 0.3f + 0.6f * r());
+
+    set (o2Sync, pick (5) == 0 ? 1.0f : 0.0f);
+    set (nOn, pick (3) == 0 ? 1.0f : 0.0f);
+    set (nLevel, 0.05f + 0.25f * r());
+    set (peOn, pick (5) == 0 ? 1.0f : 0.0f);
+    set (peAmount, (float) (pick (25) - 12));
+
+    const int type = pick (4) == 0 ? pick (2) + 1 : 0;
+    set (fType, (float) type);
+    set (fCutoff, 300.0f * std::pow (26.666666f, r()));
+    set (fRes, 0.6f * r());
+    set (fEnv, 0.9f * r() - 0.2f);
+
+    set (feA, std::pow (800.0f, r()));
+    set (feD, 80.0f * std::pow (25.0f, r()));
+    set (feS, 0.8f * r());
+
+    const bool quick = pick (3) != 0;
+    set (aA, quick ? std::pow (30.0f, r()) : 100.0f * std::pow (15.0f, r()));
+    set (aD, 100.0f * std::pow (20.0f, r()));
+    set (aS, r());
+    set (aR, 60.0f * std::pow (33.333332f, r()));
+
+    set (lShape, (float) pick (5));
+    set (lDepth, yes() ? 0.05f + 0.35f * r() : 0.0f);
+    set (lTarget, (float) pick (3));
+
+    set (cOn, pick (3) == 0 ? 1.0f : 0.0f);
+    set (yOn, yes() ? 1.0f : 0.0f);
+    set (yMix, 0.1f + 0.2f * r());
+    set (rOn, yes() ? 1.0f : 0.0f);
+    set (rMix, 0.1f + 0.3f * r());
+
+    presetName = "Random";
+}
+
+SoundValues TolvaSynthPlugin::getSoundValues() const
+{
+    SoundValues values {};
+    for (int i = 0; i < numParams; ++i)
+        values[(size_t) i] = parameters.getParameter (i).getCurrentValue();
+    return values;
+}
+
+juce::ValueTree TolvaSynthPlugin::createPresetTree (const juce::String& name) const
+{
+    return makePresetTree (name, getSoundValues());
+}
+
+bool TolvaSynthPlugin::applyPresetTree (const juce::ValueTree& tree)
+{
+    if (! tree.hasType (presetTreeType))
+        return false;
+
+    applyValues (valuesFromTree (tree));
+    presetName = tree.getProperty ("name").toString();
+    return true;
 }
 
 //==============================================================================

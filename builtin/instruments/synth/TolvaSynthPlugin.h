@@ -16,9 +16,11 @@
 #include "builtin/common/StereoInstrument.h"
 #include "builtin/instruments/synth/SynthEffects.h"
 #include "builtin/instruments/synth/SynthParameters.h"
+#include "builtin/instruments/synth/SynthPresets.h"
 #include "builtin/instruments/synth/SynthVoiceEngine.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class TolvaSynthPlugin : public builtin::StereoInstrument
@@ -64,6 +66,36 @@ public:
     void setFxOrder (const builtin::synth::FxOrder&);
 
     //==============================================================================
+    // Sounds (message thread). Each sets the parameters with their own
+    // setParameter and a notification, outside any change gesture, so that the
+    // state, the editor and the undo history see every change; then "presetName".
+    using Preset = builtin::synth::Preset;
+    static const std::vector<Preset>& factoryPresets()      { return builtin::synth::factoryPresets(); }
+    static const juce::StringArray& presetCategories()      { return builtin::synth::presetCategories(); }
+
+    /** Every parameter back to its default, then the sound's own values. */
+    void applyPreset (const Preset&);
+    /** The factory sound of exactly that name; false (nothing changed) when
+        there is none. */
+    bool applyFactoryPreset (const juce::String& name);
+    /** "Init": every parameter at its default. */
+    void initPreset();
+    /** "Random": a sound drawn from the clock-seeded generator; the parameters
+        it does not draw keep their values. */
+    void randomise();
+    /** The same from a generator of the caller's (a fixed seed for a test). */
+    void randomise (juce::Random&);
+
+    /** The user preset tree of the current sound under that name. */
+    juce::ValueTree createPresetTree (const juce::String& name) const;
+    /** Applies a user preset tree (a missing id takes its default); false, with
+        nothing changed, when it is no TOLVA_SYNTH_PRESET tree. */
+    bool applyPresetTree (const juce::ValueTree&);
+
+    /** The current values, in table order. */
+    builtin::synth::SoundValues getSoundValues() const;
+
+    //==============================================================================
     // The editor's side
     /** Message thread: a note of the on-screen keyboard (note clamped to 0..127,
         velocity 0..1); dropped when 255 are already waiting. */
@@ -79,6 +111,11 @@ public:
     /** The name of the sound last applied ("Init" until one is). */
     juce::CachedValue<juce::String> presetName;
 
+    /** The editor lives in the interface layer, which sets this maker. */
+    using EditorMaker = std::function<std::unique_ptr<EditorComponent> (TolvaSynthPlugin&)>;
+    static EditorMaker& editorMaker();
+    std::unique_ptr<EditorComponent> createEditor() override;
+
     /** Audio thread, for tests: the voices as the last block left them. */
     const builtin::synth::VoiceEngine& getVoiceEngine() const noexcept  { return voiceEngine; }
 
@@ -92,6 +129,8 @@ private:
                       const builtin::synth::Params&, const builtin::synth::VoiceEngine::Inputs&) noexcept;
 
     void freeRetiredEffects();
+    void applyValues (const builtin::synth::SoundValues&);
+    void setOne (int index, float value);
 
     builtin::synth::VoiceEngine voiceEngine;
     std::unique_ptr<builtin::synth::SynthEffects> effects;          // the audio thread's

@@ -7,6 +7,7 @@
 #include "tests/session/ops/ChannelTesting.h"
 #include "tests/ui/kit/KitTesting.h"
 
+#include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
 #include "engine/model/Clip.h"
 #include "engine/model/Track.h"
@@ -15,6 +16,8 @@
 #include "ui/kit/ThemeLookAndFeel.h"
 #include "ui/timeline/SequencerMedia.h"
 #include "ui/timeline/SequencerPanel.h"
+
+#include <set>
 
 using namespace channeltest;
 using kittest::mouse;
@@ -492,4 +495,38 @@ TEST_F (SequencerPanelTest, PictureOfThePanel)
     // The "+" under the rows shows its amber cross.
     const auto plus = panel->getAddButton().getBounds().getCentre() + panel->getViewport().getPosition();
     EXPECT_GT (image.getPixelAt (plus.x, plus.y).getRed(), 150);
+}
+
+TEST_F (SequencerPanelTest, TheAddMenuOffersTheSynthsFactorySoundsAndAddsAChannelOnOne)
+{
+    static const bool synthKnown = [] { getEngine().getPluginManager().createBuiltInType<TolvaSynthPlugin>(); return true; }();
+    juce::ignoreUnused (synthKnown);
+
+    const auto menu = panel->buildAddMenu ({}, {});
+    const auto texts = itemTexts (menu);
+    EXPECT_TRUE (texts.contains ("Tolva Synth"));
+    EXPECT_TRUE (texts.contains ("Tolva Synth sound"));
+    for (const auto& sound : TolvaSynthPlugin::factoryPresets())
+        EXPECT_TRUE (texts.contains (sound.name)) << sound.name;
+
+    // Every sound's id is its index past the first; the last one too.
+    std::set<int> ids;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().itemID >= SequencerPanel::firstSynthSoundId)
+            ids.insert (it.getItem().itemID);
+    EXPECT_EQ (ids.size(), 31u);
+    EXPECT_EQ (*ids.rbegin(), SequencerPanel::firstSynthSoundId + 30);
+
+    engine::Plugin* shown = nullptr;
+    panel->onShowPlugin = [&shown] (engine::Plugin& p) { shown = &p; };
+    const auto before = s->getModel().channels.size();
+    panel->applyAddMenuResult (SequencerPanel::firstSynthSoundId + 18, {}, {});
+    ASSERT_EQ (s->getModel().channels.size(), before + 1);
+    auto* synth = dynamic_cast<TolvaSynthPlugin*> (s->findInstrumentPlugin ((int) before));
+    ASSERT_NE (synth, nullptr);
+    EXPECT_EQ (synth->presetName.get(), "Supersaw");
+    EXPECT_EQ (shown, synth) << "the new channel's instrument is shown";
+
+    panel->applyAddMenuResult (SequencerPanel::firstSynthSoundId + 31, {}, {});
+    EXPECT_EQ (s->getModel().channels.size(), before + 1) << "an id past the sounds adds nothing";
 }
