@@ -115,7 +115,7 @@ void SessionChannels::appendChannel (SessionRecords::Channel channel, bool selec
 
     if (select)
         selectChannel ((int) model.channels.size() - 1);
-    session.getMidiRecording().rebuildLiveMidiInputs();
+    trackFollowers.channelTracksChanged();
     // The new track's route is kept on it now, so the first save holds it.
     session.getRouting().rebuildRouting();
 
@@ -311,7 +311,7 @@ bool SessionChannels::deleteChannel (int index)
     session.getAutomation().updateControllerTable();
     session.getRouting().rebuildRouting();
     session.getAutomation().rebuildAutomationCurves();
-    session.getMidiRecording().rebuildLiveMidiInputs();
+    trackFollowers.channelTracksChanged();
     session.updatePlaybackRange();
     session.clearUndoHistory();
     session.setModified (true);
@@ -513,7 +513,7 @@ void SessionChannels::selectChannel (int channel)
     for (int c = 0; c < (int) session.getModel().channels.size(); ++c)
         if (auto* sampler = dynamic_cast<TolvaSamplerPlugin*> (session.getSamplerPlugin (c)))
             sampler->liveInput = c == channel;
-    session.getMidiRecording().rebuildLiveMidiInputs();
+    trackFollowers.channelTracksChanged();
 
     session.sendChangeMessage();
 }
