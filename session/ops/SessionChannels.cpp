@@ -578,20 +578,20 @@ void SessionChannels::setChannelSample (int channel, const juce::File& file)
 
 void SessionChannels::setChannelVolumeDb (int channel, float dB)
 {
-    if (! isChannel (channel))
+    auto* v = isChannel (channel) ? volumeOf (session.getModel().channels[(size_t) channel].track) : nullptr;
+    if (v == nullptr)
         return;
-    if (auto* v = volumeOf (session.getModel().channels[(size_t) channel].track))
-        v->setVolumeDb (dB);
-    session.setModified (true);
+    v->setVolumeDb (dB);
+    session.markModified();
 }
 
 void SessionChannels::setChannelPan (int channel, float pan)
 {
-    if (! isChannel (channel))
+    auto* v = isChannel (channel) ? volumeOf (session.getModel().channels[(size_t) channel].track) : nullptr;
+    if (v == nullptr)
         return;
-    if (auto* v = volumeOf (session.getModel().channels[(size_t) channel].track))
-        v->setPan (pan);
-    session.setModified (true);
+    v->setPan (pan);
+    session.markModified();
 }
 
 //==============================================================================

@@ -107,6 +107,9 @@ public:
     bool setInstrumentProgram (int channel, int program);
     /** Sample channels only; renames the channel after the file. No undo step. */
     void setChannelSample (int channel, const juce::File&);
+    /** The channel's fader and pan: parameter moves (the parameter undo makes
+        their steps) that mark the project modified and send one change
+        message; nothing for a channel without a fader. */
     void setChannelVolumeDb (int channel, float dB);
     void setChannelPan (int channel, float pan);
 
