@@ -207,7 +207,13 @@ public:
     /** Makes the project one that was never saved (a template opened): no
         file, no folder of its own, unmodified; one change message. */
     void detachFromFile();
-    /** Why the file asked for could not be opened; empty when it was. */
+    /** Makes the project a copy recovered from an autosave: no file, so that
+        Save asks where, and modified, since its work is kept nowhere yet; one
+        change message. */
+    void keepAsRecoveredCopy();
+    /** Why the file asked for could not be opened; empty when it was. A
+        Session that carries a reason has no file (a Save never writes over the
+        file that failed) and is unmodified. */
     const juce::String& getLoadError() const noexcept   { return loadError; }
 
     SessionSelection& getSelection() noexcept           { return selection; }
