@@ -518,7 +518,7 @@ bool multiOutCpuTest (TolvaDAWApplication& app, const juce::String& commandLine)
         {
             const int channel = instruments[c], base = c == 0 ? 2 : 12;
             s->getSends().setChannelInsert (channel, base - 1);
-            if (auto* host = s->getInstrumentOutputs().getInstrumentHost (channel))
+            if (auto* host = s->getRouting().getInstrumentHost (channel))
             {
                 const auto outputs = host->getOutputs();
                 for (int k = 1; k < (int) outputs.size() && k <= 9; ++k)

@@ -371,3 +371,23 @@ void Session::tempoMapChanged()
     channelsPart.refreshAllChannels();
     automationPart.rebuildAutomationCurves();
 }
+
+void Session::insertsRenumbered()
+{
+    // Renumbered members are sorted again, which may give a VCA another first member to follow.
+    vcasPart.makeFollowers();
+    automationPart.rebuildAutomationCurves();
+}
+
+void Session::vcasChanged()
+{
+    routingPart.rebuildVcaBuses();
+    insertsPart.rebuildMixerFormats();
+    automationPart.rebuildAutomationCurves();
+}
+
+void Session::vcaDeleted (int vca)
+{
+    automationClipsPart.forgetVcaTargets();
+    midiLearnPart.renumberVcaTargets (vca);
+}

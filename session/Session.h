@@ -90,7 +90,11 @@ namespace engine
     markers (getMarkers()), automation (getAutomation()), parameter targets
     (getTargets()), controller input and MIDI learn (getMidiLearn()) and
     automation clips (getAutomationClips()). A part holds a
-    reference to the Session and asks it through its public functions.
+    reference to the Session and asks it through its public functions; what it
+    must tell or ask of a part that uses it comes through a narrow interface
+    given at construction, which the Session answers (TempoFollowers,
+    InsertTracks, InsertFollowers, InsertFaders, VcaDependents, ...), so that
+    no part reaches back to itself through the others.
 
     Everything is done on the message thread unless a declaration says
     otherwise. The class is laid out by concern:
@@ -108,7 +112,11 @@ class Session : public juce::ChangeBroadcaster,
                 private ProjectMedia::Project,
                 private TempoFollowers,
                 private ControllerFeedback,
-                private InsertTracks
+                private InsertTracks,
+                private InsertFollowers,
+                private InsertFaders,
+                private VcaDependents,
+                private ChannelTrackFollowers
 {
 public:
     /** A new project from the settings (or the demo beat in demo mode). */
@@ -199,7 +207,13 @@ public:
     /** Makes the project one that was never saved (a template opened): no
         file, no folder of its own, unmodified; one change message. */
     void detachFromFile();
-    /** Why the file asked for could not be opened; empty when it was. */
+    /** Makes the project a copy recovered from an autosave: no file, so that
+        Save asks where, and modified, since its work is kept nowhere yet; one
+        change message. */
+    void keepAsRecoveredCopy();
+    /** Why the file asked for could not be opened; empty when it was. A
+        Session that carries a reason has no file (a Save never writes over the
+        file that failed) and is unmodified. */
     const juce::String& getLoadError() const noexcept   { return loadError; }
 
     SessionSelection& getSelection() noexcept           { return selection; }
@@ -474,8 +488,8 @@ private:
     MixerQueries mixerQueries { *this, edit, masterLevelMeter };
     SessionRouting routingPart { *this, static_cast<InsertTracks&> (*this) };
     SessionInstrumentOutputs instrumentOutputsPart { *this, static_cast<InsertTracks&> (*this) };
-    SessionInserts insertsPart { *this };
-    SessionChannels channelsPart { *this };
+    SessionInserts insertsPart { *this, static_cast<InsertFollowers&> (*this) };
+    SessionChannels channelsPart { *this, static_cast<ChannelTrackFollowers&> (*this) };
     SessionItems itemsPart { *this };
     SessionTempo tempoPart { *this, static_cast<TempoFollowers&> (*this) };
     SessionMarkers markersPart { *this };
@@ -491,7 +505,7 @@ private:
     SessionParameterTargets targetsPart { *this, static_cast<ControllerFeedback&> (*this) };
     SessionMidiLearn midiLearnPart { *this };
     SessionAutomationClips automationClipsPart { *this };
-    SessionVcas vcasPart { *this };
+    SessionVcas vcasPart { *this, static_cast<InsertFaders&> (*this), static_cast<VcaDependents&> (*this) };
     SessionSolo soloPart { *this };
     SessionSends sendsPart { *this };
     SessionRecording recordingPart { *this };
@@ -513,11 +527,17 @@ private:
     // What the parts ask of one another through the Session (each part is
     // given the narrow interface it needs at construction).
     void tempoMapChanged() override;
+    void tempoItemsMoved() override                      { itemsPart.rebuildAllAudioItems(); }
     void feedbackDueFor (const juce::String& target) override   { midiLearnPart.feedbackDueFor (target); }
     engine::AudioTrack* addTrack (const juce::String& name, juce::Colour colour) override { return insertsPart.addTrack (name, colour); }
     int appendInsert (const juce::String& name, juce::Colour colour) override { return insertsPart.appendInsert (name, colour); }
     void rebuildMixerFormats() override                  { insertsPart.rebuildMixerFormats(); }
     engine::Plugin* getEarlyStripPlugin (int insert) const override { return insertsPart.getEarlyStripPlugin (insert); }
+    void insertsRenumbered() override;
+    void setInsertVolumeDb (int insert, float dB) override { insertsPart.setInsertVolumeDb (insert, dB); }
+    void vcasChanged() override;
+    void vcaDeleted (int vca) override;
+    void channelTracksChanged() override                 { midiRecordingPart.rebuildLiveMidiInputs(); }
 
     // What the project media asks of the Session (ProjectMedia::Project).
     std::vector<engine::Plugin*> getEffects (int effectTarget) const override  { return mixerQueries.getEffects (effectTarget); }

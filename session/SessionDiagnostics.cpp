@@ -205,7 +205,7 @@ void Session::describeLevels (int channel)
         r.listed = listedOutputsOf (*instance);
     if (sources.takeInstrumentPeaks)
         r.outputPeaks = sources.takeInstrumentPeaks (channel);
-    else if (auto* multi = getInstrumentOutputs().getInstrumentHost (channel))
+    else if (auto* multi = getRouting().getInstrumentHost (channel))
         for (int c = 0; c < std::min (multi->getMaxOutputChannels(), TolvaInstrumentPlugin::maxPeakChannels); ++c)
             r.outputPeaks.push_back (multi->takeChannelPeak (c));
 

@@ -138,3 +138,10 @@ void Session::detachFromFile()
     modified = false;
     sendChangeMessage();
 }
+
+void Session::keepAsRecoveredCopy()
+{
+    projectFile = juce::File();
+    modified = true;
+    sendChangeMessage();
+}

@@ -476,17 +476,6 @@ void SessionAudioItems::rebuildAudioChannels (const std::set<int>& audioChannels
     session.sendChangeMessage();
 }
 
-void SessionAudioItems::rebuildAllClips()
-{
-    auto& channels = session.getChannels();
-    for (int c = 0; c < (int) session.editModel().channels.size(); ++c)
-        channels.getClips().rebuildChannelClips (c);
-    const auto fades = session.editModel().computeItemFades();
-    for (int a = 0; a < (int) session.editModel().audioChannels.size(); ++a)
-        rebuildAudioChannel (a, &fades);
-    session.updatePlaybackRange();
-}
-
 //==============================================================================
 int SessionAudioItems::addAudioChannel (const juce::String& name, int mixerInsert, bool lean)
 {

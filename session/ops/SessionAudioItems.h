@@ -38,8 +38,6 @@ public:
     /** Only the given audio channels (one fade list), then the routes; marks
         modified and broadcasts. What undo uses for the channels it changed. */
     void rebuildAudioChannels (const std::set<int>& audioChannels);
-    /** Every Sequencer channel's clips, every audio channel, the playback range. */
-    void rebuildAllClips();
 
     /** An item for the whole file on a new audio channel; its index or -1. */
     int addAudioItem (const juce::File&, int lane, double startTime);

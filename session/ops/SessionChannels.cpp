@@ -116,7 +116,7 @@ void SessionChannels::appendChannel (SessionRecords::Channel channel, bool selec
 
     if (select)
         selectChannel ((int) model.channels.size() - 1);
-    session.getMidiRecording().rebuildLiveMidiInputs();
+    trackFollowers.channelTracksChanged();
     // The new track's route is kept on it now, so the first save holds it.
     session.getRouting().rebuildRouting();
 
@@ -314,7 +314,7 @@ bool SessionChannels::deleteChannel (int index)
     session.getAutomation().updateControllerTable();
     session.getRouting().rebuildRouting();
     session.getAutomation().rebuildAutomationCurves();
-    session.getMidiRecording().rebuildLiveMidiInputs();
+    trackFollowers.channelTracksChanged();
     session.updatePlaybackRange();
     session.clearUndoHistory();
     session.setModified (true);
@@ -516,7 +516,7 @@ void SessionChannels::selectChannel (int channel)
     for (int c = 0; c < (int) session.getModel().channels.size(); ++c)
         if (auto* sampler = dynamic_cast<TolvaSamplerPlugin*> (session.getSamplerPlugin (c)))
             sampler->liveInput = c == channel;
-    session.getMidiRecording().rebuildLiveMidiInputs();
+    trackFollowers.channelTracksChanged();
 
     session.sendChangeMessage();
 }
@@ -581,20 +581,20 @@ void SessionChannels::setChannelSample (int channel, const juce::File& file)
 
 void SessionChannels::setChannelVolumeDb (int channel, float dB)
 {
-    if (! isChannel (channel))
+    auto* v = isChannel (channel) ? volumeOf (session.getModel().channels[(size_t) channel].track) : nullptr;
+    if (v == nullptr)
         return;
-    if (auto* v = volumeOf (session.getModel().channels[(size_t) channel].track))
-        v->setVolumeDb (dB);
-    session.setModified (true);
+    v->setVolumeDb (dB);
+    session.markModified();
 }
 
 void SessionChannels::setChannelPan (int channel, float pan)
 {
-    if (! isChannel (channel))
+    auto* v = isChannel (channel) ? volumeOf (session.getModel().channels[(size_t) channel].track) : nullptr;
+    if (v == nullptr)
         return;
-    if (auto* v = volumeOf (session.getModel().channels[(size_t) channel].track))
-        v->setPan (pan);
-    session.setModified (true);
+    v->setPan (pan);
+    session.markModified();
 }
 
 //==============================================================================

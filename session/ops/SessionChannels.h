@@ -16,6 +16,16 @@ namespace engine
     class Plugin;
 }
 
+/** What follows the channels' tracks and which of them is selected (the live
+    MIDI inputs, which play the selected channel's track), told by the
+    channels part without it knowing the MIDI recording part. Message thread. */
+struct ChannelTrackFollowers
+{
+    virtual ~ChannelTrackFollowers() = default;
+    /** A channel was added, deleted or moved, or another one selected. */
+    virtual void channelTracksChanged() = 0;
+};
+
 /** The Session's Sequencer channels: adding channels of every kind, deleting
     and ordering them, switching them on and off (also as a solo), their MIDI
     input channel, colour and sample, the current channel, the plug-ins every
@@ -31,7 +41,7 @@ namespace engine
 class SessionChannels
 {
 public:
-    explicit SessionChannels (Session& s) : session (s), clips (s) {}
+    SessionChannels (Session& s, ChannelTrackFollowers& f) : session (s), trackFollowers (f), clips (s) {}
 
     // --- adding (empty on success, else the reason; the undo history is cleared)
     /** A synth channel; a factory preset of that name is applied when the synth knows one. */
@@ -97,6 +107,9 @@ public:
     bool setInstrumentProgram (int channel, int program);
     /** Sample channels only; renames the channel after the file. No undo step. */
     void setChannelSample (int channel, const juce::File&);
+    /** The channel's fader and pan: parameter moves (the parameter undo makes
+        their steps) that mark the project modified and send one change
+        message; nothing for a channel without a fader. */
     void setChannelVolumeDb (int channel, float dB);
     void setChannelPan (int channel, float pan);
 
@@ -130,6 +143,7 @@ public:
 
 private:
     Session& session;
+    ChannelTrackFollowers& trackFollowers;
     SessionChannelClips clips;
 
     juce::String addBuiltInChannel (int kind, int value, const juce::String& presetName, const juce::File& kitFile);

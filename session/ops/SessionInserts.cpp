@@ -293,17 +293,6 @@ void SessionInserts::setInsertSurroundPan (int insert, float x, float y)
 }
 
 //==============================================================================
-void SessionInserts::setVcaLevelDb (int vca, float dB)
-{
-    session.getVcas().setVcaLevelDb (vca, dB);
-}
-
-void SessionInserts::setVcaMute (int vca, bool muted)
-{
-    session.getVcas().setVcaMute (vca, muted);
-}
-
-//==============================================================================
 engine::Plugin* SessionInserts::getEarlyStripPlugin (int insert) const
 {
     if (auto* track = trackOf (insert))
@@ -563,9 +552,7 @@ std::vector<int> SessionInserts::moveInserts (std::vector<int> numbers, int posi
 
     session.getRouting().rebuildRouting();
     rebuildMixerFormats();
-    // Renumbered members are sorted again, which may give a VCA another first member to follow.
-    session.getVcas().makeFollowers();
-    session.getAutomation().rebuildAutomationCurves();
+    followers.insertsRenumbered();
     session.clearUndoHistory();
     session.markModified();
     return result;

@@ -6,6 +6,18 @@
 
 class Session;
 
+/** What follows the order of the inserts (the VCA followers, whose members
+    were sorted again, and the automation curves, whose targets were
+    renumbered), told by the inserts part without it knowing those parts.
+    Message thread. */
+struct InsertFollowers
+{
+    virtual ~InsertFollowers() = default;
+    /** The inserts were moved: every stored insert number is renumbered, the
+        routing and the formats are rebuilt already. */
+    virtual void insertsRenumbered() = 0;
+};
+
 namespace engine
 {
     class AudioTrack;
@@ -31,7 +43,7 @@ namespace engine
 class SessionInserts
 {
 public:
-    explicit SessionInserts (Session& s) : session (s) {}
+    SessionInserts (Session& s, InsertFollowers& f) : session (s), followers (f) {}
 
     /** Inserts addInsert makes at most; appendInsert has no limit of its own. */
     static constexpr int maxAddedInserts = 256;
@@ -82,14 +94,6 @@ public:
     /** The strip's surround position, each limited to -1..1. */
     void setInsertSurroundPan (int insert, float x, float y);
 
-    // --- VCAs on the strips ------------------------------------------------
-    /** Forwards to SessionVcas::setVcaLevelDb (limited to -100 dB ..
-        TolvaStripPlugin::vcaTopDb on every member's strip). No snapshot, no
-        change message. */
-    void setVcaLevelDb (int vca, float dB);
-    /** Forwards to SessionVcas::setVcaMute: one undo step when it changes. */
-    void setVcaMute (int vca, bool muted);
-
     // --- formats and strips ------------------------------------------------
     /** Makes the tracks and strips agree with the formats: a channel-count
         plug-in where a format is not stereo, each insert's main strip (made
@@ -114,6 +118,7 @@ public:
 
 private:
     Session& session;
+    InsertFollowers& followers;
 
     bool isInsert (int insert) const;
     engine::AudioTrack* trackOf (int insert) const;

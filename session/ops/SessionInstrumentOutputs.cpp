@@ -10,28 +10,6 @@
 
 #include "engine/model/Track.h"
 
-TolvaInstrumentPlugin* SessionInstrumentOutputs::getInstrumentHost (int channel) const
-{
-    const auto& channels = session.getModel().channels;
-    if (! juce::isPositiveAndBelow (channel, (int) channels.size()) || channels[(size_t) channel].track == nullptr)
-        return nullptr;
-
-    return channels[(size_t) channel].track->pluginList.findFirstPluginOfType<TolvaInstrumentPlugin>();
-}
-
-MultiOutInstrument* SessionInstrumentOutputs::getMultiOutInstrument (int channel) const
-{
-    if (auto* host = getInstrumentHost (channel))
-        return host;
-
-    // The built-in drums and pads (null on a channel that is no instrument channel).
-    for (auto* p : { session.getDrumsPlugin (channel), session.getPadsPlugin (channel) })
-        if (auto* multi = dynamic_cast<MultiOutInstrument*> (p))
-            return multi;
-
-    return nullptr;
-}
-
 void SessionInstrumentOutputs::setChannelOutputInsert (int channel, int firstChannel, std::optional<int> insert)
 {
     auto& channels = session.editModel().channels;
@@ -113,7 +91,7 @@ int SessionInstrumentOutputs::createInsertsForOutputs (int channel, const std::v
 
 int SessionInstrumentOutputs::refreshInstrumentOutputs (int channel, bool reload)
 {
-    auto* instrument = getMultiOutInstrument (channel);
+    auto* instrument = session.getRouting().getMultiOutInstrument (channel);
     if (instrument == nullptr)
         return 0;
 
@@ -121,7 +99,7 @@ int SessionInstrumentOutputs::refreshInstrumentOutputs (int channel, bool reload
     {
         session.describeOutputs (channel, "before Refresh outputs");
 
-        if (auto* host = getInstrumentHost (channel); host != nullptr && host->getAudioPluginInstance() != nullptr)
+        if (auto* host = session.getRouting().getInstrumentHost (channel); host != nullptr && host->getAudioPluginInstance() != nullptr)
         {
             const bool showing = host->isWindowShowing();
             if (showing)
@@ -179,7 +157,7 @@ int SessionInstrumentOutputs::checkInstrumentOutputs()
         if (model.channels[(size_t) c].control)
             continue;
 
-        auto* instrument = getMultiOutInstrument (c);
+        auto* instrument = session.getRouting().getMultiOutInstrument (c);
         auto* plugin = instrument != nullptr ? instrument->asPlugin() : nullptr;
         if (plugin == nullptr)
             continue;
@@ -213,7 +191,7 @@ int SessionInstrumentOutputs::checkInstrumentOutputs()
     bool wrote = false;
     for (int c = 0; c < (int) model.channels.size(); ++c)
     {
-        if (! model.channels[(size_t) c].outputChannels.empty() && getInstrumentHost (c) != nullptr)
+        if (! model.channels[(size_t) c].outputChannels.empty() && session.getRouting().getInstrumentHost (c) != nullptr)
         {
             session.describeLevels (c);
             wrote = true;

@@ -10,16 +10,15 @@
 #include <vector>
 
 class Session;
-class TolvaInstrumentPlugin;
-struct MultiOutInstrument;
 
-/** The output buses of the Sequencer channels' instruments: finding a
-    channel's multi-output instrument, recording which bus goes to which mixer
-    insert (the channel's `outputChannels`), making inserts for all buses in
-    one step, re-reading the buses when an outside instrument changes them,
-    and the watch the main window's timer runs so that the routing follows
-    them. The aux sends and route tracks themselves are made by the routing
-    rebuild (SessionRouting) from `outputChannels`.
+/** The output buses of the Sequencer channels' instruments: recording which
+    bus goes to which mixer insert (the channel's `outputChannels`), making
+    inserts for all buses in one step, re-reading the buses when an outside
+    instrument changes them, and the watch the main window's timer runs so
+    that the routing follows them. The aux sends and route tracks themselves
+    are made by the routing rebuild (SessionRouting) from `outputChannels`;
+    which instrument of a channel has such buses is the routing's to say
+    (SessionRouting::getMultiOutInstrument), as its rebuild needs it too.
 
     Holds only what the watch remembers (in memory, not saved). Reached as
     Session::getInstrumentOutputs(). Message thread. */
@@ -27,15 +26,6 @@ class SessionInstrumentOutputs
 {
 public:
     SessionInstrumentOutputs (Session& s, InsertTracks& i) : session (s), insertTracks (i) {}
-
-    /** The first outside-instrument host on the channel's track; null for an
-        index out of range, a channel without track or without host. */
-    TolvaInstrumentPlugin* getInstrumentHost (int channel) const;
-
-    /** The channel's instrument with separately routable outputs: its host,
-        else (on an instrument channel) its built-in drums, else its pads;
-        null when none. */
-    MultiOutInstrument* getMultiOutInstrument (int channel) const;
 
     /** Sends the bus whose first channel is `firstChannel` (1...) to an insert
         (-1 the channel's own insert, 0 the default output, n insert n), or

@@ -5,13 +5,13 @@
 
 #include "session/ops/SessionRouting.h"
 #include "session/ops/SessionGraphOptions.h"
-#include "session/ops/SessionInstrumentOutputs.h"
 #include "session/Session.h"
 #include "session/SessionWriteAccess.h"
 #include "session/ActivityLabel.h"
 #include "session/BuiltInPlugins.h"
 
 #include "builtin/common/MultiOutInstrument.h"
+#include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
 #include "builtin/effects/channels/TolvaChannelsPlugin.h"
 
 #include "engine/hosting/AuxPlugins.h"
@@ -239,6 +239,29 @@ void SessionRouting::routeTrackToInsert (engine::AudioTrack& track, int insert)
 void SessionRouting::makeTrackLean (engine::AudioTrack& track)
 {
     SessionGraphOptions::makeLeanStereo (track);
+}
+
+//==============================================================================
+TolvaInstrumentPlugin* SessionRouting::getInstrumentHost (int channel) const
+{
+    const auto& channels = session.getModel().channels;
+    if (! juce::isPositiveAndBelow (channel, (int) channels.size()) || channels[(size_t) channel].track == nullptr)
+        return nullptr;
+
+    return channels[(size_t) channel].track->pluginList.findFirstPluginOfType<TolvaInstrumentPlugin>();
+}
+
+MultiOutInstrument* SessionRouting::getMultiOutInstrument (int channel) const
+{
+    if (auto* host = getInstrumentHost (channel))
+        return host;
+
+    // The built-in drums and pads (null on a channel that is no instrument channel).
+    for (auto* p : { session.getDrumsPlugin (channel), session.getPadsPlugin (channel) })
+        if (auto* multi = dynamic_cast<MultiOutInstrument*> (p))
+            return multi;
+
+    return nullptr;
 }
 
 //==============================================================================
@@ -628,7 +651,7 @@ void SessionRouting::rebuildChannel (Pass& pass, int c)
         return;
 
     auto& track = *channel.track;
-    auto* instrument = session.getInstrumentOutputs().getMultiOutInstrument (c);
+    auto* instrument = getMultiOutInstrument (c);
     auto* instrumentPlugin = instrument != nullptr ? instrument->asPlugin() : nullptr;
 
     std::vector<MultiOutInstrument::Output> outputs;

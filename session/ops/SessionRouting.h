@@ -11,6 +11,8 @@
 #include <vector>
 
 class Session;
+class TolvaInstrumentPlugin;
+struct MultiOutInstrument;
 
 namespace engine
 {
@@ -89,6 +91,15 @@ public:
     /** Tracks that only carry audio to a bus need neither fader nor meter
         (SessionGraphOptions::makeLeanStereo). */
     void makeTrackLean (engine::AudioTrack& track);
+
+    // --- instruments with outputs of their own ----------------------------------
+    /** The first outside-instrument host on the channel's track; null for an
+        index out of range, a channel without track or without host. */
+    TolvaInstrumentPlugin* getInstrumentHost (int channel) const;
+    /** The channel's instrument with separately routable outputs, whose
+        outputs the rebuild routes: its host, else (on an instrument channel)
+        its built-in drums, else its pads; null when none. */
+    MultiOutInstrument* getMultiOutInstrument (int channel) const;
 
     /** The state property that marks a track this part made, and its values. */
     static const juce::Identifier madeTrackProperty;

@@ -74,7 +74,7 @@ void SessionTempo::followMapChange (const engine::TempoMap& before)
             anyChanged = true;
         }
         if (anyChanged)
-            session.getItems().rebuildAllAudioItems();
+            followers.tempoItemsMoved();
     }
 
     session.setModified (true);

@@ -91,7 +91,7 @@ juce::String SessionVcas::renumberVcaTarget (const juce::String& target, int del
 }
 
 //==============================================================================
-SessionVcas::SessionVcas (Session& s) : session (s) {}
+SessionVcas::SessionVcas (Session& s, InsertFaders& f, VcaDependents& v) : session (s), faders (f), dependents (v) {}
 SessionVcas::~SessionVcas() = default;
 
 bool SessionVcas::isVca (int vca) const
@@ -184,8 +184,7 @@ void SessionVcas::deleteVca (int vca)
             it->target = renamed;
             ++it;
         }
-        session.getAutomationClips().forgetVcaTargets();
-        session.getMidiLearn().renumberVcaTargets (vca);
+        dependents.vcaDeleted (vca);
 
         removeVcaBus (vca);
         model.vcas.erase (model.vcas.begin() + vca);
@@ -313,7 +312,7 @@ void SessionVcas::applyVcaToFaders (int vca)
                 continue;
             const auto current = session.getMixer().getInsertVolumeDb (member);
             if (current > restingFaderDb)
-                session.getInserts().setInsertVolumeDb (member, juce::jlimit (silentDb, faderTopDb, current + level));
+                faders.setInsertVolumeDb (member, juce::jlimit (silentDb, faderTopDb, current + level));
         }
 
         v.vcaDb = 0.0f;
@@ -330,8 +329,7 @@ void SessionVcas::setInsertFaderDb (int insert, float dB)
         return;
     if (insert <= 0)
     {
-        session.getInserts().setMasterVolumeDb (dB);
-        session.setModified (true);
+        faders.setInsertVolumeDb (insert, dB);
         return;
     }
 
@@ -341,7 +339,7 @@ void SessionVcas::setInsertFaderDb (int insert, float dB)
         return;
 
     const auto before = volume->getVolumeDb();
-    session.getInserts().setInsertVolumeDb (insert, dB);
+    faders.setInsertVolumeDb (insert, dB);
 
     const int v = session.getMixer().getVcaOfInsert (insert);
     if (v < 0 || ! session.editModel().vcas[(size_t) v].link)
@@ -357,7 +355,7 @@ void SessionVcas::setInsertFaderDb (int insert, float dB)
             continue;
         const auto current = session.getMixer().getInsertVolumeDb (member);
         if (current > restingFaderDb)
-            session.getInserts().setInsertVolumeDb (member, juce::jlimit (silentDb, faderTopDb, current + delta));
+            faders.setInsertVolumeDb (member, juce::jlimit (silentDb, faderTopDb, current + delta));
     }
 }
 
@@ -367,11 +365,7 @@ void SessionVcas::rebuildVcaFollowers()
     writeRecordsToStrips();
 
     if (session.hasEdit())
-    {
-        session.getRouting().rebuildVcaBuses();
-        session.getInserts().rebuildMixerFormats();
-        session.getAutomation().rebuildAutomationCurves();
-    }
+        dependents.vcasChanged();
     session.markModified();
 }
 

@@ -1,12 +1,13 @@
 # The views change the project only through the Session's operations: no file
 # of ui/ or app/ writes the records (editModel), runs an edit of its own
-# (applyEdit, continueEdit), marks the project modified by hand (markModified)
-# or handles undo snapshots itself; nor does one include the key that lets a
-# file compile a call of editModel (session/SessionWriteAccess.h). Run as
+# (applyEdit, continueEdit), marks the project modified by hand (markModified,
+# setModified) or handles undo snapshots itself; nor does one include the key
+# that lets a file compile a call of editModel (session/SessionWriteAccess.h).
+# Run as
 #   cmake -DTOLVA_SOURCE_DIR=<root> -P tests/session/EditDoorCheck.cmake
 cmake_minimum_required(VERSION 3.22)
 
-set(forbidden "((editModel|applyEdit|continueEdit|markModified|takeUndoSnapshot|createSnapshot|pushSnapshot|applySnapshot)[ \t]*\\(|SessionWriteAccess)")
+set(forbidden "((editModel|applyEdit|continueEdit|markModified|setModified|takeUndoSnapshot|createSnapshot|pushSnapshot|applySnapshot)[ \t]*\\(|SessionWriteAccess)")
 set(problems "")
 foreach(top ui app)
     file(GLOB_RECURSE files RELATIVE "${TOLVA_SOURCE_DIR}" "${TOLVA_SOURCE_DIR}/${top}/*.h" "${TOLVA_SOURCE_DIR}/${top}/*.cpp")

@@ -554,7 +554,7 @@ void ChannelComponent::updateOutputBoxes()
         };
         assignButton.onClick = [this]
         {
-            auto* multi = session.getInstrumentOutputs().getMultiOutInstrument (channel);
+            auto* multi = session.getRouting().getMultiOutInstrument (channel);
             if (multi == nullptr)
                 return;
             const auto outputs = multi->getOutputs();
@@ -588,7 +588,7 @@ void ChannelComponent::updateOutputBoxes()
     }
 
     // Rebuild the list of outputs and their destination boxes.
-    auto* multi = session.getInstrumentOutputs().getMultiOutInstrument (channel);
+    auto* multi = session.getRouting().getMultiOutInstrument (channel);
     const auto outputs = multi != nullptr ? multi->getOutputs() : std::vector<MultiOutInstrument::Output>();
     const auto kit = multi != nullptr && multi->mixesUnroutedIntoMain();
     const auto& record = session.getModel().channels[(size_t) channel];
@@ -1025,7 +1025,7 @@ void ChannelComponent::paintPlugin (juce::Graphics& g)
 
 void ChannelComponent::paintOutputs (juce::Graphics& g, juce::Component& list)
 {
-    auto* multi = isShown() ? session.getInstrumentOutputs().getMultiOutInstrument (channel) : nullptr;
+    auto* multi = isShown() ? session.getRouting().getMultiOutInstrument (channel) : nullptr;
     if (multi == nullptr || listedOutputs.empty())
         return;
     const auto outputs = multi->getOutputs();
@@ -1059,7 +1059,7 @@ void ChannelComponent::paintOutputs (juce::Graphics& g, juce::Component& list)
 void ChannelComponent::paintRouting (juce::Graphics& g)
 {
     const auto e = juce::jmax (getHeight() - 200, 0);
-    auto* multi = session.getInstrumentOutputs().getMultiOutInstrument (channel);
+    auto* multi = session.getRouting().getMultiOutInstrument (channel);
     g.setColour (Theme::text);
     g.setFont (Theme::font (13.0f, true));
     if (multi == nullptr)

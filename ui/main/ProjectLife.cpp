@@ -198,23 +198,13 @@ void ProjectLife::finishOpen (std::unique_ptr<Session> opened, const juce::File&
     const bool failed = error.isNotEmpty();
     const bool somethingMissing = ! failed && ! opened->getMedia().listMissingFiles().isEmpty();
 
-    if (failed)
-    {
-        // The file could not be read: the project standing in for it must
-        // never write itself over that file (it may be a newer version's).
-        opened->setProjectFile ({});
-        opened->setModified (false);
-    }
-    else if (asRecoveredCopy)
-    {
-        opened->setProjectFile ({});
-        opened->setModified (true);
-        opened->sendChangeMessage();
-    }
-    else if (asTemplate)
-    {
+    // A project that failed to open stands in without a file of its own (the
+    // Session never gives it the file that failed, which may be a newer
+    // version's) and unmodified.
+    if (! failed && asRecoveredCopy)
+        opened->keepAsRecoveredCopy();
+    else if (! failed && asTemplate)
         opened->detachFromFile();
-    }
 
     {
         auto old = std::move (session);

@@ -79,6 +79,8 @@ TEST_F (OpeningTest, ADamagedFileIsNeverTheFileThatSaveOverwrites)
             ASSERT_NE (s, nullptr);
             EXPECT_EQ (s->getLoadError(), "Could not open Damaged.tlv. It is not an Tolva DAW project, or it is damaged.");
             EXPECT_EQ (s->getModel().inserts.size(), 16u) << "a usable new project";
+            EXPECT_EQ (s->getProjectFile(), juce::File()) << "the stand-in has no file of its own";
+            EXPECT_FALSE (s->isModified()) << "nor anything changed";
 
             // What the main window's Save does: write to the Session's own file.
             s->editModel().lanes[0].name = "New work";

@@ -92,13 +92,14 @@ protected:
 TEST_F (InstrumentOutputsTest, TheHostIsTheChannelsMultiOutputInstrument)
 {
     auto& outputs = s->getInstrumentOutputs();
-    EXPECT_EQ (outputs.getInstrumentHost (channel), host);
-    EXPECT_EQ (outputs.getMultiOutInstrument (channel), static_cast<MultiOutInstrument*> (host));
+    auto& routing = s->getRouting();
+    EXPECT_EQ (routing.getInstrumentHost (channel), host);
+    EXPECT_EQ (routing.getMultiOutInstrument (channel), static_cast<MultiOutInstrument*> (host));
 
     for (int bad : { -1, channel + 1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min() })
     {
-        EXPECT_EQ (outputs.getInstrumentHost (bad), nullptr) << bad;
-        EXPECT_EQ (outputs.getMultiOutInstrument (bad), nullptr) << bad;
+        EXPECT_EQ (routing.getInstrumentHost (bad), nullptr) << bad;
+        EXPECT_EQ (routing.getMultiOutInstrument (bad), nullptr) << bad;
         EXPECT_EQ (outputs.refreshInstrumentOutputs (bad, true), 0) << bad;
         EXPECT_EQ (outputs.createInsertsForOutputs (bad, { { 0, "Main" } }), 0) << bad;
     }

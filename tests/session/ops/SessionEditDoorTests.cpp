@@ -360,3 +360,35 @@ TEST_F (EditDoor, SwitchingAPluginOffIsAStepInAChainAndAMessageElsewhere)
     s->getEffectChains().setPluginBypassed (*fader, false);
     EXPECT_TRUE (fader->isEnabled());
 }
+
+TEST_F (EditDoor, AChannelFaderMoveMarksTheProjectWithOneMessageAndNoSnapshot)
+{
+    auto s = project();
+    const auto channel = (int) s->getModel().channels.size() - 1;
+    auto* fader = s->getModel().channels.back().track->getVolumePlugin();
+    ASSERT_NE (fader, nullptr);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> moves {
+        { "volume", [&] { s->getChannels().setChannelVolumeDb (channel, -12.0f); } },
+        { "pan", [&] { s->getChannels().setChannelPan (channel, 0.5f); } },
+    };
+    for (const auto& [what, move] : moves)
+    {
+        s->setModified (false);
+        const auto counts = countsOf (*s);
+        move();
+        EXPECT_TRUE (s->isModified()) << what;
+        EXPECT_EQ (countsOf (*s).messages, counts.messages + 1) << what;
+        EXPECT_EQ (countsOf (*s).steps, counts.steps) << what << ": the parameter undo makes its step";
+    }
+    EXPECT_NEAR (fader->getVolumeDb(), -12.0f, 0.01f);
+    EXPECT_NEAR (fader->getPan(), 0.5f, 0.001f);
+
+    // Channels that are not there: nothing is marked, nothing said.
+    s->setModified (false);
+    const auto counts = countsOf (*s);
+    s->getChannels().setChannelVolumeDb (channel + 5, -3.0f);
+    s->getChannels().setChannelPan (-1, 0.25f);
+    EXPECT_FALSE (s->isModified());
+    EXPECT_EQ (countsOf (*s).messages, counts.messages);
+}

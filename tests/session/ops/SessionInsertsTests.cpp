@@ -299,8 +299,8 @@ TEST_F (InsertsTest, NumbersFromOutsideThatNameNothingChangeNothingAndLeaveNoSte
             EXPECT_TRUE (ins.isInsertOn (bad));
             EXPECT_FALSE (ins.isInsertSurroundPanned (bad));
         }
-        ins.setVcaLevelDb (bad, -6.0f);
-        ins.setVcaMute (bad, true);
+        s->getVcas().setVcaLevelDb (bad, -6.0f);
+        s->getVcas().setVcaMute (bad, true);
     }
     ins.setInsertName (0, "master");
     ins.setInsertColour (0, juce::Colours::red);
@@ -482,7 +482,7 @@ TEST_F (InsertsTest, VcaLevelAndMuteReachTheMembersStrips)
     s->editModel().vcas.push_back (vca);
     s->clearUndoHistory();
 
-    s->getInserts().setVcaLevelDb (0, 40.0f);
+    s->getVcas().setVcaLevelDb (0, 40.0f);
     EXPECT_FLOAT_EQ (s->getModel().vcas[0].vcaDb, 12.0f);
     for (int member : { 2, 5 })
     {
@@ -493,7 +493,7 @@ TEST_F (InsertsTest, VcaLevelAndMuteReachTheMembersStrips)
 
     s->flushParameterUndo();
     const auto steps = undoSteps (*s);
-    s->getInserts().setVcaMute (0, true);
+    s->getVcas().setVcaMute (0, true);
     EXPECT_TRUE ((bool) s->getMixer().getInsertStripPlugin (5)->state.getProperty ("vcaMute"));
     EXPECT_FALSE ((bool) s->getMixer().getInsertStripPlugin (4)->state.getProperty ("vcaMute", false));
     EXPECT_EQ (undoSteps (*s), steps + 1);

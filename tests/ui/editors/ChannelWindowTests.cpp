@@ -171,12 +171,9 @@ TEST_F (ChannelWindowTest, EachPagesControlsChangeTheirChannelsParameters)
         const auto messages = s->getChangeMessageCount();
         c.act();
         EXPECT_NEAR (c.read(), c.expected, 1e-3) << c.what;
-        // The setting went through the Session, which says so (the faders'
-        // moves set the flag alone: the mixer reads them live).
+        // The setting went through the Session, which says so.
         EXPECT_TRUE (s->isModified()) << c.what;
-        const auto fader = juce::String (c.what) == "volume" || juce::String (c.what) == "pan";
-        if (! fader)
-            EXPECT_GT (s->getChangeMessageCount(), messages) << c.what;
+        EXPECT_GT (s->getChangeMessageCount(), messages) << c.what;
     }
     EXPECT_TRUE (s->isModified());
 }
