@@ -71,7 +71,7 @@ struct DrumsOnAChannel : SessionTest
 
 TEST_F (DrumsOnAChannel, ARoutedPartIsHeardOnItsMixerTrackAndNotTwice)
 {
-    EXPECT_EQ (s->getInstrumentOutputs().getMultiOutInstrument (channel), static_cast<MultiOutInstrument*> (drums));
+    EXPECT_EQ (s->getRouting().getMultiOutInstrument (channel), static_cast<MultiOutInstrument*> (drums));
 
     const auto before = slice (render(), 0.02, 0.12);
     const auto kickAlone = takesAmplitude (before, 0, kickTakes), snareAlone = takesAmplitude (before, 0, snareTakes);
