@@ -1,5 +1,6 @@
 #include "ui/plugins/PluginWindow.h"
 #include "ui/plugins/KeysEditor.h"
+#include "ui/plugins/pads/PadsEditor.h"
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "ui/kit/Theme.h"
@@ -42,6 +43,7 @@ std::unique_ptr<juce::Component> PluginWindow::makeEditorFor (engine::Plugin& pl
     try
     {
         KeysEditor::install();
+        PadsEditor::install();
 
         if (auto own = plugin.createEditor())
             return own;
