@@ -5,6 +5,7 @@
 #include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "builtin/instruments/keys/TolvaKeysPlugin.h"
+#include "builtin/instruments/pads/TolvaPadsPlugin.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
@@ -34,6 +35,7 @@ std::map<juce::String, Factory>& available()
     static std::map<juce::String, Factory> types {
         typeOf<TolvaSamplerPlugin>(),
         typeOf<TolvaKeysPlugin>(),
+        typeOf<TolvaPadsPlugin>(),
         typeOf<TolvaSynthPlugin>(),
         typeOf<TolvaArpPlugin>(),
         typeOf<TolvaChannelsPlugin>(),
