@@ -4,6 +4,7 @@
 #include "engine/model/Track.h"
 #include "session/Session.h"
 #include "ui/kit/ParamSlider.h"
+#include "ui/plugins/pads/PadsEditor.h"
 
 namespace PluginAutomation
 {
@@ -57,6 +58,7 @@ constexpr int firstSidechainItem = 1000;
 void attachSession (Session* session)
 {
     currentSession = session;
+    PadsEditor::attachSession (session);
 
     if (session == nullptr)
     {

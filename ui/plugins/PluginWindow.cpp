@@ -2,6 +2,7 @@
 #include "ui/plugins/KeysEditor.h"
 #include "ui/plugins/drums/DrumsEditor.h"
 #include "ui/plugins/SynthEditor.h"
+#include "ui/plugins/pads/PadsEditor.h"
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "ui/kit/Theme.h"
@@ -46,6 +47,7 @@ std::unique_ptr<juce::Component> PluginWindow::makeEditorFor (engine::Plugin& pl
         KeysEditor::install();
         DrumsEditor::install();
         SynthEditor::install();
+        PadsEditor::install();
 
         if (auto own = plugin.createEditor())
             return own;
