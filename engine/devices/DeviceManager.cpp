@@ -1,4 +1,5 @@
 #include "engine/devices/DeviceManager.h"
+#include "engine/devices/WaveOutputPorts.h"
 #include "engine/util/PropertyStorage.h"
 #include "engine/util/MidiMessageArray.h"
 #include "engine/devices/NullAudioDevice.h"
@@ -57,6 +58,7 @@ DeviceManager::~DeviceManager()
     deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (this);
     deviceManager.closeAudioDevice();
+    detail::forgetWaveOutputMeters (*this);
 
     {
         const juce::ScopedLock sl (callbackLock);
@@ -329,6 +331,7 @@ void DeviceManager::audioDeviceAboutToStart (juce::AudioIODevice* device)
     runningOutputLatency = std::max (0, device->getOutputLatencyInSamples());
     scratch.setSize (std::max (1, device->getActiveOutputChannels().getHighestBit() + 1), std::max (block, 8192));
     cpuUsage = 0.0;
+    detail::followActiveOutputs (*this, device);
 
     const juce::ScopedLock sl (callbackLock);
 
@@ -433,6 +436,9 @@ void DeviceManager::processBlock (const float* const* inputs, int numInputs,
             if (outputs[ch] != nullptr)
                 juce::FloatVectorOperations::clear (outputs[ch], numSamples);
     }
+
+    // What the device plays, for the output ports' meters.
+    detail::measureWaveOutputs (*this, outputs, numOutputs, numSamples);
 }
 
 //==============================================================================

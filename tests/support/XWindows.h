@@ -209,6 +209,28 @@ inline void pressKey (unsigned long keysym)
     XSync (d.display, False);
 }
 
+/** Moves the pointer to a point of the screen as the mouse does (the XTEST
+    extension: the test links Xtst). */
+inline void movePointer (juce::Point<int> screen)
+{
+    Display d;
+    if (d.display == nullptr)
+        return;
+    XTestFakeMotionEvent (d.display, -1, screen.x, screen.y, 0);
+    XSync (d.display, False);
+}
+
+/** Presses and releases a mouse button where the pointer is, as the mouse does. */
+inline void clickPointer (unsigned int button = 1)
+{
+    Display d;
+    if (d.display == nullptr)
+        return;
+    XTestFakeButtonEvent (d.display, button, True, 0);
+    XTestFakeButtonEvent (d.display, button, False, 0);
+    XSync (d.display, False);
+}
+
 /** Writes an image as a PNG file (for looking at). */
 inline void savePng (const juce::Image& image, const juce::File& file)
 {

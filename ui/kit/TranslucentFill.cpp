@@ -29,7 +29,9 @@ Direct directFill (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour 
 {
     g.setColour (colour);
     const auto* state = SoftwareTarget::stateOf (g.getInternalContext());
-    if (state == nullptr || ! state->transform.isOnlyTranslated || state->image.getFormat() != juce::Image::ARGB
+    // Translated, or scaled without a turn (an interface scale): the
+    // renderer then fills the rectangle it maps the area to.
+    if (state == nullptr || state->transform.isRotated || state->image.getFormat() != juce::Image::ARGB
         || ! state->fillType.isColour())
         return {};
     if (state->clip != nullptr && dynamic_cast<const SoftwareTarget::Rectangles*> (state->clip.get()) == nullptr)
@@ -38,7 +40,8 @@ Direct directFill (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour 
     // An opaque fill is a plain replacement, which the renderer does fast.
     if (pixel.getAlpha() == 0xff)
         return {};
-    const auto target = state->transform.translated (area);
+    const auto target = state->transform.isOnlyTranslated ? state->transform.translated (area)
+                                                          : state->transform.transformed (area);
     // Rows covered in part would need the renderer's corner rules.
     const auto top = juce::roundToInt (256.0f * target.getY()), bottom = juce::roundToInt (256.0f * target.getBottom());
     if ((top & 255) != 0 || (bottom & 255) != 0 || bottom <= top)

@@ -12,9 +12,10 @@ namespace TranslucentFill
 {
 /** Fills `area` with `colour` as g.fillRect (area) would, pixel for pixel
     (its edge columns' coverage, its blend), blending the inside in vectors
-    when the target is an ARGB software image reached by a translation
-    through a clip of rectangles and the area's top and bottom lie on whole
-    pixels; any other case goes to g.fillRect. Sets g's colour. */
+    when the target is an ARGB software image reached by a translation or
+    an unturned scale (an interface scale) through a clip of rectangles and
+    the area's top and bottom land on whole pixels of the target; any other
+    case goes to g.fillRect. Sets g's colour. */
 void fillRect (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour);
 
 /** For the tests: false when the call would go to g.fillRect. */

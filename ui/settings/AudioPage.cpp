@@ -1,6 +1,7 @@
 #include "ui/settings/AudioPage.h"
 
 #include "engine/devices/DeviceManager.h"
+#include "engine/devices/WaveOutputPorts.h"
 #include "engine/hosting/PluginManager.h"
 #include "settings/Settings.h"
 #include "ui/kit/InlineRename.h"
@@ -214,15 +215,22 @@ void AudioPage::refresh()
 
 void AudioPage::detachMeters()
 {
-    // A row's measurer belongs to an input device that may have gone with the
-    // last device change: only one still among the engine's inputs is touched.
+    // An input row's measurer belongs to an input device that may have gone
+    // with the last device change: only one still among the engine's inputs
+    // is touched. The outputs' measurers last as long as the engine's
+    // device manager.
     for (auto* rows : { &inputRows, &outputRows })
         for (auto& row : *rows)
         {
             if (row->measurer != nullptr && row->client != nullptr)
-                for (int i = 0; i < devices.getNumWaveInputDevices(); ++i)
-                    if (auto* in = devices.getWaveInputDevice (i); in != nullptr && &in->levelMeasurer == row->measurer)
-                        row->measurer->removeClient (*row->client);
+            {
+                if (! row->isInput)
+                    row->measurer->removeClient (*row->client);
+                else
+                    for (int i = 0; i < devices.getNumWaveInputDevices(); ++i)
+                        if (auto* in = devices.getWaveInputDevice (i); in != nullptr && &in->levelMeasurer == row->measurer)
+                            row->measurer->removeClient (*row->client);
+            }
             row->measurer = nullptr;
         }
 }
@@ -254,6 +262,12 @@ void AudioPage::rebuildRows()
             row->index = i;
             row->enabled = out->enabled;
             row->isInput = false;
+            row->measurer = engine::getWaveOutputLevelMeasurer (devices, i);
+            if (row->measurer != nullptr)
+            {
+                row->client = std::make_unique<engine::LevelMeasurer::Client>();
+                row->measurer->addClient (*row->client);
+            }
             outputRows.push_back (std::move (row));
         }
 }
@@ -368,18 +382,19 @@ void AudioPage::changeListenerCallback (juce::ChangeBroadcaster*)
 void AudioPage::timerCallback()
 {
     bool changed = false;
-    for (auto& row : inputRows)
-    {
-        if (row->client == nullptr)
-            continue;
-        const float dB = juce::jmax (row->client->getAndClearAudioLevel (0), row->client->getAndClearAudioLevel (1));
-        const float next = nextShownLevel (row->shownLevel, dB);
-        if (std::abs (next - row->shownLevel) > 0.005f)
+    for (auto* rows : { &inputRows, &outputRows })
+        for (auto& row : *rows)
         {
-            row->shownLevel = next;
-            changed = true;
+            if (row->client == nullptr)
+                continue;
+            const float dB = juce::jmax (row->client->getAndClearAudioLevel (0), row->client->getAndClearAudioLevel (1));
+            const float next = nextShownLevel (row->shownLevel, dB);
+            if (std::abs (next - row->shownLevel) > 0.005f)
+            {
+                row->shownLevel = next;
+                changed = true;
+            }
         }
-    }
     if (changed)
         repaint (portArea);
 }
@@ -539,11 +554,21 @@ void AudioPage::mouseDown (const juce::MouseEvent& e)
         for (auto& row : *rows)
             if (row->switchSquare.expanded (4).contains (e.getPosition()))
             {
-                // Outputs are the device's channel pairs, always on: the
-                // engine plays every one, so only inputs switch.
+                // An input is switched in the engine, which then records
+                // from it or not; an output pair joins or leaves the
+                // device's active channels, so the device opens again.
                 if (row->isInput)
+                {
                     if (auto* in = devices.getWaveInputDevice (row->index); in != nullptr && in->getName() == row->name)
                         in->setEnabled (! in->isEnabled());
+                }
+                else if (const auto* out = devices.getWaveOutputDevice (row->index); out != nullptr && out->name == row->name)
+                {
+                    if (const auto error = engine::setWaveOutputEnabled (devices, row->index, ! out->enabled); error.isNotEmpty())
+                        tell ("Couldn't switch " + row->shownName + ": " + error, true);
+                    else
+                        rememberChosenAudioDevice (juceDevices());
+                }
                 juce::MessageManager::callAsync ([safe = juce::WeakReference<AudioPage> (this)]
                 {
                     if (safe != nullptr)

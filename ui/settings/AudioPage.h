@@ -3,8 +3,8 @@
 // The "Audio" page: the driver type, device, sample rate and buffer size of
 // the workstation's one audio device, its latency, the driver's own panel and
 // a test tone; how many threads play audio and the device policies; and every
-// input and output port of the open device with a switch, a meter (inputs)
-// and a name the tracks show. On Linux the driver types are JUCE's ALSA and
+// input and output port of the open device with a switch, a live meter and
+// a name the tracks show. On Linux the driver types are JUCE's ALSA and
 // JACK (and the engine's device without hardware); the shared, exclusive and
 // loopback modes some systems offer are ALSA's "default" device, its hw:
 // devices and the system-sound input, all chosen in the device list.

@@ -2,6 +2,9 @@
 
 #include "engine/devices/DeviceManager.h"
 #include "engine/devices/MidiInputDevice.h"
+#include "session/Session.h"
+#include "session/ops/SessionMidiControl.h"
+#include "session/ops/SessionMidiLearn.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 
@@ -30,8 +33,15 @@ struct MidiPage::Listener final : engine::MidiInputDevice::Listener
 
 namespace
 {
-constexpr int rowHeight = 44;
+constexpr int rowHeight = 44, linkHeight = 34;
+constexpr int customCurve = 100; // the curve boxes' item for a curve no preset is near
 const char* allMidiIns = engine::AllMidiInsDevice::deviceName;
+using Curve = TolvaMidiControlPlugin::Curve;
+
+TolvaMidiControlPlugin* midiControlOf (const Session& session, int channel)
+{
+    return dynamic_cast<TolvaMidiControlPlugin*> (session.findMidiControlPlugin (channel));
+}
 } // namespace
 
 juce::String MidiPage::listeningText()
@@ -60,13 +70,39 @@ juce::String MidiPage::describe (const juce::MidiMessage& m)
 }
 
 MidiPage::MidiPage (engine::DeviceManager& d, std::function<std::pair<int, int>()> lastNote,
-                    std::function<void()> applyVelocity)
-    : devices (d), extra (std::move (lastNote), std::move (applyVelocity))
+                    std::function<void()> applyVelocity, std::function<Session*()> openProject)
+    : devices (d), project (std::move (openProject)), extra (std::move (lastNote), std::move (applyVelocity))
 {
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        auto& box = curveBoxes[(size_t) kind];
+        int id = 1;
+        for (const auto& preset : Curve::presets())
+            box.addItem (preset.name, id++);
+        box.addItem ("Custom", customCurve);
+        box.setTooltip ("A ready-made curve, or drag the handles in the graph (Custom)");
+        box.onChange = [this, kind] { chooseCurvePreset (kind); };
+        addAndMakeVisible (box);
+
+        auto& editor = curveEditors[(size_t) kind];
+        editor.onChange = [this, kind] (const Curve& c)
+        {
+            TolvaMidiControlPlugin::saveDefaultCurve (kind, c);
+            updateCurves();
+        };
+        addAndMakeVisible (editor);
+    }
+
     rescan.setColour (juce::TextButton::buttonColourId, Theme::button);
     rescan.setColour (juce::TextButton::textColourOffId, Theme::text);
+    rescan.setTooltip ("Plugged something in? Look for it");
     rescan.onClick = [this] { devices.rescanMidiDeviceList(); refresh(); };
     addAndMakeVisible (rescan);
+    applyCurves.setColour (juce::TextButton::buttonColourId, Theme::button);
+    applyCurves.setColour (juce::TextButton::textColourOffId, Theme::text);
+    applyCurves.setTooltip ("The MIDI controls in this project that have a curve of their own go back to these defaults");
+    applyCurves.onClick = [this] { applyCurvesToProject(); };
+    addAndMakeVisible (applyCurves);
     addAndMakeVisible (extra);
     devices.addChangeListener (this);
     refresh();
@@ -86,7 +122,8 @@ void MidiPage::changeListenerCallback (juce::ChangeBroadcaster*)
 juce::StringArray MidiPage::rowTexts() const
 {
     auto texts = extra.rowTexts();
-    texts.addArray ({ "MIDI inputs", "MIDI outputs", "Look for devices again" });
+    texts.addArray ({ "MIDI inputs", "MIDI outputs", "Look for devices again", "Controller links in this project",
+                      "MIDI control curves", "Dynamics", "Expression", applyCurves.getButtonText() });
     return texts;
 }
 
@@ -127,10 +164,115 @@ void MidiPage::refresh()
         if (auto* out = devices.getMidiOutDevice (i))
             add (outputs, out->getName(), out->isEnabled(), false);
 
+    rebuildLinks();
+    updateCurves();
+
     if (auto* parent = getParentComponent())
         setSize (parent->getWidth(), getPreferredHeight());
     resized();
     repaint();
+}
+
+void MidiPage::rebuildLinks()
+{
+    links.clear();
+    auto* session = currentProject();
+    if (session == nullptr)
+        return;
+    for (const auto& l : session->getModel().controllerLinks)
+    {
+        auto link = std::make_unique<Link>();
+        link->target = l.target;
+        link->text = session->getMidiLearn().getControllerLinkText (l.target);
+        link->device = l.device;
+        link->remove = std::make_unique<juce::TextButton> ("Remove");
+        link->remove->setColour (juce::TextButton::buttonColourId, Theme::button);
+        link->remove->setColour (juce::TextButton::textColourOffId, Theme::text);
+        link->remove->onClick = [this, target = l.target]
+        {
+            if (auto* s = currentProject())
+                s->getMidiLearn().removeControllerLink (target);
+            // Through a posted call: the button that was clicked goes with the refresh.
+            juce::MessageManager::callAsync ([safe = juce::WeakReference<MidiPage> (this)]
+            {
+                if (safe != nullptr)
+                    safe->refresh();
+            });
+        };
+        addAndMakeVisible (*link->remove);
+        links.push_back (std::move (link));
+    }
+}
+
+void MidiPage::chooseCurvePreset (int kind)
+{
+    const int id = curveBoxes[(size_t) kind].getSelectedId();
+    const auto& presets = Curve::presets();
+    if (id <= 0 || id > (int) presets.size())
+        return; // "Custom" is what the handles made; choosing it changes nothing
+    TolvaMidiControlPlugin::saveDefaultCurve (kind, presets[(size_t) (id - 1)].curve());
+    updateCurves();
+}
+
+void MidiPage::updateCurves()
+{
+    const auto& presets = Curve::presets();
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        const auto curve = TolvaMidiControlPlugin::loadDefaultCurve (kind);
+        auto& editor = curveEditors[(size_t) kind];
+        if (! editor.isDragging())
+            editor.curve = curve;
+        int id = customCurve;
+        for (size_t i = 0; i < presets.size(); ++i)
+            if (presets[i].curve().isNear (curve))
+                id = (int) i + 1;
+        auto& box = curveBoxes[(size_t) kind];
+        box.setItemEnabled (customCurve, id == customCurve);
+        box.setSelectedId (id, juce::dontSendNotification);
+        editor.repaint();
+    }
+    applyCurves.setEnabled (countOwnCurves() > 0);
+    repaint();
+}
+
+int MidiPage::countOwnCurves() const
+{
+    auto* session = currentProject();
+    if (session == nullptr)
+        return 0;
+    int n = 0;
+    for (int c = 0; c < (int) session->getModel().channels.size(); ++c)
+        if (auto* control = midiControlOf (*session, c))
+            if (! control->usesDefaultCurve (TolvaMidiControlPlugin::dynamics)
+                || ! control->usesDefaultCurve (TolvaMidiControlPlugin::expression))
+                ++n;
+    return n;
+}
+
+juce::String MidiPage::ownCurvesText() const
+{
+    const int n = countOwnCurves();
+    if (n == 0)
+        return "Every MIDI control in this project uses these";
+    return juce::String (n) + (n == 1 ? " MIDI control in this project has its own curve"
+                                      : " MIDI controls in this project have their own curve");
+}
+
+void MidiPage::applyCurvesToProject()
+{
+    auto* session = currentProject();
+    if (session == nullptr)
+        return;
+    // Each fader back to the default through the project's own operation,
+    // which marks the project modified and tells its views.
+    SessionMidiControl controls (*session);
+    for (int c = 0; c < (int) session->getModel().channels.size(); ++c)
+        if (auto* control = midiControlOf (*session, c))
+            for (int kind : { TolvaMidiControlPlugin::dynamics, TolvaMidiControlPlugin::expression })
+                if (! control->usesDefaultCurve (kind))
+                    controls.resetMidiControlCurve (c, kind);
+    updateCurves();
 }
 
 void MidiPage::toggleDevice (const juce::String& name, bool isInput)
@@ -221,10 +363,19 @@ int MidiPage::outputsTop() const
     return juce::jmax (1, (int) inputs.size()) * rowHeight + 140;
 }
 
+int MidiPage::devicesHeight() const
+{
+    return (juce::jmax (1, (int) inputs.size()) + juce::jmax (1, (int) outputs.size())) * rowHeight;
+}
+
+int MidiPage::linksHeight() const
+{
+    return juce::jmax (1, (int) links.size()) * linkHeight;
+}
+
 int MidiPage::getPreferredHeight()
 {
-    const int r = juce::jmax (1, (int) inputs.size()) + juce::jmax (1, (int) outputs.size());
-    return r * rowHeight + 200 + extra.getWantedHeight();
+    return devicesHeight() + linksHeight() + 738 + extra.getWantedHeight();
 }
 
 void MidiPage::resized()
@@ -246,9 +397,22 @@ void MidiPage::resized()
     };
     place (inputs, inputsTop(), listeningTo);
     place (outputs, outputsTop(), listeningTo);
-    const int r = juce::jmax (1, (int) inputs.size()) + juce::jmax (1, (int) outputs.size());
-    rescan.setBounds (24, r * rowHeight + 152, 180, 28);
-    extra.setBounds (0, r * rowHeight + 200, w, extra.getWantedHeight());
+    const int devicesBottom = devicesHeight();
+    rescan.setBounds (24, devicesBottom + 152, 180, 28);
+    for (size_t i = 0; i < links.size(); ++i)
+        links[i]->remove->setBounds (w - 118, devicesBottom + 263 + linkHeight * (int) i, 80, 28);
+
+    // The two curves side by side, each graph under its box.
+    const int d = devicesBottom + linksHeight();
+    const int column = juce::jlimit (0, 300, (w - 124) / 2);
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        const int x = kind == 0 ? 42 : column + 82;
+        curveBoxes[(size_t) kind].setBounds (x, d + 384, column, 28);
+        curveEditors[(size_t) kind].setBounds (x + column / 2 - 100, d + 422, 200, 200);
+    }
+    applyCurves.setBounds (24, d + 680, 316, 28);
+    extra.setBounds (0, d + 738, w, extra.getWantedHeight());
 }
 
 void MidiPage::paint (juce::Graphics& g)
@@ -300,4 +464,68 @@ void MidiPage::paint (juce::Graphics& g)
              "No MIDI inputs found: plug one in and press Look for devices again", inputs, inputsTop());
     section ("MIDI outputs", "Tolva sends MIDI clock and motor-fader moves to these. Turn off what you don't use.",
              "No MIDI outputs found", outputs, outputsTop());
+
+    // The project's controller links: target, how, from which device.
+    const int linksTop = devicesHeight() + 260;
+    Theme::drawSectionLabel (g, "Controller links in this project", { 24, linksTop - 46, 400, 16 });
+    g.setColour (Theme::textMuted);
+    g.setFont (Theme::font (11.5f));
+    g.drawText ("Made with right-click > Link to controller on any knob or fader.", 24, linksTop - 28, w - 48, 20,
+                juce::Justification::centredLeft, true);
+    if (! links.empty())
+    {
+        Theme::fillCard (g, juce::Rectangle<int> (24, linksTop, w - 48, (int) links.size() * linkHeight).toFloat(), 10.0f, false);
+        for (size_t i = 0; i < links.size(); ++i)
+        {
+            const int y = linksTop + linkHeight * (int) i;
+            if (i > 0)
+            {
+                g.setColour (Theme::track);
+                g.drawHorizontalLine (y, 24.0f, (float) (w - 24));
+            }
+            g.setColour (Theme::text);
+            g.setFont (Theme::font (12.5f));
+            g.drawText (links[i]->target, 38, y, 300, linkHeight, juce::Justification::centredLeft, true);
+            g.setColour (Theme::accent);
+            g.setFont (Theme::font (12.0f));
+            g.drawText (links[i]->text, 348, y, 200, linkHeight, juce::Justification::centredLeft, true);
+            g.setColour (Theme::textDim);
+            g.drawText (links[i]->device, 558, y, juce::jmax (0, w - 686), linkHeight, juce::Justification::centredLeft, true);
+        }
+    }
+    else if (currentProject() != nullptr)
+    {
+        g.setColour (Theme::textMuted);
+        g.setFont (Theme::font (12.5f));
+        g.drawText ("No links yet", 24, linksTop, 400, 30, juce::Justification::centredLeft, true);
+    }
+
+    // The default fader curves.
+    const int d = devicesHeight() + linksHeight();
+    const int column = juce::jlimit (0, 300, (w - 124) / 2);
+    Theme::drawSectionLabel (g, "MIDI control curves", { 24, d + 294, 400, 16 });
+    g.setColour (Theme::textMuted);
+    g.setFont (Theme::font (11.5f));
+    g.drawText ("How Dynamics and Expression faders turn their position into the value they send, for every MIDI "
+                "control (one with its own curve, set in its window's gear, keeps that).",
+                24, d + 312, w - 48, 20, juce::Justification::centredLeft, true);
+    Theme::fillCard (g, juce::Rectangle<int> (24, d + 340, w - 48, 328).toFloat(), 10.0f, false);
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        g.setColour (Theme::text);
+        g.setFont (Theme::font (13.0f));
+        g.drawText (TolvaMidiControlPlugin::controlName (kind), 42 + kind * (column + 40), d + 358, column, 22,
+                    juce::Justification::centredLeft, true);
+        const auto c = TolvaMidiControlPlugin::loadDefaultCurve (kind);
+        const auto& editor = curveEditors[(size_t) kind];
+        g.setColour (Theme::textMuted);
+        g.setFont (Theme::monoFont (10.5f));
+        g.drawText ("cubic-bezier(" + juce::String (c.x1, 2) + ", " + juce::String (c.y1, 2) + ", " + juce::String (c.x2, 2)
+                        + ", " + juce::String (c.y2, 2) + ")",
+                    editor.getBounds().withY (editor.getBottom()).withHeight (16).expanded (40, 0),
+                    juce::Justification::centred, true);
+    }
+    g.setColour (Theme::textMuted);
+    g.setFont (Theme::font (11.5f));
+    g.drawText (ownCurvesText(), 354, d + 680, w - 378, 28, juce::Justification::centredLeft, true);
 }

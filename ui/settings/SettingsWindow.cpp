@@ -122,7 +122,8 @@ std::unique_ptr<Page> SettingsContent::makePage (int index)
                         return { engine::MidiVelocityMapping::getLastRawVelocity(),
                                  engine::MidiVelocityMapping::getLastMappedVelocity() };
                     },
-                    [] { SessionSyncSettings::applyMidiVelocitySettings(); });
+                    [] { SessionSyncSettings::applyMidiVelocitySettings(); },
+                    [&h = host] { return h.currentSession(); });
             break;
         case 2:  return std::make_unique<RecordingPage>();
         case 3:

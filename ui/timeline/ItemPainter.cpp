@@ -442,26 +442,37 @@ void ItemPainter::drawAudioItem (juce::Graphics& g, const ItemScene& scene, cons
     std::string key;
     juce::Rectangle<int> area;
     bool nameInPicture = false;
-    // Pictures are kept in whole pixels of an unscaled view; a scaled one
-    // (a high-density screen) is drawn directly.
-    const auto unscaled = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
-    if (picturesEnabled && unscaled && describePicture (scene, item, i, key, area, nameInPicture))
+    // Pictures are kept in whole pixels of the target: unscaled, or at a
+    // whole interface scale (the target's pixels then are the picture's);
+    // any other scale is drawn directly.
+    const int scale = pictureScaleOf (g);
+    if (picturesEnabled && describePicture (scene, item, i, key, area, nameInPicture, scale))
     {
-        const auto core = pictureCore (r, alpha);
-        const auto visible = g.getClipBounds().getIntersection (scene.getLanesArea());
+        const auto core = pictureCore (r, alpha, scale);
+        const auto shown = g.getClipBounds().getIntersection (scene.getLanesArea());
+        const auto visible = scale == 1 ? shown : shown * scale;
         // The first item of a paint at a new view or clip (a zoom's) to
         // lack a tile has the lacking tiles of every item made at once.
         if (makesAhead && pictures.lacksAny (key, area, visible)
-            && ! (lastPrepared == Prepared { &scene, visible, scene.beatToX (0.0), scene.getPixelsPerBeat() }))
+            && ! (lastPrepared == Prepared { &scene, shown, scene.beatToX (0.0), scene.getPixelsPerBeat(), scale }))
             preparePictures (g, scene);
-        pictures.draw (g, key, area, visible, core, [&] (juce::Graphics& tg, juce::Rectangle<int> tile)
         {
-            WaveformPainter::Plan plan;
-            planTile (plan, tile, scene, item, alpha);
-            drawTileBody (tg, tile, scene, item, i, alpha, plan, directScratch);
-            if (nameInPicture)
-                drawItemName (tg, scene, item, i, alpha);
-        });
+            // Copied in the picture's own pixels.
+            juce::Graphics::ScopedSaveState saved (g);
+            if (scale != 1)
+                g.addTransform (juce::AffineTransform::scale (1.0f / (float) scale));
+            pictures.draw (g, key, area, visible, core, [&] (juce::Graphics& tg, juce::Rectangle<int> tile)
+            {
+                drawScaledTile (tg, tile, scale, [&] (juce::Graphics& pg, juce::Rectangle<int> part)
+                {
+                    WaveformPainter::Plan plan;
+                    planTile (plan, part, scene, item, alpha);
+                    drawTileBody (pg, part, scene, item, i, alpha, plan, directScratch, scale);
+                    if (nameInPicture)
+                        drawItemName (pg, scene, item, i, alpha);
+                });
+            });
+        }
         if (nameInPicture)
             return;
     }
@@ -539,16 +550,45 @@ float ItemPainter::getNameExtent (const ItemScene& scene, const SessionRecords::
     return 6.0f + chain + labelFont().getStringWidthFloat (name) + 3.0f;
 }
 
+namespace
+{
+/** The panel's pixels that pixels of a picture kept at `scale` show. */
+juce::Rectangle<int> panelAreaOf (juce::Rectangle<int> picture, int scale)
+{
+    if (scale == 1)
+        return picture;
+    const auto down = [scale] (int v) { return (int) std::floor ((double) v / scale); };
+    const auto up = [scale] (int v) { return (int) std::ceil ((double) v / scale); };
+    return juce::Rectangle<int>::leftTopRightBottom (down (picture.getX()), down (picture.getY()), up (picture.getRight()),
+                                                     up (picture.getBottom()));
+}
+} // namespace
+
+template <typename Draw>
+void ItemPainter::drawScaledTile (juce::Graphics& tg, juce::Rectangle<int> tile, int scale, Draw&& draw)
+{
+    if (scale == 1)
+    {
+        draw (tg, tile);
+        return;
+    }
+    juce::Graphics::ScopedSaveState saved (tg);
+    tg.addTransform (juce::AffineTransform::scale ((float) scale));
+    draw (tg, panelAreaOf (tile, scale));
+}
+
 void ItemPainter::preparePictures (juce::Graphics& g, const ItemScene& scene)
 {
-    if (! picturesEnabled || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    const int scale = pictureScaleOf (g);
+    if (! picturesEnabled || scale < 1)
         return;
-    const auto visible = g.getClipBounds().getIntersection (scene.getLanesArea());
-    if (visible.isEmpty())
+    const auto shown = g.getClipBounds().getIntersection (scene.getLanesArea());
+    if (shown.isEmpty())
         return;
-    lastPrepared = { &scene, visible, scene.beatToX (0.0), scene.getPixelsPerBeat() };
+    lastPrepared = { &scene, shown, scene.beatToX (0.0), scene.getPixelsPerBeat(), scale };
+    const auto visible = scale == 1 ? shown : shown * scale;
 
-    const auto near = visible.toFloat().expanded (4.0f);
+    const auto near = shown.toFloat().expanded (4.0f);
     const auto& items = scene.getAudioItems();
     making.clear();
     makingItem.clear();
@@ -561,18 +601,18 @@ void ItemPainter::preparePictures (juce::Graphics& g, const ItemScene& scene)
         const auto r = scene.getAudioItemBounds (item);
         juce::Rectangle<int> area;
         bool withName = false;
-        if (r.getWidth() < 6.0f || ! r.intersects (near) || ! describePicture (scene, item, i, key, area, withName))
+        if (r.getWidth() < 6.0f || ! r.intersects (near) || ! describePicture (scene, item, i, key, area, withName, scale))
             continue;
 
         const auto alpha = strengthOf (scene, item);
         const auto listedBefore = making.size();
-        pictures.listLacking (making, key, area, visible, pictureCore (r, alpha));
+        pictures.listLacking (making, key, area, visible, pictureCore (r, alpha, scale));
         for (auto k = listedBefore; k < making.size(); ++k)
             makingItem.push_back ({ i, withName });
     }
 
     // Each tile planned here as the workers draw those planned before it.
-    pictures.makeAll (making, [this, &scene, &items] (size_t k, ItemPictures::Making& m)
+    pictures.makeAll (making, [this, &scene, &items, scale] (size_t k, ItemPictures::Making& m)
     {
         const auto i = makingItem[k].first;
         const auto withName = makingItem[k].second;
@@ -580,24 +620,30 @@ void ItemPainter::preparePictures (juce::Graphics& g, const ItemScene& scene)
         const auto r = scene.getAudioItemBounds (item);
         const auto alpha = strengthOf (scene, item);
         auto plan = std::make_shared<WaveformPainter::Plan>();
-        planTile (*plan, m.tile, scene, item, alpha);
-        m.render = [this, plan, &scene, &item, i, alpha] (juce::Graphics& tg, juce::Rectangle<int> tile)
+        planTile (*plan, panelAreaOf (m.tile, scale), scene, item, alpha);
+        m.render = [this, plan, &scene, &item, i, alpha, scale] (juce::Graphics& tg, juce::Rectangle<int> tile)
         {
             juce::Image scratch; // made only if a faded item's outline needs it
-            drawTileBody (tg, tile, scene, item, i, alpha, *plan, scratch);
+            drawScaledTile (tg, tile, scale, [&] (juce::Graphics& pg, juce::Rectangle<int> part)
+            { drawTileBody (pg, part, scene, item, i, alpha, *plan, scratch, scale); });
         };
         if (! withName)
             return;
         // The name's glyph cache and layouts are the message thread's:
         // it is drawn there afterwards, in the rows it can reach.
-        m.finish = [this, &scene, &item, i, alpha] (juce::Graphics& tg, juce::Rectangle<int>)
-        { drawItemName (tg, scene, item, i, alpha, false); };
+        m.finish = [this, &scene, &item, i, alpha, scale] (juce::Graphics& tg, juce::Rectangle<int> tile)
+        {
+            drawScaledTile (tg, tile, scale, [&] (juce::Graphics& pg, juce::Rectangle<int>)
+            { drawItemName (pg, scene, item, i, alpha, false); });
+        };
         // It keeps to its extent from the item's left edge (the whole
         // item in view), in the rows of the chain (from 1 px below the
-        // top to 16) and the label's clip (2 to 14).
+        // top to 16) and the label's clip (2 to 14), in the picture's pixels.
+        const float f = (float) scale;
         m.finishArea = m.tile.getIntersection (juce::Rectangle<int>::leftTopRightBottom (
-            (int) std::floor (r.getX()) + 2, (int) std::floor (r.getY()) + 1,
-            (int) std::ceil (r.getX() + getNameExtent (scene, item, i)) + 2, (int) std::ceil (r.getY()) + 16));
+            (int) std::floor (r.getX() * f) + 2 * scale, (int) std::floor (r.getY() * f) + scale,
+            (int) std::ceil ((r.getX() + getNameExtent (scene, item, i)) * f) + 2 * scale,
+            (int) std::ceil (r.getY() * f) + 16 * scale));
         if (m.finishArea.isEmpty())
         {
             m.finish = nullptr;
@@ -607,17 +653,18 @@ void ItemPainter::preparePictures (juce::Graphics& g, const ItemScene& scene)
         // within the name's rows as the finish would, laid out here.
         NameLayout name;
         if (layOutName (scene, item, i, alpha, name) && ! name.link.isEmpty()
-            && m.finishArea.intersects (name.reach()))
+            && m.finishArea.intersects (name.reach() * scale))
         {
             const auto finishArea = m.finishArea;
-            m.render = [this, plan, &scene, &item, i, alpha, name, finishArea] (juce::Graphics& tg,
-                                                                               juce::Rectangle<int> tile)
+            m.render = [this, plan, &scene, &item, i, alpha, name, finishArea, scale] (juce::Graphics& tg,
+                                                                                      juce::Rectangle<int> tile)
             {
                 juce::Image scratch; // made only if a faded item's outline needs it
-                drawTileBody (tg, tile, scene, item, i, alpha, *plan, scratch);
+                drawScaledTile (tg, tile, scale, [&] (juce::Graphics& pg, juce::Rectangle<int> part)
+                { drawTileBody (pg, part, scene, item, i, alpha, *plan, scratch, scale); });
                 juce::Graphics::ScopedSaveState saved (tg);
                 tg.reduceClipRegion (finishArea);
-                drawNameChain (tg, name);
+                drawScaledTile (tg, tile, scale, [&] (juce::Graphics& pg, juce::Rectangle<int>) { drawNameChain (pg, name); });
             };
         }
     });
@@ -630,14 +677,16 @@ float ItemPainter::strengthOf (const ItemScene& scene, const SessionRecords::Aud
     return scene.isFileMissing (item.file) ? 0.3f : item.muted ? 0.35f : ! scene.isLaneAudible (item.lane) ? 0.45f : 1.0f;
 }
 
-juce::Rectangle<int> ItemPainter::pictureCore (juce::Rectangle<float> r, float alpha)
+juce::Rectangle<int> ItemPainter::pictureCore (juce::Rectangle<float> r, float alpha, int scale)
 {
     // Inside its rounded corners and outline an item at full strength
-    // covers what lies under it.
+    // covers what lies under it (in the picture's pixels).
+    const auto k = (float) scale;
     return alpha < 1.0f ? juce::Rectangle<int>()
-                        : juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX()) + 6, (int) std::ceil (r.getY()),
-                                                                    (int) std::floor (r.getRight()) - 6,
-                                                                    (int) std::floor (r.getBottom()));
+                        : juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX() * k) + 6 * scale,
+                                                                    (int) std::ceil (r.getY() * k),
+                                                                    (int) std::floor (r.getRight() * k) - 6 * scale,
+                                                                    (int) std::floor (r.getBottom() * k));
 }
 
 void ItemPainter::planTile (WaveformPainter::Plan& plan, juce::Rectangle<int> tile, const ItemScene& scene,
@@ -659,13 +708,14 @@ void ItemPainter::planTile (WaveformPainter::Plan& plan, juce::Rectangle<int> ti
 
 void ItemPainter::drawTileBody (juce::Graphics& tg, juce::Rectangle<int> tile, const ItemScene& scene,
                                 const SessionRecords::AudioItem& item, int i, float alpha,
-                                const WaveformPainter::Plan& plan, juce::Image& scratch)
+                                const WaveformPainter::Plan& plan, juce::Image& scratch, int scale)
 {
     const ItemTileScene tileScene (scene, tile);
-    // At full strength nothing lies between the tile's context and its
-    // picture, so the block and waveform can go straight into its pixels.
+    // At full strength and unscaled nothing lies between the tile's context
+    // and its picture, so the block and waveform can go straight into its
+    // pixels; scaled, they are filled through the context.
     const WaveformPainter::PixelTarget target { *pictures.getPictureBeingMade(), -tile.getPosition() };
-    drawItemBody (tg, tileScene, item, i, alpha, { alpha >= 1.0f ? &target : nullptr, &plan, &scratch });
+    drawItemBody (tg, tileScene, item, i, alpha, { alpha >= 1.0f && scale == 1 ? &target : nullptr, &plan, &scratch });
 }
 
 void ItemPainter::drawItemBody (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,

@@ -43,9 +43,15 @@ public:
     /** Items are drawn once into pictures that later paints copy (on unless
         switched off; tests compare the two ways). */
     void setPicturesEnabled (bool enabled) noexcept { picturesEnabled = enabled; }
-    /** Whether an unscaled paint draws the item's body through its pictures
-        (which do not depend on where the view ends), its name drawn over it. */
-    bool drawsThroughPicture (const ItemScene&, const SessionRecords::AudioItem&, int index);
+    /** Whether a paint at this picture scale (pictureScaleOf) draws the
+        item's body through its pictures (which do not depend on where the
+        view ends), its name drawn over it. */
+    bool drawsThroughPicture (const ItemScene&, const SessionRecords::AudioItem&, int index, int scale = 1);
+    /** The scale pictures are kept at for a paint: 1 unscaled, a whole k for
+        a paint whose every pixel is k x k of the target's (an interface
+        scale of 2: the target's pixels are the picture's), 0 when drawn
+        directly (a fractional scale, a rotation, an item's pop). */
+    static int pictureScaleOf (juce::Graphics&);
     /** How far right of where the visible part of an item begins its name
         (with the chain of a shared file) can reach. */
     float getNameExtent (const ItemScene&, const SessionRecords::AudioItem&, int index) const;
@@ -92,12 +98,17 @@ private:
         (without the name), its waveform planned in `plan`. Any thread. */
     void drawTileBody (juce::Graphics& tg, juce::Rectangle<int> tile, const ItemScene& scene,
                        const SessionRecords::AudioItem& item, int index, float alpha,
-                       const WaveformPainter::Plan& plan, juce::Image& scratch);
+                       const WaveformPainter::Plan& plan, juce::Image& scratch, int scale);
+    /** Draws a tile of a picture kept at `scale`: `tg` and `tile` are the
+        picture's pixels, `draw` is handed the context in the panel's
+        coordinates and the panel's area the tile covers. Any thread. */
+    template <typename Draw>
+    static void drawScaledTile (juce::Graphics& tg, juce::Rectangle<int> tile, int scale, Draw&& draw);
     /** What the waveform of a tile of the item's picture draws. Message thread. */
     void planTile (WaveformPainter::Plan& plan, juce::Rectangle<int> tile, const ItemScene& scene,
                    const SessionRecords::AudioItem& item, float alpha);
     /** Where an item at this strength covers what lies under it (none when faded). */
-    static juce::Rectangle<int> pictureCore (juce::Rectangle<float> r, float alpha);
+    static juce::Rectangle<int> pictureCore (juce::Rectangle<float> r, float alpha, int scale);
     static float strengthOf (const ItemScene& scene, const SessionRecords::AudioItem& item);
     /** Where an item's name goes: its chain (if its file is shared), then its label. */
     struct NameLayout
@@ -124,7 +135,7 @@ private:
         goes into the picture while the whole item is in view (it keeps to
         the visible part otherwise). */
     bool describePicture (const ItemScene& scene, const SessionRecords::AudioItem& item, int index, std::string& key,
-                          juce::Rectangle<int>& area, bool& withName);
+                          juce::Rectangle<int>& area, bool& withName, int scale);
 
     void drawVideoStrip (juce::Graphics& g, const ItemScene& scene, const SessionRecords::AudioItem& item,
                          juce::Rectangle<float> r, double x1, double x2, float vL, float vR, juce::Colour lane);
@@ -150,6 +161,7 @@ private:
         const ItemScene* scene = nullptr;
         juce::Rectangle<int> visible;
         double x0 = 0.0, pixelsPerBeat = 0.0;
+        int scale = 1;
         bool operator== (const Prepared&) const = default;
     };
     Prepared lastPrepared;

@@ -2,6 +2,8 @@
 
 #include "ui/timeline/ItemPainter.h"
 
+#include "ui/kit/SoftwareTarget.h"
+
 #include <cmath>
 
 namespace tracks
@@ -36,19 +38,39 @@ constexpr double farthestX = 1.0e9;
 constexpr int margin = 2; // the outline's half pixel and its smoothing, around the item
 } // namespace
 
-bool ItemPainter::drawsThroughPicture (const ItemScene& scene, const SessionRecords::AudioItem& item, int i)
+bool ItemPainter::drawsThroughPicture (const ItemScene& scene, const SessionRecords::AudioItem& item, int i, int scale)
 {
-    if (! picturesEnabled || scene.getAudioItemBounds (item).getWidth() < 6.0f)
+    if (! picturesEnabled || scale < 1 || scene.getAudioItemBounds (item).getWidth() < 6.0f)
         return false;
     std::string key;
     juce::Rectangle<int> area;
     bool withName = false;
-    return describePicture (scene, item, i, key, area, withName);
+    return describePicture (scene, item, i, key, area, withName, scale);
+}
+
+int ItemPainter::pictureScaleOf (juce::Graphics& g)
+{
+    auto& context = g.getInternalContext();
+    const auto* state = SoftwareTarget::stateOf (context);
+    if (state == nullptr)
+        return context.getPhysicalPixelScaleFactor() == 1.0f ? 1 : 0;
+    const auto& t = state->transform;
+    if (t.isOnlyTranslated)
+        return 1;
+    // A whole scale with the panel's pixels on whole pixels of the target.
+    const auto& m = t.complexTransform;
+    const auto k = m.mat00;
+    if (m.mat01 != 0.0f || m.mat10 != 0.0f || m.mat11 != k || k != std::round (k) || k < 1.0f || k > 4.0f
+        || m.mat02 != std::round (m.mat02) || m.mat12 != std::round (m.mat12))
+        return 0;
+    return (int) k;
 }
 
 bool ItemPainter::describePicture (const ItemScene& scene, const SessionRecords::AudioItem& item, int i,
-                                   std::string& key, juce::Rectangle<int>& area, bool& withName)
+                                   std::string& key, juce::Rectangle<int>& area, bool& withName, int scale)
 {
+    if (scale < 1)
+        return false;
     if (item.video || scene.isFileMissing (item.file))
         return false;
 
@@ -63,9 +85,11 @@ bool ItemPainter::describePicture (const ItemScene& scene, const SessionRecords:
     if (! thumbnails.isDone (file))
         return false; // still being read: the picture would miss peaks still to come
 
-    const auto r = scene.getAudioItemBounds (item);
-    const auto x1 = scene.beatToX (scene.timeToBeats (item.start));
-    const auto x2 = juce::jmax (scene.beatToX (scene.timeToBeats (item.start + item.length)), x1 + 3.0);
+    // In the picture's pixels: the panel's times the scale.
+    const double k = scale;
+    const auto r = scene.getAudioItemBounds (item) * (float) scale;
+    const auto x1 = scene.beatToX (scene.timeToBeats (item.start)) * k;
+    const auto x2 = juce::jmax (scene.beatToX (scene.timeToBeats (item.start + item.length)) * k, x1 + 3.0 * k);
     if (! (std::abs (x1) < farthestX && std::abs (x2) < farthestX))
         return false;
 
@@ -75,60 +99,63 @@ bool ItemPainter::describePicture (const ItemScene& scene, const SessionRecords:
     const auto left = (int) std::floor ((double) eighths / 8.0);
     const auto phase = (int) (eighths - (juce::int64) left * 8);
     const auto top = (int) std::floor (r.getY());
-    area = juce::Rectangle<int>::leftTopRightBottom (left - margin, top - margin, (int) std::ceil (x2) + margin,
-                                                     (int) std::ceil (r.getBottom()) + margin);
+    const auto around = margin * scale;
+    area = juce::Rectangle<int>::leftTopRightBottom (left - around, top - around, (int) std::ceil (x2) + around,
+                                                     (int) std::ceil (r.getBottom()) + around);
 
-    const auto lanes = scene.getLanesArea().toFloat();
+    const auto lanes = scene.getLanesArea().toFloat() * (float) scale;
     withName = r.getX() >= lanes.getX() && r.getRight() <= lanes.getRight();
 
     key.clear();
-    KeyWriter k { key };
-    k.add (item.file);
-    k.add (withName);
+    KeyWriter kw { key };
+    if (scale != 1)
+        kw.add (scale);
+    kw.add (item.file);
+    kw.add (withName);
     if (withName)
-        k.add (scene.getItemCopyCount (i) >= 2);
-    k.add (thumbnails.hashOf (file));
-    k.add (phase);
-    k.addPixels (x2 - x1);
-    k.addPixels (r.getY() - top);
-    k.addPixels (r.getHeight());
-    k.add (item.offset);
-    k.add (item.length);
-    k.add (item.speed);
-    k.add (item.edgeVolume);
-    k.add (item.waveVolume);
-    k.add (item.fadeInType);
-    k.add (item.fadeOutType);
-    k.add (item.channelMode);
-    k.add (item.reverse);
-    k.add (item.loop);
-    k.add (item.muted);
+        kw.add (scene.getItemCopyCount (i) >= 2);
+    kw.add (thumbnails.hashOf (file));
+    kw.add (phase);
+    kw.addPixels (x2 - x1);
+    kw.addPixels (r.getY() - top);
+    kw.addPixels (r.getHeight());
+    kw.add (item.offset);
+    kw.add (item.length);
+    kw.add (item.speed);
+    kw.add (item.edgeVolume);
+    kw.add (item.waveVolume);
+    kw.add (item.fadeInType);
+    kw.add (item.fadeOutType);
+    kw.add (item.channelMode);
+    kw.add (item.reverse);
+    kw.add (item.loop);
+    kw.add (item.muted);
 
     const auto [fi, fo] = scene.getItemFades (i);
-    k.addPixels (scene.beatToX (scene.timeToBeats (item.start + fi)) - x1);
-    k.addPixels (scene.beatToX (scene.timeToBeats (item.start + item.length - fo)) - x1);
-    k.add (fi > 0.0);
-    k.add (fo > 0.0);
+    kw.addPixels (scene.beatToX (scene.timeToBeats (item.start + fi)) * k - x1);
+    kw.addPixels (scene.beatToX (scene.timeToBeats (item.start + item.length - fo)) * k - x1);
+    kw.add (fi > 0.0);
+    kw.add (fo > 0.0);
 
-    k.add (scene.getLaneColour (item.lane).getARGB());
-    k.add (scene.getAccent().getARGB());
-    k.add (scene.isAudioItemSelected (i));
-    k.add (scene.isLaneAudible (item.lane));
-    k.add (scene.getWaveColourMode());
+    kw.add (scene.getLaneColour (item.lane).getARGB());
+    kw.add (scene.getAccent().getARGB());
+    kw.add (scene.isAudioItemSelected (i));
+    kw.add (scene.isLaneAudible (item.lane));
+    kw.add (scene.getWaveColourMode());
 
     // Envelope points land where the tempo map puts them.
     const auto lead = item.offset / juce::jmax (item.speed, 0.01);
-    k.add ((int) item.envelopes.size());
+    kw.add ((int) item.envelopes.size());
     for (const auto& env : item.envelopes)
     {
-        k.add (env.visible);
-        k.add ((int) env.points.size());
+        kw.add (env.visible);
+        kw.add ((int) env.points.size());
         if (! env.visible)
             continue;
         for (const auto& p : env.points)
         {
-            k.addPixels (scene.beatToX (scene.timeToBeats (p.time + item.start - lead)) - x1);
-            k.add (p.value);
+            kw.addPixels (scene.beatToX (scene.timeToBeats (p.time + item.start - lead)) * k - x1);
+            kw.add (p.value);
         }
     }
     return true;

@@ -42,6 +42,16 @@ float perceivedBrightness (juce::Colour c)
     return c.getPerceivedBrightness();
 }
 
+/** A shadow under a small path, within the shadow's own reach: the shadow
+    is a mask the renderer lays over its clip, and under a scale (an
+    interface scale of 2) it masks the whole clip, however small the path. */
+void drawShadow (juce::Graphics& g, const juce::DropShadow& shadow, const juce::Path& path)
+{
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion ((path.getBounds().getSmallestIntegerContainer() + shadow.offset).expanded (shadow.radius + 2));
+    shadow.drawForPath (g, path);
+}
+
 
 #if defined(__SSE2__)
  #define TOLVA_STREAMS_ROWS 1
@@ -116,36 +126,72 @@ void forEachRun (const TracksPanel::PictureRing& ring, int x, int right, int y, 
         visit (ring.x1, ring.x1, right - ring.x1);
 }
 
-/** Copies `area` (in the panel's pixels) of the opaque ARGB picture, kept
-    with its ring turned, into the rows of the image a software renderer
-    paints into, within its clip, as drawImageAt would draw the picture
-    unturned: only when the target is an ARGB image, painted unscaled and
-    unfaded through a clip of rectangles. Message thread. */
+/** The kept picture's scale as the item pictures are kept at it: a whole
+    scale, or 0 at a fractional one (its items then drawn directly). */
+int pictureScaleFor (float scale) noexcept
+{
+    return scale >= 1.0f && scale <= 4.0f && scale == std::floor (scale) ? (int) scale : 0;
+}
+
+/** The picture's pixels under a rectangle of the panel's. */
+juce::Rectangle<int> toPicture (juce::Rectangle<int> r, float scale, juce::Rectangle<int> picture)
+{
+    if (scale == 1.0f)
+        return r.getIntersection (picture);
+    return juce::Rectangle<int>::leftTopRightBottom ((int) std::floor ((float) r.getX() * scale), (int) std::floor ((float) r.getY() * scale),
+                                                     (int) std::ceil ((float) r.getRight() * scale), (int) std::ceil ((float) r.getBottom() * scale))
+        .getIntersection (picture);
+}
+
 /** The software renderer's state when the paint's target is an ARGB image
-    reached unscaled, at full opacity and through a clip of rectangles (or
-    none): what the kept picture can be copied into by rows. */
-const SoftwareTarget::State* directTargetOf (juce::Graphics& g)
+    reached at the picture's scale (unscaled, or a whole interface scale:
+    the window's paint at 2x), unrotated, at full opacity and through a clip
+    of rectangles (or none): what the kept picture can be copied into by
+    rows. `offset`: where the panel's pixel 0, 0 is in the image. */
+const SoftwareTarget::State* directTargetOf (juce::Graphics& g, float scale, juce::Point<int>& offset)
 {
     const auto* state = SoftwareTarget::stateOf (g.getInternalContext());
-    if (state == nullptr || ! state->transform.isOnlyTranslated || state->image.getFormat() != juce::Image::ARGB
-        || ! state->fillType.isColour() || state->fillType.colour.getAlpha() != 255)
+    if (state == nullptr || state->image.getFormat() != juce::Image::ARGB || ! state->fillType.isColour()
+        || state->fillType.colour.getAlpha() != 255)
         return nullptr;
+    const auto& t = state->transform;
+    if (t.isOnlyTranslated)
+    {
+        if (scale != 1.0f)
+            return nullptr;
+        offset = t.offset;
+    }
+    else
+    {
+        const auto& m = t.complexTransform;
+        if (m.mat01 != 0.0f || m.mat10 != 0.0f || m.mat00 != scale || m.mat11 != scale
+            || m.mat02 != std::round (m.mat02) || m.mat12 != std::round (m.mat12))
+            return nullptr;
+        offset = { (int) m.mat02, (int) m.mat12 };
+    }
     if (state->clip != nullptr && dynamic_cast<const SoftwareTarget::Rectangles*> (state->clip.get()) == nullptr)
         return nullptr;
     return state;
 }
 
-bool copyIntoTarget (juce::Graphics& g, const juce::Image& picture, const TracksPanel::PictureRing& ring, juce::Rectangle<int> area)
+/** Copies `area` (in the panel's coordinates) of the opaque ARGB picture,
+    kept at `scale` with its ring turned, into the rows of the image a
+    software renderer paints into, within its clip, as drawImageAt would
+    draw the picture unturned: only when the target is an ARGB image painted
+    at the picture's scale, unfaded, through a clip of rectangles. Message
+    thread. */
+bool copyIntoTarget (juce::Graphics& g, const juce::Image& picture, const TracksPanel::PictureRing& ring, juce::Rectangle<int> area,
+                     float scale)
 {
-    const auto* state = directTargetOf (g);
+    juce::Point<int> offset;
+    const auto* state = directTargetOf (g, scale, offset);
     if (state == nullptr || picture.getFormat() != juce::Image::ARGB)
         return false;
     if (state->clip == nullptr)
         return true;
     const auto* rectangles = static_cast<const SoftwareTarget::Rectangles*> (state->clip.get());
 
-    const auto offset = state->transform.offset;
-    const auto bounds = (area.getIntersection (picture.getBounds()) + offset).getIntersection (state->image.getBounds());
+    const auto bounds = (toPicture (area, scale, picture.getBounds()) + offset).getIntersection (state->image.getBounds());
     const juce::Image::BitmapData to (state->image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData from (picture, juce::Image::BitmapData::readOnly);
     if (to.pixelStride != (int) sizeof (juce::PixelARGB) || from.pixelStride != (int) sizeof (juce::PixelARGB))
@@ -170,16 +216,6 @@ bool copyIntoTarget (juce::Graphics& g, const juce::Image& picture, const Tracks
     _mm_sfence();
    #endif
     return true;
-}
-
-/** The picture's pixels under a rectangle of the panel's. */
-juce::Rectangle<int> toPicture (juce::Rectangle<int> r, float scale, juce::Rectangle<int> picture)
-{
-    if (scale == 1.0f)
-        return r.getIntersection (picture);
-    return juce::Rectangle<int>::leftTopRightBottom ((int) std::floor ((float) r.getX() * scale), (int) std::floor ((float) r.getY() * scale),
-                                                     (int) std::ceil ((float) r.getRight() * scale), (int) std::ceil ((float) r.getBottom() * scale))
-        .getIntersection (picture);
 }
 } // namespace
 
@@ -220,17 +256,20 @@ void TracksPanel::paint (juce::Graphics& g)
         }
     }
 
-    const auto* direct = s == 1.0f && keepBackBuffer ? directTargetOf (g) : nullptr;
+    juce::Point<int> targetOffset;
+    const auto* direct = s == 1.0f && keepBackBuffer ? directTargetOf (g, s, targetOffset) : nullptr;
     updateBackBuffer (c);
-    // The toolbar's buttons go into the picture only for a paint that
-    // copies its rows out: where the target's pixels are the picture's.
+    // The toolbar's buttons go into the picture only for an unscaled paint
+    // that copies its rows out: where the target's pixels are the picture's.
     const bool withButtons = direct != nullptr && backBufferValid;
     if (withButtons)
-        keepButtonsInPicture (direct->transform.offset);
+        keepButtonsInPicture (targetOffset);
 
     // Without a kept picture (the paint the kept one is checked against)
-    // the renderer copies it, unturned.
-    if (s != 1.0f || ! keepBackBuffer || ! copyIntoTarget (g, backBuffer, getPictureRing(), c))
+    // the renderer copies it, unturned. At an interface scale of 2 the
+    // window's image has the picture's pixels too: its rows are copied as
+    // they are, not blended through the renderer's transform.
+    if (! keepBackBuffer || ! copyIntoTarget (g, backBuffer, getPictureRing(), c, s))
     {
         unrollBackBuffer();
         if (s == 1.0f)
@@ -472,7 +511,11 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
         {
             ++paintCounts.kept;
         }
-        else if (std::abs (physical - std::round (physical)) < 1.0e-6 && std::abs (dx) < (double) lanes.getWidth() - 16.0)
+        // By whole pixels of the picture and of the panel both: what keeps
+        // to the panel's pixels (the ruler's labels, the items' names) lands
+        // elsewhere after a move by half a pixel at a scale of 2.
+        else if (std::abs (physical - std::round (physical)) < 1.0e-6 && std::abs (dx - std::round (dx)) < 1.0e-6
+                 && std::abs (dx) < (double) lanes.getWidth() - 16.0)
         {
             ++paintCounts.moved;
             // The ring turns with the scroll: what was at a column of the
@@ -534,7 +577,7 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
     // and the corner between them as they are: only the lanes' columns from
     // the marker strip down are drawn (zoomedArea).
     const bool wasKept = keepBackBuffer && backBufferValid && ! backBufferVolatile() && backBufferUses < maxBackBufferUses;
-    const bool headersKept = wasKept && backBufferScale == 1.0f && headerKey == backBufferHeaderKey;
+    const bool headersKept = wasKept && pictureScaleFor (backBufferScale) > 0 && headerKey == backBufferHeaderKey;
     ++paintCounts.drawn;
     backBufferUses = 0;
     backBufferKey = key;
@@ -553,7 +596,7 @@ void TracksPanel::updateBackBuffer (juce::Rectangle<int> clip)
     if (keep && headersKept)
     {
         ++paintCounts.headersKept;
-        paintIntoPicture (backBuffer, zoomedArea());
+        paintIntoPicture (backBuffer, toPicture (zoomedArea(), backBufferScale, backBuffer.getBounds()));
     }
     else
     {
@@ -567,7 +610,7 @@ juce::Rectangle<int> TracksPanel::zoomedArea() const
     // The lanes' columns from the marker strip down: the toolbar's row, the
     // corner with the route switch and the lane headers' column stay (the
     // column the headers and the lanes share at a fractional scale is left
-    // to the lanes; only kept at scale 1).
+    // to the lanes; only kept at a whole scale).
     const auto lanes = getLanesArea();
     return juce::Rectangle<int>::leftTopRightBottom (lanes.getX(), tracks::markerStripTop, getWidth(), juce::jmax (tracks::markerStripTop, getHeight()))
         .getIntersection (backBuffer.getBounds());
@@ -584,15 +627,16 @@ void TracksPanel::paintIntoPicture (const juce::Image& target, const juce::Recta
     if (backBufferScale != 1.0f)
         bg.addTransform (juce::AffineTransform::scale (backBufferScale));
 
-    // Unscaled and with no item popping (no transforms), the item pictures
-    // are copied straight into the image's rows, within the items' clip.
+    // At a whole scale and with no item popping (no transforms), the item
+    // pictures are copied straight into the image's rows, within the items'
+    // clip: they are kept in the picture's own pixels.
     tracks::ItemPictures::DirectTarget direct, whole;
-    const bool copiesDirect = backBufferScale == 1.0f && flashes.empty() && keepBackBuffer;
+    const bool copiesDirect = pictureScaleFor (backBufferScale) > 0 && flashes.empty() && keepBackBuffer;
     if (copiesDirect)
     {
         whole = { target, physicalArea };
         direct = whole;
-        direct.region.clipTo (getLanesArea());
+        direct.region.clipTo (toPicture (getLanesArea(), backBufferScale, target.getBounds()));
         itemPainter->getPictures().setDirectTarget (&direct);
     }
     paintContent (bg, copiesDirect ? &whole : nullptr);
@@ -700,7 +744,7 @@ void TracksPanel::addViewBoundAreas (juce::RectangleList<int>& out, int dx) cons
         const auto r = getAudioItemBounds (item);
         if (! crosses (r))
             continue;
-        if (backBufferScale != 1.0f || ! itemPainter->drawsThroughPicture (scene, item, i))
+        if (! itemPainter->drawsThroughPicture (scene, item, i, pictureScaleFor (backBufferScale)))
         {
             add (r.expanded (4.0f));
             continue;
@@ -1021,10 +1065,12 @@ bool TracksPanel::copyLanesRows (const tracks::ItemPictures::DirectTarget& targe
     // the whole area a pixel at a time. Likewise the ruler band's background
     // over them (a vertical gradient, the same along each row) is drawn as
     // one column and each row filled with its pixel.
+    // In the picture's pixels (the panel's times its scale, a whole one).
     const auto lanes = getLanesArea();
+    const auto scale = backBufferScale;
     const auto bounds = target.image.getBounds();
-    const auto area = lanes.getIntersection (bounds);
-    const auto band = lanes.withTop (tracks::rulerTop).withBottom (lanes.getY()).getIntersection (bounds);
+    const auto area = toPicture (lanes, scale, bounds);
+    const auto band = toPicture (lanes.withTop (tracks::rulerTop).withBottom (lanes.getY()), scale, bounds);
     if (area.isEmpty() || target.image.getFormat() != juce::Image::ARGB)
         return false;
     const juce::Image::BitmapData to (target.image, juce::Image::BitmapData::readWrite);
@@ -1034,8 +1080,8 @@ bool TracksPanel::copyLanesRows (const tracks::ItemPictures::DirectTarget& targe
         lanesRow = juce::Image (juce::Image::ARGB, bounds.getWidth(), 1, false, juce::SoftwareImageType());
     {
         juce::Graphics row (lanesRow);
-        row.setOrigin ({ 0, -lanes.getY() });
-        row.reduceClipRegion (area);
+        row.addTransform (juce::AffineTransform::scale (scale).translated (0.0f, (float) -area.getY()));
+        row.reduceClipRegion (lanes);
         row.fillAll (Theme::bg);
         paintRulerLayers (row, false);
     }
@@ -1044,8 +1090,7 @@ bool TracksPanel::copyLanesRows (const tracks::ItemPictures::DirectTarget& targe
     if (! band.isEmpty())
     {
         juce::Graphics column (bandColumn);
-        column.setOrigin (-band.getPosition());
-        column.reduceClipRegion (band.withWidth (1));
+        column.addTransform (juce::AffineTransform::scale (scale).translated ((float) -band.getX(), (float) -band.getY()));
         column.fillAll (Theme::bg);
         Theme::fillPanel (column, { 0.0f, (float) tracks::rulerTop, (float) getWidth(), (float) (tracks::lanesTop - tracks::rulerTop) });
     }
@@ -1166,7 +1211,7 @@ void TracksPanel::paintRouteSwitch (juce::Graphics& g)
     const juce::Rectangle<float> knob (cx - 6.0f, sw.getY() + 2.0f, 12.0f, 12.0f);
     juce::Path knobPath;
     knobPath.addEllipse (knob);
-    juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 3, { 0, 1 }).drawForPath (g, knobPath);
+    drawShadow (g, juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 3, { 0, 1 }), knobPath);
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a3833), 0.0f, knob.getY(), juce::Colour (0xff0e0e0f), 0.0f, knob.getBottom(), false));
     g.fillPath (knobPath);
     g.setColour (juce::Colours::black);
@@ -1403,7 +1448,7 @@ void TracksPanel::drawMarkers (juce::Graphics& g, juce::Rectangle<float> strip, 
         juce::Path path;
         path.addRoundedRectangle (flag.getX(), flag.getY(), flag.getWidth(), flag.getHeight(), 3.0f, 3.0f,
                                   false, true, false, true);
-        juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 3, { 0, 1 }).drawForPath (g, path);
+        drawShadow (g, juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 3, { 0, 1 }), path);
         g.setGradientFill (juce::ColourGradient (colour.interpolatedWith (juce::Colours::white, 0.2f), 0.0f, flag.getY(),
                                                  colour.darker (0.45f), 0.0f, flag.getBottom(), false));
         g.fillPath (path);

@@ -10,7 +10,9 @@
 //   build/bench/ui_timeline_panel_bench
 //
 // The zoom is the benchmark's argument in px per beat at 120 bpm: 16 draws
-// from the thumbnails, 400 from the samples.
+// from the thumbnails, 400 from the samples. The rows ending in At2x paint
+// the same 1920 x 1080 panel at an interface scale of 2 (ui.scale), as the
+// window's peer does: into a 3840 x 2160 picture through a transform of 2.
 
 #include "ui/timeline/TracksPanel.h"
 
@@ -176,9 +178,20 @@ struct World
         counted = now;
     }
 
+    /** The picture frames go into: the panel's size times the scale. */
+    void setScale (int newScale)
+    {
+        if (newScale == scale)
+            return;
+        scale = newScale;
+        image = juce::Image (juce::Image::ARGB, 1920 * scale, 1080 * scale, true);
+    }
+
     void paint()
     {
         juce::Graphics g (image);
+        if (scale != 1)
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
         panel->paintEntireComponent (g, true);
     }
 
@@ -189,6 +202,7 @@ struct World
     std::unique_ptr<TracksPanel> panel;
     TracksPanel::TransportState transport;
     TracksPanel::PaintCounts counted;
+    int scale = 1;
     juce::Image image { juce::Image::ARGB, 1920, 1080, true };
 };
 
@@ -202,9 +216,10 @@ World& world()
 }
 
 // Scrolled a quarter beat each frame, stopped.
-void BM_PaintPanel (benchmark::State& state)
+void BM_PaintPanel (benchmark::State& state, int scale)
 {
     auto& w = world();
+    w.setScale (scale);
     w.panel->setPixelsPerBeat ((double) state.range (0));
     w.transport = {};
     w.transport.playheadBeats = 3.0;
@@ -217,13 +232,16 @@ void BM_PaintPanel (benchmark::State& state)
     }
     w.count (state);
 }
+void BM_PaintPanel (benchmark::State& state) { BM_PaintPanel (state, 1); }
 BENCHMARK (BM_PaintPanel)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_PaintPanel, At2x, 2)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
 
 // Following the playhead at 60 frames a second: the view moves on by whole
 // pixels with the playback and never comes back; the playhead moves too.
-void BM_PaintPanelFollowingPlayback (benchmark::State& state)
+void BM_PaintPanelFollowingPlayback (benchmark::State& state, int scale)
 {
     auto& w = world();
+    w.setScale (scale);
     const double ppb = (double) state.range (0);
     w.panel->setPixelsPerBeat (ppb);
     w.transport = {};
@@ -242,13 +260,16 @@ void BM_PaintPanelFollowingPlayback (benchmark::State& state)
     }
     w.count (state);
 }
+void BM_PaintPanelFollowingPlayback (benchmark::State& state) { BM_PaintPanelFollowingPlayback (state, 1); }
 BENCHMARK (BM_PaintPanelFollowingPlayback)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_PaintPanelFollowingPlayback, At2x, 2)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
 
 // Only the playhead moved (playback with the view still): the panel repaints
 // the strips around the old and the new playhead, as its ticks ask.
-void BM_PaintPanelPlayheadStrips (benchmark::State& state)
+void BM_PaintPanelPlayheadStrips (benchmark::State& state, int scale)
 {
     auto& w = world();
+    w.setScale (scale);
     w.panel->setPixelsPerBeat ((double) state.range (0));
     w.panel->setScrollBeats (0.0);
     w.transport = {};
@@ -262,6 +283,8 @@ void BM_PaintPanelPlayheadStrips (benchmark::State& state)
         w.transport.playheadBeats = beats;
         const auto newX = juce::roundToInt (w.panel->beatToX (beats));
         juce::Graphics g (w.image);
+        if (w.scale != 1)
+            g.addTransform (juce::AffineTransform::scale ((float) w.scale));
         juce::RectangleList<int> strips;
         strips.add ({ oldX - 32, 0, 64, 1080 });
         strips.add ({ newX - 32, 0, 64, 1080 });
@@ -271,13 +294,16 @@ void BM_PaintPanelPlayheadStrips (benchmark::State& state)
     }
     w.count (state);
 }
+void BM_PaintPanelPlayheadStrips (benchmark::State& state) { BM_PaintPanelPlayheadStrips (state, 1); }
 BENCHMARK (BM_PaintPanelPlayheadStrips)->Arg (16)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_PaintPanelPlayheadStrips, At2x, 2)->Arg (16)->Unit (benchmark::kMillisecond);
 
 // A whole frame with nothing changed: what every frame pays at least (the
 // key of the kept picture, copying it out, the toolbar, the playhead).
-void BM_PaintPanelUnchanged (benchmark::State& state)
+void BM_PaintPanelUnchanged (benchmark::State& state, int scale)
 {
     auto& w = world();
+    w.setScale (scale);
     w.panel->setPixelsPerBeat ((double) state.range (0));
     w.panel->setScrollBeats (0.0);
     w.transport = {};
@@ -289,14 +315,17 @@ void BM_PaintPanelUnchanged (benchmark::State& state)
     }
     w.count (state);
 }
+void BM_PaintPanelUnchanged (benchmark::State& state) { BM_PaintPanelUnchanged (state, 1); }
 BENCHMARK (BM_PaintPanelUnchanged)->Arg (16)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_PaintPanelUnchanged, At2x, 2)->Arg (16)->Unit (benchmark::kMillisecond);
 
 // Frames at the zoom `zoomAt (frame)` times the case's pixels a beat, the
 // view at the start.
 template <typename ZoomAt>
-void paintZooming (benchmark::State& state, ZoomAt zoomAt)
+void paintZooming (benchmark::State& state, int scale, ZoomAt zoomAt)
 {
     auto& w = world();
+    w.setScale (scale);
     w.transport = {};
     w.transport.playheadBeats = 3.0;
     const double ppb = (double) state.range (0);
@@ -313,19 +342,23 @@ void paintZooming (benchmark::State& state, ZoomAt zoomAt)
 
 // A frame after the zoom changed, back and forth between two zooms: every
 // layer drawn anew, the items' pictures of both zooms kept and copied.
-void BM_PaintPanelAfterAZoom (benchmark::State& state)
+void BM_PaintPanelAfterAZoom (benchmark::State& state, int scale)
 {
-    paintZooming (state, [] (int frame) { return frame % 2 == 0 ? 1.0 : 1.01; });
+    paintZooming (state, scale, [] (int frame) { return frame % 2 == 0 ? 1.0 : 1.01; });
 }
+void BM_PaintPanelAfterAZoom (benchmark::State& state) { BM_PaintPanelAfterAZoom (state, 1); }
 BENCHMARK (BM_PaintPanelAfterAZoom)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_PaintPanelAfterAZoom, At2x, 2)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
 
 // A zoom gesture: the zoom a little different every frame, so no item's
 // picture of an earlier frame serves and every item in view is drawn anew.
-void BM_PaintPanelWhileZooming (benchmark::State& state)
+void BM_PaintPanelWhileZooming (benchmark::State& state, int scale)
 {
-    paintZooming (state, [] (int frame) { return 1.0 + 1.0e-4 * ((frame + 1) % 1000); });
+    paintZooming (state, scale, [] (int frame) { return 1.0 + 1.0e-4 * ((frame + 1) % 1000); });
 }
+void BM_PaintPanelWhileZooming (benchmark::State& state) { BM_PaintPanelWhileZooming (state, 1); }
 BENCHMARK (BM_PaintPanelWhileZooming)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_PaintPanelWhileZooming, At2x, 2)->Arg (16)->Arg (400)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)

@@ -1,9 +1,10 @@
 // The translucent fill blended straight into a target's pixels must leave
 // exactly the pixels JUCE's own fillRect leaves: a table of rectangles
 // (fractional sides, narrower than a pixel, one pixel wide, one row high,
-// past the image), colours, clips of several rectangles and an offset
-// origin, over a background of every level; and the cases it must hand to
-// the renderer (fractional rows, an RGB target, a scale, a path clip).
+// past the image), colours, clips of several rectangles, an offset origin
+// and an interface scale of 2, over a background of every level; and the
+// cases it must hand to the renderer (fractional rows, an RGB target, a
+// scale that leaves rows in part, a turn, a path clip).
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -35,6 +36,7 @@ struct Case
     juce::Colour colour;
     bool clipped;   // through a clip of three rectangles
     juce::Point<int> origin;
+    float scale = 1.0f;
 };
 
 const Case cases[] = {
@@ -47,10 +49,13 @@ const Case cases[] = {
     { "odd widths in a clip", { 2.6f, 0.0f, 91.9f, 41.0f }, juce::Colour (0x59e8b84a), true, {} },
     { "fully transparent", { 2.0f, 2.0f, 20.0f, 20.0f }, juce::Colour (0x00ffffff), false, {} },
     { "at an offset origin", { 1.75f, 1.0f, 50.5f, 25.0f }, juce::Colour (0x406f8fa8), true, { 13, 7 } },
+    { "at a scale of 2", { 1.3f, 2.5f, 30.2f, 14.0f }, juce::Colour (0x406f8fa8), true, { 3, 1 }, 2.0f },
 };
 
 void prepare (juce::Graphics& g, const Case& c)
 {
+    if (c.scale != 1.0f)
+        g.addTransform (juce::AffineTransform::scale (c.scale));
     g.setOrigin (c.origin);
     if (c.clipped)
     {
@@ -128,7 +133,10 @@ TEST (TranslucentFill, HandsTheCasesItCannotBlendToTheRenderer)
         { "fractional top", juce::Image::ARGB, { 2.0f, 2.5f, 30.0f, 10.0f }, colour, [] (juce::Graphics&) {} },
         { "fractional bottom", juce::Image::ARGB, { 2.0f, 2.0f, 30.0f, 10.25f }, colour, [] (juce::Graphics&) {} },
         { "RGB target", juce::Image::RGB, { 2.0f, 2.0f, 30.0f, 10.0f }, colour, [] (juce::Graphics&) {} },
-        { "scaled", juce::Image::ARGB, { 2.0f, 2.0f, 30.0f, 10.0f }, colour, [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (1.5f)); } },
+        { "scaled, its rows covered in part", juce::Image::ARGB, { 2.0f, 2.0f, 30.0f, 10.0f }, colour,
+          [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (1.25f)); } },
+        { "turned", juce::Image::ARGB, { 2.0f, 2.0f, 30.0f, 10.0f }, colour,
+          [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::rotation (0.3f)); } },
         { "path clip", juce::Image::ARGB, { 2.0f, 2.0f, 30.0f, 10.0f }, colour, [] (juce::Graphics& g)
           { juce::Path p; p.addEllipse (0, 0, 60, 30); g.reduceClipRegion (p); } },
         { "opaque", juce::Image::ARGB, { 2.0f, 2.0f, 30.0f, 10.0f }, juce::Colour (0xff6f8fa8), [] (juce::Graphics&) {} },

@@ -549,3 +549,80 @@ TEST_F (PluginWindowTest, TheHeadersMenusTakeTheKeyboardBackFromAClickedOutsideE
     PluginWindows::close (*p);
     NativeKeys::takeFromInside = nullptr;
 }
+
+namespace
+{
+/** The text of the row an open menu highlights (empty when none). */
+juce::String highlightedRow (juce::Component& menu)
+{
+    for (auto* c : menu.getChildren())
+        if (auto* handler = c->getAccessibilityHandler(); handler != nullptr && handler->getCurrentState().isSelected())
+            return handler->getTitle();
+    return {};
+}
+} // namespace
+
+// Keys typed through the X server, as the keyboard types them, after a click
+// into an outside editor gave it the keyboard: with the header's list open
+// they move through the list and close it, and the plug-in hears none of them.
+TEST_F (PluginWindowTest, KeysTypedOverAClickedOutsideEditorReachTheHeadersMenu)
+{
+    NativeKeys::takeFromInside = [] (juce::Component& w) { return WindowOwner::takeKeys (w); };
+    auto* p = addEffect (tonvar());
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (PluginWindows::open (*p));
+    auto* w = windowOf (*p);
+    ASSERT_NE (w, nullptr);
+    w->setTopLeftPosition (100, 100);
+    pump (600);
+    const auto host = WindowOwner::nativeId (*w);
+    const auto editorWindow = xwindows::deepestChild (host);
+    ASSERT_NE (editorWindow, host) << "the plug-in draws in a native window of its own";
+
+    std::vector<float> before;
+    for (auto* param : p->getAutomatableParameters())
+        before.push_back (param->getCurrentValue());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        xwindows::setFocus (editorWindow);
+        pump (100);
+        ASSERT_EQ (xwindows::focusWindow(), editorWindow);
+
+        // The pointer where the user clicked to open the list: on the
+        // header (ours), not over the editor's window, which would take
+        // the keys from under the pointer as X gives them.
+        auto& header = w->getHeader();
+        xwindows::movePointer (xwindows::realBounds (*w).getPosition()
+                               + w->getLocalPoint (&header, header.getLocalBounds().getCentre()));
+        header.showParameterMenu();
+        pump (200);
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        ASSERT_NE (menu, nullptr) << "the parameter list is open";
+        const auto first = highlightedRow (*menu);
+
+        // Down twice moves the highlight to another row of the list.
+        xwindows::pressKey (XK_Down);
+        xwindows::pressKey (XK_Down);
+        juce::String now;
+        for (int i = 0; i < 40 && ((now = highlightedRow (*menu)).isEmpty() || now == first); ++i)
+            pump (50);
+        EXPECT_TRUE (now.isNotEmpty() && now != first) << "the keys reached the list (highlighted: '" << now << "')";
+
+        // Escape closes it.
+        xwindows::pressKey (XK_Escape);
+        for (int i = 0; i < 40 && juce::Component::getCurrentlyModalComponent() != nullptr; ++i)
+            pump (50);
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "Escape reached the list and closed it";
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (100);
+    }
+
+    std::vector<float> after;
+    for (auto* param : p->getAutomatableParameters())
+        after.push_back (param->getCurrentValue());
+    EXPECT_EQ (after, before) << "the plug-in heard none of the keys";
+    PluginWindows::close (*p);
+    NativeKeys::takeFromInside = nullptr;
+}

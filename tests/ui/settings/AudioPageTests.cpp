@@ -220,3 +220,84 @@ TEST_F (AudioPageTest, PortRowsSwitchRenameAndMeterTheInputs)
     EXPECT_EQ (devices.getWaveOutputDevice (0)->getAlias(), "Monitors");
     writeSnapshot (*page, "audio-ports");
 }
+
+namespace
+{
+/** Plays a steady level on every channel it is handed: the device's active
+    outputs, one after another. */
+struct SteadyLevel : juce::AudioIODeviceCallback
+{
+    float level = 0.5f;
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int ch = 0; ch < numOutputs; ++ch)
+            if (outputs[ch] != nullptr)
+                juce::FloatVectorOperations::fill (outputs[ch], level, numSamples);
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+};
+} // namespace
+
+TEST_F (AudioPageTest, OutputPortsSwitchTheDevicesChannelsAndMeterWhatItPlays)
+{
+    openNullDevice();
+    SteadyLevel steady;
+    devices.addEngineCallback (&steady);
+    makePage();
+    ASSERT_GE (page->getOutputRows().size(), 2u);
+    for (auto& row : page->getOutputRows())
+    {
+        EXPECT_TRUE (row->enabled) << row->name;
+        ASSERT_NE (row->client, nullptr) << "every output has a meter";
+    }
+
+    // What the device plays on a pair reaches that pair's meter (-6 dB).
+    auto levelOf = [this] (size_t row)
+    {
+        auto& client = *page->getOutputRows()[row]->client;
+        return juce::jmax (client.getAndClearAudioLevel (0), client.getAndClearAudioLevel (1));
+    };
+    for (size_t r = 0; r < page->getOutputRows().size(); ++r)
+        levelOf (r);
+    runBlocks (4);
+    EXPECT_NEAR (levelOf (0), -6.02f, 0.05f);
+    EXPECT_NEAR (levelOf (1), -6.02f, 0.05f);
+    EXPECT_TRUE (runUntil ([this] { runBlocks (1); return page->getOutputRows()[0]->shownLevel > 0.85f; }, 10000));
+
+    // The first pair's switch takes its two channels out of the device.
+    const auto firstName = page->getOutputRows()[0]->name;
+    click (*page, page->getOutputRows()[0]->switchSquare.getCentre().toFloat());
+    runPendingMessages();
+    ASSERT_NE (devices.deviceManager.getCurrentAudioDevice(), nullptr);
+    const auto active = devices.deviceManager.getCurrentAudioDevice()->getActiveOutputChannels();
+    EXPECT_FALSE (active[0] || active[1]);
+    EXPECT_TRUE (active[2] && active[3]);
+    ASSERT_GE (page->getOutputRows().size(), 2u);
+    EXPECT_EQ (page->getOutputRows()[0]->name, firstName);
+    EXPECT_FALSE (page->getOutputRows()[0]->enabled);
+    EXPECT_FALSE (devices.getWaveOutputDevice (0)->enabled);
+    EXPECT_TRUE (page->getOutputRows()[1]->enabled);
+    EXPECT_TRUE (messages.isEmpty()) << messages.joinIntoString ("\n");
+
+    // The device now hands its callback the second pair first: the level
+    // still reaches the second pair's meter, and the first stays silent.
+    for (size_t r = 0; r < page->getOutputRows().size(); ++r)
+        levelOf (r);
+    runBlocks (4);
+    EXPECT_LT (levelOf (0), -90.0f);
+    EXPECT_NEAR (levelOf (1), -6.02f, 0.05f);
+    writeSnapshot (*page, "audio-outputs");
+
+    // And on again.
+    click (*page, page->getOutputRows()[0]->switchSquare.getCentre().toFloat());
+    runPendingMessages();
+    EXPECT_TRUE (devices.deviceManager.getCurrentAudioDevice()->getActiveOutputChannels()[0]);
+    EXPECT_TRUE (page->getOutputRows()[0]->enabled);
+    runBlocks (4);
+    EXPECT_NEAR (levelOf (0), -6.02f, 0.05f);
+
+    page.reset();
+    devices.removeEngineCallback (&steady);
+}

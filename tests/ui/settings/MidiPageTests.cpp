@@ -1,10 +1,18 @@
 // The MIDI page and its velocity panel on the engine's devices: an input the
 // test makes (a virtual one, and an ALSA sequencer port where the machine has
-// a sequencer) listed and tested, the switches, and the velocity curve the
+// a sequencer) listed and tested, the switches, a note on it reaching the
+// project's selected channel, the project's controller links and the default
+// fader curves handed to its MIDI controls, and the velocity curve the
 // session then applies to every note, with pictures of the page.
 
+#include "builtin/midi/control/TolvaMidiControlPlugin.h"
 #include "engine/devices/MidiInputDevice.h"
+#include "engine/hosting/PluginManager.h"
+#include "engine/model/InputDeviceInstance.h"
 #include "session/Session.h"
+#include "session/SessionWriteAccess.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionMidiControl.h"
 #include "session/ops/SessionSyncSettings.h"
 #include "tests/engine/devices/DeviceTestSupport.h"
 #include "tests/ui/settings/SettingsTesting.h"
@@ -14,15 +22,56 @@ using namespace settingstest;
 
 namespace
 {
+/** The instrument of every sample channel the session makes: it plays nothing
+    and counts the note-ons that reach it (audio thread), with the last note. */
+struct NoteCounter : engine::Plugin
+{
+    explicit NoteCounter (const engine::PluginCreationInfo& info) : engine::Plugin (info) {}
+    ~NoteCounter() override { notifyListenersOfDeletion(); }
+    juce::String getPluginType() override { return state.getProperty (engine::IDs::type).toString(); }
+    void initialise (const engine::PluginInitialisationInfo&) override {}
+    void deinitialise() override {}
+    void applyToBuffer (const engine::PluginRenderContext& rc) override
+    {
+        if (rc.bufferForMidiMessages == nullptr)
+            return;
+        for (const auto& m : *rc.bufferForMidiMessages)
+            if (m.isNoteOn())
+            {
+                lastNote.store (m.getNoteNumber());
+                notesHeard.fetch_add (1);
+            }
+    }
+    std::atomic<int> notesHeard { 0 }, lastNote { -1 };
+
+    struct Type : engine::PluginManager::BuiltInType
+    {
+        using BuiltInType::BuiltInType;
+        engine::Plugin::Ptr create (const engine::PluginCreationInfo& info) override { return new NoteCounter (info); }
+    };
+};
+
 struct MidiPageTest : devicetest::DeviceFixture
 {
     kittest::ScopedSettings store;
     juce::Component parent;
     std::unique_ptr<MidiPage> page;
-    NewProjectSettings::Reader previousSetting = SessionEnvironment::current().setting;
+    SessionEnvironment previousEnvironment = SessionEnvironment::current();
+    juce::TemporaryFile scratch;
+    std::unique_ptr<Session> session;
 
     MidiPageTest()
     {
+        behaviour->limits.maxNumMasterPlugins = 64;
+        engine.getPluginManager().createBuiltInType<TolvaMidiControlPlugin>();
+        for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaStrip", "tolvaLoudness", "tolvaChannels", "tolvaKeys",
+                            "tolvaOrchestra" })
+            engine.getPluginManager().createBuiltInType (std::make_unique<NoteCounter::Type> (type));
+        scratch.getFile().createDirectory();
+        auto& env = SessionEnvironment::current();
+        env.demoSamplesFolder = scratch.getFile().getChildFile ("Samples");
+        env.builtInTemplatesFolder = scratch.getFile().getChildFile ("Templates");
+        env.metronomeFolder = scratch.getFile().getChildFile ("Metronome");
         // The session reads its settings from the store, as in the program.
         SessionEnvironment::current().setting = [] (const juce::String& key, const juce::var& def) -> juce::var
         {
@@ -35,9 +84,13 @@ struct MidiPageTest : devicetest::DeviceFixture
     ~MidiPageTest() override
     {
         page.reset();
-        SessionEnvironment::current().setting = previousSetting;
+        if (session != nullptr)
+            session->getEdit().getTransport().stop (false, true);
+        session.reset();
+        SessionEnvironment::current() = previousEnvironment;
         SessionSyncSettings::applyMidiVelocitySettings();
         devices.deleteVirtualMidiDevice ("Test keys");
+        scratch.getFile().deleteRecursively();
     }
 
     void makePage()
@@ -47,9 +100,60 @@ struct MidiPageTest : devicetest::DeviceFixture
             devices,
             [] { return std::pair<int, int> { engine::MidiVelocityMapping::getLastRawVelocity(),
                                               engine::MidiVelocityMapping::getLastMappedVelocity() }; },
-            [] { SessionSyncSettings::applyMidiVelocitySettings(); });
+            [] { SessionSyncSettings::applyMidiVelocitySettings(); },
+            [this] { return session.get(); });
         parent.addAndMakeVisible (*page);
         page->refresh();
+    }
+
+    /** A project on the fixture's engine, playing through its stepped device. */
+    void makeSession()
+    {
+        openNullDevice();
+        session = std::make_unique<Session> (engine);
+        session->getEdit().getTransport().ensureContextAllocated();
+        handlePendingMessages();
+        runBlocks (2);
+    }
+
+    TolvaMidiControlPlugin* midiControl (int channel)
+    {
+        return dynamic_cast<TolvaMidiControlPlugin*> (session->findMidiControlPlugin (channel));
+    }
+
+    NoteCounter* instrumentOf (int channel)
+    {
+        for (auto* plugin : session->getModel().channels[(size_t) channel].track->pluginList)
+            if (auto* counter = dynamic_cast<NoteCounter*> (plugin); counter != nullptr && counter->getPluginType() == "tolvaSampler")
+                return counter;
+        return nullptr;
+    }
+
+    /** Two sample channels, the second selected; a note played on the
+        input (by `play`) reaches the selected one's instrument and not the
+        other's. */
+    void expectANoteReachesTheSelectedChannel (const juce::String& inputName, const std::function<void()>& play)
+    {
+        ASSERT_EQ (session->getChannels().addSampleChannel ({}, "Other"), juce::String());
+        ASSERT_EQ (session->getChannels().addSampleChannel ({}, "Played"), juce::String());
+        const int other = (int) session->getModel().channels.size() - 2, played = other + 1;
+        session->getChannels().selectChannel (played);
+        handlePendingMessages();
+        auto* heard = instrumentOf (played);
+        auto* notHeard = instrumentOf (other);
+        ASSERT_TRUE (heard != nullptr && notHeard != nullptr);
+        auto input = devices.findMidiInDevice (inputName);
+        ASSERT_NE (input, nullptr);
+        ASSERT_TRUE (input->isEnabled());
+        auto* instance = session->getEdit().getEditInputDevices().getInstanceFor (*input);
+        ASSERT_NE (instance, nullptr);
+        ASSERT_TRUE (instance->isTarget (session->getModel().channels[(size_t) played].track->itemID));
+
+        play();
+        // The input's thread queues the note; the device's blocks play it.
+        EXPECT_TRUE (runBlocksUntil ([heard] { return heard->notesHeard.load() > 0; }, 2000));
+        EXPECT_EQ (heard->lastNote.load(), 64);
+        EXPECT_EQ (notHeard->notesHeard.load(), 0);
     }
 
     MidiPage::Device* row (const juce::String& name)
@@ -207,4 +311,136 @@ TEST_F (MidiPageTest, AnAlsaSequencerPortIsListedAndANoteOnItIsHeard)
     port->sendMessageNow (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
     EXPECT_TRUE (devicetest::DeviceFixture::runUntil ([this] { return page->getListeningTo().isEmpty(); }, 5000));
     EXPECT_EQ (page->stateText (*row (name)), "Heard note C4 ch 1");
+}
+
+// The engine's own virtual input stands in for a keyboard where the machine
+// has no sequencer: the same path from an input to the channel.
+TEST_F (MidiPageTest, ANoteOnAnInputTheTestMakesReachesTheSelectedChannel)
+{
+    ASSERT_EQ (devices.createVirtualMidiDevice ("Test keys"), "");
+    makeSession();
+    makePage();
+    ASSERT_NE (row ("Test keys"), nullptr);
+    expectANoteReachesTheSelectedChannel ("Test keys", [this]
+    {
+        auto in = devices.findMidiInDevice ("Test keys");
+        juce::Thread::launch ([in] { in->handleIncomingMidiMessage (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100)); });
+    });
+}
+
+TEST_F (MidiPageTest, ANoteOnAnAlsaSequencerPortReachesTheSelectedChannel)
+{
+    if (! juce::File ("/dev/snd/seq").exists())
+        GTEST_SKIP() << "this machine has no ALSA sequencer (/dev/snd/seq)";
+
+    auto port = juce::MidiOutput::createNewDevice ("Tolva test port");
+    ASSERT_NE (port, nullptr);
+    devices.rescanMidiDeviceList();
+    handlePendingMessages();
+    makeSession();
+    makePage();
+    juce::String name;
+    for (auto& r : page->getInputs())
+        if (r->name.contains ("Tolva test port"))
+            name = r->name;
+    ASSERT_TRUE (name.isNotEmpty());
+    if (auto in = devices.findMidiInDevice (name); in != nullptr && ! in->isEnabled())
+        clickButton (*row (name)->toggle);
+    runPendingMessages();
+    session->getEdit().getEditInputDevices().update();
+    expectANoteReachesTheSelectedChannel (name, [&port] { port->sendMessageNow (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100)); });
+}
+
+TEST_F (MidiPageTest, TheProjectsControllerLinksAreListedAndRemoved)
+{
+    // Without a project the section has nothing to list.
+    makePage();
+    EXPECT_TRUE (page->getLinks().empty());
+    page.reset();
+
+    makeSession();
+    session->editModel().controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, "Pad B", {} });
+    session->editModel().controllerLinks.push_back ({ "mix:2:pan", 2, 3, 0, "Keyboard A", {} });
+    session->getAutomation().updateControllerTable();
+    makePage();
+    ASSERT_EQ (page->getLinks().size(), 2u);
+    EXPECT_EQ (page->getLinks()[0]->target, "mix:1:vol");
+    EXPECT_EQ (page->getLinks()[0]->text, "CC 7 ch 1");
+    EXPECT_EQ (page->getLinks()[0]->device, "Pad B");
+    EXPECT_EQ (page->getLinks()[1]->text, session->getMidiLearn().getControllerLinkText ("mix:2:pan"));
+    EXPECT_TRUE (session->getLiveMidi().isControllerLinked (1, 7));
+    page->setSize (862, page->getPreferredHeight());
+    writeSnapshot (*page, "midi-links");
+
+    // Remove takes the link out of the project and what it withholds from the instruments.
+    auto* remove = page->getLinks()[0]->remove.get();
+    EXPECT_TRUE (remove->isVisible());
+    EXPECT_TRUE (page->getLocalBounds().contains (remove->getBounds())) << remove->getBounds().toString();
+    clickButton (*remove);
+    runPendingMessages();
+    ASSERT_EQ (session->getModel().controllerLinks.size(), 1u);
+    EXPECT_EQ (session->getModel().controllerLinks[0].target, "mix:2:pan");
+    EXPECT_FALSE (session->getLiveMidi().isControllerLinked (1, 7));
+    ASSERT_EQ (page->getLinks().size(), 1u);
+    EXPECT_EQ (page->getLinks()[0]->target, "mix:2:pan");
+}
+
+TEST_F (MidiPageTest, TheDefaultFaderCurvesAreChosenDrawnAndHandedToEveryMidiControl)
+{
+    using Curve = TolvaMidiControlPlugin::Curve;
+    makeSession();
+    SessionMidiControl controls (*session);
+    ASSERT_EQ (controls.addMidiControlChannel (1, 1), "");
+    ASSERT_EQ (controls.addMidiControlChannel (2, 1), "");
+    const int own = (int) session->getModel().channels.size() - 2, following = own + 1;
+    ASSERT_TRUE (midiControl (own) != nullptr && midiControl (following) != nullptr);
+    makePage();
+
+    // Linear at first: the box shows it and "Custom" cannot be chosen.
+    auto& dynamicsBox = page->getCurveBox (TolvaMidiControlPlugin::dynamics);
+    EXPECT_EQ (dynamicsBox.getText(), "Linear");
+    EXPECT_FALSE (dynamicsBox.isItemEnabled (100));
+    EXPECT_FALSE (page->getApplyCurvesButton().isEnabled());
+    EXPECT_EQ (page->ownCurvesText(), "Every MIDI control in this project uses these");
+
+    // A preset chosen becomes the default every following fader sends through.
+    const auto easeIn = Curve::presets()[1].curve();
+    dynamicsBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (stored ("midiControl.curve.dynamics"), "0.42 0 1 1");
+    EXPECT_TRUE (page->getCurveEditor (TolvaMidiControlPlugin::dynamics).curve.isNear (easeIn));
+    EXPECT_EQ (midiControl (following)->curveOutput (TolvaMidiControlPlugin::dynamics, 64),
+               juce::roundToInt (127.0f * easeIn.valueAt (64.0f / 127.0f)));
+    EXPECT_LT (midiControl (following)->curveOutput (TolvaMidiControlPlugin::dynamics, 64), 50) << "an ease-in sends less at the middle";
+
+    // The handles dragged: the box reads Custom, and that curve is the default.
+    const Curve dragged { 0.1f, 0.7f, 0.3f, 0.9f };
+    auto& expressionEditor = page->getCurveEditor (TolvaMidiControlPlugin::expression);
+    ASSERT_TRUE (expressionEditor.onChange != nullptr);
+    expressionEditor.curve = dragged;
+    expressionEditor.onChange (dragged);
+    auto& expressionBox = page->getCurveBox (TolvaMidiControlPlugin::expression);
+    EXPECT_EQ (expressionBox.getSelectedId(), 100);
+    EXPECT_TRUE (expressionBox.isItemEnabled (100));
+    EXPECT_TRUE (TolvaMidiControlPlugin::loadDefaultCurve (TolvaMidiControlPlugin::expression).isNear (dragged));
+
+    // One MIDI control with an Expression curve of its own.
+    controls.setMidiControlCurve (own, TolvaMidiControlPlugin::expression, Curve { 0.9f, 0.0f, 1.0f, 0.1f });
+    page->refresh();
+    EXPECT_EQ (page->countOwnCurves(), 1);
+    EXPECT_EQ (page->ownCurvesText(), "1 MIDI control in this project has its own curve");
+    EXPECT_TRUE (page->getApplyCurvesButton().isEnabled());
+    EXPECT_NE (midiControl (own)->curveOutput (TolvaMidiControlPlugin::expression, 64),
+               midiControl (following)->curveOutput (TolvaMidiControlPlugin::expression, 64));
+    page->setSize (862, page->getPreferredHeight());
+    writeSnapshot (*page, "midi-curves");
+
+    // Handed to every MIDI control: it follows the default again, the project is modified.
+    session->setModified (false);
+    clickButton (page->getApplyCurvesButton());
+    EXPECT_TRUE (midiControl (own)->usesDefaultCurve (TolvaMidiControlPlugin::expression));
+    EXPECT_EQ (midiControl (own)->curveOutput (TolvaMidiControlPlugin::expression, 64),
+               midiControl (following)->curveOutput (TolvaMidiControlPlugin::expression, 64));
+    EXPECT_TRUE (session->isModified());
+    EXPECT_EQ (page->ownCurvesText(), "Every MIDI control in this project uses these");
+    EXPECT_FALSE (page->getApplyCurvesButton().isEnabled());
 }

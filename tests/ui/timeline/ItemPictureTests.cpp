@@ -37,9 +37,9 @@ int pixelsDiffering (const juce::Image& a, const juce::Image& b, int levels)
 
 /** The same picture but for the smoothing of a few edge pixels (a small
     dot's outline rounds a little differently drawn at another origin). */
-void expectAlike (const juce::Image& direct, const juce::Image& pictured, const juce::String& when)
+void expectAlike (const juce::Image& direct, const juce::Image& pictured, const juce::String& when, int strays = 0)
 {
-    EXPECT_EQ (pixelsDiffering (direct, pictured, 40), 0) << when;
+    EXPECT_LE (pixelsDiffering (direct, pictured, 40), strays) << when;
     EXPECT_LE (pixelsDiffering (direct, pictured, 3), 64) << when;
 }
 
@@ -92,12 +92,15 @@ struct PictureBench : Bench
         return env;
     }
 
-    /** The items drawn within the lanes, as the panel draws them. */
+    /** The items drawn within the lanes, as the panel draws them (at an
+        interface scale of `scale`: into a picture that many times larger). */
     juce::Image paintWith (bool pictures)
     {
         items->setPicturesEnabled (pictures);
-        return paint (800, 240, [this] (juce::Graphics& g)
+        return paint (800 * scale, 240 * scale, [this] (juce::Graphics& g)
         {
+            if (scale != 1)
+                g.addTransform (juce::AffineTransform::scale ((float) scale));
             g.reduceClipRegion (scene.lanesArea);
             for (int i = 0; i < (int) scene.items.size(); ++i)
                 items->drawAudioItem (g, scene, scene.items[(size_t) i], i);
@@ -108,6 +111,7 @@ struct PictureBench : Bench
     void scrollBy (int px) { scene.scrollBeats += px / scene.pixelsPerBeat; }
 
     juce::File file;
+    int scale = 1;
 };
 
 struct LookCase
@@ -141,6 +145,32 @@ TEST_P (ItemPictureLook, IsWhatDrawingTheItemShowsBeforeAndAfterScrolling)
     const auto made = bench.items->getPictures().tilesMade();
     bench.paintWith (true);
     EXPECT_EQ (bench.items->getPictures().tilesMade(), made);
+}
+
+// At an interface scale of 2 the pictures are kept in the window's own
+// pixels: twice as fine, and still what drawing the item directly shows.
+TEST_P (ItemPictureLook, AtAnInterfaceScaleOf2IsWhatDrawingTheItemShows)
+{
+    PictureBench bench;
+    bench.scale = 2;
+    GetParam().setUp (bench);
+    bench.waitForPeaks();
+    bench.items->getPictures().clear();
+
+    for (const auto step : { 0, 37, -300 })
+    {
+        bench.scrollBy (step);
+        const auto direct = bench.paintWith (false);
+        const auto pictured = bench.paintWith (true);
+        // Sample lines stroked through a scale are cut where a tile ends:
+        // a few pixels at a seam join a little differently (at 1 they are
+        // filled straight into the tile's pixels, exactly).
+        expectAlike (direct, pictured, "at 2, after scrolling " + juce::String (step) + " px", 4);
+    }
+    const auto made = bench.items->getPictures().tilesMade();
+    EXPECT_GT (made, 0) << "kept at 2, not drawn directly";
+    bench.paintWith (true);
+    EXPECT_EQ (bench.items->getPictures().tilesMade(), made) << "the tiles kept at 2 serve the next paint";
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -430,6 +460,7 @@ struct ProjectCase
 {
     const char* name;
     double pixelsPerBeat, scrollBeats;
+    int scale = 1;
 };
 
 class ItemPicturesMadeAhead : public ::testing::TestWithParam<ProjectCase>
@@ -481,10 +512,13 @@ TEST_P (ItemPicturesMadeAhead, AreThoseMadeOneByOnePixelForPixel)
     s.pixelsPerBeat = GetParam().pixelsPerBeat;
     s.scrollBeats = GetParam().scrollBeats;
 
+    const int k = GetParam().scale;
     const auto frame = [&] (tracks::ItemPainter& painter, bool ahead)
     {
-        return bench.paint (1500, 400, [&] (juce::Graphics& g)
+        return bench.paint (1500 * k, 400 * k, [&] (juce::Graphics& g)
         {
+            if (k != 1)
+                g.addTransform (juce::AffineTransform::scale ((float) k));
             g.reduceClipRegion (s.lanesArea);
             if (ahead)
                 painter.preparePictures (g, s);
@@ -514,8 +548,10 @@ TEST_P (ItemPicturesMadeAhead, AreThoseMadeOneByOnePixelForPixel)
 
     // Made ahead, every tile the paint wanted was there.
     const auto made = ahead.getPictures().tilesMade();
-    juce::Image image (juce::Image::ARGB, 1500, 400, true);
+    juce::Image image (juce::Image::ARGB, 1500 * k, 400 * k, true);
     juce::Graphics g (image);
+    if (k != 1)
+        g.addTransform (juce::AffineTransform::scale ((float) k));
     g.reduceClipRegion (s.lanesArea);
     for (int i = 0; i < (int) s.items.size(); ++i)
         ahead.drawAudioItem (g, s, s.items[(size_t) i], i);
@@ -525,5 +561,6 @@ TEST_P (ItemPicturesMadeAhead, AreThoseMadeOneByOnePixelForPixel)
 INSTANTIATE_TEST_SUITE_P (
     Items, ItemPicturesMadeAhead,
     ::testing::Values (ProjectCase { "FromThumbnails", 40.0, 0.0 }, ProjectCase { "OnFractionsOfAPixel", 41.37, 0.013 },
-                       ProjectCase { "FromSamples", 400.0, 1.1 }, ProjectCase { "CloseEnoughForSampleLines", 12000.0, 2.05 }),
+                       ProjectCase { "FromSamples", 400.0, 1.1 }, ProjectCase { "CloseEnoughForSampleLines", 12000.0, 2.05 },
+                       ProjectCase { "FromThumbnailsAt2", 40.0, 0.0, 2 }, ProjectCase { "OnFractionsOfAPixelAt2", 41.37, 0.013, 2 }),
     [] (const auto& info) { return std::string (info.param.name); });

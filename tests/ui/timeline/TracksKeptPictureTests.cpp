@@ -102,13 +102,18 @@ protected:
         return file;
     }
 
+    /** A frame as the window paints it, at the interface scale `scale`. */
     juce::Image paint()
     {
-        juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true);
+        juce::Image image (juce::Image::ARGB, panel->getWidth() * scale, panel->getHeight() * scale, true);
         juce::Graphics g (image);
+        if (scale != 1)
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
         panel->paintEntireComponent (g, true);
         return image;
     }
+
+    int scale = 1;
 
     /** Pixels differing by more than one level in a channel, and the
         rectangle around them. */
@@ -340,6 +345,70 @@ TEST_F (TracksKeptPictureTest, EveryChangeShowsWhatAFullPaintShows)
     save (paint(), "tracks-kept-after-zoom");
     EXPECT_EQ (panel->getPaintCounts().headersKept, before.headersKept + 1);
     EXPECT_EQ (panel->getPaintCounts().lanesRowsCopied, before.lanesRowsCopied + 1);
+}
+
+// At an interface scale of 2 the kept picture, the items' pictures and the
+// lanes' rows are in the window's own pixels: scrolls still turn the ring,
+// a zoom keeps the headers, and every frame shows what a full paint shows.
+TEST_F (TracksKeptPictureTest, AtAnInterfaceScaleOf2EveryChangeShowsWhatAFullPaintShows)
+{
+    scale = 2;
+    auto scrollBy = [] (double beats)
+    {
+        return [beats] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setScrollBeats (p.getView().scrollBeats + beats); };
+    };
+    const Change changes[] = {
+        { "scrolled on 8 px", Way::moved, scrollBy (0.25) },
+        { "scrolled back 8 px", Way::moved, scrollBy (-0.25) },
+        { "scrolled on 3 beats", Way::moved, scrollBy (3.0) },
+        { "scrolled on half a pixel", Way::drawn, scrollBy (1.0 / 64.0) },
+        { "playhead moved", Way::kept, [] (TracksPanel&, Session&, TracksPanel::TransportState& t) { t.playheadBeats += 3.0; } },
+        { "zoomed", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (40.0); }, -1, false, true },
+        { "zoomed back", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.setPixelsPerBeat (32.0); }, -1, false, true },
+        { "item moved", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.editModel().audioItems[0].start += 0.25; } },
+        { "fade made longer", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.editModel().audioItems[4].fadeIn = 2.5; } },
+        { "item selected", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.selectedItems.insert (2); } },
+        { "item hovered", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.getMouse().hoverItem = 2; } },
+        { "hover left", Way::drawn, [] (TracksPanel& p, Session&, TracksPanel::TransportState&) { p.getMouse().hoverItem = -1; } },
+        { "loop moved", Way::drawn, [] (TracksPanel&, Session& s, TracksPanel::TransportState&) { s.getTransport().setLoopRange (4.0, 10.0); } },
+        { "scrolled on 300 px", Way::moved, scrollBy (300.0 / 32.0) },
+        { "scrolled back 120 px", Way::moved, scrollBy (-120.0 / 32.0) },
+    };
+
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.name);
+        panel->setKeepsPicture (true);
+        paint();
+        paint();
+
+        c.apply (*panel, *session, transport);
+        const auto counts = panel->getPaintCounts();
+        const auto fast = paint();
+        const auto after = panel->getPaintCounts();
+        EXPECT_EQ (after.moved - counts.moved, c.way == Way::moved ? 1 : 0);
+        EXPECT_EQ (after.kept - counts.kept, c.way == Way::kept ? 1 : 0);
+        EXPECT_EQ (after.drawn - counts.drawn, c.way == Way::drawn ? 1 : 0);
+        EXPECT_EQ (after.headersKept - counts.headersKept, c.headersKept ? 1 : 0);
+        if (c.way != Way::kept)
+        {
+            EXPECT_GT (after.lanesRowsCopied, counts.lanesRowsCopied);
+        }
+
+        panel->setKeepsPicture (false);
+        const auto full = paint();
+        juce::Rectangle<int> where;
+        int most = 0;
+        const int n = differing (fast, full, &where, &most);
+        expectSame (n, most, c.far, where);
+        if (n > (c.far ? farMoveStrays : 0))
+        {
+            save (fast, "tracks-kept-2x-" + juce::String (c.name).replace (" ", "-"));
+            save (full, "tracks-kept-2x-" + juce::String (c.name).replace (" ", "-") + "-full");
+        }
+    }
+    panel->setKeepsPicture (true);
+    save (paint(), "tracks-kept-2x");
 }
 
 TEST_F (TracksKeptPictureTest, ScrollsOfEveryFewPixelsShowWhatAFullPaintShows)
