@@ -251,6 +251,7 @@ const std::vector<Row>& rows()
         { "Notaro, chromatic", "Notaro.vst3", notaro(), { { fat1, {} } } },
         { "Kelvor, +3 st, formants kept", "Kelvor.vst3", kelvor(), { { rubberBand, rubberBandShift() } } },
         { "Quenra, every stage on", "Quenra.vst3", quenra(), {} },
+        { "Quenra, Denoise 0 (default)", "Quenra.vst3", { { "Bypass", "Off" } }, {} },
         { "Halvex, hall", "Halvex.vst3", halvex ("Hall", "2.4", "20"), { { dragonflyHall, dragonflyHallPorts() } } },
         { "Halvex, room", "Halvex.vst3", halvex ("Room", "0.8", "8", roomTemplate()), { { dragonflyRoom, dragonflyRoomPorts() } } },
         { "Halvex, plate", "Halvex.vst3", halvex ("Plate", "1.8", "10"), { { dragonflyPlate, dragonflyPlatePorts() } } },

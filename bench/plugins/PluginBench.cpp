@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <iostream>
@@ -38,6 +39,7 @@ struct Options
     std::string rowFilter;
     bool showSettings = false;
     double idleSeconds = 0.0; // the idle row alone, over this many seconds
+    juce::File nullAgainst;   // when set: each row's output against the same bundle from this folder
     juce::File pluginsDir { TOLVA_BENCH_PLUGINS_DIR };
 };
 
@@ -251,7 +253,11 @@ public:
     void process (const float* const* in, int n, float* const* out)
     {
         buffer.setSize (buffer.getNumChannels(), n, false, false, true);
-        buffer.clear();
+        // Inputs past the two fed are silent; outputs are the plug-in's to
+        // write (clearing them too cost an eight-channel plug-in a pass over
+        // its buffer the peers are not charged).
+        for (int ch = 2; ch < instance->getTotalNumInputChannels(); ++ch)
+            buffer.clear (ch, 0, n);
         buffer.copyFrom (0, 0, in[0], n);
         buffer.copyFrom (1, 0, in[1], n);
         instance->processBlock (buffer, midi);
@@ -260,10 +266,21 @@ public:
         std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + n, out[1]);
     }
 
+    /** The whole block as it came out, every channel. */
+    const juce::AudioBuffer<float>& processWhole (const float* const* in, int n)
+    {
+        scratch0.resize ((size_t) n);
+        scratch1.resize ((size_t) n);
+        float* copies[2] = { scratch0.data(), scratch1.data() };
+        process (in, n, copies);
+        return buffer;
+    }
+
     std::string settings;
 
 private:
     OurPlugin() = default;
+    std::vector<float> scratch0, scratch1;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
@@ -318,15 +335,72 @@ double runOnce (Side& side, const std::array<std::vector<float>, 2>& input, int 
     return elapsed / length;
 }
 
-/** The CPU time the whole process takes over `seconds` of wall time while
-    this thread sleeps, as a share of one core. */
-double idleShare (double seconds)
+/** One thread of this process as /proc and its CPU clock show it. */
+struct ThreadSample
 {
+    std::string name;
+    double cpuNs = 0.0;
+    long long wakes = 0; // the times it gave up the processor to wait (voluntary switches)
+};
+
+/** Every thread of the process now, by thread id. */
+std::map<int, ThreadSample> sampleThreads()
+{
+    std::map<int, ThreadSample> threads;
+    for (const auto& entry : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const int tid = entry.getFileName().getIntValue();
+        ThreadSample t;
+        t.name = entry.getChildFile ("comm").loadFileAsString().trim().toStdString();
+        // A thread's CPU clock by its id (the kernel's encoding of a per-thread
+        // scheduler clock), readable for any thread of this process.
+        timespec c {};
+        if (clock_gettime ((clockid_t) ((~(unsigned) tid) << 3 | 6u), &c) == 0)
+            t.cpuNs = (double) c.tv_sec * 1.0e9 + (double) c.tv_nsec;
+        juce::StringArray lines;
+        lines.addLines (entry.getChildFile ("status").loadFileAsString());
+        for (const auto& line : lines)
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                t.wakes = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+        threads[tid] = t;
+    }
+    return threads;
+}
+
+/** The CPU time the whole process takes over `seconds` of wall time while
+    this thread sleeps, as a share of one core. With `byThread`, also what
+    each kind of thread (by name, threads of a name summed) took and how often
+    it woke, the most costly first. */
+double idleShare (double seconds, bool byThread = false)
+{
+    const auto threadsBefore = sampleThreads();
     const double start = processCpuNs();
     const auto wallStart = juce::Time::getMillisecondCounterHiRes();
     juce::Thread::sleep ((int) (seconds * 1000.0));
     const double wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) * 1.0e6;
-    return (processCpuNs() - start) / wall;
+    const double share = (processCpuNs() - start) / wall;
+    if (byThread)
+    {
+        struct Kind { int count = 0; double cpuNs = 0.0; long long wakes = 0; };
+        std::map<std::string, Kind> kinds;
+        for (const auto& [tid, after] : sampleThreads())
+        {
+            const auto before = threadsBefore.find (tid);
+            if (before == threadsBefore.end())
+                continue; // started while measuring
+            auto& k = kinds[after.name];
+            ++k.count;
+            k.cpuNs += after.cpuNs - before->second.cpuNs;
+            k.wakes += after.wakes - before->second.wakes;
+        }
+        std::vector<std::pair<std::string, Kind>> sorted (kinds.begin(), kinds.end());
+        std::sort (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b) { return a.second.cpuNs > b.second.cpuNs; });
+        std::printf ("      %-28s %8s %10s %12s\n", "thread", "threads", "% of core", "wakes / s");
+        for (const auto& [name, k] : sorted)
+            std::printf ("      %-28s %8d %10.3f %12.1f\n", name.c_str(), k.count, 100.0 * k.cpuNs / wall,
+                         (double) k.wakes / (wall * 1.0e-9));
+    }
+    return share;
 }
 
 /** Loads every bundle of `bundles` through JUCE's VST3 host, each prepared as
@@ -354,6 +428,63 @@ std::vector<std::unique_ptr<juce::AudioPluginInstance>> loadIdle (const juce::Ar
     return loaded;
 }
 
+/** Each row's bundle (ours, from the Plugins folder) against the same bundle
+    from another folder (an older build) on the same input and settings, every
+    output channel: the largest difference, or that the two are the same to
+    the bit. No timing. */
+int runNull (const Options& options, const std::array<std::vector<float>, 2>& input)
+{
+    std::printf ("Output against the bundles in %s (%.0f s of pink noise, every channel)\n\n",
+                 options.nullAgainst.getFullPathName().toRawUTF8(), options.seconds);
+    const int length = (int) input[0].size();
+    for (const auto& row : bench::rows())
+    {
+        if (row.roomSeconds > 0.0 || row.bundle.rfind ("test-plugins/", 0) == 0)
+            continue;
+        if (! options.rowFilter.empty() && row.name.find (options.rowFilter) == std::string::npos)
+            continue;
+        for (const int blockSize : options.blockSizes)
+        {
+            std::string error;
+            auto ours = OurPlugin::load (options.pluginsDir.getChildFile (row.bundle), row.ours, blockSize, error);
+            auto theirs = error.empty() ? OurPlugin::load (options.nullAgainst.getChildFile (row.bundle), row.ours, blockSize, error)
+                                        : nullptr;
+            if (! error.empty())
+            {
+                std::printf ("%-28s %5d   skipped: %s\n", row.name.c_str(), blockSize, error.c_str());
+                continue;
+            }
+            double worst = 0.0, peak = 0.0;
+            long long differing = 0;
+            const juce::ScopedNoDenormals noDenormals;
+            for (int pos = 0; pos < length; pos += blockSize)
+            {
+                const int n = std::min (blockSize, length - pos);
+                const float* in[2] = { input[0].data() + pos, input[1].data() + pos };
+                const auto& a = ours->processWhole (in, n);
+                const auto& b = theirs->processWhole (in, n);
+                for (int ch = 0; ch < std::min (a.getNumChannels(), b.getNumChannels()); ++ch)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const float x = a.getSample (ch, i), y = b.getSample (ch, i);
+                        if (std::memcmp (&x, &y, sizeof x) != 0)
+                            ++differing;
+                        worst = std::max (worst, (double) std::abs (x - y));
+                        peak = std::max (peak, (double) std::abs (y));
+                    }
+            }
+            if (differing == 0)
+                std::printf ("%-28s %5d   the same to the bit (peak %.1f dBFS)\n", row.name.c_str(), blockSize,
+                             20.0 * std::log10 (std::max (peak, 1.0e-10)));
+            else
+                std::printf ("%-28s %5d   %lld samples differ, by up to %.1f dB against the peak\n", row.name.c_str(), blockSize,
+                             differing, 20.0 * std::log10 (std::max (worst, 1.0e-30) / std::max (peak, 1.0e-10)));
+            std::fflush (stdout);
+        }
+    }
+    return 0;
+}
+
 /** The idle row: what our bundles cost while loaded and prepared but not
     playing, against the host alone, in the same process. */
 int runIdle (const Options& options)
@@ -368,7 +499,7 @@ int runIdle (const Options& options)
     std::string names;
     auto loaded = loadIdle (juce::Array<juce::File> (bundles), names);
     juce::Thread::sleep (2000); // past whatever loading set going
-    const double ours = idleShare (options.idleSeconds);
+    const double ours = idleShare (options.idleSeconds, true);
     std::printf ("%-60s %8.3f %%   (%.3f %% above the host alone)\n",
                  (std::to_string (loaded.size()) + " of our bundles loaded, prepared, idle").c_str(), 100.0 * ours,
                  100.0 * (ours - host));
@@ -417,10 +548,12 @@ Options parse (int argc, char** argv)
             o.pluginsDir = juce::File (next());
         else if (a == "--idle")
             o.idleSeconds = std::max (1.0, std::atof (next().c_str()));
+        else if (a == "--null")
+            o.nullAgainst = juce::File (next());
         else
         {
             std::cout << "tolva_bench_plugins [--seconds 60] [--rounds 5] [--blocks 64,512] [--row text] [--settings]\n"
-                         "                    [--plugins <folder of our VST3 bundles>] [--idle <seconds>]\n";
+                         "                    [--plugins <folder of our VST3 bundles>] [--idle <seconds>] [--null <folder>]\n";
             std::exit (a == "--help" ? 0 : 2);
         }
     }
@@ -446,9 +579,10 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     if (options.idleSeconds > 0.0)
         return runIdle (options);
-    bench::Lv2World world;
-
     const auto input = pinkNoise ((size_t) (options.seconds * sampleRate));
+    if (options.nullAgainst != juce::File())
+        return runNull (options, input);
+    bench::Lv2World world;
 
     // The convolution rows' room, made once: a WAV file for the peers, FLAC for ours.
     std::map<double, std::pair<std::unique_ptr<juce::TemporaryFile>, juce::MemoryBlock>> rooms;

@@ -9,19 +9,30 @@
 // A flag may also be given something to do at once when the change comes on
 // the message thread itself (an editor's knob, a host that automates there):
 // that thread is told by its id, kept when the flag is made, which takes no
-// lock; on every other thread the flag is all that happens.
+// lock; on every other thread the flag is all that happens, and at most a
+// wake-up of whoever acts on it (a ChangePoll), which is one system call that
+// neither waits nor locks, made only when the flag goes up.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 
 namespace tolva
 {
 class ChangeFlag : private juce::AudioProcessorValueTreeState::Listener
 {
 public:
+    /** Told on the raising thread each time the flag goes up from down; it
+        must neither wait, lock nor allocate there. */
+    struct Wake
+    {
+        virtual ~Wake() = default;
+        virtual void flagRaised() noexcept = 0;
+    };
+
     /** Message thread: watches the parameters of these ids (all of the tree's
         when the list is empty). The flag starts raised, so the first take sees
         the settings as they are. */
@@ -39,7 +50,15 @@ public:
 
     /** Any thread: as though a watched parameter had moved (a state was loaded,
         the sample rate changed). */
-    void raise() noexcept { raised.store (true, std::memory_order_release); }
+    void raise() noexcept
+    {
+        if (! raised.exchange (true, std::memory_order_acq_rel))
+            if (auto* w = wake.load (std::memory_order_acquire))
+                w->flagRaised();
+    }
+
+    /** Message thread: who is woken when the flag goes up (null: nobody). */
+    void setWake (Wake* w) noexcept { wake.store (w, std::memory_order_release); }
 
 private:
     void parameterChanged (const juce::String&, float) override;
@@ -49,33 +68,37 @@ private:
     std::function<void()> atOnce;
     juce::Thread::ThreadID messageThread = nullptr;
     std::atomic<bool> raised { true };
+    std::atomic<Wake*> wake { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (ChangeFlag)
 };
 
-/** Acts on a flag's changes on the message thread: looks at the flag 20 times a
-    second and calls `onChange` once for each take. For what must happen there
-    (telling the host of a new latency, building what the audio thread will be
-    handed). Message thread. */
-class ChangePoll : private juce::Timer
+/** Acts on a flag's changes on the message thread: calls `onChange` once for
+    each take. For what must happen there (telling the host of a new latency,
+    building what the audio thread will be handed). It does not look at the
+    flag on a timer: the flag wakes it through a descriptor of the message
+    loop's own (an eventfd), so while nothing changes the message thread
+    sleeps. Message thread. */
+class ChangePoll : private ChangeFlag::Wake
 {
 public:
-    ChangePoll (ChangeFlag& flagToWatch, std::function<void()> whenChanged)
-        : flag (flagToWatch), onChange (std::move (whenChanged))
-    {
-        startTimerHz (20);
-    }
-    ~ChangePoll() override { stopTimer(); }
+    ChangePoll (ChangeFlag& flagToWatch, std::function<void()> whenChanged);
+    ~ChangePoll() override;
+
+    /** Message thread: acts on a change that waits, now (what the wake-up
+        does; for a caller that cannot wait for the loop). */
+    void deliver();
 
 private:
-    void timerCallback() override
-    {
-        if (flag.take())
-            onChange();
-    }
+    struct Link;
+    struct Tick;
+
+    void flagRaised() noexcept override;
 
     ChangeFlag& flag;
     std::function<void()> onChange;
+    std::shared_ptr<Link> link;          // the descriptor and the loop's callback
+    std::unique_ptr<Tick> tick;          // the first look, or a 20 Hz one should no descriptor be had
 
     JUCE_DECLARE_NON_COPYABLE (ChangePoll)
 };

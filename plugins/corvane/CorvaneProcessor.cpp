@@ -58,6 +58,10 @@ tolva::KitProcessor::Latency CorvaneProcessor::prepareProcessing (double sampleR
     const bool rateChanged = std::abs (sampleRate - currentRate.load()) > 1.0;
     currentRate = sampleRate;
     blockSize = maximumBlockSize;
+    {
+        const std::lock_guard<std::mutex> l (convolutionLock);
+        convolutionSpec = { sampleRate, (juce::uint32) maximumBlockSize, 2 };
+    }
 
     // The response for these settings is built here, before the first block,
     // when the worker has not built it for this rate: then the room sounds from
@@ -70,7 +74,12 @@ tolva::KitProcessor::Latency CorvaneProcessor::prepareProcessing (double sampleR
         synthesiseImpulse (true);
     }
     takePendingResponse (true);
-    convolution.prepare ({ sampleRate, (juce::uint32) maximumBlockSize, 2 });
+    {
+        // After the response went in, so the room sounds from the first block.
+        const std::lock_guard<std::mutex> l (convolutionLock);
+        if (convolution != nullptr)
+            convolution->prepare (convolutionSpec);
+    }
     work.setSize (2, maximumBlockSize, false, false, true);
 
     mixGain.reset (sampleRate, 0.03);
@@ -155,10 +164,11 @@ void CorvaneProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     work.copyFrom (0, 0, buffer, 0, 0, frames);
     work.copyFrom (1, 0, buffer, juce::jmin (1, channels - 1), 0, frames);
     juce::dsp::AudioBlock<float> block (work.getArrayOfWritePointers(), 2, (size_t) frames);
-    if (handedLength == 1)
+    auto* room = liveConvolution.load (std::memory_order_acquire);
+    if (handedLength <= 1 || room == nullptr)
         block.multiplyBy (singleSample); // no room: the direct sound alone
     else
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+        room->process (juce::dsp::ProcessContextReplacing<float> (block));
 
     for (int i = 0; i < frames; ++i)
     {
@@ -179,9 +189,12 @@ void CorvaneProcessor::takePendingResponse (bool mayWait)
         hasPendingResponse = false;
         handedLength = pendingResponse.getNumSamples();
         singleSample = handedLength == 1 ? pendingResponse.getSample (0, 0) : 1.0f;
-        // Moved into the convolution's own queue: nothing is freed here.
-        convolution.loadImpulseResponse (std::move (pendingResponse), pendingResponseRate, juce::dsp::Convolution::Stereo::no,
-                                         juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+        // Moved into the convolution's own queue: nothing is freed here. A
+        // one-sample response needs no convolution, so none may exist yet;
+        // a longer one was handed over only once one did.
+        if (auto* c = liveConvolution.load (std::memory_order_acquire))
+            c->loadImpulseResponse (std::move (pendingResponse), pendingResponseRate, juce::dsp::Convolution::Stereo::no,
+                                    juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
     };
     if (mayWait)
     {
@@ -198,7 +211,21 @@ void CorvaneProcessor::takePendingResponse (bool mayWait)
 
 bool CorvaneProcessor::convolutionRunsHandedResponse() const noexcept
 {
-    return handedLength == 1 || convolution.getCurrentIRSize() == handedLength;
+    if (handedLength == 1)
+        return true;
+    const auto* c = liveConvolution.load (std::memory_order_acquire);
+    return c != nullptr && c->getCurrentIRSize() == handedLength;
+}
+
+void CorvaneProcessor::ensureConvolution()
+{
+    const std::lock_guard<std::mutex> l (convolutionLock);
+    if (convolution != nullptr)
+        return;
+    convolution = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { 512 });
+    if (convolutionSpec.sampleRate > 0.0)
+        convolution->prepare (convolutionSpec);
+    liveConvolution.store (convolution.get(), std::memory_order_release);
 }
 
 bool CorvaneProcessor::isResponseWaitingForAudio() const
@@ -532,6 +559,8 @@ void CorvaneProcessor::synthesiseImpulse (bool forFirstBlock)
     auto built = corvane::synthesiseRoomImpulse (room, s, rate);
     juce::AudioBuffer<float> response (1, (int) built.samples.size());
     std::copy (built.samples.begin(), built.samples.end(), response.getWritePointer (0));
+    if (response.getNumSamples() > 1)
+        ensureConvolution();
     {
         // A response the audio thread has not taken yet is replaced (and freed) here.
         const juce::SpinLock::ScopedLockType l (responseLock);

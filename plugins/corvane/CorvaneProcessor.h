@@ -39,6 +39,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <mutex>
 #include <iterator>
 #include <functional>
 #include <optional>
@@ -164,7 +165,16 @@ private:
     int handedLength = 0;
     float singleSample = 1.0f;
 
-    juce::dsp::Convolution convolution { juce::dsp::Convolution::NonUniform { 512 } };
+    // JUCE's convolution keeps a loader thread that looks for work every 10 ms
+    // for as long as it lives, so it is made only once a room is: with no room
+    // there is nothing to convolve and the plug-in sleeps while idle. Made (and
+    // prepared) off the audio thread before the first room is handed over,
+    // then kept; the audio thread reads it through `liveConvolution`.
+    std::unique_ptr<juce::dsp::Convolution> convolution; // convolutionLock
+    std::atomic<juce::dsp::Convolution*> liveConvolution { nullptr };
+    std::mutex convolutionLock; // making and preparing it (never the audio thread)
+    juce::dsp::ProcessSpec convolutionSpec { 0.0, 0, 2 }; // convolutionLock; rate 0 until prepared
+    void ensureConvolution();
     juce::AudioBuffer<float> work;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixGain, outputGain, applyGain;
     juce::String loadedProfile; // a loaded state's room, between takeFromState and stateLoaded

@@ -9,6 +9,53 @@ using namespace gyrane;
 
 constexpr double butterworthQ = 0.70710677;
 
+using Ramp = gyrane::GainRamp;
+
+/** One output channel of a chunk in one pass: what the panner's two sources,
+    the LFE send and the output gain each did to it in a pass of their own,
+    with the very same operations in the same order (the sum starts at 0 and
+    adds each source's ramp times its sample, then the send, then the gain
+    multiplies), so the output is the same to the bit with a fifth of the
+    trips through memory. `gainKind` 0: unity (nothing), 1: a steady gain,
+    2: a ramp. */
+template <bool first, bool second, bool send, int gainKind>
+void mixChannel (float* out, int n, const float* s0, const float* s1, const float* low, Ramp a, Ramp b, Ramp l,
+                 Ramp g) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        float sum = 0.0f;
+        if constexpr (first)
+            sum += (a.from + (float) i * a.delta) * s0[i];
+        if constexpr (second)
+            sum += (b.from + (float) i * b.delta) * s1[i];
+        if constexpr (send)
+            sum += low[i] * (l.from + (float) i * l.delta);
+        if constexpr (gainKind == 1)
+            sum *= g.from;
+        else if constexpr (gainKind == 2)
+            sum *= g.from + (float) i * g.delta;
+        out[i] = sum;
+    }
+}
+
+using MixChannel = void (*) (float*, int, const float*, const float*, const float*, Ramp, Ramp, Ramp, Ramp) noexcept;
+
+template <int index>
+constexpr MixChannel mixChannelFor() noexcept
+{
+    return &mixChannel<(index & 1) != 0, (index & 2) != 0, (index & 4) != 0, index / 8>;
+}
+
+template <int... index>
+constexpr std::array<MixChannel, sizeof... (index)> mixChannelTable (std::integer_sequence<int, index...>) noexcept
+{
+    return { mixChannelFor<index>()... };
+}
+
+/** By first | second << 1 | send << 2 | gainKind << 3. */
+constexpr auto mixChannels = mixChannelTable (std::make_integer_sequence<int, 24>());
+
 /** The layout of a processor without an output bus, made at load time rather
     than on the audio thread's first rebuild. */
 const juce::AudioChannelSet noLayout;
@@ -182,7 +229,7 @@ GyraneProcessor::SourcePositions GyraneProcessor::sourcePositions() const noexce
 tolva::KitProcessor::Latency GyraneProcessor::prepareProcessing (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
-    scratch.setSize (2, std::max (1, maximumBlockSize), false, true, false);
+    scratch.setSize (3, std::max (1, maximumBlockSize), false, true, false); // two sources, the LFE send
 
     for (auto& filter : lfeFilters)
     {
@@ -244,9 +291,6 @@ void GyraneProcessor::processChunk (float* const* channels, int numChannels, int
                 s0[i] = 0.5f * (s0[i] + s1[i]);
     }
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        std::fill (channels[ch] + offset, channels[ch] + offset + n, 0.0f);
-
     const float d = divergenceValue->load() * 0.01f;
     const auto points = sourcePositions();
     const int f = table.format;
@@ -266,7 +310,11 @@ void GyraneProcessor::processChunk (float* const* channels, int numChannels, int
             speakerLevels[(size_t) s].store (gains[0][(size_t) s]);
     }
 
+    // Each source's gain ramp for every output channel (none where it stays
+    // at 0), the LFE send and the output gain, then every channel in one pass.
     const float step = 1.0f / (float) n;
+    std::array<std::array<Ramp, 2>, maxChannels> ramps {};
+    std::array<int, maxChannels> kinds {};
     for (int k = 0; k < (isStereo ? 2 : 1); ++k)
     {
         std::array<float, maxChannels> target {};
@@ -276,26 +324,43 @@ void GyraneProcessor::processChunk (float* const* channels, int numChannels, int
             if (slot != slotLFE && c >= 0 && c < maxChannels)
                 target[(size_t) c] = gains[(size_t) k][(size_t) slot];
         }
-        const float* source = k == 0 ? s0 : s1;
         for (int ch = 0; ch < outCount; ++ch)
         {
             auto& previous = previousGains[(size_t) k][(size_t) ch];
             const float from = previous, to = target[(size_t) ch];
             if (from == 0.0f && to == 0.0f)
                 continue;
-            float* out = channels[ch] + offset;
-            const float delta = (to - from) * step;
-            for (int i = 0; i < n; ++i)
-                out[i] += (from + (float) i * delta) * source[i];
+            ramps[(size_t) ch][(size_t) k] = { from, (to - from) * step };
+            kinds[(size_t) ch] |= 1 << k;
             previous = to;
         }
     }
 
-    sendLfe (channels, offset, n, outCount, isStereo);
-    applyOutputGain (channels, offset, n, outCount);
+    Ramp send;
+    const int sendChannel = sendLfe (n, outCount, isStereo, send);
+    if (sendChannel >= 0)
+        kinds[(size_t) sendChannel] |= 4;
+
+    const float g = std::pow (10.0f, outputValue->load() / 20.0f);
+    const float gainFrom = outputGainJumps.exchange (false) ? g : previousOutputGain;
+    const Ramp gain { gainFrom, (g - gainFrom) / (float) n };
+    const int gainKind = gainFrom != g ? 2 : (g != 1.0f ? 1 : 0);
+    previousOutputGain = g;
+
+    const float* low = scratch.getReadPointer (2);
+    for (int ch = 0; ch < outCount; ++ch)
+    {
+        float* out = channels[ch] + offset;
+        const auto& r = ramps[(size_t) ch];
+        mixChannels[(size_t) (kinds[(size_t) ch] | gainKind << 3)](out, n, s0, s1, low, r[0], r[1], send, gain);
+        const auto range = juce::FloatVectorOperations::findMinAndMax (out, n);
+        raiseTo (outputPeaks[(size_t) ch], std::max (-range.getStart(), range.getEnd()));
+    }
+    for (int ch = outCount; ch < numChannels; ++ch)
+        std::fill (channels[ch] + offset, channels[ch] + offset + n, 0.0f);
 }
 
-void GyraneProcessor::sendLfe (float* const* channels, int offset, int n, int outCount, bool isStereo) noexcept
+int GyraneProcessor::sendLfe (int n, int outCount, bool isStereo, gyrane::GainRamp& ramp) noexcept
 {
     const auto& table = *audioRouting;
     const float db = lfeValue->load();
@@ -305,7 +370,7 @@ void GyraneProcessor::sendLfe (float* const* channels, int offset, int n, int ou
     if (c < 0 || c >= outCount || (target == 0.0f && previousLfeGain == 0.0f))
     {
         previousLfeGain = 0.0f;
-        return;
+        return -1;
     }
 
     const float cutoff = lfeCutValue->load();
@@ -319,37 +384,15 @@ void GyraneProcessor::sendLfe (float* const* channels, int offset, int n, int ou
 
     const float* s0 = scratch.getReadPointer (0);
     const float* s1 = scratch.getReadPointer (1);
-    float* out = channels[c] + offset;
-    const float from = previousLfeGain, delta = (target - from) / (float) n;
+    float* low = scratch.getWritePointer (2);
     for (int i = 0; i < n; ++i)
     {
         const float in = isStereo ? 0.5f * (s0[i] + s1[i]) : s0[i];
-        const float low = lfeFilters[1].process (lfeFilters[0].process (in));
-        out[i] += low * (from + (float) i * delta);
+        low[i] = lfeFilters[1].process (lfeFilters[0].process (in));
     }
+    ramp = { previousLfeGain, (target - previousLfeGain) / (float) n };
     previousLfeGain = target;
-}
-
-void GyraneProcessor::applyOutputGain (float* const* channels, int offset, int n, int outCount) noexcept
-{
-    const float g = std::pow (10.0f, outputValue->load() / 20.0f);
-    const float from = outputGainJumps.exchange (false) ? g : previousOutputGain, delta = (g - from) / (float) n;
-    for (int ch = 0; ch < outCount; ++ch)
-    {
-        float* out = channels[ch] + offset;
-        if (from == g)
-        {
-            // A steady gain (the usual case): the same products, by vector.
-            if (g != 1.0f)
-                juce::FloatVectorOperations::multiply (out, g, n);
-        }
-        else
-            for (int i = 0; i < n; ++i)
-                out[i] *= from + (float) i * delta;
-        const auto range = juce::FloatVectorOperations::findMinAndMax (out, n);
-        raiseTo (outputPeaks[(size_t) ch], std::max (-range.getStart(), range.getEnd()));
-    }
-    previousOutputGain = g;
+    return c;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new GyraneProcessor(); }

@@ -25,6 +25,15 @@
 #include <array>
 #include <atomic>
 
+namespace gyrane
+{
+/** A gain that moves in a straight line over a chunk. */
+struct GainRamp
+{
+    float from = 0.0f, delta = 0.0f;
+};
+} // namespace gyrane
+
 class GyraneProcessor : public tolva::KitProcessor
 {
 public:
@@ -80,8 +89,9 @@ private:
 
     /** Audio thread: one block of at most the scratch buffer's length. */
     void processChunk (float* const* channels, int numChannels, int offset, int n) noexcept;
-    void sendLfe (float* const* channels, int offset, int n, int outCount, bool isStereo) noexcept;
-    void applyOutputGain (float* const* channels, int offset, int n, int outCount) noexcept;
+    /** The LFE send's low-passed signal into the scratch's third row and its
+        gain ramp over the chunk; the channel it goes to, or -1 for none. */
+    int sendLfe (int n, int outCount, bool isStereo, gyrane::GainRamp& ramp) noexcept;
     /** Message thread: a loaded state's output gain applies from the next block's first sample. */
     void stateLoaded() override { outputGainJumps.store (true); }
 

@@ -102,14 +102,9 @@ NotaroProcessor::NotaroProcessor()
     corrector.setSettings (PitchCorrector::Settings {});
 
     keyScaleChange.take(); // the toggles as made are the ones to keep
-    startTimerHz (20);
 }
 
-NotaroProcessor::~NotaroProcessor()
-{
-    stopTimer();
-    cancelPendingUpdate();
-}
+NotaroProcessor::~NotaroProcessor() = default;
 
 juce::AudioProcessorEditor* NotaroProcessor::createEditor()
 {
@@ -170,7 +165,6 @@ void NotaroProcessor::setKeyAndScale (int key, int scaleIndex)
         param->endChangeGesture();
     }
     keyScaleChange.take();
-    cancelPendingUpdate();
     const auto mask = scaleMask (key, scaleIndex);
     for (int i = 0; i < 12; ++i)
         setNote (i, ((mask >> i) & 1u) != 0);
@@ -184,16 +178,10 @@ juce::String NotaroProcessor::noteName (int midiNote)
 }
 
 //==============================================================================
-void NotaroProcessor::timerCallback()
+void NotaroProcessor::rewriteToggles()
 {
-    if (keyScaleChange.isRaised())
-        triggerAsyncUpdate();
-}
-
-void NotaroProcessor::handleAsyncUpdate()
-{
-    if (! keyScaleChange.take())
-        return;
+    if (loadingState.load())
+        return; // a state is going in: its toggles stand (stateLoaded takes the change)
     const auto mask = scaleMask ((int) raw.key->load(), (int) raw.scale->load());
     for (int i = 0; i < 12; ++i)
     {
@@ -208,6 +196,7 @@ void NotaroProcessor::stateLoaded()
 {
     // The key and scale the load moved do not rewrite the loaded toggles.
     keyScaleChange.take();
+    loadingState.store (false);
 }
 
 //==============================================================================

@@ -20,9 +20,7 @@
 #include <atomic>
 #include <cmath>
 
-class NotaroProcessor : public tolva::KitProcessor,
-                        public juce::AsyncUpdater,
-                        public juce::Timer
+class NotaroProcessor : public tolva::KitProcessor
 {
 public:
     struct Scale
@@ -44,11 +42,10 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
 
     /** Message thread: rewrites the toggles that differ from the key's scale
-        once the key or the scale moved (the listener only raised a flag, on
-        whatever thread the host moved them). */
-    void handleAsyncUpdate() override;
-    /** Message thread: asks for that rewrite when the flag is up. */
-    void timerCallback() override;
+        if the key or the scale moved since (the listener only raised a flag,
+        on whatever thread the host moved them). The message loop does this
+        once the flag wakes it; a caller that cannot wait for the loop may. */
+    void deliverKeyScaleChange() { keyScalePoll.deliver(); }
 
     /** The 12-bit mask of the scale (index clamped to 0..11) on the key. */
     static std::uint32_t scaleMask (int key, int scaleIndex) noexcept;
@@ -84,7 +81,10 @@ private:
     Latency prepareProcessing (double sampleRate, int maximumBlockSize) override; // message thread
     void keepDryInput (juce::AudioBuffer<float>&, int numSamples) override;     // audio thread
     void processAudio (juce::AudioBuffer<float>&, int numSamples) override;     // audio thread
-    /** Message thread: the loaded toggles stand as saved. */
+    /** Message thread: the loaded toggles stand as saved. While the load
+        sets the key and scale, the message loop (which may run on another
+        thread: a bundle's own) must not rewrite them. */
+    void takeFromState (juce::ValueTree&, int) override { loadingState.store (true); }
     void stateLoaded() override;
 
     juce::AudioProcessorValueTreeState& parameters = getTree();
@@ -93,6 +93,9 @@ private:
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
     // Key and scale rewrite the note toggles, on the message thread.
     tolva::ChangeFlag keyScaleChange { parameters, { "key", "scale" } };
+    tolva::ChangePoll keyScalePoll { keyScaleChange, [this] { rewriteToggles(); } };
+    void rewriteToggles(); // message thread, the flag taken
+    std::atomic<bool> loadingState { false };
     std::atomic<double> sampleRate { 48000.0 };
 
     struct Raw

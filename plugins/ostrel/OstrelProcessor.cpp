@@ -96,31 +96,46 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     for (int start = 0; start < numSamples; start += blockLength)
     {
         const int n = std::min (blockLength, numSamples - start);
+        const float* const in0 = ch0 + start;
+        const float* const in1 = ch1 != nullptr ? ch1 + start : in0;
+        if (! inputGain.isSmoothing())
+        {
+            // A steady gain (the usual case): what getNextValue gives then.
+            const float g = inputGain.getTargetValue();
+            for (int i = 0; i < n; ++i)
+            {
+                gained0[(size_t) i] = in0[i] * g;
+                gained1[(size_t) i] = in1[i] * g;
+            }
+        }
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = inputGain.getNextValue();
+                gained0[(size_t) i] = in0[i] * g;
+                gained1[(size_t) i] = in1[i] * g;
+            }
         for (int i = 0; i < n; ++i)
         {
-            const float g = inputGain.getNextValue();
-            const float in0 = ch0[start + i];
-            const float in1 = ch1 != nullptr ? ch1[start + i] : in0;
-            rawPeak0 = std::max (rawPeak0, std::abs (in0));
-            rawPeak1 = std::max (rawPeak1, std::abs (in1));
-            gained0[(size_t) i] = in0 * g;
-            gained1[(size_t) i] = in1 * g;
+            rawPeak0 = std::max (rawPeak0, std::abs (in0[i]));
+            rawPeak1 = std::max (rawPeak1, std::abs (in1[i]));
         }
 
-        limiter.processBlock (gained0.data(), gained1.data(), n, threshold, ceiling, truePeak, frames.data());
+        limiter.processBlock (gained0.data(), gained1.data(), n, threshold, ceiling, truePeak, limited);
 
+        const float* const out0 = limited.out0.data();
+        const float* const out1 = ch1 != nullptr ? limited.out1.data() : out0;
         for (int i = 0; i < n; ++i)
         {
-            const auto& f = frames[(size_t) i];
-            smallestGain = std::min (smallestGain, f.gain);
-            ch0[start + i] = f.out0;
-            if (ch1 != nullptr)
-                ch1[start + i] = f.out1;
-            outPeak0 = std::max (outPeak0, std::abs (f.out0));
-            outPeak1 = std::max (outPeak1, std::abs (f.out1));
-            gained0[(size_t) i] = f.out0;
-            gained1[(size_t) i] = ch1 != nullptr ? f.out1 : f.out0;
+            smallestGain = std::min (smallestGain, limited.gain[(size_t) i]);
+            outPeak0 = std::max (outPeak0, std::abs (out0[i]));
+            outPeak1 = std::max (outPeak1, std::abs (limited.out1[(size_t) i]));
         }
+        std::copy (out0, out0 + n, ch0 + start);
+        if (ch1 != nullptr)
+            std::copy (out1, out1 + n, ch1 + start);
+        std::copy (out0, out0 + n, gained0.begin());
+        std::copy (out1, out1 + n, gained1.begin());
 
         if (! watched)
         {
@@ -136,12 +151,12 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
 
         for (int i = 0; i < n; ++i)
         {
-            const auto& f = frames[(size_t) i];
             truePeakHold = std::max ({ truePeakHold, outputPeaks0[(size_t) i], outputPeaks1[(size_t) i] });
-            meter.process (f.out0, ch1 != nullptr ? f.out1 : 0.0f);
+            meter.process (out0[i], ch1 != nullptr ? out1[i] : 0.0f);
 
-            historyInputPeak = std::max ({ historyInputPeak, std::abs (f.delayed0), std::abs (f.delayed1) });
-            historyOutputPeak = std::max ({ historyOutputPeak, std::abs (f.out0), std::abs (ch1 != nullptr ? f.out1 : f.out0) });
+            historyInputPeak = std::max ({ historyInputPeak, std::abs (limited.delayed0[(size_t) i]),
+                                           std::abs (limited.delayed1[(size_t) i]) });
+            historyOutputPeak = std::max ({ historyOutputPeak, std::abs (out0[i]), std::abs (out1[i]) });
             if (++historyCounter >= samplesPerHistoryPoint)
                 writeHistoryPoint();
         }

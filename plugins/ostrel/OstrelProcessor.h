@@ -66,7 +66,8 @@ private:
     // One step of processAudio (audio thread).
     static constexpr int blockLength = 64;
     std::array<float, blockLength> gained0 {}, gained1 {}, outputPeaks0 {}, outputPeaks1 {};
-    std::array<OstrelLimiter::Frame, blockLength> frames {};
+    OstrelLimiter::Block limited {};
+    static_assert (blockLength <= OstrelLimiter::blockLength, "a step fits the limiter's rows");
 
     int samplesPerHistoryPoint = 480;
     int historyCounter = 0;

@@ -25,7 +25,7 @@ public:
         while (! threadShouldExit())
         {
             owner.updateFir();
-            wait (25);
+            wait (-1); // until woken: a parameter moved, or the plug-in was prepared again or is going
         }
     }
 
@@ -56,12 +56,10 @@ TonvarProcessor::TonvarProcessor()
 
     firThread = std::make_unique<FirThread> (*this);
     firThread->startThread (juce::Thread::Priority::low);
-    startTimer (20);
 }
 
 TonvarProcessor::~TonvarProcessor()
 {
-    stopTimer();
     // Ask first, so a design under way finishes and releases the lock rather
     // than being killed while holding it.
     firThread->signalThreadShouldExit();
@@ -125,6 +123,7 @@ tolva::KitProcessor::Latency TonvarProcessor::prepareProcessing (double newSampl
     inverseFftScale = tonvar::measureInverseFftScale (juce::roundToInt (std::log2 (N)));
     designKey.clear();
     dropPendingFir(); // designed for the old rate or length
+    wakeDesigner();
 
     linearPhase = phaseParam->load() > 0.5f;
     return { linearPhase ? linearPhaseLatency() : 0, linearPhaseLatency() };
@@ -135,10 +134,10 @@ void TonvarProcessor::reportLatency()
     setLatencySamples (phaseParam->load() > 0.5f ? linearPhaseLatency() : 0);
 }
 
-void TonvarProcessor::timerCallback()
+void TonvarProcessor::wakeDesigner()
 {
-    if (latencyChange.take())
-        reportLatency();
+    if (firThread != nullptr)
+        firThread->notify();
 }
 
 void TonvarProcessor::beginBlock (int)
@@ -312,9 +311,9 @@ void TonvarProcessor::retireFilters()
         if (retiredFirs.retire (done))
             continue;
         const auto room = std::find (unretired.begin(), unretired.end(), nullptr);
-        // Sixteen filters waiting for a thread that frees one every 25 ms:
-        // should that thread have stalled that long, the filter is left
-        // unfreed rather than freed here.
+        // Sixteen filters waiting for a thread that frees them before each
+        // design: should that thread have stalled that long, the filter is
+        // left unfreed rather than freed here.
         jassert (room != unretired.end());
         if (room != unretired.end())
             *room = done;

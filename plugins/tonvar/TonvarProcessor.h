@@ -16,8 +16,7 @@
 #include <array>
 #include <atomic>
 
-class TonvarProcessor : public tolva::KitProcessor,
-                        private juce::Timer
+class TonvarProcessor : public tolva::KitProcessor
 {
 public:
     static constexpr int ringSize = 16384;
@@ -31,8 +30,9 @@ public:
     tonvar::BandSettings getBand (int index) const;
     tonvar::Bands getBands() const;
 
-    /** One design step of the linear-phase FIR (the FIR thread calls it every
-        25 ms); does nothing when the settings did not change. */
+    /** One design step of the linear-phase FIR (the FIR thread calls it when
+        a parameter or the preparation changed); does nothing when the
+        settings did not change. */
     void updateFir();
 
     // What the editor reads (message thread).
@@ -70,13 +70,19 @@ private:
 
     // The latency the host is told follows the processing switch. A switch made
     // on another thread (a host's automation on its audio thread) only raises
-    // this flag; the message thread's timer tells the host, since telling it
-    // locks and calls into the host.
+    // this flag; the message thread tells the host once woken, since telling
+    // it locks and calls into the host.
     tolva::ChangeFlag latencyChange { getTree(), { "phase" }, [this] { reportLatency(); } };
+    tolva::ChangePoll latencyPoll { latencyChange, [this] { reportLatency(); } };
     void reportLatency();                   // message thread
-    void timerCallback() override;
 
     std::unique_ptr<FirThread> firThread;
+    // The FIR thread sleeps until a parameter moves (or a preparation asks for
+    // a new design): a move on the message thread wakes it at once, one
+    // elsewhere through the message thread.
+    tolva::ChangeFlag designChange { getTree(), juce::StringArray(), [this] { wakeDesigner(); } };
+    tolva::ChangePoll designPoll { designChange, [this] { wakeDesigner(); } };
+    void wakeDesigner();
     tonvar::ZeroLatencyBands bands;
 
     double sampleRate = 48000.0;

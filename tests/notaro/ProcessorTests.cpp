@@ -38,8 +38,7 @@ juce::String notesOn (std::uint32_t mask)
 /** Lets the processor's deferred toggle rewrite run, as the message loop would. */
 void deliver (NotaroProcessor& p)
 {
-    p.timerCallback();
-    p.handleUpdateNowIfNeeded();
+    p.deliverKeyScaleChange();
 }
 
 juce::MemoryBlock stateOf (NotaroProcessor& p)
@@ -202,7 +201,10 @@ TEST (NotaroProcessor, AKeyChangeOnTheAudioThreadOnlyMarksTheTogglesDue)
     EXPECT_EQ (after.locks - between.locks, between.locks - before.locks);
     EXPECT_EQ (p.getKey(), 7);
     EXPECT_EQ (notesOn (p.getNoteMask()), "C D E F G A B");
-    deliver (p);
+    // The flag woke the message loop, which rewrites them as it runs (no
+    // timer: the limit only stops a test that would hang).
+    for (int i = 0; i < 500 && notesOn (p.getNoteMask()) != "C D E F# G A B"; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_EQ (notesOn (p.getNoteMask()), "C D E F# G A B"); // G major
     p.getTree().removeParameterListener ("humanize", &silent);
 }

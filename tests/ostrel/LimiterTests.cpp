@@ -348,6 +348,51 @@ TEST (Limiter, SwitchingModesWhileLimitingDoesNotLetPeaksHitTheClip)
 // The block forms the processor uses against the sample-by-sample ones, on loud
 // noise (so the limiter works all the time) in blocks of awkward lengths, at the
 // three meter interpolators' rates, true peak switched on and off on the way.
+TEST (OstrelLimiter, TheGainPathOverABlockIsSampleBySamplesToTheBit)
+{
+    // With sample peaks the detectors add nothing of their own: the block's
+    // staged gain path must give process()'s frames exactly, through mode
+    // and release changes, loud and quiet stretches and every run length.
+    for (const double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        std::mt19937 random (11);
+        std::normal_distribution<float> noise (0.0f, 1.0f);
+        constexpr int n = 20000;
+        std::vector<float> x0 (n), x1 (n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float level = (i / 3000) % 2 == 0 ? 0.6f : 0.05f; // limiting, then releasing
+            x0[(size_t) i] = level * noise (random);
+            x1[(size_t) i] = level * noise (random);
+        }
+        OstrelLimiter bySample, byBlock;
+        for (auto* l : { &bySample, &byBlock })
+            l->prepare (fs);
+        const int lengths[] = { 64, 1, 17, 63, 33, 64, 2 };
+        OstrelLimiter::Block rows;
+        int block = 0;
+        for (int start = 0; start < n; ++block)
+        {
+            const int len = std::min (lengths[block % 7], n - start);
+            const int mode = (start / 5000) % 3;
+            const float release = start < n / 2 ? 100.0f : 30.0f;
+            for (auto* l : { &bySample, &byBlock })
+                l->update (mode, release);
+            const float c = linear (-1.0), t = bySample.thresholdFor (c, false);
+            byBlock.processBlock (x0.data() + start, x1.data() + start, len, t, c, false, rows);
+            for (int i = 0; i < len; ++i)
+            {
+                const auto f = bySample.process (x0[(size_t) (start + i)], x1[(size_t) (start + i)], t, c, false);
+                ASSERT_EQ (f.gain, rows.gain[(size_t) i]) << fs << " at " << start + i;
+                ASSERT_EQ (f.out0, rows.out0[(size_t) i]);
+                ASSERT_EQ (f.out1, rows.out1[(size_t) i]);
+                ASSERT_EQ (f.delayed1, rows.delayed1[(size_t) i]);
+            }
+            start += len;
+        }
+    }
+}
+
 TEST (OstrelLimiter, BlocksGiveTheFramesOfSampleBySample)
 {
     for (const double fs : { 44100.0, 96000.0, 192000.0 })

@@ -133,7 +133,9 @@ inline void setAndDeliver (juce::AudioPluginInstance& p, juce::AudioProcessorPar
 }
 
 /** The id under which the state saves a hosted parameter: the one PARAM whose
-    value follows the parameter when only it moves. */
+    value follows the parameter when only it moves; where the plug-in moves
+    others with it (Notaro's key and scale rewrite its note toggles), the one
+    of those named as the parameter is. */
 inline juce::String savedIdOf (juce::AudioPluginInstance& p, juce::AudioProcessorParameter& param)
 {
     const float was = param.getValue();
@@ -151,7 +153,13 @@ inline juce::String savedIdOf (juce::AudioPluginInstance& p, juce::AudioProcesso
         if (auto* other = high.param (id); other != nullptr && other->getStringAttribute ("value") != child->getStringAttribute ("value"))
             moved.add (id);
     }
-    return moved.size() == 1 ? moved[0] : juce::String();
+    if (moved.size() == 1)
+        return moved[0];
+    const auto named = param.getName (128).removeCharacters (" ");
+    for (const auto& id : moved)
+        if (id.equalsIgnoreCase (named))
+            return id;
+    return {};
 }
 
 inline std::unique_ptr<juce::AudioPluginInstance> load (const Bundle& bundle, double sampleRate = 48000.0, int blockSize = 512)

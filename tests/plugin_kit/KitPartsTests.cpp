@@ -1,6 +1,6 @@
 // The kit's shared parts for the cross-thread work every plug-in does: the
 // mailbox that hands objects to the audio thread, the change flag every
-// parameter listener is, the state's own parts and version beside the
+// parameter listener is and the poll that acts on it, the state's own parts and version beside the
 // parameters, a saved value that is no usable number, and a host block longer
 // than announced.
 
@@ -204,6 +204,58 @@ TEST (ChangeFlag, OnAnyThreadButTheMessageThreadOnlyTheFlagRises)
     std::thread host ([&] { p.getTree().getParameter ("gain")->setValueNotifyingHost (0.7f); });
     host.join();
     EXPECT_EQ (atOnce, 1);
+    EXPECT_TRUE (flag.take());
+}
+
+TEST (ChangePoll, TheMessageLoopActsOnceForEachTakeWokenByTheFlagNotByATimer)
+{
+    Probe p;
+    tolva::ChangeFlag flag (p.getTree(), { "gain" });
+    int changes = 0;
+    bool onMessageThread = true;
+    const auto pumpUntil = [&] (int wanted) {
+        // The limit only stops a test that would hang on a loaded machine.
+        for (int i = 0; i < 500 && changes < wanted; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    };
+    {
+        tolva::ChangePoll poll (flag, [&] {
+            ++changes;
+            onMessageThread = onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+        });
+        pumpUntil (1);
+        EXPECT_EQ (changes, 1) << "the settings as they are are the first change";
+
+        // Two moves on a host's audio thread before the loop runs: one take.
+        std::thread host ([&] {
+            p.getTree().getParameter ("gain")->setValueNotifyingHost (0.3f);
+            p.getTree().getParameter ("gain")->setValueNotifyingHost (0.6f);
+        });
+        host.join();
+        pumpUntil (2);
+        EXPECT_EQ (changes, 2);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        EXPECT_EQ (changes, 2) << "nothing raised, nothing done";
+        EXPECT_FALSE (flag.isRaised());
+
+        // A move on an unwatched parameter wakes nobody.
+        std::thread other ([&] { p.getTree().getParameter ("shift")->setValueNotifyingHost (0.1f); });
+        other.join();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (changes, 2);
+
+        flag.raise(); // a state loaded, say
+        poll.deliver();
+        EXPECT_EQ (changes, 3) << "delivered at once when asked";
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (changes, 3) << "the wake that follows finds the flag taken";
+    }
+    EXPECT_TRUE (onMessageThread);
+    // With the poll gone a raise wakes nobody and is kept.
+    std::thread late ([&] { p.getTree().getParameter ("gain")->setValueNotifyingHost (0.9f); });
+    late.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (changes, 3);
     EXPECT_TRUE (flag.take());
 }
 

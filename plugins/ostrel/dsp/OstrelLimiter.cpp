@@ -91,25 +91,168 @@ OstrelLimiter::Frame OstrelLimiter::process (float x0, float x1, float threshold
 void OstrelLimiter::processBlock (const float* x0, const float* x1, int numSamples, float threshold, float ceiling,
                                   bool truePeak, Frame* frames) noexcept
 {
+    Block rows;
     for (int start = 0; start < numSamples; start += blockLength)
     {
         const int n = std::min (blockLength, numSamples - start);
-        if (truePeak)
-        {
-            detectors[0].processBlock (x0 + start, peaks0.data(), n);
-            detectors[1].processBlock (x1 + start, peaks1.data(), n);
-            for (int i = 0; i < n; ++i)
-                peaks0[(size_t) i] = std::max (peaks0[(size_t) i], peaks1[(size_t) i]);
-        }
-        else
-        {
-            detectors[0].pushBlock (x0 + start, peaks0.data(), n);
-            detectors[1].pushBlock (x1 + start, peaks1.data(), n);
-            for (int i = 0; i < n; ++i)
-                peaks0[(size_t) i] = std::max (peaks0[(size_t) i], peaks1[(size_t) i]);
-        }
+        processBlock (x0 + start, x1 + start, n, threshold, ceiling, truePeak, rows);
         for (int i = 0; i < n; ++i)
-            frames[start + i] = gainPath (peaks0[(size_t) i], x0[start + i], x1[start + i], threshold, ceiling);
+            frames[start + i] = { rows.out0[(size_t) i], rows.out1[(size_t) i], rows.delayed0[(size_t) i],
+                                  rows.delayed1[(size_t) i], rows.gain[(size_t) i] };
+    }
+}
+
+void OstrelLimiter::processBlock (const float* x0, const float* x1, int numSamples, float threshold, float ceiling,
+                                  bool truePeak, Block& out) noexcept
+{
+    const int n = std::min (numSamples, blockLength);
+    if (n <= 0)
+        return;
+    if (truePeak)
+    {
+        detectors[0].processBlock (x0, peaks0.data(), n);
+        detectors[1].processBlock (x1, peaks1.data(), n);
+    }
+    else
+    {
+        detectors[0].pushBlock (x0, peaks0.data(), n);
+        detectors[1].pushBlock (x1, peaks1.data(), n);
+    }
+    for (int i = 0; i < n; ++i)
+        peaks0[(size_t) i] = std::max (peaks0[(size_t) i], peaks1[(size_t) i]);
+    gainPathBlock (x0, x1, n, threshold, ceiling, out);
+}
+
+void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, float threshold, float ceiling, Block& out) noexcept
+{
+    // gainPath's steps for a run of frames, each step over the whole run
+    // before the next: the steps that carry a state from frame to frame (the
+    // window's minimum, the release, the running mean, the delays) are short
+    // loops of their own, the conversions between them loops the compiler
+    // vectorises. Every frame gets the very operations gainPath gives it, in
+    // the same order, so the output is the same to the bit; converting every
+    // frame rather than only on a change gives the same values.
+    float* const row = stage.data();
+
+    // 2. The gains that bring the peaks to the threshold.
+    for (int i = 0; i < n; ++i)
+        row[i] = peaks0[(size_t) i] > threshold ? threshold / peaks0[(size_t) i] : 1.0f;
+
+    // 3. The sliding minimum (as in gainPath).
+    {
+        const std::int64_t window = lookAhead + 2 * peakReach;
+        const int queueSize = (int) queueGains.size();
+        float* const gains = queueGains.data();
+        std::int64_t* const samples = queueSamples.data();
+        int head = queueHead, count = queueCount;
+        std::int64_t counter = sampleCounter;
+        for (int i = 0; i < n; ++i, ++counter)
+        {
+            const float target = row[i];
+            int last = head + count - 1;
+            last -= last >= queueSize ? queueSize : 0;
+            while (count > 0 && gains[last] >= target)
+            {
+                --count;
+                last = last == 0 ? queueSize - 1 : last - 1;
+            }
+            int tail = head + count;
+            tail -= tail >= queueSize ? queueSize : 0;
+            gains[tail] = target;
+            samples[tail] = counter;
+            ++count;
+            while (count > 0 && samples[head] <= counter - window)
+            {
+                head = head + 1 >= queueSize ? 0 : head + 1;
+                --count;
+            }
+            row[i] = gains[head];
+        }
+        queueHead = head;
+        queueCount = count;
+    }
+    lastWindowMin = row[n - 1];
+
+    // 4, 5. The minimum in dB, the release, the envelope as a gain.
+    for (int i = 0; i < n; ++i)
+        row[i] = row[i] >= 1.0e-6f ? std::max (tolva::fast::decibels (row[i]), -120.0f) : -120.0f;
+    lastMinDb = row[n - 1];
+    {
+        float envelope = releaseEnvelopeDb;
+        const float coefficient = releaseCoefficient;
+        for (int i = 0; i < n; ++i)
+        {
+            envelope = std::min (coefficient * envelope, row[i]);
+            row[i] = envelope;
+        }
+        releaseEnvelopeDb = envelope;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        // Converted whatever the level (the envelope never falls under
+        // -120 dB), then kept or zeroed by a product (the gain is positive
+        // and finite: times 1 it stays, times 0 it is 0), so the loop
+        // vectorises as a choice would not.
+        const float envelope = row[i], gain = tolva::fast::gainFromDecibels (envelope);
+        row[i] = gain * (float) (envelope > -100.0f);
+    }
+    lastEnvelopeDb = releaseEnvelopeDb;
+    lastEnvelopeGain = row[n - 1];
+
+    // 6. The running mean over the window.
+    {
+        double sum = averageSum;
+        int pos = averagePos;
+        float* const ring = averageRing.data();
+        const double inverse = inverseLookAhead;
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = row[i];
+            sum += (double) a - (double) ring[pos];
+            ring[pos] = a;
+            pos = pos + 1 >= lookAhead ? 0 : pos + 1;
+            row[i] = (float) (sum * inverse);
+        }
+        averageSum = sum;
+        averagePos = pos;
+    }
+
+    // 7, 8. The gain and the audio through their delays.
+    {
+        const int length = maxLookAhead - lookAhead + 2;
+        float* const ring = gainDelay.data();
+        int pos = gainDelayPos;
+        for (int i = 0; i < n; ++i)
+        {
+            ring[pos] = row[i];
+            pos = pos + 1 >= length ? 0 : pos + 1;
+            out.gain[(size_t) i] = ring[pos];
+        }
+        gainDelayPos = pos;
+    }
+    {
+        const int length = delayLength + 1;
+        float* const ring0 = audioDelay[0].data();
+        float* const ring1 = audioDelay[1].data();
+        int pos = audioDelayPos;
+        for (int i = 0; i < n; ++i)
+        {
+            ring0[pos] = x0[i];
+            ring1[pos] = x1[i];
+            pos = pos + 1 >= length ? 0 : pos + 1;
+            out.delayed0[(size_t) i] = ring0[pos];
+            out.delayed1[(size_t) i] = ring1[pos];
+        }
+        audioDelayPos = pos;
+    }
+    sampleCounter += n;
+
+    // 9. The gain, then the clip.
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = out.gain[(size_t) i];
+        out.out0[(size_t) i] = std::clamp (out.delayed0[(size_t) i] * g, -ceiling, ceiling);
+        out.out1[(size_t) i] = std::clamp (out.delayed1[(size_t) i] * g, -ceiling, ceiling);
     }
 }
 

@@ -50,6 +50,15 @@ public:
         float gain;               // the gain applied to this frame (before the clip)
     };
 
+    /** The most frames processBlock fills at once into a Block. */
+    static constexpr int blockLength = 64;
+
+    /** A run of frames, a row per quantity (as Frame's fields). */
+    struct Block
+    {
+        std::array<float, blockLength> out0, out1, delayed0, delayed1, gain;
+    };
+
     /** Sizes every ring for the sample rate (allocates: call off the audio thread). */
     void prepare (double sampleRate);
 
@@ -75,13 +84,20 @@ public:
     void processBlock (const float* x0, const float* x1, int numSamples, float threshold, float ceiling,
                        bool truePeak, Frame* frames) noexcept;
 
+    /** The same for up to `blockLength` frames, into rows: what the plug-in
+        runs. The same frames as process() to the bit, but for the detectors'
+        sums when `truePeak` (as above). */
+    void processBlock (const float* x0, const float* x1, int numSamples, float threshold, float ceiling,
+                       bool truePeak, Block& out) noexcept;
+
 private:
     void restartGainPath() noexcept;
     /** Steps 2 to 9 for one frame whose detected peak is `p`. */
     Frame gainPath (float p, float x0, float x1, float threshold, float ceiling) noexcept;
+    /** The same for the `n` (up to blockLength) frames whose peaks are in peaks0. */
+    void gainPathBlock (const float* x0, const float* x1, int n, float threshold, float ceiling, Block& out) noexcept;
 
-    static constexpr int blockLength = 64;
-    std::array<float, blockLength> peaks0 {}, peaks1 {};
+    std::array<float, blockLength> peaks0 {}, peaks1 {}, stage {};
 
     double sampleRate = 48000.0;
     int maxLookAhead = 240;
