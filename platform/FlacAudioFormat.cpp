@@ -52,9 +52,29 @@ public:
             || sampleRate <= 0.0)
             return false;
 
+        // The header's total is the writer's claim: a stream cut short, or a
+        // few bytes claiming hours, would have every reader read (and
+        // allocate for) frames that are not there. A total whose last frame
+        // cannot be reached is not taken; the frames present are counted
+        // instead, as for a header without a total. (The probe's frame lands
+        // in the held channels, made first.)
+        held.assign (numChannels, {});
+        if (lengthInSamples > 0)
+        {
+            if (! FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) (lengthInSamples - 1)))
+            {
+                lengthInSamples = 0;
+                if (FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_SEEK_ERROR)
+                    FLAC__stream_decoder_flush (decoder);
+            }
+            // The probe moved the decoder: back to the first frame.
+            if (! FLAC__stream_decoder_reset (decoder) || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder))
+                return false;
+        }
+
         if (lengthInSamples == 0)
         {
-            // No total in the header: the frames present are counted once.
+            // No total (or none that holds): the frames present are counted once.
             counting = true;
             FLAC__stream_decoder_process_until_end_of_stream (decoder);
             counting = false;
@@ -63,7 +83,6 @@ public:
                 || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder))
                 return false;
         }
-        held.assign (numChannels, {});
         heldStart = heldLength = 0;
         followsHeld = true;
         return true;

@@ -3,22 +3,31 @@
 #include "platform/FlacAudioFormat.h"
 #include "platform/Mpg123AudioFormat.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ambiro
 {
 namespace
 {
-/** Reads `frames` frames of the first `channels` channels. */
+/** Reads `frames` frames of the first `channels` channels, a block at a
+    time straight into the room's channels (no second copy of the whole). */
 Channels readChannels (juce::AudioFormatReader& reader, int channels, int frames)
 {
     // Only the channels kept are read: a stream may declare many.
-    juce::AudioBuffer<float> b (channels, frames);
-    b.clear();
-    reader.read (&b, 0, frames, 0, true, true);
+    constexpr int blockFrames = 1 << 15;
+    juce::AudioBuffer<float> b (channels, std::min (frames, blockFrames));
     Channels out ((size_t) channels);
-    for (int c = 0; c < channels; ++c)
-        out[(size_t) c].assign (b.getReadPointer (c), b.getReadPointer (c) + frames);
+    for (auto& c : out)
+        c.reserve ((size_t) frames);
+    for (int start = 0; start < frames; start += blockFrames)
+    {
+        const int n = std::min (blockFrames, frames - start);
+        b.clear();
+        reader.read (&b, 0, n, start, true, true);
+        for (int c = 0; c < channels; ++c)
+            out[(size_t) c].insert (out[(size_t) c].end(), b.getReadPointer (c), b.getReadPointer (c) + n);
+    }
     return out;
 }
 

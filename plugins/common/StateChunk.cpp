@@ -70,6 +70,16 @@ std::optional<double> numberIn (const juce::var& value)
 void useDefaultsForUnusableValues (juce::AudioProcessorValueTreeState& tree, juce::ValueTree& newState)
 {
     static const juce::Identifier paramType ("PARAM"), idProperty ("id"), valueProperty ("value");
+    // JUCE's tree takes a parameter's value from the last child of any type
+    // that names its id: a child of another type naming a parameter would set
+    // it unchecked, and make the state saved next differ from the one loaded.
+    for (int i = newState.getNumChildren(); --i >= 0;)
+    {
+        const auto child = newState.getChild (i);
+        if (! child.hasType (paramType) && child.hasProperty (idProperty)
+            && tree.getParameter (child.getProperty (idProperty).toString()) != nullptr)
+            newState.removeChild (i, nullptr);
+    }
     for (auto child : newState)
     {
         if (! child.hasType (paramType) || ! child.hasProperty (valueProperty))

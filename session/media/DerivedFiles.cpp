@@ -360,11 +360,14 @@ int DerivedFiles::getDeclickCount (const juce::File& source, int strength)
         return -1;
 
     const auto text = countFile.loadFileAsString().trimStart();
+    const auto digits = text.initialSectionContainingOnly ("0123456789");
 
-    if (text.initialSectionContainingOnly ("0123456789").isEmpty())
+    // A count is written as a plain number: one of more digits than an int
+    // holds is not one of ours (read as an int, it came out negative).
+    if (digits.isEmpty() || digits.length() > 9)
         return -1;
 
-    const auto count = text.getIntValue();
+    const auto count = digits.getIntValue();
     declickCounts[copy.getFullPathName()] = count;
     return count;
 }

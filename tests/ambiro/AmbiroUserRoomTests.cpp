@@ -466,6 +466,33 @@ TEST (AmbiroUserRooms, AStreamIsDecodedNoFurtherThanItsBytesHold)
     EXPECT_EQ (ambiro::framesPresentAtMost (10), 65535);
 }
 
+TEST (AmbiroUserRooms, ARoomCopyClaimingMoreThanItsFramesDecodesToTheFramesItHolds)
+{
+    // A real four-channel room of 9,000 frames at 192 kHz whose header claims
+    // 10 s: the bytes' bound let it be decoded as claimed (1.9 million frames,
+    // silence past the room), now only the frames present are.
+    juce::MemoryBlock bytes;
+    {
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            flac.createWriterFor (new juce::MemoryOutputStream (bytes, false), 192000.0, 4, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto audio = roomAudio (4, 9000, 100, 0.5f);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    // STREAMINFO's 36-bit total sits at bytes 21.5 to 25 of the stream.
+    const juce::uint64 claimed = 1920000;
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    b[21] = (juce::uint8) ((b[21] & 0xf0) | ((claimed >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        b[22 + i] = (juce::uint8) (claimed >> (24 - 8 * i));
+
+    const auto room = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), "user:x", "x", "x.flac");
+    ASSERT_EQ (room.channels.size(), 4u);
+    for (const auto& c : room.channels)
+        EXPECT_EQ (c.size(), 9000u);
+}
+
 TEST (AmbiroUserRooms, DamagedFlacFramesInARoomCopyDecodeToFiniteSamples)
 {
     // The audio fuzzer's streams: a frame of fewer channels than the header

@@ -1,11 +1,12 @@
-# Without FUZZER: builds the fuzz harness with clang. With -DFUZZER=<name>:
-# runs that fuzzer of the built harness, an import fuzzer (reaper, midi) for
-# SECONDS seconds, a document fuzzer for SHORT_SECONDS seconds and the JSON,
-# settings, audio, denoiser, network, engine reply and temporary-file fuzzers
-# for BRIEF_SECONDS seconds, on a corpus
-# seeded from corpus/<name>. Any crash, sanitizer report, leak or
-# timeout of an input fails the test; libFuzzer leaves the input that did it
-# in the harness build folder.
+# Without FUZZER: configures the fuzz harness with clang and builds the
+# fuzzers named in -DTARGETS=<a,b,...>. With -DFUZZER=<name>: runs that fuzzer
+# of the built harness, an import fuzzer (reaper, midi) for SECONDS seconds, a
+# document fuzzer (xml, project, preset, pluginstate) for SHORT_SECONDS seconds
+# and every other for BRIEF_SECONDS seconds, on a corpus seeded from
+# corpus/<name>, with a home folder of its own (a plug-in's state may write
+# into the user's folders). Any crash, sanitizer report, leak or timeout of an
+# input fails the test; libFuzzer leaves the input that did it in the harness
+# build folder.
 foreach(var SOURCE BINARY CLANGXX GENERATOR SECONDS SHORT_SECONDS BRIEF_SECONDS)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "RunFuzzers.cmake needs -D${var}=...")
@@ -25,10 +26,10 @@ endif()
 if(DEFINED FUZZER)
     if(FUZZER STREQUAL "reaper" OR FUZZER STREQUAL "midi")
         set(seconds ${SECONDS})
-    elseif(FUZZER MATCHES "^(json|settings|audio|denoiser|network|engine|temporary)$")
-        set(seconds ${BRIEF_SECONDS})
-    else()
+    elseif(FUZZER MATCHES "^(xml|project|preset|pluginstate)$")
         set(seconds ${SHORT_SECONDS})
+    else()
+        set(seconds ${BRIEF_SECONDS})
     endif()
     # A room copy or a FLAC stream may rightly unpack to many seconds: the
     # audio inputs stay small so that a run tries many of them.
@@ -39,9 +40,18 @@ if(DEFINED FUZZER)
     # JUCE's code may report one known null pointer and go on (harness/CMakeLists.txt);
     # every other report ends the run.
     set(ENV{UBSAN_OPTIONS} "halt_on_error=1:print_stacktrace=1:suppressions=${SOURCE}/harness/ubsan-suppressions.txt")
+    # FFTW's plans, kept for the process's life, are the one known leak at exit.
+    set(ENV{LSAN_OPTIONS} "suppressions=${SOURCE}/harness/lsan-suppressions.txt")
     if(NOT EXISTS ${BINARY}/${FUZZER}_fuzzer)
         message(FATAL_ERROR "The ${FUZZER} fuzzer is not built (the test imports_fuzz builds the harness).")
     endif()
+    set(home ${BINARY}/home/${FUZZER})
+    file(REMOVE_RECURSE ${home})
+    file(MAKE_DIRECTORY ${home})
+    set(ENV{HOME} ${home})
+    foreach(var XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME)
+        unset(ENV{${var}})
+    endforeach()
     set(corpus ${BINARY}/corpus/${FUZZER})
     file(MAKE_DIRECTORY ${corpus})
     file(GLOB seeds ${SOURCE}/corpus/${FUZZER}/*)
@@ -66,7 +76,12 @@ if(result)
     message(FATAL_ERROR "Configuring the fuzz harness failed (${result}).")
 endif()
 
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --parallel 4 RESULT_VARIABLE result)
+if(NOT DEFINED TARGETS)
+    message(FATAL_ERROR "RunFuzzers.cmake needs -DTARGETS=<fuzzer,...> to build")
+endif()
+string(REPLACE "," ";" targets "${TARGETS}")
+list(TRANSFORM targets APPEND _fuzzer)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --parallel 4 --target ${targets} RESULT_VARIABLE result)
 if(result)
     message(FATAL_ERROR "Building the fuzz harness failed (${result}).")
 endif()

@@ -122,6 +122,26 @@ TEST (FlacAudioFormat, AStreamWithoutATotalIsCounted)
     EXPECT_EQ (largestDifference (audio, 0, 0, readRange (*reader, 0, 9000), 0, 9000), 0.0f);
 }
 
+TEST (FlacAudioFormat, AStreamCutShortIsAsLongAsTheFramesItHolds)
+{
+    // The header's total is a claim: a stream cut short (a copy that stopped,
+    // a crafted one) reads as the frames it holds, each exactly, not as
+    // silence up to the claimed length.
+    const auto audio = toneOf (1, 100000);
+    const auto whole = flacOf (audio);
+    const auto frames = firstFrameOf (whole);
+    const juce::MemoryBlock cut (whole.getData(), frames + (whole.getSize() - frames) / 3);
+    auto reader = readerFor (cut);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_GT (reader->lengthInSamples, 10000);
+    EXPECT_LT (reader->lengthInSamples, 50000);
+    const int held = (int) reader->lengthInSamples;
+    EXPECT_EQ (largestDifference (audio, 0, 0, readRange (*reader, 0, held), 0, held), 0.0f);
+
+    // Whole, it keeps the header's total.
+    EXPECT_EQ (readerFor (whole)->lengthInSamples, 100000);
+}
+
 TEST (FlacAudioFormat, FramesOfFewerChannelsThanTheHeaderReadAsTheirChannelAndSilence)
 {
     // A stereo stream's header, then a mono stream's frames (each with its

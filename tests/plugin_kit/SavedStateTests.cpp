@@ -165,6 +165,58 @@ TEST_P (SavedStates, AChunkWithADocumentTypeIsRefusedWhereTheSameValuesLoad)
     EXPECT_NEAR (param->getValue(), 1.0f, 1.0e-6f) << "the same values written plainly did not load";
 }
 
+TEST_P (SavedStates, AValueUnderAnElementOtherThanParamIsNotTaken)
+{
+    // JUCE's tree took a parameter's value from the last child of any type
+    // naming its id, unchecked: a high value or NaN there set the parameter,
+    // and the state saved next read back differently. Such a child is dropped.
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    auto* param = plugin->getParameters()[0];
+    const auto id = savedIdOf (*plugin, *param);
+    ASSERT_TRUE (id.isNotEmpty());
+    setAndDeliver (*plugin, *param, 1.0f);
+    const auto highValue = HostState::of (*plugin).param (id)->getStringAttribute ("value");
+    const int channels = std::max (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+    const auto noise = testsignals::whiteNoise (4096, 0.5f, channels, 3);
+
+    for (const auto& value : { highValue, juce::String ("nan") })
+    {
+        SCOPED_TRACE (value);
+        setAndDeliver (*plugin, *param, 0.0f);
+        const auto low = HostState::of (*plugin);
+        ASSERT_NE (low.chunk, nullptr);
+        auto* other = low.chunk->createNewChildElement ("PAM");
+        other->setAttribute ("id", id);
+        other->setAttribute ("value", value);
+        low.loadInto (*plugin);
+        EXPECT_NEAR (param->getValue(), 0.0f, 1.0e-6f);
+        EXPECT_FALSE (measure::hasNonFinite (blocks::process (*plugin, noise, 512)));
+
+        const auto saved = HostState::of (*plugin);
+        EXPECT_EQ (saved.chunk->getChildByName ("PAM"), nullptr) << saved.chunkText();
+        saved.loadInto (*plugin);
+        EXPECT_EQ (HostState::of (*plugin).chunkText(), saved.chunkText());
+    }
+}
+
+TEST (SavedStateFound, OstrelsStateWithAParameterUnderAnotherElementReadsBackAsItSaves)
+{
+    // The state fuzzer's input: a release value under an element "PAM" after
+    // the PARAM one, which JUCE took (and which then moved at every save).
+    juce::MemoryBlock found;
+    ASSERT_TRUE (juce::File (TOLVA_FUZZ_CORPUS_DIR).getChildFile ("state_ostrel/release-under-another-element.state").loadFileAsData (found));
+    auto plugin = load ({ "Ostrel", TOLVA_OSTREL_BUNDLE });
+    ASSERT_NE (plugin, nullptr);
+    HostState::of (*plugin).loadChunkInto (*plugin, found);
+    const auto saved = HostState::of (*plugin);
+    ASSERT_NE (saved.chunk, nullptr);
+    EXPECT_EQ (saved.chunk->getChildByName ("PAM"), nullptr) << saved.chunkText();
+    EXPECT_EQ (saved.param ("release")->getStringAttribute ("value"), "99.99999237060547");
+    saved.loadInto (*plugin);
+    EXPECT_EQ (HostState::of (*plugin).chunkText(), saved.chunkText());
+}
+
 INSTANTIATE_TEST_SUITE_P (EveryPlugin, SavedStates, ::testing::ValuesIn (hosted::allBundles),
                           [] (const auto& info) { return std::string (info.param.name); });
 INSTANTIATE_TEST_SUITE_P (SavedBeforeVersions, UnversionedSavedStates, ::testing::ValuesIn (unversionedBundles),

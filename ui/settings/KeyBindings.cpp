@@ -32,6 +32,20 @@ juce::String modifierPrefix (const juce::ModifierKeys& modifiers)
 {
     return juce::KeyPress ('A', modifiers, 0).getTextDescription().dropLastCharacters (1);
 }
+
+// JUCE describes no key of a negative code, as its media keys' are here, though
+// it reads their names back: a media key bound was saved as nothing and lost
+// at the next start. They are written by those names.
+juce::String textOf (const juce::KeyPress& key)
+{
+    static const std::pair<int, const char*> mediaKeys[] = {
+        { juce::KeyPress::playKey, "play" }, { juce::KeyPress::stopKey, "stop" },
+        { juce::KeyPress::fastForwardKey, "fast forward" }, { juce::KeyPress::rewindKey, "rewind" } };
+    for (const auto& [code, name] : mediaKeys)
+        if (key.getKeyCode() == code)
+            return modifierPrefix (key.getModifiers()) + name;
+    return key.getTextDescription();
+}
 } // namespace
 
 //==============================================================================
@@ -347,7 +361,7 @@ juce::String KeyBindings::describeKey (const juce::KeyPress& key)
         return modifierPrefix (key.getModifiers()) + "Mouse 4 (Back)";
     if (key.getKeyCode() == forwardButtonCode)
         return modifierPrefix (key.getModifiers()) + "Mouse 5 (Forward)";
-    return key.getTextDescription();
+    return textOf (key);
 }
 
 juce::String KeyBindings::keyToText (const juce::KeyPress& key)
@@ -356,7 +370,7 @@ juce::String KeyBindings::keyToText (const juce::KeyPress& key)
         return modifierPrefix (key.getModifiers()) + "mouse4";
     if (key.getKeyCode() == forwardButtonCode)
         return modifierPrefix (key.getModifiers()) + "mouse5";
-    return key.getTextDescription();
+    return textOf (key);
 }
 
 juce::KeyPress KeyBindings::keyFromText (const juce::String& text)

@@ -340,6 +340,26 @@ TEST_F (DerivedFilesTest, StrengthsHaveCopiesAndCountsOfTheirOwn)
     EXPECT_EQ (restarted.getDeclickCount (source, 2), -1);
 }
 
+TEST_F (DerivedFilesTest, ACountOfMoreDigitsThanANumberHoldsIsNone)
+{
+    // The derived fuzzer's count file (after its first byte, which told the
+    // fuzzer which file it fills): eighteen nines, which came back as a
+    // negative count of repaired clicks.
+    juce::MemoryBlock found;
+    ASSERT_TRUE (juce::File (TOLVA_FUZZ_CORPUS_DIR).getChildFile ("derived/count-beyond-an-int.txt").loadFileAsData (found));
+    const auto source = noiseSource ("Room.wav", { 1, 4000, 16 });
+    const auto copy = files.makeDeclickedFile (source, 1);
+    ASSERT_TRUE (copy.existsAsFile());
+    struct Case { juce::String text; int count; };
+    for (const auto& c : { Case { juce::String::fromUTF8 ((const char*) found.getData() + 1, (int) found.getSize() - 1), -1 },
+                           Case { "4294967303\r\n", -1 }, Case { "999999999\r\n", 999999999 }, Case { " 12 clicks", 12 } })
+    {
+        ASSERT_TRUE (DerivedFiles::getCountFile (copy).replaceWithText (c.text));
+        DerivedFiles restarted { getEngine() };
+        EXPECT_EQ (restarted.getDeclickCount (source, 1), c.count) << c.text;
+    }
+}
+
 TEST_F (DerivedFilesTest, TheCacheFolderIsTheSettingOnlyWhenItIsAnAbsolutePath)
 {
     EXPECT_EQ (DerivedFiles::getCacheFolder(), cacheFolder());

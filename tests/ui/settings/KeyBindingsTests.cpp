@@ -115,7 +115,8 @@ TEST (KeyBindings, AHoldFromASideButtonEndsOnlyWithThatButton)
 TEST (KeyBindings, KeyTextsReadBackAsTheSameKeys)
 {
     const K keysToStore[] = { K (KeyBindings::forwardButtonCode, ctrl, 0), K (KeyBindings::backButtonCode, 0, 0),
-                              K ('s', ctrl | shift, 0), K (K::F9Key), K (K::spaceKey) };
+                              K ('s', ctrl | shift, 0), K (K::F9Key), K (K::spaceKey),
+                              K (K::playKey), K (K::stopKey, shift, 0), K (K::fastForwardKey), K (K::rewindKey, ctrl, 0) };
     for (const auto& k : keysToStore)
     {
         const auto text = KeyBindings::keyToText (k);
@@ -129,6 +130,29 @@ TEST (KeyBindings, KeyTextsReadBackAsTheSameKeys)
     // Pieces that describe no key are dropped.
     EXPECT_EQ (KeyBindings::parseKeys ("").size(), 0);
     EXPECT_EQ (KeyBindings::parseKeys ("ctrl + S||F9").size(), 2);
+}
+
+TEST (KeyBindings, AMediaKeyReadFromTheSettingIsKeptThroughTheNextSave)
+{
+    // The key fuzzer's setting: "play" among a parameter action's keys reads
+    // as the media Play key, which was then saved as an empty text and lost.
+    Store store;
+    juce::String found;
+    ASSERT_TRUE ((found = juce::File (TOLVA_FUZZ_CORPUS_DIR).getChildFile ("keys/media-key-name.xml").loadFileAsString()).isNotEmpty());
+    store.store->setValue ("keybinds", found);
+    {
+        KeyBindings keys;
+        Table table (keys);
+        keys.load();
+        ASSERT_NE (keys.findAction ("p1"), nullptr);
+        EXPECT_EQ (keys.actionForKey (K (K::playKey)), "p1");
+        keys.save();
+    }
+    KeyBindings keys;
+    Table table (keys);
+    keys.load();
+    EXPECT_EQ (keys.actionForKey (K (K::playKey)), "p1") << store.keybinds();
+    EXPECT_EQ (keys.findAction ("p1")->keys.size(), 3);
 }
 
 TEST (KeyBindings, AssignedKeysMoveAndAreKeptWhileDefaultsAreNotWritten)
