@@ -6,6 +6,7 @@
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "builtin/instruments/drums/TolvaDrumsPlugin.h"
 #include "builtin/instruments/keys/TolvaKeysPlugin.h"
+#include "builtin/instruments/orchestra/TolvaOrchestraPlugin.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
@@ -36,6 +37,7 @@ std::map<juce::String, Factory>& available()
         typeOf<TolvaSamplerPlugin>(),
         typeOf<TolvaKeysPlugin>(),
         typeOf<TolvaDrumsPlugin>(),
+        typeOf<TolvaOrchestraPlugin>(),
         typeOf<TolvaSynthPlugin>(),
         typeOf<TolvaArpPlugin>(),
         typeOf<TolvaChannelsPlugin>(),
