@@ -1,6 +1,7 @@
 #include "ui/plugins/PluginWindow.h"
 #include "ui/plugins/KeysEditor.h"
 #include "ui/plugins/drums/DrumsEditor.h"
+#include "ui/plugins/orchestra/OrchestraEditor.h"
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "ui/kit/Theme.h"
@@ -44,6 +45,7 @@ std::unique_ptr<juce::Component> PluginWindow::makeEditorFor (engine::Plugin& pl
     {
         KeysEditor::install();
         DrumsEditor::install();
+        OrchestraEditor::install();
 
         if (auto own = plugin.createEditor())
             return own;
