@@ -183,3 +183,44 @@ TEST_F (OrchestraFixture, LitNotesAndNoteEvents)
     EXPECT_FALSE (p->isNoteLit (60));
     EXPECT_GT (p->getEngine().countActive(), 0);
 }
+
+TEST (OrchestraBuiltLibrary, EveryArticulationOfTheToolsSectionsSounds)
+{
+    const auto folder = juce::File (TOLVA_BUILT_INSTRUMENTS).getChildFile ("Orchestra");
+    if (! folder.getChildFile ("orchestra.json").existsAsFile())
+        GTEST_SKIP() << "the build made no orchestra library";
+
+    testsupport::ScopedVariable dir ("TOLVA_ORCHESTRA_DIR", folder.getFullPathName());
+    builtintest::Host host;
+    host.registerTypes<Plugin>();
+    auto p = host.make<Plugin>();
+    const auto& infos = p->getLibrary().getInfos();
+    ASSERT_EQ (infos.size(), 5u);
+
+    for (int s = 0; s < (int) infos.size(); ++s)
+    {
+        EXPECT_EQ (infos[(size_t) s].name, Plugin::sectionNames()[s]);
+        p->setParameter (Plugin::sectionIndex, (float) s);
+        ASSERT_TRUE (p->waitUntilLoaded (60000)) << infos[(size_t) s].name;
+
+        // The loops the tool kept fit their samples and are long enough to play.
+        for (const auto& a : p->getRequestedSection()->articulations)
+            for (const auto& z : a.zones)
+                if (z.loopEnd > 0)
+                {
+                    EXPECT_LE (z.loopEnd, z.samples.length) << z.file;
+                    EXPECT_GE (z.loopEnd - z.loopStart, 64) << z.file;
+                }
+
+        for (int a = 0; a < infos[(size_t) s].articulationNames.size(); ++a)
+        {
+            SCOPED_TRACE (infos[(size_t) s].name + " " + infos[(size_t) s].articulationNames[a]);
+            p->setParameter (Plugin::articulationIndex, (float) a);
+            const auto& range = infos[(size_t) s].articulationRanges[(size_t) a].front();
+            p->reset();
+            const auto out = play (*p, 0.5, { { 0.0, on ((range.lo + range.hi) / 2, 110) }, { 0.2, cc (1, 110) } });
+            EXPECT_GT (measure::toDecibels (measure::peak (out)), -40.0);
+            EXPECT_FALSE (measure::hasNonFinite (out));
+        }
+    }
+}
