@@ -80,6 +80,19 @@ TEST_F (OrchestraFixture, ALoopedZoneSustainsWithoutAClickAtItsLoop)
     ASSERT_GT (own, 0.01f);
     EXPECT_LT (largestStep (0.12, 1.0), own * 1.02f);
     EXPECT_NEAR (rmsDb (slice (out, 0.8, 1.0)), rmsDb (slice (out, 0.02, 0.12)), 0.2);
+
+    // The loop holds whole periods of its sine, so across every wrap the note
+    // nulls against the same sine recorded long and unlooped.
+    p->reset();
+    p->setParameter (Plugin::sectionIndex, 1.0f);
+    ASSERT_TRUE (p->waitUntilLoaded (20000));
+    p->setParameter (Plugin::articulationIndex, 1.0f);
+    play (*p, 0.02, {}, 2, rate, 256, false, false);       // takes the section over
+    const auto unlooped = play (*p, 1.0, { { 0.0, on (45, 127) } }, 2, rate, 256, false, false);
+    float worst = 0.0f;
+    for (int i = 0; i < (int) (0.8 * rate); ++i)     // the long sample ends at 0.84 s
+        worst = std::max (worst, std::abs (out.getSample (0, i) - unlooped.getSample (0, i)));
+    EXPECT_LT (worst, 1e-4f);
 }
 
 TEST_F (OrchestraFixture, TheModWheelTakesTheDynamicsUntilTheKnobMoves)

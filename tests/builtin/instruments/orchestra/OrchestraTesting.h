@@ -159,7 +159,8 @@ inline void writeLibrary (const juce::File& folder)
         { "sustain.wav", librarytest::wavBytes (7200, rate, 2, 200.0, 0.5f) },
         { "pizz.wav", librarytest::wavBytes ((int) (0.3 * rate), rate, 1, 600.0, 0.5f) } });
     librarytest::writePack (folder.getChildFile ("brass.zip"), {
-        { "section.wav", librarytest::wavBytes (24000, rate, 1, 500.0, 0.5f) } });
+        { "section.wav", librarytest::wavBytes (24000, rate, 1, 500.0, 0.5f) },
+        { "long.wav", librarytest::wavBytes (48000, rate, 2, 200.0, 0.5f) } });
 
     folder.getChildFile ("orchestra.json").replaceWithText (R"({"sections":[
         {"id":"strings","name":"Strings","articulations":[
@@ -171,7 +172,9 @@ inline void writeLibrary (const juce::File& folder)
         {"id":"brass","name":"Brass","articulations":[
             {"id":"section","name":"Section","mode":"loop","instruments":[{"name":"Brass","lo":36,"hi":72}],
              "zones":[{"pack":"brass.zip","file":"section.wav","root":60,"lo":36,"hi":72,"vlo":1,"vhi":127,
-                       "loopStart":2400,"loopEnd":21600}]}]},
+                       "loopStart":2400,"loopEnd":21600}]},
+            {"id":"long","name":"Long","mode":"loop","instruments":[{"name":"Brass","lo":36,"hi":72}],
+             "zones":[{"pack":"brass.zip","file":"long.wav","root":42,"lo":36,"hi":72,"vlo":1,"vhi":127}]}]},
         {"id":"woodwinds","name":"Woodwinds","articulations":[
             {"id":"sustain","name":"Sustain","mode":"loop","instruments":[{"name":"Flutes","lo":60,"hi":96}],
              "zones":[{"pack":"missing.zip","file":"flute.wav","root":72,"lo":60,"hi":96}]}]}]})");
