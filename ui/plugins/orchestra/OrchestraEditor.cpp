@@ -32,6 +32,80 @@ InstrumentKeyboard::Behaviour orchestraKeys (Plugin& p)
     b.lightHigh = 108;
     return b;
 }
+
+/** The 88 keys, those outside every range of the chosen articulation dimmed. */
+class OrchestraKeyboard : public InstrumentKeyboard
+{
+public:
+    explicit OrchestraKeyboard (Plugin& p) : InstrumentKeyboard (orchestraKeys (p)), plugin (p) {}
+
+    /** True when an instrument of the articulation plays the note, or when the
+        section or articulation has no entry to say (nothing is dimmed then). */
+    bool inRange (int note) const
+    {
+        const auto& infos = plugin.getLibrary().getInfos();
+        const auto section = plugin.getSectionIndex();
+        if (! juce::isPositiveAndBelow (section, (int) infos.size()))
+            return true;
+        const auto& ranges = infos[(size_t) section].articulationRanges;
+        const auto a = plugin.getArticulation();
+        if (! juce::isPositiveAndBelow (a, (int) ranges.size()))
+            return true;
+        for (const auto& r : ranges[(size_t) a])
+            if (r.lo <= note && note <= r.hi)
+                return true;
+        return false;
+    }
+
+private:
+    void drawWhiteNote (int n, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                        juce::Colour, juce::Colour) override
+    {
+        const bool on = isDown || plugin.isNoteLit (n), playable = inRange (n);
+        const juce::Rectangle<float> key (area.getX() + 0.5f, area.getY(), std::max (area.getWidth() - 1.0f, 0.0f), area.getHeight());
+        const auto body = key.withTop (key.getY() - 4.0f);
+        const auto top = on ? lightAmber : playable ? juce::Colour (0xffe8e6e1) : juce::Colour (0xff5a5956);
+        const auto bottom = on ? accent.darker (0.2f) : playable ? juce::Colour (0xffbdbab4) : juce::Colour (0xff3e3d3b);
+        g.setGradientFill (juce::ColourGradient (top, 0.0f, body.getY(), bottom, 0.0f, body.getBottom(), false));
+        g.fillRoundedRectangle (body, 3.0f);
+
+        if (isOver && ! on)
+        {
+            g.setColour (accent.withAlpha (0.18f));
+            g.fillRect (key);
+        }
+
+        g.setColour (juce::Colour (0xff1b1b1f));
+        g.fillRect (juce::Rectangle<float> (area.getRight() - 0.5f, area.getY(), 1.0f, area.getHeight()));
+
+        if (n % 12 == 0)
+        {
+            g.setFont (Theme::font (9.0f));
+            g.setColour (n == 60 ? gold.darker (0.3f) : juce::Colour (0xff6a6860));
+            const auto h = std::min (area.getHeight(), 14.0f);
+            g.drawText ("C" + juce::String (n / 12 - 1), area.withTop (area.getBottom() - h), juce::Justification::centred, false);
+        }
+    }
+
+    void drawBlackNote (int n, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver, juce::Colour) override
+    {
+        const bool on = isDown || plugin.isNoteLit (n), playable = inRange (n);
+        const juce::Rectangle<float> key (area.getX() + 1.0f, area.getY() - 3.0f, std::max (area.getWidth() - 2.0f, 0.0f),
+                                          area.getHeight() + 3.0f);
+        const auto top = on ? accent : playable ? juce::Colour (0xff2a2a30) : juce::Colour (0xff1a1a1d);
+        const auto bottom = on ? accent.darker (0.5f) : juce::Colour (0xff0b0b0d);
+        g.setGradientFill (juce::ColourGradient (top, 0.0f, key.getY(), bottom, 0.0f, key.getBottom(), false));
+        g.fillRoundedRectangle (key, 2.5f);
+
+        if (isOver && ! on)
+        {
+            g.setColour (accent.withAlpha (0.25f));
+            g.fillRoundedRectangle (juce::Rectangle<float> (area.getX() + 1.0f, area.getY(), area.getWidth() - 2.0f, area.getHeight()), 2.5f);
+        }
+    }
+
+    Plugin& plugin;
+};
 } // namespace
 
 //==============================================================================
@@ -116,7 +190,7 @@ OrchestraEditor::OrchestraEditor (TolvaOrchestraPlugin& p) : plugin (p), parts (
     addAndMakeVisible (parts->velocityChip);
     addAndMakeVisible (parts->overlapChip);
 
-    parts->keyboard = std::make_unique<InstrumentKeyboard> (orchestraKeys (plugin));
+    parts->keyboard = std::make_unique<OrchestraKeyboard> (plugin);
     addAndMakeVisible (*parts->keyboard);
 
     rebuildChips();
@@ -362,6 +436,7 @@ void OrchestraEditor::timerCallback()
         for (size_t i = 0; i < parts->articulationChips.size(); ++i)
             parts->articulationChips[i]->setToggleState ((int) i == a, juce::dontSendNotification);
         repaint (rangeStrip);
+        parts->keyboard->repaint();     // the dimmed keys follow the ranges
     }
 
     const bool byVelocity = plugin.getParameterValue (Plugin::dynamicsByIndex) >= 0.5f;

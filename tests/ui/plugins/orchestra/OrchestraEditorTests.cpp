@@ -68,6 +68,17 @@ TEST_F (OrchestraEditorFixture, LayoutChipsKnobsAndStatus)
     EXPECT_EQ (editor->getOverlapChip().getX(), 772);
     EXPECT_EQ (editor->getKeyboard().getBounds(), juce::Rectangle<int> (16, 686, 1168, 100));
 
+    // Keys outside every range of the articulation (36..72 here) are dimmed.
+    auto& keys = editor->getKeyboard();
+    const auto keyImage = keys.createComponentSnapshot (keys.getLocalBounds(), true, 1.0f);
+    const auto keyBrightness = [&] (int note)
+    {
+        const auto x = juce::roundToInt (keys.getKeyStartPosition (note) + keys.getKeyWidth() / 2.0f);
+        return keyImage.getPixelAt (x, keys.getHeight() * 3 / 4).getBrightness();
+    };
+    EXPECT_GT (keyBrightness (48), keyBrightness (24) + 0.3f);
+    EXPECT_GT (keyBrightness (72), keyBrightness (74) + 0.3f);
+
     ASSERT_EQ (editor->getNumChips(), 2);
     EXPECT_EQ (editor->getChip (0)->getX(), 166);
     EXPECT_EQ (editor->getChip (1)->getButtonText(), "Pizzicato");
@@ -111,10 +122,12 @@ TEST_F (OrchestraEditorFixture, ClicksOnThePictureSelectSections)
         plugin->setParameter (Plugin::articulationIndex, 1.0f);
     }
 
-    // Brass has one articulation in this library: one chip, named from it.
+    // Brass has two articulations in this library: two chips, named from them.
     room.mouseUp (mouseAt (room, room.getSectionCentre (1)));
-    ASSERT_EQ (editor->getNumChips(), 1);
+    ASSERT_EQ (editor->getNumChips(), 2);
     EXPECT_EQ (editor->getChip (0)->getButtonText(), "Section");
+    EXPECT_EQ (editor->getChip (1)->getButtonText(), "Long");
+    EXPECT_EQ (editor->getChip (2), nullptr);
 
     // A drag selects nothing; nor does a click on the selected section change a value.
     room.mouseUp (mouseAt (room, room.getSectionCentre (2), true));
