@@ -7,6 +7,7 @@
 #include "builtin/instruments/drums/TolvaDrumsPlugin.h"
 #include "builtin/instruments/keys/TolvaKeysPlugin.h"
 #include "builtin/instruments/pads/TolvaPadsPlugin.h"
+#include "builtin/instruments/orchestra/TolvaOrchestraPlugin.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
@@ -38,6 +39,7 @@ std::map<juce::String, Factory>& available()
         typeOf<TolvaKeysPlugin>(),
         typeOf<TolvaDrumsPlugin>(),
         typeOf<TolvaPadsPlugin>(),
+        typeOf<TolvaOrchestraPlugin>(),
         typeOf<TolvaSynthPlugin>(),
         typeOf<TolvaArpPlugin>(),
         typeOf<TolvaChannelsPlugin>(),

@@ -28,6 +28,7 @@
 #include "ui/main/ProjectLife.h"
 #include "ui/main/WelcomeStart.h"
 #include "ui/plugins/drums/DrumsEditor.h"
+#include "ui/plugins/orchestra/OrchestraFigures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -633,6 +634,16 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         const auto file = argument.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (argument);
         const auto ok = file != juce::File() && DrumsEditor::saveRoomPng (file);
         print (ok ? "wrote " + file.getFullPathName() : "FAIL: couldn't write the drum pieces to \"" + argument + "\"");
+        finish (ok);
+        return true;
+    }
+
+    if (mode == "--orchestra-png")
+    {
+        const auto argument = argumentOf (commandLine, mode);
+        const auto file = argument.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+        const auto ok = file != juce::File() && OrchestraFigures::saveSheetPng (file);
+        print (ok ? "wrote " + file.getFullPathName() : "FAIL: couldn't write the orchestra figures to \"" + argument + "\"");
         finish (ok);
         return true;
     }

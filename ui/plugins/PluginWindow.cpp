@@ -3,6 +3,7 @@
 #include "ui/plugins/drums/DrumsEditor.h"
 #include "ui/plugins/SynthEditor.h"
 #include "ui/plugins/pads/PadsEditor.h"
+#include "ui/plugins/orchestra/OrchestraEditor.h"
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "ui/kit/Theme.h"
@@ -48,6 +49,7 @@ std::unique_ptr<juce::Component> PluginWindow::makeEditorFor (engine::Plugin& pl
         DrumsEditor::install();
         SynthEditor::install();
         PadsEditor::install();
+        OrchestraEditor::install();
 
         if (auto own = plugin.createEditor())
             return own;
