@@ -44,6 +44,8 @@ void InstrumentKnob::setValue (double value)
 
 void InstrumentKnob::sync()
 {
+    if (followingWheel)
+        return; // the followed value is set by followModWheel
     const auto v = (double) binding.parameter->getCurrentValue();
 
     if (! dragging && std::abs (knob.getValue() - v) > (knob.getMaximum() - knob.getMinimum()) * 1e-6)
@@ -53,6 +55,22 @@ void InstrumentKnob::sync()
         syncing = false;
         repaint();
     }
+}
+
+void InstrumentKnob::followModWheel (bool follows, double value)
+{
+    if (follows == followingWheel && (! follows || std::abs (knob.getValue() - value) <= (knob.getMaximum() - knob.getMinimum()) * 1e-6))
+        return;
+    followingWheel = follows;
+    if (follows && ! dragging)
+    {
+        syncing = true;
+        knob.setValue (value, juce::dontSendNotification);
+        syncing = false;
+    }
+    else if (! follows)
+        sync();
+    repaint();
 }
 
 void InstrumentKnob::resized()
@@ -70,9 +88,10 @@ void InstrumentKnob::paint (juce::Graphics& g)
 
     const auto valueTop = box.getBottom();
     box = { 0, valueTop, getWidth(), std::max (0, std::min (15, getHeight() - valueTop)) };
-    g.setColour (juce::Colour (0xffe6e6ea));
+    g.setColour (juce::Colour (followingWheel ? 0xffe8b84a : 0xffe6e6ea));
     g.setFont (Theme::monoFont (11.0f));
-    g.drawText (binding.toText ((float) knob.getValue()), box, juce::Justification::centredTop, false);
+    g.drawText (binding.toText ((float) knob.getValue()) + (followingWheel ? " CC1" : ""), box,
+                juce::Justification::centredTop, false);
 }
 
 //==============================================================================

@@ -43,6 +43,11 @@ public:
     const juce::String& getLabel() const noexcept   { return label; }
     /** Another caption than the parameter's name (shown in upper case). */
     void setLabel (const juce::String& text)        { label = text.toUpperCase(); repaint(); }
+    /** Shows a value the instrument follows live (the orchestra's dynamics
+        while the mod wheel leads) in place of the parameter's, its text
+        followed by " CC1"; `follows` false goes back to the parameter. */
+    void followModWheel (bool follows, double value);
+    bool followsModWheel() const noexcept           { return followingWheel; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -52,7 +57,7 @@ private:
     juce::String label;
     int size;
     Knob knob;
-    bool dragging = false, syncing = false;
+    bool dragging = false, syncing = false, followingWheel = false;
 };
 
 /** The keyboard's state, built before and destroyed after the keyboard itself. */

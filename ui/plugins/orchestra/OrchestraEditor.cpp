@@ -450,8 +450,14 @@ void OrchestraEditor::timerCallback()
         repaint (rangeStrip);
     }
 
-    for (auto& k : parts->knobs)
-        k->sync();
+    // The dynamics knob shows what the mod wheel sets while it leads.
+    const auto wheel = plugin.getModWheelValue();
+    for (size_t i = 0; i < parts->knobs.size(); ++i)
+    {
+        if (knobRows[i] == Plugin::dynamicsIndex)
+            parts->knobs[i]->followModWheel (wheel >= 0.0f, plugin.getDynamicsValue());
+        parts->knobs[i]->sync();
+    }
 
     parts->keyboard->refreshLights();
     tickRoom();

@@ -171,3 +171,24 @@ TEST_F (OrchestraEditorFixture, NotesSendRipplesThatFadeAndTheSnapshotShowsTheSt
     };
     EXPECT_GT (brightnessNear (editor->getRoom().getSectionCentre (0)), brightnessNear (editor->getRoom().getSectionCentre (2)) * 1.2);
 }
+
+TEST_F (OrchestraEditorFixture, TheDynamicsKnobShowsTheModWheelWhileItLeads)
+{
+    auto* dynamics = editor->findKnob (Plugin::dynamicsIndex);
+    ASSERT_NE (dynamics, nullptr);
+    editor->tick();
+    EXPECT_FALSE (dynamics->followsModWheel());
+
+    play (*plugin, 0.05, { { 0.0, cc (1, 64) } });
+    editor->tick();
+    EXPECT_TRUE (dynamics->followsModWheel());
+    EXPECT_NEAR (dynamics->getSlider().getValue(), plugin->getDynamicsValue(), 1e-3);
+    EXPECT_NE (plugin->getDynamicsValue(), plugin->getParameterValue (Plugin::dynamicsIndex));
+
+    // Moving the knob gives the dynamics back to the parameter.
+    dynamics->setValue (30.0);
+    play (*plugin, 0.02, {});
+    editor->tick();
+    EXPECT_FALSE (dynamics->followsModWheel());
+    EXPECT_NEAR (dynamics->getSlider().getValue(), 30.0, 1e-3);
+}
