@@ -233,9 +233,10 @@ void GuitarEffects::amp (const ParameterValues& p, float* l, float* r, int n) no
     if (type != lastAmpType)
     {
         static constexpr float toneDb[3] { 0.0f, 3.0f, 7.0f };
-        const auto c = Coefficients::makePeakFilter (sampleRate, 750.0f, 0.8f, dbToGain (toneDb[type]));
+        // Into the coefficient storage prepare made: nothing allocates here.
+        const auto c = Array::makePeakFilter (sampleRate, 750.0f, 0.8f, dbToGain (toneDb[type]));
         for (auto& f : ampTone)
-            *f.coefficients = *c;
+            *f.coefficients = c;
         lastAmpType = type;
     }
 
@@ -310,20 +311,20 @@ void GuitarEffects::eq (const ParameterValues& p, float* l, float* r, int n) noe
 
     if (gains[0] != lastEqGains[0])
     {
-        const auto c = Coefficients::makeLowShelf (sampleRate, 120.0f, 0.7f, dbToGain (gains[0]));
-        for (auto& f : eqLow) *f.coefficients = *c;
+        const auto c = Array::makeLowShelf (sampleRate, 120.0f, 0.7f, dbToGain (gains[0]));
+        for (auto& f : eqLow) *f.coefficients = c;
     }
 
     if (gains[1] != lastEqGains[1])
     {
-        const auto c = Coefficients::makePeakFilter (sampleRate, 800.0f, 0.7f, dbToGain (gains[1]));
-        for (auto& f : eqMid) *f.coefficients = *c;
+        const auto c = Array::makePeakFilter (sampleRate, 800.0f, 0.7f, dbToGain (gains[1]));
+        for (auto& f : eqMid) *f.coefficients = c;
     }
 
     if (gains[2] != lastEqGains[2])
     {
-        const auto c = Coefficients::makeHighShelf (sampleRate, 3200.0f, 0.7f, dbToGain (gains[2]));
-        for (auto& f : eqHigh) *f.coefficients = *c;
+        const auto c = Array::makeHighShelf (sampleRate, 3200.0f, 0.7f, dbToGain (gains[2]));
+        for (auto& f : eqHigh) *f.coefficients = c;
     }
 
     lastEqGains = gains;

@@ -50,6 +50,7 @@ public:
 private:
     using Filter = juce::dsp::IIR::Filter<float>;
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    using Array = juce::dsp::IIR::ArrayCoefficients<float>;
 
     void processPiece (const ParameterValues&, float* left, float* right, int n, double bpm) noexcept;
     void runStage (int stage, const ParameterValues&, float* left, float* right, int n, double bpm) noexcept;

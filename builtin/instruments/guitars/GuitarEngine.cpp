@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace builtin::guitars
 {
@@ -11,6 +12,16 @@ namespace
 constexpr std::array<int, 6> standardTuning { 40, 45, 50, 55, 59, 64 };
 
 enum Counter { deadCounter = 128, chuckCounter = 129, bodyCounter = 130, releaseCounter = 131, hammerCounter = 132, palmCounter = 133 };
+
+/** A stable sort that never allocates (std::stable_sort may take a buffer): the
+    lists sorted here hold a chord's or a strum's notes. */
+template <typename It, typename Less>
+void insertionSort (It first, It last, Less less) noexcept
+{
+    for (auto i = first; i != last; ++i)
+        for (auto j = i; j != first && less (*j, *(j - 1)); --j)
+            std::iter_swap (j, j - 1);
+}
 
 float dbGain (float db) noexcept        { return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
 
@@ -56,6 +67,16 @@ int GuitarEngine::countActive() const noexcept
 bool GuitarEngine::anySlotPlays (const PlayableGuitar* g) const noexcept
 {
     return std::any_of (slots.begin(), slots.end(), [g] (const NoteSlot& s) { return s.state != idle && s.guitar == g; });
+}
+
+void GuitarEngine::stopSlotsOf (const PlayableGuitar* g) noexcept
+{
+    for (auto& s : slots)
+        if (s.state != idle && s.guitar == g)
+            s = NoteSlot();
+
+    if (retiringGuitar == g)
+        retiringGuitar = nullptr;
 }
 
 void GuitarEngine::switchGuitar (const PlayableGuitar* g) noexcept
@@ -690,7 +711,7 @@ void GuitarEngine::playChord (const int* notes, const int* velocities, int count
     if (numCollected < 2)
         return;
 
-    std::stable_sort (collected.begin(), collected.begin() + numCollected);
+    insertionSort (collected.begin(), collected.begin() + numCollected, std::less<std::pair<int, int>>());
     int unique = 0;
 
     for (int i = 0; i < numCollected; ++i)
@@ -912,7 +933,7 @@ void GuitarEngine::flushStrum() noexcept
             notes[(size_t) count++] = n;
 
     strumNotes.clear();
-    std::stable_sort (notes.begin(), notes.begin() + count, [] (const StrumNote& a, const StrumNote& b) { return a.note < b.note; });
+    insertionSort (notes.begin(), notes.begin() + count, [] (const StrumNote& a, const StrumNote& b) { return a.note < b.note; });
 
     int unique = 0;
     for (int i = 0; i < count; ++i)
@@ -947,7 +968,7 @@ void GuitarEngine::flushStrum() noexcept
     const auto perString = (int) (p()[strumSpeedRow] * 0.001 * sampleRate);
 
     std::array<int, 6> order { 0, 1, 2, 3, 4, 5 };
-    std::stable_sort (order.begin(), order.begin() + size, [&] (int a, int b)
+    insertionSort (order.begin(), order.begin() + size, [&] (int a, int b)
     {
         return up ? strings[(size_t) a] > strings[(size_t) b] : strings[(size_t) a] < strings[(size_t) b];
     });

@@ -118,6 +118,8 @@ public:
     bool retiredGuitarDone() noexcept;
     const PlayableGuitar* getRetiringGuitar() const noexcept { return retiringGuitar; }
     bool anySlotPlays (const PlayableGuitar*) const noexcept;
+    /** Silences at once every note of a guitar that is about to be let go. */
+    void stopSlotsOf (const PlayableGuitar*) noexcept;
 
     /** At a block's start: the articulation parameter wins only when it moves; a
         change of mode plays a collected strum (not on the first block). */

@@ -4,6 +4,7 @@
 // fades with no click on switching, and the tails cleared after a stage is off.
 
 #include "builtin/instruments/guitars/GuitarEffects.h"
+#include "tests/support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,10 @@ struct Chain
         {
             const auto n = (int) std::min ((size_t) blockSize, x.size() - done);
             std::vector<float> l (x.begin() + (long) done, x.begin() + (long) done + n), r = l;
-            fx.process (p, l.data(), r.data(), n, bpm, first);
+            {
+                audiothreadguard::AudioThreadScope audio;
+                fx.process (p, l.data(), r.data(), n, bpm, first);
+            }
             first = false;
             outL.insert (outL.end(), l.begin(), l.end());
             outR.insert (outR.end(), r.begin(), r.end());

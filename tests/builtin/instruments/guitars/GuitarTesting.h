@@ -7,6 +7,7 @@
 // rig renders blocks of MIDI through the engine as the plug-in does.
 
 #include "builtin/instruments/guitars/GuitarEngine.h"
+#include "tests/support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -117,10 +118,14 @@ struct Rig
 
     void run (const std::vector<GuitarEvent>& events, int n)
     {
-        engine.beginBlock (params);
         engine.beginMix (n);
-        engine.processEvents (events.data(), (int) events.size(), n, params);
-        engine.publish (1.0f);
+        {
+            // what the plug-in's render callback does: nothing here may allocate or lock
+            audiothreadguard::AudioThreadScope audio;
+            engine.beginBlock (params);
+            engine.processEvents (events.data(), (int) events.size(), n, params);
+            engine.publish (1.0f);
+        }
         left.insert (left.end(), engine.getMix().getReadPointer (0), engine.getMix().getReadPointer (0) + n);
         right.insert (right.end(), engine.getMix().getReadPointer (1), engine.getMix().getReadPointer (1) + n);
     }
