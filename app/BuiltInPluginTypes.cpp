@@ -5,6 +5,7 @@
 #include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "builtin/instruments/drums/TolvaDrumsPlugin.h"
+#include "builtin/instruments/guitars/TolvaGuitarsPlugin.h"
 #include "builtin/instruments/keys/TolvaKeysPlugin.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
@@ -36,6 +37,7 @@ std::map<juce::String, Factory>& available()
         typeOf<TolvaSamplerPlugin>(),
         typeOf<TolvaKeysPlugin>(),
         typeOf<TolvaDrumsPlugin>(),
+        typeOf<TolvaGuitarsPlugin>(),
         typeOf<TolvaSynthPlugin>(),
         typeOf<TolvaArpPlugin>(),
         typeOf<TolvaChannelsPlugin>(),

@@ -9,6 +9,7 @@
 
 #include "builtin/instruments/library/PackLibraries.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -46,6 +47,20 @@ struct GuitarIndex
         return it != levelTables.end() ? &it->second : nullptr;
     }
 };
+
+/** The playable range of a guitar summary (the editor's keyboard): its lowest
+    open string, and its highest open string plus the frets. */
+inline int lowestNote (const GuitarsLibrary::GuitarInfo& info) noexcept
+{
+    const auto n = juce::jlimit (1, 6, info.strings);
+    return *std::min_element (info.tuning.begin(), info.tuning.begin() + n);
+}
+
+inline int highestNote (const GuitarsLibrary::GuitarInfo& info) noexcept
+{
+    const auto n = juce::jlimit (1, 6, info.strings);
+    return info.frets + *std::max_element (info.tuning.begin(), info.tuning.begin() + n);
+}
 
 /** A library guitar together with its index: what the engine plays. The load
     flags are the guitar's own, so the hand-over to the audio thread can wait on

@@ -299,3 +299,56 @@ TEST (GuitarsMissing, ALibraryThatIsNotThereReportsItsError)
 }
 
 } // namespace
+
+namespace
+{
+TEST (GuitarsBuilt, TheGuitarsTheLibraryToolMadePlayAtPitch)
+{
+    const auto folder = juce::File (TOLVA_BUILT_INSTRUMENTS).getChildFile ("Guitars");
+    if (! folder.getChildFile ("guitars.json").existsAsFile())
+        GTEST_SKIP() << "the build made no guitars library";
+
+    testsupport::ScopedVariable dir ("TOLVA_GUITARS_DIR", folder.getFullPathName());
+    builtintest::Host host;
+    host.registerTypes<Plugin>();
+    auto first = host.make<Plugin>();
+    const auto count = (int) first->getLibrary().getInfos().size();
+    ASSERT_GE (count, 1);
+
+    for (int g = 0; g < std::min (count, 3); ++g)
+    {
+        auto p = host.make<Plugin>();
+        p->chooseGuitar (g);
+        ASSERT_TRUE (p->waitUntilLoaded (60000)) << g;
+        for (const auto& stage : Plugin::effectStages())
+            p->setParameter (stage.onParam, 0.0f);
+
+        const auto info = p->currentGuitarInfo();
+        const auto note = lowestNote (info) + 7;
+        EXPECT_GT (highestNote (info), note);
+        const auto out = play (*p, 0.6, { { 0.0, on (note, 100) } });
+        const auto hz = 440.0 * std::pow (2.0, (note - 69.0) / 12.0);
+        const auto found = measure::peakFrequency (slice (out, 0.1, 0.5), rate, 0);
+        // the strongest partial is the fundamental or one of the first harmonics
+        const auto ratio = found / hz;
+        EXPECT_NEAR (ratio, std::round (ratio), 0.03) << info.name << " note " << note << " at " << found << " Hz";
+        EXPECT_GE (std::round (ratio), 1.0) << info.name;
+        EXPECT_GT (measure::rms (slice (out, 0.1, 0.5), 0), 0.001) << info.name;
+    }
+}
+} // namespace
+
+namespace
+{
+TEST (GuitarRange, UsesOnlyTheStringsTheGuitarHas)
+{
+    TolvaGuitarsPlugin::Library::GuitarInfo info;
+    EXPECT_EQ (lowestNote (info), 40);
+    EXPECT_EQ (highestNote (info), 84);
+    info.strings = 4;
+    info.tuning = { 67, 60, 64, 69, 20, 99 };
+    info.frets = 15;
+    EXPECT_EQ (lowestNote (info), 60);
+    EXPECT_EQ (highestNote (info), 84);
+}
+} // namespace
