@@ -298,3 +298,49 @@ TEST (NoteSlots, RoundRobinsTakeTurns)
 }
 
 } // namespace
+
+namespace
+{
+TEST (GuitarIndexTables, LevelsBetweenAndBeyondTheTakes)
+{
+    LevelTable t;
+    EXPECT_EQ (t.levelAt (100.0f), -20.0f);
+    t.points = { { 64, -20.0f }, { 127, -10.0f } };
+    EXPECT_NEAR (t.levelAt (32.0f), -26.02f, 0.01f);
+    EXPECT_NEAR (t.levelAt (96.0f), -14.92f, 0.01f);
+    EXPECT_EQ (t.levelAt (127.0f), -10.0f);
+    EXPECT_EQ (t.levelAt (200.0f), -10.0f);
+}
+
+TEST (GuitarIndexTables, ZonesByArticulationNoteAndString)
+{
+    GuitarsGuitar g;
+    auto zone = [] (int art, int lo, int hi, int rr, int vel, int string)
+    {
+        GuitarsLibrary::Zone z;
+        z.articulation = art; z.root = lo; z.lo = lo; z.hi = hi; z.rr = rr; z.vel = vel; z.string = string;
+        z.level = (float) -vel / 10.0f;
+        return z;
+    };
+    g.zones = { zone (GuitarsLibrary::sustain, 40, 42, 1, 100, 0), zone (GuitarsLibrary::sustain, 40, 42, 1, 50, 0),
+                zone (GuitarsLibrary::sustain, 40, 42, 2, 80, 0), zone (GuitarsLibrary::mute, 0, 0, 1, 100, 3),
+                zone (GuitarsLibrary::mute, 0, 0, 1, 100, 9), zone (GuitarsLibrary::chuck, 0, 0, 1, 100, 0),
+                zone (GuitarsLibrary::body, 0, 0, 1, 100, 0), zone (GuitarsLibrary::release, -5, 1, 1, 100, 0),
+                zone (GuitarsLibrary::palm, 126, 130, 1, 100, 0) };
+    GuitarIndex index (g);
+
+    EXPECT_EQ (index.byNote[GuitarsLibrary::sustain][41], (std::vector<int> { 0, 1, 2 }));
+    EXPECT_TRUE (index.byNote[GuitarsLibrary::sustain][43].empty());
+    EXPECT_EQ (index.muteByString[3], (std::vector<int> { 3 }));
+    EXPECT_EQ (index.muteByString[6], (std::vector<int> { 4 }));          // string 9 counts as 6
+    EXPECT_EQ (index.chucks, (std::vector<int> { 5 }));
+    EXPECT_EQ (index.bodies, (std::vector<int> { 6 }));
+    EXPECT_EQ (index.byNote[GuitarsLibrary::release][0], (std::vector<int> { 7 }));
+    EXPECT_EQ (index.byNote[GuitarsLibrary::palm][127], (std::vector<int> { 8 }));
+
+    // only the first takes of sustain zones, softest first
+    ASSERT_NE (index.tableFor (40), nullptr);
+    EXPECT_EQ (index.tableFor (40)->points, (std::vector<std::pair<int, float>> { { 50, -5.0f }, { 100, -10.0f } }));
+    EXPECT_EQ (index.tableFor (0), nullptr);
+}
+} // namespace
