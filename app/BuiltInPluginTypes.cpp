@@ -5,6 +5,7 @@
 #include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "builtin/instruments/drums/TolvaDrumsPlugin.h"
+#include "builtin/instruments/guitars/TolvaGuitarsPlugin.h"
 #include "builtin/instruments/keys/TolvaKeysPlugin.h"
 #include "builtin/instruments/pads/TolvaPadsPlugin.h"
 #include "builtin/instruments/orchestra/TolvaOrchestraPlugin.h"
@@ -40,6 +41,7 @@ std::map<juce::String, Factory>& available()
         typeOf<TolvaDrumsPlugin>(),
         typeOf<TolvaPadsPlugin>(),
         typeOf<TolvaOrchestraPlugin>(),
+        typeOf<TolvaGuitarsPlugin>(),
         typeOf<TolvaSynthPlugin>(),
         typeOf<TolvaArpPlugin>(),
         typeOf<TolvaChannelsPlugin>(),

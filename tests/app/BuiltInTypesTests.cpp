@@ -38,7 +38,7 @@ struct BuiltInTypes : public ::testing::Test
 
 TEST_F (BuiltInTypes, TheTypesOfThisBuildRegisterInTheFixedOrder)
 {
-    for (auto* name : { "tolvaSampler", "tolvaSynth", "tolvaKeys", "tolvaOrchestra", "tolvaDrums", "tolvaPads", "tolvaArp", "tolvaChannels", "tolvaMidiControl", "tolvaVST", "tolvaLoudness", "tolvaStrip", "tolvaItemFilter" })
+    for (auto* name : { "tolvaSampler", "tolvaSynth", "tolvaKeys", "tolvaOrchestra", "tolvaDrums", "tolvaPads", "tolvaGuitars", "tolvaArp", "tolvaChannels", "tolvaMidiControl", "tolvaVST", "tolvaLoudness", "tolvaStrip", "tolvaItemFilter" })
     {
         auto found = BuiltInPluginTypes::available().find (name);
         ASSERT_NE (found, BuiltInPluginTypes::available().end()) << name;

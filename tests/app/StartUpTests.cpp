@@ -227,7 +227,7 @@ TEST_F (StartUp, TheStartedProgramKnowsItsBuiltInTypesAndASavedEditMakesThemAgai
     auto& engine = *app.getEngine();
 
     // Every type this build has a library for, in the fixed order.
-    const juce::StringArray built { "tolvaSampler", "tolvaSynth", "tolvaKeys", "tolvaOrchestra", "tolvaDrums", "tolvaPads", "tolvaArp", "tolvaChannels", "tolvaMidiControl", "tolvaVST", "tolvaLoudness", "tolvaStrip", "tolvaItemFilter" };
+    const juce::StringArray built { "tolvaSampler", "tolvaSynth", "tolvaKeys", "tolvaOrchestra", "tolvaDrums", "tolvaPads", "tolvaGuitars", "tolvaArp", "tolvaChannels", "tolvaMidiControl", "tolvaVST", "tolvaLoudness", "tolvaStrip", "tolvaItemFilter" };
     EXPECT_EQ (engine.getPluginManager().getBuiltInTypeNames(), built);
 
     // One of each on a track, one with a setting of its own, through the text of a saved Edit.
