@@ -181,6 +181,7 @@ void MissingFilesComponent::update()
 {
     const int missing = finder.countMissing();
     searchButton.setEnabled (! finder.isSearching() && missing > 0);
+    searchButton.setVisible (missing > 0);
     stopButton.setVisible (finder.isSearching());
     continueButton.setButtonText (missing == 0 ? juce::String ("Done") : "Continue with " + juce::String (missing) + " missing");
     resized();
