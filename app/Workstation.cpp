@@ -8,6 +8,7 @@
 #include "session/Session.h"
 #include "settings/Settings.h"
 #include "ui/main/DevicePolicies.h"
+#include "ui/panels/MissingFilesWindow.h"
 #include "ui/main/ImportCommands.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainDialogs.h"
@@ -47,6 +48,7 @@ Workstation::Workstation (engine::Engine& e) : engine (e)
         if (auto* w = self.get(); w != nullptr && w->view != nullptr && w->view->getSession() == &s)
             s.getWindowLayout().panels = w->view->captureUiState();
     };
+    hooks.showMissingFiles = [self] { if (auto* w = self.get()) w->showMissingFiles(); };
     hooks.showWelcome = [self] { if (auto* w = self.get(); w != nullptr && w->welcome != nullptr) w->welcome->showAtStartup(); };
     hooks.loadingCard = [self] (float progress, const juce::String& text)
     {
@@ -186,6 +188,7 @@ void Workstation::sessionCame (Session& session)
         view->projectCommands.importReaper = [self] { if (auto* w = self.get()) w->imports->importReaper(); };
         view->projectCommands.importMidiFile = [self] { if (auto* w = self.get()) w->imports->importMidiFile(); };
         view->projectCommands.importAudio = [self] { if (auto* w = self.get()) w->imports->importAudioAtPlayhead(); };
+        view->projectCommands.showMissingFiles = [self] { if (auto* w = self.get()) w->showMissingFiles(); };
         view->projectCommands.showPluginScanner = [self] { if (auto* w = self.get()) w->imports->showPluginScanner(); };
         view->projectCommands.scanNewPlugins = [self] { auto* w = self.get(); return w != nullptr ? w->imports->scanNewPlugins() : 0; };
 
@@ -203,6 +206,8 @@ void Workstation::sessionCame (Session& session)
 
 void Workstation::sessionGoing (Session& session)
 {
+    // The window reads the project that goes: it goes first.
+    missingFiles.reset();
     session.getEdit().getTransport().stop (false, true);
     if (view != nullptr)
         view->teardownUI();
@@ -294,6 +299,24 @@ void Workstation::showWelcomeAtStartup()
         return;
     hideLoadingCard();
     life->showWelcomeAtStartup();
+}
+
+void Workstation::showMissingFiles()
+{
+    if (life == nullptr)
+        return;
+    if (missingFiles == nullptr)
+    {
+        juce::WeakReference<Workstation> self (this);
+        missingFiles = std::make_unique<MissingFilesWindow> (life->getSession(), [self]
+        {
+            if (auto* w = self.get())
+                w->missingFiles.reset();
+        });
+        missingFiles->getContent().startAutoSearch ({});
+    }
+    missingFiles->setVisible (true);
+    missingFiles->toFront (true);
 }
 
 void Workstation::showAbout()

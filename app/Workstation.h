@@ -19,6 +19,7 @@ struct AudioDeviceGuard;
 class DevicePolicies;
 class MainComponent;
 class MainTimer;
+class MissingFilesWindow;
 class PerfMonitor;
 class ProjectLife;
 class Session;
@@ -47,6 +48,9 @@ public:
     ImportCommands::Commands* getImports() const noexcept { return imports.get(); }
 
     void resized() override;
+    /** Opens the missing-files window on the open project (or brings it to the front). */
+    void showMissingFiles();
+    MissingFilesWindow* getMissingFilesWindow() const noexcept { return missingFiles.get(); }
 
 private:
     engine::Engine& engine;
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<AboutWindow> aboutWindow;
     std::unique_ptr<WelcomeStart> welcome;
     std::unique_ptr<ImportCommands::Commands> imports;
+    std::unique_ptr<MissingFilesWindow> missingFiles;
     juce::uint32 fadeStartMs = 0;
 
     void sessionCame (Session&);

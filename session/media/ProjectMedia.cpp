@@ -237,8 +237,10 @@ ProjectMedia::RelinkMap ProjectMedia::findMovedFiles (const juce::Array<juce::Fi
             folderReached (folder);
 
         juce::File lastReported = folder;
+        // Links are followed, but never round a loop back into a folder already below.
         for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*",
-                                                                juce::File::findFiles | juce::File::ignoreHiddenFiles))
+                                                                juce::File::findFiles | juce::File::ignoreHiddenFiles,
+                                                                juce::File::FollowSymlinks::noCycles))
         {
             if (shouldStop && shouldStop())
                 return found;

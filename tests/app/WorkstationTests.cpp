@@ -13,6 +13,7 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/ProjectLife.h"
 #include "ui/main/TopBarMenus.h"
+#include "ui/panels/MissingFilesWindow.h"
 #include "ui/main/WelcomeStart.h"
 
 #include <gtest/gtest.h>
@@ -112,11 +113,17 @@ TEST (Workstation, TheMainMenuOffersTheWelcomeScreenTheImportsAndThePluginList)
     for (juce::PopupMenu::MenuItemIterator it (menu.menu); it.next();)
         enabled[it.getItem().text] = it.getItem().isEnabled;
 
-    for (auto* now : { "New project", "Import REAPER project (.rpp)...", "Import MIDI file into the Piano roll...", "Plugins..." })
+    for (auto* now : { "New project", "Import REAPER project (.rpp)...", "Import MIDI file into the Piano roll...", "Plugins...",
+                       "Missing files..." })
         EXPECT_TRUE (enabled[now]) << now;
     // Their windows come later.
-    for (auto* later : { "Render...", "Import EDL / AAF / OMF...", "Missing files..." })
+    for (auto* later : { "Render...", "Import EDL / AAF / OMF..." })
         EXPECT_FALSE (enabled[later]) << later;
+
+    menu.handle (14);   // "Missing files..."
+    ASSERT_NE (workstation.getMissingFilesWindow(), nullptr);
+    EXPECT_TRUE (workstation.getMissingFilesWindow()->isVisible());
+    EXPECT_EQ (workstation.getMissingFilesWindow()->getContent().getSummary(), "All the audio and video files are there.");
 
     menu.handle (5);    // "Plugins..."
     ASSERT_NE (workstation.getImports(), nullptr);

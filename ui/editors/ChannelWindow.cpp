@@ -4,12 +4,14 @@
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "engine/hosting/ExternalPlugin.h"
 #include "session/Session.h"
+#include "session/import/MediaPlacement.h"
 #include "session/ops/SessionInstrumentOutputs.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 #include "ui/plugins/PluginAutomation.h"
 #include "ui/plugins/PluginWindow.h"
 #include "ui/plugins/PluginWindows.h"
+#include "ui/timeline/SequencerMedia.h"
 
 #include <cmath>
 
@@ -1258,8 +1260,14 @@ void ChannelComponent::chooseSample()
 
 void ChannelComponent::replaceSample (const juce::File& file)
 {
-    if (isShown() && file.existsAsFile())
-        session.getChannels().setChannelSample (channel, file);
+    if (! isShown() || ! file.existsAsFile())
+        return;
+    juce::WeakReference<ChannelComponent> self (this);
+    SequencerMedia::bring (session, { file }, MediaPlacement::sample, [self] (const juce::Array<juce::File>& result)
+    {
+        if (auto* me = self.get(); me != nullptr && me->isShown() && ! result.isEmpty())
+            me->session.getChannels().setChannelSample (me->channel, result.getFirst());
+    });
 }
 
 bool ChannelComponent::isInterestedInFileDrag (const juce::StringArray& files)

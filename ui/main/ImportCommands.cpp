@@ -11,6 +11,7 @@
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
+#include "session/import/MediaImport.h"
 #include "session/import/MidiImport.h"
 #include "session/import/ReaperImport.h"
 #include "session/ops/SessionItems.h"
@@ -303,17 +304,32 @@ void Commands::placeAudioFiles (const juce::Array<juce::File>& files, int lane, 
 {
     if (main == nullptr || main->getSession() == nullptr)
         return;
-    auto& s = *main->getSession();
-    auto start = startSeconds;
-    for (const auto& file : files)
+    juce::WeakReference<Commands> self (this);
+    MediaImport::bring (*main->getSession(), files, MediaPlacement::audio,
+                        [self, lane, startSeconds] (const MediaImport::Brought& brought)
     {
-        const int index = s.getItems().getAudio().addAudioItem (file, lane, start);
-        if (index >= 0 && index < (int) s.getModel().audioItems.size())
+        auto* c = self.get();
+        if (c == nullptr || c->main == nullptr || c->main->getSession() == nullptr)
+            return;
+        auto& s = *c->main->getSession();
+        auto problems = brought.problems;
+        auto start = startSeconds;
+        for (const auto& file : brought.usable())
         {
-            const auto& item = s.getModel().audioItems[(size_t) index];
-            start = item.start + item.length;
+            const int index = s.getItems().getAudio().addAudioItem (file, lane, start);
+            if (index >= 0 && index < (int) s.getModel().audioItems.size())
+            {
+                const auto& item = s.getModel().audioItems[(size_t) index];
+                start = item.start + item.length;
+            }
+            else
+            {
+                problems.add ("\"" + file.getFileName() + "\" could not be read as audio.");
+            }
         }
-    }
+        if (! problems.isEmpty() && c->message)
+            c->message (juce::MessageBoxIconType::WarningIcon, "Import audio", problems.joinIntoString ("\n"));
+    });
 }
 
 void Commands::importMidiFile()

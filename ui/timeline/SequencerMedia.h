@@ -3,9 +3,10 @@
 // How the Sequencer panel and the audio-item window take media in: the file a
 // drag inside the program carries, and the hand-over of chosen or dropped
 // files to the project's media (which may convert or copy them first). Both
-// are seams the Browser and the project's media import fill in; until they do,
-// a "tolva-file:" drag names its file, the Browser's own drag names none, and
-// the hand-over gives the files back as they are. Message thread.
+// are seams: the Browser fills in its selection (until it does, a "tolva-file:"
+// drag names its file and the Browser's own drag names none), and the
+// hand-over goes to the project's media import unless a test puts its own in.
+// Message thread.
 
 #include <juce_core/juce_core.h>
 
@@ -28,6 +29,10 @@ using BringIn = std::function<void (Session&, const juce::Array<juce::File>&, in
                                     std::function<void (const juce::Array<juce::File>&)> done)>;
 extern BringIn bringIn;
 
-/** Calls bringIn (or, when it is empty, `done` at once with the files). */
+/** Where the project media import's refusals are said (empty: a message box). */
+extern std::function<void (const juce::StringArray&)> refused;
+
+/** Calls bringIn, or, when it is empty, the project media import, which calls
+    `done` (inside one edit of the Session) with the files it let in. */
 void bring (Session&, const juce::Array<juce::File>&, int mode, std::function<void (const juce::Array<juce::File>&)> done);
 } // namespace SequencerMedia

@@ -12,7 +12,7 @@
 #include "ui/kit/Anim.h"
 
 #include "session/Session.h"
-#include "session/import/MediaPlacement.h"
+#include "session/import/MediaImport.h"
 #include "session/import/MidiImport.h"
 
 namespace tracks
@@ -121,30 +121,46 @@ void TracksMouse::addFilesAt (const juce::StringArray& files, juce::Point<int> p
         midi.clear();
     }
 
-    // Audio: through the project media import, end to end from the drop.
-    std::set<juce::File> reserved;
-    for (const auto& f : audio)
+    // Audio: through the project media import, end to end from the drop. The
+    // import answers at once for small copies (its problems join this drop's
+    // one message) or later for large ones (then with a message of its own).
+    auto answeredNow = std::make_shared<bool> (true);
+    if (! audio.isEmpty())
     {
-        auto placed = placeForImport (session, f, MediaPlacement::audio, &reserved);
-        if (placed != f && ! placed.existsAsFile())
+        juce::Component::SafePointer<TracksPanel> safe (&panel);
+        MediaImport::bring (session, audio, MediaPlacement::audio,
+                            [safe, lane, time, answeredNow, &problems] (const MediaImport::Brought& brought)
         {
-            const auto failed = ProjectMedia::copyMediaFiles ({ { f, placed } });
-            if (failed.isNotEmpty())
+            if (safe == nullptr)
+                return;
+            juce::StringArray found = brought.problems;
+            auto& s = safe->getSession();
+            auto at = time;
+            for (const auto& f : brought.usable())
             {
-                problems.add (failed);
-                placed = f;
+                const int index = s.getItems().getAudio().addAudioItem (f, lane, at);
+                if (index < 0)
+                {
+                    found.add ("\"" + f.getFileName() + "\" could not be read as audio.");
+                    continue;
+                }
+                const auto& item = s.getModel().audioItems[(size_t) index];
+                safe->flashItem (0, true, lane, item.start, {});
+                at = item.start + item.length;
             }
-        }
-        const int index = session.getItems().getAudio().addAudioItem (placed, lane, time);
-        if (index < 0)
-        {
-            problems.add ("\"" + f.getFileName() + "\" could not be read as audio.");
-            continue;
-        }
-        const auto& item = session.getModel().audioItems[(size_t) index];
-        panel.flashItem (0, true, lane, item.start, {});
-        time = item.start + item.length;
+            if (*answeredNow)
+                problems.addArray (found);
+            else if (! found.isEmpty())
+            {
+                if (auto& show = safe->getMouse().showMessage; show != nullptr)
+                    show ("Drop", found.joinIntoString ("\n"));
+                else
+                    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Drop",
+                                                            found.joinIntoString ("\n"), {}, safe.getComponent());
+            }
+        });
     }
+    *answeredNow = false;
 
     // MIDI: into the current Sequencer channel at the drop beat.
     for (const auto& f : midi)

@@ -254,6 +254,33 @@ TEST_F (ImportWindow, AudioFilesFollowOneAnotherFromThePlayhead)
     }
 }
 
+TEST_F (ImportWindow, AudioAtThePlayheadIsCopiedIntoTheProjectFolderAndWhatCantPlayIsRefused)
+{
+    const auto folder = scratch.getFile().getChildFile ("Own");
+    ASSERT_TRUE (folder.createDirectory());
+    session->setProjectFile (folder.getChildFile ("Own.tlv"));
+    session->editModel().ownFolder = true;
+
+    const auto tone = scratch.getFile().getChildFile ("in/tone.wav");
+    ASSERT_TRUE (tone.getParentDirectory().createDirectory());
+    ASSERT_TRUE (MainTestAids::writeTestTone (tone, 1.0));
+    const auto text = scratch.getFile().getChildFile ("in/readme.wav");
+    ASSERT_TRUE (text.replaceWithText ("not a sound"));
+    const auto messages = session->getChangeMessageCount();
+
+    answer = { text, tone };
+    commands->importAudioAtPlayhead();
+
+    const auto& items = session->getModel().audioItems;
+    ASSERT_EQ (items.size(), 1u);
+    EXPECT_EQ (juce::File (items[0].file), folder.getChildFile ("Audio/tone.wav"));
+    EXPECT_TRUE (folder.getChildFile ("Audio/tone.wav").hasIdenticalContentTo (tone));
+    EXPECT_FALSE (folder.getChildFile ("Audio/readme.wav").exists()) << "nothing of a refused file is copied";
+    EXPECT_EQ (session->getChangeMessageCount(), messages + 1) << "the import is one edit";
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_TRUE (shown[0].text.contains ("readme.wav")) << shown[0].text;
+}
+
 TEST_F (ImportWindow, APluginThatCrashesTheScanIsReportedAndTheScanCarriesOn)
 {
     TolvaPlugins::setScannerProgram (juce::File (TOLVA_TEST_SCANNER));

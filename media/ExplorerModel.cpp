@@ -1,0 +1,533 @@
+#include "media/ExplorerModel.h"
+
+
+#include <algorithm>
+#include <deque>
+#include <set>
+
+namespace explorer
+{
+namespace
+{
+    int sign (double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
+
+    int nameOrder (const Entry& a, const Entry& b)
+    {
+        if (a.kind == Entry::driveKind)
+            return a.file.getFullPathName().compareNatural (b.file.getFullPathName(), false);
+        return a.file.getFileName().compareNatural (b.file.getFileName(), false);
+    }
+
+    Entry entryFor (const juce::File& f, bool isFolder)
+    {
+        Entry e;
+        e.file = f;
+        e.isFolder = isFolder;
+        e.kind = isFolder ? Entry::folderKind : Entry::fileKind;
+        e.modified = f.getLastModificationTime();
+        if (! isFolder)
+        {
+            e.size = f.getSize();
+            e.type = f.getFileExtension().trimCharactersAtStart (".").toLowerCase();
+        }
+        return e;
+    }
+
+    /** Undoes the octal escapes (\040 for a blank ...) of a mounts field. */
+    juce::String unescapeMountField (const juce::String& s)
+    {
+        juce::String out;
+        for (int i = 0; i < s.length(); ++i)
+        {
+            if (s[i] == '\\' && i + 3 < s.length() && juce::String ("01234567").containsChar (s[i + 1])
+                && juce::String ("01234567").containsChar (s[i + 2]) && juce::String ("01234567").containsChar (s[i + 3]))
+            {
+                out += (juce::juce_wchar) ((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+                i += 3;
+            }
+            else
+            {
+                out += s[i];
+            }
+        }
+        return out;
+    }
+}
+
+bool goesBefore (int column, bool forwards, const Entry& a, const Entry& b)
+{
+    if (a.kind != b.kind)
+        return a.kind < b.kind;
+
+    int d = 0;
+    switch (column)
+    {
+        case sizeColumn:      d = sign ((double) a.size - (double) b.size); break;
+        case modifiedColumn:  d = sign ((double) (a.modified.toMilliseconds() - b.modified.toMilliseconds())); break;
+        case typeColumn:      d = a.type.compareIgnoreCase (b.type); d = d < 0 ? -1 : (d > 0 ? 1 : 0); break;
+        case lengthColumn:    d = sign (a.lengthSeconds - b.lengthSeconds); break;
+        case rateColumn:      d = sign (a.sampleRate - b.sampleRate); break;
+        case channelsColumn:  d = sign (a.channels - b.channels); break;
+        case bitsColumn:      d = sign (a.bits - b.bits); break;
+        default:        break;
+    }
+    if (d == 0)
+        d = nameOrder (a, b);
+    return forwards ? d < 0 : d > 0;
+}
+
+void sortOrder (std::vector<int>& order, const std::vector<Entry>& entries, int column, bool forwards)
+{
+    std::stable_sort (order.begin(), order.end(), [&] (int x, int y)
+    {
+        return goesBefore (column, forwards, entries[(size_t) x], entries[(size_t) y]);
+    });
+}
+
+juce::StringArray searchWords (const juce::String& text)
+{
+    juce::StringArray words;
+    words.addTokens (text, " ", "\"");
+    for (auto& w : words)
+        w = w.unquoted();
+    words.removeEmptyStrings (true);
+    return words;
+}
+
+bool matchesWords (const juce::String& name, const juce::StringArray& words)
+{
+    for (const auto& w : words)
+        if (! name.containsIgnoreCase (w))
+            return false;
+    return true;
+}
+
+juce::String formatBytes (juce::int64 n)
+{
+    if (n < 1024)
+        return juce::String (n) + " B";
+    if (n < 1048576)
+        return juce::String ((double) n / 1024.0, 1) + " KB";
+    if (n < 1073741824)
+        return juce::String ((double) n / 1048576.0, 1) + " MB";
+    return juce::String ((double) n / 1073741824.0, 2) + " GB";
+}
+
+juce::String formatDuration (double seconds)
+{
+    if (seconds < 0.0)
+        return {};
+    const auto ms = (juce::int64) std::nearbyint (seconds * 1000.0);
+    const auto hours = ms / 3600000;
+    const auto minutes = ms / 60000 - 60 * hours;
+    const auto secs = ms / 1000 - 60 * (ms / 60000);
+    const auto thousandths = ms % 1000;
+    juce::String text = hours > 0 ? juce::String (hours) + ":" + juce::String (minutes).paddedLeft ('0', 2)
+                                  : juce::String (minutes);
+    return text + ":" + juce::String (secs).paddedLeft ('0', 2) + "." + juce::String (thousandths).paddedLeft ('0', 3);
+}
+
+juce::String soundExtensions (juce::AudioFormatManager& formats)
+{
+    return formats.getWildcardForAllFormats().removeCharacters ("*.");
+}
+
+std::vector<Entry> listFolder (const juce::File& folder, const juce::String& extensions)
+{
+    std::vector<Entry> result;
+    if (! folder.isDirectory())
+        return result;
+    for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*",
+                                                           juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+    {
+        const auto f = item.getFile();
+        if (item.isDirectory())
+            result.push_back (entryFor (f, true));
+        else if (f.hasFileExtension (extensions))
+            result.push_back (entryFor (f, false));
+    }
+    return result;
+}
+
+//==============================================================================
+std::vector<Mount> parseMounts (const juce::String& mountsText)
+{
+    // Pseudo, memory and packaging file systems: nothing a user keeps sound on.
+    static const juce::StringArray skipped { "proc", "sysfs", "tmpfs", "devtmpfs", "devpts", "cgroup", "cgroup2",
+        "securityfs", "pstore", "debugfs", "tracefs", "configfs", "fusectl", "mqueue", "hugetlbfs", "bpf",
+        "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "ramfs", "squashfs", "overlay", "selinuxfs",
+        "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "nfsd", "rootfs" };
+    static const juce::StringArray skippedRoots { "/proc", "/sys", "/dev", "/run", "/snap", "/boot/efi", "/var/lib/docker" };
+
+    std::vector<Mount> mounts;
+    std::set<juce::String> seen;
+    for (const auto& line : juce::StringArray::fromLines (mountsText))
+    {
+        auto fields = juce::StringArray::fromTokens (line, " \t", {});
+        fields.removeEmptyStrings();
+        if (fields.size() < 3)
+            continue;
+        const auto path = unescapeMountField (fields[1]);
+        const auto fs = fields[2];
+        if (skipped.contains (fs) || ! juce::File::isAbsolutePath (path))
+            continue;
+        bool runtime = false;
+        for (const auto& r : skippedRoots)
+            runtime = runtime || path == r || path.startsWith (r + "/");
+        // Removable media are mounted below /run/media or /media: those are kept.
+        if (path.startsWith ("/run/media/"))
+            runtime = false;
+        if (runtime || ! seen.insert (path).second)
+            continue;
+        mounts.push_back ({ juce::File (path), unescapeMountField (fields[0]), fs });
+    }
+    return mounts;
+}
+
+juce::String driveLabel (const Mount& mount, const juce::File& byLabel)
+{
+    juce::String label;
+    if (byLabel.isDirectory())
+        for (const auto& item : juce::RangedDirectoryIterator (byLabel, false, "*", juce::File::findFiles | juce::File::findDirectories))
+        {
+            const auto link = item.getFile();
+            if (link.isSymbolicLink() && link.getLinkedTarget() == juce::File (mount.device))
+            {
+                label = unescapeMountField (link.getFileName().replace ("\\x", "\\"));
+                break;
+            }
+        }
+    if (label.trim().isEmpty())
+        label = mount.root.getFileName();
+    if (label.trim().isEmpty())
+        label = "File System";
+    return label.trim() + " (" + mount.root.getFullPathName() + ")";
+}
+
+std::vector<Entry> listDrives (const juce::String& mountsText)
+{
+    std::vector<Entry> drives;
+    for (const auto& m : parseMounts (mountsText))
+    {
+        Entry e;
+        e.file = m.root;
+        e.isFolder = true;
+        e.kind = Entry::driveKind;
+        e.label = driveLabel (m);
+        e.size = m.root.getVolumeTotalSize();
+        e.freeBytes = m.root.getBytesFreeOnVolume();
+        e.modified = juce::Time();
+        drives.push_back (e);
+    }
+    return drives;
+}
+
+juce::String runXdgUserDir (const juce::String& name)
+{
+    juce::ChildProcess process;
+    if (! process.start (juce::StringArray { "xdg-user-dir", name }, juce::ChildProcess::wantStdOut))
+        return {};
+    const auto out = process.readAllProcessOutput().trim();
+    process.waitForProcessToFinish (2000);
+    return juce::File::isAbsolutePath (out) ? out : juce::String();
+}
+
+namespace
+{
+    juce::File userDir (const UserDirLookup& lookup, const juce::String& name, const juce::File& home)
+    {
+        const auto path = lookup != nullptr ? lookup (name) : juce::String();
+        if (! juce::File::isAbsolutePath (path))
+            return {};
+        const juce::File f (path);
+        // xdg-user-dir answers home for a folder that isn't set up.
+        return f == home ? juce::File() : f;
+    }
+
+    void addFolderOnce (juce::StringArray& list, const juce::File& f)
+    {
+        if (f != juce::File() && f.isDirectory() && ! list.contains (f.getFullPathName()))
+            list.add (f.getFullPathName());
+    }
+}
+
+juce::StringArray defaultPlaces (const UserDirLookup& lookup, const juce::File& home, const juce::File& projects)
+{
+    juce::StringArray places;
+    for (auto* name : { "DESKTOP", "DOCUMENTS", "MUSIC" })
+        addFolderOnce (places, userDir (lookup, name, home));
+    addFolderOnce (places, userDir (lookup, "DOWNLOAD", home));
+    addFolderOnce (places, home.getChildFile ("Downloads"));
+    addFolderOnce (places, projects);
+    return places;
+}
+
+std::vector<Entry> listComputer (const UserDirLookup& lookup, const juce::File& home, const juce::String& mountsText)
+{
+    juce::StringArray folders;
+    addFolderOnce (folders, home);
+    for (auto* name : { "DESKTOP", "DOCUMENTS", "MUSIC", "PICTURES", "VIDEOS", "DOWNLOAD" })
+        addFolderOnce (folders, userDir (lookup, name, home));
+    addFolderOnce (folders, home.getChildFile ("Downloads"));
+
+    std::vector<Entry> result;
+    for (const auto& path : folders)
+    {
+        Entry e;
+        e.file = juce::File (path);
+        e.isFolder = true;
+        e.kind = Entry::folderKind;
+        result.push_back (e);
+    }
+    for (auto& d : listDrives (mountsText))
+        result.push_back (std::move (d));
+    return result;
+}
+
+//==============================================================================
+/** Reads the headers of a listing's files, one at a time, while the listing is current. */
+class Listing::InfoJob : public juce::ThreadPoolJob
+{
+public:
+    InfoJob (Listing& l, juce::Array<juce::File> f, int g)
+        : juce::ThreadPoolJob ("Media info"), listing (l), files (std::move (f)), generation (g) {}
+
+    JobStatus runJob() override
+    {
+        for (const auto& file : files)
+        {
+            if (shouldExit() || listing.listingGeneration != generation)
+                break;
+            Entry e;
+            e.lengthSeconds = 0.0;
+            if (std::unique_ptr<juce::AudioFormatReader> reader { listing.formats.createReaderFor (file) })
+            {
+                e.sampleRate = reader->sampleRate;
+                e.lengthSeconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
+                e.channels = (int) reader->numChannels;
+                e.bits = (int) reader->bitsPerSample;
+            }
+            {
+                const std::lock_guard<std::mutex> hold (listing.lock);
+                listing.details[file.getFullPathName()] = e;
+            }
+            listing.triggerAsyncUpdate();
+        }
+        return jobHasFinished;
+    }
+
+private:
+    Listing& listing;
+    juce::Array<juce::File> files;
+    int generation;
+};
+
+/** The breadth-first walk below a root: links not followed, so no loop. */
+class Listing::SearchJob : public juce::ThreadPoolJob
+{
+public:
+    SearchJob (Listing& l, juce::File r, juce::StringArray w, int g)
+        : juce::ThreadPoolJob ("Media search"), listing (l), root (std::move (r)), words (std::move (w)), generation (g) {}
+
+    JobStatus runJob() override
+    {
+        std::deque<juce::File> queue { root };
+        std::vector<Entry> batch;
+        auto flushed = juce::Time::getMillisecondCounter();
+        auto current = [this] { return ! shouldExit() && listing.searchGeneration == generation; };
+        auto flush = [&]
+        {
+            if (batch.empty())
+                return;
+            {
+                const std::lock_guard<std::mutex> hold (listing.lock);
+                listing.foundBatch.insert (listing.foundBatch.end(), batch.begin(), batch.end());
+            }
+            batch.clear();
+            listing.triggerAsyncUpdate();
+        };
+
+        while (! queue.empty() && current())
+        {
+            const auto folder = queue.front();
+            queue.pop_front();
+            for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*",
+                                                                   juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
+                                                                   juce::File::FollowSymlinks::no))
+            {
+                if (! current())
+                    break;
+                const auto f = item.getFile();
+                // A link is listed for what it is, but never walked into.
+                const bool isDirectory = item.isDirectory();
+                if (isDirectory && ! f.isSymbolicLink())
+                    queue.push_back (f);
+                if (! isDirectory && ! f.hasFileExtension (listing.extensions))
+                    continue;
+                if (! matchesWords (f.getFileName(), words))
+                    continue;
+                auto e = entryFor (f, isDirectory);
+                if (f.getParentDirectory() != root)
+                    e.subText = f.getParentDirectory().getRelativePathFrom (root);
+                batch.push_back (std::move (e));
+                if (++listing.matches >= searchCap)
+                    break;
+            }
+            ++listing.foldersDone;
+            if (listing.matches >= searchCap)
+                break;
+            if (batch.size() >= 200 || juce::Time::getMillisecondCounter() - flushed > 120)
+            {
+                flush();
+                flushed = juce::Time::getMillisecondCounter();
+            }
+        }
+        flush();
+        if (current())
+        {
+            listing.searching = false;
+            listing.triggerAsyncUpdate();
+        }
+        return jobHasFinished;
+    }
+
+private:
+    Listing& listing;
+    juce::File root;
+    juce::StringArray words;
+    int generation;
+};
+
+Listing::Listing() : infoPool (1), searchPool (1)
+{
+    formats.registerBasicFormats();
+    extensions = soundExtensions (formats);
+}
+
+Listing::~Listing()
+{
+    ++listingGeneration;
+    stopSearch();
+    infoPool.removeAllJobs (true, 3000);
+    cancelPendingUpdate();
+}
+
+void Listing::showFolder (const juce::File& folder)
+{
+    stopSearch();
+    searchMode = false;
+    ++listingGeneration;
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        details.clear();
+    }
+    entries = listFolder (folder, extensions);
+    juce::Array<juce::File> files;
+    for (const auto& e : entries)
+        if (e.kind == Entry::fileKind)
+            files.add (e.file);
+    rebuildOrder();
+    startDetails (files);
+}
+
+void Listing::startDetails (const juce::Array<juce::File>& files)
+{
+    if (! files.isEmpty())
+        infoPool.addJob (new InfoJob (*this, files, listingGeneration), true);
+}
+
+void Listing::startSearch (const juce::File& root, const juce::String& text)
+{
+    stopSearch();
+    searchMode = true;
+    entries.clear();
+    ++listingGeneration;
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        details.clear();
+        foundBatch.clear();
+    }
+    foldersDone = 0;
+    matches = 0;
+    searching = true;
+    rebuildOrder();
+    searchPool.addJob (new SearchJob (*this, root, searchWords (text), ++searchGeneration), true);
+}
+
+void Listing::stopSearch()
+{
+    ++searchGeneration;
+    searching = false;
+    searchPool.removeAllJobs (true, 2000);
+    const std::lock_guard<std::mutex> hold (lock);
+    foundBatch.clear();
+}
+
+void Listing::setSort (int column, bool forwards)
+{
+    sortColumn = column;
+    sortForwards = forwards;
+    rebuildOrder();
+}
+
+void Listing::setFilter (const juce::String& text)
+{
+    filterWords = searchWords (text);
+    rebuildOrder();
+}
+
+const Entry* Listing::getRow (int row) const
+{
+    return juce::isPositiveAndBelow (row, (int) order.size()) ? &entries[(size_t) order[(size_t) row]] : nullptr;
+}
+
+juce::var Listing::dragDescription (int row) const
+{
+    if (const auto* e = getRow (row); e != nullptr && e->kind == Entry::fileKind)
+        return "tolva-file:" + e->file.getFullPathName();
+    return {};
+}
+
+void Listing::rebuildOrder()
+{
+    order.clear();
+    for (int i = 0; i < (int) entries.size(); ++i)
+        if (searchMode || matchesWords (entries[(size_t) i].shownName(), filterWords))
+            order.push_back (i);
+    sortOrder (order, entries, sortColumn, sortForwards);
+}
+
+void Listing::handleAsyncUpdate()
+{
+    std::map<juce::String, Entry> taken;
+    std::vector<Entry> found;
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        taken.swap (details);
+        found.swap (foundBatch);
+    }
+    if (searchMode && ! found.empty())
+    {
+        juce::Array<juce::File> files;
+        for (auto& e : found)
+        {
+            if (e.kind == Entry::fileKind)
+                files.add (e.file);
+            entries.push_back (std::move (e));
+        }
+        rebuildOrder();
+        startDetails (files);
+    }
+    // Details fill in values; rows that were sorted don't move for them.
+    for (auto& e : entries)
+        if (auto d = taken.find (e.file.getFullPathName()); d != taken.end())
+        {
+            e.lengthSeconds = d->second.lengthSeconds;
+            e.sampleRate = d->second.sampleRate;
+            e.channels = d->second.channels;
+            e.bits = d->second.bits;
+        }
+    if (onChange)
+        onChange();
+}
+} // namespace explorer

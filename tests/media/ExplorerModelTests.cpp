@@ -1,0 +1,294 @@
+#include "media/ExplorerModel.h"
+
+#include <gtest/gtest.h>
+
+using explorer::Entry;
+
+namespace
+{
+    /** A made folder tree in a temporary folder of its own. */
+    struct Tree
+    {
+        juce::TemporaryFile temp;
+        juce::File root = temp.getFile();
+
+        Tree()  { root.createDirectory(); }
+        ~Tree() { root.deleteRecursively(); }
+
+        juce::File text (const juce::String& path, const juce::String& content = "x")
+        {
+            auto f = root.getChildFile (path);
+            f.getParentDirectory().createDirectory();
+            EXPECT_TRUE (f.replaceWithText (content));
+            return f;
+        }
+
+        juce::File wav (const juce::String& path, double seconds, double rate = 44100.0, int channels = 1, int bits = 16)
+        {
+            auto f = root.getChildFile (path);
+            f.getParentDirectory().createDirectory();
+            juce::AudioBuffer<float> b (channels, (int) (seconds * rate));
+            b.clear();
+            juce::WavAudioFormat wav;
+            auto stream = f.createOutputStream();
+            std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), rate, (unsigned) channels, bits, {}, 0));
+            EXPECT_NE (w, nullptr);
+            if (w != nullptr)
+            {
+                stream.release();
+                w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+            }
+            return f;
+        }
+    };
+
+    juce::StringArray shownNames (const explorer::Listing& l)
+    {
+        juce::StringArray names;
+        for (int r = 0; r < l.getNumRows(); ++r)
+            names.add (l.getRow (r)->shownName());
+        return names;
+    }
+
+    template <typename Condition>
+    bool waitFor (Condition condition)
+    {
+        for (int waited = 0; ! condition() && waited < 60000; waited += 10)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return condition();
+    }
+}
+
+TEST (ExplorerListing, ListsFoldersThenSoundFilesAndReadsTheirDetailsInTheBackground)
+{
+    Tree t;
+    t.root.getChildFile ("Sub").createDirectory();
+    t.wav ("Take 10.wav", 0.5, 48000.0, 2, 24);
+    t.wav ("take 2.wav", 1.0);
+    t.text ("notes.txt");
+    t.text (".hidden.wav");
+    t.root.getChildFile (".hiddenFolder").createDirectory();
+    t.text ("empty.wav", "");
+    t.text ("damaged.wav", "RIFF1234WAVEnothing");
+
+    explorer::Listing listing;
+    int changes = 0;
+    listing.onChange = [&] { ++changes; };
+    listing.showFolder (t.root);
+    EXPECT_EQ (shownNames (listing), juce::StringArray ({ "Sub", "damaged.wav", "empty.wav", "take 2.wav", "Take 10.wav" }));
+
+    ASSERT_TRUE (waitFor ([&]
+    {
+        for (const auto& e : listing.getEntries())
+            if (e.kind == Entry::fileKind && e.lengthSeconds < 0.0)
+                return false;
+        return true;
+    }));
+    EXPECT_GT (changes, 0);
+    const auto* take10 = listing.getRow (4);
+    EXPECT_NEAR (take10->lengthSeconds, 0.5, 1e-9);
+    EXPECT_EQ (take10->sampleRate, 48000.0);
+    EXPECT_EQ (take10->channels, 2);
+    EXPECT_EQ (take10->bits, 24);
+    for (int row : { 1, 2 })     // damaged and empty files stay listed with nothing known
+    {
+        EXPECT_EQ (listing.getRow (row)->lengthSeconds, 0.0);
+        EXPECT_EQ (listing.getRow (row)->channels, 0);
+    }
+
+    EXPECT_EQ (listing.dragDescription (3).toString(), "tolva-file:" + t.root.getChildFile ("take 2.wav").getFullPathName());
+    EXPECT_TRUE (listing.dragDescription (0).isVoid());     // a folder starts no drag
+    EXPECT_TRUE (listing.dragDescription (99).isVoid());
+    EXPECT_EQ (listing.getRow (5), nullptr);
+
+    listing.setFilter ("TAKE \"2.w\"");
+    EXPECT_EQ (shownNames (listing), juce::StringArray ({ "take 2.wav" }));
+}
+
+TEST (ExplorerListing, EveryColumnSortsFoldersFirstAndFallsBackToNames)
+{
+    auto file = [] (const char* name, juce::int64 size, juce::int64 time, const char* type, double len, double rate, int ch, int bits)
+    {
+        Entry e;
+        e.file = juce::File ("/x").getChildFile (name);
+        e.kind = Entry::fileKind;
+        e.size = size; e.modified = juce::Time (time); e.type = type;
+        e.lengthSeconds = len; e.sampleRate = rate; e.channels = ch; e.bits = bits;
+        return e;
+    };
+    Entry folder;
+    folder.file = juce::File ("/x/zz folder");
+    folder.isFolder = true;
+    Entry drive;
+    drive.file = juce::File ("/media/disk");
+    drive.kind = Entry::driveKind;
+
+    const std::vector<Entry> entries {
+        file ("b 10.wav", 300, 3000, "wav", 1.0, 48000, 2, 24),
+        file ("B 9.aif", 100, 1000, "aif", 3.0, 44100, 1, 16),
+        file ("a.flac", 200, 2000, "flac", 2.0, 96000, 6, 32),
+        folder, drive,
+        file ("c.wav", 200, 2000, "WAV", 2.0, 96000, 6, 32),     // ties with a.flac on most columns
+    };
+    struct Case { int column; const char* forwards; };
+    const Case cases[] = {
+        { explorer::nameColumn,     "zz folder|disk|a.flac|B 9.aif|b 10.wav|c.wav" },
+        { explorer::sizeColumn,     "zz folder|disk|B 9.aif|a.flac|c.wav|b 10.wav" },
+        { explorer::modifiedColumn, "zz folder|disk|B 9.aif|a.flac|c.wav|b 10.wav" },
+        { explorer::typeColumn,     "zz folder|disk|B 9.aif|a.flac|b 10.wav|c.wav" },
+        { explorer::lengthColumn,   "zz folder|disk|b 10.wav|a.flac|c.wav|B 9.aif" },
+        { explorer::rateColumn,     "zz folder|disk|B 9.aif|b 10.wav|a.flac|c.wav" },
+        { explorer::channelsColumn, "zz folder|disk|B 9.aif|b 10.wav|a.flac|c.wav" },
+        { explorer::bitsColumn,     "zz folder|disk|B 9.aif|b 10.wav|a.flac|c.wav" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.column);
+        for (bool forwards : { true, false })
+        {
+            std::vector<int> order { 0, 1, 2, 3, 4, 5 };
+            explorer::sortOrder (order, entries, c.column, forwards);
+            juce::StringArray names;
+            for (int i : order)
+                names.add (entries[(size_t) i].file.getFileName());
+            auto expected = juce::StringArray::fromTokens (c.forwards, "|", {});
+            if (! forwards)     // files reverse; the folder and the drive stay on top
+            {
+                juce::StringArray files;
+                for (int i = expected.size() - 1; i >= 2; --i)
+                    files.add (expected[i]);
+                expected.removeRange (2, 4);
+                expected.addArray (files);
+            }
+            EXPECT_EQ (names.joinIntoString ("|"), expected.joinIntoString ("|")) << (forwards ? "forwards" : "backwards");
+        }
+    }
+}
+
+TEST (ExplorerSearch, WalksBreadthFirstPastLinkLoopsAndFindsByEveryWord)
+{
+    Tree t;
+    t.wav ("kick hard.wav", 0.1);
+    t.wav ("Deep/Er/Kick Soft.wav", 0.1);
+    t.text ("Deep/kick.txt");
+    t.root.getChildFile ("Deep/Kick folder").createDirectory();
+    t.wav ("Deep/.hidden/kick.wav", 0.1);
+    ASSERT_TRUE (t.root.createSymbolicLink (t.root.getChildFile ("Deep/Er/loop"), true));
+
+    explorer::Listing listing;
+    listing.startSearch (t.root, "kick");
+    ASSERT_TRUE (waitFor ([&] { return ! listing.isSearching(); }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    juce::StringArray found;
+    for (const auto& e : listing.getEntries())
+        found.add (e.file.getFileName() + "@" + e.subText);
+    // Found in breadth-first order: the root, then each level below; the link
+    // back up to the root is not walked (it would find everything again).
+    EXPECT_EQ (found.joinIntoString ("|"), "kick hard.wav@|Kick folder@Deep|Kick Soft.wav@Deep/Er");
+    EXPECT_EQ (listing.getMatches(), 3);
+
+    listing.startSearch (t.root, "kick soft");
+    ASSERT_TRUE (waitFor ([&] { return ! listing.isSearching(); }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_EQ (listing.getEntries().size(), 1u);
+    // Details come for found files too.
+    ASSERT_TRUE (waitFor ([&] { return listing.getEntries()[0].lengthSeconds >= 0.0; }));
+    EXPECT_NEAR (listing.getEntries()[0].lengthSeconds, 0.1, 1e-3);
+}
+
+TEST (ExplorerSearch, StopsAtItsCap)
+{
+    Tree t;
+    const auto many = t.root.getChildFile ("many");
+    many.createDirectory();
+    for (int i = 0; i < explorer::Listing::searchCap + 25; ++i)
+        ASSERT_TRUE (many.getChildFile ("s" + juce::String (i) + ".wav").create().wasOk());
+
+    explorer::Listing listing;
+    listing.startSearch (t.root, "s");
+    ASSERT_TRUE (waitFor ([&] { return ! listing.isSearching(); }));
+    ASSERT_TRUE (waitFor ([&] { return (int) listing.getEntries().size() >= explorer::Listing::searchCap; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ ((int) listing.getEntries().size(), explorer::Listing::searchCap);
+    listing.stopSearch();
+}
+
+TEST (ExplorerPlaces, MountsKeepDisksAndRemovableMediaOnly)
+{
+    const juce::String mounts =
+        "sysfs /sys sysfs rw 0 0\n"
+        "proc /proc proc rw 0 0\n"
+        "udev /dev devtmpfs rw 0 0\n"
+        "tmpfs /run tmpfs rw 0 0\n"
+        "/dev/sda2 / ext4 rw 0 0\n"
+        "tmpfs /dev/shm tmpfs rw 0 0\n"
+        "cgroup2 /sys/fs/cgroup cgroup2 rw 0 0\n"
+        "/dev/sda1 /boot/efi vfat rw 0 0\n"
+        "/dev/sdb1 /media/me/My\\040Disk vfat rw 0 0\n"
+        "/dev/sdc1 /run/media/me/STICK exfat rw 0 0\n"
+        "portal /run/user/1000/doc fuse.portal rw 0 0\n"
+        "/dev/loop3 /snap/core/1 squashfs ro 0 0\n"
+        "/dev/sda3 /home ext4 rw 0 0\n"
+        "/dev/sda3 /home ext4 rw 0 0\n"
+        "garbage\n";
+    juce::StringArray roots;
+    for (const auto& m : explorer::parseMounts (mounts))
+        roots.add (m.root.getFullPathName());
+    EXPECT_EQ (roots.joinIntoString ("|"), "/|/media/me/My Disk|/run/media/me/STICK|/home");
+
+    const auto disk = explorer::parseMounts (mounts)[1];
+    EXPECT_EQ (explorer::driveLabel (disk, juce::File()), "My Disk (/media/me/My Disk)");
+    EXPECT_EQ (explorer::driveLabel (explorer::parseMounts (mounts)[0], juce::File()), "File System (/)");
+
+    // The running system's drives come with sizes.
+    const auto drives = explorer::listDrives (juce::File ("/proc/self/mounts").loadFileAsString());
+    ASSERT_FALSE (drives.empty());
+    EXPECT_EQ (drives[0].kind, Entry::driveKind);
+    EXPECT_GT (drives[0].size, 0);
+}
+
+TEST (ExplorerPlaces, UserFoldersComeFromTheXdgLookup)
+{
+    Tree t;
+    const auto home = t.root.getChildFile ("home");
+    for (auto* f : { "Bureau", "Docs", "Downloads", "Projects", "Pics" })
+        home.getChildFile (f).createDirectory();
+    std::map<juce::String, juce::String> dirs {
+        { "DESKTOP", home.getChildFile ("Bureau").getFullPathName() },
+        { "DOCUMENTS", home.getChildFile ("Docs").getFullPathName() },
+        { "MUSIC", home.getFullPathName() },                            // not set up: answers home
+        { "PICTURES", home.getChildFile ("Pics").getFullPathName() },
+        { "VIDEOS", home.getChildFile ("Gone").getFullPathName() },     // named but not there
+        { "DOWNLOAD", home.getChildFile ("Downloads").getFullPathName() },
+    };
+    const explorer::UserDirLookup lookup = [&] (const juce::String& n) { return dirs[n]; };
+
+    auto places = explorer::defaultPlaces (lookup, home, home.getChildFile ("Projects"));
+    juce::StringArray expected;
+    for (auto* f : { "Bureau", "Docs", "Downloads", "Projects" })
+        expected.add (home.getChildFile (f).getFullPathName());
+    EXPECT_EQ (places, expected);
+
+    const auto computer = explorer::listComputer (lookup, home, "/dev/sda2 / ext4 rw 0 0\n");
+    juce::StringArray names;
+    for (const auto& e : computer)
+        names.add (e.shownName());
+    EXPECT_EQ (names.joinIntoString ("|"), "home|Bureau|Docs|Pics|Downloads|File System (/)");
+
+    // The real lookup answers an absolute path or nothing.
+    const auto desktop = explorer::runXdgUserDir ("DESKTOP");
+    EXPECT_TRUE (desktop.isEmpty() || juce::File::isAbsolutePath (desktop));
+}
+
+TEST (ExplorerFormats, BytesAndDurations)
+{
+    const std::pair<juce::int64, const char*> bytes[] = {
+        { 0, "0 B" }, { 512, "512 B" }, { 1536, "1.5 KB" }, { 3 * 1048576 + 104858, "3.1 MB" }, { 3000000000LL, "2.79 GB" } };
+    for (const auto& [n, text] : bytes)
+        EXPECT_EQ (explorer::formatBytes (n), text);
+    const std::pair<double, const char*> durations[] = {
+        { -1.0, "" }, { 0.0, "0:00.000" }, { 65.5, "1:05.500" }, { 3600 + 120 + 5.004, "1:02:05.004" }, { 599.9996, "10:00.000" } };
+    for (const auto& [s, text] : durations)
+        EXPECT_EQ (explorer::formatDuration (s), text);
+    EXPECT_EQ (explorer::searchWords ("  kick \"hard one\"  \"\" x"), juce::StringArray ({ "kick", "hard one", "x" }));
+}
