@@ -300,10 +300,14 @@ TEST_F (RealTimeThreadFixture, TheGuardCatchesAnAllocationOnAHelperThread)
     playLive (3000, [] { return allocationsOffTheCaller.load() >= 10; });
     allocateOffTheCaller = false;
 
-    ASSERT_GE (allocationsOffTheCaller.load(), 10) << "helpers ran the allocating jobs";
+    // A helper can still be finishing a job: the pairs counted here, read before
+    // the guard's counts, are already in those counts (each job counts itself
+    // after its free); a pair finished after this reading is merely extra.
+    const int seen = allocationsOffTheCaller.load();
+    ASSERT_GE (seen, 10) << "helpers ran the allocating jobs";
     auto counts = audiothreadguard::getCounts();
-    EXPECT_GE (counts.allocations, allocationsOffTheCaller.load());
-    EXPECT_GE (counts.frees, allocationsOffTheCaller.load());
+    EXPECT_GE (counts.allocations, seen);
+    EXPECT_GE (counts.frees, seen);
     EXPECT_NE (audiothreadguard::describeFirstViolation().find ("WorkerPool::workerLoop"), std::string::npos)
         << "seen on a helper: " << audiothreadguard::describeFirstViolation();
 
