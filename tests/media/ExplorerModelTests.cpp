@@ -240,11 +240,16 @@ TEST (ExplorerPlaces, MountsKeepDisksAndRemovableMediaOnly)
     EXPECT_EQ (explorer::driveLabel (disk, juce::File()), "My Disk (/media/me/My Disk)");
     EXPECT_EQ (explorer::driveLabel (explorer::parseMounts (mounts)[0], juce::File()), "File System (/)");
 
-    // The running system's drives come with sizes.
-    const auto drives = explorer::listDrives (juce::File ("/proc/self/mounts").loadFileAsString());
-    ASSERT_FALSE (drives.empty());
-    EXPECT_EQ (drives[0].kind, Entry::driveKind);
-    EXPECT_GT (drives[0].size, 0);
+    // The running system's disks come with sizes. A container or a chroot may
+    // mount none that counts as a disk (its root an overlay): then none is listed.
+    const auto running = juce::File ("/proc/self/mounts").loadFileAsString();
+    const auto drives = explorer::listDrives (running);
+    EXPECT_EQ (drives.size(), explorer::parseMounts (running).size());
+    for (const auto& d : drives)
+    {
+        EXPECT_EQ (d.kind, Entry::driveKind);
+        EXPECT_GT (d.size, 0) << d.file.getFullPathName();
+    }
 }
 
 TEST (ExplorerPlaces, UserFoldersComeFromTheXdgLookup)
