@@ -115,18 +115,7 @@ void TolvaDrumsPlugin::updateKit()
 bool TolvaDrumsPlugin::waitUntilLoaded (juce::uint32 timeoutMs)
 {
     updateKit();
-    const auto start = juce::Time::getMillisecondCounter();
-
-    while (auto& k = selection.getCurrent())
-    {
-        if (k->loaded.load())
-            return true;
-        if (k->failed.load() || juce::Time::getMillisecondCounter() - start >= timeoutMs)
-            return false;
-        juce::Thread::sleep (10);
-    }
-
-    return false;
+    return selection.waitForCurrent (timeoutMs);
 }
 
 int TolvaDrumsPlugin::getLoadStatus (float* progress, juce::String* error) const

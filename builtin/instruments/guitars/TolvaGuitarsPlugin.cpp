@@ -273,18 +273,7 @@ void TolvaGuitarsPlugin::updateGuitar()
 bool TolvaGuitarsPlugin::waitUntilLoaded (juce::uint32 timeoutMs)
 {
     updateGuitar();
-    const auto start = juce::Time::getMillisecondCounter();
-
-    while (auto& g = selection.getCurrent())
-    {
-        if (g->loaded.load())
-            return true;
-        if (g->failed.load() || juce::Time::getMillisecondCounter() - start >= timeoutMs)
-            return false;
-        juce::Thread::sleep (10);
-    }
-
-    return false;
+    return selection.waitForCurrent (timeoutMs);
 }
 
 int TolvaGuitarsPlugin::getLoadStatus (float* progress, juce::String* error) const

@@ -105,18 +105,7 @@ void TolvaKeysPlugin::updatePiano()
 bool TolvaKeysPlugin::waitUntilLoaded (juce::uint32 timeoutMs)
 {
     updatePiano();
-    const auto start = juce::Time::getMillisecondCounter();
-
-    while (auto& p = selection.getCurrent())
-    {
-        if (p->loaded.load())
-            return true;
-        if (p->failed.load() || juce::Time::getMillisecondCounter() - start >= timeoutMs)
-            return false;
-        juce::Thread::sleep (10);
-    }
-
-    return false;
+    return selection.waitForCurrent (timeoutMs);
 }
 
 int TolvaKeysPlugin::getLoadState (float* progress, juce::String* error) const

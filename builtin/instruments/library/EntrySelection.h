@@ -63,6 +63,24 @@ public:
     }
 
     const std::shared_ptr<Entry>& getCurrent() const noexcept   { return current; }
+
+    /** Message thread (tests, offline renders): waits until the chosen entry
+        has loaded (true) or failed, or the time is up (false). */
+    bool waitForCurrent (juce::uint32 timeoutMs) const
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+
+        while (auto& e = current)
+        {
+            if (e->loaded.load())
+                return true;
+            if (e->failed.load() || juce::Time::getMillisecondCounter() - start >= timeoutMs)
+                return false;
+            juce::Thread::sleep (10);
+        }
+
+        return false;
+    }
     int getNumKept() const noexcept                             { return (int) loaded.size(); }
 
     /** Lets go of everything (the plug-in is going and its audio thread with it). */

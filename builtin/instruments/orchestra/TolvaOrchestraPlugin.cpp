@@ -140,18 +140,7 @@ void TolvaOrchestraPlugin::updateSection()
 bool TolvaOrchestraPlugin::waitUntilLoaded (juce::uint32 timeoutMs)
 {
     updateSection();
-    const auto start = juce::Time::getMillisecondCounter();
-
-    while (auto& s = selection.getCurrent())
-    {
-        if (s->loaded.load())
-            return true;
-        if (s->failed.load() || juce::Time::getMillisecondCounter() - start >= timeoutMs)
-            return false;
-        juce::Thread::sleep (10);
-    }
-
-    return false;
+    return selection.waitForCurrent (timeoutMs);
 }
 
 int TolvaOrchestraPlugin::getLoadStatus (float* progress, juce::String* error) const
