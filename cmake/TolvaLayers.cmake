@@ -44,6 +44,7 @@ set(TOLVA_LAYERS
     session
     session/import
     media
+    interchange
     ui
     app/diagnostics
     app/shell
