@@ -2,6 +2,7 @@
 
 #include "session/Session.h"
 #include "platform/SafeFileWriter.h"
+#include "session/media/MediaCopy.h"
 
 #include <set>
 #include <vector>
@@ -28,45 +29,7 @@ bool MediaImport::isUsable (Session& session, const juce::File& file, Kind kind)
 juce::String MediaImport::copyFileThroughPart (const juce::File& source, const juce::File& destination,
                                                const std::function<bool (juce::int64)>& progress)
 {
-    const auto part = destination.getSiblingFile (destination.getFileName() + ".part");
-    const auto failure = "Could not copy " + source.getFullPathName() + " to " + destination.getParentDirectory().getFullPathName();
-    if (! destination.getParentDirectory().createDirectory().wasOk())
-        return failure;
-    part.deleteFile();
-
-    bool cancelled = false, ok = false;
-    {
-        juce::FileInputStream in (source);
-        juce::FileOutputStream out (part, 16384);
-        if (in.openedOk() && out.openedOk())
-        {
-            constexpr int block = 1024 * 1024;
-            juce::HeapBlock<char> buffer (block);
-            ok = true;
-            while (! in.isExhausted())
-            {
-                const int read = in.read (buffer, block);
-                if (read < 0 || (read > 0 && ! out.write (buffer, (size_t) read)))
-                {
-                    ok = false;
-                    break;
-                }
-                if (read == 0)
-                    break;
-                if (progress && ! progress (read))
-                {
-                    cancelled = true;
-                    break;
-                }
-            }
-            out.flush();
-            ok = ok && ! cancelled && out.getStatus().wasOk() && in.getTotalLength() == out.getPosition();
-        }
-    }
-    if (ok && platform::SafeFileWriter::replace (part, destination))
-        return {};
-    part.deleteFile();
-    return cancelled ? juce::String ("Cancelled") : failure;
+    return MediaCopy::copyFileThroughPart (source, destination, progress);
 }
 
 namespace
