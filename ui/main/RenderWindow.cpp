@@ -1,6 +1,8 @@
 #include "ui/main/RenderWindow.h"
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
+#include "interchange/render/RenderExports.h"
+#include "video/ffmpeg/FFmpegProcess.h"
 #include "session/Session.h"
 #include "session/ops/SessionInserts.h"
 #include "settings/Settings.h"
@@ -274,6 +276,14 @@ void RenderComponent::setTools (Tools t)
     if (! tools.mp3Encoder && choices.format == RenderChoices::mp3)
         choices.format = RenderChoices::wav;
     showChoices();
+}
+
+void RenderComponent::useFFmpeg()
+{
+    exports = RenderExports::make();
+    const bool available = FFmpeg::isAvailable();
+    setTools ({ available, available && RenderExports::hasMp3Encoder(), available && RenderExports::chooseH264Encoder().isNotEmpty() });
+    loadSettings();
 }
 
 //==============================================================================

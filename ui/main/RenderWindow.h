@@ -32,6 +32,8 @@ public:
         bool ffmpeg = false, mp3Encoder = false, h264Encoder = false;
     };
     void setTools (Tools);
+    /** Asks FFmpeg what it offers and routes the MP3 and video exports through it. */
+    void useFFmpeg();
 
     /** Asks the overwrite question (the default shows a message box over the
         component): 1 overwrite, 2 add the number, 0 cancel. */
