@@ -21,6 +21,8 @@ class MainComponent;
 class MainTimer;
 class MissingFilesWindow;
 class PerfMonitor;
+class RenderWindow;
+class SaveAsWindow;
 class ProjectLife;
 class Session;
 class WelcomeStart;
@@ -51,6 +53,10 @@ public:
     /** Opens the missing-files window on the open project (or brings it to the front). */
     void showMissingFiles();
     MissingFilesWindow* getMissingFilesWindow() const noexcept { return missingFiles.get(); }
+    /** Opens the render window on the open project (made the first time, then shown again). */
+    void showRender();
+    /** Opens the save-as window in a mode (0 project, 1 copy, 2 template), or brings it to the front. */
+    void showSaveAs (int mode);
 
 private:
     engine::Engine& engine;
@@ -66,6 +72,8 @@ private:
     std::unique_ptr<WelcomeStart> welcome;
     std::unique_ptr<ImportCommands::Commands> imports;
     std::unique_ptr<MissingFilesWindow> missingFiles;
+    std::unique_ptr<RenderWindow> renderWindow;
+    std::unique_ptr<SaveAsWindow> saveAsWindow;
     juce::uint32 fadeStartMs = 0;
 
     void sessionCame (Session&);
