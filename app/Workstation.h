@@ -55,6 +55,7 @@ public:
     MissingFilesWindow* getMissingFilesWindow() const noexcept { return missingFiles.get(); }
     /** Opens the render window on the open project (made the first time, then shown again). */
     void showRender();
+    RenderWindow* getRenderWindow() const noexcept { return renderWindow.get(); }
     /** Opens the save-as window in a mode (0 project, 1 copy, 2 template), or brings it to the front. */
     void showSaveAs (int mode);
 

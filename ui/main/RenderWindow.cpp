@@ -245,6 +245,7 @@ RenderComponent::RenderComponent (Session& s) : session (s), tailSwitch (std::ma
                         : settings::folders::remembered ("renders", settings::folders::projects());
     folder.setText (base.getChildFile ("Renders").getFullPathName(), juce::dontSendNotification);
 
+    setTools (tools);
     loadSettings();
     setSize (900, 734);
     startTimerHz (2);

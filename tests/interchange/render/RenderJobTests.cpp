@@ -6,6 +6,7 @@
 #include "tests/interchange/render/RenderTesting.h"
 
 #include "engine/graph/GraphBuilder.h"
+#include "tests/engine/render/FullDisk.h"
 #include "session/ops/SessionGraphOptions.h"
 
 namespace
@@ -257,7 +258,9 @@ TEST_F (RenderJobTest, ACancelledRenderLeavesNothingAndTheProjectAsItWas)
     for (auto* clip : s->getModel().audioChannels[0].track->getClips())
     {
         if (auto* audio = dynamic_cast<engine::AudioClipBase*> (clip))
+        {
             EXPECT_EQ (audio->getResamplingQuality(), 0);
+        }
     }
     for (auto* t : engine::getAllTracks (s->getEdit()))
         EXPECT_FALSE ((bool) t->state.getProperty (engine::graph::GraphOptionIDs::tolvaKeyOnly, false)) << t->getName();
@@ -284,4 +287,29 @@ TEST_F (RenderJobTest, ARenderThatCannotBeWrittenFailsWithAReasonAndLeavesNoPart
     CancellingUIBehaviour::cancelJob = 1;
     EXPECT_TRUE (RenderJob::renderAudio (*s, -1, old, options (*s, 0.0, 900.0), error).isEmpty());
     EXPECT_TRUE (namesIn (out()).isEmpty()) << namesIn (out()).joinIntoString (", ").toStdString();
+}
+
+TEST_F (RenderJobTest, ARenderOntoAFullDiskFailsWithTheReasonAndLeavesNoFile)
+{
+    auto s = makeSession (1);
+    addItem (*s, writeWav ("a", noise (2, 4.0, 0.2f, 1)), 0, 0.0);
+    struct Case { const char* what; bool split; bool foldDown; };
+    const Case cases[] = { { "plain", false, false }, { "split", true, false }, { "folded", false, true } };
+    for (const auto& k : cases)
+    {
+        auto opts = options (*s, 0.0, 4.0, ".wav", 24);
+        opts.splitMono = k.split;
+        opts.foldDownToMono = k.foldDown;
+        juce::String error;
+        juce::Array<juce::File> files;
+        {
+            // Writes past 256 KB fail as on a full disk (a second of this render is more).
+            fulldisk::FileSizeLimit full (256 * 1024);
+            ASSERT_TRUE (full.active);
+            files = RenderJob::renderAudio (*s, -1, out().getChildFile ("Master.wav"), opts, error);
+        }
+        EXPECT_TRUE (files.isEmpty()) << k.what;
+        EXPECT_TRUE (error.startsWith ("the render failed: ")) << k.what << ": " << error;
+        EXPECT_TRUE (namesIn (out()).isEmpty()) << k.what << ": " << namesIn (out()).joinIntoString (", ").toStdString();
+    }
 }
