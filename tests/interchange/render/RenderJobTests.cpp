@@ -80,6 +80,40 @@ TEST_F (RenderJobTest, StemsOfAProjectWithoutMasterEffectsSumToTheMaster)
     }
 }
 
+TEST_F (RenderJobTest, AStemKeyedFromAnotherInsertHearsTheKeyWithoutPlayingIt)
+{
+    auto steady = [this] (const char* name, float level)
+    {
+        juce::AudioBuffer<float> b (2, 48000);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (b.getWritePointer (ch), level, b.getNumSamples());
+        return writeWav (name, b);
+    };
+    auto s = makeSession (2, 2);
+    addItem (*s, steady ("half", 0.5f), 0, 0.0, 1);
+    addItem (*s, steady ("quarter", 0.25f), 1, 0.0, 2);
+    auto ducker = s->getMixer().getInsertTrack (1)->pluginList.insertPlugin (engine::Plugin::create (KeyedDuckerPlugin::xmlTypeName), 0);
+    ASSERT_NE (ducker, nullptr);
+    ASSERT_TRUE (s->getSends().setPluginSidechainInsert (*ducker, 2).wasDone());
+
+    struct Case { int insert; float level; const char* what; };
+    const Case cases[] = {
+        { 1, 0.25f, "insert 1, halved by the key of 0.25, and nothing of the key itself" },
+        { 2, 0.25f, "insert 2 as it is" },
+        { -1, 0.5f, "the master: both" },
+    };
+    for (const auto& k : cases)
+    {
+        juce::String error;
+        const auto files = RenderJob::renderAudio (*s, k.insert, out().getChildFile ("k" + juce::String (k.insert) + ".wav"),
+                                                   options (*s, 0.0, 1.0), error);
+        ASSERT_EQ (files.size(), 1) << k.what << ": " << error;
+        EXPECT_NEAR (read (files[0]).getSample (0, 24000), k.level, 1.0e-4f) << k.what;
+    }
+    for (auto* t : engine::getAllTracks (s->getEdit()))
+        EXPECT_FALSE ((bool) t->state.getProperty (engine::graph::GraphOptionIDs::tolvaKeyOnly, false)) << t->getName();
+}
+
 TEST_F (RenderJobTest, WhatHasNothingToRenderSaysSoAndWritesNothing)
 {
     auto s = makeSession (2, 1);

@@ -1,11 +1,12 @@
 #pragma once
 
 // A Session on a headless engine of its own with the real strip, channel-count
-// processor and item filter, whose progress display runs a job's steps on the
+// processor and item filter and the mixer tests' keyed ducker, whose progress display runs a job's steps on the
 // test's thread and can cancel a chosen job half-way (what the user's "Cancel"
 // does), and helpers that write sources and read renders back.
 
 #include "tests/session/SessionTestEngine.h"
+#include "tests/session/ops/MixerTestSession.h"
 
 #include "builtin/effects/channels/TolvaChannelsPlugin.h"
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
@@ -70,6 +71,7 @@ public:
             manager.createBuiltInType<TolvaStripPlugin>();
             manager.createBuiltInType<TolvaChannelsPlugin>();
             manager.createBuiltInType<TolvaItemFilterPlugin>();
+            manager.createBuiltInType<KeyedDuckerPlugin>();
             for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaLoudness", "tolvaKeys", "tolvaOrchestra", "tolvaMidiControl" })
                 manager.createBuiltInType (std::make_unique<StandInBuiltInPlugin::Type> (type));
             return true;
