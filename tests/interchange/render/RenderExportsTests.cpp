@@ -206,6 +206,38 @@ TEST_F (RenderExportsTest, MovAndMp4DecodeBackWithThePictureAndTheSound)
     EXPECT_TRUE (RenderExports::probe (edited).ok);
 }
 
+TEST_F (RenderExportsTest, ARunWithTheVideoMakesItsOwnSoundWhenTheRenderIsCompressedOrSplit)
+{
+    auto s = makeSession (1);
+    addItem (*s, writeWav ("a", noise (2, 2.0, 0.2f, 1)), 0, 0.0);
+    s->editModel().video.file = makeVideo (3.0).getFullPathName();
+    struct Case { const char* what; int format; int channels; juce::StringArray files; };
+    const Case cases[] = {
+        { "MP3", RenderChoices::mp3, RenderChoices::asInMixer, { "Master.mov", "Master.mp3" } },
+        { "split WAV", RenderChoices::wav, RenderChoices::splitMono, { "Master.L.wav", "Master.mov", "Master.R.wav" } },
+        { "plain WAV", RenderChoices::wav, RenderChoices::asInMixer, { "Master.mov", "Master.wav" } },
+    };
+    for (const auto& k : cases)
+    {
+        if (k.format == RenderChoices::mp3 && ! RenderExports::hasMp3Encoder())
+            continue;
+        out().deleteRecursively();
+        RenderChoices c;
+        c.format = k.format;
+        c.channels = k.channels;
+        c.pattern = "$part";
+        c.tailOn = false;
+        c.videoOn = true;
+        ASSERT_TRUE (RenderRun::videoBlockedReason (c, *s, true).isEmpty());
+        const auto outcome = RenderRun::run (*s, c, out(), "", true, RenderExports::make());
+        EXPECT_TRUE (outcome.succeeded) << k.what << ": " << outcome.status;
+        EXPECT_EQ (outcome.written, k.files.size()) << k.what;
+        EXPECT_EQ (namesIn (out()).joinIntoString (", "), k.files.joinIntoString (", ")) << k.what << ": the video's own sound is gone";
+        double rate = 0.0;
+        EXPECT_EQ (decodeSound (out().getChildFile ("Master.mov"), rate).getNumChannels(), 2) << k.what;
+    }
+}
+
 TEST_F (RenderExportsTest, ACancelledVideoLeavesNoFile)
 {
     if (RenderExports::chooseH264Encoder().isEmpty())
