@@ -1,10 +1,11 @@
 #pragma once
 
-// The two controls every sampled instrument's editor carries: a labelled knob
+// The controls every sampled instrument's editor carries: a labelled knob
 // bound to one parameter of the instrument (its range, skew, default and value
-// text), and an on-screen keyboard that plays the instrument through its note
-// queue and lights the keys of the notes it sounds. The editors give the
-// per-instrument values (size, range, velocity, how a key plays and lights).
+// text), an on-screen keyboard that plays the instrument through its note
+// queue and lights the keys of the notes it sounds, the choice chip and the
+// stereo output meter. The editors give the per-instrument values (size,
+// range, velocity, how a key plays and lights).
 //
 // Message thread. The instrument's lit-note set and note queue are its own
 // lock-free members; the editor's timer calls sync and refreshLights.
@@ -85,12 +86,20 @@ public:
     explicit InstrumentKeyboard (Behaviour);
     ~InstrumentKeyboard() override;
 
-    /** Presses or lets go of a key as a click does (the self-tests' way). */
+    /** Presses or lets go of a key as a click does, at the click velocity (the
+        self-tests' way). */
     void playNote (int note, bool down);
     /** Repaints when the lit notes changed since the last call; returns whether. */
     bool refreshLights();
 
     void resized() override;
+
+protected:
+    /** A key's caption turned a quarter counter-clockwise, so that it reads from
+        the key's bottom up and ends 4 px below the box's top; nothing when the
+        box is 8 px tall or less. */
+    static void drawKeyLabel (juce::Graphics&, juce::Rectangle<float> box, const juce::String& text,
+                              juce::Colour, float fontHeight);
 
 private:
     struct Forwarder : juce::MidiKeyboardState::Listener
@@ -110,4 +119,35 @@ private:
     Behaviour behaviour;
     Forwarder forwarder { behaviour };
     std::uint64_t litMask[2] {};
+};
+
+/** A choice chip: a rounded face lit while its choice holds, greyed while
+    disabled. The editor's timer sets the toggle state from the instrument; a
+    click only writes the instrument (a juce::Button already is a tooltip client). */
+class InstrumentChip : public juce::Button
+{
+public:
+    /** padding: what the chip adds to its text's width in the row. */
+    InstrumentChip (const juce::String& text, int padding);
+
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+    /** Its text in the chip font, rounded up, and the padding. */
+    int getIdealWidth() const;
+
+private:
+    int padding;
+};
+
+/** The editors' stereo output meter: two bars from -60 dB, 0 dB at 60/66 of the
+    height (+6 dB fills it), following the instrument's peaks and falling by
+    0.85 a tick. */
+struct InstrumentMeter
+{
+    float levels[2] {};
+
+    /** One timer tick: a peak above the shown level takes its place, else the
+        level falls. */
+    void follow (float left, float right) noexcept;
+    float getLevel (int channel) const noexcept     { return levels[juce::jlimit (0, 1, channel)]; }
+    void paint (juce::Graphics&, juce::Rectangle<float> area) const;
 };
