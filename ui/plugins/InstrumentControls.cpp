@@ -76,6 +76,15 @@ void InstrumentKnob::followModWheel (bool follows, double value)
     repaint();
 }
 
+void InstrumentKnob::setCaptionLayout (int gap, int labelH, float valueFont, int valueH)
+{
+    labelGap = gap;
+    labelHeight = labelH;
+    valueFontHeight = valueFont;
+    valueHeight = valueH;
+    repaint();
+}
+
 void InstrumentKnob::resized()
 {
     const auto side = size + 2;
@@ -84,15 +93,15 @@ void InstrumentKnob::resized()
 
 void InstrumentKnob::paint (juce::Graphics& g)
 {
-    auto box = juce::Rectangle<int> (0, size + 6, getWidth(), std::max (0, std::min (13, getHeight() - size - 6)));
+    auto box = juce::Rectangle<int> (0, size + labelGap, getWidth(), std::max (0, std::min (labelHeight, getHeight() - size - labelGap)));
     g.setColour (juce::Colour (0xff6e6e7c).brighter (0.25f));
     g.setFont (Theme::font (10.0f).withExtraKerningFactor (0.06f));
     g.drawText (label, box, juce::Justification::centredTop, false);
 
     const auto valueTop = box.getBottom();
-    box = { 0, valueTop, getWidth(), std::max (0, std::min (15, getHeight() - valueTop)) };
+    box = { 0, valueTop, getWidth(), std::max (0, std::min (valueHeight, getHeight() - valueTop)) };
     g.setColour (juce::Colour (followingWheel ? 0xffe8b84a : 0xffe6e6ea));
-    g.setFont (Theme::monoFont (11.0f));
+    g.setFont (Theme::monoFont (valueFontHeight));
     g.drawText (binding.toText ((float) knob.getValue()) + (followingWheel ? " CC1" : ""), box,
                 juce::Justification::centredTop, false);
 }
@@ -132,7 +141,7 @@ InstrumentKeyboard::~InstrumentKeyboard()
 void InstrumentKeyboard::playNote (int note, bool down)
 {
     if (down)
-        keyState.noteOn (1, note, behaviour.velocity);
+        keyState.noteOn (1, note, behaviour.playNoteVelocity);
     else
         keyState.noteOff (1, note, 0.0f);
 }

@@ -48,6 +48,10 @@ public:
         while the mod wheel leads) in place of the parameter's, its text
         followed by " CC1"; `follows` false goes back to the parameter. */
     void followModWheel (bool follows, double value);
+    /** Where the caption and the value text sit below the knob (the guitars'
+        smaller captions): the label's gap below the knob and height, the value's
+        font height and box height. */
+    void setCaptionLayout (int labelGap, int labelHeight, float valueFontHeight, int valueHeight);
     bool followsModWheel() const noexcept           { return followingWheel; }
 
     void paint (juce::Graphics&) override;
@@ -57,6 +61,8 @@ private:
     Binding binding;
     juce::String label;
     int size;
+    int labelGap = 6, labelHeight = 13, valueHeight = 15;
+    float valueFontHeight = 11.0f;
     Knob knob;
     bool dragging = false, syncing = false, followingWheel = false;
 };
@@ -76,7 +82,8 @@ public:
     {
         int lowest = 21, highest = 108;
         int whiteKeys = 52;                          // the key width divides the width by this
-        float velocity = 0.7f;
+        float velocity = 0.7f;                       // of a mouse click at the key's bottom
+        float playNoteVelocity = 0.7f;               // of playNote
         std::function<void (int note, float velocity)> noteOn;
         std::function<void (int note)> noteOff;      // empty: key releases send nothing
         std::function<bool (int note)> isLit;
@@ -86,8 +93,7 @@ public:
     explicit InstrumentKeyboard (Behaviour);
     ~InstrumentKeyboard() override;
 
-    /** Presses or lets go of a key as a click does, at the click velocity (the
-        self-tests' way). */
+    /** Presses or lets go of a key as a click does (the self-tests' way). */
     void playNote (int note, bool down);
     /** Repaints when the lit notes changed since the last call; returns whether. */
     bool refreshLights();

@@ -22,6 +22,7 @@ InstrumentKeyboard::Behaviour drumsKeys (TolvaDrumsPlugin& p)
     b.highest = 84;
     b.whiteKeys = 36;
     b.velocity = 0.8f;
+    b.playNoteVelocity = 0.8f;
     b.noteOn = [&p] (int note, float velocity) { p.queueNote (note, velocity); };
     b.isLit = [&p] (int note) { return p.isNoteLit (note); };
     b.lightLow = 24;

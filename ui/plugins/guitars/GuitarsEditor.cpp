@@ -48,6 +48,7 @@ InstrumentKeyboard::Behaviour guitarsKeys (TolvaGuitarsPlugin& p)
     b.highest = 96;
     b.whiteKeys = 43;
     b.velocity = 0.8f;
+    b.playNoteVelocity = 0.8f;
     b.noteOn = [&p] (int note, float velocity) { p.queueNote (note, std::max (velocity, 0.05f)); };
     b.noteOff = [&p] (int note) { p.queueNote (note, 0.0f); };
     // The key switch of the articulation in force stays lit, however it was chosen.
@@ -207,6 +208,7 @@ std::unique_ptr<GuitarsEditor::Knob> GuitarsEditor::makeKnob (TolvaGuitarsPlugin
     b.toText = [parameter] (float v) { return TolvaGuitarsPlugin::parameterToText (parameter, v); };
     auto knob = std::make_unique<Knob> (std::move (b), size);
     knob->setLabel (knobLabel (parameter));
+    knob->setCaptionLayout (5, 12, 10.5f, 14);
     return knob;
 }
 
