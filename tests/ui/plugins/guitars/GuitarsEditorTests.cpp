@@ -105,6 +105,14 @@ struct GuitarsEditorFixture : ::testing::Test
                                  0.0f, &c, &c, now, (dragged ? p - juce::Point<int> (6, 0) : p).toFloat(), now, 1, dragged);
     }
 
+    /** Presses and releases the mouse in the middle of a component, as a click does. */
+    static void click (juce::Component& c)
+    {
+        const auto centre = c.getLocalBounds().getCentre();
+        c.mouseDown (mouseAt (c, centre));
+        c.mouseUp (mouseAt (c, centre));
+    }
+
     static juce::Image snapshot (juce::Component& c, const juce::String& name)
     {
         auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
@@ -204,12 +212,14 @@ class ChipClicks : public GuitarsEditorFixture, public ::testing::WithParamInter
 TEST_P (ChipClicks, WriteThePluginAndLightOnTheNextTick)
 {
     const auto c = GetParam();
+    if (c.group == strumDirRow)
+        plugin->setParameter (modeRow, (float) strumMode);    // the strum chips answer only then
     editor->tick();
     auto* chip = editor->findChip (c.group, c.value);
     ASSERT_NE (chip, nullptr);
     EXPECT_FALSE (chip->getToggleState());
 
-    chip->onClick();
+    click (*chip);
     EXPECT_EQ (plugin->getParameterInt (c.group), c.value);
     EXPECT_FALSE (chip->getToggleState()) << "the click only writes; the tick shows";
     ASSERT_TRUE (plugin->waitUntilLoaded (30000));
@@ -247,6 +257,11 @@ TEST_F (GuitarsEditorFixture, ThePlayModeEnablesItsChipsAndKnobs)
         EXPECT_EQ (editor->isGroupDimmed (legatoRow), ! c.legato);
         EXPECT_EQ (editor->isGroupDimmed (strumDirRow), ! c.strum);
         EXPECT_TRUE (editor->findChip (articulationRow, 0)->isEnabled());
+
+        // A disabled chip does not answer a click.
+        const auto legato = plugin->getParameterInt (legatoRow);
+        click (*editor->findChip (legatoRow, (legato + 1) % 4));
+        EXPECT_EQ (plugin->getParameterInt (legatoRow) != legato, c.legato) << c.mode;
 
         if (c.mode == 1)
         {
@@ -366,16 +381,17 @@ TEST_F (GuitarsEditorFixture, TheRackKnobsAndTheCabinetChipWriteParameters)
     auto& amp = *editor->findStage (ampOnRow);
     auto* cab = amp.getCabinetChip();
     ASSERT_NE (cab, nullptr);
+    EXPECT_EQ (cab->getParentComponent(), &amp);
     EXPECT_EQ (cab->getButtonText(), "CAB");
     EXPECT_EQ (cab->group, cabOnRow);
     editor->tick();
     EXPECT_TRUE (cab->getToggleState());
 
-    cab->onClick();
+    click (*cab);
     EXPECT_FALSE (plugin->isSwitchOn (cabOnRow));
     editor->tick();
     EXPECT_FALSE (cab->getToggleState());
-    cab->onClick();
+    click (*cab);
     editor->tick();
     EXPECT_TRUE (cab->getToggleState());
 
