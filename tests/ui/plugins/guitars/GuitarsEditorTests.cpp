@@ -28,6 +28,16 @@ using namespace builtin::guitars;
 
 constexpr double rate = 48000.0;
 
+/** A folder of its own in the temporary folder (named uniquely, since other test
+    processes make theirs at the same time), removed with the object. */
+struct OwnFolder
+{
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("tolva-guitars-editor-" + juce::Uuid().toString());
+    OwnFolder()     { folder.createDirectory(); }
+    ~OwnFolder()    { folder.deleteRecursively(); }
+};
+
 void writeLibrary (const juce::File& folder)
 {
     const auto e3 = 440.0 * std::pow (2.0, (52.0 - 69.0) / 12.0);
@@ -46,7 +56,7 @@ void writeLibrary (const juce::File& folder)
 
 struct GuitarsEditorFixture : ::testing::Test
 {
-    librarytest::TempFolder t;
+    OwnFolder t;
     std::unique_ptr<testsupport::ScopedVariable> dir;
     builtintest::Host host;
     juce::ReferenceCountedObjectPtr<Plugin> plugin;
@@ -564,7 +574,7 @@ TEST_F (GuitarsEditorFixture, TheStatusLineAndTheMeter)
 
 TEST (GuitarsEditorWithoutSamples, ShowsTheErrorAndTheDefaultGuitar)
 {
-    librarytest::TempFolder empty;
+    OwnFolder empty;
     testsupport::ScopedVariable dir ("TOLVA_GUITARS_DIR", empty.folder.getFullPathName());
     Theme::LookAndFeel look;
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
