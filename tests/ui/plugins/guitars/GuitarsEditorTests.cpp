@@ -563,6 +563,13 @@ TEST_F (GuitarsEditorFixture, TheStatusLineAndTheMeter)
     const auto peak = editor->getMeterLevel (0);
     EXPECT_FLOAT_EQ (peak, plugin->getPeak (0));
     EXPECT_GT (peak, 0.05f);
+    const juce::Rectangle<int> meterArea (1148, 520, 20, 68);
+    const auto barPixels = [&]
+    {
+        const auto image = editor->createComponentSnapshot (meterArea, true, 1.0f);
+        return pixels::countNear (image, juce::Colour (0xffe8b84a).darker (0.6f), 40) + pixels::countNear (image, juce::Colour (0xfff3cf78), 60);
+    };
+    EXPECT_GT (barPixels(), 20) << "the bars stand";
     plugin->reset();
     run (0.5);
     ASSERT_LT (plugin->getPeak (0), 0.5f * peak * 0.85f);
@@ -570,6 +577,12 @@ TEST_F (GuitarsEditorFixture, TheStatusLineAndTheMeter)
     EXPECT_FLOAT_EQ (editor->getMeterLevel (0), peak * 0.85f);
     editor->tick();
     EXPECT_FLOAT_EQ (editor->getMeterLevel (0), peak * 0.85f * 0.85f);
+
+    // Below about -59.9 dB nothing of a bar is left.
+    for (int i = 0; i < 80; ++i)
+        editor->tick();
+    ASSERT_LT (editor->getMeterLevel (0), std::pow (10.0f, -59.9f / 20.0f));
+    EXPECT_EQ (barPixels(), 0);
 }
 
 TEST (GuitarsEditorWithoutSamples, ShowsTheErrorAndTheDefaultGuitar)
