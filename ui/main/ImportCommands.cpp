@@ -74,6 +74,74 @@ juce::String reaperReportText (const juce::String& fileName, const ReaperImportR
     return text;
 }
 
+//==============================================================================
+namespace
+{
+juce::Array<ImportProgressWindow*>& openProgressWindows()
+{
+    static juce::Array<ImportProgressWindow*> open;
+    return open;
+}
+} // namespace
+
+ImportProgressWindow* ImportProgressWindow::show (std::shared_ptr<MediaImport::Progress> p)
+{
+    if (p == nullptr)
+        return nullptr;
+    auto* w = new ImportProgressWindow (std::move (p));
+    w->centreWithSize (w->getWidth(), w->getHeight());
+    w->setVisible (true);
+    w->toFront (true);
+    return w;
+}
+
+juce::Array<ImportProgressWindow*> ImportProgressWindow::getOpen()   { return openProgressWindows(); }
+
+ImportProgressWindow::ImportProgressWindow (std::shared_ptr<MediaImport::Progress> p)
+    : juce::DocumentWindow (p->title, Theme::bg, juce::DocumentWindow::closeButton, true), progress (std::move (p))
+{
+    openProgressWindows().add (this);
+    setUsingNativeTitleBar (true);
+    setAlwaysOnTop (true);
+
+    status.setFont (Theme::font (13.0f));
+    status.setColour (juce::Label::textColourId, Theme::text);
+    bar.setColour (juce::ProgressBar::foregroundColourId, Theme::accent);
+    bar.setColour (juce::ProgressBar::backgroundColourId, juce::Colour (0xff141417));
+    cancel.onClick = [this] { progress->cancel(); cancel.setEnabled (false); };
+    content.addAndMakeVisible (status);
+    content.addAndMakeVisible (bar);
+    content.addAndMakeVisible (cancel);
+    content.setSize (420, 132);
+    status.setBounds (16, 14, 388, 24);
+    bar.setBounds (16, 46, 388, 22);
+    cancel.setBounds (420 - 16 - 96, 88, 96, 28);
+    setContentNonOwned (&content, true);
+    timerCallback();
+    startTimer (50);
+}
+
+ImportProgressWindow::~ImportProgressWindow()
+{
+    openProgressWindows().removeFirstMatchingValue (this);
+    clearContentComponent();
+}
+
+void ImportProgressWindow::timerCallback()
+{
+    shown = progress->fraction.load();
+    const auto text = progress->statusText();
+    if (text != status.getText())
+        status.setText (text, juce::dontSendNotification);
+    if (progress->finished)
+    {
+        stopTimer();
+        // Not from inside this window's own callback.
+        juce::Component::SafePointer<ImportProgressWindow> safe (this);
+        juce::MessageManager::callAsync ([safe] { delete safe.getComponent(); });
+    }
+}
+
 Chooser nativeChooser()
 {
     return [] (const juce::String& title, const juce::File& start, const juce::String& patterns, bool several,
