@@ -373,21 +373,28 @@ void Commands::placeAudioFiles (const juce::Array<juce::File>& files, int lane, 
     if (main == nullptr || main->getSession() == nullptr)
         return;
     juce::WeakReference<Commands> self (this);
-    MediaImport::bring (*main->getSession(), files, MediaPlacement::audio,
-                        [self, lane, startSeconds] (const MediaImport::Brought& brought)
+    ImportCommands::placeAudioFiles (*main->getSession(), files, lane, startSeconds,
+                                     [self] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
     {
-        auto* c = self.get();
-        if (c == nullptr || c->main == nullptr || c->main->getSession() == nullptr)
-            return;
-        auto& s = *c->main->getSession();
+        if (auto* c = self.get(); c != nullptr && c->message)
+            c->message (icon, title, text);
+    });
+}
+
+void placeAudioFiles (Session& session, const juce::Array<juce::File>& files, int lane, double startSeconds, Message message)
+{
+    // The import hands the files over only while its Session lives.
+    MediaImport::bring (session, files, MediaPlacement::audio,
+                        [s = &session, lane, startSeconds, message] (const MediaImport::Brought& brought)
+    {
         auto problems = brought.problems;
         auto start = startSeconds;
         for (const auto& file : brought.usable())
         {
-            const int index = s.getItems().getAudio().addAudioItem (file, lane, start);
-            if (index >= 0 && index < (int) s.getModel().audioItems.size())
+            const int index = s->getItems().getAudio().addAudioItem (file, lane, start);
+            if (index >= 0 && index < (int) s->getModel().audioItems.size())
             {
-                const auto& item = s.getModel().audioItems[(size_t) index];
+                const auto& item = s->getModel().audioItems[(size_t) index];
                 start = item.start + item.length;
             }
             else
@@ -395,8 +402,8 @@ void Commands::placeAudioFiles (const juce::Array<juce::File>& files, int lane, 
                 problems.add ("\"" + file.getFileName() + "\" could not be read as audio.");
             }
         }
-        if (! problems.isEmpty() && c->message)
-            c->message (juce::MessageBoxIconType::WarningIcon, "Import audio", problems.joinIntoString ("\n"));
+        if (! problems.isEmpty() && message)
+            message (juce::MessageBoxIconType::WarningIcon, "Import audio", problems.joinIntoString ("\n"));
     });
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 struct ReaperImportResult;
+class Session;
 namespace TolvaPlugins { class OutsidePluginScan; struct ScanOutcome; }
 class MainComponent;
 namespace engine { class Engine; }
@@ -39,6 +40,13 @@ using Chooser = std::function<void (const juce::String& title, const juce::File&
                                     bool several, std::function<void (juce::Array<juce::File>)> chosen)>;
 /** A message box: (icon, title, text). */
 using Message = std::function<void (juce::MessageBoxIconType, const juce::String& title, const juce::String& text)>;
+
+/** Puts audio files end to end on a lane from a time, through the project
+    media import (copied or converted first as the settings ask); what could
+    not be used is said through `message` (may be empty). Every caller that
+    puts files on Tracks goes this way: "Import audio", the media explorer.
+    The files land only while the Session that asked is still there. */
+void placeAudioFiles (Session&, const juce::Array<juce::File>&, int lane, double startSeconds, Message message);
 
 /** JUCE's native chooser, kept alive by its own completion. */
 Chooser nativeChooser();

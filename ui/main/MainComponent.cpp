@@ -18,6 +18,7 @@
 #include "ui/main/ImportCommands.h"
 #include "ui/panels/BrowserPanel.h"
 #include "session/import/MediaImport.h"
+#include "engine/model/Edit.h"
 #include "ui/settings/SettingsWindow.h"
 #include "platform/DesktopOpener.h"
 #include "platform/SideButtons.h"
@@ -910,6 +911,16 @@ void MainComponent::stopEveryPreview()
     }
     if (stopExplorerPlayback != nullptr)
         stopExplorerPlayback();
+}
+
+void MainComponent::putFilesOnTracks (const juce::Array<juce::File>& files)
+{
+    if (session == nullptr || files.isEmpty())
+        return;
+    auto* tracks = dynamic_cast<TracksPanel*> (tracksPanel.get());
+    const int lane = tracks != nullptr ? juce::jmax (0, tracks->getSelectedItemLane()) : 0;
+    ImportCommands::placeAudioFiles (*session, files, lane, session->getEdit().getTransport().getPosition(),
+                                     ImportCommands::alertMessage (this));
 }
 
 void MainComponent::toggleMediaExplorer()

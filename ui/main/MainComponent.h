@@ -104,6 +104,10 @@ public:
     // whoever makes the explorer; called from stopEveryPreview and before
     // the explorer window hides. Empty: the explorer has nothing playing.
     std::function<void()> stopExplorerPlayback;
+    // Puts files on Tracks at the playhead, on the lane of the selected item
+    // (0 without one), through the project media import: what the media
+    // explorer's "put on tracks" calls.
+    void putFilesOnTracks (const juce::Array<juce::File>& files);
     Panel* getTracksPanel() const noexcept { return tracksPanel.get(); }
     /** The Tracks panel's part of the main timer's tick, in its order: live
         takes, following the playhead, settings, the playhead display. Nothing
