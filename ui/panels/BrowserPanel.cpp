@@ -484,7 +484,7 @@ void BrowserPanel::resized()
     historyList->setVisible (tab == history);
     if (tab == samples)
     {
-        rootChooser.setBounds (area.getX() + 10 - 4, area.getY() + 5, area.getWidth() - 20 + 8, 28);
+        rootChooser.setBounds (area.getX() + 10, area.getY() + 5, area.getWidth() - 20, 28);
         area.removeFromTop (38);
     }
     if (tree != nullptr)

@@ -506,3 +506,69 @@ TEST_F (BrowserPreviewTest, ALoopPlaysAtTheProjectTempoWithItsPitchKept)
     EXPECT_FALSE (p->isPreviewPlaying());
     EXPECT_EQ (p->getShownFile(), slower);
 }
+
+TEST_F (BrowserPanelTest, OpenFoldersAreRememberedAndOpenedAgain)
+{
+    const auto inner = samples.getChildFile ("Drums/Kicks");
+    inner.createDirectory();
+    writeTone (inner.getChildFile ("k.wav"), 0.2);
+    {
+        auto p = makePanel();
+        waitForScan (*p);
+        auto* root = p->getTree()->getRootItem();
+        ASSERT_NE (root, nullptr);
+        ASSERT_EQ (root->getNumSubItems(), 1);
+        root->getSubItem (0)->setOpen (true);
+    }
+    EXPECT_EQ (settings::getString ("browser.openFolders", {}), samples.getChildFile ("Drums").getFullPathName())
+        << "saved when the panel goes";
+
+    // A folder of another root stays remembered while this one is shown.
+    store->set ("browser.openFolders", samples.getChildFile ("Drums").getFullPathName() + "\n" + loops.getChildFile ("Gone").getFullPathName());
+    auto p = makePanel();
+    auto isOpen = [&]
+    {
+        auto* root = p->getTree() != nullptr ? p->getTree()->getRootItem() : nullptr;
+        return root != nullptr && root->getNumSubItems() == 1 && root->getSubItem (0)->isOpen();
+    };
+    pumpUntil (isOpen);
+    EXPECT_TRUE (isOpen()) << "opened again once the tree lists it";
+    p.reset();
+    EXPECT_TRUE (settings::getString ("browser.openFolders", {}).contains (loops.getChildFile ("Gone").getFullPathName()));
+}
+
+TEST_F (BrowserPanelTest, RevealingAFileShowsItsFolderAndSelectsIt)
+{
+    const auto elsewhere = scratch.getFile().getChildFile ("Elsewhere");
+    const auto file = writeTone (elsewhere.getChildFile ("take.wav"), 0.5);
+    const auto inRoot = writeTone (loops.getChildFile ("loop.wav"), 0.5);
+    auto p = makePanel();
+    p->setTab (BrowserPanel::plugins);
+
+    p->revealFile (file);
+    EXPECT_EQ (p->getTab(), BrowserPanel::samples);
+    EXPECT_EQ (p->getShownFolder(), elsewhere);
+    EXPECT_EQ (p->getRootChooser().getText(), "Elsewhere");
+    EXPECT_EQ (p->getRoots().size(), 2) << "not added to the roots";
+    pumpUntil ([&] { return p->getShownFile() == file; });
+    EXPECT_EQ (p->getShownFile(), file);
+    EXPECT_EQ (p->getTree()->getSelectedFile (0), file);
+    EXPECT_FALSE (p->isPreviewPlaying());
+
+    p->revealFile (inRoot);
+    EXPECT_EQ (p->getShownFolder(), loops);
+    EXPECT_EQ (p->getRootChooser().getSelectedId(), 2);
+    pumpUntil ([&] { return p->getShownFile() == inRoot; });
+    EXPECT_EQ (p->getTree()->getSelectedFile (0), inRoot);
+
+    // With "Preview" off a click only shows the file.
+    p->getPreviewToggle().setToggleState (false, juce::dontSendNotification);
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    p->fileClicked (file, juce::MouseEvent (source, {}, {}, {}, {}, {}, {}, {}, p.get(), p.get(), juce::Time(), {}, juce::Time(), 1, false));
+    EXPECT_EQ (p->getShownFile(), file);
+    EXPECT_FALSE (p->isPreviewPlaying());
+    p->getPreviewToggle().setToggleState (true, juce::dontSendNotification);
+    p->fileClicked (file, juce::MouseEvent (source, {}, {}, {}, {}, {}, {}, {}, p.get(), p.get(), juce::Time(), {}, juce::Time(), 1, false));
+    EXPECT_TRUE (p->isPreviewPlaying());
+    p->stopPreview();
+}
