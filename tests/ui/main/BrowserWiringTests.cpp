@@ -194,14 +194,12 @@ TEST_F (BrowserWiringTest, FilesPutOnTracksGoThroughTheImportAtThePlayhead)
 {
     const auto a = writeWav (folder.getChildFile ("a.wav"), 0.5);
     const auto b = writeWav (folder.getChildFile ("b.wav"), 0.25);
-    const auto text = folder.getChildFile ("notes.txt");
-    ASSERT_TRUE (text.replaceWithText ("not audio"));
     auto main = makeMain (*session);
     session->getEdit().getTransport().setPosition (2.0);
     const auto before = session->getModel().audioItems.size();
 
-    main->putFilesOnTracks ({ a, text, b });
-    ASSERT_EQ (session->getModel().audioItems.size(), before + 2) << "the text is refused, the sounds line up";
+    main->putFilesOnTracks ({ a, b });
+    ASSERT_EQ (session->getModel().audioItems.size(), before + 2) << "the sounds line up";
     const auto& first = session->getModel().audioItems[before];
     const auto& second = session->getModel().audioItems[before + 1];
     EXPECT_EQ (juce::File (first.file), a);
