@@ -310,6 +310,20 @@ namespace
         session.applyEdit ({}, [&] (SessionModel&) { use (brought); });
     }
 
+    /** Whether `converted` can be `source` converted to `rate`: at that rate,
+        with its channels and as many frames as the conversion makes. Judged
+        by shape alone (reading both whole would cost more than converting
+        again), so two sources of one name and one length still share one. */
+    bool isConversionOf (const juce::File& converted, const juce::File& source, double rate)
+    {
+        const auto made = openReader (converted);
+        const auto from = openReader (source);
+        if (made == nullptr || from == nullptr || ! sameRate (made->sampleRate, rate) || made->numChannels != from->numChannels)
+            return false;
+        const auto expected = (double) from->lengthInSamples * rate / from->sampleRate;
+        return std::abs ((double) made->lengthInSamples - expected) <= 4.0 + expected * 1.0e-5;
+    }
+
     /** Where a file converted to `rate` goes: beside the planned copy, or in
         the cache folder when the project uses the file where it lies. */
     juce::File convertedDestination (const juce::File& file, const juce::File& planned, double rate)
@@ -356,11 +370,22 @@ std::shared_ptr<MediaImport::Progress> MediaImport::bring (Session& session, con
             const auto sourceRate = readSampleRate (file);
             if (sourceRate > 0.0 && ! sameRate (sourceRate, targetRate))
             {
-                destination = convertedDestination (file, destination, targetRate);
+                const auto placed = destination;
+                destination = convertedDestination (file, placed, targetRate);
                 converts = true;
                 // A stale conversion at another rate is made again.
                 if (destination.existsAsFile() && ! sameRate (readSampleRate (destination), targetRate))
                     destination.deleteFile();
+                // In the project's folder the converted name may already be
+                // another file's (one of the same name brought in before, or
+                // kick.aif beside kick.wav in this call): a file that cannot be
+                // this source's conversion keeps its name.
+                if (placed != file)
+                    for (int n = 2; reserved.count (destination) > 0
+                                    || (destination.existsAsFile() && ! isConversionOf (destination, file, targetRate)); ++n)
+                        destination = placed.getSiblingFile (placed.getFileNameWithoutExtension() + " " + juce::String (n)
+                                                             + rateTag (targetRate) + ".wav");
+                reserved.insert (destination);
             }
         }
         planned.files.add (destination);

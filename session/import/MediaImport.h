@@ -92,7 +92,9 @@ namespace MediaImport
         beside where the copy would go, and a file used where it lies gets its
         converted twin "<name>_<key> 48k.wav" in the cache folder's
         "Converted". A converted file made before at the right rate is used
-        again; one at another rate is made anew. Video is never converted. */
+        again; one at another rate is made anew; in the project's folder, one
+        that cannot be this file's conversion (another shape) keeps its name
+        and this file's becomes "<name> 2 48k.wav". Video is never converted. */
     std::shared_ptr<Progress> bring (Session& session, const juce::Array<juce::File>& files, Kind kind, Use use,
                                      juce::int64 threshold = automaticThreshold);
 

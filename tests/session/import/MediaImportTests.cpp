@@ -496,3 +496,37 @@ TEST_F (MediaImportConversionTest, ALongConversionShowsItsProgressAndCanBeCancel
     for (const auto& f : audioFolder().findChildFiles (juce::File::findFiles, false))
         EXPECT_FALSE (f.getFileName().endsWith (".part")) << f.getFullPathName();
 }
+
+TEST_F (MediaImportConversionTest, AnotherFileOfTheSameNameGetsAConversionOfItsOwn)
+{
+    auto s = ownFolderSession();
+    const auto first = writeTone (scratch.getFile().getChildFile ("one/kick.wav"), {});
+    const auto second = writeTone (scratch.getFile().getChildFile ("two/kick.wav"), [] { Tone t; t.seconds = 0.5; return t; }());
+    juce::File aiff = scratch.getFile().getChildFile ("three/kick.aif");
+    {
+        aiff.getParentDirectory().createDirectory();
+        juce::AudioBuffer<float> b (1, 33075);     // 0.75 s: its conversion's shape is no other's here
+        b.clear();
+        juce::AiffAudioFormat format;
+        auto stream = aiff.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (w, nullptr);
+        stream.release();
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    }
+
+    const auto a = bringAndWait (*s, { first }, MediaPlacement::audio);
+    EXPECT_EQ (a.files[0], audioFolder().getChildFile ("kick 48k.wav"));
+    // Brought in later: the same name, other audio.
+    const auto b = bringAndWait (*s, { second }, MediaPlacement::audio);
+    EXPECT_EQ (b.files[0], audioFolder().getChildFile ("kick 2 48k.wav"));
+    EXPECT_NEAR ((double) readerFor (b.files[0])->lengthInSamples, 24000.0, 2.0);
+    EXPECT_NEAR ((double) readerFor (a.files[0])->lengthInSamples, 48000.0, 2.0) << "the first one's conversion is left alone";
+    // The first again reuses its own; two inputs of one call that would share a converted name do not.
+    const auto c = bringAndWait (*s, { first, aiff }, MediaPlacement::audio);
+    EXPECT_EQ (c.files[0], audioFolder().getChildFile ("kick 48k.wav"));
+    ASSERT_EQ (c.files.size(), 2);
+    EXPECT_NE (c.files[1], c.files[0]);
+    EXPECT_NE (c.files[1], b.files[0]);
+    EXPECT_EQ (MediaImport::readSampleRate (c.files[1]), 48000.0);
+}
