@@ -319,6 +319,8 @@ TEST_F (BrowserPanelTest, PluginRowsDragTheirIdentifierAndNothingWithoutASelecti
     juce::SparseSet<int> first;
     first.addRange ({ 0, 1 });
     EXPECT_EQ (list.getDragSourceDescription (first).toString(), "tolva-plugin:" + synth.createIdentifierString());
+    list.selectRow (1);
+    snapshot (*p, "browser-plugins");
 
     typeSearch (*p, "echo");
     ASSERT_EQ (list.getRows().size(), 1);
