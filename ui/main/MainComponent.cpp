@@ -15,6 +15,10 @@
 #include "ui/main/TopBar.h"
 #include "ui/main/WindowPlacement.h"
 #include "ui/main/Backups.h"
+#include "ui/main/ImportCommands.h"
+#include "ui/panels/BrowserPanel.h"
+#include "session/import/MediaImport.h"
+#include "engine/model/Edit.h"
 #include "ui/settings/SettingsWindow.h"
 #include "platform/DesktopOpener.h"
 #include "platform/SideButtons.h"
@@ -155,7 +159,16 @@ MainComponent::MainComponent (Session& s)
 {
     setOpaque (true);
 
-    browser = std::make_unique<NamedPanel> ("Browser");
+    // The Browser outlives every Session: it reads the current one when it needs it.
+    auto browserPanel = std::make_unique<BrowserPanel> (s.engine);
+    browserPanel->onOpenProject = [this] (const juce::File& f)
+    {
+        if (projectCommands.openProjectFile != nullptr)
+            projectCommands.openProjectFile (f);
+    };
+    browserPanel->getTempo = [this] { return session != nullptr ? session->getTempo().getBpm() : 120.0; };
+    browserPanel->getSession = [this] { return session; };
+    browser = std::move (browserPanel);
     browser->setFloatable ([this] { toggleFloat (*browser); });
     addAndMakeVisible (*browser);
 
@@ -425,6 +438,29 @@ void MainComponent::installHooks()
         if (auto* m = self.get(); m != nullptr && m->session != nullptr)
             m->session->getMidiLearn().removeControllerLink (target);
     };
+
+    // Stop at rest and Panic silence the previews too.
+    if (session != nullptr)
+        session->getTransport().onStopAll = [self] { if (auto* m = self.get()) m->stopEveryPreview(); };
+    // Media brought in behind the scenes shows its progress in a window of its own.
+    MediaImport::showProgress = [] (std::shared_ptr<MediaImport::Progress> p) { ImportCommands::ImportProgressWindow::show (std::move (p)); };
+    if (auto* tracks = dynamic_cast<TracksPanel*> (tracksPanel.get()))
+    {
+        // Dragging an item silences the Browser's preview.
+        tracks->onItemDragStart = [self]
+        {
+            if (auto* m = self.get(); m != nullptr && m->getBrowserPanel() != nullptr)
+            {
+                m->getBrowserPanel()->stopPreview();
+                m->getBrowserPanel()->repaint();
+            }
+        };
+        tracks->getMouse().onOpenProject = [self] (const juce::File& f)
+        {
+            if (auto* m = self.get(); m != nullptr && m->projectCommands.openProjectFile != nullptr)
+                m->projectCommands.openProjectFile (f);
+        };
+    }
 }
 
 void MainComponent::learnController (const juce::String& target, const juce::String& name)
@@ -529,6 +565,9 @@ void MainComponent::clearHooks()
     ParameterMenu::linkControllerHook = nullptr;
     ParameterMenu::linkTextHook = nullptr;
     ParameterMenu::removeLinkHook = nullptr;
+    MediaImport::showProgress = nullptr;
+    if (session != nullptr)
+        session->getTransport().onStopAll = nullptr;
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -850,10 +889,52 @@ void MainComponent::toggleVideo()
     showWindow (makeToolWindow (videoWindow, "Video", "video", 1280, 736), false);
 }
 
+BrowserPanel* MainComponent::getBrowserPanel() const noexcept
+{
+    return dynamic_cast<BrowserPanel*> (browser.get());
+}
+
+void MainComponent::revealInBrowser (const juce::File& file)
+{
+    if (! isBrowserOpen())
+        toggleBrowser();
+    if (auto* b = getBrowserPanel())
+        b->revealFile (file);
+}
+
+void MainComponent::stopEveryPreview()
+{
+    if (auto* b = getBrowserPanel())
+    {
+        b->stopPreview();
+        b->repaint();
+    }
+    if (stopExplorerPlayback != nullptr)
+        stopExplorerPlayback();
+}
+
+void MainComponent::putFilesOnTracks (const juce::Array<juce::File>& files)
+{
+    if (session == nullptr || files.isEmpty())
+        return;
+    auto* tracks = dynamic_cast<TracksPanel*> (tracksPanel.get());
+    const int lane = tracks != nullptr ? juce::jmax (0, tracks->getSelectedItemLane()) : 0;
+    ImportCommands::placeAudioFiles (*session, files, lane, session->getEdit().getTransport().getPosition(),
+                                     ImportCommands::alertMessage (this));
+}
+
 void MainComponent::toggleMediaExplorer()
 {
+    // One preview sounds at a time: the Browser's stops whichever way the explorer goes.
+    if (auto* b = getBrowserPanel())
+    {
+        b->stopPreview();
+        b->repaint();
+    }
     if (mediaExplorerWindow != nullptr && mediaExplorerWindow->isShowing())
     {
+        if (stopExplorerPlayback != nullptr)
+            stopExplorerPlayback();
         mediaExplorerWindow->setVisible (false);
         return;
     }

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 
+class BrowserPanel;
 class MixerComponent;
 class RoutingWindow;
 class Session;
@@ -93,6 +94,20 @@ public:
 
     // --- panels ---------------------------------------------------------------
     Panel* getBrowser() const noexcept { return browser.get(); }
+    BrowserPanel* getBrowserPanel() const noexcept;
+    // Shows the file in the Browser (opening the Browser first when it is hidden).
+    void revealInBrowser (const juce::File& file);
+    // Stops every preview: the Browser's, then the media explorer's through
+    // stopExplorerPlayback. Runs after Stop at rest and Panic.
+    void stopEveryPreview();
+    // The media explorer's own stop (MediaExplorer::stopPlayback), set by
+    // whoever makes the explorer; called from stopEveryPreview and before
+    // the explorer window hides. Empty: the explorer has nothing playing.
+    std::function<void()> stopExplorerPlayback;
+    // Puts files on Tracks at the playhead, on the lane of the selected item
+    // (0 without one), through the project media import: what the media
+    // explorer's "put on tracks" calls.
+    void putFilesOnTracks (const juce::Array<juce::File>& files);
     Panel* getTracksPanel() const noexcept { return tracksPanel.get(); }
     /** The Tracks panel's part of the main timer's tick, in its order: live
         takes, following the playhead, settings, the playhead display. Nothing
@@ -214,6 +229,8 @@ public:
         std::function<void()> showWelcome, openProject, quit, showAbout;
         std::function<void (bool saveAs)> save;
         std::function<void (const juce::File&)> newFromTemplate;
+        // Opens a project file (asking to save the current one first).
+        std::function<void (const juce::File&)> openProjectFile;
         // The windows of these come later; a menu entry without one is shown disabled.
         std::function<void()> saveAsTemplate, showRender, importTimeline, importReaper, importMidiFile,
                               showMissingFiles, showPluginScanner, importAudio;
