@@ -45,6 +45,7 @@ set(TOLVA_LAYERS
     session/import
     media
     ui
+    selftest
     app/diagnostics
     app/shell
     app)
