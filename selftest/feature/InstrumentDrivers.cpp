@@ -4,6 +4,7 @@
 #include "selftest/feature/TestAudioFiles.h"
 
 #include "builtin/instruments/drums/TolvaDrumsPlugin.h"
+#include "builtin/instruments/orchestra/OrchestraEngine.h"
 #include "builtin/instruments/orchestra/TolvaOrchestraPlugin.h"
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "engine/model/Edit.h"
@@ -211,6 +212,19 @@ std::pair<bool, double> loadOrchestraSection (TolvaOrchestraPlugin& plugin, Inst
     const bool loaded = plugin.waitUntilLoaded (60000);
     renderMidi (rig, 0.02, {});
     return { loaded, (juce::Time::getMillisecondCounterHiRes() - began) / 1000.0 };
+}
+
+std::array<float, 4> orchestraBlend (const builtin::instruments::OrchestraSection& section, int note)
+{
+    std::array<float, 4> weights {};
+    if (section.articulations.empty())
+        return weights;
+    builtin::orchestra::Blend blend[4];
+    const int n = builtin::orchestra::blendForNote (section.articulations.front(), note, blend);
+    for (int i = 0; i < std::min (n, 4); ++i)
+        if (juce::isPositiveAndBelow (blend[i].instrument, 4))
+            weights[(size_t) blend[i].instrument] = blend[i].gain;
+    return weights;
 }
 
 void loadGuitar (TolvaGuitarsPlugin& plugin, bool& pass, InstrumentRig& rig, int guitar)

@@ -11,12 +11,14 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <functional>
 #include <utility>
 #include <vector>
 
 class Session;
 class TolvaDrumsPlugin;
+namespace builtin::instruments { struct OrchestraSection; }
 class TolvaOrchestraPlugin;
 class TolvaSynthPlugin;
 namespace engine { class Edit; class Engine; }
@@ -72,6 +74,9 @@ juce::MidiMessage controller (int number, int value);
 /** Section and articulation through parameters 0 and 1, waited for (60 s);
     (loaded, seconds taken). */
 std::pair<bool, double> loadOrchestraSection (TolvaOrchestraPlugin&, InstrumentRig&, int section, int articulation);
+/** The weights of instruments 0..3 that articulation 0 of the section plays
+    for the note (0 for an instrument that does not play it). */
+std::array<float, 4> orchestraBlend (const builtin::instruments::OrchestraSection&, int note);
 /** Guitar n through parameter 0, waited for, one check line "guitars: <name> loads". */
 void loadGuitar (TolvaGuitarsPlugin&, bool& pass, InstrumentRig&, int guitar);
 void loadDrumKit (TolvaDrumsPlugin&, InstrumentRig&, int kit);

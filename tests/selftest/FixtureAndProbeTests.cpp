@@ -356,3 +356,52 @@ TEST_F (ProjectRenders, SilenceStemsAndSplitsHaveTheirSentinels)
         << "no single file: an empty buffer";
 }
 } // namespace
+
+namespace
+{
+class ModelTexts : public ProjectRenders {};
+
+TEST_F (ModelTexts, NotesChannelsClipsAndHistoryReadBack)
+{
+    auto session = newSession();
+    session->getChannels().addKeysChannel (0);
+    session->getChannels().addKeysChannel (0);
+    ASSERT_EQ (session->getModel().channels.size(), 2u);
+    session->getChannels().setChannelEnabled (1, false);
+    session->clearUndoHistory();
+    session->applyEdit ({}, [] (SessionModel& m)
+    {
+        m.currentSequence = 0;
+        auto& lists = m.sequences.front().notes;
+        lists.resize (m.channels.size());
+        lists[0].clear();
+        SessionRecords::Note a, b;
+        a.start = 0.5;
+        a.velocity = 90;
+        b.start = 2.0;
+        b.velocity = 127;
+        lists[0] = { a, b };
+    });
+    EXPECT_EQ (notesText (*session), "0.5:90 2:127 ");
+    EXPECT_EQ (channelOnPattern (*session), "10");
+    EXPECT_EQ (midiClipCount (*session), 0) << "no placement plays the notes";
+    EXPECT_EQ (historyText (*session).indexOf (" | "), historyText (*session).lastIndexOf (" | ")) << "the start and one edit";
+    EXPECT_NE (historyText (*session).indexOf (" | "), -1);
+
+    const auto tone = FeatureTests::writeTone ("tolva_probe_tone.wav", 2, 1.0, 0.25f);
+    ASSERT_GE (session->getItems().getAudio().addAudioItem (tone, 0, 0.5), 0);
+    EXPECT_EQ (countItemClips (*session, 0), std::make_pair (0, 1));
+    EXPECT_EQ (countItemClips (*session, 1), std::make_pair (0, 0));
+    EXPECT_TRUE (videoSoundClips (*session).empty()) << "no video sound channel";
+}
+
+TEST_F (ModelTexts, SavedAudioItemFilesInFileOrder)
+{
+    const auto saved = scratch.getFile().getChildFile ("saved.tlv");
+    saved.replaceWithText ("<TOLVA_PROJECT><AUDIOITEMS><ITEM file=\"b.wav\"/><ITEM file=\"/x/a.wav\"/></AUDIOITEMS></TOLVA_PROJECT>");
+    EXPECT_EQ (audioItemFiles (saved), juce::StringArray ({ "b.wav", "/x/a.wav" }));
+    const auto junk = scratch.getFile().getChildFile ("junk.tlv");
+    junk.replaceWithText ("not a project <");
+    EXPECT_TRUE (audioItemFiles (junk).isEmpty());
+}
+} // namespace

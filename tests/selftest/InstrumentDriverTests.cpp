@@ -4,6 +4,7 @@
 
 #include "selftest/feature/InstrumentDrivers.h"
 
+#include "builtin/instruments/library/PackLibraries.h"
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "tests/builtin/BuiltInTesting.h"
 
@@ -140,6 +141,27 @@ TEST (MidiBuilders, ChannelOneAndSevenBitValues)
     EXPECT_EQ (cc.getRawData()[0], 0xB0);
     EXPECT_EQ (cc.getControllerNumber(), 1);
     EXPECT_EQ (cc.getControllerValue(), 2);
+}
+
+TEST (OrchestraBlend, WeightsAwayFromAndAtASplit)
+{
+    builtin::instruments::OrchestraSection section;
+    builtin::instruments::OrchestraLibrary::Articulation a;
+    a.instruments = { { "Low", 40, 59 }, { "High", 60, 80 } };
+    section.articulations.push_back (a);
+
+    const auto low = orchestraBlend (section, 45);
+    EXPECT_EQ (low[0], 1.0f);
+    EXPECT_EQ (low[1], 0.0f);
+    const auto high = orchestraBlend (section, 75);
+    EXPECT_EQ (high[0], 0.0f);
+    EXPECT_EQ (high[1], 1.0f);
+    const auto split = orchestraBlend (section, 60);
+    EXPECT_GT (split[0], 0.0f);
+    EXPECT_GT (split[1], 0.0f);
+    EXPECT_NEAR (split[0] * split[0] + split[1] * split[1], 1.0f, 1e-5f) << "cos and sin of one angle";
+    EXPECT_EQ (split[2] + split[3], 0.0f);
+    EXPECT_EQ (orchestraBlend (builtin::instruments::OrchestraSection(), 60), (std::array<float, 4> {}));
 }
 
 //==============================================================================
