@@ -7,7 +7,11 @@
 
 #include "tests/session/SessionTestEngine.h"
 
+#include "selftest/PluginProbes.h"
+
+#include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/PluginManager.h"
+#include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +135,34 @@ TEST_P (OutsideTestPlugins, BehaveAsTheChecksRelyOn)
     again->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_NEAR (gainOf (*again)->getValue(), 0.75f, 1e-4f) << "the value survives a save and a load";
     EXPECT_NEAR (measuredGainDb (*again), -6.0, 0.05);
+}
+
+TEST (PluginProbes, AProjectNamesTheLastOutsidePluginItWouldOpen)
+{
+    auto& formats = SessionTest::getEngine().getPluginManager().pluginFormatManager;
+    juce::PluginDescription effect, latency;
+    for (auto* d : { &effect, &latency })
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        for (int i = 0; i < formats.getNumFormats(); ++i)
+            if (formats.getFormat (i)->getName() == "VST3")
+                formats.getFormat (i)->findAllTypesForFile (found, d == &effect ? TOLVA_TEST_EFFECT_FILE : TOLVA_TEST_LATENCY_FILE);
+        ASSERT_FALSE (found.isEmpty());
+        *d = *found.getFirst();
+    }
+
+    auto edit = engine::Edit::createEmptyEditState();
+    auto track = edit.getChildWithName ("TRACK");
+    ASSERT_TRUE (track.isValid());
+    EXPECT_EQ (SelfTest::describePluginFile (SessionTest::getEngine(), edit), juce::String()) << "no outside plug-in";
+
+    track.appendChild (engine::ExternalPlugin::create (effect), nullptr);
+    track.appendChild (engine::ExternalPlugin::create (latency), nullptr);
+    juce::ValueTree project ("TOLVA_PROJECT");
+    project.appendChild (edit, nullptr);
+    const auto before = project.toXmlString();
+    EXPECT_EQ (SelfTest::describePluginFile (SessionTest::getEngine(), project), latency.fileOrIdentifier);
+    EXPECT_EQ (project.toXmlString(), before) << "the project is only read";
 }
 
 INSTANTIATE_TEST_SUITE_P (Both, OutsideTestPlugins,
