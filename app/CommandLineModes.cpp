@@ -691,6 +691,23 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
             Later::call (lateDelayOf (name), [&app, name] { lateRefusal (app, name); });
         }
 
+    // The instrument-window and environment hooks belong to a part this build
+    // does not have: each says so once its time comes; the scan check, which
+    // would end with a verdict, also ends the program with 1.
+    for (const auto* hook : { "TOLVA_ADD_FX", "TOLVA_BIG_SESSION", "TOLVA_SHOW_KEYS", "TOLVA_SHOW_ORCHESTRA", "TOLVA_SHOW_DRUMS",
+                              "TOLVA_SHOW_GUITARS", "TOLVA_SHOW_SYNTH", "TOLVA_SHOW_PLUGIN", "TOLVA_SCAN_CHECK" })
+        if (SelfTest::isHookSet (hook))
+        {
+            const juce::String name (hook);
+            Later::call (lateDelayOf (name), [&app, name]
+            {
+                if (name == "TOLVA_SCAN_CHECK")
+                    lateRefusal (app, name);
+                else
+                    print (notAvailableLine (name));
+            });
+        }
+
     // The freeze test: the message thread stops for 1200 ms inside a named
     // activity, so the hang watchdog has something to report.
     if (SelfTest::isHookSet ("TOLVA_FREEZE_TEST"))

@@ -61,6 +61,25 @@ TEST_F (ProgramRuns, WithoutAnOptionOrWithAnUnknownOneTheProgramStartsAsEver)
     }
 }
 
+TEST_F (ProgramRuns, HooksOfPartsNotBuiltSaySoAndTheScanCheckFails)
+{
+    remember ("TOLVA_NO_WELCOME", "1");
+    remember ("TOLVA_SCAN_CHECK", "1");
+    auto run = runProgram ({});
+    EXPECT_EQ (run.exitCode, 1u) << run.output;
+    EXPECT_TRUE (run.output.contains ("TOLVA_SCAN_CHECK: not available in this build")) << run.output;
+
+    // A hook that would leave the workstation running only says so.
+    remember ("TOLVA_SCAN_CHECK", "");
+    remember ("TOLVA_SHOW_SYNTH", "1");
+    remember ("TOLVA_STARTUP_TEST", "1");
+    remember ("TOLVA_STARTUP_TEST_MS", "4000");
+    run = runProgram ({});
+    EXPECT_EQ (run.exitCode, 0u) << run.output;
+    EXPECT_TRUE (run.output.contains ("TOLVA_SHOW_SYNTH: not available in this build")) << run.output;
+    EXPECT_TRUE (run.output.contains ("STARTUP PASS")) << run.output;
+}
+
 TEST_F (ProgramRuns, FeatureTestsRunInTheRunnersOrderAndAMissingOneFails)
 {
     const auto run = runProgram ({ "--undo-test", "--stacked-test", "--vca-test" });
