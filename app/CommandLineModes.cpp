@@ -36,7 +36,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
-#include <iostream>
 
 namespace CommandLineModes
 {

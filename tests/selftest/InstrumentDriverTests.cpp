@@ -127,6 +127,22 @@ TEST_F (Rigged, BlockPeakIsTheLoudestBlock)
     EXPECT_FLOAT_EQ (blockPeak (rig, 4), 8.0f) << "the fourth call writes 4 and 8";
 }
 
+TEST_F (Rigged, AStackedBlockCarriesTheModulationWheelWhenAsked)
+{
+    engine::MidiMessageArray midi;
+    juce::AudioBuffer<float> block (2, 480);
+    midi.addMidiMessage (noteOn (70, 1), 0.0, 0);   // whatever was there before goes
+    renderStackedBlock (midi, rig.sourceId, block, *recorder, true);
+    ASSERT_EQ (recorder->midi.back().size(), 1u);
+    EXPECT_EQ (recorder->midi.back()[0].second, 1) << "controller 1";
+    EXPECT_EQ (midi[0].getControllerValue(), 20);
+    EXPECT_EQ (midi[0].mpeSourceID, rig.sourceId);
+    EXPECT_DOUBLE_EQ (recorder->times.back().end, 0.01);
+    renderStackedBlock (midi, rig.sourceId, block, *recorder, false);
+    EXPECT_TRUE (recorder->midi.back().empty());
+    EXPECT_EQ (block.getSample (1, 479), 4.0f) << "the second call's output is in the block";
+}
+
 TEST (MidiBuilders, ChannelOneAndSevenBitValues)
 {
     const auto on = noteOn (60, 200);
