@@ -1,5 +1,7 @@
 #include "media/ExplorerModel.h"
 
+#include "platform/Mpg123AudioFormat.h"
+
 
 #include <algorithm>
 #include <deque>
@@ -18,17 +20,19 @@ namespace
         return a.file.getFileName().compareNatural (b.file.getFileName(), false);
     }
 
-    Entry entryFor (const juce::File& f, bool isFolder)
+    // From what the directory walk already read of the file (one stat per
+    // entry, not three: a folder of thousands is listed on the message thread).
+    Entry entryFor (const juce::DirectoryEntry& item, bool isFolder)
     {
         Entry e;
-        e.file = f;
+        e.file = item.getFile();
         e.isFolder = isFolder;
         e.kind = isFolder ? Entry::folderKind : Entry::fileKind;
-        e.modified = f.getLastModificationTime();
+        e.modified = item.getModificationTime();
         if (! isFolder)
         {
-            e.size = f.getSize();
-            e.type = f.getFileExtension().trimCharactersAtStart (".").toLowerCase();
+            e.size = item.getFileSize();
+            e.type = e.file.getFileExtension().trimCharactersAtStart (".").toLowerCase();
         }
         return e;
     }
@@ -140,11 +144,10 @@ std::vector<Entry> listFolder (const juce::File& folder, const juce::String& ext
     for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*",
                                                            juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
     {
-        const auto f = item.getFile();
         if (item.isDirectory())
-            result.push_back (entryFor (f, true));
-        else if (f.hasFileExtension (extensions))
-            result.push_back (entryFor (f, false));
+            result.push_back (entryFor (item, true));
+        else if (item.getFile().hasFileExtension (extensions))
+            result.push_back (entryFor (item, false));
     }
     return result;
 }
@@ -294,6 +297,8 @@ public:
 
     JobStatus runJob() override
     {
+        // JUCE 7's pool names its threads "Pool"; the name tells a profile or a hang report whose thread it is.
+        juce::Thread::setCurrentThreadName ("Media Explorer info");
         for (const auto& file : files)
         {
             if (shouldExit() || listing.listingGeneration != generation)
@@ -331,6 +336,7 @@ public:
 
     JobStatus runJob() override
     {
+        juce::Thread::setCurrentThreadName ("Media Explorer search");
         std::deque<juce::File> queue { root };
         std::vector<Entry> batch;
         auto flushed = juce::Time::getMillisecondCounter();
@@ -341,7 +347,7 @@ public:
                 return;
             {
                 const std::lock_guard<std::mutex> hold (listing.lock);
-                listing.foundBatch.insert (listing.foundBatch.end(), batch.begin(), batch.end());
+                listing.found.push_back ({ generation, std::move (batch) });
             }
             batch.clear();
             listing.triggerAsyncUpdate();
@@ -351,6 +357,7 @@ public:
         {
             const auto folder = queue.front();
             queue.pop_front();
+            // A folder that can't be read gives no entries; it still counts as done.
             for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*",
                                                                    juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
                                                                    juce::File::FollowSymlinks::no))
@@ -361,14 +368,17 @@ public:
                 // A link is listed for what it is, but never walked into.
                 const bool isDirectory = item.isDirectory();
                 if (isDirectory && ! f.isSymbolicLink())
+                {
                     queue.push_back (f);
+                    ++listing.foldersKnown;
+                }
                 if (! isDirectory && ! f.hasFileExtension (listing.extensions))
                     continue;
                 if (! matchesWords (f.getFileName(), words))
                     continue;
-                auto e = entryFor (f, isDirectory);
-                if (f.getParentDirectory() != root)
-                    e.subText = f.getParentDirectory().getRelativePathFrom (root);
+                auto e = entryFor (item, isDirectory);
+                if (folder != root)
+                    e.subText = folder.getRelativePathFrom (root);
                 batch.push_back (std::move (e));
                 if (++listing.matches >= searchCap)
                     break;
@@ -400,7 +410,7 @@ private:
 
 Listing::Listing() : infoPool (1), searchPool (1)
 {
-    formats.registerBasicFormats();
+    platform::registerReadFormats (formats);
     extensions = soundExtensions (formats);
 }
 
@@ -412,7 +422,25 @@ Listing::~Listing()
     cancelPendingUpdate();
 }
 
+void Listing::replaceEntries (std::vector<Entry> rows)
+{
+    entries = std::move (rows);
+    indexOfPath.clear();
+    for (size_t i = 0; i < entries.size(); ++i)
+        indexOfPath.emplace (entries[i].file.getFullPathName(), i);
+}
+
 void Listing::showFolder (const juce::File& folder)
+{
+    showEntries (listFolder (folder, extensions));
+    juce::Array<juce::File> files;
+    for (const auto& e : entries)
+        if (e.kind == Entry::fileKind)
+            files.add (e.file);
+    startDetails (files);
+}
+
+void Listing::showEntries (std::vector<Entry> rows)
 {
     stopSearch();
     searchMode = false;
@@ -421,13 +449,8 @@ void Listing::showFolder (const juce::File& folder)
         const std::lock_guard<std::mutex> hold (lock);
         details.clear();
     }
-    entries = listFolder (folder, extensions);
-    juce::Array<juce::File> files;
-    for (const auto& e : entries)
-        if (e.kind == Entry::fileKind)
-            files.add (e.file);
+    replaceEntries (std::move (rows));
     rebuildOrder();
-    startDetails (files);
 }
 
 void Listing::startDetails (const juce::Array<juce::File>& files)
@@ -440,18 +463,21 @@ void Listing::startSearch (const juce::File& root, const juce::String& text)
 {
     stopSearch();
     searchMode = true;
-    entries.clear();
+    searchRoot = root;
+    replaceEntries ({});
     ++listingGeneration;
     {
         const std::lock_guard<std::mutex> hold (lock);
         details.clear();
-        foundBatch.clear();
+        found.clear();
     }
     foldersDone = 0;
+    foldersKnown = 1;
     matches = 0;
     searching = true;
     rebuildOrder();
-    searchPool.addJob (new SearchJob (*this, root, searchWords (text), ++searchGeneration), true);
+    jobGeneration = ++searchGeneration;
+    searchPool.addJob (new SearchJob (*this, root, searchWords (text), jobGeneration), true);
 }
 
 void Listing::stopSearch()
@@ -460,7 +486,14 @@ void Listing::stopSearch()
     searching = false;
     searchPool.removeAllJobs (true, 2000);
     const std::lock_guard<std::mutex> hold (lock);
-    foundBatch.clear();
+    found.clear();
+}
+
+double Listing::getSearchProgress() const noexcept
+{
+    if (! searching)
+        return 1.0;
+    return juce::jlimit (0.0, 1.0, (double) foldersDone / (double) juce::jmax (1, foldersKnown.load()));
 }
 
 void Listing::setSort (int column, bool forwards)
@@ -479,6 +512,16 @@ void Listing::setFilter (const juce::String& text)
 const Entry* Listing::getRow (int row) const
 {
     return juce::isPositiveAndBelow (row, (int) order.size()) ? &entries[(size_t) order[(size_t) row]] : nullptr;
+}
+
+int Listing::rowOf (const juce::File& file) const
+{
+    if (file == juce::File())
+        return -1;
+    for (size_t r = 0; r < order.size(); ++r)
+        if (entries[(size_t) order[r]].file == file)
+            return (int) r;
+    return -1;
 }
 
 juce::var Listing::dragDescription (int row) const
@@ -500,32 +543,48 @@ void Listing::rebuildOrder()
 void Listing::handleAsyncUpdate()
 {
     std::map<juce::String, Entry> taken;
-    std::vector<Entry> found;
+    std::vector<FoundBatch> batches;
     {
         const std::lock_guard<std::mutex> hold (lock);
         taken.swap (details);
-        found.swap (foundBatch);
+        batches.swap (found);
     }
-    if (searchMode && ! found.empty())
+    juce::Array<juce::File> files;
+    const auto before = order.size();
+    for (auto& b : batches)
     {
-        juce::Array<juce::File> files;
-        for (auto& e : found)
+        // A job that outlived its stop hands its last batch over anyway: it
+        // belongs to an older search and is dropped here.
+        if (! searchMode || b.generation != jobGeneration)
+            continue;
+        for (auto& e : b.entries)
         {
             if (e.kind == Entry::fileKind)
                 files.add (e.file);
+            indexOfPath.emplace (e.file.getFullPathName(), entries.size());
+            order.push_back ((int) entries.size());
             entries.push_back (std::move (e));
         }
-        rebuildOrder();
+    }
+    if (order.size() > before)
+    {
+        // The rows shown are sorted already: sort the newcomers among
+        // themselves and merge them in (stable, so equal rows keep the order found).
+        const auto mid = order.begin() + (std::ptrdiff_t) before;
+        auto less = [this] (int x, int y) { return goesBefore (sortColumn, sortForwards, entries[(size_t) x], entries[(size_t) y]); };
+        std::stable_sort (mid, order.end(), less);
+        std::inplace_merge (order.begin(), mid, order.end(), less);
         startDetails (files);
     }
     // Details fill in values; rows that were sorted don't move for them.
-    for (auto& e : entries)
-        if (auto d = taken.find (e.file.getFullPathName()); d != taken.end())
+    for (const auto& [path, d] : taken)
+        if (auto i = indexOfPath.find (path); i != indexOfPath.end())
         {
-            e.lengthSeconds = d->second.lengthSeconds;
-            e.sampleRate = d->second.sampleRate;
-            e.channels = d->second.channels;
-            e.bits = d->second.bits;
+            auto& e = entries[i->second];
+            e.lengthSeconds = d.lengthSeconds;
+            e.sampleRate = d.sampleRate;
+            e.channels = d.channels;
+            e.bits = d.bits;
         }
     if (onChange)
         onChange();

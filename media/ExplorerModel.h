@@ -105,7 +105,13 @@ std::vector<Entry> listComputer (const UserDirLookup&, const juce::File& home, c
 /** A folder's listing with the details of its sound files read one after
     another on the "Media Explorer info" thread, and the breadth-first search
     that fills it instead on the "Media Explorer search" thread. Message thread,
-    but for the two jobs, which touch only the locked hand-over. */
+    but for the two jobs, which touch only the locked hand-over and the atomic
+    counters.
+
+    Each hand-over costs the message thread a merge, not a sort: found entries
+    are sorted among themselves and merged into the rows, and details are
+    matched to their rows by path, so a search of 20,000 results or a folder of
+    thousands of files never holds the message thread for long. */
 class Listing : private juce::AsyncUpdater
 {
 public:
@@ -114,18 +120,36 @@ public:
     Listing();
     ~Listing() override;
 
+    /** The readers the listing, the details and the search use (the platform's
+        screened readers), and the extensions they qualify ("wav;aif;..."). */
+    juce::AudioFormatManager& getFormats() noexcept         { return formats; }
+    const juce::String& getExtensions() const noexcept      { return extensions; }
+
     /** Lists `folder` and starts reading its files' details; an older details
         job stops at its next file. Ends a running search. */
     void showFolder (const juce::File& folder);
+    /** Shows rows made elsewhere (the "My Computer" view), filtered by name;
+        no details are read for them. Ends a running search. */
+    void showEntries (std::vector<Entry> rows);
     /** Searches `root` and every folder below it for folders and sound files
         whose names hold every word, up to `searchCap` matches. */
     void startSearch (const juce::File& root, const juce::String& text);
+    /** Stops a running search (waiting up to 2 s for its job); its results stay. */
     void stopSearch();
+
+    bool isSearchMode() const noexcept      { return searchMode; }
     bool isSearching() const noexcept       { return searching; }
     int getFoldersDone() const noexcept     { return foldersDone; }
+    int getFoldersKnown() const noexcept    { return foldersKnown; }
     int getMatches() const noexcept         { return matches; }
+    bool reachedCap() const noexcept        { return matches >= searchCap; }
+    const juce::File& getSearchRoot() const noexcept { return searchRoot; }
+    /** Folders done of folders known, 0..1, while searching; else 1. */
+    double getSearchProgress() const noexcept;
 
     void setSort (int column, bool forwards);
+    int getSortColumn() const noexcept      { return sortColumn; }
+    bool isSortForwards() const noexcept    { return sortForwards; }
     /** Keeps only entries whose shown name holds every word (not while searching). */
     void setFilter (const juce::String& text);
 
@@ -133,6 +157,8 @@ public:
     int getNumRows() const noexcept                          { return (int) order.size(); }
     /** The entry of a row; null outside the rows. */
     const Entry* getRow (int row) const;
+    /** The first row showing `file`, or -1. */
+    int rowOf (const juce::File& file) const;
     /** "tolva-file:" and the path for a file row; void for anything else. */
     juce::var dragDescription (int row) const;
 
@@ -143,26 +169,37 @@ private:
     class InfoJob;
     class SearchJob;
 
+    /** Entries a search job found, with the search they belong to. */
+    struct FoundBatch
+    {
+        int generation;
+        std::vector<Entry> entries;
+    };
+
     void handleAsyncUpdate() override;
+    void replaceEntries (std::vector<Entry> rows);
     void rebuildOrder();
     void startDetails (const juce::Array<juce::File>& files);
 
     juce::AudioFormatManager formats;
     juce::String extensions;
     std::vector<Entry> entries;
+    std::map<juce::String, size_t> indexOfPath;     // full path -> index in entries
     std::vector<int> order;
     int sortColumn = nameColumn;
     bool sortForwards = true;
     juce::StringArray filterWords;
     bool searchMode = false;
+    juce::File searchRoot;
+    int jobGeneration = 0;                          // the search whose results are shown
 
     std::atomic<int> listingGeneration { 0 }, searchGeneration { 0 };
     std::atomic<bool> searching { false };
-    std::atomic<int> foldersDone { 0 }, matches { 0 };
+    std::atomic<int> foldersDone { 0 }, foldersKnown { 0 }, matches { 0 };
 
     std::mutex lock;                                // guards the two hand-overs below
     std::map<juce::String, Entry> details;
-    std::vector<Entry> foundBatch;
+    std::vector<FoundBatch> found;
 
     juce::ThreadPool infoPool, searchPool;
 };
