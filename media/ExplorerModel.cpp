@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <set>
 
 namespace explorer
@@ -288,20 +289,31 @@ std::vector<Entry> listComputer (const UserDirLookup& lookup, const juce::File& 
 }
 
 //==============================================================================
-/** Reads the headers of a listing's files, one at a time, while the listing is current. */
+/** Lists a folder (when it has one) and reads the headers of its files, one
+    at a time, while the listing is current. */
 class Listing::InfoJob : public juce::ThreadPoolJob
 {
 public:
     InfoJob (Listing& l, juce::Array<juce::File> f, int g)
         : juce::ThreadPoolJob ("Media info"), listing (l), files (std::move (f)), generation (g) {}
 
+    InfoJob (Listing& l, juce::File folderToList, int g, int column, bool forwards, juce::StringArray words)
+        : juce::ThreadPoolJob ("Media info"), listing (l), folder (std::move (folderToList)), generation (g)
+    {
+        made.column = column;
+        made.forwards = forwards;
+        made.filterWords = std::move (words);
+    }
+
     JobStatus runJob() override
     {
         // JUCE 7's pool names its threads "Pool"; the name tells a profile or a hang report whose thread it is.
         juce::Thread::setCurrentThreadName ("Media Explorer info");
+        if (folder != juce::File() && ! list())
+            return jobHasFinished;
         for (const auto& file : files)
         {
-            if (shouldExit() || listing.listingGeneration != generation)
+            if (! current())
                 break;
             Entry e;
             e.lengthSeconds = 0.0;
@@ -322,9 +334,38 @@ public:
     }
 
 private:
+    bool current() { return ! shouldExit() && listing.listingGeneration == generation; }
+
+    /** The folder's rows, filtered, sorted and indexed as the message thread would. */
+    bool list()
+    {
+        made.generation = generation;
+        made.entries = listFolder (folder, listing.extensions);
+        for (size_t i = 0; i < made.entries.size(); ++i)
+        {
+            const auto& e = made.entries[i];
+            made.indexOfPath.emplace (e.file.getFullPathName(), i);
+            if (matchesWords (e.shownName(), made.filterWords))
+                made.order.push_back ((int) i);
+            if (e.kind == Entry::fileKind)
+                files.add (e.file);
+        }
+        sortOrder (made.order, made.entries, made.column, made.forwards);
+        if (! current())
+            return false;
+        {
+            const std::lock_guard<std::mutex> hold (listing.lock);
+            listing.listed = std::make_unique<Listed> (std::move (made));
+        }
+        listing.triggerAsyncUpdate();
+        return true;
+    }
+
     Listing& listing;
     juce::Array<juce::File> files;
+    juce::File folder;
     int generation;
+    Listed made;
 };
 
 /** The breadth-first walk below a root: links not followed, so no loop. */
@@ -420,6 +461,7 @@ Listing::~Listing()
     stopSearch();
     infoPool.removeAllJobs (true, 3000);
     cancelPendingUpdate();
+    stopTimer();
 }
 
 void Listing::replaceEntries (std::vector<Entry> rows)
@@ -430,25 +472,32 @@ void Listing::replaceEntries (std::vector<Entry> rows)
         indexOfPath.emplace (entries[i].file.getFullPathName(), i);
 }
 
-void Listing::showFolder (const juce::File& folder)
+void Listing::clearPending()
 {
-    showEntries (listFolder (folder, extensions));
-    juce::Array<juce::File> files;
-    for (const auto& e : entries)
-        if (e.kind == Entry::fileKind)
-            files.add (e.file);
-    startDetails (files);
+    pendingFound.clear();
+    pendingDetails.clear();
+    const std::lock_guard<std::mutex> hold (lock);
+    details.clear();
+    found.clear();
+    listed.reset();
 }
 
-void Listing::showEntries (std::vector<Entry> rows)
+void Listing::showFolder (const juce::File& folder)
+{
+    // A folder's own listing is never filtered: typing there searches instead.
+    showEntries ({});
+    listingPending = true;
+    infoPool.addJob (new InfoJob (*this, folder, listingGeneration, sortColumn, sortForwards, filterWords), true);
+}
+
+void Listing::showEntries (std::vector<Entry> rows, const juce::String& filterText)
 {
     stopSearch();
     searchMode = false;
+    listingPending = false;
     ++listingGeneration;
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        details.clear();
-    }
+    clearPending();
+    filterWords = searchWords (filterText);
     replaceEntries (std::move (rows));
     rebuildOrder();
 }
@@ -463,14 +512,11 @@ void Listing::startSearch (const juce::File& root, const juce::String& text)
 {
     stopSearch();
     searchMode = true;
+    listingPending = false;
     searchRoot = root;
     replaceEntries ({});
     ++listingGeneration;
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        details.clear();
-        found.clear();
-    }
+    clearPending();
     foldersDone = 0;
     foldersKnown = 1;
     matches = 0;
@@ -485,6 +531,7 @@ void Listing::stopSearch()
     ++searchGeneration;
     searching = false;
     searchPool.removeAllJobs (true, 2000);
+    pendingFound.clear();
     const std::lock_guard<std::mutex> hold (lock);
     found.clear();
 }
@@ -505,7 +552,10 @@ void Listing::setSort (int column, bool forwards)
 
 void Listing::setFilter (const juce::String& text)
 {
-    filterWords = searchWords (text);
+    auto words = searchWords (text);
+    if (words == filterWords)
+        return;
+    filterWords = std::move (words);
     rebuildOrder();
 }
 
@@ -540,53 +590,118 @@ void Listing::rebuildOrder()
     sortOrder (order, entries, sortColumn, sortForwards);
 }
 
+void Listing::takeListed (Listed& l)
+{
+    entries = std::move (l.entries);
+    indexOfPath = std::move (l.indexOfPath);
+    order = std::move (l.order);
+    // Sorted or filtered differently since the job began: once more here.
+    if (l.column != sortColumn || l.forwards != sortForwards || l.filterWords != filterWords)
+        rebuildOrder();
+    listingPending = false;
+}
+
+void Listing::mergeFound (std::vector<Entry>&& newcomers)
+{
+    juce::Array<juce::File> files;
+    std::vector<int> added;
+    for (auto& e : newcomers)
+    {
+        if (e.kind == Entry::fileKind)
+            files.add (e.file);
+        indexOfPath.emplace (e.file.getFullPathName(), entries.size());
+        added.push_back ((int) entries.size());
+        entries.push_back (std::move (e));
+    }
+    // The rows shown are sorted already. The newcomers are sorted among
+    // themselves and each finds its place by a binary search: a few hundred
+    // comparisons times the log of the rows, however many rows there are
+    // (a merge would compare all of them). After equal rows, so what came
+    // first stays first.
+    auto less = [this] (int x, int y) { return goesBefore (sortColumn, sortForwards, entries[(size_t) x], entries[(size_t) y]); };
+    std::stable_sort (added.begin(), added.end(), less);
+    std::vector<int> merged;
+    merged.reserve (order.size() + added.size());
+    auto from = order.begin();
+    for (int x : added)
+    {
+        const auto place = std::upper_bound (from, order.end(), x, less);
+        merged.insert (merged.end(), from, place);
+        merged.push_back (x);
+        from = place;
+    }
+    merged.insert (merged.end(), from, order.end());
+    order.swap (merged);
+    startDetails (files);
+}
+
 void Listing::handleAsyncUpdate()
 {
-    std::map<juce::String, Entry> taken;
+    if (! isTimerRunning())
+        startTimer (1);
+}
+
+void Listing::timerCallback()
+{
+    const auto turnStart = juce::Time::getMillisecondCounterHiRes();
+    auto timeLeft = [turnStart] { return juce::Time::getMillisecondCounterHiRes() - turnStart < turnBudgetMs; };
+
+    std::unique_ptr<Listed> newRows;
     std::vector<FoundBatch> batches;
+    std::map<juce::String, Entry> taken;
     {
         const std::lock_guard<std::mutex> hold (lock);
-        taken.swap (details);
+        newRows.swap (listed);
         batches.swap (found);
+        taken.swap (details);
     }
-    juce::Array<juce::File> files;
-    const auto before = order.size();
+    const bool tookAny = newRows != nullptr || ! batches.empty() || ! taken.empty();
+    for (auto& d : taken)
+        pendingDetails.insert_or_assign (d.first, std::move (d.second));
     for (auto& b : batches)
-    {
         // A job that outlived its stop hands its last batch over anyway: it
         // belongs to an older search and is dropped here.
-        if (! searchMode || b.generation != jobGeneration)
-            continue;
-        for (auto& e : b.entries)
-        {
-            if (e.kind == Entry::fileKind)
-                files.add (e.file);
-            indexOfPath.emplace (e.file.getFullPathName(), entries.size());
-            order.push_back ((int) entries.size());
-            entries.push_back (std::move (e));
-        }
-    }
-    if (order.size() > before)
+        if (searchMode && b.generation == jobGeneration)
+            std::move (b.entries.begin(), b.entries.end(), std::back_inserter (pendingFound));
+
+    const bool replaced = newRows != nullptr && newRows->generation == listingGeneration && ! searchMode;
+    if (replaced)
+        takeListed (*newRows);
+
+    // Found rows in chunks, as many as the turn has time for.
+    constexpr size_t chunk = 256;
+    size_t merged = 0;
+    while (merged < pendingFound.size() && timeLeft())
     {
-        // The rows shown are sorted already: sort the newcomers among
-        // themselves and merge them in (stable, so equal rows keep the order found).
-        const auto mid = order.begin() + (std::ptrdiff_t) before;
-        auto less = [this] (int x, int y) { return goesBefore (sortColumn, sortForwards, entries[(size_t) x], entries[(size_t) y]); };
-        std::stable_sort (mid, order.end(), less);
-        std::inplace_merge (order.begin(), mid, order.end(), less);
-        startDetails (files);
+        const auto end = juce::jmin (pendingFound.size(), merged + chunk);
+        std::vector<Entry> part (std::make_move_iterator (pendingFound.begin() + (std::ptrdiff_t) merged),
+                                 std::make_move_iterator (pendingFound.begin() + (std::ptrdiff_t) end));
+        mergeFound (std::move (part));
+        merged = end;
     }
+    pendingFound.erase (pendingFound.begin(), pendingFound.begin() + (std::ptrdiff_t) merged);
+
     // Details fill in values; rows that were sorted don't move for them.
-    for (const auto& [path, d] : taken)
-        if (auto i = indexOfPath.find (path); i != indexOfPath.end())
+    int applied = 0;
+    for (auto d = pendingDetails.begin(); d != pendingDetails.end() && (++applied % 256 != 0 || timeLeft());)
+    {
+        if (auto i = indexOfPath.find (d->first); i != indexOfPath.end())
         {
             auto& e = entries[i->second];
-            e.lengthSeconds = d.lengthSeconds;
-            e.sampleRate = d.sampleRate;
-            e.channels = d.channels;
-            e.bits = d.bits;
+            e.lengthSeconds = d->second.lengthSeconds;
+            e.sampleRate = d->second.sampleRate;
+            e.channels = d->second.channels;
+            e.bits = d->second.bits;
         }
-    if (onChange)
+        d = pendingDetails.erase (d);
+    }
+
+    // Nothing came and nothing waits: the turns stop until the jobs hand over more.
+    if (! tookAny && pendingFound.empty() && pendingDetails.empty())
+        stopTimer();
+    if (replaced && onListed)
+        onListed();
+    if ((tookAny || merged > 0 || applied > 0) && onChange)
         onChange();
 }
 } // namespace explorer

@@ -11,6 +11,13 @@ using explorertest::waitFor;
 
 namespace
 {
+    /** Lists a folder and waits for its rows, which come from the info thread. */
+    void show (explorer::Listing& listing, const juce::File& folder)
+    {
+        listing.showFolder (folder);
+        ASSERT_TRUE (waitFor ([&] { return ! listing.isListing(); }));
+    }
+
     juce::StringArray shownNames (const explorer::Listing& l)
     {
         juce::StringArray names;
@@ -37,6 +44,10 @@ TEST (ExplorerListing, ListsFoldersThenSoundFilesAndReadsTheirDetailsInTheBackgr
     int changes = 0;
     listing.onChange = [&] { ++changes; };
     listing.showFolder (t.root);
+    // Walked and sorted on the info thread: nothing until the message thread takes the rows in.
+    EXPECT_TRUE (listing.isListing());
+    EXPECT_EQ (listing.getNumRows(), 0);
+    ASSERT_TRUE (waitFor ([&] { return ! listing.isListing(); }));
     EXPECT_EQ (shownNames (listing), juce::StringArray ({ "Sub", "damaged.wav", "empty.wav", "take 2.wav", "Take 10.wav" }));
 
     ASSERT_TRUE (waitFor ([&]
@@ -174,6 +185,11 @@ TEST (ExplorerSearch, StopsAtItsCap)
     EXPECT_EQ ((int) listing.getEntries().size(), explorer::Listing::searchCap);
     EXPECT_EQ (listing.getNumRows(), explorer::Listing::searchCap);
     EXPECT_TRUE (listing.reachedCap());
+    // Merged a few hundred at a time into what was there, and still in order (s2 before s10).
+    int misplaced = 0;
+    for (int r = 1; r < listing.getNumRows(); ++r)
+        misplaced += explorer::goesBefore (explorer::nameColumn, true, *listing.getRow (r), *listing.getRow (r - 1)) ? 1 : 0;
+    EXPECT_EQ (misplaced, 0);
     listing.stopSearch();
 }
 
@@ -277,16 +293,16 @@ TEST (ExplorerListing, AFolderThatCantBeReadAndALinkLoopGiveWhatThereIs)
         GTEST_SKIP() << "this system lets the tests read a folder without permissions";
 
     explorer::Listing listing;
-    listing.showFolder (t.root.getChildFile ("Locked"));
+    show (listing, t.root.getChildFile ("Locked"));
     EXPECT_EQ (listing.getNumRows(), 0);
 
     // The link back up is listed as the folder it leads to; opening it lists the root again, once.
-    listing.showFolder (t.root.getChildFile ("Deep"));
+    show (listing, t.root.getChildFile ("Deep"));
     juce::StringArray names;
     for (int r = 0; r < listing.getNumRows(); ++r)
         names.add (listing.getRow (r)->shownName() + (listing.getRow (r)->isFolder ? "/" : ""));
     EXPECT_EQ (names.joinIntoString ("|"), "back up/|take.wav");
-    listing.showFolder (t.root.getChildFile ("Deep/back up"));
+    show (listing, t.root.getChildFile ("Deep/back up"));
     EXPECT_EQ (listing.getNumRows(), 2);
 
     // The search walks the root, Deep and the locked folder (which gives

@@ -61,6 +61,7 @@ MediaExplorer::MediaExplorer (juce::AudioDeviceManager& devices)
             onPlaybackStarting();
     };
     listing.onChange = [this] { listingChanged(); };
+    listing.onListed = [this] { rowsReplaced(); };
 
     // 2. Places: the saved list, else the defaults (not written until changed).
     if (settings::getString (placesKey, {}).isNotEmpty())
@@ -194,6 +195,7 @@ MediaExplorer::~MediaExplorer()
     // The listing's jobs stop first (the details at their next file, the
     // search within its wait); nothing of theirs reaches this component after.
     listing.onChange = nullptr;
+    listing.onListed = nullptr;
     listing.stopSearch();
     player.onPlaybackStarting = nullptr;
     player.getTransportBroadcaster().removeChangeListener (this);
@@ -274,8 +276,9 @@ void MediaExplorer::goUp()
     const auto parent = currentFolder.getParentDirectory();
     // The root of the file system, or a folder whose parent can't be shown, goes up to "My Computer".
     setFolder (parent == currentFolder || ! parent.isDirectory() ? juce::File() : parent, true);
-    if (const int row = listing.rowOf (left); row >= 0)
-        selectRow (row);
+    selectWhenListed = left;
+    if (! listing.isListing())
+        rowsReplaced();
 }
 
 bool MediaExplorer::navigateHistory (bool forward)
@@ -311,8 +314,6 @@ void MediaExplorer::openTypedPath()
         if (f.existsAsFile())
         {
             setFolder (f.getParentDirectory(), true);
-            if (const int row = listing.rowOf (f); row >= 0)
-                selectRow (row);
             playFile (f);
             return;
         }
@@ -407,19 +408,27 @@ void MediaExplorer::listFolder()
     table->deselectAllRows();
     if (isShowingComputer())
     {
-        listing.setFilter (searchText);
         listing.showEntries (explorer::listComputer ([this] (const juce::String& n) { return userDir (n); },
                                                      juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                                                     juce::File ("/proc/self/mounts").loadFileAsString()));
+                                                     juce::File ("/proc/self/mounts").loadFileAsString()),
+                             searchText);
+        rowsReplaced();
+        return;
     }
-    else
-    {
-        listing.setFilter ({});
-        listing.showFolder (currentFolder);
-    }
+    // The folder's rows come back from the info thread (rowsReplaced).
+    listing.showFolder (currentFolder);
     table->updateContent();
-    if (const int row = listing.rowOf (reselectFile); row >= 0)
-        table->keepSelection (row);
+    table->repaint();
+}
+
+void MediaExplorer::rowsReplaced()
+{
+    table->updateContent();
+    if (const int row = listing.rowOf (selectWhenListed); row >= 0)
+        selectRow (row);
+    else if (const int kept = listing.rowOf (reselectFile); kept >= 0)
+        table->keepSelection (kept);
+    selectWhenListed = juce::File();
     reselectFile = juce::File();
     table->repaint();
 }

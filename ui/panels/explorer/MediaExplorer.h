@@ -142,6 +142,7 @@ private:
 
     void listFolder();
     void listingChanged();
+    void rowsReplaced();
     void startSearch();
     void stopPreviewAndRewind();
     juce::String locationText() const;
@@ -160,7 +161,8 @@ private:
     double searchDeadline = 0.0;
     juce::StringArray places;
     std::map<juce::String, juce::String> userDirs;
-    juce::File reselectFile;
+    juce::File reselectFile;        // selected before the rows were replaced
+    juce::File selectWhenListed;    // to select (and show) once the folder's rows are in
 
     media::PeakCache peakCache { 8, "256" };
     juce::AudioThumbnail thumbnail;

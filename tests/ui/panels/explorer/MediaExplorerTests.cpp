@@ -37,7 +37,14 @@ protected:
     {
         window = std::make_unique<MediaExplorerWindow> (devices);
         window->setVisible (true);
+        settle (window->getExplorer());
         return window->getExplorer();
+    }
+
+    /** A folder's rows come from the info thread: waits for them. */
+    static void settle (MediaExplorer& x)
+    {
+        EXPECT_TRUE (waitFor ([&] { return ! x.getListing().isListing(); }));
     }
 
     static juce::StringArray rows (MediaExplorer& x)
@@ -112,6 +119,7 @@ TEST_F (MediaExplorerTest, OpensWhereItWasAndKeepsItsHistory)
     // Up selects the folder that was left.
     x.setFolder (c, true);
     x.goUp();
+    settle (x);
     EXPECT_EQ (x.getCurrentFolder(), b);
     ASSERT_GE (x.getSelectedRow(), 0);
     EXPECT_EQ (x.fileForRow (x.getSelectedRow()), c);
@@ -258,6 +266,7 @@ TEST_F (MediaExplorerTest, TheTableListsDetailsAndSortsByEveryColumn)
     tree.root.getChildFile ("empty.wav").setLastModificationTime (juce::Time (2003, 0, 1, 0, 0));
     tree.root.getChildFile ("Take 10.wav").setLastModificationTime (juce::Time (2004, 0, 1, 0, 0));
     x.setFolder (tree.root, false);
+    settle (x);
     x.sortBy (explorer::modifiedColumn, true);
     EXPECT_EQ (rows (x), juce::StringArray ({ "Sub", "take 2.wav", "damaged.wav", "empty.wav", "Take 10.wav" }));
     x.sortBy (explorer::nameColumn, true);
@@ -273,6 +282,7 @@ TEST_F (MediaExplorerTest, TheTableListsDetailsAndSortsByEveryColumn)
     x.openRow (0);
     EXPECT_EQ (x.getCurrentFolder(), tree.root.getChildFile ("Sub"));
     x.goBack();
+    settle (x);
 
     // The information box describes the selected row.
     x.selectRow (3);
@@ -321,6 +331,7 @@ TEST_F (MediaExplorerTest, SearchFindsBelowTheFolderAndSaysWhatItFound)
     EXPECT_EQ (rows (x), juce::StringArray ({ "room tone.wav" }));
     x.setSearchText ({});
     EXPECT_FALSE (x.isSearchMode());
+    settle (x);
     EXPECT_EQ (rows (x), juce::StringArray ({ "Drums", "Room mics", "Tone", "room tone.wav" }));
 
     // Typed text waits 280 ms before it searches; a folder change ends the search.
