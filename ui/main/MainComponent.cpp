@@ -26,6 +26,8 @@
 #include "ui/plugins/PluginAutomation.h"
 #include "ui/plugins/PluginWindows.h"
 #include "ui/timeline/TracksPanel.h"
+#include "ui/panels/explorer/MediaExplorer.h"
+#include "session/import/MediaImport.h"
 
 std::function<void (const juce::String&)> MainComponent::stepRecorder;
 
@@ -854,10 +856,44 @@ void MainComponent::toggleMediaExplorer()
 {
     if (mediaExplorerWindow != nullptr && mediaExplorerWindow->isShowing())
     {
+        mediaExplorerWindow->getExplorer().stopPlayback();
         mediaExplorerWindow->setVisible (false);
         return;
     }
-    showWindow (makeToolWindow (mediaExplorerWindow, "Media Explorer", "mediaexplorer", 1100, 700), false);
+    if (mediaExplorerWindow == nullptr)
+    {
+        // Made once, on the engine's devices (it outlives every Session); it
+        // lives until this component goes.
+        if (session == nullptr)
+            return;
+        mediaExplorerWindow = std::make_unique<MediaExplorerWindow> (session->engine.getDeviceManager().deviceManager);
+        placeWindow (*mediaExplorerWindow, "mediaexplorer");
+        auto& explorer = mediaExplorerWindow->getExplorer();
+        explorer.onPutOnTracks = [this] (const juce::File& file) { putOnTracks (file); };
+    }
+    showWindow (*mediaExplorerWindow, false);
+}
+
+void MainComponent::putOnTracks (const juce::File& file)
+{
+    if (session == nullptr)
+        return;
+    auto* tracks = dynamic_cast<TracksPanel*> (tracksPanel.get());
+    const int lane = tracks != nullptr ? juce::jmax (0, tracks->getSelectedItemLane()) : 0;
+    const auto at = session->getEdit().getTransport().getPosition();
+    juce::Component::SafePointer<MainComponent> self (this);
+    MediaImport::bring (*session, { file }, MediaPlacement::audio, [self, lane, at] (const MediaImport::Brought& brought)
+    {
+        if (self == nullptr || self->session == nullptr)
+            return;
+        auto problems = brought.problems;
+        for (const auto& f : brought.usable())
+            if (self->session->getItems().getAudio().addAudioItem (f, lane, at) < 0)
+                problems.add ("\"" + f.getFileName() + "\" could not be read as audio.");
+        if (! problems.isEmpty())
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Put on Tracks",
+                                                    problems.joinIntoString ("\n"), {}, self.getComponent());
+    });
 }
 
 void MainComponent::openPianoRoll (int channel)
@@ -1008,6 +1044,20 @@ void MainComponent::handleSideButton (int button, bool down)
         hook (key);
         return;
     }
+    // Over the media explorer, and without modifiers, the side buttons move
+    // through its history; posted, since this comes from the mouse hook.
+    if (mediaExplorerWindow != nullptr && ! key.getModifiers().isAnyModifierKeyDown()
+        && mediaExplorerWindow->getExplorer().containsScreenPoint (juce::Desktop::getMousePosition()))
+    {
+        juce::Component::SafePointer<MediaExplorerWindow> window (mediaExplorerWindow.get());
+        const bool forward = button == 1;
+        juce::MessageManager::callAsync ([window, forward]
+        {
+            if (window != nullptr)
+                window->getExplorer().navigateHistory (forward);
+        });
+        return;
+    }
     if (keyBindings.findKeyOwner (key).isNotEmpty())
         keyBindings.keyPressed (key);
 }
@@ -1041,9 +1091,11 @@ void MainComponent::placeWindow (juce::DocumentWindow& window, const juce::Strin
 
 void MainComponent::rememberWindows()
 {
-    for (auto* w : { mixerWindow.get(), videoWindow.get(), mediaExplorerWindow.get(), pianoRollWindow.get() })
+    for (auto* w : { mixerWindow.get(), videoWindow.get(), pianoRollWindow.get() })
         if (w != nullptr)
             settings::set ("window." + w->name, windowBoundsText (*w));
+    if (mediaExplorerWindow != nullptr)
+        settings::set ("window.mediaexplorer", windowBoundsText (*mediaExplorerWindow));
     if (settingsWindow != nullptr)
         settings::set ("window.settings", windowBoundsText (*settingsWindow));
 
@@ -1055,7 +1107,7 @@ void MainComponent::rememberWindows()
     auto showing = [] (const std::unique_ptr<ToolWindow>& w) { return w != nullptr && w->isShowing(); };
     settings::set ("open.mixer", showing (mixerWindow));
     settings::set ("open.video", showing (videoWindow));
-    settings::set ("open.mediaExplorer", showing (mediaExplorerWindow));
+    settings::set ("open.mediaExplorer", mediaExplorerWindow != nullptr && mediaExplorerWindow->isShowing());
     if (browser != nullptr)
         settings::set ("open.browser", isBrowserOpen());
     if (sequencerPanel != nullptr)
@@ -1088,7 +1140,7 @@ void MainComponent::reopenWindows()
         toggleMixer();
     if (SavedState::readBool ("open.video", false) && ! showing (videoWindow))
         toggleVideo();
-    if (SavedState::readBool ("open.mediaExplorer", false) && ! showing (mediaExplorerWindow))
+    if (SavedState::readBool ("open.mediaExplorer", false) && (mediaExplorerWindow == nullptr || ! mediaExplorerWindow->isShowing()))
         toggleMediaExplorer();
     if (SavedState::readBool ("open.pianoroll", false) && ! showing (pianoRollWindow) && numChannels() > 0)
         openPianoRoll (juce::jlimit (0, numChannels() - 1, SavedState::readInt ("open.pianorollChannel", 0)));

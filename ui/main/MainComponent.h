@@ -34,6 +34,7 @@ class MixerComponent;
 class RoutingWindow;
 class Session;
 class ToolWindow;
+class MediaExplorerWindow;
 class AudioItemWindow;
 class ChannelWindow;
 class MidiControlWindow;
@@ -174,7 +175,7 @@ public:
     // Where plug-in windows open: the mixer window's screen area while it shows, else empty.
     juce::Rectangle<int> mixerAnchor() const;
     ToolWindow* getVideoWindow() const noexcept { return videoWindow.get(); }
-    ToolWindow* getMediaExplorerWindow() const noexcept { return mediaExplorerWindow.get(); }
+    MediaExplorerWindow* getMediaExplorerWindow() const noexcept { return mediaExplorerWindow.get(); }
     ToolWindow* getPianoRollWindow() const noexcept { return pianoRollWindow.get(); }
     SettingsWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
     // The mixer in the Mixer window, or null before it is first opened.
@@ -297,6 +298,10 @@ private:
     class FloatWindow;
     class Forwarder;
 
+    // The media explorer's put-on-tracks: the file through the project's media
+    // import onto the selected item's lane (the first without one) at the playhead.
+    void putOnTracks (const juce::File& file);
+
     Session* session = nullptr;
     KeyBindings keyBindings;
     juce::StringArray rowsWithoutAction;
@@ -309,7 +314,8 @@ private:
     std::unique_ptr<Panel> browser;
     std::unique_ptr<Panel> tracksPanel;
 
-    std::unique_ptr<ToolWindow> videoWindow, mediaExplorerWindow;
+    std::unique_ptr<ToolWindow> videoWindow;
+    std::unique_ptr<MediaExplorerWindow> mediaExplorerWindow;
 
     bool browserOpen = true, sequencerOpen = true;
     Anim::Smoothed browserGlide { 1.0f, 1.0f }, sequencerGlide { 1.0f, 1.0f };
