@@ -588,11 +588,6 @@ void MediaExplorer::stopPlayback()
     table->repaint();
 }
 
-void MediaExplorer::stopPreviewAndRewind()
-{
-    stopPlayback();
-}
-
 void MediaExplorer::showInfo (int row)
 {
     const auto* e = listing.getRow (row);
@@ -636,7 +631,8 @@ void MediaExplorer::updateButtons()
 
 void MediaExplorer::dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&)
 {
-    stopPreviewAndRewind();
+    // The file goes somewhere else now; its preview would only sound over the drop.
+    stopPlayback();
 }
 
 void MediaExplorer::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -654,8 +650,11 @@ void MediaExplorer::timerCallback()
         searchDeadline = 0.0;
         setSearchText (searchBox.getText());
     }
-    if (listing.isSearching() && ! searchStatusArea.isEmpty())
+    // While searching the bar moves; when the search ends its line changes once more.
+    const bool searching = listing.isSearching();
+    if ((searching || searching != lastSearching) && ! searchStatusArea.isEmpty())
         repaint (searchStatusArea);
+    lastSearching = searching;
 
     const bool playing = player.isPlaying();
     if (playing || playing != lastPlaying)

@@ -144,7 +144,6 @@ private:
     void listingChanged();
     void rowsReplaced();
     void startSearch();
-    void stopPreviewAndRewind();
     juce::String locationText() const;
     /** The XDG user folder lookups, asked of xdg-user-dir once per explorer. */
     juce::String userDir (const juce::String& name);
@@ -167,7 +166,7 @@ private:
     media::PeakCache peakCache { 8, "256" };
     juce::AudioThumbnail thumbnail;
     explorer::Player player;
-    bool loopPreview = false, autoPlay = true, lastPlaying = false;
+    bool loopPreview = false, autoPlay = true, lastPlaying = false, lastSearching = false;
 
     std::unique_ptr<juce::FileChooser> fileChooser;
 

@@ -408,3 +408,35 @@ TEST_F (MediaExplorerTest, SelectingAFilePlaysItAndStopPlaybackStopsIt)
     EXPECT_EQ (again.getPlayer().getVolumeDb(), -12.0f);
     EXPECT_TRUE (again.getPlayer().isLooping());
 }
+
+TEST_F (MediaExplorerTest, TheStatusLineCountsTheSubfoldersAndSaysWhereItStopped)
+{
+    tree.wav ("flat/a room.wav", 0.1);
+    tree.wav ("one/sub/b room.wav", 0.1);
+    const auto many = tree.folder ("many");
+    for (int i = 0; i < explorer::Listing::searchCap + 1; ++i)
+        ASSERT_TRUE (many.getChildFile ("room " + juce::String (i) + ".wav").create().wasOk());
+    auto& x = open();
+
+    struct Case { const char* folder; int rows; const char* line; };
+    const Case cases[] = {
+        { "flat", 1, "1 match for \"room\" in flat and 0 subfolders" },
+        { "one", 1, "1 match for \"room\" in one and 1 subfolder" },
+        { "many", explorer::Listing::searchCap, "20000 matches for \"room\" in many and 0 subfolders  (stopped at 20,000)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folder);
+        x.setFolder (tree.root.getChildFile (c.folder), true);
+        x.setSearchText ("room");
+        ASSERT_TRUE (waitFor ([&] { return ! x.getListing().isSearching() && x.getNumRows() == x.getListing().getMatches(); }));
+        EXPECT_EQ (x.getNumRows(), c.rows);
+        EXPECT_EQ (x.searchStatusText(), c.line);
+    }
+    // Escape: the search ends and the folder's own listing comes back.
+    x.getSearchBox().setText ("room", false);
+    x.getSearchBox().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));     // answered a message later
+    EXPECT_TRUE (waitFor ([&] { return ! x.isSearchMode(); }));
+    settle (x);
+    EXPECT_EQ (x.getNumRows(), explorer::Listing::searchCap + 1);
+}
