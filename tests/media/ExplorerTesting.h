@@ -177,7 +177,8 @@ struct NullDevices : juce::AudioDeviceManager
         fills its buffer in its own time); what follows, `numSamples` long. */
     juce::AudioBuffer<float> listenForSound (int numSamples)
     {
-        for (int attempt = 0; attempt < 2000; ++attempt)
+        const auto start = juce::Time::getMillisecondCounter();
+        while (juce::Time::getMillisecondCounter() - start < 30000)
         {
             auto heard = listen (512);
             if (heard.getNumSamples() > 0 && heard.getMagnitude (0, 0, heard.getNumSamples()) > 0.01f)
