@@ -30,6 +30,8 @@
 #include "ui/plugins/PluginAutomation.h"
 #include "ui/plugins/PluginWindows.h"
 #include "ui/timeline/TracksPanel.h"
+#include "ui/panels/explorer/MediaExplorer.h"
+#include "session/import/MediaImport.h"
 
 std::function<void (const juce::String&)> MainComponent::stepRecorder;
 
@@ -938,7 +940,32 @@ void MainComponent::toggleMediaExplorer()
         mediaExplorerWindow->setVisible (false);
         return;
     }
-    showWindow (makeToolWindow (mediaExplorerWindow, "Media Explorer", "mediaexplorer", 1100, 700), false);
+    if (mediaExplorerWindow == nullptr)
+    {
+        // Made once, on the engine's devices (it outlives every Session); it
+        // lives until this component goes.
+        if (session == nullptr)
+            return;
+        mediaExplorerWindow = std::make_unique<MediaExplorerWindow> (session->engine.getDeviceManager().deviceManager);
+        placeWindow (*mediaExplorerWindow, "mediaexplorer");
+        auto& explorer = mediaExplorerWindow->getExplorer();
+        explorer.onPutOnTracks = [this] (const juce::File& file) { putFilesOnTracks ({ file }); };
+        // One preview sounds at a time: the explorer's start stops the Browser's.
+        explorer.onPlaybackStarting = [this]
+        {
+            if (auto* b = getBrowserPanel())
+            {
+                b->stopPreview();
+                b->repaint();
+            }
+        };
+        stopExplorerPlayback = [this]
+        {
+            if (mediaExplorerWindow != nullptr)
+                mediaExplorerWindow->getExplorer().stopPlayback();
+        };
+    }
+    showWindow (*mediaExplorerWindow, false);
 }
 
 void MainComponent::openPianoRoll (int channel)
@@ -1089,6 +1116,20 @@ void MainComponent::handleSideButton (int button, bool down)
         hook (key);
         return;
     }
+    // Over the media explorer, and without modifiers, the side buttons move
+    // through its history; posted, since this comes from the mouse hook.
+    if (mediaExplorerWindow != nullptr && ! key.getModifiers().isAnyModifierKeyDown()
+        && mediaExplorerWindow->getExplorer().containsScreenPoint (juce::Desktop::getMousePosition()))
+    {
+        juce::Component::SafePointer<MediaExplorerWindow> window (mediaExplorerWindow.get());
+        const bool forward = button == 1;
+        juce::MessageManager::callAsync ([window, forward]
+        {
+            if (window != nullptr)
+                window->getExplorer().navigateHistory (forward);
+        });
+        return;
+    }
     if (keyBindings.findKeyOwner (key).isNotEmpty())
         keyBindings.keyPressed (key);
 }
@@ -1122,9 +1163,11 @@ void MainComponent::placeWindow (juce::DocumentWindow& window, const juce::Strin
 
 void MainComponent::rememberWindows()
 {
-    for (auto* w : { mixerWindow.get(), videoWindow.get(), mediaExplorerWindow.get(), pianoRollWindow.get() })
+    for (auto* w : { mixerWindow.get(), videoWindow.get(), pianoRollWindow.get() })
         if (w != nullptr)
             settings::set ("window." + w->name, windowBoundsText (*w));
+    if (mediaExplorerWindow != nullptr)
+        settings::set ("window.mediaexplorer", windowBoundsText (*mediaExplorerWindow));
     if (settingsWindow != nullptr)
         settings::set ("window.settings", windowBoundsText (*settingsWindow));
 
@@ -1136,7 +1179,7 @@ void MainComponent::rememberWindows()
     auto showing = [] (const std::unique_ptr<ToolWindow>& w) { return w != nullptr && w->isShowing(); };
     settings::set ("open.mixer", showing (mixerWindow));
     settings::set ("open.video", showing (videoWindow));
-    settings::set ("open.mediaExplorer", showing (mediaExplorerWindow));
+    settings::set ("open.mediaExplorer", mediaExplorerWindow != nullptr && mediaExplorerWindow->isShowing());
     if (browser != nullptr)
         settings::set ("open.browser", isBrowserOpen());
     if (sequencerPanel != nullptr)
@@ -1169,7 +1212,7 @@ void MainComponent::reopenWindows()
         toggleMixer();
     if (SavedState::readBool ("open.video", false) && ! showing (videoWindow))
         toggleVideo();
-    if (SavedState::readBool ("open.mediaExplorer", false) && ! showing (mediaExplorerWindow))
+    if (SavedState::readBool ("open.mediaExplorer", false) && (mediaExplorerWindow == nullptr || ! mediaExplorerWindow->isShowing()))
         toggleMediaExplorer();
     if (SavedState::readBool ("open.pianoroll", false) && ! showing (pianoRollWindow) && numChannels() > 0)
         openPianoRoll (juce::jlimit (0, numChannels() - 1, SavedState::readInt ("open.pianorollChannel", 0)));

@@ -35,6 +35,7 @@ class MixerComponent;
 class RoutingWindow;
 class Session;
 class ToolWindow;
+class MediaExplorerWindow;
 class AudioItemWindow;
 class ChannelWindow;
 class MidiControlWindow;
@@ -189,7 +190,7 @@ public:
     // Where plug-in windows open: the mixer window's screen area while it shows, else empty.
     juce::Rectangle<int> mixerAnchor() const;
     ToolWindow* getVideoWindow() const noexcept { return videoWindow.get(); }
-    ToolWindow* getMediaExplorerWindow() const noexcept { return mediaExplorerWindow.get(); }
+    MediaExplorerWindow* getMediaExplorerWindow() const noexcept { return mediaExplorerWindow.get(); }
     ToolWindow* getPianoRollWindow() const noexcept { return pianoRollWindow.get(); }
     SettingsWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
     // The mixer in the Mixer window, or null before it is first opened.
@@ -326,7 +327,8 @@ private:
     std::unique_ptr<Panel> browser;
     std::unique_ptr<Panel> tracksPanel;
 
-    std::unique_ptr<ToolWindow> videoWindow, mediaExplorerWindow;
+    std::unique_ptr<ToolWindow> videoWindow;
+    std::unique_ptr<MediaExplorerWindow> mediaExplorerWindow;
 
     bool browserOpen = true, sequencerOpen = true;
     Anim::Smoothed browserGlide { 1.0f, 1.0f }, sequencerGlide { 1.0f, 1.0f };
