@@ -87,8 +87,9 @@ TEST_F (MediaProbeTest, FailuresGiveTheirReason)
 
 TEST_F (MediaProbeTest, WithoutFFprobeNothingIsStarted)
 {
+    const auto filmFile = film ({});
     const WithoutFFmpeg without;
-    const auto info = FFmpeg::probe (film ({}));
+    const auto info = FFmpeg::probe (filmFile);
     EXPECT_FALSE (info.ok);
     EXPECT_EQ (info.error, "ffprobe not found");
 }
