@@ -14,17 +14,22 @@
 
 namespace
 {
+// A seek decodes from the key frame before the wanted frame: its time grows
+// with the distance between key frames, so films with a short (half a second)
+// and a long (two seconds, as cameras write) one are both measured.
 struct Film
 {
     juce::File folder = juce::File::createTempFile ("tolva-video-bench");
-    juce::File file = folder.getChildFile ("film-1080p25.mp4");
+    juce::File file;
     FFmpeg::MediaInfo info;
 
-    Film()
+    explicit Film (int keyFrameDistance)
     {
         folder.createDirectory();
+        file = folder.getChildFile ("film-1080p25-g" + juce::String (keyFrameDistance) + ".mp4");
         const auto error = FFmpeg::run ({ "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=12", "-c:v", "libx264",
-                                          "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "50", file.getFullPathName() }, {}, 600.0);
+                                          "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", juce::String (keyFrameDistance),
+                                          file.getFullPathName() }, {}, 600.0);
         if (error.isNotEmpty())
             std::fprintf (stderr, "could not make the film: %s\n", error.toRawUTF8());
         info = FFmpeg::probe (file);
@@ -32,10 +37,10 @@ struct Film
     ~Film() { folder.deleteRecursively(); }
 };
 
-Film& film()
+Film& film (int keyFrameDistance = 50)
 {
-    static Film f;
-    return f;
+    static Film shortGop (12), longGop (50);
+    return keyFrameDistance == 12 ? shortGop : longGop;
 }
 
 void BM_PlayScaledToPanel (benchmark::State& state)
@@ -92,7 +97,7 @@ BENCHMARK (BM_PlayScaledToPanel)->Arg (960)->Arg (1920)->Iterations (1)->Unit (b
 
 void BM_RandomSeek (benchmark::State& state)
 {
-    auto& f = film();
+    auto& f = film ((int) state.range (0));
     FFmpeg::FrameReader reader (f.file, f.info, 960, 540);
     std::mt19937 random (75);
     std::uniform_int_distribution<juce::int64> frames (0, reader.frameCount - 1);
@@ -114,7 +119,7 @@ void BM_RandomSeek (benchmark::State& state)
     state.counters["seek_avg_ms"] = total / juce::jmax (count, 1);
     state.counters["seek_max_ms"] = longest;
 }
-BENCHMARK (BM_RandomSeek)->Iterations (30)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_RandomSeek)->Arg (12)->Arg (50)->Iterations (30)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

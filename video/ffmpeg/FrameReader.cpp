@@ -131,8 +131,12 @@ juce::StringArray FrameReader::decoderArguments (juce::int64 frame) const
         filter << "fps=" << juce::String (fps, 6) << ",";
     filter << "scale=" << width << ":" << height << ":flags=fast_bilinear";
 
-    return { findTool ("ffmpeg").getFullPathName(), "-nostdin", "-v", "error",
-             "-ss", juce::String (seconds, 6), "-i", file.getFullPathName(),
+    // A few decoding threads and one filter thread: a seek's first picture
+    // comes sooner than with one thread per core (each to be started and
+    // filled before anything comes out), and four decode a 1080p film many
+    // times faster than it plays.
+    return { findTool ("ffmpeg").getFullPathName(), "-nostdin", "-v", "error", "-filter_threads", "1",
+             "-threads", "4", "-ss", juce::String (seconds, 6), "-i", file.getFullPathName(),
              "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", filter,
              "-pix_fmt", "bgra", "-fps_mode", "passthrough", "-f", "rawvideo", "pipe:1" };
 }

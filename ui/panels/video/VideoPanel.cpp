@@ -67,7 +67,7 @@ VideoPanel::VideoPanel (Session& s)
     stylePlayButton (playButton);
 
     openButton.onClick = [this] { chooseFile(); };
-    fullScreenButton.onClick = [this] { if (onFullScreen != nullptr) onFullScreen(); };
+    fullScreenButton.onClick = [this] { fullScreenAsked(); };
     stopButton.onClick = [this] { session.getTransport().stop(); };
     playButton.onClick = [this] { session.getTransport().togglePlayback(); };
     backButton.onClick = [this] { stepFrames (-1); };
@@ -93,6 +93,8 @@ VideoPanel::VideoPanel (Session& s)
 
 VideoPanel::~VideoPanel()
 {
+    if (fullScreen)
+        juce::Desktop::getInstance().setKioskModeComponent (nullptr);
     stopTimer();
     vblank.reset();
     pictures.clear();
@@ -596,8 +598,7 @@ bool VideoPanel::keyPressed (const juce::KeyPress& key)
     else if (key.getTextCharacter() == 'f' || key.getTextCharacter() == 'F'
              || (code == juce::KeyPress::escapeKey && fullScreen))
     {
-        if (onFullScreen != nullptr)
-            onFullScreen();
+        fullScreenAsked();
     }
     else
         return false;
@@ -626,8 +627,8 @@ void VideoPanel::mouseDrag (const juce::MouseEvent& e)
 
 void VideoPanel::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (pictureArea().contains (e.getPosition()) && onFullScreen != nullptr)
-        onFullScreen();
+    if (pictureArea().contains (e.getPosition()))
+        fullScreenAsked();
 }
 
 // --- timer ----------------------------------------------------------------------------------
@@ -685,6 +686,27 @@ void VideoPanel::writeStatistics()
     paintCount = 0;
 }
 
+void VideoPanel::fullScreenAsked()
+{
+    if (onFullScreen != nullptr)
+        onFullScreen();
+    else
+        toggleFullScreen();
+}
+
+void VideoPanel::toggleFullScreen()
+{
+    auto* window = findParentComponentOfClass<juce::DocumentWindow>();
+    if (window == nullptr && ! fullScreen)
+        return;
+    fullScreen = ! fullScreen;
+    juce::Desktop::getInstance().setKioskModeComponent (fullScreen ? window : nullptr, false);
+    updateReaderSize();
+    resized();
+    repaint();
+    grabKeyboardFocus();
+}
+
 // --- window -----------------------------------------------------------------------------------
 
 VideoWindow::VideoWindow (Session& s)
@@ -693,33 +715,14 @@ VideoWindow::VideoWindow (Session& s)
     setUsingNativeTitleBar (true);
     setResizable (true, false);
     setResizeLimits (760, 480, 10000, 10000);
-    auto* content = new VideoPanel (s);
-    panel = content;
-    content->onFullScreen = [this] { toggleFullScreen(); };
-    setContentOwned (content, true);
+    panel = new VideoPanel (s);
+    setContentOwned (panel, true);
     centreWithSize (getWidth(), getHeight());
-}
-
-VideoWindow::~VideoWindow()
-{
-    if (isFullScreen)
-        juce::Desktop::getInstance().setKioskModeComponent (nullptr);
-}
-
-void VideoWindow::toggleFullScreen()
-{
-    isFullScreen = ! isFullScreen;
-    juce::Desktop::getInstance().setKioskModeComponent (isFullScreen ? this : nullptr, false);
-    panel->fullScreen = isFullScreen;
-    panel->updateReaderSize();
-    panel->resized();
-    panel->repaint();
-    panel->grabKeyboardFocus();
 }
 
 void VideoWindow::closeButtonPressed()
 {
-    if (isFullScreen)
-        toggleFullScreen();
+    if (panel->fullScreen)
+        panel->toggleFullScreen();
     setVisible (false);
 }

@@ -30,8 +30,12 @@ public:
     explicit VideoPanel (Session&);
     ~VideoPanel() override;
 
-    /** Set by the window: enters or leaves full screen. */
+    /** Enters or leaves full screen (F, Esc, a double-click); empty: the
+        panel's own toggleFullScreen(). */
     std::function<void()> onFullScreen;
+    /** Makes the window that holds the panel the desktop's kiosk window, or
+        gives the desktop back; the decode size follows. */
+    void toggleFullScreen();
 
     // --- used by the window and the tests -----------------------------------
     /** Opens a film (the panel starts from empty; a newer call voids older probes). */
@@ -107,6 +111,7 @@ private:
     IconButton previousCutButton, backButton, stopButton, playButton, forwardButton, nextCutButton;
 
     void timerCallback() override;
+    void fullScreenAsked();
     double frameRate() const;
     void changeVideo (const std::function<void (VideoLink&)>& change);
     void paintPicture (juce::Graphics&);
@@ -123,13 +128,10 @@ class VideoWindow : public juce::DocumentWindow
 {
 public:
     explicit VideoWindow (Session&);
-    ~VideoWindow() override;
 
-    void toggleFullScreen();
     void closeButtonPressed() override;
     VideoPanel& getPanel() noexcept                     { return *panel; }
 
 private:
     VideoPanel* panel = nullptr;
-    bool isFullScreen = false;
 };
