@@ -236,4 +236,57 @@ TEST_F (VideoPictureTest, PicturesAreTakenByTheRulesAndClearedOutsideTheFilm)
     EXPECT_TRUE (pictures.update (after, false));
     EXPECT_FALSE (pictures.getPicture().isValid());
 }
+
+TEST_F (PictureSyncSession, ADissolveOnTheVideoTrackDrawsTheSecondPieceOverTheFirst)
+{
+    const auto filmFile = videotest::film ({ "25", 4.0 });
+    auto& video = s->editModel().video;
+    video.file = filmFile.getFullPathName();
+    video.duration = 4.0;
+    ASSERT_TRUE (s->getVideoLane().addVideoLane());
+    // The track's one piece becomes two: 0..2 s from the film's start, and
+    // 1.5..3.5 s from 2.5 s into the film, dissolving over the first from 1.5 s to 2 s.
+    auto items = s->getVideoLane().getVideoEditItems();
+    ASSERT_EQ (items.size(), 1u);
+    auto first = s->getModel().audioItems[(size_t) items[0]];
+    first.start = 0.0;
+    first.offset = 0.0;
+    first.length = 2.0;
+    auto second = first;
+    second.start = 1.5;
+    second.offset = 2.5;
+    s->editModel().audioItems[(size_t) items[0]] = first;
+    s->editModel().audioItems.push_back (second);
+
+    VideoPicture pictures;
+    pictures.setFilm (filmFile, FFmpeg::probe (filmFile));
+    ASSERT_TRUE (pictures.useBox ({ 160, 90 }));
+
+    auto showUntil = [&] (double position, juce::int64 main, juce::int64 over)
+    {
+        const auto until = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < until)
+        {
+            pictures.update (sourcesAt (*s, position), false);
+            if (pictures.getPictureIndex() == main && pictures.getSecondIndex() == over)
+                return true;
+            juce::Thread::sleep (2);
+        }
+        return false;
+    };
+
+    ASSERT_TRUE (showUntil (1.75, 43, 68)) << pictures.getPictureIndex() << " " << pictures.getSecondIndex();
+    EXPECT_EQ (videotest::frameNumberIn (pictures.getPicture()), 43);
+    EXPECT_EQ (videotest::frameNumberIn (pictures.getSecondPicture()), 68);
+    EXPECT_NEAR (pictures.getSecondOpacity(), 0.5f, 0.01f);
+    ASSERT_NE (pictures.getSecondReader(), nullptr);
+
+    // Past the overlap only the second piece shows, as the main picture.
+    ASSERT_TRUE (showUntil (2.5, 87, -1));
+    EXPECT_FALSE (pictures.getSecondPicture().isValid());
+    EXPECT_FLOAT_EQ (pictures.getSecondOpacity(), 0.0f);
+    // In the gap after the pieces nothing shows.
+    ASSERT_TRUE (showUntil (3.75, -1, -1));
+    EXPECT_FALSE (pictures.getPicture().isValid());
+}
 } // namespace
