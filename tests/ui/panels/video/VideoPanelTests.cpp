@@ -250,4 +250,26 @@ TEST_F (VideoPanelTest, PicturesWithAndWithoutOverlays)
     EXPECT_GT (bar.getGreen(), 130) << bar.toString();
     EXPECT_LT (bar.getBlue(), 130) << bar.toString();
 }
+
+TEST_F (VideoPanelTest, TheWindowGoesFullScreenAndItsCloseButtonOnlyHidesIt)
+{
+    VideoWindow window (*session);
+    window.setVisible (true);
+    auto& p = window.getPanel();
+    EXPECT_FALSE (p.fullScreen);
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress ('f', 0, 'f')));
+    EXPECT_TRUE (p.fullScreen);
+    EXPECT_EQ (juce::Desktop::getInstance().getKioskModeComponent(), &window);
+    // Escape leaves full screen only while in it.
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (p.fullScreen);
+    EXPECT_EQ (juce::Desktop::getInstance().getKioskModeComponent(), nullptr);
+    EXPECT_FALSE (p.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+
+    p.toggleFullScreen();
+    window.closeButtonPressed();
+    EXPECT_FALSE (p.fullScreen);
+    EXPECT_EQ (juce::Desktop::getInstance().getKioskModeComponent(), nullptr);
+    EXPECT_FALSE (window.isVisible());
+}
 } // namespace
