@@ -111,16 +111,19 @@ void VideoPanel::chooseFile()
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe] (const juce::FileChooser& fc)
     {
-        auto* panel = safe.getComponent();
-        const auto chosen = fc.getResult();
-        if (panel == nullptr || ! chosen.existsAsFile())
-            return;
-        MediaImport::bring (panel->session, { chosen }, MediaImport::Kind::video, [safe] (const MediaImport::Brought& brought)
-        {
-            const auto usable = brought.usable();
-            if (auto* p = safe.getComponent(); p != nullptr && ! usable.isEmpty())
-                p->openFile (usable.getFirst());
-        });
+        if (auto* panel = safe.getComponent(); panel != nullptr && fc.getResult().existsAsFile())
+            panel->bringFile (fc.getResult());
+    });
+}
+
+void VideoPanel::bringFile (const juce::File& chosen)
+{
+    juce::Component::SafePointer<VideoPanel> safe (this);
+    MediaImport::bring (session, { chosen }, MediaImport::Kind::video, [safe] (const MediaImport::Brought& brought)
+    {
+        const auto usable = brought.usable();
+        if (auto* p = safe.getComponent(); p != nullptr && ! usable.isEmpty())
+            p->openFile (usable.getFirst());
     });
 }
 

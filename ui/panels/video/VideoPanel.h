@@ -42,8 +42,11 @@ public:
     void openFile (const juce::File&);
     /** A probe's result, on the message thread; ignored unless `generation` is the current one. */
     void probeFinished (const juce::File&, const FFmpeg::MediaInfo&, int generation);
-    /** Asks for a film with a file chooser and brings it into the project. */
+    /** Asks for a film with a file chooser and brings it in (bringFile). */
     void chooseFile();
+    /** Brings a film into the project through the media import (which may copy
+        it into the project's folder) and opens what it gives back. */
+    void bringFile (const juce::File&);
 
     /** Picks the frame to show now; called on every display refresh. */
     void updateFrame();

@@ -272,4 +272,27 @@ TEST_F (VideoPanelTest, TheWindowGoesFullScreenAndItsCloseButtonOnlyHidesIt)
     EXPECT_EQ (juce::Desktop::getInstance().getKioskModeComponent(), nullptr);
     EXPECT_FALSE (window.isVisible());
 }
+
+TEST_F (VideoPanelTest, AChosenFilmComesInThroughTheMediaImport)
+{
+    // A project in a folder of its own that copies its video: the panel opens the copy.
+    const auto folder = scratch.getFile().getChildFile ("Song");
+    folder.createDirectory();
+    session->setProjectFile (folder.getChildFile ("Song.tolva"));
+    session->editModel().ownFolder = true;
+    settings["import.copyVideo"] = true;
+
+    auto& p = makePanel();
+    const auto original = film ({ "25", 1.0 });
+    p.bringFile (original);
+    ASSERT_TRUE (dispatchUntil ([&] { return p.hasFilm(); })) << p.getStatus();
+    const auto copy = folder.getChildFile ("Video").getChildFile (original.getFileName());
+    EXPECT_TRUE (copy.existsAsFile());
+    EXPECT_EQ (session->getModel().video.file, copy.getFullPathName());
+
+    // A file that is not there is refused before anything opens.
+    p.bringFile (scratch.getFile().getChildFile ("gone.mp4"));
+    EXPECT_FALSE (p.isOpening());
+    EXPECT_EQ (session->getModel().video.file, copy.getFullPathName());
+}
 } // namespace
