@@ -26,6 +26,7 @@
 #include "ui/timeline/SequencerPanel.h"
 #include "ui/mixer/MixerComponent.h"
 #include "ui/mixer/RoutingComponent.h"
+#include "ui/panels/video/VideoPanel.h"
 #include "ui/plugins/FxChain.h"
 #include "ui/plugins/PluginAutomation.h"
 #include "ui/plugins/PluginWindows.h"
@@ -888,7 +889,16 @@ void MainComponent::toggleVideo()
         videoWindow->setVisible (false);
         return;
     }
-    showWindow (makeToolWindow (videoWindow, "Video", "video", 1280, 736), false);
+    const bool made = videoWindow == nullptr;
+    auto& window = makeToolWindow (videoWindow, "Video", "video", 1280, 736);
+    if (made && session != nullptr)
+    {
+        // The video panel fills the window the main window keeps (its bounds
+        // and open state); it goes with the window when the project changes.
+        window.setContentOwned (new VideoPanel (*session), false);
+        window.setResizeLimits (760, 480, 10000, 10000);
+    }
+    showWindow (window, false);
 }
 
 BrowserPanel* MainComponent::getBrowserPanel() const noexcept
