@@ -44,6 +44,7 @@ set(TOLVA_LAYERS
     session
     session/import
     media
+    companion
     ui
     app/diagnostics
     app/shell
