@@ -4,7 +4,10 @@
 # engine/hosting/catalog is a layer of its own, above the model that stands on
 # engine/hosting. Inside the engine and the session the order is what the code's
 # own dependencies give (engine/README.md and session/README.md say what each
-# library holds).
+# library holds). video/ffmpeg, the FFmpeg programs' interface, sits just above
+# platform: it needs juce_core and the outside-JSON reader only, and render, the
+# companion server and the self-tests use it; the rest of video/ (picture sync)
+# stands on the session.
 #
 # plugins/ stands apart: the plug-ins use only their own folders, dsp/, the
 # speech-enhancement engine of denoiser/ (plain C++, no JUCE), the
@@ -25,6 +28,7 @@ endif()
 
 set(TOLVA_LAYERS
     platform
+    video/ffmpeg
     settings
     dsp
     denoiser
@@ -44,6 +48,7 @@ set(TOLVA_LAYERS
     session
     session/import
     media
+    video
     companion
     ui
     app/diagnostics
