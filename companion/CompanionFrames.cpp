@@ -2,10 +2,9 @@
 
 #include <turbojpeg.h>
 
-// JPEG through libjpeg-turbo: at the companion's 640 x 360 it encodes a
-// picture in about a millisecond, several times quicker than JUCE's own
-// writer (bench/companion measures both), which keeps one encoder thread
-// ahead of a film's frame rate for any number of phones.
+// JPEG through libjpeg-turbo: a 640 x 360 picture takes about 0.45 ms, under
+// half of what JUCE's own writer takes (bench/companion measures both), which
+// keeps one encoder thread far ahead of a film's frame rate.
 
 CompanionServer::Encoder::Encoder (CompanionServer& o)
     : juce::Thread ("Tolva companion JPEG"), owner (o)
