@@ -4,6 +4,7 @@
 #include "session/ops/SessionMidiControl.h"
 #include "settings/Settings.h"
 
+#include <fcntl.h>
 #include <poll.h>
 
 namespace
@@ -142,6 +143,11 @@ bool CompanionServer::start (int newPort)
         return false;
     }
 
+    // The listener thread polls before it accepts; a client that went in
+    // between must not leave accept() blocking, where stop() could not end it.
+    const int fd = listener->getRawSocketHandle();
+    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL, 0) | O_NONBLOCK);
+
     {
         std::lock_guard<std::mutex> l (stateMutex);
         stopping = false;
@@ -161,10 +167,12 @@ void CompanionServer::stop()
 
     if (listener != nullptr)
     {
+        // The thread polls in slices of 50 ms: it ends before the socket is
+        // closed, so it never polls a closed (or reused) descriptor.
         running = false;
         signalThreadShouldExit();
-        listener->close();
         stopThread (3000);
+        listener->close();
         listener.reset();
     }
 

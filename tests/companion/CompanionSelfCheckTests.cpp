@@ -20,6 +20,10 @@ namespace
         int port = 0;
         std::future<void> done;
 
+        std::atomic<bool> release { false };
+
+        ~OddServer() { release = true; }
+
         explicit OddServer (std::vector<std::string> pieces, int pauseMs = 300, bool keepOpen = false)
         {
             for (int attempt = 0; attempt < 20 && port == 0; ++attempt)
@@ -39,8 +43,9 @@ namespace
                     client->write (p.data(), (int) p.size());
                     juce::Thread::sleep (pauseMs);
                 }
-                if (keepOpen)
-                    juce::Thread::sleep (4000);
+                // Open until the test lets go (at most a minute).
+                for (int i = 0; keepOpen && ! release && i < 6000; ++i)
+                    juce::Thread::sleep (10);
             });
         }
     };
@@ -67,9 +72,13 @@ TEST (CompanionSelfCheck, TheLoopbackGetWaitsForTheAnnouncedBodyAndStopsAfterAHe
     EXPECT_TRUE (CompanionServer::testGet (split.port, "/x").endsWith ("\r\n\r\n1234567890")) << "a lower-case length, the body in two pieces";
 
     OddServer open ({ "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n" }, 10, true);
+    // Reading on would end only at the GET's own 3000 ms of silence; it
+    // returns right after the blank line instead (well within that, however
+    // busy the machine).
     const auto start = juce::Time::getMillisecondCounter();
     EXPECT_EQ (CompanionServer::testGet (open.port, "/x"), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 3000u) << "right after the blank line, not when the peer closes";
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2900u);
+    open.release = true;
 }
 
 TEST (CompanionSelfCheck, CheckLinesSayOkOrWrongAndOneWrongFailsTheRun)
