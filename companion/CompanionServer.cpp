@@ -95,6 +95,13 @@ CompanionServer::~CompanionServer()
     stop();
     aliveFlag.reset();
 
+    // A retired tap whose measurer still plays would be written to by the
+    // audio thread after it is freed: those still registered with a measurer
+    // of the living project let go of it here.
+    for (auto& tap : retiredTaps)
+        if (tap != nullptr && isLiveMeasurer (tap->measurer))
+            tap->measurer->removeClient (tap->client);
+
     if (currentInstance == this)
         currentInstance = nullptr;
 

@@ -218,6 +218,8 @@ private:
     void startConnection (std::unique_ptr<juce::StreamingSocket>);  // under connectionsLock
     void publishState (const juce::String&);
     void releaseMeterTaps (bool sessionGone);
+    /** Whether the measurer is the master's or an insert's of the current, living Session. */
+    bool isLiveMeasurer (const engine::LevelMeasurer*) const;
     void updateProxy (Session&);
     void updateVideo (Session&);
     void postCommand (const juce::StringPairArray&);

@@ -320,24 +320,29 @@ juce::String CompanionServer::buildStateJson (Session& session)
     return juce::JSON::toString (juce::var (doc.get()), true, 15);
 }
 
-void CompanionServer::releaseMeterTaps (bool sessionGone)
+bool CompanionServer::isLiveMeasurer (const engine::LevelMeasurer* m) const
 {
     auto* s = currentSession;
-    const bool alive = ! sessionGone && s != nullptr && ! currentSessionAlive.expired() && s->hasEdit();
+    if (m == nullptr || s == nullptr || currentSessionAlive.expired() || ! s->hasEdit())
+        return false;
 
+    const auto& queries = s->getMixer();
+    if (m == queries.getMasterLevelMeasurer())
+        return true;
+    for (int i = 1; i <= (int) s->getModel().inserts.size(); ++i)
+        if (m == queries.getInsertLevelMeasurer (i))
+            return true;
+    return false;
+}
+
+void CompanionServer::releaseMeterTaps (bool sessionGone)
+{
     for (auto& [insert, tap] : meterTaps)
     {
         if (tap == nullptr)
             continue;
 
-        bool known = false;
-        if (alive)
-        {
-            const auto& queries = s->getMixer();
-            known = tap->measurer == queries.getMasterLevelMeasurer();
-            for (int i = 1; ! known && i <= (int) s->getModel().inserts.size(); ++i)
-                known = tap->measurer == queries.getInsertLevelMeasurer (i);
-        }
+        const bool known = ! sessionGone && isLiveMeasurer (tap->measurer);
 
         if (known)
             tap->measurer->removeClient (tap->client);

@@ -201,3 +201,29 @@ TEST_F (CompanionState, UnchangedPiecesGoOutOnceInTwentyFiveBuildsAndAChangeAtOn
     EXPECT_NE (changed["pmap"]["piecesId"].toString(), id);
     EXPECT_NEAR ((double) changed["pmap"]["pieces"][0][0], 1.0, 1e-6);
 }
+
+TEST_F (CompanionState, LevelTapsAreMadeOnceWhilePagesListenAndLetGoAfterwards)
+{
+    auto* master = session->getMixer().getMasterLevelMeasurer();
+    if (master == nullptr)
+        GTEST_SKIP() << "this engine's master has no level meter";
+
+    const int before = master->getNumClients();
+    startServer();
+    {
+        companiontest::Connection events (port);
+        events.sendGet ("/events");
+        ASSERT_TRUE (waitForState ([] (const juce::var& s) { return s.isObject(); }));
+        const auto state = juce::JSON::parse (server->getStateJson());
+        ASSERT_EQ (state["mixer"][0]["level"].size(), 2) << "no channel read yet: two readings";
+        EXPECT_EQ ((double) state["mixer"][0]["level"][0], -100.0);
+        EXPECT_EQ (master->getNumClients(), before + 1);
+
+        const auto version = server->getStateVersion();
+        ASSERT_TRUE (companiontest::runUntil ([&] { return server->getStateVersion() > version + 5; }));
+        EXPECT_EQ (master->getNumClients(), before + 1) << "the tap is reused from build to build";
+    }
+
+    // The page went: the next ticks find no stream and let the tap go.
+    EXPECT_TRUE (companiontest::runUntil ([&] { return master->getNumClients() == before; }));
+}
