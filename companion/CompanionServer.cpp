@@ -16,6 +16,17 @@ namespace
     std::function<void (const juce::String&)> logSink;
 }
 
+std::function<void (CompanionServer&)>& tabsTestHook()
+{
+    static std::function<void (CompanionServer&)> runner;
+    return runner;
+}
+
+void CompanionServer::setTabsTestRunner (std::function<void (CompanionServer&)> runner)
+{
+    tabsTestHook() = std::move (runner);
+}
+
 CompanionServer::ResourceLookup& resourceLookupHook()
 {
     static CompanionServer::ResourceLookup lookup;
@@ -58,6 +69,14 @@ CompanionServer::CompanionServer (SessionGetter getter, CompanionVideo v)
     aliveFlag = std::make_shared<bool> (true);
 
     std::weak_ptr<bool> weak = aliveFlag;
+
+    if (auto* app = juce::JUCEApplicationBase::getInstance();
+        app != nullptr && app->getCommandLineParameters().contains ("--companion-tabs-test"))
+        juce::Timer::callAfterDelay (2000, [this, weak]
+        {
+            if (! weak.expired() && tabsTestHook())
+                tabsTestHook() (*this);
+        });
 
     // Test hooks of the start-up: a project with a sampler, or with a synth
     // and a MIDI-control channel, for the companion's pages to be looked at.

@@ -87,6 +87,11 @@ public:
     using ResourceLookup = std::function<const void* (const char* name, int& size)>;
     static void setResourceLookup (ResourceLookup);
 
+    /** The companion tabs self-check, run 2000 ms after a server is made when
+        "--companion-tabs-test" is on the command line (the self-test modes
+        set it; it uses the helpers below). Message thread. */
+    static void setTabsTestRunner (std::function<void (CompanionServer&)>);
+
     // --- pure helpers, public for tests ---------------------------------------------
     /** The address list of getUrl() from the machine's IPv4 addresses in system order. */
     static juce::StringArray orderAddresses (const juce::StringArray& ipv4, int port);

@@ -257,3 +257,22 @@ TEST_F (CompanionCommands, OtherProgramsSeeTheInputAsAnAlsaSequencerPort)
     const auto listing = aconnect.readAllProcessOutput();
     EXPECT_TRUE (listing.contains ("Tolva Companion")) << listing;
 }
+
+TEST_F (CompanionFixture, TheStartUpHookAddsAControlChannelUnlessTheServerWentFirst)
+{
+    ::setenv ("TOLVA_COMPANION_ADD_CONTROL", "1", 1);
+    const auto channelsBefore = session->getModel().channels.size();
+
+    // A server deleted before its hook fires: nothing happens.
+    server = std::make_unique<CompanionServer> ([this] { return session.get(); });
+    server.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (3500);
+    EXPECT_EQ (session->getModel().channels.size(), channelsBefore);
+
+    server = std::make_unique<CompanionServer> ([this] { return session.get(); });
+    ::unsetenv ("TOLVA_COMPANION_ADD_CONTROL");
+    ASSERT_TRUE (runUntil ([&] { return session->getModel().channels.size() > channelsBefore; }, 20000));
+    const int last = (int) session->getModel().channels.size() - 1;
+    EXPECT_TRUE (session->getModel().channels[(size_t) last].control) << "a MIDI-control channel, last";
+    EXPECT_EQ (session->getSelection().selectedChannel, last) << "and selected";
+}
