@@ -1,5 +1,7 @@
 #include "tests/companion/CompanionFixture.h"
 
+#include "settings/Settings.h"
+
 #include <future>
 #include <thread>
 
@@ -470,4 +472,69 @@ TEST_F (CompanionFixture, StoppingEndsStreamsAndWaitsAtOnce)
     EXPECT_TRUE (events.closedByPeer (3000));
     EXPECT_TRUE (frame.closedByPeer (3000));
     EXPECT_LT (juce::Time::getMillisecondCounter() - before, 5000u);
+}
+
+TEST_F (CompanionFixture, TheSettingsTurnTheServerOnAndOffAndKeepThePortInRange)
+{
+    settings::SettingsFile store (scratch.getFile().getChildFile ("Settings.xml"), 100000);
+    struct Installed
+    {
+        settings::SettingsFile* previous;
+        explicit Installed (settings::SettingsFile& s) : previous (settings::appSettings) { settings::appSettings = &s; }
+        ~Installed() { settings::appSettings = previous; }
+    } installed (store);
+    server = std::make_unique<CompanionServer> ([this] { return session.get(); });
+
+    struct Case { int asked, used; };
+    for (auto c : { Case { 80, 1024 }, Case { 70000, 65535 } })
+    {
+        store.setValue ("companion.enabled", true);
+        store.setValue ("companion.port", c.asked);
+        server->applySettings();
+        EXPECT_EQ (server->getPort(), c.used) << c.asked;      // listening there or not, as the machine allows
+        server->stop();
+    }
+
+    const int free = freePort();
+    store.setValue ("companion.port", free);
+    server->applySettings();
+    ASSERT_TRUE (server->isRunning());
+
+    // The same settings again change nothing: a connection stays open.
+    Connection kept (port = free);
+    kept.sendGet ("/cmd?do=seek&t=0");
+    ASSERT_EQ (kept.readReply().status, 200);
+    server->applySettings();
+    kept.sendGet ("/cmd?do=seek&t=0");
+    EXPECT_EQ (kept.readReply().status, 200) << "no restart";
+
+    store.setValue ("companion.enabled", false);
+    server->applySettings();
+    EXPECT_FALSE (server->isRunning());
+
+    server.reset();
+}
+
+TEST_F (CompanionFixture, WithoutAProjectTheEventStreamOnlyPings)
+{
+    server = std::make_unique<CompanionServer> ([] { return (Session*) nullptr; });
+    port = freePort();
+    ASSERT_TRUE (server->start (port));
+
+    std::atomic<bool> done { false };
+    auto reader = std::async (std::launch::async, [&]
+    {
+        Connection c (port);
+        c.sendGet ("/events");
+        c.readReply();
+        juce::MemoryBlock retry, ping;
+        c.readUntil (retry, "\n\n");
+        const bool pinged = c.readUntil (ping, "\n\n", 20000);
+        done = true;
+        return pinged ? juce::String::fromUTF8 ((const char*) ping.getData(), (int) ping.getSize()) : juce::String();
+    });
+
+    ASSERT_TRUE (runUntil ([&] { return done.load(); }));
+    EXPECT_EQ (reader.get(), ": ping\n\n");
+    EXPECT_EQ (server->getStateVersion(), 0) << "nothing to publish";
 }
