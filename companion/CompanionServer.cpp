@@ -449,6 +449,12 @@ juce::StringArray CompanionServer::getOwnAddresses() const
         for (auto& a : juce::IPAddress::getAllAddresses (false))
             ownAddresses.addIfNotAlreadyThere (a.toString());
         ownAddresses.addIfNotAlreadyThere ("127.0.0.1");
+        // The names a phone may open it by on the local network.
+        if (const auto name = juce::SystemStats::getComputerName().toLowerCase(); name.isNotEmpty())
+        {
+            ownAddresses.addIfNotAlreadyThere (name);
+            ownAddresses.addIfNotAlreadyThere (name + ".local");
+        }
         ownAddressesTime = now;
     }
 

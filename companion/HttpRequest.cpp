@@ -281,8 +281,16 @@ ByteRange parseRange (const juce::String& rangeHeader, std::int64_t size)
 
 bool isSameSite (const Request& request, int serverPort, const juce::StringArray& ownAddresses)
 {
-    if (request.header ("sec-fetch-site").trim().equalsIgnoreCase ("cross-site"))
-        return false;
+    // Browsers say where a request comes from: only the page itself
+    // ("same-origin") and the user's own navigation ("none") may steer; a page
+    // of another site or of another port on this machine may not, not even
+    // with an image or a form, which carry no Origin.
+    if (request.hasHeader ("sec-fetch-site"))
+    {
+        const auto site = request.header ("sec-fetch-site").trim().toLowerCase();
+        if (site != "same-origin" && site != "none")
+            return false;
+    }
 
     if (! request.hasHeader ("origin"))
         return true;

@@ -99,9 +99,9 @@ namespace CompanionHttp
 
     /** Whether a request from a browser page may steer the server: its
         "Origin" (when present) must be "http://" followed by one of the
-        server's own addresses (or "localhost") and the server's port, and its
-        "Sec-Fetch-Site" must not say "cross-site". A page open elsewhere in
-        the phone's browser would otherwise be able to play, stop and change
-        the project with requests of its own. */
+        server's own addresses or names (or "localhost") and the server's
+        port, and its "Sec-Fetch-Site" (when present) must say "same-origin"
+        or "none". A page open elsewhere in the phone's browser would otherwise
+        be able to play, stop and change the project with requests of its own. */
     bool isSameSite (const Request&, int serverPort, const juce::StringArray& ownAddresses);
 }

@@ -126,7 +126,7 @@ TEST (CompanionHttpRange, RangesOfAThousandByteFile)
 
 TEST (CompanionHttpOrigin, OnlyTheServersOwnAddressMaySteerIt)
 {
-    const juce::StringArray own { "192.168.1.20", "127.0.0.1" };
+    const juce::StringArray own { "192.168.1.20", "127.0.0.1", "studio", "studio.local" };
     struct Case { const char* headers; bool allowed; };
     const Case cases[] = {
         { "",                                               true },     // curl, the page's own navigation
@@ -146,6 +146,9 @@ TEST (CompanionHttpOrigin, OnlyTheServersOwnAddressMaySteerIt)
         { "Sec-Fetch-Site: cross-site\r\n",                 false },    // an image or form from another page
         { "Sec-Fetch-Site: same-origin\r\n",                true },
         { "Sec-Fetch-Site: none\r\n",                       true },
+        { "Sec-Fetch-Site: same-site\r\n",                  false },    // another port of this machine
+        { "Sec-Fetch-Site: \r\n",                           false },
+        { "Origin: http://studio.local:47830\r\n",          true },     // the machine's own name
     };
 
     for (const auto& c : cases)
