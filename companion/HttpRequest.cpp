@@ -124,7 +124,9 @@ std::optional<Request> parseHead (const juce::String& headText)
     Request r;
     const auto& requestLine = lines[0];
 
-    if (requestLine.getNumBytesAsUTF8() > (size_t) maxRequestLineBytes || hasControlCharacters (requestLine))
+    // A request line is ASCII (anything else in a target is percent-encoded).
+    if (requestLine.getNumBytesAsUTF8() > (size_t) maxRequestLineBytes || hasControlCharacters (requestLine)
+        || (size_t) requestLine.length() != requestLine.getNumBytesAsUTF8())
         return {};
 
     // Exactly three parts, one space apart.

@@ -158,3 +158,23 @@ TEST (CompanionHttpOrigin, OnlyTheServersOwnAddressMaySteerIt)
         EXPECT_EQ (isSameSite (*r, 47830, own), c.allowed) << c.headers;
     }
 }
+
+TEST (CompanionHttpText, BytesFromTheNetworkBecomeTextWithoutReadingPastThem)
+{
+    struct Case { std::string bytes; juce::String text; };
+    const Case cases[] = {
+        { "GET / HTTP/1.1", "GET / HTTP/1.1" },
+        { "\xe2\x82\xac", juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac")) },
+        { "a\xe2\x82", juce::String ("a") + juce::juce_wchar (0xfffd) + juce::juce_wchar (0xfffd) },   // cut short
+        { "\xff\xfe", juce::String() + juce::juce_wchar (0xfffd) + juce::juce_wchar (0xfffd) },
+        { std::string ("a\0b", 3), juce::String ("a") + juce::juce_wchar (0xfffd) + "b" },
+        { "", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (textFromBytes (c.bytes.data(), c.bytes.size()), c.text) << c.bytes.size();
+
+    // A head of broken UTF-8 is refused, not read past.
+    const std::string broken = "GET /\xf0\x9f HTTP/1.1\r\n\r\n";
+    EXPECT_FALSE (parseHead (textFromBytes (broken.data(), broken.size())).has_value());
+}
