@@ -218,7 +218,10 @@ bool CompanionServer::Connection::writeAll (const void* data, size_t size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 1)
+        {
+            writeFailed = true;
             return false;
+        }
 
         bytes += n;
         size -= (size_t) n;
@@ -238,7 +241,7 @@ void CompanionServer::Connection::run()
     while (! threadShouldExit() && handleRequest())
     {}
 
-    if (! threadShouldExit() && ! peerGone())
+    if (! threadShouldExit() && ! writeFailed && ! peerGone())
         drainAfterClose();
 }
 

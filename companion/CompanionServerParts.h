@@ -78,6 +78,7 @@ private:
     int fd = -1;
     juce::MemoryBlock leftover;             // bytes that came after the last head
     bool servedOne = false;
+    bool writeFailed = false;               // a peer that does not take its answer gets no drain either
 
     bool handleRequest();
     /** Reads up to one head into `head`; false (nothing to answer) on time-out,

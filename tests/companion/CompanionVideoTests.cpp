@@ -46,6 +46,7 @@ namespace
         juce::StringArray lastArgs;
         std::mutex lock;
         bool waitForStop = false;
+        size_t proxyBytes = 1000;
         std::atomic<bool> stopped { false };
 
         CompanionVideo services()
@@ -86,9 +87,9 @@ namespace
                 if (failing.count (encoder) > 0)
                     return "Unknown encoder " + encoder;
 
-                // A whole proxy of 1000 bytes, each its position modulo 251.
-                juce::MemoryBlock bytes (1000);
-                for (int i = 0; i < 1000; ++i)
+                // A whole proxy, each byte its position modulo 251.
+                juce::MemoryBlock bytes (proxyBytes);
+                for (size_t i = 0; i < proxyBytes; ++i)
                     static_cast<juce::uint8*> (bytes.getData())[i] = (juce::uint8) (i % 251);
                 part.replaceWithData (bytes.getData(), bytes.getSize());
                 return {};
@@ -450,4 +451,26 @@ TEST (CompanionProxy, DeletingAProxyWhileItEncodesStopsFfmpegAndLeavesNoFile)
     EXPECT_TRUE (ffmpeg.stopped.load());
     EXPECT_FALSE (folder.getChildFile (key + ".part").exists());
     EXPECT_FALSE (folder.getChildFile (key + ".mp4").exists());
+}
+
+TEST_F (CompanionVideoLink, APhoneThatStopsReadingTheFilmIsLetGoAndTheOthersAreServed)
+{
+    ffmpeg.proxyBytes = 64 * 1024 * 1024;
+    startServer (ffmpeg.services());
+    Connection events (port);
+    events.sendGet ("/events");
+    ASSERT_TRUE (waitForState ([] (const juce::var& s) { return s.isObject() && s.hasProperty ("proxy"); }, 60000));
+    const auto key = CompanionServer::Proxy::makeKey (film, 25.0);
+    const int baseline = server->getConnectionCount();
+
+    // Asks for the whole film and never reads a byte of it.
+    Connection stalled (port, 5000, 4096);
+    ASSERT_TRUE (stalled.sendGet ("/picture?k=" + key));
+    ASSERT_TRUE (runUntil ([&] { return server->getConnectionCount() == baseline + 1; }));
+
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ (get (port, "/sw.js").status, 200) << "served while the stalled answer waits";
+
+    // The write that the peer does not take times out and ends its connection.
+    EXPECT_TRUE (runUntil ([&] { return server->getConnectionCount() == baseline; }, 60000));
 }

@@ -19,11 +19,14 @@ juce::String Reply::text() const
     return CompanionHttp::textFromBytes ((const char*) body.getData(), body.getSize());
 }
 
-Connection::Connection (int port, int timeoutMs)
+Connection::Connection (int port, int timeoutMs, int receiveBufferBytes)
 {
     fd = ::socket (AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return;
+
+    if (receiveBufferBytes > 0)
+        ::setsockopt (fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof (receiveBufferBytes));
 
     sockaddr_in address {};
     address.sin_family = AF_INET;

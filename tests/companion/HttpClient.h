@@ -31,7 +31,9 @@ struct Reply
 class Connection
 {
 public:
-    explicit Connection (int port, int timeoutMs = 5000);
+    /** receiveBufferBytes above 0 makes the socket's receive buffer that
+        small (a phone on a slow network, or one that stopped reading). */
+    explicit Connection (int port, int timeoutMs = 5000, int receiveBufferBytes = 0);
     ~Connection();
 
     bool isOpen() const noexcept    { return fd >= 0; }
