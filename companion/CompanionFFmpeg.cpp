@@ -1,4 +1,5 @@
 #include "companion/CompanionFFmpeg.h"
+#include "companion/CompanionFrameReader.h"
 
 #include "platform/SafeJson.h"
 #include "video/ffmpeg/FFmpegProcess.h"
@@ -153,6 +154,12 @@ CompanionVideo makeFFmpegVideoServices()
                             std::function<bool()> stop, double limit)
     {
         return FFmpeg::runWithProgress (args, std::move (progress), std::move (stop), limit);
+    };
+
+    v.makeFrameReader = [] (const juce::File& file, const CompanionVideo::MediaInfo& info, int boxWidth, int boxHeight)
+        -> std::unique_ptr<CompanionVideo::FrameReader>
+    {
+        return std::make_unique<CompanionFrameReader> (file, info, boxWidth, boxHeight);
     };
 
     return v;

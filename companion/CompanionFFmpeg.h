@@ -3,10 +3,9 @@
 #include "companion/CompanionVideo.h"
 
 /** The companion's video services on the FFmpeg process interface
-    (video/ffmpeg): availability, the encoder list, a probe and runs with
-    progress, which the proxy needs. The frame reader of the video panel is
-    not there yet: makeFrameReader stays empty, so "/frame" and "/video"
-    answer without pictures until it is bound here. Any thread. */
+    (video/ffmpeg): availability, the encoder list, a probe, runs with
+    progress (the proxy's) and a frame reader (CompanionFrameReader, until
+    the video panel's reader is bound here in its place). Any thread. */
 CompanionVideo makeFFmpegVideoServices();
 
 /** The encoder names of "ffmpeg -encoders" output: from each line whose first
