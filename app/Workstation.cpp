@@ -19,6 +19,8 @@
 #include "ui/plugins/PluginWindows.h"
 #include "ui/settings/AudioDeviceGuard.h"
 #include "ui/main/ProjectLife.h"
+#include "ui/main/RenderWindow.h"
+#include "ui/main/SaveAsWindow.h"
 #include "ui/main/WelcomeStart.h"
 
 #include "BinaryData.h"
@@ -180,10 +182,17 @@ void Workstation::sessionCame (Session& session)
         // welcome window.
         juce::WeakReference<Workstation> self (this);
         view->projectCommands.openProject = [self] { if (auto* w = self.get()) w->life->openProject(); };
-        view->projectCommands.save = [self] (bool saveAs) { if (auto* w = self.get()) w->life->saveThen (saveAs); };
+        view->projectCommands.save = [self] (bool saveAs)
+        {
+            if (auto* w = self.get())
+                saveAs ? w->showSaveAs (0) : w->life->saveThen (false);
+        };
+        view->projectCommands.saveAsTemplate = [self] { if (auto* w = self.get()) w->showSaveAs (2); };
+        view->projectCommands.showRender = [self] { if (auto* w = self.get()) w->showRender(); };
         view->projectCommands.quit = [self] { if (auto* w = self.get()) w->life->requestQuit(); };
         view->projectCommands.showAbout = [self] { if (auto* w = self.get()) w->showAbout(); };
         view->projectCommands.newFromTemplate = [self] (const juce::File& f) { if (auto* w = self.get()) w->life->newFromTemplate (f); };
+        view->projectCommands.openProjectFile = [self] (const juce::File& f) { if (auto* w = self.get()) w->openProjectFileAsking (f); };
         addAndMakeVisible (*view);
 
         welcome = std::make_unique<WelcomeStart> (*life, engine, *view);
@@ -226,8 +235,14 @@ void Workstation::sessionCame (Session& session)
 
 void Workstation::sessionGoing (Session& session)
 {
-    // The window reads the project that goes: it goes first.
+    // The windows read the project that goes: they go first.
     missingFiles.reset();
+    saveAsWindow.reset();
+    if (renderWindow != nullptr)
+    {
+        settings::set ("window.render", WindowBounds::toString (*renderWindow));
+        renderWindow.reset();
+    }
     session.getEdit().getTransport().stop (false, true);
     if (view != nullptr)
         view->teardownUI();
@@ -337,6 +352,49 @@ void Workstation::showMissingFiles()
     }
     missingFiles->setVisible (true);
     missingFiles->toFront (true);
+}
+
+void Workstation::showRender()
+{
+    if (life == nullptr)
+        return;
+    if (renderWindow == nullptr)
+    {
+        renderWindow = std::make_unique<RenderWindow> (life->getSession());
+        renderWindow->getContent().useFFmpeg();
+        WindowBounds::apply (*renderWindow, settings::getString ("window.render", {}));
+    }
+    renderWindow->setVisible (true);
+    renderWindow->toFront (true);
+}
+
+void Workstation::showSaveAs (int mode)
+{
+    if (life == nullptr)
+        return;
+    if (saveAsWindow != nullptr)
+    {
+        saveAsWindow->toFront (true);
+        return;
+    }
+    juce::WeakReference<Workstation> self (this);
+    auto save = [self] (const juce::File& target, const ProjectDocument::SaveOptions& options)
+    {
+        auto* w = self.get();
+        return w != nullptr ? w->life->saveWithOptions (target, options) : juce::String ("Nothing to save with");
+    };
+    // Posted, so that the window goes after the click that closed it.
+    auto closed = [self] (bool)
+    {
+        juce::MessageManager::callAsync ([self]
+        {
+            if (auto* w = self.get())
+                w->saveAsWindow.reset();
+        });
+    };
+    saveAsWindow = std::make_unique<SaveAsWindow> (life->getSession(), save, closed, mode);
+    saveAsWindow->setVisible (true);
+    saveAsWindow->enterModalState (true);
 }
 
 void Workstation::showAbout()

@@ -22,6 +22,8 @@ class MainComponent;
 class MainTimer;
 class MissingFilesWindow;
 class PerfMonitor;
+class RenderWindow;
+class SaveAsWindow;
 class ProjectLife;
 class Session;
 class WelcomeStart;
@@ -52,6 +54,11 @@ public:
     /** Opens the missing-files window on the open project (or brings it to the front). */
     void showMissingFiles();
     MissingFilesWindow* getMissingFilesWindow() const noexcept { return missingFiles.get(); }
+    /** Opens the render window on the open project (made the first time, then shown again). */
+    void showRender();
+    RenderWindow* getRenderWindow() const noexcept { return renderWindow.get(); }
+    /** Opens the save-as window in a mode (0 project, 1 copy, 2 template), or brings it to the front. */
+    void showSaveAs (int mode);
 
 private:
     engine::Engine& engine;
@@ -70,6 +77,8 @@ private:
     // The phone's remote: made with the main component, off until the user
     // turns it on in the settings; it goes before the project does.
     std::unique_ptr<CompanionServer> companion;
+    std::unique_ptr<RenderWindow> renderWindow;
+    std::unique_ptr<SaveAsWindow> saveAsWindow;
     juce::uint32 fadeStartMs = 0;
 
     void sessionCame (Session&);

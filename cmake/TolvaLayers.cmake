@@ -49,8 +49,10 @@ set(TOLVA_LAYERS
     session/import
     media
     video
+    interchange
     companion
     ui
+    selftest
     app/diagnostics
     app/shell
     app)

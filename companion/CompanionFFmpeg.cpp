@@ -1,9 +1,10 @@
 #include "companion/CompanionFFmpeg.h"
-#include "companion/CompanionFrameReader.h"
 
-#include "platform/SafeJson.h"
 #include "video/ffmpeg/FFmpegProcess.h"
+#include "video/ffmpeg/FrameReader.h"
+#include "video/ffmpeg/MediaProbe.h"
 
+#include <map>
 #include <mutex>
 
 namespace
@@ -48,13 +49,71 @@ namespace
         return out.toString();
     }
 
-    double rateOf (const juce::String& fraction)
+    /** The whole probe of each film probed, by path: the frame reader takes the
+        full record (rotation, variable rate) that the server's copy leaves out. */
+    struct Probes
     {
-        const auto num = fraction.upToFirstOccurrenceOf ("/", false, false).getDoubleValue();
-        const auto den = fraction.contains ("/") ? fraction.fromFirstOccurrenceOf ("/", false, false).getDoubleValue() : 1.0;
-        const auto rate = den > 0.0 ? num / den : 0.0;
-        return std::isfinite (rate) && rate > 0.0 && rate < 1000.0 ? rate : 0.0;
+        std::mutex lock;
+        std::map<juce::String, FFmpeg::MediaInfo> byPath;
+
+        FFmpeg::MediaInfo probe (const juce::File& file)
+        {
+            auto info = FFmpeg::probe (file);
+            std::lock_guard<std::mutex> l (lock);
+            if (byPath.size() > 64)
+                byPath.clear();
+            byPath[file.getFullPathName()] = info;
+            return info;
+        }
+
+        FFmpeg::MediaInfo find (const juce::File& file, const CompanionVideo::MediaInfo& fallback)
+        {
+            {
+                std::lock_guard<std::mutex> l (lock);
+                if (auto found = byPath.find (file.getFullPathName()); found != byPath.end())
+                    return found->second;
+            }
+            FFmpeg::MediaInfo info;
+            info.ok = fallback.ok;
+            info.width = fallback.width;
+            info.height = fallback.height;
+            info.fps = fallback.frameRate;
+            info.duration = fallback.duration;
+            return info;
+        }
+    };
+
+    Probes& probes()
+    {
+        static Probes p;
+        return p;
     }
+
+    /** The video library's reader behind the companion's interface. */
+    class Reader final : public CompanionVideo::FrameReader
+    {
+    public:
+        Reader (const juce::File& file, const FFmpeg::MediaInfo& info, int boxWidth, int boxHeight)
+            : reader (file, info, boxWidth, boxHeight) {}
+
+        double getFrameRate() const override    { return reader.fps; }
+        int getFrameCount() const override      { return (int) std::min<juce::int64> (reader.frameCount, std::numeric_limits<int>::max()); }
+        int getWidth() const override           { return reader.width; }
+        int getHeight() const override          { return reader.height; }
+        void setTarget (int frameIndex, bool playing) override { reader.setTarget (frameIndex, playing); }
+        void checkStalled() override            { reader.checkStalled(); }
+
+        juce::Image frameAtOrBefore (int frameIndex, int& foundIndex) override
+        {
+            juce::int64 got = -1;
+            auto picture = reader.frameAtOrBefore (frameIndex, &got);
+            foundIndex = picture.isNull() ? -1 : (int) got;
+            return picture;
+        }
+
+    private:
+        FFmpeg::FrameReader reader;
+    };
 }
 
 juce::StringArray parseEncoderList (const juce::String& output)
@@ -68,58 +127,6 @@ juce::StringArray parseEncoderList (const juce::String& output)
             names.addIfNotAlreadyThere (words[1]);
     }
     return names;
-}
-
-CompanionVideo::MediaInfo parseProbe (const juce::String& json)
-{
-    CompanionVideo::MediaInfo info;
-    const auto parsed = platform::SafeJson::parse (json, platform::SafeJson::Limits().withMaxBytes (1024 * 1024).withMaxDepth (16));
-
-    if (! parsed || ! parsed.value.isObject())
-    {
-        info.error = "not a video file FFmpeg can read";
-        return info;
-    }
-
-    const auto* streams = parsed.value["streams"].getArray();
-    juce::var picture;
-    if (streams != nullptr)
-        for (auto& s : *streams)
-            if (s["codec_type"].toString() == "video" && picture.isVoid())
-                picture = s;
-
-    if (picture.isVoid())
-    {
-        info.error = "no picture in this file";
-        return info;
-    }
-
-    auto number = [] (const juce::var& v) -> double
-    {
-        const auto d = v.isString() ? v.toString().getDoubleValue() : (double) v;
-        return std::isfinite (d) ? d : 0.0;
-    };
-
-    info.width = juce::jlimit (0, 65536, (int) number (picture["width"]));
-    info.height = juce::jlimit (0, 65536, (int) number (picture["height"]));
-
-    int rotation = 0;
-    if (const auto* sideData = picture["side_data_list"].getArray())
-        for (auto& d : *sideData)
-            if (d.hasProperty ("rotation"))
-                rotation = (int) number (d["rotation"]);
-    if (picture["tags"].hasProperty ("rotate"))
-        rotation = (int) number (picture["tags"]["rotate"]);
-    if (std::abs (rotation) % 180 == 90)
-        std::swap (info.width, info.height);
-
-    const auto rate = rateOf (picture["avg_frame_rate"].toString());
-    info.frameRate = rate > 0.0 ? rate : (rateOf (picture["r_frame_rate"].toString()) > 0.0 ? rateOf (picture["r_frame_rate"].toString()) : 25.0);
-
-    const auto streamDuration = number (picture["duration"]);
-    info.duration = streamDuration > 0.0 ? streamDuration : std::max (0.0, number (parsed.value["format"]["duration"]));
-    info.ok = true;
-    return info;
 }
 
 CompanionVideo makeFFmpegVideoServices()
@@ -138,16 +145,15 @@ CompanionVideo makeFFmpegVideoServices()
 
     v.probe = [] (const juce::File& file)
     {
-        if (FFmpeg::findTool ("ffprobe") == juce::File())
-        {
-            CompanionVideo::MediaInfo info;
-            info.error = "ffprobe not found";
-            return info;
-        }
-
-        const auto json = outputOf ("ffprobe", { "-v", "error", "-print_format", "json", "-show_streams", "-show_format",
-                                                 file.getFullPathName() }, 15000);
-        return parseProbe (json);
+        const auto full = probes().probe (file);
+        CompanionVideo::MediaInfo info;
+        info.ok = full.ok;
+        info.error = full.error;
+        info.width = full.width;
+        info.height = full.height;
+        info.frameRate = full.fps > 0.0 ? full.fps : 25.0;
+        info.duration = full.duration;
+        return info;
     };
 
     v.runWithProgress = [] (const juce::StringArray& args, std::function<void (double)> progress,
@@ -159,7 +165,7 @@ CompanionVideo makeFFmpegVideoServices()
     v.makeFrameReader = [] (const juce::File& file, const CompanionVideo::MediaInfo& info, int boxWidth, int boxHeight)
         -> std::unique_ptr<CompanionVideo::FrameReader>
     {
-        return std::make_unique<CompanionFrameReader> (file, info, boxWidth, boxHeight);
+        return std::make_unique<Reader> (file, probes().find (file, info), boxWidth, boxHeight);
     };
 
     return v;

@@ -5,6 +5,7 @@
 
 #include "app/Behaviours.h"
 #include "app/Workstation.h"
+#include "ui/main/RenderWindow.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
 #include "session/templates/SessionEnvironment.h"
@@ -114,11 +115,16 @@ TEST (Workstation, TheMainMenuOffersTheWelcomeScreenTheImportsAndThePluginList)
         enabled[it.getItem().text] = it.getItem().isEnabled;
 
     for (auto* now : { "New project", "Import REAPER project (.rpp)...", "Import MIDI file into the Piano roll...", "Plugins...",
-                       "Missing files..." })
+                       "Missing files...", "Render...", "Save as..." })
         EXPECT_TRUE (enabled[now]) << now;
-    // Their windows come later.
-    for (auto* later : { "Render...", "Import EDL / AAF / OMF..." })
-        EXPECT_FALSE (enabled[later]) << later;
+    // Its window comes later.
+    EXPECT_FALSE (enabled["Import EDL / AAF / OMF..."]);
+
+    menu.handle (10);   // "Render..."
+    ASSERT_NE (workstation.getRenderWindow(), nullptr);
+    EXPECT_TRUE (workstation.getRenderWindow()->isVisible());
+    workstation.getRenderWindow()->closeButtonPressed();
+    EXPECT_FALSE (workstation.getRenderWindow()->isVisible()) << "closed, it is hidden and keeps its choices";
 
     menu.handle (14);   // "Missing files..."
     ASSERT_NE (workstation.getMissingFilesWindow(), nullptr);

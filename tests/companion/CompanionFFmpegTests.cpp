@@ -1,6 +1,6 @@
 // The companion's video services on the real FFmpeg programs: the encoder
-// list and the probe read from their output, and a proxy made by ffmpeg from
-// a film it made first.
+// list read from their output, a proxy made by ffmpeg from a film it made
+// first, and the frames of a film through the video library's reader.
 
 #include "companion/CompanionFFmpeg.h"
 #include "tests/companion/CompanionFixture.h"
@@ -23,30 +23,6 @@ TEST (CompanionFFmpeg, TheEncoderListIsTheSecondWordOfEachFlaggedLine)
                                          "  bad line\n"
                                          " V.... short flags\n");
     EXPECT_EQ (names.joinIntoString (","), "=,libx264,libvpx-vp9,aac");
-}
-
-TEST (CompanionFFmpeg, TheProbeReadsSizeRateAndDurationAndRefusesWhatIsNoVideo)
-{
-    auto info = parseProbe (R"({"streams":[{"codec_type":"audio"},{"codec_type":"video","width":1920,"height":1080,
-                               "avg_frame_rate":"30000/1001","duration":"12.5"}],"format":{"duration":"13.0"}})");
-    EXPECT_TRUE (info.ok);
-    EXPECT_EQ (info.width, 1920);
-    EXPECT_EQ (info.height, 1080);
-    EXPECT_NEAR (info.frameRate, 29.97, 0.001);
-    EXPECT_DOUBLE_EQ (info.duration, 12.5);
-
-    info = parseProbe (R"({"streams":[{"codec_type":"video","width":1920,"height":1080,"avg_frame_rate":"0/0",
-                          "side_data_list":[{"rotation":-90}]}],"format":{"duration":"7.25"}})");
-    EXPECT_TRUE (info.ok);
-    EXPECT_EQ (info.width, 1080) << "turned on its side";
-    EXPECT_EQ (info.height, 1920);
-    EXPECT_DOUBLE_EQ (info.frameRate, 25.0) << "no rate given";
-    EXPECT_DOUBLE_EQ (info.duration, 7.25) << "the container's duration";
-
-    EXPECT_FALSE (parseProbe (R"({"streams":[{"codec_type":"audio"}]})").ok);
-    EXPECT_EQ (parseProbe (R"({"streams":[]})").error, "no picture in this file");
-    EXPECT_EQ (parseProbe ("not json {").error, "not a video file FFmpeg can read");
-    EXPECT_FALSE (parseProbe (juce::String::repeatedString ("[", 5000)).ok) << "nesting past the reader's bound";
 }
 
 TEST (CompanionFFmpeg, FfmpegMakesAProxyOfAFilmThatTheProbeReadsBack)
@@ -134,49 +110,6 @@ TEST (CompanionFFmpeg, TheFrameReaderGivesEachFrameOfAFilmAtItsIndex)
     int none = 0;
     reader->setTarget (500, false);
     EXPECT_TRUE (reader->frameAtOrBefore (-1, none).isNull()) << "nothing before the first frame";
-}
-
-TEST (CompanionFFmpeg, WhilePlayingTheReaderStaysAheadOfThePlayhead)
-{
-    if (! FFmpeg::isAvailable())
-        GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
-
-    juce::TemporaryFile folderHolder;
-    const auto folder = folderHolder.getFile();
-    ASSERT_TRUE (folder.createDirectory());
-    const auto film = folder.getChildFile ("ramp.mkv");
-    ASSERT_EQ (FFmpeg::run ({ "-f", "lavfi", "-i", "nullsrc=s=320x180:r=25:d=8,geq=lum='N':cb=128:cr=128",
-                              "-c:v", "ffv1", film.getFullPathName() }, {}, 120.0), "");
-
-    auto services = makeFFmpegVideoServices();
-    auto reader = services.makeFrameReader (film, services.probe (film), 640, 360);
-    EXPECT_EQ (reader->getWidth(), 320) << "never enlarged";
-
-    // The playhead moves a frame at a time; the pictures follow it and the
-    // frames just ahead are there before it reaches them.
-    int found = -1;
-    for (int frame = 0; frame <= 100; ++frame)
-    {
-        reader->setTarget (frame, true);
-        for (int i = 0; i < 2000; ++i)
-        {
-            reader->checkStalled();
-            reader->frameAtOrBefore (frame, found);
-            if (found == frame)
-                break;
-            juce::Thread::sleep (2);
-        }
-        ASSERT_EQ (found, frame);
-    }
-
-    // Thirty frames ahead were read on without being asked for.
-    int ahead = -1;
-    for (int i = 0; i < 2000 && ahead < 130; ++i)
-    {
-        juce::Thread::sleep (5);
-        reader->frameAtOrBefore (130, ahead);
-    }
-    EXPECT_EQ (ahead, 130);
 }
 
 TEST_F (CompanionFixture, TheFramesOfARealFilmFollowThePlayheadThroughFfmpeg)

@@ -199,6 +199,8 @@ void MainComponent::registerActions()
     bodies["open"] = project ([] (const ProjectCommands& p) { if (p.openProject) p.openProject(); });
     bodies["save"] = project ([] (const ProjectCommands& p) { if (p.save) p.save (false); });
     bodies["saveAs"] = project ([] (const ProjectCommands& p) { if (p.save) p.save (true); });
+    bodies["saveTemplate"] = project ([] (const ProjectCommands& p) { if (p.saveAsTemplate) p.saveAsTemplate(); });
+    bodies["render"] = project ([] (const ProjectCommands& p) { if (p.showRender) p.showRender(); });
     bodies["quit"] = project ([] (const ProjectCommands& p) { if (p.quit) p.quit(); });
     bodies["importReaper"] = project ([] (const ProjectCommands& p) { if (p.importReaper) p.importReaper(); });
     bodies["importMidi"] = project ([] (const ProjectCommands& p) { if (p.importMidiFile) p.importMidiFile(); });
@@ -344,8 +346,7 @@ void MainComponent::registerActions()
     {
         auto found = bodies.find (row.id);
         // Rows whose panel or window this build does not have yet run nothing:
-        // the windows of the File menu not built yet (render, save as template,
-        // timeline import, missing files).
+        // the windows of the File menu not built yet (timeline import).
         if (found == bodies.end())
             rowsWithoutAction.addIfNotAlreadyThere (row.id);
         Run run = found != bodies.end() ? found->second : Run ([] {});

@@ -355,6 +355,29 @@ juce::String ProjectLife::saveProjectTo (const juce::File& file, bool ownFolder)
     return error;
 }
 
+juce::String ProjectLife::saveWithOptions (const juce::File& file, const ProjectDocument::SaveOptions& options)
+{
+    if (session == nullptr || file == juce::File())
+        return "Nothing to save.";
+
+    const ActivityLabel activity ("saving the project");
+    if (options.adopt)
+        Backups::backupBeforeSave (file, Backups::folderIn (folders.projects), settings::getInt ("backup.keep", 3));
+    if (hooks.beforeSave)
+        hooks.beforeSave (*session);
+
+    auto error = session->getDocument().saveProject (file, options);
+    if (error.isEmpty() && options.adopt)
+    {
+        RecentFiles::add (file);
+        autosaves.discard (*session);
+        noteRecoverable();
+        if (hooks.saved)
+            hooks.saved();
+    }
+    return error;
+}
+
 void ProjectLife::requestQuit()
 {
     juce::WeakReference<ProjectLife> self (this);

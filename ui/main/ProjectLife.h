@@ -13,6 +13,7 @@
 // message boxes and choosers. Message thread only.
 
 #include "ui/main/Autosave.h"
+#include "session/ProjectDocument.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -89,6 +90,10 @@ public:
     // Saves a new project under a new file (ownFolder: with its media copied
     // next to it); the error text, empty on success.
     juce::String saveProjectTo (const juce::File&, bool ownFolder);
+    // The save of the save-as window, with the options it built (its media
+    // already copied): the error text, empty on success. A save that the
+    // project goes on in is remembered among the recent projects.
+    juce::String saveWithOptions (const juce::File&, const ProjectDocument::SaveOptions&);
     void requestQuit();
 
     // The main timer's autosave: writes the copy when the project has changes

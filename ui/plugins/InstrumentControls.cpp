@@ -1,7 +1,10 @@
 #include "ui/plugins/InstrumentControls.h"
 
 #include "ui/kit/Theme.h"
+#include "ui/kit/ThemePainting.h"
 #include "ui/plugins/PluginAutomation.h"
+
+#include <cmath>
 
 InstrumentKnob::InstrumentKnob (Binding b, int knobSize)
     : binding (std::move (b)), label (binding.name.toUpperCase()), size (knobSize),
@@ -73,6 +76,15 @@ void InstrumentKnob::followModWheel (bool follows, double value)
     repaint();
 }
 
+void InstrumentKnob::setCaptionLayout (int gap, int labelH, float valueFont, int valueH)
+{
+    labelGap = gap;
+    labelHeight = labelH;
+    valueFontHeight = valueFont;
+    valueHeight = valueH;
+    repaint();
+}
+
 void InstrumentKnob::resized()
 {
     const auto side = size + 2;
@@ -81,15 +93,15 @@ void InstrumentKnob::resized()
 
 void InstrumentKnob::paint (juce::Graphics& g)
 {
-    auto box = juce::Rectangle<int> (0, size + 6, getWidth(), std::max (0, std::min (13, getHeight() - size - 6)));
+    auto box = juce::Rectangle<int> (0, size + labelGap, getWidth(), std::max (0, std::min (labelHeight, getHeight() - size - labelGap)));
     g.setColour (juce::Colour (0xff6e6e7c).brighter (0.25f));
     g.setFont (Theme::font (10.0f).withExtraKerningFactor (0.06f));
     g.drawText (label, box, juce::Justification::centredTop, false);
 
     const auto valueTop = box.getBottom();
-    box = { 0, valueTop, getWidth(), std::max (0, std::min (15, getHeight() - valueTop)) };
+    box = { 0, valueTop, getWidth(), std::max (0, std::min (valueHeight, getHeight() - valueTop)) };
     g.setColour (juce::Colour (followingWheel ? 0xffe8b84a : 0xffe6e6ea));
-    g.setFont (Theme::monoFont (11.0f));
+    g.setFont (Theme::monoFont (valueFontHeight));
     g.drawText (binding.toText ((float) knob.getValue()) + (followingWheel ? " CC1" : ""), box,
                 juce::Justification::centredTop, false);
 }
@@ -129,7 +141,7 @@ InstrumentKeyboard::~InstrumentKeyboard()
 void InstrumentKeyboard::playNote (int note, bool down)
 {
     if (down)
-        keyState.noteOn (1, note, 0.7f);
+        keyState.noteOn (1, note, behaviour.playNoteVelocity);
     else
         keyState.noteOff (1, note, 0.0f);
 }
@@ -206,5 +218,74 @@ void InstrumentKeyboard::drawBlackNote (int n, juce::Graphics& g, juce::Rectangl
     {
         g.setColour (juce::Colour (0xffe8b84a).withAlpha (0.25f));
         g.fillRoundedRectangle (juce::Rectangle<float> (area.getX() + 1.0f, area.getY(), area.getWidth() - 2.0f, area.getHeight()), 2.5f);
+    }
+}
+
+void InstrumentKeyboard::drawKeyLabel (juce::Graphics& g, juce::Rectangle<float> box, const juce::String& text,
+                                       juce::Colour colour, float fontHeight)
+{
+    if (text.isEmpty() || box.getHeight() <= 8.0f || box.getWidth() <= 0.0f)
+        return;
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    const auto centre = box.getCentre();
+    g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, centre.x, centre.y));
+    const auto turned = juce::Rectangle<float> (box.getHeight() - 8.0f, box.getWidth()).withCentre (centre);
+    g.setColour (colour);
+    g.setFont (Theme::font (fontHeight, true).withExtraKerningFactor (0.05f));
+    g.drawText (text, turned, juce::Justification::centredRight, true);
+}
+
+//==============================================================================
+namespace
+{
+const juce::Colour chipAccent { 0xffe8b84a }, chipText { 0xffe6e6ea }, chipDimText { 0xffa2a2ac },
+                   chipMutedText { 0xff6e6e7c }, chipWarmDark { 0xff2a2416 };
+} // namespace
+
+InstrumentChip::InstrumentChip (const juce::String& text, int pad) : juce::Button (text), padding (pad)
+{
+    setClickingTogglesState (false);
+}
+
+int InstrumentChip::getIdealWidth() const
+{
+    return (int) std::ceil (Theme::font (12.0f).getStringWidthFloat (getButtonText())) + padding;
+}
+
+void InstrumentChip::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    const bool selected = getToggleState(), on = selected || down;
+    const auto box = getLocalBounds().toFloat().withTrimmedLeft (0.5f).withTrimmedTop (0.5f);
+    Theme::fillToggleButton (g, box.withSize (std::max (0.0f, box.getWidth() - 0.5f), std::max (0.0f, box.getHeight() - 0.5f)),
+                             7.0f, on, chipWarmDark);
+    g.setFont (Theme::font (12.0f, selected));
+    g.setColour (! isEnabled() ? chipMutedText.withAlpha (0.6f) : on ? chipAccent : highlighted ? chipText : chipDimText);
+    g.drawText (getButtonText(), getLocalBounds(), juce::Justification::centred, false);
+}
+
+//==============================================================================
+void InstrumentMeter::follow (float left, float right) noexcept
+{
+    const float peaks[2] { left, right };
+    for (int i = 0; i < 2; ++i)
+        levels[i] = peaks[i] > levels[i] ? peaks[i] : levels[i] * 0.85f;
+}
+
+void InstrumentMeter::paint (juce::Graphics& g, juce::Rectangle<float> m) const
+{
+    const auto barWidth = (m.getWidth() - 3.0f) / 2.0f;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const juce::Rectangle<float> bar (m.getX() + (float) i * (barWidth + 3.0f), m.getY(), barWidth, m.getHeight());
+        Theme::fillMeterBackground (g, bar);
+        const auto level = levels[i];
+        const auto dB = level > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (level)) : -60.0f;
+        const auto fraction = std::min (1.0f, (dB + 60.0f) / 66.0f);
+        if (fraction > 0.002f)
+            Theme::fillMeterBar (g, bar, bar.getBottom() - fraction * bar.getHeight(), bar.getBottom(), chipAccent.darker (0.6f),
+                                 dB > 0.0f ? juce::Colour (0xffe0594b) : juce::Colour (0xfff3cf78), 1.0f, false,
+                                 bar.getBottom(), bar.getY());
     }
 }

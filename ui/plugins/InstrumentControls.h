@@ -1,10 +1,11 @@
 #pragma once
 
-// The two controls every sampled instrument's editor carries: a labelled knob
+// The controls every sampled instrument's editor carries: a labelled knob
 // bound to one parameter of the instrument (its range, skew, default and value
-// text), and an on-screen keyboard that plays the instrument through its note
-// queue and lights the keys of the notes it sounds. The editors give the
-// per-instrument values (size, range, velocity, how a key plays and lights).
+// text), an on-screen keyboard that plays the instrument through its note
+// queue and lights the keys of the notes it sounds, the choice chip and the
+// stereo output meter. The editors give the per-instrument values (size,
+// range, velocity, how a key plays and lights).
 //
 // Message thread. The instrument's lit-note set and note queue are its own
 // lock-free members; the editor's timer calls sync and refreshLights.
@@ -47,6 +48,10 @@ public:
         while the mod wheel leads) in place of the parameter's, its text
         followed by " CC1"; `follows` false goes back to the parameter. */
     void followModWheel (bool follows, double value);
+    /** Where the caption and the value text sit below the knob (the guitars'
+        smaller captions): the label's gap below the knob and height, the value's
+        font height and box height. */
+    void setCaptionLayout (int labelGap, int labelHeight, float valueFontHeight, int valueHeight);
     bool followsModWheel() const noexcept           { return followingWheel; }
 
     void paint (juce::Graphics&) override;
@@ -56,6 +61,8 @@ private:
     Binding binding;
     juce::String label;
     int size;
+    int labelGap = 6, labelHeight = 13, valueHeight = 15;
+    float valueFontHeight = 11.0f;
     Knob knob;
     bool dragging = false, syncing = false, followingWheel = false;
 };
@@ -75,7 +82,8 @@ public:
     {
         int lowest = 21, highest = 108;
         int whiteKeys = 52;                          // the key width divides the width by this
-        float velocity = 0.7f;
+        float velocity = 0.7f;                       // of a mouse click at the key's bottom
+        float playNoteVelocity = 0.7f;               // of playNote
         std::function<void (int note, float velocity)> noteOn;
         std::function<void (int note)> noteOff;      // empty: key releases send nothing
         std::function<bool (int note)> isLit;
@@ -91,6 +99,13 @@ public:
     bool refreshLights();
 
     void resized() override;
+
+protected:
+    /** A key's caption turned a quarter counter-clockwise, so that it reads from
+        the key's bottom up and ends 4 px below the box's top; nothing when the
+        box is 8 px tall or less. */
+    static void drawKeyLabel (juce::Graphics&, juce::Rectangle<float> box, const juce::String& text,
+                              juce::Colour, float fontHeight);
 
 private:
     struct Forwarder : juce::MidiKeyboardState::Listener
@@ -110,4 +125,35 @@ private:
     Behaviour behaviour;
     Forwarder forwarder { behaviour };
     std::uint64_t litMask[2] {};
+};
+
+/** A choice chip: a rounded face lit while its choice holds, greyed while
+    disabled. The editor's timer sets the toggle state from the instrument; a
+    click only writes the instrument (a juce::Button already is a tooltip client). */
+class InstrumentChip : public juce::Button
+{
+public:
+    /** padding: what the chip adds to its text's width in the row. */
+    InstrumentChip (const juce::String& text, int padding);
+
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+    /** Its text in the chip font, rounded up, and the padding. */
+    int getIdealWidth() const;
+
+private:
+    int padding;
+};
+
+/** The editors' stereo output meter: two bars from -60 dB, 0 dB at 60/66 of the
+    height (+6 dB fills it), following the instrument's peaks and falling by
+    0.85 a tick. */
+struct InstrumentMeter
+{
+    float levels[2] {};
+
+    /** One timer tick: a peak above the shown level takes its place, else the
+        level falls. */
+    void follow (float left, float right) noexcept;
+    float getLevel (int channel) const noexcept     { return levels[juce::jlimit (0, 1, channel)]; }
+    void paint (juce::Graphics&, juce::Rectangle<float> area) const;
 };

@@ -261,7 +261,7 @@ void KeysEditor::paint (juce::Graphics& g)
 
     Theme::fillCard (g, cardArea.toFloat(), 10.0f, false);
     paintPedal (g);
-    paintMeter (g);
+    meter.paint (g, meterArea.toFloat());
 }
 
 void KeysEditor::paintPedal (juce::Graphics& g) const
@@ -292,24 +292,6 @@ void KeysEditor::paintPedal (juce::Graphics& g) const
     g.drawText ("PEDAL", juce::Rectangle<float> (x0, y0 + 60.0f, w, 13.0f), juce::Justification::centredTop, false);
 }
 
-void KeysEditor::paintMeter (juce::Graphics& g) const
-{
-    const auto m = meterArea.toFloat();
-    const auto barWidth = (m.getWidth() - 3.0f) / 2.0f;
-
-    for (int i = 0; i < 2; ++i)
-    {
-        const juce::Rectangle<float> bar (m.getX() + (float) i * (barWidth + 3.0f), m.getY(), barWidth, m.getHeight());
-        Theme::fillMeterBackground (g, bar);
-        const auto L = levels[i];
-        const auto dB = L > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (L)) : -60.0f;
-        const auto fraction = std::min ((dB + 60.0f) / 66.0f, 1.0f);
-        if (fraction > 0.002f)
-            Theme::fillMeterBar (g, bar, bar.getBottom() - fraction * m.getHeight(), bar.getBottom(), accent.darker (0.6f),
-                                 dB > 0.0f ? juce::Colour (0xffe0594b) : juce::Colour (0xfff3cf78), 1.0f, false,
-                                 bar.getBottom(), bar.getY());
-    }
-}
 
 void KeysEditor::timerCallback()
 {
@@ -342,7 +324,7 @@ void KeysEditor::timerCallback()
     }
 
     for (int i = 0; i < 2; ++i)
-        levels[i] = std::max (plugin.getPeak (i), levels[i] * 0.85f);
+        meter.levels[i] = std::max (plugin.getPeak (i), meter.levels[i] * 0.85f);
     repaint (meterArea.expanded (2));
 
     if (plugin.isSustainDown() != pedalDown)

@@ -67,14 +67,13 @@ public:
 private:
     void timerCallback() override;
     void paintPedal (juce::Graphics&) const;
-    void paintMeter (juce::Graphics&) const;
 
     TolvaKeysPlugin& plugin;
     std::array<std::unique_ptr<Tile>, 4> tiles;
     std::array<std::unique_ptr<Knob>, 7> knobs;
     std::unique_ptr<Keyboard> keyboard;
     juce::Rectangle<int> headerArea, cardArea, meterArea, pedalArea, statusArea;
-    float levels[2] {};
+    InstrumentMeter meter;
     bool pedalDown = false;
     juce::String statusText;
     int shownPiano = -1;

@@ -4,6 +4,7 @@
 #include "ui/plugins/SynthEditor.h"
 #include "ui/plugins/pads/PadsEditor.h"
 #include "ui/plugins/orchestra/OrchestraEditor.h"
+#include "ui/plugins/guitars/GuitarsEditor.h"
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "ui/kit/Theme.h"
@@ -50,6 +51,7 @@ std::unique_ptr<juce::Component> PluginWindow::makeEditorFor (engine::Plugin& pl
         SynthEditor::install();
         PadsEditor::install();
         OrchestraEditor::install();
+        GuitarsEditor::install();
 
         if (auto own = plugin.createEditor())
             return own;

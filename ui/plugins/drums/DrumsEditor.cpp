@@ -10,29 +10,7 @@ namespace
 {
 const juce::Colour accent { 0xffe8b84a }, lightAmber { 0xfff3cf78 }, textColour { 0xffe6e6ea }, dimText { 0xffa2a2ac },
                    mutedText { 0xff6e6e7c }, red { 0xffe0594b }, warmDark { 0xff2a2416 };
-
-juce::Font chipFont (bool on)   { return Theme::font (12.0f, on); }
 } // namespace
-
-//==============================================================================
-DrumsEditor::Chip::Chip (const juce::String& t) : juce::Button (t)
-{
-    setClickingTogglesState (false);
-}
-
-int DrumsEditor::Chip::getIdealWidth() const
-{
-    return (int) std::ceil (chipFont (false).getStringWidthFloat (getButtonText())) + 34;
-}
-
-void DrumsEditor::Chip::paintButton (juce::Graphics& g, bool highlighted, bool down)
-{
-    const bool on = getToggleState();
-    Theme::fillToggleButton (g, getLocalBounds().toFloat().reduced (0.5f), 7.0f, on || down, warmDark);
-    g.setFont (chipFont (on));
-    g.setColour (on ? accent : highlighted ? textColour : dimText);
-    g.drawText (getButtonText(), getLocalBounds(), juce::Justification::centred, false);
-}
 
 //==============================================================================
 namespace
@@ -44,6 +22,7 @@ InstrumentKeyboard::Behaviour drumsKeys (TolvaDrumsPlugin& p)
     b.highest = 84;
     b.whiteKeys = 36;
     b.velocity = 0.8f;
+    b.playNoteVelocity = 0.8f;
     b.noteOn = [&p] (int note, float velocity) { p.queueNote (note, velocity); };
     b.isLit = [&p] (int note) { return p.isNoteLit (note); };
     b.lightLow = 24;
@@ -76,22 +55,6 @@ const builtin::instruments::DrumsLibrary::KeyEntry* DrumsEditor::Keyboard::mappe
     return nullptr;
 }
 
-void DrumsEditor::Keyboard::drawLabel (juce::Graphics& g, const juce::String& label, juce::Rectangle<float> box,
-                                       juce::Colour colour) const
-{
-    if (label.isEmpty() || box.getHeight() <= 8.0f || box.getWidth() <= 0.0f)
-        return;
-
-    // Turned a quarter counter-clockwise, so it reads from the key's bottom up.
-    const juce::Graphics::ScopedSaveState saved (g);
-    const auto centre = box.getCentre();
-    g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, centre.x, centre.y));
-    const auto turned = juce::Rectangle<float> (box.getHeight() - 8.0f, box.getWidth()).withCentre (centre);
-    g.setColour (colour);
-    g.setFont (Theme::font (9.5f, true).withExtraKerningFactor (0.05f));
-    g.drawText (label, turned, juce::Justification::centredRight, true);
-}
-
 void DrumsEditor::Keyboard::drawWhiteNote (int n, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
                                            juce::Colour, juce::Colour)
 {
@@ -117,9 +80,8 @@ void DrumsEditor::Keyboard::drawWhiteNote (int n, juce::Graphics& g, juce::Recta
     if (mapped != nullptr)
     {
         const auto labelTop = area.getY() + 0.51f * area.getHeight();
-        drawLabel (g, mapped->shortName,
-                   { key.getX(), labelTop, key.getWidth(), std::max (0.0f, area.getBottom() - 3.0f - labelTop) },
-                   juce::Colour (0xff3a3020));
+        drawKeyLabel (g, { key.getX(), labelTop, key.getWidth(), std::max (0.0f, area.getBottom() - 3.0f - labelTop) },
+                      mapped->shortName, juce::Colour (0xff3a3020), 9.5f);
     }
     else if (n % 12 == 0)
     {
@@ -149,8 +111,8 @@ void DrumsEditor::Keyboard::drawBlackNote (int n, juce::Graphics& g, juce::Recta
     }
 
     if (mapped != nullptr)
-        drawLabel (g, mapped->shortName, area.reduced (1.0f, 0.0f).withTrimmedTop (4.0f).withTrimmedBottom (4.0f),
-                   on ? juce::Colour (0xff2a2010) : lightAmber.withAlpha (0.9f));
+        drawKeyLabel (g, area.reduced (1.0f, 0.0f).withTrimmedTop (4.0f).withTrimmedBottom (4.0f), mapped->shortName,
+                      on ? juce::Colour (0xff2a2010) : lightAmber.withAlpha (0.9f), 9.5f);
 }
 
 //==============================================================================
@@ -326,26 +288,9 @@ void DrumsEditor::paint (juce::Graphics& g)
     }
 
     Theme::fillCard (g, knobCard.toFloat(), 10.0f, false);
-    paintMeter (g);
+    meter.paint (g, meterArea.toFloat());
 }
 
-void DrumsEditor::paintMeter (juce::Graphics& g) const
-{
-    const auto m = meterArea.toFloat();
-    const auto barWidth = (m.getWidth() - 3.0f) / 2.0f;
-
-    for (int i = 0; i < 2; ++i)
-    {
-        const juce::Rectangle<float> bar (m.getX() + (float) i * (barWidth + 3.0f), m.getY(), barWidth, m.getHeight());
-        Theme::fillMeterBackground (g, bar);
-        const auto level = meterLevels[i];
-        const auto dB = level > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (level)) : -60.0f;
-        const auto fraction = juce::jlimit (0.0f, 1.0f, (dB + 60.0f) / 66.0f);
-        if (fraction > 0.002f)
-            Theme::fillMeterBar (g, bar, bar.getBottom() - fraction * bar.getHeight(), bar.getBottom(), accent.darker (0.6f),
-                                 dB > 0.0f ? red : lightAmber, 1.0f, false, bar.getBottom(), bar.getY());
-    }
-}
 
 void DrumsEditor::timerCallback()
 {
@@ -383,7 +328,6 @@ void DrumsEditor::timerCallback()
         repaint (blurbArea);
     }
 
-    for (int i = 0; i < 2; ++i)
-        meterLevels[i] = plugin.getPeak (i) > meterLevels[i] ? plugin.getPeak (i) : meterLevels[i] * 0.85f;
+    meter.follow (plugin.getPeak (0), plugin.getPeak (1));
     repaint (meterArea.expanded (2));
 }

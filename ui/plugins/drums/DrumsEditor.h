@@ -73,35 +73,28 @@ public:
     void tickRoom();
     void tick()                                                 { timerCallback(); }
     const juce::String& getStatusText() const noexcept          { return statusText; }
-    float getMeterLevel (int channel) const noexcept            { return meterLevels[juce::jlimit (0, 1, channel)]; }
+    float getMeterLevel (int channel) const noexcept            { return meter.getLevel (channel); }
 
     static constexpr int width = 1200, height = 800;
 
 private:
     void timerCallback() override;
-    void paintMeter (juce::Graphics&) const;
 
     struct Parts;
     TolvaDrumsPlugin& plugin;
     std::unique_ptr<Parts> parts;
     juce::Rectangle<int> headerArea, statusArea, kitRow, blurbArea, knobCard, meterArea;
-    float meterLevels[2] {};
+    InstrumentMeter meter;
     juce::String statusText;
     bool failedShown = false;
     int keyboardKit = -2;
 };
 
-/** A kit or view chip: a rounded face lit while its choice holds, with a tooltip
-    (a juce::Button already is a tooltip client). The editor's timer sets the
-    toggle state from the plug-in; a click only writes it. */
-class DrumsEditor::Chip : public juce::Button
+/** A kit or view chip; in the kit row it takes its text's width and 34 px. */
+class DrumsEditor::Chip : public InstrumentChip
 {
 public:
-    explicit Chip (const juce::String& text);
-    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
-    /** The width the chip takes in the kit row: its text in the chip font, rounded
-        up, and 34 px. */
-    int getIdealWidth() const;
+    explicit Chip (const juce::String& text) : InstrumentChip (text, 34) {}
 };
 
 /** The five octaves 24..84: mapped keys (those the kit plays) bright and labelled
@@ -122,7 +115,6 @@ private:
     void drawBlackNote (int note, juce::Graphics&, juce::Rectangle<float> area, bool isDown, bool isOver,
                         juce::Colour noteFillColour) override;
     juce::String getWhiteNoteText (int) override            { return {}; }
-    void drawLabel (juce::Graphics&, const juce::String&, juce::Rectangle<float> box, juce::Colour) const;
 
     TolvaDrumsPlugin& plugin;
 };

@@ -10,8 +10,6 @@ namespace
 const juce::Colour accent { 0xffe8b84a }, lightAmber { 0xfff3cf78 }, gold { 0xffc9a24a }, textColour { 0xffe6e6ea },
                    dimText { 0xffa2a2ac }, mutedText { 0xff6e6e7c }, red { 0xffe0594b }, warmDark { 0xff2a2416 };
 
-juce::Font chipFont (bool on)   { return Theme::font (12.0f, on); }
-
 using Plugin = TolvaOrchestraPlugin;
 constexpr int knobRows[] { Plugin::volumeIndex, Plugin::dynamicsIndex, Plugin::attackIndex, Plugin::releaseIndex,
                            Plugin::widthIndex, Plugin::tuneIndex, Plugin::reverbIndex };
@@ -107,28 +105,6 @@ private:
     Plugin& plugin;
 };
 } // namespace
-
-//==============================================================================
-OrchestraEditor::Chip::Chip (const juce::String& t) : juce::Button (t)
-{
-    setClickingTogglesState (false);
-}
-
-int OrchestraEditor::Chip::getIdealWidth() const
-{
-    return (int) std::ceil (chipFont (false).getStringWidthFloat (getButtonText())) + 30;
-}
-
-void OrchestraEditor::Chip::paintButton (juce::Graphics& g, bool highlighted, bool down)
-{
-    const bool on = getToggleState();
-    const auto box = getLocalBounds().toFloat().withTrimmedLeft (0.5f).withTrimmedTop (0.5f);
-    Theme::fillToggleButton (g, box.withSize (std::max (0.0f, box.getWidth() - 0.5f), std::max (0.0f, box.getHeight() - 0.5f)),
-                             7.0f, on || down, warmDark);
-    g.setFont (chipFont (on));
-    g.setColour (on ? accent : highlighted ? textColour : dimText);
-    g.drawText (getButtonText(), getLocalBounds(), juce::Justification::centred, false);
-}
 
 //==============================================================================
 struct OrchestraEditor::Parts
@@ -326,27 +302,10 @@ void OrchestraEditor::paint (juce::Graphics& g)
                 juce::Justification::centredRight, false);
 
     Theme::fillCard (g, knobCard.toFloat(), 10.0f, false);
-    paintMeter (g);
+    meter.paint (g, meterArea.toFloat());
     paintRanges (g);
 }
 
-void OrchestraEditor::paintMeter (juce::Graphics& g) const
-{
-    const auto m = meterArea.toFloat();
-    const auto barWidth = (m.getWidth() - 3.0f) / 2.0f;
-
-    for (int i = 0; i < 2; ++i)
-    {
-        const juce::Rectangle<float> bar (m.getX() + (float) i * (barWidth + 3.0f), m.getY(), barWidth, m.getHeight());
-        Theme::fillMeterBackground (g, bar);
-        const auto level = meterLevels[i];
-        const auto dB = level > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (level)) : -60.0f;
-        const auto fraction = std::min (1.0f, (dB + 60.0f) / 66.0f);
-        if (fraction > 0.002f)
-            Theme::fillMeterBar (g, bar, bar.getBottom() - fraction * bar.getHeight(), bar.getBottom(), accent.darker (0.6f),
-                                 dB > 0.0f ? red : lightAmber, 1.0f, false, bar.getBottom(), bar.getY());
-    }
-}
 
 void OrchestraEditor::paintRanges (juce::Graphics& g) const
 {
@@ -478,7 +437,6 @@ void OrchestraEditor::timerCallback()
         repaint (sectionTitleArea);
     }
 
-    for (int i = 0; i < 2; ++i)
-        meterLevels[i] = plugin.getPeak (i) > meterLevels[i] ? plugin.getPeak (i) : meterLevels[i] * 0.85f;
+    meter.follow (plugin.getPeak (0), plugin.getPeak (1));
     repaint (meterArea.expanded (2));
 }

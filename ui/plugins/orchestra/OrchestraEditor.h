@@ -56,35 +56,30 @@ public:
     void tickRoom();
     void tick()                                                 { timerCallback(); }
     const juce::String& getStatusText() const noexcept          { return statusText; }
-    float getMeterLevel (int channel) const noexcept            { return meterLevels[juce::jlimit (0, 1, channel)]; }
+    float getMeterLevel (int channel) const noexcept            { return meter.getLevel (channel); }
 
     static constexpr int width = 1200, height = 800;
 
 private:
     void timerCallback() override;
     void rebuildChips();
-    void paintMeter (juce::Graphics&) const;
     void paintRanges (juce::Graphics&) const;
 
     struct Parts;
     TolvaOrchestraPlugin& plugin;
     std::unique_ptr<Parts> parts;
     juce::Rectangle<int> headerArea, statusArea, controlsRow, sectionTitleArea, knobCard, meterArea, rangeStrip;
-    float meterLevels[2] {};
+    InstrumentMeter meter;
     juce::String statusText;
     bool failedShown = false;
     int chipsSection = -1, shownArticulation = -1;
 };
 
-/** An articulation or switch chip: lit while its choice holds. A click only
-    writes the plug-in; the editor's timer sets the toggle state. */
-class OrchestraEditor::Chip : public juce::Button
+/** An articulation or switch chip; it takes its text's width and 30 px. */
+class OrchestraEditor::Chip : public InstrumentChip
 {
 public:
-    explicit Chip (const juce::String& text);
-    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
-    /** Its text in the chip font, rounded up, and 30 px. */
-    int getIdealWidth() const;
+    explicit Chip (const juce::String& text) : InstrumentChip (text, 30) {}
 };
 
 /** The stage in perspective with the 35 seated players of the five sections. */

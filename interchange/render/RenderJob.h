@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <vector>
+
+class Session;
+
+/** Turns the open project into audio files: the master mix, or one stem (what
+    one mixer insert receives). The engine's renderer does the sound, behind its
+    progress window with a working Cancel (the render itself runs on the
+    window's thread while the message loop goes on); what follows it here, the
+    split into mono files or the fold-down to one mono file, streams the
+    rendered file block by block.
+
+    No file appears under a final name until it is whole: the renderer moves
+    its file into place only when complete, and the split and fold-down write
+    "<name>.saving" beside each file and rename it over the target. A failed or
+    cancelled render leaves the files that were there before.
+
+    The render window's run calls it once per output file, the MP3 export for
+    the sound it encodes, and tests call it directly. Message thread: it blocks
+    until the render is done (the progress window keeps the loop running). */
+class RenderJob
+{
+public:
+    struct Options
+    {
+        /** Seconds of the project. */
+        double rangeStart = 0.0, rangeEnd = 0.0;
+        /** From the engine's audio file format manager; not owned. Null = WAV. */
+        juce::AudioFormat* format = nullptr;
+        double sampleRate = 48000.0;
+        /** 16, 24 or 32 (32 = floating point); a format that cannot hold the
+            depth gets the deepest it can (FLAC and AIFF: 24). */
+        int bitDepth = 24;
+        /** Dither when going below 32 bits. */
+        bool dither = false;
+        /** 0 none, 1 peak (target in dB), 2 loudness (target in LUFS, peaks kept at -1 dB). */
+        int normalise = 0;
+        float normaliseTarget = 0.0f;
+        /** One mono file per channel; the fold-down wins when both are set, and
+            both are ignored for a one-channel output. */
+        bool splitMono = false;
+        bool foldDownToMono = false;
+        /** 0 "as playing" to 3 (64-point sinc): set on every clip and sampler for
+            the render, and back to 0 after it. */
+        int resampling = 0;
+    };
+
+    /** `insert` -1 is the master, 1 and above the stem of that mixer insert.
+        The files written, in order (one; one per channel when split; the mono
+        file when folded down). On failure an empty array and `error` says why;
+        "cancelled" when the user cancelled the progress window. */
+    static juce::Array<juce::File> renderAudio (Session&, int insert, const juce::File& destination,
+                                                const Options&, juce::String& error);
+
+    /** The fold-down pass: `rendered` mixed to one channel by foldDownWeights,
+        normalised by the options (through the loudness meter of dsp/), dithered
+        at 16 bits with a fixed seed, written to `destination`. Returns it, or
+        an empty file with `error` set. */
+    static juce::File mixToMono (const juce::File& rendered, const juce::File& destination,
+                                 const Options&, juce::String& error);
+
+    /** Channel weights of the fold-down to mono, in the order L R C LFE Ls Rs
+        (then the rear pair): half each for stereo, the centre at -3 dB and the
+        surrounds at -9 dB for 5.1 and 7.1, the LFE left out; 1/n otherwise. */
+    static std::vector<float> foldDownWeights (int channels);
+
+    /** The bit depth a format really writes for a wanted one. */
+    static int bitDepthFor (juce::AudioFormat&, int wanted);
+};
