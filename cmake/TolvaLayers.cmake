@@ -38,6 +38,7 @@ set(TOLVA_LAYERS
     engine/playback
     engine/render
     builtin
+    interchange
     session/model
     session/document
     session/templates
