@@ -275,7 +275,7 @@ namespace
         Timeline read()
         {
             run();
-            if (objects != nullptr && objects->exhausted() && t.error.isEmpty())
+            if (objects != nullptr && objects->exhausted())
             {
                 t.clips.clear();
                 t.cuts.clear();
