@@ -55,6 +55,7 @@ public:
     juce::MemoryBlock readWhole (int index) const;
 
     juce::uint32 getSectorSize() const noexcept     { return sectorSize; }
+    juce::int64 getFileLength() const noexcept      { return fileLength; }
 
     static constexpr const char* openFailed = "Can't open the file.";
     static constexpr const char* notCompound = "Not an AAF file (no compound file header).";
