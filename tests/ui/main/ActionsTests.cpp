@@ -591,7 +591,7 @@ TEST_F (ActionsTest, ListenSwitchesBetweenFoldDownAndSpeakersAsOneUndoStep)
 TEST_F (ActionsTest, EveryRowButTheWindowsStillToComeHasAnAction)
 {
     auto main = makeMain (*session);
-    EXPECT_EQ (main->getRowsWithoutAction(), juce::StringArray ("saveTemplate", "render", "importTimeline"));
+    EXPECT_EQ (main->getRowsWithoutAction(), juce::StringArray ("saveTemplate", "render"));
     for (const auto& row : ActionTable::rows())
         EXPECT_NE (main->getKeyBindings().findAction (row.id), nullptr) << row.id;
 }
