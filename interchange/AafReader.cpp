@@ -26,25 +26,38 @@ namespace
         return false;
     }
 
+    /** One AAF object: its properties point into the bytes of its properties
+        stream, which copies of the object share. */
     struct Obj
     {
         struct Property
         {
             juce::uint16 storedForm = 0;
-            juce::MemoryBlock value;
+            const juce::uint8* bytes = nullptr;
+            size_t size = 0;
+
+            const void* getData() const noexcept    { return bytes; }
+            size_t getSize() const noexcept         { return size; }
+            bool operator== (const juce::MemoryBlock& other) const
+            {
+                return size == other.getSize() && (size == 0 || memcmp (bytes, other.getData(), size) == 0);
+            }
         };
 
         int index = -1;
         int classCode = 0;
-        std::map<juce::uint16, Property> props;
+        std::shared_ptr<const juce::MemoryBlock> data;
+        std::vector<std::pair<juce::uint16, Property>> props;
 
         bool exists() const noexcept                    { return index >= 0; }
-        bool has (juce::uint16 id) const                { return props.count (id) != 0; }
-        const juce::MemoryBlock* find (juce::uint16 id) const
+        const Property* find (juce::uint16 id) const
         {
-            auto p = props.find (id);
-            return p == props.end() ? nullptr : &p->second.value;
+            for (const auto& p : props)
+                if (p.first == id)
+                    return &p.second;
+            return nullptr;
         }
+        bool has (juce::uint16 id) const                { return find (id) != nullptr; }
         juce::String getHex (juce::uint16 id) const
         {
             auto* v = find (id);
@@ -65,15 +78,14 @@ namespace
             auto* v = find (id);
             if (v == nullptr || v->getSize() < 8)
                 return fallback;
-            const auto* b = static_cast<const juce::uint8*> (v->getData());
-            const auto num = (juce::int32) juce::ByteOrder::littleEndianInt (b);
-            const auto den = (juce::int32) juce::ByteOrder::littleEndianInt (b + 4);
+            const auto num = (juce::int32) juce::ByteOrder::littleEndianInt (v->bytes);
+            const auto den = (juce::int32) juce::ByteOrder::littleEndianInt (v->bytes + 4);
             return den == 0 ? fallback : (double) num / (double) den;
         }
         juce::String getString (juce::uint16 id) const
         {
             auto* v = find (id);
-            return v == nullptr ? juce::String() : utf16 (static_cast<const juce::uint8*> (v->getData()), v->getSize());
+            return v == nullptr ? juce::String() : utf16 (v->bytes, v->size);
         }
 
         static juce::String utf16 (const juce::uint8* b, size_t bytes)
@@ -133,14 +145,16 @@ namespace
             const auto member = cfb.findChild (index, "properties");
             if (member < 0)
                 return o;
-            const auto data = cfb.readWhole (member);
-            const auto* b = static_cast<const juce::uint8*> (data.getData());
-            const auto size = data.getSize();
+            auto data = std::make_shared<juce::MemoryBlock> (cfb.readWhole (member));
+            const auto* b = static_cast<const juce::uint8*> (data->getData());
+            const auto size = data->getSize();
             if (size < 4 || b[0] != 0x4C)
                 return o;
+            o.data = data;
 
             const size_t n = juce::ByteOrder::littleEndianShort (b + 2);
             size_t valueAt = 4 + 6 * n;
+            o.props.reserve (std::min<size_t> (n, 64));
             for (size_t i = 0; i < n; ++i)
             {
                 const size_t at = 4 + 6 * i;
@@ -151,9 +165,17 @@ namespace
                 const size_t length = juce::ByteOrder::littleEndianShort (b + at + 4);
                 if (valueAt + length > size)
                     break;
-                auto& p = o.props[id];
-                p.storedForm = form;
-                p.value.replaceAll (b + valueAt, length);
+                // A property met twice keeps the later value.
+                const Obj::Property value { form, b + valueAt, length };
+                bool replaced = false;
+                for (auto& p : o.props)
+                    if (p.first == id)
+                    {
+                        p.second = value;
+                        replaced = true;
+                    }
+                if (! replaced)
+                    o.props.emplace_back (id, value);
                 valueAt += length;
             }
 
@@ -177,55 +199,63 @@ namespace
 
         Obj strongRef (const Obj& parent, juce::uint16 id)
         {
-            auto p = parent.props.find (id);
-            if (! parent.exists() || p == parent.props.end() || (p->second.storedForm >> 4) != 2)
+            auto* p = parent.find (id);
+            if (! parent.exists() || p == nullptr || (p->storedForm >> 4) != 2)
                 return {};
             const auto name = parent.getString (id);
             const auto child = cfb.findChild (parent.index, name);
             return child < 0 ? Obj() : readObject (child);
         }
 
-        std::vector<Obj> strongRefs (const Obj& parent, juce::uint16 id)
+        /** Each object of a strong reference vector or set, in index order,
+            read one at a time; `use` answers whether to go on. */
+        template <typename Use>
+        void forEachStrongRef (const Obj& parent, juce::uint16 id, Use&& use)
         {
-            std::vector<Obj> result;
-            auto p = parent.props.find (id);
-            if (! parent.exists() || p == parent.props.end())
-                return result;
-            const auto form = p->second.storedForm;
+            auto* p = parent.find (id);
+            if (! parent.exists() || p == nullptr)
+                return;
+            const auto form = p->storedForm;
             const auto name = parent.getString (id);
             const auto indexMember = cfb.findChild (parent.index, name + " index");
             if (indexMember < 0)
-                return result;
+                return;
             const auto index = cfb.readWhole (indexMember);
             const auto* b = static_cast<const juce::uint8*> (index.getData());
             const auto size = index.getSize();
             if (size <= 11)
-                return result;
+                return;
             const juce::uint64 count = juce::ByteOrder::littleEndianInt (b);
 
-            std::vector<juce::uint32> keys;
+            auto element = [&] (juce::uint32 key)
+            {
+                const auto member = cfb.findChild (parent.index, name + "{" + juce::String::toHexString ((juce::int64) key) + "}");
+                if (member >= 0)
+                    if (auto o = readObject (member); o.exists())
+                        if (! use (std::move (o)))
+                            return false;
+                return ! exhausted();
+            };
+
             if (form == 0x32)
             {
                 for (juce::uint64 i = 0; i < count && 12 + 4 * i + 4 <= size; ++i)
-                    keys.push_back (juce::ByteOrder::littleEndianInt (b + 12 + 4 * i));
+                    if (! element (juce::ByteOrder::littleEndianInt (b + 12 + 4 * i)))
+                        return;
             }
             else if (form == 0x3A && size > 14)
             {
                 const juce::uint64 k = b[14];
                 for (juce::uint64 i = 0; i < count && 15 + i * (k + 8) + k + 8 <= size; ++i)
-                    keys.push_back (juce::ByteOrder::littleEndianInt (b + 15 + i * (k + 8)));
+                    if (! element (juce::ByteOrder::littleEndianInt (b + 15 + i * (k + 8))))
+                        return;
             }
+        }
 
-            result.reserve (keys.size());
-            for (auto key : keys)
-            {
-                const auto member = cfb.findChild (parent.index, name + "{" + juce::String::toHexString ((juce::int64) key) + "}");
-                if (member >= 0)
-                    if (auto o = readObject (member); o.exists())
-                        result.push_back (std::move (o));
-                if (exhausted())
-                    break;
-            }
+        std::vector<Obj> strongRefs (const Obj& parent, juce::uint16 id)
+        {
+            std::vector<Obj> result;
+            forEachStrongRef (parent, id, [&result] (Obj&& o) { result.push_back (std::move (o)); return true; });
             return result;
         }
 
@@ -479,10 +509,8 @@ namespace
                 return;
             if (segment.classCode == sourceClip)
                 ids.insert (segment.getHex (0x1101));
-            for (const auto& c : objects->strongRefs (segment, 0x1001))
-                collectSourceIds (c, depth + 1, ids);
-            for (const auto& c : objects->strongRefs (segment, 0x0B02))
-                collectSourceIds (c, depth + 1, ids);
+            for (auto id : { (juce::uint16) 0x1001, (juce::uint16) 0x0B02 })
+                objects->forEachStrongRef (segment, id, [&] (Obj&& c) { collectSourceIds (c, depth + 1, ids); return true; });
             collectSourceIds (objects->strongRef (segment, 0x0F01), depth + 1, ids);
         }
 
@@ -537,7 +565,7 @@ namespace
                     w.position = entry + length;
                     break;
                 case sequence:
-                    for (const auto& c : o.strongRefs (segment, 0x1001))
+                    o.forEachStrongRef (segment, 0x1001, [&] (Obj&& c)
                     {
                         if (c.classCode == transition)
                         {
@@ -551,9 +579,8 @@ namespace
                         {
                             walkSegment (c, gainDb, depth + 1, w);
                         }
-                        if (o.exhausted())
-                            return;
-                    }
+                        return true;
+                    });
                     break;
                 case sourceClip:
                     walkSourceClip (segment, gainDb, length, w);

@@ -50,6 +50,7 @@ bool Cfb::readSector (juce::uint32 sector, void* into) const
 bool Cfb::open (const juce::File& file, juce::String& error)
 {
     entries.clear();
+    walkMarks.clear();
     fat.clear();
     miniFat.clear();
     miniStream.reset();
@@ -200,15 +201,19 @@ std::vector<int> Cfb::children (int index) const
     if (! juce::isPositiveAndBelow (index, (int) entries.size()))
         return result;
 
-    std::vector<bool> visited (entries.size(), false);
+    if (walkMarks.size() != entries.size() || ++walkNumber == 0)
+    {
+        walkMarks.assign (entries.size(), 0);
+        walkNumber = 1;
+    }
     std::vector<juce::uint32> stack { entries[(size_t) index].child };
     while (! stack.empty())
     {
         const auto id = stack.back();
         stack.pop_back();
-        if (id >= entries.size() || visited[id])
+        if (id >= entries.size() || walkMarks[id] == walkNumber)
             continue;
-        visited[id] = true;
+        walkMarks[id] = walkNumber;
         result.push_back ((int) id);
         stack.push_back (entries[id].left);
         stack.push_back (entries[id].right);

@@ -80,6 +80,11 @@ private:
         std::unordered_map<juce::String, int, NameHash> exact, folded;
     };
     mutable std::unordered_map<int, NameIndex> nameIndexes;
+    // Marks of the sibling walk, one per entry: a walk marks with a number of
+    // its own, so no walk clears what the last one marked (an AAF file has as
+    // many storages as entries, and each is walked once).
+    mutable std::vector<juce::uint32> walkMarks;
+    mutable juce::uint32 walkNumber = 0;
 
     /** The sectors of a chain from `start` through `table`: it ends at an end
         mark, a value that is no index of the table, a sector already passed, or

@@ -187,6 +187,23 @@ def write_file(path, root_obj, sector=4096, header_by_name=False):
         root.ref(0x0002, "Header", root_obj)
     write_object(ole, root)
     ole.close()     # closes the sink too
+    complete_fat(path)
+
+
+def complete_fat(path):
+    """libgsf (1.14.50) can list a last FAT sector that it never writes, when
+    that sector would hold only free entries: the file then ends a sector
+    short of its own allocation table. A complete compound file has it, so it
+    is added here, all free (0xFFFFFFFF), as the writer meant it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    size = 1 << struct.unpack_from("<H", data, 30)[0]
+    count = struct.unpack_from("<I", data, 44)[0]
+    listed = [struct.unpack_from("<I", data, 76 + 4 * i)[0] for i in range(min(count, 109))]
+    end = max([(s + 2) * size for s in listed if s < 0xFFFFFFFA], default=0)
+    if end > len(data) and (len(data) % size) == 0 and end - len(data) <= size * len(listed):
+        with open(path, "ab") as f:
+            f.write(b"\xff" * (end - len(data)))
 
 # --- building blocks ------------------------------------------------------------
 
@@ -430,7 +447,7 @@ def big_file(path, clips):
         slots.append(slot(track + 1, sequence(items), name="T%d" % (track + 1)))
     raw = path + ".tmp"
     write_file(raw, header([mob(COMPOSITION, 1, "Big", slots)] + mobs))
-    with open(raw, "rb") as f, gzip.open(path, "wb", compresslevel=9, mtime=0) as g:
+    with open(raw, "rb") as f, open(path, "wb") as out, gzip.GzipFile(fileobj=out, mode="wb", compresslevel=9, mtime=0) as g:
         g.write(f.read())
     os.remove(raw)
 
