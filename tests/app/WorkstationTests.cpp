@@ -114,11 +114,10 @@ TEST (Workstation, TheMainMenuOffersTheWelcomeScreenTheImportsAndThePluginList)
         enabled[it.getItem().text] = it.getItem().isEnabled;
 
     for (auto* now : { "New project", "Import REAPER project (.rpp)...", "Import MIDI file into the Piano roll...", "Plugins...",
-                       "Missing files..." })
+                       "Missing files...", "Import EDL / AAF / OMF..." })
         EXPECT_TRUE (enabled[now]) << now;
-    // Their windows come later.
-    for (auto* later : { "Render...", "Import EDL / AAF / OMF..." })
-        EXPECT_FALSE (enabled[later]) << later;
+    // Its window comes later.
+    EXPECT_FALSE (enabled["Render..."]);
 
     menu.handle (14);   // "Missing files..."
     ASSERT_NE (workstation.getMissingFilesWindow(), nullptr);
