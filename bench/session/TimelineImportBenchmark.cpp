@@ -72,7 +72,7 @@ void BM_ImportEdl (benchmark::State& state)
     state.counters["placed"] = placed;
 }
 
-BENCHMARK (BM_ImportEdl)->Arg (1000)->Arg (2000)->Arg (4000)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
+BENCHMARK (BM_ImportEdl)->Arg (1000)->Arg (2000)->Arg (4000)->Arg (10000)->Arg (20000)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
 
 void BM_PlaceAafClips (benchmark::State& state)
 {
@@ -99,7 +99,7 @@ void BM_PlaceAafClips (benchmark::State& state)
     }
     state.counters["placed"] = placed;
 }
-BENCHMARK (BM_PlaceAafClips)->Arg (1000)->Arg (2000)->Arg (4000)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
+BENCHMARK (BM_PlaceAafClips)->Arg (1000)->Arg (2000)->Arg (4000)->Arg (10000)->Arg (20000)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
 }
 
 int main (int argc, char** argv)

@@ -245,6 +245,7 @@ void Edit::validateTree()
         loadReport.add (juce::String (badNumbers - 20) + " more properties were not numbers");
 
     nextID = maxID + 1;
+    idCountsValid = false;
 
     for (auto& v : needingIDs)
     {
@@ -339,28 +340,45 @@ void Edit::assignNewIDs (juce::ValueTree& tree)
     });
 }
 
-void Edit::ensureUniqueIDs (juce::ValueTree& tree)
+void Edit::countIDs (const juce::ValueTree& tree, int delta)
 {
-    std::unordered_set<std::uint64_t> used;
+    if (! idCountsValid)
+        return;
 
-    visitDepthFirst (state, [&used] (const juce::ValueTree& v)
+    visitDepthFirst (tree, [this, delta] (const juce::ValueTree& v)
     {
         if (isItemElement (v))
             if (auto id = EditItemID::fromID (v); id.isValid())
-                used.insert (id.getRawID());
+                if (auto& count = idCounts[id.getRawID()]; (count += delta) <= 0)
+                    idCounts.erase (id.getRawID());
     });
+}
 
-    visitDepthFirst (tree, [this, &used] (juce::ValueTree v)
+void Edit::ensureUniqueIDs (juce::ValueTree& tree)
+{
+    if (! idCountsValid)
+    {
+        idCounts.clear();
+        idCountsValid = true;
+        countIDs (state, 1);
+    }
+
+    const auto usedInEdit = [this] (std::uint64_t raw) { return idCounts.find (raw) != idCounts.end(); };
+    std::unordered_set<std::uint64_t> usedInTree;
+
+    visitDepthFirst (tree, [&] (juce::ValueTree v)
     {
         if (isItemElement (v))
         {
             auto id = EditItemID::fromID (v);
 
-            if (id.isInvalid() || ! used.insert (id.getRawID()).second)
+            if (id.isInvalid() || usedInEdit (id.getRawID()) || ! usedInTree.insert (id.getRawID()).second)
             {
                 auto fresh = createNewItemID();
+                while (usedInEdit (fresh.getRawID()) || usedInTree.count (fresh.getRawID()) > 0)
+                    fresh = createNewItemID();
                 fresh.writeID (v, nullptr);
-                used.insert (fresh.getRawID());
+                usedInTree.insert (fresh.getRawID());
             }
             else if (id.getRawID() >= nextID)
             {
@@ -641,6 +659,9 @@ void Edit::markChanged()
 
 void Edit::propertyChanged (juce::ValueTree& v, const juce::Identifier& id)
 {
+    if (id == IDs::id)
+        idCountsValid = false;
+
     if (loading)
         return;
 

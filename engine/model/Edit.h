@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unordered_map>
+
 #include "engine/model/Engine.h"
 #include "engine/hosting/PluginCache.h"
 #include "engine/hosting/PluginHost.h"
@@ -203,6 +205,14 @@ private:
     std::atomic<bool> loading { true };
     juce::StringArray loadReport;
     std::uint64_t nextID = 1;
+    // How many items of the tree carry each id, kept as elements join and
+    // leave, so that a clip or track joining the Edit is checked against it
+    // instead of a walk of the whole Edit (which made adding n clips cost n²).
+    // An id rewritten in place cannot be followed (its old value is gone):
+    // that marks the counts stale and the next check counts afresh.
+    std::unordered_map<std::uint64_t, int> idCounts;
+    bool idCountsValid = false;
+    void countIDs (const juce::ValueTree&, int delta);
 
     std::unique_ptr<PluginCache> pluginCache;
     PluginList masterPluginList;
@@ -226,10 +236,10 @@ private:
     juce::ValueTree getOrCreateChild (const juce::Identifier&);
 
     void valueTreePropertyChanged (juce::ValueTree& v, const juce::Identifier& id) override  { propertyChanged (v, id); }
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child) override         { keepNextIDPast (child); markChanged(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child) override         { keepNextIDPast (child); countIDs (child, 1); markChanged(); }
     /** Whatever joins the tree, by any path, never meets an id handed out later. */
     void keepNextIDPast (const juce::ValueTree&);
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override        { markChanged(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int) override  { countIDs (child, -1); markChanged(); }
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override                { markChanged(); }
     void valueTreeParentChanged (juce::ValueTree&) override {}
     void handleAsyncUpdate() override;

@@ -189,3 +189,51 @@ TEST_F (TracksAndClips, CountInFollowsTheSettingAndTheTimeSignature)
     engine.getPropertyStorage().setProperty (SettingIDs::countInMode, 2);
     EXPECT_EQ (edit->getNumCountInBeats(), 6);
 }
+
+TEST_F (TracksAndClips, AClipJoiningKeepsItsIdOnlyWhileNoItemOfTheEditHasIt)
+{
+    // The Edit keeps a count of the ids in its tree, so what joins is checked
+    // against it: the count must follow removals, undo and an id rewritten in place.
+    auto track = edit->getAudioTracks().getFirst();
+    ASSERT_NE (track, nullptr);
+    const auto clipWithId = [] (std::uint64_t raw)
+    {
+        juce::ValueTree v (IDs::MIDICLIP);
+        v.setProperty (IDs::start, 0.0, nullptr);
+        v.setProperty (IDs::length, 1.0, nullptr);
+        EditItemID::fromRawID (raw).writeID (v, nullptr);
+        return v;
+    };
+
+    const auto x = edit->createNewItemID().getRawID();
+    auto first = track->insertClip (clipWithId (x));
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->itemID.getRawID(), x) << "an id nobody has is kept";
+
+    auto twin = track->insertClip (clipWithId (x));
+    ASSERT_NE (twin, nullptr);
+    EXPECT_NE (twin->itemID.getRawID(), x) << "an id in use is replaced";
+
+    const auto twinId = twin->itemID.getRawID();
+    twin->removeFromParent();
+    auto again = track->insertClip (clipWithId (twinId));
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->itemID.getRawID(), twinId) << "an id whose item left is free again";
+
+    // An id written over in place: the old one is free, the new one taken.
+    const auto y = edit->createNewItemID().getRawID();
+    EditItemID::fromRawID (y).writeID (again->state, nullptr);
+    auto onY = track->insertClip (clipWithId (y));
+    ASSERT_NE (onY, nullptr);
+    EXPECT_NE (onY->itemID.getRawID(), y);
+
+    // A removal undone brings the id back into use.
+    edit->getUndoManager().beginNewTransaction();
+    const auto firstState = first->state;
+    firstState.getParent().removeChild (firstState, &edit->getUndoManager());
+    edit->getUndoManager().undo();
+    ASSERT_TRUE (firstState.getParent().isValid());
+    auto afterUndo = track->insertClip (clipWithId (x));
+    ASSERT_NE (afterUndo, nullptr);
+    EXPECT_NE (afterUndo->itemID.getRawID(), x);
+}
