@@ -385,11 +385,18 @@ int GyraneProcessor::sendLfe (int n, int outCount, bool isStereo, gyrane::GainRa
     const float* s0 = scratch.getReadPointer (0);
     const float* s1 = scratch.getReadPointer (1);
     float* low = scratch.getWritePointer (2);
-    for (int i = 0; i < n; ++i)
-    {
-        const float in = isStereo ? 0.5f * (s0[i] + s1[i]) : s0[i];
-        low[i] = lfeFilters[1].process (lfeFilters[0].process (in));
-    }
+    // The sections work on copies held in registers: through the members, each
+    // sample's state went to memory and back (the output might have aliased
+    // it), which lengthened the chain a sample waits on. The same arithmetic.
+    auto first = lfeFilters[0], second = lfeFilters[1];
+    if (isStereo)
+        for (int i = 0; i < n; ++i)
+            low[i] = second.process (first.process (0.5f * (s0[i] + s1[i])));
+    else
+        for (int i = 0; i < n; ++i)
+            low[i] = second.process (first.process (s0[i]));
+    lfeFilters[0] = first;
+    lfeFilters[1] = second;
     ramp = { previousLfeGain, (target - previousLfeGain) / (float) n };
     previousLfeGain = target;
     return c;
