@@ -154,6 +154,15 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     auto& line0 = lines[0];
     auto& line1 = lines[1];
     float blockInPeak = 0.0f, blockOutPeak = 0.0f;
+    // The states each sample waits on are locals for the block (through the
+    // members they went to memory and back every sample: an output or line
+    // write might have aliased them), and a steady whole-sample delay is read
+    // without its interpolation. The same arithmetic.
+    auto sections0 = line0.sections(), sections1 = line1.sections();
+    float envelope = duckEnvelope, ducked = duckGain;
+    const bool wholeDelay = currentDelay >= 0.0 && currentDelay < (double) line0.size()
+                         && currentDelay == std::floor (currentDelay);
+    const int wholeSamples = wholeDelay ? (int) currentDelay : 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -180,6 +189,11 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
                 }
             }
         }
+        else if (wholeDelay && currentDelay == (double) wholeSamples)
+        {
+            a = line0.readWhole (wholeSamples);
+            b = line1.readWhole (wholeSamples);
+        }
         else
         {
             // Both lines are written in step, so one tap serves the two.
@@ -188,8 +202,8 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
             b = line1.read (tap);
         }
 
-        const float c = line0.filter (a, lowCut, highCut);
-        const float e = line1.filter (b, lowCut, highCut);
+        const float c = sections0.run (a, lowCut, highCut);
+        const float e = sections1.run (b, lowCut, highCut);
         const float fb = feedbackGain.getNextValue();
 
         if (pingPong)
@@ -203,18 +217,18 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
             line1.write (r + e * fb);
         }
 
-        duckEnvelope = level + (duckEnvelope - level) * (level > duckEnvelope ? attack : release);
+        envelope = level + (envelope - level) * (level > envelope ? attack : release);
         float target = 1.0f;
         if (depth > 0.0f)
         {
-            const float n = juce::jlimit (0.0f, 1.0f, (decibels (duckEnvelope) + 50.0f) / 40.0f);
+            const float n = juce::jlimit (0.0f, 1.0f, (decibels (envelope) + 50.0f) / 40.0f);
             target = std::pow (10.0f, -depth * 30.0f * n / 20.0f);
         }
-        duckGain = target + (duckGain - target) * gainSmoothing;
+        ducked = target + (ducked - target) * gainSmoothing;
 
         const float width = widthGain.getNextValue();
         const float dry = dryGain.getNextValue();
-        const float wet = wetGain.getNextValue() * duckGain;
+        const float wet = wetGain.getNextValue() * ducked;
         const float out = outputGain.getNextValue();
         const float mid = (a + b) * 0.5f, side = (a - b) * 0.5f * width;
         const float left = ((mid + side) * wet + dry * l) * out;
@@ -231,6 +245,10 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         blockOutPeak = std::max ({ blockOutPeak, std::abs (left), std::abs (right) });
     }
 
+    line0.sections() = sections0;
+    line1.sections() = sections1;
+    duckEnvelope = envelope;
+    duckGain = ducked;
     raiseTo (inputPeak, blockInPeak);
     raiseTo (outputPeak, blockOutPeak);
     duckingDb.store (std::max (decibels (duckGain), -60.0f));
