@@ -164,46 +164,11 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
                          && currentDelay == std::floor (currentDelay);
     const int wholeSamples = wholeDelay ? (int) currentDelay : 0;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float l = inL[i] * inputScale, r = inR[i] * inputScale;
+    // The part of a sample after its reads and filters: the feedback into the
+    // lines, the ducking, the mix and the output.
+    auto finish = [&] (int i, float l, float r, float a, float b, float c, float e) __attribute__ ((always_inline)) {
         const float level = std::max (std::abs (l), std::abs (r));
         blockInPeak = std::max (blockInPeak, level);
-
-        float a, b;
-        if (crossfadeProgress < 1.0f)
-        {
-            const float w = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * crossfadeProgress);
-            const auto from = line0.locate (currentDelay), to = line0.locate (targetDelay);
-            a = line0.read (from) * (1.0f - w) + line0.read (to) * w;
-            b = line1.read (from) * (1.0f - w) + line1.read (to) * w;
-            crossfadeProgress += crossfadeStep;
-            if (crossfadeProgress >= 1.0f)
-            {
-                currentDelay = targetDelay;
-                const double f = targetDelaySamples();
-                if (std::abs (f - currentDelay) > 0.5)
-                {
-                    targetDelay = f;
-                    crossfadeProgress = 0.0f;
-                }
-            }
-        }
-        else if (wholeDelay && currentDelay == (double) wholeSamples)
-        {
-            a = line0.readWhole (wholeSamples);
-            b = line1.readWhole (wholeSamples);
-        }
-        else
-        {
-            // Both lines are written in step, so one tap serves the two.
-            const auto tap = line0.locate (currentDelay);
-            a = line0.read (tap);
-            b = line1.read (tap);
-        }
-
-        const float c = sections0.run (a, lowCut, highCut);
-        const float e = sections1.run (b, lowCut, highCut);
         const float fb = feedbackGain.getNextValue();
 
         if (pingPong)
@@ -243,6 +208,82 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
             outL[i] = (left + right) * 0.5f;
         }
         blockOutPeak = std::max ({ blockOutPeak, std::abs (left), std::abs (right) });
+    };
+
+    // A steady delay longer than a run reads nothing a run writes: a run's
+    // reads, then its filters (the two lines' eight sections with nothing else
+    // between their steps, so that they overlap), then the rest sample by
+    // sample. Every sample gets the same operations in the same order.
+    constexpr int runLength = 64;
+    for (int i = 0; i < numSamples;)
+    {
+        const int m = std::min (runLength, numSamples - i);
+        if (crossfadeProgress >= 1.0f && currentDelay >= (double) (runLength + 3)
+            && currentDelay + (double) (runLength + 3) < (double) line0.size())
+        {
+            std::array<float, runLength> ra, rb, rc, re;
+            if (wholeDelay && currentDelay == (double) wholeSamples)
+                for (int j = 0; j < m; ++j)
+                {
+                    ra[(size_t) j] = line0.readWhole (wholeSamples, j);
+                    rb[(size_t) j] = line1.readWhole (wholeSamples, j);
+                }
+            else
+                for (int j = 0; j < m; ++j)
+                {
+                    const auto tap = line0.locate (currentDelay, j);
+                    ra[(size_t) j] = line0.read (tap);
+                    rb[(size_t) j] = line1.read (tap);
+                }
+            for (int j = 0; j < m; ++j)
+            {
+                rc[(size_t) j] = sections0.run (ra[(size_t) j], lowCut, highCut);
+                re[(size_t) j] = sections1.run (rb[(size_t) j], lowCut, highCut);
+            }
+            for (int j = 0; j < m; ++j, ++i)
+                finish (i, inL[i] * inputScale, inR[i] * inputScale, ra[(size_t) j], rb[(size_t) j], rc[(size_t) j],
+                        re[(size_t) j]);
+            continue;
+        }
+
+        const float l = inL[i] * inputScale, r = inR[i] * inputScale;
+
+        float a, b;
+        if (crossfadeProgress < 1.0f)
+        {
+            const float w = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * crossfadeProgress);
+            const auto from = line0.locate (currentDelay), to = line0.locate (targetDelay);
+            a = line0.read (from) * (1.0f - w) + line0.read (to) * w;
+            b = line1.read (from) * (1.0f - w) + line1.read (to) * w;
+            crossfadeProgress += crossfadeStep;
+            if (crossfadeProgress >= 1.0f)
+            {
+                currentDelay = targetDelay;
+                const double f = targetDelaySamples();
+                if (std::abs (f - currentDelay) > 0.5)
+                {
+                    targetDelay = f;
+                    crossfadeProgress = 0.0f;
+                }
+            }
+        }
+        else if (wholeDelay && currentDelay == (double) wholeSamples)
+        {
+            a = line0.readWhole (wholeSamples);
+            b = line1.readWhole (wholeSamples);
+        }
+        else
+        {
+            // Both lines are written in step, so one tap serves the two.
+            const auto tap = line0.locate (currentDelay);
+            a = line0.read (tap);
+            b = line1.read (tap);
+        }
+
+        const float c = sections0.run (a, lowCut, highCut);
+        const float e = sections1.run (b, lowCut, highCut);
+        finish (i, l, r, a, b, c, e);
+        ++i;
     }
 
     line0.sections() = sections0;

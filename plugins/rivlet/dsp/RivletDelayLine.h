@@ -36,7 +36,9 @@ public:
         int previous, index, next, afterNext;
         float fraction;
     };
-    Tap locate (double delay) const noexcept;
+    Tap locate (double delay) const noexcept { return locate (delay, 0); }
+    /** The tap locate (delay) gives once `ahead` more samples are written. */
+    Tap locate (double delay, int ahead) const noexcept;
 
     /** Audio thread: the sample at the tap (fractional delays by Catmull-Rom
         interpolation). */
@@ -46,7 +48,7 @@ public:
     /** Audio thread: the sample `delay` (a whole number of samples, under the
         line's size) before the next write: read (delay) to the bit, without
         the interpolation where it can only give the sample itself. */
-    float readWhole (int delay) const noexcept;
+    float readWhole (int delay, int ahead = 0) const noexcept;
 
     /** The four one-pole sections' coefficients and states. A block's loop
         takes a copy (held in registers: through the line, each state would go
@@ -82,10 +84,13 @@ private:
 
 // Inline: the processor runs them for both lines every sample, and the two
 // lines' filter chains overlap once the compiler sees them side by side.
-inline DelayLine::Tap DelayLine::locate (double delay) const noexcept
+inline DelayLine::Tap DelayLine::locate (double delay, int ahead) const noexcept
 {
     const int n = (int) buffer.size();
-    double p = (double) writePos - delay;
+    int position = writePos + ahead;
+    while (position >= n)
+        position -= n;
+    double p = (double) position - delay;
     while (p < 0.0)
         p += n;
     const int i = std::min ((int) p, n - 1);
@@ -101,16 +106,18 @@ inline float DelayLine::read (const Tap& tap) const noexcept
     return (((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + (1.5f * (x0 - x1) + 0.5f * (x2 - xm1)) * t) * t + 0.5f * (x1 - xm1)) * t + x0;
 }
 
-inline float DelayLine::readWhole (int delay) const noexcept
+inline float DelayLine::readWhole (int delay, int ahead) const noexcept
 {
     // At a fraction of 0 the interpolation gives x0 plus a signed zero: x0
     // itself unless x0 is a zero, whose sign the sum may change.
     const int n = (int) buffer.size();
-    int i = writePos - delay;
+    int i = writePos + ahead - delay;
+    while (i >= n)
+        i -= n;
     while (i < 0)
         i += n;
     const float x0 = buffer[(size_t) i];
-    return x0 != 0.0f ? x0 : read (locate ((double) delay));
+    return x0 != 0.0f ? x0 : read (locate ((double) delay, ahead));
 }
 
 inline float DelayLine::Sections::run (float x, bool lowCut, bool highCut) noexcept
