@@ -305,6 +305,9 @@ void Dereverberator::passFrame (bool estimate) noexcept
     moveOn();
 }
 
+// Built for AVX2 beside plain x86-64 (the loader picks), without FMA: each
+// product is rounded as before, the same sum to the bit.
+__attribute__ ((target_clones ("avx2", "default")))
 void Dereverberator::overlapAddUnchanged() noexcept
 {
     for (int i = 0; i < frameSize; ++i)
