@@ -201,9 +201,9 @@ Settings lspStereoRoom()
 // (each side spread over a disc of speakers), the source still. x42's 8 x 8
 // matrix mixer with both inputs reaching all eight outputs (the other six
 // inputs silent): the same gains applied, though none of them worked out.
-Settings gyrane71()
+Settings gyrane71 (const char* divergence = "60")
 {
-    return { { "Source", "Stereo" }, { "Format", "7.1" }, { "Divergence", "60" }, { "LFE send", "-10" },
+    return { { "Source", "Stereo" }, { "Format", "7.1" }, { "Divergence", divergence }, { "LFE send", "-10" },
              { "Left / Right", "0" }, { "Front / Back", "0" } };
 }
 
@@ -243,6 +243,9 @@ const std::vector<Row>& rows()
         // beside the hosting floor.
         { "Corvane, no room", "Corvane.vst3", {}, {}, true },
         { "Gyrane, 7.1, LFE, div. 60", "Gyrane.vst3", gyrane71(), { { x42Matrix, matrixTwoToEight() } } },
+        // The same without divergence: while the source stays still the disc
+        // of sub-sources is not worked out again, so the two rows cost the same.
+        { "Gyrane, 7.1, LFE, div. 0", "Gyrane.vst3", gyrane71 ("0"), {}, true },
         { "Tonvar, zero latency", "Tonvar.vst3", tonvar (false), { { lspEqualizer, lspBells (false) } } },
         { "Tonvar, linear phase", "Tonvar.vst3", tonvar (true), { { lspEqualizer, lspBells (true) } } },
         { "Rivlet", "Rivlet.vst3", rivlet(), { { calfDelay, calfVintageDelay() } } },

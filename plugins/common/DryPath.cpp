@@ -67,13 +67,18 @@ void DryPath::push (const juce::AudioBuffer<float>& buffer, int inputChannels, i
             std::copy (in, in + numSamples, out);
             continue;
         }
+        // Through the delay line in stretches up to its end (copies, not a
+        // step a sample); a block longer than the line takes several.
         auto* line = delay.getWritePointer (c);
         pos = writePos;
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = 0; i < numSamples;)
         {
-            out[i] = line[pos];
-            line[pos] = in[i];
-            if (++pos == delayLength)
+            const int k = std::min (numSamples - i, delayLength - pos);
+            std::copy (line + pos, line + pos + k, out + i);
+            std::copy (in + i, in + i + k, line + pos);
+            i += k;
+            pos += k;
+            if (pos == delayLength)
                 pos = 0;
         }
     }

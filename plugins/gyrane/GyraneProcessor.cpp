@@ -341,20 +341,30 @@ void GyraneProcessor::processChunk (float* const* channels, int numChannels, int
     if (sendChannel >= 0)
         kinds[(size_t) sendChannel] |= 4;
 
-    const float g = std::pow (10.0f, outputValue->load() / 20.0f);
+    const float outputDb = outputValue->load();
+    if (outputDb != convertedOutputDb)
+    {
+        convertedOutputGain = std::pow (10.0f, outputDb / 20.0f);
+        convertedOutputDb = outputDb;
+    }
+    const float g = convertedOutputGain;
     const float gainFrom = outputGainJumps.exchange (false) ? g : previousOutputGain;
     const Ramp gain { gainFrom, (g - gainFrom) / (float) n };
     const int gainKind = gainFrom != g ? 2 : (g != 1.0f ? 1 : 0);
     previousOutputGain = g;
 
     const float* low = scratch.getReadPointer (2);
+    const bool watched = meterWatch.isWatched (*this);
     for (int ch = 0; ch < outCount; ++ch)
     {
         float* out = channels[ch] + offset;
         const auto& r = ramps[(size_t) ch];
         mixChannels[(size_t) (kinds[(size_t) ch] | gainKind << 3)](out, n, s0, s1, low, r[0], r[1], send, gain);
-        const auto range = juce::FloatVectorOperations::findMinAndMax (out, n);
-        raiseTo (outputPeaks[(size_t) ch], std::max (-range.getStart(), range.getEnd()));
+        if (watched)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (out, n);
+            raiseTo (outputPeaks[(size_t) ch], std::max (-range.getStart(), range.getEnd()));
+        }
     }
     for (int ch = outCount; ch < numChannels; ++ch)
         std::fill (channels[ch] + offset, channels[ch] + offset + n, 0.0f);
@@ -365,7 +375,12 @@ int GyraneProcessor::sendLfe (int n, int outCount, bool isStereo, gyrane::GainRa
     const auto& table = *audioRouting;
     const float db = lfeValue->load();
     const bool hasLfe = table.format == format51 || table.format == format71;
-    const float target = hasLfe && db > lfeOffDb ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    if (db != convertedLfeDb)
+    {
+        convertedLfeGain = std::pow (10.0f, db / 20.0f);
+        convertedLfeDb = db;
+    }
+    const float target = hasLfe && db > lfeOffDb ? convertedLfeGain : 0.0f;
     const int c = table.channel[slotLFE];
     if (c < 0 || c >= outCount || (target == 0.0f && previousLfeGain == 0.0f))
     {
@@ -385,11 +400,18 @@ int GyraneProcessor::sendLfe (int n, int outCount, bool isStereo, gyrane::GainRa
     const float* s0 = scratch.getReadPointer (0);
     const float* s1 = scratch.getReadPointer (1);
     float* low = scratch.getWritePointer (2);
-    for (int i = 0; i < n; ++i)
-    {
-        const float in = isStereo ? 0.5f * (s0[i] + s1[i]) : s0[i];
-        low[i] = lfeFilters[1].process (lfeFilters[0].process (in));
-    }
+    // The sections work on copies held in registers: through the members, each
+    // sample's state went to memory and back (the output might have aliased
+    // it), which lengthened the chain a sample waits on. The same arithmetic.
+    auto first = lfeFilters[0], second = lfeFilters[1];
+    if (isStereo)
+        for (int i = 0; i < n; ++i)
+            low[i] = second.process (first.process (0.5f * (s0[i] + s1[i])));
+    else
+        for (int i = 0; i < n; ++i)
+            low[i] = second.process (first.process (s0[i]));
+    lfeFilters[0] = first;
+    lfeFilters[1] = second;
     ramp = { previousLfeGain, (target - previousLfeGain) / (float) n };
     previousLfeGain = target;
     return c;

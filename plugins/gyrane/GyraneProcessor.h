@@ -18,6 +18,7 @@
 // The speaker gains are worked out again only when the source, the format or
 // the divergence moved.
 
+#include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitProcessor.h"
 #include "plugins/common/Mailbox.h"
 #include "plugins/gyrane/dsp/GyranePanLaw.h"
@@ -82,6 +83,7 @@ public:
     std::atomic<bool> stereo { true };                                    // "source" is Stereo
     std::array<std::atomic<float>, gyrane::numSlots> speakerLevels {};    // the last block's gains per slot
     std::array<std::atomic<float>, maxChannels> outputPeaks {};           // peak since the editor exchanged it with 0
+    tolva::WatchCount meterWatch; // the output peaks are measured only while an editor holds a watch
 
 private:
     Latency prepareProcessing (double sampleRate, int maximumBlockSize) override;
@@ -143,6 +145,8 @@ private:
     };
     std::array<LfeSection, 2> lfeFilters;
     float lfeDesignedCutoff = -1.0f, previousLfeGain = 0.0f, previousOutputGain = 1.0f;
+    // The gains of the last dB values converted (a block converts only a changed value).
+    float convertedOutputDb = 0.0f, convertedOutputGain = 1.0f, convertedLfeDb = 0.0f, convertedLfeGain = 1.0f;
     // Set by preparing and by a loaded state: the next block starts at the
     // output gain the settings ask for instead of ramping from the last one
     // played (unity before the first block). Any thread.

@@ -433,6 +433,7 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     const float a120 = coefficient (0.12);
     const int holdOff = (int) (0.07 * sampleRate);
     float peakIn = 0;
+    const bool watched = meterWatch.isWatched (*this);
     // The wet meter falls silent once the bypass has all but faded to the dry
     // input (as far as it had at the block's start).
     const bool bypassed = getDryPath().getCurrentGain() > 0.99f;
@@ -509,7 +510,8 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
         for (int c = 0; c < std::min (in, 8); ++c)
         {
             const float* d = dry.getReadPointer (c) + from;
-            peakIn = peakOf (d, len, peakIn);
+            if (watched)
+                peakIn = peakOf (d, len, peakIn);
             if (c < m)
                 for (int i = 0; i < len; ++i)
                     level[i] += std::abs (d[i]);
@@ -558,6 +560,8 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 void HalvexProcessor::endBlock (const juce::AudioBuffer<float>& output, int n)
 {
     // The output meters read what the host gets, the bypass's fade included.
+    if (! meterWatch.isWatched (*this))
+        return;
     const int P = std::min ({ output.getNumChannels(), getTotalNumOutputChannels(), 8 });
     float peakOut = 0;
     for (int c = 0; c < P; ++c)

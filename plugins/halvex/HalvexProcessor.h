@@ -8,6 +8,7 @@
 // bypass crossfades to the input as each output channel's dry routing says.
 // No threads or timers.
 
+#include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitProcessor.h"
 #include "plugins/halvex/dsp/ReverbEngine.h"
 
@@ -66,6 +67,7 @@ public:
 
     // Written on the audio thread only; the editor exchanges the peaks with 0.
     std::atomic<float> inputLevel { 0.0f }, wetLevel { 0.0f }, inputPeak { 0.0f }, outputPeak { 0.0f };
+    tolva::WatchCount meterWatch; // the peaks are measured only while an editor holds a watch
     std::array<std::atomic<float>, 8> channelPeaks {};
     // Onsets of the input (the decay view's flashes): the level of each, 0.15 .. 1,
     // in a ring of 64 slots; the slot written is onsetCount mod 64, written

@@ -22,6 +22,31 @@ int resampledPreFill (double hostRate) noexcept
 }
 
 bool isOn (const std::atomic<float>* p) noexcept { return p->load() > 0.5f; }
+
+// Passes `count` samples (at most the ring's length) through a delay ring in
+// stretches: each comes out as the sample written a ring's length before it.
+void throughRing (std::vector<float>& ring, int& pos, const float* in, float* out, int count) noexcept
+{
+    const int length = (int) ring.size();
+    for (int done = 0; done < count;)
+    {
+        const int k = std::min (count - done, length - pos);
+        std::copy (ring.data() + pos, ring.data() + pos + k, out + done);
+        std::copy (in + done, in + done + k, ring.data() + pos);
+        pos = pos + k == length ? 0 : pos + k;
+        done += k;
+    }
+}
+
+// True when every sample of the hop is below the silence threshold (a NaN is
+// not). Counted rather than and-ed, so that the loop vectorises.
+bool quietHop (const float* in, int count) noexcept
+{
+    int loud = 0;
+    for (int i = 0; i < count; ++i)
+        loud += std::abs (in[i]) < 0.033f ? 0 : 1;
+    return loud == 0;
+}
 } // namespace
 
 juce::String denoiseAmountText (float percent)
@@ -105,9 +130,11 @@ tolva::KitProcessor::Latency VoiceIsolateProcessor::prepareProcessing (double sa
     engineToHostRatio = (float) (48000.0 / sampleRate);
 
     // A block at the host rate becomes up to ratio times as many 48 kHz samples;
-    // the queues hold that for rates up to four times 48 kHz either way, with
-    // room for the hops and frames that wait between blocks.
-    const auto reserve = (size_t) (std::max (4 * std::max (maximumBlockSize, 1), 16384) + 4096)
+    // each queue holds that besides what waits between blocks (less than a hop,
+    // a meter frame, or the output's pre-fill and a hop: 2048 is room for any).
+    // No larger: a queue's write position walks through all of it, and the
+    // more memory the queues stream through, the more a block costs.
+    const auto reserve = (size_t) (std::max (maximumBlockSize, 1) + 2048)
                        * (size_t) std::max (1.0f, std::ceil (std::max (engineToHostRatio, hostToEngineRatio)));
     for (auto& c : channels)
         for (auto* fifo : { &c.hostInput, &c.meterInput, &c.hopInput, &c.output })
@@ -164,6 +191,7 @@ void VoiceIsolateProcessor::resetChannels()
         c.dryAlign.assign (alignLength, 0.0f);
         c.presenceDelay.assign (alignLength, 0.0f);
         c.gateDelayPos = c.dryAlignPos = c.presenceDelayPos = 0;
+        c.gateDelayOnes = 0;
         c.bypassMix = bypassOn ? 1.0f : 0.0f;
         for (int i = 0; i < 2; ++i)
         {
@@ -176,7 +204,31 @@ void VoiceIsolateProcessor::resetChannels()
         }
         c.lowEndMix = c.speechSmooth = c.gateGain = 0.0f;
         c.gateHold = 0;
+        c.resting = c.analysisSkipped = false;
+        c.restExitHops = 0;
     }
+}
+
+bool VoiceIsolateProcessor::settingsAtRest() const noexcept
+{
+    return strength->load() <= 0.0f && room->load() <= 0.0f && ! isOn (gate) && ! isOn (lowend);
+}
+
+void VoiceIsolateProcessor::leaveRest (ChannelState& c) noexcept
+{
+    // The engine and the stages held still while resting: the full path runs
+    // on with the settings at rest until they have settled on the sound. The
+    // steady-noise meter starts afresh (its minima are of the sound before the
+    // rest), as does the room analyser if it missed hops.
+    c.resting = false;
+    c.restExitHops = restWarmUpHops;
+    c.meterInput.clear();
+    c.steadyMeter.reset();
+    c.steadyLevel = c.steadyLevelSlow = 1.0f;
+    c.steadyDetected = false;
+    if (c.analysisSkipped)
+        c.dereverb.restartAnalysis();
+    c.analysisSkipped = false;
 }
 
 void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
@@ -189,29 +241,38 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
     if (n <= 0 || activeChannels == 0)
         return;
 
+    const bool watched = meterWatch.isWatched (*this);
     const int pos = spectrumWritePos.load (std::memory_order_relaxed);
-    float blockPeak = 0.0f;
-    for (int s = 0; s < n; ++s)
+    if (watched)
     {
-        float sum = 0.0f;
-        for (int ch = 0; ch < activeChannels; ++ch)
+        float blockPeak = 0.0f;
+        for (int s = 0; s < n; ++s)
         {
-            const float x = buffer.getSample (ch, s);
-            sum += x;
-            blockPeak = std::max (blockPeak, std::abs (x));
+            float sum = 0.0f;
+            for (int ch = 0; ch < activeChannels; ++ch)
+            {
+                const float x = buffer.getSample (ch, s);
+                sum += x;
+                blockPeak = std::max (blockPeak, std::abs (x));
+            }
+            spectrumBefore[(size_t) ((pos + s) % ringSize)].store (sum / (float) activeChannels, std::memory_order_relaxed);
         }
-        spectrumBefore[(size_t) ((pos + s) % ringSize)].store (sum / (float) activeChannels, std::memory_order_relaxed);
+        inputPeak.store (std::max (inputPeak.load(), blockPeak));
     }
-    inputPeak.store (std::max (inputPeak.load(), blockPeak));
 
+    const bool rest = settingsAtRest();
     for (int ch = 0; ch < activeChannels; ++ch)
     {
         auto& c = channels[(size_t) ch];
+        if (! rest && c.resting)
+            leaveRest (c);
+        // At rest the steady-noise meter has no use: the input goes straight to the hops.
+        auto& first = rest ? c.hopInput : c.meterInput;
         const float* in = buffer.getReadPointer (ch);
         const int before = c.meterInput.getNumQueued();
         if (! resampling)
         {
-            c.meterInput.push (in, n, scale);
+            first.push (in, n, scale);
         }
         else
         {
@@ -222,8 +283,13 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
                 const int produced = std::min (k, (int) resampleScratch.size());
                 const int used = c.inResampler.process (hostToEngineRatio, c.hostInput.data(), resampleScratch.data(), produced);
                 c.hostInput.pop (used);
-                c.meterInput.push (resampleScratch.data(), produced, scale);
+                first.push (resampleScratch.data(), produced, scale);
             }
+        }
+        if (rest)
+        {
+            c.meterInput.clear();
+            continue;
         }
         c.hopInput.push (c.meterInput.data() + before, c.meterInput.getNumQueued() - before);
 
@@ -241,13 +307,28 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
 
     const int hops = channels[0].hopInput.getNumQueued() / hopSize;
     hopCacheCount = 0;
-    std::array<float, hopSize> result {}, finished {};
+    std::array<float, hopSize> result, finished;
+    if (hops > 0 && ! rest)
+    {
+        result.fill (0.0f);
+        finished.fill (0.0f);
+    }
 
     for (int h = 0; h < hops; ++h)
     {
         auto& c0 = channels[0];
         auto& c1 = channels[1];
         const int offset = h * hopSize;
+        if (rest)
+        {
+            for (int ch = 0; ch < activeChannels; ++ch)
+            {
+                auto& c = channels[(size_t) ch];
+                if (c.hopInput.getNumQueued() >= offset + hopSize)
+                    restHop (c, c.hopInput.data() + offset);
+            }
+            continue;
+        }
         if (activeChannels == 2 && c1.mirroring && c1.mirroredSinceReset && c1.hopInput.getNumQueued() >= offset + hopSize
             && std::memcmp (c0.hopInput.data() + offset, c1.hopInput.data() + offset, hopSize * sizeof (float)) != 0
             && c0.denoiser != nullptr && c1.denoiser != nullptr)
@@ -277,9 +358,11 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
             }
             else
             {
-                finishHop (c, in, result.data(), snr, finished.data());
+                finishHop (c, in, result.data(), snr, finished.data(), c.restExitHops > 0);
                 c.output.push (finished.data(), hopSize);
             }
+            if (c.restExitHops > 0)
+                --c.restExitHops;
         }
     }
 
@@ -293,8 +376,8 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
         if (! resampling)
         {
             const int k = std::min (c.output.getNumQueued(), n);
-            buffer.clear (ch, 0, n);
             std::copy (c.output.data(), c.output.data() + k, out);
+            std::fill (out + k, out + n, 0.0f);
             c.output.pop (k);
         }
         else if ((double) c.output.getNumQueued() < std::ceil ((double) engineToHostRatio * n) + 8.0)
@@ -306,6 +389,8 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
         }
     }
 
+    if (! watched)
+        return;
     float outPeak = 0.0f;
     for (int s = 0; s < n; ++s)
     {
@@ -322,12 +407,122 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
     spectrumWritePos.store ((pos + n) % ringSize, std::memory_order_release);
 }
 
+void VoiceIsolateProcessor::restHop (ChannelState& state, const float* in)
+{
+    // The hop's counters move as denoiseHop moves them (the silence pause and
+    // the thirty hops of dry signal after a bypass), without the engine.
+    state.silentHops = quietHop (in, hopSize) ? state.silentHops + 1 : 0;
+    if (! state.resting)
+    {
+        state.resting = true;
+        state.mirrorFade = 0;
+    }
+
+    if (isOn (bypass) && state.bypassMix > 0.999f && state.warmUpHops == 0)
+    {
+        state.bypassIdle = true;
+        state.mirroring = false;
+    }
+    else if (state.silentHops > 150 && ! state.bypassIdle)
+    {
+    }
+    else if (state.bypassIdle)
+    {
+        state.bypassIdle = false;
+        state.warmUpHops = 30;
+    }
+    else if (state.warmUpHops > 0)
+        --state.warmUpHops;
+
+    const float bypassTarget = isOn (bypass) ? 1.0f : 0.0f;
+    if (state.silentHops > 210 && ! state.bypassIdle && state.warmUpHops == 0
+        && std::abs (state.bypassMix - bypassTarget) < 0.0001f)
+    {
+        if (&state == &channels[0])
+            speechPresence.store (0.0f);
+        state.output.pushZeros (hopSize);
+        return;
+    }
+
+    const bool analyse = meterWatch.isWatched (*this);
+    state.analysisSkipped = state.analysisSkipped || ! analyse;
+    std::array<float, hopSize> finished;
+    finishRestHop (state, in, finished.data(), analyse);
+    state.output.push (finished.data(), hopSize);
+}
+
+void VoiceIsolateProcessor::finishRestHop (ChannelState& state, const float* in, float* out, bool analyse)
+{
+    // finishHop at rest: the wet signal weighs 0, so the mix is the dry
+    // signal; the room stage passes it unchanged; the gate's target is 1 and
+    // the crossover is off. The same sums in the same order, in stretches.
+    if (&state == &channels[0])
+        speechPresence.store (0.0f);
+
+    std::array<float, hopSize> dry, aligned, wet;
+    throughRing (state.dryDelay, state.dryDelayPos, in, dry.data(), hopSize);
+    throughRing (state.dryAlign, state.dryAlignPos, dry.data(), aligned.data(), hopSize);
+
+    auto& dr = state.dereverb;
+    if (analyse)
+        dr.pushAnalysis (in, hopSize);
+    for (int i = 0; i < hopSize;)
+    {
+        const int k = std::min (hopSize - i, Dereverberator::hopSize - dr.fill);
+        std::copy (dry.data() + i, dry.data() + i + k, dr.inputFrame() + 768 + dr.fill);
+        std::copy (dr.outputBlock() + dr.fill, dr.outputBlock() + dr.fill + k, wet.data() + i);
+        i += k;
+        dr.fill += k;
+        if (dr.fill == Dereverberator::hopSize)
+        {
+            dr.fill = 0;
+            dr.passFrame (analyse);
+        }
+    }
+    if (&state == &channels[0])
+    {
+        roomConfidence.store (dr.getConfidence());
+        roomDecaySeconds.store (dr.getDecaySeconds());
+        roomAmount.store (dr.getAmount());
+    }
+
+    const float outGain = std::pow (10.0f, gain->load() / 20.0f);
+    const float attack = 1.0f - std::exp (-1.0f / 144.0f);
+    const float release = 1.0f - std::exp (-1.0f / 1920.0f);
+    const float bypassTarget = (isOn (bypass) || state.warmUpHops > 0) ? 1.0f : 0.0f;
+
+    // Steady (the gate's delay holds only 1 and neither ramp moves any more):
+    // each sample is a product and a mix.
+    const float gateNext = state.gateGain + (1.0f - state.gateGain) * (1.0f > state.gateGain ? attack : release);
+    const float bypassNext = state.bypassMix + (bypassTarget - state.bypassMix) * attack;
+    if (gateNext == state.gateGain && bypassNext == state.bypassMix && state.gateDelayOnes >= alignLength)
+    {
+        state.gateDelayPos = (state.gateDelayPos + hopSize) % alignLength;
+        const float gateGain = state.gateGain, bypassMix = state.bypassMix;
+        for (int i = 0; i < hopSize; ++i)
+        {
+            const float P = gateGain * wet[(size_t) i] * outGain;
+            out[i] = (P + (aligned[(size_t) i] - P) * bypassMix) / scale;
+        }
+        return;
+    }
+
+    for (int i = 0; i < hopSize; ++i)
+    {
+        const float g = state.gateDelay[(size_t) state.gateDelayPos];
+        state.gateDelay[(size_t) state.gateDelayPos] = 1.0f;
+        state.gateDelayPos = (state.gateDelayPos + 1) % alignLength;
+        state.gateGain += (g - state.gateGain) * (g > state.gateGain ? attack : release);
+        state.bypassMix += (bypassTarget - state.bypassMix) * attack;
+        const float P = state.gateGain * wet[(size_t) i] * outGain;
+        out[i] = (P + (aligned[(size_t) i] - P) * state.bypassMix) / scale;
+    }
+    state.gateDelayOnes = std::min (state.gateDelayOnes + hopSize, alignLength);
+}
+
 float VoiceIsolateProcessor::denoiseHop (int c, ChannelState& state, const float* in, float* result, int h)
 {
-    bool silent = true;
-    for (int i = 0; i < hopSize; ++i)
-        silent = silent && std::abs (in[i]) < 0.033f;
-    state.silentHops = silent ? state.silentHops + 1 : 0;
+    state.silentHops = quietHop (in, hopSize) ? state.silentHops + 1 : 0;
 
     bool same = false;
     const float* cached = nullptr;
@@ -438,7 +633,7 @@ float VoiceIsolateProcessor::processHop (const float* in, ChannelState& state, f
 }
 
 void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, const float* enhanced, float snr,
-                                       float* out)
+                                       float* out, bool holdAtRest)
 {
     // A hop without an enhanced result passes the dry signal: the dry delay's
     // output, so that it stays as late as an enhanced hop would be (the engine
@@ -448,10 +643,10 @@ void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, con
     speechPresence.store (presence);
     const float dryTarget = std::clamp ((presence - 0.15f) / 0.3f, 0.0f, 1.0f);
 
-    const bool gateOn = isOn (gate);
+    const bool gateOn = ! holdAtRest && isOn (gate);
     const float threshold = thresh->load();
     const float floorGain = std::pow (10.0f, floorDb->load() / 20.0f);
-    const float e = strength->load() * 0.01f;
+    const float e = holdAtRest ? 0.0f : strength->load() * 0.01f;
     const float r = e <= 0.0f ? 1.0f : (e >= 1.0f ? 0.0f : std::pow (10.0f, -36.0f * e / 20.0f));
     const float rg = std::pow (r, 0.6f);
     const float outGain = std::pow (10.0f, gain->load() / 20.0f);
@@ -508,7 +703,7 @@ void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, con
 
     auto& dr = state.dereverb;
     dr.pushAnalysis (in, hopSize);
-    const float roomAmountNow = room->load() * 0.01f;
+    const float roomAmountNow = holdAtRest ? 0.0f : room->load() * 0.01f;
     for (int i = 0; i < hopSize; ++i)
     {
         dr.inputFrame()[768 + dr.fill] = mixed[(size_t) i];
@@ -526,7 +721,7 @@ void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, con
         roomAmount.store (dr.getAmount());
     }
 
-    const bool lowOn = isOn (lowend);
+    const bool lowOn = ! holdAtRest && isOn (lowend);
     const float lowAttack = 1.0f - std::exp (-1.0f / 480.0f);
     const float lowRelease = 1.0f - std::exp (-1.0f / 2880.0f);
     for (int i = 0; i < hopSize; ++i)
@@ -553,6 +748,7 @@ void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, con
         const float P = state.gateGain * Y * outGain;
         out[i] = (P + (A - P) * state.bypassMix) / scale;
     }
+    state.gateDelayOnes = gateTarget == 1.0f ? std::min (state.gateDelayOnes + hopSize, alignLength) : 0;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

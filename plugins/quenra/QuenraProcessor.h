@@ -15,8 +15,16 @@
 // The engines are made in prepareToPlay (message thread), never in the
 // constructor: making one parses and prepares three networks, and a host that
 // scans plug-ins constructs each one without playing it.
+//
+// At rest ("Denoise" 0, "Room" 0, both gates and "Keep Low End" off: its
+// defaults) nothing the engine, the room stage's transforms or the meters work
+// out reaches the sound, which is the input delayed: a channel then takes the
+// rest path, the same output to the bit without that work. Leaving rest, the
+// full path runs for restWarmUpHops with the settings still held at rest, so
+// that the engine and the stages settle on the sound before they are heard.
 
 #include "denoiser/Denoiser.h"
+#include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitProcessor.h"
 #include "plugins/quenra/dsp/QuenraStages.h"
 #include "plugins/quenra/dsp/SampleFifo.h"
@@ -40,6 +48,7 @@ struct ChannelState
     Dereverberator dereverb;
     std::vector<float> gateDelay;
     int gateDelayPos = 0;
+    int gateDelayOnes = 0;         // how many of the latest gate targets written were 1
     std::vector<float> dryAlign;
     int dryAlignPos = 0;
     float bypassMix = 0.0f;
@@ -64,6 +73,9 @@ struct ChannelState
     bool mirroring = false;
     int mirrorFade = 0;
     bool engineUsed = false;
+    bool resting = false;          // the last hop took the rest path
+    bool analysisSkipped = false;  // the room analyser missed hops while resting
+    int restExitHops = 0;          // hops left with the settings held at rest
 };
 
 class VoiceIsolateProcessor : public tolva::KitProcessor
@@ -73,6 +85,7 @@ public:
     static constexpr int engineDelay = 1440;
     static constexpr int cacheHops = 64;
     static constexpr int ringSize = 8192;
+    static constexpr int restWarmUpHops = 30;
 
     /** Makes one channel's engine, or null when none can be made. Message thread. */
     using EngineMaker = DenoiserState* (*) ();
@@ -102,6 +115,9 @@ public:
     std::atomic<int> spectrumWritePos { 0 };
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
     double currentSampleRate = 48000.0;
+    // The spectrum rings, the peaks and, at rest, the room estimate are worked
+    // out only while an editor holds a watch.
+    tolva::WatchCount meterWatch;
 
 private:
     Latency prepareProcessing (double sampleRate, int maximumBlockSize) override; // message thread
@@ -109,7 +125,12 @@ private:
     void resetChannels();
     float denoiseHop (int c, ChannelState& state, const float* in, float* result, int h);
     float processHop (const float* in, ChannelState& state, float* result);
-    void finishHop (ChannelState& state, const float* in, const float* enhanced, float snr, float* out);
+    void finishHop (ChannelState& state, const float* in, const float* enhanced, float snr, float* out,
+                    bool holdAtRest);
+    bool settingsAtRest() const noexcept;
+    void leaveRest (ChannelState& state) noexcept;
+    void restHop (ChannelState& state, const float* in);
+    void finishRestHop (ChannelState& state, const float* in, float* out, bool analyse);
 
     EngineMaker engineMaker;
 

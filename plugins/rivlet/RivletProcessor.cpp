@@ -154,12 +154,99 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     auto& line0 = lines[0];
     auto& line1 = lines[1];
     float blockInPeak = 0.0f, blockOutPeak = 0.0f;
+    // The states each sample waits on are locals for the block (through the
+    // members they went to memory and back every sample: an output or line
+    // write might have aliased them), and a steady whole-sample delay is read
+    // without its interpolation. The same arithmetic.
+    auto sections0 = line0.sections(), sections1 = line1.sections();
+    float envelope = duckEnvelope, ducked = duckGain;
+    const bool wholeDelay = currentDelay >= 0.0 && currentDelay < (double) line0.size()
+                         && currentDelay == std::floor (currentDelay);
+    const int wholeSamples = wholeDelay ? (int) currentDelay : 0;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float l = inL[i] * inputScale, r = inR[i] * inputScale;
+    // The part of a sample after its reads and filters: the feedback into the
+    // lines, the ducking, the mix and the output.
+    auto finish = [&] (int i, float l, float r, float a, float b, float c, float e) __attribute__ ((always_inline)) {
         const float level = std::max (std::abs (l), std::abs (r));
         blockInPeak = std::max (blockInPeak, level);
+        const float fb = feedbackGain.getNextValue();
+
+        if (pingPong)
+        {
+            line0.write ((l + r) * 0.5f + e * fb);
+            line1.write (c * fb);
+        }
+        else
+        {
+            line0.write (l + c * fb);
+            line1.write (r + e * fb);
+        }
+
+        envelope = level + (envelope - level) * (level > envelope ? attack : release);
+        float target = 1.0f;
+        if (depth > 0.0f)
+        {
+            const float n = juce::jlimit (0.0f, 1.0f, (decibels (envelope) + 50.0f) / 40.0f);
+            target = std::pow (10.0f, -depth * 30.0f * n / 20.0f);
+        }
+        ducked = target + (ducked - target) * gainSmoothing;
+
+        const float width = widthGain.getNextValue();
+        const float dry = dryGain.getNextValue();
+        const float wet = wetGain.getNextValue() * ducked;
+        const float out = outputGain.getNextValue();
+        const float mid = (a + b) * 0.5f, side = (a - b) * 0.5f * width;
+        const float left = ((mid + side) * wet + dry * l) * out;
+        const float right = ((mid - side) * wet + dry * r) * out;
+        if (outR != nullptr)
+        {
+            outL[i] = left;
+            outR[i] = right;
+        }
+        else
+        {
+            outL[i] = (left + right) * 0.5f;
+        }
+        blockOutPeak = std::max ({ blockOutPeak, std::abs (left), std::abs (right) });
+    };
+
+    // A steady delay longer than a run reads nothing a run writes: a run's
+    // reads, then its filters (the two lines' eight sections with nothing else
+    // between their steps, so that they overlap), then the rest sample by
+    // sample. Every sample gets the same operations in the same order.
+    constexpr int runLength = 64;
+    for (int i = 0; i < numSamples;)
+    {
+        const int m = std::min (runLength, numSamples - i);
+        if (crossfadeProgress >= 1.0f && currentDelay >= (double) (runLength + 3)
+            && currentDelay + (double) (runLength + 3) < (double) line0.size())
+        {
+            std::array<float, runLength> ra, rb, rc, re;
+            if (wholeDelay && currentDelay == (double) wholeSamples)
+                for (int j = 0; j < m; ++j)
+                {
+                    ra[(size_t) j] = line0.readWhole (wholeSamples, j);
+                    rb[(size_t) j] = line1.readWhole (wholeSamples, j);
+                }
+            else
+                for (int j = 0; j < m; ++j)
+                {
+                    const auto tap = line0.locate (currentDelay, j);
+                    ra[(size_t) j] = line0.read (tap);
+                    rb[(size_t) j] = line1.read (tap);
+                }
+            for (int j = 0; j < m; ++j)
+            {
+                rc[(size_t) j] = sections0.run (ra[(size_t) j], lowCut, highCut);
+                re[(size_t) j] = sections1.run (rb[(size_t) j], lowCut, highCut);
+            }
+            for (int j = 0; j < m; ++j, ++i)
+                finish (i, inL[i] * inputScale, inR[i] * inputScale, ra[(size_t) j], rb[(size_t) j], rc[(size_t) j],
+                        re[(size_t) j]);
+            continue;
+        }
+
+        const float l = inL[i] * inputScale, r = inR[i] * inputScale;
 
         float a, b;
         if (crossfadeProgress < 1.0f)
@@ -180,6 +267,11 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
                 }
             }
         }
+        else if (wholeDelay && currentDelay == (double) wholeSamples)
+        {
+            a = line0.readWhole (wholeSamples);
+            b = line1.readWhole (wholeSamples);
+        }
         else
         {
             // Both lines are written in step, so one tap serves the two.
@@ -188,49 +280,16 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
             b = line1.read (tap);
         }
 
-        const float c = line0.filter (a, lowCut, highCut);
-        const float e = line1.filter (b, lowCut, highCut);
-        const float fb = feedbackGain.getNextValue();
-
-        if (pingPong)
-        {
-            line0.write ((l + r) * 0.5f + e * fb);
-            line1.write (c * fb);
-        }
-        else
-        {
-            line0.write (l + c * fb);
-            line1.write (r + e * fb);
-        }
-
-        duckEnvelope = level + (duckEnvelope - level) * (level > duckEnvelope ? attack : release);
-        float target = 1.0f;
-        if (depth > 0.0f)
-        {
-            const float n = juce::jlimit (0.0f, 1.0f, (decibels (duckEnvelope) + 50.0f) / 40.0f);
-            target = std::pow (10.0f, -depth * 30.0f * n / 20.0f);
-        }
-        duckGain = target + (duckGain - target) * gainSmoothing;
-
-        const float width = widthGain.getNextValue();
-        const float dry = dryGain.getNextValue();
-        const float wet = wetGain.getNextValue() * duckGain;
-        const float out = outputGain.getNextValue();
-        const float mid = (a + b) * 0.5f, side = (a - b) * 0.5f * width;
-        const float left = ((mid + side) * wet + dry * l) * out;
-        const float right = ((mid - side) * wet + dry * r) * out;
-        if (outR != nullptr)
-        {
-            outL[i] = left;
-            outR[i] = right;
-        }
-        else
-        {
-            outL[i] = (left + right) * 0.5f;
-        }
-        blockOutPeak = std::max ({ blockOutPeak, std::abs (left), std::abs (right) });
+        const float c = sections0.run (a, lowCut, highCut);
+        const float e = sections1.run (b, lowCut, highCut);
+        finish (i, l, r, a, b, c, e);
+        ++i;
     }
 
+    line0.sections() = sections0;
+    line1.sections() = sections1;
+    duckEnvelope = envelope;
+    duckGain = ducked;
     raiseTo (inputPeak, blockInPeak);
     raiseTo (outputPeak, blockOutPeak);
     duckingDb.store (std::max (decibels (duckGain), -60.0f));

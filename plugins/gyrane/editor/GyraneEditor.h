@@ -67,6 +67,7 @@ private:
     Routing currentRouting() const;
 
     GyraneProcessor& processor;
+    tolva::EditorWatch watch { processor.meterWatch };
     GyraneLookAndFeel lookAndFeel;
     TopView topView;
     RoutingView routingView;

@@ -156,6 +156,7 @@ private:
     void setUpKnob (juce::Slider&, const juce::String& name, double defaultValue);
 
     HalvexProcessor& processor;
+    tolva::EditorWatch watch { processor.meterWatch };
     HxLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow { this, 600 };
     RoomView roomView { processor };

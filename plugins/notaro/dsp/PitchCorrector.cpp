@@ -21,7 +21,11 @@ double clampd (double v, double lo, double hi) noexcept
     return std::min (hi, std::max (lo, v));
 }
 
-/** Sum of (a[k] - b[k])^2 over k < count, in eight running sums. */
+/** Sum of (a[k] - b[k])^2 over k < count, in eight running sums. Built for
+    AVX2 (the eight sums in two registers instead of four) beside plain x86-64,
+    the loader picking what the processor runs; without FMA, so that every
+    product is rounded before its sum and the result is the same to the bit. */
+__attribute__ ((target_clones ("avx2", "default")))
 double squaredDifference (const float* a, const float* b, int count) noexcept
 {
     double partial[8] = {};

@@ -95,6 +95,21 @@ void RoomAnalyser::push (const float* samples, int count) noexcept
     }
 }
 
+void RoomAnalyser::restart() noexcept
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        for (auto& f : filters[(size_t) b])
+            f.reset();
+        auto& band = bands[(size_t) b];
+        band.power = 0.0f;
+        band.prevLevel = band.prevPrevLevel = -200.0f;
+        band.inDecay = false;
+        band.historyCount = 0;
+    }
+    tickCounter = 0;
+}
+
 void RoomAnalyser::tick (RoomBand& b) noexcept
 {
     if (! std::isfinite (b.power) || b.power < 0.0f)
@@ -268,14 +283,39 @@ void Dereverberator::processFrame (float room) noexcept
     // and keeps the transforms' rounding out of the signal (digital silence
     // before an onset stays exactly silent).
     if (unity)
-        for (int i = 0; i < frameSize; ++i)
-            overlap[(size_t) i] += input[(size_t) i] * window[(size_t) i] * window[(size_t) i] * 0.5f;
+        overlapAddUnchanged();
     else
     {
         fft.performRealOnlyInverseTransform (fftBuffer.data());
         for (int i = 0; i < frameSize; ++i)
             overlap[(size_t) i] += fftBuffer[(size_t) i] * window[(size_t) i] * 0.5f;
     }
+    moveOn();
+}
+
+void Dereverberator::passFrame (bool estimate) noexcept
+{
+    // At "Room" 0 every gain of processFrame is 1 (gains rise at once), so a
+    // frame always takes the unchanged overlap-add: this is that frame without
+    // the work whose only use is a later frame with removal.
+    if (estimate && frameCount % 20 == 0)
+        updateRoomEstimate();
+    ++frameCount;
+    overlapAddUnchanged();
+    moveOn();
+}
+
+// Built for AVX2 beside plain x86-64 (the loader picks), without FMA: each
+// product is rounded as before, the same sum to the bit.
+__attribute__ ((target_clones ("avx2", "default")))
+void Dereverberator::overlapAddUnchanged() noexcept
+{
+    for (int i = 0; i < frameSize; ++i)
+        overlap[(size_t) i] += input[(size_t) i] * window[(size_t) i] * window[(size_t) i] * 0.5f;
+}
+
+void Dereverberator::moveOn() noexcept
+{
     std::copy (overlap.begin(), overlap.begin() + hopSize, outBlock.begin());
     std::copy (overlap.begin() + hopSize, overlap.end(), overlap.begin());
     std::fill (overlap.end() - hopSize, overlap.end(), 0.0f);

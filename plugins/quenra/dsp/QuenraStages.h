@@ -45,6 +45,11 @@ public:
     void reset();
     /** Audio thread. */
     void push (const float* samples, int count) noexcept;
+    /** After a stretch it did not hear: the filters, the bands' power and any
+        decay being followed start again (a level from before the gap would
+        read as a decay), while the reverberation times measured and the noise
+        floors stay. Audio thread. */
+    void restart() noexcept;
 
     const RoomBand& band (int b) const noexcept { return bands[(size_t) b]; }
 
@@ -84,6 +89,12 @@ public:
     /** Runs one frame with `room` 0..1 of the removal and moves the frame on
         by one hop. Audio thread. */
     void processFrame (float room) noexcept;
+    /** The frame as processFrame (0) passes it (every gain 1: the same output to
+        the bit), without the transform, the spectral history or, unless
+        `estimate`, the room estimate. Audio thread. */
+    void passFrame (bool estimate) noexcept;
+    /** The room analyser starts again after a stretch it did not hear. Audio thread. */
+    void restartAnalysis() noexcept { analyser.restart(); }
     /** The room values and the per-bin decay weights from the bands' times. */
     void updateRoomEstimate() noexcept;
 
@@ -96,6 +107,9 @@ public:
     int fill = 0;
 
 private:
+    void overlapAddUnchanged() noexcept;
+    void moveOn() noexcept;
+
     juce::dsp::FFT fft { 10 };
     RoomAnalyser analyser;
     std::vector<float> window, input, overlap, outBlock, fftBuffer, smoothedPower, smoothedGains, gains,

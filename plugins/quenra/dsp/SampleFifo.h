@@ -44,16 +44,36 @@ public:
     void push (const float* samples, int n, float gain = 1.0f) noexcept
     {
         n = std::min (n, getFreeSpace());
-        for (int i = 0; i < n; ++i)
-            put (samples[i] * gain);
+        // In at most two stretches (before and after the wrap), each written at
+        // both of its places.
+        for (int done = 0; done < n;)
+        {
+            const int k = std::min (n - done, size - writePos);
+            float* first = storage.data() + writePos;
+            float* second = first + size;
+            for (int i = 0; i < k; ++i)
+            {
+                const float v = samples[done + i] * gain;
+                first[i] = v;
+                second[i] = v;
+            }
+            advance (k);
+            done += k;
+        }
     }
 
     /** Queues `n` zeros. */
     void pushZeros (int n) noexcept
     {
         n = std::min (n, getFreeSpace());
-        for (int i = 0; i < n; ++i)
-            put (0.0f);
+        for (int done = 0; done < n;)
+        {
+            const int k = std::min (n - done, size - writePos);
+            std::fill_n (storage.data() + writePos, k, 0.0f);
+            std::fill_n (storage.data() + writePos + size, k, 0.0f);
+            advance (k);
+            done += k;
+        }
     }
 
     /** Takes `n` samples (at most those queued) off the front. */
@@ -65,12 +85,10 @@ public:
     }
 
 private:
-    void put (float value) noexcept
+    void advance (int k) noexcept
     {
-        storage[(size_t) writePos] = value;
-        storage[(size_t) (writePos + size)] = value;
-        writePos = writePos + 1 == size ? 0 : writePos + 1;
-        ++count;
+        writePos = writePos + k == size ? 0 : writePos + k;
+        count += k;
     }
 
     std::vector<float> storage;

@@ -30,7 +30,7 @@ void followPeak (float peak, float& level, float& hold, int& ticks)
 } // namespace
 
 VoiceIsolateEditor::VoiceIsolateEditor (VoiceIsolateProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), spectrum (p)
+    : juce::AudioProcessorEditor (p), processor (p), watch (p.meterWatch), spectrum (p)
 {
     titleTypeface = tolva::makeTitleTypeface();
     denoiseKnob.setName ("Denoise");

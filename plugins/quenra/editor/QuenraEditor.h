@@ -7,6 +7,7 @@
 // sheet behind a dimming scrim. Message thread; a 30 Hz timer reads the
 // processor's peaks (by exchange) and room values.
 
+#include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitButtons.h"
 #include "plugins/quenra/editor/AdvancedPanel.h"
 #include "plugins/quenra/editor/QuenraLookAndFeel.h"
@@ -65,6 +66,7 @@ private:
     void showAdvanced (bool show);
 
     VoiceIsolateProcessor& processor;
+    tolva::EditorWatch watch;
     QuenraLookAndFeel lookAndFeel;
     SpectrumView spectrum;
     juce::Slider denoiseKnob, roomKnob;

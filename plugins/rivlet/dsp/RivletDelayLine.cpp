@@ -9,7 +9,7 @@ void DelayLine::prepare (int length)
 {
     buffer.assign ((size_t) std::max (4, length), 0.0f);
     writePos = 0;
-    states.fill (0.0f);
+    filters.states.fill (0.0f);
 }
 
 } // namespace rivlet
