@@ -551,6 +551,10 @@ float VoiceIsolateProcessor::denoiseHop (int c, ChannelState& state, const float
     {
         std::copy (cached, cached + hopSize, result);
         state.mirroring = true;
+        // The first channel leaves its warm-up hop by hop; so does this one,
+        // whose result is the first one's (it would stay dry for good).
+        if (state.warmUpHops > 0)
+            --state.warmUpHops;
         return hopCacheSnr[(size_t) h];
     }
     else if (state.silentHops > 150 && ! state.bypassIdle)

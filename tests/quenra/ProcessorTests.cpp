@@ -166,6 +166,37 @@ TEST (Quenra, BypassTurnedOffKeepsThirtyHopsOfDrySignalThenFadesToTheProcessedOn
     EXPECT_LT (nullResidual (out, second, 0, 2944, processedGain, 480 + 31 * 480 + 3000, 72000), 1e-4f);
 }
 
+TEST (Quenra, BypassTurnedOffOnIdenticalChannelsBringsBothToTheProcessedSound)
+{
+    // The second channel of identical stereo takes the first one's result; it
+    // must still leave its warm-up, or it would stay dry for good.
+    VoiceIsolateProcessor p;
+    setParam (p, "strength", 100.0f);
+    setParam (p, "bypass", 1.0f);
+    prepare (p, 2, 48000.0, 480);
+    auto input = testsignals::whiteNoise (96000, 0.2f, 1, 9);
+    juce::AudioBuffer<float> first (2, 24000), second (2, 72000);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        first.copyFrom (ch, 0, input, 0, 0, 24000);
+        second.copyFrom (ch, 0, input, 0, 24000, 72000);
+    }
+    run (p, first, 480);
+    setParam (p, "bypass", 0.0f);
+    const auto out = run (p, second, 480);
+
+    const int from = 480 + 31 * 480 + 3000;
+    EXPECT_GT (nullResidual (out, second, 0, 2944, 1.0f, from, 72000), 0.05f) << "the first channel is processed";
+    double difference = 0.0, level = 1e-12;
+    for (int i = from; i < 72000; ++i)
+    {
+        const double d = out.getSample (0, i) - out.getSample (1, i);
+        difference += d * d;
+        level += (double) out.getSample (0, i) * out.getSample (0, i);
+    }
+    EXPECT_LT (difference / level, 1e-8) << "the second channel sounds as the first";
+}
+
 TEST (Quenra, NoisyToneGivesFiniteSoundAtEveryRateWithoutAllocating)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0 })

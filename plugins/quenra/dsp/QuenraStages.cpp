@@ -217,6 +217,16 @@ void Dereverberator::reset()
     analyser.reset();
 }
 
+// Built for AVX2 beside plain x86-64 (the loader picks), without FMA: each
+// product is rounded as before, the same sum to the bit. Defined before its
+// first call, as clang asks of a function built twice.
+__attribute__ ((target_clones ("avx2", "default")))
+void Dereverberator::overlapAddUnchanged() noexcept
+{
+    for (int i = 0; i < frameSize; ++i)
+        overlap[(size_t) i] += input[(size_t) i] * window[(size_t) i] * window[(size_t) i] * 0.5f;
+}
+
 void Dereverberator::processFrame (float room) noexcept
 {
     if (frameCount % 20 == 0)
@@ -303,15 +313,6 @@ void Dereverberator::passFrame (bool estimate) noexcept
     ++frameCount;
     overlapAddUnchanged();
     moveOn();
-}
-
-// Built for AVX2 beside plain x86-64 (the loader picks), without FMA: each
-// product is rounded as before, the same sum to the bit.
-__attribute__ ((target_clones ("avx2", "default")))
-void Dereverberator::overlapAddUnchanged() noexcept
-{
-    for (int i = 0; i < frameSize; ++i)
-        overlap[(size_t) i] += input[(size_t) i] * window[(size_t) i] * window[(size_t) i] * 0.5f;
 }
 
 void Dereverberator::moveOn() noexcept
