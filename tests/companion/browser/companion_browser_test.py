@@ -244,6 +244,10 @@ class Page:
         return wait_for(lambda: self.js("return window.tolvaPage.page()") == name, 5)
 
 
+def faderless(db):
+    return db == -100
+
+
 def master_db(ws):
     level = (ws.state().get("mixer") or [{}])[0].get("level") or [-100]
     return max(level)
@@ -296,6 +300,34 @@ def run(args):
         check("the page starts and connects", wait_for(lambda: page.js("return window.tolvaStarted && window.tolvaPage.connected()"), 20))
         size = page.js("return [innerWidth, innerHeight]")
         check("the page has the %s's viewport" % args.viewport, size == [width, height], str(size))
+
+        # --- the page's own rules, in the page -------------------------------------------------
+        rules = page.js("""
+            const sent = [], send0 = midiSend;
+            midiSend = (t) => sent.push(t);
+            const out = {};
+            out.half = faderPos(-12, 6); out.bottom = faderPos(-60, 6); out.top = faderDb(0, 6);
+            out.group = faderDb(1, 12); out.back = faderDb(faderPos(-20, 6), 6);
+            bend(0); noteOn(60, 100); noteOff(60); noteOn(200, 100); cc(64, 300);
+            out.sent = sent.join('.');
+            midiSend = send0;
+            keys.type = 1; keys.root = 0; out.blackInMajor = inScale(61); out.dInMajor = inScale(62); keys.type = 0;
+            const oct = keys.oct, octs = keys.octs;
+            keys.oct = 7; keys.octs = 2; document.getElementById('octUp').click(); out.octUp = keys.oct;
+            document.getElementById('octsUp').click(); document.getElementById('octsUp').click(); out.octAfter = keys.oct;
+            keys.oct = oct; keys.octs = octs; keysToolbar();
+            out.noteName = noteName(60);
+            return out;""")
+        for what, ok in (("-12 dB sits at half travel", abs(rules["half"] - 0.5) < 1e-9),
+                         ("-60 dB is the bottom and the bottom is -100 dB", rules["bottom"] == 0 and faderless(rules["top"])),
+                         ("a group fader reaches +12 dB", abs(rules["group"] - 12) < 1e-9),
+                         ("the fader law and its inverse agree", abs(rules["back"] + 20) < 1e-6),
+                         ("MIDI tokens: bend centre, note on and off, nothing outside 0..127, values clamped",
+                          rules["sent"] == "e00040.903c64.803c00.b0407f"),
+                         ("with C major the black key between C and D plays nothing", not rules["blackInMajor"] and rules["dInMajor"]),
+                         ("octave 7 with 2 octaves stays at 7, and 4 octaves lower it to 5", rules["octUp"] == 7 and rules["octAfter"] == 5),
+                         ("note 60 is C4", rules["noteName"] == "C4")):
+            check("page rule: " + what, ok, json.dumps(rules))
 
         # --- every tab shows the project ---------------------------------------------------
         state = ws.state()
@@ -405,6 +437,8 @@ def run(args):
             time.sleep(0.07)
         shot("picture-playing")
         within = sum(1 for d in diffs if abs(d) <= 1)
+        print("  playing: %d readings, frame differences from %s to %s, %d within one frame"
+              % (len(diffs), min(diffs) if diffs else "-", max(diffs) if diffs else "-", within), flush=True)
         check("playing, the smooth picture keeps within a frame of the workstation's clock",
               len(diffs) >= 40 and within >= 0.9 * len(diffs) and all(abs(d) <= 3 for d in diffs), "differences %s" % diffs)
         ws.command("do=play")                 # pauses where it is
