@@ -1,5 +1,7 @@
 #include "companion/CompanionServerParts.h"
 
+#include <CompanionWebData.h>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -33,18 +35,10 @@ namespace
         return lookup ? lookup (name, size) : nullptr;
     }
 
-    /** The page: the program's, or the built-in placeholder. Made once. */
+    /** The web app's page, embedded in this library. */
     const juce::MemoryBlock& pageBytes()
     {
-        static const juce::MemoryBlock page = []
-        {
-            int size = 0;
-            if (auto* data = findResource ("index_html", size); data != nullptr && size > 0)
-                return juce::MemoryBlock (data, (size_t) size);
-
-            auto text = CompanionServer::placeholderPage();
-            return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        }();
+        static const juce::MemoryBlock page (CompanionWebData::index_html, (size_t) CompanionWebData::index_htmlSize);
         return page;
     }
 
@@ -110,20 +104,9 @@ namespace
     }
 }
 
-juce::String CompanionServer::placeholderPage()
+juce::String CompanionServer::webPage()
 {
-    return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<title>Tolva Companion</title><link rel=\"manifest\" href=\"/manifest.json\">"
-           "<style>body{background:#0b0b0d;color:#e6e6ea;font-family:sans-serif;margin:2em}"
-           "h1{color:#e8b84a;font-weight:600}#s{color:#a2a2ac}</style></head><body>"
-           "<h1>Tolva Companion</h1><p id=\"s\">Connecting to the workstation&hellip;</p>"
-           "<script>const s=document.getElementById('s');"
-           "const ev=new EventSource('/events');"
-           "ev.onmessage=m=>{try{const d=JSON.parse(m.data);"
-           "s.textContent=d.project+' \\u2014 '+(d.playing?'playing':'stopped')+' \\u2014 '+d.bars;}catch(e){}};"
-           "ev.onerror=()=>{s.textContent='The workstation does not answer.';};"
-           "</script></body></html>\n";
+    return juce::String::fromUTF8 (CompanionWebData::index_html, CompanionWebData::index_htmlSize);
 }
 
 //==============================================================================
@@ -551,6 +534,10 @@ bool CompanionServer::Connection::sendStatic (const juce::String& path)
         return sendFont ("InterSemiBold_otf", "font/otf");
     if (path == "/allura.ttf")
         return sendFont ("Allura_ttf", "font/ttf");
+    // The program carries Dancing Script for its script lettering; the page's
+    // mark uses it too.
+    if (path == "/script.otf")
+        return sendFont ("DancingScriptRegular_otf", "font/otf");
 
     return writeHeaders ("404 Not Found", "text/plain", 9, false) && writeText ("Not found");
 }

@@ -81,9 +81,8 @@ public:
     // --- hooks the program sets (message thread, before servers are made) ---------
     /** Where the companion's lines for the performance log go; none: nowhere. */
     static void setLogSink (std::function<void (const juce::String&)>);
-    /** The program's embedded resources by name (the page, fonts, icon); a
-        resource that is not there answers 404, and without an "index_html" the
-        server answers its own small built-in page. */
+    /** The program's embedded resources by name (fonts, icon); a resource
+        that is not there answers 404. The page itself is the library's own. */
     using ResourceLookup = std::function<const void* (const char* name, int& size)>;
     static void setResourceLookup (ResourceLookup);
 
@@ -102,8 +101,8 @@ public:
     static juce::StringArray proxyEncoderArgs (const juce::String& encoder);
     /** The 64-bit text hash the proxy key and the pieces use (h = h * 101 + code point). */
     static juce::uint64 textHash (const juce::String&);
-    /** The embedded page answered while the program gives none. */
-    static juce::String placeholderPage();
+    /** The web app's page as "/" answers it (embedded in the library). */
+    static juce::String webPage();
 
     static constexpr int defaultPort = 47830;
     static constexpr int maxConnections = 48;

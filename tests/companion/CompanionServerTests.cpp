@@ -69,7 +69,7 @@ TEST (CompanionAddresses, PrivateNetworksComeFirstAndLoopbackAndLinkLocalNever)
 TEST_F (CompanionFixture, EveryFileRouteAnswersItsStatusHeadersAndBody)
 {
     startServer();
-    const auto page = CompanionServer::placeholderPage();
+    const auto page = CompanionServer::webPage();
 
     struct Case { const char* target; int status; const char* type; const char* cache; };
     const Case cases[] = {
@@ -84,6 +84,7 @@ TEST_F (CompanionFixture, EveryFileRouteAnswersItsStatusHeadersAndBody)
         { "/icon-512.png",         200, "image/png",                 "max-age=86400" },
         { "/inter.otf",            404, "text/plain",                "no-cache, no-store" },    // no fonts in a test build
         { "/allura.ttf",           404, "text/plain",                "no-cache, no-store" },
+        { "/script.otf",           404, "text/plain",                "no-cache, no-store" },
         { "/index.htm",            404, "text/plain",                "no-cache, no-store" },
         { "/CMD",                  404, "text/plain",                "no-cache, no-store" },
         { "/../../etc/passwd",     404, "text/plain",                "no-cache, no-store" },
@@ -164,7 +165,7 @@ TEST_F (CompanionFixture, CurlGetsTheSameAnswers)
     const auto page = curl (port, "/?app=1", { "--compressed" });
     EXPECT_EQ (page.exitCode, 0);
     EXPECT_TRUE (page.head.contains ("Content-Encoding: gzip"));
-    EXPECT_EQ (page.body, CompanionServer::placeholderPage());
+    EXPECT_EQ (page.body, CompanionServer::webPage());
 
     const auto command = curl (port, "/cmd?do=seek&t=3");
     EXPECT_EQ (command.exitCode, 0);
@@ -326,10 +327,55 @@ TEST_F (CompanionFixture, SilentSlowAndVanishingClientsLeaveTheServerServingTheR
     EXPECT_EQ (get (port, "/sw.js").status, 200);
 }
 
+TEST_F (CompanionFixture, ThePageIsOneDocumentThatAsksOnlyForFilesThisServerHas)
+{
+    // The fonts the program embeds, under the names it embeds them by.
+    static const char fontBytes[] = "font";
+    CompanionServer::setResourceLookup ([] (const char* name, int& size) -> const void*
+    {
+        for (auto* known : { "InterMedium_otf", "InterSemiBold_otf", "DancingScriptRegular_otf" })
+            if (juce::String (name) == known)
+            {
+                size = (int) sizeof (fontBytes);
+                return fontBytes;
+            }
+        size = 0;
+        return nullptr;
+    });
+    startServer();
+
+    const auto page = CompanionServer::webPage();
+    EXPECT_TRUE (page.startsWith ("<!doctype html>"));
+    EXPECT_TRUE (page.contains ("<title>Tolva Companion</title>"));
+    for (auto* outside : { "http:", "https:", "src=\"//", "href=\"//", "url(//" })
+        EXPECT_FALSE (page.contains (outside)) << outside << ": the page must not reach beyond this server";
+
+    // Every file the document names (url(...), href and src) is answered here.
+    juce::StringArray files;
+    for (auto* opener : { "url(\"", "href=\"", "src=\"" })
+        for (int at = page.indexOf (opener); at >= 0; at = page.indexOf (at + 1, opener))
+        {
+            const int from = at + (int) std::strlen (opener);
+            const auto path = page.substring (from, page.indexOfChar (from, '"'));
+            if (path.startsWithChar ('/'))
+                files.addIfNotAlreadyThere (path);
+        }
+    EXPECT_TRUE (files.contains ("/script.otf")) << files.joinIntoString (" ");
+    EXPECT_TRUE (files.contains ("/inter.otf"));
+    EXPECT_TRUE (files.contains ("/manifest.json"));
+
+    for (auto& path : files)
+    {
+        SCOPED_TRACE (path);
+        EXPECT_EQ (get (port, path).status, 200);
+    }
+    CompanionServer::setResourceLookup ({});
+}
+
 TEST_F (CompanionFixture, TwoHundredClientsAtOnceAllGetWholeAnswers)
 {
     startServer();
-    const auto page = CompanionServer::placeholderPage();
+    const auto page = CompanionServer::webPage();
     const auto icon = get (port, "/icon-512.png").body;
     ASSERT_GT (icon.getSize(), 1000u);
 

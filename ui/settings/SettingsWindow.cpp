@@ -12,6 +12,7 @@
 #include "ui/settings/AppearancePage.h"
 #include "ui/settings/AudioPage.h"
 #include "ui/settings/BackupPage.h"
+#include "ui/settings/CompanionPage.h"
 #include "ui/settings/EditingPage.h"
 #include "ui/settings/EnginePage.h"
 #include "ui/settings/FilesPage.h"
@@ -162,6 +163,7 @@ std::unique_ptr<Page> SettingsContent::makePage (int index)
         case 10: return std::make_unique<AppearancePage>();
         case 11: return std::make_unique<KeyBindsPage> (host);
         case 12: return std::make_unique<BackupPage> (host);
+        case 13: return std::make_unique<CompanionPage>();
         default: break;
     }
     return std::make_unique<UnbuiltPage> (pageNames()[index]);
