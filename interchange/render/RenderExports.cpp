@@ -3,9 +3,9 @@
 #include "engine/model/UIBehaviour.h"
 #include "session/Session.h"
 #include "session/ops/SessionTransport.h"
+#include "video/encoders/EncoderQueries.h"
 #include "video/ffmpeg/FFmpegProcess.h"
 
-#include <mutex>
 #include <thread>
 
 namespace
@@ -42,23 +42,6 @@ namespace
         }
         process.waitForExit (2000);
         return out.toUTF8();
-    }
-
-    const juce::StringArray& encoderList()
-    {
-        static std::once_flag once;
-        static juce::StringArray names;
-        std::call_once (once, []
-        {
-            for (const auto& line : juce::StringArray::fromLines (captureOutput ("ffmpeg", { "-hide_banner", "-encoders" }, 20000)))
-            {
-                const auto tokens = juce::StringArray::fromTokens (line.trim(), " ", "");
-                // " V....D libx264  description": the flags, then the name.
-                if (tokens.size() >= 2 && tokens[0].length() == 6 && ! tokens[0].containsChar ('='))
-                    names.add (tokens[1]);
-            }
-        });
-        return names;
     }
 
     /** The export's FFmpeg run as an engine job, so the program's progress
@@ -112,34 +95,20 @@ namespace
 }
 
 //==============================================================================
+// The installed ffmpeg's encoders, asked once for the whole workstation.
 bool RenderExports::hasEncoder (const juce::String& name)
 {
-    return encoderList().contains (name);
+    return FFmpeg::hasEncoder (name);
 }
 
 juce::String RenderExports::chooseH264Encoder()
 {
-    for (auto* name : { "libx264", "libopenh264", "h264_mf", "h264_nvenc", "h264_qsv", "h264_amf", "h264_videotoolbox" })
-        if (hasEncoder (name))
-            return name;
-    return {};
+    return FFmpeg::chooseH264Encoder();
 }
 
 juce::StringArray RenderExports::h264QualityArgs (const juce::String& encoder)
 {
-    juce::StringArray a { "-c:v", encoder };
-    if (encoder == "libx264")
-        a.addArray ({ "-preset", "medium", "-crf", "18" });
-    else if (encoder == "h264_nvenc")
-        a.addArray ({ "-preset", "p5", "-cq", "19" });
-    else if (encoder == "h264_qsv")
-        a.addArray ({ "-global_quality", "20" });
-    else if (encoder == "h264_amf")
-        a.addArray ({ "-rc", "cqp", "-qp_i", "18", "-qp_p", "20" });
-    else
-        a.addArray ({ "-b:v", "12M" });
-    a.addArray ({ "-pix_fmt", "yuv420p" });
-    return a;
+    return FFmpeg::h264QualityArgs (encoder);
 }
 
 juce::StringArray RenderExports::proResArgs()
