@@ -15,6 +15,9 @@
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
+#include "selftest/FeatureTestRunner.h"
+#include "selftest/SelfTestConsole.h"
+#include "selftest/SelfTestOptions.h"
 #include "session/ActivityLabel.h"
 #include "session/Session.h"
 #include "session/import/ReaperImport.h"
@@ -33,41 +36,17 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
-#include <iostream>
 
 namespace CommandLineModes
 {
-std::function<void (const juce::String&)> print = [] (const juce::String& line)
-{
-    std::cout << line << std::endl;
-};
+// The harness's console: every line flushed the moment it is written.
+std::function<void (const juce::String&)> print = [] (const juce::String& line) { SelfTest::printLine (line); };
 
 namespace
 {
-bool isSpace (juce::juce_wchar c) { return juce::CharacterFunctions::isWhitespace (c); }
-
-// The index of the option as a word of its own, or -1.
-int findOption (const juce::String& commandLine, const juce::String& option)
-{
-    for (int from = 0;;)
-    {
-        const int at = commandLine.indexOf (from, option);
-        if (at < 0)
-            return -1;
-        const int end = at + option.length();
-        const bool before = at == 0 || isSpace (commandLine[at - 1]);
-        const bool after = end >= commandLine.length() || isSpace (commandLine[end]);
-        if (before && after)
-            return at;
-        from = at + 1;
-    }
-}
-
 void finish (bool passed)
 {
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-        app->setApplicationReturnValue (passed ? 0 : 1);
-    juce::JUCEApplicationBase::quit();
+    SelfTest::finish (passed);
 }
 
 // A mode whose work is done by a part this build does not have.
@@ -464,6 +443,15 @@ void welcomeTest (TolvaDAWApplication& app)
     finish (passed);
 }
 
+// When the harness's table schedules a late item.
+int lateDelayOf (const juce::String& name)
+{
+    for (const auto& item : SelfTest::lateItems())
+        if (name == item.name)
+            return juce::jmax (1, item.delayMs);
+    return 1500;
+}
+
 void lateRefusal (TolvaDAWApplication&, const juce::String& option)
 {
     print (notAvailableLine (option));
@@ -471,52 +459,30 @@ void lateRefusal (TolvaDAWApplication&, const juce::String& option)
 }
 } // namespace
 
+// The recognition is the harness's (selftest/SelfTestOptions): these names
+// stay for the modes written against them.
 bool hasOption (const juce::String& commandLine, const juce::String& option)
 {
-    return findOption (commandLine, option) >= 0;
+    return SelfTest::hasOption (commandLine, option);
 }
 
 juce::String argumentOf (const juce::String& commandLine, const juce::String& option, bool cutAtNextOption)
 {
-    const int at = findOption (commandLine, option);
-    if (at < 0)
-        return {};
-    auto argument = commandLine.substring (at + option.length()).trim();
-    if (cutAtNextOption && argument.contains (" --"))
-        argument = argument.upToFirstOccurrenceOf (" --", false, false);
-    if (argument.startsWithChar ('"') || argument.startsWithChar ('\''))
-    {
-        argument = argument.substring (1);
-        if (argument.endsWithChar ('"') || argument.endsWithChar ('\''))
-            argument = argument.dropLastCharacters (1);
-    }
-    return argument;
+    return SelfTest::optionArgument (commandLine, option, cutAtNextOption);
 }
 
 const juce::StringArray& featureTestOptions()
 {
-    static const juce::StringArray options {
-        "--loudness-test", "--surround-test", "--vca-test", "--interchange-test", "--undo-test", "--resampling-test",
-        "--itemfx-test", "--actions-test", "--zoom-test", "--saveas-test", "--keys-test", "--orchestra-test",
-        "--drums-test", "--pads-test", "--stress-test", "--peaks-test", "--systemsound-test", "--mono-item-test",
-        "--settings-test", "--guitars-test", "--media-test", "--consolidate-test", "--render-video-test", "--cuts-test",
-        "--instvolume-test", "--midiimport-test", "--stacked-test"
-    };
-    return options;
+    return SelfTest::featureTestOptions();
 }
 
 const juce::StringArray& modeOptions()
 {
     static const juce::StringArray options = []
     {
-        juce::StringArray o { "--tolva-test", "--plugin-bypass-check", "--plugin-png", "--device-guard-test",
-                              "--multiout-cpu", "--cpu-test", "--play-test", "--pianoroll-ui", "--stretch-test",
-                              "--perf-report", "--rpp-report", "--widgets-png", "--synth-png", "--playhead-png",
-                              "--drums-png", "--orchestra-png", "--cursor-png", "--item-ui", "--render-ui",
-                              "--import-ui", "--mixer-ui", "--video-ui", "--video-test", "--controller-test",
-                              "--kontakt-layout-test", "--surround-fx-test", "--multiout-test", "--timeline-dump" };
-        o.addArray (featureTestOptions());
-        o.addArray ({ "--midicontrol-test", "--routing-test", "--template-tracks", "--roundtrip-test" });
+        juce::StringArray o;
+        for (const auto& mode : SelfTest::exclusiveModes())
+            o.add (mode.option);
         return o;
     }();
     return options;
@@ -524,15 +490,13 @@ const juce::StringArray& modeOptions()
 
 juce::String findMode (const juce::String& commandLine)
 {
-    for (const auto& option : modeOptions())
-        if (hasOption (commandLine, option))
-            return option;
-    return {};
+    const auto* mode = SelfTest::findExclusiveMode (commandLine);
+    return mode != nullptr ? juce::String (mode->option) : juce::String();
 }
 
 juce::String notAvailableLine (const juce::String& option)
 {
-    return option + ": not available in this build";
+    return SelfTest::notAvailableLine (option);
 }
 
 juce::StringArray rppReport (engine::Engine& engine, const juce::File& rpp)
@@ -695,6 +659,18 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
     if (mode == "--play-test")
         return ReportModes::playTest (app, commandLine);
 
+    // The feature tests run together, after start-up has returned, with the
+    // message loop going.
+    if (featureTestOptions().contains (mode) && app.getEngine() != nullptr)
+    {
+        juce::MessageManager::callAsync ([&app, commandLine]
+        {
+            if (auto* engine = app.getEngine())
+                SelfTest::runFeatureTests (*engine, commandLine);
+        });
+        return true;
+    }
+
     // The rest belong to parts of the program this build does not have: the
     // self-test harness, the feature tests, the video, render and timeline
     // import windows and the built-in instruments' pictures.
@@ -704,20 +680,37 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
 void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
 {
     if (hasOption (commandLine, "--welcome-test"))
-        Later::call (1500, [&app] { welcomeTest (app); });
+        Later::call (lateDelayOf ("--welcome-test"), [&app] { welcomeTest (app); });
 
     for (const auto* option : { "--missing-test", "--toolkeys-test", "--anim-test", "--drag-preview-test", "--companion-test",
                                 "--companion-serve", "--guitars-live-test", "--minimise-test" })
         if (hasOption (commandLine, option))
         {
             const juce::String name (option);
-            Later::call (1500, [&app, name] { lateRefusal (app, name); });
+            Later::call (lateDelayOf (name), [&app, name] { lateRefusal (app, name); });
+        }
+
+    // The instrument-window and environment hooks belong to a part this build
+    // does not have: each says so once its time comes; the scan check, which
+    // would end with a verdict, also ends the program with 1.
+    for (const auto* hook : { "TOLVA_ADD_FX", "TOLVA_BIG_SESSION", "TOLVA_SHOW_KEYS", "TOLVA_SHOW_ORCHESTRA", "TOLVA_SHOW_DRUMS",
+                              "TOLVA_SHOW_GUITARS", "TOLVA_SHOW_SYNTH", "TOLVA_SHOW_PLUGIN", "TOLVA_SCAN_CHECK" })
+        if (SelfTest::isHookSet (hook))
+        {
+            const juce::String name (hook);
+            Later::call (lateDelayOf (name), [&app, name]
+            {
+                if (name == "TOLVA_SCAN_CHECK")
+                    lateRefusal (app, name);
+                else
+                    print (notAvailableLine (name));
+            });
         }
 
     // The freeze test: the message thread stops for 1200 ms inside a named
     // activity, so the hang watchdog has something to report.
-    if (juce::SystemStats::getEnvironmentVariable ("TOLVA_FREEZE_TEST", {}).isNotEmpty())
-        Later::call (3000, []
+    if (SelfTest::isHookSet ("TOLVA_FREEZE_TEST"))
+        Later::call (lateDelayOf ("TOLVA_FREEZE_TEST"), []
         {
             const ActivityLabel label ("the freeze test");
             juce::Thread::sleep (1200);
@@ -727,8 +720,8 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
 
     // Starts the transport of the open project at the given second
     // ("stopped" leaves it), then prints the engine's CPU once a second.
-    if (const auto autoplay = juce::SystemStats::getEnvironmentVariable ("TOLVA_AUTOPLAY", {}); autoplay.isNotEmpty())
-        Later::call (3000, [&app, autoplay]
+    if (const auto autoplay = SelfTest::hookValue ("TOLVA_AUTOPLAY"); autoplay.isNotEmpty())
+        Later::call (lateDelayOf ("TOLVA_AUTOPLAY"), [&app, autoplay]
         {
             if (auto* station = workstationOf (app))
             {
@@ -747,14 +740,14 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
             app.playTimer->startTimer (1000);
         });
 
-    if (const auto rpp = juce::SystemStats::getEnvironmentVariable ("TOLVA_IMPORT_RPP", {}); rpp.isNotEmpty())
-        Later::call (3000, [&app, rpp]
+    if (const auto rpp = SelfTest::hookValue ("TOLVA_IMPORT_RPP"); rpp.isNotEmpty())
+        Later::call (lateDelayOf ("TOLVA_IMPORT_RPP"), [&app, rpp]
         {
             if (auto* station = workstationOf (app))
                 station->getSession().importReaperProject (juce::File (rpp));
         });
 
-    if (juce::SystemStats::getEnvironmentVariable ("TOLVA_SETTINGS_PAGE", {}).isNotEmpty())
-        Later::call (3000, [&app] { if (auto* main = mainComponentOf (app)) main->showSettings(); });
+    if (SelfTest::isHookSet ("TOLVA_SETTINGS_PAGE"))
+        Later::call (lateDelayOf ("TOLVA_SETTINGS_PAGE"), [&app] { if (auto* main = mainComponentOf (app)) main->showSettings(); });
 }
 } // namespace CommandLineModes

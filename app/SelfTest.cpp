@@ -21,12 +21,6 @@ namespace SelfTest
 {
 using CommandLineModes::print;
 
-void report (int& failures, bool ok, const juce::String& text)
-{
-    print ((ok ? "  ok    " : "  FAIL  ") + text);
-    failures += ok ? 0 : 1;
-}
-
 //==============================================================================
 RunFolder::RunFolder (const juce::String& prefix)
 {
@@ -127,15 +121,6 @@ StretchMeasure renderStretchCase (engine::Engine& engine, const juce::File& tone
 }
 
 //==============================================================================
-engine::Plugin::Array collectExternalPlugins (Session& session)
-{
-    engine::Plugin::Array found;
-    for (auto* plugin : engine::getAllPlugins (session.getEdit(), true))
-        if (dynamic_cast<engine::ExternalPlugin*> (plugin) != nullptr && plugin->isEnabled())
-            found.add (plugin);
-    return found;
-}
-
 double perfReport (const RenderSetup& setup, const juce::String& label)
 {
     const auto seconds = setup.range.getLength();

@@ -1,14 +1,16 @@
 #pragma once
 
-// The small routines the check and report modes are built on: the check
-// line, a folder of a run's own, the tone measurement, the render of one
-// time-stretch case, the timed render of the render-cost report, the outside
-// plug-ins it switches, and the transport and loudness readings of the
-// playback check. Everything prints through CommandLineModes::print. Message
-// thread.
+// The small routines the check and report modes are built on, beside the
+// harness's own (selftest/: the check lines, the plug-in probes): a folder
+// of a run's own, the tone measurement, the render of one time-stretch case,
+// the timed render of the render-cost report, the outside plug-ins it
+// switches, and the transport and loudness readings of the playback check.
+// Everything prints through CommandLineModes::print. Message thread.
 
 #include "engine/hosting/Plugin.h"
 #include "engine/time/TimeRange.h"
+#include "selftest/PluginProbes.h"
+#include "selftest/SelfTestConsole.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -22,9 +24,6 @@ namespace engine { class Engine; }
 
 namespace SelfTest
 {
-/** Prints "  ok    " or "  FAIL  " and the text; a failed check adds one to `failures`. */
-void report (int& failures, bool ok, const juce::String& text);
-
 /** A folder made for one run under the temporary folder, that only this
     user may enter (mode 0700, made by mkdtemp with the given prefix, so no
     other local user can plant or redirect what a run writes there), removed
@@ -64,9 +63,6 @@ struct StretchMeasure
     in `folder`, and measures the render. */
 StretchMeasure renderStretchCase (engine::Engine&, const juce::File& tone, const juce::File& folder,
                                   int mode, double speed, float pitch);
-
-/** Every switched-on outside (hosted VST3) plug-in of the Session's Edit, in the Edit's order. */
-engine::Plugin::Array collectExternalPlugins (Session&);
 
 /** What a timed render of the render-cost report renders: the whole mix of
     the Session over the range, at the rate and bit depth, into the file. */

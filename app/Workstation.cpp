@@ -187,6 +187,7 @@ void Workstation::sessionCame (Session& session)
         view->projectCommands.quit = [self] { if (auto* w = self.get()) w->life->requestQuit(); };
         view->projectCommands.showAbout = [self] { if (auto* w = self.get()) w->showAbout(); };
         view->projectCommands.newFromTemplate = [self] (const juce::File& f) { if (auto* w = self.get()) w->life->newFromTemplate (f); };
+        view->projectCommands.openProjectFile = [self] (const juce::File& f) { if (auto* w = self.get()) w->openProjectFileAsking (f); };
         addAndMakeVisible (*view);
 
         welcome = std::make_unique<WelcomeStart> (*life, engine, *view);

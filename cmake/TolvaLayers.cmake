@@ -51,6 +51,7 @@ set(TOLVA_LAYERS
     video
     interchange
     ui
+    selftest
     app/diagnostics
     app/shell
     app)

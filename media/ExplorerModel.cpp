@@ -1,8 +1,11 @@
 #include "media/ExplorerModel.h"
 
+#include "platform/Mpg123AudioFormat.h"
+
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <set>
 
 namespace explorer
@@ -18,17 +21,19 @@ namespace
         return a.file.getFileName().compareNatural (b.file.getFileName(), false);
     }
 
-    Entry entryFor (const juce::File& f, bool isFolder)
+    // From what the directory walk already read of the file (one stat per
+    // entry, not three: a folder of thousands is listed on the message thread).
+    Entry entryFor (const juce::DirectoryEntry& item, bool isFolder)
     {
         Entry e;
-        e.file = f;
+        e.file = item.getFile();
         e.isFolder = isFolder;
         e.kind = isFolder ? Entry::folderKind : Entry::fileKind;
-        e.modified = f.getLastModificationTime();
+        e.modified = item.getModificationTime();
         if (! isFolder)
         {
-            e.size = f.getSize();
-            e.type = f.getFileExtension().trimCharactersAtStart (".").toLowerCase();
+            e.size = item.getFileSize();
+            e.type = e.file.getFileExtension().trimCharactersAtStart (".").toLowerCase();
         }
         return e;
     }
@@ -140,11 +145,10 @@ std::vector<Entry> listFolder (const juce::File& folder, const juce::String& ext
     for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*",
                                                            juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
     {
-        const auto f = item.getFile();
         if (item.isDirectory())
-            result.push_back (entryFor (f, true));
-        else if (f.hasFileExtension (extensions))
-            result.push_back (entryFor (f, false));
+            result.push_back (entryFor (item, true));
+        else if (item.getFile().hasFileExtension (extensions))
+            result.push_back (entryFor (item, false));
     }
     return result;
 }
@@ -285,18 +289,31 @@ std::vector<Entry> listComputer (const UserDirLookup& lookup, const juce::File& 
 }
 
 //==============================================================================
-/** Reads the headers of a listing's files, one at a time, while the listing is current. */
+/** Lists a folder (when it has one) and reads the headers of its files, one
+    at a time, while the listing is current. */
 class Listing::InfoJob : public juce::ThreadPoolJob
 {
 public:
     InfoJob (Listing& l, juce::Array<juce::File> f, int g)
         : juce::ThreadPoolJob ("Media info"), listing (l), files (std::move (f)), generation (g) {}
 
+    InfoJob (Listing& l, juce::File folderToList, int g, int column, bool forwards, juce::StringArray words)
+        : juce::ThreadPoolJob ("Media info"), listing (l), folder (std::move (folderToList)), generation (g)
+    {
+        made.column = column;
+        made.forwards = forwards;
+        made.filterWords = std::move (words);
+    }
+
     JobStatus runJob() override
     {
+        // JUCE 7's pool names its threads "Pool"; the name tells a profile or a hang report whose thread it is.
+        juce::Thread::setCurrentThreadName ("Media Explorer info");
+        if (folder != juce::File() && ! list())
+            return jobHasFinished;
         for (const auto& file : files)
         {
-            if (shouldExit() || listing.listingGeneration != generation)
+            if (! current())
                 break;
             Entry e;
             e.lengthSeconds = 0.0;
@@ -317,9 +334,38 @@ public:
     }
 
 private:
+    bool current() { return ! shouldExit() && listing.listingGeneration == generation; }
+
+    /** The folder's rows, filtered, sorted and indexed as the message thread would. */
+    bool list()
+    {
+        made.generation = generation;
+        made.entries = listFolder (folder, listing.extensions);
+        for (size_t i = 0; i < made.entries.size(); ++i)
+        {
+            const auto& e = made.entries[i];
+            made.indexOfPath.emplace (e.file.getFullPathName(), i);
+            if (matchesWords (e.shownName(), made.filterWords))
+                made.order.push_back ((int) i);
+            if (e.kind == Entry::fileKind)
+                files.add (e.file);
+        }
+        sortOrder (made.order, made.entries, made.column, made.forwards);
+        if (! current())
+            return false;
+        {
+            const std::lock_guard<std::mutex> hold (listing.lock);
+            listing.listed = std::make_unique<Listed> (std::move (made));
+        }
+        listing.triggerAsyncUpdate();
+        return true;
+    }
+
     Listing& listing;
     juce::Array<juce::File> files;
+    juce::File folder;
     int generation;
+    Listed made;
 };
 
 /** The breadth-first walk below a root: links not followed, so no loop. */
@@ -331,6 +377,7 @@ public:
 
     JobStatus runJob() override
     {
+        juce::Thread::setCurrentThreadName ("Media Explorer search");
         std::deque<juce::File> queue { root };
         std::vector<Entry> batch;
         auto flushed = juce::Time::getMillisecondCounter();
@@ -341,7 +388,7 @@ public:
                 return;
             {
                 const std::lock_guard<std::mutex> hold (listing.lock);
-                listing.foundBatch.insert (listing.foundBatch.end(), batch.begin(), batch.end());
+                listing.found.push_back ({ generation, std::move (batch) });
             }
             batch.clear();
             listing.triggerAsyncUpdate();
@@ -351,6 +398,7 @@ public:
         {
             const auto folder = queue.front();
             queue.pop_front();
+            // A folder that can't be read gives no entries; it still counts as done.
             for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*",
                                                                    juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
                                                                    juce::File::FollowSymlinks::no))
@@ -361,14 +409,17 @@ public:
                 // A link is listed for what it is, but never walked into.
                 const bool isDirectory = item.isDirectory();
                 if (isDirectory && ! f.isSymbolicLink())
+                {
                     queue.push_back (f);
+                    ++listing.foldersKnown;
+                }
                 if (! isDirectory && ! f.hasFileExtension (listing.extensions))
                     continue;
                 if (! matchesWords (f.getFileName(), words))
                     continue;
-                auto e = entryFor (f, isDirectory);
-                if (f.getParentDirectory() != root)
-                    e.subText = f.getParentDirectory().getRelativePathFrom (root);
+                auto e = entryFor (item, isDirectory);
+                if (folder != root)
+                    e.subText = folder.getRelativePathFrom (root);
                 batch.push_back (std::move (e));
                 if (++listing.matches >= searchCap)
                     break;
@@ -400,7 +451,7 @@ private:
 
 Listing::Listing() : infoPool (1), searchPool (1)
 {
-    formats.registerBasicFormats();
+    platform::registerReadFormats (formats);
     extensions = soundExtensions (formats);
 }
 
@@ -410,24 +461,45 @@ Listing::~Listing()
     stopSearch();
     infoPool.removeAllJobs (true, 3000);
     cancelPendingUpdate();
+    stopTimer();
+}
+
+void Listing::replaceEntries (std::vector<Entry> rows)
+{
+    entries = std::move (rows);
+    indexOfPath.clear();
+    for (size_t i = 0; i < entries.size(); ++i)
+        indexOfPath.emplace (entries[i].file.getFullPathName(), i);
+}
+
+void Listing::clearPending()
+{
+    pendingFound.clear();
+    pendingDetails.clear();
+    const std::lock_guard<std::mutex> hold (lock);
+    details.clear();
+    found.clear();
+    listed.reset();
 }
 
 void Listing::showFolder (const juce::File& folder)
 {
+    // A folder's own listing is never filtered: typing there searches instead.
+    showEntries ({});
+    listingPending = true;
+    infoPool.addJob (new InfoJob (*this, folder, listingGeneration, sortColumn, sortForwards, filterWords), true);
+}
+
+void Listing::showEntries (std::vector<Entry> rows, const juce::String& filterText)
+{
     stopSearch();
     searchMode = false;
+    listingPending = false;
     ++listingGeneration;
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        details.clear();
-    }
-    entries = listFolder (folder, extensions);
-    juce::Array<juce::File> files;
-    for (const auto& e : entries)
-        if (e.kind == Entry::fileKind)
-            files.add (e.file);
+    clearPending();
+    filterWords = searchWords (filterText);
+    replaceEntries (std::move (rows));
     rebuildOrder();
-    startDetails (files);
 }
 
 void Listing::startDetails (const juce::Array<juce::File>& files)
@@ -440,18 +512,18 @@ void Listing::startSearch (const juce::File& root, const juce::String& text)
 {
     stopSearch();
     searchMode = true;
-    entries.clear();
+    listingPending = false;
+    searchRoot = root;
+    replaceEntries ({});
     ++listingGeneration;
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        details.clear();
-        foundBatch.clear();
-    }
+    clearPending();
     foldersDone = 0;
+    foldersKnown = 1;
     matches = 0;
     searching = true;
     rebuildOrder();
-    searchPool.addJob (new SearchJob (*this, root, searchWords (text), ++searchGeneration), true);
+    jobGeneration = ++searchGeneration;
+    searchPool.addJob (new SearchJob (*this, root, searchWords (text), jobGeneration), true);
 }
 
 void Listing::stopSearch()
@@ -459,8 +531,16 @@ void Listing::stopSearch()
     ++searchGeneration;
     searching = false;
     searchPool.removeAllJobs (true, 2000);
+    pendingFound.clear();
     const std::lock_guard<std::mutex> hold (lock);
-    foundBatch.clear();
+    found.clear();
+}
+
+double Listing::getSearchProgress() const noexcept
+{
+    if (! searching)
+        return 1.0;
+    return juce::jlimit (0.0, 1.0, (double) foldersDone / (double) juce::jmax (1, foldersKnown.load()));
 }
 
 void Listing::setSort (int column, bool forwards)
@@ -472,13 +552,26 @@ void Listing::setSort (int column, bool forwards)
 
 void Listing::setFilter (const juce::String& text)
 {
-    filterWords = searchWords (text);
+    auto words = searchWords (text);
+    if (words == filterWords)
+        return;
+    filterWords = std::move (words);
     rebuildOrder();
 }
 
 const Entry* Listing::getRow (int row) const
 {
     return juce::isPositiveAndBelow (row, (int) order.size()) ? &entries[(size_t) order[(size_t) row]] : nullptr;
+}
+
+int Listing::rowOf (const juce::File& file) const
+{
+    if (file == juce::File())
+        return -1;
+    for (size_t r = 0; r < order.size(); ++r)
+        if (entries[(size_t) order[r]].file == file)
+            return (int) r;
+    return -1;
 }
 
 juce::var Listing::dragDescription (int row) const
@@ -497,37 +590,118 @@ void Listing::rebuildOrder()
     sortOrder (order, entries, sortColumn, sortForwards);
 }
 
+void Listing::takeListed (Listed& l)
+{
+    entries = std::move (l.entries);
+    indexOfPath = std::move (l.indexOfPath);
+    order = std::move (l.order);
+    // Sorted or filtered differently since the job began: once more here.
+    if (l.column != sortColumn || l.forwards != sortForwards || l.filterWords != filterWords)
+        rebuildOrder();
+    listingPending = false;
+}
+
+void Listing::mergeFound (std::vector<Entry>&& newcomers)
+{
+    juce::Array<juce::File> files;
+    std::vector<int> added;
+    for (auto& e : newcomers)
+    {
+        if (e.kind == Entry::fileKind)
+            files.add (e.file);
+        indexOfPath.emplace (e.file.getFullPathName(), entries.size());
+        added.push_back ((int) entries.size());
+        entries.push_back (std::move (e));
+    }
+    // The rows shown are sorted already. The newcomers are sorted among
+    // themselves and each finds its place by a binary search: a few hundred
+    // comparisons times the log of the rows, however many rows there are
+    // (a merge would compare all of them). After equal rows, so what came
+    // first stays first.
+    auto less = [this] (int x, int y) { return goesBefore (sortColumn, sortForwards, entries[(size_t) x], entries[(size_t) y]); };
+    std::stable_sort (added.begin(), added.end(), less);
+    std::vector<int> merged;
+    merged.reserve (order.size() + added.size());
+    auto from = order.begin();
+    for (int x : added)
+    {
+        const auto place = std::upper_bound (from, order.end(), x, less);
+        merged.insert (merged.end(), from, place);
+        merged.push_back (x);
+        from = place;
+    }
+    merged.insert (merged.end(), from, order.end());
+    order.swap (merged);
+    startDetails (files);
+}
+
 void Listing::handleAsyncUpdate()
 {
+    if (! isTimerRunning())
+        startTimer (1);
+}
+
+void Listing::timerCallback()
+{
+    const auto turnStart = juce::Time::getMillisecondCounterHiRes();
+    auto timeLeft = [turnStart] { return juce::Time::getMillisecondCounterHiRes() - turnStart < turnBudgetMs; };
+
+    std::unique_ptr<Listed> newRows;
+    std::vector<FoundBatch> batches;
     std::map<juce::String, Entry> taken;
-    std::vector<Entry> found;
     {
         const std::lock_guard<std::mutex> hold (lock);
+        newRows.swap (listed);
+        batches.swap (found);
         taken.swap (details);
-        found.swap (foundBatch);
     }
-    if (searchMode && ! found.empty())
+    const bool tookAny = newRows != nullptr || ! batches.empty() || ! taken.empty();
+    for (auto& d : taken)
+        pendingDetails.insert_or_assign (d.first, std::move (d.second));
+    for (auto& b : batches)
+        // A job that outlived its stop hands its last batch over anyway: it
+        // belongs to an older search and is dropped here.
+        if (searchMode && b.generation == jobGeneration)
+            std::move (b.entries.begin(), b.entries.end(), std::back_inserter (pendingFound));
+
+    const bool replaced = newRows != nullptr && newRows->generation == listingGeneration && ! searchMode;
+    if (replaced)
+        takeListed (*newRows);
+
+    // Found rows in chunks, as many as the turn has time for.
+    constexpr size_t chunk = 256;
+    size_t merged = 0;
+    while (merged < pendingFound.size() && timeLeft())
     {
-        juce::Array<juce::File> files;
-        for (auto& e : found)
-        {
-            if (e.kind == Entry::fileKind)
-                files.add (e.file);
-            entries.push_back (std::move (e));
-        }
-        rebuildOrder();
-        startDetails (files);
+        const auto end = juce::jmin (pendingFound.size(), merged + chunk);
+        std::vector<Entry> part (std::make_move_iterator (pendingFound.begin() + (std::ptrdiff_t) merged),
+                                 std::make_move_iterator (pendingFound.begin() + (std::ptrdiff_t) end));
+        mergeFound (std::move (part));
+        merged = end;
     }
+    pendingFound.erase (pendingFound.begin(), pendingFound.begin() + (std::ptrdiff_t) merged);
+
     // Details fill in values; rows that were sorted don't move for them.
-    for (auto& e : entries)
-        if (auto d = taken.find (e.file.getFullPathName()); d != taken.end())
+    int applied = 0;
+    for (auto d = pendingDetails.begin(); d != pendingDetails.end() && (++applied % 256 != 0 || timeLeft());)
+    {
+        if (auto i = indexOfPath.find (d->first); i != indexOfPath.end())
         {
+            auto& e = entries[i->second];
             e.lengthSeconds = d->second.lengthSeconds;
             e.sampleRate = d->second.sampleRate;
             e.channels = d->second.channels;
             e.bits = d->second.bits;
         }
-    if (onChange)
+        d = pendingDetails.erase (d);
+    }
+
+    // Nothing came and nothing waits: the turns stop until the jobs hand over more.
+    if (! tookAny && pendingFound.empty() && pendingDetails.empty())
+        stopTimer();
+    if (replaced && onListed)
+        onListed();
+    if ((tookAny || merged > 0 || applied > 0) && onChange)
         onChange();
 }
 } // namespace explorer

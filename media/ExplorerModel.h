@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -102,11 +103,23 @@ juce::StringArray defaultPlaces (const UserDirLookup&, const juce::File& home, c
 std::vector<Entry> listComputer (const UserDirLookup&, const juce::File& home, const juce::String& mountsText);
 
 //==============================================================================
-/** A folder's listing with the details of its sound files read one after
-    another on the "Media Explorer info" thread, and the breadth-first search
-    that fills it instead on the "Media Explorer search" thread. Message thread,
-    but for the two jobs, which touch only the locked hand-over. */
-class Listing : private juce::AsyncUpdater
+/** A folder's listing with the details of its sound files, and the
+    breadth-first search that fills it instead. Message thread, but for the two
+    jobs, which touch only the locked hand-overs and the atomic counters.
+
+    Nothing slow runs on the message thread. A folder is walked and sorted on
+    the "Media Explorer info" thread, which then reads the headers of its sound
+    files one after another; the rows come back whole, so a folder of
+    thousands of files costs the message thread a swap. The search runs on the
+    "Media Explorer search" thread. What comes back is taken in turns of a few
+    milliseconds each: found entries are sorted among themselves and merged
+    into the rows (never the whole table sorted again), details are matched to
+    their rows by path, and whatever a turn leaves waits for the next. The
+    turns run on a timer, not as messages posted back to back: JUCE's Linux
+    loop drains every message posted while it drains, so a chain of them would
+    hold off painting and input until the chain ended. */
+class Listing : private juce::AsyncUpdater,
+                private juce::Timer
 {
 public:
     static constexpr int searchCap = 20000;
@@ -114,18 +127,39 @@ public:
     Listing();
     ~Listing() override;
 
-    /** Lists `folder` and starts reading its files' details; an older details
+    /** The readers the listing, the details and the search use (the platform's
+        screened readers), and the extensions they qualify ("wav;aif;..."). */
+    juce::AudioFormatManager& getFormats() noexcept         { return formats; }
+    const juce::String& getExtensions() const noexcept      { return extensions; }
+
+    /** Lists `folder` in the background and then reads its files' details;
+        the rows are empty until the listing comes back (onListed). An older
         job stops at its next file. Ends a running search. */
     void showFolder (const juce::File& folder);
+    /** Between showFolder and the arrival of its rows. */
+    bool isListing() const noexcept         { return listingPending; }
+    /** Shows rows made elsewhere (the "My Computer" view), filtered by the
+        words of `filterText`; no details are read for them. Ends a running search. */
+    void showEntries (std::vector<Entry> rows, const juce::String& filterText = {});
     /** Searches `root` and every folder below it for folders and sound files
         whose names hold every word, up to `searchCap` matches. */
     void startSearch (const juce::File& root, const juce::String& text);
+    /** Stops a running search (waiting up to 2 s for its job); its results stay. */
     void stopSearch();
+
+    bool isSearchMode() const noexcept      { return searchMode; }
     bool isSearching() const noexcept       { return searching; }
     int getFoldersDone() const noexcept     { return foldersDone; }
+    int getFoldersKnown() const noexcept    { return foldersKnown; }
     int getMatches() const noexcept         { return matches; }
+    bool reachedCap() const noexcept        { return matches >= searchCap; }
+    const juce::File& getSearchRoot() const noexcept { return searchRoot; }
+    /** Folders done of folders known, 0..1, while searching; else 1. */
+    double getSearchProgress() const noexcept;
 
     void setSort (int column, bool forwards);
+    int getSortColumn() const noexcept      { return sortColumn; }
+    bool isSortForwards() const noexcept    { return sortForwards; }
     /** Keeps only entries whose shown name holds every word (not while searching). */
     void setFilter (const juce::String& text);
 
@@ -133,36 +167,76 @@ public:
     int getNumRows() const noexcept                          { return (int) order.size(); }
     /** The entry of a row; null outside the rows. */
     const Entry* getRow (int row) const;
+    /** The first row showing `file`, or -1. */
+    int rowOf (const juce::File& file) const;
     /** "tolva-file:" and the path for a file row; void for anything else. */
     juce::var dragDescription (int row) const;
 
     /** Called on the message thread after details or found entries came in. */
     std::function<void()> onChange;
+    /** Called on the message thread when a folder's rows have replaced the old ones (before onChange). */
+    std::function<void()> onListed;
+
+    /** The most a turn of the message thread spends taking in what came back. */
+    static constexpr double turnBudgetMs = 4.0;
 
 private:
     class InfoJob;
     class SearchJob;
 
+    /** Entries a search job found, with the search they belong to. */
+    struct FoundBatch
+    {
+        int generation;
+        std::vector<Entry> entries;
+    };
+
+    /** A folder's rows as the info thread made them, sorted and indexed. */
+    struct Listed
+    {
+        int generation = 0;
+        std::vector<Entry> entries;
+        std::map<juce::String, size_t> indexOfPath;
+        std::vector<int> order;
+        int column = nameColumn;
+        bool forwards = true;
+        juce::StringArray filterWords;
+    };
+
     void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void replaceEntries (std::vector<Entry> rows);
     void rebuildOrder();
     void startDetails (const juce::Array<juce::File>& files);
+    void takeListed (Listed&);
+    void mergeFound (std::vector<Entry>&& found);
+    void clearPending();
 
     juce::AudioFormatManager formats;
     juce::String extensions;
     std::vector<Entry> entries;
+    std::map<juce::String, size_t> indexOfPath;     // full path -> index in entries
     std::vector<int> order;
     int sortColumn = nameColumn;
     bool sortForwards = true;
     juce::StringArray filterWords;
     bool searchMode = false;
+    bool listingPending = false;
+    juce::File searchRoot;
+    int jobGeneration = 0;                          // the search whose results are shown
 
     std::atomic<int> listingGeneration { 0 }, searchGeneration { 0 };
     std::atomic<bool> searching { false };
-    std::atomic<int> foldersDone { 0 }, matches { 0 };
+    std::atomic<int> foldersDone { 0 }, foldersKnown { 0 }, matches { 0 };
 
-    std::mutex lock;                                // guards the two hand-overs below
+    std::mutex lock;                                // guards the three hand-overs below
     std::map<juce::String, Entry> details;
-    std::vector<Entry> foundBatch;
+    std::vector<FoundBatch> found;
+    std::unique_ptr<Listed> listed;
+
+    // Taken in but not yet merged: what the last turn had no time for.
+    std::vector<Entry> pendingFound;
+    std::map<juce::String, Entry> pendingDetails;
 
     juce::ThreadPool infoPool, searchPool;
 };

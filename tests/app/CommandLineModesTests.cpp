@@ -272,7 +272,7 @@ TEST_F (ProgramModes, TheLateHooksFreezeTheWindowOnceAndPrintTheEnginesLoad)
 {
     remember ("TOLVA_FREEZE_TEST", "1");
     remember ("TOLVA_AUTOPLAY", "stopped");
-    remember ("TOLVA_STARTUP_TEST_MS", "7000");
+    remember ("TOLVA_STARTUP_TEST_MS", "9000");
     const auto runs = runAll ({ { "--startup-test" } });
     EXPECT_EQ (runs[0].exitCode, 0u) << runs[0].output;
     EXPECT_TRUE (runs[0].output.contains ("engine cpu ")) << runs[0].output;

@@ -1,46 +1,22 @@
 #include "media/ExplorerModel.h"
 
+#include "tests/media/ExplorerTesting.h"
+
 #include <gtest/gtest.h>
 
 using explorer::Entry;
 
+using explorertest::Tree;
+using explorertest::waitFor;
+
 namespace
 {
-    /** A made folder tree in a temporary folder of its own. */
-    struct Tree
+    /** Lists a folder and waits for its rows, which come from the info thread. */
+    void show (explorer::Listing& listing, const juce::File& folder)
     {
-        juce::TemporaryFile temp;
-        juce::File root = temp.getFile();
-
-        Tree()  { root.createDirectory(); }
-        ~Tree() { root.deleteRecursively(); }
-
-        juce::File text (const juce::String& path, const juce::String& content = "x")
-        {
-            auto f = root.getChildFile (path);
-            f.getParentDirectory().createDirectory();
-            EXPECT_TRUE (f.replaceWithText (content));
-            return f;
-        }
-
-        juce::File wav (const juce::String& path, double seconds, double rate = 44100.0, int channels = 1, int bits = 16)
-        {
-            auto f = root.getChildFile (path);
-            f.getParentDirectory().createDirectory();
-            juce::AudioBuffer<float> b (channels, (int) (seconds * rate));
-            b.clear();
-            juce::WavAudioFormat wav;
-            auto stream = f.createOutputStream();
-            std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), rate, (unsigned) channels, bits, {}, 0));
-            EXPECT_NE (w, nullptr);
-            if (w != nullptr)
-            {
-                stream.release();
-                w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
-            }
-            return f;
-        }
-    };
+        listing.showFolder (folder);
+        ASSERT_TRUE (waitFor ([&] { return ! listing.isListing(); }));
+    }
 
     juce::StringArray shownNames (const explorer::Listing& l)
     {
@@ -50,13 +26,6 @@ namespace
         return names;
     }
 
-    template <typename Condition>
-    bool waitFor (Condition condition)
-    {
-        for (int waited = 0; ! condition() && waited < 60000; waited += 10)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        return condition();
-    }
 }
 
 TEST (ExplorerListing, ListsFoldersThenSoundFilesAndReadsTheirDetailsInTheBackground)
@@ -75,6 +44,10 @@ TEST (ExplorerListing, ListsFoldersThenSoundFilesAndReadsTheirDetailsInTheBackgr
     int changes = 0;
     listing.onChange = [&] { ++changes; };
     listing.showFolder (t.root);
+    // Walked and sorted on the info thread: nothing until the message thread takes the rows in.
+    EXPECT_TRUE (listing.isListing());
+    EXPECT_EQ (listing.getNumRows(), 0);
+    ASSERT_TRUE (waitFor ([&] { return ! listing.isListing(); }));
     EXPECT_EQ (shownNames (listing), juce::StringArray ({ "Sub", "damaged.wav", "empty.wav", "take 2.wav", "Take 10.wav" }));
 
     ASSERT_TRUE (waitFor ([&]
@@ -210,6 +183,13 @@ TEST (ExplorerSearch, StopsAtItsCap)
     ASSERT_TRUE (waitFor ([&] { return (int) listing.getEntries().size() >= explorer::Listing::searchCap; }));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ ((int) listing.getEntries().size(), explorer::Listing::searchCap);
+    EXPECT_EQ (listing.getNumRows(), explorer::Listing::searchCap);
+    EXPECT_TRUE (listing.reachedCap());
+    // Merged a few hundred at a time into what was there, and still in order (s2 before s10).
+    int misplaced = 0;
+    for (int r = 1; r < listing.getNumRows(); ++r)
+        misplaced += explorer::goesBefore (explorer::nameColumn, true, *listing.getRow (r), *listing.getRow (r - 1)) ? 1 : 0;
+    EXPECT_EQ (misplaced, 0);
     listing.stopSearch();
 }
 
@@ -296,4 +276,68 @@ TEST (ExplorerFormats, BytesAndDurations)
     for (const auto& [s, text] : durations)
         EXPECT_EQ (explorer::formatDuration (s), text);
     EXPECT_EQ (explorer::searchWords ("  kick \"hard one\"  \"\" x"), juce::StringArray ({ "kick", "hard one", "x" }));
+}
+
+TEST (ExplorerListing, AFolderThatCantBeReadAndALinkLoopGiveWhatThereIs)
+{
+    Tree t;
+    t.wav ("Deep/take.wav", 0.1);
+    t.wav ("Locked/take locked.wav", 0.1);
+    ASSERT_TRUE (t.root.createSymbolicLink (t.root.getChildFile ("Deep/back up"), true));
+    t.lock (t.root.getChildFile ("Locked"));
+
+    // Root reads any folder unless its override is dropped; threads the
+    // listing starts from here on inherit that.
+    explorertest::WithoutPermissionOverride unprivileged;
+    if (explorertest::canList (t.root.getChildFile ("Locked")))
+        GTEST_SKIP() << "this system lets the tests read a folder without permissions";
+
+    explorer::Listing listing;
+    show (listing, t.root.getChildFile ("Locked"));
+    EXPECT_EQ (listing.getNumRows(), 0);
+
+    // The link back up is listed as the folder it leads to; opening it lists the root again, once.
+    show (listing, t.root.getChildFile ("Deep"));
+    juce::StringArray names;
+    for (int r = 0; r < listing.getNumRows(); ++r)
+        names.add (listing.getRow (r)->shownName() + (listing.getRow (r)->isFolder ? "/" : ""));
+    EXPECT_EQ (names.joinIntoString ("|"), "back up/|take.wav");
+    show (listing, t.root.getChildFile ("Deep/back up"));
+    EXPECT_EQ (listing.getNumRows(), 2);
+
+    // The search walks the root, Deep and the locked folder (which gives
+    // nothing), never the link, and ends.
+    listing.startSearch (t.root, "take");
+    ASSERT_TRUE (waitFor ([&] { return ! listing.isSearching(); }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    juce::StringArray found;
+    for (int r = 0; r < listing.getNumRows(); ++r)
+        found.add (listing.getRow (r)->subText + "/" + listing.getRow (r)->shownName());
+    EXPECT_EQ (found.joinIntoString ("|"), "Deep/take.wav");
+    EXPECT_EQ (listing.getFoldersDone(), 3);
+    EXPECT_EQ (listing.getFoldersKnown(), 3);
+    EXPECT_EQ (listing.getSearchProgress(), 1.0);
+}
+
+TEST (ExplorerSearch, ANewSearchShowsOnlyItsOwnResults)
+{
+    Tree t;
+    for (int folder = 0; folder < 40; ++folder)
+        for (auto* name : { "kick", "snare" })
+            ASSERT_TRUE (t.root.getChildFile ("f" + juce::String (folder)).getChildFile (juce::String (name) + juce::String (folder) + ".wav").create().wasOk());
+
+    explorer::Listing listing;
+    listing.startSearch (t.root, "kick");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    listing.startSearch (t.root, "snare");
+    ASSERT_TRUE (waitFor ([&] { return ! listing.isSearching(); }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (listing.getNumRows(), 40);
+    EXPECT_EQ (listing.getMatches(), 40);
+    for (int r = 0; r < listing.getNumRows(); ++r)
+        EXPECT_TRUE (listing.getRow (r)->shownName().startsWith ("snare")) << listing.getRow (r)->shownName();
+    // Merged in batches, the rows are still in name order (natural: snare2 before snare10).
+    for (int r = 1; r < listing.getNumRows(); ++r)
+        EXPECT_TRUE (explorer::goesBefore (explorer::nameColumn, true, *listing.getRow (r - 1), *listing.getRow (r)));
+    EXPECT_FALSE (listing.reachedCap());
 }

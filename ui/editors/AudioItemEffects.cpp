@@ -15,6 +15,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 #include "ui/timeline/SequencerMedia.h"
+#include "ui/kit/DraggedFile.h"
 
 namespace
 {
@@ -366,12 +367,12 @@ void AudioItemComponent::filesDropped (const juce::StringArray& files, int, int)
 
 bool AudioItemComponent::isInterestedInDragSource (const SourceDetails& details)
 {
-    return SequencerMedia::fileFromDragDescription (details.description).hasFileExtension (itemFileExtensions);
+    return DraggedFile::of (details).hasFileExtension (itemFileExtensions);
 }
 
 void AudioItemComponent::itemDropped (const SourceDetails& details)
 {
-    const auto file = SequencerMedia::fileFromDragDescription (details.description);
+    const auto file = DraggedFile::of (details);
     if (file.hasFileExtension (itemFileExtensions))
         replaceFile (file);
 }

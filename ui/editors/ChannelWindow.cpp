@@ -1,4 +1,5 @@
 #include "ui/editors/ChannelWindow.h"
+#include "ui/kit/DraggedFile.h"
 
 #include "builtin/common/MultiOutInstrument.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
@@ -1281,29 +1282,16 @@ void ChannelComponent::filesDropped (const juce::StringArray& files, int, int)
         replaceSample (juce::File (files[0]));
 }
 
-namespace
-{
-// The file a drag from inside the program carries ("tolva-file:" and its path).
-juce::File draggedFile (const juce::DragAndDropTarget::SourceDetails& details)
-{
-    const auto text = details.description.toString();
-    if (! text.startsWith ("tolva-file:"))
-        return {};
-    const auto path = text.fromFirstOccurrenceOf ("tolva-file:", false, false);
-    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-}
-} // namespace
-
 bool ChannelComponent::isInterestedInDragSource (const SourceDetails& details)
 {
-    const auto f = draggedFile (details);
+    const auto f = DraggedFile::of (details);
     return f != juce::File() && hasSampleExtension (f);
 }
 
 void ChannelComponent::itemDropped (const SourceDetails& details)
 {
     if (isInterestedInDragSource (details))
-        replaceSample (draggedFile (details));
+        replaceSample (DraggedFile::of (details));
 }
 
 juce::String ChannelComponent::timeText (double ms)

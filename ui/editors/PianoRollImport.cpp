@@ -7,19 +7,9 @@
 
 #include "session/Session.h"
 #include "session/import/MidiImport.h"
+#include "ui/kit/DraggedFile.h"
 
 #include <cmath>
-
-namespace
-{
-/** The file a drag inside the program carries: its description is the file's
-    full path (what the browser's drags hand over), or nothing. */
-juce::File fileFromDragDescription (const juce::var& description)
-{
-    const auto text = description.toString();
-    return juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File();
-}
-} // namespace
 
 bool PianoRoll::isMidiFile (const juce::File& file)
 {
@@ -62,7 +52,7 @@ void PianoRoll::filesDropped (const juce::StringArray& files, int x, int)
 
 bool PianoRoll::isInterestedInDragSource (const SourceDetails& details)
 {
-    return isMidiFile (fileFromDragDescription (details.description));
+    return isMidiFile (DraggedFile::of (details));
 }
 
 void PianoRoll::itemDragEnter (const SourceDetails& details)   { updateDropBeat (details.localPosition.x); }
@@ -71,7 +61,7 @@ void PianoRoll::itemDragExit (const SourceDetails&)            { dropBeat = -1.0
 
 void PianoRoll::itemDropped (const SourceDetails& details)
 {
-    const auto file = fileFromDragDescription (details.description);
+    const auto file = DraggedFile::of (details);
     if (isMidiFile (file))
         dropFile (file, details.localPosition.x);
     else

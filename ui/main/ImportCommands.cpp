@@ -74,6 +74,74 @@ juce::String reaperReportText (const juce::String& fileName, const ReaperImportR
     return text;
 }
 
+//==============================================================================
+namespace
+{
+juce::Array<ImportProgressWindow*>& openProgressWindows()
+{
+    static juce::Array<ImportProgressWindow*> open;
+    return open;
+}
+} // namespace
+
+ImportProgressWindow* ImportProgressWindow::show (std::shared_ptr<MediaImport::Progress> p)
+{
+    if (p == nullptr)
+        return nullptr;
+    auto* w = new ImportProgressWindow (std::move (p));
+    w->centreWithSize (w->getWidth(), w->getHeight());
+    w->setVisible (true);
+    w->toFront (true);
+    return w;
+}
+
+juce::Array<ImportProgressWindow*> ImportProgressWindow::getOpen()   { return openProgressWindows(); }
+
+ImportProgressWindow::ImportProgressWindow (std::shared_ptr<MediaImport::Progress> p)
+    : juce::DocumentWindow (p->title, Theme::bg, juce::DocumentWindow::closeButton, true), progress (std::move (p))
+{
+    openProgressWindows().add (this);
+    setUsingNativeTitleBar (true);
+    setAlwaysOnTop (true);
+
+    status.setFont (Theme::font (13.0f));
+    status.setColour (juce::Label::textColourId, Theme::text);
+    bar.setColour (juce::ProgressBar::foregroundColourId, Theme::accent);
+    bar.setColour (juce::ProgressBar::backgroundColourId, juce::Colour (0xff141417));
+    cancel.onClick = [this] { progress->cancel(); cancel.setEnabled (false); };
+    content.addAndMakeVisible (status);
+    content.addAndMakeVisible (bar);
+    content.addAndMakeVisible (cancel);
+    content.setSize (420, 132);
+    status.setBounds (16, 14, 388, 24);
+    bar.setBounds (16, 46, 388, 22);
+    cancel.setBounds (420 - 16 - 96, 88, 96, 28);
+    setContentNonOwned (&content, true);
+    timerCallback();
+    startTimer (50);
+}
+
+ImportProgressWindow::~ImportProgressWindow()
+{
+    openProgressWindows().removeFirstMatchingValue (this);
+    clearContentComponent();
+}
+
+void ImportProgressWindow::timerCallback()
+{
+    shown = progress->fraction.load();
+    const auto text = progress->statusText();
+    if (text != status.getText())
+        status.setText (text, juce::dontSendNotification);
+    if (progress->finished)
+    {
+        stopTimer();
+        // Not from inside this window's own callback.
+        juce::Component::SafePointer<ImportProgressWindow> safe (this);
+        juce::MessageManager::callAsync ([safe] { delete safe.getComponent(); });
+    }
+}
+
 Chooser nativeChooser()
 {
     return [] (const juce::String& title, const juce::File& start, const juce::String& patterns, bool several,
@@ -305,21 +373,28 @@ void Commands::placeAudioFiles (const juce::Array<juce::File>& files, int lane, 
     if (main == nullptr || main->getSession() == nullptr)
         return;
     juce::WeakReference<Commands> self (this);
-    MediaImport::bring (*main->getSession(), files, MediaPlacement::audio,
-                        [self, lane, startSeconds] (const MediaImport::Brought& brought)
+    ImportCommands::placeAudioFiles (*main->getSession(), files, lane, startSeconds,
+                                     [self] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
     {
-        auto* c = self.get();
-        if (c == nullptr || c->main == nullptr || c->main->getSession() == nullptr)
-            return;
-        auto& s = *c->main->getSession();
+        if (auto* c = self.get(); c != nullptr && c->message)
+            c->message (icon, title, text);
+    });
+}
+
+void placeAudioFiles (Session& session, const juce::Array<juce::File>& files, int lane, double startSeconds, Message message)
+{
+    // The import hands the files over only while its Session lives.
+    MediaImport::bring (session, files, MediaPlacement::audio,
+                        [s = &session, lane, startSeconds, message] (const MediaImport::Brought& brought)
+    {
         auto problems = brought.problems;
         auto start = startSeconds;
         for (const auto& file : brought.usable())
         {
-            const int index = s.getItems().getAudio().addAudioItem (file, lane, start);
-            if (index >= 0 && index < (int) s.getModel().audioItems.size())
+            const int index = s->getItems().getAudio().addAudioItem (file, lane, start);
+            if (index >= 0 && index < (int) s->getModel().audioItems.size())
             {
-                const auto& item = s.getModel().audioItems[(size_t) index];
+                const auto& item = s->getModel().audioItems[(size_t) index];
                 start = item.start + item.length;
             }
             else
@@ -327,8 +402,8 @@ void Commands::placeAudioFiles (const juce::Array<juce::File>& files, int lane, 
                 problems.add ("\"" + file.getFileName() + "\" could not be read as audio.");
             }
         }
-        if (! problems.isEmpty() && c->message)
-            c->message (juce::MessageBoxIconType::WarningIcon, "Import audio", problems.joinIntoString ("\n"));
+        if (! problems.isEmpty() && message)
+            message (juce::MessageBoxIconType::WarningIcon, "Import audio", problems.joinIntoString ("\n"));
     });
 }
 

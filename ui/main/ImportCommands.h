@@ -11,11 +11,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "session/import/MediaImport.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
 
 struct ReaperImportResult;
+class Session;
 namespace TolvaPlugins { class OutsidePluginScan; struct ScanOutcome; }
 class MainComponent;
 namespace engine { class Engine; }
@@ -37,6 +40,13 @@ using Chooser = std::function<void (const juce::String& title, const juce::File&
                                     bool several, std::function<void (juce::Array<juce::File>)> chosen)>;
 /** A message box: (icon, title, text). */
 using Message = std::function<void (juce::MessageBoxIconType, const juce::String& title, const juce::String& text)>;
+
+/** Puts audio files end to end on a lane from a time, through the project
+    media import (copied or converted first as the settings ask); what could
+    not be used is said through `message` (may be empty). Every caller that
+    puts files on Tracks goes this way: "Import audio", the media explorer.
+    The files land only while the Session that asked is still there. */
+void placeAudioFiles (Session&, const juce::Array<juce::File>&, int lane, double startSeconds, Message message);
 
 /** JUCE's native chooser, kept alive by its own completion. */
 Chooser nativeChooser();
@@ -92,6 +102,42 @@ juce::StringArray findNewPluginFiles (engine::Engine&, const juce::FileSearchPat
 /** The VST3 format's default folders plus the folders the user added (the
     engine's setting "plugins.searchPath"), each once. */
 juce::FileSearchPath pluginSearchPath (engine::Engine&);
+
+//==============================================================================
+/** The window over a batch of media that the project media import works on
+    behind the scenes: its title, the job it is on ("2 of 5:  kick.wav"), a
+    bar and Cancel. It shows the batch's Progress (polled, as the batch's
+    thread only writes atomics) and closes itself once the batch has ended;
+    Cancel asks the batch to stop, and the files not finished are then used
+    where they lie. It owns itself. Message thread. */
+class ImportProgressWindow final : public juce::DocumentWindow,
+                                   private juce::Timer
+{
+public:
+    /** Shows a window for the batch (what the main window puts in
+        MediaImport::showProgress). */
+    static ImportProgressWindow* show (std::shared_ptr<MediaImport::Progress>);
+
+    juce::String getStatusText() const              { return status.getText(); }
+    double getShownFraction() const noexcept        { return shown; }
+    juce::Button& getCancelButton() noexcept        { return cancel; }
+    /** The windows open now, oldest first. */
+    static juce::Array<ImportProgressWindow*> getOpen();
+
+    ~ImportProgressWindow() override;
+    void closeButtonPressed() override              { progress->cancel(); }
+
+private:
+    explicit ImportProgressWindow (std::shared_ptr<MediaImport::Progress>);
+    void timerCallback() override;
+
+    std::shared_ptr<MediaImport::Progress> progress;
+    double shown = 0.0;
+    juce::Component content;
+    juce::Label status;
+    juce::ProgressBar bar { shown };
+    juce::TextButton cancel { "Cancel" };
+};
 
 //==============================================================================
 /** The imports and scan bound to one main component. */

@@ -15,6 +15,10 @@
 #include "ui/main/TopBar.h"
 #include "ui/main/WindowPlacement.h"
 #include "ui/main/Backups.h"
+#include "ui/main/ImportCommands.h"
+#include "ui/panels/BrowserPanel.h"
+#include "session/import/MediaImport.h"
+#include "engine/model/Edit.h"
 #include "ui/settings/SettingsWindow.h"
 #include "platform/DesktopOpener.h"
 #include "platform/SideButtons.h"
@@ -22,10 +26,13 @@
 #include "ui/timeline/SequencerPanel.h"
 #include "ui/mixer/MixerComponent.h"
 #include "ui/mixer/RoutingComponent.h"
+#include "ui/panels/video/VideoPanel.h"
 #include "ui/plugins/FxChain.h"
 #include "ui/plugins/PluginAutomation.h"
 #include "ui/plugins/PluginWindows.h"
 #include "ui/timeline/TracksPanel.h"
+#include "ui/panels/explorer/MediaExplorer.h"
+#include "session/import/MediaImport.h"
 
 std::function<void (const juce::String&)> MainComponent::stepRecorder;
 
@@ -155,7 +162,16 @@ MainComponent::MainComponent (Session& s)
 {
     setOpaque (true);
 
-    browser = std::make_unique<NamedPanel> ("Browser");
+    // The Browser outlives every Session: it reads the current one when it needs it.
+    auto browserPanel = std::make_unique<BrowserPanel> (s.engine);
+    browserPanel->onOpenProject = [this] (const juce::File& f)
+    {
+        if (projectCommands.openProjectFile != nullptr)
+            projectCommands.openProjectFile (f);
+    };
+    browserPanel->getTempo = [this] { return session != nullptr ? session->getTempo().getBpm() : 120.0; };
+    browserPanel->getSession = [this] { return session; };
+    browser = std::move (browserPanel);
     browser->setFloatable ([this] { toggleFloat (*browser); });
     addAndMakeVisible (*browser);
 
@@ -425,6 +441,29 @@ void MainComponent::installHooks()
         if (auto* m = self.get(); m != nullptr && m->session != nullptr)
             m->session->getMidiLearn().removeControllerLink (target);
     };
+
+    // Stop at rest and Panic silence the previews too.
+    if (session != nullptr)
+        session->getTransport().onStopAll = [self] { if (auto* m = self.get()) m->stopEveryPreview(); };
+    // Media brought in behind the scenes shows its progress in a window of its own.
+    MediaImport::showProgress = [] (std::shared_ptr<MediaImport::Progress> p) { ImportCommands::ImportProgressWindow::show (std::move (p)); };
+    if (auto* tracks = dynamic_cast<TracksPanel*> (tracksPanel.get()))
+    {
+        // Dragging an item silences the Browser's preview.
+        tracks->onItemDragStart = [self]
+        {
+            if (auto* m = self.get(); m != nullptr && m->getBrowserPanel() != nullptr)
+            {
+                m->getBrowserPanel()->stopPreview();
+                m->getBrowserPanel()->repaint();
+            }
+        };
+        tracks->getMouse().onOpenProject = [self] (const juce::File& f)
+        {
+            if (auto* m = self.get(); m != nullptr && m->projectCommands.openProjectFile != nullptr)
+                m->projectCommands.openProjectFile (f);
+        };
+    }
 }
 
 void MainComponent::learnController (const juce::String& target, const juce::String& name)
@@ -529,6 +568,9 @@ void MainComponent::clearHooks()
     ParameterMenu::linkControllerHook = nullptr;
     ParameterMenu::linkTextHook = nullptr;
     ParameterMenu::removeLinkHook = nullptr;
+    MediaImport::showProgress = nullptr;
+    if (session != nullptr)
+        session->getTransport().onStopAll = nullptr;
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -847,17 +889,93 @@ void MainComponent::toggleVideo()
         videoWindow->setVisible (false);
         return;
     }
-    showWindow (makeToolWindow (videoWindow, "Video", "video", 1280, 736), false);
+    const bool made = videoWindow == nullptr;
+    auto& window = makeToolWindow (videoWindow, "Video", "video", 1280, 736);
+    if (made && session != nullptr)
+    {
+        // The video panel fills the window the main window keeps (its bounds
+        // and open state); it goes with the window when the project changes.
+        window.setContentOwned (new VideoPanel (*session), false);
+        window.setResizeLimits (760, 480, 10000, 10000);
+    }
+    showWindow (window, false);
+}
+
+BrowserPanel* MainComponent::getBrowserPanel() const noexcept
+{
+    return dynamic_cast<BrowserPanel*> (browser.get());
+}
+
+void MainComponent::revealInBrowser (const juce::File& file)
+{
+    if (! isBrowserOpen())
+        toggleBrowser();
+    if (auto* b = getBrowserPanel())
+        b->revealFile (file);
+}
+
+void MainComponent::stopEveryPreview()
+{
+    if (auto* b = getBrowserPanel())
+    {
+        b->stopPreview();
+        b->repaint();
+    }
+    if (stopExplorerPlayback != nullptr)
+        stopExplorerPlayback();
+}
+
+void MainComponent::putFilesOnTracks (const juce::Array<juce::File>& files)
+{
+    if (session == nullptr || files.isEmpty())
+        return;
+    auto* tracks = dynamic_cast<TracksPanel*> (tracksPanel.get());
+    const int lane = tracks != nullptr ? juce::jmax (0, tracks->getSelectedItemLane()) : 0;
+    ImportCommands::placeAudioFiles (*session, files, lane, session->getEdit().getTransport().getPosition(),
+                                     ImportCommands::alertMessage (this));
 }
 
 void MainComponent::toggleMediaExplorer()
 {
+    // One preview sounds at a time: the Browser's stops whichever way the explorer goes.
+    if (auto* b = getBrowserPanel())
+    {
+        b->stopPreview();
+        b->repaint();
+    }
     if (mediaExplorerWindow != nullptr && mediaExplorerWindow->isShowing())
     {
+        if (stopExplorerPlayback != nullptr)
+            stopExplorerPlayback();
         mediaExplorerWindow->setVisible (false);
         return;
     }
-    showWindow (makeToolWindow (mediaExplorerWindow, "Media Explorer", "mediaexplorer", 1100, 700), false);
+    if (mediaExplorerWindow == nullptr)
+    {
+        // Made once, on the engine's devices (it outlives every Session); it
+        // lives until this component goes.
+        if (session == nullptr)
+            return;
+        mediaExplorerWindow = std::make_unique<MediaExplorerWindow> (session->engine.getDeviceManager().deviceManager);
+        placeWindow (*mediaExplorerWindow, "mediaexplorer");
+        auto& explorer = mediaExplorerWindow->getExplorer();
+        explorer.onPutOnTracks = [this] (const juce::File& file) { putFilesOnTracks ({ file }); };
+        // One preview sounds at a time: the explorer's start stops the Browser's.
+        explorer.onPlaybackStarting = [this]
+        {
+            if (auto* b = getBrowserPanel())
+            {
+                b->stopPreview();
+                b->repaint();
+            }
+        };
+        stopExplorerPlayback = [this]
+        {
+            if (mediaExplorerWindow != nullptr)
+                mediaExplorerWindow->getExplorer().stopPlayback();
+        };
+    }
+    showWindow (*mediaExplorerWindow, false);
 }
 
 void MainComponent::openPianoRoll (int channel)
@@ -1008,6 +1126,20 @@ void MainComponent::handleSideButton (int button, bool down)
         hook (key);
         return;
     }
+    // Over the media explorer, and without modifiers, the side buttons move
+    // through its history; posted, since this comes from the mouse hook.
+    if (mediaExplorerWindow != nullptr && ! key.getModifiers().isAnyModifierKeyDown()
+        && mediaExplorerWindow->getExplorer().containsScreenPoint (juce::Desktop::getMousePosition()))
+    {
+        juce::Component::SafePointer<MediaExplorerWindow> window (mediaExplorerWindow.get());
+        const bool forward = button == 1;
+        juce::MessageManager::callAsync ([window, forward]
+        {
+            if (window != nullptr)
+                window->getExplorer().navigateHistory (forward);
+        });
+        return;
+    }
     if (keyBindings.findKeyOwner (key).isNotEmpty())
         keyBindings.keyPressed (key);
 }
@@ -1041,9 +1173,11 @@ void MainComponent::placeWindow (juce::DocumentWindow& window, const juce::Strin
 
 void MainComponent::rememberWindows()
 {
-    for (auto* w : { mixerWindow.get(), videoWindow.get(), mediaExplorerWindow.get(), pianoRollWindow.get() })
+    for (auto* w : { mixerWindow.get(), videoWindow.get(), pianoRollWindow.get() })
         if (w != nullptr)
             settings::set ("window." + w->name, windowBoundsText (*w));
+    if (mediaExplorerWindow != nullptr)
+        settings::set ("window.mediaexplorer", windowBoundsText (*mediaExplorerWindow));
     if (settingsWindow != nullptr)
         settings::set ("window.settings", windowBoundsText (*settingsWindow));
 
@@ -1055,7 +1189,7 @@ void MainComponent::rememberWindows()
     auto showing = [] (const std::unique_ptr<ToolWindow>& w) { return w != nullptr && w->isShowing(); };
     settings::set ("open.mixer", showing (mixerWindow));
     settings::set ("open.video", showing (videoWindow));
-    settings::set ("open.mediaExplorer", showing (mediaExplorerWindow));
+    settings::set ("open.mediaExplorer", mediaExplorerWindow != nullptr && mediaExplorerWindow->isShowing());
     if (browser != nullptr)
         settings::set ("open.browser", isBrowserOpen());
     if (sequencerPanel != nullptr)
@@ -1088,7 +1222,7 @@ void MainComponent::reopenWindows()
         toggleMixer();
     if (SavedState::readBool ("open.video", false) && ! showing (videoWindow))
         toggleVideo();
-    if (SavedState::readBool ("open.mediaExplorer", false) && ! showing (mediaExplorerWindow))
+    if (SavedState::readBool ("open.mediaExplorer", false) && (mediaExplorerWindow == nullptr || ! mediaExplorerWindow->isShowing()))
         toggleMediaExplorer();
     if (SavedState::readBool ("open.pianoroll", false) && ! showing (pianoRollWindow) && numChannels() > 0)
         openPianoRoll (juce::jlimit (0, numChannels() - 1, SavedState::readInt ("open.pianorollChannel", 0)));

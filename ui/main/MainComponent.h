@@ -30,10 +30,12 @@
 #include <memory>
 #include <optional>
 
+class BrowserPanel;
 class MixerComponent;
 class RoutingWindow;
 class Session;
 class ToolWindow;
+class MediaExplorerWindow;
 class AudioItemWindow;
 class ChannelWindow;
 class MidiControlWindow;
@@ -93,6 +95,20 @@ public:
 
     // --- panels ---------------------------------------------------------------
     Panel* getBrowser() const noexcept { return browser.get(); }
+    BrowserPanel* getBrowserPanel() const noexcept;
+    // Shows the file in the Browser (opening the Browser first when it is hidden).
+    void revealInBrowser (const juce::File& file);
+    // Stops every preview: the Browser's, then the media explorer's through
+    // stopExplorerPlayback. Runs after Stop at rest and Panic.
+    void stopEveryPreview();
+    // The media explorer's own stop (MediaExplorer::stopPlayback), set by
+    // whoever makes the explorer; called from stopEveryPreview and before
+    // the explorer window hides. Empty: the explorer has nothing playing.
+    std::function<void()> stopExplorerPlayback;
+    // Puts files on Tracks at the playhead, on the lane of the selected item
+    // (0 without one), through the project media import: what the media
+    // explorer's "put on tracks" calls.
+    void putFilesOnTracks (const juce::Array<juce::File>& files);
     Panel* getTracksPanel() const noexcept { return tracksPanel.get(); }
     /** The Tracks panel's part of the main timer's tick, in its order: live
         takes, following the playhead, settings, the playhead display. Nothing
@@ -174,7 +190,7 @@ public:
     // Where plug-in windows open: the mixer window's screen area while it shows, else empty.
     juce::Rectangle<int> mixerAnchor() const;
     ToolWindow* getVideoWindow() const noexcept { return videoWindow.get(); }
-    ToolWindow* getMediaExplorerWindow() const noexcept { return mediaExplorerWindow.get(); }
+    MediaExplorerWindow* getMediaExplorerWindow() const noexcept { return mediaExplorerWindow.get(); }
     ToolWindow* getPianoRollWindow() const noexcept { return pianoRollWindow.get(); }
     SettingsWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
     // The mixer in the Mixer window, or null before it is first opened.
@@ -214,6 +230,8 @@ public:
         std::function<void()> showWelcome, openProject, quit, showAbout;
         std::function<void (bool saveAs)> save;
         std::function<void (const juce::File&)> newFromTemplate;
+        // Opens a project file (asking to save the current one first).
+        std::function<void (const juce::File&)> openProjectFile;
         // The windows of these come later; a menu entry without one is shown disabled.
         std::function<void()> saveAsTemplate, showRender, importTimeline, importReaper, importMidiFile,
                               showMissingFiles, showPluginScanner, importAudio;
@@ -309,7 +327,8 @@ private:
     std::unique_ptr<Panel> browser;
     std::unique_ptr<Panel> tracksPanel;
 
-    std::unique_ptr<ToolWindow> videoWindow, mediaExplorerWindow;
+    std::unique_ptr<ToolWindow> videoWindow;
+    std::unique_ptr<MediaExplorerWindow> mediaExplorerWindow;
 
     bool browserOpen = true, sequencerOpen = true;
     Anim::Smoothed browserGlide { 1.0f, 1.0f }, sequencerGlide { 1.0f, 1.0f };

@@ -2,6 +2,7 @@
 
 #include "ui/kit/Theme.h"
 #include "ui/main/MainComponent.h"
+#include "ui/panels/explorer/MediaExplorer.h"
 #include "ui/main/StandIns.h"
 #include "ui/main/TopBar.h"
 

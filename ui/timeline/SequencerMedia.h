@@ -1,12 +1,10 @@
 #pragma once
 
-// How the Sequencer panel and the audio-item window take media in: the file a
-// drag inside the program carries, and the hand-over of chosen or dropped
-// files to the project's media (which may convert or copy them first). Both
-// are seams: the Browser fills in its selection (until it does, a "tolva-file:"
-// drag names its file and the Browser's own drag names none), and the
-// hand-over goes to the project's media import unless a test puts its own in.
-// Message thread.
+// How the Sequencer panel, the channel window and the audio-item window take
+// media in: the hand-over of chosen or dropped files to the project's media
+// (which may convert or copy them first). It is a seam: the hand-over goes to
+// the project's media import unless a test puts its own in. (The file a drag
+// carries is read by DraggedFile, ui/kit.) Message thread.
 
 #include <juce_core/juce_core.h>
 
@@ -16,13 +14,6 @@ class Session;
 
 namespace SequencerMedia
 {
-/** The file "tolva-file:<path>" names, or what `browserSelection` gives for
-    "tolva-browser"; none for anything else. */
-juce::File fileFromDragDescription (const juce::var& description);
-
-/** The Browser's selected file (set by the Browser; empty: none). */
-extern std::function<juce::File()> browserSelection;
-
 /** Brings files into the project (mode as the media import's modes) and calls
     `done` on the message thread with the files to use. */
 using BringIn = std::function<void (Session&, const juce::Array<juce::File>&, int mode,

@@ -18,6 +18,7 @@
 #include "session/ops/SessionMidiControl.h"
 #include "ui/kit/InlineRename.h"
 #include "ui/timeline/SequencerMedia.h"
+#include "ui/kit/DraggedFile.h"
 #include "ui/timeline/Swatches.h"
 
 #include <set>
@@ -580,14 +581,14 @@ void SequencerPanel::setDropHighlight (int channel)
 
 bool SequencerPanel::isInterestedInDragSource (const SourceDetails& details)
 {
-    const auto file = SequencerMedia::fileFromDragDescription (details.description);
+    const auto file = DraggedFile::of (details);
     return isAudioFile (file) || file.hasFileExtension ("tolvapreset")
         || details.description.toString().startsWith ("tolva-plugin:");
 }
 
 void SequencerPanel::itemDragMove (const SourceDetails& details)
 {
-    const auto file = SequencerMedia::fileFromDragDescription (details.description);
+    const auto file = DraggedFile::of (details);
     setDropHighlight (isAudioFile (file) ? sampleRowAt (details.localPosition) : -1);
 }
 
@@ -613,7 +614,7 @@ void SequencerPanel::itemDropped (const SourceDetails& details)
         return;
     }
 
-    const auto file = SequencerMedia::fileFromDragDescription (details.description);
+    const auto file = DraggedFile::of (details);
     if (file.hasFileExtension ("tolvapreset"))
     {
         if (! file.existsAsFile())

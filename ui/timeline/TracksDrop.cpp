@@ -10,6 +10,7 @@
 #include "ui/timeline/TracksPanel.h"
 
 #include "ui/kit/Anim.h"
+#include "ui/kit/DraggedFile.h"
 
 #include "session/Session.h"
 #include "session/import/MediaImport.h"
@@ -28,23 +29,9 @@ bool TracksMouse::isInterestedInFiles (const juce::StringArray& files) const
     return ! files.isEmpty();
 }
 
-juce::File TracksMouse::fileFromDescription (const juce::var& description) const
+bool TracksMouse::isInterestedInDrag (const juce::DragAndDropTarget::SourceDetails& details) const
 {
-    const auto text = description.toString();
-    if (text == "tolva-browser")
-        return browserSelectedFile != nullptr ? browserSelectedFile() : juce::File();
-    if (text.startsWith ("tolva-file:"))
-    {
-        const auto path = text.fromFirstOccurrenceOf ("tolva-file:", false, false);
-        if (juce::File::isAbsolutePath (path))
-            return juce::File (path);
-    }
-    return {};
-}
-
-bool TracksMouse::isInterestedInDescription (const juce::var& description) const
-{
-    const auto f = fileFromDescription (description);
+    const auto f = DraggedFile::of (details);
     return f != juce::File() && (isAudioFile (f) || isMidiFile (f));
 }
 

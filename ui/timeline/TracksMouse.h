@@ -156,8 +156,9 @@ public:
     static bool isMidiFile (const juce::File&);
     static bool isProjectFile (const juce::File&);
     bool isInterestedInFiles (const juce::StringArray&) const;
-    bool isInterestedInDescription (const juce::var& description) const;
-    juce::File fileFromDescription (const juce::var& description) const;
+    /** Whether a drag inside the program carries an audio or MIDI file (read
+        as every drop target reads it, DraggedFile). */
+    bool isInterestedInDrag (const juce::DragAndDropTarget::SourceDetails&) const;
     void setDropLane (int lane);
     /** Places dropped files at a panel position: audio end to end on the lane,
         MIDI files on the current Sequencer channel, a project through
@@ -165,8 +166,6 @@ public:
     void addFilesAt (const juce::StringArray& files, juce::Point<int> position);
 
     // --- seams the main window (or a test) sets --------------------------------------
-    /** The Browser's selected file, for the "tolva-browser" drag description. */
-    std::function<juce::File()> browserSelectedFile;
     /** Opens a project file dropped on the panel. */
     std::function<void (const juce::File&)> onOpenProject;
     /** Tells the user something (title, message); a message box when unset. */

@@ -1,4 +1,5 @@
 #include "ui/timeline/TracksPanel.h"
+#include "ui/kit/DraggedFile.h"
 
 #include "platform/Mpg123AudioFormat.h"
 
@@ -363,15 +364,15 @@ void TracksPanel::showMenu (juce::PopupMenu menu, std::function<void (TracksPane
 // Drops and the mouse overlay; the mouse itself lives in TracksMouse.
 void TracksPanel::paintOverChildren (juce::Graphics& g)    { mouse->paintOverlay (g); }
 
-bool TracksPanel::isInterestedInDragSource (const SourceDetails& d)   { return mouse->isInterestedInDescription (d.description); }
+bool TracksPanel::isInterestedInDragSource (const SourceDetails& d)   { return mouse->isInterestedInDrag (d); }
 void TracksPanel::itemDragMove (const SourceDetails& d)               { mouse->setDropLane (mouse->laneAtY (d.localPosition.y)); }
 void TracksPanel::itemDragExit (const SourceDetails&)                 { mouse->setDropLane (-1); }
 
 void TracksPanel::itemDropped (const SourceDetails& d)
 {
     mouse->setDropLane (-1);
-    const auto file = mouse->fileFromDescription (d.description);
-    if (file != juce::File())
+    const auto file = DraggedFile::of (d);
+    if (mouse->isInterestedInDrag (d))
         mouse->addFilesAt ({ file.getFullPathName() }, d.localPosition);
 }
 

@@ -6,6 +6,7 @@
 
 #include "tests/session/ops/ItemsTestSession.h"
 #include "tests/ui/kit/KitTesting.h"
+#include "tests/ui/kit/TreeDragTesting.h"
 
 #include "session/ops/SessionItemEdits.h"
 #include "ui/editors/AudioItemWindow.h"
@@ -268,4 +269,26 @@ TEST_F (AudioItemWindowTest, PictureOfTheWindow)
             if (image.getPixelAt (x, y).getGreen() > image.getPixelAt (x, y).getRed() + 30)
                 ++green;
     EXPECT_GT (green, 50);
+}
+
+TEST_F (AudioItemWindowTest, AFileDraggedFromTheBrowserOrTheExplorerReplacesTheItemsFile)
+{
+    auto& c = open (1);
+    const auto fromTree = writeWav ("from tree", makeTones (1.0, 330.0f, 990.0f));
+    const auto fromExplorer = writeWav ("from explorer", makeTones (1.0, 220.0f, 660.0f));
+    auto& items = s->editModel().audioItems;
+
+    kittest::TreeDrag drag (fromTree);
+    ASSERT_TRUE (c.isInterestedInDragSource (drag.at()));
+    c.itemDropped (drag.at());
+    EXPECT_EQ (juce::File (items[1].file), fromTree);
+
+    const juce::DragAndDropTarget::SourceDetails named (DraggedFile::describe (fromExplorer), nullptr, {});
+    ASSERT_TRUE (c.isInterestedInDragSource (named));
+    c.itemDropped (named);
+    EXPECT_EQ (juce::File (items[1].file), fromExplorer);
+
+    // The Browser's description from anything but its tree carries nothing.
+    EXPECT_FALSE (c.isInterestedInDragSource ({ DraggedFile::browserTree, &c, {} }));
+    EXPECT_FALSE (c.isInterestedInDragSource ({ fromTree.getFullPathName(), nullptr, {} }));
 }

@@ -13,6 +13,7 @@
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "builtin/midi/arp/TolvaArpPlugin.h"
 #include "tests/session/SessionTestEngine.h"
+#include "tests/ui/kit/TreeDragTesting.h"
 #include "ui/plugins/PluginWindow.h"
 
 namespace
@@ -353,3 +354,38 @@ TEST_F (ChannelWindowTest, TheRoutingPageSendsEachOutputOfAMultiOutputInstrument
     ASSERT_EQ (routes.count (outputs[1].firstChannel), 1u);
     EXPECT_EQ (routes.at (outputs[1].firstChannel), 3);
 }
+
+namespace
+{
+TEST_F (ChannelWindowTest, ASampleDraggedFromTheBrowsersTreeOrTheExplorerReplacesTheChannelsSample)
+{
+    auto write = [&] (const juce::String& name)
+    {
+        const auto f = scratch.getFile().getChildFile ("Drags").getChildFile (name);
+        f.getParentDirectory().createDirectory();
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (f.createOutputStream().release(), 48000.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> tone (1, 2400);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.25f * std::sin ((float) i * 0.1f));
+        w->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        return f;
+    };
+    const auto fromTree = write ("tree.wav");
+    const auto fromExplorer = write ("explorer.wav");
+    ui->setSize (900, 600);
+    ui->setVisible (true);
+
+    kittest::TreeDrag drag (fromTree);
+    ASSERT_TRUE (ui->isInterestedInDragSource (drag.at()));
+    ui->itemDropped (drag.at());
+    EXPECT_EQ (juce::File (record().sample), fromTree);
+
+    const juce::DragAndDropTarget::SourceDetails named (DraggedFile::describe (fromExplorer), nullptr, {});
+    ASSERT_TRUE (ui->isInterestedInDragSource (named));
+    ui->itemDropped (named);
+    EXPECT_EQ (juce::File (record().sample), fromExplorer);
+
+    EXPECT_FALSE (ui->isInterestedInDragSource ({ DraggedFile::browserTree, ui.get(), {} }));
+}
+} // namespace

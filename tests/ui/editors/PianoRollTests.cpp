@@ -12,6 +12,7 @@
 #include "settings/SettingsFile.h"
 #include "tests/session/SessionTestEngine.h"
 #include "tests/session/undo/UndoTestSupport.h"
+#include "tests/ui/kit/TreeDragTesting.h"
 
 namespace
 {
@@ -818,4 +819,38 @@ TEST_F (PianoRollTest, ABrokenDragKeepsItsChangeAsOneStep)
     EXPECT_FALSE (session->isGestureActive());
     EXPECT_EQ (undoSteps(), steps + 1);
     expectNotes ({ { 60, 2, 1 } });
+}
+
+TEST_F (PianoRollTest, AMidiFileDraggedFromTheBrowsersTreeLandsLikeADroppedOne)
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90), 0);
+    track.addEvent (juce::MidiMessage::noteOff (1, 50), 480);
+    track.updateMatchedPairs();
+    file.addTrack (track);
+    const auto folder = scratch.getFile().getChildFile ("Drags");
+    folder.createDirectory();
+    const auto midi = folder.getChildFile ("bass.mid");
+    {
+        juce::FileOutputStream out (midi);
+        ASSERT_TRUE (file.writeTo (out, 1));
+    }
+    const auto wav = folder.getChildFile ("hit.wav");
+    ASSERT_TRUE (wav.create().wasOk());
+
+    setNotes ({});
+    roll->pixelsPerBeat = 20.0;
+    const juce::Point<int> at ((int) roll->beatToX (4.5), 300);
+    kittest::TreeDrag drag (midi);
+    ASSERT_TRUE (roll->isInterestedInDragSource (drag.at (at)));
+    roll->itemDropped (drag.at (at));
+    expectNotes ({ { 50, 4, 1, 90 } });
+
+    // A sound from the tree, or the description without its tree, is no MIDI file.
+    kittest::TreeDrag sound (wav);
+    EXPECT_FALSE (roll->isInterestedInDragSource (sound.at (at)));
+    EXPECT_FALSE (roll->isInterestedInDragSource ({ DraggedFile::browserTree, nullptr, at }));
+    EXPECT_TRUE (roll->isInterestedInDragSource ({ DraggedFile::describe (midi), nullptr, at }));
 }

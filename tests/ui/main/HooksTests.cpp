@@ -5,6 +5,7 @@
 #include "ui/kit/ParamSlider.h"
 #include "ui/plugins/PluginAutomation.h"
 #include "ui/main/StandIns.h"
+#include "ui/panels/video/VideoPanel.h"
 
 namespace
 {
@@ -112,5 +113,22 @@ TEST_F (MainComponentTest, PluginWindowsGetTheKeysAndTheMixersPlace)
     EXPECT_EQ (PluginAutomation::keyListener, nullptr);
     EXPECT_TRUE (PluginAutomation::windowAnchorHook == nullptr);
     main->buildUI (*session);
+}
+
+// The video toggle shows the video panel in the window the main window keeps
+// (bounds and open state), hides it, and shows the same window again.
+TEST_F (MainComponentTest, TheVideoToggleShowsTheVideoPanel)
+{
+    auto main = makeMain (*session);
+    main->toggleVideo();
+    auto* window = main->getVideoWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_NE (dynamic_cast<VideoPanel*> (window->getContentComponent()), nullptr);
+    main->toggleVideo();
+    EXPECT_FALSE (window->isVisible());
+    main->toggleVideo();
+    EXPECT_EQ (main->getVideoWindow(), window);
+    EXPECT_TRUE (window->isVisible());
 }
 } // namespace

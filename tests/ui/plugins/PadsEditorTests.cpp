@@ -9,6 +9,7 @@
 #include "ui/kit/ThemeLookAndFeel.h"
 
 #include "tests/builtin/instruments/pads/PadsTesting.h"
+#include "tests/ui/kit/TreeDragTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,17 @@ TEST_F (PadsEditorFixture, ALibraryRowDraggedOntoAPadGivesItTheSound)
     settle();
     EXPECT_EQ (plugin->getPadSoundName (6), "Loose Clap");
     snapshot ("pads-editor-dropped");
+
+    // The Browser's tree hands over its selected sound the same way.
+    {
+        kittest::TreeDrag drag (kitFolder.getChildFile ("Snares/Snare Tight.wav"));
+        const auto onPad = drag.at (pads.getPadArea (7).getCentre());
+        ASSERT_TRUE (pads.isInterestedInDragSource (onPad));
+        pads.itemDropped (onPad);
+        settle();
+        EXPECT_EQ (plugin->getPadFile (7), kitFolder.getChildFile ("Snares/Snare Tight.wav"));
+        EXPECT_FALSE (pads.isInterestedInDragSource ({ DraggedFile::browserTree, &library.getList(), target }));
+    }
 }
 
 TEST_F (PadsEditorFixture, FilesDroppedFromTheSystemFillPadsFromThePositionAndSkipWhatIsNoSound)

@@ -967,13 +967,13 @@ TEST_F (TracksMouseTest, DroppedWavsLineUpAMidiFileGoesToTheChannelAndATextFileI
         EXPECT_TRUE (messages.isEmpty()) << messages.joinIntoString ("\n");
     }
 
-    // The Browser's drags: audio files only, plug-ins go elsewhere.
+    // Drags inside the program: audio files only, plug-ins go elsewhere.
     auto& mouse = panel->getMouse();
-    EXPECT_TRUE (mouse.isInterestedInDescription ("tolva-file:" + a.getFullPathName()));
-    EXPECT_FALSE (mouse.isInterestedInDescription ("tolva-file:" + text.getFullPathName()));
-    EXPECT_FALSE (mouse.isInterestedInDescription ("tolva-plugin:something"));
-    mouse.browserSelectedFile = [a] { return a; };
-    EXPECT_TRUE (mouse.isInterestedInDescription ("tolva-browser"));
+    auto drag = [&] (const juce::String& description) { return juce::DragAndDropTarget::SourceDetails (description, nullptr, {}); };
+    EXPECT_TRUE (mouse.isInterestedInDrag (drag ("tolva-file:" + a.getFullPathName())));
+    EXPECT_FALSE (mouse.isInterestedInDrag (drag ("tolva-file:" + text.getFullPathName())));
+    EXPECT_FALSE (mouse.isInterestedInDrag (drag ("tolva-plugin:something")));
+    EXPECT_FALSE (mouse.isInterestedInDrag (drag ("tolva-browser")));   // no tree to read it from
 }
 
 TEST_F (TracksMouseTest, ADropOnTheVideoLaneImportsNothing)

@@ -2,6 +2,7 @@
 
 #include "ui/kit/Theme.h"
 #include "ui/timeline/SequencerMedia.h"
+#include "ui/kit/DraggedFile.h"
 
 using namespace builtin::pads;
 
@@ -239,7 +240,7 @@ void PadsEditor::Pads::chooseFile (int p)
 //==============================================================================
 juce::File PadsEditor::Pads::fileOf (const SourceDetails& details)
 {
-    return SequencerMedia::fileFromDragDescription (details.description);
+    return DraggedFile::of (details);
 }
 
 void PadsEditor::Pads::setDropPad (int position)

@@ -1,0 +1,140 @@
+#pragma once
+
+// The video window's panel: the project's picture beside the timeline, frame
+// exact with the transport. It opens a film through the project's media
+// import, probes it in the background, and draws frames from the frame reader
+// on every display refresh; overlays show the timecode, the shot's name, safe
+// areas and streamers; a small transport steps by frames and cuts; three zoom
+// modes (Fit, 50%, 100%) set the decode size.
+//
+// The panel does not listen for Session changes: it reads the Session's video
+// record whenever it paints or ticks, and every change it makes is an edit of
+// the Session followed by a refresh of the video's sound. Everything runs on
+// the message thread; the probe's thread only probes and posts its result,
+// which is dropped when the panel has gone or another film was opened since.
+// The readers' threads are reached only through their target, cache and
+// counters, so the message thread never waits on a pipe.
+
+#include "ui/kit/IconButton.h"
+#include "video/PictureSync.h"
+#include "video/VideoPicture.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+class Session;
+
+class VideoPanel : public juce::Component, private juce::Timer
+{
+public:
+    explicit VideoPanel (Session&);
+    ~VideoPanel() override;
+
+    /** Enters or leaves full screen (F, Esc, a double-click); empty: the
+        panel's own toggleFullScreen(). */
+    std::function<void()> onFullScreen;
+    /** Makes the window that holds the panel the desktop's kiosk window, or
+        gives the desktop back; the decode size follows. */
+    void toggleFullScreen();
+
+    // --- used by the window and the tests -----------------------------------
+    /** Opens a film (the panel starts from empty; a newer call voids older probes). */
+    void openFile (const juce::File&);
+    /** A probe's result, on the message thread; ignored unless `generation` is the current one. */
+    void probeFinished (const juce::File&, const FFmpeg::MediaInfo&, int generation);
+    /** Asks for a film with a file chooser and brings it in (bringFile). */
+    void chooseFile();
+    /** Brings a film into the project through the media import (which may copy
+        it into the project's folder) and opens what it gives back. */
+    void bringFile (const juce::File&);
+
+    /** Picks the frame to show now; called on every display refresh. */
+    void updateFrame();
+    /** Makes or keeps the reader for the zoom mode and the picture's size. */
+    void updateReaderSize();
+    /** Moves the transport to show video time v. */
+    void seekToVideoTime (double videoSeconds);
+    /** Moves n frames (of the film without a Video track, of the project with one). */
+    void stepFrames (int n);
+    /** Moves to the next (+1) or previous (-1) picture cut. */
+    void jumpToCut (int direction);
+
+    double displayTime();
+    double videoTime();
+
+    // --- what the panel shows, for the window and the tests ------------------
+    juce::Rectangle<int> sidePanelBounds() const;
+    juce::Rectangle<int> pictureArea() const;
+    juce::Rectangle<int> transportRow() const;
+    juce::Rectangle<float> pictureBounds() const;
+    juce::Rectangle<int> zoomBox (int k) const;
+
+    bool isOpening() const noexcept                     { return opening; }
+    bool hasFilm() const noexcept                       { return file != juce::File(); }
+    const FFmpeg::MediaInfo& getInfo() const noexcept   { return info; }
+    const juce::String& getStatus() const noexcept      { return status; }
+    const VideoPicture& getPictures() const noexcept    { return pictures; }
+    int getZoom() const noexcept                        { return zoom; }
+    void setZoom (int newZoom);
+    juce::String getInfoLine() const;
+
+    bool fullScreen = false;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+private:
+    Session& session;
+    const bool ffmpegAvailable;
+    const bool debug;
+
+    FFmpeg::MediaInfo info;
+    juce::File file;
+    VideoPicture pictures;
+    PictureSync::DisplayClock clock;
+    bool opening = false;
+    int generation = 0;
+    int zoom = PictureSync::fit;
+    juce::Point<float> pan, panAtMouseDown;
+    juce::String status;
+    juce::int64 lastTimecodeFrame = -1;
+    int tickCounter = 0, statisticsTick = 0;
+    double resizeDeadline = 0.0;
+    bool videoLanePresent = false;
+    double paintTotalMs = 0.0;
+    int paintCount = 0;
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<juce::VBlankAttachment> vblank;
+
+    IconButton openButton, fullScreenButton;
+    IconButton previousCutButton, backButton, stopButton, playButton, forwardButton, nextCutButton;
+
+    void timerCallback() override;
+    void fullScreenAsked();
+    double frameRate() const;
+    void changeVideo (const std::function<void (VideoLink&)>& change);
+    void paintPicture (juce::Graphics&);
+    void paintOverlays (juce::Graphics&, juce::Rectangle<float> picture);
+    void paintTransportRow (juce::Graphics&);
+    void writeStatistics();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VideoPanel)
+    JUCE_DECLARE_NON_COPYABLE (VideoPanel)
+};
+
+/** The window that holds the panel: hidden, not deleted, by its close button. */
+class VideoWindow : public juce::DocumentWindow
+{
+public:
+    explicit VideoWindow (Session&);
+
+    void closeButtonPressed() override;
+    VideoPanel& getPanel() noexcept                     { return *panel; }
+
+private:
+    VideoPanel* panel = nullptr;
+};
