@@ -7,6 +7,17 @@
 namespace FFmpeg
 {
 
+FilmPicture FilmPicture::of (const MediaInfo& info)
+{
+    FilmPicture p;
+    p.width = info.width;
+    p.height = info.height;
+    p.fps = info.fps;
+    p.duration = info.duration;
+    p.variableFrameRate = info.variableFrameRate;
+    return p;
+}
+
 SearchSize cutSearchSize (int width, int height)
 {
     // The short side: rounded, then made even; very wide pictures keep 16 rows.
@@ -73,6 +84,15 @@ std::vector<double> findCuts (const juce::File& file, const FilmPicture& picture
     if (progress)
         progress (1.0);
     return times;
+}
+
+std::vector<double> findCuts (const juce::File& file, const MediaInfo& info,
+                              std::function<void (double)> progress,
+                              std::function<bool()> shouldCancel,
+                              double threshold,
+                              std::vector<int>* kinds)
+{
+    return findCuts (file, FilmPicture::of (info), std::move (progress), std::move (shouldCancel), threshold, kinds);
 }
 
 } // namespace FFmpeg

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "video/cuts/CutDetector.h"
+#include "video/ffmpeg/MediaProbe.h"
 
 #include <functional>
 #include <vector>
@@ -8,14 +9,15 @@
 namespace FFmpeg
 {
 
-/** What the cut search needs to know of a film's picture, as the media probe
-    reports it. */
+/** What the cut search needs to know of a film's picture. */
 struct FilmPicture
 {
     int width = 0, height = 0;          // as displayed
     double fps = 25.0;
     double duration = 0.0;              // seconds
     bool variableFrameRate = false;     // decoded at the nominal rate first
+
+    static FilmPicture of (const MediaInfo&);
 };
 
 /** The picture size the search decodes a film at: 192 pixels on its long
@@ -36,6 +38,13 @@ SearchSize cutSearchSize (int width, int height);
     that stops early gives the cuts of what it delivered; no ffmpeg or no
     picture gives an empty list. */
 std::vector<double> findCuts (const juce::File&, const FilmPicture&,
+                              std::function<void (double)> progress,
+                              std::function<bool()> shouldCancel,
+                              double threshold,
+                              std::vector<int>* kinds = nullptr);
+
+/** The same for a probed film. */
+std::vector<double> findCuts (const juce::File&, const MediaInfo&,
                               std::function<void (double)> progress,
                               std::function<bool()> shouldCancel,
                               double threshold,

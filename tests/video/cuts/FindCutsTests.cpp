@@ -79,6 +79,9 @@ TEST_F (FindCutsTest, HardCutsAreFoundOnTheirFrames)
                                       + still ("smptehdbars", 22, "b") + ";" + still ("rgbtestsrc", 40, "c")
                                       + ";[a][b][c]concat=n=3:v=1:a=0");
     const auto found = search (file, 92);
+    std::vector<int> kinds;
+    EXPECT_EQ (FFmpeg::findCuts (file, FFmpeg::probe (file), {}, {}, 0.32, &kinds), found.times);
+    EXPECT_EQ (kinds, found.kinds);
     ASSERT_EQ (found.times.size(), 2u) << found.describe();
     EXPECT_NEAR (found.times[0] * 25.0, 30.0, 1.0);
     EXPECT_NEAR (found.times[1] * 25.0, 52.0, 1.0);
