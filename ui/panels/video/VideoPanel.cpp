@@ -1,5 +1,8 @@
 #include "ui/panels/video/VideoPanel.h"
 
+#include "ui/panels/video/VideoCutFinder.h"
+#include "ui/panels/video/VideoFilmstrip.h"
+
 #include "session/Session.h"
 #include "session/import/MediaImport.h"
 #include "settings/Settings.h"
@@ -43,8 +46,10 @@ VideoPanel::VideoPanel (Session& s)
     : session (s),
       ffmpegAvailable (FFmpeg::isAvailable()),
       debug (std::getenv ("TOLVA_VIDEO_DEBUG") != nullptr),
+      videoSound (s),
       openButton ("Open", Icons::folder(), false),
       fullScreenButton ("Full screen", svg ("M1 5V1h4M11 1h4v4M15 11v4h-4M5 15H1v-4"), false),
+      filmstripButton ("Filmstrip", svg ("M1 1.5h14v13H1zM1 10.5h14M4.5 10.5v4M8 10.5v4M11.5 10.5v4"), false),
       previousCutButton ("Previous cut", svg ("M2 1v10M12 1 5 6l7 5z"), false),
       backButton ("Back one frame", svg ("M8 2 4 6l4 4"), false),
       stopButton ("Stop", svg ("M2 2h8v8H2z"), false),
@@ -53,6 +58,8 @@ VideoPanel::VideoPanel (Session& s)
       nextCutButton ("Next cut", svg ("M12 1v10M2 1l7 5-7 5z"), false)
 {
     setWantsKeyboardFocus (true);
+    filmstrip = std::make_unique<Filmstrip> (*this);
+    addAndMakeVisible (*filmstrip);
 
     openButton.setTooltip ("Open a video file");
     fullScreenButton.setTooltip ("Full screen (F, Esc to leave)");
@@ -67,6 +74,9 @@ VideoPanel::VideoPanel (Session& s)
     stylePlayButton (playButton);
 
     openButton.onClick = [this] { chooseFile(); };
+    filmstripButton.onClick = [this] { setFilmstripShown (! filmstripShown); };
+    filmstripShown = settings::getBool ("video.filmstrip", true);
+    styleFilmstripButton();
     fullScreenButton.onClick = [this] { fullScreenAsked(); };
     stopButton.onClick = [this] { session.getTransport().stop(); };
     playButton.onClick = [this] { session.getTransport().togglePlayback(); };
@@ -75,7 +85,7 @@ VideoPanel::VideoPanel (Session& s)
     previousCutButton.onClick = [this] { jumpToCut (-1); };
     nextCutButton.onClick = [this] { jumpToCut (1); };
 
-    for (auto* b : { &openButton, &fullScreenButton, &previousCutButton, &backButton, &stopButton,
+    for (auto* b : { &openButton, &fullScreenButton, &filmstripButton, &previousCutButton, &backButton, &stopButton,
                      &playButton, &forwardButton, &nextCutButton })
     {
         b->setWantsKeyboardFocus (false);
@@ -97,6 +107,7 @@ VideoPanel::~VideoPanel()
         juce::Desktop::getInstance().setKioskModeComponent (nullptr);
     stopTimer();
     vblank.reset();
+    cutFinder.reset();
     pictures.clear();
 }
 
@@ -129,6 +140,8 @@ void VideoPanel::bringFile (const juce::File& chosen)
 
 void VideoPanel::openFile (const juce::File& film)
 {
+    cutFinder.reset();
+    filmstrip->setFilm ({}, {});
     pictures.clear();
     info = {};
     file = juce::File();
@@ -206,6 +219,10 @@ void VideoPanel::probeFinished (const juce::File& film, const FFmpeg::MediaInfo&
         if (changed)
             session.applyVideoTimecode();
         updateReaderSize();
+        filmstrip->setFilm (film, result);
+        if (! session.getModel().video.cutsScanned && settings::getBool ("video.autoCuts", true))
+            findCuts (false);
+        videoSound.prepare (film, result.hasAudio);
     }
     else
     {
@@ -251,6 +268,89 @@ void VideoPanel::updateFrame()
     }
     if (changed)
         repaint (pictureArea());
+    updateFilmstripPlayhead();
+}
+
+void VideoPanel::updateFilmstripPlayhead()
+{
+    const auto h = videoTime();
+    const auto d = filmstrip->getDuration();
+    const int x = h >= 0.0 && h <= d ? juce::roundToInt (h / juce::jmax (d, 0.001) * filmstrip->getWidth()) : -100;
+    if (x == filmstrip->lastPlayheadX)
+        return;
+    filmstrip->repaint (filmstrip->lastPlayheadX - 3, 0, 6, filmstrip->getHeight());
+    filmstrip->repaint (x - 3, 0, 6, filmstrip->getHeight());
+    filmstrip->lastPlayheadX = x;
+}
+
+// --- cuts -----------------------------------------------------------------------------
+
+void VideoPanel::findCuts (bool force)
+{
+    if (! hasFilm() || ! file.existsAsFile())
+        return;
+    if (force)
+        changeVideo ([] (VideoLink& video) { video.cutsScanned = false; });
+    cutFinder.reset();
+    cutFinder = std::make_unique<CutFinder> (*this, file, info);
+    cutFinder->startThread (juce::Thread::Priority::low);
+    repaint();
+}
+
+void VideoPanel::cutsFound (const juce::File& film, const std::vector<double>& cuts)
+{
+    if (juce::File (session.getModel().video.file) != film)
+        return;
+    changeVideo ([&] (VideoLink& video)
+    {
+        video.cuts = cuts;
+        video.shotNames.clear();
+        video.cutsFrom = {};
+        video.cutsScanned = true;
+    });
+    filmstrip->repaint();
+    repaint();
+}
+
+juce::String VideoPanel::cutLine() const
+{
+    const auto& video = session.getModel().video;
+    const auto n = (int) video.cuts.size();
+    const auto cutsText = juce::String (n) + (n == 1 ? " cut" : " cuts");
+    if (cutFinder != nullptr)
+        return "Finding cuts " + juce::String (juce::roundToInt (cutFinder->progress.load() * 100.0)) + "%"
+             + (cutFinder->paused ? " (paused while playing)" : "");
+    if (video.cutsFrom.isNotEmpty())
+        return cutsText + " from the editor's " + video.cutsFrom;
+    if (video.cutsScanned || n > 0)
+        return cutsText + ", " + juce::String (n + 1) + " shots";
+    return "Cuts not searched";
+}
+
+void VideoPanel::chooseEditorCuts()
+{
+    // The EDL, AAF and OMF readers are not part of this build yet.
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, "Cuts from the editor",
+                                            "Reading an editor's EDL, AAF or OMF cut list is not in this build. "
+                                            "Find cuts looks for them in the picture; the filmstrip's menu adds, removes and renames cuts by hand.");
+}
+
+void VideoPanel::setFilmstripShown (bool shown)
+{
+    filmstripShown = shown;
+    settings::set ("video.filmstrip", shown);
+    styleFilmstripButton();
+    resized();
+    repaint();
+}
+
+void VideoPanel::styleFilmstripButton()
+{
+    filmstripButton.iconColour = filmstripButton.onIconColour = filmstripShown ? Theme::accent : Theme::textMuted;
+    filmstripButton.backgroundColour = filmstripButton.onBackgroundColour = filmstripShown ? Theme::accentDark : juce::Colours::transparentBlack;
+    filmstripButton.setTooltip (filmstripShown ? "Hide the filmstrip (shots and cuts under the picture)"
+                                               : "Show the filmstrip (shots and cuts under the picture)");
+    filmstripButton.repaint();
 }
 
 void VideoPanel::updateReaderSize()
@@ -333,7 +433,7 @@ juce::Rectangle<int> VideoPanel::pictureArea() const
     auto area = getLocalBounds().withTrimmedTop (topBarHeight);
     area = juce::Rectangle<int> (area.getX() + 16, area.getY() + 16,
                                  juce::jmax (0, area.getWidth() - side - 32), juce::jmax (0, area.getHeight() - 32));
-    return area.withHeight (juce::jmax (0, area.getHeight() - 48));
+    return area.withHeight (juce::jmax (0, area.getHeight() - (filmstripShown && ffmpegAvailable ? 124 : 48)));
 }
 
 juce::Rectangle<int> VideoPanel::transportRow() const
@@ -360,7 +460,8 @@ juce::Rectangle<int> VideoPanel::zoomBox (int k) const
 void VideoPanel::resized()
 {
     auto x = getWidth() - 12;
-    for (auto* b : { &openButton, &fullScreenButton })
+    filmstripButton.setVisible (ffmpegAvailable);
+    for (auto* b : { &openButton, &fullScreenButton, &filmstripButton })
     {
         const auto w = juce::jmin (30, juce::jmax (0, x));
         b->setBounds (x - w, 7, w, 30);
@@ -368,6 +469,8 @@ void VideoPanel::resized()
     }
 
     const auto row = transportRow();
+    filmstrip->setBounds (row.getX(), row.getY() - 76, row.getWidth(), 64);
+    filmstrip->setVisible (filmstripShown && ffmpegAvailable);
     auto group = juce::Rectangle<int> (256, 30).withCentre (row.getCentre());
     auto bx = group.getX();
     for (auto* b : { &previousCutButton, &backButton, &stopButton, &playButton, &forwardButton, &nextCutButton })
@@ -654,6 +757,15 @@ void VideoPanel::timerCallback()
         stylePlayButton (playButton);
     }
 
+    if (cutFinder != nullptr)
+    {
+        cutFinder->paused = playing;
+        if (cutFinder->finished)
+        {
+            cutFinder.reset();
+            repaint();
+        }
+    }
     if (auto* reader = pictures.getReader())
         reader->checkStalled();
     if (auto* second = pictures.getSecondReader())

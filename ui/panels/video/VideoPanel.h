@@ -18,6 +18,7 @@
 #include "ui/kit/IconButton.h"
 #include "video/PictureSync.h"
 #include "video/VideoPicture.h"
+#include "video/sound/VideoSound.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -27,6 +28,10 @@ class Session;
 class VideoPanel : public juce::Component, private juce::Timer
 {
 public:
+    class Filmstrip;
+    class Thumbnailer;
+    class CutFinder;
+
     explicit VideoPanel (Session&);
     ~VideoPanel() override;
 
@@ -61,6 +66,24 @@ public:
 
     double displayTime();
     double videoTime();
+
+    // --- cuts, the filmstrip and the film's sound ----------------------------
+    /** Starts looking for picture cuts (again when forced: the project's
+        "cuts searched" mark is cleared first); a search running is stopped. */
+    void findCuts (bool force);
+    /** A finished search's cuts, on the message thread; dropped unless the
+        film is still the project's. */
+    void cutsFound (const juce::File&, const std::vector<double>& cuts);
+    bool isFindingCuts() const noexcept                 { return cutFinder != nullptr; }
+    /** How far the cuts are: searching, from the editor, counted, or not searched. */
+    juce::String cutLine() const;
+    /** Asks for a picture editor's cut list (EDL, AAF, OMF). */
+    void chooseEditorCuts();
+    /** Shows or hides the filmstrip; kept in "video.filmstrip". */
+    void setFilmstripShown (bool);
+    bool isFilmstripShown() const noexcept              { return filmstripShown; }
+    Filmstrip& getFilmstrip() noexcept                  { return *filmstrip; }
+    VideoSound& getVideoSound() noexcept                { return videoSound; }
 
     // --- what the panel shows, for the window and the tests ------------------
     juce::Rectangle<int> sidePanelBounds() const;
@@ -110,7 +133,12 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     std::unique_ptr<juce::VBlankAttachment> vblank;
 
-    IconButton openButton, fullScreenButton;
+    bool filmstripShown = true;
+    std::unique_ptr<Filmstrip> filmstrip;
+    std::unique_ptr<CutFinder> cutFinder;
+    VideoSound videoSound;
+
+    IconButton openButton, fullScreenButton, filmstripButton;
     IconButton previousCutButton, backButton, stopButton, playButton, forwardButton, nextCutButton;
 
     void timerCallback() override;
@@ -121,6 +149,8 @@ private:
     void paintOverlays (juce::Graphics&, juce::Rectangle<float> picture);
     void paintTransportRow (juce::Graphics&);
     void writeStatistics();
+    void styleFilmstripButton();
+    void updateFilmstripPlayhead();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VideoPanel)
     JUCE_DECLARE_NON_COPYABLE (VideoPanel)

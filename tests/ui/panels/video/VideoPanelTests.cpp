@@ -5,23 +5,52 @@
 
 #include "ui/panels/video/VideoPanel.h"
 
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
+#include "ui/panels/video/VideoFilmstrip.h"
+
 #include "tests/session/SessionTestEngine.h"
 #include "tests/video/ffmpeg/FFmpegTesting.h"
 
 namespace
 {
 using videotest::film;
+
+/** An open settings store in a folder of its own, as settings::appSettings. */
+struct ScopedSettings
+{
+    ScopedSettings()
+    {
+        folder.createDirectory();
+        store = std::make_unique<settings::SettingsFile> (folder.getChildFile ("Settings.xml"), -1);
+        settings::appSettings = store.get();
+    }
+    ~ScopedSettings()
+    {
+        settings::appSettings = nullptr;
+        store.reset();
+        folder.deleteRecursively();
+    }
+    void set (const juce::String& key, const juce::var& value)  { store->setValue (key, value); }
+
+    juce::File folder = juce::File::createTempFile ("tolva-video-settings");
+    std::unique_ptr<settings::SettingsFile> store;
+};
 using videotest::FilmSpec;
 
 class VideoPanelTest : public SessionTest
 {
 protected:
+    std::unique_ptr<ScopedSettings> store;
     std::unique_ptr<Session> session;
     std::unique_ptr<VideoPanel> panel;
 
     void SetUp() override
     {
         SessionTest::SetUp();
+        // Cut detection starts by itself only in the tests that ask for it.
+        store = std::make_unique<ScopedSettings>();
+        store->set ("video.autoCuts", false);
         session = newSession();
     }
 
@@ -33,6 +62,7 @@ protected:
         for (int waited = 0; ! videotest::childProcesses().empty() && waited < 10000; waited += 10)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         EXPECT_TRUE (videotest::childProcesses().empty());
+        store.reset();
         SessionTest::TearDown();
     }
 
@@ -294,5 +324,194 @@ TEST_F (VideoPanelTest, AChosenFilmComesInThroughTheMediaImport)
     p.bringFile (scratch.getFile().getChildFile ("gone.mp4"));
     EXPECT_FALSE (p.isOpening());
     EXPECT_EQ (session->getModel().video.file, copy.getFullPathName());
+}
+
+//==============================================================================
+// The filmstrip, its thumbnails and the picture cuts.
+
+/** A 4-second 640 x 360 film at 25 fps: ffmpeg's test picture to frame 49,
+    then SMPTE bars: one hard cut at 2 s. */
+juce::File filmWithACut (const juce::File& folder)
+{
+    auto file = folder.getChildFile ("Reel2_cut.mp4");
+    if (! file.existsAsFile())
+    {
+        const auto error = FFmpeg::run ({ "-f", "lavfi", "-i",
+                                          "testsrc2=s=640x360:r=25:d=2[a];smptehdbars=s=640x360:r=25:d=2[b];[a][b]concat=n=2:v=1:a=0",
+                                          "-c:v", "libx264", "-preset", "ultrafast", "-crf", "12", "-pix_fmt", "yuv420p", file.getFullPathName() }, {}, 60.0);
+        EXPECT_TRUE (error.isEmpty()) << error;
+    }
+    return file;
+}
+
+TEST_F (VideoPanelTest, ANewFilmIsSearchedForCutsInTheBackground)
+{
+    store->set ("video.autoCuts", true);
+    auto& p = makePanel();
+    EXPECT_EQ (p.cutLine(), "Cuts not searched");
+    open (filmWithACut (scratch.getFile()));
+    EXPECT_TRUE (p.isFindingCuts());
+    EXPECT_TRUE (p.cutLine().startsWith ("Finding cuts ")) << p.cutLine();
+    ASSERT_TRUE (dispatchUntil ([&] { return ! p.isFindingCuts(); }));
+
+    const auto& video = session->getModel().video;
+    ASSERT_EQ (video.cuts.size(), 1u);
+    EXPECT_NEAR (video.cuts[0], 2.0, 0.04 + 1.0e-9);
+    EXPECT_TRUE (video.cutsScanned);
+    EXPECT_EQ (p.cutLine(), "1 cut, 2 shots");
+
+    // Paused while the transport plays, and finishing when it stops.
+    session->applyEdit ({}, [] (SessionModel& m) { m.video.cuts.clear(); });
+    p.findCuts (true);
+    EXPECT_FALSE (video.cutsScanned);
+    session->getEdit().getTransport().play (false);
+    ASSERT_TRUE (dispatchUntil ([&] { return p.cutLine().endsWith ("(paused while playing)"); })) << p.cutLine();
+    session->getEdit().getTransport().stop (false, false);
+    ASSERT_TRUE (dispatchUntil ([&] { return ! p.isFindingCuts(); }));
+    EXPECT_EQ (video.cuts.size(), 1u);
+
+    // Another film opened while a search runs: its result is dropped.
+    p.findCuts (true);
+    open (film ({ "25", 1.0 }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    EXPECT_TRUE (video.cuts.empty());
+}
+
+TEST_F (VideoPanelTest, ThumbnailsAreTheFilmsFramesAcrossTheStrip)
+{
+    auto& p = makePanel();
+    const auto numbered = film ({ "25", 4.0, 640, 360 });
+    open (numbered);
+    auto& strip = p.getFilmstrip();
+    ASSERT_TRUE (strip.isVisible());
+    EXPECT_EQ (strip.getHeight(), 64);
+    // Thumbnails 62 high (twice that when made): a 16:9 slot is 110.2 wide.
+    const int count = (int) std::ceil (strip.getWidth() / (62.0 * 16.0 / 9.0));
+    ASSERT_EQ (strip.getThumbnailCount(), count);
+    auto& thumbnails = strip.getThumbnailer();
+    ASSERT_TRUE (dispatchUntil ([&]
+    {
+        for (int i = 0; i < count; ++i)
+            if (! thumbnails.getThumbnail (i).isValid())
+                return false;
+        return true;
+    }, 60000));
+    for (int j = 0; j < count; ++j)
+    {
+        const auto t = thumbnails.getThumbnail (j);
+        EXPECT_EQ (t.getHeight(), 124);
+        EXPECT_EQ (t.getWidth(), (int) (2.0 * 62.0 * 16.0 / 9.0));
+        // The first frame that starts at or after the slot's middle time.
+        const double time = (j + 0.5) / count * 4.0;
+        EXPECT_EQ (videotest::frameNumberIn (t), (int) std::ceil (time * 25.0 - 1.0e-6)) << "slot " << j;
+    }
+
+    // Hidden: the picture takes the room, and the choice is kept.
+    p.setFilmstripShown (false);
+    EXPECT_FALSE (strip.isVisible());
+    EXPECT_FALSE (settings::getBool ("video.filmstrip", true));
+    p.setFilmstripShown (true);
+    EXPECT_TRUE (strip.isVisible());
+}
+
+TEST_F (VideoPanelTest, TheFilmstripsMenuEditsCutsAndShotNames)
+{
+    auto& p = makePanel();
+    open (film ({ "25", 4.0, 640, 360 }));
+    auto& strip = p.getFilmstrip();
+    const auto& video = session->getModel().video;
+    session->applyEdit ({}, [] (SessionModel& m)
+    {
+        m.video.cuts = { 1.0, 3.0 };
+        m.video.shotNames = { "A", "B", "C", "D" };
+        m.video.cutsScanned = true;
+    });
+
+    // Added inside shot 1 on the nearest frame's start: the later names move with their shots.
+    strip.menuChosen (1, 2.013, -1, 1);
+    EXPECT_EQ (video.cuts, (std::vector<double> { 1.0, 2.0, 3.0 }));
+    EXPECT_EQ (video.shotNames, juce::StringArray ({ "A", "B", "", "C", "D" }));
+    EXPECT_EQ (video.shotName (2), "Shot 03");
+    strip.menuChosen (1, 2.0, -1, 2);
+    EXPECT_EQ (video.cuts.size(), 3u) << "an equal time is refused";
+
+    // Removing cut 0 joins shot 1 to shot 0.
+    strip.menuChosen (2, 1.0, 0, 1);
+    EXPECT_EQ (video.cuts, (std::vector<double> { 2.0, 3.0 }));
+    EXPECT_EQ (video.shotNames, juce::StringArray ({ "A", "", "C", "D" }));
+
+    // Clicks snap to a cut within 5 pixels.
+    const int x = (int) (2.0 / video.duration * strip.getWidth());
+    strip.seekAt (x + 3);
+    EXPECT_EQ (PictureSync::frameAt (p.videoTime(), 25.0), 50);
+    strip.seekAt (x + 20);
+    EXPECT_GT (PictureSync::frameAt (p.videoTime(), 25.0), 50);
+
+    strip.menuChosen (5, 0.0, -1, 0);
+    EXPECT_TRUE (video.cuts.empty());
+    EXPECT_TRUE (video.shotNames.isEmpty());
+    EXPECT_TRUE (video.cutsScanned);
+    EXPECT_EQ (p.cutLine(), "0 cuts, 1 shots");
+
+    strip.menuChosen (6, 0.0, -1, 0);
+    EXPECT_FALSE (p.isFilmstripShown());
+}
+
+TEST_F (VideoPanelTest, AFilmsSoundIsHandedToTheProjectOnce)
+{
+    // The extracted sound goes into a cache folder of the test's own.
+    const auto cache = scratch.getFile().getChildFile ("cache");
+    const auto oldCache = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
+    setenv ("XDG_CACHE_HOME", cache.getFullPathName().toRawUTF8(), 1);
+
+    auto& p = makePanel();
+    const auto f = film ({ "25", 2.0, 160, 90, true });
+    open (f);
+    ASSERT_TRUE (dispatchUntil ([&] { return session->getModel().video.soundFile.isNotEmpty(); }, 60000));
+    const juce::File sound (session->getModel().video.soundFile);
+    EXPECT_TRUE (sound.isAChildOf (cache));
+    EXPECT_EQ (sound.getFileExtension(), ".flac");
+    EXPECT_TRUE (session->hasVideoSound());
+    EXPECT_FALSE (p.getVideoSound().isGetting());
+
+    if (oldCache.isEmpty())
+        unsetenv ("XDG_CACHE_HOME");
+    else
+        setenv ("XDG_CACHE_HOME", oldCache.toRawUTF8(), 1);
+}
+
+TEST_F (VideoPanelTest, PictureOfTheFilmstripWithCutsAndNames)
+{
+    auto& p = makePanel();
+    open (filmWithACut (scratch.getFile()));
+    session->applyEdit ({}, [] (SessionModel& m)
+    {
+        m.video.cuts = { 1.0, 2.0, 2.1 };
+        m.video.shotNames = { "Opening", "Bars", "Too close" };
+    });
+    auto& strip = p.getFilmstrip();
+    ASSERT_TRUE (dispatchUntil ([&]
+    {
+        for (int i = 0; i < strip.getThumbnailCount(); ++i)
+            if (! strip.getThumbnailer().getThumbnail (i).isValid())
+                return false;
+        return true;
+    }, 60000));
+    session->getEdit().getTransport().setPosition (0.5);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    p.updateFrame();
+    snapshot (p, "video-panel-filmstrip");
+
+    const auto image = strip.createComponentSnapshot (strip.getLocalBounds(), true, 1.0f);
+    // The cut mark at 1 s is drawn over the thumbnails in the mark's grey.
+    const int x = (int) (1.0 / session->getModel().video.duration * strip.getWidth());
+    const auto mark = image.getPixelAt (x, strip.getHeight() - 8);
+    EXPECT_NEAR (mark.getRed(), 0xa2, 6) << mark.toString();
+    EXPECT_NEAR (mark.getBlue(), 0xac, 6) << mark.toString();
+    // The playhead at 0.5 s in the accent.
+    const int h = juce::roundToInt (0.5 / session->getModel().video.duration * strip.getWidth());
+    const auto head = image.getPixelAt (h, strip.getHeight() - 8);
+    EXPECT_GT (head.getRed(), 200) << head.toString();
+    EXPECT_LT (head.getBlue(), 120) << head.toString();
 }
 } // namespace
