@@ -4,6 +4,8 @@
 #include "app/diagnostics/PerformanceLog.h"
 #include "app/shell/Later.h"
 #include "app/shell/WindowBounds.h"
+#include "companion/CompanionFFmpeg.h"
+#include "companion/CompanionServer.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
 #include "settings/Settings.h"
@@ -20,6 +22,8 @@
 #include "ui/main/RenderWindow.h"
 #include "ui/main/SaveAsWindow.h"
 #include "ui/main/WelcomeStart.h"
+
+#include "BinaryData.h"
 
 Workstation::Workstation (engine::Engine& e) : engine (e)
 {
@@ -139,6 +143,7 @@ Workstation::Workstation (engine::Engine& e) : engine (e)
 Workstation::~Workstation()
 {
     stopTimer();
+    companion.reset();
     timer.reset();
     deviceGuard.reset();
     policies.reset();
@@ -200,6 +205,21 @@ void Workstation::sessionCame (Session& session)
         view->projectCommands.showMissingFiles = [self] { if (auto* w = self.get()) w->showMissingFiles(); };
         view->projectCommands.showPluginScanner = [self] { if (auto* w = self.get()) w->imports->showPluginScanner(); };
         view->projectCommands.scanNewPlugins = [self] { auto* w = self.get(); return w != nullptr ? w->imports->scanNewPlugins() : 0; };
+
+        // The companion server reads the project through the project life, logs
+        // to the performance log and serves the program's embedded fonts and
+        // icon; it listens only once "companion.enabled" is set.
+        CompanionServer::setLogSink ([] (const juce::String& line) { PerfMonitor::log (line); });
+        CompanionServer::setResourceLookup ([] (const char* name, int& size) -> const void*
+        {
+            return BinaryData::getNamedResource (name, size);
+        });
+        companion = std::make_unique<CompanionServer> ([self]() -> Session*
+        {
+            auto* w = self.get();
+            return w != nullptr && w->life != nullptr ? &w->life->getSession() : nullptr;
+        }, makeFFmpegVideoServices());
+        companion->applySettings();
 
         // The scan for new plug-ins at start is the user's choice (off by default).
         if (settings::getBool ("plugins.scanAtStartup", false))

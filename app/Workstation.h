@@ -16,6 +16,7 @@
 
 namespace engine { class Engine; }
 struct AudioDeviceGuard;
+class CompanionServer;
 class DevicePolicies;
 class MainComponent;
 class MainTimer;
@@ -73,6 +74,9 @@ private:
     std::unique_ptr<WelcomeStart> welcome;
     std::unique_ptr<ImportCommands::Commands> imports;
     std::unique_ptr<MissingFilesWindow> missingFiles;
+    // The phone's remote: made with the main component, off until the user
+    // turns it on in the settings; it goes before the project does.
+    std::unique_ptr<CompanionServer> companion;
     std::unique_ptr<RenderWindow> renderWindow;
     std::unique_ptr<SaveAsWindow> saveAsWindow;
     juce::uint32 fadeStartMs = 0;

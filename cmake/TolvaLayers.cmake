@@ -50,6 +50,7 @@ set(TOLVA_LAYERS
     media
     video
     interchange
+    companion
     ui
     selftest
     app/diagnostics

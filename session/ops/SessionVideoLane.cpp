@@ -189,6 +189,12 @@ void SessionVideoLane::setVideoSoundFile (const juce::File& f)
     refreshVideoSound();
 }
 
+void SessionVideoLane::setVideoLink (const VideoLink& link)
+{
+    session.applyEdit ({}, [&] (SessionModel& model) { model.video = link; });
+    refreshVideoSound();
+}
+
 void SessionVideoLane::setVideoSoundMuted (bool muted)
 {
     auto& model = session.editModel();

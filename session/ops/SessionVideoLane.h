@@ -5,6 +5,7 @@
 #include <vector>
 
 class Session;
+struct VideoLink;
 
 /** The project's video cut like audio: a lane flagged as the video lane holds
     video items (audio-item records marked as video, which never sound), edited
@@ -47,6 +48,10 @@ public:
     int importVideoCuts (const PictureEvents&, double startTimecode);
 
     /** The video's separate sound; makes its "Video sound" channel the first time. */
+    /** Sets the project's video record as a whole (one undo step, one change
+        message), then brings the video's sound up to date. */
+    void setVideoLink (const VideoLink& link);
+
     void setVideoSoundFile (const juce::File&);
     void setVideoSoundMuted (bool);
     /** Kept within -60..12 dB; at -59.9 dB or below the channel is silent. */

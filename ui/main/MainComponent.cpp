@@ -162,6 +162,12 @@ MainComponent::MainComponent (Session& s)
 {
     setOpaque (true);
 
+    stopExplorerPlayback = [this]
+    {
+        if (mediaExplorerWindow != nullptr)
+            mediaExplorerWindow->getExplorer().stopPlayback();
+    };
+
     // The Browser outlives every Session: it reads the current one when it needs it.
     auto browserPanel = std::make_unique<BrowserPanel> (s.engine);
     browserPanel->onOpenProject = [this] (const juce::File& f)
@@ -968,11 +974,6 @@ void MainComponent::toggleMediaExplorer()
                 b->stopPreview();
                 b->repaint();
             }
-        };
-        stopExplorerPlayback = [this]
-        {
-            if (mediaExplorerWindow != nullptr)
-                mediaExplorerWindow->getExplorer().stopPlayback();
         };
     }
     showWindow (*mediaExplorerWindow, false);

@@ -101,9 +101,9 @@ public:
     // Stops every preview: the Browser's, then the media explorer's through
     // stopExplorerPlayback. Runs after Stop at rest and Panic.
     void stopEveryPreview();
-    // The media explorer's own stop (MediaExplorer::stopPlayback), set by
-    // whoever makes the explorer; called from stopEveryPreview and before
-    // the explorer window hides. Empty: the explorer has nothing playing.
+    // The media explorer's own stop (MediaExplorer::stopPlayback of the
+    // explorer window, when there is one); called from stopEveryPreview and
+    // before the explorer window hides. Tests may put a probe in its place.
     std::function<void()> stopExplorerPlayback;
     // Puts files on Tracks at the playhead, on the lane of the selected item
     // (0 without one), through the project media import: what the media

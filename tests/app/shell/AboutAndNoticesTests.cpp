@@ -23,6 +23,7 @@ const std::vector<LinkedLibrary> knownLibraries {
     { "libexpat.so", "Expat XML parser" },
     { "libpng16.so", "libpng" },
     { "libjpeg.so", "libjpeg-turbo (the Independent JPEG Group's libjpeg)" },
+    { "libturbojpeg.so", "libjpeg-turbo (the Independent JPEG Group's libjpeg)" },   // the same project's TurboJPEG interface
     { "libFLAC.so", "FLAC" },
     { "libogg.so", "libogg" },
     { "libvorbis.so", "libvorbis" },

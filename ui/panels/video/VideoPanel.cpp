@@ -174,8 +174,9 @@ void VideoPanel::openFile (const juce::File& film)
 
 void VideoPanel::changeVideo (const std::function<void (VideoLink&)>& change)
 {
-    session.applyEdit ({}, [&] (SessionModel& model) { change (model.video); });
-    session.getVideoLane().refreshVideoSound();
+    auto video = session.getModel().video;
+    change (video);
+    session.getVideoLane().setVideoLink (video);
 }
 
 void VideoPanel::probeFinished (const juce::File& film, const FFmpeg::MediaInfo& result, int resultGeneration)

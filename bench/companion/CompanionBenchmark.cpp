@@ -1,0 +1,229 @@
+// The companion server with 20 phones at once: how many "/state" answers a
+// second it gives (goal 5,000), and how many pictures a second each "/frame"
+// client gets while a 25 fps film plays (goal: all 25 to every client); and
+// what one 640 x 360 JPEG costs with libjpeg-turbo and with JUCE's writer.
+
+#include "bench/session/ItemBenchEngine.h"
+#include "companion/CompanionServerParts.h"
+#include "session/Session.h"
+#include "tests/companion/HttpClient.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    constexpr int clients = 20;
+    constexpr double secondsPerRun = 3.0;
+
+    struct Film : CompanionVideo::FrameReader
+    {
+        double getFrameRate() const override    { return 25.0; }
+        int getFrameCount() const override      { return 100000; }
+        int getWidth() const override           { return 640; }
+        int getHeight() const override          { return 360; }
+        void setTarget (int, bool) override     {}
+        void checkStalled() override            {}
+        juce::Image frameAtOrBefore (int frame, int& found) override
+        {
+            found = frame;
+            juce::Image image (juce::Image::RGB, 640, 360, false);
+            juce::Graphics g (image);
+            g.fillAll (juce::Colour ((juce::uint32) (0xff000000u | (juce::uint32) (frame * 2654435761u))));
+            g.setColour (juce::Colours::white);
+            g.drawText (juce::String (frame), image.getBounds(), juce::Justification::centred);
+            return image;
+        }
+    };
+
+    CompanionVideo filmServices()
+    {
+        CompanionVideo v;
+        v.isAvailable = [] { return true; };
+        v.probe = [] (const juce::File&)
+        {
+            CompanionVideo::MediaInfo info;
+            info.ok = true;
+            info.width = 640;
+            info.height = 360;
+            info.duration = 4000.0;
+            return info;
+        };
+        v.makeFrameReader = [] (const juce::File&, const CompanionVideo::MediaInfo&, int, int) { return std::make_unique<Film>(); };
+        return v;
+    }
+
+    struct Running
+    {
+        std::unique_ptr<Session> session;
+        std::unique_ptr<CompanionServer> server;
+        int port = 0;
+        juce::File film;
+
+        explicit Running (CompanionVideo video)
+        {
+            session = std::make_unique<Session> (itembench::getEngine ({ "TolvaCompanionBench" }));
+            for (int i = 0; i < 8; ++i)
+                session->getInserts().addInsert();
+
+            film = itembench::folder().getChildFile ("film.mov");
+            film.replaceWithText ("film");
+            session->applyEdit ({}, [this] (SessionModel& m) { m.video.file = film.getFullPathName(); m.video.fps = 25.0; });
+
+            server = std::make_unique<CompanionServer> ([this] { return session.get(); }, std::move (video));
+            for (int attempt = 0; attempt < 20 && port == 0; ++attempt)
+            {
+                const int p = companiontest::freePort();
+                if (server->start (p))
+                    port = p;
+            }
+        }
+    };
+
+    /** Runs the message loop for the time, calling `tick` every 40 ms. */
+    void pump (double seconds, const std::function<void()>& tick = {})
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        auto next = juce::Time::getMillisecondCounterHiRes();
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            if (tick && juce::Time::getMillisecondCounterHiRes() >= next)
+            {
+                tick();
+                next += 40.0;
+            }
+        }
+    }
+
+    void BM_StateRequestsWith20Clients (benchmark::State& state)
+    {
+        Running r ({});
+        // Warm: the first answer waits for the first published state.
+        companiontest::get (r.port, "/state");
+
+        for (auto _ : state)
+        {
+            std::atomic<bool> go { true };
+            std::atomic<juce::int64> answers { 0 }, failures { 0 };
+            std::vector<std::thread> threads;
+
+            for (int c = 0; c < clients; ++c)
+                threads.emplace_back ([&]
+                {
+                    companiontest::Connection connection (r.port);
+                    while (go)
+                    {
+                        connection.sendGet ("/state");
+                        const auto reply = connection.readReply();
+                        if (reply.status == 200 && reply.whole)
+                            ++answers;
+                        else
+                            ++failures;
+                    }
+                });
+
+            pump (secondsPerRun);
+            go = false;
+            for (auto& t : threads)
+                t.join();
+
+            state.counters["requests_per_second"] = (double) answers.load() / secondsPerRun;
+            state.counters["failures"] = (double) failures.load();
+            state.counters["state_bytes"] = (double) r.server->getStateJson().getNumBytesAsUTF8();
+        }
+    }
+
+    void BM_FramePicturesWith20Clients (benchmark::State& state)
+    {
+        Running r (filmServices());
+        r.session->getEdit().getTransport().setPosition (10.0);
+
+        for (auto _ : state)
+        {
+            std::atomic<bool> go { true };
+            std::vector<std::atomic<int>> pictures (clients);
+            std::vector<std::thread> threads;
+
+            for (int c = 0; c < clients; ++c)
+                threads.emplace_back ([&, c]
+                {
+                    companiontest::Connection connection (r.port);
+                    juce::int64 after = 0;
+                    while (go)
+                    {
+                        connection.sendGet ("/frame?after=" + juce::String (after));
+                        const auto reply = connection.readReply();
+                        if (reply.status == 200 && reply.whole)
+                        {
+                            after = reply.header ("X-Frame").getLargeIntValue();
+                            ++pictures[(size_t) c];
+                        }
+                    }
+                });
+
+            // The film plays: the playhead moves one frame every 40 ms tick.
+            auto& transport = r.session->getEdit().getTransport();
+            pump (0.5, [&] { transport.setPosition (transport.getPosition() + 0.04); });
+            for (auto& p : pictures)
+                p = 0;
+            pump (secondsPerRun, [&] { transport.setPosition (transport.getPosition() + 0.04); });
+            go = false;
+            for (auto& t : threads)
+                t.join();
+
+            int lowest = std::numeric_limits<int>::max(), total = 0;
+            for (auto& p : pictures)
+            {
+                lowest = std::min (lowest, p.load());
+                total += p.load();
+            }
+            state.counters["pictures_per_second_slowest_client"] = lowest / secondsPerRun;
+            state.counters["pictures_per_second_all_clients"] = total / secondsPerRun;
+        }
+    }
+
+    juce::Image benchPicture()
+    {
+        int found = 0;
+        return Film().frameAtOrBefore (1234, found);
+    }
+
+    void BM_JpegTurbo640x360 (benchmark::State& state)
+    {
+        const auto picture = benchPicture();
+        for (auto _ : state)
+            benchmark::DoNotOptimize (CompanionServer::Encoder::encodeJpeg (picture, 0.72f));
+    }
+
+    void BM_JpegJuce640x360 (benchmark::State& state)
+    {
+        const auto picture = benchPicture();
+        juce::JPEGImageFormat format;
+        format.setQuality (0.72f);
+        for (auto _ : state)
+        {
+            juce::MemoryOutputStream out;
+            format.writeImageToStream (picture, out);
+            benchmark::DoNotOptimize (out.getDataSize());
+        }
+    }
+
+    BENCHMARK (BM_StateRequestsWith20Clients)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
+    BENCHMARK (BM_FramePicturesWith20Clients)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
+    BENCHMARK (BM_JpegTurbo640x360)->Unit (benchmark::kMicrosecond);
+    BENCHMARK (BM_JpegJuce640x360)->Unit (benchmark::kMicrosecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    itembench::releaseEngine();
+    return 0;
+}
