@@ -2,6 +2,7 @@
 
 #include "ui/panels/video/VideoCutFinder.h"
 #include "ui/panels/video/VideoFilmstrip.h"
+#include "ui/panels/video/VideoMuteLight.h"
 
 #include "session/Session.h"
 #include "session/import/MediaImport.h"
@@ -49,6 +50,7 @@ VideoPanel::VideoPanel (Session& s)
       videoSound (s),
       openButton ("Open", Icons::folder(), false),
       fullScreenButton ("Full screen", svg ("M1 5V1h4M11 1h4v4M15 11v4h-4M5 15H1v-4"), false),
+      sidePanelButton ("Side panel", svg ("M1 1.5h14v11H1zM10.5 1.5v11"), false),
       filmstripButton ("Filmstrip", svg ("M1 1.5h14v13H1zM1 10.5h14M4.5 10.5v4M8 10.5v4M11.5 10.5v4"), false),
       previousCutButton ("Previous cut", svg ("M2 1v10M12 1 5 6l7 5z"), false),
       backButton ("Back one frame", svg ("M8 2 4 6l4 4"), false),
@@ -74,6 +76,9 @@ VideoPanel::VideoPanel (Session& s)
     stylePlayButton (playButton);
 
     openButton.onClick = [this] { chooseFile(); };
+    sidePanelButton.setTooltip ("Hide / show the side panel (hidden automatically in full screen)");
+    styleTopButton (sidePanelButton);
+    sidePanelButton.onClick = [this] { setSidePanelShown (! sidePanelShown); };
     filmstripButton.onClick = [this] { setFilmstripShown (! filmstripShown); };
     filmstripShown = settings::getBool ("video.filmstrip", true);
     styleFilmstripButton();
@@ -85,12 +90,16 @@ VideoPanel::VideoPanel (Session& s)
     previousCutButton.onClick = [this] { jumpToCut (-1); };
     nextCutButton.onClick = [this] { jumpToCut (1); };
 
-    for (auto* b : { &openButton, &fullScreenButton, &filmstripButton, &previousCutButton, &backButton, &stopButton,
+    for (auto* b : { &openButton, &fullScreenButton, &sidePanelButton, &filmstripButton, &previousCutButton, &backButton, &stopButton,
                      &playButton, &forwardButton, &nextCutButton })
     {
         b->setWantsKeyboardFocus (false);
         addAndMakeVisible (*b);
     }
+
+    createSidePanelControls();
+    videoSound.onSoundReady = [this] { refreshControls(); };
+    refreshControls();
 
     const juce::File linked (session.getModel().video.file);
     if (session.getModel().video.file.isNotEmpty() && linked.existsAsFile())
@@ -224,6 +233,7 @@ void VideoPanel::probeFinished (const juce::File& film, const FFmpeg::MediaInfo&
         if (! session.getModel().video.cutsScanned && settings::getBool ("video.autoCuts", true))
             findCuts (false);
         videoSound.prepare (film, result.hasAudio);
+        refreshControls();
     }
     else
     {
@@ -424,8 +434,10 @@ void VideoPanel::setZoom (int newZoom)
 
 juce::Rectangle<int> VideoPanel::sidePanelBounds() const
 {
-    // The side panel's controls are not part of this panel yet: it takes no room.
-    return {};
+    if (! sidePanelShown || fullScreen)
+        return {};
+    const auto w = juce::jmin (getWidth(), 296);
+    return { getWidth() - w, topBarHeight, w, juce::jmax (0, getHeight() - topBarHeight) };
 }
 
 juce::Rectangle<int> VideoPanel::pictureArea() const
@@ -462,12 +474,14 @@ void VideoPanel::resized()
 {
     auto x = getWidth() - 12;
     filmstripButton.setVisible (ffmpegAvailable);
-    for (auto* b : { &openButton, &fullScreenButton, &filmstripButton })
+    for (auto* b : { &openButton, &fullScreenButton, &sidePanelButton, &filmstripButton })
     {
         const auto w = juce::jmin (30, juce::jmax (0, x));
         b->setBounds (x - w, 7, w, 30);
         x -= w + 6;
     }
+    layoutSoundControls (x + 6);
+    layoutSidePanel();
 
     const auto row = transportRow();
     filmstrip->setBounds (row.getX(), row.getY() - 76, row.getWidth(), 64);
@@ -511,11 +525,14 @@ void VideoPanel::paint (juce::Graphics& g)
 
     g.setColour (Theme::textDim);
     g.setFont (Theme::font (12.0f));
-    const auto infoRight = fullScreenButton.getX() - 12;
+    const auto infoRight = volumeKnob.getX() - 126;
     g.drawText (getInfoLine(), 88, 0, juce::jmax (0, infoRight - 88), topBarHeight, juce::Justification::centredLeft, true);
 
+    paintLevelReadout (g);
     paintPicture (g);
     paintTransportRow (g);
+    if (! sidePanelBounds().isEmpty())
+        paintSidePanel (g);
 }
 
 void VideoPanel::paintPicture (juce::Graphics& g)
@@ -719,6 +736,7 @@ void VideoPanel::mouseDown (const juce::MouseEvent& e)
     for (int k = 0; k < 3; ++k)
         if (zoomBox (k).contains (e.getPosition()) && hasFilm())
             return setZoom (k);
+    sidePanelClick (e.getPosition());
 }
 
 void VideoPanel::mouseDrag (const juce::MouseEvent& e)
@@ -758,6 +776,20 @@ void VideoPanel::timerCallback()
         stylePlayButton (playButton);
     }
 
+    if (juce::Time::getMillisecondCounter() - lastRefreshMs > 1000)
+    {
+        lastRefreshMs = juce::Time::getMillisecondCounter();
+        const auto channel = session.getModel().video.audioChannel;
+        session.getVideoLane().refreshVideoSound();
+        if (channel != session.getModel().video.audioChannel)
+            refreshControls();
+    }
+    // The knob follows the level set elsewhere (the mixer), unless it is being turned.
+    if (! volumeKnob.isMouseButtonDown() && std::abs (volumeKnob.getValue() - session.getVideoSoundVolumeDb()) > 0.01)
+    {
+        volumeKnob.setValue (session.getVideoSoundVolumeDb(), juce::dontSendNotification);
+        repaint (levelReadoutArea());
+    }
     if (cutFinder != nullptr)
     {
         cutFinder->paused = playing;
@@ -774,7 +806,8 @@ void VideoPanel::timerCallback()
     if (debug)
         writeStatistics();
 
-    ++tickCounter;
+    if (++tickCounter % 8 == 0 && ! sidePanelBounds().isEmpty())
+        repaint (sidePanelBounds().withTop (sectionTop (3)));
     if (resizeDeadline > 0.0 && nowMs() >= resizeDeadline)
     {
         resizeDeadline = 0.0;

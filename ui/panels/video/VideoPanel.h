@@ -16,6 +16,8 @@
 // counters, so the message thread never waits on a pipe.
 
 #include "ui/kit/IconButton.h"
+#include "ui/kit/NumberBox.h"
+#include "ui/kit/ParamSlider.h"
 #include "video/PictureSync.h"
 #include "video/VideoPicture.h"
 #include "video/sound/VideoSound.h"
@@ -31,6 +33,8 @@ public:
     class Filmstrip;
     class Thumbnailer;
     class CutFinder;
+    class MuteLight;
+    class AudioImportJob;
 
     explicit VideoPanel (Session&);
     ~VideoPanel() override;
@@ -85,6 +89,33 @@ public:
     Filmstrip& getFilmstrip() noexcept                  { return *filmstrip; }
     VideoSound& getVideoSound() noexcept                { return videoSound; }
 
+    // --- the side panel and the sound controls ----------------------------------
+    /** Every control in line with the Session's video record. */
+    void refreshControls();
+    /** Takes the offset editor's text: a timecode (completed to four fields)
+        or a number of frames, "+" or "-" in front. */
+    void commitOffset();
+    void commitStartTimecode();
+    /** Puts the film's sound as a WAV beside the project on a "Video audio" lane. */
+    void importAudio();
+    bool isSidePanelShown() const noexcept              { return sidePanelShown; }
+    void setSidePanelShown (bool);
+    /** The top of side-panel section n (0 Sync, 1 Overlays, 2 Audio, 3 Decoder). */
+    int sectionTop (int n) const;
+    juce::String soundDescription() const;
+    juce::String decoderText() const;
+    static juce::String levelText (double dB);
+    /** A click on a side-panel switch; false when it hit none. */
+    bool sidePanelClick (juce::Point<int>);
+
+    juce::TextEditor startTimecodeEditor, offsetEditor;
+    juce::ComboBox rateBox, pullBox;
+    juce::TextButton importAudioButton { "Import audio as track" }, findCutsButton { "Find cuts" },
+                     editorCutsButton { "From EDL / AAF / OMF..." }, editVideoButton { "Edit video" };
+    juce::ToggleButton videoSoundToggle { "Video sound" };
+    NumberBox mixerBox { 0.0, 16.0, 0.0, 1.0 };
+    Knob volumeKnob { "Video volume", -60.0, 12.0, 0.0 };
+
     // --- what the panel shows, for the window and the tests ------------------
     juce::Rectangle<int> sidePanelBounds() const;
     juce::Rectangle<int> pictureArea() const;
@@ -138,7 +169,11 @@ private:
     std::unique_ptr<CutFinder> cutFinder;
     VideoSound videoSound;
 
-    IconButton openButton, fullScreenButton, filmstripButton;
+    bool sidePanelShown = true;
+    std::unique_ptr<MuteLight> muteLight;
+    juce::uint32 lastRefreshMs = 0;
+
+    IconButton openButton, fullScreenButton, sidePanelButton, filmstripButton;
     IconButton previousCutButton, backButton, stopButton, playButton, forwardButton, nextCutButton;
 
     void timerCallback() override;
@@ -150,6 +185,15 @@ private:
     void paintTransportRow (juce::Graphics&);
     void writeStatistics();
     void styleFilmstripButton();
+    void createSidePanelControls();
+    void layoutSidePanel();
+    void layoutSoundControls (int rightEdge);
+    void paintSidePanel (juce::Graphics&);
+    void paintLevelReadout (juce::Graphics&);
+    void drawSwitch (juce::Graphics&, juce::Rectangle<int> row, bool on);
+    juce::Rectangle<int> levelReadoutArea() const;
+    juce::File audioImportTarget() const;
+    void audioImported (const juce::File& target, bool ok, const juce::String& error);
     void updateFilmstripPlayhead();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VideoPanel)

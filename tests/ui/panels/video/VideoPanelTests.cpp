@@ -36,6 +36,23 @@ struct ScopedSettings
     juce::File folder = juce::File::createTempFile ("tolva-video-settings");
     std::unique_ptr<settings::SettingsFile> store;
 };
+
+/** $XDG_CACHE_HOME in a folder of the test's own, so extracted sound stays there. */
+struct ScopedCacheHome
+{
+    explicit ScopedCacheHome (const juce::File& folder) : old (juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {}))
+    {
+        setenv ("XDG_CACHE_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedCacheHome()
+    {
+        if (old.isEmpty())
+            unsetenv ("XDG_CACHE_HOME");
+        else
+            setenv ("XDG_CACHE_HOME", old.toRawUTF8(), 1);
+    }
+    const juce::String old;
+};
 using videotest::FilmSpec;
 
 class VideoPanelTest : public SessionTest
@@ -459,10 +476,8 @@ TEST_F (VideoPanelTest, TheFilmstripsMenuEditsCutsAndShotNames)
 
 TEST_F (VideoPanelTest, AFilmsSoundIsHandedToTheProjectOnce)
 {
-    // The extracted sound goes into a cache folder of the test's own.
     const auto cache = scratch.getFile().getChildFile ("cache");
-    const auto oldCache = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
-    setenv ("XDG_CACHE_HOME", cache.getFullPathName().toRawUTF8(), 1);
+    ScopedCacheHome cacheHome (cache);
 
     auto& p = makePanel();
     const auto f = film ({ "25", 2.0, 160, 90, true });
@@ -473,11 +488,6 @@ TEST_F (VideoPanelTest, AFilmsSoundIsHandedToTheProjectOnce)
     EXPECT_EQ (sound.getFileExtension(), ".flac");
     EXPECT_TRUE (session->hasVideoSound());
     EXPECT_FALSE (p.getVideoSound().isGetting());
-
-    if (oldCache.isEmpty())
-        unsetenv ("XDG_CACHE_HOME");
-    else
-        setenv ("XDG_CACHE_HOME", oldCache.toRawUTF8(), 1);
 }
 
 TEST_F (VideoPanelTest, PictureOfTheFilmstripWithCutsAndNames)
@@ -513,5 +523,143 @@ TEST_F (VideoPanelTest, PictureOfTheFilmstripWithCutsAndNames)
     const auto head = image.getPixelAt (h, strip.getHeight() - 8);
     EXPECT_GT (head.getRed(), 200) << head.toString();
     EXPECT_LT (head.getBlue(), 120) << head.toString();
+}
+//==============================================================================
+// The side panel: sync settings, overlay switches, the film's sound, the decoder.
+
+TEST_F (VideoPanelTest, TheOffsetTakesFramesOrATimecode)
+{
+    auto& p = makePanel();
+    const auto& video = session->getModel().video;
+    struct Case { const char* typed; double fps, stored; const char* shown; };
+    for (const auto& k : { Case { "-2", 25.0, -0.08, "-00:00:00:02" }, Case { "+1:00", 25.0, 1.0, "+00:00:01:00" },
+                           Case { "3", 24.0, 0.125, "+00:00:00:03" }, Case { "-00:00:01;05", 25.0, -1.2, "-00:00:01:05" },
+                           Case { "x", 25.0, 0.0, "+00:00:00:00" }, Case { "1:2:3:4:5", 25.0, 0.0, "+00:00:00:00" } })
+    {
+        session->getVideoLane().setVideoLink ([&] { auto v = video; v.fps = k.fps; return v; }());
+        p.offsetEditor.setText (k.typed, false);
+        p.commitOffset();
+        EXPECT_NEAR (video.offset, k.stored, 1.0e-9) << k.typed;
+        EXPECT_EQ (p.offsetEditor.getText(), k.shown) << k.typed;
+    }
+}
+
+TEST_F (VideoPanelTest, TheStartTimecodeRateAndPullBoxesSetTheSync)
+{
+    auto& p = makePanel();
+    const auto& video = session->getModel().video;
+    p.startTimecodeEditor.setText ("01:00:00;00", false);
+    p.commitStartTimecode();
+    EXPECT_DOUBLE_EQ (video.startTimecode, 3600.0);
+    p.startTimecodeEditor.setText ("12:00", false);
+    p.commitStartTimecode();
+    EXPECT_DOUBLE_EQ (video.startTimecode, 3600.0) << "not four fields: unchanged";
+    EXPECT_EQ (p.startTimecodeEditor.getText(), "01:00:00:00");
+
+    p.rateBox.setSelectedId (4, juce::sendNotificationSync);        // 29.97
+    EXPECT_DOUBLE_EQ (video.fps, 29.97);
+    auto v = video;
+    v.fps = 24.5;
+    session->getVideoLane().setVideoLink (v);
+    p.refreshControls();
+    EXPECT_EQ (p.rateBox.getText(), "24 fps") << "the earlier rate on a tie";
+
+    p.pullBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (video.pull, 1);
+    EXPECT_DOUBLE_EQ (video.speedFactor(), 1.001);
+    p.pullBox.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (video.pull, 2);
+}
+
+TEST_F (VideoPanelTest, TheSwitchesFlipTheLockAndTheOverlays)
+{
+    auto& p = makePanel();
+    const auto& video = session->getModel().video;
+    const auto side = p.sidePanelBounds();
+    ASSERT_FALSE (side.isEmpty());
+    EXPECT_EQ (side.getWidth(), 296);
+    EXPECT_EQ (p.sectionTop (3) - side.getY(), 566);
+
+    const int lockRow = p.sectionTop (0) + 28 + 17;
+    EXPECT_FALSE (p.sidePanelClick ({ side.getX() + 30, lockRow })) << "the label does nothing";
+    EXPECT_TRUE (video.locked);
+    EXPECT_TRUE (p.sidePanelClick ({ side.getRight() - 30, lockRow }));
+    EXPECT_FALSE (video.locked);
+
+    const auto before = video.overlays;
+    EXPECT_TRUE (p.sidePanelClick ({ side.getX() + 30, p.sectionTop (1) + 28 + 30 * 2 + 15 }));
+    EXPECT_EQ (video.overlays[2], ! before[2]);
+    EXPECT_EQ (video.overlays[0], before[0]);
+
+    p.setSidePanelShown (false);
+    EXPECT_TRUE (p.sidePanelBounds().isEmpty());
+    EXPECT_FALSE (p.offsetEditor.isVisible());
+    EXPECT_FALSE (p.sidePanelClick ({ side.getRight() - 30, lockRow }));
+}
+
+TEST_F (VideoPanelTest, TheLevelAndSoundTexts)
+{
+    EXPECT_EQ (VideoPanel::levelText (-60.0), "-inf");
+    EXPECT_EQ (VideoPanel::levelText (3.5), "+3.5 dB");
+    EXPECT_EQ (VideoPanel::levelText (0.0), "0.0 dB");
+    EXPECT_EQ (VideoPanel::levelText (-6.26), "-6.3 dB");
+
+    auto& p = makePanel();
+    EXPECT_EQ (p.soundDescription(), "Open a video to see its sound.");
+    open (film ({ "25", 1.0 }));
+    EXPECT_EQ (p.soundDescription(), "No audio in this file.");
+    EXPECT_FALSE (p.importAudioButton.isEnabled());
+    EXPECT_TRUE (p.decoderText().startsWith ("FFmpeg")) << p.decoderText();
+    EXPECT_TRUE (p.decoderText().contains ("\nCuts not searched")) << p.decoderText();
+}
+
+TEST_F (VideoPanelTest, ImportedSoundLiesUnderThePictureOnTheVideoAudioLane)
+{
+    ScopedCacheHome cacheHome (scratch.getFile().getChildFile ("cache"));
+    store->set ("folder.projects", scratch.getFile().getChildFile ("Projects").getFullPathName());
+
+    auto& p = makePanel();
+    open (film ({ "25", 2.0, 160, 90, true }));
+    ASSERT_TRUE (dispatchUntil ([&] { return ! p.getVideoSound().isGetting(); }, 60000));
+    EXPECT_TRUE (p.soundDescription().startsWith (juce::String ("2 channels") + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + "48 kHz"))
+        << p.soundDescription();
+    auto v = session->getModel().video;
+    v.offset = 2.0;
+    session->getVideoLane().setVideoLink (v);
+
+    const auto items = session->getModel().audioItems.size();
+    for (int round = 0; round < 2; ++round)
+    {
+        p.importAudio();
+        ASSERT_TRUE (dispatchUntil ([&] { return session->getModel().audioItems.size() == items + (size_t) round + 1; }, 60000));
+    }
+    const auto& a = session->getModel().audioItems[items];
+    const auto& b = session->getModel().audioItems[items + 1];
+    EXPECT_DOUBLE_EQ (a.start, 2.0);
+    EXPECT_EQ (a.lane, b.lane);
+    EXPECT_EQ (session->getModel().lanes[(size_t) a.lane].name, "Video audio");
+    const juce::File first (a.file), second (b.file);
+    EXPECT_EQ (first.getParentDirectory(), scratch.getFile().getChildFile ("Projects/Video Audio"));
+    EXPECT_NE (first, second);
+    EXPECT_EQ (session->getModel().video.audioChannel, b.channel);
+    EXPECT_TRUE (p.mixerBox.isEnabled());
+}
+
+TEST_F (VideoPanelTest, PictureOfTheSidePanel)
+{
+    auto& p = makePanel();
+    open (filmWithACut (scratch.getFile()));
+    ASSERT_TRUE (dispatchUntil ([&] { return p.getPictures().getReader() != nullptr; }));
+    p.refreshControls();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    snapshot (p, "video-panel-side");
+    EXPECT_TRUE (p.findCutsButton.isVisible());
+    EXPECT_TRUE (p.editorCutsButton.isVisible());
+    EXPECT_EQ (p.editVideoButton.getButtonText(), "Edit video");
+    p.editVideoButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_GE (session->getVideoLane().getVideoLaneIndex(), 0);
+    EXPECT_EQ (p.editVideoButton.getButtonText(), "Editing on the Video track");
+    EXPECT_FALSE (p.editVideoButton.isEnabled());
 }
 } // namespace
