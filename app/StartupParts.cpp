@@ -8,6 +8,7 @@
 #include "app/diagnostics/HangWatchdog.h"
 #include "app/TolvaDAWApplication.h"
 #include "app/Workstation.h"
+#include "companion/engine/TolvaEngine.h"
 #include "session/Session.h"
 #include "engine/hosting/catalog/TolvaPlugins.h"
 #include "engine/model/Engine.h"
@@ -69,8 +70,14 @@ StartupParts defaultStartupParts()
     // The system's sound as a device's inputs (the sound server's outputs, played through ALSA).
     parts.makeLoopbackType = [] { return std::unique_ptr<juce::AudioIODeviceType> (std::make_unique<engine::LoopbackType>()); };
     parts.registerBuiltInPluginTypes = [] (engine::Engine& e) { BuiltInPluginTypes::registerAll (e.getPluginManager()); };
-    parts.startAiEngineManager = [] {};
-    parts.shutdownAiEngineService = [] {};
+    parts.startAiEngineManager = []
+    {
+        TolvaEngine::getInstance();
+        TolvaEngine::publishFolder();
+    };
+    // After the windows and the Session, before the engine: the manager goes
+    // (ending the service it launched) and the port is cleared.
+    parts.shutdownAiEngineService = [] { TolvaEngine::shutdownService(); };
     // New or changed bundles of the Plugins folder are read, each by the scanner
     // program; those that fail are logged and skipped until they change.
     parts.refreshMakersPlugins = [] (engine::Engine& e) { return TolvaPlugins::refreshPluginsFolder (e); };

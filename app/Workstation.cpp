@@ -200,6 +200,7 @@ void Workstation::sessionCame (Session& session)
 
         imports = std::make_unique<ImportCommands::Commands> (*view, engine);
         view->projectCommands.importReaper = [self] { if (auto* w = self.get()) w->imports->importReaper(); };
+        view->projectCommands.importTimeline = [self] { if (auto* w = self.get()) w->imports->importTimeline(); };
         view->projectCommands.importMidiFile = [self] { if (auto* w = self.get()) w->imports->importMidiFile(); };
         view->projectCommands.importAudio = [self] { if (auto* w = self.get()) w->imports->importAudioAtPlayhead(); };
         view->projectCommands.showMissingFiles = [self] { if (auto* w = self.get()) w->showMissingFiles(); };

@@ -42,6 +42,7 @@ set(TOLVA_LAYERS
     engine/playback
     engine/render
     builtin
+    interchange
     session/model
     session/document
     session/templates
@@ -49,7 +50,7 @@ set(TOLVA_LAYERS
     session/import
     media
     video
-    interchange
+    interchange/render
     companion
     ui
     selftest

@@ -105,6 +105,7 @@ namespace engine
 /** The key that lets a file write the records (Session::editModel); only
     declared here, completed by session/SessionWriteAccess.h. */
 struct SessionWriteAccess;
+namespace Interchange { struct Timeline; }
 
 class Session : public juce::ChangeBroadcaster,
                 private SessionModel,
@@ -438,6 +439,11 @@ public:
     // --- imports (session/import) ----------------------------------------------
     /** Brings a REAPER project into this one as one undo step (SessionReaperImport.h). */
     ReaperImportResult importReaperProject (const juce::File& rpp);
+    /** Places an editor's timeline (its clips with media files found) on new
+        lanes, timeline time `zeroTime` at the project's 0, as one undo step
+        (SessionTimelineImport.h). */
+    struct TimelineImportResult;
+    TimelineImportResult importTimeline (const Interchange::Timeline&, double zeroTime);
 
     // --- session diagnostics (SessionDiagnostics.cpp) ------------------------
     /** How the channel's outside instrument lays out and routes its outputs,

@@ -115,10 +115,8 @@ TEST (Workstation, TheMainMenuOffersTheWelcomeScreenTheImportsAndThePluginList)
         enabled[it.getItem().text] = it.getItem().isEnabled;
 
     for (auto* now : { "New project", "Import REAPER project (.rpp)...", "Import MIDI file into the Piano roll...", "Plugins...",
-                       "Missing files...", "Render...", "Save as..." })
+                       "Missing files...", "Render...", "Save as...", "Import EDL / AAF / OMF..." })
         EXPECT_TRUE (enabled[now]) << now;
-    // Its window comes later.
-    EXPECT_FALSE (enabled["Import EDL / AAF / OMF..."]);
 
     menu.handle (10);   // "Render..."
     ASSERT_NE (workstation.getRenderWindow(), nullptr);

@@ -12,7 +12,7 @@ namespace mockengine
 {
 namespace
 {
-int listenOnLoopback (int& portOut)
+int listenOnLoopback (int& portOut, int wantedPort = 0)
 {
     const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
@@ -20,7 +20,7 @@ int listenOnLoopback (int& portOut)
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons ((uint16_t) wantedPort);
     if (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ::listen (fd, 64) != 0)
     {
         ::close (fd);
@@ -75,10 +75,10 @@ Response Response::text (const juce::String& utf8, int status)
     return r;
 }
 
-MockEngine::MockEngine()
+MockEngine::MockEngine (int wantedPort)
 {
     statusBody = R"({"engine":"Tolva Engine","device":"mock cpu","backend":"mock","voice":{"available":true,"problem":""}})";
-    listenFd = listenOnLoopback (listeningPort);
+    listenFd = listenOnLoopback (listeningPort, wantedPort);
     acceptor = std::thread ([this] { acceptLoop(); });
 }
 

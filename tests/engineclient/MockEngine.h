@@ -62,7 +62,8 @@ struct JobPlan
 class MockEngine
 {
 public:
-    MockEngine();
+    /** Listens on that port of 127.0.0.1 (0: a free one; see port()). */
+    explicit MockEngine (int port = 0);
     ~MockEngine();
 
     int port() const noexcept { return listeningPort; }

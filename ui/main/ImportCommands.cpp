@@ -1,4 +1,5 @@
 #include "ui/main/ImportCommands.h"
+#include "ui/main/ImportTimelineWindow.h"
 
 #include "ui/kit/Theme.h"
 #include "ui/main/MainComponent.h"
@@ -482,6 +483,31 @@ void Commands::importReaperFile (const juce::File& file)
             tracks->repaint();
     if (message)
         message (juce::MessageBoxIconType::NoIcon, "Imported the REAPER project", reaperReportText (file.getFileName(), result));
+}
+
+void Commands::importTimeline()
+{
+    if (main == nullptr || main->getSession() == nullptr || ! chooser)
+        return;
+    const auto& projectFile = main->getSession()->getProjectFile();
+    juce::WeakReference<Commands> self (this);
+    chooser ("Import an editor's timeline (EDL, AAF or OMF)", projectFile != juce::File() ? projectFile.getParentDirectory() : juce::File(),
+             "*.edl;*.aaf;*.omf;*.omfi", false,
+             [self] (juce::Array<juce::File> files)
+             {
+                 if (auto* c = self.get(); c != nullptr && ! files.isEmpty())
+                     c->openTimelineWindow (files.getFirst());
+             });
+}
+
+void Commands::openTimelineWindow (const juce::File& file)
+{
+    if (main == nullptr || main->getSession() == nullptr || ! file.existsAsFile())
+        return;
+    timelineWindow.reset();
+    timelineWindow = std::make_unique<ImportTimelineWindow> (*main->getSession(), file);
+    timelineWindow->setVisible (true);
+    timelineWindow->toFront (true);
 }
 
 int Commands::scanNewPlugins()

@@ -21,6 +21,7 @@ struct ReaperImportResult;
 class Session;
 namespace TolvaPlugins { class OutsidePluginScan; struct ScanOutcome; }
 class MainComponent;
+class ImportTimelineWindow;
 namespace engine { class Engine; }
 
 namespace ImportCommands
@@ -167,6 +168,12 @@ public:
     void importReaper();
     void importReaperFile (const juce::File&);
 
+    /** "Import EDL / AAF / OMF...": the file asked for, then the import window
+        for it, which replaces the one before (a closed one stays hidden until then). */
+    void importTimeline();
+    void openTimelineWindow (const juce::File&);
+    ImportTimelineWindow* getTimelineWindow() const noexcept { return timelineWindow.get(); }
+
     /** Starts a scan of the new VST3 files; returns how many. */
     int scanNewPlugins();
     /** With the search path given (tests). */
@@ -184,6 +191,7 @@ private:
     juce::Component::SafePointer<MainComponent> main;
     engine::Engine& engine;
     std::unique_ptr<NewPluginScan> scan;
+    std::unique_ptr<ImportTimelineWindow> timelineWindow;
     std::unique_ptr<juce::DocumentWindow> scannerWindow;
 
     void scanProgressed();

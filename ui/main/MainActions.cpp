@@ -203,6 +203,7 @@ void MainComponent::registerActions()
     bodies["render"] = project ([] (const ProjectCommands& p) { if (p.showRender) p.showRender(); });
     bodies["quit"] = project ([] (const ProjectCommands& p) { if (p.quit) p.quit(); });
     bodies["importReaper"] = project ([] (const ProjectCommands& p) { if (p.importReaper) p.importReaper(); });
+    bodies["importTimeline"] = project ([] (const ProjectCommands& p) { if (p.importTimeline) p.importTimeline(); });
     bodies["importMidi"] = project ([] (const ProjectCommands& p) { if (p.importMidiFile) p.importMidiFile(); });
     bodies["importAudio"] = project ([] (const ProjectCommands& p) { if (p.importAudio) p.importAudio(); });
     bodies["plugins"] = project ([] (const ProjectCommands& p) { if (p.showPluginScanner) p.showPluginScanner(); });

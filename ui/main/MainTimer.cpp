@@ -3,6 +3,7 @@
 #include "ui/main/DevicePolicies.h"
 #include "ui/main/ProjectLife.h"
 
+#include "companion/engine/TolvaEngine.h"
 #include "session/Session.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
@@ -78,6 +79,14 @@ void MainTimer::tick()
     // The slower steps are spread over the second's 30 ticks.
     if (policyTicks % 30 == 15)
         parts.checkInstrumentOutputs();
+    // The AI engine is wanted while the project holds one of the maker's
+    // engine-client plug-ins (the manager starts it when auto-start allows).
+    if (policyTicks % 30 == 25)
+        if (auto* aiEngine = TolvaEngine::getInstanceIfExists())
+        {
+            auto& session = life.getSession();
+            aiEngine->setWanted (session.hasEdit() && TolvaEngine::usesEngineClient (session.getEdit().state));
+        }
     if (policyTicks % 30 == 20)
     {
         if (parts.guardAudioDevice)

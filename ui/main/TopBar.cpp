@@ -10,6 +10,7 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/StandIns.h"
 
+#include "companion/engine/TolvaEngine.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
@@ -129,6 +130,55 @@ void TopBar::MidiMeter::paint (juce::Graphics& g)
     g.fillRect (bar.withHeight (1.5f));
 }
 
+TopBar::EngineLight::EngineLight()
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    startTimerHz (4);
+    timerCallback();
+}
+
+void TopBar::EngineLight::timerCallback()
+{
+    auto* engine = TolvaEngine::getInstanceIfExists();
+    const int s = engine != nullptr ? (int) engine->getState() : TolvaEngine::off;
+    setVisible (engine != nullptr && (engine->isActive() || s == TolvaEngine::notInstalled || s == TolvaEngine::stoppedUnexpectedly));
+    if (engine != nullptr)
+        setTooltip ("Tolva Engine (Meldrin, Corvane, Sarolin): " + engine->statusText()
+                    + (engine->isProcessRunning() ? " - stops when Tolva DAW closes" : "") + ". Click for its settings.");
+    ++ticks;
+    if (s != lastState || s == TolvaEngine::starting || s == TolvaEngine::firstStart)
+        repaint();
+    lastState = s;
+}
+
+void TopBar::EngineLight::mouseUp (const juce::MouseEvent& e)
+{
+    if (getLocalBounds().contains (e.getPosition()) && onClick)
+        onClick();
+}
+
+void TopBar::EngineLight::paint (juce::Graphics& g)
+{
+    const auto well = getLocalBounds().toFloat().withSizeKeepingCentre (18.0f, 18.0f);
+    Theme::fillGlossy (g, well, 9.0f, juce::Colour (0xff070708));
+    const juce::Rectangle<float> dot (well.getX() + 4.5f, well.getY() + 4.5f, 9.0f, 9.0f);
+    const bool blinkingOff = (lastState == TolvaEngine::starting || lastState == TolvaEngine::firstStart) && (ticks / 2) % 2 != 0;
+    const auto colour = lastState == TolvaEngine::running ? Theme::green
+                      : (lastState == TolvaEngine::starting || lastState == TolvaEngine::firstStart) ? Theme::accent
+                      : (lastState == TolvaEngine::notInstalled || lastState == TolvaEngine::stoppedUnexpectedly) ? Theme::red
+                      : juce::Colour (0xff2a2a2e);
+    if (lastState <= TolvaEngine::off || blinkingOff)
+    {
+        g.setColour (juce::Colour (0xff2a2a2e));
+        g.fillEllipse (dot);
+        return;
+    }
+    g.setColour (colour.withAlpha (0.28f));
+    g.fillEllipse (dot.getX() - 3.0f, dot.getY() - 3.0f, 15.0f, 15.0f);
+    g.setGradientFill (juce::ColourGradient::vertical (colour.brighter (0.6f), dot.getY(), colour.darker (0.3f), dot.getBottom()));
+    g.fillEllipse (dot);
+}
+
 juce::Font TopBar::MainMenuLook::getPopupMenuFont()
 {
     return Theme::font (15.0f);
@@ -243,12 +293,16 @@ TopBar::TopBar (Session& s, MainComponent& m)
     inputMeter.setTooltip ("Input level: lights up when audio comes in (armed tracks' inputs, or all inputs)");
     inputMeter.redScheme = true;
     midiMeter.levelSource = [safe] { return safe != nullptr ? safe->session.getMidiActivityLevel() : 0.0f; };
+    engineLight.onClick = [safe] { if (safe != nullptr) safe->main.showSettings ("Tolva Engine"); };
 
     for (auto* c : std::initializer_list<juce::Component*> { &menuButton, &masterVolume, &masterMeter, &inputMeter, &midiMeter,
                                                              &playModeSwitch, &playButton, &stopButton, &recordButton, &loopButton,
                                                              &tempoBox, &metronomeButton, &precountButton, &browserButton,
                                                              &sequencerButton, &pianoRollButton, &videoButton, &mixerButton })
         addAndMakeVisible (*c);
+    // Hidden until its timer finds the engine in use.
+    addChildComponent (engineLight);
+    engineLight.timerCallback();
 
     const int formats = SessionTransport::getTimeFormatNames().size();
     mainFormat = juce::jlimit (0, formats - 1, settings::getInt ("timeFormatMain", 0));
@@ -428,6 +482,7 @@ void TopBar::resized()
     masterMeter.setBounds (areas.masterMeter);
     inputMeter.setBounds (areas.inputMeter);
     midiMeter.setBounds (areas.midiMeter);
+    engineLight.setBounds (areas.engineLight);
     playModeSwitch.setBounds (areas.playMode);
     playButton.setBounds (areas.play);
     stopButton.setBounds (areas.stop);

@@ -131,6 +131,28 @@ public:
     };
     MidiMeter midiMeter;
 
+    // The AI engine's light: shown while the engine manager's service is
+    // wanted, starting or running, or not installed or stopped unexpectedly;
+    // blinks while it starts. Its 4 Hz timer reads the manager; a click opens
+    // the engine's settings page.
+    class EngineLight final : public juce::Component,
+                              public juce::SettableTooltipClient,
+                              public juce::Timer
+    {
+    public:
+        EngineLight();
+        std::function<void()> onClick;
+        int getShownState() const noexcept { return lastState; }
+        void timerCallback() override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+
+    private:
+        int lastState = -1;
+        int ticks = 0;
+    };
+    EngineLight engineLight;
+
     // The top-bar menus' look: the popup-menu font at 15 px.
     class MainMenuLook final : public Theme::LookAndFeel
     {

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsWindow.h"
 
+#include "companion/engine/TolvaEngine.h"
 #include "engine/devices/MidiInputDevice.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
@@ -12,6 +13,7 @@
 #include "ui/settings/AudioPage.h"
 #include "ui/settings/BackupPage.h"
 #include "ui/settings/EditingPage.h"
+#include "ui/settings/EnginePage.h"
 #include "ui/settings/FilesPage.h"
 #include "ui/settings/KeyBindsPage.h"
 #include "ui/settings/MidiPage.h"
@@ -146,6 +148,11 @@ std::unique_ptr<Page> SettingsContent::makePage (int index)
                     { h.askFolder (title, {}, std::move (f)); };
                 return std::make_unique<PluginsPage> (e->getPluginManager(), std::move (hooks));
             }
+            break;
+        case 5:
+            // The manager start-up made; a program without one (a test's) shows the page as unbuilt.
+            if (auto* manager = TolvaEngine::getInstanceIfExists())
+                return std::make_unique<EnginePage> (*manager, host.openFolder);
             break;
         case 6:  return std::make_unique<FilesPage> (host.askFolder != nullptr ? host.askFolder : FilesPage::desktopFolderAsker(),
                                                      host.openFolder);

@@ -588,10 +588,10 @@ TEST_F (ActionsTest, ListenSwitchesBetweenFoldDownAndSpeakersAsOneUndoStep)
 
 // Every row of the table runs an action of its own: none is left to the empty
 // stand-in but the windows this build does not have yet.
-TEST_F (ActionsTest, EveryRowButTheWindowsStillToComeHasAnAction)
+TEST_F (ActionsTest, EveryRowHasAnAction)
 {
     auto main = makeMain (*session);
-    EXPECT_EQ (main->getRowsWithoutAction(), juce::StringArray ("importTimeline"));
+    EXPECT_TRUE (main->getRowsWithoutAction().isEmpty()) << main->getRowsWithoutAction().joinIntoString (", ");
     for (const auto& row : ActionTable::rows())
         EXPECT_NE (main->getKeyBindings().findAction (row.id), nullptr) << row.id;
 }

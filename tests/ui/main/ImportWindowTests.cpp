@@ -11,6 +11,7 @@
 #include "session/import/ReaperImport.h"
 #include "session/ops/SessionChannels.h"
 #include "ui/main/ImportCommands.h"
+#include "ui/main/ImportTimelineWindow.h"
 #include "ui/main/MainDialogs.h"
 
 #include "tests/support/MessagePulse.h"
@@ -375,4 +376,30 @@ TEST_F (ImportWindow, TheWindowStaysLiveWhileTheScannerIsSlow)
     EXPECT_LT (pulse.longestGapMs, 400.0) << "no message-thread stall while the scanner ran";
     EXPECT_TRUE (statusText().contains ("Scanned 1 new file")) << statusText();
     EXPECT_EQ (commands->pluginsLeftToScan(), 0);
+}
+
+// The timeline import: the file asked for opens the import window, and a second
+// import replaces the window of the first.
+TEST_F (ImportWindow, ATimelineOpensItsImportWindowAndTheNextReplacesIt)
+{
+    const auto edl = scratch.getFile().getChildFile ("cut.edl");
+    ASSERT_TRUE (juce::File (TOLVA_INTERCHANGE_TEST_DATA).getChildFile ("edl/sc1.edl").copyFileTo (edl));
+    answer = { edl };
+    commands->importTimeline();
+    EXPECT_EQ (choosers, juce::StringArray ("Import an editor's timeline (EDL, AAF or OMF)"));
+    auto* first = commands->getTimelineWindow();
+    ASSERT_NE (first, nullptr);
+    EXPECT_TRUE (first->isVisible());
+    EXPECT_EQ (first->getName(), "Import EDL / AAF / OMF");
+    EXPECT_EQ (first->getContent().getTimeline().title, "SC1 test");
+
+    first->closeButtonPressed();
+    EXPECT_FALSE (first->isVisible());
+    commands->importTimeline();
+    ASSERT_NE (commands->getTimelineWindow(), nullptr);
+    EXPECT_TRUE (commands->getTimelineWindow()->isVisible());
+
+    answer = {};
+    commands->importTimeline();     // nothing chosen: the window stays
+    EXPECT_NE (commands->getTimelineWindow(), nullptr);
 }

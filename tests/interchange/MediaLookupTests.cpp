@@ -1,0 +1,265 @@
+#include "interchange/MediaLookup.h"
+#include "interchange/AafReader.h"
+#include "interchange/OmfReader.h"
+
+#include <gtest/gtest.h>
+
+using namespace Interchange;
+
+namespace
+{
+    juce::File data (const char* path)
+    {
+        return juce::File (TOLVA_INTERCHANGE_TEST_DATA).getChildFile (path);
+    }
+
+    struct Scratch
+    {
+        juce::TemporaryFile folder;
+        Scratch()   { folder.getFile().createDirectory(); }
+        ~Scratch()  { folder.getFile().deleteRecursively(); }
+        juce::File operator/ (const char* path) const
+        {
+            auto f = folder.getFile().getChildFile (path);
+            f.getParentDirectory().createDirectory();
+            return f;
+        }
+        juce::File make (const char* path, const char* content = "audio") const
+        {
+            auto f = *this / path;
+            f.replaceWithText (content);
+            return f;
+        }
+    };
+
+    Clip named (const juce::String& sourceFile, const juce::String& reel = {}, const juce::String& name = {})
+    {
+        Clip c;
+        c.sourceFile = sourceFile;
+        c.reel = reel;
+        c.name = name;
+        return c;
+    }
+
+    void put16 (juce::MemoryOutputStream& out, int v)  { out.writeShort ((short) v); }
+
+    // The bytes the test files' generators wrote, worked out here from their formulas.
+    juce::MemoryBlock staircase (int frames, int channels, int bits)
+    {
+        juce::MemoryOutputStream out;
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+            {
+                const int v = ((i * 7 + c * 1000) % 30000 - 15000) * (1 << (bits - 16));
+                for (int k = 0; k < bits / 8; ++k)
+                    out.writeByte ((char) (v >> (8 * k)));
+            }
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock omfWave()
+    {
+        juce::MemoryOutputStream samples;
+        for (int i = 0; i < 3000; ++i)
+            for (int c = 0; c < 2; ++c)
+                put16 (samples, (i * 11 + c * 500) % 30000 - 15000);
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (36 + (int) samples.getDataSize());
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        put16 (out, 1);
+        put16 (out, 2);
+        out.writeInt (48000);
+        out.writeInt (48000 * 4);
+        put16 (out, 4);
+        put16 (out, 16);
+        out.write ("data", 4);
+        out.writeInt ((int) samples.getDataSize());
+        out.write (samples.getData(), samples.getDataSize());
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock load (const juce::File& f)
+    {
+        juce::MemoryBlock b;
+        f.loadFileAsData (b);
+        return b;
+    }
+}
+
+TEST (MediaLookupTest, FindsFilesInTheTimelinesFolderThenTheChosenOnes)
+{
+    Scratch s;
+    const auto own = s.make ("edit/take.wav");
+    const auto chosen = s.make ("chosen/deep/take.wav");
+    const auto other = s.make ("chosen/Take3.WAV");
+    const auto absolute = s.make ("elsewhere/take.wav");
+    const auto timelineFile = s.make ("edit/cut.edl", "TITLE: x");
+
+    Timeline t;
+    t.file = timelineFile;
+    t.clips = {
+        named ("take.wav"),                                 // the timeline's folder wins
+        named ("C:\\Media\\take3.wav"),                     // by name, any case, after the last separator
+        named ("", "", "take3.mp3"),                        // by the name without extension
+        named (absolute.getFullPathName()),                 // an absolute path that exists
+        named ("nothing.wav", "no reel", "no name"),
+    };
+    EXPECT_EQ (resolveMedia (t, { s / "chosen" }, s / "extracted", true, {}), 4);
+    EXPECT_EQ (t.clips[0].file, own);
+    EXPECT_EQ (t.clips[1].file, other);
+    EXPECT_EQ (t.clips[2].file, other);
+    EXPECT_EQ (t.clips[3].file, absolute);
+    EXPECT_EQ (t.clips[4].file, juce::File());
+
+    // Without the timeline's own copy the chosen folder's is found, in its subfolders.
+    own.deleteFile();
+    EXPECT_EQ (resolveMedia (t, { s / "chosen" }, s / "extracted", true, {}), 4);
+    EXPECT_EQ (t.clips[0].file, chosen);
+}
+
+TEST (MediaLookupTest, MxfMediaIsConvertedOnceAndNeedsAConverter)
+{
+    Scratch s;
+    s.make ("media/take.mxf");
+    Timeline t;
+    t.clips = { named ("take.wav"), named ("", "take") };
+
+    int conversions = 0;
+    const MxfConverter convert = [&conversions] (const juce::File& mxf, const juce::File& wav)
+    {
+        ++conversions;
+        return mxf.existsAsFile() && wav.replaceWithText ("converted");
+    };
+    EXPECT_EQ (resolveMedia (t, { s / "media" }, s / "out", true, {}, convert), 2);
+    EXPECT_EQ (conversions, 1);
+    EXPECT_EQ (t.clips[0].file, s / "out/take.wav");
+    EXPECT_EQ (t.clips[1].file, s / "out/take.wav");
+
+    t.clips.push_back (named ("take.mxf"));
+    (s / "out/take.wav").deleteFile();
+    EXPECT_EQ (resolveMedia (t, { s / "media" }, s / "out2", true, {}), 0);
+    EXPECT_EQ (t.warnings, juce::StringArray (mxfWithoutConverter));
+}
+
+TEST (MediaLookupTest, CopiesEmbeddedAafMediaOutByteExact)
+{
+    Scratch s;
+    auto t = readAaf (data ("aaf/main.aaf"));
+    ASSERT_TRUE (t.error.isEmpty());
+    const auto out = s / "Imported Media";
+
+    // The quick lookup writes nothing and counts embedded media as found.
+    auto quick = t;
+    const auto quickCount = resolveMedia (quick, {}, out, false, {});
+    EXPECT_EQ (quickCount, 3);
+    EXPECT_FALSE (out.exists());
+    for (const auto& c : quick.clips)
+        EXPECT_TRUE (! c.hasEmbeddedMedia() || c.file == juce::File());
+
+    juce::int64 lastDone = 0, lastTotal = 0;
+    const auto count = resolveMedia (t, {}, out, true, [&] (juce::int64 done, juce::int64 all, const juce::String&)
+    {
+        EXPECT_GE (done, lastDone);
+        lastDone = done;
+        lastTotal = all;
+        return true;
+    });
+    EXPECT_EQ (count, 3);
+    EXPECT_EQ (lastDone, lastTotal);
+    EXPECT_EQ (t.extractedBytes, lastTotal);
+
+    // Raw 16-bit stereo of 1001 bytes: a WAV header and the 1000 bytes of whole frames.
+    const auto pcm = load (t.clips[2].file);
+    EXPECT_EQ (t.clips[2].file.getParentDirectory(), out);
+    EXPECT_TRUE (t.clips[2].file.getFileName().startsWith ("Embedded PCM_"));
+    EXPECT_TRUE (t.clips[2].file.hasFileExtension ("wav"));
+    ASSERT_EQ (pcm.getSize(), 44u + 1000u);
+    const auto* h = static_cast<const char*> (pcm.getData());
+    EXPECT_EQ (juce::String::fromUTF8 (h, 4), "RIFF");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (h + 4), 36u + 1000u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianShort (h + 22), 2);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (h + 24), 48000u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (h + 28), 48000u * 4);
+    EXPECT_EQ (juce::ByteOrder::littleEndianShort (h + 32), 4);
+    EXPECT_EQ (juce::ByteOrder::littleEndianShort (h + 34), 16);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (h + 40), 1000u);
+    EXPECT_EQ (juce::MemoryBlock (h + 44, 1000), staircase (250, 2, 16));
+
+    // A WAVE container is copied as it is; it reads back as 24-bit mono.
+    const auto wave = load (t.clips[4].file);
+    ASSERT_EQ (wave.getSize(), 44u + 4800u * 3u);
+    EXPECT_EQ (juce::MemoryBlock (static_cast<const char*> (wave.getData()) + 44, 4800 * 3), staircase (4800, 1, 24));
+
+    // A FORM container keeps its bytes and gets ".aif".
+    EXPECT_TRUE (t.clips[5].file.hasFileExtension ("aif"));
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (load (t.clips[5].file).getData()), 4), "FORM");
+
+    // Run again: the files are there at their sizes, nothing is written.
+    const auto modified = t.clips[2].file.getLastModificationTime();
+    EXPECT_EQ (resolveMedia (t, {}, out, true, {}), 3);
+    EXPECT_EQ (t.extractedBytes, 0);
+    EXPECT_EQ (t.clips[2].file.getLastModificationTime(), modified);
+}
+
+TEST (MediaLookupTest, EmbeddedAafMediaThatCannotBeWritten)
+{
+    Scratch s;
+    auto t = readAaf (data ("aaf/main.aaf"));
+    t.clips[2].embeddedBits = 4;
+    t.clips[2].name = "Four bits";
+    t.clips[4].embeddedStream = t.clips[2].embeddedStream;      // raw data described as AIFC
+    t.clips[4].embeddedKind = "aifc";
+    EXPECT_EQ (resolveMedia (t, {}, s / "out", true, {}), 1);
+    EXPECT_TRUE (t.warnings.contains ("Couldn't extract Four bits: embedded media with 4-bit samples"));
+    EXPECT_EQ (t.clips[4].file, juce::File());      // the same stream as clip 2: handled once
+}
+
+TEST (MediaLookupTest, CopiesEmbeddedOmfMediaOutOfItsRanges)
+{
+    Scratch s;
+    auto t = readOmf (data ("omf/main.omf"));
+    ASSERT_TRUE (t.error.isEmpty());
+    const auto out = s / "Imported Media";
+
+    // Stopped during the copy: -1, nothing left behind, no warning.
+    EXPECT_EQ (resolveMedia (t, {}, out, true, [] (juce::int64 done, juce::int64, const juce::String&) { return done == 0; }), -1);
+    EXPECT_TRUE (t.warnings.isEmpty() || ! t.warnings[0].startsWith ("Couldn't copy"));
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles), 0);
+
+    t = readOmf (data ("omf/main.omf"));
+    resolveMedia (t, {}, out, true, {});
+    const auto& wave = t.clips[1];
+    EXPECT_EQ (wave.file.getFileName(), "Dialog B_" + juce::String (wave.embeddedSegments.front().offset) + ".wav");
+    EXPECT_EQ (load (wave.file), omfWave());
+    EXPECT_TRUE (t.clips[4].file.hasFileExtension ("aif"));
+
+    // A range that runs past the end of the OMF file copies nothing.
+    auto broken = readOmf (data ("omf/main.omf"));
+    broken.clips[1].embeddedSegments.back().length = (juce::int64) 1 << 40;
+    broken.clips[1].embeddedSegments.front().offset += 1;
+    resolveMedia (broken, {}, s / "other", true, {});
+    EXPECT_EQ (broken.clips[1].file, juce::File());
+    EXPECT_TRUE (broken.warnings.contains ("Couldn't copy the embedded media of Dialog B out of the OMF"));
+}
+
+TEST (MediaLookupTest, NamesFromTheFileStayInsideTheFolder)
+{
+    for (auto* hostile : { "../../escape", "/etc/passwd", "..", ".hidden", "a\\..\\b", "", "   ", "C:\\Windows\\x" })
+    {
+        const auto name = safeFileName (hostile, "Embedded");
+        EXPECT_FALSE (name.containsAnyOf ("/\\")) << hostile;
+        EXPECT_FALSE (name.startsWith (".")) << hostile;
+        EXPECT_TRUE (name.isNotEmpty()) << hostile;
+        const auto folder = juce::File ("/tmp/extract");
+        EXPECT_EQ (folder.getChildFile (name + "_1.wav").getParentDirectory(), folder) << hostile;
+    }
+
+    Scratch s;
+    auto t = readOmf (data ("omf/main.omf"));
+    t.clips[1].name = "../../../outside";
+    resolveMedia (t, {}, s / "out", true, {});
+    EXPECT_EQ (t.clips[1].file.getParentDirectory(), s / "out");
+    EXPECT_FALSE ((s / "outside_0.wav").exists());
+}
