@@ -5,6 +5,7 @@
 #include "ui/panels/video/VideoMuteLight.h"
 
 #include "session/Session.h"
+#include "interchange/Interchange.h"
 #include "session/import/MediaImport.h"
 #include "settings/Settings.h"
 #include "ui/kit/Icons.h"
@@ -340,10 +341,61 @@ juce::String VideoPanel::cutLine() const
 
 void VideoPanel::chooseEditorCuts()
 {
-    // The EDL, AAF and OMF readers are not part of this build yet.
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, "Cuts from the editor",
-                                            "Reading an editor's EDL, AAF or OMF cut list is not in this build. "
-                                            "Find cuts looks for them in the picture; the filmstrip's menu adds, removes and renames cuts by hand.");
+    const juce::File remembered (settings::getString ("import.timelineFolder", {}));
+    editorCutsChooser = std::make_unique<juce::FileChooser> ("The picture editor's cut list",
+                                                             remembered.isDirectory() ? remembered : juce::File(),
+                                                             "*.edl;*.aaf;*.omf;*.omfi");
+    juce::Component::SafePointer<VideoPanel> safe (this);
+    editorCutsChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                    [safe] (const juce::FileChooser& fc)
+    {
+        auto* p = safe.getComponent();
+        const auto chosen = fc.getResult();
+        if (p == nullptr || ! chosen.existsAsFile())
+            return;
+        settings::set ("import.timelineFolder", chosen.getParentDirectory().getFullPathName());
+        juce::String message;
+        if (p->applyEditorCuts (chosen, message) == 0)
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, "Cuts from the editor", message);
+        p->repaint();
+    });
+}
+
+int VideoPanel::applyEditorCuts (const juce::File& list, juce::String& message)
+{
+    const auto fps = frameRate();
+    // Only the exact NTSC rate counts as drop-frame; a typed 29.97 does not.
+    const bool dropFrame = std::abs (fps - 30000.0 / 1001.0) < 1.0e-9;
+    const auto timeline = Interchange::read (list, fps, dropFrame);
+
+    if (timeline.cuts.empty())
+    {
+        message = timeline.error.isNotEmpty() && timeline.clips.empty()
+                      ? timeline.error
+                      : "There are no picture events (V1) in " + list.getFileName() + ".";
+        return 0;
+    }
+
+    cutFinder.reset();
+    SessionVideoLane::PictureEvents events;
+    events.name = timeline.title;
+    events.fileName = list.getFileName();
+    for (const auto& cut : timeline.cuts)
+        events.events.push_back ({ cut.time, cut.name });
+    const auto before = session.getModel().video;
+    const auto taken = session.getVideoLane().importVideoCuts (events, session.getModel().video.startTimecode);
+    if (taken > 0)
+    {
+        message = juce::String (taken) + " cuts from " + list.getFileName() + ".";
+        repaint();
+        return (int) session.getModel().video.cuts.size();
+    }
+    // A list that misses the film leaves its cuts and names as they were.
+    session.getVideoLane().setVideoLink (before);
+    message = "None of its " + juce::String ((int) timeline.cuts.size()) + " picture cuts fall inside this video. They start at "
+            + Interchange::formatTimecode (timeline.cuts.front().time, timeline.fps, timeline.dropFrame)
+            + ": check Start timecode (and Offset) in the Sync section.";
+    return 0;
 }
 
 void VideoPanel::setFilmstripShown (bool shown)

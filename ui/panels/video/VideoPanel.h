@@ -83,6 +83,10 @@ public:
     juce::String cutLine() const;
     /** Asks for a picture editor's cut list (EDL, AAF, OMF). */
     void chooseEditorCuts();
+    /** Takes the picture cuts (V1) of an editor's cut list as the film's cuts,
+        lined up by the start timecode; the number of cuts the film then has,
+        or 0 with the reason in `message` (the film's cuts unchanged). */
+    int applyEditorCuts (const juce::File&, juce::String& message);
     /** Shows or hides the filmstrip; kept in "video.filmstrip". */
     void setFilmstripShown (bool);
     bool isFilmstripShown() const noexcept              { return filmstripShown; }
@@ -161,7 +165,7 @@ private:
     bool videoLanePresent = false;
     double paintTotalMs = 0.0;
     int paintCount = 0;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<juce::FileChooser> chooser, editorCutsChooser;
     std::unique_ptr<juce::VBlankAttachment> vblank;
 
     bool filmstripShown = true;

@@ -662,4 +662,44 @@ TEST_F (VideoPanelTest, PictureOfTheSidePanel)
     EXPECT_EQ (p.editVideoButton.getButtonText(), "Editing on the Video track");
     EXPECT_FALSE (p.editVideoButton.isEnabled());
 }
+TEST_F (VideoPanelTest, AnEditorsCutListGivesTheCutsAndShotNames)
+{
+    auto& p = makePanel();
+    open (film ({ "25", 4.0, 160, 90 }));
+    auto v = session->getModel().video;
+    v.startTimecode = 3600.0;
+    session->getVideoLane().setVideoLink (v);
+
+    auto edl = [&] (const juce::String& name, const juce::String& events)
+    {
+        auto f = scratch.getFile().getChildFile (name);
+        f.replaceWithText ("TITLE: Reel 1\nFCM: NON-DROP FRAME\n\n" + events, false, false, "\n");
+        return f;
+    };
+    const auto cuts = edl ("cut.edl",
+        "001  AX       V     C        00:00:00:00 00:00:01:00 01:00:00:00 01:00:01:00\n* FROM CLIP NAME: Opening\n"
+        "002  AX       V     C        00:00:00:00 00:00:01:12 01:00:01:00 01:00:02:12\n* FROM CLIP NAME: Kitchen\n"
+        "003  AX       V     C        00:00:00:00 00:00:01:13 01:00:02:12 01:00:04:00\n* FROM CLIP NAME: Hall\n");
+    juce::String message;
+    EXPECT_EQ (p.applyEditorCuts (cuts, message), 2) << message;
+    EXPECT_EQ (message, "3 cuts from cut.edl.");
+    const auto& video = session->getModel().video;
+    EXPECT_EQ (video.cuts, (std::vector<double> { 1.0, 2.48 }));
+    EXPECT_EQ (video.shotNames, juce::StringArray ({ "Opening", "Kitchen", "Hall" }));
+    EXPECT_EQ (p.cutLine(), "2 cuts from the editor's cut.edl");
+
+    // All before the film: nothing changes, the message says where they start.
+    const auto early = edl ("early.edl",
+        "001  AX       V     C        00:00:00:00 00:00:01:00 00:59:00:00 00:59:01:00\n"
+        "002  AX       V     C        00:00:00:00 00:00:01:00 00:59:01:00 00:59:02:00\n");
+    EXPECT_EQ (p.applyEditorCuts (early, message), 0);
+    EXPECT_EQ (message, "None of its 2 picture cuts fall inside this video. They start at 00:59:00:00: check Start timecode (and Offset) in the Sync section.");
+    EXPECT_EQ (video.cuts, (std::vector<double> { 1.0, 2.48 }));
+
+    // Sound only.
+    const auto sound = edl ("sound.edl", "001  AX       A     C        00:00:00:00 00:00:01:00 01:00:00:00 01:00:01:00\n");
+    EXPECT_EQ (p.applyEditorCuts (sound, message), 0);
+    EXPECT_EQ (message, "There are no picture events (V1) in sound.edl.");
+    EXPECT_EQ (video.cuts.size(), 2u);
+}
 } // namespace
