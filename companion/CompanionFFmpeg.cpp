@@ -1,5 +1,6 @@
 #include "companion/CompanionFFmpeg.h"
 
+#include "video/encoders/EncoderQueries.h"
 #include "video/ffmpeg/FFmpegProcess.h"
 #include "video/ffmpeg/FrameReader.h"
 #include "video/ffmpeg/MediaProbe.h"
@@ -9,46 +10,6 @@
 
 namespace
 {
-    /** Runs a tool to its end and gives its standard output (at most 4 MB);
-        empty when it could not start, failed or took longer than the limit. */
-    juce::String outputOf (const juce::String& tool, const juce::StringArray& args, int timeoutMs)
-    {
-        const auto program = FFmpeg::findTool (tool);
-        if (program == juce::File())
-            return {};
-
-        juce::StringArray command { program.getFullPathName() };
-        command.addArray (args);
-
-        FFmpeg::Process process;
-        if (! process.start (command))
-            return {};
-
-        juce::MemoryOutputStream out;
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        char buffer[4096];
-
-        for (;;)
-        {
-            if (juce::Time::getMillisecondCounter() > deadline || out.getDataSize() > 4 * 1024 * 1024)
-            {
-                process.kill();
-                return {};
-            }
-
-            const int n = process.readAvailable (buffer, (int) sizeof (buffer), 100);
-            if (n < 0)
-                break;
-            if (n > 0)
-                out.write (buffer, (size_t) n);
-        }
-
-        if (process.waitForExit (2000) != 0)
-            return {};
-
-        return out.toString();
-    }
-
     /** The whole probe of each film probed, by path: the frame reader takes the
         full record (rotation, variable rate) that the server's copy leaves out. */
     struct Probes
@@ -116,32 +77,13 @@ namespace
     };
 }
 
-juce::StringArray parseEncoderList (const juce::String& output)
-{
-    juce::StringArray names;
-    for (auto& line : juce::StringArray::fromLines (output))
-    {
-        auto words = juce::StringArray::fromTokens (line.trim(), " \t", {});
-        words.removeEmptyStrings();
-        if (words.size() >= 2 && words[0].length() == 6)
-            names.addIfNotAlreadyThere (words[1]);
-    }
-    return names;
-}
-
 CompanionVideo makeFFmpegVideoServices()
 {
     CompanionVideo v;
     v.isAvailable = [] { return FFmpeg::isAvailable(); };
 
-    v.hasEncoder = [] (const juce::String& name)
-    {
-        // Asked once per run: the list does not change while the program runs.
-        static std::once_flag once;
-        static juce::StringArray encoders;
-        std::call_once (once, [] { encoders = parseEncoderList (outputOf ("ffmpeg", { "-hide_banner", "-encoders" }, 5000)); });
-        return encoders.contains (name);
-    };
+    // The installed ffmpeg's encoders, asked once for the whole workstation.
+    v.hasEncoder = [] (const juce::String& name) { return FFmpeg::hasEncoder (name); };
 
     v.probe = [] (const juce::File& file)
     {

@@ -6,7 +6,3 @@
     (video/ffmpeg): availability, the encoder list, the media probe, runs with
     progress (the proxy's) and its frame reader. Any thread. */
 CompanionVideo makeFFmpegVideoServices();
-
-/** The encoder names of "ffmpeg -encoders" output: from each line whose first
-    word has exactly 6 characters (the capability flags), the second word. */
-juce::StringArray parseEncoderList (const juce::String& output);

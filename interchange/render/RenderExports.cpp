@@ -3,63 +3,15 @@
 #include "engine/model/UIBehaviour.h"
 #include "session/Session.h"
 #include "session/ops/SessionTransport.h"
+#include "video/encoders/EncoderQueries.h"
 #include "video/ffmpeg/FFmpegProcess.h"
+#include "video/ffmpeg/MediaProbe.h"
 
-#include <mutex>
 #include <thread>
 
 namespace
 {
     juce::String fixed (double v, int decimals)     { return juce::String (v, decimals); }
-
-    /** Everything a short tool run prints (its standard output), or nothing
-        when the tool is missing or does not end within the limit. */
-    juce::String captureOutput (const juce::String& tool, const juce::StringArray& arguments, int timeoutMs)
-    {
-        const auto program = FFmpeg::findTool (tool);
-        if (! program.existsAsFile())
-            return {};
-        juce::StringArray all (program.getFullPathName());
-        all.addArray (arguments);
-        FFmpeg::Process process;
-        if (! process.start (all))
-            return {};
-        juce::MemoryOutputStream out;
-        char buffer[8192];
-        const auto until = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-        for (;;)
-        {
-            const auto left = (int) (until - juce::Time::getMillisecondCounterHiRes());
-            if (left <= 0)
-            {
-                process.kill();
-                return {};
-            }
-            const int n = process.readAvailable (buffer, (int) sizeof (buffer), std::min (left, 200));
-            if (n < 0)
-                break;
-            out.write (buffer, (size_t) n);
-        }
-        process.waitForExit (2000);
-        return out.toUTF8();
-    }
-
-    const juce::StringArray& encoderList()
-    {
-        static std::once_flag once;
-        static juce::StringArray names;
-        std::call_once (once, []
-        {
-            for (const auto& line : juce::StringArray::fromLines (captureOutput ("ffmpeg", { "-hide_banner", "-encoders" }, 20000)))
-            {
-                const auto tokens = juce::StringArray::fromTokens (line.trim(), " ", "");
-                // " V....D libx264  description": the flags, then the name.
-                if (tokens.size() >= 2 && tokens[0].length() == 6 && ! tokens[0].containsChar ('='))
-                    names.add (tokens[1]);
-            }
-        });
-        return names;
-    }
 
     /** The export's FFmpeg run as an engine job, so the program's progress
         window (with its "Cancel") shows it: ffmpeg runs on a thread of the
@@ -112,34 +64,20 @@ namespace
 }
 
 //==============================================================================
+// The installed ffmpeg's encoders, asked once for the whole workstation.
 bool RenderExports::hasEncoder (const juce::String& name)
 {
-    return encoderList().contains (name);
+    return FFmpeg::hasEncoder (name);
 }
 
 juce::String RenderExports::chooseH264Encoder()
 {
-    for (auto* name : { "libx264", "libopenh264", "h264_mf", "h264_nvenc", "h264_qsv", "h264_amf", "h264_videotoolbox" })
-        if (hasEncoder (name))
-            return name;
-    return {};
+    return FFmpeg::chooseH264Encoder();
 }
 
 juce::StringArray RenderExports::h264QualityArgs (const juce::String& encoder)
 {
-    juce::StringArray a { "-c:v", encoder };
-    if (encoder == "libx264")
-        a.addArray ({ "-preset", "medium", "-crf", "18" });
-    else if (encoder == "h264_nvenc")
-        a.addArray ({ "-preset", "p5", "-cq", "19" });
-    else if (encoder == "h264_qsv")
-        a.addArray ({ "-global_quality", "20" });
-    else if (encoder == "h264_amf")
-        a.addArray ({ "-rc", "cqp", "-qp_i", "18", "-qp_p", "20" });
-    else
-        a.addArray ({ "-b:v", "12M" });
-    a.addArray ({ "-pix_fmt", "yuv420p" });
-    return a;
+    return FFmpeg::h264QualityArgs (encoder);
 }
 
 juce::StringArray RenderExports::proResArgs()
@@ -155,27 +93,12 @@ RenderExports::PictureSize RenderExports::probe (const juce::File& file)
         p.error = FFmpeg::notFoundMessage();
         return p;
     }
-    const auto text = captureOutput ("ffprobe", { "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                  "stream=width,height,avg_frame_rate", "-of", "default=noprint_wrappers=1",
-                                                  file.getFullPathName() }, 20000);
-    for (const auto& line : juce::StringArray::fromLines (text))
-    {
-        const auto key = line.upToFirstOccurrenceOf ("=", false, false).trim();
-        const auto value = line.fromFirstOccurrenceOf ("=", false, false).trim();
-        if (key == "width")
-            p.width = value.getIntValue();
-        else if (key == "height")
-            p.height = value.getIntValue();
-        else if (key == "avg_frame_rate")
-        {
-            const auto num = value.upToFirstOccurrenceOf ("/", false, false).getDoubleValue();
-            const auto den = value.containsChar ('/') ? value.fromFirstOccurrenceOf ("/", false, false).getDoubleValue() : 1.0;
-            p.fps = den > 0.0 ? num / den : 0.0;
-        }
-    }
-    p.ok = p.width > 0 && p.height > 0;
-    if (! p.ok)
-        p.error = "no picture in " + file.getFileName();
+    const auto info = FFmpeg::probe (file);
+    p.ok = info.ok;
+    p.error = info.ok ? juce::String() : info.error + ": " + file.getFileName();
+    p.width = info.width;
+    p.height = info.height;
+    p.fps = info.fps;
     return p;
 }
 

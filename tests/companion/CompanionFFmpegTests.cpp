@@ -1,6 +1,6 @@
-// The companion's video services on the real FFmpeg programs: the encoder
-// list read from their output, a proxy made by ffmpeg from a film it made
-// first, and the frames of a film through the video library's reader.
+// The companion's video services on the real FFmpeg programs: a proxy made
+// by ffmpeg from a film it made first, and the frames of a film through the
+// video library's reader.
 
 #include "companion/CompanionFFmpeg.h"
 #include "tests/companion/CompanionFixture.h"
@@ -11,19 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-
-TEST (CompanionFFmpeg, TheEncoderListIsTheSecondWordOfEachFlaggedLine)
-{
-    const auto names = parseEncoderList ("Encoders:\n"
-                                         " V..... = Video\n"
-                                         " ------\n"
-                                         " V....D libx264              libx264 H.264\n"
-                                         " V....D libvpx-vp9           libvpx VP9\n"
-                                         " A....D aac                  AAC\n"
-                                         "  bad line\n"
-                                         " V.... short flags\n");
-    EXPECT_EQ (names.joinIntoString (","), "=,libx264,libvpx-vp9,aac");
-}
 
 TEST (CompanionFFmpeg, FfmpegMakesAProxyOfAFilmThatTheProbeReadsBack)
 {

@@ -1,6 +1,11 @@
 #include "ui/panels/video/VideoPanel.h"
 
+#include "ui/panels/video/VideoCutFinder.h"
+#include "ui/panels/video/VideoFilmstrip.h"
+#include "ui/panels/video/VideoMuteLight.h"
+
 #include "session/Session.h"
+#include "interchange/Interchange.h"
 #include "session/import/MediaImport.h"
 #include "settings/Settings.h"
 #include "ui/kit/Icons.h"
@@ -43,8 +48,11 @@ VideoPanel::VideoPanel (Session& s)
     : session (s),
       ffmpegAvailable (FFmpeg::isAvailable()),
       debug (std::getenv ("TOLVA_VIDEO_DEBUG") != nullptr),
+      videoSound (s),
       openButton ("Open", Icons::folder(), false),
       fullScreenButton ("Full screen", svg ("M1 5V1h4M11 1h4v4M15 11v4h-4M5 15H1v-4"), false),
+      sidePanelButton ("Side panel", svg ("M1 1.5h14v11H1zM10.5 1.5v11"), false),
+      filmstripButton ("Filmstrip", svg ("M1 1.5h14v13H1zM1 10.5h14M4.5 10.5v4M8 10.5v4M11.5 10.5v4"), false),
       previousCutButton ("Previous cut", svg ("M2 1v10M12 1 5 6l7 5z"), false),
       backButton ("Back one frame", svg ("M8 2 4 6l4 4"), false),
       stopButton ("Stop", svg ("M2 2h8v8H2z"), false),
@@ -53,6 +61,8 @@ VideoPanel::VideoPanel (Session& s)
       nextCutButton ("Next cut", svg ("M12 1v10M2 1l7 5-7 5z"), false)
 {
     setWantsKeyboardFocus (true);
+    filmstrip = std::make_unique<Filmstrip> (*this);
+    addAndMakeVisible (*filmstrip);
 
     openButton.setTooltip ("Open a video file");
     fullScreenButton.setTooltip ("Full screen (F, Esc to leave)");
@@ -67,6 +77,12 @@ VideoPanel::VideoPanel (Session& s)
     stylePlayButton (playButton);
 
     openButton.onClick = [this] { chooseFile(); };
+    sidePanelButton.setTooltip ("Hide / show the side panel (hidden automatically in full screen)");
+    styleTopButton (sidePanelButton);
+    sidePanelButton.onClick = [this] { setSidePanelShown (! sidePanelShown); };
+    filmstripButton.onClick = [this] { setFilmstripShown (! filmstripShown); };
+    filmstripShown = settings::getBool ("video.filmstrip", true);
+    styleFilmstripButton();
     fullScreenButton.onClick = [this] { fullScreenAsked(); };
     stopButton.onClick = [this] { session.getTransport().stop(); };
     playButton.onClick = [this] { session.getTransport().togglePlayback(); };
@@ -75,12 +91,16 @@ VideoPanel::VideoPanel (Session& s)
     previousCutButton.onClick = [this] { jumpToCut (-1); };
     nextCutButton.onClick = [this] { jumpToCut (1); };
 
-    for (auto* b : { &openButton, &fullScreenButton, &previousCutButton, &backButton, &stopButton,
+    for (auto* b : { &openButton, &fullScreenButton, &sidePanelButton, &filmstripButton, &previousCutButton, &backButton, &stopButton,
                      &playButton, &forwardButton, &nextCutButton })
     {
         b->setWantsKeyboardFocus (false);
         addAndMakeVisible (*b);
     }
+
+    createSidePanelControls();
+    videoSound.onSoundReady = [this] { refreshControls(); };
+    refreshControls();
 
     const juce::File linked (session.getModel().video.file);
     if (session.getModel().video.file.isNotEmpty() && linked.existsAsFile())
@@ -97,6 +117,7 @@ VideoPanel::~VideoPanel()
         juce::Desktop::getInstance().setKioskModeComponent (nullptr);
     stopTimer();
     vblank.reset();
+    cutFinder.reset();
     pictures.clear();
 }
 
@@ -129,6 +150,8 @@ void VideoPanel::bringFile (const juce::File& chosen)
 
 void VideoPanel::openFile (const juce::File& film)
 {
+    cutFinder.reset();
+    filmstrip->setFilm ({}, {});
     pictures.clear();
     info = {};
     file = juce::File();
@@ -207,6 +230,11 @@ void VideoPanel::probeFinished (const juce::File& film, const FFmpeg::MediaInfo&
         if (changed)
             session.applyVideoTimecode();
         updateReaderSize();
+        filmstrip->setFilm (film, result);
+        if (! session.getModel().video.cutsScanned && settings::getBool ("video.autoCuts", true))
+            findCuts (false);
+        videoSound.prepare (film, result.hasAudio);
+        refreshControls();
     }
     else
     {
@@ -252,6 +280,140 @@ void VideoPanel::updateFrame()
     }
     if (changed)
         repaint (pictureArea());
+    updateFilmstripPlayhead();
+}
+
+void VideoPanel::updateFilmstripPlayhead()
+{
+    const auto h = videoTime();
+    const auto d = filmstrip->getDuration();
+    const int x = h >= 0.0 && h <= d ? juce::roundToInt (h / juce::jmax (d, 0.001) * filmstrip->getWidth()) : -100;
+    if (x == filmstrip->lastPlayheadX)
+        return;
+    filmstrip->repaint (filmstrip->lastPlayheadX - 3, 0, 6, filmstrip->getHeight());
+    filmstrip->repaint (x - 3, 0, 6, filmstrip->getHeight());
+    filmstrip->lastPlayheadX = x;
+}
+
+// --- cuts -----------------------------------------------------------------------------
+
+void VideoPanel::findCuts (bool force)
+{
+    if (! hasFilm() || ! file.existsAsFile())
+        return;
+    if (force)
+        changeVideo ([] (VideoLink& video) { video.cutsScanned = false; });
+    cutFinder.reset();
+    cutFinder = std::make_unique<CutFinder> (*this, file, info);
+    cutFinder->startThread (juce::Thread::Priority::low);
+    repaint();
+}
+
+void VideoPanel::cutsFound (const juce::File& film, const std::vector<double>& cuts)
+{
+    if (juce::File (session.getModel().video.file) != film)
+        return;
+    changeVideo ([&] (VideoLink& video)
+    {
+        video.cuts = cuts;
+        video.shotNames.clear();
+        video.cutsFrom = {};
+        video.cutsScanned = true;
+    });
+    filmstrip->repaint();
+    repaint();
+}
+
+juce::String VideoPanel::cutLine() const
+{
+    const auto& video = session.getModel().video;
+    const auto n = (int) video.cuts.size();
+    const auto cutsText = juce::String (n) + (n == 1 ? " cut" : " cuts");
+    if (cutFinder != nullptr)
+        return "Finding cuts " + juce::String (juce::roundToInt (cutFinder->progress.load() * 100.0)) + "%"
+             + (cutFinder->paused ? " (paused while playing)" : "");
+    if (video.cutsFrom.isNotEmpty())
+        return cutsText + " from the editor's " + video.cutsFrom;
+    if (video.cutsScanned || n > 0)
+        return cutsText + ", " + juce::String (n + 1) + " shots";
+    return "Cuts not searched";
+}
+
+void VideoPanel::chooseEditorCuts()
+{
+    const juce::File remembered (settings::getString ("import.timelineFolder", {}));
+    editorCutsChooser = std::make_unique<juce::FileChooser> ("The picture editor's cut list",
+                                                             remembered.isDirectory() ? remembered : juce::File(),
+                                                             "*.edl;*.aaf;*.omf;*.omfi");
+    juce::Component::SafePointer<VideoPanel> safe (this);
+    editorCutsChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                    [safe] (const juce::FileChooser& fc)
+    {
+        auto* p = safe.getComponent();
+        const auto chosen = fc.getResult();
+        if (p == nullptr || ! chosen.existsAsFile())
+            return;
+        settings::set ("import.timelineFolder", chosen.getParentDirectory().getFullPathName());
+        juce::String message;
+        if (p->applyEditorCuts (chosen, message) == 0)
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, "Cuts from the editor", message);
+        p->repaint();
+    });
+}
+
+int VideoPanel::applyEditorCuts (const juce::File& list, juce::String& message)
+{
+    const auto fps = frameRate();
+    // Only the exact NTSC rate counts as drop-frame; a typed 29.97 does not.
+    const bool dropFrame = std::abs (fps - 30000.0 / 1001.0) < 1.0e-9;
+    const auto timeline = Interchange::read (list, fps, dropFrame);
+
+    if (timeline.cuts.empty())
+    {
+        message = timeline.error.isNotEmpty() && timeline.clips.empty()
+                      ? timeline.error
+                      : "There are no picture events (V1) in " + list.getFileName() + ".";
+        return 0;
+    }
+
+    cutFinder.reset();
+    SessionVideoLane::PictureEvents events;
+    events.name = timeline.title;
+    events.fileName = list.getFileName();
+    for (const auto& cut : timeline.cuts)
+        events.events.push_back ({ cut.time, cut.name });
+    const auto before = session.getModel().video;
+    const auto taken = session.getVideoLane().importVideoCuts (events, session.getModel().video.startTimecode);
+    if (taken > 0)
+    {
+        message = juce::String (taken) + " cuts from " + list.getFileName() + ".";
+        repaint();
+        return (int) session.getModel().video.cuts.size();
+    }
+    // A list that misses the film leaves its cuts and names as they were.
+    session.getVideoLane().setVideoLink (before);
+    message = "None of its " + juce::String ((int) timeline.cuts.size()) + " picture cuts fall inside this video. They start at "
+            + Interchange::formatTimecode (timeline.cuts.front().time, timeline.fps, timeline.dropFrame)
+            + ": check Start timecode (and Offset) in the Sync section.";
+    return 0;
+}
+
+void VideoPanel::setFilmstripShown (bool shown)
+{
+    filmstripShown = shown;
+    settings::set ("video.filmstrip", shown);
+    styleFilmstripButton();
+    resized();
+    repaint();
+}
+
+void VideoPanel::styleFilmstripButton()
+{
+    filmstripButton.iconColour = filmstripButton.onIconColour = filmstripShown ? Theme::accent : Theme::textMuted;
+    filmstripButton.backgroundColour = filmstripButton.onBackgroundColour = filmstripShown ? Theme::accentDark : juce::Colours::transparentBlack;
+    filmstripButton.setTooltip (filmstripShown ? "Hide the filmstrip (shots and cuts under the picture)"
+                                               : "Show the filmstrip (shots and cuts under the picture)");
+    filmstripButton.repaint();
 }
 
 void VideoPanel::updateReaderSize()
@@ -324,8 +486,10 @@ void VideoPanel::setZoom (int newZoom)
 
 juce::Rectangle<int> VideoPanel::sidePanelBounds() const
 {
-    // The side panel's controls are not part of this panel yet: it takes no room.
-    return {};
+    if (! sidePanelShown || fullScreen)
+        return {};
+    const auto w = juce::jmin (getWidth(), 296);
+    return { getWidth() - w, topBarHeight, w, juce::jmax (0, getHeight() - topBarHeight) };
 }
 
 juce::Rectangle<int> VideoPanel::pictureArea() const
@@ -334,7 +498,7 @@ juce::Rectangle<int> VideoPanel::pictureArea() const
     auto area = getLocalBounds().withTrimmedTop (topBarHeight);
     area = juce::Rectangle<int> (area.getX() + 16, area.getY() + 16,
                                  juce::jmax (0, area.getWidth() - side - 32), juce::jmax (0, area.getHeight() - 32));
-    return area.withHeight (juce::jmax (0, area.getHeight() - 48));
+    return area.withHeight (juce::jmax (0, area.getHeight() - (filmstripShown && ffmpegAvailable ? 124 : 48)));
 }
 
 juce::Rectangle<int> VideoPanel::transportRow() const
@@ -361,14 +525,19 @@ juce::Rectangle<int> VideoPanel::zoomBox (int k) const
 void VideoPanel::resized()
 {
     auto x = getWidth() - 12;
-    for (auto* b : { &openButton, &fullScreenButton })
+    filmstripButton.setVisible (ffmpegAvailable);
+    for (auto* b : { &openButton, &fullScreenButton, &sidePanelButton, &filmstripButton })
     {
         const auto w = juce::jmin (30, juce::jmax (0, x));
         b->setBounds (x - w, 7, w, 30);
         x -= w + 6;
     }
+    layoutSoundControls (x + 6);
+    layoutSidePanel();
 
     const auto row = transportRow();
+    filmstrip->setBounds (row.getX(), row.getY() - 76, row.getWidth(), 64);
+    filmstrip->setVisible (filmstripShown && ffmpegAvailable);
     auto group = juce::Rectangle<int> (256, 30).withCentre (row.getCentre());
     auto bx = group.getX();
     for (auto* b : { &previousCutButton, &backButton, &stopButton, &playButton, &forwardButton, &nextCutButton })
@@ -408,11 +577,14 @@ void VideoPanel::paint (juce::Graphics& g)
 
     g.setColour (Theme::textDim);
     g.setFont (Theme::font (12.0f));
-    const auto infoRight = fullScreenButton.getX() - 12;
+    const auto infoRight = volumeKnob.getX() - 126;
     g.drawText (getInfoLine(), 88, 0, juce::jmax (0, infoRight - 88), topBarHeight, juce::Justification::centredLeft, true);
 
+    paintLevelReadout (g);
     paintPicture (g);
     paintTransportRow (g);
+    if (! sidePanelBounds().isEmpty())
+        paintSidePanel (g);
 }
 
 void VideoPanel::paintPicture (juce::Graphics& g)
@@ -616,6 +788,7 @@ void VideoPanel::mouseDown (const juce::MouseEvent& e)
     for (int k = 0; k < 3; ++k)
         if (zoomBox (k).contains (e.getPosition()) && hasFilm())
             return setZoom (k);
+    sidePanelClick (e.getPosition());
 }
 
 void VideoPanel::mouseDrag (const juce::MouseEvent& e)
@@ -655,6 +828,29 @@ void VideoPanel::timerCallback()
         stylePlayButton (playButton);
     }
 
+    if (juce::Time::getMillisecondCounter() - lastRefreshMs > 1000)
+    {
+        lastRefreshMs = juce::Time::getMillisecondCounter();
+        const auto channel = session.getModel().video.audioChannel;
+        session.getVideoLane().refreshVideoSound();
+        if (channel != session.getModel().video.audioChannel)
+            refreshControls();
+    }
+    // The knob follows the level set elsewhere (the mixer), unless it is being turned.
+    if (! volumeKnob.isMouseButtonDown() && std::abs (volumeKnob.getValue() - session.getVideoSoundVolumeDb()) > 0.01)
+    {
+        volumeKnob.setValue (session.getVideoSoundVolumeDb(), juce::dontSendNotification);
+        repaint (levelReadoutArea());
+    }
+    if (cutFinder != nullptr)
+    {
+        cutFinder->paused = playing;
+        if (cutFinder->finished)
+        {
+            cutFinder.reset();
+            repaint();
+        }
+    }
     if (auto* reader = pictures.getReader())
         reader->checkStalled();
     if (auto* second = pictures.getSecondReader())
@@ -662,7 +858,8 @@ void VideoPanel::timerCallback()
     if (debug)
         writeStatistics();
 
-    ++tickCounter;
+    if (++tickCounter % 8 == 0 && ! sidePanelBounds().isEmpty())
+        repaint (sidePanelBounds().withTop (sectionTop (3)));
     if (resizeDeadline > 0.0 && nowMs() >= resizeDeadline)
     {
         resizeDeadline = 0.0;

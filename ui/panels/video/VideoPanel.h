@@ -16,8 +16,11 @@
 // counters, so the message thread never waits on a pipe.
 
 #include "ui/kit/IconButton.h"
+#include "ui/kit/NumberBox.h"
+#include "ui/kit/ParamSlider.h"
 #include "video/PictureSync.h"
 #include "video/VideoPicture.h"
+#include "video/sound/VideoSound.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -27,6 +30,12 @@ class Session;
 class VideoPanel : public juce::Component, private juce::Timer
 {
 public:
+    class Filmstrip;
+    class Thumbnailer;
+    class CutFinder;
+    class MuteLight;
+    class AudioImportJob;
+
     explicit VideoPanel (Session&);
     ~VideoPanel() override;
 
@@ -61,6 +70,55 @@ public:
 
     double displayTime();
     double videoTime();
+
+    // --- cuts, the filmstrip and the film's sound ----------------------------
+    /** Starts looking for picture cuts (again when forced: the project's
+        "cuts searched" mark is cleared first); a search running is stopped. */
+    void findCuts (bool force);
+    /** A finished search's cuts, on the message thread; dropped unless the
+        film is still the project's. */
+    void cutsFound (const juce::File&, const std::vector<double>& cuts);
+    bool isFindingCuts() const noexcept                 { return cutFinder != nullptr; }
+    /** How far the cuts are: searching, from the editor, counted, or not searched. */
+    juce::String cutLine() const;
+    /** Asks for a picture editor's cut list (EDL, AAF, OMF). */
+    void chooseEditorCuts();
+    /** Takes the picture cuts (V1) of an editor's cut list as the film's cuts,
+        lined up by the start timecode; the number of cuts the film then has,
+        or 0 with the reason in `message` (the film's cuts unchanged). */
+    int applyEditorCuts (const juce::File&, juce::String& message);
+    /** Shows or hides the filmstrip; kept in "video.filmstrip". */
+    void setFilmstripShown (bool);
+    bool isFilmstripShown() const noexcept              { return filmstripShown; }
+    Filmstrip& getFilmstrip() noexcept                  { return *filmstrip; }
+    VideoSound& getVideoSound() noexcept                { return videoSound; }
+
+    // --- the side panel and the sound controls ----------------------------------
+    /** Every control in line with the Session's video record. */
+    void refreshControls();
+    /** Takes the offset editor's text: a timecode (completed to four fields)
+        or a number of frames, "+" or "-" in front. */
+    void commitOffset();
+    void commitStartTimecode();
+    /** Puts the film's sound as a WAV beside the project on a "Video audio" lane. */
+    void importAudio();
+    bool isSidePanelShown() const noexcept              { return sidePanelShown; }
+    void setSidePanelShown (bool);
+    /** The top of side-panel section n (0 Sync, 1 Overlays, 2 Audio, 3 Decoder). */
+    int sectionTop (int n) const;
+    juce::String soundDescription() const;
+    juce::String decoderText() const;
+    static juce::String levelText (double dB);
+    /** A click on a side-panel switch; false when it hit none. */
+    bool sidePanelClick (juce::Point<int>);
+
+    juce::TextEditor startTimecodeEditor, offsetEditor;
+    juce::ComboBox rateBox, pullBox;
+    juce::TextButton importAudioButton { "Import audio as track" }, findCutsButton { "Find cuts" },
+                     editorCutsButton { "From EDL / AAF / OMF..." }, editVideoButton { "Edit video" };
+    juce::ToggleButton videoSoundToggle { "Video sound" };
+    NumberBox mixerBox { 0.0, 16.0, 0.0, 1.0 };
+    Knob volumeKnob { "Video volume", -60.0, 12.0, 0.0 };
 
     // --- what the panel shows, for the window and the tests ------------------
     juce::Rectangle<int> sidePanelBounds() const;
@@ -107,10 +165,19 @@ private:
     bool videoLanePresent = false;
     double paintTotalMs = 0.0;
     int paintCount = 0;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<juce::FileChooser> chooser, editorCutsChooser;
     std::unique_ptr<juce::VBlankAttachment> vblank;
 
-    IconButton openButton, fullScreenButton;
+    bool filmstripShown = true;
+    std::unique_ptr<Filmstrip> filmstrip;
+    std::unique_ptr<CutFinder> cutFinder;
+    VideoSound videoSound;
+
+    bool sidePanelShown = true;
+    std::unique_ptr<MuteLight> muteLight;
+    juce::uint32 lastRefreshMs = 0;
+
+    IconButton openButton, fullScreenButton, sidePanelButton, filmstripButton;
     IconButton previousCutButton, backButton, stopButton, playButton, forwardButton, nextCutButton;
 
     void timerCallback() override;
@@ -121,6 +188,17 @@ private:
     void paintOverlays (juce::Graphics&, juce::Rectangle<float> picture);
     void paintTransportRow (juce::Graphics&);
     void writeStatistics();
+    void styleFilmstripButton();
+    void createSidePanelControls();
+    void layoutSidePanel();
+    void layoutSoundControls (int rightEdge);
+    void paintSidePanel (juce::Graphics&);
+    void paintLevelReadout (juce::Graphics&);
+    void drawSwitch (juce::Graphics&, juce::Rectangle<int> row, bool on);
+    juce::Rectangle<int> levelReadoutArea() const;
+    juce::File audioImportTarget() const;
+    void audioImported (const juce::File& target, bool ok, const juce::String& error);
+    void updateFilmstripPlayhead();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VideoPanel)
     JUCE_DECLARE_NON_COPYABLE (VideoPanel)
