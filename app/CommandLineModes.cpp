@@ -15,6 +15,7 @@
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
+#include "selftest/modes/DeviceGuardTest.h"
 #include "selftest/FeatureTestRunner.h"
 #include "selftest/SelfTestConsole.h"
 #include "selftest/SelfTestOptions.h"
@@ -648,6 +649,19 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         return Interface::runItemWindow (app, commandLine);
     if (mode == "--mixer-ui" && app.getEngine() != nullptr)
         return Interface::runMixer (app, commandLine);
+    if (mode == "--device-guard-test" && app.getEngine() != nullptr)
+    {
+        // With the loop going: the device and the engine's timers run while it waits.
+        juce::MessageManager::callAsync ([&app]
+        {
+            auto* engine = app.getEngine();
+            const bool passed = engine != nullptr && SelfTest::deviceGuardTest (*engine);
+            // Asked from inside the call that ran the nested loops, the quit
+            // was never taken up: it is asked on the next tick instead.
+            Later::call (0, [passed] { finish (passed); });
+        });
+        return true;
+    }
     if (mode == "--stretch-test" && app.getEngine() != nullptr)
         return ReportModes::stretchTest (app);
     if (mode == "--perf-report")
