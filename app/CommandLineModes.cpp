@@ -231,12 +231,22 @@ std::unique_ptr<juce::AudioPluginInstance> loadOutsidePlugin (engine::Engine& en
     return formats.createPluginInstance (*found.getFirst(), rate, block, error);
 }
 
-// The signal through the plug-in, bypassed or not, in blocks of 512; its
-// output (as long as the signal) and the latency it reported.
+// The signal through the plug-in, its own bypass switched on or off, in
+// blocks of 512; its output (as long as the signal) and the latency it
+// reported. The bypass is the plug-in's: a host-side pass-through would give
+// the signal back whatever the plug-in does, so a plug-in without a bypass
+// parameter has nothing to check (an empty result).
 juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& signal, double rate,
                                      bool bypassed, int& latency)
 {
     constexpr int block = 512;
+    auto* bypass = plugin.getBypassParameter();
+    if (bypass == nullptr)
+    {
+        print ("no host bypass parameter");
+        return {};
+    }
+    bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
     plugin.enableAllBuses();
     plugin.setPlayConfigDetails (2, 2, rate, block);
     plugin.prepareToPlay (rate, block);
@@ -253,10 +263,7 @@ juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& plugin, const ju
         for (int ch = 0; ch < 2; ++ch)
             work.copyFrom (ch, 0, signal, juce::jmin (ch, signal.getNumChannels() - 1), pos, n);
         juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), channels, n);
-        if (bypassed)
-            plugin.processBlockBypassed (view, midi);
-        else
-            plugin.processBlock (view, midi);
+        plugin.processBlock (view, midi);
         midi.clear();
         for (int ch = 0; ch < 2; ++ch)
             out.copyFrom (ch, pos, view, ch, 0, n);
@@ -294,6 +301,8 @@ bool bypassCheck (engine::Engine& engine)
     int lb = 0, la = 0;
     const auto bypassed = runThrough (*plugin, signal, rate, true, lb);
     const auto active = runThrough (*plugin, signal, rate, false, la);
+    if (bypassed.getNumChannels() == 0 || active.getNumChannels() == 0)
+        return couldNot();
 
     double db = 0.0, da = 0.0;
     for (int ch = 0; ch < 2; ++ch)

@@ -6,6 +6,7 @@
 # exit code is the program's; a crash log left behind fails the run even when
 # the exit code says otherwise, and so does an output without a line matching
 # TOLVA_SELFTEST_EXPECT (an extended regular expression) when that is set.
+# TOLVA_PLUGIN_SIGNAL=noise writes a test signal for the plug-in checks (below).
 # TOLVA_SELFTEST_JACK=1 starts a JACK server of the run's own on the dummy
 # driver (no sound card needed; named after the run, so runs side by side
 # each have theirs) and ends it afterwards. TOLVA_KEEP_SELFTEST=1 keeps the folder.
@@ -24,6 +25,14 @@ export TOLVA_NO_WELCOME="${TOLVA_NO_WELCOME:-1}"
 
 program="$1"
 shift
+
+# TOLVA_PLUGIN_SIGNAL=noise: the plug-in checks get one second of stereo pink
+# noise at 48 kHz written into the run's folder.
+if [ "${TOLVA_PLUGIN_SIGNAL:-}" = "noise" ]; then
+    ffmpeg -nostdin -loglevel error -f lavfi -i "anoisesrc=d=1:c=pink:r=48000:a=0.3:seed=7" -ac 2 -c:a pcm_s24le \
+        "$root/tmp/signal.wav" || exit 1
+    export TOLVA_PLUGIN_SIGNAL="$root/tmp/signal.wav"
+fi
 
 jack_pid=""
 if [ "${TOLVA_SELFTEST_JACK:-0}" = "1" ]; then
