@@ -16,6 +16,7 @@
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
 #include "selftest/modes/DeviceGuardTest.h"
+#include "selftest/modes/TemplateTracks.h"
 #include "selftest/FeatureTestRunner.h"
 #include "selftest/SelfTestConsole.h"
 #include "selftest/SelfTestOptions.h"
@@ -668,6 +669,16 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
             // Asked from inside the call that ran the nested loops, the quit
             // was never taken up: it is asked on the next tick instead.
             Later::call (0, [passed] { finish (passed); });
+        });
+        return true;
+    }
+    if (mode == "--template-tracks" && app.getEngine() != nullptr)
+    {
+        const auto tokens = SelfTest::optionTokens (commandLine, mode);
+        juce::MessageManager::callAsync ([&app, tokens]
+        {
+            auto* engine = app.getEngine();
+            finish (engine != nullptr && SelfTest::templateTracks (*engine, tokens));
         });
         return true;
     }
