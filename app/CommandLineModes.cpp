@@ -15,6 +15,8 @@
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
+#include "selftest/modes/DeviceGuardTest.h"
+#include "selftest/modes/TemplateTracks.h"
 #include "selftest/FeatureTestRunner.h"
 #include "selftest/SelfTestConsole.h"
 #include "selftest/SelfTestOptions.h"
@@ -230,12 +232,22 @@ std::unique_ptr<juce::AudioPluginInstance> loadOutsidePlugin (engine::Engine& en
     return formats.createPluginInstance (*found.getFirst(), rate, block, error);
 }
 
-// The signal through the plug-in, bypassed or not, in blocks of 512; its
-// output (as long as the signal) and the latency it reported.
+// The signal through the plug-in, its own bypass switched on or off, in
+// blocks of 512; its output (as long as the signal) and the latency it
+// reported. The bypass is the plug-in's: a host-side pass-through would give
+// the signal back whatever the plug-in does, so a plug-in without a bypass
+// parameter has nothing to check (an empty result).
 juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& signal, double rate,
                                      bool bypassed, int& latency)
 {
     constexpr int block = 512;
+    auto* bypass = plugin.getBypassParameter();
+    if (bypass == nullptr)
+    {
+        print ("no host bypass parameter");
+        return {};
+    }
+    bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
     plugin.enableAllBuses();
     plugin.setPlayConfigDetails (2, 2, rate, block);
     plugin.prepareToPlay (rate, block);
@@ -252,10 +264,7 @@ juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& plugin, const ju
         for (int ch = 0; ch < 2; ++ch)
             work.copyFrom (ch, 0, signal, juce::jmin (ch, signal.getNumChannels() - 1), pos, n);
         juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), channels, n);
-        if (bypassed)
-            plugin.processBlockBypassed (view, midi);
-        else
-            plugin.processBlock (view, midi);
+        plugin.processBlock (view, midi);
         midi.clear();
         for (int ch = 0; ch < 2; ++ch)
             out.copyFrom (ch, pos, view, ch, 0, n);
@@ -293,6 +302,8 @@ bool bypassCheck (engine::Engine& engine)
     int lb = 0, la = 0;
     const auto bypassed = runThrough (*plugin, signal, rate, true, lb);
     const auto active = runThrough (*plugin, signal, rate, false, la);
+    if (bypassed.getNumChannels() == 0 || active.getNumChannels() == 0)
+        return couldNot();
 
     double db = 0.0, da = 0.0;
     for (int ch = 0; ch < 2; ++ch)
@@ -648,6 +659,29 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         return Interface::runItemWindow (app, commandLine);
     if (mode == "--mixer-ui" && app.getEngine() != nullptr)
         return Interface::runMixer (app, commandLine);
+    if (mode == "--device-guard-test" && app.getEngine() != nullptr)
+    {
+        // With the loop going: the device and the engine's timers run while it waits.
+        juce::MessageManager::callAsync ([&app]
+        {
+            auto* engine = app.getEngine();
+            const bool passed = engine != nullptr && SelfTest::deviceGuardTest (*engine);
+            // Asked from inside the call that ran the nested loops, the quit
+            // was never taken up: it is asked on the next tick instead.
+            Later::call (0, [passed] { finish (passed); });
+        });
+        return true;
+    }
+    if (mode == "--template-tracks" && app.getEngine() != nullptr)
+    {
+        const auto tokens = SelfTest::optionTokens (commandLine, mode);
+        juce::MessageManager::callAsync ([&app, tokens]
+        {
+            auto* engine = app.getEngine();
+            finish (engine != nullptr && SelfTest::templateTracks (*engine, tokens));
+        });
+        return true;
+    }
     if (mode == "--stretch-test" && app.getEngine() != nullptr)
         return ReportModes::stretchTest (app);
     if (mode == "--perf-report")

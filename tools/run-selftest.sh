@@ -6,7 +6,10 @@
 # exit code is the program's; a crash log left behind fails the run even when
 # the exit code says otherwise, and so does an output without a line matching
 # TOLVA_SELFTEST_EXPECT (an extended regular expression) when that is set.
-# TOLVA_KEEP_SELFTEST=1 keeps the folder.
+# TOLVA_PLUGIN_SIGNAL=noise writes a test signal for the plug-in checks (below).
+# TOLVA_SELFTEST_JACK=1 starts a JACK server of the run's own on the dummy
+# driver (no sound card needed; named after the run, so runs side by side
+# each have theirs) and ends it afterwards. TOLVA_KEEP_SELFTEST=1 keeps the folder.
 #   tools/run-selftest.sh <program> [arguments...]
 set -u
 root=$(mktemp -d "${TMPDIR:-/tmp}/tolva-selftest.XXXXXX") || exit 1
@@ -22,6 +25,38 @@ export TOLVA_NO_WELCOME="${TOLVA_NO_WELCOME:-1}"
 
 program="$1"
 shift
+
+# TOLVA_PLUGIN_SIGNAL=noise: the plug-in checks get one second of stereo pink
+# noise at 48 kHz written into the run's folder.
+if [ "${TOLVA_PLUGIN_SIGNAL:-}" = "noise" ]; then
+    ffmpeg -nostdin -loglevel error -f lavfi -i "anoisesrc=d=1:c=pink:r=48000:a=0.3:seed=7" -ac 2 -c:a pcm_s24le \
+        "$root/tmp/signal.wav" || exit 1
+    export TOLVA_PLUGIN_SIGNAL="$root/tmp/signal.wav"
+fi
+
+jack_pid=""
+if [ "${TOLVA_SELFTEST_JACK:-0}" = "1" ]; then
+    export JACK_DEFAULT_SERVER="tolva-selftest-$$"
+    export JACK_NO_START_SERVER=1
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 2 -P 2 > "$root/jackd.txt" 2>&1 &
+    jack_pid=$!
+    # Ended with the run, even when the run itself is ended from outside.
+    trap 'kill "$jack_pid" 2> /dev/null' EXIT
+    trap 'exit 143' TERM INT
+    # The server is up once a client can list its ports; a loaded machine may take a while.
+    for _ in $(seq 1 300); do
+        jack_lsp > /dev/null 2>&1 && break
+        kill -0 "$jack_pid" 2> /dev/null || break
+        sleep 0.1
+    done
+    if ! jack_lsp > /dev/null 2>&1; then
+        echo "run-selftest: the JACK dummy server did not start:"
+        cat "$root/jackd.txt"
+        [ -n "$jack_pid" ] && kill "$jack_pid" 2> /dev/null
+        rm -rf "$root"
+        exit 1
+    fi
+fi
 args=()
 for a in "$@"; do
     args+=("${a//@RUN@/$root/tmp}")
@@ -30,6 +65,9 @@ done
 # The output goes on to the caller as it comes and into the run's folder.
 "$program" "${args[@]}" > >(tee "$root/output.txt") 2>&1
 rc=$?
+if [ -n "$jack_pid" ]; then
+    kill "$jack_pid" 2> /dev/null
+fi
 wait
 
 if [ -n "${TOLVA_SELFTEST_EXPECT:-}" ] && ! grep -Eq -- "$TOLVA_SELFTEST_EXPECT" "$root/output.txt"; then

@@ -1,15 +1,20 @@
 #include "selftest/feature/ModelProbes.h"
 
 #include "selftest/SelfTestConsole.h"
+#include "selftest/feature/FeatureChecks.h"
+#include "selftest/feature/UiDriving.h"
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Clip.h"
 #include "engine/model/Track.h"
 #include "session/Session.h"
 #include "session/ops/SessionInserts.h"
+#include "session/ops/SessionRebuildCache.h"
 #include "ui/timeline/SequencerPanel.h"
 
 #include "platform/SafeXml.h"
+
+#include <sstream>
 
 namespace FeatureTests
 {
@@ -47,6 +52,88 @@ bool checkModelReferences (const Session& session, juce::String& problem)
             return fail ("lane mixer");
     }
     return true;
+}
+
+namespace
+{
+// Numbers as a plain output stream writes them (six significant digits).
+juce::String streamed (double v)
+{
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+// Where two texts first differ; the shorter one's end when one begins the other.
+int firstDifference (const juce::String& a, const juce::String& b)
+{
+    const int n = std::min (a.length(), b.length());
+    for (int j = 0; j < n; ++j)
+        if (a[j] != b[j])
+            return j;
+    return n;
+}
+
+template <typename Records>
+juce::StringArray describeTracks (const Session& session, const Records& records)
+{
+    juce::StringArray texts;
+    for (const auto& r : records)
+        texts.add (r.track != nullptr ? session.describeTrackClips (*r.track) : juce::String());
+    return texts;
+}
+} // namespace
+
+void compareWithFullRebuild (bool& pass, Session& session, const juce::String& label)
+{
+    pump (50);
+    const auto& m = session.getModel();
+    const auto hadChannels = describeTracks (session, m.channels);
+    const auto hadAudio = describeTracks (session, m.audioChannels);
+
+    SessionRebuildCache::forgetBuiltChannels (session);
+    session.getChannels().refreshAllChannels();
+    session.getItems().rebuildAllAudioItems();
+
+    const auto fullChannels = describeTracks (session, m.channels);
+    int channelsDiffering = 0;
+    for (int i = 0; i < std::min (hadChannels.size(), fullChannels.size()); ++i)
+    {
+        const auto& had = hadChannels[i];
+        const auto& full = fullChannels[i];
+        if (had == full)
+            continue;
+        if (channelsDiffering++ == 0)
+        {
+            const int j = firstDifference (had, full);
+            const int a = std::max (0, j - 80);
+            SelfTest::printLine ("  channel " + juce::String (i) + " differs at " + juce::String (j) + ":\n    had  "
+                                 + had.substring (a, j + 200) + "\n    full " + full.substring (a, j + 200));
+        }
+    }
+
+    const auto fullAudio = describeTracks (session, m.audioChannels);
+    int audioDiffering = 0;
+    for (int i = 0; i < std::min (hadAudio.size(), fullAudio.size()); ++i)
+    {
+        if (hadAudio[i] == fullAudio[i])
+            continue;
+        if (audioDiffering++ == 0)
+        {
+            SelfTest::printLine ("  audio channel " + juce::String (i) + ":\n    had  " + hadAudio[i].substring (0, 400)
+                                 + "\n    full " + fullAudio[i].substring (0, 400));
+            for (const auto& item : m.audioItems)
+                if (item.channel == i)
+                    SelfTest::printLine ("    item lane " + juce::String (item.lane) + " start " + streamed (item.start)
+                                         + " len " + streamed (item.length) + " fades " + streamed (item.fadeIn) + "/"
+                                         + streamed (item.fadeOut) + " muted " + juce::String ((int) item.muted));
+        }
+    }
+
+    check (pass, "stress: " + label + ": every channel's clips are what a full rebuild makes", channelsDiffering == 0,
+           juce::String (channelsDiffering) + " of " + juce::String (fullChannels.size()) + " differ");
+    check (pass, "...and every audio channel's", audioDiffering == 0,
+           juce::String (audioDiffering) + " of " + juce::String (fullAudio.size()) + " differ");
 }
 
 void stressLog (const juce::String& text)

@@ -22,6 +22,13 @@ namespace FeatureTests
     "lane send", "lane mixer") in `problem`. */
 bool checkModelReferences (const Session&, juce::String& problem);
 
+/** Whether the clips the rebuilds left on every Sequencer channel's and audio
+    channel's track are what a rebuild from nothing makes: describes them all,
+    makes the channels forget what they were built to, rebuilds everything,
+    describes them again, prints the first difference of each kind and two
+    checks (one for the channels, one for the audio channels). */
+void compareWithFullRebuild (bool& pass, Session&, const juce::String& label);
+
 /** "STRESS " + text on standard output, flushed. */
 void stressLog (const juce::String& text);
 

@@ -1,6 +1,7 @@
 #include "selftest/feature/ProjectFixtures.h"
 
 #include "session/Session.h"
+#include "session/import/MediaImport.h"
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionItems.h"
 #include "ui/settings/KeyBindings.h"
@@ -70,6 +71,21 @@ void withNamedTracks (juce::StringArray& log, KeyBindings& bindings)
         bindings.add (name, name.substring (0, 1).toUpperCase() + name.substring (1), "Test", {}, [&log, name] { log.add (name); });
     }
     bindings.onParameter = [&log] (const juce::String& target, int, double) { log.add ("param " + target); };
+}
+
+juce::String addFileToSession (Session& session, const juce::File& file, int kind)
+{
+    // A background batch would hand its files over after this returns; the
+    // test wants the answer now, so nothing is too big to do at once.
+    juce::String path;
+    MediaImport::bring (session, { file }, (MediaImport::Kind) juce::jlimit (0, 2, kind),
+                        [&path] (const MediaImport::Brought& brought)
+                        {
+                            const auto usable = brought.usable();
+                            path = usable.isEmpty() ? juce::String() : usable.getFirst().getFullPathName();
+                        },
+                        std::numeric_limits<juce::int64>::max());
+    return path;
 }
 
 void stripItemGains (juce::ValueTree tree)

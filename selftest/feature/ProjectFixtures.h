@@ -29,6 +29,12 @@ void soloNoteInChannel (Session&, int firstChannel, int chosenChannel);
     appending its id to the log, and a parameter runner appending "param <target>". */
 void withNamedTracks (juce::StringArray& log, KeyBindings&);
 
+/** Brings the one file into the project through the media import (kind 0
+    audio, 1 Sequencer sample, 2 video), at once on this thread whatever its
+    size, and returns the path of the file the project is to use: the first
+    one the import handed back, empty when it refused the file. */
+juce::String addFileToSession (Session&, const juce::File&, int kind);
+
 /** Where an item's "edgeVolume" stands in the tree and below it: "gain" -4.5
     and the item volume settings removed (no undo). */
 void stripItemGains (juce::ValueTree);

@@ -3,36 +3,30 @@
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/TestAudioFiles.h"
 
-#include "engine/model/Edit.h"
-#include "engine/render/Renderer.h"
+#include "interchange/render/RenderJob.h"
 #include "session/Session.h"
+#include "video/ffmpeg/FrameReader.h"
 
 namespace FeatureTests
 {
-RenderAudio renderAudio = renderMasterOffline;
+RenderAudio renderAudio = renderThroughRenderJob;
 
-juce::Array<juce::File> renderMasterOffline (Session& session, int insert, const juce::File& file, const RenderOptions& o)
+juce::Array<juce::File> renderThroughRenderJob (Session& session, int insert, const juce::File& file, const RenderOptions& o)
 {
-    if (insert != -1 || o.splitMono || ! (o.end > o.start))
-        return {};
-
-    engine::Renderer::Parameters p (session.getEdit());
-    p.destFile = file;
-    p.audioFormat = o.format;
-    p.time = engine::TimeRange (o.start, o.end);
-    p.sampleRateForAudio = o.sampleRate;
-    p.bitDepth = o.bitDepth;
-    p.ditheringEnabled = o.dither;
-    p.channelLayout = o.monoFoldDown ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    p.shouldNormalise = o.normaliseMode == 1;
-    p.normaliseToLevelDb = o.normaliseTargetDb;
-    p.shouldNormaliseByLoudness = o.normaliseMode == 2;
-    p.loudnessTargetLUFS = o.normaliseTargetDb;
-    file.deleteFile();
-    const auto written = engine::Renderer::renderToFile ("Feature test render", p);
-    if (p.cancelled || ! written.existsAsFile())
-        return {};
-    return { written };
+    RenderJob::Options job;
+    job.rangeStart = o.start;
+    job.rangeEnd = o.end;
+    job.format = o.format;
+    job.sampleRate = o.sampleRate;
+    job.bitDepth = o.bitDepth;
+    job.dither = o.dither;
+    job.normalise = o.normaliseMode;
+    job.normaliseTarget = o.normaliseTargetDb;
+    job.splitMono = o.splitMono;
+    job.foldDownToMono = o.monoFoldDown;
+    job.resampling = o.resamplingQuality;
+    juce::String error;
+    return RenderJob::renderAudio (session, insert, file, job, error);
 }
 
 namespace
@@ -226,5 +220,44 @@ bool checkBothSpeakers (bool& pass, const juce::String& name, float left, float 
     const bool ok = left > 0.05f && std::abs (left - right) < std::max (left, 0.01f) * 0.01f + 0.002f;
     return check (pass, name + ": plays in both speakers alike", ok,
                   "L " + juce::String (left, 3) + ", R " + juce::String (right, 3));
+}
+double frameBrightness (const juce::File& film, const FFmpeg::MediaInfo& info, double seconds)
+{
+    if (! info.ok || ! film.existsAsFile())
+        return -1.0;
+    FFmpeg::FrameReader reader (film, info, 64, 48);
+    const auto wanted = juce::jlimit ((juce::int64) 0, reader.frameCount - 1,
+                                      (juce::int64) std::floor (seconds * reader.fps + 1.0e-6));
+    reader.setTarget (wanted, false);
+
+    // The reader's thread decodes; wait for the very frame, not an earlier one.
+    juce::Image picture;
+    const auto giveUp = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < giveUp)
+    {
+        juce::int64 got = -1;
+        auto image = reader.frameAtOrBefore (wanted, &got);
+        if (image.isValid() && got == wanted)
+        {
+            picture = image;
+            break;
+        }
+        if (reader.getError().isNotEmpty())
+            break;
+        reader.checkStalled();
+        juce::Thread::sleep (10);
+    }
+    if (! picture.isValid() || picture.getWidth() <= 0 || picture.getHeight() <= 0)
+        return -1.0;
+
+    double sum = 0.0;
+    const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            const auto c = pixels.getPixelColour (x, y);
+            sum += std::max ({ c.getRed(), c.getGreen(), c.getBlue() }) / 255.0;
+        }
+    return sum / (picture.getWidth() * picture.getHeight());
 }
 } // namespace FeatureTests

@@ -1,14 +1,11 @@
 #pragma once
 
 // Hearing what a project plays: the feature tests render the open Session to
-// temporary WAV files through the workstation's render path and measure what
-// was written. The render path is a seam: the render window's own export
-// (mixes, stems, split and folded files, normalisation) installs itself in
-// `renderAudio`; until it does, the master is rendered through the engine's
-// offline renderer, and what only the export can do (a stem, split mono files)
-// writes nothing, which the callers read as a failed render. Each function
-// blocks until its render is done and reports failure by a sentinel (-1, an
-// empty buffer, an empty result). Message thread.
+// temporary WAV files through the workstation's own render path (the render
+// job the render window runs: mixes, stems, split and folded files,
+// normalisation, resampling quality) and measure what was written. Each
+// function blocks until its render is done and reports failure by a sentinel
+// (-1, an empty buffer, an empty result). Message thread.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -18,6 +15,7 @@
 
 class Session;
 namespace engine { class Engine; }
+namespace FFmpeg { struct MediaInfo; }
 
 namespace FeatureTests
 {
@@ -37,13 +35,14 @@ struct RenderOptions
 };
 
 /** Renders the master (insert -1) or the stem of mixer insert n (1-based) of
-    the Session into the file; returns the files written (none when it failed). */
+    the Session into the file; returns the files written (none when it failed).
+    A test of the harness itself may put another path here. */
 using RenderAudio = std::function<juce::Array<juce::File> (Session&, int insert, const juce::File&, const RenderOptions&)>;
 extern RenderAudio renderAudio;
 
-/** The fallback path: the master through the engine's offline renderer,
-    normalised and folded down as asked; nothing for a stem or split files. */
-juce::Array<juce::File> renderMasterOffline (Session&, int insert, const juce::File&, const RenderOptions&);
+/** The workstation's render job with the test's options; the reason of a
+    failure is dropped, as the callers only look at what was written. */
+juce::Array<juce::File> renderThroughRenderJob (Session&, int insert, const juce::File&, const RenderOptions&);
 
 /** The check fixtures' render result. */
 struct RenderResult
@@ -86,4 +85,9 @@ int loudestSampleIndex (Session&, const juce::String& name, float& peak);
 float sidechainMusicPeak (Session&);
 /** Passes when left > 0.05 and |left - right| < max(left, 0.01) x 0.01 + 0.002; prints its check. */
 bool checkBothSpeakers (bool& pass, const juce::String& name, float left, float right);
+
+/** One picture of the film at that time, decoded to fit 64 x 48 (the film's
+    shape kept): the mean over its pixels of max(red, green, blue) / 255; -1
+    when no picture came within 20 s. */
+double frameBrightness (const juce::File& film, const FFmpeg::MediaInfo&, double seconds);
 } // namespace FeatureTests

@@ -13,6 +13,12 @@
 
 #include "session/ops/SessionAudioItems.h"
 #include "session/ops/SessionItems.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionSends.h"
+#include "engine/model/Clip.h"
+#include "engine/model/Track.h"
+#include "video/ffmpeg/FFmpegProcess.h"
+#include "video/ffmpeg/MediaProbe.h"
 #include "tests/session/SessionTestEngine.h"
 #include "tests/support/ScopedVariable.h"
 #include "ui/settings/KeyBindings.h"
@@ -403,5 +409,153 @@ TEST_F (ModelTexts, SavedAudioItemFilesInFileOrder)
     const auto junk = scratch.getFile().getChildFile ("junk.tlv");
     junk.replaceWithText ("not a project <");
     EXPECT_TRUE (audioItemFiles (junk).isEmpty());
+}
+} // namespace
+
+namespace
+{
+// The render job behind the project renders: a stem, split and folded files,
+// and the resampling quality all reach the files written.
+TEST_F (ProjectRenders, StemsSplitAndFoldedFilesComeFromTheRenderJob)
+{
+    auto session = newSession();
+    session->getInserts().addInsert();
+    const auto tone = FeatureTests::writeTone ("tolva_render_stem.wav", 2, 2.0, 0.25f);
+    const int item = session->getItems().getAudio().addAudioItem (tone, 0, 0.0);
+    ASSERT_GE (item, 0);
+    session->getSends().setAudioChannelInsert (session->getModel().audioItems[(size_t) item].channel, 1);
+
+    const auto stem = FeatureTests::renderToTempWav (*session, 1, "selftest_stem", false, false, 0, 0.0f);
+    ASSERT_EQ (stem.channels, 2) << "the stem of insert 1";
+    EXPECT_NEAR (stem.peaks[0], 0.25f, 0.03f);
+    EXPECT_NEAR (stem.peaks[1], 0.25f, 0.03f);
+
+    const auto split = FeatureTests::renderToTempWav (*session, -1, "selftest_split", true, false, 0, 0.0f);
+    ASSERT_EQ (split.channels, 2) << "two mono files";
+    ASSERT_EQ (split.peaks.size(), 2u);
+    EXPECT_GT (split.peaks[0], 0.1f);
+    EXPECT_NEAR (split.peaks[0], split.peaks[1], 0.01f);
+    EXPECT_EQ (split.file.getFileName(), "tolva_selftest_split.R.wav") << "the right channel's file comes last";
+
+    const auto folded = FeatureTests::renderToTempWav (*session, -1, "selftest_fold", false, true, 1, -6.0f);
+    ASSERT_EQ (folded.channels, 1) << "one mono file";
+    EXPECT_NEAR (folded.peaks[0], juce::Decibels::decibelsToGain (-6.0f), 0.01f) << "normalised to its peak target";
+
+    EXPECT_EQ (FeatureTests::renderToTempWav (*session, (int) session->getModel().inserts.size() + 1, "selftest_nothing", false, false, 0, 0.0f).channels, 0)
+        << "an insert that does not exist renders nothing";
+}
+
+TEST_F (ProjectRenders, TheResamplingQualityReachesTheRender)
+{
+    auto session = newSession();
+    const auto impulse = FeatureTests::writeImpulseWav ("tolva_render_44k.wav", 44100.0);
+    ASSERT_GE (session->getItems().getAudio().addAudioItem (impulse, 0, 0.0), 0);
+
+    FeatureTests::RenderOptions o;
+    o.bitDepth = 32;
+    o.resamplingQuality = 0;
+    const auto plain = FeatureTests::renderMasterToBuffer (*session, scratch.getFile(), o, "q0.wav");
+    o.resamplingQuality = 3;
+    const auto sinc = FeatureTests::renderMasterToBuffer (*session, scratch.getFile(), o, "q3.wav");
+    ASSERT_EQ (plain.getNumSamples(), 48000);
+    ASSERT_EQ (sinc.getNumSamples(), 48000);
+    float difference = 0.0f;
+    for (int i = 0; i < sinc.getNumSamples(); ++i)
+        difference = std::max (difference, std::abs (sinc.getSample (0, i) - plain.getSample (0, i)));
+    EXPECT_GT (difference, 1.0e-4f) << "a 44.1 kHz click resampled two ways comes out two ways";
+    EXPECT_NEAR (FeatureTests::renderImpulsePosition (*session, 3, "selftest_44k"), 24000, 2)
+        << "half a second in, at the render's rate";
+}
+
+// A channel whose clips went stale behind the rebuild's back: the skip of an
+// unchanged channel keeps them, and only a rebuild from nothing mends them.
+TEST_F (ModelProbes, AFullRebuildFindsClipsTheSkipsLeftStale)
+{
+    auto session = newSession();
+    session->getChannels().addKeysChannel (0);
+    session->applyEdit ({}, [] (SessionModel& m)
+    {
+        m.currentSequence = 0;
+        auto& lists = m.sequences.front().notes;
+        lists.resize (m.channels.size());
+        SessionRecords::Note n;
+        n.note = 60;
+        n.start = 0.0;
+        n.length = 1.0;
+        n.velocity = 100;
+        lists[0] = { n };
+        SessionRecords::Placement p;
+        p.lane = 0;
+        p.length = 4.0;
+        m.placements = { p };
+    });
+    session->getChannels().refreshAllChannels();
+    auto* track = session->getModel().channels.front().track;
+    ASSERT_NE (track, nullptr);
+    ASSERT_EQ (track->getNumClips(), 1);
+    const auto built = session->describeTrackClips (*track);
+
+    juce::StringArray lines;
+    const auto saved = SelfTest::console;
+    SelfTest::console = [&lines] (const juce::String& l) { lines.add (l); };
+
+    bool pass = true;
+    FeatureTests::compareWithFullRebuild (pass, *session, "clean");
+    EXPECT_TRUE (pass);
+    ASSERT_EQ (lines.size(), 2) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].contains ("stress: clean: every channel's clips are what a full rebuild makes")) << lines[0];
+    EXPECT_TRUE (lines[0].contains ("0 of 1 differ")) << lines[0];
+    EXPECT_TRUE (lines[1].contains ("...and every audio channel's")) << lines[1];
+
+    // The clip now plays another note while claiming to play the model's.
+    auto* midi = dynamic_cast<engine::MidiClip*> (track->getClips().getFirst().get());
+    ASSERT_NE (midi, nullptr);
+    midi->getSequence().clear (nullptr);
+    midi->getSequence().addNote (72, 0.0, 1.0, 50, 0, nullptr);
+    midi->state.setProperty ("tolvaSig", "stale", nullptr);
+    const auto stale = session->describeTrackClips (*track);
+    ASSERT_NE (stale, built);
+    session->getChannels().refreshAllChannels();
+    EXPECT_EQ (session->describeTrackClips (*track), stale) << "an unchanged channel is skipped";
+
+    lines.clear();
+    pass = true;
+    FeatureTests::compareWithFullRebuild (pass, *session, "stale");
+    EXPECT_FALSE (pass);
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("  channel 0 differs at ")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("1 of 1 differ")) << lines.joinIntoString ("\n");
+    EXPECT_EQ (session->describeTrackClips (*track), built) << "the full rebuild made the model's clip";
+
+    SelfTest::console = saved;
+}
+
+TEST_F (ProjectRenders, AFileBroughtInIsTheOneTheProjectUses)
+{
+    auto session = newSession();
+    const auto tone = FeatureTests::writeTone ("tolva_import_tone.wav", 2, 0.5, 0.25f);
+    const auto path = FeatureTests::addFileToSession (*session, tone, 0);
+    ASSERT_TRUE (path.isNotEmpty());
+    EXPECT_TRUE (juce::File (path).existsAsFile()) << path;
+
+    const auto junk = scratch.getFile().getChildFile ("junk.wav");
+    junk.replaceWithText ("not a sound");
+    EXPECT_TRUE (FeatureTests::addFileToSession (*session, junk, 0).isEmpty()) << "a file the project cannot play is refused";
+}
+
+TEST_F (ProjectRenders, TheBrightnessOfAFrameAtATime)
+{
+    const auto film = scratch.getFile().getChildFile ("black-then-white.mp4");
+    ASSERT_TRUE (FFmpeg::run ({ "-f", "lavfi", "-i", "color=c=black:s=160x120:r=25:d=1",
+                                "-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=1",
+                                "-filter_complex", "[0][1]concat=n=2:v=1:a=0", "-pix_fmt", "yuv420p",
+                                film.getFullPathName() }).isEmpty());
+    const auto info = FFmpeg::probe (film);
+    ASSERT_TRUE (info.ok) << info.error;
+    EXPECT_LT (FeatureTests::frameBrightness (film, info, 0.5), 0.1);
+    EXPECT_GT (FeatureTests::frameBrightness (film, info, 1.5), 0.9);
+    EXPECT_LT (FeatureTests::frameBrightness (film, info, 0.96), 0.1) << "the last black frame, not the first white one";
+
+    FFmpeg::MediaInfo none;
+    EXPECT_EQ (FeatureTests::frameBrightness (scratch.getFile().getChildFile ("absent.mp4"), none, 0.0), -1.0);
 }
 } // namespace
