@@ -35,6 +35,15 @@ if [ "${TOLVA_PLUGIN_SIGNAL:-}" = "noise" ]; then
 fi
 
 jack_pid=""
+if [ "${TOLVA_SELFTEST_JACK:-0}" = "1" ] && [ ! -w /dev/shm ]; then
+    # JACK keeps its registry and shared memory in /dev/shm (built into
+    # libjack). A normal system mounts a tmpfs there for everyone; a bare
+    # chroot's is the device folder's own, where no JACK server can run for
+    # this user. Only then is a run that needs one skipped.
+    echo "run-selftest: SKIP: this user may not write to /dev/shm, so no JACK server can run here"
+    rm -rf "$root"
+    exit 77
+fi
 if [ "${TOLVA_SELFTEST_JACK:-0}" = "1" ]; then
     export JACK_DEFAULT_SERVER="tolva-selftest-$$"
     export JACK_NO_START_SERVER=1
