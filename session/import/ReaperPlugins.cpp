@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -323,9 +324,14 @@ std::optional<ConvertedState> convertVintageVerbState (const juce::MemoryBlock& 
         return std::nullopt;
     const auto element = std::move (read.element);
 
+    // Read with strtod, not JUCE's reader, whose exponent overflows an int on
+    // a long run of digits (outside text may hold anything).
     const auto attribute = [&element] (const char* name, double fallback)
     {
-        return element->hasAttribute (name) ? juce::jlimit (0.0, 1.0, finiteOr (element->getDoubleAttribute (name), fallback)) : fallback;
+        if (! element->hasAttribute (name))
+            return fallback;
+        const auto value = std::strtod (element->getStringAttribute (name).toRawUTF8(), nullptr);
+        return juce::jlimit (0.0, 1.0, finiteOr (value, fallback));
     };
     const auto decay = attribute ("Decay", 0.42), mix = attribute ("Mix", 0.3),
                roomSize = attribute ("Size", 0.7), depth = attribute ("ModDepth", 0.3);
