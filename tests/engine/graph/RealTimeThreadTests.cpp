@@ -258,9 +258,16 @@ TEST_P (FlushedThreads, EveryThreadRunningTheGraphFlushesDenormals)
 
         case Runner::freeze:
             // The bus with the tracks feeding it: a graph the freeze's helpers share.
+            // On a loaded machine one pass may run on the calling thread
+            // alone: freeze again (up to ten times) until a helper took part.
             engine::installFreezeRenderer();
-            EXPECT_EQ (bus->setFrozen (true, AudioTrack::FreezeType::individualFreeze), "");
-            EXPECT_TRUE (bus->isFrozen (AudioTrack::FreezeType::individualFreeze));
+            for (int run = 0; run < 10 && (run == 0 || probeLog.numThreads() < 2); ++run)
+            {
+                if (run > 0)
+                    bus->setFrozen (false, AudioTrack::FreezeType::individualFreeze);
+                EXPECT_EQ (bus->setFrozen (true, AudioTrack::FreezeType::individualFreeze), "");
+                EXPECT_TRUE (bus->isFrozen (AudioTrack::FreezeType::individualFreeze));
+            }
             break;
     }
 
