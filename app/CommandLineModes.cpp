@@ -18,6 +18,7 @@
 #include "selftest/modes/DeviceGuardTest.h"
 #include "selftest/modes/TemplateTracks.h"
 #include "selftest/FeatureTestRunner.h"
+#include "selftest/checks/FeatureTestTable.h"
 #include "selftest/SelfTestConsole.h"
 #include "selftest/SelfTestOptions.h"
 #include "session/ActivityLabel.h"
@@ -699,8 +700,12 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
     {
         juce::MessageManager::callAsync ([&app, commandLine]
         {
-            if (auto* engine = app.getEngine())
-                SelfTest::runFeatureTests (*engine, commandLine);
+            auto* engine = app.getEngine();
+            const bool passed = engine != nullptr
+                             && SelfTest::runFeatureTestTable (*engine, commandLine, FeatureTests::table());
+            // The checks run nested message loops: the quit is asked on the
+            // next tick, where it is taken up.
+            Later::call (0, [passed] { finish (passed); });
         });
         return true;
     }

@@ -1,10 +1,11 @@
 #pragma once
 
-// The mode that runs the feature tests: every feature-test option on the
-// command line, in the runner's fixed order, one after another in this process
-// with the application's Engine; the last one's result becomes the exit code.
-// A test that this build does not have says "<option>: not available in this
-// build" and counts as failed, so it can never pass unbuilt. Message thread.
+// The runner of the feature tests: every feature-test option on the command
+// line, in the table's fixed order, one after another in this process with the
+// application's Engine; the last one's result becomes the exit code. The table
+// with the checks' functions is selftest/checks' (they stand on the whole
+// program). A test that this build does not have says "<option>: not available
+// in this build" and counts as failed, so it can never pass unbuilt. Message thread.
 
 #include <juce_core/juce_core.h>
 
@@ -25,15 +26,8 @@ struct FeatureTest
     bool takesFile = false;
 };
 
-/** The feature tests in the order the runner runs them; an entry without a
-    function is a test this build does not have. */
-const std::vector<FeatureTest>& featureTests();
-
 /** Runs every test of `tests` whose option is on the command line, in the
     table's order, and returns the last one's result (false when none ran).
     Prints nothing itself beyond the line of a test this build lacks. */
 bool runFeatureTestTable (engine::Engine&, const juce::String& commandLine, const std::vector<FeatureTest>& tests);
-
-/** The mode: runs the built-in table, sets the exit code from the last result and quits. */
-void runFeatureTests (engine::Engine&, const juce::String& commandLine);
 } // namespace SelfTest

@@ -7,6 +7,7 @@
 #include "selftest/feature/ProjectRenders.h"
 #include "selftest/feature/TestAudioFiles.h"
 #include "selftest/FeatureTestRunner.h"
+#include "selftest/checks/FeatureTestTable.h"
 #include "selftest/PluginProbes.h"
 #include "selftest/SelfTestConsole.h"
 #include "selftest/SelfTestOptions.h"
@@ -221,11 +222,11 @@ TEST (FeatureTestRunner, RunsThePresentTestsInTableOrderAndKeepsTheLastResult)
     }
     SelfTest::console = saved;
 
-    for (const auto& test : SelfTest::featureTests())
+    for (const auto& test : FeatureTests::table())
         EXPECT_TRUE (SelfTest::featureTestOptions().contains (test.option)) << test.option;
-    EXPECT_EQ (SelfTest::featureTests().size(), 27u);
-    EXPECT_EQ (juce::String (SelfTest::featureTests().front().option), "--loudness-test");
-    EXPECT_EQ (juce::String (SelfTest::featureTests().back().option), "--interchange-test");
+    EXPECT_EQ (FeatureTests::table().size(), 27u);
+    EXPECT_EQ (juce::String (FeatureTests::table().front().option), "--loudness-test");
+    EXPECT_EQ (juce::String (FeatureTests::table().back().option), "--interchange-test");
 }
 
 //==============================================================================
