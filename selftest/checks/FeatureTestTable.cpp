@@ -1,5 +1,8 @@
 #include "selftest/checks/FeatureTestTable.h"
 
+#include "selftest/checks/MonoItemCheck.h"
+#include "selftest/checks/PeakCacheCheck.h"
+
 namespace FeatureTests
 {
 const std::vector<SelfTest::FeatureTest>& table()
@@ -24,9 +27,9 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--drums-test" },
         { "--pads-test" },
         { "--stress-test" },
-        { "--peaks-test" },
+        { "--peaks-test", &peaks },
         { "--systemsound-test" },
-        { "--mono-item-test" },
+        { "--mono-item-test", &monoItem },
         { "--settings-test" },
         { "--guitars-test" },
         { "--media-test" },
