@@ -2,6 +2,7 @@
 
 #include "selftest/checks/MonoItemCheck.h"
 #include "selftest/checks/PeakCacheCheck.h"
+#include "selftest/checks/ResamplingCheck.h"
 
 namespace FeatureTests
 {
@@ -14,7 +15,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--surround-test" },
         { "--vca-test" },
         { "--undo-test" },
-        { "--resampling-test" },
+        { "--resampling-test", &resampling },
         { "--itemfx-test" },
         { "--actions-test" },
         { "--instvolume-test" },
