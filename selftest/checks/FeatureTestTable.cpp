@@ -3,6 +3,7 @@
 #include "selftest/checks/MonoItemCheck.h"
 #include "selftest/checks/PeakCacheCheck.h"
 #include "selftest/checks/ResamplingCheck.h"
+#include "selftest/checks/StackedBlocksCheck.h"
 
 namespace FeatureTests
 {
@@ -19,7 +20,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--itemfx-test" },
         { "--actions-test" },
         { "--instvolume-test" },
-        { "--stacked-test" },
+        { "--stacked-test", &stacked },
         { "--midiimport-test", nullptr, nullptr, true },
         { "--zoom-test" },
         { "--saveas-test" },
