@@ -247,6 +247,14 @@ void ExternalPlugin::restoreInstanceState()
         pluginInstance->setStateInformation (mb.getData(), (int) mb.getSize());
     else
         loadError = "The saved state of this plug-in could not be read";
+
+    // A state may have been taken while the plug-in's own bypass still stood
+    // from a block played switched off (the host lifts it only in the block
+    // after one played bypassed). A new instance has played no such block, so
+    // it would stay bypassed for good: its switch is ours.
+    if (auto* ownBypass = pluginInstance->getBypassParameter())
+        if ((ownBypass->getValue() >= 0.5f) == isEnabled())
+            ownBypass->setValue (isEnabled() ? 0.0f : 1.0f);
 }
 
 void ExternalPlugin::restoreBusLayout()

@@ -8,8 +8,11 @@
 #include "tests/session/SessionTestEngine.h"
 
 #include "selftest/PluginProbes.h"
+#include "session/Session.h"
 
 #include "engine/hosting/ExternalPlugin.h"
+#include "engine/hosting/PluginCache.h"
+#include "engine/hosting/PluginIdentifiers.h"
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
@@ -163,6 +166,58 @@ TEST (PluginProbes, AProjectNamesTheLastOutsidePluginItWouldOpen)
     const auto before = project.toXmlString();
     EXPECT_EQ (SelfTest::describePluginFile (SessionTest::getEngine(), project), latency.fileOrIdentifier);
     EXPECT_EQ (project.toXmlString(), before) << "the project is only read";
+}
+
+// A state can be taken while the plug-in's own bypass still stands from a
+// block it played switched off (the host lifts it only in the block after a
+// bypassed one: undoing a switch-off and then removing the plug-in does just
+// that). Made again from that state with its switch on, it must play, not pass
+// its input through for good.
+TEST (OutsidePluginState, AStateSavedWithItsOwnBypassOnPlaysWhenItsSwitchIsOn)
+{
+    auto instance = load (TOLVA_TEST_EFFECT_FILE);
+    ASSERT_NE (instance, nullptr);
+    auto* ownBypass = instance->getBypassParameter();
+    ASSERT_NE (ownBypass, nullptr);
+    ownBypass->setValueNotifyingHost (1.0f);
+    run (*instance, sine (0.05));
+    juce::MemoryBlock chunk;
+    instance->getStateInformation (chunk);
+
+    auto& engine = SessionTest::getEngine();
+    juce::OwnedArray<juce::PluginDescription> found;
+    for (int i = 0; i < engine.getPluginManager().pluginFormatManager.getNumFormats(); ++i)
+        if (auto* format = engine.getPluginManager().pluginFormatManager.getFormat (i); format->getName() == "VST3")
+            format->findAllTypesForFile (found, TOLVA_TEST_EFFECT_FILE);
+    ASSERT_FALSE (found.isEmpty());
+
+    Session session (engine);
+    auto tree = engine::ExternalPlugin::create (*found.getFirst());
+    tree.setProperty (engine::IDs::state, chunk.toBase64Encoding(), nullptr);
+    auto plugin = session.getEdit().getPluginCache().createNewPlugin (tree);
+    auto* outside = dynamic_cast<engine::ExternalPlugin*> (plugin.get());
+    ASSERT_NE (outside, nullptr);
+    ASSERT_TRUE (outside->isEnabled());
+    plugin->baseClassInitialise ({ 0.0, rate, block });
+
+    auto signal = sine (0.5);
+    const auto in = signal;
+    engine::MidiMessageArray midi;
+    for (int at = 0; at < signal.getNumSamples(); at += block)
+    {
+        juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, at, std::min (block, signal.getNumSamples() - at));
+        engine::PluginRenderContext rc;
+        rc.destBuffer = &view;
+        rc.destBufferChannels = juce::AudioChannelSet::stereo();
+        rc.bufferNumSamples = view.getNumSamples();
+        rc.bufferForMidiMessages = &midi;
+        rc.isPlaying = true;
+        plugin->applyToBuffer (rc);
+    }
+    const int from = signal.getNumSamples() / 2, n = signal.getNumSamples() / 2 - block;
+    const auto db = juce::Decibels::gainToDecibels (signal.getRMSLevel (0, from, n) / in.getRMSLevel (0, from, n), -200.0f);
+    EXPECT_NEAR (db, -12.0, 0.1) << "it plays its gain, not its bypass";
+    plugin->baseClassDeinitialise();
 }
 
 INSTANTIATE_TEST_SUITE_P (Both, OutsideTestPlugins,
