@@ -4,6 +4,7 @@
 #include "selftest/checks/PeakCacheCheck.h"
 #include "selftest/checks/ResamplingCheck.h"
 #include "selftest/checks/StackedBlocksCheck.h"
+#include "selftest/checks/UndoCheck.h"
 
 namespace FeatureTests
 {
@@ -15,7 +16,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--loudness-test" },
         { "--surround-test" },
         { "--vca-test" },
-        { "--undo-test" },
+        { "--undo-test", &undo },
         { "--resampling-test", &resampling },
         { "--itemfx-test" },
         { "--actions-test" },

@@ -1,0 +1,22 @@
+#pragma once
+
+// The outside test plug-ins the environment names (TOLVA_TEST_EFFECT,
+// TOLVA_TEST_LATENCY, TOLVA_TEST_BRUKEL): the first type the VST3 format finds
+// in the file, added to the engine's list of known plug-ins so that a project
+// can make it. Message thread.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+namespace engine { class Engine; class Plugin; }
+
+namespace FeatureTests
+{
+/** The type in the file the variable names, now known to the engine; none
+    when the variable is empty or the file gives no VST3 type. */
+std::optional<juce::PluginDescription> findOutsideTestPlugin (engine::Engine&, const char* environmentVariable);
+
+/** An outside plug-in's own first parameter (host side), or null. */
+juce::AudioProcessorParameter* firstOutsideParameter (engine::Plugin*);
+} // namespace FeatureTests
