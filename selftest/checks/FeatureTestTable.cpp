@@ -1,5 +1,7 @@
 #include "selftest/checks/FeatureTestTable.h"
 
+#include "selftest/checks/actions/ActionsCheck.h"
+
 namespace FeatureTests
 {
 const std::vector<SelfTest::FeatureTest>& table()
@@ -13,7 +15,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--undo-test" },
         { "--resampling-test" },
         { "--itemfx-test" },
-        { "--actions-test" },
+        { "--actions-test", actions },
         { "--instvolume-test" },
         { "--stacked-test" },
         { "--midiimport-test", nullptr, nullptr, true },
