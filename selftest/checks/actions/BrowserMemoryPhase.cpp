@@ -34,11 +34,19 @@ namespace
         return open;
     }
 
-    juce::StringArray openFoldersAfter (engine::Engine& engine, int milliseconds)
+    /** The folders a new panel has open once it has had the time given and
+        shows what is wanted; on a loaded machine its listing thread may be
+        late, so it is given up to 20 s more before what it shows is taken.
+        The time given lets a folder that should stay closed open if it would. */
+    juce::StringArray openFoldersAfter (engine::Engine& engine, int milliseconds,
+                                        const std::function<bool (const juce::StringArray&)>& wanted, juce::File& shown)
     {
         BrowserPanel panel (engine);
         panel.setSize (300, 600);
         pump (milliseconds);
+        for (int waited = 0; ! wanted (openFoldersOf (panel)) && waited < 20000; waited += 100)
+            pump (100);
+        shown = panel.getShownFolder();
         return openFoldersOf (panel);
     }
 
@@ -65,13 +73,22 @@ void browserMemory (bool& pass, engine::Engine& engine)
     settings::set ("browser.root", folder.getFullPathName());
     settings::set ("browser.openFolders", a.getFullPathName() + "\n" + a1.getFullPathName());
 
-    const auto first = openFoldersAfter (engine, 2500);
+    auto holdAll = [] (juce::StringArray paths)
+    {
+        return [paths] (const juce::StringArray& open)
+        {
+            return std::all_of (paths.begin(), paths.end(), [&open] (const juce::String& p) { return open.contains (p); });
+        };
+    };
+    juce::File shownFirst, shown;
+    const auto first = openFoldersAfter (engine, 2500, holdAll ({ a.getFullPathName(), a1.getFullPathName() }), shownFirst);
     const auto second = juce::StringArray::fromLines (settings::getString ("browser.openFolders", {}));
     settings::set ("browser.openFolders", b.getFullPathName());
-    const auto third = openFoldersAfter (engine, 2000);
+    const auto third = openFoldersAfter (engine, 2000, holdAll ({ b.getFullPathName() }), shown);
 
     check (pass, "browser: the remembered folder is the one shown, its open folders open again (nested too)",
-           first.contains (a.getFullPathName()) && first.contains (a1.getFullPathName()) && ! first.contains (b.getFullPathName()),
+           shownFirst == folder && first.contains (a.getFullPathName()) && first.contains (a1.getFullPathName())
+               && ! first.contains (b.getFullPathName()),
            barred (first));
     check (pass, "...saved again when it closes",
            second.contains (a.getFullPathName()) && second.contains (a1.getFullPathName()), barred (second));
