@@ -5,6 +5,7 @@
 #include "selftest/checks/ResamplingCheck.h"
 #include "selftest/checks/StackedBlocksCheck.h"
 #include "selftest/checks/UndoCheck.h"
+#include "selftest/checks/actions/ActionsCheck.h"
 
 namespace FeatureTests
 {
@@ -19,7 +20,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--undo-test", &undo },
         { "--resampling-test", &resampling },
         { "--itemfx-test" },
-        { "--actions-test" },
+        { "--actions-test", actions },
         { "--instvolume-test" },
         { "--stacked-test", &stacked },
         { "--midiimport-test", nullptr, nullptr, true },

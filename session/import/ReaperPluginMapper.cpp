@@ -99,7 +99,8 @@ void ReaperPluginMapper::importOne (int target, const ReaperPlugin& r)
     if (replacement != Replacement::none)
     {
         const auto replacementName = ReaperPlugins::replacementName (replacement);
-        if (! findInstalledVst3 (replacementName, "Tolva"))
+        const auto target = ReaperPlugins::replacementTarget (replacement);
+        if (! findInstalledVst3 (target.name, target.maker))
         {
             reportNotLoaded (replacement == Replacement::tonvar
                                  ? juce::String ("REAPER's own (Tonvar would replace it, but it isn't installed)")
@@ -128,8 +129,8 @@ void ReaperPluginMapper::importOne (int target, const ReaperPlugin& r)
         }
 
         t.kind = "VST3";
-        t.name = replacementName;
-        t.maker = "Tolva";
+        t.name = target.name;
+        t.maker = target.maker;
         t.state = std::move (converted);
         t.controllerState.reset();
         t.stateProblem = {};

@@ -192,6 +192,20 @@ juce::String replacementName (Replacement r)
     return {};
 }
 
+ReplacementTarget& replacementTarget (Replacement r)
+{
+    static ReplacementTarget none, ambiro { "Ambiro", "Tolva" }, halvex { "Halvex", "Tolva" }, tonvar { "Tonvar", "Tolva" };
+    switch (r)
+    {
+        case Replacement::ambiro: return ambiro;
+        case Replacement::halvex: return halvex;
+        case Replacement::tonvar: return tonvar;
+        case Replacement::none:   break;
+    }
+    none = {};
+    return none;
+}
+
 bool isReapersOwn (const ReaperPlugin& r)
 {
     return r.maker == "Cockos" || r.kind == "JS";

@@ -33,7 +33,18 @@ namespace ReaperPlugins
     /** The outside plug-ins that are replaced by the maker's own. */
     enum class Replacement { none, ambiro, halvex, tonvar };
     Replacement replacementFor (const ReaperPlugin&);
+    /** The name the user knows the replacement by (in notes and reasons). */
     juce::String replacementName (Replacement);
+
+    /** The installed plug-in a replacement is looked up as (name and maker).
+        At start-up our own, ("Tonvar", "Tolva") and so on; a caller may point
+        one elsewhere, as the workstation's own checks do to stand an installed
+        test plug-in in, and puts it back. Message thread. */
+    struct ReplacementTarget
+    {
+        juce::String name, maker;
+    };
+    ReplacementTarget& replacementTarget (Replacement);
     /** REAPER's own effects (and JS effects), which cannot run outside REAPER. */
     bool isReapersOwn (const ReaperPlugin&);
 

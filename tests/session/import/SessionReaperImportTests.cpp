@@ -719,6 +719,49 @@ TEST_F (SessionReaperImport, RandomlyDamagedProjectsNeverBreakTheModel)
         EXPECT_TRUE (std::isfinite (m.start) && std::isfinite (m.end));
 }
 
+TEST_F (SessionReaperImport, AReplacementPointedElsewhereLoadsThatPluginAndIsPutBackAfter)
+{
+    using ReaperPlugins::Replacement;
+    auto& known = getEngine().getPluginManager().knownPluginList;
+    known.addType (vst3 ("Tonvar", "Tolva", "/fake/Tonvar.vst3"));
+    known.addType (vst3 ("Stand In", "Someone", "/fake/StandIn.vst3"));
+    const auto chain = "<TRACK\nNAME Eq\n<FXCHAIN\nBYPASS 1 0 0\n<VST \"VST: ReaEQ (Cockos)\" reaeq.dll 0\n"
+                       + base64Lines (vstRecord (reaEqChunk ({ { 8, 1, 800, 2, 1 } }))) + ">\n>\n>\n"
+                       + "<TRACK\nNAME Verb\n<FXCHAIN\n<VST \"VST: Altiverb 7 (Audio Ease)\" Altiverb7.dll 0\n>\n>\n>";
+
+    for (auto which : { Replacement::tonvar, Replacement::ambiro, Replacement::halvex })
+        EXPECT_EQ (ReaperPlugins::replacementTarget (which).maker, "Tolva");
+    EXPECT_EQ (ReaperPlugins::replacementTarget (Replacement::tonvar).name, "Tonvar");
+
+    auto& eq = ReaperPlugins::replacementTarget (Replacement::tonvar);
+    auto& verb = ReaperPlugins::replacementTarget (Replacement::ambiro);
+    const auto keptEq = eq, keptVerb = verb;
+    eq = verb = { "Stand In", "Someone" };
+    auto s = newSession();
+    const auto r = importReaperProject (*s, writeProject (chain), fakeHost());
+    eq = keptEq;
+    verb = keptVerb;
+
+    // Both load the stand-in, the bypass kept; the notes still name our own.
+    ASSERT_EQ (added.size(), 2u);
+    EXPECT_EQ (added[0].name, "Stand In");
+    EXPECT_TRUE (added[0].disabled);
+    EXPECT_EQ (added[1].name, "Stand In");
+    EXPECT_EQ (r.reaEqReplaced, 1);
+    EXPECT_EQ (r.altiverbReplaced, 1);
+    EXPECT_TRUE (r.pluginsNotLoaded.isEmpty()) << r.pluginsNotLoaded.joinIntoString ("\n");
+    EXPECT_TRUE (r.notes.contains ("1 ReaEQ is now Tonvar, with the same bands (a shelf pulled all the way down became a cut)."));
+
+    // Put back, the same file finds Tonvar again and no Ambiro.
+    added.clear();
+    auto again = newSession();
+    const auto back = importReaperProject (*again, writeProject (chain), fakeHost());
+    ASSERT_EQ (added.size(), 1u);
+    EXPECT_EQ (added[0].name, "Tonvar");
+    EXPECT_TRUE (back.pluginsNotLoaded.contains ("Verb: Altiverb 7 (Audio Ease) - replaced by Ambiro, but Ambiro isn't installed"))
+        << back.pluginsNotLoaded.joinIntoString ("\n");
+}
+
 #ifdef TONVAR_BUNDLE
 TEST_F (SessionReaperImport, AReaEqBecomesTheInstalledTonvarWithItsBandsAndBypass)
 {
