@@ -1,5 +1,9 @@
 #include "selftest/checks/FeatureTestTable.h"
 
+#include "selftest/checks/CutsTest.h"
+#include "selftest/checks/DrumsTest.h"
+#include "selftest/checks/InstrumentVolumeTest.h"
+
 namespace FeatureTests
 {
 const std::vector<SelfTest::FeatureTest>& table()
@@ -14,14 +18,14 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--resampling-test" },
         { "--itemfx-test" },
         { "--actions-test" },
-        { "--instvolume-test" },
+        { "--instvolume-test", instrumentVolume },
         { "--stacked-test" },
         { "--midiimport-test", nullptr, nullptr, true },
         { "--zoom-test" },
         { "--saveas-test" },
         { "--keys-test" },
         { "--orchestra-test" },
-        { "--drums-test" },
+        { "--drums-test", drums },
         { "--pads-test" },
         { "--stress-test" },
         { "--peaks-test" },
@@ -32,7 +36,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--media-test" },
         { "--consolidate-test" },
         { "--render-video-test" },
-        { "--cuts-test" },
+        { "--cuts-test", findCuts },
         { "--interchange-test", nullptr, nullptr, true },
     };
     return tests;
