@@ -1,5 +1,8 @@
 #include "selftest/checks/FeatureTestTable.h"
 
+#include "selftest/checks/CutsTest.h"
+#include "selftest/checks/DrumsTest.h"
+#include "selftest/checks/InstrumentVolumeTest.h"
 #include "selftest/checks/MonoItemCheck.h"
 #include "selftest/checks/PeakCacheCheck.h"
 #include "selftest/checks/ResamplingCheck.h"
@@ -17,29 +20,29 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--loudness-test" },
         { "--surround-test" },
         { "--vca-test" },
-        { "--undo-test", &undo },
-        { "--resampling-test", &resampling },
+        { "--undo-test", undo },
+        { "--resampling-test", resampling },
         { "--itemfx-test" },
         { "--actions-test", actions },
-        { "--instvolume-test" },
-        { "--stacked-test", &stacked },
+        { "--instvolume-test", instrumentVolume },
+        { "--stacked-test", stacked },
         { "--midiimport-test", nullptr, nullptr, true },
         { "--zoom-test" },
         { "--saveas-test" },
         { "--keys-test" },
         { "--orchestra-test" },
-        { "--drums-test" },
+        { "--drums-test", drums },
         { "--pads-test" },
         { "--stress-test" },
-        { "--peaks-test", &peaks },
+        { "--peaks-test", peaks },
         { "--systemsound-test" },
-        { "--mono-item-test", &monoItem },
+        { "--mono-item-test", monoItem },
         { "--settings-test" },
         { "--guitars-test" },
         { "--media-test" },
         { "--consolidate-test" },
         { "--render-video-test" },
-        { "--cuts-test" },
+        { "--cuts-test", findCuts },
         { "--interchange-test", nullptr, nullptr, true },
     };
     return tests;

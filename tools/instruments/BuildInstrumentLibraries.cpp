@@ -465,11 +465,20 @@ bool buildDrums (const juce::File& out, juce::StringArray& credits)
             for (auto* pz : forKey)
             {
                 auto take = takeOf (*f, *pz, 0.0, 6.0);
+                // The drums play a take at the level it was recorded at, so the
+                // take carries what a SoundFont player does to it: the zone's
+                // attenuation and the default velocity response (-40 log10
+                // (127 / v) dB) at the layer's top velocity. The layers' samples
+                // are often normalised, which alone would leave soft hits as
+                // loud as hard ones.
+                const auto velocity = juce::jlimit (1, 127, pz->zone.velHi);
+                take.audio.applyGain ((float) juce::Decibels::decibelsToGain (
+                    40.0 * std::log10 (velocity / 127.0) - pz->zone.attenuationDb, -200.0));
                 // A zone over several keys is pitched per key.
                 const auto name = pack.add (take, juce::String (kn.key) + "-" + juce::String (takesPerKey[kn.key]++) + ".flac");
                 zoneList.add (object ({ { "key", kn.key }, { "layer", (int) std::distance (starts.begin(), starts.find (pz->zone.velLo)) },
-                                        { "vlo", pz->zone.velLo }, { "vhi", pz->zone.velHi },
-                                        { "level", peakDb (take.audio) - pz->zone.attenuationDb },
+                                        { "vlo", pz->zone.velLo }, { "vhi", pz->zone.velHi }, { "vel", velocity },
+                                        { "level", peakDb (take.audio) },
                                         { "pack", packName }, { "file", name } }));
             }
         }

@@ -9,6 +9,8 @@ namespace builtin::drums
 namespace
 {
 constexpr double chokeSeconds = 0.05, stealSeconds = 0.01, releaseAllSeconds = 0.02;
+// A piece this far to one side (metres) is heard on that side alone.
+constexpr float halfKitWidth = 1.0f;
 
 /** The (velocity, level) points of a note's layers, sorted by velocity. */
 struct LayerCurve
@@ -219,7 +221,9 @@ void DrumsEngine::noteOn (int note, int velocity, const DrumsSettings& s) noexce
 
     const auto full = curve.at (127), atVelocity = curve.at (velocity);
     const auto dB = full + s.dynamics / 100.0f * (atVelocity - full) - zone->level;
-    const auto gain = std::min (4.0f, dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f);
+    // Up to 40 dB: a soft layer may lie that far below the hardest (a SoundFont's
+    // velocity response), and Dynamics 0 % lifts it to the hardest one's level.
+    const auto gain = std::min (100.0f, dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f);
 
     if (countPlaying() >= maxPlaying)
     {
@@ -259,6 +263,16 @@ void DrumsEngine::noteOn (int note, int velocity, const DrumsSettings& s) noexce
     v.ratio = kit->rate / sampleRate;
     v.gain = gain;
     v.order = ++counter;
+
+    // A one-channel take has no image of its own: it sounds where its piece
+    // stands, as the audience sees the kit (x is the drummer's, metres; the
+    // mix mirrors it for the drummer's view and narrows it with Width).
+    if (zone->samples.rightData == zone->samples.leftData && juce::isPositiveAndBelow (key.piece, (int) kit->pieces.size()))
+    {
+        const auto p = juce::jlimit (-1.0f, 1.0f, -kit->pieces[(size_t) key.piece].x / halfKitWidth);
+        v.panLeft = std::min (1.0f, 1.0f - p);
+        v.panRight = std::min (1.0f, 1.0f + p);
+    }
 
     const auto count = readings.hitCount.load();
     readings.hits[(size_t) (((unsigned) count) % (unsigned) DrumsReadings::logSize)]
@@ -349,8 +363,8 @@ void DrumsEngine::renderVoices (int first, int count, const DrumsSettings& s) no
 
             const auto f = (float) (v.position - idx);
             const auto g = v.gain * toFloat * v.envelope;
-            const auto l = catmullRom (left, idx, f) * g;
-            const auto r = catmullRom (right, idx, f) * g;
+            const auto l = catmullRom (left, idx, f) * g * v.panLeft;
+            const auto r = catmullRom (right, idx, f) * g * v.panRight;
             outL[i] += l;
             outR[i] += r;
             peak = std::max (peak, std::max (std::abs (l), std::abs (r)));

@@ -2,7 +2,8 @@
 
 // The drums instrument's sound: 96 voice slots that play the zones of one
 // loaded kit once through; the start of a hit with choke, velocity layer,
-// round robin, loudness from the layers' recorded levels and voice stealing;
+// round robin, loudness from the layers' recorded levels, a one-channel
+// take's place in the image (where its piece stands) and voice stealing;
 // tune, decay and release per sample (Catmull-Rom interpolation of the 16-bit
 // samples); the six part buses mixed into the plug-in's outputs with volume,
 // controllers, width, perspective and routing; the room reverb; and the
@@ -86,6 +87,7 @@ public:
         bool open = false;
         double position = 0.0, ratio = 1.0;
         float gain = 0.0f, envelope = 1.0f, releaseStep = 0.0f;
+        float panLeft = 1.0f, panRight = 1.0f;  // a one-channel take's place in the image
         juce::int64 played = 0, order = 0;
     };
 

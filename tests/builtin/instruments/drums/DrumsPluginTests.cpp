@@ -63,7 +63,8 @@ TEST_F (DrumsFixture, TheKitParameterReadsTheLibrarysNamesAndTheOutputsAreFixed)
 TEST_F (DrumsFixture, LayerAndLoudnessFollowVelocityAndDynamics)
 {
     // The snare's layers: (40, -20 dB) and (100, -6 dB); each sample is recorded at
-    // its layer's level, so a hit comes out at the curve's level for its velocity.
+    // its layer's level, so a hit comes out at the curve's level for its velocity
+    // (on the right, the snare's near side as the audience hears the kit).
     struct Case { int velocity; float dynamics; double dB, hz; };
     const Case table[] {
         { 20, 100, -26.02, 300 },               // below the softest layer: 6 dB per halving
@@ -72,7 +73,7 @@ TEST_F (DrumsFixture, LayerAndLoudnessFollowVelocityAndDynamics)
         { 64, 100, -14.40, 400 },
         { 100, 100, -6.02, 400 },
         { 127, 100, -6.02, 400 },               // above the hardest: its level
-        { 20, 0, -7.96, 300 },                  // dynamics 0: as loud as 127 would be, but the soft sample's gain stops at 4
+        { 20, 0, -6.02, 300 },                  // dynamics 0: as loud as 127 would be (the soft sample lifted by 14 dB)
         { 20, 50, -16.02, 300 },
     };
 
@@ -82,7 +83,7 @@ TEST_F (DrumsFixture, LayerAndLoudnessFollowVelocityAndDynamics)
         auto p = make();
         p->setParameter (Plugin::dynamicsIndex, c.dynamics);
         const auto out = play (*p, 0.25, { { 0.0, on (38, c.velocity) } });
-        EXPECT_NEAR (peakDb (slice (out, 0.02, 0.15)), c.dB, 0.1);
+        EXPECT_NEAR (peakDb (slice (out, 0.02, 0.15), 1), c.dB, 0.1);
         EXPECT_NEAR (hzOf (out, 0.0, 0.19), c.hz, 3.0);
     }
 }
@@ -121,7 +122,8 @@ TEST_F (DrumsFixture, RoundRobinsTakeTurnsAndThreeTakesNeverRepeatAtOnce)
 TEST_F (DrumsFixture, ChokeCutsOnlyTheOpenSoundsOfOtherNotes)
 {
     // The first hit's tone after the second: 0 when cut, its own 0.5 when not, and
-    // 1 for two open hits of one note (whole cycles apart, so in phase).
+    // 1 for two open hits of one note (whole cycles apart, so in phase); heard on
+    // the right, the near side of the hi-hat and the crash.
     struct Case { int first, second; double firstHz, after; const char* what; };
     const Case table[] {
         { 46, 42, 2500, 0.0, "the closed hi-hat stops the open one" },
@@ -135,8 +137,8 @@ TEST_F (DrumsFixture, ChokeCutsOnlyTheOpenSoundsOfOtherNotes)
         SCOPED_TRACE (c.what);
         auto p = make();
         const auto out = play (*p, 0.6, { { 0.0, on (c.first, 100) }, { 0.2, on (c.second, 100) } });
-        EXPECT_NEAR (toneAmplitude (slice (out, 0.1, 0.2), 0, c.firstHz), 0.5, 0.01);
-        EXPECT_NEAR (toneAmplitude (slice (out, 0.26, 0.4), 0, c.firstHz), c.after, 0.01) << "50 ms after the second hit";
+        EXPECT_NEAR (toneAmplitude (slice (out, 0.1, 0.2), 1, c.firstHz), 0.5, 0.01);
+        EXPECT_NEAR (toneAmplitude (slice (out, 0.26, 0.4), 1, c.firstHz), c.after, 0.01) << "50 ms after the second hit";
     }
 }
 
@@ -201,7 +203,7 @@ TEST_F (DrumsFixture, EachPartBusCarriesOnlyItsPieces)
     {
         const auto out = play (*p, 0.15, all);
         for (const auto& piece : pieces)
-            EXPECT_GT (takesAmplitude (slice (out, 0.02, 0.12), 0, piece.hz), 0.4) << piece.note;
+            EXPECT_GT (nearTakesAmplitude (slice (out, 0.02, 0.12), 0, piece.hz), 0.4) << piece.note;
     }
 
     for (int routed = 1; routed <= 6; ++routed)
@@ -216,11 +218,13 @@ TEST_F (DrumsFixture, EachPartBusCarriesOnlyItsPieces)
             for (int pair = 0; pair < 8; ++pair)
             {
                 const bool here = piece.output == routed ? pair == routed : pair == 0;
+                if (here)
+                    EXPECT_GT (nearTakesAmplitude (out, pair, piece.hz), 0.4) << "note " << piece.note << " pair " << pair;
                 for (int ch = 2 * pair; ch < 2 * pair + 2; ++ch)
                 {
                     const auto a = takesAmplitude (out, ch, piece.hz);
                     if (here)
-                        EXPECT_GT (a, 0.2) << "note " << piece.note << " channel " << ch;
+                        EXPECT_GT (a, 0.05) << "note " << piece.note << " channel " << ch;
                     else
                         EXPECT_LT (a, 1e-4) << "note " << piece.note << " channel " << ch;
                 }
@@ -230,7 +234,7 @@ TEST_F (DrumsFixture, EachPartBusCarriesOnlyItsPieces)
         p->reset();
         const auto narrow = slice (play (*p, 0.15, all, 8), 0.02, 0.12);
         for (const auto& piece : pieces)
-            EXPECT_GT (takesAmplitude (narrow, 0, piece.hz), 0.4) << piece.note;
+            EXPECT_GT (nearTakesAmplitude (narrow, 0, piece.hz), 0.4) << piece.note;
     }
 }
 
@@ -244,7 +248,7 @@ TEST_F (DrumsFixture, TheRoomGoesToItsOwnPairWhenRoutedAndTheDryKitStaysInTheMai
 
     EXPECT_GT (measure::rms (tail, 14), 1e-3) << "the reverb's tail";
     EXPECT_LT (measure::peak (tail, 0), 1e-6) << "no reverb in the main pair";
-    EXPECT_GT (toneAmplitude (slice (out, 0.02, 0.15), 0, 400.0), 0.4);
+    EXPECT_GT (toneAmplitude (slice (out, 0.02, 0.15), 1, 400.0), 0.4);
     for (int ch = 2; ch < 14; ++ch)
         EXPECT_EQ (measure::peak (out, ch), 0.0f) << ch;
 
@@ -326,6 +330,29 @@ TEST_F (DrumsFixture, WidthNarrowsAndThePerspectiveMirrors)
         const auto out = slice (play (*p, 0.2, { { 0.0, on (51, 100) } }), 0.02, 0.18);
         EXPECT_NEAR (toneAmplitude (out, 0, 3500.0), c.left, 0.005);
         EXPECT_NEAR (toneAmplitude (out, 1, 3500.0), c.right, 0.005);
+    }
+}
+
+TEST_F (DrumsFixture, AOneChannelTakeSoundsWhereItsPieceStands)
+{
+    // The floor tom stands 0.45 m to the drummer's right: the audience hears it
+    // on the left, the far side at 0.55 of the near one; the drummer's view
+    // mirrors it, Width 0 meets in the middle, and the kick in the middle is
+    // full on both sides.
+    struct Case { int note; double hz; float width, perspective; double left, right; };
+    const Case table[] {
+        { 43, 700, 100, 0, 0.5, 0.275 }, { 43, 700, 100, 1, 0.275, 0.5 }, { 43, 700, 0, 0, 0.3875, 0.3875 },
+        { 43, 700, 0, 1, 0.3875, 0.3875 }, { 45, 600, 100, 0, 0.425, 0.5 },
+    };
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE ("note " + juce::String (c.note) + " width " + juce::String (c.width) + " perspective " + juce::String (c.perspective));
+        auto p = make();
+        p->setParameter (Plugin::widthIndex, c.width);
+        p->setParameter (Plugin::perspectiveIndex, c.perspective);
+        const auto out = slice (play (*p, 0.2, { { 0.0, on (c.note, 100) } }), 0.02, 0.18);
+        EXPECT_NEAR (toneAmplitude (out, 0, c.hz), c.left, 0.005);
+        EXPECT_NEAR (toneAmplitude (out, 1, c.hz), c.right, 0.005);
     }
 }
 

@@ -73,10 +73,12 @@ TEST_F (DrumsOnAChannel, ARoutedPartIsHeardOnItsMixerTrackAndNotTwice)
 {
     EXPECT_EQ (s->getRouting().getMultiOutInstrument (channel), static_cast<MultiOutInstrument*> (drums));
 
+    // Per side: the snare stands off the middle, so its sides differ.
     const auto before = slice (render(), 0.02, 0.12);
-    const auto kickAlone = takesAmplitude (before, 0, kickTakes), snareAlone = takesAmplitude (before, 0, snareTakes);
-    EXPECT_GT (kickAlone, 0.05);
-    EXPECT_GT (snareAlone, 0.05);
+    const double kickAlone[] { takesAmplitude (before, 0, kickTakes), takesAmplitude (before, 1, kickTakes) };
+    const double snareAlone[] { takesAmplitude (before, 0, snareTakes), takesAmplitude (before, 1, snareTakes) };
+    EXPECT_GT (kickAlone[0], 0.05);
+    EXPECT_GT (snareAlone[0], 0.05);
     EXPECT_FALSE (drums->isAnyOutputRouted());
 
     auto* insertFader = s->getModel().inserts[2].track->getVolumePlugin();
@@ -89,8 +91,8 @@ TEST_F (DrumsOnAChannel, ARoutedPartIsHeardOnItsMixerTrackAndNotTwice)
     const auto after = slice (render(), 0.02, 0.12);
     for (int ch = 0; ch < 2; ++ch)
     {
-        EXPECT_NEAR (takesAmplitude (after, ch, snareTakes), snareAlone, snareAlone * 0.02) << "the snare stays, channel " << ch;
-        EXPECT_NEAR (takesAmplitude (after, ch, kickTakes), kickAlone * juce::Decibels::decibelsToGain (-12.0), kickAlone * 0.02)
+        EXPECT_NEAR (takesAmplitude (after, ch, snareTakes), snareAlone[ch], snareAlone[ch] * 0.02) << "the snare stays, channel " << ch;
+        EXPECT_NEAR (takesAmplitude (after, ch, kickTakes), kickAlone[ch] * juce::Decibels::decibelsToGain (-12.0), kickAlone[ch] * 0.02)
             << "the kick once, at its track's level, channel " << ch;
     }
 
@@ -103,5 +105,5 @@ TEST_F (DrumsOnAChannel, ARoutedPartIsHeardOnItsMixerTrackAndNotTwice)
     // Back into the main output: two channels again, the kick at full level.
     s->getInstrumentOutputs().setChannelOutputInsert (channel, 2, std::nullopt);
     EXPECT_FALSE (drums->isAnyOutputRouted());
-    EXPECT_NEAR (takesAmplitude (slice (render(), 0.02, 0.12), 0, kickTakes), kickAlone, kickAlone * 0.02);
+    EXPECT_NEAR (takesAmplitude (slice (render(), 0.02, 0.12), 0, kickTakes), kickAlone[0], kickAlone[0] * 0.02);
 }

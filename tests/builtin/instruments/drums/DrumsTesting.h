@@ -134,6 +134,13 @@ inline double takesAmplitude (const juce::AudioBuffer<float>& b, int channel, co
     return sum;
 }
 
+/** The same on the louder channel of output pair N: a one-channel take sounds
+    where its piece stands, at its full level on the nearer side. */
+inline double nearTakesAmplitude (const juce::AudioBuffer<float>& b, int pair, const std::vector<double>& takes)
+{
+    return std::max (takesAmplitude (b, 2 * pair, takes), takesAmplitude (b, 2 * pair + 1, takes));
+}
+
 inline double peakDb (const juce::AudioBuffer<float>& b, int channel = 0)
 {
     return measure::toDecibels (measure::peak (b, channel));
