@@ -16,6 +16,9 @@
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
 #include "selftest/modes/DeviceGuardTest.h"
+#include "selftest/modes/GuitarsLiveTest.h"
+#include "selftest/modes/InstrumentHooks.h"
+#include "selftest/modes/MultiOutTests.h"
 #include "selftest/modes/TemplateTracks.h"
 #include "selftest/FeatureTestRunner.h"
 #include "selftest/checks/FeatureTestTable.h"
@@ -30,6 +33,7 @@
 #include "ui/kit/ThemeCursors.h"
 #include "ui/kit/ThemePainting.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/ImportCommands.h"
 #include "ui/main/MainDialogs.h"
 #include "ui/main/ProjectLife.h"
 #include "ui/main/WelcomeStart.h"
@@ -405,6 +409,18 @@ Workstation* workstationOf (TolvaDAWApplication& app)
     return window != nullptr ? dynamic_cast<Workstation*> (window->getContentComponent()) : nullptr;
 }
 
+Session* sessionOf (TolvaDAWApplication& app)
+{
+    auto* station = workstationOf (app);
+    return station != nullptr ? &station->getSession() : nullptr;
+}
+
+ImportCommands::Commands* importsOf (TolvaDAWApplication& app)
+{
+    auto* station = workstationOf (app);
+    return station != nullptr ? station->getImports() : nullptr;
+}
+
 // "--welcome-test": the welcome screen over the running program: it opens,
 // lists what it should, a mode starts an untitled project from its template,
 // and an empty start gives an empty untitled project.
@@ -683,6 +699,19 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         });
         return true;
     }
+    if ((mode == "--multiout-test" || mode == "--kontakt-layout-test") && app.getEngine() != nullptr)
+    {
+        const auto path = argumentOf (commandLine, mode);
+        juce::MessageManager::callAsync ([&app, mode, path]
+        {
+            auto* engine = app.getEngine();
+            const bool passed = engine != nullptr
+                             && (mode == "--multiout-test" ? SelfTest::multiOutTest (*engine, path)
+                                                           : SelfTest::kontaktLayoutTest (*engine, path));
+            Later::call (0, [passed] { finish (passed); });
+        });
+        return true;
+    }
     if (mode == "--stretch-test" && app.getEngine() != nullptr)
         return ReportModes::stretchTest (app);
     if (mode == "--perf-report")
@@ -722,29 +751,42 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
         Later::call (lateDelayOf ("--welcome-test"), [&app] { welcomeTest (app); });
 
     for (const auto* option : { "--missing-test", "--toolkeys-test", "--anim-test", "--drag-preview-test", "--companion-test",
-                                "--companion-serve", "--guitars-live-test", "--minimise-test" })
+                                "--companion-serve", "--minimise-test" })
         if (hasOption (commandLine, option))
         {
             const juce::String name (option);
             Later::call (lateDelayOf (name), [&app, name] { lateRefusal (app, name); });
         }
 
-    // The instrument-window and environment hooks belong to a part this build
-    // does not have: each says so once its time comes; the scan check, which
-    // would end with a verdict, also ends the program with 1.
-    for (const auto* hook : { "TOLVA_ADD_FX", "TOLVA_BIG_SESSION", "TOLVA_SHOW_KEYS", "TOLVA_SHOW_ORCHESTRA", "TOLVA_SHOW_DRUMS",
-                              "TOLVA_SHOW_GUITARS", "TOLVA_SHOW_SYNTH", "TOLVA_SHOW_PLUGIN", "TOLVA_SCAN_CHECK" })
-        if (SelfTest::isHookSet (hook))
+    if (hasOption (commandLine, "--guitars-live-test"))
+        Later::call (lateDelayOf ("--guitars-live-test"), [&app]
         {
-            const juce::String name (hook);
-            Later::call (lateDelayOf (name), [&app, name]
+            if (auto* engine = app.getEngine())
+                SelfTest::guitarsLiveTest (*engine, [&app] { return sessionOf (app); });
+        });
+
+    // The instrument-window and environment hooks, each at its time.
+    using Hook = void (*) (SelfTest::HookHost&, const juce::String&);
+    const std::pair<const char*, Hook> hooks[] {
+        { "TOLVA_ADD_FX", SelfTest::addEffectFromEnv },    { "TOLVA_BIG_SESSION", SelfTest::bigSession },
+        { "TOLVA_SHOW_KEYS", SelfTest::showKeys },         { "TOLVA_SHOW_ORCHESTRA", SelfTest::showOrchestra },
+        { "TOLVA_SHOW_DRUMS", SelfTest::showDrums },       { "TOLVA_SHOW_GUITARS", SelfTest::showGuitars },
+        { "TOLVA_SHOW_SYNTH", [] (SelfTest::HookHost& h, const juce::String&) { SelfTest::showSynth (h); } },
+        { "TOLVA_SHOW_PLUGIN", SelfTest::showPlugin },
+        { "TOLVA_SCAN_CHECK", [] (SelfTest::HookHost& h, const juce::String&) { SelfTest::scanCheck (h); } } };
+    for (const auto& [name, hook] : hooks)
+        if (const auto value = SelfTest::hookValue (name); value.isNotEmpty())
+            Later::call (lateDelayOf (name), [&app, hook = hook, value]
             {
-                if (name == "TOLVA_SCAN_CHECK")
-                    lateRefusal (app, name);
-                else
-                    print (notAvailableLine (name));
+                if (auto* engine = app.getEngine())
+                {
+                    SelfTest::HookHost host { *engine, [&app] { return mainComponentOf (app); }, [&app] { return sessionOf (app); },
+                                              [&app] { auto* i = importsOf (app); return i != nullptr ? i->scanNewPlugins() : 0; },
+                                              [&app] { auto* i = importsOf (app); return i != nullptr ? i->pluginsLeftToScan() : 0; },
+                                              [] (bool passed) { finish (passed); } };
+                    hook (host, value);
+                }
             });
-        }
 
     // The freeze test: the message thread stops for 1200 ms inside a named
     // activity, so the hang watchdog has something to report.

@@ -11,10 +11,12 @@
 #include "platform/FatalSignals.h"
 #include "platform/ShellSupport.h"
 #include "platform/SingleInstance.h"
+#include "session/SessionDiagnostics.h"
 #include "session/templates/DemoDrums.h"
 #include "session/templates/SessionEnvironment.h"
 #include "ui/main/DevicePolicies.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/PerformanceMonitor.h"
 
 #include <iostream>
 
@@ -97,6 +99,9 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
     CrashLog::prepare();
     juce::SystemStats::setApplicationCrashHandler (CrashLog::reportUnhandled);
     platform::FatalSignals::install (CrashLog::reportFatal);
+    // The project's routing and level reports belong in the performance log
+    // beside the freezes, not on the console, in every kind of start.
+    SessionDiagnostics::logSink() = [] (const juce::String& report) { PerfMonitor::log (report); };
 
     // 4. The loading card, unless a mode or option starts the command line.
     if (! commandLine.trim().startsWith ("--"))

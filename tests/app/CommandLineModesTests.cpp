@@ -4,6 +4,7 @@
 // run says so and exits with 1, never 0.
 
 #include "app/CommandLineModes.h"
+#include "selftest/checks/FeatureTestTable.h"
 
 #include "tests/support/ProgramHome.h"
 
@@ -108,11 +109,14 @@ protected:
 
 TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
 {
-    const juce::StringArray runnable { "--tolva-test", "--plugin-bypass-check", "--plugin-png", "--rpp-report", "--playhead-png", "--cursor-png", "--drums-png", "--orchestra-png",
+    juce::StringArray runnable { "--tolva-test", "--plugin-bypass-check", "--plugin-png", "--rpp-report", "--playhead-png", "--cursor-png", "--drums-png", "--orchestra-png",
                                        "--pianoroll-ui", "--widgets-png", "--item-ui", "--mixer-ui",
                                        "--multiout-cpu", "--cpu-test", "--stretch-test", "--perf-report", "--play-test",
-                                       "--device-guard-test", "--template-tracks",
-                                       "--drums-test", "--instvolume-test", "--cuts-test" };
+                                       "--device-guard-test", "--template-tracks", "--multiout-test", "--kontakt-layout-test" };
+    // The feature checks this build has are the table's rows with a function.
+    for (const auto& test : FeatureTests::table())
+        if (test.plain != nullptr || test.withFile != nullptr)
+            runnable.add (test.option);
     std::vector<juce::StringArray> lists;
     juce::StringArray options;
     for (const auto& option : modeOptions())
@@ -122,7 +126,7 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
             lists.push_back ({ option, root.getChildFile ("nothing").getFullPathName() });
         }
     for (const auto* late : { "--missing-test", "--toolkeys-test", "--anim-test", "--drag-preview-test", "--companion-test",
-                              "--companion-serve", "--guitars-live-test", "--minimise-test" })
+                              "--companion-serve", "--minimise-test" })
     {
         options.add (late);
         lists.push_back ({ late });

@@ -61,23 +61,25 @@ TEST_F (ProgramRuns, WithoutAnOptionOrWithAnUnknownOneTheProgramStartsAsEver)
     }
 }
 
-TEST_F (ProgramRuns, HooksOfPartsNotBuiltSaySoAndTheScanCheckFails)
+TEST_F (ProgramRuns, TheScanCheckEndsTheProgramAndAWindowHookLeavesItRunning)
 {
     remember ("TOLVA_NO_WELCOME", "1");
     remember ("TOLVA_SCAN_CHECK", "1");
     auto run = runProgram ({});
-    EXPECT_EQ (run.exitCode, 1u) << run.output;
-    EXPECT_TRUE (run.output.contains ("TOLVA_SCAN_CHECK: not available in this build")) << run.output;
+    EXPECT_EQ (run.exitCode, 0u) << run.output;
+    EXPECT_TRUE (run.output.contains ("SCAN again: 0 new")) << run.output;
+    EXPECT_FALSE (run.output.contains ("not available in this build")) << run.output;
 
-    // A hook that would leave the workstation running only says so.
+    // A window hook prints its window's place and leaves the workstation
+    // running: here the start-up check ends it later.
     remember ("TOLVA_SCAN_CHECK", "");
     remember ("TOLVA_SHOW_SYNTH", "1");
     remember ("TOLVA_STARTUP_TEST", "1");
     remember ("TOLVA_STARTUP_TEST_MS", "4000");
     run = runProgram ({});
     EXPECT_EQ (run.exitCode, 0u) << run.output;
-    EXPECT_TRUE (run.output.contains ("TOLVA_SHOW_SYNTH: not available in this build")) << run.output;
-    EXPECT_TRUE (run.output.contains ("STARTUP PASS")) << run.output;
+    EXPECT_TRUE (run.output.contains ("SYNTH_WINDOW ")) << run.output;
+    EXPECT_LT (run.output.indexOf ("SYNTH_WINDOW "), run.output.indexOf ("STARTUP PASS")) << run.output;
 }
 
 TEST_F (ProgramRuns, FeatureTestsRunInTheRunnersOrderAndAMissingOneFails)
