@@ -11,14 +11,17 @@ namespace AboutSelfTest
 {
 const juce::StringArray& expectedNames()
 {
-    static const juce::StringArray names { "JUCE 7.0.5", "VST 3 SDK", "FLAC", "libvorbis", "FreeType",
-                                           "SIL Open Font License", "Inter typeface" };
+    // The framework, the stretcher, the video's programs, the plug-in SDK, the
+    // fonts' licence, and the sample sets the drums and the guitars are made
+    // from; the engine is the program's own and has no notice of its own.
+    static const juce::StringArray names { "JUCE 7.0.5", "Rubber Band Library", "FFmpeg", "VST 3 SDK",
+                                           "SIL Open Font License", "AVL Drumkits", "MuseScore General SoundFont" };
     return names;
 }
 
 const juce::StringArray& absentNames()
 {
-    static const juce::StringArray names { "SoundTouch", "Signalsmith", "Tracktion", "JUCE 9" };
+    static const juce::StringArray names { "Signalsmith", "Tracktion", "JUCE 9" };
     return names;
 }
 
@@ -87,6 +90,7 @@ void run (TolvaDAWApplication& app, const juce::String& commandLine)
 
     for (auto& name : expectedNames())
         verdict.report ("...they name " + name, notices.contains (name));
+    verdict.report ("...and no SoundTouch (not built in any more)", ! notices.containsIgnoreCase ("soundtouch"));
     for (auto& name : absentNames())
         verdict.report ("...and no " + name + " (not in this build)", ! notices.containsIgnoreCase (name));
 

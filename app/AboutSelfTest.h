@@ -14,8 +14,8 @@ namespace AboutSelfTest
 // The names the notices of this build must contain (exact case).
 const juce::StringArray& expectedNames();
 
-// Names of what this build is not made of: the notices must not contain them
-// (any case).
+// Names of what this build is not made of, beside SoundTouch (which the
+// stretching no longer uses): the notices must not contain them (any case).
 const juce::StringArray& absentNames();
 
 void run (TolvaDAWApplication& app, const juce::String& commandLine);

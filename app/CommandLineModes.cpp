@@ -2,6 +2,7 @@
 
 #include "platform/Mpg123AudioFormat.h"
 
+#include "app/AboutSelfTest.h"
 #include "app/InterfaceModes.h"
 #include "app/ReportModes.h"
 #include "app/TolvaDAWApplication.h"
@@ -19,7 +20,10 @@
 #include "selftest/modes/GuitarsLiveTest.h"
 #include "selftest/modes/InstrumentHooks.h"
 #include "selftest/modes/MultiOutTests.h"
+#include "selftest/modes/MinimiseTest.h"
+#include "selftest/modes/PluginBypassCheck.h"
 #include "selftest/modes/TemplateTracks.h"
+#include "selftest/modes/TimelineDump.h"
 #include "selftest/FeatureTestRunner.h"
 #include "selftest/checks/FeatureTestTable.h"
 #include "selftest/SelfTestConsole.h"
@@ -235,94 +239,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadOutsidePlugin (engine::Engine& en
         return {};
     }
     return formats.createPluginInstance (*found.getFirst(), rate, block, error);
-}
-
-// The signal through the plug-in, its own bypass switched on or off, in
-// blocks of 512; its output (as long as the signal) and the latency it
-// reported. The bypass is the plug-in's: a host-side pass-through would give
-// the signal back whatever the plug-in does, so a plug-in without a bypass
-// parameter has nothing to check (an empty result).
-juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& signal, double rate,
-                                     bool bypassed, int& latency)
-{
-    constexpr int block = 512;
-    auto* bypass = plugin.getBypassParameter();
-    if (bypass == nullptr)
-    {
-        print ("no host bypass parameter");
-        return {};
-    }
-    bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
-    plugin.enableAllBuses();
-    plugin.setPlayConfigDetails (2, 2, rate, block);
-    plugin.prepareToPlay (rate, block);
-    latency = plugin.getLatencySamples();
-
-    const int length = signal.getNumSamples();
-    const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> out (2, length), work (channels, block);
-    juce::MidiBuffer midi;
-    for (int pos = 0; pos < length; pos += block)
-    {
-        const int n = juce::jmin (block, length - pos);
-        work.clear();
-        for (int ch = 0; ch < 2; ++ch)
-            work.copyFrom (ch, 0, signal, juce::jmin (ch, signal.getNumChannels() - 1), pos, n);
-        juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), channels, n);
-        plugin.processBlock (view, midi);
-        midi.clear();
-        for (int ch = 0; ch < 2; ++ch)
-            out.copyFrom (ch, pos, view, ch, 0, n);
-    }
-    plugin.releaseResources();
-    return out;
-}
-
-// "--plugin-bypass-check": the plug-in, bypassed, gives back the signal as it
-// came in, only later by the latency it reports.
-bool bypassCheck (engine::Engine& engine)
-{
-    const juce::File pluginFile (juce::SystemStats::getEnvironmentVariable ("TOLVA_PLUGIN_IN", {}));
-    const juce::File signalFile (juce::SystemStats::getEnvironmentVariable ("TOLVA_PLUGIN_SIGNAL", {}));
-    auto couldNot = [&pluginFile]
-    {
-        print ("FAIL: couldn't run " + pluginFile.getFileName());
-        return false;
-    };
-
-    juce::AudioFormatManager audioFormats;
-    platform::registerReadFormats (audioFormats);
-    std::unique_ptr<juce::AudioFormatReader> reader (signalFile.existsAsFile() ? audioFormats.createReaderFor (signalFile) : nullptr);
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > 48000 * 600)
-        return couldNot();
-    const double rate = reader->sampleRate;
-    juce::AudioBuffer<float> signal (2, (int) reader->lengthInSamples);
-    reader->read (&signal, 0, signal.getNumSamples(), 0, true, true);
-
-    juce::String error;
-    auto plugin = pluginFile.exists() ? loadOutsidePlugin (engine, pluginFile, rate, 512, error) : nullptr;
-    if (plugin == nullptr)
-        return couldNot();
-
-    int lb = 0, la = 0;
-    const auto bypassed = runThrough (*plugin, signal, rate, true, lb);
-    const auto active = runThrough (*plugin, signal, rate, false, la);
-    if (bypassed.getNumChannels() == 0 || active.getNumChannels() == 0)
-        return couldNot();
-
-    double db = 0.0, da = 0.0;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = lb + 4800; i < signal.getNumSamples(); ++i)
-        {
-            db = std::max (db, (double) std::abs (bypassed.getSample (ch, i) - signal.getSample (ch, i - lb)));
-            if (i - la >= 0)
-                da = std::max (da, (double) std::abs (active.getSample (ch, i) - signal.getSample (ch, i - la)));
-        }
-
-    const bool passed = db < 0.0001;
-    print (pluginFile.getFileNameWithoutExtension() + ": latency " + juce::String (lb) + ", bypassed vs original " + juce::String (db)
-           + (passed ? " ok" : " WRONG") + ", not bypassed vs original " + juce::String (da));
-    return passed;
 }
 
 // "--plugin-png": an outside plug-in's editor at the top left of the screen,
@@ -648,7 +564,9 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
 
     if (mode == "--plugin-bypass-check" && app.getEngine() != nullptr)
     {
-        finish (bypassCheck (*app.getEngine()));
+        finish (SelfTest::pluginBypassMode (*app.getEngine(),
+                                            juce::File (juce::SystemStats::getEnvironmentVariable ("TOLVA_PLUGIN_IN", {})),
+                                            juce::File (juce::SystemStats::getEnvironmentVariable ("TOLVA_PLUGIN_SIGNAL", {}))));
         return true;
     }
 
@@ -712,6 +630,12 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         });
         return true;
     }
+    if (mode == "--timeline-dump")
+    {
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argumentOf (commandLine, mode)));
+        juce::MessageManager::callAsync ([file] { finish (SelfTest::timelineDump (file)); });
+        return true;
+    }
     if (mode == "--stretch-test" && app.getEngine() != nullptr)
         return ReportModes::stretchTest (app);
     if (mode == "--perf-report")
@@ -749,14 +673,37 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
 {
     if (hasOption (commandLine, "--welcome-test"))
         Later::call (lateDelayOf ("--welcome-test"), [&app] { welcomeTest (app); });
+    // Before the minimise test, as in the harness's table: run together, the
+    // About window is one of the windows the minimise test hides.
+    if (hasOption (commandLine, "--about-test"))
+        Later::call (lateDelayOf ("--about-test"), [&app, commandLine] { AboutSelfTest::run (app, commandLine); });
 
     for (const auto* option : { "--missing-test", "--toolkeys-test", "--anim-test", "--drag-preview-test", "--companion-test",
-                                "--companion-serve", "--minimise-test" })
+                                "--companion-serve" })
         if (hasOption (commandLine, option))
         {
             const juce::String name (option);
             Later::call (lateDelayOf (name), [&app, name] { lateRefusal (app, name); });
         }
+
+    if (hasOption (commandLine, "--minimise-test"))
+        Later::call (lateDelayOf ("--minimise-test"), [&app]
+        {
+            SelfTest::MinimiseSubject subject;
+            if (auto* window = app.getMainWindow())
+            {
+                subject.mainWindow = window;
+                subject.minimisationChanged = [window] (bool now) { window->minimisationStateChanged (now); };
+                subject.hiddenWindows = [window]
+                {
+                    std::vector<juce::Component*> windows;
+                    for (const auto& record : window->getHiddenWindows())
+                        windows.push_back (record.component.get());
+                    return windows;
+                };
+            }
+            finish (SelfTest::minimiseTest (subject));
+        });
 
     if (hasOption (commandLine, "--guitars-live-test"))
         Later::call (lateDelayOf ("--guitars-live-test"), [&app]

@@ -432,22 +432,30 @@ bool cpuTest (TolvaDAWApplication& app, const juce::String& commandLine)
            + ", buffer " + juce::String (buffer * 1000.0) + " ms");
 
     std::weak_ptr<Session> weak = session;
-    auto end = [&app, threads, weak]
+    // Figures with no audio callback behind them measure nothing: the mode
+    // passes only when the callback ran in every reading, standing and playing.
+    auto end = [&app, threads, weak] (bool measured)
     {
         if (auto s = weak.lock())
             if (s->getEdit().getTransport().isPlaying())
                 s->getTransport().togglePlayback();
+        print (juce::String (measured ? "  ok    " : "  FAIL  ")
+                             + "the audio callback ran in every reading, stopped and playing");
         threads->restore();
         app.testSession.reset();
-        finish (true);
+        finish (measured);
     };
     Later::call (3000, [engine, weak, buffer, end]
     {
-        SelfTest::printPluginCpu (*engine, weak, buffer, "stopped", [engine, weak, buffer, end]
+        SelfTest::printPluginCpu (*engine, weak, buffer, "stopped", [engine, weak, buffer, end] (const SelfTest::CpuReading& stopped)
         {
             if (auto s = weak.lock())
                 s->getTransport().togglePlayback();
-            SelfTest::printPluginCpu (*engine, weak, buffer, "playing", end);
+            const bool ranStopped = stopped.everyReadingRan();
+            SelfTest::printPluginCpu (*engine, weak, buffer, "playing", [end, ranStopped] (const SelfTest::CpuReading& playing)
+            {
+                end (ranStopped && playing.everyReadingRan());
+            });
         });
     });
     return true;
@@ -505,7 +513,8 @@ bool multiOutCpuTest (TolvaDAWApplication& app, const juce::String& commandLine)
     session->getTransport().togglePlayback();
 
     std::weak_ptr<Session> weak = session;
-    SelfTest::printTrackCpu (*engine, weak, buffer, "two instruments, nothing routed", [engine, weak, buffer, end, instruments]
+    SelfTest::printTrackCpu (*engine, weak, buffer, "two instruments, nothing routed",
+                             [engine, weak, buffer, end, instruments] (const SelfTest::CpuReading& unrouted)
     {
         auto s = weak.lock();
         if (s == nullptr)
@@ -514,19 +523,35 @@ bool multiOutCpuTest (TolvaDAWApplication& app, const juce::String& commandLine)
             if (s->getInserts().appendInsert ("Insert " + juce::String ((int) s->getModel().inserts.size() + 1),
                                               juce::Colours::grey) == 0)
                 break;
+        // Each further output routed reaches its insert through a track the
+        // routing makes for it: counted across the output routing alone (the
+        // inserts made above have tracks of their own).
+        auto tracks = [&s] { return engine::getAudioTracks (s->getEdit()).size(); };
+        int routedOutputs = 0, outputTracks = 0;
         for (int c = 0; c < 2; ++c)
         {
             const int channel = instruments[c], base = c == 0 ? 2 : 12;
             s->getSends().setChannelInsert (channel, base - 1);
+            const int before = tracks();
             if (auto* host = s->getRouting().getInstrumentHost (channel))
             {
                 const auto outputs = host->getOutputs();
-                for (int k = 1; k < (int) outputs.size() && k <= 9; ++k)
+                for (int k = 1; k < (int) outputs.size() && k <= 9; ++k, ++routedOutputs)
                     s->getInstrumentOutputs().setChannelOutputInsert (channel, outputs[(size_t) k].firstChannel, base + k - 1);
             }
+            outputTracks += tracks() - before;
         }
         s.reset();
-        SelfTest::printTrackCpu (*engine, weak, buffer, "9 outputs of each routed", [end] { end (true); });
+        SelfTest::printTrackCpu (*engine, weak, buffer, "9 outputs of each routed",
+                                 [end, unrouted, routedOutputs, outputTracks] (const SelfTest::CpuReading& routed)
+        {
+            const bool ran = unrouted.everyReadingRan() && routed.everyReadingRan();
+            const bool reached = routedOutputs > 0 && outputTracks >= routedOutputs;
+            print (juce::String (ran ? "  ok    " : "  FAIL  ") + "the audio callback ran in every reading");
+            print (juce::String (reached ? "  ok    " : "  FAIL  ") + "the routed outputs have tracks of their own ("
+                   + juce::String (routedOutputs) + " outputs, " + juce::String (outputTracks) + " tracks)");
+            end (ran && reached);
+        });
     });
     return true;
 }

@@ -8,7 +8,7 @@
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
-#include "engine/render/Renderer.h"
+#include "interchange/render/RenderJob.h"
 #include "session/Session.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -100,12 +100,14 @@ StretchMeasure renderStretchCase (engine::Engine& engine, const juce::File& tone
         if (std::abs (speed - 1.0) > 0.000001)
             session.getItems().getEdits().setItemSpeed (item, speed);
 
-        engine::Renderer::Parameters p (session.getEdit());
-        p.destFile = out;
-        p.time = { 0.0, 4.0 };
-        p.sampleRateForAudio = 48000.0;
-        p.bitDepth = 24;
-        engine::Renderer::renderToFile ("Stretch check", p);
+        // The render window's own path, master mix.
+        RenderJob::Options options;
+        options.rangeStart = 0.0;
+        options.rangeEnd = 4.0;
+        options.sampleRate = 48000.0;
+        options.bitDepth = 24;
+        juce::String error;
+        RenderJob::renderAudio (session, -1, out, options, error);
     }
 
     juce::AudioFormatManager formats;
@@ -132,15 +134,14 @@ double perfReport (const RenderSetup& setup, const juce::String& label)
     }
     else
     {
-        engine::Renderer::Parameters p (setup.session->getEdit());
-        p.destFile = setup.file;
-        p.time = setup.range;
-        p.sampleRateForAudio = setup.sampleRate;
-        p.bitDepth = setup.bitDepth;
-        const auto written = engine::Renderer::renderToFile ("Render cost", p);
-        if (p.cancelled)
-            error = "cancelled";
-        else if (! written.existsAsFile())
+        // The whole mix through the render window's own path.
+        RenderJob::Options options;
+        options.rangeStart = setup.range.getStart();
+        options.rangeEnd = setup.range.getEnd();
+        options.sampleRate = setup.sampleRate;
+        options.bitDepth = setup.bitDepth;
+        const auto written = RenderJob::renderAudio (*setup.session, -1, setup.file, options, error);
+        if (written.isEmpty() && error.isEmpty())
             error = "the render failed";
     }
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - began;
@@ -230,23 +231,26 @@ PluginShares readPluginShares (Session& session)
 }
 
 void printPluginCpu (engine::Engine& engine, std::weak_ptr<Session> weak, double buffer, const juce::String& label,
-                     std::function<void()> done)
+                     std::function<void (const CpuReading&)> done)
 {
     auto& devices = engine.getDeviceManager();
+    auto seen = std::make_shared<CpuReading>();
     // Each round's posted step holds the round function; the function holds
     // itself only weakly, so it goes with the last step.
     auto round = std::make_shared<std::function<void (int)>>();
     std::weak_ptr<std::function<void (int)>> self = round;
-    *round = [&devices, weak, buffer, label, done, self] (int r)
+    *round = [&devices, weak, buffer, label, done, self, seen] (int r)
     {
         if (r > 3 || weak.expired())
         {
+            if (auto session = weak.lock())
+                seen->audioTracks = engine::getAudioTracks (session->getEdit()).size();
             if (done)
-                done();
+                done (*seen);
             return;
         }
         devices.getAndResetCallbackStats();
-        Later::call (1000, [&devices, weak, buffer, label, next = self.lock(), r]
+        Later::call (1000, [&devices, weak, buffer, label, next = self.lock(), r, seen]
         {
             if (auto session = weak.lock())
             {
@@ -256,9 +260,13 @@ void printPluginCpu (engine::Engine& engine, std::weak_ptr<Session> weak, double
                     for (const auto& [key, group] : shares.byKey)
                         if (group.first > 0.002)
                             print ("    " + key + " x" + juce::String (group.second) + ": " + juce::String (group.first * 100.0, 2) + " %");
-                print (label + ": callback mean " + juce::String (stats.meanSeconds / buffer * 100.0, 1) + " %, max "
+                seen->callbackPercent = stats.meanSeconds / buffer * 100.0;
+                seen->pluginsPercent = shares.total * 100.0;
+                ++seen->readings;
+                seen->readingsWithCallbacks += stats.numCallbacks > 0 ? 1 : 0;
+                print (label + ": callback mean " + juce::String (seen->callbackPercent, 1) + " %, max "
                        + juce::String (stats.maxSeconds / buffer * 100.0, 1) + " % of the buffer; plugins "
-                       + juce::String (shares.total * 100.0, 1) + " %");
+                       + juce::String (seen->pluginsPercent, 1) + " %");
             }
             (*next) (r + 1);
         });
@@ -267,35 +275,41 @@ void printPluginCpu (engine::Engine& engine, std::weak_ptr<Session> weak, double
 }
 
 void printTrackCpu (engine::Engine& engine, std::weak_ptr<Session> weak, double buffer, const juce::String& label,
-                    std::function<void()> done)
+                    std::function<void (const CpuReading&)> done)
 {
     auto& devices = engine.getDeviceManager();
-    struct Sums { double callback = 0.0, plugins = 0.0; };
-    auto sums = std::make_shared<Sums>();
+    auto seen = std::make_shared<CpuReading>();
     // As in printPluginCpu: each posted step holds the round function, which
     // holds itself only weakly.
     auto round = std::make_shared<std::function<void (int)>>();
     std::weak_ptr<std::function<void (int)>> self = round;
-    *round = [&devices, weak, buffer, label, done, self, sums] (int r)
+    *round = [&devices, weak, buffer, label, done, self, seen] (int r)
     {
         auto session = weak.lock();
         if (r == 3 || session == nullptr)
         {
             if (session != nullptr)
-                print (label + ": tracks " + juce::String (engine::getAudioTracks (session->getEdit()).size()) + ", callback "
-                       + juce::String (sums->callback, 1) + " % of the buffer, plugins " + juce::String (sums->plugins, 1) + " %");
+            {
+                seen->audioTracks = engine::getAudioTracks (session->getEdit()).size();
+                print (label + ": tracks " + juce::String (seen->audioTracks) + ", callback "
+                       + juce::String (seen->callbackPercent, 1) + " % of the buffer, plugins "
+                       + juce::String (seen->pluginsPercent, 1) + " %");
+            }
             session.reset();
             if (done)
-                done();
+                done (*seen);
             return;
         }
         devices.getAndResetCallbackStats();
-        Later::call (1000, [&devices, weak, buffer, sums, next = self.lock(), r]
+        Later::call (1000, [&devices, weak, buffer, seen, next = self.lock(), r]
         {
             if (auto s = weak.lock())
             {
-                sums->callback += devices.getAndResetCallbackStats().meanSeconds / buffer * 100.0 / 3.0;
-                sums->plugins += readPluginShares (*s).total * 100.0 / 3.0;
+                const auto stats = devices.getAndResetCallbackStats();
+                seen->callbackPercent += stats.meanSeconds / buffer * 100.0 / 3.0;
+                seen->pluginsPercent += readPluginShares (*s).total * 100.0 / 3.0;
+                ++seen->readings;
+                seen->readingsWithCallbacks += stats.numCallbacks > 0 ? 1 : 0;
             }
             (*next) (r + 1);
         });

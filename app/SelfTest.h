@@ -104,17 +104,29 @@ struct PluginShares
 };
 PluginShares readPluginShares (Session&);
 
+/** What the CPU readings of one call saw, for the mode's verdict: whether the
+    audio callback ran in each reading (a reading with none measured nothing),
+    the Edit's audio tracks at the end, and the last figures printed. */
+struct CpuReading
+{
+    int readings = 0, readingsWithCallbacks = 0;
+    int audioTracks = 0;
+    double callbackPercent = 0.0, pluginsPercent = 0.0;
+
+    bool everyReadingRan() const noexcept { return readings > 0 && readingsWithCallbacks == readings; }
+};
+
 /** Four readings of a second each of the audio callback's mean and longest
     time (against `buffer` seconds) and the plug-ins' share, one line each, the
     plug-ins by key (those above 0.2 %) before the last; then calls `done`.
     Posts its steps; the Session is held only weakly. */
 void printPluginCpu (engine::Engine&, std::weak_ptr<Session>, double buffer, const juce::String& label,
-                     std::function<void()> done);
+                     std::function<void (const CpuReading&)> done);
 
 /** After 1500 ms, three readings of a second each, averaged: the audio
     callback's mean time against `buffer` seconds and the plug-ins' share; one
     line with the label and the Edit's audio track count; then calls `done`.
     Posts its steps; the Session is held only weakly. */
 void printTrackCpu (engine::Engine&, std::weak_ptr<Session>, double buffer, const juce::String& label,
-                    std::function<void()> done);
+                    std::function<void (const CpuReading&)> done);
 } // namespace SelfTest

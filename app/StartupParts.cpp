@@ -1,6 +1,5 @@
 #include "app/StartupParts.h"
 
-#include "app/AboutSelfTest.h"
 #include "app/Behaviours.h"
 #include "app/BuiltInPluginTypes.h"
 #include "app/CommandLineModes.h"
@@ -89,9 +88,6 @@ StartupParts defaultStartupParts()
     {
         armStartupTest (app, commandLine);
         CommandLineModes::armLateHooks (app, commandLine);
-
-        if (commandLine.contains ("--about-test"))
-            Later::call (1500, [&app, commandLine] { AboutSelfTest::run (app, commandLine); });
     };
     // The workstation: it makes and owns the open project and the main component around it.
     parts.makeMainContent = [] (engine::Engine& e) -> std::unique_ptr<juce::Component>

@@ -29,6 +29,7 @@ public:
     void hideOtherWindows();
     void restoreHiddenWindows();
     bool areOtherWindowsHidden() const noexcept { return hidden; }
+    const std::vector<HiddenWindow>& getHiddenWindows() const noexcept { return hiddenWindows; }
 
     // Shows the windows of the records again; returns how many are showing.
     // With force, the window of a visible component is shown even when it

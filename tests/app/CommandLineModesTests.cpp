@@ -112,7 +112,8 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
     juce::StringArray runnable { "--tolva-test", "--plugin-bypass-check", "--plugin-png", "--rpp-report", "--playhead-png", "--cursor-png", "--drums-png", "--orchestra-png",
                                        "--pianoroll-ui", "--widgets-png", "--item-ui", "--mixer-ui",
                                        "--multiout-cpu", "--cpu-test", "--stretch-test", "--perf-report", "--play-test",
-                                       "--device-guard-test", "--template-tracks", "--multiout-test", "--kontakt-layout-test" };
+                                       "--device-guard-test", "--template-tracks", "--multiout-test", "--kontakt-layout-test",
+                                       "--timeline-dump" };
     // The feature checks this build has are the table's rows with a function.
     for (const auto& test : FeatureTests::table())
         if (test.plain != nullptr || test.withFile != nullptr)
@@ -126,7 +127,7 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
             lists.push_back ({ option, root.getChildFile ("nothing").getFullPathName() });
         }
     for (const auto* late : { "--missing-test", "--toolkeys-test", "--anim-test", "--drag-preview-test", "--companion-test",
-                              "--companion-serve", "--minimise-test" })
+                              "--companion-serve" })
     {
         options.add (late);
         lists.push_back ({ late });

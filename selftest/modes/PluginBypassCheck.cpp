@@ -1,0 +1,126 @@
+#include "selftest/modes/PluginBypassCheck.h"
+
+#include "selftest/SelfTestConsole.h"
+
+#include "engine/hosting/PluginManager.h"
+#include "engine/model/Engine.h"
+#include "platform/Mpg123AudioFormat.h"
+
+#include <cmath>
+#include <limits>
+
+namespace SelfTest
+{
+namespace
+{
+constexpr double runRate = 48000.0;
+constexpr int runBlock = 512;
+// Ten minutes at the run's rate: a longer signal is no test signal.
+constexpr juce::int64 longestSignal = 48000 * 600;
+} // namespace
+
+juce::AudioBuffer<float> pluginBypassCheck (const BypassRequest& request, bool bypassed, int& latency)
+{
+    if (request.format == nullptr || request.signal == nullptr || request.signal->lengthInSamples <= 0
+        || request.signal->lengthInSamples > longestSignal)
+        return {};
+
+    juce::String error;
+    auto instance = request.format->createInstanceFromDescription (request.type, runRate, runBlock, error);
+    if (instance == nullptr)
+        return {};
+
+    // The plug-in's own bypass: a pass-through by the host would give the
+    // signal back whatever the plug-in's bypass does.
+    auto* bypass = instance->getBypassParameter();
+    if (bypass == nullptr)
+    {
+        printLine ("no host bypass parameter");
+        return {};
+    }
+    bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+    instance->prepareToPlay (runRate, runBlock);
+    // A plug-in whose latency depends on the rate tells it as it is
+    // activated, and the host takes that change up on the message thread:
+    // read right away, it would still be the latency of before.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    latency = instance->getLatencySamples();
+
+    const int n = (int) request.signal->lengthInSamples;
+    const int channels = juce::jmax (2, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> input (2, n), output (2, n), block (channels, runBlock);
+    request.signal->read (&input, 0, n, 0, true, true);
+
+    juce::MidiBuffer midi;
+    for (int offset = 0; offset < n; offset += runBlock)
+    {
+        const int m = juce::jmin (runBlock, n - offset);
+        // Channels 2 and above are silence going in and are dropped coming out.
+        block.setSize (channels, m, false, false, true);
+        block.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, offset, m);
+        midi.clear();
+        instance->processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, offset, block, ch, 0, m);
+    }
+    instance->releaseResources();
+    return output;
+}
+
+double largestDifferenceAfterLatency (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& in, int latency)
+{
+    if (out.getNumChannels() < 2 || in.getNumChannels() < 2 || out.getNumSamples() != in.getNumSamples() || latency < 0)
+        return std::numeric_limits<double>::infinity();
+    double largest = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = latency; i < out.getNumSamples(); ++i)
+            largest = std::max (largest, (double) std::abs (out.getSample (ch, i) - in.getSample (ch, i - latency)));
+    return largest;
+}
+
+bool pluginBypassMode (engine::Engine& engine, const juce::File& pluginFile, const juce::File& signalFile)
+{
+    auto couldNot = [&pluginFile]
+    {
+        printLine ("FAIL: couldn't run " + pluginFile.getFileName());
+        return false;
+    };
+
+    juce::AudioFormatManager audioFormats;
+    platform::registerReadFormats (audioFormats);
+    std::unique_ptr<juce::AudioFormatReader> reader (signalFile.existsAsFile() ? audioFormats.createReaderFor (signalFile) : nullptr);
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > longestSignal)
+        return couldNot();
+
+    BypassRequest request;
+    request.signal = reader.get();
+    auto& formats = engine.getPluginManager().pluginFormatManager;
+    juce::OwnedArray<juce::PluginDescription> found;
+    for (int i = 0; i < formats.getNumFormats() && found.isEmpty(); ++i)
+        if (auto* format = formats.getFormat (i); format->getName() == "VST3" && pluginFile.exists())
+        {
+            format->findAllTypesForFile (found, pluginFile.getFullPathName());
+            request.format = format;
+        }
+    if (found.isEmpty())
+        return couldNot();
+    request.type = *found.getFirst();
+
+    int bypassedLatency = 0, activeLatency = 0;
+    const auto bypassed = pluginBypassCheck (request, true, bypassedLatency);
+    const auto active = pluginBypassCheck (request, false, activeLatency);
+    if (bypassed.getNumChannels() == 0 || active.getNumChannels() == 0)
+        return couldNot();
+
+    juce::AudioBuffer<float> input (2, (int) reader->lengthInSamples);
+    reader->read (&input, 0, input.getNumSamples(), 0, true, true);
+    const auto offBypassed = largestDifferenceAfterLatency (bypassed, input, bypassedLatency);
+    const auto offActive = largestDifferenceAfterLatency (active, input, activeLatency);
+    const bool passed = offBypassed < 0.0001;
+    printLine (pluginFile.getFileNameWithoutExtension() + ": latency " + juce::String (bypassedLatency) + ", bypassed vs original "
+               + juce::String (offBypassed) + (passed ? " ok" : " WRONG") + ", not bypassed vs original " + juce::String (offActive));
+    return passed;
+}
+} // namespace SelfTest

@@ -1,0 +1,29 @@
+#pragma once
+
+// "--timeline-dump <file>": what the interchange reader makes of an editor's
+// EDL, AAF or OMF file, printed line by line (the header fields, the audio
+// clips with their media, the picture cuts and the reader's warnings), so a
+// file a user sends can be looked at without importing it. Message thread.
+
+#include "interchange/Timeline.h"
+
+#include <juce_core/juce_core.h>
+
+namespace SelfTest
+{
+/** At most this many clip lines and this many cut lines are printed; the
+    counts above them are the whole timeline's. */
+constexpr int timelineDumpListed = 40;
+
+/** The header lines, "file: " to "clips: ", of a timeline as read. */
+juce::StringArray timelineHeaderLines (const Interchange::Timeline&);
+
+/** The lines after the media lookup (`withMedia` is what it returned): "with
+    media: ", the first clips, "picture cuts: ", the first cuts, the warnings. */
+juce::StringArray timelineMediaLines (const Interchange::Timeline&, int withMedia);
+
+/** Reads the file (an EDL at 25 fps unless it says otherwise), prints the
+    header, writes embedded media out into "tolva_timeline_dump" in the
+    temporary folder and prints the rest. True when the reader gave no error. */
+bool timelineDump (const juce::File&);
+} // namespace SelfTest

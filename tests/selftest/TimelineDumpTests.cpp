@@ -1,0 +1,139 @@
+// The lines the timeline dump prints: the header fields as the reader gave
+// them, clip and cut lines in timecode at the timeline's own rate, at most 40
+// of each under counts of all, the media found or what is missing, and the
+// reader's warnings; an EDL from the interchange tests read end to end.
+
+#include "selftest/modes/TimelineDump.h"
+
+#include "interchange/Interchange.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace SelfTest;
+
+Interchange::Timeline twoTracks()
+{
+    Interchange::Timeline t;
+    t.file = juce::File ("/nowhere/reel.edl");
+    t.format = "CMX 3600 EDL";
+    t.title = "Reel 1";
+    t.fps = 25.0;
+    t.start = 3600.0;
+    t.trackCount = 2;
+    t.trackNames = { "Dialogue", "" };
+    return t;
+}
+
+Interchange::Clip clip (int track, double start, double end, const juce::String& name)
+{
+    Interchange::Clip c;
+    c.track = track;
+    c.start = start;
+    c.end = end;
+    c.name = name;
+    c.sourceFile = name + ".wav";
+    return c;
+}
+
+TEST (TimelineDump, TheHeaderShowsTheFieldsInTimecodeAtTheTimelinesRate)
+{
+    struct Case { double fps; bool drop; const char* fpsLine; const char* startLine; };
+    const Case cases[] {
+        { 25.0, false, "fps: 25", "start: 01:00:00:00" },
+        { 29.97, true, "fps: 29.97 drop", "start: 01:00:00;00" },
+        { 24.0, false, "fps: 24", "start: 01:00:00:00" },
+    };
+    for (const auto& c : cases)
+    {
+        auto t = twoTracks();
+        t.fps = c.fps;
+        t.dropFrame = c.drop;
+        t.clips.push_back (clip (0, 3601.0, 3602.0, "a"));
+        const auto lines = timelineHeaderLines (t);
+        ASSERT_EQ (lines.size(), 8);
+        EXPECT_EQ (lines[0], "file: /nowhere/reel.edl");
+        EXPECT_EQ (lines[1], "format: CMX 3600 EDL");
+        EXPECT_EQ (lines[2], "title: Reel 1");
+        EXPECT_EQ (lines[3], "error: ");
+        EXPECT_EQ (lines[4], c.fpsLine);
+        EXPECT_EQ (lines[5], c.startLine) << "an hour of drop-frame timecode is an hour";
+        EXPECT_EQ (lines[6], "tracks: Dialogue | A2") << "an unnamed track is A and its number";
+        EXPECT_EQ (lines[7], "clips: 1");
+    }
+}
+
+TEST (TimelineDump, ClipLinesGiveTrackTimesSourceFadesGainAndTheMediaOrWhatIsMissing)
+{
+    const auto media = juce::File::createTempFile (".wav");
+    media.replaceWithText ("x");
+    auto t = twoTracks();
+    auto found = clip (1, 3610.0, 3614.5, "SC1_DX");
+    found.sourceIn = 12.3456;
+    found.fadeIn = 0.5;
+    found.fadeOut = 1.25;
+    found.gainDb = -3.04f;
+    found.file = media;
+    auto missing = clip (0, 3620.0, 3622.0, "FX");
+    missing.sourceFile = {};
+    missing.reel = "AX";
+    t.clips = { found, missing };
+    t.cuts = { { 3600.0, "Shot 1" }, { 3604.2, "Black" } };
+    t.warnings = { "two clips overlap", "a gap" };
+
+    const auto lines = timelineMediaLines (t, 1);
+    const juce::StringArray expected {
+        "with media: 1",
+        "  A2  01:00:10:00 - 01:00:14:12  src 12.346  fade 0.50/1.25  gain -3.0  SC1_DX  [" + media.getFullPathName() + "]",
+        "  A1  01:00:20:00 - 01:00:22:00  src 0.000  fade 0.00/0.00  gain 0.0  FX  [missing: AX]",
+        "picture cuts: 2",
+        "  V  01:00:00:00  Shot 1",
+        "  V  01:00:04:05  Black",
+        "warning: two clips overlap",
+        "warning: a gap",
+    };
+    EXPECT_EQ (lines, expected) << lines.joinIntoString ("\n");
+    media.deleteFile();
+}
+
+TEST (TimelineDump, AtMostFortyClipsAndFortyCutsAreListedUnderTheWholeCounts)
+{
+    auto t = twoTracks();
+    for (int i = 0; i < 100; ++i)
+    {
+        t.clips.push_back (clip (0, 3600.0 + i, 3600.5 + i, "c" + juce::String (i)));
+        t.cuts.push_back ({ 3600.0 + i, "s" + juce::String (i) });
+    }
+    EXPECT_EQ (timelineHeaderLines (t)[7], "clips: 100");
+    const auto lines = timelineMediaLines (t, 0);
+    int clipLines = 0, cutLines = 0;
+    for (const auto& line : lines)
+    {
+        clipLines += line.startsWith ("  A") ? 1 : 0;
+        cutLines += line.startsWith ("  V  ") ? 1 : 0;
+    }
+    EXPECT_EQ (clipLines, 40);
+    EXPECT_EQ (cutLines, 40);
+    EXPECT_TRUE (lines.contains ("picture cuts: 100"));
+    EXPECT_TRUE (lines[40].contains ("c39")) << "the first forty, in order";
+}
+
+TEST (TimelineDump, AnEdlOfTheInterchangeTestsDumpsItsClipsAndAnUnreadableFileFails)
+{
+    const juce::File edl (TOLVA_INTERCHANGE_TEST_DATA "/edl/sc1.edl");
+    ASSERT_TRUE (edl.existsAsFile());
+    const auto t = Interchange::read (edl, 25.0, false);
+    const auto header = timelineHeaderLines (t);
+    EXPECT_EQ (header[1], "format: CMX 3600 EDL");
+    EXPECT_EQ (header[2], "title: SC1 test");
+    EXPECT_EQ (header[3], "error: ");
+    EXPECT_TRUE (header[7].startsWith ("clips: ")) << header[7];
+    EXPECT_GT (header[7].fromFirstOccurrenceOf (": ", false, false).getIntValue(), 0);
+    const auto lines = timelineMediaLines (t, 0);
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("  A2  01:00:20:00 - 01:00:22:00  src 1.000  fade 0.00/0.00  gain 0.0  AX  [missing: AX]")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("[missing: ")) << "nothing was looked up";
+
+    EXPECT_FALSE (timelineDump (juce::File ("/nowhere/at/all.aaf"))) << "a file the reader cannot read fails the dump";
+}
+} // namespace
