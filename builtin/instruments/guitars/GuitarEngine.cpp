@@ -323,7 +323,7 @@ GuitarEngine::NoteSlot* GuitarEngine::startNote (int key, int pitch, int velocit
     s.velocity = velocity;
     s.kind = kind;
     s.heldDown = key >= 0 && kind != chuck && kind != bodyKnock && kind != releaseNoise;
-    s.increment = guitar->guitar->rate / sampleRate;
+    s.increment = zone->rate / sampleRate;
 
     if (kind == plain || kind == hammerOn || kind == releaseNoise || deadFromSustain)
         s.pitchOffset = (float) (pitch - zone->root) + zone->tune * 0.01f;
@@ -355,7 +355,7 @@ GuitarEngine::NoteSlot* GuitarEngine::startNote (int key, int pitch, int velocit
     {
         s.fadeIn = 0.0f;
         s.gain *= 0.75f;
-        s.position = std::min (guitar->guitar->rate * 0.035, (double) zone->samples.length * 0.5);
+        s.position = std::min (zone->rate * 0.035, (double) zone->samples.length * 0.5);
         s.fadeInStep = (float) (1.0 / (sampleRate * 0.004));
     }
 

@@ -49,6 +49,18 @@ TEST (NoteSlots, ANoteSoundsAtItsPitchAndBends)
     EXPECT_NEAR (measuredHz (rig.left, from, rig.left.size()), 220.0 * std::pow (2.0, (16383.0 - 8192.0) / 8192.0 * 2.0 / 12.0), 0.2);
 }
 
+TEST (NoteSlots, EachZonePlaysAtItsOwnRecordingsRate)
+{
+    // sustain takes at half the rate of the other recordings (one guitar of a
+    // SoundFont mixes them): still at pitch, not an octave up
+    GuitarSpec spec;
+    spec.sustainRate = 22050.0;
+    Rig rig (spec);
+    rig.block ({ on (57) });
+    rig.wait (0.2);
+    EXPECT_NEAR (measuredHz (rig.left, 2000, 9000), 220.0, 0.2);
+}
+
 TEST (NoteSlots, VelocityFollowsTheLevelTable)
 {
     // one take at velocity 100 and -20 dB: a softer note falls with the velocity ratio
