@@ -1,5 +1,7 @@
 #include "selftest/checks/FeatureTestTable.h"
 
+#include "selftest/checks/GuitarsCheck.h"
+
 namespace FeatureTests
 {
 const std::vector<SelfTest::FeatureTest>& table()
@@ -28,7 +30,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--systemsound-test" },
         { "--mono-item-test" },
         { "--settings-test" },
-        { "--guitars-test" },
+        { "--guitars-test", guitars },
         { "--media-test" },
         { "--consolidate-test" },
         { "--render-video-test" },
