@@ -2,6 +2,7 @@
 
 #include "selftest/checks/CutsTest.h"
 #include "selftest/checks/DrumsTest.h"
+#include "selftest/checks/GuitarsCheck.h"
 #include "selftest/checks/InstrumentVolumeTest.h"
 #include "selftest/checks/MonoItemCheck.h"
 #include "selftest/checks/PeakCacheCheck.h"
@@ -38,7 +39,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--systemsound-test" },
         { "--mono-item-test", monoItem },
         { "--settings-test" },
-        { "--guitars-test" },
+        { "--guitars-test", guitars },
         { "--media-test" },
         { "--consolidate-test" },
         { "--render-video-test" },

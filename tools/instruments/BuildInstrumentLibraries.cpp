@@ -553,10 +553,18 @@ bool buildGuitars (const juce::File& out, const sf2::File& f, juce::StringArray&
                     if (g.tuning[(size_t) s] <= z.root)
                         string = s;
 
+                // A SoundFont's takes are normalised: its player's velocity curve
+                // (960 cB x log10 (127 / v) / 2.4 at velocity v, at the same 0.4
+                // scale as the attenuation) is what makes a layer loud or soft.
+                // Each take is kept as loud as it plays at the loudest velocity
+                // its zone serves, and says so, so the instrument's levels rise
+                // with the velocity across the layers (and fall below the softest).
+                const auto velocityDb = 0.04 * 400.0 * std::log10 (127.0 / std::max (1, z.velHi));
+                take.audio.applyGain (juce::Decibels::decibelsToGain ((float) -velocityDb));
                 const auto name = pack.add (take, juce::String (a.art) + "-" + juce::String ((int) i) + ".flac");
                 zoneList.add (object ({ { "art", a.art }, { "root", z.root }, { "lo", std::max (z.keyLo, g.lo) },
                                         { "hi", std::min (z.keyHi, g.hi) }, { "vlo", z.velLo }, { "vhi", z.velHi },
-                                        { "vel", (z.velLo + z.velHi) / 2 }, { "string", string },
+                                        { "vel", z.velHi }, { "string", string },
                                         { "level", peakDb (take.audio) - z.attenuationDb }, { "tune", z.tuneCents },
                                         { "pack", packName }, { "file", name } }));
             }

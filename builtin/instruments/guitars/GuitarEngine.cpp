@@ -215,9 +215,26 @@ GuitarEngine::NoteSlot* GuitarEngine::startNote (int key, int pitch, int velocit
     const auto& index = guitar->index;
     auto g = std::pow ((float) velocity / 110.0f, 1.6f);
     const GuitarsLibrary::Zone* zone = nullptr;
-    bool special = false, deadFromSustain = false;
+    bool special = false, deadFromSustain = false, standIn = false;
     const auto palm = articulationNow() == palmMuteArticulation;
     const auto inNotes = juce::isPositiveAndBelow (pitch, 128);
+
+    // A library without recordings of the hand's noises (the chuck, the body
+    // knock, the fingers leaving a string: no General MIDI set has them) gets a
+    // choked string in their place, the lowest string's dead note or else its
+    // sustain take, muted and cut short below, so those keys are never silent.
+    const auto mutedStandIn = [&] (int counter) -> const GuitarsLibrary::Zone*
+    {
+        for (const auto& muted : index.muteByString)
+            if (const auto* z = pickRoundRobin (muted, counter))
+            {
+                standIn = true;
+                return z;
+            }
+        const auto* z = pickSustainZone (openNote (0), 100);
+        standIn = z != nullptr;
+        return z;
+    };
 
     if (kind == plain || kind == hammerOn)
     {
@@ -274,18 +291,26 @@ GuitarEngine::NoteSlot* GuitarEngine::startNote (int key, int pitch, int velocit
     else if (kind == chuck)
     {
         zone = pickRoundRobin (index.chucks, chuckCounter);
+        if (zone == nullptr)
+            zone = mutedStandIn (chuckCounter);
     }
     else if (kind == bodyKnock)
     {
         zone = pickRoundRobin (index.bodies, bodyCounter);
+        if (zone == nullptr)
+            zone = mutedStandIn (bodyCounter);
         g *= 1.4f;
     }
     else if (kind == releaseNoise)
     {
         if (inNotes)
             zone = pickRoundRobin (index.byNote[GuitarsLibrary::release][(size_t) pitch], releaseCounter);
+        if (zone == nullptr && inNotes)
+            zone = mutedStandIn (releaseCounter);
 
         g = ((float) velocity * 0.55f / 127.0f + 0.45f) * p()[releaseNoiseRow] / 100.0f;
+        if (standIn)
+            g *= 0.12f;
     }
 
     if (zone == nullptr || g <= 0.0001f)
@@ -323,7 +348,7 @@ GuitarEngine::NoteSlot* GuitarEngine::startNote (int key, int pitch, int velocit
     s.velocity = velocity;
     s.kind = kind;
     s.heldDown = key >= 0 && kind != chuck && kind != bodyKnock && kind != releaseNoise;
-    s.increment = guitar->guitar->rate / sampleRate;
+    s.increment = zone->rate / sampleRate;
 
     if (kind == plain || kind == hammerOn || kind == releaseNoise || deadFromSustain)
         s.pitchOffset = (float) (pitch - zone->root) + zone->tune * 0.01f;
@@ -342,6 +367,22 @@ GuitarEngine::NoteSlot* GuitarEngine::startNote (int key, int pitch, int velocit
         applyMute (s, 0.72f);
         s.decay = (float) std::exp (std::log (0.001) / (0.08 * sampleRate));
     }
+    else if (kind == deadNote)
+    {
+        // A muted recording may still ring like a palm-muted note (libraries
+        // built from General MIDI sets have no dead notes): the fretting hand
+        // chokes it within 0.12 s whatever the take.
+        s.decay = std::min (s.decay, (float) std::exp (std::log (0.001) / (0.12 * sampleRate)));
+    }
+    else if (standIn)
+    {
+        // Falls 60 dB within the stand-in's length: a thud, a knock, a squeak.
+        const auto [mute, seconds] = kind == bodyKnock ? std::pair (0.95f, 0.06)
+                                   : kind == chuck     ? std::pair (0.85f, 0.08)
+                                                       : std::pair (0.6f, 0.04);
+        applyMute (s, mute);
+        s.decay = (float) std::exp (std::log (0.001) / (seconds * sampleRate));
+    }
     else if (kind == plain)
     {
         applyMute (s, palm ? p()[muteDepthRow] / 100.0f * (special ? 0.35f : 1.0f) : modWheel);
@@ -355,7 +396,7 @@ GuitarEngine::NoteSlot* GuitarEngine::startNote (int key, int pitch, int velocit
     {
         s.fadeIn = 0.0f;
         s.gain *= 0.75f;
-        s.position = std::min (guitar->guitar->rate * 0.035, (double) zone->samples.length * 0.5);
+        s.position = std::min (zone->rate * 0.035, (double) zone->samples.length * 0.5);
         s.fadeInStep = (float) (1.0 / (sampleRate * 0.004));
     }
 
@@ -473,7 +514,7 @@ void GuitarEngine::renderSlots (float* left, float* right, int n) noexcept
                     break;
                 }
             }
-            else if (s.muteAmount > 0.0f && s.age > dampAfter)
+            else if ((s.muteAmount > 0.0f || s.kind == deadNote) && s.age > dampAfter)
             {
                 s.envelope *= s.decay;
             }

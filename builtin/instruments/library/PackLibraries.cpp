@@ -428,7 +428,10 @@ void GuitarsGuitar::load (const juce::File& folder, GuitarsGuitar& guitar, const
     runLoad (guitar, (int) guitar.zones.size(), stop, true, [&] (int i, juce::String& error)
     {
         auto& z = guitar.zones[(size_t) i];
-        return readPackZone (packs, *formats, LibraryKind::guitars, z.pack, z.file, z.samples, guitar.rate, error);
+        z.rate = guitar.rate;
+        const auto read = readPackZone (packs, *formats, LibraryKind::guitars, z.pack, z.file, z.samples, z.rate, error);
+        guitar.rate = z.rate;
+        return read;
     });
 }
 

@@ -182,6 +182,7 @@ public:
     {
         int articulation = 0, root = 0, lo = 0, hi = 0, vlo = 0, vhi = 0, vel = 100, rr = 1, string = 0;
         float level = -20.0f, tune = 0.0f;
+        double rate = 44100.0;           // its own file's: one guitar mixes recordings of several rates
         juce::String pack, file;
         SampleArrays samples;            // one channel
     };

@@ -49,6 +49,18 @@ TEST (NoteSlots, ANoteSoundsAtItsPitchAndBends)
     EXPECT_NEAR (measuredHz (rig.left, from, rig.left.size()), 220.0 * std::pow (2.0, (16383.0 - 8192.0) / 8192.0 * 2.0 / 12.0), 0.2);
 }
 
+TEST (NoteSlots, EachZonePlaysAtItsOwnRecordingsRate)
+{
+    // sustain takes at half the rate of the other recordings (one guitar of a
+    // SoundFont mixes them): still at pitch, not an octave up
+    GuitarSpec spec;
+    spec.sustainRate = 22050.0;
+    Rig rig (spec);
+    rig.block ({ on (57) });
+    rig.wait (0.2);
+    EXPECT_NEAR (measuredHz (rig.left, 2000, 9000), 220.0, 0.2);
+}
+
 TEST (NoteSlots, VelocityFollowsTheLevelTable)
 {
     // one take at velocity 100 and -20 dB: a softer note falls with the velocity ratio
@@ -100,6 +112,63 @@ TEST (NoteSlots, DeadNoteWithoutMuteSamplesIsAMutedShortSustain)
     EXPECT_NEAR (s->gain, 0.8f * (1.0f - 0.3f * 0.72f), 1e-4f);
     EXPECT_NEAR (std::pow (s->decay, 0.08 * rate), 0.001, 1e-5);
 }
+
+TEST (NoteSlots, ARecordedDeadNoteThatRingsOnIsChoked)
+{
+    // a muted take one second long (a palm-muted note standing in for a dead
+    // note): the hand stops it within 0.12 s all the same
+    GuitarSpec spec;
+    spec.mutes = true;
+    Rig rig (spec);
+    for (auto& z : rig.guitar->guitar->zones)
+        if (z.articulation == GuitarsLibrary::mute)
+            z.samples = sineZone (GuitarsLibrary::mute, 40, 150.0, 1.0, 0.3f).samples;
+    rig.set (articulationRow, deadNoteArticulation);
+    rig.block();
+    const auto from = rig.left.size();
+    rig.block ({ on (52, 110) });
+    const auto* s = rig.slotFor (52);
+    ASSERT_NE (s, nullptr);
+    EXPECT_EQ (s->zone->articulation, GuitarsLibrary::mute);
+    rig.wait (0.3);
+    EXPECT_GT (rms (rig.left, from, from + 1200), 0.01);
+    EXPECT_LT (rms (rig.left, from + (size_t) (0.15 * rate), from + (size_t) (0.25 * rate)), 1e-4);
+}
+
+struct StandInCase { int kind; float mute; double seconds; };
+
+class HandNoiseStandIns : public ::testing::TestWithParam<StandInCase> {};
+
+// A library without chuck, body or release recordings (as one built from a
+// General MIDI set): a choked string sounds in their place, muted and short.
+TEST_P (HandNoiseStandIns, AreChokedStrings)
+{
+    const auto c = GetParam();
+    for (bool mutes : { false, true })
+    {
+        SCOPED_TRACE (mutes ? "from the dead-note takes" : "from the lowest string's sustain take");
+        GuitarSpec spec;
+        spec.chucks = false;
+        spec.releases = false;
+        spec.mutes = mutes;
+        Rig rig (spec);
+        const auto* s = rig.engine.startNote (c.kind == Engine::releaseNoise ? -1 : 36, c.kind == Engine::releaseNoise ? 52 : 36,
+                                              100, -1, c.kind);
+        ASSERT_NE (s, nullptr);
+        EXPECT_EQ (s->zone->articulation, mutes ? GuitarsLibrary::mute : GuitarsLibrary::sustain);
+        if (! mutes)
+        {
+            EXPECT_EQ (s->zone->root, 40);
+        }
+        EXPECT_NEAR (s->muteAmount, c.mute, 1e-6f);
+        EXPECT_NEAR (std::pow (s->decay, c.seconds * rate), 0.001, 1e-5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Kinds, HandNoiseStandIns, ::testing::Values (
+    StandInCase { Engine::chuck, 0.85f, 0.08 },
+    StandInCase { Engine::bodyKnock, 0.95f, 0.06 },
+    StandInCase { Engine::releaseNoise, 0.6f, 0.04 }));
 
 TEST (NoteSlots, PalmMuteLowPassesDecaysAndSoftens)
 {

@@ -28,24 +28,26 @@ struct GuitarSpec
     juce::String kind = "acoustic";
     bool releases = true, mutes = false, chucks = true, hammers = false, palms = false;
     double seconds = 1.0;
+    double sustainRate = rate;       // the sustain recordings' own rate
     std::array<int, 6> tuning { 40, 45, 50, 55, 59, 64 };
     int strings = 6;
 };
 
-inline GuitarsLibrary::Zone sineZone (int art, int root, double hz, double seconds, float amplitude)
+inline GuitarsLibrary::Zone sineZone (int art, int root, double hz, double seconds, float amplitude, double zoneRate = rate)
 {
     GuitarsLibrary::Zone z;
+    z.rate = zoneRate;
     z.articulation = art;
     z.root = z.lo = z.hi = root;
     z.vlo = 1;
     z.vhi = 127;
     z.vel = 100;
     z.level = -20.0f;
-    const auto frames = (int) (seconds * rate);
+    const auto frames = (int) (seconds * zoneRate);
     auto data = std::make_shared<std::vector<std::int16_t>> ((size_t) frames + 4, (std::int16_t) 0);
 
     for (int i = 0; i < frames; ++i)
-        (*data)[(size_t) i] = builtin::instruments::toSample16 (amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
+        (*data)[(size_t) i] = builtin::instruments::toSample16 (amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / zoneRate));
 
     z.samples.length = frames;
     z.samples.leftData = data;
@@ -63,7 +65,7 @@ inline std::unique_ptr<PlayableGuitar> makeGuitar (const GuitarSpec& spec = {})
 
     for (int n = 28; n <= 88; ++n)
     {
-        g->zones.push_back (sineZone (GuitarsLibrary::sustain, n, hzOf (n), spec.seconds, 0.5f));
+        g->zones.push_back (sineZone (GuitarsLibrary::sustain, n, hzOf (n), spec.seconds, 0.5f, spec.sustainRate));
 
         if (spec.releases)
             g->zones.push_back (sineZone (GuitarsLibrary::release, n, 3000.0, 0.1, 0.1f));

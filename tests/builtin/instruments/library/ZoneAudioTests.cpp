@@ -179,6 +179,21 @@ TEST (InstrumentZoneAudio, OrchestraLoopsAreCheckedAndGuardedGuitarsKeepOneChann
     EXPECT_EQ (guitar->memory, 576004 * 2);
 }
 
+TEST (InstrumentZoneAudio, GuitarZonesKeepTheirOwnFilesRates)
+{
+    // one guitar of a SoundFont mixes recordings of several rates
+    TempFolder t;
+    librarytest::writePack (t.folder.getChildFile ("g.zip"), { { "slow.wav", librarytest::wavBytes (1000, 22050.0, 1) },
+                                                               { "fast.wav", librarytest::wavBytes (1000, 44100.0, 1) } });
+    t.write ("guitars.json", R"({"guitars":[{"rate":48000,"zones":[{"art":"sustain","pack":"g.zip","file":"slow.wav"},
+                                                                    {"art":"mute","pack":"g.zip","file":"fast.wav"}]}]})");
+    GuitarsLibrary guitars (t.folder);
+    auto guitar = guitars.get (0);
+    ASSERT_TRUE (waitFor (*guitar));
+    EXPECT_EQ (guitar->zones[0].rate, 22050.0);
+    EXPECT_EQ (guitar->zones[1].rate, 44100.0);
+}
+
 // The four libraries the build made from the SoundFonts, read back with the
 // libraries' own readers: every entry is kept and loads, with audio in every zone.
 TEST (InstrumentBuiltLibraries, EveryEntryOfTheToolsLibrariesLoads)
