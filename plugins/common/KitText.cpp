@@ -1,5 +1,8 @@
 #include "plugins/common/KitText.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace tolva
 {
 juce::String frequencyToText (float hz, int)
@@ -10,10 +13,22 @@ juce::String frequencyToText (float hz, int)
     return juce::String (khz, khz < 10.0f ? 2 : 1) + " kHz";
 }
 
+double leadingNumber (const juce::String& text)
+{
+    const auto utf8 = text.trimStart().toStdString();
+    const char* first = utf8.c_str();
+    const char* end = first + utf8.size();
+    if (first != end && *first == '+')
+        ++first;
+    double value = 0.0;
+    const auto [next, error] = std::from_chars (first, end, value);
+    return error == std::errc() && next != first && std::isfinite (value) ? value : 0.0;
+}
+
 float textToFrequency (const juce::String& text)
 {
     const auto t = text.trim().toLowerCase();
-    auto value = t.getFloatValue();
+    auto value = (float) leadingNumber (t);
     if (t.containsChar ('k'))
         value *= 1000.0f;
     return value;

@@ -13,6 +13,12 @@ juce::String frequencyToText (float hz, int maximumLength = 0);
     text contains "k" ("1.5k" and "1.5 kHz" give 1500). */
 float textToFrequency (const juce::String& text);
 
+/** The number at the start of an outside text (a preset, a value typed into
+    a host), 0 when there is none or it is not finite. Unlike JUCE's reader it
+    takes no "nan", overflows nothing on a long run of exponent digits and
+    ignores the host's locale. */
+double leadingNumber (const juce::String& text);
+
 /** "+2.5 st", "0.0 st", "-3.0 st". */
 juce::String semitonesToText (float semitones, int maximumLength = 0);
 } // namespace tolva

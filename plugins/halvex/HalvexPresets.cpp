@@ -1,5 +1,7 @@
 #include "plugins/halvex/HalvexPresets.h"
 
+#include "plugins/common/KitText.h"
+
 #include "plugins/halvex/HalvexProcessor.h"
 #include "platform/SafeXml.h"
 
@@ -59,10 +61,9 @@ float valueFromPiece (juce::RangedAudioParameter& param, const juce::String& id,
                     return (float) i;
         return 0.0f;
     }
-    // The number at the start of the text; 0 when there is none. JUCE's reader
-    // takes "nan" for a number, which would reach the engine as NaN: it is none.
-    const double v = valueText.getDoubleValue();
-    return std::isnan (v) ? 0.0f : (float) v;
+    // The number at the start of the text; 0 when there is none (nor NaN, nor
+    // an overflow on a long exponent: a preset file may hold anything).
+    return (float) tolva::leadingNumber (valueText);
 }
 } // namespace
 

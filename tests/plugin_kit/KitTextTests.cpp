@@ -31,3 +31,12 @@ TEST (KitText, SemitonesToText)
     for (auto c : { Case { 2.5f, "+2.5 st" }, Case { 0.1f, "+0.1 st" }, Case { 0.0f, "0.0 st" }, Case { -3.0f, "-3.0 st" } })
         EXPECT_EQ (tolva::semitonesToText (c.st), juce::String (c.text)) << c.st;
 }
+
+TEST (KitText, LeadingNumberOfAnOutsideText)
+{
+    struct Case { const char* text; double value; };
+    for (auto c : { Case { "12.5", 12.5 }, Case { "  -3", -3.0 }, Case { "+0.25 dB", 0.25 }, Case { ".5", 0.5 },
+                    Case { "7e2 ms", 700.0 }, Case { "abc", 0.0 }, Case { "", 0.0 }, Case { "nan", 0.0 },
+                    Case { "-inf", 0.0 }, Case { "1e99999999999999999999", 0.0 }, Case { "1e-99999999999999999999", 0.0 } })
+        EXPECT_EQ (tolva::leadingNumber (c.text), c.value) << c.text;
+}
