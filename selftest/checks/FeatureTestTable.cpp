@@ -4,6 +4,7 @@
 #include "selftest/checks/DrumsTest.h"
 #include "selftest/checks/GuitarsCheck.h"
 #include "selftest/checks/InstrumentVolumeTest.h"
+#include "selftest/checks/KeysCheck.h"
 #include "selftest/checks/MonoItemCheck.h"
 #include "selftest/checks/PeakCacheCheck.h"
 #include "selftest/checks/ResamplingCheck.h"
@@ -30,7 +31,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--midiimport-test", nullptr, nullptr, true },
         { "--zoom-test" },
         { "--saveas-test" },
-        { "--keys-test" },
+        { "--keys-test", keys },
         { "--orchestra-test" },
         { "--drums-test", drums },
         { "--pads-test" },

@@ -4,6 +4,7 @@
 #include "session/import/MediaImport.h"
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionItems.h"
+#include "session/ops/SessionLanes.h"
 #include "ui/settings/KeyBindings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,6 +32,32 @@ void resetPlacements (Session& session)
         }
     });
     session.getItems().rebuildAllAudioItems();
+    session.getChannels().refreshAllChannels();
+}
+
+void placeNoteInArrangement (Session& session, int channel, int note, double lengthBeats, int velocity)
+{
+    if (session.getModel().lanes.empty())
+        session.getLanes().addLane();
+    session.applyEdit ({}, [=] (SessionModel& m)
+    {
+        auto& sequence = m.sequences[(size_t) m.currentSequence];
+        if ((int) sequence.notes.size() <= channel)
+            sequence.notes.resize ((size_t) channel + 1);
+        SessionRecords::Note n;
+        n.note = note;
+        n.start = 0.0;
+        n.length = lengthBeats;
+        n.velocity = velocity;
+        sequence.notes[(size_t) channel].push_back (n);
+
+        SessionRecords::Placement block;
+        block.seq = m.currentSequence;
+        block.lane = 0;
+        block.length = 4.0;
+        m.placements.push_back (block);
+    });
+    session.getChannels().refreshChannel (channel);
     session.getChannels().refreshAllChannels();
 }
 

@@ -25,6 +25,11 @@ void resetPlacements (Session&);
     0, 3 beats, 100), the other two none; the channels rebuilt. */
 void soloNoteInChannel (Session&, int firstChannel, int chosenChannel);
 
+/** A note in the channel's current sequence (beat 0, `lengthBeats` long) and
+    a 4-beat block of that sequence on lane 0 (a lane is added when there is
+    none), through the Session's edit; the channels rebuilt. */
+void placeNoteInArrangement (Session&, int channel, int note, double lengthBeats, int velocity);
+
 /** Registers the actions "one", "two", "three" (group "Test", no keys), each
     appending its id to the log, and a parameter runner appending "param <target>". */
 void withNamedTracks (juce::StringArray& log, KeyBindings&);
