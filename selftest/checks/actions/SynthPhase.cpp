@@ -11,12 +11,13 @@
 #include "selftest/SelfTestConsole.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/InstrumentDrivers.h"
+#include "selftest/feature/ProjectFixtures.h"
 #include "selftest/feature/ProjectRenders.h"
 #include "selftest/feature/TestAudioFiles.h"
 #include "selftest/feature/UiDriving.h"
 
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
-#include "session/SessionWriteAccess.h"
+#include "session/Session.h"
 #include "session/import/SessionChannelPresets.h"
 #include "ui/plugins/SynthEditor.h"
 
@@ -176,29 +177,7 @@ namespace
         Session r (engine);
         r.getChannels().addSynthChannel ("Organ");
         const int d = (int) r.getModel().channels.size() - 1;
-        if (r.getModel().lanes.empty())
-            r.getLanes().addLane();
-        {
-            auto& model = r.editModel();
-            auto& sequence = model.sequences[(size_t) model.currentSequence];
-            if ((int) sequence.notes.size() <= d)
-                sequence.notes.resize ((size_t) d + 1);
-            SessionRecords::Note note;
-            note.note = 60;
-            note.start = 0.0;
-            note.length = 3.0;
-            note.velocity = 110;
-            sequence.notes[(size_t) d].push_back (note);
-        }
-        r.getChannels().refreshChannel (d);
-        {
-            SessionRecords::Placement block;
-            block.seq = r.getModel().currentSequence;
-            block.lane = 0;
-            block.length = 4.0;
-            r.editModel().placements.push_back (block);
-        }
-        r.getChannels().refreshAllChannels();
+        placeNoteInArrangement (r, d, 60, 3.0, 110);
         pump (200);
 
         RenderOptions options;
