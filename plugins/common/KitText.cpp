@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <string_view>
 
 namespace tolva
 {
@@ -22,6 +24,16 @@ double leadingNumber (const juce::String& text)
         ++first;
     double value = 0.0;
     const auto [next, error] = std::from_chars (first, end, value);
+    if (error == std::errc::result_out_of_range)
+    {
+        // Too large is the largest of its sign (a caller's range takes it to its
+        // end); too small is 0.
+        const std::string_view number (first, (size_t) (next - first));
+        const auto e = number.find_first_of ("eE");
+        if (e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-')
+            return 0.0;
+        return (*first == '-' ? -1.0 : 1.0) * std::numeric_limits<double>::max();
+    }
     return error == std::errc() && next != first && std::isfinite (value) ? value : 0.0;
 }
 

@@ -14,8 +14,9 @@ juce::String frequencyToText (float hz, int maximumLength = 0);
 float textToFrequency (const juce::String& text);
 
 /** The number at the start of an outside text (a preset, a value typed into
-    a host), 0 when there is none or it is not finite. Unlike JUCE's reader it
-    takes no "nan", overflows nothing on a long run of exponent digits and
+    a host), 0 when there is none or it is not a number; one too large for a
+    double is the largest of its sign, one too small 0. Unlike JUCE's reader
+    it takes no "nan", overflows nothing on a long run of exponent digits and
     ignores the host's locale. */
 double leadingNumber (const juce::String& text);
 

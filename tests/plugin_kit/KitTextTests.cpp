@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST (KitText, FrequencyToText)
 {
     struct Case { float hz; const char* text; };
@@ -37,6 +39,8 @@ TEST (KitText, LeadingNumberOfAnOutsideText)
     struct Case { const char* text; double value; };
     for (auto c : { Case { "12.5", 12.5 }, Case { "  -3", -3.0 }, Case { "+0.25 dB", 0.25 }, Case { ".5", 0.5 },
                     Case { "7e2 ms", 700.0 }, Case { "abc", 0.0 }, Case { "", 0.0 }, Case { "nan", 0.0 },
-                    Case { "-inf", 0.0 }, Case { "1e99999999999999999999", 0.0 }, Case { "1e-99999999999999999999", 0.0 } })
+                    Case { "-inf", 0.0 }, Case { "1e-99999999999999999999", 0.0 },
+                    Case { "1e99999999999999999999", std::numeric_limits<double>::max() },
+                    Case { "-1e999", -std::numeric_limits<double>::max() } })
         EXPECT_EQ (tolva::leadingNumber (c.text), c.value) << c.text;
 }
