@@ -111,7 +111,7 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
     const juce::StringArray runnable { "--tolva-test", "--plugin-bypass-check", "--plugin-png", "--rpp-report", "--playhead-png", "--cursor-png", "--drums-png", "--orchestra-png",
                                        "--pianoroll-ui", "--widgets-png", "--item-ui", "--mixer-ui",
                                        "--multiout-cpu", "--cpu-test", "--stretch-test", "--perf-report", "--play-test",
-                                       "--device-guard-test", "--template-tracks" };
+                                       "--device-guard-test", "--template-tracks", "--controller-test" };
     std::vector<juce::StringArray> lists;
     juce::StringArray options;
     for (const auto& option : modeOptions())
@@ -120,8 +120,8 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
             options.add (option);
             lists.push_back ({ option, root.getChildFile ("nothing").getFullPathName() });
         }
-    for (const auto* late : { "--missing-test", "--toolkeys-test", "--anim-test", "--drag-preview-test", "--companion-test",
-                              "--companion-serve", "--guitars-live-test", "--minimise-test" })
+    for (const auto* late : { "--missing-test", "--toolkeys-test", "--anim-test", "--drag-preview-test",
+                              "--guitars-live-test", "--minimise-test" })
     {
         options.add (late);
         lists.push_back ({ late });
