@@ -9,6 +9,7 @@
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionMidiControl.h"
 #include "session/ops/SessionSolo.h"
+#include "selftest/SelfTestConsole.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -54,6 +55,50 @@ juce::var lastWithChannel (const juce::var& array, int channel)
 }
 
 int padHits (TolvaPadsPlugin* pads) { return pads != nullptr ? pads->padHits[0].load() : 0; }
+
+// The page in a real browser, when TOLVA_COMPANION_BROWSER names the script
+// that drives one (tools/companion/page-in-browser.py): what the browser makes
+// of the install files the page links. Its check lines are passed on and
+// count; a script that finds no browser here (exit code 77) says so and does
+// not. The message loop runs meanwhile; the server answers on its own threads.
+void pageInBrowser (bool& passed)
+{
+    const auto script = juce::SystemStats::getEnvironmentVariable ("TOLVA_COMPANION_BROWSER", {});
+    if (script.isEmpty())
+        return;
+
+    juce::ChildProcess browser;
+    if (! browser.start (juce::StringArray { "/usr/bin/python3", script, "--port", juce::String (tabsPort) }))
+    {
+        CompanionServer::testCheck ("...the page in a browser (" + script + " could not be started)", false, passed);
+        return;
+    }
+    for (int waited = 0; browser.isRunning() && waited < 120000; waited += 100)
+        waitMs (100);
+    const bool finished = ! browser.isRunning();
+    if (! finished)
+        browser.kill();
+    // Judged by its lines: the exit code may be gone once the process was
+    // seen to end.
+    const auto lines = juce::StringArray::fromLines (browser.readAllProcessOutput().trim());
+    bool skipped = false, wrong = false, right = false;
+    for (const auto& line : lines)
+    {
+        if (line.isEmpty())
+            continue;
+        printLine (line);
+        skipped = skipped || line.startsWith ("page in a browser: skipped");
+        wrong = wrong || line.contains (": WRONG");
+        right = right || line.endsWith (": ok");
+    }
+    if (skipped)
+        return;
+    passed = passed && right && ! wrong;
+    if (! finished)
+        CompanionServer::testCheck ("...the page in a browser (it did not finish within 120 s)", false, passed);
+    else if (! right && ! wrong)
+        CompanionServer::testCheck ("...the page in a browser (it said nothing)", false, passed);
+}
 } // namespace
 
 bool companionTabsTest (CompanionServer& server, Session* session)
@@ -80,6 +125,7 @@ bool companionTabsTest (CompanionServer& server, Session* session)
     check ("the app installs full screen and landscape",
            manifest.contains ("\"display\":\"fullscreen\"") && manifest.contains ("\"orientation\":\"landscape\""));
     check ("...a service worker", worker.contains ("addEventListener"));
+    pageInBrowser (passed);
 
     // 4.-5. A synth to play, and the virtual MIDI input opened by the first use.
     auto& channels = session->getChannels();
