@@ -16,6 +16,9 @@
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
+#include "selftest/modes/CompanionChecks.h"
+#include "selftest/modes/CompanionTabsTest.h"
+#include "selftest/modes/ControllerTest.h"
 #include "selftest/modes/DeviceGuardTest.h"
 #include "selftest/modes/GuitarsLiveTest.h"
 #include "selftest/modes/InstrumentHooks.h"
@@ -607,6 +610,15 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         });
         return true;
     }
+    if (mode == "--controller-test" && app.getEngine() != nullptr)
+    {
+        juce::MessageManager::callAsync ([&app]
+        {
+            auto* engine = app.getEngine();
+            finish (engine != nullptr && SelfTest::controllerTest (*engine));
+        });
+        return true;
+    }
     if (mode == "--template-tracks" && app.getEngine() != nullptr)
     {
         const auto tokens = SelfTest::optionTokens (commandLine, mode);
@@ -678,8 +690,32 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
     if (hasOption (commandLine, "--about-test"))
         Later::call (lateDelayOf ("--about-test"), [&app, commandLine] { AboutSelfTest::run (app, commandLine); });
 
-    for (const auto* option : { "--missing-test", "--toolkeys-test", "--anim-test", "--drag-preview-test", "--companion-test",
-                                "--companion-serve" })
+    // The companion's checks, with the main window's project and server.
+    if (hasOption (commandLine, "--companion-test"))
+        Later::call (lateDelayOf ("--companion-test"), [&app, commandLine]
+        {
+            // Its nested loops run from a posted call, not inside the timer's
+            // callback, and the quit is asked on the next tick.
+            juce::MessageManager::callAsync ([&app, commandLine]
+            {
+                auto* station = workstationOf (app);
+                const bool passed = app.getEngine() != nullptr
+                                 && SelfTest::companionTest (*app.getEngine(), station != nullptr ? &station->getSession() : nullptr,
+                                                             commandLine);
+                Later::call (0, [passed] { finish (passed); });
+            });
+        });
+    if (hasOption (commandLine, "--companion-serve"))
+        Later::call (lateDelayOf ("--companion-serve"), [&app, commandLine]
+        {
+            auto* station = workstationOf (app);
+            if (app.getEngine() != nullptr)
+                SelfTest::companionServe (*app.getEngine(), station != nullptr ? &station->getSession() : nullptr, commandLine);
+        });
+    if (hasOption (commandLine, "--companion-tabs-test"))
+        SelfTest::installCompanionTabsTest();
+
+    for (const auto* option : { "--missing-test", "--toolkeys-test", "--anim-test", "--drag-preview-test" })
         if (hasOption (commandLine, option))
         {
             const juce::String name (option);

@@ -16,13 +16,13 @@ namespace
     std::function<void (const juce::String&)> logSink;
 }
 
-std::function<void (CompanionServer&)>& tabsTestHook()
+std::function<void (CompanionServer&, Session*)>& tabsTestHook()
 {
-    static std::function<void (CompanionServer&)> runner;
+    static std::function<void (CompanionServer&, Session*)> runner;
     return runner;
 }
 
-void CompanionServer::setTabsTestRunner (std::function<void (CompanionServer&)> runner)
+void CompanionServer::setTabsTestRunner (std::function<void (CompanionServer&, Session*)> runner)
 {
     tabsTestHook() = std::move (runner);
 }
@@ -75,7 +75,7 @@ CompanionServer::CompanionServer (SessionGetter getter, CompanionVideo v)
         juce::Timer::callAfterDelay (2000, [this, weak]
         {
             if (! weak.expired() && tabsTestHook())
-                tabsTestHook() (*this);
+                tabsTestHook() (*this, sessionGetter());
         });
 
     // Test hooks of the start-up: a project with a sampler, or with a synth

@@ -87,9 +87,12 @@ public:
     static void setResourceLookup (ResourceLookup);
 
     /** The companion tabs self-check, run 2000 ms after a server is made when
-        "--companion-tabs-test" is on the command line (the self-test modes
-        set it; it uses the helpers below). Message thread. */
-    static void setTabsTestRunner (std::function<void (CompanionServer&)>);
+        "--companion-tabs-test" is on the command line, with the server and
+        its project (null when there is none); the self-test modes set it; it
+        uses the helpers below. Message thread. */
+    static void setTabsTestRunner (std::function<void (CompanionServer&, Session*)>);
+    /** Expires when this server is deleted (for calls posted on its behalf). */
+    std::weak_ptr<bool> getAliveToken() const       { return aliveFlag; }
 
     // --- pure helpers, public for tests ---------------------------------------------
     /** The address list of getUrl() from the machine's IPv4 addresses in system order. */

@@ -7,6 +7,12 @@
 # the exit code says otherwise, and so does an output without a line matching
 # TOLVA_SELFTEST_EXPECT (an extended regular expression) when that is set.
 # TOLVA_PLUGIN_SIGNAL=noise writes a test signal for the plug-in checks (below).
+# TOLVA_SELFTEST_FILM=1 writes a short film into the run's folder and names it
+# in TOLVA_TEST_VIDEO. TOLVA_SELFTEST_SERVE=<path> is for a mode that keeps
+# serving: once the program prints "companion: serving", the path is asked of
+# its companion port (TOLVA_COMPANION_PORT), the answer goes into the output,
+# and the program is ended; the run passes when the line came and the answer
+# did (and, with TOLVA_SELFTEST_EXPECT, a line of it matches).
 # TOLVA_SELFTEST_JACK=1 starts a JACK server of the run's own on the dummy
 # driver (no sound card needed; named after the run, so runs side by side
 # each have theirs) and ends it afterwards. TOLVA_KEEP_SELFTEST=1 keeps the folder.
@@ -32,6 +38,14 @@ if [ "${TOLVA_PLUGIN_SIGNAL:-}" = "noise" ]; then
     ffmpeg -nostdin -loglevel error -f lavfi -i "anoisesrc=d=1:c=pink:r=48000:a=0.3:seed=7" -ac 2 -c:a pcm_s24le \
         "$root/tmp/signal.wav" || exit 1
     export TOLVA_PLUGIN_SIGNAL="$root/tmp/signal.wav"
+fi
+
+# TOLVA_SELFTEST_FILM=1: eight seconds of a moving test picture at 25 frames
+# a second, with a tone, for the modes that want a film.
+if [ "${TOLVA_SELFTEST_FILM:-0}" = "1" ]; then
+    ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=s=320x180:r=25:d=8" -f lavfi -i "sine=f=440:d=8:r=48000" \
+        -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -c:a aac -shortest "$root/tmp/film.mp4" || exit 1
+    export TOLVA_TEST_VIDEO="$root/tmp/film.mp4"
 fi
 
 jack_pid=""
@@ -72,8 +86,31 @@ for a in "$@"; do
 done
 
 # The output goes on to the caller as it comes and into the run's folder.
-"$program" "${args[@]}" > >(tee "$root/output.txt") 2>&1
-rc=$?
+if [ -n "${TOLVA_SELFTEST_SERVE:-}" ]; then
+    "$program" "${args[@]}" > "$root/output.txt" 2>&1 &
+    program_pid=$!
+    rc=1
+    # A loaded machine may take a while to start the workstation.
+    for _ in $(seq 1 1200); do
+        grep -q "^companion: serving" "$root/output.txt" && break
+        kill -0 "$program_pid" 2> /dev/null || break
+        sleep 0.1
+    done
+    if grep -q "^companion: serving" "$root/output.txt"; then
+        curl -sS --max-time 20 "http://127.0.0.1:${TOLVA_COMPANION_PORT}${TOLVA_SELFTEST_SERVE}" > "$root/answer.txt" && rc=0
+        # Still serving: ended from here, as the user would.
+        kill -0 "$program_pid" 2> /dev/null || rc=1
+        { echo; cat "$root/answer.txt"; echo; } >> "$root/output.txt"
+    else
+        echo "run-selftest: the program never said it was serving"
+    fi
+    kill "$program_pid" 2> /dev/null
+    wait "$program_pid" 2> /dev/null
+    cat "$root/output.txt"
+else
+    "$program" "${args[@]}" > >(tee "$root/output.txt") 2>&1
+    rc=$?
+fi
 if [ -n "$jack_pid" ]; then
     kill "$jack_pid" 2> /dev/null
 fi

@@ -113,7 +113,7 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
                                        "--pianoroll-ui", "--widgets-png", "--item-ui", "--mixer-ui",
                                        "--multiout-cpu", "--cpu-test", "--stretch-test", "--perf-report", "--play-test",
                                        "--device-guard-test", "--template-tracks", "--multiout-test", "--kontakt-layout-test",
-                                       "--timeline-dump" };
+                                       "--timeline-dump", "--controller-test" };
     // The feature checks this build has are the table's rows with a function.
     for (const auto& test : FeatureTests::table())
         if (test.plain != nullptr || test.withFile != nullptr)
@@ -126,8 +126,7 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
             options.add (option);
             lists.push_back ({ option, root.getChildFile ("nothing").getFullPathName() });
         }
-    for (const auto* late : { "--missing-test", "--toolkeys-test", "--anim-test", "--drag-preview-test", "--companion-test",
-                              "--companion-serve" })
+    for (const auto* late : { "--missing-test", "--toolkeys-test", "--anim-test", "--drag-preview-test" })
     {
         options.add (late);
         lists.push_back ({ late });

@@ -136,3 +136,16 @@ TEST_F (CompanionFixture, AFullServerServesTheNextClientAsSoonAsAThreadIsFree)
     EXPECT_EQ (r.status, 200);
     EXPECT_TRUE (r.whole);
 }
+
+// A call posted on the server's behalf (the tabs check runs from one) does
+// nothing once the server is gone: its token expires with it, not before.
+TEST_F (CompanionFixture, TheAliveTokenLastsAsLongAsTheServer)
+{
+    startServer();
+    const auto token = server->getAliveToken();
+    EXPECT_FALSE (token.expired());
+    server->stop();
+    EXPECT_FALSE (token.expired());
+    server.reset();
+    EXPECT_TRUE (token.expired());
+}

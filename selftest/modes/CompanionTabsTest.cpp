@@ -1,0 +1,277 @@
+#include "selftest/modes/CompanionTabsTest.h"
+
+#include "builtin/instruments/pads/TolvaPadsPlugin.h"
+#include "builtin/midi/control/TolvaMidiControlPlugin.h"
+#include "companion/CompanionServer.h"
+#include "session/MixerQueries.h"
+#include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionMidiControl.h"
+#include "session/ops/SessionSolo.h"
+#include "selftest/SelfTestConsole.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace SelfTest
+{
+namespace
+{
+constexpr int tabsPort = 47934;
+
+juce::String get (const juce::String& path)   { return CompanionServer::testFetch (tabsPort, path); }
+void waitMs (int ms)                           { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+// The pad sampler's test sound: half a second of a low sine, mono, 24 bits.
+bool writeKick (const juce::File& file)
+{
+    file.deleteFile();
+    juce::AudioBuffer<float> sound (1, 24000);
+    for (int i = 0; i < sound.getNumSamples(); ++i)
+        sound.setSample (0, i, 0.5f * (float) std::sin (0.02 * i));
+    auto stream = std::unique_ptr<juce::OutputStream> (file.createOutputStream().release());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (stream != nullptr ? wav.createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0)
+                                                                      : nullptr);
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (sound, 0, sound.getNumSamples());
+}
+
+juce::var state (CompanionServer& server) { return juce::JSON::parse (server.getStateJson()); }
+
+// The last element of the array whose "c" is the channel (null when none).
+juce::var lastWithChannel (const juce::var& array, int channel)
+{
+    juce::var found;
+    if (auto* a = array.getArray())
+        for (const auto& element : *a)
+            if ((int) element.getProperty ("c", -1) == channel)
+                found = element;
+    return found;
+}
+
+int padHits (TolvaPadsPlugin* pads) { return pads != nullptr ? pads->padHits[0].load() : 0; }
+
+// The page in a real browser, when TOLVA_COMPANION_BROWSER names the script
+// that drives one (tools/companion/page-in-browser.py): what the browser makes
+// of the install files the page links. Its check lines are passed on and
+// count; a script that finds no browser here (exit code 77) says so and does
+// not. The message loop runs meanwhile; the server answers on its own threads.
+void pageInBrowser (bool& passed)
+{
+    const auto script = juce::SystemStats::getEnvironmentVariable ("TOLVA_COMPANION_BROWSER", {});
+    if (script.isEmpty())
+        return;
+
+    juce::ChildProcess browser;
+    if (! browser.start (juce::StringArray { "/usr/bin/python3", script, "--port", juce::String (tabsPort) }))
+    {
+        CompanionServer::testCheck ("...the page in a browser (" + script + " could not be started)", false, passed);
+        return;
+    }
+    for (int waited = 0; browser.isRunning() && waited < 120000; waited += 100)
+        waitMs (100);
+    const bool finished = ! browser.isRunning();
+    if (! finished)
+        browser.kill();
+    // Judged by its lines: the exit code may be gone once the process was
+    // seen to end.
+    const auto lines = juce::StringArray::fromLines (browser.readAllProcessOutput().trim());
+    bool skipped = false, wrong = false, right = false;
+    for (const auto& line : lines)
+    {
+        if (line.isEmpty())
+            continue;
+        printLine (line);
+        skipped = skipped || line.startsWith ("page in a browser: skipped");
+        wrong = wrong || line.contains (": WRONG");
+        right = right || line.endsWith (": ok");
+    }
+    if (skipped)
+        return;
+    passed = passed && right && ! wrong;
+    if (! finished)
+        CompanionServer::testCheck ("...the page in a browser (it did not finish within 120 s)", false, passed);
+    else if (! right && ! wrong)
+        CompanionServer::testCheck ("...the page in a browser (it said nothing)", false, passed);
+}
+} // namespace
+
+bool companionTabsTest (CompanionServer& server, Session* session)
+{
+    bool passed = true;
+    const auto check = [&passed] (const juce::String& label, bool ok) { CompanionServer::testCheck (label, ok, passed); };
+
+    // 1. The project and the server on the test port.
+    if (session == nullptr || ! server.start (tabsPort))
+    {
+        check ("server", false);
+        return false;
+    }
+
+    // 2. A phone watching: one event stream open throughout.
+    auto eventsOpen = std::make_shared<std::atomic<bool>> (true);
+    CompanionServer::testEventStream (tabsPort, eventsOpen);
+    for (int i = 0; i < 40 && server.getStateJson().isEmpty(); ++i)
+        waitMs (50);
+
+    // 3. The app's install files.
+    const auto manifest = get ("/manifest.json");
+    const auto worker = get ("/sw.js");
+    check ("the app installs full screen and landscape",
+           manifest.contains ("\"display\":\"fullscreen\"") && manifest.contains ("\"orientation\":\"landscape\""));
+    check ("...a service worker", worker.contains ("addEventListener"));
+    pageInBrowser (passed);
+
+    // 4.-5. A synth to play, and the virtual MIDI input opened by the first use.
+    auto& channels = session->getChannels();
+    channels.addSynthChannel ({});
+    channels.selectChannel ((int) session->getModel().channels.size() - 1);
+    get ("/midi?e=");
+    for (int i = 0; i < 100 && ! (bool) state (server).getProperty ("midiIn", false); ++i)
+        waitMs (50);
+    check ("the Tolva Companion MIDI input is there", (bool) state (server).getProperty ("midiIn", false));
+
+    // 6.-8. A note from the phone, heard on the master and gone again.
+    engine::LevelMeasurer::Client probe;
+    auto* master = session->getMixer().getMasterLevelMeasurer();
+    if (master != nullptr)
+        master->addClient (probe);
+    const auto silent = CompanionServer::testPeakDb (probe, 400);
+    check ("silent before (" + juce::String (silent, 1) + " dB)", silent < -60.0f);
+    check ("a note from the phone", get ("/midi?e=903c64").contains ("true"));
+    const auto playing = CompanionServer::testPeakDb (probe, 500);
+    check ("...the selected channel plays it (" + juce::String (playing, 1) + " dB)", playing > -40.0f);
+    get ("/midi?e=803c00.b04000");
+    CompanionServer::testPeakDb (probe, 1500);
+    const auto after = CompanionServer::testPeakDb (probe, 300);
+    check ("note off: it stops (" + juce::String (after, 1) + " dB)", after < -60.0f);
+    if (master != nullptr)
+        master->removeClient (probe);
+
+    // 9.-12. The Mixer tab.
+    const auto& mixer = session->getMixer();
+    get ("/cmd?do=vol&i=1&db=-6.5");
+    get ("/cmd?do=pan&i=1&v=-0.5");
+    waitMs (200);
+    check ("Mixer: a fader", std::abs (mixer.getInsertVolumeDb (1) + 6.5f) < 0.05f);
+    check ("...a pan", std::abs (mixer.getInsertPan (1) + 0.5f) < 0.01f);
+    get ("/cmd?do=on&i=2&v=0");
+    waitMs (200);
+    check ("...a light off", ! session->getInserts().isInsertOn (2));
+    get ("/cmd?do=on&i=2&v=1");
+    get ("/cmd?do=solo&i=3");
+    waitMs (200);
+    check ("...solo", session->getSolo().isInsertSoloed (3));
+    get ("/cmd?do=solo&i=3");
+    waitMs (200);
+    check ("...solo again: all on", ! session->getSolo().isInsertSoloed (3) && session->getInserts().isInsertOn (1));
+    get ("/cmd?do=vol&i=0&db=-3");
+    waitMs (200);
+    check ("...Master", std::abs (mixer.getInsertVolumeDb (0) + 3.0f) < 0.05f);
+
+    // 13. The Control tab: a MIDI-control channel's Dynamics and Expression.
+    SessionMidiControl (*session).addMidiControlChannel (1, 1);
+    const int r = (int) session->getModel().channels.size() - 1;
+    auto* control = dynamic_cast<TolvaMidiControlPlugin*> (session->findMidiControlPlugin (r));
+    const auto rc = juce::String (r);
+    get ("/cmd?do=touch&c=" + rc + "&k=0&v=1");
+    get ("/cmd?do=ctl&c=" + rc + "&k=0&v=64");
+    get ("/cmd?do=ctl&c=" + rc + "&k=1&v=90");
+    get ("/cmd?do=touch&c=" + rc + "&k=0&v=0");
+    waitMs (300);
+    check ("MIDI control: Dynamics and Expression",
+           control != nullptr && std::lround (control->getControlValue (TolvaMidiControlPlugin::dynamics)) == 64
+               && std::lround (control->getControlValue (TolvaMidiControlPlugin::expression)) == 90);
+    {
+        const auto shown = lastWithChannel (state (server).getProperty ("controls", {}), r);
+        const auto values = shown.getProperty ("v", {});
+        check ("...the state shows it", values.isArray() && values.size() > 0 && (int) values[0] == 64);
+    }
+
+    // 14.-15. Selection, the channel list and the scale.
+    get ("/cmd?do=select&c=0");
+    waitMs (200);
+    {
+        const auto s = state (server);
+        check ("select a channel", session->getSelection().selectedChannel == 0 && s.hasProperty ("sel") && (int) s.getProperty ("sel", -1) == 0);
+        const auto listed = s.getProperty ("channels", {});
+        check ("channels listed", listed.isArray() && listed.size() == (int) session->getModel().channels.size());
+    }
+    get ("/cmd?do=scale&root=9&type=2");
+    waitMs (100);
+    {
+        const auto scale = state (server).getProperty ("scale", {});
+        check ("Keys: the Scale menu sets the project's scale (A minor) and the state shows it",
+               session->getModel().scaleRoot == 9 && session->getModel().scaleType == 2 && (int) scale.getProperty ("r", -1) == 9
+                   && (int) scale.getProperty ("t", -1) == 2);
+    }
+    get ("/cmd?do=scale&root=0&type=0");
+    waitMs (100);
+    check ("...Off again", session->getModel().scaleType == 0);
+
+    // 16.-19. The Pads tab: a Sampler whose first pad holds the test sound.
+    const auto kick = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("CompanionKick.wav");
+    writeKick (kick);
+    channels.addSamplerChannel (juce::File());
+    const int n = (int) session->getModel().channels.size();
+    auto* pads = dynamic_cast<TolvaPadsPlugin*> (session->getPadsPlugin (n - 1));
+    if (pads != nullptr)
+    {
+        pads->setPadFile (0, kick);
+        pads->waitForLoads (5000);
+    }
+    get ("/cmd?do=select&c=" + juce::String (n - 1));
+    waitMs (200);
+    {
+        const auto s = state (server);
+        const auto marked = lastWithChannel (s.getProperty ("channels", {}), n - 1);
+        check ("Pads: the Sampler is marked in the channel list", (int) marked.getProperty ("ps", 0) == 1);
+        const auto sampler = s.getProperty ("sampler", {});
+        const auto names = sampler.getProperty ("names", {});
+        check ("...its pads' sounds are in the state (A1 = CompanionKick, 64 pads)",
+               sampler.isObject() && (int) sampler.getProperty ("c", -2) + 1 == n && names.isArray() && names.size() == 64
+                   && names[0].toString() == "CompanionKick");
+    }
+    const int hitsBefore = padHits (pads);
+    get ("/midi?e=902464");
+    for (int i = 0; i < 40 && pads != nullptr && padHits (pads) == hitsBefore; ++i)
+        waitMs (25);
+    get ("/midi?e=802400");
+    waitMs (200);
+    {
+        const auto hits = state (server).getProperty ("sampler", {}).getProperty ("hits", {});
+        check ("...a pad on the phone plays the Sampler's A1 (and the state counts the hit)",
+               pads != nullptr && padHits (pads) > hitsBefore && hits.isArray() && hits.size() > 0 && (int) hits[0] == padHits (pads));
+    }
+    get ("/cmd?do=select&c=0");
+    waitMs (200);
+    check ("...another channel selected: no sampler in the state", ! state (server).hasProperty ("sampler"));
+
+    // 20.-21. Tidy up; the phone's stream ends with the server.
+    kick.deleteFile();
+    server.stop();
+    for (int i = 0; i < 100 && eventsOpen->load(); ++i)
+        waitMs (20);
+    return passed;
+}
+
+void installCompanionTabsTest()
+{
+    // The server calls this from a timer's callback: the nested loops run from
+    // a posted call instead, and the verdict and quit come on a later tick,
+    // where the quit is taken up.
+    CompanionServer::setTabsTestRunner ([] (CompanionServer& server, Session* session)
+    {
+        juce::MessageManager::callAsync ([&server, session, alive = server.getAliveToken()]
+        {
+            const bool passed = ! alive.expired() && companionTabsTest (server, session);
+            juce::Timer::callAfterDelay (1, [passed] { CompanionServer::testFinish (passed); });
+        });
+    });
+}
+} // namespace SelfTest
