@@ -111,7 +111,7 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
     const juce::StringArray runnable { "--tolva-test", "--plugin-bypass-check", "--plugin-png", "--rpp-report", "--playhead-png", "--cursor-png", "--drums-png", "--orchestra-png",
                                        "--pianoroll-ui", "--widgets-png", "--item-ui", "--mixer-ui",
                                        "--multiout-cpu", "--cpu-test", "--stretch-test", "--perf-report", "--play-test",
-                                       "--device-guard-test", "--template-tracks" };
+                                       "--device-guard-test", "--template-tracks", "--video-test" };
     std::vector<juce::StringArray> lists;
     juce::StringArray options;
     for (const auto& option : modeOptions())
@@ -120,8 +120,7 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
             options.add (option);
             lists.push_back ({ option, root.getChildFile ("nothing").getFullPathName() });
         }
-    for (const auto* late : { "--missing-test", "--toolkeys-test", "--anim-test", "--drag-preview-test", "--companion-test",
-                              "--companion-serve", "--guitars-live-test", "--minimise-test" })
+    for (const auto* late : { "--companion-test", "--companion-serve", "--guitars-live-test", "--minimise-test" })
     {
         options.add (late);
         lists.push_back ({ late });
@@ -290,3 +289,18 @@ TEST_F (ProgramModes, TheWelcomeSelfTestStartsABeatMakingProject)
     EXPECT_TRUE (runs[0].output.contains ("WELCOME PASS")) << runs[0].output;
 }
 } // namespace
+
+// A film ffprobe cannot read ends the video test after its probe line, on the
+// message thread's verdict, with 1 and no window.
+TEST_F (ProgramModes, TheVideoTestOfAFileThatIsNoFilmEndsAfterItsProbeWithOne)
+{
+    const auto notAFilm = root.getChildFile ("movie.mp4");
+    ASSERT_TRUE (notAFilm.replaceWithText ("not really a video"));
+    const auto runs = runAll ({ { "--video-test", notAFilm.getFullPathName() } });
+    ASSERT_EQ (runs.size(), 1u);
+    EXPECT_TRUE (runs[0].ended);
+    EXPECT_EQ (runs[0].exitCode, 1u) << runs[0].output;
+    EXPECT_TRUE (runs[0].output.contains ("ms: ok=0 ")) << runs[0].output;
+    EXPECT_FALSE (runs[0].output.contains ("VIDEO ")) << runs[0].output;
+    EXPECT_FALSE (runs[0].output.contains ("seek to")) << runs[0].output;
+}
