@@ -16,17 +16,22 @@
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
+#include "selftest/modes/AnimationTest.h"
 #include "selftest/modes/CompanionChecks.h"
 #include "selftest/modes/CompanionTabsTest.h"
 #include "selftest/modes/ControllerTest.h"
 #include "selftest/modes/DeviceGuardTest.h"
+#include "selftest/modes/DragPreviewTest.h"
 #include "selftest/modes/GuitarsLiveTest.h"
 #include "selftest/modes/InstrumentHooks.h"
-#include "selftest/modes/MultiOutTests.h"
 #include "selftest/modes/MinimiseTest.h"
+#include "selftest/modes/MissingFilesTest.h"
+#include "selftest/modes/MultiOutTests.h"
 #include "selftest/modes/PluginBypassCheck.h"
 #include "selftest/modes/TemplateTracks.h"
 #include "selftest/modes/TimelineDump.h"
+#include "selftest/modes/ToolKeysTest.h"
+#include "selftest/modes/VideoTest.h"
 #include "selftest/FeatureTestRunner.h"
 #include "selftest/checks/FeatureTestTable.h"
 #include "selftest/SelfTestConsole.h"
@@ -49,7 +54,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace CommandLineModes
 {
@@ -399,11 +408,39 @@ int lateDelayOf (const juce::String& name)
     return 1500;
 }
 
-void lateRefusal (TolvaDAWApplication&, const juce::String& option)
+// Asks for the quit on the next tick. After a test that ran nested loops for
+// seconds from inside a message callback, JUCE's Linux loop was seen to take
+// the quit (its flag set) and then wait on for an event that never came, now
+// and then; another posted message did not wake it. The verdict is printed
+// by then, so a process still there 20 s later ends with the verdict's code.
+void quitOnNextTick (bool passed)
 {
-    print (notAvailableLine (option));
-    finish (false);
+    Later::call (0, [passed] { finish (passed); });
+    std::thread ([passed]
+    {
+        std::this_thread::sleep_for (std::chrono::seconds (20));
+        std::fflush (stdout);
+        std::_Exit (passed ? 0 : 1);
+    }).detach();
 }
+
+// A test of the main window: run with its main component from a posted
+// message rather than inside the timer callback that scheduled it (the test
+// runs nested message loops for seconds; from inside the timers' own
+// callback, the quit timer asked for afterwards was not always served), the
+// quit asked on the next tick.
+void runOnMainWindow (TolvaDAWApplication& app, std::function<bool (MainComponent&)> test)
+{
+    juce::MessageManager::callAsync ([&app, test = std::move (test)]
+    {
+        auto* main = mainComponentOf (app);
+        if (main == nullptr)
+            print ("FAIL: no main window");
+        const bool passed = main != nullptr && test (*main);
+        quitOnNextTick (passed);
+    });
+}
+
 } // namespace
 
 // The recognition is the harness's (selftest/SelfTestOptions): these names
@@ -648,6 +685,18 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         juce::MessageManager::callAsync ([file] { finish (SelfTest::timelineDump (file)); });
         return true;
     }
+    if (mode == "--video-test")
+    {
+        // The film is read on a thread of its own (the test sleeps and waits
+        // on ffmpeg); only its verdict comes back to the message thread.
+        const auto film = argumentOf (commandLine, mode);
+        juce::Thread::launch ([film]
+        {
+            const bool passed = SelfTest::videoTest (film);
+            juce::MessageManager::callAsync ([passed] { finish (passed); });
+        });
+        return true;
+    }
     if (mode == "--stretch-test" && app.getEngine() != nullptr)
         return ReportModes::stretchTest (app);
     if (mode == "--perf-report")
@@ -715,12 +764,34 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
     if (hasOption (commandLine, "--companion-tabs-test"))
         SelfTest::installCompanionTabsTest();
 
-    for (const auto* option : { "--missing-test", "--toolkeys-test", "--anim-test", "--drag-preview-test" })
-        if (hasOption (commandLine, option))
+    if (hasOption (commandLine, "--toolkeys-test"))
+        Later::call (lateDelayOf ("--toolkeys-test"), [&app] { runOnMainWindow (app, SelfTest::toolKeysTest); });
+    if (hasOption (commandLine, "--anim-test"))
+    {
+        const bool withPlayback = hasOption (commandLine, "--jack");
+        Later::call (lateDelayOf ("--anim-test"), [&app, withPlayback]
         {
-            const juce::String name (option);
-            Later::call (lateDelayOf (name), [&app, name] { lateRefusal (app, name); });
-        }
+            runOnMainWindow (app, [withPlayback] (MainComponent& main) { return SelfTest::animationTest (main, withPlayback); });
+        });
+    }
+    if (hasOption (commandLine, "--drag-preview-test"))
+        Later::call (lateDelayOf ("--drag-preview-test"), [&app] { runOnMainWindow (app, SelfTest::dragPreviewTest); });
+    if (hasOption (commandLine, "--missing-test"))
+        Later::call (lateDelayOf ("--missing-test"), [&app]
+        {
+            auto* station = workstationOf (app);
+            if (station == nullptr)
+                print ("FAIL: no main window");
+            const bool passed = station != nullptr
+                             && SelfTest::missingFilesTest ({ station->getProjectLife(),
+                                                              [&app] { return mainComponentOf (app); },
+                                                              [&app]
+                                                              {
+                                                                  auto* s = workstationOf (app);
+                                                                  return s != nullptr ? s->getMissingFilesWindow() : nullptr;
+                                                              } });
+            quitOnNextTick (passed);
+        });
 
     if (hasOption (commandLine, "--minimise-test"))
         Later::call (lateDelayOf ("--minimise-test"), [&app]

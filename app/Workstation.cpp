@@ -21,6 +21,7 @@
 #include "ui/main/ProjectLife.h"
 #include "ui/main/RenderWindow.h"
 #include "ui/main/SaveAsWindow.h"
+#include "ui/main/TopBar.h"
 #include "ui/main/WelcomeStart.h"
 
 #include "BinaryData.h"
@@ -54,7 +55,13 @@ Workstation::Workstation (engine::Engine& e) : engine (e)
         if (auto* w = self.get(); w != nullptr && w->view != nullptr && w->view->getSession() == &s)
             s.getWindowLayout().panels = w->view->captureUiState();
     };
-    hooks.showMissingFiles = [self] { if (auto* w = self.get()) w->showMissingFiles(); };
+    hooks.showMissingFiles = [self] { if (auto* w = self.get()) w->offerMissingFiles(); };
+    // A save that went through: the wordmark's shimmer says so.
+    hooks.saved = [self]
+    {
+        if (auto* w = self.get(); w != nullptr && w->view != nullptr && w->view->getTopBar() != nullptr)
+            w->view->getTopBar()->savedFlash();
+    };
     hooks.showWelcome = [self] { if (auto* w = self.get(); w != nullptr && w->welcome != nullptr) w->welcome->showAtStartup(); };
     hooks.loadingCard = [self] (float progress, const juce::String& text)
     {
@@ -353,6 +360,42 @@ void Workstation::showMissingFiles()
     }
     missingFiles->setVisible (true);
     missingFiles->toFront (true);
+}
+
+void Workstation::offerMissingFiles()
+{
+    if (life == nullptr || missingFiles != nullptr)
+        return;
+    // Media that moved within the project's folder or a remembered search
+    // folder is found by the search alone: the window shows only for what
+    // is still missing once it has looked.
+    juce::WeakReference<Workstation> self (this);
+    missingFiles = std::make_unique<MissingFilesWindow> (life->getSession(), [self]
+    {
+        if (auto* w = self.get())
+            w->missingFiles.reset();
+    });
+    auto* window = missingFiles.get();
+    window->getContent().startAutoSearch ([self, window] (bool stillMissing)
+    {
+        auto* w = self.get();
+        if (w == nullptr || w->missingFiles.get() != window)
+            return;
+        if (stillMissing)
+        {
+            window->setVisible (true);
+            window->toFront (true);
+        }
+        else
+        {
+            // Not from inside the window's own callback: it goes a turn later.
+            juce::MessageManager::callAsync ([self, window]
+            {
+                if (auto* ws = self.get(); ws != nullptr && ws->missingFiles.get() == window && ! window->isVisible())
+                    ws->missingFiles.reset();
+            });
+        }
+    });
 }
 
 void Workstation::showRender()

@@ -81,6 +81,9 @@ private:
     std::unique_ptr<SaveAsWindow> saveAsWindow;
     juce::uint32 fadeStartMs = 0;
 
+    // After an open with media missing: searches where moved media usually
+    // lies and shows the missing-files window only for what is still missing.
+    void offerMissingFiles();
     void sessionCame (Session&);
     void sessionGoing (Session&);
     void showLoadingCard (float progress, const juce::String& text);

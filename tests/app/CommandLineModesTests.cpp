@@ -113,7 +113,7 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
                                        "--pianoroll-ui", "--widgets-png", "--item-ui", "--mixer-ui",
                                        "--multiout-cpu", "--cpu-test", "--stretch-test", "--perf-report", "--play-test",
                                        "--device-guard-test", "--template-tracks", "--multiout-test", "--kontakt-layout-test",
-                                       "--timeline-dump", "--controller-test" };
+                                       "--timeline-dump", "--controller-test", "--video-test" };
     // The feature checks this build has are the table's rows with a function.
     for (const auto& test : FeatureTests::table())
         if (test.plain != nullptr || test.withFile != nullptr)
@@ -126,11 +126,6 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
             options.add (option);
             lists.push_back ({ option, root.getChildFile ("nothing").getFullPathName() });
         }
-    for (const auto* late : { "--missing-test", "--toolkeys-test", "--anim-test", "--drag-preview-test" })
-    {
-        options.add (late);
-        lists.push_back ({ late });
-    }
 
     const auto runs = runAll (lists);
     for (size_t i = 0; i < runs.size(); ++i)
@@ -295,3 +290,18 @@ TEST_F (ProgramModes, TheWelcomeSelfTestStartsABeatMakingProject)
     EXPECT_TRUE (runs[0].output.contains ("WELCOME PASS")) << runs[0].output;
 }
 } // namespace
+
+// A film ffprobe cannot read ends the video test after its probe line, on the
+// message thread's verdict, with 1 and no window.
+TEST_F (ProgramModes, TheVideoTestOfAFileThatIsNoFilmEndsAfterItsProbeWithOne)
+{
+    const auto notAFilm = root.getChildFile ("movie.mp4");
+    ASSERT_TRUE (notAFilm.replaceWithText ("not really a video"));
+    const auto runs = runAll ({ { "--video-test", notAFilm.getFullPathName() } });
+    ASSERT_EQ (runs.size(), 1u);
+    EXPECT_TRUE (runs[0].ended);
+    EXPECT_EQ (runs[0].exitCode, 1u) << runs[0].output;
+    EXPECT_TRUE (runs[0].output.contains ("ms: ok=0 ")) << runs[0].output;
+    EXPECT_FALSE (runs[0].output.contains ("VIDEO ")) << runs[0].output;
+    EXPECT_FALSE (runs[0].output.contains ("seek to")) << runs[0].output;
+}

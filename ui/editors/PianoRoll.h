@@ -73,6 +73,8 @@ public:
     bool isSelected (int index) const;
     void setSelected (int index, bool);
     void selectAllNotes (bool);
+    /** The notes' animations still running (drawn, pasted, arriving, deleted ghosts). */
+    int getAnimationCount() const noexcept      { return (int) animations.size(); }
     std::vector<int> getSelectedIndices() const;
     /** The selected notes, or every note when none is. */
     std::vector<int> getOperationTargets() const;

@@ -56,6 +56,11 @@ juce::Colour PianoRoll::getNoteColour (const Note& n) const
 
 void PianoRoll::addAnimation (int kind, const Note& n)
 {
+    // A note this editor drew or pasted has its own entrance: the next paint
+    // must not take it for one that arrived from elsewhere (an undo, another
+    // window) and play a second, longer one over it.
+    if (kind == 0 || kind == 1)
+        lastPaintedNotes.push_back (n);
     if (! Anim::motionAllowed())
         return;
     animations.push_back ({ kind, n, getNoteColour (n).interpolatedWith (juce::Colours::white, 0.75f), Anim::nowMs() });

@@ -29,13 +29,16 @@
 namespace
 {
 // The piano roll that tool keys go to: its window is showing and is the
-// active window or has the mouse over it; null otherwise.
+// active window, holds the keyboard focus or has the mouse over it (or the
+// main component says to treat it as active); null otherwise.
 PianoRoll* pianoRollTakingKeys (MainComponent& main)
 {
     auto* window = main.getPianoRollWindow();
     if (window == nullptr || ! window->isVisible())
         return nullptr;
-    if (! window->isActiveWindow() && ! window->isMouseOver (true))
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const bool hasFocus = focused != nullptr && (focused == window || window->isParentOf (focused));
+    if (! window->isActiveWindow() && ! hasFocus && ! window->isMouseOver (true) && ! main.treatPianoRollAsActive)
         return nullptr;
     return dynamic_cast<PianoRoll*> (window->getContentComponent());
 }

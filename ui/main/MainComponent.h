@@ -268,6 +268,9 @@ public:
 
     // --- keys ----------------------------------------------------------------
     KeyBindings& getKeyBindings() noexcept { return keyBindings; }
+    // The tool keys go to the showing piano roll as if it were the active
+    // window (a test's X server has no window manager to make it one).
+    bool treatPianoRollAsActive = false;
     // The rows of the action table that run nothing yet (their windows are still to come).
     const juce::StringArray& getRowsWithoutAction() const noexcept { return rowsWithoutAction; }
     // The listener other windows add so that keys typed in them run the main

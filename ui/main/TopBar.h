@@ -52,6 +52,8 @@ public:
     void syncFromSession();
     // The light sweep over the lettering after a successful save.
     void savedFlash();
+    // When the last one began, on the animation clock (long ago when never).
+    double getSavedFlashStart() const noexcept { return flashMs; }
 
     // The time formats: main 0..8 ("timeFormatMain"), second line 0..9
     // ("timeFormatSecond"), 9 meaning off.

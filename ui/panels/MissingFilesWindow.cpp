@@ -1,6 +1,7 @@
 #include "ui/panels/MissingFilesWindow.h"
 
 #include "session/Session.h"
+#include "settings/Settings.h"
 #include "ui/kit/Theme.h"
 
 namespace
@@ -32,8 +33,8 @@ public:
         juce::WeakReference<MissingFilesComponent> safe (&owner);
         auto use = [safe, row] (juce::File f)
         {
-            if (auto* o = safe.get(); o != nullptr && f.existsAsFile())
-                o->finder.locate (row, f);
+            if (auto* o = safe.get())
+                o->relinkRow (row, f);
         };
         if (owner.chooseFile)
             owner.chooseFile ("Where is " + missing.getFileName() + "?", pattern, use);
@@ -124,7 +125,7 @@ MissingFilesComponent::MissingFilesComponent (Session& s, std::function<void()> 
             chooseFolder ([safe] (juce::File folder)
             {
                 if (auto* me = safe.get(); me != nullptr && folder.isDirectory())
-                    me->searchFolders ({ folder });
+                    me->searchFolders ({ folder }, true);
             });
     };
     stopButton.onClick = [this] { finder.stop(); };
@@ -150,9 +151,12 @@ void MissingFilesComponent::startAutoSearch (std::function<void (bool)> done)
 {
     finished = std::move (done);
     const auto projectFile = session.getProjectFile();
-    if (finder.countMissing() > 0 && projectFile != juce::File())
+    auto folders = getSearchFolders();
+    if (projectFile != juce::File())
+        folders.insert (0, projectFile.getParentDirectory());
+    if (finder.countMissing() > 0 && ! folders.isEmpty())
     {
-        searchFolders ({ projectFile.getParentDirectory() });
+        searchFolders (folders);
         if (finder.isSearching())
             return;
     }
@@ -160,10 +164,36 @@ void MissingFilesComponent::startAutoSearch (std::function<void (bool)> done)
         std::exchange (finished, nullptr) (finder.countMissing() > 0);
 }
 
-void MissingFilesComponent::searchFolders (const juce::Array<juce::File>& folders)
+void MissingFilesComponent::searchFolders (const juce::Array<juce::File>& folders, bool remember)
 {
+    if (remember)
+    {
+        auto kept = getSearchFolders();
+        for (const auto& folder : folders)
+            if (folder.isDirectory())
+                kept.addIfNotAlreadyThere (folder);
+        juce::StringArray paths;
+        for (const auto& folder : kept)
+            paths.add (folder.getFullPathName());
+        settings::set ("media.searchFolders", paths.joinIntoString ("\n"));
+    }
     finder.search (folders);
     update();
+}
+
+void MissingFilesComponent::relinkRow (int row, const juce::File& file)
+{
+    if (juce::isPositiveAndBelow (row, (int) finder.getRows().size()) && file.existsAsFile())
+        finder.locate (row, file);
+}
+
+juce::Array<juce::File> MissingFilesComponent::getSearchFolders()
+{
+    juce::Array<juce::File> folders;
+    for (const auto& line : juce::StringArray::fromLines (settings::getString ("media.searchFolders", {})))
+        if (const auto path = line.trim(); juce::File::isAbsolutePath (path))
+            folders.addIfNotAlreadyThere (juce::File (path));
+    return folders;
 }
 
 juce::String MissingFilesComponent::getSummary() const

@@ -17,9 +17,20 @@ public:
     MissingFilesComponent (Session&, std::function<void()> close);
     ~MissingFilesComponent() override;
 
-    /** Searches the project's folder; `finished` gets whether anything is still missing. */
+    /** Searches the project's folder and the remembered search folders;
+        `finished` gets whether anything is still missing. */
     void startAutoSearch (std::function<void (bool stillMissing)> finished);
-    void searchFolders (const juce::Array<juce::File>& folders);
+    /** Searches the folders and all their subfolders; with `remember` they
+        join the remembered search folders, which every later automatic
+        search looks in too (media usually moves within the same drives). */
+    void searchFolders (const juce::Array<juce::File>& folders, bool remember = false);
+    /** Uses `file` for the row (a row out of range does nothing), then looks
+        in the file's folder for the others still missing. */
+    void relinkRow (int row, const juce::File& file);
+    int countMissing() const                 { return finder.countMissing(); }
+
+    /** The remembered search folders ("media.searchFolders": one path a line). */
+    static juce::Array<juce::File> getSearchFolders();
 
     /** The summary line and the closing button's text, as shown. */
     juce::String getSummary() const;

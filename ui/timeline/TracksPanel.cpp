@@ -54,6 +54,8 @@ TracksPanel::TracksPanel (Session& s)
       consolidateButton ("Consolidate", svg ("M5.2 3h5.6a1.2 1.2 0 0 1 1.2 1.2v7.6a1.2 1.2 0 0 1-1.2 1.2H5.2A1.2 1.2 0 0 1 4 11.8V4.2A1.2 1.2 0 0 1 5.2 3zM6.3 7.2v1.6M8 5.6v4.8M9.7 6.6v2.8M0 8h2.4M1.2 6.6 2.6 8l-1.4 1.4M16 8h-2.4M14.8 6.6 13.4 8l1.4 1.4"), false),
       rippleButton ("Ripple edit", {}, false)
 {
+    // Only what an undo or redo brings back from now on flashes.
+    seenUndoChanges = session.getUndo().getChangedBlocksCount();
     // The magnet: restored only when the user asked for it to start as left.
     magnetButton.setClickingTogglesState (true);
     const bool magnetAtStart = settings::getInt ("tracks.magnetStart", 0) == 1 && settings::getBool ("tracks.magnet", false);
@@ -133,6 +135,15 @@ TracksPanel::~TracksPanel()
 void TracksPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     backBufferValid = false; // whatever the Session changed is drawn anew
+
+    // What an undo or redo put back flashes, so that the eye finds what changed.
+    const auto& undo = session.getUndo();
+    if (undo.getChangedBlocksCount() != seenUndoChanges)
+    {
+        seenUndoChanges = undo.getChangedBlocksCount();
+        for (const auto& block : undo.getChangedBlocks())
+            flashItem (2, block.isItem, block.lane, block.start, {});
+    }
     if (! repaintLater.isTimerRunning())
         repaintLater.startTimer (200);
 }

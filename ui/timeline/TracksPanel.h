@@ -219,6 +219,8 @@ public:
     void startAnimating();
     const std::vector<Flash>& getFlashes() const noexcept  { return flashes; }
     bool isAnimating() const noexcept                       { return animating; }
+    /** When the loop's sweep last began, on the animation clock (long ago when never). */
+    double getLoopSweepStart() const noexcept               { return loopFlashTime; }
     /** 0..1 of a flash's run (1 once done, or with motion off). */
     static double flashProgress (double startMs, double durationMs);
     /** The item's pop and glow while it flashes: a transform around its centre
@@ -322,6 +324,7 @@ private:
     double lastPlayheadBeat = -1.0;
     double loopFlashStart = 0.0, loopFlashEnd = 0.0, loopFlashTime = -1.0e9;
     int ticksSinceRecording = 0;
+    int seenUndoChanges = 0;    // the undo history's count of undos and redos that changed blocks, as last flashed
     juce::uint64 contentSignature = 0;
     float lastPlayheadX = -1.0e9f;
     bool wasMoving = false;

@@ -5,6 +5,7 @@
 #include "ui/panels/MissingFilesWindow.h"
 
 #include "tests/session/SessionTestEngine.h"
+#include "tests/ui/kit/KitTesting.h"
 
 namespace
 {
@@ -95,4 +96,37 @@ TEST_F (MissingFilesWindowTest, TheSummaryFollowsTheSearchAndLocatingFindsTheNei
     EXPECT_EQ (c.getContinueText(), "Done");
     snapshot (c, "missing-files-all-found");
     EXPECT_FALSE (closed);
+}
+
+// A folder the user searched is where moved media is looked for first from
+// then on: the next automatic search of a project that lost the same files
+// again finds them there without being asked.
+TEST_F (MissingFilesWindowTest, ASearchedFolderIsRememberedAndSearchedAutomaticallyNextTime)
+{
+    kittest::ScopedSettings store;
+    make ("Drive/deep/Drums/kick.wav");
+    make ("Drive/deep/Drums/snare.wav");
+    make ("Drive/Bass/bass.wav");
+    const auto drive = scratch.getFile().getChildFile ("Drive");
+    {
+        MissingFilesComponent c (*session, {});
+        c.relinkRow (7, drive.getChildFile ("Bass/bass.wav"));     // no such row: nothing happens
+        EXPECT_EQ (c.countMissing(), 3);
+        c.searchFolders ({ drive }, true);
+        waitForEnd (c);
+        EXPECT_EQ (c.countMissing(), 0);
+    }
+    EXPECT_EQ (MissingFilesComponent::getSearchFolders(), juce::Array<juce::File> ({ drive }));
+
+    int i = 0;
+    for (auto* path : { "/gone/Drums/kick.wav", "/gone/Drums/snare.wav", "/gone/Bass/bass.wav" })
+        session->editModel().audioItems[(size_t) i++].file = path;
+    MissingFilesComponent again (*session, {});
+    ASSERT_EQ (again.countMissing(), 3);
+    std::optional<bool> stillMissing;
+    again.startAutoSearch ([&] (bool m) { stillMissing = m; });
+    waitForEnd (again);
+    ASSERT_TRUE (stillMissing.has_value());
+    EXPECT_FALSE (*stillMissing);
+    EXPECT_EQ (juce::File (session->getModel().audioItems[2].file), drive.getChildFile ("Bass/bass.wav"));
 }

@@ -1,0 +1,161 @@
+#include "selftest/modes/VideoTest.h"
+
+#include "selftest/SelfTestConsole.h"
+#include "video/cuts/FindCuts.h"
+#include "video/ffmpeg/FrameReader.h"
+#include "video/ffmpeg/MediaProbe.h"
+#include "video/grab/FrameGrab.h"
+
+#include <cmath>
+
+namespace SelfTest
+{
+namespace
+{
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+juce::String millis (double since)
+{
+    return juce::String ((juce::int64) std::llround (now() - since));
+}
+
+// One film, one reader, and the verdict that every seek and playback ANDs into.
+struct VideoRun
+{
+    FFmpeg::FrameReader& reader;
+    double fps;
+    juce::int64 frames;
+    bool passed = true;
+
+    // Asks for one frame with the transport stopped, as a click on the
+    // timeline does, and waits for exactly that frame.
+    void seek (juce::int64 target)
+    {
+        reader.setTarget (target, false);
+        const auto start = now();
+        juce::int64 got = -1;
+        while (now() - start < 8000.0)
+        {
+            reader.checkStalled();
+            juce::int64 index = -1;
+            if (reader.frameAtOrBefore (target, &index).isValid())
+            {
+                got = index;
+                if (index == target)
+                    break;
+            }
+            juce::Thread::sleep (5);
+        }
+        const bool ok = got == target;
+        passed = passed && ok;
+        printLine ("seek to " + juce::String (target) + ": " + (ok ? juce::String ("ok") : "WRONG (got " + juce::String (got) + ")")
+                   + " in " + millis (start) + " ms");
+    }
+
+    // Plays from `first` for `seconds` as the display would, one tick per
+    // screen refresh, looping over first .. loopEnd - 1 when loopEnd is past
+    // first; the picture kept up when it moved on at least every other frame
+    // and, without a loop, came near the end it was heading for.
+    void play (juce::int64 first, double seconds, const juce::String& label, juce::int64 loopEnd = -1)
+    {
+        const bool looping = loopEnd > first;
+        int shown = 0, ticks = 0, blank = 0, late = 0;
+        juce::int64 largest = 0, last = -1;
+        const auto start = now();
+        while (now() - start < seconds * 1000.0)
+        {
+            auto wanted = (juce::int64) std::floor ((now() - start) / 1000.0 * fps);
+            wanted = looping ? first + wanted % (loopEnd - first) : first + wanted;
+            wanted = std::min (wanted, frames - 1);
+
+            reader.setTarget (wanted, true);
+            reader.checkStalled();
+            juce::int64 got = -1;
+            ++ticks;
+            if (reader.frameAtOrBefore (wanted, &got).isValid())
+            {
+                const auto lateness = wanted - got;
+                largest = std::max (largest, lateness);
+                late += lateness > 2 ? 1 : 0;
+                shown += got != last ? 1 : 0;
+                last = got;
+            }
+            else
+            {
+                ++blank;
+            }
+            juce::Thread::sleep (16);
+        }
+
+        const auto expected = (juce::int64) std::min ((double) (frames - first), fps * seconds);
+        const auto end = std::min (first + (juce::int64) std::floor (fps * seconds), frames - 1);
+        const bool ok = shown > (juce::int64) ((double) expected * 0.5) && (looping || last >= end - (juce::int64) fps);
+        passed = passed && ok;
+        printLine (label + ": " + juce::String (shown) + " frames shown of " + juce::String (expected) + ", ticks "
+                   + juce::String (ticks) + ", blank ticks " + juce::String (blank) + ", late>2 ticks " + juce::String (late)
+                   + ", max late " + juce::String (largest) + " frames, skipped " + juce::String (reader.dropped.load())
+                   + ", restarts " + juce::String (reader.restarts.load()) + (ok ? "  ok" : "  STUCK"));
+    }
+};
+} // namespace
+
+bool videoTest (const juce::String& filmPath)
+{
+    const juce::File film (filmPath);
+
+    auto start = now();
+    const auto info = FFmpeg::probe (film);
+    printLine ("probe " + millis (start) + " ms: ok=" + juce::String (info.ok ? 1 : 0) + " " + info.codec + " " + info.profile + " "
+               + juce::String (info.width) + "x" + juce::String (info.height) + " " + juce::String (info.fps, 3) + " fps, "
+               + juce::String (info.duration, 2) + " s, tc " + info.timecode + ", rotation " + juce::String (info.rotation)
+               + ", audio " + juce::String (info.audioChannels) + "ch " + juce::String ((juce::int64) std::llround (info.audioSampleRate))
+               + " " + juce::String (info.audioBits) + "-bit" + (info.variableFrameRate ? ", VFR" : ""));
+    if (! info.ok)
+        return false;
+
+    FFmpeg::FrameReader reader (film, info, 1280, 720);
+    VideoRun run { reader, reader.fps, reader.frameCount };
+    const auto n = reader.frameCount;
+    const auto fps = reader.fps;
+    const auto twoSeconds = (juce::int64) (2.0 * fps);
+
+    for (const auto target : { n / 2, (juce::int64) 10, n - 1, (juce::int64) 0, n / 3 })
+        run.seek (target);
+
+    run.play (0, 6.0, "play from start");
+    run.play (n / 2, 4.0, "jump forward + play");
+    run.play (25, 3.0, "jump back + play");
+    run.play ((juce::int64) ((double) n * 0.8), 3.0, "jump far + play");
+    run.play (100, 8.0, "loop 2 s", 100 + twoSeconds);
+    run.play (n - twoSeconds, 4.0, "play past the end");
+    run.play (50, 3.0, "play after the end");
+
+    // A hand on the timeline: jumps anywhere, playing and stopped by turns,
+    // faster than the decoder can follow; playback afterwards must recover.
+    juce::Random random (42);
+    for (int round = 0; round < 30; ++round)
+    {
+        reader.setTarget (random.nextInt ((int) juce::jmin<juce::int64> (n, 0x7fffffff)), round % 2 == 0);
+        juce::Thread::sleep (random.nextInt (40));
+    }
+    run.play (200, 4.0, "play after scrubbing");
+
+    start = now();
+    const bool thumbnail = FFmpeg::grabFrame (film, info.duration / 2.0, 192, 108).isValid();
+    run.passed = run.passed && thumbnail;
+    printLine ("thumbnail: " + juce::String (thumbnail ? "ok" : "FAILED") + " in " + millis (start) + " ms");
+
+    start = now();
+    const auto cuts = FFmpeg::findCuts (film, info, {}, {}, 0.32);
+    juce::String times;
+    for (const auto t : cuts)
+        times << juce::String (t, 2) << " ";
+    printLine ("cuts (" + millis (start) + " ms): " + times);
+
+    printLine (run.passed ? "VIDEO PASS" : "VIDEO FAIL");
+    return run.passed;
+}
+} // namespace SelfTest
