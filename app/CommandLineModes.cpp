@@ -408,18 +408,22 @@ int lateDelayOf (const juce::String& name)
     return 1500;
 }
 
-// Asks for the quit on the next tick. After a test that ran nested loops for
-// seconds from inside a message callback, JUCE's Linux loop was seen to take
-// the quit (its flag set) and then wait on for an event that never came, now
-// and then; another posted message did not wake it. The verdict is printed
-// by then, so a process still there 20 s later ends with the verdict's code.
-void quitOnNextTick (bool passed)
+// Asks for the quit a quarter of a second on. Asked at once after a test that
+// ran nested loops for seconds from inside a message callback, JUCE's Linux
+// loop now and then took the quit (its flag set) and then slept on waiting for
+// an event that never came: the pass of its fd callbacks that ran the nested
+// loops reuses their storage, and a post to wake it is refused once the quit
+// is asked. Later, the nested loops have unwound. The verdict is printed by
+// then, so a process still there 20 s on ends with the verdict's code.
+void quitShortly (bool passed)
 {
-    Later::call (0, [passed] { finish (passed); });
+    Later::call (250, [passed] { finish (passed); });
     std::thread ([passed]
     {
         std::this_thread::sleep_for (std::chrono::seconds (20));
         std::fflush (stdout);
+        std::fputs ("the quit was not taken up 20 s after the verdict: leaving\n", stderr);
+        std::fflush (stderr);
         std::_Exit (passed ? 0 : 1);
     }).detach();
 }
@@ -437,7 +441,7 @@ void runOnMainWindow (TolvaDAWApplication& app, std::function<bool (MainComponen
         if (main == nullptr)
             print ("FAIL: no main window");
         const bool passed = main != nullptr && test (*main);
-        quitOnNextTick (passed);
+        quitShortly (passed);
     });
 }
 
@@ -643,7 +647,7 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
             const bool passed = engine != nullptr && SelfTest::deviceGuardTest (*engine);
             // Asked from inside the call that ran the nested loops, the quit
             // was never taken up: it is asked on the next tick instead.
-            Later::call (0, [passed] { finish (passed); });
+            quitShortly (passed);
         });
         return true;
     }
@@ -675,7 +679,7 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
             const bool passed = engine != nullptr
                              && (mode == "--multiout-test" ? SelfTest::multiOutTest (*engine, path)
                                                            : SelfTest::kontaktLayoutTest (*engine, path));
-            Later::call (0, [passed] { finish (passed); });
+            quitShortly (passed);
         });
         return true;
     }
@@ -719,7 +723,7 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
                              && SelfTest::runFeatureTestTable (*engine, commandLine, FeatureTests::table());
             // The checks run nested message loops: the quit is asked on the
             // next tick, where it is taken up.
-            Later::call (0, [passed] { finish (passed); });
+            quitShortly (passed);
         });
         return true;
     }
@@ -751,7 +755,7 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
                 const bool passed = app.getEngine() != nullptr
                                  && SelfTest::companionTest (*app.getEngine(), station != nullptr ? &station->getSession() : nullptr,
                                                              commandLine);
-                Later::call (0, [passed] { finish (passed); });
+                quitShortly (passed);
             });
         });
     if (hasOption (commandLine, "--companion-serve"))
@@ -790,7 +794,7 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
                                                                   auto* s = workstationOf (app);
                                                                   return s != nullptr ? s->getMissingFilesWindow() : nullptr;
                                                               } });
-            quitOnNextTick (passed);
+            quitShortly (passed);
         });
 
     if (hasOption (commandLine, "--minimise-test"))
