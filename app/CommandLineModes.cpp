@@ -16,6 +16,8 @@
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
 #include "selftest/modes/DeviceGuardTest.h"
+#include "selftest/modes/RoutingTest.h"
+#include "selftest/modes/SurroundFxTest.h"
 #include "selftest/modes/TemplateTracks.h"
 #include "selftest/FeatureTestRunner.h"
 #include "selftest/checks/FeatureTestTable.h"
@@ -680,6 +682,23 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         {
             auto* engine = app.getEngine();
             finish (engine != nullptr && SelfTest::templateTracks (*engine, tokens));
+        });
+        return true;
+    }
+    // The routing and surround-effect modes return their verdict; they wait
+    // with the loop going, so the quit is asked on the next tick.
+    if ((mode == "--routing-test" || mode == "--surround-fx-test") && app.getEngine() != nullptr)
+    {
+        const auto argument = argumentOf (commandLine, mode);
+        juce::MessageManager::callAsync ([&app, mode, argument]
+        {
+            auto* engine = app.getEngine();
+            bool passed = false;
+            if (engine != nullptr && mode == "--routing-test")
+                passed = SelfTest::routingTest (*engine, juce::File::getCurrentWorkingDirectory().getChildFile (argument));
+            else if (engine != nullptr)
+                passed = SelfTest::surroundFxTest (*engine, argument);
+            Later::call (0, [passed] { finish (passed); });
         });
         return true;
     }
