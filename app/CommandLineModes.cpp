@@ -16,6 +16,7 @@
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
 #include "selftest/modes/DeviceGuardTest.h"
+#include "selftest/modes/RoundTripTest.h"
 #include "selftest/modes/RoutingTest.h"
 #include "selftest/modes/SurroundFxTest.h"
 #include "selftest/modes/TemplateTracks.h"
@@ -685,16 +686,18 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         });
         return true;
     }
-    // The routing and surround-effect modes return their verdict; they wait
-    // with the loop going, so the quit is asked on the next tick.
-    if ((mode == "--routing-test" || mode == "--surround-fx-test") && app.getEngine() != nullptr)
+    // The round-trip, routing and surround-effect modes return their verdict;
+    // they wait with the loop going, so the quit is asked on the next tick.
+    if ((mode == "--roundtrip-test" || mode == "--routing-test" || mode == "--surround-fx-test") && app.getEngine() != nullptr)
     {
         const auto argument = argumentOf (commandLine, mode);
         juce::MessageManager::callAsync ([&app, mode, argument]
         {
             auto* engine = app.getEngine();
             bool passed = false;
-            if (engine != nullptr && mode == "--routing-test")
+            if (engine != nullptr && mode == "--roundtrip-test")
+                passed = SelfTest::roundTripTest (*engine);
+            else if (engine != nullptr && mode == "--routing-test")
                 passed = SelfTest::routingTest (*engine, juce::File::getCurrentWorkingDirectory().getChildFile (argument));
             else if (engine != nullptr)
                 passed = SelfTest::surroundFxTest (*engine, argument);

@@ -9,17 +9,21 @@ namespace SelfTest
 {
 namespace
 {
-juce::Array<juce::File> renderMaster (Session& session, const juce::String& name, double seconds, int resampling)
+juce::Array<juce::File> renderBetween (Session& session, int insert, const juce::File& file, double start, double end, int resampling)
 {
-    auto file = FeatureTests::temporaryFolder().getChildFile (name);
     file.deleteFile();
     FeatureTests::RenderOptions options;
-    options.start = 0.0;
-    options.end = seconds;
+    options.start = start;
+    options.end = end;
     options.sampleRate = 48000.0;
     options.bitDepth = 24;
     options.resamplingQuality = resampling;
-    return FeatureTests::renderAudio ? FeatureTests::renderAudio (session, -1, file, options) : juce::Array<juce::File>();
+    return FeatureTests::renderAudio ? FeatureTests::renderAudio (session, insert, file, options) : juce::Array<juce::File>();
+}
+
+juce::Array<juce::File> renderMaster (Session& session, const juce::String& name, double seconds, int resampling)
+{
+    return renderBetween (session, -1, FeatureTests::temporaryFolder().getChildFile (name), 0.0, seconds, resampling);
 }
 
 float peakOfFirstFile (const juce::Array<juce::File>& files)
@@ -27,6 +31,12 @@ float peakOfFirstFile (const juce::Array<juce::File>& files)
     return files.isEmpty() ? 0.0f : peakOfFirstTwo (readWholeFile (files.getFirst()));
 }
 } // namespace
+
+juce::AudioBuffer<float> renderRange (Session& session, int insert, const juce::File& file, double start, double end)
+{
+    const auto files = renderBetween (session, insert, file, start, end, 0);
+    return files.isEmpty() ? juce::AudioBuffer<float>() : readWholeFile (files.getFirst());
+}
 
 juce::AudioBuffer<float> readWholeFile (const juce::File& file)
 {

@@ -28,6 +28,11 @@ float renderRouting (Session&, const juce::String& tag);
     empty when nothing was written. */
 std::vector<float> renderSurroundFx (Session&, const juce::String& tag);
 
+/** The master (insert -1) or the stem of a mixer insert from start to end
+    seconds into the file (an old one deleted first), read back whole; an
+    empty buffer when nothing was written. */
+juce::AudioBuffer<float> renderRange (Session&, int insert, const juce::File&, double start, double end);
+
 /** Every channel of the file, whole; an empty buffer when it cannot be read. */
 juce::AudioBuffer<float> readWholeFile (const juce::File&);
 
