@@ -432,7 +432,8 @@ bool roundTripTest (engine::Engine& engine)
             session->getItems().getAudio().rebuildAllAudioItems();
             // The item alone, on an insert of its own: in the master the drums
             // would fill its tail whatever its loop did.
-            const int alone = session->getLanes().findFreeInsert();
+            session->getInserts().addInsert();
+            const int alone = (int) session->getModel().inserts.size();
             session->getSends().setAudioChannelInsert (session->getModel().audioItems[(size_t) fade].channel, alone);
             const auto& it = session->getModel().audioItems[(size_t) fade];
             const auto rendered = renderPart (*session, alone, "tolva_item_test.wav", it.start, it.start + it.length);
