@@ -701,7 +701,10 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
                 passed = SelfTest::routingTest (*engine, juce::File::getCurrentWorkingDirectory().getChildFile (argument));
             else if (engine != nullptr)
                 passed = SelfTest::surroundFxTest (*engine, argument);
-            Later::call (0, [passed] { finish (passed); });
+            // Not on the next tick: the event loop's pass that ran the nested
+            // loops can still take a quit that comes at once and then wait on
+            // for an event that never comes (posts stop once quit is asked).
+            Later::call (250, [passed] { finish (passed); });
         });
         return true;
     }
