@@ -111,7 +111,7 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
     const juce::StringArray runnable { "--tolva-test", "--plugin-bypass-check", "--plugin-png", "--rpp-report", "--playhead-png", "--cursor-png", "--drums-png", "--orchestra-png",
                                        "--pianoroll-ui", "--widgets-png", "--item-ui", "--mixer-ui",
                                        "--multiout-cpu", "--cpu-test", "--stretch-test", "--perf-report", "--play-test",
-                                       "--device-guard-test", "--template-tracks" };
+                                       "--device-guard-test", "--template-tracks", "--roundtrip-test", "--routing-test", "--surround-fx-test" };
     std::vector<juce::StringArray> lists;
     juce::StringArray options;
     for (const auto& option : modeOptions())
