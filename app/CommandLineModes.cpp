@@ -28,6 +28,9 @@
 #include "selftest/modes/MissingFilesTest.h"
 #include "selftest/modes/MultiOutTests.h"
 #include "selftest/modes/PluginBypassCheck.h"
+#include "selftest/modes/RoundTripTest.h"
+#include "selftest/modes/RoutingTest.h"
+#include "selftest/modes/SurroundFxTest.h"
 #include "selftest/modes/TemplateTracks.h"
 #include "selftest/modes/TimelineDump.h"
 #include "selftest/modes/ToolKeysTest.h"
@@ -698,6 +701,25 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         {
             const bool passed = SelfTest::videoTest (film);
             juce::MessageManager::callAsync ([passed] { finish (passed); });
+        });
+        return true;
+    }
+    // The round-trip, routing and surround-effect modes return their verdict;
+    // they wait with the loop going, so the quit is asked shortly after.
+    if ((mode == "--roundtrip-test" || mode == "--routing-test" || mode == "--surround-fx-test") && app.getEngine() != nullptr)
+    {
+        const auto argument = argumentOf (commandLine, mode);
+        juce::MessageManager::callAsync ([&app, mode, argument]
+        {
+            auto* engine = app.getEngine();
+            bool passed = false;
+            if (engine != nullptr && mode == "--roundtrip-test")
+                passed = SelfTest::roundTripTest (*engine);
+            else if (engine != nullptr && mode == "--routing-test")
+                passed = SelfTest::routingTest (*engine, juce::File::getCurrentWorkingDirectory().getChildFile (argument));
+            else if (engine != nullptr)
+                passed = SelfTest::surroundFxTest (*engine, argument);
+            quitShortly (passed);
         });
         return true;
     }

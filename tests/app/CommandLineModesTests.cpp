@@ -113,7 +113,8 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
                                        "--pianoroll-ui", "--widgets-png", "--item-ui", "--mixer-ui",
                                        "--multiout-cpu", "--cpu-test", "--stretch-test", "--perf-report", "--play-test",
                                        "--device-guard-test", "--template-tracks", "--multiout-test", "--kontakt-layout-test",
-                                       "--timeline-dump", "--controller-test", "--video-test" };
+                                       "--timeline-dump", "--controller-test", "--video-test",
+                                       "--roundtrip-test", "--routing-test", "--surround-fx-test" };
     // The feature checks this build has are the table's rows with a function.
     for (const auto& test : FeatureTests::table())
         if (test.plain != nullptr || test.withFile != nullptr)
