@@ -16,6 +16,7 @@ namespace
         actionsPhases::videoSound,
         actionsPhases::tempoBox,
         actionsPhases::browserMemory,
+        actionsPhases::markers,
         actionsPhases::movingMixerTracks,
     };
 }

@@ -20,6 +20,7 @@ void synth (bool& pass, engine::Engine&);
 void videoSound (bool& pass, engine::Engine&);
 void tempoBox (bool& pass, engine::Engine&);
 void browserMemory (bool& pass, engine::Engine&);
+void markers (bool& pass, engine::Engine&);
 void movingMixerTracks (bool& pass, engine::Engine&);
 
 /** A new project made as the drum starter (the one-bar beat of Kick, Snare,
