@@ -9,6 +9,8 @@
 #include "selftest/checks/PeakCacheCheck.h"
 #include "selftest/checks/ResamplingCheck.h"
 #include "selftest/checks/StackedBlocksCheck.h"
+#include "selftest/checks/StressCheck.h"
+#include "selftest/checks/SurroundCheck.h"
 #include "selftest/checks/UndoCheck.h"
 #include "selftest/checks/actions/ActionsCheck.h"
 
@@ -20,7 +22,7 @@ const std::vector<SelfTest::FeatureTest>& table()
     // one the options are tried in (SelfTest::featureTestOptions).
     static const std::vector<SelfTest::FeatureTest> tests {
         { "--loudness-test" },
-        { "--surround-test" },
+        { "--surround-test", surround },
         { "--vca-test" },
         { "--undo-test", undo },
         { "--resampling-test", resampling },
@@ -35,7 +37,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--orchestra-test" },
         { "--drums-test", drums },
         { "--pads-test" },
-        { "--stress-test" },
+        { "--stress-test", stress },
         { "--peaks-test", peaks },
         { "--systemsound-test" },
         { "--mono-item-test", monoItem },
