@@ -18,6 +18,7 @@ namespace
         actionsPhases::browserMemory,
         actionsPhases::markers,
         actionsPhases::movingMixerTracks,
+        actionsPhases::itemActions,
     };
 }
 

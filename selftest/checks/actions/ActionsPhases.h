@@ -22,6 +22,7 @@ void tempoBox (bool& pass, engine::Engine&);
 void browserMemory (bool& pass, engine::Engine&);
 void markers (bool& pass, engine::Engine&);
 void movingMixerTracks (bool& pass, engine::Engine&);
+void itemActions (bool& pass, engine::Engine&);
 
 /** A new project made as the drum starter (the one-bar beat of Kick, Snare,
     Hat and Clap on the "Drums" Track), which many phases start from. */
