@@ -9,6 +9,7 @@
 #include "selftest/checks/ResamplingCheck.h"
 #include "selftest/checks/StackedBlocksCheck.h"
 #include "selftest/checks/UndoCheck.h"
+#include "selftest/checks/VcaCheck.h"
 #include "selftest/checks/actions/ActionsCheck.h"
 
 namespace FeatureTests
@@ -20,7 +21,7 @@ const std::vector<SelfTest::FeatureTest>& table()
     static const std::vector<SelfTest::FeatureTest> tests {
         { "--loudness-test" },
         { "--surround-test" },
-        { "--vca-test" },
+        { "--vca-test", vca },
         { "--undo-test", undo },
         { "--resampling-test", resampling },
         { "--itemfx-test" },
