@@ -12,6 +12,7 @@
 #include "selftest/checks/StressCheck.h"
 #include "selftest/checks/SurroundCheck.h"
 #include "selftest/checks/UndoCheck.h"
+#include "selftest/checks/VcaCheck.h"
 #include "selftest/checks/actions/ActionsCheck.h"
 
 namespace FeatureTests
@@ -23,7 +24,7 @@ const std::vector<SelfTest::FeatureTest>& table()
     static const std::vector<SelfTest::FeatureTest> tests {
         { "--loudness-test" },
         { "--surround-test", surround },
-        { "--vca-test" },
+        { "--vca-test", vca },
         { "--undo-test", undo },
         { "--resampling-test", resampling },
         { "--itemfx-test" },
