@@ -5,6 +5,7 @@
 #include "selftest/checks/GuitarsCheck.h"
 #include "selftest/checks/InstrumentVolumeTest.h"
 #include "selftest/checks/KeysCheck.h"
+#include "selftest/checks/OrchestraCheck.h"
 #include "selftest/checks/MonoItemCheck.h"
 #include "selftest/checks/PeakCacheCheck.h"
 #include "selftest/checks/ResamplingCheck.h"
@@ -35,7 +36,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--zoom-test" },
         { "--saveas-test" },
         { "--keys-test", keys },
-        { "--orchestra-test" },
+        { "--orchestra-test", orchestra },
         { "--drums-test", drums },
         { "--pads-test" },
         { "--stress-test", stress },
