@@ -2,6 +2,7 @@
 
 #include "app/CommandLineModes.h"
 #include "app/TolvaDAWApplication.h"
+#include "selftest/feature/OutsidePlugins.h"
 #include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Engine.h"
@@ -49,16 +50,7 @@ std::optional<juce::PluginDescription> describeEffect (engine::Engine& engine, c
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).exists())
         return {};
 
-    auto& manager = engine.getPluginManager();
-    juce::OwnedArray<juce::PluginDescription> found;
-    for (int i = 0; i < manager.pluginFormatManager.getNumFormats() && found.isEmpty(); ++i)
-        if (auto* format = manager.pluginFormatManager.getFormat (i); format->getName() == "VST3")
-            format->findAllTypesForFile (found, path);
-    if (found.isEmpty())
-        return {};
-
-    manager.knownPluginList.addType (*found.getFirst());
-    return *found.getFirst();
+    return FeatureTests::knownVst3TypeIn (engine, path);
 }
 
 void sayNoEffect (const juce::String& path)

@@ -7,22 +7,26 @@
 
 namespace FeatureTests
 {
-std::optional<juce::PluginDescription> findOutsideTestPlugin (engine::Engine& engine, const char* environmentVariable)
+std::optional<juce::PluginDescription> knownVst3TypeIn (engine::Engine& engine, const juce::String& path)
 {
-    const auto path = SelfTest::hookValue (environmentVariable);
     if (path.isEmpty())
         return std::nullopt;
 
     auto& manager = engine.getPluginManager();
     juce::OwnedArray<juce::PluginDescription> found;
-    for (int i = 0; i < manager.pluginFormatManager.getNumFormats(); ++i)
-        if (auto* format = manager.pluginFormatManager.getFormat (i); format->getName() == "VST3")
+    for (auto* format : manager.pluginFormatManager.getFormats())
+        if (format->getName() == "VST3")
             format->findAllTypesForFile (found, path);
     if (found.isEmpty())
         return std::nullopt;
 
     manager.knownPluginList.addType (*found.getFirst());
     return *found.getFirst();
+}
+
+std::optional<juce::PluginDescription> findOutsideTestPlugin (engine::Engine& engine, const char* environmentVariable)
+{
+    return knownVst3TypeIn (engine, SelfTest::hookValue (environmentVariable));
 }
 
 juce::AudioProcessorParameter* firstOutsideParameter (engine::Plugin* plugin)

@@ -13,6 +13,10 @@ namespace engine { class Engine; class Plugin; }
 
 namespace FeatureTests
 {
+/** The first type the VST3 format finds in the file, now known to the engine
+    (a project can make it); none when the file gives no VST3 type. */
+std::optional<juce::PluginDescription> knownVst3TypeIn (engine::Engine&, const juce::String& path);
+
 /** The type in the file the variable names, now known to the engine; none
     when the variable is empty or the file gives no VST3 type. */
 std::optional<juce::PluginDescription> findOutsideTestPlugin (engine::Engine&, const char* environmentVariable);

@@ -26,6 +26,21 @@ void runLoopFor (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
+// Whether a moment of an animation comes within the time, looked for in short
+// slices: one look after a fixed wait misses it when a loaded machine holds
+// the message thread across that moment.
+bool seenWithin (int ms, const std::function<bool()>& moment)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        if (moment())
+            return true;
+        runLoopFor (5);
+    }
+    return moment();
+}
+
 // A moment of an animation, to be looked at: the component as drawn now.
 void saveSnapshot (juce::Component* component, const juce::String& name)
 {
@@ -197,9 +212,9 @@ bool animationTest (MainComponent& main, bool withPlayback)
         knob.onDragStart = [&starts] { ++starts; };
         knob.onDragEnd = [&ends] { ++ends; };
         knob.mouseDoubleClick (doubleClickAt (knob, { 20.0f, 20.0f }));
-        runLoopFor (60);
-        const auto v = knob.getValue();
-        check (v > 0.501 && v < 0.999, "Double-click reset: on its way (" + juce::String (v, 3) + ")");
+        double v = knob.getValue();
+        const bool underWay = seenWithin (300, [&] { v = knob.getValue(); return v > 0.501 && v < 0.999; });
+        check (underWay, "Double-click reset: on its way (" + juce::String (v, 3) + ")");
         runLoopFor (300);
         check (std::abs (knob.getValue() - 0.5) < 1e-9 && starts == 1 && ends == 1, "...there, as one gesture");
     }
@@ -208,9 +223,9 @@ bool animationTest (MainComponent& main, bool withPlayback)
     auto* browser = main.getBrowser();
     const int w = browser != nullptr ? browser->getWidth() : 0;
     main.toggleBrowser();
-    runLoopFor (50);
     int x = tracks->getX();
-    check (browser != nullptr && browser->isVisible() && x > 0 && x < w, "Browser hidden: sliding (Tracks at x " + juce::String (x) + ")");
+    const bool sliding = seenWithin (400, [&] { x = tracks->getX(); return browser != nullptr && browser->isVisible() && x > 0 && x < w; });
+    check (sliding, "Browser hidden: sliding (Tracks at x " + juce::String (x) + ")");
     runLoopFor (400);
     x = tracks->getX();
     check (browser != nullptr && ! browser->isVisible() && x == 0, "...gone");

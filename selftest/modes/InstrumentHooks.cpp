@@ -4,6 +4,7 @@
 
 #include "selftest/modes/InstrumentHooks.h"
 
+#include "selftest/feature/OutsidePlugins.h"
 #include "selftest/SelfTestConsole.h"
 #include "selftest/feature/InstrumentDrivers.h"
 
@@ -58,15 +59,7 @@ void printWindowLine (const juce::String& keyword, engine::Plugin& plugin)
 // The first plug-in type of a VST3 file, added to the known list.
 std::optional<juce::PluginDescription> firstTypeIn (engine::Engine& engine, const juce::String& file)
 {
-    auto& manager = engine.getPluginManager();
-    juce::OwnedArray<juce::PluginDescription> found;
-    for (auto* format : manager.pluginFormatManager.getFormats())
-        if (format->getName() == "VST3")
-            format->findAllTypesForFile (found, file);
-    if (found.isEmpty())
-        return std::nullopt;
-    manager.knownPluginList.addType (*found.getFirst());
-    return *found.getFirst();
+    return FeatureTests::knownVst3TypeIn (engine, file);
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 
 #include "selftest/modes/MultiOutTests.h"
 
+#include "selftest/feature/OutsidePlugins.h"
 #include "selftest/SelfTestConsole.h"
 
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
@@ -88,19 +89,10 @@ bool hostPlugin (Session& session, const juce::PluginDescription& description)
 
 std::optional<juce::PluginDescription> loadPluginUnderTest (engine::Engine& engine, const juce::String& path)
 {
-    auto& manager = engine.getPluginManager();
-    juce::OwnedArray<juce::PluginDescription> found;
-    for (auto* format : manager.pluginFormatManager.getFormats())
-        if (format->getName() == "VST3")
-            format->findAllTypesForFile (found, path);
-
-    if (found.isEmpty())
-    {
+    auto type = FeatureTests::knownVst3TypeIn (engine, path);
+    if (! type)
         printLine ("FAIL: no plugin in " + path);
-        return std::nullopt;
-    }
-    manager.knownPluginList.addType (*found.getFirst());
-    return *found.getFirst();
+    return type;
 }
 
 int signChangePitch (const float* samples, int length)

@@ -1,5 +1,6 @@
 #include "selftest/modes/SurroundFxTest.h"
 
+#include "selftest/feature/OutsidePlugins.h"
 #include "selftest/modes/ModeRenders.h"
 #include "selftest/SelfTestConsole.h"
 #include "selftest/feature/TestAudioFiles.h"
@@ -87,18 +88,13 @@ juce::AudioChannelSet mainOutputSet (const juce::AudioProcessor* processor)
 
 bool surroundFxTest (engine::Engine& engine, const juce::String& path)
 {
-    auto& plugins = engine.getPluginManager();
-    juce::OwnedArray<juce::PluginDescription> found;
-    for (int i = 0; i < plugins.pluginFormatManager.getNumFormats(); ++i)
-        if (auto* format = plugins.pluginFormatManager.getFormat (i); format->getName() == "VST3")
-            format->findAllTypesForFile (found, path);
-    if (found.isEmpty())
+    const auto type = FeatureTests::knownVst3TypeIn (engine, path);
+    if (! type)
     {
         printLine ("FAIL: no plugin in " + path);
         return false;
     }
-    const auto description = *found.getFirst();
-    plugins.knownPluginList.addType (description);
+    const auto description = *type;
 
     SessionEnvironment::current().demoMode = true;
     Session session (engine);

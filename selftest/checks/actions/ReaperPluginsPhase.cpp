@@ -9,6 +9,7 @@
 
 #include "selftest/checks/actions/ActionsPhases.h"
 
+#include "selftest/feature/OutsidePlugins.h"
 #include "selftest/SelfTestConsole.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/ModelProbes.h"
@@ -46,17 +47,7 @@ namespace
 
     std::optional<juce::PluginDescription> describeTestEffect (engine::Engine& engine)
     {
-        const auto path = juce::SystemStats::getEnvironmentVariable ("TOLVA_TEST_EFFECT", {});
-        if (path.isEmpty())
-            return std::nullopt;
-        juce::OwnedArray<juce::PluginDescription> types;
-        auto& formats = engine.getPluginManager().pluginFormatManager;
-        for (int i = 0; i < formats.getNumFormats(); ++i)
-            if (auto* format = formats.getFormat (i); format->getName() == "VST3")
-                format->findAllTypesForFile (types, path);
-        if (types.isEmpty())
-            return std::nullopt;
-        return *types[0];
+        return findOutsideTestPlugin (engine, "TOLVA_TEST_EFFECT");
     }
 
     /** The component state after the first parameter was set to 0.3, read on a
