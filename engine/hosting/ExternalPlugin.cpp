@@ -257,8 +257,39 @@ void ExternalPlugin::restoreInstanceState()
             ownBypass->setValue (isEnabled() ? 0.0f : 1.0f);
 }
 
+// A key input (any input bus after the main one) that the plug-in leaves off
+// until a host asks for it: switched on, so that a side-chain source can be
+// wired into it, and so that with none the key hears silence instead of the
+// plug-in falling back to its own input.
+static void enableKeyInputs (juce::AudioPluginInstance& instance)
+{
+    auto layout = instance.getBusesLayout();
+    bool changed = false;
+
+    for (int b = 1; b < layout.inputBuses.size(); ++b)
+    {
+        if (! layout.inputBuses[b].isDisabled())
+            continue;
+
+        auto* bus = instance.getBus (true, b);
+        auto set = bus != nullptr ? bus->getDefaultLayout() : juce::AudioChannelSet();
+
+        if (set.isDisabled())
+            set = layout.inputBuses[0].isDisabled() ? juce::AudioChannelSet::stereo() : layout.inputBuses[0];
+
+        layout.inputBuses.getReference (b) = set;
+        changed = true;
+    }
+
+    if (changed && instance.checkBusesLayoutSupported (layout))
+        instance.setBusesLayout (layout);
+}
+
 void ExternalPlugin::restoreBusLayout()
 {
+    if (pluginInstance != nullptr)
+        enableKeyInputs (*pluginInstance);
+
     auto in = state[IDs::layoutIn].toString();
     auto out = state[IDs::layoutOut].toString();
 

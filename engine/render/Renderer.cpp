@@ -1,6 +1,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/devices/CheckedFileStream.h"
 #include "engine/graph/GraphBuilder.h"
+#include "engine/graph/PluginNode.h"
 #include "engine/graph/WorkerPool.h"
 #include "platform/SafeFileWriter.h"
 
@@ -51,12 +52,15 @@ struct Renderer::RenderTask
         g = graph::buildPlaybackGraph (edit, o);
 
         PluginInitialisationInfo info { params.time.getStart(), sampleRate, blockSize };
+        initialisePlugins (info);
 
-        for (auto* plugin : g->plugins)
+        // A plug-in last prepared at another rate (the device's) told the graph its
+        // latency for that rate; prepared at the render's now, it may report another,
+        // and a graph that compensated the old one would put its sound out of time.
+        if (! nodesMatchTheirPlugins())
         {
-            plugin->baseClassInitialise (info);
-            plugin->setNonRealtime (true);
-            plugin->reset();
+            g = graph::buildPlaybackGraph (edit, o);
+            initialisePlugins (info);
         }
 
         auto threads = params.numWorkerThreads >= 0 ? params.numWorkerThreads
@@ -95,12 +99,11 @@ struct Renderer::RenderTask
         workers->endRunAhead();
         workers.reset();
 
-        if (g != nullptr)
-            for (auto* plugin : g->plugins)
-            {
-                plugin->setNonRealtime (false);
-                plugin->baseClassDeinitialise();
-            }
+        for (auto* plugin : initialised)
+        {
+            plugin->setNonRealtime (false);
+            plugin->baseClassDeinitialise();
+        }
 
         g.reset();
 
@@ -109,6 +112,30 @@ struct Renderer::RenderTask
     }
 
     juce::int64 toSamples (double s) const    { return (juce::int64) std::llround (s * sampleRate); }
+
+    void initialisePlugins (const PluginInitialisationInfo& info)
+    {
+        for (auto* plugin : g->plugins)
+        {
+            if (initialised.contains (plugin))
+                continue;
+
+            plugin->baseClassInitialise (info);
+            plugin->setNonRealtime (true);
+            plugin->reset();
+            initialised.add (plugin);
+        }
+    }
+
+    bool nodesMatchTheirPlugins() const
+    {
+        for (auto& n : g->getNodes())
+            if (auto* pn = dynamic_cast<PluginNode*> (n.get()))
+                if (! pn->stillMatchesPlugin())
+                    return false;
+
+        return true;
+    }
 
     graph::ProcessContext contextFor (juce::int64 timelineSample, bool isFirst) const
     {
@@ -202,6 +229,7 @@ struct Renderer::RenderTask
     double sampleRate = 44100.0;
     int blockSize = 512, numChannels = 2, latency = 0;
     std::unique_ptr<graph::PlaybackGraph> g;
+    Plugin::Array initialised;   // every plug-in prepared for this render, to release at its end
     std::unique_ptr<graph::WorkerPool> workers;
     juce::int64 start = 0, totalSamples = 0, written = 0, skipped = 0, timeline = 0;
     // With a tail: the range's own length (-1 = no tail), the least length, and the quiet run.

@@ -9,7 +9,10 @@
 #include "selftest/checks/PeakCacheCheck.h"
 #include "selftest/checks/ResamplingCheck.h"
 #include "selftest/checks/StackedBlocksCheck.h"
+#include "selftest/checks/StressCheck.h"
+#include "selftest/checks/SurroundCheck.h"
 #include "selftest/checks/UndoCheck.h"
+#include "selftest/checks/VcaCheck.h"
 #include "selftest/checks/actions/ActionsCheck.h"
 
 namespace FeatureTests
@@ -20,8 +23,8 @@ const std::vector<SelfTest::FeatureTest>& table()
     // one the options are tried in (SelfTest::featureTestOptions).
     static const std::vector<SelfTest::FeatureTest> tests {
         { "--loudness-test" },
-        { "--surround-test" },
-        { "--vca-test" },
+        { "--surround-test", surround },
+        { "--vca-test", vca },
         { "--undo-test", undo },
         { "--resampling-test", resampling },
         { "--itemfx-test" },
@@ -35,7 +38,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--orchestra-test" },
         { "--drums-test", drums },
         { "--pads-test" },
-        { "--stress-test" },
+        { "--stress-test", stress },
         { "--peaks-test", peaks },
         { "--systemsound-test" },
         { "--mono-item-test", monoItem },

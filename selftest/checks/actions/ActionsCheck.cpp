@@ -16,6 +16,10 @@ namespace
         actionsPhases::videoSound,
         actionsPhases::tempoBox,
         actionsPhases::browserMemory,
+        actionsPhases::markers,
+        actionsPhases::routeToMixer,
+        actionsPhases::movingMixerTracks,
+        actionsPhases::itemActions,
     };
 }
 

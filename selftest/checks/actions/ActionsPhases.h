@@ -5,6 +5,9 @@
 // flag on a failure; it never sets the flag and never stops the run.
 // Message thread.
 
+#include <memory>
+
+class Session;
 namespace engine { class Engine; }
 
 namespace FeatureTests::actionsPhases
@@ -17,4 +20,12 @@ void synth (bool& pass, engine::Engine&);
 void videoSound (bool& pass, engine::Engine&);
 void tempoBox (bool& pass, engine::Engine&);
 void browserMemory (bool& pass, engine::Engine&);
+void markers (bool& pass, engine::Engine&);
+void routeToMixer (bool& pass, engine::Engine&);
+void movingMixerTracks (bool& pass, engine::Engine&);
+void itemActions (bool& pass, engine::Engine&);
+
+/** A new project made as the drum starter (the one-bar beat of Kick, Snare,
+    Hat and Clap on the "Drums" Track), which many phases start from. */
+std::unique_ptr<Session> newDrumStarterProject (engine::Engine&);
 } // namespace FeatureTests::actionsPhases

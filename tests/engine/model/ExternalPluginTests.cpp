@@ -257,3 +257,54 @@ TEST_F (OutsidePlugin, MadeOnTheLoaderThreadItLoadsOnTheMessageThread)
     EXPECT_NE (ext->getAudioPluginInstance(), nullptr) << ext->getLoadError();
     loaded.reset();
 }
+
+// A compressor with a key input it leaves off until asked: hosted, the input is
+// on (more inputs than outputs, wireable), and with nothing routed the key is
+// silent, so a compressor set to follow its key leaves the music alone rather
+// than following the music itself.
+TEST_F (OutsidePlugin, AKeyInputIsSwitchedOnAndHearsSilenceWithNothingRouted)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    if (auto* vst3 = engine.getPluginManager().getVST3Format())
+        vst3->findAllTypesForFile (found, TOLVA_BRUKEL_BUNDLE);
+    ASSERT_FALSE (found.isEmpty()) << TOLVA_BRUKEL_BUNDLE;
+
+    auto made = edit->getPluginCache().createNewPlugin (ExternalPlugin::xmlTypeName, *found[0]);
+    auto* p = dynamic_cast<ExternalPlugin*> (made.get());
+    ASSERT_NE (p, nullptr);
+    ASSERT_NE (p->getAudioPluginInstance(), nullptr) << p->getLoadError();
+
+    juce::StringArray ins, outs;
+    p->getChannelNames (&ins, &outs);
+    EXPECT_EQ (ins.size(), 4);
+    EXPECT_EQ (outs.size(), 2);
+    EXPECT_TRUE (p->canSidechain());
+
+    // Hard and instant from its key: -40 dB threshold, 20:1, no make-up.
+    const std::pair<const char*, float> settings[] {
+        { "Threshold", 0.33333334f }, { "Ratio", 1.0f }, { "Attack", 0.0f },
+        { "Knee", 0.0f }, { "Auto makeup", 0.0f }, { "Key", 1.0f },
+    };
+    for (const auto& [name, value] : settings)
+    {
+        auto param = p->getAutomatableParameterByName (name);
+        ASSERT_NE (param, nullptr) << name;
+        param->setNormalisedParameter (value, juce::sendNotification);
+    }
+
+    p->baseClassInitialise ({ 0.0, 48000.0, 480 });
+    const auto input = testsignals::sine (1000.0, 48000.0, 480, 0.25f, 2);
+    float peak = 0.0f;
+    for (int block = 0; block < 40; ++block)
+    {
+        juce::AudioBuffer<float> buffer (input);
+        PluginRenderContext rc;
+        rc.destBuffer = &buffer;
+        rc.bufferNumSamples = buffer.getNumSamples();
+        p->applyToBuffer (rc);
+        if (block >= 20)
+            peak = std::max (peak, buffer.getMagnitude (0, 0, buffer.getNumSamples()));
+    }
+    p->baseClassDeinitialise();
+    EXPECT_NEAR (peak, 0.25f, 0.01f) << "a silent key: no ducking";
+}
