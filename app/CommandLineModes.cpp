@@ -35,6 +35,7 @@
 #include "selftest/modes/TimelineDump.h"
 #include "selftest/modes/ToolKeysTest.h"
 #include "selftest/modes/VideoTest.h"
+#include "selftest/modes/WelcomeTest.h"
 #include "selftest/FeatureTestRunner.h"
 #include "selftest/checks/FeatureTestTable.h"
 #include "selftest/SelfTestConsole.h"
@@ -350,56 +351,6 @@ ImportCommands::Commands* importsOf (TolvaDAWApplication& app)
 {
     auto* station = workstationOf (app);
     return station != nullptr ? station->getImports() : nullptr;
-}
-
-// "--welcome-test": the welcome screen over the running program: it opens,
-// lists what it should, a mode starts an untitled project from its template,
-// and an empty start gives an empty untitled project.
-void welcomeTest (TolvaDAWApplication& app)
-{
-    auto* station = workstationOf (app);
-    if (station == nullptr || station->getWelcome() == nullptr)
-    {
-        print ("WELCOME FAIL: no main window");
-        return finish (false);
-    }
-
-    bool passed = true;
-    auto& welcome = *station->getWelcome();
-    welcome.show();
-    auto* window = welcome.getWindow();
-    MainTestAids::checkLine (&passed, "the welcome window opens", window != nullptr && window->isShowing());
-    if (window == nullptr)
-        return finish (false);
-
-    auto& content = window->getContent();
-    content.setFields (false, "Untitled", juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName(), true);
-    content.clickMode (1);
-
-    juce::Component::SafePointer<juce::Component> view (station->getMainComponent());
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    auto waitUntil = [deadline] (std::function<bool()> condition)
-    {
-        while (! condition() && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        return condition();
-    };
-
-    const auto opened = waitUntil ([station]
-    {
-        auto& life = station->getProjectLife();
-        return ! life.isLoading() && station->getWelcome()->getWindow() == nullptr
-               && life.getSession().getModel().channels.size() >= 4;
-    });
-    auto& session = station->getSession();
-    MainTestAids::checkLine (&passed, "Beat Making opens from its template", opened,
-                             juce::String ((int) session.getModel().channels.size()) + " channels");
-    MainTestAids::checkLine (&passed, "as a new project: no file, not changed",
-                             session.getProjectFile() == juce::File() && ! session.isModified(),
-                             session.getProjectFile().getFullPathName());
-
-    print (passed ? "WELCOME PASS" : "WELCOME FAIL");
-    finish (passed);
 }
 
 // When the harness's table schedules a late item.
@@ -759,7 +710,17 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
 void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
 {
     if (hasOption (commandLine, "--welcome-test"))
-        Later::call (lateDelayOf ("--welcome-test"), [&app] { welcomeTest (app); });
+        Later::call (lateDelayOf ("--welcome-test"), [&app]
+        {
+            runOnMainWindow (app, [&app] (MainComponent& main)
+            {
+                auto* station = workstationOf (app);
+                if (station == nullptr || station->getWelcome() == nullptr || app.getEngine() == nullptr)
+                    return false;
+                return SelfTest::welcomeTest ({ main, *station->getWelcome(), station->getProjectLife(), *app.getEngine(),
+                                                [station] { station->showWelcomeAtStartup(); } });
+            });
+        });
     // Before the minimise test, as in the harness's table: run together, the
     // About window is one of the windows the minimise test hides.
     if (hasOption (commandLine, "--about-test"))

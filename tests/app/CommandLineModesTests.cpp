@@ -284,11 +284,14 @@ TEST_F (ProgramModes, TheLateHooksFreezeTheWindowOnceAndPrintTheEnginesLoad)
     EXPECT_TRUE (log.loadFileAsString().contains ("the freeze test")) << log.loadFileAsString();
 }
 
-TEST_F (ProgramModes, TheWelcomeSelfTestStartsABeatMakingProject)
+TEST_F (ProgramModes, TheWelcomeSelfTestGoesThroughEveryStartAndPasses)
 {
     const auto runs = runAll ({ { "--welcome-test" } });
     EXPECT_EQ (runs[0].exitCode, 0u) << runs[0].output;
-    EXPECT_TRUE (runs[0].output.contains ("WELCOME PASS")) << runs[0].output;
+    const auto lines = juce::StringArray::fromLines (runs[0].output);
+    EXPECT_TRUE (lines.contains ("PASS")) << runs[0].output;
+    EXPECT_TRUE (lines.contains ("click Beat Making: the window closes, an untitled project with its 4 samples: ok")) << runs[0].output;
+    EXPECT_TRUE (lines.contains ("...Esc closes it, the project stays: ok")) << runs[0].output;
 }
 } // namespace
 

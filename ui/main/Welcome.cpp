@@ -6,6 +6,7 @@
 #include "ui/main/RecentFiles.h"
 
 #include "session/templates/BuiltInTemplates.h"
+#include "session/templates/SessionEnvironment.h"
 #include "settings/Settings.h"
 
 namespace
@@ -227,6 +228,21 @@ const juce::StringArray& WelcomeComponent::modeTitles()
     return titles;
 }
 
+juce::File WelcomeComponent::templateFileForMode (const juce::String& mode)
+{
+    // The projects' environment was told the templates folder at start-up;
+    // one chosen since is only in the setting, which is also the folder the
+    // screen lists, so the environment learns it before the mode is looked up.
+    SessionEnvironment::current().userTemplatesFolder = MainComponent::templatesFolder();
+    return builtInTemplateFile (mode);
+}
+
+juce::File WelcomeComponent::builtInTemplatesFolder()
+{
+    const auto& folder = SessionEnvironment::current().builtInTemplatesFolder;
+    return folder != juce::File() ? folder : BuiltInTemplates::defaultFolder();
+}
+
 WelcomeComponent::WelcomeComponent (std::function<void (const Choice&)> choose, std::function<void()> close)
     : onChoose (std::move (choose)), onClose (std::move (close))
 {
@@ -368,7 +384,7 @@ void WelcomeComponent::clickMode (int index)
     Choice c;
     c.kind = 2;
     c.name = modes[index].title;
-    const auto file = builtInTemplateFile (c.name);
+    const auto file = templateFileForMode (c.name);
     c.file = file != juce::File() ? file.getFullPathName() : juce::String();
     choose (c);
 }

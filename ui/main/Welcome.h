@@ -47,6 +47,13 @@ public:
 
     /** The four modes' titles, in card order. */
     static const juce::StringArray& modeTitles();
+    /** The project file a mode card opens: the user's own "<mode>.tlv" in
+        their templates folder when there is one, otherwise the built-in
+        template written out with its samples; none for an unknown mode or a
+        template that could not be written. */
+    static juce::File templateFileForMode (const juce::String& mode);
+    /** Where the built-in templates are written out. */
+    static juce::File builtInTemplatesFolder();
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;

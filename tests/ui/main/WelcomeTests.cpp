@@ -332,3 +332,28 @@ TEST_F (Welcome, TheOpenAndWaitAidWaitsForTheProjectToBeOpen)
     EXPECT_FALSE (life->isLoading());
     EXPECT_NEAR (life->getSession().getTempo().getBpm(), 133.0, 1.0e-9);
 }
+
+TEST_F (Welcome, AModeOfTheUsersComesFromTheTemplatesFolderChosenNow)
+{
+    // The folder chosen after start-up (the settings window writes only the
+    // setting) is the one the screen lists, so it is also where a mode card
+    // finds the user's own template of that mode.
+    const auto chosenLater = root.getChildFile ("Chosen later");
+    ASSERT_TRUE (chosenLater.createDirectory());
+    store->setValue ("folder.templates", chosenLater.getFullPathName());
+    const auto own = chosenLater.getChildFile ("Film Scoring.tlv");
+    ASSERT_TRUE (own.replaceWithText ("<TOLVA_PROJECT/>"));
+    ASSERT_TRUE (templates().getChildFile ("Beat Making.tlv").replaceWithText ("<TOLVA_PROJECT/>"));
+
+    EXPECT_EQ (WelcomeComponent::templateFileForMode ("Film Scoring"), own);
+    const auto beat = WelcomeComponent::templateFileForMode ("Beat Making");
+    EXPECT_TRUE (beat.isAChildOf (WelcomeComponent::builtInTemplatesFolder()))
+        << "the folder of start-up no longer counts: " << beat.getFullPathName();
+    EXPECT_EQ (WelcomeComponent::templateFileForMode ("Polka"), juce::File());
+
+    auto screen = makeScreen();
+    EXPECT_EQ (screen->templateCount(), 0) << "only the mode's own, which is not listed";
+    screen->clickMode (0);
+    ASSERT_EQ (chosen.size(), 1u);
+    EXPECT_EQ (chosen[0].file, own.getFullPathName());
+}
