@@ -4,9 +4,11 @@
 #include "selftest/checks/DrumsTest.h"
 #include "selftest/checks/GuitarsCheck.h"
 #include "selftest/checks/InstrumentVolumeTest.h"
+#include "selftest/checks/InterchangeCheck.h"
 #include "selftest/checks/KeysCheck.h"
-#include "selftest/checks/OrchestraCheck.h"
+#include "selftest/checks/MidiImportCheck.h"
 #include "selftest/checks/MonoItemCheck.h"
+#include "selftest/checks/OrchestraCheck.h"
 #include "selftest/checks/PeakCacheCheck.h"
 #include "selftest/checks/ResamplingCheck.h"
 #include "selftest/checks/StackedBlocksCheck.h"
@@ -32,7 +34,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--actions-test", actions },
         { "--instvolume-test", instrumentVolume },
         { "--stacked-test", stacked },
-        { "--midiimport-test", nullptr, nullptr, true },
+        { "--midiimport-test", nullptr, midiImport, true },
         { "--zoom-test" },
         { "--saveas-test" },
         { "--keys-test", keys },
@@ -49,7 +51,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--consolidate-test" },
         { "--render-video-test" },
         { "--cuts-test", findCuts },
-        { "--interchange-test", nullptr, nullptr, true },
+        { "--interchange-test", nullptr, interchange, true },
     };
     return tests;
 }
