@@ -6,9 +6,12 @@
 #include "selftest/checks/InstrumentVolumeTest.h"
 #include "selftest/checks/MonoItemCheck.h"
 #include "selftest/checks/PeakCacheCheck.h"
+#include "selftest/checks/RenderVideoCheck.h"
 #include "selftest/checks/ResamplingCheck.h"
+#include "selftest/checks/SaveAsCheck.h"
 #include "selftest/checks/StackedBlocksCheck.h"
 #include "selftest/checks/UndoCheck.h"
+#include "selftest/checks/ZoomCheck.h"
 #include "selftest/checks/actions/ActionsCheck.h"
 
 namespace FeatureTests
@@ -28,8 +31,8 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--instvolume-test", instrumentVolume },
         { "--stacked-test", stacked },
         { "--midiimport-test", nullptr, nullptr, true },
-        { "--zoom-test" },
-        { "--saveas-test" },
+        { "--zoom-test", zoom },
+        { "--saveas-test", saveAs },
         { "--keys-test" },
         { "--orchestra-test" },
         { "--drums-test", drums },
@@ -42,7 +45,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--guitars-test", guitars },
         { "--media-test" },
         { "--consolidate-test" },
-        { "--render-video-test" },
+        { "--render-video-test", renderVideo },
         { "--cuts-test", findCuts },
         { "--interchange-test", nullptr, nullptr, true },
     };

@@ -84,17 +84,17 @@ TEST_F (ProgramRuns, TheScanCheckEndsTheProgramAndAWindowHookLeavesItRunning)
 
 TEST_F (ProgramRuns, FeatureTestsRunInTheRunnersOrderAndAMissingOneFails)
 {
-    // The stacked-blocks check (9th) is built, the VCA (3rd) and zoom (11th)
+    // The stacked-blocks check (9th) is built, the VCA (3rd) and media (23rd)
     // checks are not: the runner's order, not the command line's, and the last
     // one run sets the exit code.
-    const auto run = runProgram ({ "--zoom-test", "--stacked-test", "--vca-test" });
+    const auto run = runProgram ({ "--media-test", "--stacked-test", "--vca-test" });
     EXPECT_EQ (run.exitCode, 1u) << run.output;
     const auto vca = run.output.indexOf ("--vca-test: not available in this build");
     const auto stacked = run.output.indexOf ("exactly stacked blocks become one");
-    const auto zoom = run.output.indexOf ("--zoom-test: not available in this build");
+    const auto media = run.output.indexOf ("--media-test: not available in this build");
     EXPECT_GE (vca, 0) << run.output;
     EXPECT_GT (stacked, vca) << "vca (3) before stacked (9)\n" << run.output;
-    EXPECT_GT (zoom, stacked) << "zoom (11) after stacked (9)\n" << run.output;
+    EXPECT_GT (media, stacked) << "media (23) after stacked (9)\n" << run.output;
 }
 
 TEST_F (ProgramRuns, TheBypassCheckPassesWithBothOutsideTestPlugins)
