@@ -61,6 +61,11 @@ juce::File TolvaEngineBehaviour::getDefaultFolderForAudioRecordings (engine::Edi
     std::optional<juce::File> folder;
     if (recordingFolderOfOwningProject)
         folder = recordingFolderOfOwningProject (edit);
+    // Without the main window (a command-line mode, a script) nothing fills
+    // the seam, yet a project open there still records into its own folder.
+    if (! folder.has_value())
+        if (auto* owner = Session::forEdit (edit))
+            folder = owner->getRecordingFolder();
 
     const auto result = folder.value_or (settings::folders::recordings());
     // A folder that cannot be made is still returned: the engine reports the

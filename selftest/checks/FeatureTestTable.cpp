@@ -10,12 +10,15 @@
 #include "selftest/checks/MonoItemCheck.h"
 #include "selftest/checks/OrchestraCheck.h"
 #include "selftest/checks/PeakCacheCheck.h"
+#include "selftest/checks/RenderVideoCheck.h"
 #include "selftest/checks/ResamplingCheck.h"
+#include "selftest/checks/SaveAsCheck.h"
 #include "selftest/checks/StackedBlocksCheck.h"
 #include "selftest/checks/StressCheck.h"
 #include "selftest/checks/SurroundCheck.h"
 #include "selftest/checks/UndoCheck.h"
 #include "selftest/checks/VcaCheck.h"
+#include "selftest/checks/ZoomCheck.h"
 #include "selftest/checks/actions/ActionsCheck.h"
 
 namespace FeatureTests
@@ -35,8 +38,8 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--instvolume-test", instrumentVolume },
         { "--stacked-test", stacked },
         { "--midiimport-test", nullptr, midiImport, true },
-        { "--zoom-test" },
-        { "--saveas-test" },
+        { "--zoom-test", zoom },
+        { "--saveas-test", saveAs },
         { "--keys-test", keys },
         { "--orchestra-test", orchestra },
         { "--drums-test", drums },
@@ -49,7 +52,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--guitars-test", guitars },
         { "--media-test" },
         { "--consolidate-test" },
-        { "--render-video-test" },
+        { "--render-video-test", renderVideo },
         { "--cuts-test", findCuts },
         { "--interchange-test", nullptr, interchange, true },
     };

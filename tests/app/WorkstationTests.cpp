@@ -7,6 +7,8 @@
 #include "app/Workstation.h"
 #include "ui/main/RenderWindow.h"
 #include "engine/model/Engine.h"
+#include "engine/model/EngineBehaviour.h"
+#include "session/ProjectDocument.h"
 #include "session/Session.h"
 #include "session/templates/SessionEnvironment.h"
 #include "settings/Settings.h"
@@ -91,6 +93,32 @@ TEST (Workstation, OwnsTheProjectFillsTheEnginesSeamsAndFollowsAnOpenedProject)
     EXPECT_TRUE (recordingFolderOfOwningProject == nullptr);
     EXPECT_TRUE (TolvaUIBehaviour::pluginWindowFactory == nullptr);
     EXPECT_FALSE (lock.exists()) << "a clean exit leaves no lock";
+    environment = {};
+}
+
+TEST (Workstation, WithoutItTheEngineStillFindsTheTakeFolderOfTheProjectThatOwnsTheEdit)
+{
+    ScopedHome home;
+    auto& environment = SessionEnvironment::current();
+    environment = {};
+    const auto folder = home.root.getFile();
+    environment.builtInTemplatesFolder = folder.getChildFile ("Built-in templates");
+    environment.demoSamplesFolder = folder.getChildFile ("Samples");
+    ASSERT_TRUE (recordingFolderOfOwningProject == nullptr);
+
+    engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaWorkstationTests", folder.getChildFile ("engine")),
+                      std::make_unique<TolvaUIBehaviour>(), std::make_unique<TolvaEngineBehaviour>());
+    {
+        Session own (e);
+        ProjectDocument::SaveOptions options;
+        options.adopt = true;
+        options.ownFolder = 1;
+        ASSERT_EQ (own.getDocument().saveProject (folder.getChildFile ("Score/Score.tlv"), options), juce::String());
+        const auto takes = folder.getChildFile ("Score/Audio/Recordings");
+        ASSERT_EQ (own.getRecordingFolder(), takes);
+        EXPECT_EQ (e.getEngineBehaviour().getDefaultFolderForAudioRecordings (own.getEdit()), takes);
+        EXPECT_TRUE (takes.isDirectory()) << "made when asked";
+    }
     environment = {};
 }
 
