@@ -176,9 +176,9 @@ void filmSized (bool& pass, engine::Engine& engine, const juce::File& checkFolde
     panel->zoomToProject();
     const double p2 = timedPaint (*panel, image);
     SelfTest::printLine ("  film-sized: paint " + juce::String (p1) + " ms (1 min in view), " + juce::String (p2) + " ms (all)");
-    check (pass, "film-sized: Tracks draws in under 100 ms (" + juce::String (p1, 0) + " ms, " + juce::String (p2, 0)
-                     + " ms zoomed out)",
-           p1 < 100.0 && p2 < 250.0);
+    checkTime (pass, "film-sized: Tracks draws in under 100 ms (" + juce::String (p1, 0) + " ms, " + juce::String (p2, 0)
+                         + " ms zoomed out)",
+               p1 < 100.0 && p2 < 250.0, {});
 
     // What finding the Edit's plug-ins and parameters and building its
     // playback costs at this size: printed for whoever tunes it, not judged.

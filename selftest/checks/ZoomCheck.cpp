@@ -74,7 +74,7 @@ juce::Image timedDrawing (bool& pass, juce::Component& component, const juce::St
 {
     double ms = 0.0;
     auto image = snapshotToPng (component, pictureName, ms);
-    check (pass, label, ms < drawingLimitMs, juce::String (ms, 1) + " ms");
+    checkTime (pass, label, ms < drawingLimitMs, juce::String (ms, 1) + " ms");
     return image;
 }
 

@@ -1,6 +1,7 @@
 #include "selftest/feature/FeatureChecks.h"
 
 #include "selftest/SelfTestConsole.h"
+#include "selftest/SelfTestOptions.h"
 
 #include <bitset>
 #include <cmath>
@@ -45,6 +46,13 @@ bool check (bool& pass, const juce::String& label, bool ok, const juce::String& 
     SelfTest::printLine (line);
     pass = pass && ok;
     return ok;
+}
+
+bool checkTime (bool& pass, const juce::String& label, bool inTime, const juce::String& detail)
+{
+    if (! inTime && SelfTest::isHookSet ("TOLVA_SELFTEST_TIMES_NOT_JUDGED"))
+        return check (pass, label, true, detail + (detail.isEmpty() ? "" : ", ") + "over its limit, not judged here");
+    return check (pass, label, inTime, detail);
 }
 
 double sumOfSquares (double sampleRate, const Samples& x, double t0, double t1)

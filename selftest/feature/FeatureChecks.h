@@ -22,6 +22,13 @@ using Samples = std::vector<float>;
     "WRONG", flushed; the pass flag becomes pass AND ok. Returns ok. */
 bool check (bool& pass, const juce::String& label, bool ok, const juce::String& detail = {});
 
+/** A check of a time the feature must keep (a drawing, a rebuild). Judged as
+    `check` is, except where TOLVA_SELFTEST_TIMES_NOT_JUDGED is set (the test
+    runner sets it: a shared machine's load, not the feature, decides a time
+    there, and speed is measured by the benchmarks): a time over its limit
+    then passes with "not judged here" added to the detail. */
+bool checkTime (bool& pass, const juce::String& label, bool inTime, const juce::String& detail);
+
 double sumOfSquares (double sampleRate, const Samples&, double t0, double t1);
 /** Mean square of a stereo window as dB (10 log10), floored at 1e-20 (-200 dB). */
 double levelDb (double sampleRate, const Samples& left, const Samples& right, double t0, double t1);
