@@ -7,7 +7,9 @@
 #include "selftest/checks/MonoItemCheck.h"
 #include "selftest/checks/PeakCacheCheck.h"
 #include "selftest/checks/ResamplingCheck.h"
+#include "selftest/checks/SettingsCheck.h"
 #include "selftest/checks/StackedBlocksCheck.h"
+#include "selftest/checks/SystemSoundCheck.h"
 #include "selftest/checks/UndoCheck.h"
 #include "selftest/checks/actions/ActionsCheck.h"
 
@@ -36,9 +38,9 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--pads-test" },
         { "--stress-test" },
         { "--peaks-test", peaks },
-        { "--systemsound-test" },
+        { "--systemsound-test", systemSound },
         { "--mono-item-test", monoItem },
-        { "--settings-test" },
+        { "--settings-test", settings },
         { "--guitars-test", guitars },
         { "--media-test" },
         { "--consolidate-test" },
