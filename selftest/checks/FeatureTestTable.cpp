@@ -13,9 +13,11 @@
 #include "selftest/checks/RenderVideoCheck.h"
 #include "selftest/checks/ResamplingCheck.h"
 #include "selftest/checks/SaveAsCheck.h"
+#include "selftest/checks/SettingsCheck.h"
 #include "selftest/checks/StackedBlocksCheck.h"
 #include "selftest/checks/StressCheck.h"
 #include "selftest/checks/SurroundCheck.h"
+#include "selftest/checks/SystemSoundCheck.h"
 #include "selftest/checks/UndoCheck.h"
 #include "selftest/checks/VcaCheck.h"
 #include "selftest/checks/ZoomCheck.h"
@@ -46,9 +48,9 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--pads-test" },
         { "--stress-test", stress },
         { "--peaks-test", peaks },
-        { "--systemsound-test" },
+        { "--systemsound-test", systemSound },
         { "--mono-item-test", monoItem },
-        { "--settings-test" },
+        { "--settings-test", settings },
         { "--guitars-test", guitars },
         { "--media-test" },
         { "--consolidate-test" },
