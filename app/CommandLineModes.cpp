@@ -24,6 +24,7 @@
 #include "selftest/modes/DragPreviewTest.h"
 #include "selftest/modes/GuitarsLiveTest.h"
 #include "selftest/modes/InstrumentHooks.h"
+#include "selftest/modes/MidiControlTest.h"
 #include "selftest/modes/MinimiseTest.h"
 #include "selftest/modes/MissingFilesTest.h"
 #include "selftest/modes/MultiOutTests.h"
@@ -611,6 +612,16 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         {
             auto* engine = app.getEngine();
             finish (engine != nullptr && SelfTest::controllerTest (*engine));
+        });
+        return true;
+    }
+    if (mode == "--midicontrol-test" && app.getEngine() != nullptr)
+    {
+        // It renders and waits with nested loops: the quit is asked shortly after.
+        juce::MessageManager::callAsync ([&app]
+        {
+            auto* engine = app.getEngine();
+            quitShortly (engine != nullptr && SelfTest::midiControlTest (*engine));
         });
         return true;
     }

@@ -114,7 +114,7 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
                                        "--multiout-cpu", "--cpu-test", "--stretch-test", "--perf-report", "--play-test",
                                        "--device-guard-test", "--template-tracks", "--multiout-test", "--kontakt-layout-test",
                                        "--timeline-dump", "--controller-test", "--video-test",
-                                       "--roundtrip-test", "--routing-test", "--surround-fx-test" };
+                                       "--roundtrip-test", "--routing-test", "--surround-fx-test", "--midicontrol-test" };
     // The feature checks this build has are the table's rows with a function.
     for (const auto& test : FeatureTests::table())
         if (test.plain != nullptr || test.withFile != nullptr)

@@ -412,6 +412,19 @@ TEST_F (SessionTest, MidiActivityFadesAfterTheLastNote)
     EXPECT_EQ (s->getMidiActivityLevel(), 0.8f);
 }
 
+TEST_F (SessionTest, MidiActivityFollowsWhatTheInputsPlay)
+{
+    auto s = newSession();
+    EXPECT_EQ (s->getMidiActivityLevel(), 0.0f) << "nothing played yet";
+    auto& input = s->getMidiLearn();
+    input.noteMidiInputActivity (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    EXPECT_FLOAT_EQ (s->getMidiActivityLevel(), 100.0f / 127.0f) << "a held key keeps the light at its velocity";
+    input.noteMidiInputActivity (juce::MidiMessage::noteOff (1, 60));
+    EXPECT_LE (s->getMidiActivityLevel(), 100.0f / 127.0f);
+    input.noteMidiInputActivity (juce::MidiMessage::controllerEvent (1, 1, 90));
+    EXPECT_NEAR (s->getMidiActivityLevel(), 90.0f / 127.0f, 0.02f) << "a controller lights it by its value";
+}
+
 TEST_F (SessionTest, MixerAccessorsOutOfRange)
 {
     auto s = newSession();

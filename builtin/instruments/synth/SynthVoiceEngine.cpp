@@ -1,5 +1,6 @@
 #include "builtin/instruments/synth/SynthVoiceEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -101,6 +102,7 @@ void VoiceEngine::resetAll() noexcept
     held.fill (0);
     pedalHeld.fill (false);
     sustainPedal = false;
+    soundedBefore = false;
 }
 
 void VoiceEngine::silence() noexcept
@@ -109,6 +111,7 @@ void VoiceEngine::silence() noexcept
 
     for (auto& v : voices)
         v.active = false;
+    soundedBefore = false;
 }
 
 void VoiceEngine::allNotesOff() noexcept
@@ -373,7 +376,10 @@ void VoiceEngine::applyOutputGain (float* left, float* right, int n, const Param
     const float v = p[Param::volume];
     const float g = v <= -59.5f ? 0.0f : std::pow (10.0f, v / 20.0f);
     const float target = g * volume * volume * expression * expression;
-    const float previous = outputGain;
+    // A note that starts with its controllers in the same block (playback or
+    // a render from its start) would otherwise begin at the gain of before
+    // they came and overshoot for the whole block.
+    const float previous = soundedBefore ? outputGain : target;
 
     for (int i = 0; i < n; ++i)
     {
@@ -383,6 +389,7 @@ void VoiceEngine::applyOutputGain (float* left, float* right, int n, const Param
     }
 
     outputGain = target;
+    soundedBefore = std::any_of (voices.begin(), voices.end(), [] (const Voice& voice) { return voice.active; });
 }
 
 //==============================================================================

@@ -95,7 +95,8 @@ public:
     void renderVoices (float* left, float* right, int n, const Params&, const Inputs&) noexcept;
 
     /** The output gain the block ends on: volume parameter, controllers 7 and 11,
-        ramped linearly from the previous block's. */
+        ramped linearly from the previous block's; after a block in which no
+        voice sounded there is nothing to smooth, and the block starts on it. */
     void applyOutputGain (float* left, float* right, int n, const Params&) noexcept;
 
     const Voice& getVoice (int i) const noexcept        { return voices[(size_t) i]; }
@@ -141,6 +142,7 @@ private:
     float pitchBend = 0.0f, modWheel = 0.0f, volume = 1.0f, expression = 1.0f;
     float lfoPhase = 0.0f, lfoRandom = 0.0f, vibratoPhase = 0.0f;
     float outputGain = 0.5f;
+    bool soundedBefore = false;     // a voice was active when the last block ended
 };
 
 } // namespace builtin::synth

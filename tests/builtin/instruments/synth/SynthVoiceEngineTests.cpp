@@ -240,6 +240,49 @@ TEST (SynthVoices, ControllersAndAllNotesOff)
     EXPECT_TRUE (soundingNotes (engine).empty());
 }
 
+TEST (SynthVoices, OutputGainStartsOnTheControllersAfterSilenceAndRampsWhileSounding)
+{
+    VoiceEngine engine;
+    engine.prepare (48000.0);
+    const auto p = defaultParams();
+    constexpr int n = 480;
+    std::vector<float> left (n), right (n);
+
+    // The gain each sample of a block was given, measured on a block of ones.
+    auto block = [&]
+    {
+        std::fill (left.begin(), left.end(), 1.0f);
+        std::fill (right.begin(), right.end(), 1.0f);
+        audiothreadguard::AudioThreadScope audio;
+        engine.applyOutputGain (left.data(), right.data(), n, p);
+        return std::make_pair (left.front(), left.back());
+    };
+
+    struct Case { const char* what; int expressionBefore, expressionNow; bool soundingBefore; bool ramps; };
+    const Case cases[] = {
+        { "a note starting with its controller, after silence", 127, 64, false, false },
+        { "the controller moving under a sounding note", 64, 127, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        engine.resetAll();
+        engine.handleMidi (juce::MidiMessage::controllerEvent (1, 11, c.expressionBefore), p);
+        if (c.soundingBefore)
+            engine.handleMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), p);
+        block();
+        engine.handleMidi (juce::MidiMessage::controllerEvent (1, 11, c.expressionNow), p);
+        if (! c.soundingBefore)
+            engine.handleMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), p);
+        const auto [first, last] = block();
+        if (c.ramps)
+            EXPECT_LT (first, last * 0.5f) << "a change under a sounding note is smoothed";
+        else
+            EXPECT_NEAR (first, last, 1.0e-6f) << "nothing sounded before: no ramp from the old gain";
+    }
+}
+
 TEST (SynthVoices, UnisonLayout)
 {
     const auto centred = VoiceEngine::unisonLayout (7, 0.0f);

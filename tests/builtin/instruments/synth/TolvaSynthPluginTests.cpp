@@ -166,11 +166,8 @@ TEST_F (SynthPlugin, VolumeAndOneChannelFold)
     auto r = make();
     r->setParameter (Param::volume, -59.5f);
     const auto quiet = render (*r, 2400, { { 0, on (60) } });
-    juce::AudioBuffer<float> afterFirstBlock (2, 2400 - 64);
-    for (int c = 0; c < 2; ++c)
-        afterFirstBlock.copyFrom (c, 0, quiet, c, 64, 2400 - 64);
-    EXPECT_EQ (measure::peak (afterFirstBlock), 0.0f) << "-59.5 dB is silence once the gain has ramped over one block";
-    EXPECT_GT (measure::peak (quiet), 0.0f) << "the jump ramps over the first block";
+    EXPECT_EQ (measure::peak (quiet), 0.0f)
+        << "-59.5 dB is silence from the first sample: a note after silence starts on the gain, with no ramp from before";
 }
 
 TEST_F (SynthPlugin, ResetSilencesAtOnce)
