@@ -3,6 +3,7 @@
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "selftest/SelfTestConsole.h"
+#include "selftest/SelfTestWaiting.h"
 #include "selftest/checks/VcaCheckParts.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/ProjectRenders.h"
@@ -242,11 +243,13 @@ void automationAndMembers (bool& pass, Session& s)
     s.applyEdit ({}, [] (SessionModel& m) { m.automationClips.clear(); });
     s.getAutomationClips().rebuildAutomationCurves();
     vcas.setVcaLevelDb (0, -6.0f);
-    runLoop (20);
+    // The cleared clip's curves go on the next rebuild: wait (bounded) until
+    // nothing plays the old curve over the level just set.
+    SelfTest::waitInSteps ([&] { return near (vcas.getVcaLevelDb (0), -6.0, 0.05); }, 2000, 20);
 
     vcas.assignInsertToVca (3, 0);
-    runLoop (20);
-    check (pass, "joining a group takes its VCA", near (stripVcaDb (s, 3), -6.0, 0.05));
+    SelfTest::waitInSteps ([&] { return near (stripVcaDb (s, 3), -6.0, 0.05); }, 2000, 20);
+    check (pass, "joining a group takes its VCA", near (stripVcaDb (s, 3), -6.0, 0.05), dB2 (stripVcaDb (s, 3)));
     vcas.assignInsertToVca (3, -1);
     runLoop (20);
     check (pass, "leaving it resets the VCA", near (stripVcaDb (s, 3), 0.0, 0.05));
