@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 namespace librarytest
 {
 
@@ -57,11 +59,16 @@ bool waitFor (const Entry& e, int ms = 20000)
     return e.loaded.load();
 }
 
-/** A folder in the temporary folder, removed with the object. */
+/** A folder in the temporary folder, removed with the object. Its name is
+    the process's and a random one: the cases run as processes side by side,
+    and two that looked for the same free name at once shared (and then
+    deleted) one folder. */
 struct TempFolder
 {
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tolva-instruments-test", {}, false);
+                            .getNonexistentChildFile ("tolva-instruments-test-" + juce::String ((int) ::getpid())
+                                                          + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
+                                                      {}, false);
 
     TempFolder()    { folder.createDirectory(); }
     ~TempFolder()   { folder.deleteRecursively(); }
