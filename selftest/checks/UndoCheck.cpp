@@ -4,6 +4,7 @@
 #include "engine/hosting/ExternalPlugin.h"
 #include "selftest/SelfTestConsole.h"
 #include "selftest/feature/FeatureChecks.h"
+#include "selftest/feature/MixerProbes.h"
 #include "selftest/feature/OutsidePlugins.h"
 #include "selftest/feature/ProjectRenders.h"
 #include "selftest/feature/TestAudioFiles.h"
@@ -39,30 +40,7 @@ float firstPeak (Session& session, const juce::String& name)
     return result.peaks.empty() ? -1.0f : result.peaks.front();
 }
 
-float volume (const Session& s, int insert)   { return s.getMixer().getInsertVolumeDb (insert); }
 float pan (const Session& s, int insert)      { return s.getMixer().getInsertPan (insert); }
-
-TolvaStripPlugin* strip (const Session& s, int insert)
-{
-    return dynamic_cast<TolvaStripPlugin*> (s.getMixer().getInsertStripPlugin (insert));
-}
-
-float stripVcaDb (const Session& s, int insert)
-{
-    auto* p = strip (s, insert);
-    return p != nullptr ? p->getVcaDb() : -1000.0f;
-}
-
-int effectCount (const Session& s, int target)
-{
-    return (int) s.getMixer().getEffects (target).size();
-}
-
-engine::Plugin* firstEffect (const Session& s, int target)
-{
-    const auto effects = s.getMixer().getEffects (target);
-    return effects.empty() ? nullptr : effects.front();
-}
 
 // The project: three inserts, two lanes with the tone, lane n into insert n + 1.
 std::unique_ptr<Session> makeProject (engine::Engine& engine, const juce::File& tone)
@@ -92,30 +70,30 @@ void mixerEdits (bool& pass, Session& s)
     for (int dB = 1; dB <= 9; ++dB)
         inserts.setInsertVolumeDb (1, (float) -dB);
     s.flushParameterUndo();
-    check (pass, "fader moved", near (volume (s, 1), -9.0, 0.05));
+    check (pass, "fader moved", near (insertVolumeDb (s, 1), -9.0, 0.05));
 
-    const float before = volume (s, 1);
+    const float before = insertVolumeDb (s, 1);
     bool ok = s.undo();
-    check (pass, "undo a fader drag (one step)", ok && near (volume (s, 1), 0.0, 0.05), juce::String (before, 2));
+    check (pass, "undo a fader drag (one step)", ok && near (insertVolumeDb (s, 1), 0.0, 0.05), juce::String (before, 2));
     ok = s.redo();
-    check (pass, "redo it", ok && near (volume (s, 1), -9.0, 0.05));
+    check (pass, "redo it", ok && near (insertVolumeDb (s, 1), -9.0, 0.05));
 
     inserts.setInsertPan (2, -0.5f);
     s.flushParameterUndo();
     inserts.setInsertVolumeDb (2, -4.0f);
     s.flushParameterUndo();
     s.undo();
-    check (pass, "undo the last move only", near (volume (s, 2), 0.0, 0.05) && near (pan (s, 2), -0.5, 0.01));
+    check (pass, "undo the last move only", near (insertVolumeDb (s, 2), 0.0, 0.05) && near (pan (s, 2), -0.5, 0.01));
     s.undo();
     check (pass, "then the one before", near (pan (s, 2), 0.0, 0.01));
     s.redo();
     s.redo();
-    check (pass, "redo both", near (pan (s, 2), -0.5, 0.01) && near (volume (s, 2), -4.0, 0.05));
+    check (pass, "redo both", near (pan (s, 2), -0.5, 0.01) && near (insertVolumeDb (s, 2), -4.0, 0.05));
 
     inserts.setInsertVolumeDb (3, -12.0f);
     runLoop (1200);     // no commit: the step closes by itself
     ok = s.undo();
-    check (pass, "a step after 0.6 s without moves", ok && near (volume (s, 3), 0.0, 0.05));
+    check (pass, "a step after 0.6 s without moves", ok && near (insertVolumeDb (s, 3), 0.0, 0.05));
 
     inserts.setMasterVolumeDb (-3.0f);
     s.flushParameterUndo();
@@ -160,13 +138,13 @@ void mixerEdits (bool& pass, Session& s)
     vcas.applyVcaToFaders (vca);
     runLoop (20);
     s.undo();
-    check (pass, "Apply to faders, undone in one step", near (vcas.getVcaLevelDb (vca), -6.0, 0.05) && near (volume (s, 1), -9.0, 0.05),
-           juce::String (vcas.getVcaLevelDb (vca), 2) + " / " + juce::String (volume (s, 1), 2));
+    check (pass, "Apply to faders, undone in one step", near (vcas.getVcaLevelDb (vca), -6.0, 0.05) && near (insertVolumeDb (s, 1), -9.0, 0.05),
+           juce::String (vcas.getVcaLevelDb (vca), 2) + " / " + juce::String (insertVolumeDb (s, 1), 2));
 
     vcas.setVcaMute (vca, true);
     s.undo();
     {
-        auto* first = strip (s, 1);
+        auto* first = insertStrip (s, 1);
         const bool vcaMuted = (size_t) vca < model.vcas.size() && model.vcas[(size_t) vca].mute;
         check (pass, "VCA mute", ! vcaMuted && first != nullptr && ! first->vcaMute.get());
     }

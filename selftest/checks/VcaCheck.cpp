@@ -72,33 +72,6 @@ bool isSilent (float peak)
     return peak >= 0.0f && peak < 0.003f;
 }
 
-float volume (const Session& s, int insert)
-{
-    return s.getMixer().getInsertVolumeDb (insert);
-}
-
-TolvaStripPlugin* strip (const Session& s, int insert)
-{
-    return dynamic_cast<TolvaStripPlugin*> (s.getMixer().getInsertStripPlugin (insert));
-}
-
-float stripVcaDb (const Session& s, int insert)
-{
-    auto* p = strip (s, insert);
-    return p != nullptr ? p->getVcaDb() : -1000.0f;
-}
-
-int effectCount (const Session& s, int target)
-{
-    return (int) s.getMixer().getEffects (target).size();
-}
-
-engine::Plugin* firstEffect (const Session& s, int target)
-{
-    const auto effects = s.getMixer().getEffects (target);
-    return effects.empty() ? nullptr : effects.front();
-}
-
 namespace
 {
 juce::String dB2 (double v)   { return juce::String (v, 2); }
@@ -112,7 +85,7 @@ bool muted (const Session& s, int vca)
 
 bool vcaParameterHasPoints (const Session& s, int insert)
 {
-    auto* p = strip (s, insert);
+    auto* p = insertStrip (s, insert);
     return p != nullptr && p->vcaParam != nullptr && p->vcaParam->hasAutomationPoints();
 }
 
@@ -139,17 +112,17 @@ bool levelsAndFaders (bool& pass, Session& s)
     vcas.setVcaLevelDb (0, -6.0f);
     const float r = w > 0.0f ? peakOf (s, -1, "vca_trim") / w : -1.0f;
     check (pass, "VCA -6 dB trims the group", near (r, 0.501, 0.02), n3 (r));
-    check (pass, "...without moving its faders", near (volume (s, 1), 0.0, 0.01) && near (volume (s, 2), 0.0, 0.01));
+    check (pass, "...without moving its faders", near (insertVolumeDb (s, 1), 0.0, 0.01) && near (insertVolumeDb (s, 2), 0.0, 0.01));
 
     const float stem = peakOf (s, 1, "vca_stem");
     check (pass, "stem of a member has the VCA", near (stem, 0.125, 0.01));
 
     vcas.setInsertFaderDb (1, -3.0f);
-    check (pass, "linked faders move together", near (volume (s, 2), -3.0, 0.05), dB2 (volume (s, 2)));
+    check (pass, "linked faders move together", near (insertVolumeDb (s, 2), -3.0, 0.05), dB2 (insertVolumeDb (s, 2)));
 
     vcas.setVcaLinked (0, false);
     vcas.setInsertFaderDb (1, -10.0f);
-    check (pass, "unlinked: only that fader", near (volume (s, 2), -3.0, 0.05) && near (volume (s, 1), -10.0, 0.05));
+    check (pass, "unlinked: only that fader", near (insertVolumeDb (s, 2), -3.0, 0.05) && near (insertVolumeDb (s, 1), -10.0, 0.05));
 
     s.getInserts().setInsertVolumeDb (1, -3.0f);
     vcas.setVcaLinked (0, true);
@@ -158,7 +131,7 @@ bool levelsAndFaders (bool& pass, Session& s)
     runLoop (20);
     const float a = peakOf (s, -1, "vca_after");
     check (pass, "coalesce: the VCA goes into the faders, same sound",
-           near (vcas.getVcaLevelDb (0), 0.0, 0.01) && near (volume (s, 1), -9.0, 0.05) && b >= 0.0f && near (a, b, 0.01),
+           near (vcas.getVcaLevelDb (0), 0.0, 0.01) && near (insertVolumeDb (s, 1), -9.0, 0.05) && b >= 0.0f && near (a, b, 0.01),
            n3 (b) + " / " + n3 (a));
     return true;
 }
@@ -228,7 +201,7 @@ void automationAndMembers (bool& pass, Session& s)
 {
     auto& vcas = s.getVcas();
     auto* target = s.getTargets().resolveParameterTarget ("vca:0:vol");
-    auto* first = strip (s, 1);
+    auto* first = insertStrip (s, 1);
     check (pass, "VCA automation target", target != nullptr && first != nullptr && target == first->vcaParam.get());
 
     if (target != nullptr)

@@ -3,6 +3,8 @@
 // What the phases of the VCA check share: the project they start from, the
 // renders they hear it by and the mixer values they read. Message thread.
 
+#include "selftest/feature/MixerProbes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -28,13 +30,6 @@ bool near (double a, double b, double tolerance);
 float peakOf (Session&, int insert, const juce::String& name);
 /** Any reading of a render that failed counts as not silent. */
 bool isSilent (float peak);
-
-float volume (const Session&, int insert);
-TolvaStripPlugin* strip (const Session&, int insert);
-/** -1000 when the insert has no strip. */
-float stripVcaDb (const Session&, int insert);
-int effectCount (const Session&, int target);
-engine::Plugin* firstEffect (const Session&, int target);
 
 /** False (after "FAIL: test file") when the tone could not be placed. */
 bool groupsPhase (bool& pass, engine::Engine&);
