@@ -243,6 +243,10 @@ void reopened (bool& pass, engine::Engine& engine, const juce::File& file)
 {
     auto s = std::make_unique<Session> (engine, file);
     runLoop (50);
+    // The strips take the saved level as the project's follow-up runs: wait
+    // for it (bounded) rather than a fixed time a loaded machine outruns.
+    SelfTest::waitInSteps ([&] { return near (s->getVcas().getVcaLevelDb (0), -6.0, 0.05) && near (stripVcaDb (*s, 2), -6.0, 0.05); },
+                           2000, 20);
     const auto& vcas = s->getModel().vcas;
     check (pass, "groups saved", vcas.size() == 1 && vcas.front().name == "DX" && vcas.front().members.size() == 2);
     check (pass, "VCA level saved", near (s->getVcas().getVcaLevelDb (0), -6.0, 0.05) && near (stripVcaDb (*s, 2), -6.0, 0.05));

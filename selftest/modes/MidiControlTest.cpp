@@ -2,6 +2,7 @@
 
 #include "selftest/modes/ModeRenders.h"
 #include "selftest/SelfTestConsole.h"
+#include "selftest/SelfTestWaiting.h"
 #include "selftest/feature/TestAudioFiles.h"
 
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
@@ -250,8 +251,9 @@ bool midiControlTest (engine::Engine& engine)
 
     laneOf (s, cc, expressionCc).clear();
     s.getChannels().refreshChannel (cc);
-    // The render asks for the controls to follow on the message thread.
-    waitWithLoop (50);
+    // The render asks for the controls to follow on the message thread: wait
+    // (bounded) for that to come, so that it cannot land after the next step.
+    SelfTest::waitInSteps ([&] { return plugin->getControlValue (Plugin::expression) < 1.0f; }, 2000, 10);
     const auto expressionNow = plugin->getControlValue (Plugin::expression);
     checkLine (passed, "controls follow the clip's CCs (Expression " + juce::String (expressionNow, 0) + ")", expressionNow < 1.0f);
 
