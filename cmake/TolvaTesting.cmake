@@ -9,7 +9,9 @@
 #     [DISPLAY]           the test opens windows: it runs under its own Xvfb
 #     [SHARDS n]          a display test's cases run as n CTest entries (GoogleTest
 #                         shards), each with its own Xvfb, so a long one runs in parallel
-#     [TIMEOUT seconds])
+#     [TIMEOUT seconds]
+#     [LOCK name])        the cases take turns with every test holding that
+#                         resource lock (a fixed port, a shared server))
 #
 # Tests without a display are registered case by case so CTest can run them in
 # parallel; display tests run as one CTest entry each (or one a shard), so one
@@ -21,7 +23,7 @@ include(GoogleTest)
 set(TOLVA_WITH_XVFB "${PROJECT_SOURCE_DIR}/tools/with-xvfb.sh")
 
 function(tolva_add_test name)
-    cmake_parse_arguments(ARG "DISPLAY;OWN_LABEL" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "DISPLAY;OWN_LABEL" "TIMEOUT;SHARDS;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
@@ -57,9 +59,13 @@ function(tolva_add_test name)
         # gtest_discover_tests flattens a property's list, so labels go on the
         # folder instead: CTest gives them to every test found in it.
         set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
+        set(extra "")
+        if(ARG_LOCK)
+            set(extra RESOURCE_LOCK ${ARG_LOCK})
+        endif()
         gtest_discover_tests(${name}
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+            PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${extra})
     endif()
 endfunction()
 
