@@ -440,6 +440,7 @@ struct Builder
                 settings.level = send->gainParam;
                 settings.owner = send;
 
+                settings.gainAutomationEdits = send->gainParam->getCurve().getEditCount();
                 if (send->gainParam->hasAutomationPoints())
                     settings.gainAutomation = send->gainParam->getCurve().getPoints();
 

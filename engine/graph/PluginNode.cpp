@@ -97,6 +97,7 @@ PluginNode::PluginNode (Plugin::Ptr p, graph::NodeInput input, const Options& o)
             continue;
         }
 
+        a.curveEdits = param->getCurve().getEditCount();
         if (param->hasAutomationPoints())
             a.points = param->getCurve().getPoints();
 
@@ -305,8 +306,10 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
         for (auto& a : automation)
         {
             // Held by the user (automation being written) or with its automation off:
-            // the value set is the base.
-            bool followsCurve = ! a.points.empty() && ! a.parameter->isAutomationOverridden();
+            // the value set is the base. A curve changed since this graph was built
+            // is not played from the old copy (the change asks for a new graph).
+            bool followsCurve = ! a.points.empty() && ! a.parameter->isAutomationOverridden()
+                                && a.parameter->getCurve().getEditCount() == a.curveEdits;
 
             if (! followsCurve && a.modulations.empty())
                 continue;

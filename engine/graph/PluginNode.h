@@ -127,6 +127,7 @@ private:
     {
         AutomatableParameter* parameter;
         std::vector<AutomationPoint> points;        // may be empty for a parameter only modifiers move
+        std::uint32_t curveEdits = 0;               // the curve's edit count when the points were copied
         std::vector<std::pair<int, float>> modulations;     // channel of the modulation input, amount
         /** A hosted plug-in's own parameter, set directly (its setValue is safe on the
             audio thread), so automation reaches the instance in this very block. */

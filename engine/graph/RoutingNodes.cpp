@@ -260,7 +260,10 @@ void SendNode::process (const ProcessContext& pc)
                 juce::FloatVectorOperations::negate (sendBuffer.getWritePointer (first + i), sendBuffer.getReadPointer (first + i), n);
     };
 
-    if (! settings.gainAutomation.empty())
+    // A copy of a curve changed since the graph was built is not played (see
+    // AutomationCurve::getEditCount): the level stays where it is.
+    if (! settings.gainAutomation.empty()
+        && (settings.level == nullptr || settings.level->getCurve().getEditCount() == settings.gainAutomationEdits))
     {
         auto& points = settings.gainAutomation;
         auto* g = gains.data();

@@ -118,6 +118,7 @@ public:
         juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> owner;
         /** The level's automation in dB at Edit time; empty = not automated. */
         std::vector<AutomationPoint> gainAutomation;
+        std::uint32_t gainAutomationEdits = 0;      // the level curve's edit count at the copy
         int sourceChannel = 0;      // first channel of the chain taken, 0-based
         int numChannels = 0;        // 0 = every channel from sourceChannel on
         int destChannel = 0;        // the bus channel the first one goes to, 0-based

@@ -10,6 +10,7 @@ AutomationCurve::AutomationCurve (const juce::ValueTree& o, const juce::String& 
 
 void AutomationCurve::setOwner (const juce::ValueTree& o, const juce::String& id)
 {
+    edited();
     owner = o;
     paramID = id;
 }
@@ -89,6 +90,7 @@ int AutomationCurve::addPoint (double time, float value, float curve, juce::Undo
     // times in the order they were added.
     auto lo = firstPointAfter (s, time);
 
+    edited();
     juce::ValueTree p (IDs::POINT);
     p.setProperty (IDs::t, time, nullptr);
     p.setProperty (IDs::v, value, nullptr);
@@ -100,6 +102,7 @@ int AutomationCurve::addPoint (double time, float value, float curve, juce::Undo
 void AutomationCurve::removePoint (int index, juce::UndoManager* um)
 {
     auto s = getState();
+    edited();
     s.removeChild (index, um);
 
     if (s.isValid() && s.getNumChildren() == 0)
@@ -111,7 +114,10 @@ void AutomationCurve::clear (juce::UndoManager* um)
     auto s = getState();
 
     if (s.isValid())
+    {
+        edited();
         owner.removeChild (s, um);
+    }
 }
 
 float interpolateAutomation (const AutomationPoint& a, const AutomationPoint& b, double time) noexcept
@@ -169,6 +175,7 @@ float AutomationCurve::getValueAt (double time, float defaultValue) const
 
 void AutomationCurve::remapTimes (const std::function<double (double)>& mapping, juce::UndoManager* um)
 {
+    edited();
     for (auto p : getState())
         p.setProperty (IDs::t, mapping ((double) p.getProperty (IDs::t)), um);
 }

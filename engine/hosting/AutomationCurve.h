@@ -2,6 +2,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
+#include <cstdint>
+
 namespace engine
 {
 
@@ -50,9 +53,19 @@ public:
     /** Moves every point's time through a mapping (tempo changes). */
     void remapTimes (const std::function<double (double)>&, juce::UndoManager* = nullptr);
 
+    /** Counts the changes made through this object. A playback graph copies the
+        points as it is built and keeps the count beside them: once the two differ
+        the copy is out of date, and the graph leaves the parameter where it is
+        rather than play a curve that is gone (until the rebuild the change asks
+        for). Any thread. */
+    std::uint32_t getEditCount() const noexcept     { return edits.load (std::memory_order_acquire); }
+
 private:
     juce::ValueTree owner;
     juce::String paramID;
+    std::atomic<std::uint32_t> edits { 0 };
+
+    void edited() noexcept                          { edits.fetch_add (1, std::memory_order_acq_rel); }
 
     juce::ValueTree getOrCreateState (juce::UndoManager*);
 };

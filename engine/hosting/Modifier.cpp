@@ -35,7 +35,7 @@ namespace
     the graph is built) where it follows it, else its atomic value. Audio thread. */
 struct ParamReader
 {
-    explicit ParamReader (AutomatableParameter& p) : param (&p)
+    explicit ParamReader (AutomatableParameter& p) : param (&p), curveEdits (p.getCurve().getEditCount())
     {
         if (p.hasAutomationPoints())
             points = p.getCurve().getPoints();
@@ -43,8 +43,10 @@ struct ParamReader
 
     float at (double time) const noexcept
     {
-        return ! points.empty() && ! param->isAutomationOverridden() ? automationValueAt (points, time)
-                                                                      : param->getCurrentValue();
+        // A curve changed since the copy is not played from it (AutomationCurve::getEditCount).
+        return ! points.empty() && ! param->isAutomationOverridden() && param->getCurve().getEditCount() == curveEdits
+                 ? automationValueAt (points, time)
+                 : param->getCurrentValue();
     }
 
     /** Its value at the start of the block and the step per sample to reach the
@@ -63,6 +65,7 @@ struct ParamReader
 
     AutomatableParameter* param;
     std::vector<AutomationPoint> points;
+    std::uint32_t curveEdits;
 };
 
 /** The whole cycles of a count, a cycle that starts between two samples starting at

@@ -216,8 +216,9 @@ void automationAndMembers (bool& pass, Session& s)
     s.applyEdit ({}, [] (SessionModel& m) { m.automationClips.clear(); });
     s.getAutomationClips().rebuildAutomationCurves();
     vcas.setVcaLevelDb (0, -6.0f);
-    // The cleared clip's curves go on the next rebuild: wait (bounded) until
-    // nothing plays the old curve over the level just set.
+    // The level set holds from here: the playing graph no longer plays its
+    // copy of the cleared curve (before its rebuild it did, now and then
+    // writing the old level back over this one).
     SelfTest::waitInSteps ([&] { return near (vcas.getVcaLevelDb (0), -6.0, 0.05); }, 2000, 20);
 
     vcas.assignInsertToVca (3, 0);
@@ -249,7 +250,8 @@ void reopened (bool& pass, engine::Engine& engine, const juce::File& file)
                            2000, 20);
     const auto& vcas = s->getModel().vcas;
     check (pass, "groups saved", vcas.size() == 1 && vcas.front().name == "DX" && vcas.front().members.size() == 2);
-    check (pass, "VCA level saved", near (s->getVcas().getVcaLevelDb (0), -6.0, 0.05) && near (stripVcaDb (*s, 2), -6.0, 0.05));
+    check (pass, "VCA level saved", near (s->getVcas().getVcaLevelDb (0), -6.0, 0.05) && near (stripVcaDb (*s, 2), -6.0, 0.05),
+           dB2 (s->getVcas().getVcaLevelDb (0)) + " / " + dB2 (stripVcaDb (*s, 2)));
 
     if (auto* target = s->getTargets().resolveParameterTarget ("vca:0:vol"))
         target->setParameter (engine::decibelsToVolumeFaderPosition (-2.0f), juce::sendNotification);

@@ -6,12 +6,21 @@
 
 #include "engine/hosting/AutomatableParameter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
 namespace
 {
     constexpr double pointBeyondEndTolerance = 1.0e-9;
+
+    bool samePoints (const std::vector<engine::AutomationPoint>& a, const std::vector<engine::AutomationPoint>& b)
+    {
+        return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const auto& x, const auto& y)
+        {
+            return x.time == y.time && x.value == y.value && x.curve == y.curve;
+        });
+    }
 }
 
 int SessionAutomationClips::addAutomationClip (const juce::String& target, const juce::String& name)
@@ -118,17 +127,26 @@ void SessionAutomationClips::rebuildAutomationCurves()
         auto& clips = clipsOf[p];
         std::stable_sort (clips.begin(), clips.end(), [] (auto* a, auto* b) { return a->start < b->start; });
 
-        auto& curve = p->getCurve();
-        curve.clear();
         const auto& range = p->getValueRange();
+        std::vector<engine::AutomationPoint> points;
         for (const auto* clip : clips)
             for (const auto& point : clip->points)
             {
                 if (point.position > clip->length + pointBeyondEndTolerance)
                     continue;
                 const auto value = range.convertFrom0to1 ((float) juce::jlimit (0.0, 1.0, point.value));
-                curve.addPoint (session.getTempo().beatsToTime (clip->start + point.position), value, 0.0f);
+                points.push_back ({ session.getTempo().beatsToTime (clip->start + point.position), value, 0.0f });
             }
+        // Points the same in the same order keep the curve as it is: a rewrite would
+        // tell the playing graph that its copy is out of date for nothing.
+        std::stable_sort (points.begin(), points.end(), [] (const auto& a, const auto& b) { return a.time < b.time; });
+
+        auto& curve = p->getCurve();
+        if (samePoints (curve.getPoints(), points))
+            continue;
+        curve.clear();
+        for (const auto& point : points)
+            curve.addPoint (point.time, point.value, point.curve);
     }
 
     session.markModified();

@@ -120,6 +120,36 @@ TEST_F (GraphFixture, AnAutomatedVolumeFollowsItsCurveFromTheFirstSample)
     EXPECT_NEAR (out.getSample (0, (int) (0.25 * rate)), 1.0f, 1.0e-5f);
 }
 
+// A curve changed while a graph plays (an automation clip deleted, then the
+// level set by hand) is not played from the graph's old copy until the graph
+// that change asks for arrives: the level set stays.
+TEST_F (GraphFixture, ACurveClearedWhilePlayingIsNotPlayedFromTheGraphsCopy)
+{
+    auto* t = addTrack();
+    addClip (*t, writeWav ("dc", constant (88200, 1.0f)), 0.0, 2.0);
+    auto* p = dynamic_cast<TestLevelPlugin*> (addPlugin (*t, Plugin::create (TestLevelPlugin::xmlTypeName)));
+    ASSERT_NE (p, nullptr);
+    p->level->getCurve().addPoint (0.0, 0.25f, 0.0f);
+    p->level->getCurve().addPoint (2.0, 0.25f, 0.0f);
+
+    graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, 512, 2);
+    ManualOutput out (context);
+    context.play (0.0);
+    out.run (4);
+    ASSERT_NEAR (out.lastBlockPeak(), 0.25f, 1.0e-5f) << "follows the curve";
+
+    p->level->getCurve().clear();
+    p->level->setParameter (0.75f, juce::dontSendNotification);
+    out.run (2);
+    EXPECT_NEAR (out.lastBlockPeak(), 0.75f, 1.0e-5f) << "the level set after the clear, before any rebuild";
+    EXPECT_FLOAT_EQ (p->level->getCurrentValue(), 0.75f);
+
+    out.rebuild();
+    out.run (2);
+    EXPECT_NEAR (out.lastBlockPeak(), 0.75f, 1.0e-5f) << "and after it";
+}
+
 //==============================================================================
 namespace
 {
