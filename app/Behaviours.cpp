@@ -136,6 +136,15 @@ private:
 
 void TolvaUIBehaviour::runTaskWithProgressBar (engine::ThreadPoolJobWithProgress& job)
 {
+    // Without a display (a command-line mode on a machine with no X server)
+    // there is no window to show: the job runs to its end on this thread.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        while (job.runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain) {}
+        lastTaskCancelled = false;
+        return;
+    }
+
     JobProgressWindow window (job);
     lastTaskCancelled = ! window.runThread();
 }

@@ -88,6 +88,21 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
         return;
     }
 
+    // The workstation's windows need a display; without one (no X server, or
+    // DISPLAY unset) only the command-line modes run. Said plainly rather than
+    // left to the first window, which would crash.
+    if (CommandLineModes::findMode (commandLine).isEmpty()
+        && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "Tolva DAW needs a graphical display and could not open one (DISPLAY is "
+                  << (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty() ? juce::String ("not set")
+                                                                                        : "\"" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}) + "\"")
+                  << "). On a machine without a screen, run it under xvfb-run." << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     // 1. Look-and-feel.
     lookAndFeel = parts.makeLookAndFeel();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
