@@ -17,6 +17,7 @@ namespace
         actionsPhases::tempoBox,
         actionsPhases::browserMemory,
         actionsPhases::markers,
+        actionsPhases::automationClips,
         actionsPhases::routeToMixer,
         actionsPhases::movingMixerTracks,
         actionsPhases::itemActions,

@@ -21,6 +21,7 @@ void videoSound (bool& pass, engine::Engine&);
 void tempoBox (bool& pass, engine::Engine&);
 void browserMemory (bool& pass, engine::Engine&);
 void markers (bool& pass, engine::Engine&);
+void automationClips (bool& pass, engine::Engine&);
 void routeToMixer (bool& pass, engine::Engine&);
 void movingMixerTracks (bool& pass, engine::Engine&);
 void itemActions (bool& pass, engine::Engine&);
