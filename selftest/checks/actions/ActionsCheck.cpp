@@ -19,6 +19,7 @@ namespace
         actionsPhases::markers,
         actionsPhases::automationClips,
         actionsPhases::routeToMixer,
+        actionsPhases::movingTracks,
         actionsPhases::movingMixerTracks,
         actionsPhases::itemActions,
     };

@@ -23,6 +23,7 @@ void browserMemory (bool& pass, engine::Engine&);
 void markers (bool& pass, engine::Engine&);
 void automationClips (bool& pass, engine::Engine&);
 void routeToMixer (bool& pass, engine::Engine&);
+void movingTracks (bool& pass, engine::Engine&);
 void movingMixerTracks (bool& pass, engine::Engine&);
 void itemActions (bool& pass, engine::Engine&);
 
