@@ -20,6 +20,7 @@ namespace
         actionsPhases::automationClips,
         actionsPhases::routeToMixer,
         actionsPhases::movingTracks,
+        actionsPhases::trackFader,
         actionsPhases::movingMixerTracks,
         actionsPhases::itemActions,
     };

@@ -24,6 +24,7 @@ void markers (bool& pass, engine::Engine&);
 void automationClips (bool& pass, engine::Engine&);
 void routeToMixer (bool& pass, engine::Engine&);
 void movingTracks (bool& pass, engine::Engine&);
+void trackFader (bool& pass, engine::Engine&);
 void movingMixerTracks (bool& pass, engine::Engine&);
 void itemActions (bool& pass, engine::Engine&);
 
