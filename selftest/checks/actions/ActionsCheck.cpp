@@ -22,6 +22,7 @@ namespace
         actionsPhases::movingTracks,
         actionsPhases::trackFader,
         actionsPhases::movingMixerTracks,
+        actionsPhases::mixerRouting,
         actionsPhases::itemActions,
     };
 }

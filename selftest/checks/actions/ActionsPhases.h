@@ -26,6 +26,7 @@ void routeToMixer (bool& pass, engine::Engine&);
 void movingTracks (bool& pass, engine::Engine&);
 void trackFader (bool& pass, engine::Engine&);
 void movingMixerTracks (bool& pass, engine::Engine&);
+void mixerRouting (bool& pass, engine::Engine&);
 void itemActions (bool& pass, engine::Engine&);
 
 /** A new project made as the drum starter (the one-bar beat of Kick, Snare,
