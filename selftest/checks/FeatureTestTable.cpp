@@ -9,6 +9,7 @@
 #include "selftest/checks/MidiImportCheck.h"
 #include "selftest/checks/MonoItemCheck.h"
 #include "selftest/checks/OrchestraCheck.h"
+#include "selftest/checks/PadsCheck.h"
 #include "selftest/checks/PeakCacheCheck.h"
 #include "selftest/checks/RenderVideoCheck.h"
 #include "selftest/checks/ResamplingCheck.h"
@@ -45,7 +46,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--keys-test", keys },
         { "--orchestra-test", orchestra },
         { "--drums-test", drums },
-        { "--pads-test" },
+        { "--pads-test", pads },
         { "--stress-test", stress },
         { "--peaks-test", peaks },
         { "--systemsound-test", systemSound },
