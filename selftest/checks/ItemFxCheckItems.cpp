@@ -92,10 +92,13 @@ int filterChecks (bool& pass, Session& s, const Files& files)
     const float replaced = renderItemFxPeak (s, "replaced");
     check (pass, "...it plays the new file (" + juce::String (replaced, 3) + ")", near (replaced, 0.5, 0.03));
 
+    // Only the new file goes: the de-click switched on before it stays, so an
+    // undo that took back an older step as well fails here.
     s.undo();
     itemC = itemAt (s, c);
     check (pass, "undo: the old file back",
-           itemC != nullptr && fileNameOf (s, c) == files.clicks.getFileName() && near (itemC->length, oldLength, 0.01));
+           itemC != nullptr && fileNameOf (s, c) == files.clicks.getFileName() && near (itemC->length, oldLength, 0.01)
+               && itemC->declick == 2);
     setItem (s, c, [] (SessionRecords::AudioItem& i) { i.muted = true; });
     return a;
 }
