@@ -5,6 +5,7 @@
 #include "selftest/checks/GuitarsCheck.h"
 #include "selftest/checks/InstrumentVolumeTest.h"
 #include "selftest/checks/InterchangeCheck.h"
+#include "selftest/checks/ItemFxCheck.h"
 #include "selftest/checks/KeysCheck.h"
 #include "selftest/checks/MidiImportCheck.h"
 #include "selftest/checks/MonoItemCheck.h"
@@ -36,7 +37,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--vca-test", vca },
         { "--undo-test", undo },
         { "--resampling-test", resampling },
-        { "--itemfx-test" },
+        { "--itemfx-test", itemFx },
         { "--actions-test", actions },
         { "--instvolume-test", instrumentVolume },
         { "--stacked-test", stacked },
