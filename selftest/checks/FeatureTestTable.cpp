@@ -1,5 +1,6 @@
 #include "selftest/checks/FeatureTestTable.h"
 
+#include "selftest/checks/ConsolidateCheck.h"
 #include "selftest/checks/CutsTest.h"
 #include "selftest/checks/DrumsTest.h"
 #include "selftest/checks/GuitarsCheck.h"
@@ -55,7 +56,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--settings-test", settings },
         { "--guitars-test", guitars },
         { "--media-test" },
-        { "--consolidate-test" },
+        { "--consolidate-test", consolidate },
         { "--render-video-test", renderVideo },
         { "--cuts-test", findCuts },
         { "--interchange-test", nullptr, interchange, true },

@@ -8,6 +8,7 @@
 #include <memory>
 
 class Session;
+class TracksPanel;
 namespace engine { class Engine; }
 
 namespace FeatureTests::actionsPhases
@@ -28,8 +29,14 @@ void trackFader (bool& pass, engine::Engine&);
 void movingMixerTracks (bool& pass, engine::Engine&);
 void mixerRouting (bool& pass, engine::Engine&);
 void itemActions (bool& pass, engine::Engine&);
+void makeUniqueAndClipboard (bool& pass, engine::Engine&);
 
 /** A new project made as the drum starter (the one-bar beat of Kick, Snare,
     Hat and Clap on the "Drums" Track), which many phases start from. */
 std::unique_ptr<Session> newDrumStarterProject (engine::Engine&);
+
+/** Keeps a phase's project and its view alive until the check has printed its
+    verdict (the phases after it leave them alone); the frame lets go of them
+    then, the view before its project, the last kept first. */
+void keepUntilTheEnd (std::unique_ptr<Session>, std::unique_ptr<TracksPanel>);
 } // namespace FeatureTests::actionsPhases
