@@ -6,6 +6,8 @@
 #include "selftest/checks/InstrumentVolumeTest.h"
 #include "selftest/checks/InterchangeCheck.h"
 #include "selftest/checks/KeysCheck.h"
+#include "selftest/checks/LoudnessCheck.h"
+#include "selftest/checks/MediaCheck.h"
 #include "selftest/checks/MidiImportCheck.h"
 #include "selftest/checks/MonoItemCheck.h"
 #include "selftest/checks/OrchestraCheck.h"
@@ -30,7 +32,7 @@ const std::vector<SelfTest::FeatureTest>& table()
     // A check's function goes into its row when it is built; the order is the
     // one the options are tried in (SelfTest::featureTestOptions).
     static const std::vector<SelfTest::FeatureTest> tests {
-        { "--loudness-test" },
+        { "--loudness-test", loudness },
         { "--surround-test", surround },
         { "--vca-test", vca },
         { "--undo-test", undo },
@@ -52,7 +54,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--mono-item-test", monoItem },
         { "--settings-test", settings },
         { "--guitars-test", guitars },
-        { "--media-test" },
+        { "--media-test", mediaExplorer },
         { "--consolidate-test" },
         { "--render-video-test", renderVideo },
         { "--cuts-test", findCuts },
