@@ -5,6 +5,7 @@
 #include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/model/Edit.h"
 #include "selftest/SelfTestConsole.h"
+#include "selftest/SelfTestWaiting.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/TestAudioFiles.h"
 #include "selftest/feature/UiDriving.h"
@@ -13,10 +14,13 @@
 #include "session/Session.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionLoudness.h"
+#include "settings/Settings.h"
 #include "ui/mixer/MixerComponent.h"
 
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace FeatureTests
@@ -247,6 +251,38 @@ void projectPhase (bool& pass, engine::Engine& engine)
 }
 
 //==============================================================================
+// Settings the run changes, put back as they were (a key that was missing is
+// removed again) when it goes.
+struct KeptSettings
+{
+    explicit KeptSettings (std::initializer_list<const char*> keys)
+    {
+        for (auto* key : keys)
+        {
+            std::optional<juce::var> v;
+            if (settings::appSettings != nullptr && settings::appSettings->containsKey (key))
+                v = settings::appSettings->getValue (key);
+            values.emplace_back (key, v);
+        }
+    }
+
+    ~KeptSettings()
+    {
+        if (settings::appSettings == nullptr)
+            return;
+        for (const auto& [key, v] : values)
+        {
+            if (v.has_value())
+                settings::appSettings->setValue (key, *v);
+            else
+                settings::appSettings->removeValue (key);
+        }
+        settings::appSettings->saveIfNeeded();
+    }
+
+    std::vector<std::pair<juce::String, std::optional<juce::var>>> values;
+};
+
 juce::Point<int> centreOf (juce::Rectangle<int> r)  { return { r.getX() + r.getWidth() / 2, r.getY() + r.getHeight() / 2 }; }
 
 bool centredOver (const juce::Component& a, const juce::Component& b)
@@ -276,6 +312,8 @@ juce::Rectangle<int> storedPlace (Session& s)
 
 void windowPhase (bool& pass, engine::Engine& engine)
 {
+    // The floating window keeps its place in the settings too.
+    const KeptSettings kept { "loudness.window2" };
     const auto file = temporaryFolder().getChildFile ("tolva_loudness_window.tlv");
     juce::Rectangle<int> u;
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -314,6 +352,7 @@ void windowPhase (bool& pass, engine::Engine& engine)
         // The Mixer floats the window again by itself, a message after it is made.
         auto mixerWindow = openMixerWindow (*s2, { u.getX() + 300, u.getY() + 60, 1200, 760 }, 300);
         auto& mixer = mixerOf (*mixerWindow);
+        SelfTest::waitInSteps ([&mixer] { return mixer.getLoudnessWindow() != nullptr; }, 3000, 20);
         auto* w = mixer.getLoudnessWindow();
         check (pass, "...opening the project puts it back where it was, at its size", w != nullptr && w->getBounds() == r,
                w != nullptr ? w->getBounds().toString() : juce::String ("none"));

@@ -12,6 +12,9 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace FeatureTests
 {
@@ -20,6 +23,38 @@ namespace
 constexpr const char* folderKey = "mediaExplorer.folder";
 constexpr const char* placesKey = "mediaExplorer.places";
 constexpr const char* autoPlayKey = "mediaExplorer.autoPlay";
+
+// Settings the run changes, put back as they were (a key that was missing is
+// removed again) when it goes.
+struct KeptSettings
+{
+    explicit KeptSettings (std::initializer_list<const char*> keys)
+    {
+        for (auto* key : keys)
+        {
+            std::optional<juce::var> v;
+            if (settings::appSettings != nullptr && settings::appSettings->containsKey (key))
+                v = settings::appSettings->getValue (key);
+            values.emplace_back (key, v);
+        }
+    }
+
+    ~KeptSettings()
+    {
+        if (settings::appSettings == nullptr)
+            return;
+        for (const auto& [key, v] : values)
+        {
+            if (v.has_value())
+                settings::appSettings->setValue (key, *v);
+            else
+                settings::appSettings->removeValue (key);
+        }
+        settings::appSettings->saveIfNeeded();
+    }
+
+    std::vector<std::pair<juce::String, std::optional<juce::var>>> values;
+};
 
 // The explorer lists a folder on its info thread and its search runs on a
 // thread of its own: every wait below is for the state itself, bounded
@@ -135,9 +170,7 @@ bool mediaExplorer (engine::Engine& engine)
     const auto t = temporaryFolder().getChildFile ("tolva media explorer test");
     const auto drums = t.getChildFile ("Drums");
     const auto longFolder = t.getChildFile ("Long folder");
-    const auto storedFolder = settings::getString (folderKey, {});
-    const auto storedPlaces = settings::getString (placesKey, {});
-    const bool storedAutoPlay = settings::getBool (autoPlayKey, true);
+    const KeptSettings kept { folderKey, placesKey, autoPlayKey };
 
     if (! makeTree (t))
     {
@@ -308,12 +341,7 @@ bool mediaExplorer (engine::Engine& engine)
     check (pass, "...removed from the list", ! holdsPlace (*x, t));
 
     x->stopPlayback();
-    x->setAutoPlay (storedAutoPlay);
     window.reset();
-    settings::set (folderKey, storedFolder);
-    settings::set (placesKey, storedPlaces);
-    if (settings::appSettings != nullptr)
-        settings::appSettings->saveIfNeeded();
     t.deleteRecursively();
     SelfTest::printLine (pass ? "PASS" : "FAIL");
     return pass;
