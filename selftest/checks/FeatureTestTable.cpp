@@ -8,6 +8,8 @@
 #include "selftest/checks/InterchangeCheck.h"
 #include "selftest/checks/ItemFxCheck.h"
 #include "selftest/checks/KeysCheck.h"
+#include "selftest/checks/LoudnessCheck.h"
+#include "selftest/checks/MediaCheck.h"
 #include "selftest/checks/MidiImportCheck.h"
 #include "selftest/checks/MonoItemCheck.h"
 #include "selftest/checks/OrchestraCheck.h"
@@ -33,7 +35,7 @@ const std::vector<SelfTest::FeatureTest>& table()
     // A check's function goes into its row when it is built; the order is the
     // one the options are tried in (SelfTest::featureTestOptions).
     static const std::vector<SelfTest::FeatureTest> tests {
-        { "--loudness-test" },
+        { "--loudness-test", loudness },
         { "--surround-test", surround },
         { "--vca-test", vca },
         { "--undo-test", undo },
@@ -55,7 +57,7 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--mono-item-test", monoItem },
         { "--settings-test", settings },
         { "--guitars-test", guitars },
-        { "--media-test" },
+        { "--media-test", mediaExplorer },
         { "--consolidate-test", consolidate },
         { "--render-video-test", renderVideo },
         { "--cuts-test", findCuts },
