@@ -20,6 +20,9 @@ void synth (bool& pass, engine::Engine&);
 void videoSound (bool& pass, engine::Engine&);
 void tempoBox (bool& pass, engine::Engine&);
 void browserMemory (bool& pass, engine::Engine&);
+void sequencerGestures (bool& pass, engine::Engine&);
+void trackSelection (bool& pass, engine::Engine&);
+void midiControls (bool& pass, engine::Engine&);
 void markers (bool& pass, engine::Engine&);
 void routeToMixer (bool& pass, engine::Engine&);
 void movingMixerTracks (bool& pass, engine::Engine&);
@@ -28,4 +31,9 @@ void itemActions (bool& pass, engine::Engine&);
 /** A new project made as the drum starter (the one-bar beat of Kick, Snare,
     Hat and Clap on the "Drums" Track), which many phases start from. */
 std::unique_ptr<Session> newDrumStarterProject (engine::Engine&);
+
+/** The drum starter with Kick and Snare emptied, controller points on the
+    Hat (lane 11) and the Clap (lane 1), a 16-beat block of the current
+    sequence on a 140 px first Track, the channels rebuilt. */
+std::unique_ptr<Session> makeLongNameProject (engine::Engine&);
 } // namespace FeatureTests::actionsPhases
