@@ -27,7 +27,7 @@ namespace
 {
     // 23 letters and underscores, then the stem's tag: 30 characters, no blank
     // in the title, so that only the width decides where it wraps.
-    const juce::String longTrackName { "The_Man_Who_Knew_Too_Mu - stem" };
+    const juce::String longTrackName { "Raiders_of_the_Lost_Ark - stem" };
 
     /** Paints the whole view into a fresh image and writes it at the path. */
     juce::Image photograph (juce::Component& view, const juce::String& path)
