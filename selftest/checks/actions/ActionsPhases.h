@@ -21,6 +21,9 @@ void synth (bool& pass, engine::Engine&);
 void videoSound (bool& pass, engine::Engine&);
 void tempoBox (bool& pass, engine::Engine&);
 void browserMemory (bool& pass, engine::Engine&);
+void sequencerGestures (bool& pass, engine::Engine&);
+void trackSelection (bool& pass, engine::Engine&);
+void midiControls (bool& pass, engine::Engine&);
 void markers (bool& pass, engine::Engine&);
 void automationClips (bool& pass, engine::Engine&);
 void routeToMixer (bool& pass, engine::Engine&);
@@ -39,4 +42,8 @@ std::unique_ptr<Session> newDrumStarterProject (engine::Engine&);
     verdict (the phases after it leave them alone); the frame lets go of them
     then, the view before its project, the last kept first. */
 void keepUntilTheEnd (std::unique_ptr<Session>, std::unique_ptr<TracksPanel>);
+/** The drum starter with Kick and Snare emptied, controller points on the
+    Hat (lane 11) and the Clap (lane 1), a 16-beat block of the current
+    sequence on a 140 px first Track, the channels rebuilt. */
+std::unique_ptr<Session> makeLongNameProject (engine::Engine&);
 } // namespace FeatureTests::actionsPhases
