@@ -19,6 +19,9 @@ namespace
         actionsPhases::markers,
         actionsPhases::routeToMixer,
         actionsPhases::movingMixerTracks,
+        actionsPhases::pianoRollRulerAndClipboard,
+        actionsPhases::pianoRollMouseEdits,
+        actionsPhases::sideButtonsAndToolKeys,
         actionsPhases::itemActions,
     };
 }

@@ -23,6 +23,9 @@ void browserMemory (bool& pass, engine::Engine&);
 void markers (bool& pass, engine::Engine&);
 void routeToMixer (bool& pass, engine::Engine&);
 void movingMixerTracks (bool& pass, engine::Engine&);
+void pianoRollRulerAndClipboard (bool& pass, engine::Engine&);
+void pianoRollMouseEdits (bool& pass, engine::Engine&);
+void sideButtonsAndToolKeys (bool& pass, engine::Engine&);
 void itemActions (bool& pass, engine::Engine&);
 
 /** A new project made as the drum starter (the one-bar beat of Kick, Snare,
