@@ -18,6 +18,8 @@
 #include "session/ops/SessionTransport.h"
 #include "ui/editors/PianoRoll.h"
 
+#include <bitset>
+
 namespace FeatureTests::actionsPhases
 {
 namespace
@@ -145,17 +147,30 @@ namespace
         check (pass, "keys: none lit while stopped", roll->getSoundingKeys().none());
 
         auto& transport = s->getEdit().getTransport();
-        s->getTransport().setPlayheadBeats (1.5);
+        const auto sequence = s->getModel().currentSequence;
+        const auto insideA = [] (double beat) { return beat >= 1.0 && beat < 2.0; };
         transport.play (false);
-        pump (50);
-        const auto lit1 = roll->getSoundingKeys();
-        const auto b = s->getSequences().getSequencePlayhead (s->getModel().currentSequence);
+        std::bitset<128> lit1, lit2;
+        double b = -1.0;
+        // The transport runs on while the loop runs: a loaded machine may let it
+        // pass the end of F#4 (beat 2) before the keys are read, which says
+        // nothing of the keys. Such a reading is taken again, a bounded number of times.
+        for (int attempt = 0; attempt < 10; ++attempt)
+        {
+            s->getTransport().setPlayheadBeats (1.5);
+            pump (50);
+            b = s->getSequences().getSequencePlayhead (sequence);
+            lit1 = roll->getSoundingKeys();
 
-        roll->setTool (1);
-        const auto d5 = centreOf (noteBounds (*roll, 1));
-        mouseAction (*roll, d5, leftButton, 0, d5);
-        const auto lit2 = roll->getSoundingKeys();
-        mouseAction (*roll, d5, leftButton, 2, d5);
+            roll->setTool (1);
+            const auto d5 = centreOf (noteBounds (*roll, 1));
+            mouseAction (*roll, d5, leftButton, 0, d5);
+            lit2 = roll->getSoundingKeys();
+            const auto clickedAt = s->getSequences().getSequencePlayhead (sequence);
+            mouseAction (*roll, d5, leftButton, 2, d5);
+            if (insideA (b) && insideA (clickedAt))
+                break;
+        }
         check (pass, "...clicking D5 while playing: not heard (only what plays)", ! lit2[74] && lit2[66]);
 
         transport.stop (false, false, true);
