@@ -30,6 +30,9 @@ namespace
         actionsPhases::trackFader,
         actionsPhases::movingMixerTracks,
         actionsPhases::mixerRouting,
+        actionsPhases::pianoRollRulerAndClipboard,
+        actionsPhases::pianoRollMouseEdits,
+        actionsPhases::sideButtonsAndToolKeys,
         actionsPhases::itemActions,
         actionsPhases::makeUniqueAndClipboard,
     };

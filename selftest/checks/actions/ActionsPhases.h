@@ -31,6 +31,9 @@ void movingTracks (bool& pass, engine::Engine&);
 void trackFader (bool& pass, engine::Engine&);
 void movingMixerTracks (bool& pass, engine::Engine&);
 void mixerRouting (bool& pass, engine::Engine&);
+void pianoRollRulerAndClipboard (bool& pass, engine::Engine&);
+void pianoRollMouseEdits (bool& pass, engine::Engine&);
+void sideButtonsAndToolKeys (bool& pass, engine::Engine&);
 void itemActions (bool& pass, engine::Engine&);
 void makeUniqueAndClipboard (bool& pass, engine::Engine&);
 
