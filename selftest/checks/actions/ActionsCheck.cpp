@@ -19,7 +19,11 @@ namespace
         actionsPhases::markers,
         actionsPhases::routeToMixer,
         actionsPhases::movingMixerTracks,
+        actionsPhases::audioItemClickAndStretch,
+        actionsPhases::macros,
+        actionsPhases::ripple,
         actionsPhases::itemActions,
+        actionsPhases::metronomeAndHistory,
     };
 }
 

@@ -23,7 +23,11 @@ void browserMemory (bool& pass, engine::Engine&);
 void markers (bool& pass, engine::Engine&);
 void routeToMixer (bool& pass, engine::Engine&);
 void movingMixerTracks (bool& pass, engine::Engine&);
+void audioItemClickAndStretch (bool& pass, engine::Engine&);
+void macros (bool& pass, engine::Engine&);
+void ripple (bool& pass, engine::Engine&);
 void itemActions (bool& pass, engine::Engine&);
+void metronomeAndHistory (bool& pass, engine::Engine&);
 
 /** A new project made as the drum starter (the one-bar beat of Kick, Snare,
     Hat and Clap on the "Drums" Track), which many phases start from. */
