@@ -91,10 +91,15 @@ namespace
         const auto playhead = s.getPlayheadBeats();
         check (pass, "...and the playhead goes there", std::abs (playhead - 6.8) < 0.1, dp3 (playhead) + " / " + dp3 (6.8));
 
+        // The item must have moved as well: a drag that did nothing would
+        // leave the playhead alone just the same.
         s.getTransport().setPlayheadBeats (0.0);
         drag (view, p, p.translated (60.0f, 0.0f));
         const auto after = s.getPlayheadBeats();
-        check (pass, "...a drag moves the item, not the playhead", after < 0.01, dp3 (after));
+        const auto& items = s.getModel().audioItems;
+        const auto itemStart = items.empty() ? 0.0 : s.getTempo().timeToBeats (items.front().start);
+        check (pass, "...a drag moves the item, not the playhead", after < 0.01 && itemStart > 2.01,
+               dp3 (after) + ", the item at " + dp3 (itemStart));
     }
 
     void stretchTool (bool& pass, engine::Engine& engine)
