@@ -30,10 +30,14 @@ namespace
         actionsPhases::trackFader,
         actionsPhases::movingMixerTracks,
         actionsPhases::mixerRouting,
+        actionsPhases::audioItemClickAndStretch,
+        actionsPhases::macros,
+        actionsPhases::ripple,
         actionsPhases::pianoRollRulerAndClipboard,
         actionsPhases::pianoRollMouseEdits,
         actionsPhases::sideButtonsAndToolKeys,
         actionsPhases::itemActions,
+        actionsPhases::metronomeAndHistory,
         actionsPhases::makeUniqueAndClipboard,
     };
 

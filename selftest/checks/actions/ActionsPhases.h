@@ -31,10 +31,14 @@ void movingTracks (bool& pass, engine::Engine&);
 void trackFader (bool& pass, engine::Engine&);
 void movingMixerTracks (bool& pass, engine::Engine&);
 void mixerRouting (bool& pass, engine::Engine&);
+void audioItemClickAndStretch (bool& pass, engine::Engine&);
+void macros (bool& pass, engine::Engine&);
+void ripple (bool& pass, engine::Engine&);
 void pianoRollRulerAndClipboard (bool& pass, engine::Engine&);
 void pianoRollMouseEdits (bool& pass, engine::Engine&);
 void sideButtonsAndToolKeys (bool& pass, engine::Engine&);
 void itemActions (bool& pass, engine::Engine&);
+void metronomeAndHistory (bool& pass, engine::Engine&);
 void makeUniqueAndClipboard (bool& pass, engine::Engine&);
 
 /** A new project made as the drum starter (the one-bar beat of Kick, Snare,

@@ -1,0 +1,40 @@
+#pragma once
+
+// A settings store of the phase's own in place of the user's: the operations a
+// phase drives save settings of their own (key bindings, the ripple mode, the
+// metronome), and none of that may reach the user's file. While it lives every
+// setting goes to a temporary file, which it deletes when it puts the user's
+// store back. Message thread.
+
+#include "settings/Settings.h"
+
+#include <memory>
+
+namespace FeatureTests::actionsPhases
+{
+class ScopedSettingsStore
+{
+public:
+    ScopedSettingsStore()
+        : userStore (settings::appSettings),
+          file (juce::File::createTempFile (".xml")),
+          store (std::make_unique<settings::SettingsFile> (file, 0))
+    {
+        settings::appSettings = store.get();
+    }
+
+    ~ScopedSettingsStore()
+    {
+        settings::appSettings = userStore;
+        store.reset();
+        file.deleteFile();
+    }
+
+private:
+    settings::SettingsFile* userStore;
+    juce::File file;
+    std::unique_ptr<settings::SettingsFile> store;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedSettingsStore)
+};
+} // namespace FeatureTests::actionsPhases
