@@ -7,6 +7,7 @@
 #include "selftest/SelfTestConsole.h"
 #include "selftest/SelfTestWaiting.h"
 #include "selftest/feature/FeatureChecks.h"
+#include "selftest/feature/KeptSettings.h"
 #include "selftest/feature/TestAudioFiles.h"
 #include "selftest/feature/UiDriving.h"
 #include "session/MixerQueries.h"
@@ -251,38 +252,6 @@ void projectPhase (bool& pass, engine::Engine& engine)
 }
 
 //==============================================================================
-// Settings the run changes, put back as they were (a key that was missing is
-// removed again) when it goes.
-struct KeptSettings
-{
-    explicit KeptSettings (std::initializer_list<const char*> keys)
-    {
-        for (auto* key : keys)
-        {
-            std::optional<juce::var> v;
-            if (settings::appSettings != nullptr && settings::appSettings->containsKey (key))
-                v = settings::appSettings->getValue (key);
-            values.emplace_back (key, v);
-        }
-    }
-
-    ~KeptSettings()
-    {
-        if (settings::appSettings == nullptr)
-            return;
-        for (const auto& [key, v] : values)
-        {
-            if (v.has_value())
-                settings::appSettings->setValue (key, *v);
-            else
-                settings::appSettings->removeValue (key);
-        }
-        settings::appSettings->saveIfNeeded();
-    }
-
-    std::vector<std::pair<juce::String, std::optional<juce::var>>> values;
-};
-
 juce::Point<int> centreOf (juce::Rectangle<int> r)  { return { r.getX() + r.getWidth() / 2, r.getY() + r.getHeight() / 2 }; }
 
 bool centredOver (const juce::Component& a, const juce::Component& b)

@@ -4,6 +4,7 @@
 #include "selftest/SelfTestConsole.h"
 #include "selftest/SelfTestWaiting.h"
 #include "selftest/feature/FeatureChecks.h"
+#include "selftest/feature/KeptSettings.h"
 #include "selftest/feature/TestAudioFiles.h"
 #include "selftest/feature/UiDriving.h"
 #include "settings/Settings.h"
@@ -23,38 +24,6 @@ namespace
 constexpr const char* folderKey = "mediaExplorer.folder";
 constexpr const char* placesKey = "mediaExplorer.places";
 constexpr const char* autoPlayKey = "mediaExplorer.autoPlay";
-
-// Settings the run changes, put back as they were (a key that was missing is
-// removed again) when it goes.
-struct KeptSettings
-{
-    explicit KeptSettings (std::initializer_list<const char*> keys)
-    {
-        for (auto* key : keys)
-        {
-            std::optional<juce::var> v;
-            if (settings::appSettings != nullptr && settings::appSettings->containsKey (key))
-                v = settings::appSettings->getValue (key);
-            values.emplace_back (key, v);
-        }
-    }
-
-    ~KeptSettings()
-    {
-        if (settings::appSettings == nullptr)
-            return;
-        for (const auto& [key, v] : values)
-        {
-            if (v.has_value())
-                settings::appSettings->setValue (key, *v);
-            else
-                settings::appSettings->removeValue (key);
-        }
-        settings::appSettings->saveIfNeeded();
-    }
-
-    std::vector<std::pair<juce::String, std::optional<juce::var>>> values;
-};
 
 // The explorer lists a folder on its info thread and its search runs on a
 // thread of its own: every wait below is for the state itself, bounded

@@ -8,6 +8,7 @@
 #include "selftest/checks/actions/ActionsPhases.h"
 
 #include "selftest/feature/FeatureChecks.h"
+#include "selftest/feature/ScopedSettingsStore.h"
 #include "selftest/feature/UiDriving.h"
 
 #include "engine/model/Edit.h"
@@ -141,10 +142,7 @@ namespace
 
     void countIn (bool& pass, engine::Engine& engine)
     {
-        auto* userSettings = settings::appSettings;
-        const auto storeFile = juce::File::createTempFile (".xml");
-        auto store = std::make_unique<settings::SettingsFile> (storeFile, 0);
-        settings::appSettings = store.get();
+        const ScopedSettingsStore store;
         {
             Session s (engine);
             auto& recording = s.getRecording();
@@ -171,9 +169,6 @@ namespace
             check (pass, "pre-count off: no count-in", edit.getNumCountInBeats() == 0);
             recording.stopRecording();
         }
-        settings::appSettings = userSettings;
-        store.reset();
-        storeFile.deleteFile();
     }
 }
 

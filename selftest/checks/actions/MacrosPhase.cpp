@@ -6,10 +6,9 @@
 // runs on a settings store of its own.
 
 #include "selftest/checks/actions/ActionsPhases.h"
-#include "selftest/checks/actions/ScopedSettingsStore.h"
-
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/ProjectFixtures.h"
+#include "selftest/feature/ScopedSettingsStore.h"
 
 #include "ui/settings/KeyBindings.h"
 

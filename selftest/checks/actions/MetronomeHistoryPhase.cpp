@@ -6,10 +6,9 @@
 // metronome saves settings, so its part runs on a settings store of its own.
 
 #include "selftest/checks/actions/ActionsPhases.h"
-#include "selftest/checks/actions/ScopedSettingsStore.h"
-
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/ModelProbes.h"
+#include "selftest/feature/ScopedSettingsStore.h"
 
 #include "engine/model/Engine.h"
 #include "engine/model/Edit.h"
@@ -54,7 +53,16 @@ namespace
         }
         check (pass, "Metronome: every sound made (accent and beat differ)", made, accentSizes.joinIntoString (" "));
 
+        // The click's samples live in the engine's own store, which the
+        // settings store swapped above does not cover: put back as they were.
         auto& storage = engine.getPropertyStorage();
+        const auto userBig = storage.getProperty (engine::SettingIDs::clickTrackSampleBig, "");
+        const auto userSmall = storage.getProperty (engine::SettingIDs::clickTrackSampleSmall, "");
+        const juce::ScopeGuard putBackClick { [&storage, userBig, userSmall]
+        {
+            storage.setProperty (engine::SettingIDs::clickTrackSampleBig, userBig);
+            storage.setProperty (engine::SettingIDs::clickTrackSampleSmall, userSmall);
+        } };
         const auto accentSample = [&storage] { return storage.getProperty (engine::SettingIDs::clickTrackSampleBig, "").toString(); };
         metronome.setMetronomeSound (2, {});
         check (pass, "...choosing one points the click at it",

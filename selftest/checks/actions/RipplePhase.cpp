@@ -5,11 +5,10 @@
 // mode is a setting, so the phase runs on a settings store of its own.
 
 #include "selftest/checks/actions/ActionsPhases.h"
-#include "selftest/checks/actions/ScopedSettingsStore.h"
-
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/ModelProbes.h"
 #include "selftest/feature/ProjectFixtures.h"
+#include "selftest/feature/ScopedSettingsStore.h"
 
 #include "session/Session.h"
 #include "session/ops/SessionLanes.h"

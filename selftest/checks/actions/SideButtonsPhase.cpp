@@ -7,6 +7,7 @@
 
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/ProjectFixtures.h"
+#include "selftest/feature/ScopedSettingsStore.h"
 
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
@@ -37,10 +38,7 @@ namespace
 
 void sideButtonsAndToolKeys (bool& pass, engine::Engine&)
 {
-    auto* userSettings = settings::appSettings;
-    const auto storeFile = juce::File::createTempFile (".xml");
-    auto store = std::make_unique<settings::SettingsFile> (storeFile, 0);
-    settings::appSettings = store.get();
+    const ScopedSettingsStore store;
     {
         const auto m4 = sideButton (0, {});
         const auto m5 = sideButton (1, {});
@@ -106,8 +104,5 @@ void sideButtonsAndToolKeys (bool& pass, engine::Engine&)
 
         check (pass, "...ordinary keys still read back", KeyBindings::sameKey (readBack (shiftS), shiftS));
     }
-    settings::appSettings = userSettings;
-    store.reset();
-    storeFile.deleteFile();
 }
 } // namespace FeatureTests::actionsPhases

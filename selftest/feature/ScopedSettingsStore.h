@@ -1,8 +1,8 @@
 #pragma once
 
-// A settings store of the phase's own in place of the user's: the operations a
-// phase drives save settings of their own (key bindings, the ripple mode, the
-// metronome), and none of that may reach the user's file. While it lives every
+// A settings store of the check's own in place of the user's: the operations a
+// check drives save settings of their own (key bindings, the ripple mode, the
+// metronome, the browser's folders), and none of that may reach the user's file. While it lives every
 // setting goes to a temporary file, which it deletes when it puts the user's
 // store back. Message thread.
 
@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace FeatureTests::actionsPhases
+namespace FeatureTests
 {
 class ScopedSettingsStore
 {
@@ -23,6 +23,7 @@ public:
         settings::appSettings = store.get();
     }
 
+    // The store writes its file once more as it closes: it goes before the file.
     ~ScopedSettingsStore()
     {
         settings::appSettings = userStore;
@@ -37,4 +38,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ScopedSettingsStore)
 };
-} // namespace FeatureTests::actionsPhases
+} // namespace FeatureTests
