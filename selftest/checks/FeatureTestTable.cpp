@@ -1,14 +1,19 @@
 #include "selftest/checks/FeatureTestTable.h"
 
+#include "selftest/checks/ConsolidateCheck.h"
 #include "selftest/checks/CutsTest.h"
 #include "selftest/checks/DrumsTest.h"
 #include "selftest/checks/GuitarsCheck.h"
 #include "selftest/checks/InstrumentVolumeTest.h"
 #include "selftest/checks/InterchangeCheck.h"
+#include "selftest/checks/ItemFxCheck.h"
 #include "selftest/checks/KeysCheck.h"
+#include "selftest/checks/LoudnessCheck.h"
+#include "selftest/checks/MediaCheck.h"
 #include "selftest/checks/MidiImportCheck.h"
 #include "selftest/checks/MonoItemCheck.h"
 #include "selftest/checks/OrchestraCheck.h"
+#include "selftest/checks/PadsCheck.h"
 #include "selftest/checks/PeakCacheCheck.h"
 #include "selftest/checks/RenderVideoCheck.h"
 #include "selftest/checks/ResamplingCheck.h"
@@ -30,12 +35,12 @@ const std::vector<SelfTest::FeatureTest>& table()
     // A check's function goes into its row when it is built; the order is the
     // one the options are tried in (SelfTest::featureTestOptions).
     static const std::vector<SelfTest::FeatureTest> tests {
-        { "--loudness-test" },
+        { "--loudness-test", loudness },
         { "--surround-test", surround },
         { "--vca-test", vca },
         { "--undo-test", undo },
         { "--resampling-test", resampling },
-        { "--itemfx-test" },
+        { "--itemfx-test", itemFx },
         { "--actions-test", actions },
         { "--instvolume-test", instrumentVolume },
         { "--stacked-test", stacked },
@@ -45,15 +50,15 @@ const std::vector<SelfTest::FeatureTest>& table()
         { "--keys-test", keys },
         { "--orchestra-test", orchestra },
         { "--drums-test", drums },
-        { "--pads-test" },
+        { "--pads-test", pads },
         { "--stress-test", stress },
         { "--peaks-test", peaks },
         { "--systemsound-test", systemSound },
         { "--mono-item-test", monoItem },
         { "--settings-test", settings },
         { "--guitars-test", guitars },
-        { "--media-test" },
-        { "--consolidate-test" },
+        { "--media-test", mediaExplorer },
+        { "--consolidate-test", consolidate },
         { "--render-video-test", renderVideo },
         { "--cuts-test", findCuts },
         { "--interchange-test", nullptr, interchange, true },

@@ -8,6 +8,7 @@
 #include "media/PeakCache.h"
 #include "selftest/SelfTestConsole.h"
 #include "selftest/feature/FeatureChecks.h"
+#include "selftest/feature/KeptSettings.h"
 #include "selftest/feature/ProjectFixtures.h"
 #include "selftest/feature/TestAudioFiles.h"
 #include "selftest/feature/UiDriving.h"
@@ -48,36 +49,6 @@ const char* const keptKeys[] = {
     "edit.splitCrossfadeMs", "undo.maxSteps", "project.loudness", "midi.velocityCurve", "midi.fixedVelocity",
     "import.convertRate", "import.copyAudio", "cache.folder", "pianoroll.velocityMode", "pianoroll.velocity",
     "pianoroll.lengthMode"
-};
-
-struct KeptSettings
-{
-    std::vector<std::pair<juce::String, std::optional<juce::var>>> values;
-
-    KeptSettings()
-    {
-        for (auto* key : keptKeys)
-        {
-            std::optional<juce::var> v;
-            if (::settings::appSettings != nullptr && ::settings::appSettings->containsKey (key))
-                v = ::settings::appSettings->getValue (key);
-            values.emplace_back (key, v);
-        }
-    }
-
-    void putBack() const
-    {
-        if (::settings::appSettings == nullptr)
-            return;
-        for (const auto& [key, v] : values)
-        {
-            if (v.has_value())
-                ::settings::appSettings->setValue (key, *v);
-            else
-                ::settings::appSettings->removeValue (key);
-        }
-        ::settings::appSettings->save();
-    }
 };
 
 void set (const juce::String& key, const juce::var& value)     { ::settings::set (key, value); }
@@ -450,7 +421,7 @@ bool settings (engine::Engine& engine)
     const auto w = temporaryFolder().getChildFile ("tolva-settings-test");
     w.deleteRecursively();
     w.createDirectory();
-    const KeptSettings kept;
+    KeptSettings kept (keptKeys);
 
     {
         Session p (engine);

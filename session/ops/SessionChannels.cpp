@@ -8,6 +8,7 @@
 #include "session/BuiltInPlugins.h"
 
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
+#include "builtin/instruments/pads/TolvaPadsPlugin.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "builtin/midi/arp/TolvaArpPlugin.h"
@@ -157,12 +158,18 @@ juce::String SessionChannels::addBuiltInChannel (int kindIndex, int value, const
             p->setParameter ((float) juce::jlimit (0, kind.maxValue, value), juce::sendNotification);
 
     // A synth channel may start on a factory sound (a name no sound has keeps
-    // the initial one). The guitars' amp switch and the pad sampler's kit are
-    // calls of those instruments' own classes, which the program does not have
-    // yet: until then the kit file is not used.
+    // the initial one). A pads channel starts on the kit it is given, else on
+    // bank A filled from the user's sound library, so that it plays at once; a
+    // kit that does not load leaves the pads empty, which the window shows.
     if (auto* synth = dynamic_cast<TolvaSynthPlugin*> (instrument); synth != nullptr && presetName.isNotEmpty())
         synth->applyFactoryPreset (presetName);
-    juce::ignoreUnused (kitFile);
+    if (auto* pads = dynamic_cast<TolvaPadsPlugin*> (instrument))
+    {
+        if (kitFile.existsAsFile())
+            pads->loadKitFile (kitFile);
+        else if (const auto library = TolvaPadsPlugin::getLibraryFolder(); library.isDirectory())
+            pads->fillBank (0, library);
+    }
     ensureArpPlugin (*track);
 
     SessionRecords::Channel channel;

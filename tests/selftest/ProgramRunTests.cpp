@@ -82,19 +82,17 @@ TEST_F (ProgramRuns, TheScanCheckEndsTheProgramAndAWindowHookLeavesItRunning)
     EXPECT_LT (run.output.indexOf ("SYNTH_WINDOW "), run.output.indexOf ("STARTUP PASS")) << run.output;
 }
 
-TEST_F (ProgramRuns, FeatureTestsRunInTheRunnersOrderAndAMissingOneFails)
+TEST_F (ProgramRuns, FeatureTestsRunInTheRunnersOrder)
 {
-    // The stacked-blocks check (9th) is built, the item-effects (6th) and
-    // consolidate (24th) checks are not: the runner's order, not the command
-    // line's, and the last one run sets the exit code.
-    const auto run = runProgram ({ "--consolidate-test", "--stacked-test", "--itemfx-test" });
-    EXPECT_EQ (run.exitCode, 1u) << run.output;
-    const auto itemfx = run.output.indexOf ("--itemfx-test: not available in this build");
+    // The stacked-blocks check (9th) runs before the mono-item one (20th)
+    // whatever the command line's order, and the last one run sets the exit
+    // code (a missing check failing the run is the runner's unit test).
+    const auto run = runProgram ({ "--mono-item-test", "--stacked-test" });
+    EXPECT_EQ (run.exitCode, 0u) << run.output;
     const auto stacked = run.output.indexOf ("exactly stacked blocks become one");
-    const auto consolidate = run.output.indexOf ("--consolidate-test: not available in this build");
-    EXPECT_GE (itemfx, 0) << run.output;
-    EXPECT_GT (stacked, itemfx) << "itemfx (6) before stacked (9)\n" << run.output;
-    EXPECT_GT (consolidate, stacked) << "consolidate (24) after stacked (9)\n" << run.output;
+    const auto mono = run.output.indexOf ("plays in both speakers alike");
+    EXPECT_GE (stacked, 0) << run.output;
+    EXPECT_GT (mono, stacked) << "stacked (9) before mono item (20)\n" << run.output;
 }
 
 TEST_F (ProgramRuns, TheBypassCheckPassesWithBothOutsideTestPlugins)

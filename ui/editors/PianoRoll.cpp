@@ -113,6 +113,16 @@ void PianoRoll::setChannel (int n)
         onViewChange (channel, tool);
 }
 
+void PianoRoll::followSelectedChannel()
+{
+    const auto selected = session.getSelection().selectedChannel;
+    if (selected == lastSeenSelectedChannel)
+        return;
+    lastSeenSelectedChannel = selected;
+    if (juce::isPositiveAndBelow (selected, (int) session.getModel().channels.size()) && selected != channel)
+        setChannel (selected);
+}
+
 void PianoRoll::setTool (int index)
 {
     tool = juce::jlimit (0, 5, index);
@@ -486,13 +496,8 @@ void PianoRoll::timerCallback()
         repaint (0, 78, getWidth(), getHeight() - 78);
     }
 
-    const auto selected = session.getSelection().selectedChannel;
-    if (selected != lastSeenSelectedChannel && dragMode == DragMode::none)
-    {
-        lastSeenSelectedChannel = selected;
-        if (juce::isPositiveAndBelow (selected, (int) session.getModel().channels.size()) && selected != channel)
-            setChannel (selected);
-    }
+    if (dragMode == DragMode::none)
+        followSelectedChannel();
 
     const auto keys = getSoundingKeys();
     if (keys != soundingKeys)

@@ -33,6 +33,10 @@ public:
     // --- view (message thread) ---------------------------------------------------
     int getChannel() const noexcept             { return channel; }
     void setChannel (int n);
+    /** Shows the channel selected in the Sequencer when that selection changed
+        since the view last looked (the timer asks between gestures); a
+        channel picked in the view itself stays until the next selection. */
+    void followSelectedChannel();
     void setTool (int index);
     int getTool() const noexcept                { return tool; }
     void setPixelsPerBeat (double ppb);

@@ -63,6 +63,9 @@ juce::Rectangle<int> MixerComponent::LoudnessWindow::parseBounds (const juce::St
     juce::StringArray parts;
     parts.addTokens (text, " ", {});
     parts.removeEmptyStrings();
+    // Under a window manager the state ends with the frame's four sizes.
+    if (parts.size() == 9 && parts[4] == "frame")
+        parts.removeRange (4, 5);
     if (parts.size() != 4)
         return {};
     for (auto& p : parts)

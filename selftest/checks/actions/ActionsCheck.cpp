@@ -2,6 +2,10 @@
 #include "selftest/checks/actions/ActionsPhases.h"
 
 #include "selftest/SelfTestConsole.h"
+#include "session/Session.h"
+#include "ui/timeline/TracksPanel.h"
+
+#include <vector>
 
 namespace FeatureTests
 {
@@ -16,11 +20,41 @@ namespace
         actionsPhases::videoSound,
         actionsPhases::tempoBox,
         actionsPhases::browserMemory,
+        actionsPhases::sequencerGestures,
+        actionsPhases::trackSelection,
+        actionsPhases::midiControls,
         actionsPhases::markers,
+        actionsPhases::automationClips,
         actionsPhases::routeToMixer,
+        actionsPhases::movingTracks,
+        actionsPhases::trackFader,
         actionsPhases::movingMixerTracks,
+        actionsPhases::mixerRouting,
+        actionsPhases::audioItemClickAndStretch,
+        actionsPhases::macros,
+        actionsPhases::ripple,
+        actionsPhases::pianoRollRulerAndClipboard,
+        actionsPhases::pianoRollMouseEdits,
+        actionsPhases::sideButtonsAndToolKeys,
         actionsPhases::itemActions,
+        actionsPhases::metronomeAndHistory,
+        actionsPhases::makeUniqueAndClipboard,
     };
+
+    struct Kept
+    {
+        std::unique_ptr<Session> project;
+        std::unique_ptr<TracksPanel> view;  // goes first: it listens to its project
+    };
+    std::vector<Kept> kept;
+}
+
+namespace actionsPhases
+{
+void keepUntilTheEnd (std::unique_ptr<Session> project, std::unique_ptr<TracksPanel> view)
+{
+    kept.push_back ({ std::move (project), std::move (view) });
+}
 }
 
 bool actions (engine::Engine& engine)
@@ -31,6 +65,9 @@ bool actions (engine::Engine& engine)
 
     // The verdict covers every line above it, a late failure as much as an early one.
     SelfTest::printLine (pass ? "PASS" : "FAIL");
+    // What the phases kept alive goes after the verdict, the last kept first.
+    while (! kept.empty())
+        kept.pop_back();
     return pass;
 }
 } // namespace FeatureTests

@@ -6,6 +6,7 @@
 #include "selftest/checks/actions/ActionsPhases.h"
 
 #include "selftest/feature/FeatureChecks.h"
+#include "selftest/feature/ScopedSettingsStore.h"
 #include "selftest/feature/TestAudioFiles.h"
 #include "selftest/feature/UiDriving.h"
 
@@ -55,10 +56,7 @@ namespace
 
 void browserMemory (bool& pass, engine::Engine& engine)
 {
-    auto* userSettings = settings::appSettings;
-    const auto storeFile = juce::File::createTempFile (".xml");
-    auto store = std::make_unique<settings::SettingsFile> (storeFile, 0);
-    settings::appSettings = store.get();
+    const ScopedSettingsStore store;
 
     const auto folder = temporaryFolder().getChildFile ("tolva-browser-test");
     folder.deleteRecursively();
@@ -95,9 +93,6 @@ void browserMemory (bool& pass, engine::Engine& engine)
     check (pass, "...a different memory: B open, A closed",
            third.contains (b.getFullPathName()) && ! third.contains (a.getFullPathName()), barred (third));
 
-    settings::appSettings = userSettings;
-    store.reset();
-    storeFile.deleteFile();
     folder.deleteRecursively();
 }
 } // namespace FeatureTests::actionsPhases

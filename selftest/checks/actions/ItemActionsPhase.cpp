@@ -20,7 +20,8 @@ namespace FeatureTests::actionsPhases
 void itemActions (bool& pass, engine::Engine& engine)
 {
     const auto tone = writeTone ("tolva_actions_tone.wav", 2, 2.0, 0.25f);
-    Session s (engine);
+    auto project = std::make_unique<Session> (engine);
+    auto& s = *project;
     s.getLanes().addLane();
     s.getItems().getAudio().addAudioItem (tone, 0, 0.0);
     s.getItems().getAudio().addAudioItem (tone, 1, 1.0);
@@ -34,7 +35,8 @@ void itemActions (bool& pass, engine::Engine& engine)
     });
     s.getChannels().refreshAllChannels();
 
-    TracksPanel view (s);
+    auto panel = std::make_unique<TracksPanel> (s);
+    auto& view = *panel;
     view.setSize (1200, 600);
     const auto& items = s.getModel().audioItems;
     const auto& blocks = s.getModel().placements;
@@ -72,5 +74,7 @@ void itemActions (bool& pass, engine::Engine& engine)
 
     view.clearSelection();
     check (pass, "nothing selected", view.getSelectedAudioItem() == -1);
+
+    keepUntilTheEnd (std::move (project), std::move (panel));
 }
 } // namespace FeatureTests::actionsPhases

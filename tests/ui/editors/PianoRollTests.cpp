@@ -628,6 +628,14 @@ TEST_F (PianoRollTest, ItFollowsTheSequencersChannelButNotDuringAGesture)
     key ('T', {}, 't');
     EXPECT_EQ (roll->getTool(), 5);
     EXPECT_EQ (told.back(), std::make_pair (1, 5));
+
+    // A channel picked in the view stays until the Sequencer selects anew.
+    roll->setChannel (0);
+    roll->followSelectedChannel();
+    EXPECT_EQ (roll->getChannel(), 0);
+    session->getSelection().selectedChannel = 1;
+    roll->followSelectedChannel();
+    EXPECT_EQ (roll->getChannel(), 0) << "the selection has not changed since it was followed";
 }
 
 TEST_F (PianoRollTest, ItsWindowHidesWhenTheChannelGoes)

@@ -448,6 +448,10 @@ TEST (LoudnessWindowBounds, ReadsTheStoredStateAndRefusesJunk)
 {
     EXPECT_EQ (MixerComponent::LoudnessWindow::parseBounds ("10 20 300 500"), juce::Rectangle<int> (10, 20, 300, 500));
     EXPECT_EQ (MixerComponent::LoudnessWindow::parseBounds ("  fs 10 20 300 500 "), juce::Rectangle<int> (10, 20, 300, 500));
+    EXPECT_EQ (MixerComponent::LoudnessWindow::parseBounds ("10 20 300 500 frame 24 1 1 1"), juce::Rectangle<int> (10, 20, 300, 500));
+    EXPECT_EQ (MixerComponent::LoudnessWindow::parseBounds ("fs 10 20 300 500 frame 0 0 0 0"), juce::Rectangle<int> (10, 20, 300, 500));
+    EXPECT_TRUE (MixerComponent::LoudnessWindow::parseBounds ("10 20 300 500 frame 24 1 1").isEmpty());
+    EXPECT_TRUE (MixerComponent::LoudnessWindow::parseBounds ("10 20 300 500 24 1 1 1 1").isEmpty());
     EXPECT_TRUE (MixerComponent::LoudnessWindow::parseBounds ("10 20 abc 500").isEmpty());
     EXPECT_TRUE (MixerComponent::LoudnessWindow::parseBounds ("10 20 300").isEmpty());
     EXPECT_TRUE (MixerComponent::LoudnessWindow::parseBounds ("").isEmpty());

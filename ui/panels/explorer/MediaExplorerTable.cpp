@@ -213,8 +213,10 @@ void MediaExplorer::Table::selectedRowsChanged (int lastRow)
     if (keeping || ! juce::isPositiveAndBelow (lastRow, explorer.getNumRows()))
         return;
     explorer.showInfo (lastRow);
+    // A file that plays already goes on; one that was loaded and stopped plays
+    // again like any other (the keys move the selection back onto it too).
     const auto file = explorer.fileForRow (lastRow);
-    if (! explorer.isFolderRow (lastRow) && explorer.isAutoPlay() && file != explorer.getPlayer().getLoadedFile())
+    if (! explorer.isFolderRow (lastRow) && explorer.isAutoPlay() && ! explorer.isPlayingFile (file))
         explorer.playFile (file);
 }
 

@@ -391,6 +391,13 @@ TEST_F (MediaExplorerTest, SelectingAFilePlaysItAndStopPlaybackStopsIt)
     devices.listen (1024);
     EXPECT_LT (measure::peak (devices.listen (8192)), 1e-6f);
 
+    // Selected again after a stop, the loaded file plays again.
+    x.getTable().deselectAllRows();
+    x.selectRow (1);
+    EXPECT_TRUE (x.isPlayingFile (tree.root.getChildFile ("b high.wav")));
+    EXPECT_EQ (starts, 3);
+    x.stopPlayback();
+
     // Space plays again; a drag from the table stops it and rewinds.
     x.togglePlay();
     EXPECT_TRUE (x.isPlaying());
