@@ -95,6 +95,23 @@ TEST_F (ProgramRuns, FeatureTestsRunInTheRunnersOrder)
     EXPECT_GT (mono, stacked) << "stacked (9) before mono item (20)\n" << run.output;
 }
 
+TEST_F (ProgramRuns, WithoutADisplayTheWorkstationSaysSoAndACommandLineModeStillRuns)
+{
+    // No X server to reach: the windows cannot open, so the workstation says
+    // why and exits 1 (it used to crash at its first window); a mode that
+    // renders still runs to its verdict, without a progress window.
+    remember ("DISPLAY", "");
+    remember ("TOLVA_NO_WELCOME", "1");
+    const auto start = runProgram ({});
+    EXPECT_TRUE (start.ended);
+    EXPECT_EQ (start.exitCode, 1u) << start.output;
+    EXPECT_TRUE (start.output.contains ("needs a graphical display")) << start.output;
+
+    const auto mode = runProgram ({ "--mono-item-test" });
+    EXPECT_EQ (mode.exitCode, 0u) << mode.output;
+    EXPECT_TRUE (mode.output.contains ("saved and opened again: plays in both speakers alike")) << mode.output;
+}
+
 TEST_F (ProgramRuns, TheBypassCheckPassesWithBothOutsideTestPlugins)
 {
     remember ("TMPDIR", root.getFullPathName());
