@@ -4,6 +4,7 @@
 #include <pulse/simple.h>
 #include <pulse/error.h>
 #include <fcntl.h>
+#include <limits>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -171,6 +172,7 @@ std::int64_t SoundServer::play (const juce::AudioBuffer<float>& stereo, int mark
     const int chunk = (int) (0.005 * rate);
     std::vector<float> interleaved ((size_t) chunk * 2);
     std::int64_t markTime = 0;
+    auto bestWindow = std::numeric_limits<std::int64_t>::max();
 
     for (int start = 0; start < stereo.getNumSamples(); start += chunk)
     {
@@ -185,13 +187,22 @@ std::int64_t SoundServer::play (const juce::AudioBuffer<float>& stereo, int mark
             return 0;
         }
 
-        if (markTime == 0 && markFrame < start + n)
+        if (markFrame < start + n)
         {
-            // Latency: until the last frame written is heard.
+            // Latency: until the last frame written is heard. Asked after every
+            // write from the mark on, and the answer read in the shortest window
+            // of the clock kept: on a loaded machine this thread can be put
+            // aside between the question and the clock, which moves the time
+            // found by as long.
+            const auto before = engine::LoopbackStream::clockNow();
             const auto latency = (std::int64_t) pa_simple_get_latency (s, &error);
-            const auto now = engine::LoopbackStream::clockNow();
-            const auto framesAfterMark = (std::int64_t) (start + n - markFrame);
-            markTime = now + latency * 10 - framesAfterMark * 10000000 / (std::int64_t) rate;
+            const auto after = engine::LoopbackStream::clockNow();
+            if (after - before < bestWindow)
+            {
+                bestWindow = after - before;
+                const auto framesAfterMark = (std::int64_t) (start + n - markFrame);
+                markTime = (before + after) / 2 + latency * 10 - framesAfterMark * 10000000 / (std::int64_t) rate;
+            }
         }
     }
 
