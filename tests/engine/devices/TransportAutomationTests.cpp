@@ -102,6 +102,10 @@ TEST_F (AutomationFixture, AScriptedGestureWritesThePointsOfEachMode)
         pan->setParameter (ownValue, juce::sendNotification);
         pan->setAutomationMode (c.mode);
         edit->getUndoManager().clearUndoHistory();
+        // The curve just set reaches playback with the graph its change asks
+        // for, as the message loop would bring it (a graph never plays a copy
+        // of a curve changed since it was built).
+        handlePendingMessages();
 
         transport.setPosition (0.0);
         transport.play (false);
