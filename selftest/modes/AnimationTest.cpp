@@ -219,14 +219,32 @@ bool animationTest (MainComponent& main, bool withPlayback)
         check (std::abs (knob.getValue() - 0.5) < 1e-9 && starts == 1 && ends == 1, "...there, as one gesture");
     }
 
-    // 9. The Browser slides out and back.
+    // 9. The Browser slides out and back. Its first frames are driven by
+    // hand on a clock of the test's own: on a loaded machine the real loop can
+    // stall past the whole slide between two looks, which says nothing of the
+    // slide itself.
     auto* browser = main.getBrowser();
     const int w = browser != nullptr ? browser->getWidth() : 0;
-    main.toggleBrowser();
-    int x = tracks->getX();
-    const bool sliding = seenWithin (400, [&] { x = tracks->getX(); return browser != nullptr && browser->isVisible() && x > 0 && x < w; });
-    check (sliding, "Browser hidden: sliding (Tracks at x " + juce::String (x) + ")");
-    runLoopFor (400);
+    int x = 0;
+    {
+        auto& ticker = Anim::Ticker::instance();
+        Anim::ManualClock clock (Anim::nowMs());
+        ticker.setDrivenByHand (true);
+        main.toggleBrowser();
+        ticker.tick();
+        clock.advance (16.0);
+        ticker.tick();
+        x = tracks->getX();
+        const bool sliding = browser != nullptr && browser->isVisible() && x > 0 && x < w;
+        check (sliding, "Browser hidden: sliding (Tracks at x " + juce::String (x) + ")");
+        for (int frame = 0; frame < 200 && ticker.getNumSteps() > 0; ++frame)
+        {
+            clock.advance (16.0);
+            ticker.tick();
+        }
+        ticker.setDrivenByHand (false);
+    }
+    runLoopFor (100);
     x = tracks->getX();
     check (browser != nullptr && ! browser->isVisible() && x == 0, "...gone");
     main.toggleBrowser();
