@@ -116,15 +116,15 @@ void manyFiles (bool& pass, engine::Engine& engine, const juce::File& checkFolde
     t0 = now();
     const float allPeak = renderImportPeak (session, 0.0, 150.0);
     const double allSeconds = (now() - t0) / 1000.0;
-    check (pass, "...all 150 s render well faster than real time (" + juce::String (allSeconds, 1)
-                     + " s; a track per file took 181 s here)",
-           allPeak > 0.05f && allSeconds < 40.0);
+    check (pass, "...all 150 s render", allPeak > 0.05f, "peak " + juce::String (allPeak, 3));
+    checkTime (pass, "...well faster than real time", allSeconds < 40.0,
+               juce::String (allSeconds, 1) + " s; a track per file took 181 s here");
 
     t0 = now();
     session.getItems().rebuildAllAudioItems();
     const double rebuildMs = now() - t0;
-    check (pass, "...rebuilding the 4 Track channels (1200 clips) is quick (" + juce::String (rebuildMs, 1) + " ms)",
-           rebuildMs < 2000.0);
+    checkTime (pass, "...rebuilding the 4 Track channels (1200 clips) is quick", rebuildMs < 2000.0,
+               juce::String (rebuildMs, 1) + " ms");
 
     int alone = 0;
     if (last >= 0)
@@ -218,8 +218,8 @@ void filmSized (bool& pass, engine::Engine& engine, const juce::File& checkFolde
     paint (*panel, image);
     const double p3 = timedPaint (*panel, image);
     writePng (image, "tolva_film_solo.png");
-    check (pass, "film-sized: drawing with one Track soloed (the rest faded) stays quick (" + juce::String (p3, 0) + " ms)",
-           p3 < 150.0);
+    checkTime (pass, "film-sized: drawing with one Track soloed (the rest faded) stays quick", p3 < 150.0,
+               juce::String (p3, 0) + " ms");
 
     zoomFromStart (*panel, 120.0);
     paint (*panel, image);
@@ -230,15 +230,16 @@ void filmSized (bool& pass, engine::Engine& engine, const juce::File& checkFolde
     const double unsoloMs = now() - t0;
     const int afterMuted = countItemClips (*session, lane + 1).first;
     SelfTest::printLine ("  film-sized: solo " + juce::String (soloMs) + " ms, unsolo " + juce::String (unsoloMs) + " ms");
-    check (pass, "film-sized: solo mutes the other Tracks' clips in place (" + juce::String (soloMs, 0) + " ms, "
-                     + juce::String (unsoloMs, 0) + " ms)",
-           soloMuted == 0 && soloCount > 300 && otherMuted == otherCount && otherCount > 300 && afterMuted == 0
-               && soloMs < 1000.0 && unsoloMs < 1000.0,
+    check (pass, "film-sized: solo mutes the other Tracks' clips in place",
+           soloMuted == 0 && soloCount > 300 && otherMuted == otherCount && otherCount > 300 && afterMuted == 0,
            juce::String (soloMuted) + "/" + juce::String (soloCount) + " " + juce::String (otherMuted) + "/"
                + juce::String (otherCount) + " " + juce::String (afterMuted));
+    checkTime (pass, "...at once", soloMs < 1000.0 && unsoloMs < 1000.0,
+               juce::String (soloMs, 0) + " ms, " + juce::String (unsoloMs, 0) + " ms");
 
     double editMs = 1.0e9;
-    if (session->getModel().audioItems.size() > 100)
+    const auto itemsBefore = session->getModel().audioItems.size();
+    if (itemsBefore > 100)
     {
         const double at = session->getModel().audioItems[100].start + 0.4;
         t0 = now();
@@ -246,9 +247,10 @@ void filmSized (bool& pass, engine::Engine& engine, const juce::File& checkFolde
         editMs = now() - t0;
     }
     SelfTest::printLine ("  film-sized: rebuild all " + juce::String (rebuildMs) + " ms, one edit " + juce::String (editMs) + " ms");
-    check (pass, "film-sized: an edit is quick (" + juce::String (editMs, 0) + " ms; rebuilding all "
-                     + juce::String (rebuildMs, 0) + " ms)",
-           editMs < 150.0 && rebuildMs < 3000.0);
+    check (pass, "film-sized: an edit (a split) is made", session->getModel().audioItems.size() == itemsBefore + 1,
+           juce::String ((int) itemsBefore) + " -> " + juce::String ((int) session->getModel().audioItems.size()));
+    checkTime (pass, "...quickly", editMs < 150.0 && rebuildMs < 3000.0,
+               juce::String (editMs, 0) + " ms; rebuilding all " + juce::String (rebuildMs, 0) + " ms");
 
     image = {};
     panel.reset();
