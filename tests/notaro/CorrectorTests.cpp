@@ -674,11 +674,11 @@ TEST (PitchShifter, NoiseAndSilencePassUnshifted)
     }
 }
 
-TEST (PitchCorrector, TheDifferenceFunctionAddsEachLagInItsOwnOrderToTheBit)
+TEST (PitchCorrector, TheDetectorsSumsAddEachLagInItsOwnOrderToTheBit)
 {
-    // The detector picks its lag by thresholds on these sums, so grouping the
-    // lags for speed must not move a bit of any of them: each is checked
-    // against the same sums formed one lag at a time. The sizes are the
+    // The detector picks and refines its lag by thresholds and minima of these
+    // sums, so grouping the lags for speed must not move a bit of any of them:
+    // each is checked against the same sums formed one lag at a time. The sizes are the
     // detector's at 44.1 and 48 kHz and shapes with a tail after the last
     // whole eight and a last group of fewer than four lags.
     struct Shape { int count, maxLag; };
@@ -708,6 +708,20 @@ TEST (PitchCorrector, TheDifferenceFunctionAddsEachLagInItsOwnOrderToTheBit)
             EXPECT_EQ (out[(size_t) tau], expected) << "lag " << tau;
             EXPECT_NEAR (out[(size_t) tau], plain, 1e-12 * plain) << "lag " << tau;
             EXPECT_GT (out[(size_t) tau], 0.0);
+        }
+
+        // The lag refinement's sums, which take every term (the tail too)
+        // into sum n mod 8.
+        for (int offset : { 1, 2, shape.maxLag })
+        {
+            double sums[8] = {};
+            for (int n = 0; n < shape.count; ++n)
+            {
+                const double e = x[(size_t) n] - x[(size_t) (n + offset)];
+                sums[n & 7] += e * e;
+            }
+            const double expected = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+            EXPECT_EQ (PitchCorrector::squaredDifferences (x.data(), x.data() + offset, shape.count), expected) << "offset " << offset;
         }
     }
 }

@@ -87,11 +87,38 @@ void differenceSums (const double* x, int count, int maxLag, double* out) noexce
         out[tau] = finish (lo, hi, x, whole, count, tau);
     }
 }
+
+/** The sum over n < count of (a[n] - b[n])^2, term n into running sum n mod 8,
+    the eight added pairwise; built as the difference function is. */
+__attribute__ ((target_clones ("avx2", "default")))
+double squaredDifferenceSums (const double* a, const double* b, int count) noexcept
+{
+    const int whole = count - count % 8;
+    Lanes lo = {}, hi = {};
+    for (int n = 0; n < whole; n += 8)
+    {
+        const Lanes e0 = loadLanes (a + n) - loadLanes (b + n), e1 = loadLanes (a + n + 4) - loadLanes (b + n + 4);
+        lo += e0 * e0;
+        hi += e1 * e1;
+    }
+    double p[8] = { lo[0], lo[1], lo[2], lo[3], hi[0], hi[1], hi[2], hi[3] };
+    for (int n = whole; n < count; ++n)
+    {
+        const double e = a[n] - b[n];
+        p[n - whole] += e * e;
+    }
+    return ((p[0] + p[1]) + (p[2] + p[3])) + ((p[4] + p[5]) + (p[6] + p[7]));
+}
 } // namespace
 
 void PitchCorrector::differenceFunction (const double* x, int count, int maxLag, double* out) noexcept
 {
     differenceSums (x, count, maxLag, out);
+}
+
+double PitchCorrector::squaredDifferences (const double* a, const double* b, int count) noexcept
+{
+    return squaredDifferenceSums (a, b, count);
 }
 
 PitchCorrector::PitchCorrector()
@@ -131,6 +158,9 @@ void PitchCorrector::prepare (double rate, int channelCount)
     decimated.assign ((size_t) decRingSize, 0.0f);
     frame.assign ((size_t) (maxLag + window), 0.0);
     diff.assign ((size_t) maxLag + 2, 0.0);
+    // The lag refinement's phases: its terms and half its longest lag.
+    evenPhase.assign ((size_t) ((dec * window + 1) / 2 + (maxPeriod + dec + 1) / 2 + 2), 0.0);
+    oddPhase.assign (evenPhase.size(), 0.0);
     norm.assign ((size_t) maxLag + 2, 0.0);
 
     frames.assign ((size_t) frameRingSize, PitchFrame {});
@@ -317,18 +347,21 @@ void PitchCorrector::detectPitch() noexcept
         const int last = std::min (c + dec, first + 63);
         const std::int64_t q = written - (std::int64_t) L * dec;
         const int terms = (dec * window + 1) / 2;
+        // Every other sample from q, from q and from q + 1 apart, in double and
+        // in a row: lag j reads the even ones j / 2 on, or the odd ones.
+        const int span = terms + (last + 1) / 2 + 1;
+        double* even = evenPhase.data();
+        double* odd = oddPhase.data();
+        for (int n = 0; n < span; ++n)
+        {
+            even[n] = lowPassed[(size_t) ((q + 2 * n) & mask)];
+            odd[n] = lowPassed[(size_t) ((q + 2 * n + 1) & mask)];
+        }
         double D[64];
         int best = first;
         for (int j = first; j <= last; ++j)
         {
-            double partial[8] = {};
-            std::int64_t s = q;
-            for (int n = 0; n < terms; ++n, s += 2)
-            {
-                const double e = (double) lowPassed[(size_t) (s & mask)] - lowPassed[(size_t) ((s + j) & mask)];
-                partial[n & 7] += e * e;
-            }
-            const double sum = ((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+            const double sum = squaredDifferenceSums (even, (j % 2 == 0 ? even : odd) + j / 2, terms);
             D[j - first] = sum;
             if (sum < D[best - first])
                 best = j;

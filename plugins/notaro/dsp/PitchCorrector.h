@@ -139,6 +139,10 @@ public:
         whole eight into sum 0) and the eight added pairwise. Any thread. */
     static void differenceFunction (const double* x, int count, int maxLag, double* out) noexcept;
 
+    /** The lag refinement's sum: (a[n] - b[n])^2 over n < count, term n into
+        running sum n mod 8 and the eight added pairwise. Any thread. */
+    static double squaredDifferences (const double* a, const double* b, int count) noexcept;
+
     /** The correction law on its own, for one detected frame: what a detection at
         `time` with `period` (0 = unvoiced) and `confidence` gives. Audio thread
         (process calls it once per hop). */
@@ -178,7 +182,7 @@ private:
 
     std::array<std::vector<float>, 2> input, accum;
     std::vector<float> windowSum, mono, lowPassed, decimated;
-    std::vector<double> frame, diff, norm;
+    std::vector<double> frame, diff, norm, evenPhase, oddPhase;
     Biquad lp1, lp2;
 
     bool detectorVoiced = false;
