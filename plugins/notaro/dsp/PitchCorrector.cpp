@@ -662,7 +662,8 @@ void PitchCorrector::addGrain (double S, double A, double R0, double g) noexcept
     // grain) reads each input sample as it is: with S at least twice the
     // radius, i - S and S + (i - S) are exact (Sterbenz), so the read position
     // is i itself, its fraction 0, and the cubic gives y1 unchanged. The sums
-    // never hold a negative zero, so that is the same to the bit.
+    // never hold a negative zero, so for finite input that is the same to the
+    // bit (an infinity no longer turns its three neighbours' taps into NaN).
     if (g == 1.0 && A == S && S >= 2.0 * R)
     {
         for (std::int64_t i = first; i <= last; ++i)
