@@ -673,3 +673,55 @@ TEST (PitchShifter, NoiseAndSilencePassUnshifted)
         EXPECT_EQ (measure::peak (runEngine (quiet, silence)), 0.0f);
     }
 }
+
+TEST (PitchCorrector, TheDetectorsSumsAddEachLagInItsOwnOrderToTheBit)
+{
+    // The detector picks and refines its lag by thresholds and minima of these
+    // sums, so grouping the lags for speed must not move a bit of any of them:
+    // each is checked against the same sums formed one lag at a time. The sizes are the
+    // detector's at 44.1 and 48 kHz and shapes with a tail after the last
+    // whole eight and a last group of fewer than four lags.
+    struct Shape { int count, maxLag; };
+    for (const Shape shape : { Shape { 192, 160 }, Shape { 176, 147 }, Shape { 61, 37 }, Shape { 8, 3 }, Shape { 5, 1 }, Shape { 23, 6 } })
+    {
+        SCOPED_TRACE (::testing::Message() << shape.count << " x " << shape.maxLag);
+        const auto noise = testsignals::whiteNoise (shape.count + shape.maxLag, 0.5f, 1, 11);
+        std::vector<double> x ((size_t) (shape.count + shape.maxLag));
+        for (size_t k = 0; k < x.size(); ++k)
+            x[k] = noise.getSample (0, (int) k) * (1.0 + 1e-3 * (double) k); // floats as the detector holds them, then off the float grid
+        std::vector<double> out ((size_t) shape.maxLag + 1, -1.0);
+        PitchCorrector::differenceFunction (x.data(), shape.count, shape.maxLag, out.data());
+        EXPECT_EQ (out[0], -1.0); // lag 0 is not the function's to write
+
+        const int whole = shape.count - shape.count % 8;
+        for (int tau = 1; tau <= shape.maxLag; ++tau)
+        {
+            double sums[8] = {};
+            double plain = 0.0;
+            for (int k = 0; k < shape.count; ++k)
+            {
+                const double e = x[(size_t) k] - x[(size_t) (k + tau)];
+                sums[k < whole ? k % 8 : 0] += e * e;
+                plain += e * e;
+            }
+            const double expected = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+            EXPECT_EQ (out[(size_t) tau], expected) << "lag " << tau;
+            EXPECT_NEAR (out[(size_t) tau], plain, 1e-12 * plain) << "lag " << tau;
+            EXPECT_GT (out[(size_t) tau], 0.0);
+        }
+
+        // The lag refinement's sums, which take every term (the tail too)
+        // into sum n mod 8.
+        for (int offset : { 1, 2, shape.maxLag })
+        {
+            double sums[8] = {};
+            for (int n = 0; n < shape.count; ++n)
+            {
+                const double e = x[(size_t) n] - x[(size_t) (n + offset)];
+                sums[n & 7] += e * e;
+            }
+            const double expected = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+            EXPECT_EQ (PitchCorrector::squaredDifferences (x.data(), x.data() + offset, shape.count), expected) << "offset " << offset;
+        }
+    }
+}

@@ -21,29 +21,105 @@ double clampd (double v, double lo, double hi) noexcept
     return std::min (hi, std::max (lo, v));
 }
 
-/** Sum of (a[k] - b[k])^2 over k < count, in eight running sums. Built for
-    AVX2 (the eight sums in two registers instead of four) beside plain x86-64,
-    the loader picking what the processor runs; without FMA, so that every
-    product is rounded before its sum and the result is the same to the bit. */
+/** Four doubles, read from any double's address. An operation on them is one
+    IEEE operation a lane, as in scalar code: AVX2 does it in one register,
+    plain x86-64 in two. */
+using Lanes = double __attribute__ ((vector_size (32), aligned (8), may_alias));
+
+const Lanes& loadLanes (const double* p) noexcept { return *reinterpret_cast<const Lanes*> (p); }
+
+/** The difference function of the detector: out[tau] = the sum over k < count of
+    (x[k] - x[k + tau])^2 for tau = 1..maxLag, each in eight running sums (term k
+    into sum k mod 8, the rest after the last whole eight into sum 0) added
+    pairwise at the end. The eight sums keep the additions of one lag from
+    waiting on each other; four lags at a time share the loads of x[k] and give
+    the processor eight independent chains of additions instead of two. Each lag's terms are formed and
+    added in the same order as one lag alone would add them, so the result does
+    not depend on the grouping. Built for AVX2 beside plain x86-64, the loader
+    picking what the processor runs; without FMA, so that every product is
+    rounded before its sum and the result is the same to the bit. */
 __attribute__ ((target_clones ("avx2", "default")))
-double squaredDifference (const float* a, const float* b, int count) noexcept
+void differenceSums (const double* x, int count, int maxLag, double* out) noexcept
 {
-    double partial[8] = {};
-    int k = 0;
-    for (; k + 8 <= count; k += 8)
-        for (int m = 0; m < 8; ++m)
+    const int whole = count - count % 8;
+    const auto finish = [] (const Lanes& lo, const Lanes& hi, const double* x, int from, int count, int tau) {
+        double p0 = lo[0];
+        for (int k = from; k < count; ++k)
         {
-            const double e = (double) a[k + m] - (double) b[k + m];
-            partial[m] += e * e;
+            const double e = x[k] - x[k + tau];
+            p0 += e * e;
         }
-    for (; k < count; ++k)
+        return ((p0 + lo[1]) + (lo[2] + lo[3])) + ((hi[0] + hi[1]) + (hi[2] + hi[3]));
+    };
+    int tau = 1;
+    for (; tau + 3 <= maxLag; tau += 4)
     {
-        const double e = (double) a[k] - (double) b[k];
-        partial[0] += e * e;
+        // Named sums rather than arrays, so that they stay in registers.
+        Lanes lo0 = {}, hi0 = {}, lo1 = {}, hi1 = {}, lo2 = {}, hi2 = {}, lo3 = {}, hi3 = {};
+        const double* b = x + tau;
+        for (int k = 0; k < whole; k += 8)
+        {
+            const Lanes a0 = loadLanes (x + k), a1 = loadLanes (x + k + 4);
+            const auto add = [&] (Lanes& lo, Lanes& hi, const double* y) {
+                const Lanes e0 = a0 - loadLanes (y), e1 = a1 - loadLanes (y + 4);
+                lo += e0 * e0;
+                hi += e1 * e1;
+            };
+            add (lo0, hi0, b + k);
+            add (lo1, hi1, b + k + 1);
+            add (lo2, hi2, b + k + 2);
+            add (lo3, hi3, b + k + 3);
+        }
+        out[tau] = finish (lo0, hi0, x, whole, count, tau);
+        out[tau + 1] = finish (lo1, hi1, x, whole, count, tau + 1);
+        out[tau + 2] = finish (lo2, hi2, x, whole, count, tau + 2);
+        out[tau + 3] = finish (lo3, hi3, x, whole, count, tau + 3);
     }
-    return ((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+    for (; tau <= maxLag; ++tau)
+    {
+        Lanes lo = {}, hi = {};
+        for (int k = 0; k < whole; k += 8)
+        {
+            const Lanes e0 = loadLanes (x + k) - loadLanes (x + k + tau), e1 = loadLanes (x + k + 4) - loadLanes (x + k + 4 + tau);
+            lo += e0 * e0;
+            hi += e1 * e1;
+        }
+        out[tau] = finish (lo, hi, x, whole, count, tau);
+    }
+}
+
+/** The sum over n < count of (a[n] - b[n])^2, term n into running sum n mod 8,
+    the eight added pairwise; built as the difference function is. */
+__attribute__ ((target_clones ("avx2", "default")))
+double squaredDifferenceSums (const double* a, const double* b, int count) noexcept
+{
+    const int whole = count - count % 8;
+    Lanes lo = {}, hi = {};
+    for (int n = 0; n < whole; n += 8)
+    {
+        const Lanes e0 = loadLanes (a + n) - loadLanes (b + n), e1 = loadLanes (a + n + 4) - loadLanes (b + n + 4);
+        lo += e0 * e0;
+        hi += e1 * e1;
+    }
+    double p[8] = { lo[0], lo[1], lo[2], lo[3], hi[0], hi[1], hi[2], hi[3] };
+    for (int n = whole; n < count; ++n)
+    {
+        const double e = a[n] - b[n];
+        p[n - whole] += e * e;
+    }
+    return ((p[0] + p[1]) + (p[2] + p[3])) + ((p[4] + p[5]) + (p[6] + p[7]));
 }
 } // namespace
+
+void PitchCorrector::differenceFunction (const double* x, int count, int maxLag, double* out) noexcept
+{
+    differenceSums (x, count, maxLag, out);
+}
+
+double PitchCorrector::squaredDifferences (const double* a, const double* b, int count) noexcept
+{
+    return squaredDifferenceSums (a, b, count);
+}
 
 PitchCorrector::PitchCorrector()
 {
@@ -80,8 +156,11 @@ void PitchCorrector::prepare (double rate, int channelCount)
     mono.assign ((size_t) ringSize, 0.0f);
     lowPassed.assign ((size_t) ringSize, 0.0f);
     decimated.assign ((size_t) decRingSize, 0.0f);
-    frame.assign ((size_t) (maxLag + window), 0.0f);
+    frame.assign ((size_t) (maxLag + window), 0.0);
     diff.assign ((size_t) maxLag + 2, 0.0);
+    // The lag refinement's phases: its terms and half its longest lag.
+    evenPhase.assign ((size_t) ((dec * window + 1) / 2 + (maxPeriod + dec + 1) / 2 + 2), 0.0);
+    oddPhase.assign (evenPhase.size(), 0.0);
     norm.assign ((size_t) maxLag + 2, 0.0);
 
     frames.assign ((size_t) frameRingSize, PitchFrame {});
@@ -136,13 +215,6 @@ void PitchCorrector::reset() noexcept
     held = -1;
     direction = 1;
     historyCounter.store (0, std::memory_order_release);
-}
-
-float PitchCorrector::storedInput (int channel, std::int64_t position) const noexcept
-{
-    if (position < 0 || input[0].empty())
-        return 0.0f;
-    return input[(size_t) std::clamp (channel, 0, 1)][(size_t) (position & mask)];
 }
 
 const PitchFrame& PitchCorrector::getFrame (std::int64_t index) const noexcept
@@ -224,20 +296,18 @@ void PitchCorrector::detectPitch() noexcept
         return;
     }
 
-    float* x = frame.data();
+    // In double once here rather than in every lag's sum (exact either way).
+    double* x = frame.data();
     for (int k = 0; k < L; ++k)
         x[k] = decimated[(size_t) ((decWritten - L + k) & decMask)];
 
     double energy = 0.0;
     for (int k = 0; k < window; ++k)
-        energy += (double) x[k] * x[k];
+        energy += x[k] * x[k];
     const double level = 10.0 * std::log10 (energy / window + 1e-20);
 
-    // Eight running sums instead of one: the additions of one sum wait on each
-    // other, eight independent ones keep the processor busy (and vectorise).
     diff[0] = 0.0;
-    for (int tau = 1; tau <= maxLag; ++tau)
-        diff[(size_t) tau] = squaredDifference (x, x + tau, window);
+    differenceFunction (x, window, maxLag, diff.data());
     norm[0] = 1.0;
     double running = 0.0;
     for (int tau = 1; tau <= maxLag; ++tau)
@@ -277,18 +347,21 @@ void PitchCorrector::detectPitch() noexcept
         const int last = std::min (c + dec, first + 63);
         const std::int64_t q = written - (std::int64_t) L * dec;
         const int terms = (dec * window + 1) / 2;
+        // Every other sample from q, from q and from q + 1 apart, in double and
+        // in a row: lag j reads the even ones j / 2 on, or the odd ones.
+        const int span = terms + (last + 1) / 2 + 1;
+        double* even = evenPhase.data();
+        double* odd = oddPhase.data();
+        for (int n = 0; n < span; ++n)
+        {
+            even[n] = lowPassed[(size_t) ((q + 2 * n) & mask)];
+            odd[n] = lowPassed[(size_t) ((q + 2 * n + 1) & mask)];
+        }
         double D[64];
         int best = first;
         for (int j = first; j <= last; ++j)
         {
-            double partial[8] = {};
-            std::int64_t s = q;
-            for (int n = 0; n < terms; ++n, s += 2)
-            {
-                const double e = (double) lowPassed[(size_t) (s & mask)] - lowPassed[(size_t) ((s + j) & mask)];
-                partial[n & 7] += e * e;
-            }
-            const double sum = ((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+            const double sum = squaredDifferenceSums (even, (j % 2 == 0 ? even : odd) + j / 2, terms);
             D[j - first] = sum;
             if (sum < D[best - first])
                 best = j;
@@ -584,6 +657,30 @@ void PitchCorrector::addGrain (double S, double A, double R0, double g) noexcept
     // The Hann window's cosine by its two-term recurrence, one step a sample.
     const double step = pi / R, twiceCosStep = 2.0 * std::cos (step);
     double cosNow = std::cos (pi * ((double) first - S) / R), cosBefore = std::cos (pi * ((double) first - 1.0 - S) / R);
+
+    // A grain read where it is placed at the original rate (every unvoiced
+    // grain) reads each input sample as it is: with S at least twice the
+    // radius, i - S and S + (i - S) are exact (Sterbenz), so the read position
+    // is i itself, its fraction 0, and the cubic gives y1 unchanged. The sums
+    // never hold a negative zero, so for finite input that is the same to the
+    // bit (an infinity no longer turns its three neighbours' taps into NaN).
+    if (g == 1.0 && A == S && S >= 2.0 * R)
+    {
+        for (std::int64_t i = first; i <= last; ++i)
+        {
+            const float w = (float) (0.5 + 0.5 * cosNow);
+            const double cosNext = twiceCosStep * cosNow - cosBefore;
+            cosBefore = cosNow;
+            cosNow = cosNext;
+            const auto at = (size_t) (i & mask);
+            accum[0][at] += w * in0[at];
+            if (channels > 1)
+                accum[1][at] += w * in1[at];
+            windowSum[at] += w;
+        }
+        return;
+    }
+
     for (std::int64_t i = first; i <= last; ++i)
     {
         const double x = (double) i - S;

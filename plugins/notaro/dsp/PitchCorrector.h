@@ -14,6 +14,7 @@
 // Every ring is sized by prepare (message thread) and indexed by masks: process
 // allocates nothing, takes no lock and calls nothing that might.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -97,7 +98,12 @@ public:
 
     /** The input of engine channel 0 or 1 that entered at `position` (0 before
         the first sample). Audio thread. */
-    float storedInput (int channel, std::int64_t position) const noexcept;
+    float storedInput (int channel, std::int64_t position) const noexcept
+    {
+        if (position < 0 || input[0].empty())
+            return 0.0f;
+        return input[(size_t) std::clamp (channel, 0, 1)][(size_t) (position & mask)];
+    }
 
     // Sizes and counters. The ones the editor reads are atomics (any thread).
     int getLatency() const noexcept { return latency.load (std::memory_order_relaxed); }
@@ -126,6 +132,16 @@ public:
 
     /** Record `index` AND 4095. Any thread, without a lock. */
     PitchRecord readHistory (std::uint32_t index) const noexcept;
+
+    /** The detector's difference function: out[tau] = the sum over k < count of
+        (x[k] - x[k + tau])^2 for tau = 1..maxLag (x holds count + maxLag
+        values), term k added into running sum k mod 8 (those after the last
+        whole eight into sum 0) and the eight added pairwise. Any thread. */
+    static void differenceFunction (const double* x, int count, int maxLag, double* out) noexcept;
+
+    /** The lag refinement's sum: (a[n] - b[n])^2 over n < count, term n into
+        running sum n mod 8 and the eight added pairwise. Any thread. */
+    static double squaredDifferences (const double* a, const double* b, int count) noexcept;
 
     /** The correction law on its own, for one detected frame: what a detection at
         `time` with `period` (0 = unvoiced) and `confidence` gives. Audio thread
@@ -165,8 +181,8 @@ private:
     std::int64_t marksDoneAtFrame = -1; // frames written when mark placement last ran out of frames
 
     std::array<std::vector<float>, 2> input, accum;
-    std::vector<float> windowSum, mono, lowPassed, decimated, frame;
-    std::vector<double> diff, norm;
+    std::vector<float> windowSum, mono, lowPassed, decimated;
+    std::vector<double> frame, diff, norm, evenPhase, oddPhase;
     Biquad lp1, lp2;
 
     bool detectorVoiced = false;
