@@ -125,20 +125,19 @@ void OstrelLimiter::processBlock (const float* x0, const float* x1, int numSampl
 
 void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, float threshold, float ceiling, Block& out) noexcept
 {
-    // gainPath's steps for a run of frames, each step over the whole run
-    // before the next: the steps that carry a state from frame to frame (the
-    // window's minimum, the release, the running mean, the delays) are short
-    // loops of their own, the conversions between them loops the compiler
-    // vectorises. Every frame gets the very operations gainPath gives it, in
-    // the same order, so the output is the same to the bit; converting every
-    // frame rather than only on a change gives the same values.
+    // gainPath's steps for a run of frames, in two passes. The first carries
+    // the serial states (the window's minimum, the release) frame by frame;
+    // the second the running mean, the delays and the clip. Within a pass the
+    // chains each frame waits on (the queue, the release's product and
+    // minimum; the mean's sum) overlap with the rest of the frame's work
+    // instead of running one after the other. Every frame gets the very
+    // operations gainPath gives it, in the same order, so the output is the
+    // same to the bit.
     float* const row = stage.data();
 
-    // 2. The gains that bring the peaks to the threshold.
-    for (int i = 0; i < n; ++i)
-        row[i] = peaks0[(size_t) i] > threshold ? threshold / peaks0[(size_t) i] : 1.0f;
-
-    // 3. The sliding minimum (as in gainPath).
+    // 2 to 5. The gains that bring the peaks to the threshold, their sliding
+    //    minimum, the minimum in dB (converted only when it changes, as in
+    //    gainPath) and the release.
     {
         const std::int64_t window = lookAhead + 2 * peakReach;
         const int queueSize = (int) queueGains.size();
@@ -146,45 +145,53 @@ void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, floa
         std::int64_t* const samples = queueSamples.data();
         int head = queueHead, count = queueCount;
         std::int64_t counter = sampleCounter;
+        float windowMin = lastWindowMin, minDb = lastMinDb;
+        float envelope = releaseEnvelopeDb;
+        const float coefficient = releaseCoefficient;
         for (int i = 0; i < n; ++i, ++counter)
         {
-            const float target = row[i];
+            const float p = peaks0[(size_t) i];
             int last = head + count - 1;
             last -= last >= queueSize ? queueSize : 0;
-            while (count > 0 && gains[last] >= target)
+            if (p <= threshold && count > 0 && gains[last] == 1.0f)
             {
-                --count;
-                last = last == 0 ? queueSize - 1 : last - 1;
+                // Most frames want no reduction. The queue rises strictly
+                // from its head, and no gain is above 1, so a unity entry
+                // can only be the last one: the new frame takes its place.
+                samples[last] = counter;
             }
-            int tail = head + count;
-            tail -= tail >= queueSize ? queueSize : 0;
-            gains[tail] = target;
-            samples[tail] = counter;
-            ++count;
+            else
+            {
+                const float target = p > threshold ? threshold / p : 1.0f;
+                while (count > 0 && gains[last] >= target)
+                {
+                    --count;
+                    last = last == 0 ? queueSize - 1 : last - 1;
+                }
+                int tail = head + count;
+                tail -= tail >= queueSize ? queueSize : 0;
+                gains[tail] = target;
+                samples[tail] = counter;
+                ++count;
+            }
             while (count > 0 && samples[head] <= counter - window)
             {
                 head = head + 1 >= queueSize ? 0 : head + 1;
                 --count;
             }
-            row[i] = gains[head];
+            const float m = gains[head];
+            if (m != windowMin)
+            {
+                windowMin = m;
+                minDb = m >= 1.0e-6f ? std::max (tolva::fast::decibels (m), -120.0f) : -120.0f;
+            }
+            envelope = std::min (coefficient * envelope, minDb);
+            row[i] = envelope;
         }
         queueHead = head;
         queueCount = count;
-    }
-    lastWindowMin = row[n - 1];
-
-    // 4, 5. The minimum in dB, the release, the envelope as a gain.
-    for (int i = 0; i < n; ++i)
-        row[i] = row[i] >= 1.0e-6f ? std::max (tolva::fast::decibels (row[i]), -120.0f) : -120.0f;
-    lastMinDb = row[n - 1];
-    {
-        float envelope = releaseEnvelopeDb;
-        const float coefficient = releaseCoefficient;
-        for (int i = 0; i < n; ++i)
-        {
-            envelope = std::min (coefficient * envelope, row[i]);
-            row[i] = envelope;
-        }
+        lastWindowMin = windowMin;
+        lastMinDb = minDb;
         releaseEnvelopeDb = envelope;
     }
     for (int i = 0; i < n; ++i)
@@ -199,61 +206,48 @@ void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, floa
     lastEnvelopeDb = releaseEnvelopeDb;
     lastEnvelopeGain = row[n - 1];
 
-    // 6. The running mean over the window.
+    // 6 to 9. The running mean over the window, the gain and the audio
+    //    through their delays, the gain applied, then the clip.
     {
         double sum = averageSum;
         int pos = averagePos;
         float* const ring = averageRing.data();
         const double inverse = inverseLookAhead;
+        const int gainLength = maxLookAhead - lookAhead + 2;
+        float* const gainRing = gainDelay.data();
+        int gainPos = gainDelayPos;
+        const int audioLength = delayLength + 1;
+        float* const ring0 = audioDelay[0].data();
+        float* const ring1 = audioDelay[1].data();
+        int audioPos = audioDelayPos;
         for (int i = 0; i < n; ++i)
         {
             const float a = row[i];
             sum += (double) a - (double) ring[pos];
             ring[pos] = a;
             pos = pos + 1 >= lookAhead ? 0 : pos + 1;
-            row[i] = (float) (sum * inverse);
+
+            gainRing[gainPos] = (float) (sum * inverse);
+            gainPos = gainPos + 1 >= gainLength ? 0 : gainPos + 1;
+            const float g = gainRing[gainPos];
+
+            ring0[audioPos] = x0[i];
+            ring1[audioPos] = x1[i];
+            audioPos = audioPos + 1 >= audioLength ? 0 : audioPos + 1;
+            const float d0 = ring0[audioPos], d1 = ring1[audioPos];
+
+            out.gain[(size_t) i] = g;
+            out.delayed0[(size_t) i] = d0;
+            out.delayed1[(size_t) i] = d1;
+            out.out0[(size_t) i] = std::clamp (d0 * g, -ceiling, ceiling);
+            out.out1[(size_t) i] = std::clamp (d1 * g, -ceiling, ceiling);
         }
         averageSum = sum;
         averagePos = pos;
-    }
-
-    // 7, 8. The gain and the audio through their delays.
-    {
-        const int length = maxLookAhead - lookAhead + 2;
-        float* const ring = gainDelay.data();
-        int pos = gainDelayPos;
-        for (int i = 0; i < n; ++i)
-        {
-            ring[pos] = row[i];
-            pos = pos + 1 >= length ? 0 : pos + 1;
-            out.gain[(size_t) i] = ring[pos];
-        }
-        gainDelayPos = pos;
-    }
-    {
-        const int length = delayLength + 1;
-        float* const ring0 = audioDelay[0].data();
-        float* const ring1 = audioDelay[1].data();
-        int pos = audioDelayPos;
-        for (int i = 0; i < n; ++i)
-        {
-            ring0[pos] = x0[i];
-            ring1[pos] = x1[i];
-            pos = pos + 1 >= length ? 0 : pos + 1;
-            out.delayed0[(size_t) i] = ring0[pos];
-            out.delayed1[(size_t) i] = ring1[pos];
-        }
-        audioDelayPos = pos;
+        gainDelayPos = gainPos;
+        audioDelayPos = audioPos;
     }
     sampleCounter += n;
-
-    // 9. The gain, then the clip.
-    for (int i = 0; i < n; ++i)
-    {
-        const float g = out.gain[(size_t) i];
-        out.out0[(size_t) i] = std::clamp (out.delayed0[(size_t) i] * g, -ceiling, ceiling);
-        out.out1[(size_t) i] = std::clamp (out.delayed1[(size_t) i] * g, -ceiling, ceiling);
-    }
 }
 
 OstrelLimiter::Frame OstrelLimiter::gainPath (float p, float x0, float x1, float threshold, float ceiling) noexcept
