@@ -134,20 +134,14 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         std::copy (out0, out0 + n, ch0 + start);
         if (ch1 != nullptr)
             std::copy (out1, out1 + n, ch1 + start);
-        std::copy (out0, out0 + n, gained0.begin());
-        std::copy (out1, out1 + n, gained1.begin());
 
+        // No one reads the meters: the true-peak detectors only keep their
+        // history (once the whole block is out, below), so their readings
+        // are right again as soon as an editor looks.
         if (! watched)
-        {
-            // No one reads the meters: the true-peak detectors only keep their
-            // history, so their readings are right again as soon as an
-            // editor looks.
-            outputDetectors[0].pushBlock (gained0.data(), outputPeaks0.data(), n);
-            outputDetectors[1].pushBlock (gained1.data(), outputPeaks1.data(), n);
             continue;
-        }
-        outputDetectors[0].processBlock (gained0.data(), outputPeaks0.data(), n);
-        outputDetectors[1].processBlock (gained1.data(), outputPeaks1.data(), n);
+        outputDetectors[0].processBlock (out0, outputPeaks0.data(), n);
+        outputDetectors[1].processBlock (out1, outputPeaks1.data(), n);
 
         for (int i = 0; i < n; ++i)
         {
@@ -160,6 +154,12 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
             if (++historyCounter >= samplesPerHistoryPoint)
                 writeHistoryPoint();
         }
+    }
+
+    if (! watched)
+    {
+        outputDetectors[0].keep (ch0, numSamples);
+        outputDetectors[1].keep (ch1 != nullptr ? ch1 : ch0, numSamples);
     }
 
     if (ch1 == nullptr)

@@ -12,14 +12,20 @@ void OstrelLimiter::prepare (double newSampleRate)
     delayLength = maxLookAhead + TruePeakDetector::delay + peakReach;
 
     for (auto& line : audioDelay)
-        line.assign ((size_t) delayLength + 1, 0.0f);
-    audioDelayPos = 0;
+    {
+        line.allocate (delayLength);
+        line.reset (delayLength, 0.0f);
+    }
 
     queueGains.assign ((size_t) (maxLookAhead + 2 * peakReach + 2), 1.0f);
     queueSamples.assign ((size_t) (maxLookAhead + 2 * peakReach + 2), 0);
     queueHead = queueCount = 0;
-    averageRing.assign ((size_t) maxLookAhead + 1, 1.0f);
-    gainDelay.assign ((size_t) maxLookAhead + 2, 1.0f);
+    // The window is at most maxLookAhead, and so is the gain's delay.
+    lookAhead = std::min (lookAhead, maxLookAhead);
+    averageDelay.allocate (maxLookAhead);
+    averageDelay.reset (lookAhead, 1.0f);
+    gainDelay.allocate (maxLookAhead);
+    gainDelay.reset (maxLookAhead - lookAhead + 1, 1.0f);
 
     for (auto& d : detectors)
         d.prepare (sampleRate);
@@ -63,11 +69,45 @@ void OstrelLimiter::restartGainPath() noexcept
     const float held = releaseEnvelopeDb > -100.0f ? std::pow (10.0f, releaseEnvelopeDb / 20.0f) : 0.0f;
 
     queueHead = queueCount = 0;
-    std::fill (averageRing.begin(), averageRing.end(), held);
-    averagePos = 0;
+    averageDelay.reset (lookAhead, held);
     averageSum = (double) held * lookAhead;
-    std::fill (gainDelay.begin(), gainDelay.end(), held);
-    gainDelayPos = 0;
+    gainDelay.reset (maxLookAhead - lookAhead + 1, held);
+}
+
+void OstrelLimiter::Delay::reset (int newLength, float value) noexcept
+{
+    length = std::clamp (newLength, 1, (int) line.size() / 2);
+    pos = 0;
+    std::fill (line.begin(), line.begin() + 2 * length, value);
+}
+
+void OstrelLimiter::Delay::run (const float* in, float* out, int n) noexcept
+{
+    // The first `length` outputs are the line's samples, oldest first; the
+    // rest are the run's own, `length` back.
+    const float* const oldest = line.data() + pos;
+    const int fromLine = std::min (n, length);
+    std::copy (oldest, oldest + fromLine, out);
+    if (n > length)
+        std::copy (in, in + (n - length), out + length);
+
+    float* const first = line.data();
+    float* const second = first + length;
+    if (n >= length)
+    {
+        // The line restarts at slot 0 with the run's last samples.
+        std::copy (in + n - length, in + n, first);
+        std::copy (in + n - length, in + n, second);
+        pos = 0;
+        return;
+    }
+    const int upToEnd = std::min (n, length - pos);
+    std::copy (in, in + upToEnd, first + pos);
+    std::copy (in, in + upToEnd, second + pos);
+    std::copy (in + upToEnd, in + n, first);
+    std::copy (in + upToEnd, in + n, second);
+    pos += n;
+    pos -= pos >= length ? length : 0;
 }
 
 OstrelLimiter::Frame OstrelLimiter::process (float x0, float x1, float threshold, float ceiling, bool truePeak) noexcept
@@ -125,14 +165,14 @@ void OstrelLimiter::processBlock (const float* x0, const float* x1, int numSampl
 
 void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, float threshold, float ceiling, Block& out) noexcept
 {
-    // gainPath's steps for a run of frames, in two passes. The first carries
-    // the serial states (the window's minimum, the release) frame by frame;
-    // the second the running mean, the delays and the clip. Within a pass the
-    // chains each frame waits on (the queue, the release's product and
-    // minimum; the mean's sum) overlap with the rest of the frame's work
-    // instead of running one after the other. Every frame gets the very
-    // operations gainPath gives it, in the same order, so the output is the
-    // same to the bit.
+    // gainPath's steps for a run of frames. The window's minimum and the
+    // release share one pass, so the queue's work overlaps the release's
+    // chain of products and minima instead of following it; the conversion
+    // to a gain and the clip are loops the compiler vectorises; the mean's
+    // sum is a pass of its own over the gains and those `lookAhead` frames
+    // back, which its delay hands over as a run, as the gain's and the
+    // audio's delays do. Every frame gets the very operations gainPath gives
+    // it, in the same order, so the output is the same to the bit.
     float* const row = stage.data();
 
     // 2 to 5. The gains that bring the peaks to the threshold, their sliding
@@ -206,46 +246,32 @@ void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, floa
     lastEnvelopeDb = releaseEnvelopeDb;
     lastEnvelopeGain = row[n - 1];
 
-    // 6 to 9. The running mean over the window, the gain and the audio
-    //    through their delays, the gain applied, then the clip.
+    // 6. The running mean over the window: the sum takes each gain in and
+    //    the one `lookAhead` frames back out.
     {
+        averageDelay.run (row, older.data(), n);
+        float* const mean = older.data();
         double sum = averageSum;
-        int pos = averagePos;
-        float* const ring = averageRing.data();
         const double inverse = inverseLookAhead;
-        const int gainLength = maxLookAhead - lookAhead + 2;
-        float* const gainRing = gainDelay.data();
-        int gainPos = gainDelayPos;
-        const int audioLength = delayLength + 1;
-        float* const ring0 = audioDelay[0].data();
-        float* const ring1 = audioDelay[1].data();
-        int audioPos = audioDelayPos;
         for (int i = 0; i < n; ++i)
         {
-            const float a = row[i];
-            sum += (double) a - (double) ring[pos];
-            ring[pos] = a;
-            pos = pos + 1 >= lookAhead ? 0 : pos + 1;
-
-            gainRing[gainPos] = (float) (sum * inverse);
-            gainPos = gainPos + 1 >= gainLength ? 0 : gainPos + 1;
-            const float g = gainRing[gainPos];
-
-            ring0[audioPos] = x0[i];
-            ring1[audioPos] = x1[i];
-            audioPos = audioPos + 1 >= audioLength ? 0 : audioPos + 1;
-            const float d0 = ring0[audioPos], d1 = ring1[audioPos];
-
-            out.gain[(size_t) i] = g;
-            out.delayed0[(size_t) i] = d0;
-            out.delayed1[(size_t) i] = d1;
-            out.out0[(size_t) i] = std::clamp (d0 * g, -ceiling, ceiling);
-            out.out1[(size_t) i] = std::clamp (d1 * g, -ceiling, ceiling);
+            sum += (double) row[i] - (double) mean[i];
+            mean[i] = (float) (sum * inverse);
         }
         averageSum = sum;
-        averagePos = pos;
-        gainDelayPos = gainPos;
-        audioDelayPos = audioPos;
+    }
+
+    // 7, 8. The gain and the audio through their delays, by whole runs.
+    gainDelay.run (older.data(), out.gain.data(), n);
+    audioDelay[0].run (x0, out.delayed0.data(), n);
+    audioDelay[1].run (x1, out.delayed1.data(), n);
+
+    // 9. The gain, then the clip.
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = out.gain[(size_t) i];
+        out.out0[(size_t) i] = std::clamp (out.delayed0[(size_t) i] * g, -ceiling, ceiling);
+        out.out1[(size_t) i] = std::clamp (out.delayed1[(size_t) i] * g, -ceiling, ceiling);
     }
     sampleCounter += n;
 }
@@ -293,29 +319,17 @@ OstrelLimiter::Frame OstrelLimiter::gainPath (float p, float x0, float x1, float
     const float a = lastEnvelopeGain;
 
     // 6. Ramp in over the window (running sum, never recomputed).
-    averageSum += (double) a - (double) averageRing[(size_t) averagePos];
-    averageRing[(size_t) averagePos] = a;
-    if (++averagePos >= lookAhead)
-        averagePos = 0;
+    averageSum += (double) a - (double) averageDelay.step (a);
     // By the window's reciprocal: a division each sample cost a fifth of the
     // gain path, and the two differ by a rounding step of a double.
     const float average = (float) (averageSum * inverseLookAhead);
 
     // 7. Delay the gain by what the window does not already cover.
-    const int gainDelayLength = maxLookAhead - lookAhead + 2;
-    gainDelay[(size_t) gainDelayPos] = average;
-    if (++gainDelayPos >= gainDelayLength)
-        gainDelayPos = 0;
-    const float gain = gainDelay[(size_t) gainDelayPos];
+    const float gain = gainDelay.step (average);
 
     // 8. The audio, delayed by the latency.
-    const int audioLength = delayLength + 1;
-    audioDelay[0][(size_t) audioDelayPos] = x0;
-    audioDelay[1][(size_t) audioDelayPos] = x1;
-    if (++audioDelayPos >= audioLength)
-        audioDelayPos = 0;
-    const float d0 = audioDelay[0][(size_t) audioDelayPos];
-    const float d1 = audioDelay[1][(size_t) audioDelayPos];
+    const float d0 = audioDelay[0].step (x0);
+    const float d1 = audioDelay[1].step (x1);
 
     ++sampleCounter;
 

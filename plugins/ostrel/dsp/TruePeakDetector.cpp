@@ -363,6 +363,11 @@ void TruePeakDetector::pushBlock (const float* in, float* delayedMagnitudes, int
     for (int i = delay; i < numSamples; ++i)
         delayedMagnitudes[i] = std::abs (in[i - delay]);
 
+    keep (in, numSamples);
+}
+
+void TruePeakDetector::keep (const float* in, int numSamples) noexcept
+{
     if (numSamples >= ringSize)
     {
         // The ring restarts at slot 0 with the last ringSize samples, oldest
