@@ -78,8 +78,19 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         truePeakHold = 0.0f;
     }
 
-    inputGain.setTargetValue (gainFromDecibels (gainValue->load()));
-    const float ceiling = gainFromDecibels (ceilingValue->load());
+    // The settings in dB are converted only when they move.
+    if (const float db = gainValue->load(); db != gainDb)
+    {
+        gainDb = db;
+        gainLinear = gainFromDecibels (db);
+    }
+    if (const float db = ceilingValue->load(); db != ceilingDb)
+    {
+        ceilingDb = db;
+        ceilingLinear = gainFromDecibels (db);
+    }
+    inputGain.setTargetValue (gainLinear);
+    const float ceiling = ceilingLinear;
     const bool truePeak = truePeakValue->load() > 0.5f;
     const float threshold = limiter.thresholdFor (ceiling, truePeak);
 

@@ -40,7 +40,14 @@ void OstrelLimiter::update (int modeIndex, float releasePercent) noexcept
     modeIndex = std::clamp (modeIndex, 0, (int) modes.size() - 1);
     const auto& mode = modes[(size_t) modeIndex];
 
-    releaseCoefficient = (float) std::exp (-1.0 / ((double) releasePercent * mode.releaseBaseMs * 0.01 * 0.001 * sampleRate));
+    // Worked out again only when the setting or the mode moves (prepare
+    // forgets the mode, so a new rate does too): an exponential every block
+    // was a tenth of the limiter's own cost at 64-sample blocks.
+    if (modeIndex != currentMode || releasePercent != coefficientRelease)
+    {
+        coefficientRelease = releasePercent;
+        releaseCoefficient = (float) std::exp (-1.0 / ((double) releasePercent * mode.releaseBaseMs * 0.01 * 0.001 * sampleRate));
+    }
 
     if (modeIndex != currentMode)
     {

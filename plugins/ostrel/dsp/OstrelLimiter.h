@@ -108,6 +108,7 @@ private:
     double inverseLookAhead = 1.0;
     int currentMode = -1;
     float releaseCoefficient = 0.0f;
+    float coefficientRelease = -1.0f; // the release setting releaseCoefficient is for
 
     std::array<TruePeakDetector, 2> detectors;
 
