@@ -3,10 +3,74 @@
 #include "plugins/ostrel/OstrelParameters.h"
 #include "plugins/ostrel/editor/OstrelEditor.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace
 {
 float gainFromDecibels (float db) { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
 float decibels (float linear) { return linear > 0.0f ? std::max (20.0f * std::log10 (linear), -100.0f) : -100.0f; }
+
+// The largest magnitude (or the smallest value) in a run, starting from
+// `from`. One running maximum waits on the one before it each sample, and
+// the compiler may not reorder a float reduction on its own: four lanes at a
+// time, twice over, give the same maximum (it is exact in any order, and a
+// lane keeps its value against a NaN as the plain loop does) without the
+// wait.
+typedef float Lanes __attribute__ ((vector_size (4 * sizeof (float))));
+typedef std::uint32_t Bits __attribute__ ((vector_size (4 * sizeof (float))));
+
+inline Lanes load (const float* x) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, x, sizeof v);
+    return v;
+}
+
+inline Lanes magnitude (Lanes v) noexcept
+{
+    Bits b;
+    std::memcpy (&b, &v, sizeof b);
+    b &= 0x7fffffffu;
+    std::memcpy (&v, &b, sizeof v);
+    return v;
+}
+
+float peakOf (const float* x, int n, float from) noexcept
+{
+    Lanes a = { from, from, from, from }, b = a;
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const Lanes u = magnitude (load (x + i)), v = magnitude (load (x + i + 4));
+        a = a < u ? u : a;
+        b = b < v ? v : b;
+    }
+    float peak = from;
+    for (; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i]));
+    for (int k = 0; k < 4; ++k)
+        peak = std::max ({ peak, a[k], b[k] });
+    return peak;
+}
+
+float smallestOf (const float* x, int n, float from) noexcept
+{
+    Lanes a = { from, from, from, from }, b = a;
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const Lanes u = load (x + i), v = load (x + i + 4);
+        a = u < a ? u : a;
+        b = v < b ? v : b;
+    }
+    float smallest = from;
+    for (; i < n; ++i)
+        smallest = std::min (smallest, x[i]);
+    for (int k = 0; k < 4; ++k)
+        smallest = std::min ({ smallest, a[k], b[k] });
+    return smallest;
+}
 } // namespace
 
 OstrelProcessor::OstrelProcessor()
@@ -126,22 +190,16 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
                 gained0[(size_t) i] = in0[i] * g;
                 gained1[(size_t) i] = in1[i] * g;
             }
-        for (int i = 0; i < n; ++i)
-        {
-            rawPeak0 = std::max (rawPeak0, std::abs (in0[i]));
-            rawPeak1 = std::max (rawPeak1, std::abs (in1[i]));
-        }
+        rawPeak0 = peakOf (in0, n, rawPeak0);
+        rawPeak1 = peakOf (in1, n, rawPeak1);
 
         limiter.processBlock (gained0.data(), gained1.data(), n, threshold, ceiling, truePeak, limited);
 
         const float* const out0 = limited.out0.data();
         const float* const out1 = ch1 != nullptr ? limited.out1.data() : out0;
-        for (int i = 0; i < n; ++i)
-        {
-            smallestGain = std::min (smallestGain, limited.gain[(size_t) i]);
-            outPeak0 = std::max (outPeak0, std::abs (out0[i]));
-            outPeak1 = std::max (outPeak1, std::abs (limited.out1[(size_t) i]));
-        }
+        smallestGain = smallestOf (limited.gain.data(), n, smallestGain);
+        outPeak0 = peakOf (out0, n, outPeak0);
+        outPeak1 = peakOf (limited.out1.data(), n, outPeak1);
         std::copy (out0, out0 + n, ch0 + start);
         if (ch1 != nullptr)
             std::copy (out1, out1 + n, ch1 + start);
