@@ -136,7 +136,8 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
 
     limiter.update ((int) modeValue->load(), releaseValue->load());
 
-    if (meterResetRequest.exchange (false))
+    // A plain read first: an exchange every block is a locked operation.
+    if (meterResetRequest.load (std::memory_order_relaxed) && meterResetRequest.exchange (false))
     {
         meter.reset();
         truePeakHold = 0.0f;
@@ -241,18 +242,22 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         const float raw[2] = { rawPeak0, rawPeak1 }, out[2] = { outPeak0, outPeak1 };
         for (int c = 0; c < 2; ++c)
         {
-            if (raw[c] > inputPeak[(size_t) c].load())
-                inputPeak[(size_t) c].store (raw[c]);
-            if (out[c] > outputPeak[(size_t) c].load())
-                outputPeak[(size_t) c].store (out[c]);
+            if (raw[c] > inputPeak[(size_t) c].load (std::memory_order_relaxed))
+                inputPeak[(size_t) c].store (raw[c], std::memory_order_relaxed);
+            if (out[c] > outputPeak[(size_t) c].load (std::memory_order_relaxed))
+                outputPeak[(size_t) c].store (out[c], std::memory_order_relaxed);
         }
     }
-    gainReductionDb.store (numSamples > 0 && smallestGain < 1.0f ? std::max (decibels (smallestGain), -60.0f) : 0.0f);
-    momentaryLufs.store (meter.getMomentary());
-    shortTermLufs.store (meter.getShortTerm());
-    integratedLufs.store (meter.getIntegrated());
-    loudnessRangeLu.store (meter.getLoudnessRange());
-    truePeakDb.store (decibels (truePeakHold));
+    // Each reading stands alone (the editor orders none against another), so
+    // plain stores do: a fully ordered one is a locked exchange, ten of them
+    // a block.
+    constexpr auto relaxed = std::memory_order_relaxed;
+    gainReductionDb.store (numSamples > 0 && smallestGain < 1.0f ? std::max (decibels (smallestGain), -60.0f) : 0.0f, relaxed);
+    momentaryLufs.store (meter.getMomentary(), relaxed);
+    shortTermLufs.store (meter.getShortTerm(), relaxed);
+    integratedLufs.store (meter.getIntegrated(), relaxed);
+    loudnessRangeLu.store (meter.getLoudnessRange(), relaxed);
+    truePeakDb.store (decibels (truePeakHold), relaxed);
 }
 
 juce::AudioProcessorEditor* OstrelProcessor::createEditor()
