@@ -3,10 +3,74 @@
 #include "plugins/ostrel/OstrelParameters.h"
 #include "plugins/ostrel/editor/OstrelEditor.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace
 {
 float gainFromDecibels (float db) { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
 float decibels (float linear) { return linear > 0.0f ? std::max (20.0f * std::log10 (linear), -100.0f) : -100.0f; }
+
+// The largest magnitude (or the smallest value) in a run, starting from
+// `from`. One running maximum waits on the one before it each sample, and
+// the compiler may not reorder a float reduction on its own: four lanes at a
+// time, twice over, give the same maximum (it is exact in any order, and a
+// lane keeps its value against a NaN as the plain loop does) without the
+// wait.
+typedef float Lanes __attribute__ ((vector_size (4 * sizeof (float))));
+typedef std::uint32_t Bits __attribute__ ((vector_size (4 * sizeof (float))));
+
+inline Lanes load (const float* x) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, x, sizeof v);
+    return v;
+}
+
+inline Lanes magnitude (Lanes v) noexcept
+{
+    Bits b;
+    std::memcpy (&b, &v, sizeof b);
+    b &= 0x7fffffffu;
+    std::memcpy (&v, &b, sizeof v);
+    return v;
+}
+
+float peakOf (const float* x, int n, float from) noexcept
+{
+    Lanes a = { from, from, from, from }, b = a;
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const Lanes u = magnitude (load (x + i)), v = magnitude (load (x + i + 4));
+        a = a < u ? u : a;
+        b = b < v ? v : b;
+    }
+    float peak = from;
+    for (; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i]));
+    for (int k = 0; k < 4; ++k)
+        peak = std::max ({ peak, a[k], b[k] });
+    return peak;
+}
+
+float smallestOf (const float* x, int n, float from) noexcept
+{
+    Lanes a = { from, from, from, from }, b = a;
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const Lanes u = load (x + i), v = load (x + i + 4);
+        a = u < a ? u : a;
+        b = v < b ? v : b;
+    }
+    float smallest = from;
+    for (; i < n; ++i)
+        smallest = std::min (smallest, x[i]);
+    for (int k = 0; k < 4; ++k)
+        smallest = std::min ({ smallest, a[k], b[k] });
+    return smallest;
+}
 } // namespace
 
 OstrelProcessor::OstrelProcessor()
@@ -72,14 +136,26 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
 
     limiter.update ((int) modeValue->load(), releaseValue->load());
 
-    if (meterResetRequest.exchange (false))
+    // A plain read first: an exchange every block is a locked operation.
+    if (meterResetRequest.load (std::memory_order_relaxed) && meterResetRequest.exchange (false))
     {
         meter.reset();
         truePeakHold = 0.0f;
     }
 
-    inputGain.setTargetValue (gainFromDecibels (gainValue->load()));
-    const float ceiling = gainFromDecibels (ceilingValue->load());
+    // The settings in dB are converted only when they move.
+    if (const float db = gainValue->load(); db != gainDb)
+    {
+        gainDb = db;
+        gainLinear = gainFromDecibels (db);
+    }
+    if (const float db = ceilingValue->load(); db != ceilingDb)
+    {
+        ceilingDb = db;
+        ceilingLinear = gainFromDecibels (db);
+    }
+    inputGain.setTargetValue (gainLinear);
+    const float ceiling = ceilingLinear;
     const bool truePeak = truePeakValue->load() > 0.5f;
     const float threshold = limiter.thresholdFor (ceiling, truePeak);
 
@@ -115,39 +191,27 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
                 gained0[(size_t) i] = in0[i] * g;
                 gained1[(size_t) i] = in1[i] * g;
             }
-        for (int i = 0; i < n; ++i)
-        {
-            rawPeak0 = std::max (rawPeak0, std::abs (in0[i]));
-            rawPeak1 = std::max (rawPeak1, std::abs (in1[i]));
-        }
+        rawPeak0 = peakOf (in0, n, rawPeak0);
+        rawPeak1 = peakOf (in1, n, rawPeak1);
 
         limiter.processBlock (gained0.data(), gained1.data(), n, threshold, ceiling, truePeak, limited);
 
         const float* const out0 = limited.out0.data();
         const float* const out1 = ch1 != nullptr ? limited.out1.data() : out0;
-        for (int i = 0; i < n; ++i)
-        {
-            smallestGain = std::min (smallestGain, limited.gain[(size_t) i]);
-            outPeak0 = std::max (outPeak0, std::abs (out0[i]));
-            outPeak1 = std::max (outPeak1, std::abs (limited.out1[(size_t) i]));
-        }
+        smallestGain = smallestOf (limited.gain.data(), n, smallestGain);
+        outPeak0 = peakOf (out0, n, outPeak0);
+        outPeak1 = peakOf (limited.out1.data(), n, outPeak1);
         std::copy (out0, out0 + n, ch0 + start);
         if (ch1 != nullptr)
             std::copy (out1, out1 + n, ch1 + start);
-        std::copy (out0, out0 + n, gained0.begin());
-        std::copy (out1, out1 + n, gained1.begin());
 
+        // No one reads the meters: the true-peak detectors only keep their
+        // history (once the whole block is out, below), so their readings
+        // are right again as soon as an editor looks.
         if (! watched)
-        {
-            // No one reads the meters: the true-peak detectors only keep their
-            // history, so their readings are right again as soon as an
-            // editor looks.
-            outputDetectors[0].pushBlock (gained0.data(), outputPeaks0.data(), n);
-            outputDetectors[1].pushBlock (gained1.data(), outputPeaks1.data(), n);
             continue;
-        }
-        outputDetectors[0].processBlock (gained0.data(), outputPeaks0.data(), n);
-        outputDetectors[1].processBlock (gained1.data(), outputPeaks1.data(), n);
+        outputDetectors[0].processBlock (out0, outputPeaks0.data(), n);
+        outputDetectors[1].processBlock (out1, outputPeaks1.data(), n);
 
         for (int i = 0; i < n; ++i)
         {
@@ -162,6 +226,12 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         }
     }
 
+    if (! watched)
+    {
+        outputDetectors[0].keep (ch0, numSamples);
+        outputDetectors[1].keep (ch1 != nullptr ? ch1 : ch0, numSamples);
+    }
+
     if (ch1 == nullptr)
     {
         rawPeak1 = rawPeak0;
@@ -172,18 +242,22 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         const float raw[2] = { rawPeak0, rawPeak1 }, out[2] = { outPeak0, outPeak1 };
         for (int c = 0; c < 2; ++c)
         {
-            if (raw[c] > inputPeak[(size_t) c].load())
-                inputPeak[(size_t) c].store (raw[c]);
-            if (out[c] > outputPeak[(size_t) c].load())
-                outputPeak[(size_t) c].store (out[c]);
+            if (raw[c] > inputPeak[(size_t) c].load (std::memory_order_relaxed))
+                inputPeak[(size_t) c].store (raw[c], std::memory_order_relaxed);
+            if (out[c] > outputPeak[(size_t) c].load (std::memory_order_relaxed))
+                outputPeak[(size_t) c].store (out[c], std::memory_order_relaxed);
         }
     }
-    gainReductionDb.store (numSamples > 0 && smallestGain < 1.0f ? std::max (decibels (smallestGain), -60.0f) : 0.0f);
-    momentaryLufs.store (meter.getMomentary());
-    shortTermLufs.store (meter.getShortTerm());
-    integratedLufs.store (meter.getIntegrated());
-    loudnessRangeLu.store (meter.getLoudnessRange());
-    truePeakDb.store (decibels (truePeakHold));
+    // Each reading stands alone (the editor orders none against another), so
+    // plain stores do: a fully ordered one is a locked exchange, ten of them
+    // a block.
+    constexpr auto relaxed = std::memory_order_relaxed;
+    gainReductionDb.store (numSamples > 0 && smallestGain < 1.0f ? std::max (decibels (smallestGain), -60.0f) : 0.0f, relaxed);
+    momentaryLufs.store (meter.getMomentary(), relaxed);
+    shortTermLufs.store (meter.getShortTerm(), relaxed);
+    integratedLufs.store (meter.getIntegrated(), relaxed);
+    loudnessRangeLu.store (meter.getLoudnessRange(), relaxed);
+    truePeakDb.store (decibels (truePeakHold), relaxed);
 }
 
 juce::AudioProcessorEditor* OstrelProcessor::createEditor()

@@ -62,6 +62,8 @@ private:
     LufsMeter meter;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain;
     float truePeakHold = 0.0f;
+    // The last gain and ceiling settings (dB) and their linear values.
+    float gainDb = 0.0f, gainLinear = 1.0f, ceilingDb = 0.0f, ceilingLinear = 1.0f;
 
     // One step of processAudio (audio thread).
     static constexpr int blockLength = 64;

@@ -447,3 +447,97 @@ TEST (OstrelLimiter, BlocksGiveTheFramesOfSampleBySample)
         EXPECT_LT (worstOut, 1.0e-5) << fs;
     }
 }
+
+// At low rates the limiter's delays are shorter than a run of frames (the
+// window and the gain's delay at 8 kHz, the audio's too at 1 kHz): a run's
+// delayed samples then come partly from the run itself. The block path must
+// still give the sample-by-sample frames to the bit, through mode changes
+// (which resize the window and the gain's delay).
+TEST (OstrelLimiter, RunsLongerThanItsDelaysGiveTheFramesOfSampleBySample)
+{
+    for (const double fs : { 1000.0, 8000.0 })
+    {
+        std::mt19937 random (5);
+        std::normal_distribution<float> noise (0.0f, 1.0f);
+        constexpr int n = 12000;
+        std::vector<float> x0 (n), x1 (n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float level = (i / 700) % 2 == 0 ? 0.7f : 0.04f;
+            x0[(size_t) i] = level * noise (random);
+            x1[(size_t) i] = level * noise (random);
+        }
+        OstrelLimiter bySample, byBlock;
+        for (auto* l : { &bySample, &byBlock })
+            l->prepare (fs);
+        // The longest window, and at 1 kHz even the latency, fit in a run.
+        byBlock.update (0, 100.0f);
+        ASSERT_LT (byBlock.getLookAheadSamples(), OstrelLimiter::blockLength) << fs;
+        if (fs < 2000.0)
+            ASSERT_LT (byBlock.getLatencySamples(), OstrelLimiter::blockLength);
+        const int lengths[] = { 64, 1, 50, 63, 7, 64, 46 };
+        OstrelLimiter::Block rows;
+        int block = 0;
+        for (int start = 0; start < n; ++block)
+        {
+            const int len = std::min (lengths[block % 7], n - start);
+            const int mode = (start / 1500) % 3;
+            for (auto* l : { &bySample, &byBlock })
+                l->update (mode, start < n / 2 ? 100.0f : 20.0f);
+            const float c = linear (-1.0), t = bySample.thresholdFor (c, false);
+            byBlock.processBlock (x0.data() + start, x1.data() + start, len, t, c, false, rows);
+            for (int i = 0; i < len; ++i)
+            {
+                const auto f = bySample.process (x0[(size_t) (start + i)], x1[(size_t) (start + i)], t, c, false);
+                ASSERT_EQ (f.gain, rows.gain[(size_t) i]) << fs << " at " << start + i;
+                ASSERT_EQ (f.delayed0, rows.delayed0[(size_t) i]) << fs << " at " << start + i;
+                ASSERT_EQ (f.out0, rows.out0[(size_t) i]);
+                ASSERT_EQ (f.out1, rows.out1[(size_t) i]);
+            }
+            start += len;
+        }
+    }
+}
+
+// What the detector is fed without estimating (the plug-in's output meter
+// while no editor looks, sample peaks in the limiter) must leave the history
+// that estimating leaves: the estimates after it are the same to the bit, and
+// the delayed magnitudes are those of the samples `delay` back.
+TEST (TruePeakDetector, KeepingAndPushingLeaveTheHistoryOfProcessing)
+{
+    std::mt19937 random (3);
+    std::normal_distribution<float> noise (0.0f, 0.4f);
+    constexpr int n = 8000;
+    std::vector<float> x (n);
+    for (auto& v : x)
+        v = noise (random);
+
+    TruePeakDetector processing, keeping, pushing;
+    for (auto* d : { &processing, &keeping, &pushing })
+        d->prepare (48000.0);
+    const int lengths[] = { 64, 5, 100, 31, 200, 64, 1, 70 };
+    std::vector<float> expected (256), got (256), magnitudes (256);
+    int block = 0;
+    for (int start = 0; start < n; ++block)
+    {
+        const int len = std::min (lengths[block % 8], n - start);
+        const float* in = x.data() + start;
+        processing.processBlock (in, expected.data(), len);
+        pushing.pushBlock (in, magnitudes.data(), len);
+        for (int i = 0; i < len; ++i)
+        {
+            const int back = start + i - TruePeakDetector::delay;
+            ASSERT_EQ (magnitudes[(size_t) i], back >= 0 ? std::abs (x[(size_t) back]) : 0.0f) << "at " << start + i;
+        }
+        if (block % 3 == 2)
+        {
+            // Every third block estimates: it must find the history whole.
+            keeping.processBlock (in, got.data(), len);
+            for (int i = 0; i < len; ++i)
+                ASSERT_EQ (got[(size_t) i], expected[(size_t) i]) << "at " << start + i;
+        }
+        else
+            keeping.keep (in, len);
+        start += len;
+    }
+}

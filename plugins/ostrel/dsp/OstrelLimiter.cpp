@@ -12,14 +12,20 @@ void OstrelLimiter::prepare (double newSampleRate)
     delayLength = maxLookAhead + TruePeakDetector::delay + peakReach;
 
     for (auto& line : audioDelay)
-        line.assign ((size_t) delayLength + 1, 0.0f);
-    audioDelayPos = 0;
+    {
+        line.allocate (delayLength);
+        line.reset (delayLength, 0.0f);
+    }
 
     queueGains.assign ((size_t) (maxLookAhead + 2 * peakReach + 2), 1.0f);
     queueSamples.assign ((size_t) (maxLookAhead + 2 * peakReach + 2), 0);
     queueHead = queueCount = 0;
-    averageRing.assign ((size_t) maxLookAhead + 1, 1.0f);
-    gainDelay.assign ((size_t) maxLookAhead + 2, 1.0f);
+    // The window is at most maxLookAhead, and so is the gain's delay.
+    lookAhead = std::min (lookAhead, maxLookAhead);
+    averageDelay.allocate (maxLookAhead);
+    averageDelay.reset (lookAhead, 1.0f);
+    gainDelay.allocate (maxLookAhead);
+    gainDelay.reset (maxLookAhead - lookAhead + 1, 1.0f);
 
     for (auto& d : detectors)
         d.prepare (sampleRate);
@@ -34,7 +40,14 @@ void OstrelLimiter::update (int modeIndex, float releasePercent) noexcept
     modeIndex = std::clamp (modeIndex, 0, (int) modes.size() - 1);
     const auto& mode = modes[(size_t) modeIndex];
 
-    releaseCoefficient = (float) std::exp (-1.0 / ((double) releasePercent * mode.releaseBaseMs * 0.01 * 0.001 * sampleRate));
+    // Worked out again only when the setting or the mode moves (prepare
+    // forgets the mode, so a new rate does too): an exponential every block
+    // was a tenth of the limiter's own cost at 64-sample blocks.
+    if (modeIndex != currentMode || releasePercent != coefficientRelease)
+    {
+        coefficientRelease = releasePercent;
+        releaseCoefficient = (float) std::exp (-1.0 / ((double) releasePercent * mode.releaseBaseMs * 0.01 * 0.001 * sampleRate));
+    }
 
     if (modeIndex != currentMode)
     {
@@ -63,11 +76,45 @@ void OstrelLimiter::restartGainPath() noexcept
     const float held = releaseEnvelopeDb > -100.0f ? std::pow (10.0f, releaseEnvelopeDb / 20.0f) : 0.0f;
 
     queueHead = queueCount = 0;
-    std::fill (averageRing.begin(), averageRing.end(), held);
-    averagePos = 0;
+    averageDelay.reset (lookAhead, held);
     averageSum = (double) held * lookAhead;
-    std::fill (gainDelay.begin(), gainDelay.end(), held);
-    gainDelayPos = 0;
+    gainDelay.reset (maxLookAhead - lookAhead + 1, held);
+}
+
+void OstrelLimiter::Delay::reset (int newLength, float value) noexcept
+{
+    length = std::clamp (newLength, 1, (int) line.size() / 2);
+    pos = 0;
+    std::fill (line.begin(), line.begin() + 2 * length, value);
+}
+
+void OstrelLimiter::Delay::run (const float* in, float* out, int n) noexcept
+{
+    // The first `length` outputs are the line's samples, oldest first; the
+    // rest are the run's own, `length` back.
+    const float* const oldest = line.data() + pos;
+    const int fromLine = std::min (n, length);
+    std::copy (oldest, oldest + fromLine, out);
+    if (n > length)
+        std::copy (in, in + (n - length), out + length);
+
+    float* const first = line.data();
+    float* const second = first + length;
+    if (n >= length)
+    {
+        // The line restarts at slot 0 with the run's last samples.
+        std::copy (in + n - length, in + n, first);
+        std::copy (in + n - length, in + n, second);
+        pos = 0;
+        return;
+    }
+    const int upToEnd = std::min (n, length - pos);
+    std::copy (in, in + upToEnd, first + pos);
+    std::copy (in, in + upToEnd, second + pos);
+    std::copy (in + upToEnd, in + n, first);
+    std::copy (in + upToEnd, in + n, second);
+    pos += n;
+    pos -= pos >= length ? length : 0;
 }
 
 OstrelLimiter::Frame OstrelLimiter::process (float x0, float x1, float threshold, float ceiling, bool truePeak) noexcept
@@ -125,20 +172,19 @@ void OstrelLimiter::processBlock (const float* x0, const float* x1, int numSampl
 
 void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, float threshold, float ceiling, Block& out) noexcept
 {
-    // gainPath's steps for a run of frames, each step over the whole run
-    // before the next: the steps that carry a state from frame to frame (the
-    // window's minimum, the release, the running mean, the delays) are short
-    // loops of their own, the conversions between them loops the compiler
-    // vectorises. Every frame gets the very operations gainPath gives it, in
-    // the same order, so the output is the same to the bit; converting every
-    // frame rather than only on a change gives the same values.
+    // gainPath's steps for a run of frames. The window's minimum and the
+    // release share one pass, so the queue's work overlaps the release's
+    // chain of products and minima instead of following it; the conversion
+    // to a gain and the clip are loops the compiler vectorises; the mean's
+    // sum is a pass of its own over the gains and those `lookAhead` frames
+    // back, which its delay hands over as a run, as the gain's and the
+    // audio's delays do. Every frame gets the very operations gainPath gives
+    // it, in the same order, so the output is the same to the bit.
     float* const row = stage.data();
 
-    // 2. The gains that bring the peaks to the threshold.
-    for (int i = 0; i < n; ++i)
-        row[i] = peaks0[(size_t) i] > threshold ? threshold / peaks0[(size_t) i] : 1.0f;
-
-    // 3. The sliding minimum (as in gainPath).
+    // 2 to 5. The gains that bring the peaks to the threshold, their sliding
+    //    minimum, the minimum in dB (converted only when it changes, as in
+    //    gainPath) and the release.
     {
         const std::int64_t window = lookAhead + 2 * peakReach;
         const int queueSize = (int) queueGains.size();
@@ -146,45 +192,53 @@ void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, floa
         std::int64_t* const samples = queueSamples.data();
         int head = queueHead, count = queueCount;
         std::int64_t counter = sampleCounter;
+        float windowMin = lastWindowMin, minDb = lastMinDb;
+        float envelope = releaseEnvelopeDb;
+        const float coefficient = releaseCoefficient;
         for (int i = 0; i < n; ++i, ++counter)
         {
-            const float target = row[i];
+            const float p = peaks0[(size_t) i];
             int last = head + count - 1;
             last -= last >= queueSize ? queueSize : 0;
-            while (count > 0 && gains[last] >= target)
+            if (p <= threshold && count > 0 && gains[last] == 1.0f)
             {
-                --count;
-                last = last == 0 ? queueSize - 1 : last - 1;
+                // Most frames want no reduction. The queue rises strictly
+                // from its head, and no gain is above 1, so a unity entry
+                // can only be the last one: the new frame takes its place.
+                samples[last] = counter;
             }
-            int tail = head + count;
-            tail -= tail >= queueSize ? queueSize : 0;
-            gains[tail] = target;
-            samples[tail] = counter;
-            ++count;
+            else
+            {
+                const float target = p > threshold ? threshold / p : 1.0f;
+                while (count > 0 && gains[last] >= target)
+                {
+                    --count;
+                    last = last == 0 ? queueSize - 1 : last - 1;
+                }
+                int tail = head + count;
+                tail -= tail >= queueSize ? queueSize : 0;
+                gains[tail] = target;
+                samples[tail] = counter;
+                ++count;
+            }
             while (count > 0 && samples[head] <= counter - window)
             {
                 head = head + 1 >= queueSize ? 0 : head + 1;
                 --count;
             }
-            row[i] = gains[head];
+            const float m = gains[head];
+            if (m != windowMin)
+            {
+                windowMin = m;
+                minDb = m >= 1.0e-6f ? std::max (tolva::fast::decibels (m), -120.0f) : -120.0f;
+            }
+            envelope = std::min (coefficient * envelope, minDb);
+            row[i] = envelope;
         }
         queueHead = head;
         queueCount = count;
-    }
-    lastWindowMin = row[n - 1];
-
-    // 4, 5. The minimum in dB, the release, the envelope as a gain.
-    for (int i = 0; i < n; ++i)
-        row[i] = row[i] >= 1.0e-6f ? std::max (tolva::fast::decibels (row[i]), -120.0f) : -120.0f;
-    lastMinDb = row[n - 1];
-    {
-        float envelope = releaseEnvelopeDb;
-        const float coefficient = releaseCoefficient;
-        for (int i = 0; i < n; ++i)
-        {
-            envelope = std::min (coefficient * envelope, row[i]);
-            row[i] = envelope;
-        }
+        lastWindowMin = windowMin;
+        lastMinDb = minDb;
         releaseEnvelopeDb = envelope;
     }
     for (int i = 0; i < n; ++i)
@@ -199,53 +253,25 @@ void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, floa
     lastEnvelopeDb = releaseEnvelopeDb;
     lastEnvelopeGain = row[n - 1];
 
-    // 6. The running mean over the window.
+    // 6. The running mean over the window: the sum takes each gain in and
+    //    the one `lookAhead` frames back out.
     {
+        averageDelay.run (row, older.data(), n);
+        float* const mean = older.data();
         double sum = averageSum;
-        int pos = averagePos;
-        float* const ring = averageRing.data();
         const double inverse = inverseLookAhead;
         for (int i = 0; i < n; ++i)
         {
-            const float a = row[i];
-            sum += (double) a - (double) ring[pos];
-            ring[pos] = a;
-            pos = pos + 1 >= lookAhead ? 0 : pos + 1;
-            row[i] = (float) (sum * inverse);
+            sum += (double) row[i] - (double) mean[i];
+            mean[i] = (float) (sum * inverse);
         }
         averageSum = sum;
-        averagePos = pos;
     }
 
-    // 7, 8. The gain and the audio through their delays.
-    {
-        const int length = maxLookAhead - lookAhead + 2;
-        float* const ring = gainDelay.data();
-        int pos = gainDelayPos;
-        for (int i = 0; i < n; ++i)
-        {
-            ring[pos] = row[i];
-            pos = pos + 1 >= length ? 0 : pos + 1;
-            out.gain[(size_t) i] = ring[pos];
-        }
-        gainDelayPos = pos;
-    }
-    {
-        const int length = delayLength + 1;
-        float* const ring0 = audioDelay[0].data();
-        float* const ring1 = audioDelay[1].data();
-        int pos = audioDelayPos;
-        for (int i = 0; i < n; ++i)
-        {
-            ring0[pos] = x0[i];
-            ring1[pos] = x1[i];
-            pos = pos + 1 >= length ? 0 : pos + 1;
-            out.delayed0[(size_t) i] = ring0[pos];
-            out.delayed1[(size_t) i] = ring1[pos];
-        }
-        audioDelayPos = pos;
-    }
-    sampleCounter += n;
+    // 7, 8. The gain and the audio through their delays, by whole runs.
+    gainDelay.run (older.data(), out.gain.data(), n);
+    audioDelay[0].run (x0, out.delayed0.data(), n);
+    audioDelay[1].run (x1, out.delayed1.data(), n);
 
     // 9. The gain, then the clip.
     for (int i = 0; i < n; ++i)
@@ -254,6 +280,7 @@ void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, floa
         out.out0[(size_t) i] = std::clamp (out.delayed0[(size_t) i] * g, -ceiling, ceiling);
         out.out1[(size_t) i] = std::clamp (out.delayed1[(size_t) i] * g, -ceiling, ceiling);
     }
+    sampleCounter += n;
 }
 
 OstrelLimiter::Frame OstrelLimiter::gainPath (float p, float x0, float x1, float threshold, float ceiling) noexcept
@@ -299,29 +326,17 @@ OstrelLimiter::Frame OstrelLimiter::gainPath (float p, float x0, float x1, float
     const float a = lastEnvelopeGain;
 
     // 6. Ramp in over the window (running sum, never recomputed).
-    averageSum += (double) a - (double) averageRing[(size_t) averagePos];
-    averageRing[(size_t) averagePos] = a;
-    if (++averagePos >= lookAhead)
-        averagePos = 0;
+    averageSum += (double) a - (double) averageDelay.step (a);
     // By the window's reciprocal: a division each sample cost a fifth of the
     // gain path, and the two differ by a rounding step of a double.
     const float average = (float) (averageSum * inverseLookAhead);
 
     // 7. Delay the gain by what the window does not already cover.
-    const int gainDelayLength = maxLookAhead - lookAhead + 2;
-    gainDelay[(size_t) gainDelayPos] = average;
-    if (++gainDelayPos >= gainDelayLength)
-        gainDelayPos = 0;
-    const float gain = gainDelay[(size_t) gainDelayPos];
+    const float gain = gainDelay.step (average);
 
     // 8. The audio, delayed by the latency.
-    const int audioLength = delayLength + 1;
-    audioDelay[0][(size_t) audioDelayPos] = x0;
-    audioDelay[1][(size_t) audioDelayPos] = x1;
-    if (++audioDelayPos >= audioLength)
-        audioDelayPos = 0;
-    const float d0 = audioDelay[0][(size_t) audioDelayPos];
-    const float d1 = audioDelay[1][(size_t) audioDelayPos];
+    const float d0 = audioDelay[0].step (x0);
+    const float d1 = audioDelay[1].step (x1);
 
     ++sampleCounter;
 

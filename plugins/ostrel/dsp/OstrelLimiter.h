@@ -16,6 +16,7 @@
 
 #include "plugins/ostrel/dsp/TruePeakDetector.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -97,7 +98,7 @@ private:
     /** The same for the `n` (up to blockLength) frames whose peaks are in peaks0. */
     void gainPathBlock (const float* x0, const float* x1, int n, float threshold, float ceiling, Block& out) noexcept;
 
-    std::array<float, blockLength> peaks0 {}, peaks1 {}, stage {};
+    std::array<float, blockLength> peaks0 {}, peaks1 {}, stage {}, older {};
 
     double sampleRate = 48000.0;
     int maxLookAhead = 240;
@@ -107,6 +108,7 @@ private:
     double inverseLookAhead = 1.0;
     int currentMode = -1;
     float releaseCoefficient = 0.0f;
+    float coefficientRelease = -1.0f; // the release setting releaseCoefficient is for
 
     std::array<TruePeakDetector, 2> detectors;
 
@@ -123,13 +125,34 @@ private:
     float lastWindowMin = 1.0f, lastMinDb = 0.0f;
     float lastEnvelopeDb = 0.0f, lastEnvelopeGain = 1.0f;
 
-    std::vector<float> averageRing;
-    int averagePos = 0;
+    /** A fixed delay, by single samples or by runs: the last `length`
+        samples, each written twice `length` apart, so they always lie side
+        by side in memory and a run's delayed samples are two plain copies. */
+    struct Delay
+    {
+        std::vector<float> line;
+        int length = 1, pos = 0; // `pos`: the oldest sample, the one due next
+
+        /** Room for delays up to `capacity` (allocates). */
+        void allocate (int capacity) { line.assign (2 * (size_t) std::max (1, capacity), 0.0f); }
+        /** A delay of `newLength` (1 to the capacity) holding `value` throughout. */
+        void reset (int newLength, float value) noexcept;
+        /** One sample in, the one `length` samples before it out. */
+        float step (float x) noexcept
+        {
+            const float y = line[(size_t) pos];
+            line[(size_t) pos] = x;
+            line[(size_t) (pos + length)] = x;
+            pos = pos + 1 >= length ? 0 : pos + 1;
+            return y;
+        }
+        /** out[i] is what step (in[i]) would return; `in` and `out` apart. */
+        void run (const float* in, float* out, int n) noexcept;
+    };
+
+    // The running mean's window (the gains `lookAhead` frames back), the
+    // gain's delay and the audio's.
+    Delay averageDelay, gainDelay;
     double averageSum = 0.0;
-
-    std::vector<float> gainDelay;
-    int gainDelayPos = 0;
-
-    std::array<std::vector<float>, 2> audioDelay;
-    int audioDelayPos = 0;
+    std::array<Delay, 2> audioDelay;
 };

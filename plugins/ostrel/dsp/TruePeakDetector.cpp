@@ -352,14 +352,36 @@ void TruePeakDetector::processBlock (const float* in, float* estimates, int numS
 
 void TruePeakDetector::pushBlock (const float* in, float* delayedMagnitudes, int numSamples) noexcept
 {
-    for (int start = 0; start < numSamples; start += blockLength)
+    // Straight from the ring and the input, with no window built: the sample
+    // `delay` steps before in[i] is the history's (delay - i)-th newest while
+    // i < delay, in[i - delay] after.
+    static_assert (delay <= ringSize, "the delayed samples are in the ring");
+    const int fromHistory = std::min (numSamples, delay);
+    const float* const old = history.data() + writePos + ringSize - delay;
+    for (int i = 0; i < fromHistory; ++i)
+        delayedMagnitudes[i] = std::abs (old[i]);
+    for (int i = delay; i < numSamples; ++i)
+        delayedMagnitudes[i] = std::abs (in[i - delay]);
+
+    keep (in, numSamples);
+}
+
+void TruePeakDetector::keep (const float* in, int numSamples) noexcept
+{
+    if (numSamples >= ringSize)
     {
-        const int n = std::min (blockLength, numSamples - start);
-        fillLine (in + start, n);
-        const float* delayed = line.data() + (numTaps - 1 - delay);
-        for (int i = 0; i < n; ++i)
-            delayedMagnitudes[start + i] = std::abs (delayed[i]);
-        keepLastOfLine (n);
+        // The ring restarts at slot 0 with the last ringSize samples, oldest
+        // first: the same history, only turned.
+        std::memcpy (history.data(), in + numSamples - ringSize, sizeof (float) * ringSize);
+        std::memcpy (history.data() + ringSize, in + numSamples - ringSize, sizeof (float) * ringSize);
+        writePos = 0;
+        return;
+    }
+    for (int i = 0; i < numSamples; ++i)
+    {
+        history[(size_t) writePos] = in[i];
+        history[(size_t) (writePos + ringSize)] = in[i];
+        writePos = (writePos + 1) & (ringSize - 1);
     }
 }
 

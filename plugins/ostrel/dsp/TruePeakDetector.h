@@ -52,6 +52,10 @@ public:
         delayedSampleMagnitude() would say after push (in[i]). */
     void pushBlock (const float* in, float* delayedMagnitudes, int numSamples) noexcept;
 
+    /** Feeds a block and only keeps it: the same history as pushBlock or
+        processBlock leave, with no estimate at all. */
+    void keep (const float* in, int numSamples) noexcept;
+
     /** Feeds one sample without estimating: the history stays whole, so the
         estimates are right again as soon as process() is called again. */
     void push (float x) noexcept;
