@@ -210,8 +210,15 @@ juce::String driveLabel (const Mount& mount, const juce::File& byLabel)
 
 std::vector<Entry> listDrives (const juce::String& mountsText)
 {
+    auto mounts = parseMounts (mountsText);
+    // The system's own disk is always there, even where it is not a mount that
+    // counts as one (a container's overlay root, a chroot's directory).
+    const juce::File systemRoot ("/");
+    if (std::none_of (mounts.begin(), mounts.end(), [&] (const Mount& m) { return m.root == systemRoot; }))
+        mounts.insert (mounts.begin(), Mount { systemRoot, {}, {} });
+
     std::vector<Entry> drives;
-    for (const auto& m : parseMounts (mountsText))
+    for (const auto& m : mounts)
     {
         Entry e;
         e.file = m.root;

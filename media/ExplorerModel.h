@@ -86,7 +86,8 @@ std::vector<Mount> parseMounts (const juce::String& mountsText);
     `byLabel` holds one for its device, else the root's name, else "File System";
     then " (" + the root's path + ")". */
 juce::String driveLabel (const Mount&, const juce::File& byLabel = juce::File ("/dev/disk/by-label"));
-/** The drives of the running system, as rows with labels and sizes. */
+/** The drives of the running system, as rows with labels and sizes; the
+    root file system first when the mounts do not list it as a disk. */
 std::vector<Entry> listDrives (const juce::String& mountsText);
 
 /** Asks for an XDG user folder by its name ("DESKTOP", "MUSIC" ...): the path,

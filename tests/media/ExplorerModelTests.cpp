@@ -1,5 +1,7 @@
 #include "media/ExplorerModel.h"
 
+#include <algorithm>
+
 #include "tests/media/ExplorerTesting.h"
 
 #include <gtest/gtest.h>
@@ -220,11 +222,20 @@ TEST (ExplorerPlaces, MountsKeepDisksAndRemovableMediaOnly)
     EXPECT_EQ (explorer::driveLabel (disk, juce::File()), "My Disk (/media/me/My Disk)");
     EXPECT_EQ (explorer::driveLabel (explorer::parseMounts (mounts)[0], juce::File()), "File System (/)");
 
-    // The running system's disks come with sizes. A container or a chroot may
-    // mount none that counts as a disk (its root an overlay): then none is listed.
+    // A container or a chroot may mount nothing that counts as a disk (its root
+    // an overlay, or a directory of the host's): its own root is still listed.
+    const auto inAChroot = juce::String ("proc /proc proc rw 0 0\nsysfs /sys sysfs rw 0 0\n"
+                                         "overlay / overlay rw,lowerdir=/a 0 0\ndevtmpfs /dev devtmpfs rw 0 0\n");
+    const auto chrootDrives = explorer::listDrives (inAChroot);
+    ASSERT_EQ (chrootDrives.size(), 1u);
+    EXPECT_EQ (chrootDrives[0].file, juce::File ("/"));
+    EXPECT_EQ (chrootDrives[0].label, "File System (/)");
+    EXPECT_EQ (explorer::listDrives (mounts).size(), explorer::parseMounts (mounts).size()) << "listed once";
+
+    // The running system's disks come with sizes.
     const auto running = juce::File ("/proc/self/mounts").loadFileAsString();
     const auto drives = explorer::listDrives (running);
-    EXPECT_EQ (drives.size(), explorer::parseMounts (running).size());
+    EXPECT_TRUE (std::any_of (drives.begin(), drives.end(), [] (const Entry& d) { return d.file == juce::File ("/"); }));
     for (const auto& d : drives)
     {
         EXPECT_EQ (d.kind, Entry::driveKind);
