@@ -232,12 +232,13 @@ public:
 
     void setHandler (MessageHandler h)
     {
+        // The waiting messages are posted under the lock: a message the
+        // listener takes meanwhile (it queues after answering its sender) is
+        // posted after them, so they arrive in the order they came.
+        const juce::ScopedLock sl (lock);
+        handler = std::move (h);
         juce::StringArray waiting;
-        {
-            const juce::ScopedLock sl (lock);
-            handler = std::move (h);
-            waiting.swapWith (queued);
-        }
+        waiting.swapWith (queued);
         for (auto& m : waiting)
             deliver (m);
     }
