@@ -238,9 +238,32 @@ void PluginHeader::showParameterMenu()
             juce::MessageManager::callAsync ([self, chosen]
             {
                 if (auto* h = self.get())
-                    h->showActionMenu (*chosen);
+                    h->showActionMenuOnceFocused (chosen, 0);
             });
         });
+}
+
+// A menu closes itself within 10 ms when the window system says the program
+// is not in front. After the list menu goes, the window system tells us so
+// late: the plug-in window's focus-in can come after our first look. So the
+// action menu waits (a few steps of 20 ms, up to half a second) until the
+// program holds the focus again, bringing the window forward, and then opens.
+void PluginHeader::showActionMenuOnceFocused (engine::AutomatableParameter::Ptr chosen, int attempt)
+{
+    constexpr int maxAttempts = 25;
+    if (! juce::Process::isForegroundProcess() && attempt < maxAttempts)
+    {
+        if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop())
+            top->toFront (true);
+        juce::WeakReference<PluginHeader> self (this);
+        juce::Timer::callAfterDelay (20, [self, chosen, attempt]
+        {
+            if (auto* h = self.get())
+                h->showActionMenuOnceFocused (chosen, attempt + 1);
+        });
+        return;
+    }
+    showActionMenu (*chosen);
 }
 
 juce::PopupMenu PluginHeader::buildActionMenu (engine::AutomatableParameter& p)

@@ -64,6 +64,9 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
 private:
+    // Opens the action menu once the program holds the focus (see the .cpp).
+    void showActionMenuOnceFocused (engine::AutomatableParameter::Ptr, int attempt);
+
     engine::Plugin& plugin;
     engine::AutomatableParameter::Array parameters;
     // Parameters listened to, held so that they outlive the header's registration.

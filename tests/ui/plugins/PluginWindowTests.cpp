@@ -406,18 +406,23 @@ TEST_F (PluginWindowTest, AParameterChosenFromTheListOpensItsActionMenu)
     auto& header = w->getHeader();
     header.showParameterMenu();
     pump();
-    auto* list = juce::Component::getCurrentlyModalComponent();
+    juce::Component::SafePointer<juce::Component> list (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (list, nullptr) << "the parameter list is open";
     list->exitModalState (100); // the first parameter
 
-    // The action menu opens once the list has gone; on a loaded machine that
-    // can take more than one short pump.
+    // The action menu opens once the list has gone (its window deleted: the
+    // next menu's window may be given the same address) and the program holds
+    // the focus again; on a loaded machine that can take more than one pump.
     juce::Component* actions = nullptr;
-    for (int waited = 0; waited < 3000 && (actions == nullptr || actions == list); waited += 20)
+    for (int waited = 0; waited < 3000 && (actions == nullptr || list != nullptr); waited += 20)
     {
         pump (20);
         actions = juce::Component::getCurrentlyModalComponent();
     }
+    // A menu that opened only to close itself again (the program not in front)
+    // would be gone after its first timer ticks.
+    pump (200);
+    actions = juce::Component::getCurrentlyModalComponent();
     ASSERT_NE (actions, nullptr) << "the parameter's action menu opened";
     EXPECT_TRUE (actions->isShowing());
     EXPECT_TRUE (actions->isAlwaysOnTop()) << "it stands in front of the plug-in window";
