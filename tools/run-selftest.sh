@@ -61,16 +61,25 @@ fi
 if [ "${TOLVA_SELFTEST_JACK:-0}" = "1" ]; then
     export JACK_DEFAULT_SERVER="tolva-selftest-$$"
     export JACK_NO_START_SERVER=1
-    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 2 -P 2 > "$root/jackd.txt" 2>&1 &
-    jack_pid=$!
     # Ended with the run, even when the run itself is ended from outside.
     trap 'kill "$jack_pid" 2> /dev/null' EXIT
     trap 'exit 143' TERM INT
-    # The server is up once a client can list its ports; a loaded machine may take a while.
-    for _ in $(seq 1 300); do
+    # JACK's registry holds eight servers on a machine at once: a server that
+    # finds them all taken (other tests' servers) ends at once and is started
+    # again once one is free, for up to a minute.
+    for _ in $(seq 1 60); do
+        jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 2 -P 2 > "$root/jackd.txt" 2>&1 &
+        jack_pid=$!
+        # The server is up once a client can list its ports; a loaded machine may take a while.
+        for _ in $(seq 1 300); do
+            jack_lsp > /dev/null 2>&1 && break
+            kill -0 "$jack_pid" 2> /dev/null || break
+            sleep 0.1
+        done
         jack_lsp > /dev/null 2>&1 && break
-        kill -0 "$jack_pid" 2> /dev/null || break
-        sleep 0.1
+        grep -q "Too many servers already active" "$root/jackd.txt" || break
+        wait "$jack_pid" 2> /dev/null
+        sleep 1
     done
     if ! jack_lsp > /dev/null 2>&1; then
         echo "run-selftest: the JACK dummy server did not start:"

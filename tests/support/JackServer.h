@@ -61,30 +61,9 @@ public:
         arguments given; its output goes to output(). False when it could not start. */
     bool start (int periodFrames, const juce::StringArray& driverArguments = {})
     {
-        if (! isInstalled())
-            return false;
-
-        std::vector<std::string> args { "/usr/bin/jackd", "-n", name.toStdString(), "-r", "-d", "dummy",
-                                        "-r", "48000", "-p", std::to_string (periodFrames) };
-        for (const auto& a : driverArguments)
-            args.push_back (a.toStdString());
-
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        const auto logPath = log.getFile().getFullPathName().toStdString();
-        posix_spawn_file_actions_addopen (&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-        const bool failed = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0;
-        posix_spawn_file_actions_destroy (&actions);
-
-        if (failed)
-            pid = 0;
-        return ! failed;
+        startedPeriod = periodFrames;
+        startedArguments = driverArguments;
+        return spawn();
     }
 
     /** True while the server process runs (reaps it once it has ended). */
@@ -107,8 +86,22 @@ public:
         jack_lsp lists the port named. */
     bool waitForPort (const juce::String& port)
     {
-        for (int i = 0; i < 300 && isRunning(); ++i)
+        for (int i = 0, restarts = 0; i < 300; ++i)
         {
+            if (! isRunning())
+            {
+                // All of JACK's server slots taken by other tests: wait for one
+                // (for up to a minute), then try again.
+                if (restarts >= 60 || ! output().contains ("Too many servers already active"))
+                    return false;
+                juce::Thread::sleep (1000);
+                ++restarts;
+                i = 0;
+                log.getFile().replaceWithText ({});
+                if (! spawn())
+                    return false;
+                continue;
+            }
             juce::ChildProcess probe;
             if (probe.start (juce::StringArray { "/usr/bin/jack_lsp" }, juce::ChildProcess::wantStdOut)
                 && probe.readAllProcessOutput().contains (port))
@@ -139,6 +132,40 @@ public:
     const juce::String name;
 
 private:
+    // Starts jackd with the arguments start() was given. JACK's registry holds
+    // eight servers on a machine at once; a server that found them all taken
+    // ends at once, and waitForPort() starts it again once one is free.
+    bool spawn()
+    {
+        if (! isInstalled())
+            return false;
+
+        std::vector<std::string> args { "/usr/bin/jackd", "-n", name.toStdString(), "-r", "-d", "dummy",
+                                        "-r", "48000", "-p", std::to_string (startedPeriod) };
+        for (const auto& a : startedArguments)
+            args.push_back (a.toStdString());
+
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        const auto logPath = log.getFile().getFullPathName().toStdString();
+        posix_spawn_file_actions_addopen (&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+        const bool failed = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0;
+        posix_spawn_file_actions_destroy (&actions);
+
+        if (failed)
+            pid = 0;
+        return ! failed;
+    }
+
+    int startedPeriod = 256;
+    juce::StringArray startedArguments;
+
     juce::TemporaryFile log { ".log" };
     pid_t pid = 0;
 };

@@ -110,9 +110,9 @@ TEST (StartDevice, ARunningJackServerIsOpened)
         GTEST_SKIP() << reason;
 
     testsupport::JackServer server ("tolva-start");
-    ASSERT_TRUE (server.start (256)) << server.output();
+    ASSERT_TRUE (server.start (256) && server.waitForPort ("system:playback_1")) << server.output();
 
-    // Ready when its ports can be seen.
+    // Ready when JUCE's JACK type lists it too.
     std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
     ASSERT_NE (jack, nullptr);
     bool ready = false;
