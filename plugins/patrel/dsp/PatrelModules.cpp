@@ -483,10 +483,7 @@ void Drive::prepare (double fs, int blockSize)
 {
     sampleRate = fs;
     preparedBlockSize = std::max (1, blockSize);
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-    oversampler->initProcessing ((size_t) preparedBlockSize);
-    oversampler->reset();
+    oversampler.prepare (preparedBlockSize);
 
     const auto ringSize = (size_t) getLatencySamples() + 1;
     for (auto& ring : dryRings)
@@ -503,7 +500,7 @@ void Drive::prepare (double fs, int blockSize)
 
 int Drive::getLatencySamples() const noexcept
 {
-    return oversampler != nullptr ? (int) std::lround (oversampler->getLatencyInSamples()) : 0;
+    return oversampler.getLatencySamples();
 }
 
 float Drive::shape (int type, float v) noexcept
@@ -526,7 +523,7 @@ void Drive::process (juce::dsp::AudioBlock<float> block, int type, float amount,
 {
     const int n = std::min ((int) block.getNumSamples(), preparedBlockSize);
     const int channels = std::min ((int) block.getNumChannels(), 2);
-    if (n <= 0 || channels <= 0 || oversampler == nullptr)
+    if (n <= 0 || channels <= 0)
         return;
     block = block.getSubBlock (0, (size_t) n);
 
@@ -566,14 +563,13 @@ void Drive::process (juce::dsp::AudioBlock<float> block, int type, float amount,
         return;
     }
 
-    auto up = oversampler->processSamplesUp (block);
-    for (size_t c = 0; c < up.getNumChannels(); ++c)
+    for (int c = 0; c < channels; ++c)
     {
-        float* x = up.getChannelPointer (c);
-        for (size_t i = 0; i < up.getNumSamples(); ++i)
+        float* x = oversampler.up (c, block.getChannelPointer ((size_t) c), n);
+        for (int i = 0; i < 2 * n; ++i)
             x[i] = shape (type, g * x[i]) * k;
+        oversampler.down (c, block.getChannelPointer ((size_t) c), n);
     }
-    oversampler->processSamplesDown (block);
 
     for (int c = 0; c < channels; ++c)
     {
