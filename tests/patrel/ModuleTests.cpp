@@ -4,11 +4,13 @@
 // the space's decay and the device's band limit and gain riding.
 
 #include "plugins/patrel/dsp/PatrelModules.h"
+#include "plugins/patrel/dsp/PatrelTanh.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numeric>
 
 using namespace patrel;
@@ -143,6 +145,43 @@ TEST (PatrelDrive, OffIsAnExactDelayOfTheReportedLatency)
     const auto out = runDrive (drive, in, Drive::tube, 1.0f, false);
     for (size_t i = (size_t) latency; i < in.size(); ++i)
         ASSERT_EQ (out[i], in[i - (size_t) latency]) << i;
+}
+
+TEST (PatrelDrive, TheCurvesTanhIsWithinARoundingStepOfTheExactValue)
+{
+    // Over a sweep of 2^21 points from -12 to 12, and across the small values
+    // where it hands back x itself: never more than one float step from tanh
+    // worked out in double and rounded, and mostly on it.
+    int off = 0, total = 0;
+    auto check = [&] (float x)
+    {
+        const float exact = (float) std::tanh ((double) x);
+        const float ours = tanhOf (x);
+        ++total;
+        if (ours != exact)
+        {
+            ++off;
+            ASSERT_TRUE (ours == std::nextafter (exact, 2.0f) || ours == std::nextafter (exact, -2.0f))
+                << x << ": " << ours << " against " << exact;
+        }
+    };
+    for (int i = 0; i <= (1 << 21); ++i)
+        check (-12.0f + 24.0f * (float) i / (float) (1 << 21));
+    for (float x = 1.0e-30f; x < 1.0f; x *= 1.0001f)
+    {
+        check (x);
+        check (-x);
+    }
+    EXPECT_LT (off, total / 1000);
+
+    EXPECT_EQ (tanhOf (0.0f), 0.0f);
+    EXPECT_EQ (tanhOf (0.25f), tanhQuarter);
+    EXPECT_EQ (tanhQuarter, (float) std::tanh (0.25));
+    EXPECT_EQ (tanhOf (1.0e6f), 1.0f);
+    EXPECT_EQ (tanhOf (-std::numeric_limits<float>::infinity()), -1.0f);
+    EXPECT_TRUE (std::isnan (tanhOf (std::numeric_limits<float>::quiet_NaN())));
+    // The tube curve passes silence through as silence.
+    EXPECT_EQ (Drive::shape (Drive::tube, 0.0f), 0.0f);
 }
 
 TEST (PatrelDrive, TheOversamplerGivesJuceOversamplersBits)

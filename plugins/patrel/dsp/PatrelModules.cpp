@@ -1,5 +1,7 @@
 #include "plugins/patrel/dsp/PatrelModules.h"
 
+#include "plugins/patrel/dsp/PatrelTanh.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -503,19 +505,60 @@ int Drive::getLatencySamples() const noexcept
     return oversampler.getLatencySamples();
 }
 
+namespace
+{
+template <int type>
+inline float curve (float v) noexcept
+{
+    if constexpr (type == Drive::tube)
+        return tanhOf (v + 0.25f) - tanhQuarter;
+    else if constexpr (type == Drive::tapeType)
+        return 1.05f * tanhOf (0.9f * v);
+    else if constexpr (type == Drive::transistor)
+        return v / std::pow (1.0f + std::pow (std::abs (v), 2.5f), 0.4f);
+    else
+    {
+        const float a = 1.5f * (v + 0.15f);
+        return a < -1.0f ? -1.15f : std::min (a, 1.0f) - 0.15f;
+    }
+}
+
+/** x[i] = curve (g x[i]) k over the fast samples, a loop for each type so that
+    the curves vectorise. Built for AVX2 beside plain x86-64, without FMA. */
+__attribute__ ((target_clones ("avx2", "default")))
+void shapeRun (int type, float* x, int n, float g, float k) noexcept
+{
+    switch (type)
+    {
+        case Drive::tube:
+            for (int i = 0; i < n; ++i)
+                x[i] = curve<Drive::tube> (g * x[i]) * k;
+            break;
+        case Drive::tapeType:
+            for (int i = 0; i < n; ++i)
+                x[i] = curve<Drive::tapeType> (g * x[i]) * k;
+            break;
+        case Drive::transistor:
+            for (int i = 0; i < n; ++i)
+                x[i] = curve<Drive::transistor> (g * x[i]) * k;
+            break;
+        default:
+            for (int i = 0; i < n; ++i)
+                x[i] = curve<Drive::fuzz> (g * x[i]) * k;
+            break;
+    }
+}
+} // namespace
+
 float Drive::shape (int type, float v) noexcept
 {
     switch (type)
     {
-        case tube: return std::tanh (v + 0.25f) - std::tanh (0.25f);
-        case tapeType: return 1.05f * std::tanh (0.9f * v);
-        case transistor: return v / std::pow (1.0f + std::pow (std::abs (v), 2.5f), 0.4f);
+        case tube: return curve<tube> (v);
+        case tapeType: return curve<tapeType> (v);
+        case transistor: return curve<transistor> (v);
         case fuzz:
-        default:
-        {
-            const float a = 1.5f * (v + 0.15f);
-            return a < -1.0f ? -1.15f : std::min (a, 1.0f) - 0.15f;
-        }
+        default: return curve<fuzz> (v);
     }
 }
 
@@ -566,8 +609,7 @@ void Drive::process (juce::dsp::AudioBlock<float> block, int type, float amount,
     for (int c = 0; c < channels; ++c)
     {
         float* x = oversampler.up (c, block.getChannelPointer ((size_t) c), n);
-        for (int i = 0; i < 2 * n; ++i)
-            x[i] = shape (type, g * x[i]) * k;
+        shapeRun (type, x, 2 * n, g, k);
         oversampler.down (c, block.getChannelPointer ((size_t) c), n);
     }
 
