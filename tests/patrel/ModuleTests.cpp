@@ -4,11 +4,13 @@
 // the space's decay and the device's band limit and gain riding.
 
 #include "plugins/patrel/dsp/PatrelModules.h"
+#include "plugins/patrel/dsp/PatrelTanh.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numeric>
 
 using namespace patrel;
@@ -143,6 +145,104 @@ TEST (PatrelDrive, OffIsAnExactDelayOfTheReportedLatency)
     const auto out = runDrive (drive, in, Drive::tube, 1.0f, false);
     for (size_t i = (size_t) latency; i < in.size(); ++i)
         ASSERT_EQ (out[i], in[i - (size_t) latency]) << i;
+}
+
+TEST (PatrelDrive, TheCurvesTanhIsWithinARoundingStepOfTheExactValue)
+{
+    // Over a sweep of 2^21 points from -12 to 12, and across the small values
+    // where it hands back x itself: never more than one float step from tanh
+    // worked out in double and rounded, and mostly on it.
+    int off = 0, total = 0;
+    auto check = [&] (float x)
+    {
+        const float exact = (float) std::tanh ((double) x);
+        const float ours = tanhOf (x);
+        ++total;
+        if (ours != exact)
+        {
+            ++off;
+            ASSERT_TRUE (ours == std::nextafter (exact, 2.0f) || ours == std::nextafter (exact, -2.0f))
+                << x << ": " << ours << " against " << exact;
+        }
+    };
+    for (int i = 0; i <= (1 << 21); ++i)
+        check (-12.0f + 24.0f * (float) i / (float) (1 << 21));
+    for (float x = 1.0e-30f; x < 1.0f; x *= 1.0001f)
+    {
+        check (x);
+        check (-x);
+    }
+    EXPECT_LT (off, total / 1000);
+
+    EXPECT_EQ (tanhOf (0.0f), 0.0f);
+    EXPECT_EQ (tanhOf (0.25f), tanhQuarter);
+    EXPECT_EQ (tanhQuarter, (float) std::tanh (0.25));
+    EXPECT_EQ (tanhOf (1.0e6f), 1.0f);
+    EXPECT_EQ (tanhOf (-std::numeric_limits<float>::infinity()), -1.0f);
+    EXPECT_TRUE (std::isnan (tanhOf (std::numeric_limits<float>::quiet_NaN())));
+    // The tube curve passes silence through as silence.
+    EXPECT_EQ (Drive::shape (Drive::tube, 0.0f), 0.0f);
+}
+
+TEST (PatrelDrive, TheOversamplerGivesJuceOversamplersBits)
+{
+    // The same filters as JUCE's maximum-quality 2x equiripple oversampler
+    // with whole-sample latency, run on the same signal with a curve between
+    // up and down: every output sample the same to the bit, whatever the
+    // blocks (vector widths and the scalar rest alike), the same latency, and
+    // the same again after a reset.
+    std::vector<float> in (6000);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = (float) (0.7 * std::sin (0.0131 * (double) i) + 0.3 * std::sin (0.00071 * (double) (i * i % 7919)));
+    auto curve = [] (float x) { return std::tanh (3.0f * x + 0.25f); };
+
+    for (int prepared : { 512, 64, 37 })
+        for (int blockSize : { 1, 7, 8, 31, 32, 40, 64, 101, 512 })
+        {
+            if (blockSize > prepared)
+                continue;
+            SCOPED_TRACE (std::to_string (prepared) + " / " + std::to_string (blockSize));
+            juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+            reference.initProcessing ((size_t) prepared);
+            HalfBandOversampler ours;
+            ours.prepare (prepared);
+            ASSERT_EQ (ours.getLatencySamples(), (int) std::lround (reference.getLatencyInSamples()));
+
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                reference.reset();
+                ours.reset();
+                std::vector<float> expectedLeft (in), expectedRight (in.size()), left (in), right (in.size());
+                for (size_t i = 0; i < in.size(); ++i)
+                    expectedRight[i] = right[i] = -0.5f * in[in.size() - 1 - i];
+                for (size_t start = 0; start < in.size(); start += (size_t) blockSize)
+                {
+                    const int h = (int) std::min<size_t> ((size_t) blockSize, in.size() - start);
+                    float* chans[] { expectedLeft.data() + start, expectedRight.data() + start };
+                    juce::dsp::AudioBlock<float> block (chans, 2, (size_t) h);
+                    auto fast = reference.processSamplesUp (block);
+                    for (size_t c = 0; c < 2; ++c)
+                        for (size_t i = 0; i < fast.getNumSamples(); ++i)
+                            fast.getChannelPointer (c)[i] = curve (fast.getChannelPointer (c)[i]);
+                    reference.processSamplesDown (block);
+
+                    for (float* x : { left.data() + start, right.data() + start })
+                    {
+                        const int c = x == left.data() + start ? 0 : 1;
+                        float* f = ours.up (c, x, h);
+                        for (int i = 0; i < 2 * h; ++i)
+                            f[i] = curve (f[i]);
+                        ours.down (c, x, h);
+                    }
+                }
+                for (size_t i = 0; i < in.size(); ++i)
+                {
+                    ASSERT_EQ (left[i], expectedLeft[i]) << i;
+                    ASSERT_EQ (right[i], expectedRight[i]) << i;
+                }
+                EXPECT_GT (*std::max_element (left.begin(), left.end()), 0.5f);
+            }
+        }
 }
 
 namespace

@@ -1,5 +1,7 @@
 #include "plugins/patrel/dsp/PatrelModules.h"
 
+#include "plugins/patrel/dsp/PatrelTanh.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -483,10 +485,7 @@ void Drive::prepare (double fs, int blockSize)
 {
     sampleRate = fs;
     preparedBlockSize = std::max (1, blockSize);
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-    oversampler->initProcessing ((size_t) preparedBlockSize);
-    oversampler->reset();
+    oversampler.prepare (preparedBlockSize);
 
     const auto ringSize = (size_t) getLatencySamples() + 1;
     for (auto& ring : dryRings)
@@ -503,22 +502,63 @@ void Drive::prepare (double fs, int blockSize)
 
 int Drive::getLatencySamples() const noexcept
 {
-    return oversampler != nullptr ? (int) std::lround (oversampler->getLatencyInSamples()) : 0;
+    return oversampler.getLatencySamples();
 }
+
+namespace
+{
+template <int type>
+inline float curve (float v) noexcept
+{
+    if constexpr (type == Drive::tube)
+        return tanhOf (v + 0.25f) - tanhQuarter;
+    else if constexpr (type == Drive::tapeType)
+        return 1.05f * tanhOf (0.9f * v);
+    else if constexpr (type == Drive::transistor)
+        return v / std::pow (1.0f + std::pow (std::abs (v), 2.5f), 0.4f);
+    else
+    {
+        const float a = 1.5f * (v + 0.15f);
+        return a < -1.0f ? -1.15f : std::min (a, 1.0f) - 0.15f;
+    }
+}
+
+/** x[i] = curve (g x[i]) k over the fast samples, a loop for each type so that
+    the curves vectorise. Built for AVX2 beside plain x86-64, without FMA. */
+__attribute__ ((target_clones ("avx2", "default")))
+void shapeRun (int type, float* x, int n, float g, float k) noexcept
+{
+    switch (type)
+    {
+        case Drive::tube:
+            for (int i = 0; i < n; ++i)
+                x[i] = curve<Drive::tube> (g * x[i]) * k;
+            break;
+        case Drive::tapeType:
+            for (int i = 0; i < n; ++i)
+                x[i] = curve<Drive::tapeType> (g * x[i]) * k;
+            break;
+        case Drive::transistor:
+            for (int i = 0; i < n; ++i)
+                x[i] = curve<Drive::transistor> (g * x[i]) * k;
+            break;
+        default:
+            for (int i = 0; i < n; ++i)
+                x[i] = curve<Drive::fuzz> (g * x[i]) * k;
+            break;
+    }
+}
+} // namespace
 
 float Drive::shape (int type, float v) noexcept
 {
     switch (type)
     {
-        case tube: return std::tanh (v + 0.25f) - std::tanh (0.25f);
-        case tapeType: return 1.05f * std::tanh (0.9f * v);
-        case transistor: return v / std::pow (1.0f + std::pow (std::abs (v), 2.5f), 0.4f);
+        case tube: return curve<tube> (v);
+        case tapeType: return curve<tapeType> (v);
+        case transistor: return curve<transistor> (v);
         case fuzz:
-        default:
-        {
-            const float a = 1.5f * (v + 0.15f);
-            return a < -1.0f ? -1.15f : std::min (a, 1.0f) - 0.15f;
-        }
+        default: return curve<fuzz> (v);
     }
 }
 
@@ -526,7 +566,7 @@ void Drive::process (juce::dsp::AudioBlock<float> block, int type, float amount,
 {
     const int n = std::min ((int) block.getNumSamples(), preparedBlockSize);
     const int channels = std::min ((int) block.getNumChannels(), 2);
-    if (n <= 0 || channels <= 0 || oversampler == nullptr)
+    if (n <= 0 || channels <= 0)
         return;
     block = block.getSubBlock (0, (size_t) n);
 
@@ -566,14 +606,12 @@ void Drive::process (juce::dsp::AudioBlock<float> block, int type, float amount,
         return;
     }
 
-    auto up = oversampler->processSamplesUp (block);
-    for (size_t c = 0; c < up.getNumChannels(); ++c)
+    for (int c = 0; c < channels; ++c)
     {
-        float* x = up.getChannelPointer (c);
-        for (size_t i = 0; i < up.getNumSamples(); ++i)
-            x[i] = shape (type, g * x[i]) * k;
+        float* x = oversampler.up (c, block.getChannelPointer ((size_t) c), n);
+        shapeRun (type, x, 2 * n, g, k);
+        oversampler.down (c, block.getChannelPointer ((size_t) c), n);
     }
-    oversampler->processSamplesDown (block);
 
     for (int c = 0; c < channels; ++c)
     {

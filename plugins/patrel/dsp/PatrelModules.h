@@ -11,11 +11,11 @@
 // dropouts.
 
 #include "plugins/patrel/dsp/PatrelFilters.h"
+#include "plugins/patrel/dsp/PatrelOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -189,7 +189,7 @@ struct Drive
 
     double sampleRate = 48000.0;
     int preparedBlockSize = 512;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    HalfBandOversampler oversampler;
     std::array<Biquad, 2> tone;
     float cachedTone = -1.0f;
     std::array<float, 2> previousIn {}, previousOut {};
@@ -197,7 +197,7 @@ struct Drive
     std::array<int, 2> dryPositions {};
     juce::AudioBuffer<float> dryScratch;
 
-    /** Message thread: a new oversampler for the block size. */
+    /** Message thread: the oversampler sized for the block size. */
     void prepare (double sampleRate, int blockSize);
     /** The oversampler's latency in whole samples at the base rate. */
     int getLatencySamples() const noexcept;
