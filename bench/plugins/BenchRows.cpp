@@ -19,6 +19,7 @@ const std::string lspEqualizer = "http://lsp-plug.in/plugins/lv2/para_equalizer_
 const std::string calfDelay = "http://calf.sourceforge.net/plugins/VintageDelay";
 const std::string lspDelay = "http://lsp-plug.in/plugins/lv2/art_delay_stereo";
 const std::string calfTape = "http://calf.sourceforge.net/plugins/TapeSimulator";
+const std::string calfSaturator = "http://calf.sourceforge.net/plugins/Saturator";
 const std::string fat1 = "http://gareus.org/oss/lv2/fat1";
 const std::string rubberBand = "http://breakfastquay.com/rdf/lv2-rubberband#stereo";
 const std::string dragonflyHall = "https://github.com/michaelwillis/dragonfly-reverb";
@@ -251,6 +252,9 @@ const std::vector<Row>& rows()
         { "Rivlet", "Rivlet.vst3", rivlet(), { { calfDelay, calfVintageDelay() } } },
         { "Rivlet", "Rivlet.vst3", rivlet(), { { lspDelay, lspArtDelay() } }, true },
         { "Patrel, tape", "Patrel.vst3", patrelTape(), { { calfTape, calfTapeSimulator() } } },
+        // Patrel's tube drive alone, oversampled; Calf's saturator at its defaults.
+        { "Patrel, drive (tube 50 %)", "Patrel.vst3", { { "Drive on", "On" }, { "Drive type", "Tube" }, { "Drive", "50" } },
+          { { calfSaturator, {} } } },
         { "Notaro, chromatic", "Notaro.vst3", notaro(), { { fat1, {} } } },
         { "Kelvor, +3 st, formants kept", "Kelvor.vst3", kelvor(), { { rubberBand, rubberBandShift() } } },
         { "Quenra, every stage on", "Quenra.vst3", quenra(), {} },
