@@ -17,20 +17,26 @@ using Ramp = gyrane::GainRamp;
     adds each source's ramp times its sample, then the send, then the gain
     multiplies), so the output is the same to the bit with a fifth of the
     trips through memory. `gainKind` 0: unity (nothing), 1: a steady gain,
-    2: a ramp. */
-template <bool first, bool second, bool send, int gainKind>
+    2: a ramp. Where none of the sources' and send's ramps moves, `moving` is
+    false and each ramp's value is worked out once: a step of +0 gives
+    from + i * 0 = from + 0 at every sample, the same value to the bit.
+    Built for AVX2 beside plain x86-64, with no fused multiply-adds: the same
+    products and sums, eight lanes at a time instead of four. */
+template <bool first, bool second, bool send, int gainKind, bool moving>
+__attribute__ ((target_clones ("avx2", "default")))
 void mixChannel (float* out, int n, const float* s0, const float* s1, const float* low, Ramp a, Ramp b, Ramp l,
                  Ramp g) noexcept
 {
+    const float a0 = a.from + 0.0f, b0 = b.from + 0.0f, l0 = l.from + 0.0f;
     for (int i = 0; i < n; ++i)
     {
         float sum = 0.0f;
         if constexpr (first)
-            sum += (a.from + (float) i * a.delta) * s0[i];
+            sum += (moving ? a.from + (float) i * a.delta : a0) * s0[i];
         if constexpr (second)
-            sum += (b.from + (float) i * b.delta) * s1[i];
+            sum += (moving ? b.from + (float) i * b.delta : b0) * s1[i];
         if constexpr (send)
-            sum += low[i] * (l.from + (float) i * l.delta);
+            sum += low[i] * (moving ? l.from + (float) i * l.delta : l0);
         if constexpr (gainKind == 1)
             sum *= g.from;
         else if constexpr (gainKind == 2)
@@ -44,7 +50,7 @@ using MixChannel = void (*) (float*, int, const float*, const float*, const floa
 template <int index>
 constexpr MixChannel mixChannelFor() noexcept
 {
-    return &mixChannel<(index & 1) != 0, (index & 2) != 0, (index & 4) != 0, index / 8>;
+    return &mixChannel<(index & 1) != 0, (index & 2) != 0, (index & 4) != 0, (index / 8) % 3, index >= 24>;
 }
 
 template <int... index>
@@ -53,8 +59,9 @@ constexpr std::array<MixChannel, sizeof... (index)> mixChannelTable (std::intege
     return { mixChannelFor<index>()... };
 }
 
-/** By first | second << 1 | send << 2 | gainKind << 3. */
-constexpr auto mixChannels = mixChannelTable (std::make_integer_sequence<int, 24>());
+/** By first | second << 1 | send << 2 | gainKind << 3, plus 24 where a ramp moves. */
+constexpr auto mixChannels = mixChannelTable (std::make_integer_sequence<int, 48>());
+constexpr int movingMix = 24;
 
 /** The layout of a processor without an output bus, made at load time rather
     than on the audio thread's first rebuild. */
@@ -105,9 +112,13 @@ void raiseTo (std::atomic<float>& published, float value) noexcept
 /** What an unprepared processor pans with: every speaker off. Made at load time. */
 const GyraneProcessor::RoutingTable unroutedTable;
 
-juce::IIRCoefficients lowPass (double rate, float hz)
+/** A section of the LFE send's low-pass, by JUCE's design. */
+LfeLowPass::Section lowPass (double rate, float hz)
 {
-    return juce::IIRCoefficients::makeLowPass (rate, (double) hz, butterworthQ);
+    const auto k = juce::IIRCoefficients::makeLowPass (rate, (double) hz, butterworthQ);
+    LfeLowPass::Section section;
+    std::copy (k.coefficients, k.coefficients + section.size(), section.begin());
+    return section;
 }
 } // namespace
 
@@ -231,11 +242,9 @@ tolva::KitProcessor::Latency GyraneProcessor::prepareProcessing (double newSampl
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     scratch.setSize (3, std::max (1, maximumBlockSize), false, true, false); // two sources, the LFE send
 
-    for (auto& filter : lfeFilters)
-    {
-        filter.design (lowPass (sampleRate, 120.0f));
-        filter.reset();
-    }
+    const auto section = lowPass (sampleRate, 120.0f);
+    lfeFilter.design (section, section);
+    lfeFilter.reset();
     lfeDesignedCutoff = -1.0f;
 
     routingTables.install (buildRoutingTables());
@@ -245,6 +254,8 @@ tolva::KitProcessor::Latency GyraneProcessor::prepareProcessing (double newSampl
 
     for (auto& source : previousGains)
         source.fill (0.0f);
+    levelsPublished = false;
+    sourcePlan = {};
     outputGainJumps.store (true);
     stereo.store (sourceValue->load() > 0.5f);
     return { 0, 0 };
@@ -266,9 +277,14 @@ void GyraneProcessor::processChunk (float* const* channels, int numChannels, int
     const int inCount = std::min ({ getTotalNumInputChannels(), 2, numChannels });
     const int outCount = std::min ({ getTotalNumOutputChannels(), maxChannels, numChannels });
     const bool isStereo = sourceValue->load() > 0.5f;
-    stereo.store (isStereo);
+    // What the editor reads is stored only when it changes, and without an
+    // ordering fence: each value stands alone, and a fenced store a block
+    // (a locked exchange on x86) cost more than a channel's mix.
+    if (stereo.load (std::memory_order_relaxed) != isStereo)
+        stereo.store (isStereo, std::memory_order_relaxed);
 
-    routingTables.take();
+    if (routingTables.isPending())
+        routingTables.take();
     const auto* tables = routingTables.get();
     audioRouting = tables != nullptr ? &tables->at ((int) formatValue->load(), (int) orderValue->load()) : &unroutedTable;
     const auto& table = *audioRouting;
@@ -299,47 +315,62 @@ void GyraneProcessor::processChunk (float* const* channels, int numChannels, int
     {
         gains[0] = gainCaches[0].gains (points.left.x, points.left.y, f, d);
         gains[1] = gainCaches[1].gains (points.right.x, points.right.y, f, d);
-        for (int s = 0; s < numSlots; ++s)
-            speakerLevels[(size_t) s].store (std::sqrt ((gains[0][(size_t) s] * gains[0][(size_t) s]
-                                                         + gains[1][(size_t) s] * gains[1][(size_t) s]) * 0.5f));
     }
     else
-    {
         gains[0] = gainCaches[0].gains (points.centre.x, points.centre.y, f, d);
+    const bool gainsMoved = ! levelsPublished || isStereo != publishedStereo || gains != publishedGains;
+    if (gainsMoved)
+    {
         for (int s = 0; s < numSlots; ++s)
-            speakerLevels[(size_t) s].store (gains[0][(size_t) s]);
+        {
+            const float g0 = gains[0][(size_t) s], g1 = gains[1][(size_t) s];
+            speakerLevels[(size_t) s].store (isStereo ? std::sqrt ((g0 * g0 + g1 * g1) * 0.5f) : g0, std::memory_order_relaxed);
+        }
+        publishedGains = gains;
+        publishedStereo = isStereo;
+        levelsPublished = true;
     }
 
     // Each source's gain ramp for every output channel (none where it stays
     // at 0), the LFE send and the output gain, then every channel in one pass.
-    const float step = 1.0f / (float) n;
-    std::array<std::array<Ramp, 2>, maxChannels> ramps {};
-    std::array<int, maxChannels> kinds {};
-    for (int k = 0; k < (isStereo ? 2 : 1); ++k)
+    // A plan in which no ramp moved is the plan of every block after it while
+    // the gains, the routing and the channels stay: each of its ramps is
+    // { gain, +0 } whatever the block's length, so it is kept, not made again.
+    auto& plan = sourcePlan;
+    if (gainsMoved || ! plan.steady || plan.table != &table || plan.outCount != outCount)
     {
-        std::array<float, maxChannels> target {};
-        for (const int slot : smpteOrderFor (f))
+        const float step = 1.0f / (float) n;
+        plan.ramps = {};
+        plan.kinds = {};
+        plan.moves = {};
+        for (int k = 0; k < (isStereo ? 2 : 1); ++k)
         {
-            const int c = table.channel[(size_t) slot];
-            if (slot != slotLFE && c >= 0 && c < maxChannels)
-                target[(size_t) c] = gains[(size_t) k][(size_t) slot];
+            std::array<float, maxChannels> target {};
+            for (const int slot : smpteOrderFor (f))
+            {
+                const int c = table.channel[(size_t) slot];
+                if (slot != slotLFE && c >= 0 && c < maxChannels)
+                    target[(size_t) c] = gains[(size_t) k][(size_t) slot];
+            }
+            for (int ch = 0; ch < outCount; ++ch)
+            {
+                auto& previous = previousGains[(size_t) k][(size_t) ch];
+                const float from = previous, to = target[(size_t) ch];
+                if (from == 0.0f && to == 0.0f)
+                    continue;
+                plan.ramps[(size_t) ch][(size_t) k] = { from, (to - from) * step };
+                plan.kinds[(size_t) ch] |= 1 << k;
+                plan.moves[(size_t) ch] = plan.moves[(size_t) ch] || from != to;
+                previous = to;
+            }
         }
-        for (int ch = 0; ch < outCount; ++ch)
-        {
-            auto& previous = previousGains[(size_t) k][(size_t) ch];
-            const float from = previous, to = target[(size_t) ch];
-            if (from == 0.0f && to == 0.0f)
-                continue;
-            ramps[(size_t) ch][(size_t) k] = { from, (to - from) * step };
-            kinds[(size_t) ch] |= 1 << k;
-            previous = to;
-        }
+        plan.steady = std::none_of (plan.moves.begin(), plan.moves.end(), [] (bool m) { return m; });
+        plan.table = &table;
+        plan.outCount = outCount;
     }
 
     Ramp send;
     const int sendChannel = sendLfe (n, outCount, isStereo, send);
-    if (sendChannel >= 0)
-        kinds[(size_t) sendChannel] |= 4;
 
     const float outputDb = outputValue->load();
     if (outputDb != convertedOutputDb)
@@ -348,7 +379,9 @@ void GyraneProcessor::processChunk (float* const* channels, int numChannels, int
         convertedOutputDb = outputDb;
     }
     const float g = convertedOutputGain;
-    const float gainFrom = outputGainJumps.exchange (false) ? g : previousOutputGain;
+    // Read first: the exchange, a locked instruction, only when a state was loaded.
+    const bool jumps = outputGainJumps.load (std::memory_order_acquire) && outputGainJumps.exchange (false);
+    const float gainFrom = jumps ? g : previousOutputGain;
     const Ramp gain { gainFrom, (g - gainFrom) / (float) n };
     const int gainKind = gainFrom != g ? 2 : (g != 1.0f ? 1 : 0);
     previousOutputGain = g;
@@ -358,8 +391,10 @@ void GyraneProcessor::processChunk (float* const* channels, int numChannels, int
     for (int ch = 0; ch < outCount; ++ch)
     {
         float* out = channels[ch] + offset;
-        const auto& r = ramps[(size_t) ch];
-        mixChannels[(size_t) (kinds[(size_t) ch] | gainKind << 3)](out, n, s0, s1, low, r[0], r[1], send, gain);
+        const auto& r = plan.ramps[(size_t) ch];
+        const bool sends = ch == sendChannel, moving = plan.moves[(size_t) ch] || (sends && send.delta != 0.0f);
+        const int kind = (plan.kinds[(size_t) ch] | (sends ? 4 : 0) | gainKind << 3) + (moving ? movingMix : 0);
+        mixChannels[(size_t) kind](out, n, s0, s1, low, r[0], r[1], send, gain);
         if (watched)
         {
             const auto range = juce::FloatVectorOperations::findMinAndMax (out, n);
@@ -391,27 +426,23 @@ int GyraneProcessor::sendLfe (int n, int outCount, bool isStereo, gyrane::GainRa
     const float cutoff = lfeCutValue->load();
     if (std::abs (cutoff - lfeDesignedCutoff) > 0.5f)
     {
-        // The filters keep their state: a moved cut-off does not click.
-        for (auto& filter : lfeFilters)
-            filter.design (lowPass (sampleRate, cutoff));
+        // The filter keeps its state: a moved cut-off does not click.
+        const auto section = lowPass (sampleRate, cutoff);
+        lfeFilter.design (section, section);
         lfeDesignedCutoff = cutoff;
     }
 
     const float* s0 = scratch.getReadPointer (0);
     const float* s1 = scratch.getReadPointer (1);
     float* low = scratch.getWritePointer (2);
-    // The sections work on copies held in registers: through the members, each
-    // sample's state went to memory and back (the output might have aliased
-    // it), which lengthened the chain a sample waits on. The same arithmetic.
-    auto first = lfeFilters[0], second = lfeFilters[1];
     if (isStereo)
+    {
         for (int i = 0; i < n; ++i)
-            low[i] = second.process (first.process (0.5f * (s0[i] + s1[i])));
+            low[i] = 0.5f * (s0[i] + s1[i]);
+        lfeFilter.process (low, low, n);
+    }
     else
-        for (int i = 0; i < n; ++i)
-            low[i] = second.process (first.process (s0[i]));
-    lfeFilters[0] = first;
-    lfeFilters[1] = second;
+        lfeFilter.process (s0, low, n);
     ramp = { previousLfeGain, (target - previousLfeGain) / (float) n };
     previousLfeGain = target;
     return c;

@@ -22,6 +22,7 @@
 #include "plugins/common/KitProcessor.h"
 #include "plugins/common/Mailbox.h"
 #include "plugins/gyrane/dsp/GyranePanLaw.h"
+#include "plugins/gyrane/dsp/LfeLowPass.h"
 
 #include <array>
 #include <atomic>
@@ -124,26 +125,7 @@ private:
     double sampleRate = 48000.0;
     juce::AudioBuffer<float> scratch;
     std::array<std::array<float, maxChannels>, 2> previousGains {};
-    /** One section of the LFE send's low-pass: juce::IIRFilter's arithmetic
-        (the same values, sample for sample), inline in the send's loop. */
-    struct LfeSection
-    {
-        std::array<float, 5> c { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-        float v1 = 0.0f, v2 = 0.0f;
-
-        void design (const juce::IIRCoefficients& k) noexcept { std::copy (k.coefficients, k.coefficients + 5, c.begin()); }
-        void reset() noexcept { v1 = v2 = 0.0f; }
-        float process (float in) noexcept
-        {
-            float out = c[0] * in + v1;
-            if (! (out < -1.0e-8f || out > 1.0e-8f))
-                out = 0.0f; // as JUCE snaps the output to zero
-            v1 = c[1] * in - c[3] * out + v2;
-            v2 = c[2] * in - c[4] * out;
-            return out;
-        }
-    };
-    std::array<LfeSection, 2> lfeFilters;
+    gyrane::LfeLowPass lfeFilter;
     float lfeDesignedCutoff = -1.0f, previousLfeGain = 0.0f, previousOutputGain = 1.0f;
     // The gains of the last dB values converted (a block converts only a changed value).
     float convertedOutputDb = 0.0f, convertedOutputGain = 1.0f, convertedLfeDb = 0.0f, convertedLfeGain = 1.0f;
@@ -155,6 +137,20 @@ private:
     tolva::Mailbox<RoutingTables> routingTables;
     const RoutingTable* audioRouting = nullptr; // audio thread: this block's table
     std::array<gyrane::SpeakerGainCache, 2> gainCaches; // audio thread: a source's gains, left and right (or mono)
+    std::array<gyrane::SlotValues, 2> publishedGains {}; // audio thread: the gains speakerLevels were made from
+    bool levelsPublished = false, publishedStereo = false;
+    /** Audio thread: the sources' ramps for each output channel, and which
+        channels they reach (first | second << 1) and move on. */
+    struct SourcePlan
+    {
+        std::array<std::array<gyrane::GainRamp, 2>, maxChannels> ramps {};
+        std::array<int, maxChannels> kinds {};
+        std::array<bool, maxChannels> moves {};
+        bool steady = false;                  // no ramp moves: the next block may keep the plan
+        const RoutingTable* table = nullptr;  // what it was made for
+        int outCount = 0;
+    };
+    SourcePlan sourcePlan;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GyraneProcessor)
 };

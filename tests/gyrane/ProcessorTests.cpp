@@ -402,6 +402,62 @@ TEST (GyraneProcessor, MovesRampLinearlyAcrossOneBlockWithoutASteps)
     EXPECT_NEAR (out.getSample (1, 2 * block - 1), g, 1.0e-6f);
 }
 
+TEST (GyraneProcessor, EveryChannelIsItsSourcesRampsTimesTheirSamplesToTheBit)
+{
+    // A stereo source on 7.1 at an output gain, still, then moved, then still
+    // again: each channel against the sum written out sample by sample, each
+    // source's ramp (from + i * step, its step (to - from) / n) times its
+    // sample added to 0 in turn, then the gain. The same floats, bit for bit,
+    // whichever way the panner organises its passes.
+    auto p = makeProcessor (Set::discreteChannels (8));
+    setParam (*p, ids::source, 1.0f);
+    setParam (*p, ids::order, 1.0f);
+    setParam (*p, ids::format, (float) F71);
+    setParam (*p, ids::x, 0.3f);
+    setParam (*p, ids::y, -0.2f);
+    setParam (*p, ids::divergence, 60.0f);
+    setParam (*p, ids::output, -3.0f);
+    const float g = std::pow (10.0f, value (*p, ids::output) / 20.0f);
+    const auto slots = smpte (F71);
+
+    std::array<std::array<float, 8>, 2> previous {};
+    const float moves[] = { 0.3f, 0.3f, 0.3f, -0.45f, -0.45f, -0.45f };
+    for (int k = 0; k < (int) std::size (moves); ++k)
+    {
+        setParam (*p, ids::x, moves[k]);
+        const auto points = p->sourcePositions();
+        const float d = value (*p, ids::divergence) * 0.01f;
+        const std::array<gyrane::SlotValues, 2> gains { gyrane::computeSpeakerGains (points.left.x, points.left.y, F71, d),
+                                                        gyrane::computeSpeakerGains (points.right.x, points.right.y, F71, d) };
+        const auto input = testsignals::whiteNoise (block, 0.5f, 2, 100 + k);
+        const auto out = run (*p, input);
+        const float step = 1.0f / (float) block;
+        for (int c = 0; c < 8; ++c)
+        {
+            const int slot = slots[(size_t) c];
+            std::array<float, 2> from {}, delta {};
+            std::array<bool, 2> sounds {};
+            for (int s = 0; s < 2; ++s)
+            {
+                const float to = slot == LFE ? 0.0f : gains[(size_t) s][(size_t) slot];
+                from[(size_t) s] = previous[(size_t) s][(size_t) c];
+                delta[(size_t) s] = (to - from[(size_t) s]) * step;
+                sounds[(size_t) s] = from[(size_t) s] != 0.0f || to != 0.0f;
+                previous[(size_t) s][(size_t) c] = to;
+            }
+            for (int i = 0; i < block; ++i)
+            {
+                float sum = 0.0f;
+                for (int s = 0; s < 2; ++s)
+                    if (sounds[(size_t) s])
+                        sum += (from[(size_t) s] + (float) i * delta[(size_t) s]) * input.getSample (s, i);
+                sum *= g;
+                ASSERT_EQ (out.getSample (c, i), sum) << "block " << k << ", channel " << c << ", sample " << i;
+            }
+        }
+    }
+}
+
 TEST (GyraneProcessor, TheFirstBlockAfterAStateLoadPlaysAtTheSavedOutputGain)
 {
     // A state saved at -4.5 dB: its first block must not ramp from unity.
