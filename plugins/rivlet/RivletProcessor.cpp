@@ -231,7 +231,7 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     // four samples at a time, and the lines' writes. Each sample gets the
     // operations of finish() in their order; a gain that holds is its target,
     // as getNextValue() gives it.
-    auto settledRun = [&] (int i, int m, const float* ra, const float* rb) {
+    auto settledRun = [&] (int i, int m, const float* ra, const float* rb) __attribute__ ((always_inline)) {
         constexpr int n = rivlet::DelayLine::longestRun;
         std::array<float, n> rc, re, envelopes, ducks, writes0, writes1;
         const float* l0 = inL + i;
