@@ -27,7 +27,15 @@ inline Four load (const float* p) noexcept
 inline void store (float* p, Four v) noexcept { std::memcpy (p, &v, sizeof v); }
 /** |v| in each lane, as std::abs gives it: the sign bit cleared. */
 inline Four magnitude (Four v) noexcept { return (Four) ((FourMask) v & 0x7fffffff); }
-inline bool all (FourMask m) noexcept { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+/** Every lane of a comparison's mask set (on x86 its four sign bits at once). */
+inline bool all (FourMask m) noexcept
+{
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps ((Four) m) == 0xf;
+#else
+    return (m[0] & m[1] & m[2] & m[3]) != 0;
+#endif
+}
 /** x > y ? a : b, by a mask rather than a branch: a branch on how a signal
     compares with its envelope goes either way at random. */
 inline float greaterPicks (float x, float y, float a, float b) noexcept
