@@ -12,6 +12,8 @@
 
 namespace rivlet
 {
+// Four floats side by side (the compiler's vector extension): each lane gets
+// the operations a float would, in the same order, so lanes round as floats do.
 namespace lanes
 {
 using Four = float __attribute__ ((vector_size (16)));
