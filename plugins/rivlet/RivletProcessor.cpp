@@ -70,7 +70,13 @@ void RivletProcessor::setSmootherTargets() noexcept
     feedbackGain.setTargetValue (std::min (1.0f, feedbackValue->load() / 100.0f) * 0.995f);
     dryGain.setTargetValue (std::min (1.0f, 2.0f * (1.0f - m)));
     wetGain.setTargetValue (std::min (1.0f, 2.0f * m));
-    outputGain.setTargetValue (std::pow (10.0f, outputValue->load() / 20.0f));
+    const float outputDb = outputValue->load();
+    if (! (outputDb == cachedOutputDb))
+    {
+        cachedOutputDb = outputDb;
+        outputLinear = std::pow (10.0f, outputDb / 20.0f);
+    }
+    outputGain.setTargetValue (outputLinear);
     widthGain.setTargetValue (widthValue->load() / 100.0f);
 }
 
@@ -86,6 +92,10 @@ tolva::KitProcessor::Latency RivletProcessor::prepareProcessing (double newSampl
     currentDelay = targetDelay = getDelayMs() * 0.001 * sampleRate;
     crossfadeProgress = 1.0f;
     crossfadeLength = std::max (1, (int) (sampleRate * 0.05));
+
+    attackCoefficient = (float) std::exp (-1.0 / (0.005 * sampleRate));
+    smoothingCoefficient = (float) std::exp (-1.0 / (0.01 * sampleRate));
+    cachedReleaseMs = cachedOutputDb = shownDuckGain = std::numeric_limits<float>::quiet_NaN();
 
     const int ramp = (int) std::floor (0.03 * sampleRate);
     for (auto* s : { &feedbackGain, &dryGain, &wetGain, &outputGain, &widthGain })
@@ -129,9 +139,14 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
 
     const bool pingPong = pingPongValue->load() > 0.5f;
     const float depth = duckValue->load() / 100.0f;
-    const float attack = (float) std::exp (-1.0 / (0.005 * sampleRate));
-    const float release = (float) std::exp (-1.0 / (duckReleaseValue->load() * 0.001 * sampleRate));
-    const float gainSmoothing = (float) std::exp (-1.0 / (0.01 * sampleRate));
+    // The coefficients are worked out again only when their settings move.
+    const float attack = attackCoefficient, gainSmoothing = smoothingCoefficient;
+    if (const float ms = duckReleaseValue->load(); ! (ms == cachedReleaseMs))
+    {
+        cachedReleaseMs = ms;
+        releaseCoefficient = (float) std::exp (-1.0 / (ms * 0.001 * sampleRate));
+    }
+    const float release = releaseCoefficient;
 
     if (crossfadeProgress >= 1.0f)
     {
@@ -210,11 +225,137 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         blockOutPeak = std::max ({ blockOutPeak, std::abs (left), std::abs (right) });
     };
 
+    // A run whose gains all hold: the two lines' filters (a line a lane) and
+    // the ducking's envelope in one pass, so that their chains, each waiting
+    // on itself, overlap; the ducking's gain; then the feedback and the mix
+    // four samples at a time, and the lines' writes. Each sample gets the
+    // operations of finish() in their order; a gain that holds is its target,
+    // as getNextValue() gives it.
+    auto settledRun = [&] (int i, int m, const float* ra, const float* rb) __attribute__ ((always_inline)) {
+        constexpr int n = rivlet::DelayLine::longestRun;
+        std::array<float, n> rc, re, envelopes, ducks, writes0, writes1;
+        const float* l0 = inL + i;
+        const float* r0 = inR + i;
+        auto filterAndFollow = [&] (auto low, auto high) __attribute__ ((always_inline)) {
+            rivlet::DelayLine::SectionPair pair (sections0, sections1);
+            for (int j = 0; j < m; ++j)
+            {
+                const auto y = pair.run (rivlet::lanes::Four { ra[j], rb[j], 0.0f, 0.0f }, low, high);
+                rc[(size_t) j] = y[0];
+                re[(size_t) j] = y[1];
+                const float level = std::max (std::abs (l0[j] * inputScale), std::abs (r0[j] * inputScale));
+                blockInPeak = std::max (blockInPeak, level);
+                envelope = level + (envelope - level) * rivlet::lanes::greaterPicks (level, envelope, attack, release);
+                envelopes[(size_t) j] = envelope;
+            }
+            pair.giveBack (sections0, sections1);
+        };
+        using On = std::true_type;
+        using Off = std::false_type;
+        if (lowCut)
+            highCut ? filterAndFollow (On(), On()) : filterAndFollow (On(), Off());
+        else
+            highCut ? filterAndFollow (Off(), On()) : filterAndFollow (Off(), Off());
+
+        if (depth > 0.0f)
+        {
+            for (int j = 0; j < m; ++j)
+            {
+                const float level = juce::jlimit (0.0f, 1.0f, (decibels (envelopes[(size_t) j]) + 50.0f) / 40.0f);
+                const float target = std::pow (10.0f, -depth * 30.0f * level / 20.0f);
+                ducked = target + (ducked - target) * gainSmoothing;
+                ducks[(size_t) j] = ducked;
+            }
+        }
+        else if (1.0f + (ducked - 1.0f) * gainSmoothing == ducked)
+        {
+            // Its own next value: every sample of the run gives it again.
+            std::fill (ducks.begin(), ducks.begin() + m, ducked);
+        }
+        else
+        {
+            for (int j = 0; j < m; ++j)
+            {
+                ducked = 1.0f + (ducked - 1.0f) * gainSmoothing;
+                ducks[(size_t) j] = ducked;
+            }
+        }
+
+        const float fb = feedbackGain.getTargetValue(), width = widthGain.getTargetValue(), dry = dryGain.getTargetValue();
+        const float wetLevel = wetGain.getTargetValue(), out = outputGain.getTargetValue();
+        auto mixOf = [&] (auto l, auto r, auto a, auto b, auto c, auto e, auto duck) __attribute__ ((always_inline)) {
+            using T = decltype (l);
+            T toLine0, toLine1;
+            if (pingPong)
+            {
+                toLine0 = (l + r) * 0.5f + e * fb;
+                toLine1 = c * fb;
+            }
+            else
+            {
+                toLine0 = l + c * fb;
+                toLine1 = r + e * fb;
+            }
+            const T wet = wetLevel * duck;
+            const T mid = (a + b) * 0.5f, side = (a - b) * 0.5f * width;
+            const T left = ((mid + side) * wet + dry * l) * out;
+            const T right = ((mid - side) * wet + dry * r) * out;
+            return std::array<T, 4> { toLine0, toLine1, left, right };
+        };
+        using rivlet::lanes::Four;
+        using rivlet::lanes::load;
+        using rivlet::lanes::magnitude;
+        using rivlet::lanes::store;
+        Four peaks {};
+        int j = 0;
+        for (; j + 4 <= m; j += 4)
+        {
+            const auto [toLine0, toLine1, left, right] =
+                mixOf (load (l0 + j) * inputScale, load (r0 + j) * inputScale, load (ra + j), load (rb + j), load (rc.data() + j),
+                       load (re.data() + j), load (ducks.data() + j));
+            store (writes0.data() + j, toLine0);
+            store (writes1.data() + j, toLine1);
+            if (outR != nullptr)
+            {
+                store (outL + i + j, left);
+                store (outR + i + j, right);
+            }
+            else
+            {
+                store (outL + i + j, (left + right) * 0.5f);
+            }
+            const Four l = magnitude (left), r = magnitude (right);
+            peaks = peaks < l ? l : peaks;
+            peaks = peaks < r ? r : peaks;
+        }
+        blockOutPeak = std::max ({ blockOutPeak, peaks[0], peaks[1], peaks[2], peaks[3] });
+        for (; j < m; ++j)
+        {
+            const auto [toLine0, toLine1, left, right] = mixOf (l0[j] * inputScale, r0[j] * inputScale, ra[j], rb[j], rc[(size_t) j],
+                                                                re[(size_t) j], ducks[(size_t) j]);
+            writes0[(size_t) j] = toLine0;
+            writes1[(size_t) j] = toLine1;
+            if (outR != nullptr)
+            {
+                outL[i + j] = left;
+                outR[i + j] = right;
+            }
+            else
+            {
+                outL[i + j] = (left + right) * 0.5f;
+            }
+            blockOutPeak = std::max ({ blockOutPeak, std::abs (left), std::abs (right) });
+        }
+        line0.writeRun (writes0.data(), m);
+        line1.writeRun (writes1.data(), m);
+    };
+
     // A steady delay longer than a run reads nothing a run writes: a run's
-    // reads, then its filters (the two lines' eight sections with nothing else
-    // between their steps, so that they overlap), then the rest sample by
-    // sample. Every sample gets the same operations in the same order.
-    constexpr int runLength = 64;
+    // reads, then (while a gain moves) its filters (the two lines' eight
+    // sections with nothing else between their steps, so that they overlap),
+    // then the rest sample by sample. Every sample gets the same operations in
+    // the same order.
+    constexpr int runLength = rivlet::DelayLine::longestRun;
     for (int i = 0; i < numSamples;)
     {
         const int m = std::min (runLength, numSamples - i);
@@ -223,18 +364,17 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         {
             std::array<float, runLength> ra, rb, rc, re;
             if (wholeDelay && currentDelay == (double) wholeSamples)
-                for (int j = 0; j < m; ++j)
-                {
-                    ra[(size_t) j] = line0.readWhole (wholeSamples, j);
-                    rb[(size_t) j] = line1.readWhole (wholeSamples, j);
-                }
+                line0.readWholePair (line1, wholeSamples, m, ra.data(), rb.data());
             else
-                for (int j = 0; j < m; ++j)
-                {
-                    const auto tap = line0.locate (currentDelay, j);
-                    ra[(size_t) j] = line0.read (tap);
-                    rb[(size_t) j] = line1.read (tap);
-                }
+                line0.readPair (line1, currentDelay, m, ra.data(), rb.data());
+
+            if (! (feedbackGain.isSmoothing() || dryGain.isSmoothing() || wetGain.isSmoothing() || outputGain.isSmoothing()
+                   || widthGain.isSmoothing()))
+            {
+                settledRun (i, m, ra.data(), rb.data());
+                i += m;
+                continue;
+            }
             for (int j = 0; j < m; ++j)
             {
                 rc[(size_t) j] = sections0.run (ra[(size_t) j], lowCut, highCut);
@@ -292,7 +432,11 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     duckGain = ducked;
     raiseTo (inputPeak, blockInPeak);
     raiseTo (outputPeak, blockOutPeak);
-    duckingDb.store (std::max (decibels (duckGain), -60.0f));
+    if (! (duckGain == shownDuckGain))
+    {
+        shownDuckGain = duckGain;
+        duckingDb.store (std::max (decibels (duckGain), -60.0f));
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new RivletProcessor(); }

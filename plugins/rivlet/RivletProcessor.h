@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 
 class RivletProcessor : public tolva::KitProcessor
 {
@@ -62,6 +63,11 @@ private:
 
     float duckEnvelope = 0.0f, duckGain = 1.0f;
     float cachedLowCut = -1.0f, cachedHighCut = -1.0f;
+    // Worked out again only when the rate or their setting moves (NaN: not yet).
+    float attackCoefficient = 0.0f, smoothingCoefficient = 0.0f;
+    float cachedReleaseMs = std::numeric_limits<float>::quiet_NaN(), releaseCoefficient = 0.0f;
+    float cachedOutputDb = std::numeric_limits<float>::quiet_NaN(), outputLinear = 1.0f;
+    float shownDuckGain = std::numeric_limits<float>::quiet_NaN(); // the gain duckingDb shows
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RivletProcessor)
 };
