@@ -256,12 +256,6 @@ const std::vector<std::string>& roomCredits()
     return credits;
 }
 
-int storedStepsOf (float v)
-{
-    const auto steps = std::lround ((double) v * 8388608.0);
-    return (int) std::clamp<long> (steps, -8388608L, 8388607L);
-}
-
 RoomFigures measureRoom (const Channels& channels, double rate)
 {
     const auto envelope = rootSumSquareOf (channels);
