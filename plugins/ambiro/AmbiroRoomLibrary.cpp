@@ -1,14 +1,101 @@
 #include "plugins/ambiro/AmbiroRoomLibrary.h"
 
+#include "plugins/ambiro/AmbiroRoomFiles.h"
 #include "platform/SafeXml.h"
 
 RoomLibrary& RoomLibrary::get()
 {
-    static RoomLibrary library;
+    static RoomLibrary library { ambiro::bundleRoomsFolder() };
     return library;
 }
 
-RoomLibrary::RoomLibrary()
+namespace
+{
+/** True when the index holds rooms; otherwise the rooms are made here. */
+bool holdsRooms (const juce::var& index)
+{
+    const auto* rooms = index["rooms"].getArray();
+    return rooms != nullptr && ! rooms->isEmpty();
+}
+
+juce::String textOf (const juce::var& room, const char* key)
+{
+    const auto& v = room[key];
+    return v.isString() ? v.toString() : juce::String();
+}
+
+double numberOf (const juce::var& room, const char* key)
+{
+    const auto& v = room[key];
+    return v.isInt() || v.isInt64() || v.isDouble() ? (double) v : 0.0;
+}
+
+/** A rate the builder can resample from; every room file is 48 kHz, and a
+    damaged index's 0 or 1e9 would have it make nothing or take all memory. */
+double rateOf (const juce::var& room, const char* key)
+{
+    const double rate = numberOf (room, key);
+    return rate >= 1000.0 && rate <= 768000.0 ? rate : 48000.0;
+}
+
+const ambiro::RoomSpec* catalogueRoom (const juce::String& id)
+{
+    for (const auto& spec : ambiro::roomCatalogue())
+        if (juce::String (spec.id) == id)
+            return &spec;
+    return nullptr;
+}
+} // namespace
+
+RoomLibrary::RoomLibrary (const juce::File& folder) : RoomLibrary (folder, ambiro::readRoomIndex (folder)) {}
+
+RoomLibrary::RoomLibrary (const juce::File& folder, const juce::var& index)
+    : roomsFolder (holdsRooms (index) ? folder : juce::File()), roomsMadeHere (! holdsRooms (index))
+{
+    if (roomsMadeHere)
+        takeCatalogue();
+    else
+        readIndex (index);
+    for (const auto& category : categories)
+    {
+        int n = 0;
+        for (auto& r : rooms)
+            if (r.category == category)
+                r.indexInCategory = n++;
+        for (auto& r : rooms)
+            if (r.category == category)
+                r.countInCategory = n;
+    }
+}
+
+void RoomLibrary::readIndex (const juce::var& index)
+{
+    if (auto* object = index["credits"].getDynamicObject())
+        for (const auto& credit : object->getProperties())
+            credits.add (credit.value.toString());
+    for (const auto& room : *index["rooms"].getArray())
+    {
+        RoomEntry e;
+        e.id = textOf (room, "id");
+        e.name = textOf (room, "name");
+        e.category = textOf (room, "category");
+        e.section = textOf (room, "section");
+        e.source = textOf (room, "source");
+        e.place = textOf (room, "place");
+        e.feel = textOf (room, "feel");
+        e.file = textOf (room, "file");
+        // A library room is decoded into one or two channels.
+        e.channels = numberOf (room, "channels") >= 2.0 ? 2 : 1;
+        e.rt = numberOf (room, "rt");
+        e.drr = numberOf (room, "drr");
+        e.srcRate = rateOf (room, "srcRate");
+        e.rate = rateOf (room, "rate");
+        rooms.add (e);
+        categories.addIfNotAlreadyThere (e.category);
+    }
+}
+
+void RoomLibrary::takeCatalogue()
 {
     for (const auto& c : ambiro::roomCredits())
         credits.add (juce::String::fromUTF8 (c.c_str()));
@@ -31,16 +118,6 @@ RoomLibrary::RoomLibrary()
         rooms.add (e);
         categories.addIfNotAlreadyThere (e.category);
     }
-    for (const auto& category : categories)
-    {
-        int n = 0;
-        for (auto& r : rooms)
-            if (r.category == category)
-                r.indexInCategory = n++;
-        for (auto& r : rooms)
-            if (r.category == category)
-                r.countInCategory = n;
-    }
 }
 
 const RoomEntry* RoomLibrary::findRoom (const juce::String& id) const
@@ -62,12 +139,21 @@ ambiro::Channels RoomLibrary::loadRoomChannels (const juce::String& id, bool cac
     if (entry == nullptr)
         return {};
     ambiro::Channels channels;
-    for (const auto& spec : ambiro::roomCatalogue())
-        if (spec.id == id.toStdString())
-        {
-            channels = ambiro::synthesiseRoom (spec);
-            break;
-        }
+    if (! roomsMadeHere)
+    {
+        juce::MemoryBlock bytes;
+        double rate = 0.0;
+        if (ambiro::readRoomFile (roomsFolder, entry->file, bytes))
+            channels = ambiro::decodeRoomFile (bytes.getData(), bytes.getSize(), rate);
+        // The builder takes the room at its entry's rate.
+        if (rate != entry->rate)
+            channels.clear();
+    }
+    // The room's own file is missing or damaged: the catalogue makes the same
+    // room (to the bit) when it knows the id.
+    if (channels.empty() && entry->rate == 48000.0)
+        if (const auto* spec = catalogueRoom (id))
+            channels = ambiro::synthesiseRoom (*spec);
     if (cache)
     {
         const std::lock_guard<std::mutex> lock (decodeLock);

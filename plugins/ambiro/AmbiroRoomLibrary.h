@@ -1,10 +1,14 @@
 #pragma once
 
 // The process-wide room library: the index of the 236 rooms and their
-// decoded channels. The rooms are synthesised (dsp/AmbiroRoomCatalogue), and
-// the plug-in makes a room's channels when it is first asked for them rather
-// than carrying 35 MB of FLAC inside it; the same rooms are written as FLAC
-// files with their index by tools/ambiro. Any thread but the audio thread.
+// decoded channels, read from the FLAC files and the index "index.json" the
+// bundle carries in Contents/Resources/rooms (AmbiroRoomFiles.h; the build
+// writes them there with tools/ambiro). The rooms are synthesised
+// (dsp/AmbiroRoomCatalogue), so when the files are missing (a program that
+// is not the bundle, such as the tests, or a bundle that lost them) the
+// library falls back on making the same rooms itself, to the bit, from the
+// catalogue: the plug-in still plays, only slower to open a room. Any thread
+// but the audio thread.
 
 #include "plugins/ambiro/AmbiroUserRooms.h"
 #include "plugins/ambiro/dsp/AmbiroRoomCatalogue.h"
@@ -28,11 +32,21 @@ struct RoomEntry
 class RoomLibrary
 {
 public:
-    /** Built on first use by whichever thread asks first. */
+    /** Built on first use by whichever thread asks first, from the bundle's rooms folder. */
     static RoomLibrary& get();
 
+    /** A library of the rooms in `roomsFolder` (an index "index.json" and the
+        files it names); of the catalogue's rooms, made here, when the folder
+        holds no readable index with rooms. The plug-in's own is get's. */
+    explicit RoomLibrary (const juce::File& roomsFolder);
+    RoomLibrary (const RoomLibrary&) = delete;
+    RoomLibrary& operator= (const RoomLibrary&) = delete;
+
     const RoomEntry* findRoom (const juce::String& id) const;
-    /** A copy of the cached channels, or the room made (and cached when asked). */
+    /** A copy of the cached channels, or the room decoded from its file (and
+        cached when asked). A room whose file is missing or does not decode
+        at the rate of its entry is made from the catalogue when the catalogue
+        holds its id; otherwise it has no channels. */
     ambiro::Channels loadRoomChannels (const juce::String& id, bool cache);
     juce::String getDefaultRoomId() const;
     std::optional<RoomEntry> describeRoom (const juce::String& id) const;
@@ -72,9 +86,16 @@ public:
     juce::Array<RoomEntry> rooms;
     juce::StringArray categories;
     juce::StringArray credits;
+    /** The folder the rooms are read from; empty when they are made here. */
+    const juce::File roomsFolder;
+    /** True when the folder held no index and every room is made here from
+        the catalogue (the browser says so in its room details). */
+    const bool roomsMadeHere;
 
 private:
-    RoomLibrary();
+    RoomLibrary (const juce::File& roomsFolder, const juce::var& index);
+    void readIndex (const juce::var& index);
+    void takeCatalogue();
     std::mutex decayTimesLock;
     std::vector<double> decayTimes;
     std::mutex decodeLock;

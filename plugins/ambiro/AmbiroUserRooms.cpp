@@ -1,5 +1,7 @@
 #include "plugins/ambiro/AmbiroUserRooms.h"
 
+#include "plugins/ambiro/dsp/AmbiroRoomCatalogue.h"
+
 #include "platform/FlacAudioFormat.h"
 #include "platform/Mpg123AudioFormat.h"
 
@@ -195,11 +197,23 @@ juce::MemoryBlock encodeUserIR (const UserIR& room)
         delete stream;
         return {};
     }
-    std::vector<const float*> pointers;
-    for (auto& c : room.channels)
-        pointers.push_back (c.data());
-    writer->writeFromFloatArrays (pointers.data(), (int) pointers.size(), (int) room.channels[0].size());
+    // The samples go to the writer as 24-bit values rounded to the nearest
+    // step (left-aligned in 32 bits, as it takes them): its own conversion
+    // from floats cuts towards zero, so every copy of a copy, one a save of
+    // the project, would lose a step more of each positive sample.
+    const auto frames = room.channels[0].size();
+    std::vector<std::vector<int>> steps;
+    std::vector<const int*> pointers;
+    for (const auto& c : room.channels)
+    {
+        auto& s = steps.emplace_back (frames, 0);
+        for (size_t i = 0; i < frames && i < c.size(); ++i)
+            s[i] = storedStepsOf (c[i]) * 256;
+        pointers.push_back (s.data());
+    }
+    pointers.push_back (nullptr);
+    const bool written = writer->write (pointers.data(), (int) frames);
     writer.reset(); // flushes and frees the stream
-    return bytes;
+    return written ? bytes : juce::MemoryBlock();
 }
 } // namespace ambiro

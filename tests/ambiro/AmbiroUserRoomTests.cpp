@@ -576,3 +576,32 @@ TEST (AmbiroUserRooms, AFlacFileThatBeginsWithAnId3v2TagIsRead)
     const auto loaded = ambiro::loadIRFile (file, error);
     EXPECT_EQ (loaded.channels.size(), 1u) << error;
 }
+
+TEST (AmbiroUserRooms, ARoomSavedAndReadBackAgainAndAgainStaysTheSame)
+{
+    // A project saved and opened many times carries its room each time through
+    // the FLAC copy: the second copy must hold the samples the first gave back.
+    juce::WavAudioFormat wav;
+    SettingsFolder settings;
+    const auto file = settings.file ("Hall.wav");
+    ASSERT_TRUE (writeAudio (wav, file, roomAudio (2, 9600, 240, 0.7f), 24));
+    juce::String error;
+    auto room = ambiro::loadIRFile (file, error);
+    ASSERT_EQ (room.channels.size(), 2u) << error;
+    const auto firstBytes = ambiro::encodeUserIR (room);
+    const auto first = ambiro::decodeUserIR (firstBytes.getData(), firstBytes.getSize(), room.id, room.name, room.origin);
+    ASSERT_EQ (first.channels.size(), 2u);
+    // The first copy holds the room to within half a 24-bit step (its peak
+    // of 1 as the largest 24-bit value).
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < room.channels[c].size(); ++i)
+            ASSERT_NEAR (first.channels[c][i], std::min (room.channels[c][i], 8388607.0f / 8388608.0f), 0.5 / 8388608.0 + 1e-12)
+                << c << " " << i;
+    auto again = first;
+    for (int round = 0; round < 5; ++round)
+    {
+        const auto bytes = ambiro::encodeUserIR (again);
+        again = ambiro::decodeUserIR (bytes.getData(), bytes.getSize(), room.id, room.name, room.origin);
+    }
+    EXPECT_EQ (again.channels, first.channels);
+}

@@ -337,7 +337,9 @@ Channels synthesiseRoom (const RoomSpec& room)
             break;
         (rt < room.rt ? lo : hi) = mid;
     }
-    // Stored as 24-bit: the loudest sample at 0.9.
+    // Stored as 24-bit: the loudest sample at 0.9, every sample on a step of
+    // 2^-23, so the room made here and the one read from its file are the
+    // same to the bit (a 24-bit FLAC holds those values exactly).
     float peak = 0.0f;
     for (auto& c : best)
         for (auto v : c)
@@ -345,7 +347,7 @@ Channels synthesiseRoom (const RoomSpec& room)
     if (peak > 0.0f)
         for (auto& c : best)
             for (auto& v : c)
-                v *= 0.9f / peak;
+                v = (float) storedStepsOf (v * (0.9f / peak)) * storedStep;
     return best;
 }
 } // namespace ambiro

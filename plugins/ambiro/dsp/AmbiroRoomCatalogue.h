@@ -10,6 +10,8 @@
 
 #include "plugins/ambiro/dsp/AmbiroAnalysis.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -31,8 +33,23 @@ const std::vector<RoomSpec>& roomCatalogue();
 /** The credits of the library's rooms, in index order. */
 const std::vector<std::string>& roomCredits();
 
-/** The room's channels at 48 kHz, the same every time. */
+/** The room's channels at 48 kHz, the same every time, each sample a whole
+    number of 24-bit steps (what its FLAC file holds). */
 Channels synthesiseRoom (const RoomSpec& room);
+
+/** One step of a 24-bit sample, 2^-23: a stored room's samples are whole
+    numbers of it. */
+inline constexpr float storedStep = 1.0f / 8388608.0f;
+/** The 24-bit sample that holds v, rounded to the nearest step and limited
+    to the 24-bit range (NaN gives 0). Inline: the user rooms' FLAC copy
+    uses it where the catalogue is not built. */
+inline int storedStepsOf (float v)
+{
+    if (std::isnan (v))
+        return 0;
+    const auto steps = std::lround (std::clamp ((double) v, -2.0, 2.0) * 8388608.0);
+    return (int) std::clamp<long> (steps, -8388608L, 8388607L);
+}
 
 /** The figures of a room as the index states them: decayTime of the per-sample
     root-sum-square over the channels and directToReverberant of that envelope

@@ -807,6 +807,10 @@ void RoomBrowser::paint (juce::Graphics& g)
                     : room.source == "arni"  ? juce::String ("Arni variable acoustics room, Aalto Acoustics Lab")
                     : room.source == "tolva" ? juce::String ("Tolva's stereo IR library")
                                              : room.source);
+    // Without its room files the plug-in makes each room itself: the same
+    // rooms, but a broken install the user should hear of.
+    if (! room.isUser && RoomLibrary::get().roomsMadeHere)
+        source << dot << "made here, the room files are missing";
     g.setColour (AmColours::textMuted);
     g.setFont (tolva::getFont (11.0f));
     g.drawFittedText (source, juce::Rectangle<int> (626, 36, 184, 46), juce::Justification::topLeft, 3);
