@@ -368,6 +368,11 @@ tolva::KitProcessor::Latency HalvexProcessor::prepareProcessing (double rate, in
     widthGain.setCurrentAndTargetValue (raw (slot ("width")) / 100.0f);
     fastEnv = slowEnv = inAvg = wetAvg = 0;
     onsetHoldOff = 0;
+    // The meters' followers: each one's step towards its input per sample.
+    auto coefficient = [rate] (double seconds) { return (float) (1.0 - std::exp (-1.0 / (seconds * rate))); };
+    follow = { coefficient (0.001), coefficient (0.03), coefficient (0.06), coefficient (0.3), coefficient (0.12) };
+    heldMix = std::numeric_limits<float>::quiet_NaN(); // (worked out again in the first block)
+    heldOutput = std::numeric_limits<float>::quiet_NaN();
     return {};
 }
 
@@ -417,23 +422,43 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
         return;
     }
 
-    const double mix = raw (slot ("mix")) / 100.0 * juce::MathConstants<double>::halfPi;
-    const float og = raw (slot ("output"));
-    dryGain.setTargetValue ((float) std::cos (mix));
-    wetGain.setTargetValue ((float) std::sin (mix));
-    outputGain.setTargetValue (og <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (og, -1000.0f));
+    // The gains' targets are worked out again only when their settings move
+    // (a cosine, a sine and a power each block cost more than a small block's mix).
+    const float mixSetting = raw (slot ("mix")), og = raw (slot ("output"));
+    if (mixSetting != heldMix)
+    {
+        heldMix = mixSetting;
+        const double mix = mixSetting / 100.0 * juce::MathConstants<double>::halfPi;
+        heldDry = (float) std::cos (mix);
+        heldWet = (float) std::sin (mix);
+    }
+    if (og != heldOutput)
+    {
+        heldOutput = og;
+        heldOutputGain = og <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (og, -1000.0f);
+    }
+    dryGain.setTargetValue (heldDry);
+    wetGain.setTargetValue (heldWet);
+    outputGain.setTargetValue (heldOutputGain);
     widthGain.setTargetValue (raw (slot ("width")) / 100.0f);
 
     const bool surround = surroundOut.load();
     const int P = std::min (out, 8);
     const int m = std::min (in, 2);
     const float F = m > 0 ? 1.0f / (float) m : 0.0f;
-    auto coefficient = [this] (double seconds) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); };
-    const float a1 = coefficient (0.001), a30 = coefficient (0.03), a60 = coefficient (0.06), a300 = coefficient (0.3);
-    const float a120 = coefficient (0.12);
+    const auto& [a1, a30, a60, a300, a120] = follow;
     const int holdOff = (int) (0.07 * sampleRate);
     float peakIn = 0;
+    // The levels, their envelopes and the onsets are only shown: worked out
+    // while an editor watches, left at rest otherwise.
     const bool watched = meterWatch.isWatched (*this);
+    if (! watched)
+    {
+        fastEnv = slowEnv = inAvg = wetAvg = 0;
+        onsetHoldOff = 0;
+        inputLevel = 0.0f;
+        wetLevel = 0.0f;
+    }
     // The wet meter falls silent once the bypass has all but faded to the dry
     // input (as far as it had at the block's start).
     const bool bypassed = getDryPath().getCurrentGain() > 0.99f;
@@ -502,11 +527,13 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
             }
             float* o = buffer.getWritePointer (c) + from;
             for (int i = 0; i < len; ++i)
-            {
                 o[i] = dryPart[i] * x[i] + wetPart[i] * y[i];
-                wetSum[i] += std::abs (y[i]);
-            }
+            if (watched)
+                for (int i = 0; i < len; ++i)
+                    wetSum[i] += std::abs (y[i]);
         }
+        if (! watched)
+            continue;
         for (int c = 0; c < std::min (in, 8); ++c)
         {
             const float* d = dry.getReadPointer (c) + from;
@@ -550,6 +577,8 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     }
     for (int c = P; c < out; ++c)
         buffer.clear (c, 0, n);
+    if (! watched)
+        return;
 
     auto toMeter = [] (float x) { return juce::jlimit (0.0f, 1.0f, (juce::Decibels::gainToDecibels (x, -100.0f) + 60.0f) / 54.0f); };
     inputLevel = toMeter (inAvg);
