@@ -409,8 +409,10 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     for (int c = 0; c < buffer.getNumChannels() && inputSilent; ++c)
     {
         const float* d = buffer.getReadPointer (c);
+        bool any = false; // (the whole block looked at, without a branch a sample)
         for (int i = 0; i < n; ++i)
-            if (d[i] != 0.0f) { inputSilent = false; break; }
+            any |= d[i] != 0.0f;
+        inputSilent = ! any;
     }
     if (engine.isSilent() && inputSilent && ! dryGain.isSmoothing() && ! wetGain.isSmoothing()
         && ! outputGain.isSmoothing())
@@ -479,6 +481,9 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
         auto gainsOf = [shareOfOutputs, bypassed] (float wd, float g, float d, float v) {
             return std::array<float, 4> { wd, d * g, v * g, bypassed ? 0.0f : v * shareOfOutputs };
         };
+        // (Gains that hold are used as they are; the arrays only while one glides.)
+        const auto held = gainsOf (widthGain.getCurrentValue(), outputGain.getCurrentValue(), dryGain.getCurrentValue(),
+                                   wetGain.getCurrentValue());
         if (mixing)
             for (int i = 0; i < len; ++i)
             {
@@ -490,28 +495,36 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
                 wetPart[i] = gains[2];
                 wetShare[i] = gains[3];
             }
-        else
+        else if (watched)
+            std::fill (wetShare, wetShare + len, held[3]);
+        if (watched)
         {
-            const auto gains = gainsOf (widthGain.getCurrentValue(), outputGain.getCurrentValue(), dryGain.getCurrentValue(),
-                                        wetGain.getCurrentValue());
-            std::fill (width, width + len, gains[0]);
-            std::fill (dryPart, dryPart + len, gains[1]);
-            std::fill (wetPart, wetPart + len, gains[2]);
-            std::fill (wetShare, wetShare + len, gains[3]);
+            std::fill (level, level + len, 0.0f);
+            std::fill (wetSum, wetSum + len, 0.0f);
         }
-        std::fill (level, level + len, 0.0f);
-        std::fill (wetSum, wetSum + len, 0.0f);
-        auto widen = [&] (float* l, float* r) {
+        const auto gliding = [] (const float* g) { return [g] (int i) { return g[i]; }; };
+        const auto steady = [] (float g) { return [g] (int) { return g; }; };
+        auto widen = [&] (float* l, float* r, auto widthAt) {
             for (int i = 0; i < len; ++i)
             {
-                const float mid = (l[i] + r[i]) * 0.5f, side = (l[i] - r[i]) * 0.5f * width[i];
+                const float mid = (l[i] + r[i]) * 0.5f, side = (l[i] - r[i]) * 0.5f * widthAt (i);
                 l[i] = mid + side;
                 r[i] = mid - side;
             }
         };
-        widen (w[0] + from, w[1] + from);
-        if (surround)
-            widen (w[3] + from, w[4] + from);
+        for (int pair : { 0, 3 })
+        {
+            if (pair == 3 && ! surround)
+                break;
+            if (mixing)
+                widen (w[pair] + from, w[pair + 1] + from, gliding (width));
+            else
+                widen (w[pair] + from, w[pair + 1] + from, steady (held[0]));
+        }
+        auto mixInto = [len] (float* o, const float* x, const float* y, auto dryAt, auto wetAt) {
+            for (int i = 0; i < len; ++i)
+                o[i] = dryAt (i) * x[i] + wetAt (i) * y[i];
+        };
         static constexpr float silence[stretch] {};
         float monoWet[stretch];
         for (int c = 0; c < P; ++c)
@@ -526,8 +539,10 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
                 y = monoWet;
             }
             float* o = buffer.getWritePointer (c) + from;
-            for (int i = 0; i < len; ++i)
-                o[i] = dryPart[i] * x[i] + wetPart[i] * y[i];
+            if (mixing)
+                mixInto (o, x, y, gliding (dryPart), gliding (wetPart));
+            else
+                mixInto (o, x, y, steady (held[1]), steady (held[2]));
             if (watched)
                 for (int i = 0; i < len; ++i)
                     wetSum[i] += std::abs (y[i]);
