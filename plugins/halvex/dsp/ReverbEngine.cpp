@@ -239,6 +239,16 @@ inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
         std::memcpy (ring + line.size(), ring, sizeof (float) * (size_t) line.guard);
     line.writeIndex = (line.writeIndex + c) & line.mask;
 }
+/** The cache lines the next chunk's writes into a ring go to, asked for ahead
+    (for writing): a long ring's write head comes round to memory the cache
+    gave up long before. Audio thread. */
+inline void prefetchNextWrites (const DelayLine& line) noexcept
+{
+    const float* ring = line.data();
+    constexpr int floatsPerLine = 64 / (int) sizeof (float);
+    for (int k = 0; k <= ReverbEngine::chunkSize; k += floatsPerLine)
+        __builtin_prefetch (ring + ((line.writeIndex + k) & line.mask), 1, 3);
+}
 /** count samples of a ring from a delay on, read straight from it where they do
     not wrap (and the compiler makes vectors of it). */
 [[gnu::always_inline]] inline void readBlock (const DelayLine& line, double delay, int count, float* destination) noexcept
@@ -1426,6 +1436,7 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
                 for (int k = 0; k < c; ++k)
                     filtered[k] = across[k][2 + i];
                 writeBlock (inputLines[(size_t) (first + i)], filtered, c);
+                prefetchNextWrites (inputLines[(size_t) (first + i)]);
             }
             continue;
         }
@@ -1460,6 +1471,7 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
             for (int k = 0; k < c; ++k)
                 filtered[k] = across[k][i];
             writeBlock (inputLines[(size_t) (first + i)], filtered, c);
+            prefetchNextWrites (inputLines[(size_t) (first + i)]);
         }
     }
 }
