@@ -458,8 +458,8 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     {
         fastEnv = slowEnv = inAvg = wetAvg = 0;
         onsetHoldOff = 0;
-        inputLevel = 0.0f;
-        wetLevel = 0.0f;
+        inputLevel.store (0.0f, std::memory_order_relaxed);
+        wetLevel.store (0.0f, std::memory_order_relaxed);
     }
     // The wet meter falls silent once the bypass has all but faded to the dry
     // input (as far as it had at the block's start).
