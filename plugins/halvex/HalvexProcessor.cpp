@@ -368,6 +368,11 @@ tolva::KitProcessor::Latency HalvexProcessor::prepareProcessing (double rate, in
     widthGain.setCurrentAndTargetValue (raw (slot ("width")) / 100.0f);
     fastEnv = slowEnv = inAvg = wetAvg = 0;
     onsetHoldOff = 0;
+    // The meters' followers: each one's step towards its input per sample.
+    auto coefficient = [rate] (double seconds) { return (float) (1.0 - std::exp (-1.0 / (seconds * rate))); };
+    follow = { coefficient (0.001), coefficient (0.03), coefficient (0.06), coefficient (0.3), coefficient (0.12) };
+    heldMix = std::numeric_limits<float>::quiet_NaN(); // (worked out again in the first block)
+    heldOutput = std::numeric_limits<float>::quiet_NaN();
     return {};
 }
 
@@ -404,8 +409,10 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     for (int c = 0; c < buffer.getNumChannels() && inputSilent; ++c)
     {
         const float* d = buffer.getReadPointer (c);
+        bool any = false; // (the whole block looked at, without a branch a sample)
         for (int i = 0; i < n; ++i)
-            if (d[i] != 0.0f) { inputSilent = false; break; }
+            any |= d[i] != 0.0f;
+        inputSilent = ! any;
     }
     if (engine.isSilent() && inputSilent && ! dryGain.isSmoothing() && ! wetGain.isSmoothing()
         && ! outputGain.isSmoothing())
@@ -417,23 +424,43 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
         return;
     }
 
-    const double mix = raw (slot ("mix")) / 100.0 * juce::MathConstants<double>::halfPi;
-    const float og = raw (slot ("output"));
-    dryGain.setTargetValue ((float) std::cos (mix));
-    wetGain.setTargetValue ((float) std::sin (mix));
-    outputGain.setTargetValue (og <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (og, -1000.0f));
+    // The gains' targets are worked out again only when their settings move
+    // (a cosine, a sine and a power each block cost more than a small block's mix).
+    const float mixSetting = raw (slot ("mix")), og = raw (slot ("output"));
+    if (mixSetting != heldMix)
+    {
+        heldMix = mixSetting;
+        const double mix = mixSetting / 100.0 * juce::MathConstants<double>::halfPi;
+        heldDry = (float) std::cos (mix);
+        heldWet = (float) std::sin (mix);
+    }
+    if (og != heldOutput)
+    {
+        heldOutput = og;
+        heldOutputGain = og <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (og, -1000.0f);
+    }
+    dryGain.setTargetValue (heldDry);
+    wetGain.setTargetValue (heldWet);
+    outputGain.setTargetValue (heldOutputGain);
     widthGain.setTargetValue (raw (slot ("width")) / 100.0f);
 
     const bool surround = surroundOut.load();
     const int P = std::min (out, 8);
     const int m = std::min (in, 2);
     const float F = m > 0 ? 1.0f / (float) m : 0.0f;
-    auto coefficient = [this] (double seconds) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); };
-    const float a1 = coefficient (0.001), a30 = coefficient (0.03), a60 = coefficient (0.06), a300 = coefficient (0.3);
-    const float a120 = coefficient (0.12);
+    const auto& [a1, a30, a60, a300, a120] = follow;
     const int holdOff = (int) (0.07 * sampleRate);
     float peakIn = 0;
+    // The levels, their envelopes and the onsets are only shown: worked out
+    // while an editor watches, left at rest otherwise.
     const bool watched = meterWatch.isWatched (*this);
+    if (! watched)
+    {
+        fastEnv = slowEnv = inAvg = wetAvg = 0;
+        onsetHoldOff = 0;
+        inputLevel.store (0.0f, std::memory_order_relaxed);
+        wetLevel.store (0.0f, std::memory_order_relaxed);
+    }
     // The wet meter falls silent once the bypass has all but faded to the dry
     // input (as far as it had at the block's start).
     const bool bypassed = getDryPath().getCurrentGain() > 0.99f;
@@ -454,6 +481,9 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
         auto gainsOf = [shareOfOutputs, bypassed] (float wd, float g, float d, float v) {
             return std::array<float, 4> { wd, d * g, v * g, bypassed ? 0.0f : v * shareOfOutputs };
         };
+        // (Gains that hold are used as they are; the arrays only while one glides.)
+        const auto held = gainsOf (widthGain.getCurrentValue(), outputGain.getCurrentValue(), dryGain.getCurrentValue(),
+                                   wetGain.getCurrentValue());
         if (mixing)
             for (int i = 0; i < len; ++i)
             {
@@ -465,28 +495,36 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
                 wetPart[i] = gains[2];
                 wetShare[i] = gains[3];
             }
-        else
+        else if (watched)
+            std::fill (wetShare, wetShare + len, held[3]);
+        if (watched)
         {
-            const auto gains = gainsOf (widthGain.getCurrentValue(), outputGain.getCurrentValue(), dryGain.getCurrentValue(),
-                                        wetGain.getCurrentValue());
-            std::fill (width, width + len, gains[0]);
-            std::fill (dryPart, dryPart + len, gains[1]);
-            std::fill (wetPart, wetPart + len, gains[2]);
-            std::fill (wetShare, wetShare + len, gains[3]);
+            std::fill (level, level + len, 0.0f);
+            std::fill (wetSum, wetSum + len, 0.0f);
         }
-        std::fill (level, level + len, 0.0f);
-        std::fill (wetSum, wetSum + len, 0.0f);
-        auto widen = [&] (float* l, float* r) {
+        const auto gliding = [] (const float* g) { return [g] (int i) { return g[i]; }; };
+        const auto steady = [] (float g) { return [g] (int) { return g; }; };
+        auto widen = [&] (float* l, float* r, auto widthAt) {
             for (int i = 0; i < len; ++i)
             {
-                const float mid = (l[i] + r[i]) * 0.5f, side = (l[i] - r[i]) * 0.5f * width[i];
+                const float mid = (l[i] + r[i]) * 0.5f, side = (l[i] - r[i]) * 0.5f * widthAt (i);
                 l[i] = mid + side;
                 r[i] = mid - side;
             }
         };
-        widen (w[0] + from, w[1] + from);
-        if (surround)
-            widen (w[3] + from, w[4] + from);
+        for (int pair : { 0, 3 })
+        {
+            if (pair == 3 && ! surround)
+                break;
+            if (mixing)
+                widen (w[pair] + from, w[pair + 1] + from, gliding (width));
+            else
+                widen (w[pair] + from, w[pair + 1] + from, steady (held[0]));
+        }
+        auto mixInto = [len] (float* o, const float* x, const float* y, auto dryAt, auto wetAt) {
+            for (int i = 0; i < len; ++i)
+                o[i] = dryAt (i) * x[i] + wetAt (i) * y[i];
+        };
         static constexpr float silence[stretch] {};
         float monoWet[stretch];
         for (int c = 0; c < P; ++c)
@@ -501,12 +539,16 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
                 y = monoWet;
             }
             float* o = buffer.getWritePointer (c) + from;
-            for (int i = 0; i < len; ++i)
-            {
-                o[i] = dryPart[i] * x[i] + wetPart[i] * y[i];
-                wetSum[i] += std::abs (y[i]);
-            }
+            if (mixing)
+                mixInto (o, x, y, gliding (dryPart), gliding (wetPart));
+            else
+                mixInto (o, x, y, steady (held[1]), steady (held[2]));
+            if (watched)
+                for (int i = 0; i < len; ++i)
+                    wetSum[i] += std::abs (y[i]);
         }
+        if (! watched)
+            continue;
         for (int c = 0; c < std::min (in, 8); ++c)
         {
             const float* d = dry.getReadPointer (c) + from;
@@ -550,6 +592,8 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     }
     for (int c = P; c < out; ++c)
         buffer.clear (c, 0, n);
+    if (! watched)
+        return;
 
     auto toMeter = [] (float x) { return juce::jlimit (0.0f, 1.0f, (juce::Decibels::gainToDecibels (x, -100.0f) + 60.0f) / 54.0f); };
     inputLevel = toMeter (inAvg);

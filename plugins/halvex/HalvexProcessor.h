@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -117,6 +118,10 @@ private:
     Smoother dryGain, wetGain, outputGain, widthGain;
     float fastEnv = 0, slowEnv = 0, inAvg = 0, wetAvg = 0;
     int onsetHoldOff = 0;
+    std::array<float, 5> follow {}; // the followers' coefficients: 1, 30, 60, 300 and 120 ms (prepareProcessing)
+    // The mix and output settings the gains' targets were last worked out for.
+    float heldMix = std::numeric_limits<float>::quiet_NaN(), heldOutput = std::numeric_limits<float>::quiet_NaN();
+    float heldDry = 0, heldWet = 0, heldOutputGain = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvexProcessor)
 };

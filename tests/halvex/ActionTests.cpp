@@ -4,6 +4,8 @@
 
 #include "tests/halvex/HalvexTestSupport.h"
 
+#include <optional>
+
 using namespace halvextest;
 
 namespace
@@ -138,11 +140,45 @@ juce::AudioBuffer<float> bursts (double seconds, double spacing, float level)
 
 int onsetsIn (HalvexProcessor& p, juce::AudioBuffer<float> io)
 {
+    const tolva::EditorWatch editor { p.meterWatch }; // the onsets are measured while an editor shows them
     const int before = p.onsetCount.load();
     run (p, io);
     return p.onsetCount.load() - before;
 }
 } // namespace
+
+TEST (HalvexOnsets, NoneAndNoLevelsWithoutAnEditorAndTheSoundIsTheSame)
+{
+    // Unwatched (and in an offline render, watched or not) the meters rest;
+    // the output does not depend on them.
+    struct Case { bool watched, offline; int onsets; };
+    const auto input = bursts (2.0, 0.25, 0.5f);
+    std::optional<juce::AudioBuffer<float>> reference;
+    for (auto c : { Case { true, false, 8 }, Case { false, false, 0 }, Case { true, true, 0 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.watched << " " << c.offline);
+        HalvexProcessor p;
+        p.setNonRealtime (c.offline);
+        p.prepareToPlay (rate, block);
+        std::optional<tolva::EditorWatch> editor;
+        if (c.watched)
+            editor.emplace (p.meterWatch);
+        auto io = input;
+        // (The levels read just after the last burst, before the silence lets them fall.)
+        const int lastBurstEnd = (int) ((0.05 + 7 * 0.25 + 0.02) * rate);
+        juce::AudioBuffer<float> head (io.getArrayOfWritePointers(), 2, 0, lastBurstEnd);
+        juce::AudioBuffer<float> tail (io.getArrayOfWritePointers(), 2, lastBurstEnd, io.getNumSamples() - lastBurstEnd);
+        run (p, head);
+        EXPECT_EQ (p.inputLevel.load() > 0.0f, c.onsets > 0);
+        run (p, tail);
+        EXPECT_EQ (p.onsetCount.load(), c.onsets);
+        if (! reference)
+            reference = io;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < io.getNumSamples(); ++i)
+                ASSERT_EQ (io.getSample (ch, i), reference->getSample (ch, i)) << ch << " " << i;
+    }
+}
 
 TEST (HalvexOnsets, EachSeparateBurstIsOneOnsetAndTheHoldOffMergesCloseOnes)
 {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 
 namespace halvex
@@ -105,7 +106,7 @@ void hadamard16 (float* xs) noexcept
     else gathered into scratch. */
 inline const float* readHeld (const DelayLine& line, int writeIndex, int delay, int c, float* scratch) noexcept
 {
-    const float* ring = line.buffer.data();
+    const float* ring = line.data();
     const int mask = line.mask, first = (writeIndex - 1 - delay) & mask;
     if (first + c <= line.size() + line.guard)
         return ring + first;
@@ -223,7 +224,7 @@ const bool processorHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports ("av
     already be where they go: the ring at its write index). */
 inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
 {
-    float* ring = line.buffer.data();
+    float* ring = line.data();
     const int first = std::min (c, line.size() - line.writeIndex);
     if (x == ring + line.writeIndex)
         ; // (written in place; it does not wrap)
@@ -238,6 +239,16 @@ inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
         std::memcpy (ring + line.size(), ring, sizeof (float) * (size_t) line.guard);
     line.writeIndex = (line.writeIndex + c) & line.mask;
 }
+/** The cache lines the next chunk's writes into a ring go to, asked for ahead
+    (for writing): a long ring's write head comes round to memory the cache
+    gave up long before. Audio thread. */
+inline void prefetchNextWrites (const DelayLine& line) noexcept
+{
+    const float* ring = line.data();
+    constexpr int floatsPerLine = 64 / (int) sizeof (float);
+    for (int k = 0; k <= ReverbEngine::chunkSize; k += floatsPerLine)
+        __builtin_prefetch (ring + ((line.writeIndex + k) & line.mask), 1, 3);
+}
 /** count samples of a ring from a delay on, read straight from it where they do
     not wrap (and the compiler makes vectors of it). */
 [[gnu::always_inline]] inline void readBlock (const DelayLine& line, double delay, int count, float* destination) noexcept
@@ -248,7 +259,7 @@ inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
     const int start = (line.writeIndex - base - count) & line.mask;
     if (start >= 1 && start + count <= line.size())
     {
-        const float* now = line.buffer.data() + start;
+        const float* now = line.data() + start;
         if (frac == 0.0f)
             std::copy (now, now + count, destination);
         else
@@ -483,7 +494,7 @@ inline const float* straightRun (const DelayLine& line, double delay, int count)
     if ((float) (delay - whole) != 0.0f)
         return nullptr;
     const int start = (line.writeIndex - (int) whole - count) & line.mask;
-    return start >= 1 && start + count <= line.size() ? line.buffer.data() + start : nullptr;
+    return start >= 1 && start + count <= line.size() ? line.data() + start : nullptr;
 }
 
 struct Position { double x, y, z; };
@@ -605,18 +616,25 @@ static_assert (BandRows::lines == ReverbEngine::lineCount);
 
 } // namespace
 
-void DelayLine::resize (int minimumLength, int guardLength)
+void DelayLine::resize (int minimumLength, int guardLength, int placeAt)
 {
     const int n = pow2 (std::max (2, minimumLength));
     guard = std::min (guardLength, n);
-    buffer.assign ((size_t) (n + guard), 0.0f);
+    constexpr int page = 4096;
+    storage.assign ((size_t) (n + guard + (placeAt >= 0 ? page / (int) sizeof (float) : 0)), 0.0f);
+    offset = 0;
+    if (placeAt >= 0)
+    {
+        const auto at = (int) (reinterpret_cast<std::uintptr_t> (storage.data()) % page);
+        offset = ((placeAt - at) % page + page) % page / (int) sizeof (float);
+    }
     mask = n - 1;
     writeIndex = 0;
 }
 
 void DelayLine::clear() noexcept
 {
-    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    std::fill (storage.begin(), storage.end(), 0.0f);
 }
 
 
@@ -653,8 +671,11 @@ void ReverbEngine::prepare (double rate, int inputs, bool withSurround)
     }
     for (int i = 0; i < lineCount; ++i)
     {
-        lines[(size_t) i].resize ((int) (46 * 2.3 * ms + 64 + 40 * sampleRate / 48000.0) + 8);
-        loopAllPasses[(size_t) i].resize (16 + (int) (5.6 * ms), chunkSize);
+        // (The lines start a chunk's 256 bytes apart within a page and their
+        // loop all-passes between them: all sixteen write a chunk at the same
+        // index, which would otherwise fall into the same few cache sets.)
+        lines[(size_t) i].resize ((int) (46 * 2.3 * ms + 64 + 40 * sampleRate / 48000.0) + 8, 0, i * 256);
+        loopAllPasses[(size_t) i].resize (16 + (int) (5.6 * ms), chunkSize, (i * 256 + 128) % 4096);
     }
     for (auto& pair : decorrelators)
         for (auto& d : pair)
@@ -1160,7 +1181,7 @@ void ReverbEngine::renderEarly (int c) noexcept
             if (silenceCounter[(size_t) j] > earlySpan)
                 continue;
             const auto& line = inputLines[(size_t) j];
-            const float* ring = line.buffer.data();
+            const float* ring = line.data();
             const int mask = line.mask, end = line.writeIndex - c;
             for (auto& t : taps[(size_t) j])
             {
@@ -1272,7 +1293,7 @@ template <typename V>
                 if ((restingInputs & (1 << j)) == 0)
                     continue;
                 const auto& line = inputLines[(size_t) j];
-                const float* ring = line.buffer.data();
+                const float* ring = line.data();
                 const int mask = line.mask, end = line.writeIndex - chunkSize + from, count = resting.count[o][j];
                 const int* delay = resting.delay[o][j];
                 const float* gainsA = resting.gains[o][j][ch];
@@ -1415,6 +1436,7 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
                 for (int k = 0; k < c; ++k)
                     filtered[k] = across[k][2 + i];
                 writeBlock (inputLines[(size_t) (first + i)], filtered, c);
+                prefetchNextWrites (inputLines[(size_t) (first + i)]);
             }
             continue;
         }
@@ -1449,6 +1471,7 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
             for (int k = 0; k < c; ++k)
                 filtered[k] = across[k][i];
             writeBlock (inputLines[(size_t) (first + i)], filtered, c);
+            prefetchNextWrites (inputLines[(size_t) (first + i)]);
         }
     }
 }
@@ -1521,7 +1544,7 @@ void ReverbEngine::renderLateInput (int c) noexcept
             {
                 const float w0 = 0.5f * t * (-1.0f + t * (2.0f - t)), w1 = 1.0f + 0.5f * t * t * (3.0f * t - 5.0f);
                 const float w2 = 0.5f * t * (1.0f + t * (4.0f - 3.0f * t)), w3 = 0.5f * t * t * (t - 1.0f);
-                const float* p = line.buffer.data() + first;
+                const float* p = line.data() + first;
 #pragma GCC ivdep // (the input ring is not the diffusers' input)
                 for (int k = 0; k < c; ++k)
                     dest[k] = (w0 * p[k + 1] + w1 * p[k] + w2 * p[k - 1] + w3 * p[k - 2]) * fg;
@@ -1550,7 +1573,7 @@ void ReverbEngine::renderLateInput (int c) noexcept
                     auto& ap = diffusers[(size_t) j][m];
                     near[m] = readHeld (ap, ap.writeIndex, whole[m], n, nearScratch[m]);
                     far[m] = readHeld (ap, ap.writeIndex, whole[m] + 1, n, farScratch[m]);
-                    float* at = ap.buffer.data() + ap.writeIndex;
+                    float* at = ap.data() + ap.writeIndex;
                     const bool apart = (near[m] + n <= at || near[m] >= at + n) && (far[m] + n <= at || far[m] >= at + n);
                     w[m] = ap.writeIndex + n <= ap.size() && apart ? at : wScratch[m];
                 }
@@ -1645,7 +1668,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         const int u = i / 2;
         const float s = (i % 2 == 0) ? 1.0f : -0.55f;
         const auto& line = lines[(size_t) i];
-        const float* ring = line.buffer.data();
+        const float* ring = line.data();
         const int mask = line.mask, before = line.writeIndex - 1;
         const double length = lengthAt (i, 0, c), lengthStep = lineStep[(size_t) i];
         const float from = modStart[(size_t) u], step = modStep[(size_t) u];
@@ -1719,11 +1742,11 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     {
         auto& ap = loopAllPasses[(size_t) i];
         auto& line = lines[(size_t) i];
-        float* apWrite = ap.buffer.data() + ap.writeIndex;
+        float* apWrite = ap.data() + ap.writeIndex;
         const bool apStraight = c == chunkSize && ap.writeIndex + c <= ap.size()
                                 && (held[i] + c <= apWrite || held[i] >= apWrite + c || held[i] == heldScratch[i]);
         wsAt[i] = apStraight ? apWrite : ws[i];
-        xsAt[i] = c == chunkSize && line.writeIndex + c <= line.size() ? line.buffer.data() + line.writeIndex : xs[i];
+        xsAt[i] = c == chunkSize && line.writeIndex + c <= line.size() ? line.data() + line.writeIndex : xs[i];
     }
     if (c == chunkSize)
     {
@@ -1863,7 +1886,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
             f[a] = (float) (delay - whole);
             near[a] = readHeld (ap, ap.writeIndex, whole, c, nearScratch[a]);
             far[a] = readHeld (ap, ap.writeIndex, whole + 1, c, farScratch[a]);
-            float* at = ap.buffer.data() + ap.writeIndex;
+            float* at = ap.data() + ap.writeIndex;
             const bool apart = (near[a] + c <= at || near[a] >= at + c) && (far[a] + c <= at || far[a] >= at + c);
             w[a] = ap.writeIndex + c <= ap.size() && apart ? at : wScratch[a];
         }

@@ -24,19 +24,26 @@ namespace halvex
     anywhere in it reads straight on. */
 struct DelayLine
 {
-    std::vector<float> buffer;
+    std::vector<float> storage;
     int mask = 0, writeIndex = 0, guard = 0;
+    int offset = 0; // where the ring starts in storage
 
-    void resize (int minimumLength, int guardLength = 0);
+    /** With placeAt (a multiple of 16 below 4096), the ring starts that many
+        bytes into a 4 KB page: rings that are written side by side, a chunk
+        at a time at the same index, go to different sets of the cache. */
+    void resize (int minimumLength, int guardLength = 0, int placeAt = -1);
     void clear() noexcept;
+    float* data() noexcept { return storage.data() + offset; }
+    const float* data() const noexcept { return storage.data() + offset; }
     void write (float x) noexcept
     {
-        buffer[(std::size_t) writeIndex] = x;
+        float* ring = data();
+        ring[writeIndex] = x;
         if (writeIndex < guard)
-            buffer[(std::size_t) (writeIndex + mask + 1)] = x;
+            ring[writeIndex + mask + 1] = x;
         writeIndex = (writeIndex + 1) & mask;
     }
-    float at (int delay) const noexcept { return buffer[(std::size_t) ((writeIndex - 1 - delay) & mask)]; }
+    float at (int delay) const noexcept { return data()[(writeIndex - 1 - delay) & mask]; }
     float linear (double delay) const noexcept
     {
         const int i = (int) std::floor (delay);
