@@ -5,6 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// The window's minimum in dB. Out of line: inlined, the compiler turned the
+// rare conversion into one worked out every frame and chosen afterwards.
+[[gnu::noinline]] float minimumInDecibels (float m) noexcept
+{
+    return m >= 1.0e-6f ? std::max (tolva::fast::decibels (m), -120.0f) : -120.0f;
+}
+} // namespace
+
 void OstrelLimiter::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
@@ -22,6 +32,9 @@ void OstrelLimiter::prepare (double newSampleRate)
     queueHead = queueCount = 0;
     // The window is at most maxLookAhead, and so is the gain's delay.
     lookAhead = std::min (lookAhead, maxLookAhead);
+    segmentTargets.assign ((size_t) (maxLookAhead + 2 * peakReach), 1.0f);
+    suffixMinima.assign ((size_t) (maxLookAhead + 2 * peakReach + 1), 1.0f);
+    restartWindowMinima();
     averageDelay.allocate (maxLookAhead);
     averageDelay.reset (lookAhead, 1.0f);
     gainDelay.allocate (maxLookAhead);
@@ -76,9 +89,20 @@ void OstrelLimiter::restartGainPath() noexcept
     const float held = releaseEnvelopeDb > -100.0f ? std::pow (10.0f, releaseEnvelopeDb / 20.0f) : 0.0f;
 
     queueHead = queueCount = 0;
+    restartWindowMinima();
     averageDelay.reset (lookAhead, held);
     averageSum = (double) held * lookAhead;
     gainDelay.reset (maxLookAhead - lookAhead + 1, held);
+}
+
+void OstrelLimiter::restartWindowMinima() noexcept
+{
+    // The window before the first frame holds unity: as far as the minimum
+    // goes, the frames before the restart are forgotten.
+    const int window = lookAhead + 2 * peakReach;
+    std::fill (suffixMinima.begin(), suffixMinima.begin() + window + 1, 1.0f);
+    segmentPos = 0;
+    segmentMin = 1.0f;
 }
 
 void OstrelLimiter::Delay::reset (int newLength, float value) noexcept
@@ -170,76 +194,104 @@ void OstrelLimiter::processBlock (const float* x0, const float* x1, int numSampl
     gainPathBlock (x0, x1, n, threshold, ceiling, out);
 }
 
+void OstrelLimiter::windowMinimaBlock (const float* targets, float* mins, int n) noexcept
+{
+    // A frame's window is the previous segment from the frame's place in it
+    // on (the segment's minima from each place to its end) and the current
+    // one up to the frame (the running minimum): two loads and two minima a
+    // frame, where a monotonic queue takes a branch on the signal every frame
+    // and a loop of pops. A minimum is exact in any order, so the result is
+    // the queue's to the bit.
+    const int window = lookAhead + 2 * peakReach;
+    float* const segment = segmentTargets.data();
+    float* const suffix = suffixMinima.data();
+    int pos = segmentPos;
+    float running = segmentMin;
+    for (int start = 0; start < n;)
+    {
+        const int r = std::min (n - start, window - pos);
+        const float* const t = targets + start;
+        const float* const previous = suffix + pos + 1; // ends in the unity past the last place
+        float* const m = mins + start;
+        std::copy (t, t + r, segment + pos);
+        for (int i = 0; i < r; ++i)
+        {
+            running = std::min (running, t[i]);
+            m[i] = running;
+        }
+        for (int i = 0; i < r; ++i)
+            m[i] = std::min (m[i], previous[i]);
+        start += r;
+        pos += r;
+        if (pos == window)
+        {
+            // The segment is whole: its minima from each place on serve the next.
+            float from = 1.0f;
+            for (int i = window - 1; i >= 0; --i)
+            {
+                from = std::min (from, segment[i]);
+                suffix[i] = from;
+            }
+            pos = 0;
+            running = 1.0f;
+        }
+    }
+    segmentPos = pos;
+    segmentMin = running;
+}
+
 void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, float threshold, float ceiling, Block& out) noexcept
 {
-    // gainPath's steps for a run of frames. The window's minimum and the
-    // release share one pass, so the queue's work overlaps the release's
-    // chain of products and minima instead of following it; the conversion
-    // to a gain and the clip are loops the compiler vectorises; the mean's
-    // sum is a pass of its own over the gains and those `lookAhead` frames
-    // back, which its delay hands over as a run, as the gain's and the
-    // audio's delays do. Every frame gets the very operations gainPath gives
-    // it, in the same order, so the output is the same to the bit.
+    // gainPath's steps for a run of frames, each a pass of its own: the
+    // targets, their window's minimum and the conversions to and from dB are
+    // loops the compiler vectorises, the release is the one chain left that
+    // waits on itself, the mean's sum a pass over the gains and those
+    // `lookAhead` frames back, which its delay hands over as a run, as the
+    // gain's and the audio's delays do. Every frame gets the values gainPath
+    // gives it, so the output is the same to the bit.
     float* const row = stage.data();
 
-    // 2 to 5. The gains that bring the peaks to the threshold, their sliding
-    //    minimum, the minimum in dB (converted only when it changes, as in
-    //    gainPath) and the release.
+    // 2. The gains that bring the peaks to the threshold (peaks1 is free now).
+    float* const targets = peaks1.data();
+    for (int i = 0; i < n; ++i)
     {
-        const std::int64_t window = lookAhead + 2 * peakReach;
-        const int queueSize = (int) queueGains.size();
-        float* const gains = queueGains.data();
-        std::int64_t* const samples = queueSamples.data();
-        int head = queueHead, count = queueCount;
-        std::int64_t counter = sampleCounter;
+        const float p = peaks0[(size_t) i];
+        targets[i] = p > threshold ? threshold / p : 1.0f;
+    }
+
+    // 3. Their sliding minimum.
+    windowMinimaBlock (targets, row, n);
+
+    // 4, 5. The minimum in dB (converted only when it changes, as in
+    //    gainPath: under one frame in a hundred on loud material) and the
+    //    release, envelope = min (c * envelope, minDb) each frame. A product
+    //    and a minimum a frame, each waiting on the last, are the one chain
+    //    here; the minimum leaves it. The product rounds monotonically (c is
+    //    positive) and never falls under a minDb (c < 1 and minDb <= 0), so
+    //    while minDb holds, min (c * min (x, minDb), minDb) is
+    //    min (c * x, minDb): the envelope is the minimum of minDb and of
+    //    `released`, which is only multiplied by c. Where minDb changes,
+    //    `released` takes the envelope itself back, so every frame has the
+    //    envelope of the frame-by-frame recursion to the bit.
+    {
         float windowMin = lastWindowMin, minDb = lastMinDb;
-        float envelope = releaseEnvelopeDb;
+        float released = releaseEnvelopeDb;
         const float coefficient = releaseCoefficient;
-        for (int i = 0; i < n; ++i, ++counter)
+        for (int i = 0; i < n; ++i)
         {
-            const float p = peaks0[(size_t) i];
-            int last = head + count - 1;
-            last -= last >= queueSize ? queueSize : 0;
-            if (p <= threshold && count > 0 && gains[last] == 1.0f)
-            {
-                // Most frames want no reduction. The queue rises strictly
-                // from its head, and no gain is above 1, so a unity entry
-                // can only be the last one: the new frame takes its place.
-                samples[last] = counter;
-            }
-            else
-            {
-                const float target = p > threshold ? threshold / p : 1.0f;
-                while (count > 0 && gains[last] >= target)
-                {
-                    --count;
-                    last = last == 0 ? queueSize - 1 : last - 1;
-                }
-                int tail = head + count;
-                tail -= tail >= queueSize ? queueSize : 0;
-                gains[tail] = target;
-                samples[tail] = counter;
-                ++count;
-            }
-            while (count > 0 && samples[head] <= counter - window)
-            {
-                head = head + 1 >= queueSize ? 0 : head + 1;
-                --count;
-            }
-            const float m = gains[head];
+            const float m = row[i];
             if (m != windowMin)
             {
+                released = std::min (released, minDb);
                 windowMin = m;
-                minDb = m >= 1.0e-6f ? std::max (tolva::fast::decibels (m), -120.0f) : -120.0f;
+                minDb = minimumInDecibels (m);
             }
-            envelope = std::min (coefficient * envelope, minDb);
-            row[i] = envelope;
+            released = coefficient * released;
+            row[i] = std::min (released, minDb);
         }
-        queueHead = head;
-        queueCount = count;
         lastWindowMin = windowMin;
         lastMinDb = minDb;
-        releaseEnvelopeDb = envelope;
+        releaseEnvelopeDb = row[n - 1];
     }
     for (int i = 0; i < n; ++i)
     {
@@ -315,7 +367,7 @@ OstrelLimiter::Frame OstrelLimiter::gainPath (float p, float x0, float x1, float
     if (windowMin != lastWindowMin)
     {
         lastWindowMin = windowMin;
-        lastMinDb = windowMin >= 1.0e-6f ? std::max (tolva::fast::decibels (windowMin), -120.0f) : -120.0f;
+        lastMinDb = minimumInDecibels (windowMin);
     }
     releaseEnvelopeDb = std::min (releaseCoefficient * releaseEnvelopeDb, lastMinDb);
     if (releaseEnvelopeDb != lastEnvelopeDb)

@@ -81,7 +81,9 @@ public:
 
     /** A block of frames, the same as process() on each sample in turn (to the
         rounding of the detectors' sums): the detection runs over up to 64
-        samples at a time, then the gain path sample by sample. */
+        samples at a time, then the gain path step by step over the run.
+        The two forms share every state but the window's minimum, which each
+        finds its own way: an instance runs one of them throughout. */
     void processBlock (const float* x0, const float* x1, int numSamples, float threshold, float ceiling,
                        bool truePeak, Frame* frames) noexcept;
 
@@ -97,6 +99,10 @@ private:
     Frame gainPath (float p, float x0, float x1, float threshold, float ceiling) noexcept;
     /** The same for the `n` (up to blockLength) frames whose peaks are in peaks0. */
     void gainPathBlock (const float* x0, const float* x1, int n, float threshold, float ceiling, Block& out) noexcept;
+    /** Step 3 for gainPathBlock: mins[i] is the smallest of the last `window`
+        targets up to targets[i]. */
+    void windowMinimaBlock (const float* targets, float* mins, int n) noexcept;
+    void restartWindowMinima() noexcept;
 
     std::array<float, blockLength> peaks0 {}, peaks1 {}, stage {}, older {};
 
@@ -113,11 +119,21 @@ private:
     std::array<TruePeakDetector, 2> detectors;
 
     // Sliding minimum of the last `lookAhead` target gains (monotonic queue):
-    // `queueCount` entries from the slot `queueHead` on, wrapping.
+    // `queueCount` entries from the slot `queueHead` on, wrapping. process()'s.
     std::vector<float> queueGains;
     std::vector<std::int64_t> queueSamples;
     int queueHead = 0, queueCount = 0;
     std::int64_t sampleCounter = 0;
+
+    // The same minimum for the block form, with no branch that depends on the
+    // signal: the targets go in segments as long as the window, and a frame's
+    // window is the previous segment from the frame's place in it on (its
+    // minima from each place to its end, worked out once when it is complete)
+    // and the current segment up to the frame (a running minimum). Before a
+    // restart the window holds unity, which no target exceeds.
+    std::vector<float> segmentTargets, suffixMinima;
+    int segmentPos = 0;
+    float segmentMin = 1.0f;
 
     float releaseEnvelopeDb = 0.0f;
     // The last conversions of the window's minimum and of the envelope (exact
