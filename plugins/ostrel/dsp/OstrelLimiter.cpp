@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -12,6 +15,54 @@ namespace
 [[gnu::noinline]] float minimumInDecibels (float m) noexcept
 {
     return m >= 1.0e-6f ? std::max (tolva::fast::decibels (m), -120.0f) : -120.0f;
+}
+
+// The envelope's gain, converted whatever the level (the envelope never falls
+// under -120 dB), then kept or zeroed at -100 dB and under by a product (the
+// gain is positive and finite: times 1 it stays, times 0 it is +0).
+inline float gainOrZero (float envelopeDb) noexcept
+{
+    return tolva::fast::gainFromDecibels (envelopeDb) * (float) (envelopeDb > -100.0f);
+}
+
+typedef float Lanes __attribute__ ((vector_size (4 * sizeof (float))));
+typedef std::int32_t Words __attribute__ ((vector_size (4 * sizeof (float))));
+
+inline void storeLanes (float* to, Lanes v) noexcept { std::memcpy (to, &v, sizeof v); }
+inline Lanes loadLanes (const float* from) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, from, sizeof v);
+    return v;
+}
+
+/** gainOrZero on four envelopes: tolva::fast::gainFromDecibels's operations
+    in its order on each lane, but for the ones that change nothing in the
+    envelope's range, so the same gains to the bit (the tests hold the two
+    together over that range). */
+inline Lanes gainsOrZero (Lanes envelopeDb) noexcept
+{
+    const Lanes y = envelopeDb * 0.166096405f;
+    // y stays within [-20, 0.5) (the envelope within [-120, 3) dB), where
+    // the clamp to [-126, 127] keeps it as it is and y + copysign (0.5, y)
+    // truncates to what y - 0.5 does (0 from -1 to 0.5).
+    const Lanes half = { -0.5f, -0.5f, -0.5f, -0.5f };
+    const Words whole = __builtin_convertvector (y + half, Words);
+    const Lanes n = __builtin_convertvector (whole, Lanes);
+    const Lanes f = y - n;
+    const Lanes f2 = f * f, f4 = f2 * f2;
+    const Lanes p = ((1.0f + 0.693147181f * f) + f2 * (0.240226507f + 0.0555041087f * f))
+                  + f4 * ((0.00961812911f + 0.00133335581f * f) + f2 * (0.000154035304f + 0.0000152527338f * f));
+    const Words scaleBits = (whole + 127) << 23;
+    Lanes scale;
+    std::memcpy (&scale, &scaleBits, sizeof scale);
+    const Lanes gain = p * scale;
+    Words gainBits;
+    std::memcpy (&gainBits, &gain, sizeof gainBits);
+    gainBits &= (envelopeDb > -100.0f);
+    Lanes kept;
+    std::memcpy (&kept, &gainBits, sizeof kept);
+    return kept;
 }
 } // namespace
 
@@ -116,12 +167,16 @@ void OstrelLimiter::Delay::run (const float* in, float* out, int n) noexcept
 {
     // The first `length` outputs are the line's samples, oldest first; the
     // rest are the run's own, `length` back.
-    const float* const oldest = line.data() + pos;
+    const float* const due = oldest();
     const int fromLine = std::min (n, length);
-    std::copy (oldest, oldest + fromLine, out);
+    std::copy (due, due + fromLine, out);
     if (n > length)
         std::copy (in, in + (n - length), out + length);
+    write (in, n);
+}
 
+void OstrelLimiter::Delay::write (const float* in, int n) noexcept
+{
     float* const first = line.data();
     float* const second = first + length;
     if (n >= length)
@@ -242,13 +297,11 @@ void OstrelLimiter::windowMinimaBlock (const float* targets, float* mins, int n)
 
 void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, float threshold, float ceiling, Block& out) noexcept
 {
-    // gainPath's steps for a run of frames, each a pass of its own: the
-    // targets, their window's minimum and the conversions to and from dB are
-    // loops the compiler vectorises, the release is the one chain left that
-    // waits on itself, the mean's sum a pass over the gains and those
-    // `lookAhead` frames back, which its delay hands over as a run, as the
-    // gain's and the audio's delays do. Every frame gets the values gainPath
-    // gives it, so the output is the same to the bit.
+    // gainPath's steps for a run of frames: the targets and their window's
+    // minimum in passes the compiler vectorises, then the release, the gains
+    // and the mean in one pass, four frames at a time, then the delays by
+    // whole runs and the clip. Every frame gets the values gainPath gives
+    // it, so the output is the same to the bit.
     float* const row = stage.data();
 
     // 2. The gains that bring the peaks to the threshold (peaks1 is free now).
@@ -262,23 +315,33 @@ void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, floa
     // 3. Their sliding minimum.
     windowMinimaBlock (targets, row, n);
 
-    // 4, 5. The minimum in dB (converted only when it changes, as in
-    //    gainPath: under one frame in a hundred on loud material) and the
-    //    release, envelope = min (c * envelope, minDb) each frame. A product
-    //    and a minimum a frame, each waiting on the last, are the one chain
-    //    here; the minimum leaves it. The product rounds monotonically (c is
-    //    positive) and never falls under a minDb (c < 1 and minDb <= 0), so
-    //    while minDb holds, min (c * min (x, minDb), minDb) is
-    //    min (c * x, minDb): the envelope is the minimum of minDb and of
-    //    `released`, which is only multiplied by c. Where minDb changes,
-    //    `released` takes the envelope itself back, so every frame has the
-    //    envelope of the frame-by-frame recursion to the bit.
+    // 4 to 6. The minimum in dB (converted only when it changes, as in
+    //    gainPath: under one frame in a hundred on loud material), the
+    //    release, the gain and the running mean, in one pass.
+    //
+    //    The release is envelope = min (c * envelope, minDb) each frame. The
+    //    product rounds monotonically (c is positive) and never falls under a
+    //    minDb (c < 1 and minDb <= 0), so while minDb holds,
+    //    min (c * min (x, minDb), minDb) is min (c * x, minDb): the envelope
+    //    is the minimum of minDb and of `released`, which is only multiplied
+    //    by c, and the minimum leaves the chain each frame waits on. Where
+    //    minDb changes, `released` takes the envelope itself back, so every
+    //    frame has the envelope of the frame-by-frame recursion to the bit.
+    //
+    //    The mean's sum takes each gain in and the one `lookAhead` frames back
+    //    out. Its additions are exact: every gain is 0 or at least 2^-17 (the
+    //    envelope is converted only above -100 dB), so a multiple of 2^-40,
+    //    and no sum over a window reaches 2^12 (below 3 MHz), so every sum
+    //    fits a double's 53 bits. Exact sums come out the same in any order,
+    //    so four frames' sums are formed in two pairs, each pair's two beside
+    //    each other, on a chain of two additions where the frame-by-frame
+    //    sum has four; it runs beside the release's products, and the gains
+    //    are converted four at a time between the two.
     {
         float windowMin = lastWindowMin, minDb = lastMinDb;
-        float released = releaseEnvelopeDb;
+        float released = releaseEnvelopeDb, envelope = releaseEnvelopeDb;
         const float coefficient = releaseCoefficient;
-        for (int i = 0; i < n; ++i)
-        {
+        const auto envelopeAt = [&] (int i) noexcept {
             const float m = row[i];
             if (m != windowMin)
             {
@@ -287,38 +350,88 @@ void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, floa
                 minDb = minimumInDecibels (m);
             }
             released = coefficient * released;
-            row[i] = std::min (released, minDb);
-        }
-        lastWindowMin = windowMin;
-        lastMinDb = minDb;
-        releaseEnvelopeDb = row[n - 1];
-    }
-    for (int i = 0; i < n; ++i)
-    {
-        // Converted whatever the level (the envelope never falls under
-        // -120 dB), then kept or zeroed by a product (the gain is positive
-        // and finite: times 1 it stays, times 0 it is 0), so the loop
-        // vectorises as a choice would not.
-        const float envelope = row[i], gain = tolva::fast::gainFromDecibels (envelope);
-        row[i] = gain * (float) (envelope > -100.0f);
-    }
-    lastEnvelopeDb = releaseEnvelopeDb;
-    lastEnvelopeGain = row[n - 1];
+            envelope = std::min (released, minDb);
+            return envelope;
+        };
 
-    // 6. The running mean over the window: the sum takes each gain in and
-    //    the one `lookAhead` frames back out.
-    {
-        averageDelay.run (row, older.data(), n);
+        // The gains `lookAhead` back: the line's while there are, then the run's own.
+        const int length = lookAhead;
+        const float* const oldest = averageDelay.oldest();
         float* const mean = older.data();
         double sum = averageSum;
         const double inverse = inverseLookAhead;
-        for (int i = 0; i < n; ++i)
-        {
-            sum += (double) row[i] - (double) mean[i];
+        const auto meanAt = [&] (int i) noexcept {
+            const float back = i < length ? oldest[i] : row[i - length];
+            sum += (double) row[i] - (double) back;
             mean[i] = (float) (sum * inverse);
+        };
+
+        int i = 0;
+        // In fours while a four's gains `lookAhead` back all come before it.
+        if (length >= 4)
+        {
+            const __m128d inverses = _mm_set1_pd (inverse);
+            __m128d total = _mm_set1_pd (sum);
+            for (; i + 4 <= n; i += 4)
+            {
+                Lanes envelopes;
+                const Lanes m = loadLanes (row + i);
+                if (_mm_movemask_ps ((__m128) (m != windowMin)) == 0)
+                {
+                    // The window's minimum holds over the four (nearly always).
+                    const float r0 = coefficient * released, r1 = coefficient * r0, r2 = coefficient * r1;
+                    released = coefficient * r2;
+                    const Lanes r = { r0, r1, r2, released };
+                    const Lanes floor = { minDb, minDb, minDb, minDb };
+                    envelopes = floor < r ? floor : r;
+                    envelope = envelopes[3];
+                }
+                else
+                {
+                    const float e0 = envelopeAt (i), e1 = envelopeAt (i + 1), e2 = envelopeAt (i + 2);
+                    envelopes = Lanes { e0, e1, e2, envelopeAt (i + 3) };
+                }
+                const Lanes gains = gainsOrZero (envelopes);
+                storeLanes (row + i, gains);
+
+                Lanes back;
+                if (i + 4 <= length)
+                    back = loadLanes (oldest + i);
+                else if (i >= length)
+                    back = loadLanes (row + i - length);
+                else
+                    for (int k = 0; k < 4; ++k)
+                        back[k] = i + k < length ? oldest[i + k] : row[i + k - length];
+
+                // The four sums in two pairs: a pair's own two (d0, d0 + d1),
+                // then the total before it (exact, as above).
+                const __m128 g = (__m128) gains, b = (__m128) back;
+                const __m128d low = _mm_sub_pd (_mm_cvtps_pd (g), _mm_cvtps_pd (b));
+                const __m128d high = _mm_sub_pd (_mm_cvtps_pd (_mm_movehl_ps (g, g)), _mm_cvtps_pd (_mm_movehl_ps (b, b)));
+                const __m128d zero = _mm_setzero_pd();
+                const __m128d sumsLow = _mm_add_pd (total, _mm_add_pd (low, _mm_unpacklo_pd (zero, low)));
+                total = _mm_unpackhi_pd (sumsLow, sumsLow);
+                const __m128d sumsHigh = _mm_add_pd (total, _mm_add_pd (high, _mm_unpacklo_pd (zero, high)));
+                total = _mm_unpackhi_pd (sumsHigh, sumsHigh);
+                const __m128 means = _mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (sumsLow, inverses)),
+                                                    _mm_cvtpd_ps (_mm_mul_pd (sumsHigh, inverses)));
+                _mm_storeu_ps (mean + i, means);
+            }
+            sum = _mm_cvtsd_f64 (total);
         }
+        for (; i < n; ++i)
+        {
+            row[i] = gainOrZero (envelopeAt (i));
+            meanAt (i);
+        }
+        lastWindowMin = windowMin;
+        lastMinDb = minDb;
+        releaseEnvelopeDb = envelope;
         averageSum = sum;
+        averageDelay.write (row, n);
     }
+    lastEnvelopeDb = releaseEnvelopeDb;
+    lastEnvelopeGain = row[n - 1];
 
     // 7, 8. The gain and the audio through their delays, by whole runs.
     gainDelay.run (older.data(), out.gain.data(), n);

@@ -164,6 +164,10 @@ private:
         }
         /** out[i] is what step (in[i]) would return; `in` and `out` apart. */
         void run (const float* in, float* out, int n) noexcept;
+        /** The `length` samples due next, oldest first, side by side. */
+        const float* oldest() const noexcept { return line.data() + pos; }
+        /** The samples in, as run() takes them, with nothing out. */
+        void write (const float* in, int n) noexcept;
     };
 
     // The running mean's window (the gains `lookAhead` frames back), the
