@@ -158,42 +158,15 @@ void OstrelLimiter::restartWindowMinima() noexcept
 
 void OstrelLimiter::Delay::reset (int newLength, float value) noexcept
 {
-    length = std::clamp (newLength, 1, (int) line.size() / 2);
-    pos = 0;
-    std::fill (line.begin(), line.begin() + 2 * length, value);
+    length = std::clamp (newLength, 1, (int) line.size() - room);
+    end = length;
+    std::fill (line.begin(), line.begin() + length, value);
 }
 
-void OstrelLimiter::Delay::run (const float* in, float* out, int n) noexcept
+void OstrelLimiter::Delay::moveBack() noexcept
 {
-    // The first `length` outputs are the line's samples, oldest first; the
-    // rest are the run's own, `length` back.
-    const float* const due = oldest();
-    const int fromLine = std::min (n, length);
-    std::copy (due, due + fromLine, out);
-    if (n > length)
-        std::copy (in, in + (n - length), out + length);
-    write (in, n);
-}
-
-void OstrelLimiter::Delay::write (const float* in, int n) noexcept
-{
-    float* const first = line.data();
-    float* const second = first + length;
-    if (n >= length)
-    {
-        // The line restarts at slot 0 with the run's last samples.
-        std::copy (in + n - length, in + n, first);
-        std::copy (in + n - length, in + n, second);
-        pos = 0;
-        return;
-    }
-    const int upToEnd = std::min (n, length - pos);
-    std::copy (in, in + upToEnd, first + pos);
-    std::copy (in, in + upToEnd, second + pos);
-    std::copy (in + upToEnd, in + n, first);
-    std::copy (in + upToEnd, in + n, second);
-    pos += n;
-    pos -= pos >= length ? length : 0;
+    std::copy (line.begin() + (end - length), line.begin() + end, line.begin());
+    end = length;
 }
 
 OstrelLimiter::Frame OstrelLimiter::process (float x0, float x1, float threshold, float ceiling, bool truePeak) noexcept
@@ -428,22 +401,24 @@ void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, floa
         lastMinDb = minDb;
         releaseEnvelopeDb = envelope;
         averageSum = sum;
-        averageDelay.write (row, n);
+        averageDelay.run (row, n);
     }
     lastEnvelopeDb = releaseEnvelopeDb;
     lastEnvelopeGain = row[n - 1];
 
-    // 7, 8. The gain and the audio through their delays, by whole runs.
-    gainDelay.run (older.data(), out.gain.data(), n);
-    audioDelay[0].run (x0, out.delayed0.data(), n);
-    audioDelay[1].run (x1, out.delayed1.data(), n);
-
-    // 9. The gain, then the clip.
+    // 7 to 9. The gain and the audio through their delays, by whole runs;
+    //    the gain, then the clip.
+    const float* const gains = gainDelay.run (older.data(), n);
+    const float* const delayed0 = audioDelay[0].run (x0, n);
+    const float* const delayed1 = audioDelay[1].run (x1, n);
     for (int i = 0; i < n; ++i)
     {
-        const float g = out.gain[(size_t) i];
-        out.out0[(size_t) i] = std::clamp (out.delayed0[(size_t) i] * g, -ceiling, ceiling);
-        out.out1[(size_t) i] = std::clamp (out.delayed1[(size_t) i] * g, -ceiling, ceiling);
+        const float g = gains[i], d0 = delayed0[i], d1 = delayed1[i];
+        out.gain[(size_t) i] = g;
+        out.delayed0[(size_t) i] = d0;
+        out.delayed1[(size_t) i] = d1;
+        out.out0[(size_t) i] = std::clamp (d0 * g, -ceiling, ceiling);
+        out.out1[(size_t) i] = std::clamp (d1 * g, -ceiling, ceiling);
     }
     sampleCounter += n;
 }

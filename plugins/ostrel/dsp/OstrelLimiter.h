@@ -141,33 +141,48 @@ private:
     float lastWindowMin = 1.0f, lastMinDb = 0.0f;
     float lastEnvelopeDb = 0.0f, lastEnvelopeGain = 1.0f;
 
-    /** A fixed delay, by single samples or by runs: the last `length`
-        samples, each written twice `length` apart, so they always lie side
-        by side in memory and a run's delayed samples are two plain copies. */
+    /** A fixed delay, by single samples or by runs: samples are written one
+        after the other along a line with room for a few blocks past the
+        longest delay, so the `length` due next, and a run's delayed samples
+        after them, always lie side by side; only when the line is full do
+        the last `length` move back to its start. A run takes one copy in and
+        hands out where its delayed samples lie. */
     struct Delay
     {
+        static constexpr int room = 4 * blockLength; // past the longest delay
+
         std::vector<float> line;
-        int length = 1, pos = 0; // `pos`: the oldest sample, the one due next
+        int length = 1, end = 1; // line[end - length, end): the samples due next, oldest first
 
         /** Room for delays up to `capacity` (allocates). */
-        void allocate (int capacity) { line.assign (2 * (size_t) std::max (1, capacity), 0.0f); }
+        void allocate (int capacity) { line.assign ((size_t) std::max (1, capacity) + room, 0.0f); }
         /** A delay of `newLength` (1 to the capacity) holding `value` throughout. */
         void reset (int newLength, float value) noexcept;
         /** One sample in, the one `length` samples before it out. */
         float step (float x) noexcept
         {
-            const float y = line[(size_t) pos];
-            line[(size_t) pos] = x;
-            line[(size_t) (pos + length)] = x;
-            pos = pos + 1 >= length ? 0 : pos + 1;
+            if (end == (int) line.size())
+                moveBack();
+            const float y = line[(size_t) (end - length)];
+            line[(size_t) end++] = x;
             return y;
         }
-        /** out[i] is what step (in[i]) would return; `in` and `out` apart. */
-        void run (const float* in, float* out, int n) noexcept;
-        /** The `length` samples due next, oldest first, side by side. */
-        const float* oldest() const noexcept { return line.data() + pos; }
-        /** The samples in, as run() takes them, with nothing out. */
-        void write (const float* in, int n) noexcept;
+        /** Takes up to `room` samples in and returns where the ones step()
+            would have given for them lie, oldest first: valid until the
+            line is next written. */
+        const float* run (const float* in, int n) noexcept
+        {
+            if (end + n > (int) line.size())
+                moveBack();
+            std::copy (in, in + n, line.data() + end);
+            const float* const due = line.data() + end - length;
+            end += n;
+            return due;
+        }
+        /** The `length` samples due next, oldest first. */
+        const float* oldest() const noexcept { return line.data() + end - length; }
+        /** The last `length` samples back to the line's start. */
+        void moveBack() noexcept;
     };
 
     // The running mean's window (the gains `lookAhead` frames back), the
