@@ -72,10 +72,11 @@ void OstrelLimiter::prepare (double newSampleRate)
     maxLookAhead = std::max (2, (int) std::lround (0.005 * sampleRate));
     delayLength = maxLookAhead + TruePeakDetector::delay + peakReach;
 
+    // The audio's delays keep the detectors' history too.
     for (auto& line : audioDelay)
     {
-        line.allocate (delayLength);
-        line.reset (delayLength, 0.0f);
+        line.allocate (std::max (delayLength, TruePeakDetector::numTaps));
+        line.reset (delayLength, 0.0f, TruePeakDetector::numTaps);
     }
 
     queueGains.assign ((size_t) (maxLookAhead + 2 * peakReach + 2), 1.0f);
@@ -93,6 +94,7 @@ void OstrelLimiter::prepare (double newSampleRate)
 
     for (auto& d : detectors)
         d.prepare (sampleRate);
+    detectorsHoldHistory = true; // silence, as the audio's delays hold
 
     releaseEnvelopeDb = 0.0f;
     sampleCounter = 0;
@@ -156,17 +158,19 @@ void OstrelLimiter::restartWindowMinima() noexcept
     segmentMin = 1.0f;
 }
 
-void OstrelLimiter::Delay::reset (int newLength, float value) noexcept
+void OstrelLimiter::Delay::reset (int newLength, float value, int history) noexcept
 {
-    length = std::clamp (newLength, 1, (int) line.size() - room);
-    end = length;
-    std::fill (line.begin(), line.begin() + length, value);
+    const int capacity = (int) line.size() - room;
+    length = std::clamp (newLength, 1, capacity);
+    kept = std::clamp (history, length, capacity);
+    end = kept;
+    std::fill (line.begin(), line.begin() + kept, value);
 }
 
 void OstrelLimiter::Delay::moveBack() noexcept
 {
-    std::copy (line.begin() + (end - length), line.begin() + end, line.begin());
-    end = length;
+    std::copy (line.begin() + (end - kept), line.begin() + end, line.begin());
+    end = kept;
 }
 
 OstrelLimiter::Frame OstrelLimiter::process (float x0, float x1, float threshold, float ceiling, bool truePeak) noexcept
@@ -207,19 +211,39 @@ void OstrelLimiter::processBlock (const float* x0, const float* x1, int numSampl
     const int n = std::min (numSamples, blockLength);
     if (n <= 0)
         return;
+    const float* delayed0;
+    const float* delayed1;
     if (truePeak)
     {
+        if (! detectorsHoldHistory)
+        {
+            // Their history from the audio's delay: the same as feeding them
+            // every sample (only turned in their ring).
+            for (int c = 0; c < 2; ++c)
+                detectors[(size_t) c].keep (audioDelay[(size_t) c].newest (TruePeakDetector::numTaps), TruePeakDetector::numTaps);
+            detectorsHoldHistory = true;
+        }
         detectors[0].processBlock (x0, peaks0.data(), n);
         detectors[1].processBlock (x1, peaks1.data(), n);
+        for (int i = 0; i < n; ++i)
+            peaks0[(size_t) i] = std::max (peaks0[(size_t) i], peaks1[(size_t) i]);
+        delayed0 = audioDelay[0].run (x0, n);
+        delayed1 = audioDelay[1].run (x1, n);
     }
     else
     {
-        detectors[0].pushBlock (x0, peaks0.data(), n);
-        detectors[1].pushBlock (x1, peaks1.data(), n);
+        // The samples the detectors' lag back, from the audio's delay (which
+        // is longer): in[i - lag] lies `lag` before in[i] there.
+        delayed0 = audioDelay[0].run (x0, n);
+        delayed1 = audioDelay[1].run (x1, n);
+        const int back = audioDelay[0].length - TruePeakDetector::delay;
+        const float* const lagged0 = delayed0 + back;
+        const float* const lagged1 = delayed1 + back;
+        for (int i = 0; i < n; ++i)
+            peaks0[(size_t) i] = std::max (std::abs (lagged0[i]), std::abs (lagged1[i]));
+        detectorsHoldHistory = false;
     }
-    for (int i = 0; i < n; ++i)
-        peaks0[(size_t) i] = std::max (peaks0[(size_t) i], peaks1[(size_t) i]);
-    gainPathBlock (x0, x1, n, threshold, ceiling, out);
+    gainPathBlock (delayed0, delayed1, n, threshold, ceiling, out);
 }
 
 void OstrelLimiter::windowMinimaBlock (const float* targets, float* mins, int n) noexcept
@@ -268,7 +292,7 @@ void OstrelLimiter::windowMinimaBlock (const float* targets, float* mins, int n)
     segmentMin = running;
 }
 
-void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, float threshold, float ceiling, Block& out) noexcept
+void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling, Block& out) noexcept
 {
     // gainPath's steps for a run of frames: the targets and their window's
     // minimum in passes the compiler vectorises, then the release, the gains
@@ -406,11 +430,9 @@ void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, floa
     lastEnvelopeDb = releaseEnvelopeDb;
     lastEnvelopeGain = row[n - 1];
 
-    // 7 to 9. The gain and the audio through their delays, by whole runs;
-    //    the gain, then the clip.
+    // 7 to 9. The gain through its delay by a whole run (the audio's went
+    //    through before the detection); the gain, then the clip.
     const float* const gains = gainDelay.run (older.data(), n);
-    const float* const delayed0 = audioDelay[0].run (x0, n);
-    const float* const delayed1 = audioDelay[1].run (x1, n);
     for (int i = 0; i < n; ++i)
     {
         const float g = gains[i], d0 = delayed0[i], d1 = delayed1[i];

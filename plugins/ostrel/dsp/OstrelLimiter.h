@@ -98,7 +98,8 @@ private:
     /** Steps 2 to 9 for one frame whose detected peak is `p`. */
     Frame gainPath (float p, float x0, float x1, float threshold, float ceiling) noexcept;
     /** The same for the `n` (up to blockLength) frames whose peaks are in peaks0. */
-    void gainPathBlock (const float* x0, const float* x1, int n, float threshold, float ceiling, Block& out) noexcept;
+    /** `delayed0` and `delayed1`: the audio due out for the n frames. */
+    void gainPathBlock (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling, Block& out) noexcept;
     /** Step 3 for gainPathBlock: mins[i] is the smallest of the last `window`
         targets up to targets[i]. */
     void windowMinimaBlock (const float* targets, float* mins, int n) noexcept;
@@ -117,6 +118,11 @@ private:
     float coefficientRelease = -1.0f; // the release setting releaseCoefficient is for
 
     std::array<TruePeakDetector, 2> detectors;
+    // Whether the detectors hold the input's last samples. With sample peaks
+    // the block form reads the delayed magnitudes from the audio's delay,
+    // which holds them too, and gives the detectors their history back from
+    // it when true peaks come on.
+    bool detectorsHoldHistory = true;
 
     // Sliding minimum of the last `lookAhead` target gains (monotonic queue):
     // `queueCount` entries from the slot `queueHead` on, wrapping. process()'s.
@@ -153,11 +159,14 @@ private:
 
         std::vector<float> line;
         int length = 1, end = 1; // line[end - length, end): the samples due next, oldest first
+        int kept = 1;            // how many of the last samples stay side by side (at least `length`)
 
         /** Room for delays up to `capacity` (allocates). */
         void allocate (int capacity) { line.assign ((size_t) std::max (1, capacity) + room, 0.0f); }
-        /** A delay of `newLength` (1 to the capacity) holding `value` throughout. */
-        void reset (int newLength, float value) noexcept;
+        /** A delay of `newLength` (1 to the capacity) holding `value`
+            throughout, which keeps at least the last `history` samples (up
+            to the capacity) side by side. */
+        void reset (int newLength, float value, int history = 0) noexcept;
         /** One sample in, the one `length` samples before it out. */
         float step (float x) noexcept
         {
@@ -181,7 +190,9 @@ private:
         }
         /** The `length` samples due next, oldest first. */
         const float* oldest() const noexcept { return line.data() + end - length; }
-        /** The last `length` samples back to the line's start. */
+        /** The last `count` (up to `kept`) samples in, oldest first. */
+        const float* newest (int count) const noexcept { return line.data() + end - count; }
+        /** The last `kept` samples back to the line's start. */
         void moveBack() noexcept;
     };
 
