@@ -1,5 +1,6 @@
 #include "plugins/ostrel/OstrelProcessor.h"
 
+#include "plugins/common/FastMath.h"
 #include "plugins/ostrel/OstrelParameters.h"
 #include "plugins/ostrel/editor/OstrelEditor.h"
 
@@ -252,7 +253,11 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     // plain stores do: a fully ordered one is a locked exchange, ten of them
     // a block.
     constexpr auto relaxed = std::memory_order_relaxed;
-    gainReductionDb.store (numSamples > 0 && smallestGain < 1.0f ? std::max (decibels (smallestGain), -60.0f) : 0.0f, relaxed);
+    // The reduction by the fast logarithm (within 1e-4 dB of the library's,
+    // which took a tenth of a nanosecond a frame at 64-sample blocks); it
+    // shows no more than 60 dB, 1e-3.
+    const float reduction = smallestGain > 1.0e-3f ? std::max (tolva::fast::decibels (smallestGain), -60.0f) : -60.0f;
+    gainReductionDb.store (numSamples > 0 && smallestGain < 1.0f ? reduction : 0.0f, relaxed);
     momentaryLufs.store (meter.getMomentary(), relaxed);
     shortTermLufs.store (meter.getShortTerm(), relaxed);
     integratedLufs.store (meter.getIntegrated(), relaxed);

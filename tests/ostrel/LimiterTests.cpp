@@ -499,6 +499,57 @@ TEST (OstrelLimiter, RunsLongerThanItsDelaysGiveTheFramesOfSampleBySample)
     }
 }
 
+// Bursts from 20 dB under the threshold to 130 dB over it, with fast releases
+// between them: the reduction sweeps its whole range (the -120 dB floor, the
+// gain cut to nothing at -100 dB, every depth on the way back), and the block
+// path, which converts the gains four at a time and sums the mean in pairs,
+// must still give the sample-by-sample frames to the bit.
+TEST (OstrelLimiter, OverTheWholeReductionRangeBlocksGiveTheFramesOfSampleBySample)
+{
+    for (const double fs : { 44100.0, 48000.0 })
+    {
+        std::mt19937 random (9);
+        std::normal_distribution<float> noise (0.0f, 1.0f);
+        constexpr int burst = 1500, n = 16 * 2 * burst;
+        std::vector<float> x0 (n), x1 (n);
+        for (int i = 0; i < n; ++i)
+        {
+            const int step = i / (2 * burst);
+            const bool loud = (i / burst) % 2 == 0;
+            const float level = loud ? linear (-20.0 + 10.0 * step) : 0.01f;
+            x0[(size_t) i] = level * noise (random);
+            x1[(size_t) i] = level * noise (random);
+        }
+        OstrelLimiter bySample, byBlock;
+        for (auto* l : { &bySample, &byBlock })
+            l->prepare (fs);
+        const int lengths[] = { 64, 3, 64, 61, 17, 64, 8 };
+        OstrelLimiter::Block rows;
+        int zeroed = 0, deep = 0, block = 0;
+        for (int start = 0; start < n; ++block)
+        {
+            const int len = std::min (lengths[block % 7], n - start);
+            for (auto* l : { &bySample, &byBlock })
+                l->update ((start / 7000) % 3, 10.0f);
+            const float c = 1.0f, t = bySample.thresholdFor (c, false);
+            byBlock.processBlock (x0.data() + start, x1.data() + start, len, t, c, false, rows);
+            for (int i = 0; i < len; ++i)
+            {
+                const auto f = bySample.process (x0[(size_t) (start + i)], x1[(size_t) (start + i)], t, c, false);
+                ASSERT_EQ (f.gain, rows.gain[(size_t) i]) << fs << " at " << start + i;
+                ASSERT_EQ (f.out0, rows.out0[(size_t) i]);
+                ASSERT_EQ (f.out1, rows.out1[(size_t) i]);
+                zeroed += f.gain == 0.0f ? 1 : 0;
+                deep += f.gain > 0.0f && f.gain < 1.0e-4f ? 1 : 0;
+            }
+            start += len;
+        }
+        // The sweep reached the cut and the depths just above it.
+        EXPECT_GT (zeroed, 100) << fs;
+        EXPECT_GT (deep, 100) << fs;
+    }
+}
+
 // What the detector is fed without estimating (the plug-in's output meter
 // while no editor looks, sample peaks in the limiter) must leave the history
 // that estimating leaves: the estimates after it are the same to the bit, and

@@ -4,6 +4,67 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
+
+namespace
+{
+// The window's minimum in dB. Out of line: inlined, the compiler turned the
+// rare conversion into one worked out every frame and chosen afterwards.
+[[gnu::noinline]] float minimumInDecibels (float m) noexcept
+{
+    return m >= 1.0e-6f ? std::max (tolva::fast::decibels (m), -120.0f) : -120.0f;
+}
+
+// The envelope's gain, converted whatever the level (the envelope never falls
+// under -120 dB), then kept or zeroed at -100 dB and under by a product (the
+// gain is positive and finite: times 1 it stays, times 0 it is +0).
+inline float gainOrZero (float envelopeDb) noexcept
+{
+    return tolva::fast::gainFromDecibels (envelopeDb) * (float) (envelopeDb > -100.0f);
+}
+
+typedef float Lanes __attribute__ ((vector_size (4 * sizeof (float))));
+typedef std::int32_t Words __attribute__ ((vector_size (4 * sizeof (float))));
+
+inline void storeLanes (float* to, Lanes v) noexcept { std::memcpy (to, &v, sizeof v); }
+inline Lanes loadLanes (const float* from) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, from, sizeof v);
+    return v;
+}
+
+/** gainOrZero on four envelopes: tolva::fast::gainFromDecibels's operations
+    in its order on each lane, but for the ones that change nothing in the
+    envelope's range, so the same gains to the bit (the tests hold the two
+    together over that range). */
+inline Lanes gainsOrZero (Lanes envelopeDb) noexcept
+{
+    const Lanes y = envelopeDb * 0.166096405f;
+    // y stays within [-20, 0.5) (the envelope within [-120, 3) dB), where
+    // the clamp to [-126, 127] keeps it as it is and y + copysign (0.5, y)
+    // truncates to what y - 0.5 does (0 from -1 to 0.5).
+    const Lanes half = { -0.5f, -0.5f, -0.5f, -0.5f };
+    const Words whole = __builtin_convertvector (y + half, Words);
+    const Lanes n = __builtin_convertvector (whole, Lanes);
+    const Lanes f = y - n;
+    const Lanes f2 = f * f, f4 = f2 * f2;
+    const Lanes p = ((1.0f + 0.693147181f * f) + f2 * (0.240226507f + 0.0555041087f * f))
+                  + f4 * ((0.00961812911f + 0.00133335581f * f) + f2 * (0.000154035304f + 0.0000152527338f * f));
+    const Words scaleBits = (whole + 127) << 23;
+    Lanes scale;
+    std::memcpy (&scale, &scaleBits, sizeof scale);
+    const Lanes gain = p * scale;
+    Words gainBits;
+    std::memcpy (&gainBits, &gain, sizeof gainBits);
+    gainBits &= (envelopeDb > -100.0f);
+    Lanes kept;
+    std::memcpy (&kept, &gainBits, sizeof kept);
+    return kept;
+}
+} // namespace
 
 void OstrelLimiter::prepare (double newSampleRate)
 {
@@ -11,10 +72,11 @@ void OstrelLimiter::prepare (double newSampleRate)
     maxLookAhead = std::max (2, (int) std::lround (0.005 * sampleRate));
     delayLength = maxLookAhead + TruePeakDetector::delay + peakReach;
 
+    // The audio's delays keep the detectors' history too.
     for (auto& line : audioDelay)
     {
-        line.allocate (delayLength);
-        line.reset (delayLength, 0.0f);
+        line.allocate (std::max (delayLength, TruePeakDetector::numTaps));
+        line.reset (delayLength, 0.0f, TruePeakDetector::numTaps);
     }
 
     queueGains.assign ((size_t) (maxLookAhead + 2 * peakReach + 2), 1.0f);
@@ -22,6 +84,9 @@ void OstrelLimiter::prepare (double newSampleRate)
     queueHead = queueCount = 0;
     // The window is at most maxLookAhead, and so is the gain's delay.
     lookAhead = std::min (lookAhead, maxLookAhead);
+    segmentTargets.assign ((size_t) (maxLookAhead + 2 * peakReach), 1.0f);
+    suffixMinima.assign ((size_t) (maxLookAhead + 2 * peakReach + 1), 1.0f);
+    restartWindowMinima();
     averageDelay.allocate (maxLookAhead);
     averageDelay.reset (lookAhead, 1.0f);
     gainDelay.allocate (maxLookAhead);
@@ -29,6 +94,7 @@ void OstrelLimiter::prepare (double newSampleRate)
 
     for (auto& d : detectors)
         d.prepare (sampleRate);
+    detectorsHoldHistory = true; // silence, as the audio's delays hold
 
     releaseEnvelopeDb = 0.0f;
     sampleCounter = 0;
@@ -76,45 +142,35 @@ void OstrelLimiter::restartGainPath() noexcept
     const float held = releaseEnvelopeDb > -100.0f ? std::pow (10.0f, releaseEnvelopeDb / 20.0f) : 0.0f;
 
     queueHead = queueCount = 0;
+    restartWindowMinima();
     averageDelay.reset (lookAhead, held);
     averageSum = (double) held * lookAhead;
     gainDelay.reset (maxLookAhead - lookAhead + 1, held);
 }
 
-void OstrelLimiter::Delay::reset (int newLength, float value) noexcept
+void OstrelLimiter::restartWindowMinima() noexcept
 {
-    length = std::clamp (newLength, 1, (int) line.size() / 2);
-    pos = 0;
-    std::fill (line.begin(), line.begin() + 2 * length, value);
+    // The window before the first frame holds unity: as far as the minimum
+    // goes, the frames before the restart are forgotten.
+    const int window = lookAhead + 2 * peakReach;
+    std::fill (suffixMinima.begin(), suffixMinima.begin() + window + 1, 1.0f);
+    segmentPos = 0;
+    segmentMin = 1.0f;
 }
 
-void OstrelLimiter::Delay::run (const float* in, float* out, int n) noexcept
+void OstrelLimiter::Delay::reset (int newLength, float value, int history) noexcept
 {
-    // The first `length` outputs are the line's samples, oldest first; the
-    // rest are the run's own, `length` back.
-    const float* const oldest = line.data() + pos;
-    const int fromLine = std::min (n, length);
-    std::copy (oldest, oldest + fromLine, out);
-    if (n > length)
-        std::copy (in, in + (n - length), out + length);
+    const int capacity = (int) line.size() - room;
+    length = std::clamp (newLength, 1, capacity);
+    kept = std::clamp (history, length, capacity);
+    end = kept;
+    std::fill (line.begin(), line.begin() + kept, value);
+}
 
-    float* const first = line.data();
-    float* const second = first + length;
-    if (n >= length)
-    {
-        // The line restarts at slot 0 with the run's last samples.
-        std::copy (in + n - length, in + n, first);
-        std::copy (in + n - length, in + n, second);
-        pos = 0;
-        return;
-    }
-    const int upToEnd = std::min (n, length - pos);
-    std::copy (in, in + upToEnd, first + pos);
-    std::copy (in, in + upToEnd, second + pos);
-    std::copy (in + upToEnd, in + n, first);
-    std::copy (in + upToEnd, in + n, second);
-    pos += n;
-    pos -= pos >= length ? length : 0;
+void OstrelLimiter::Delay::moveBack() noexcept
+{
+    std::copy (line.begin() + (end - kept), line.begin() + end, line.begin());
+    end = kept;
 }
 
 OstrelLimiter::Frame OstrelLimiter::process (float x0, float x1, float threshold, float ceiling, bool truePeak) noexcept
@@ -155,130 +211,236 @@ void OstrelLimiter::processBlock (const float* x0, const float* x1, int numSampl
     const int n = std::min (numSamples, blockLength);
     if (n <= 0)
         return;
+    const float* delayed0;
+    const float* delayed1;
     if (truePeak)
     {
+        if (! detectorsHoldHistory)
+        {
+            // Their history from the audio's delay: the same as feeding them
+            // every sample (only turned in their ring).
+            for (int c = 0; c < 2; ++c)
+                detectors[(size_t) c].keep (audioDelay[(size_t) c].newest (TruePeakDetector::numTaps), TruePeakDetector::numTaps);
+            detectorsHoldHistory = true;
+        }
         detectors[0].processBlock (x0, peaks0.data(), n);
         detectors[1].processBlock (x1, peaks1.data(), n);
+        for (int i = 0; i < n; ++i)
+            peaks0[(size_t) i] = std::max (peaks0[(size_t) i], peaks1[(size_t) i]);
+        delayed0 = audioDelay[0].run (x0, n);
+        delayed1 = audioDelay[1].run (x1, n);
     }
     else
     {
-        detectors[0].pushBlock (x0, peaks0.data(), n);
-        detectors[1].pushBlock (x1, peaks1.data(), n);
+        // The samples the detectors' lag back, from the audio's delay (which
+        // is longer): in[i - lag] lies `lag` before in[i] there.
+        delayed0 = audioDelay[0].run (x0, n);
+        delayed1 = audioDelay[1].run (x1, n);
+        const int back = audioDelay[0].length - TruePeakDetector::delay;
+        const float* const lagged0 = delayed0 + back;
+        const float* const lagged1 = delayed1 + back;
+        for (int i = 0; i < n; ++i)
+            peaks0[(size_t) i] = std::max (std::abs (lagged0[i]), std::abs (lagged1[i]));
+        detectorsHoldHistory = false;
     }
-    for (int i = 0; i < n; ++i)
-        peaks0[(size_t) i] = std::max (peaks0[(size_t) i], peaks1[(size_t) i]);
-    gainPathBlock (x0, x1, n, threshold, ceiling, out);
+    gainPathBlock (delayed0, delayed1, n, threshold, ceiling, out);
 }
 
-void OstrelLimiter::gainPathBlock (const float* x0, const float* x1, int n, float threshold, float ceiling, Block& out) noexcept
+void OstrelLimiter::windowMinimaBlock (const float* targets, float* mins, int n) noexcept
 {
-    // gainPath's steps for a run of frames. The window's minimum and the
-    // release share one pass, so the queue's work overlaps the release's
-    // chain of products and minima instead of following it; the conversion
-    // to a gain and the clip are loops the compiler vectorises; the mean's
-    // sum is a pass of its own over the gains and those `lookAhead` frames
-    // back, which its delay hands over as a run, as the gain's and the
-    // audio's delays do. Every frame gets the very operations gainPath gives
-    // it, in the same order, so the output is the same to the bit.
+    // A frame's window is the previous segment from the frame's place in it
+    // on (the segment's minima from each place to its end) and the current
+    // one up to the frame (the running minimum): two loads and two minima a
+    // frame, where a monotonic queue takes a branch on the signal every frame
+    // and a loop of pops. A minimum is exact in any order, so the result is
+    // the queue's to the bit.
+    const int window = lookAhead + 2 * peakReach;
+    float* const segment = segmentTargets.data();
+    float* const suffix = suffixMinima.data();
+    int pos = segmentPos;
+    float running = segmentMin;
+    for (int start = 0; start < n;)
+    {
+        const int r = std::min (n - start, window - pos);
+        const float* const t = targets + start;
+        const float* const previous = suffix + pos + 1; // ends in the unity past the last place
+        float* const m = mins + start;
+        std::copy (t, t + r, segment + pos);
+        for (int i = 0; i < r; ++i)
+        {
+            running = std::min (running, t[i]);
+            m[i] = running;
+        }
+        for (int i = 0; i < r; ++i)
+            m[i] = std::min (m[i], previous[i]);
+        start += r;
+        pos += r;
+        if (pos == window)
+        {
+            // The segment is whole: its minima from each place on serve the next.
+            float from = 1.0f;
+            for (int i = window - 1; i >= 0; --i)
+            {
+                from = std::min (from, segment[i]);
+                suffix[i] = from;
+            }
+            pos = 0;
+            running = 1.0f;
+        }
+    }
+    segmentPos = pos;
+    segmentMin = running;
+}
+
+void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling, Block& out) noexcept
+{
+    // gainPath's steps for a run of frames: the targets and their window's
+    // minimum in passes the compiler vectorises, then the release, the gains
+    // and the mean in one pass, four frames at a time, then the delays by
+    // whole runs and the clip. Every frame gets the values gainPath gives
+    // it, so the output is the same to the bit.
     float* const row = stage.data();
 
-    // 2 to 5. The gains that bring the peaks to the threshold, their sliding
-    //    minimum, the minimum in dB (converted only when it changes, as in
-    //    gainPath) and the release.
+    // 2. The gains that bring the peaks to the threshold (peaks1 is free now).
+    float* const targets = peaks1.data();
+    for (int i = 0; i < n; ++i)
     {
-        const std::int64_t window = lookAhead + 2 * peakReach;
-        const int queueSize = (int) queueGains.size();
-        float* const gains = queueGains.data();
-        std::int64_t* const samples = queueSamples.data();
-        int head = queueHead, count = queueCount;
-        std::int64_t counter = sampleCounter;
+        const float p = peaks0[(size_t) i];
+        targets[i] = p > threshold ? threshold / p : 1.0f;
+    }
+
+    // 3. Their sliding minimum.
+    windowMinimaBlock (targets, row, n);
+
+    // 4 to 6. The minimum in dB (converted only when it changes, as in
+    //    gainPath: under one frame in a hundred on loud material), the
+    //    release, the gain and the running mean, in one pass.
+    //
+    //    The release is envelope = min (c * envelope, minDb) each frame. The
+    //    product rounds monotonically (c is positive) and never falls under a
+    //    minDb (c < 1 and minDb <= 0), so while minDb holds,
+    //    min (c * min (x, minDb), minDb) is min (c * x, minDb): the envelope
+    //    is the minimum of minDb and of `released`, which is only multiplied
+    //    by c, and the minimum leaves the chain each frame waits on. Where
+    //    minDb changes, `released` takes the envelope itself back, so every
+    //    frame has the envelope of the frame-by-frame recursion to the bit.
+    //
+    //    The mean's sum takes each gain in and the one `lookAhead` frames back
+    //    out. Its additions are exact: every gain is 0 or at least 2^-17 (the
+    //    envelope is converted only above -100 dB), so a multiple of 2^-40,
+    //    and no sum over a window reaches 2^12 (below 3 MHz), so every sum
+    //    fits a double's 53 bits. Exact sums come out the same in any order,
+    //    so four frames' sums are formed in two pairs, each pair's two beside
+    //    each other, on a chain of two additions where the frame-by-frame
+    //    sum has four; it runs beside the release's products, and the gains
+    //    are converted four at a time between the two.
+    {
         float windowMin = lastWindowMin, minDb = lastMinDb;
-        float envelope = releaseEnvelopeDb;
+        float released = releaseEnvelopeDb, envelope = releaseEnvelopeDb;
         const float coefficient = releaseCoefficient;
-        for (int i = 0; i < n; ++i, ++counter)
-        {
-            const float p = peaks0[(size_t) i];
-            int last = head + count - 1;
-            last -= last >= queueSize ? queueSize : 0;
-            if (p <= threshold && count > 0 && gains[last] == 1.0f)
-            {
-                // Most frames want no reduction. The queue rises strictly
-                // from its head, and no gain is above 1, so a unity entry
-                // can only be the last one: the new frame takes its place.
-                samples[last] = counter;
-            }
-            else
-            {
-                const float target = p > threshold ? threshold / p : 1.0f;
-                while (count > 0 && gains[last] >= target)
-                {
-                    --count;
-                    last = last == 0 ? queueSize - 1 : last - 1;
-                }
-                int tail = head + count;
-                tail -= tail >= queueSize ? queueSize : 0;
-                gains[tail] = target;
-                samples[tail] = counter;
-                ++count;
-            }
-            while (count > 0 && samples[head] <= counter - window)
-            {
-                head = head + 1 >= queueSize ? 0 : head + 1;
-                --count;
-            }
-            const float m = gains[head];
+        const auto envelopeAt = [&] (int i) noexcept {
+            const float m = row[i];
             if (m != windowMin)
             {
+                released = std::min (released, minDb);
                 windowMin = m;
-                minDb = m >= 1.0e-6f ? std::max (tolva::fast::decibels (m), -120.0f) : -120.0f;
+                minDb = minimumInDecibels (m);
             }
-            envelope = std::min (coefficient * envelope, minDb);
-            row[i] = envelope;
+            released = coefficient * released;
+            envelope = std::min (released, minDb);
+            return envelope;
+        };
+
+        // The gains `lookAhead` back: the line's while there are, then the run's own.
+        const int length = lookAhead;
+        const float* const oldest = averageDelay.oldest();
+        float* const mean = older.data();
+        double sum = averageSum;
+        const double inverse = inverseLookAhead;
+        const auto meanAt = [&] (int i) noexcept {
+            const float back = i < length ? oldest[i] : row[i - length];
+            sum += (double) row[i] - (double) back;
+            mean[i] = (float) (sum * inverse);
+        };
+
+        int i = 0;
+        // In fours while a four's gains `lookAhead` back all come before it.
+        if (length >= 4)
+        {
+            const __m128d inverses = _mm_set1_pd (inverse);
+            __m128d total = _mm_set1_pd (sum);
+            for (; i + 4 <= n; i += 4)
+            {
+                Lanes envelopes;
+                const Lanes m = loadLanes (row + i);
+                if (_mm_movemask_ps ((__m128) (m != windowMin)) == 0)
+                {
+                    // The window's minimum holds over the four (nearly always).
+                    const float r0 = coefficient * released, r1 = coefficient * r0, r2 = coefficient * r1;
+                    released = coefficient * r2;
+                    const Lanes r = { r0, r1, r2, released };
+                    const Lanes floor = { minDb, minDb, minDb, minDb };
+                    envelopes = floor < r ? floor : r;
+                    envelope = envelopes[3];
+                }
+                else
+                {
+                    const float e0 = envelopeAt (i), e1 = envelopeAt (i + 1), e2 = envelopeAt (i + 2);
+                    envelopes = Lanes { e0, e1, e2, envelopeAt (i + 3) };
+                }
+                const Lanes gains = gainsOrZero (envelopes);
+                storeLanes (row + i, gains);
+
+                Lanes back;
+                if (i + 4 <= length)
+                    back = loadLanes (oldest + i);
+                else if (i >= length)
+                    back = loadLanes (row + i - length);
+                else
+                    for (int k = 0; k < 4; ++k)
+                        back[k] = i + k < length ? oldest[i + k] : row[i + k - length];
+
+                // The four sums in two pairs: a pair's own two (d0, d0 + d1),
+                // then the total before it (exact, as above).
+                const __m128 g = (__m128) gains, b = (__m128) back;
+                const __m128d low = _mm_sub_pd (_mm_cvtps_pd (g), _mm_cvtps_pd (b));
+                const __m128d high = _mm_sub_pd (_mm_cvtps_pd (_mm_movehl_ps (g, g)), _mm_cvtps_pd (_mm_movehl_ps (b, b)));
+                const __m128d zero = _mm_setzero_pd();
+                const __m128d sumsLow = _mm_add_pd (total, _mm_add_pd (low, _mm_unpacklo_pd (zero, low)));
+                total = _mm_unpackhi_pd (sumsLow, sumsLow);
+                const __m128d sumsHigh = _mm_add_pd (total, _mm_add_pd (high, _mm_unpacklo_pd (zero, high)));
+                total = _mm_unpackhi_pd (sumsHigh, sumsHigh);
+                const __m128 means = _mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (sumsLow, inverses)),
+                                                    _mm_cvtpd_ps (_mm_mul_pd (sumsHigh, inverses)));
+                _mm_storeu_ps (mean + i, means);
+            }
+            sum = _mm_cvtsd_f64 (total);
         }
-        queueHead = head;
-        queueCount = count;
+        for (; i < n; ++i)
+        {
+            row[i] = gainOrZero (envelopeAt (i));
+            meanAt (i);
+        }
         lastWindowMin = windowMin;
         lastMinDb = minDb;
         releaseEnvelopeDb = envelope;
-    }
-    for (int i = 0; i < n; ++i)
-    {
-        // Converted whatever the level (the envelope never falls under
-        // -120 dB), then kept or zeroed by a product (the gain is positive
-        // and finite: times 1 it stays, times 0 it is 0), so the loop
-        // vectorises as a choice would not.
-        const float envelope = row[i], gain = tolva::fast::gainFromDecibels (envelope);
-        row[i] = gain * (float) (envelope > -100.0f);
+        averageSum = sum;
+        averageDelay.run (row, n);
     }
     lastEnvelopeDb = releaseEnvelopeDb;
     lastEnvelopeGain = row[n - 1];
 
-    // 6. The running mean over the window: the sum takes each gain in and
-    //    the one `lookAhead` frames back out.
-    {
-        averageDelay.run (row, older.data(), n);
-        float* const mean = older.data();
-        double sum = averageSum;
-        const double inverse = inverseLookAhead;
-        for (int i = 0; i < n; ++i)
-        {
-            sum += (double) row[i] - (double) mean[i];
-            mean[i] = (float) (sum * inverse);
-        }
-        averageSum = sum;
-    }
-
-    // 7, 8. The gain and the audio through their delays, by whole runs.
-    gainDelay.run (older.data(), out.gain.data(), n);
-    audioDelay[0].run (x0, out.delayed0.data(), n);
-    audioDelay[1].run (x1, out.delayed1.data(), n);
-
-    // 9. The gain, then the clip.
+    // 7 to 9. The gain through its delay by a whole run (the audio's went
+    //    through before the detection); the gain, then the clip.
+    const float* const gains = gainDelay.run (older.data(), n);
     for (int i = 0; i < n; ++i)
     {
-        const float g = out.gain[(size_t) i];
-        out.out0[(size_t) i] = std::clamp (out.delayed0[(size_t) i] * g, -ceiling, ceiling);
-        out.out1[(size_t) i] = std::clamp (out.delayed1[(size_t) i] * g, -ceiling, ceiling);
+        const float g = gains[i], d0 = delayed0[i], d1 = delayed1[i];
+        out.gain[(size_t) i] = g;
+        out.delayed0[(size_t) i] = d0;
+        out.delayed1[(size_t) i] = d1;
+        out.out0[(size_t) i] = std::clamp (d0 * g, -ceiling, ceiling);
+        out.out1[(size_t) i] = std::clamp (d1 * g, -ceiling, ceiling);
     }
     sampleCounter += n;
 }
@@ -315,7 +477,7 @@ OstrelLimiter::Frame OstrelLimiter::gainPath (float p, float x0, float x1, float
     if (windowMin != lastWindowMin)
     {
         lastWindowMin = windowMin;
-        lastMinDb = windowMin >= 1.0e-6f ? std::max (tolva::fast::decibels (windowMin), -120.0f) : -120.0f;
+        lastMinDb = minimumInDecibels (windowMin);
     }
     releaseEnvelopeDb = std::min (releaseCoefficient * releaseEnvelopeDb, lastMinDb);
     if (releaseEnvelopeDb != lastEnvelopeDb)

@@ -81,7 +81,9 @@ public:
 
     /** A block of frames, the same as process() on each sample in turn (to the
         rounding of the detectors' sums): the detection runs over up to 64
-        samples at a time, then the gain path sample by sample. */
+        samples at a time, then the gain path step by step over the run.
+        The two forms share every state but the window's minimum, which each
+        finds its own way: an instance runs one of them throughout. */
     void processBlock (const float* x0, const float* x1, int numSamples, float threshold, float ceiling,
                        bool truePeak, Frame* frames) noexcept;
 
@@ -96,7 +98,12 @@ private:
     /** Steps 2 to 9 for one frame whose detected peak is `p`. */
     Frame gainPath (float p, float x0, float x1, float threshold, float ceiling) noexcept;
     /** The same for the `n` (up to blockLength) frames whose peaks are in peaks0. */
-    void gainPathBlock (const float* x0, const float* x1, int n, float threshold, float ceiling, Block& out) noexcept;
+    /** `delayed0` and `delayed1`: the audio due out for the n frames. */
+    void gainPathBlock (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling, Block& out) noexcept;
+    /** Step 3 for gainPathBlock: mins[i] is the smallest of the last `window`
+        targets up to targets[i]. */
+    void windowMinimaBlock (const float* targets, float* mins, int n) noexcept;
+    void restartWindowMinima() noexcept;
 
     std::array<float, blockLength> peaks0 {}, peaks1 {}, stage {}, older {};
 
@@ -111,13 +118,28 @@ private:
     float coefficientRelease = -1.0f; // the release setting releaseCoefficient is for
 
     std::array<TruePeakDetector, 2> detectors;
+    // Whether the detectors hold the input's last samples. With sample peaks
+    // the block form reads the delayed magnitudes from the audio's delay,
+    // which holds them too, and gives the detectors their history back from
+    // it when true peaks come on.
+    bool detectorsHoldHistory = true;
 
     // Sliding minimum of the last `lookAhead` target gains (monotonic queue):
-    // `queueCount` entries from the slot `queueHead` on, wrapping.
+    // `queueCount` entries from the slot `queueHead` on, wrapping. process()'s.
     std::vector<float> queueGains;
     std::vector<std::int64_t> queueSamples;
     int queueHead = 0, queueCount = 0;
     std::int64_t sampleCounter = 0;
+
+    // The same minimum for the block form, with no branch that depends on the
+    // signal: the targets go in segments as long as the window, and a frame's
+    // window is the previous segment from the frame's place in it on (its
+    // minima from each place to its end, worked out once when it is complete)
+    // and the current segment up to the frame (a running minimum). Before a
+    // restart the window holds unity, which no target exceeds.
+    std::vector<float> segmentTargets, suffixMinima;
+    int segmentPos = 0;
+    float segmentMin = 1.0f;
 
     float releaseEnvelopeDb = 0.0f;
     // The last conversions of the window's minimum and of the envelope (exact
@@ -125,29 +147,53 @@ private:
     float lastWindowMin = 1.0f, lastMinDb = 0.0f;
     float lastEnvelopeDb = 0.0f, lastEnvelopeGain = 1.0f;
 
-    /** A fixed delay, by single samples or by runs: the last `length`
-        samples, each written twice `length` apart, so they always lie side
-        by side in memory and a run's delayed samples are two plain copies. */
+    /** A fixed delay, by single samples or by runs: samples are written one
+        after the other along a line with room for a few blocks past the
+        longest delay, so the `length` due next, and a run's delayed samples
+        after them, always lie side by side; only when the line is full do
+        the last `length` move back to its start. A run takes one copy in and
+        hands out where its delayed samples lie. */
     struct Delay
     {
+        static constexpr int room = 4 * blockLength; // past the longest delay
+
         std::vector<float> line;
-        int length = 1, pos = 0; // `pos`: the oldest sample, the one due next
+        int length = 1, end = 1; // line[end - length, end): the samples due next, oldest first
+        int kept = 1;            // how many of the last samples stay side by side (at least `length`)
 
         /** Room for delays up to `capacity` (allocates). */
-        void allocate (int capacity) { line.assign (2 * (size_t) std::max (1, capacity), 0.0f); }
-        /** A delay of `newLength` (1 to the capacity) holding `value` throughout. */
-        void reset (int newLength, float value) noexcept;
+        void allocate (int capacity) { line.assign ((size_t) std::max (1, capacity) + room, 0.0f); }
+        /** A delay of `newLength` (1 to the capacity) holding `value`
+            throughout, which keeps at least the last `history` samples (up
+            to the capacity) side by side. */
+        void reset (int newLength, float value, int history = 0) noexcept;
         /** One sample in, the one `length` samples before it out. */
         float step (float x) noexcept
         {
-            const float y = line[(size_t) pos];
-            line[(size_t) pos] = x;
-            line[(size_t) (pos + length)] = x;
-            pos = pos + 1 >= length ? 0 : pos + 1;
+            if (end == (int) line.size())
+                moveBack();
+            const float y = line[(size_t) (end - length)];
+            line[(size_t) end++] = x;
             return y;
         }
-        /** out[i] is what step (in[i]) would return; `in` and `out` apart. */
-        void run (const float* in, float* out, int n) noexcept;
+        /** Takes up to `room` samples in and returns where the ones step()
+            would have given for them lie, oldest first: valid until the
+            line is next written. */
+        const float* run (const float* in, int n) noexcept
+        {
+            if (end + n > (int) line.size())
+                moveBack();
+            std::copy (in, in + n, line.data() + end);
+            const float* const due = line.data() + end - length;
+            end += n;
+            return due;
+        }
+        /** The `length` samples due next, oldest first. */
+        const float* oldest() const noexcept { return line.data() + end - length; }
+        /** The last `count` (up to `kept`) samples in, oldest first. */
+        const float* newest (int count) const noexcept { return line.data() + end - count; }
+        /** The last `kept` samples back to the line's start. */
+        void moveBack() noexcept;
     };
 
     // The running mean's window (the gains `lookAhead` frames back), the
