@@ -162,8 +162,9 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
 
     float* ch0 = buffer.getWritePointer (0);
     float* ch1 = channels > 1 ? buffer.getWritePointer (1) : nullptr;
-    // The loudness and true-peak meter and the level history are the
-    // editor's alone.
+    // The loudness and true-peak meter, the level history and the input and
+    // output peaks are the editor's alone. The gain reduction is worked out
+    // either way: it is the limiting itself, not a meter of the sound.
     const bool watched = meterWatch.isWatched (*this);
 
     float rawPeak0 = 0.0f, rawPeak1 = 0.0f, outPeak0 = 0.0f, outPeak1 = 0.0f;
@@ -192,16 +193,17 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
                 gained0[(size_t) i] = in0[i] * g;
                 gained1[(size_t) i] = in1[i] * g;
             }
-        rawPeak0 = peakOf (in0, n, rawPeak0);
-        rawPeak1 = peakOf (in1, n, rawPeak1);
+        if (watched)
+        {
+            rawPeak0 = peakOf (in0, n, rawPeak0);
+            rawPeak1 = peakOf (in1, n, rawPeak1);
+        }
 
         limiter.processBlock (gained0.data(), gained1.data(), n, threshold, ceiling, truePeak, limited);
 
         const float* const out0 = limited.out0.data();
         const float* const out1 = ch1 != nullptr ? limited.out1.data() : out0;
         smallestGain = smallestOf (limited.gain.data(), n, smallestGain);
-        outPeak0 = peakOf (out0, n, outPeak0);
-        outPeak1 = peakOf (limited.out1.data(), n, outPeak1);
         std::copy (out0, out0 + n, ch0 + start);
         if (ch1 != nullptr)
             std::copy (out1, out1 + n, ch1 + start);
@@ -211,6 +213,8 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         // are right again as soon as an editor looks.
         if (! watched)
             continue;
+        outPeak0 = peakOf (out0, n, outPeak0);
+        outPeak1 = peakOf (limited.out1.data(), n, outPeak1);
         outputDetectors[0].processBlock (out0, outputPeaks0.data(), n);
         outputDetectors[1].processBlock (out1, outputPeaks1.data(), n);
 
@@ -238,7 +242,7 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         rawPeak1 = rawPeak0;
         outPeak1 = outPeak0;
     }
-    if (numSamples > 0)
+    if (watched && numSamples > 0)
     {
         const float raw[2] = { rawPeak0, rawPeak1 }, out[2] = { outPeak0, outPeak1 };
         for (int c = 0; c < 2; ++c)

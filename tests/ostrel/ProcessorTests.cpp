@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 
 namespace
@@ -108,6 +109,7 @@ TEST (OstrelProcessor, EmptyBlockKeepsPeaksAndReportsNoReduction)
     OstrelProcessor p;
     setParam (p, p.getTree(), ostrel::ids::gain, 12.0f);
     p.prepareToPlay (48000.0, 512);
+    const tolva::EditorWatch editor { p.meterWatch }; // the peaks are measured while an editor shows them
     blocks::process (p, testsignals::sine (997.0, 48000.0, 4800, 0.9f, 2), 512);
     const float peak = p.inputPeak[0].load();
     ASSERT_LT (p.gainReductionDb.load(), -1.0f);
@@ -164,17 +166,38 @@ TEST (OstrelProcessor, TheMetersRestWithNoEditorAndInAnOfflineRenderAndTheSoundS
     EXPECT_GT (shown.historyWritePos.load(), 150);
     EXPECT_GT (shown.integratedLufs.load(), -20.0f);
     EXPECT_GT (shown.truePeakDb.load(), -2.5f);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_NEAR (shown.inputPeak[(size_t) c].load(), 0.9f, 0.01f); // before the input gain
+        EXPECT_LE (shown.outputPeak[(size_t) c].load(), std::pow (10.0f, -2.0f / 20.0f)); // the ceiling
+        EXPECT_GT (shown.outputPeak[(size_t) c].load(), std::pow (10.0f, -3.0f / 20.0f));
+    }
     for (auto* p : { &hidden, &offline })
     {
         EXPECT_EQ (p->historyWritePos.load(), 0);
         EXPECT_FLOAT_EQ (p->integratedLufs.load(), LufsMeter::noReading);
         EXPECT_FLOAT_EQ (p->truePeakDb.load(), -100.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (p->inputPeak[(size_t) c].load(), 0.0f);
+            EXPECT_EQ (p->outputPeak[(size_t) c].load(), 0.0f);
+        }
         // What the host reads of the limiting itself still comes.
         EXPECT_LT (p->gainReductionDb.load(), -10.0f);
     }
-    // The meters never touch the sound.
-    EXPECT_LT (measure::nullTestDb (withoutEditor, withEditor, 0), -200.0);
-    EXPECT_LT (measure::nullTestDb (rendered, withEditor, 0), -200.0);
+    // The meters never touch the sound: the same samples to the bit.
+    ASSERT_EQ (withoutEditor.getNumSamples(), withEditor.getNumSamples());
+    ASSERT_EQ (rendered.getNumSamples(), withEditor.getNumSamples());
+    int differing = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < withEditor.getNumSamples(); ++i)
+        {
+            const float shownSample = withEditor.getSample (c, i);
+            differing += std::memcmp (&shownSample, withoutEditor.getReadPointer (c) + i, sizeof (float)) != 0;
+            differing += std::memcmp (&shownSample, rendered.getReadPointer (c) + i, sizeof (float)) != 0;
+        }
+    EXPECT_EQ (differing, 0);
+    EXPECT_GT (measure::peak (withEditor), 0.5f); // and there is sound to compare
 }
 
 TEST (OstrelProcessor, StateRoundTripAndForeignStateIgnored)
