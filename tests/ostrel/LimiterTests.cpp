@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -503,11 +506,22 @@ TEST (OstrelLimiter, RunsLongerThanItsDelaysGiveTheFramesOfSampleBySample)
 // between them: the reduction sweeps its whole range (the -120 dB floor, the
 // gain cut to nothing at -100 dB, every depth on the way back), and the block
 // path, which converts the gains four at a time and sums the mean in pairs,
-// must still give the sample-by-sample frames to the bit.
+// must still give the sample-by-sample frames to the bit, in the plain build of
+// that path and in the AVX2 one (where the processor has it).
 TEST (OstrelLimiter, OverTheWholeReductionRangeBlocksGiveTheFramesOfSampleBySample)
 {
-    for (const double fs : { 44100.0, 48000.0 })
+    std::vector<bool> builds { false };
+    if (OstrelLimiter::hasAvx2Build())
+        builds.push_back (true);
+    else
+        std::cout << "This processor has no AVX2: only the plain build of the gain path is tested\n";
+    std::vector<std::pair<bool, double>> cases;
+    for (const bool avx2 : builds)
+        for (const double fs : { 44100.0, 48000.0 })
+            cases.emplace_back (avx2, fs);
+    for (const auto& [avx2, fs] : cases)
     {
+        SCOPED_TRACE (avx2 ? "AVX2 build" : "plain build");
         std::mt19937 random (9);
         std::normal_distribution<float> noise (0.0f, 1.0f);
         constexpr int burst = 1500, n = 16 * 2 * burst;
@@ -523,6 +537,7 @@ TEST (OstrelLimiter, OverTheWholeReductionRangeBlocksGiveTheFramesOfSampleBySamp
         OstrelLimiter bySample, byBlock;
         for (auto* l : { &bySample, &byBlock })
             l->prepare (fs);
+        byBlock.useAvx2Build (avx2);
         const int lengths[] = { 64, 3, 64, 61, 17, 64, 8 };
         OstrelLimiter::Block rows;
         int zeroed = 0, deep = 0, block = 0;

@@ -20,7 +20,7 @@ namespace
 // The envelope's gain, converted whatever the level (the envelope never falls
 // under -120 dB), then kept or zeroed at -100 dB and under by a product (the
 // gain is positive and finite: times 1 it stays, times 0 it is +0).
-inline float gainOrZero (float envelopeDb) noexcept
+[[gnu::always_inline]] inline float gainOrZero (float envelopeDb) noexcept
 {
     return tolva::fast::gainFromDecibels (envelopeDb) * (float) (envelopeDb > -100.0f);
 }
@@ -40,7 +40,7 @@ inline Lanes loadLanes (const float* from) noexcept
     in its order on each lane, but for the ones that change nothing in the
     envelope's range, so the same gains to the bit (the tests hold the two
     together over that range). */
-inline Lanes gainsOrZero (Lanes envelopeDb) noexcept
+[[gnu::always_inline]] inline Lanes gainsOrZero (Lanes envelopeDb) noexcept
 {
     const Lanes y = envelopeDb * 0.166096405f;
     // y stays within [-20, 0.5) (the envelope within [-120, 3) dB), where
@@ -243,7 +243,7 @@ void OstrelLimiter::processBlock (const float* x0, const float* x1, int numSampl
             peaks0[(size_t) i] = std::max (std::abs (lagged0[i]), std::abs (lagged1[i]));
         detectorsHoldHistory = false;
     }
-    gainPathBlock (delayed0, delayed1, n, threshold, ceiling, out);
+    (this->*gainPathBuild) (delayed0, delayed1, n, threshold, ceiling, out);
 }
 
 void OstrelLimiter::windowMinimaBlock (const float* targets, float* mins, int n) noexcept
@@ -292,6 +292,20 @@ void OstrelLimiter::windowMinimaBlock (const float* targets, float* mins, int n)
     segmentMin = running;
 }
 
+bool OstrelLimiter::hasAvx2Build() noexcept
+{
+    static const bool avx2 = [] {
+        __builtin_cpu_init(); // this may run before the library's own constructors
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return avx2;
+}
+
+void OstrelLimiter::useAvx2Build (bool avx2) noexcept
+{
+    gainPathBuild = avx2 && hasAvx2Build() ? &OstrelLimiter::gainPathBlockAvx2 : &OstrelLimiter::gainPathBlockPlain;
+}
+
 void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling, Block& out) noexcept
 {
     // gainPath's steps for a run of frames: the targets and their window's
@@ -329,11 +343,12 @@ void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1,
     //    out. Its additions are exact: every gain is 0 or at least 2^-17 (the
     //    envelope is converted only above -100 dB), so a multiple of 2^-40,
     //    and no sum over a window reaches 2^12 (below 3 MHz), so every sum
-    //    fits a double's 53 bits. Exact sums come out the same in any order,
-    //    so four frames' sums are formed in two pairs, each pair's two beside
-    //    each other, on a chain of two additions where the frame-by-frame
-    //    sum has four; it runs beside the release's products, and the gains
-    //    are converted four at a time between the two.
+    //    fits a double's 53 bits, and so does any partial sum of a four's
+    //    differences. Exact sums come out the same in any order, so a four's
+    //    sums are its differences' running sums added to the total before
+    //    it: one addition on the chain where the frame-by-frame sum has four.
+    //    It runs beside the release's products, and the gains are converted
+    //    four at a time between the two.
     {
         float windowMin = lastWindowMin, minDb = lastMinDb;
         float released = releaseEnvelopeDb, envelope = releaseEnvelopeDb;
@@ -400,16 +415,19 @@ void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1,
                     for (int k = 0; k < 4; ++k)
                         back[k] = i + k < length ? oldest[i + k] : row[i + k - length];
 
-                // The four sums in two pairs: a pair's own two (d0, d0 + d1),
-                // then the total before it (exact, as above).
+                // The four's running sums of its differences in two pairs (d0,
+                // d0 + d1) and (d0 + d1 + d2, d0 + ... + d3), each added to
+                // the total before the four, which then takes the last in:
+                // one addition on the chain (exact, as above).
                 const __m128 g = (__m128) gains, b = (__m128) back;
                 const __m128d low = _mm_sub_pd (_mm_cvtps_pd (g), _mm_cvtps_pd (b));
                 const __m128d high = _mm_sub_pd (_mm_cvtps_pd (_mm_movehl_ps (g, g)), _mm_cvtps_pd (_mm_movehl_ps (b, b)));
                 const __m128d zero = _mm_setzero_pd();
-                const __m128d sumsLow = _mm_add_pd (total, _mm_add_pd (low, _mm_unpacklo_pd (zero, low)));
-                total = _mm_unpackhi_pd (sumsLow, sumsLow);
-                const __m128d sumsHigh = _mm_add_pd (total, _mm_add_pd (high, _mm_unpacklo_pd (zero, high)));
-                total = _mm_unpackhi_pd (sumsHigh, sumsHigh);
+                const __m128d runLow = _mm_add_pd (low, _mm_unpacklo_pd (zero, low));
+                const __m128d runHigh = _mm_add_pd (_mm_add_pd (high, _mm_unpacklo_pd (zero, high)), _mm_unpackhi_pd (runLow, runLow));
+                const __m128d sumsLow = _mm_add_pd (total, runLow);
+                const __m128d sumsHigh = _mm_add_pd (total, runHigh);
+                total = _mm_add_pd (total, _mm_unpackhi_pd (runHigh, runHigh));
                 const __m128 means = _mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (sumsLow, inverses)),
                                                     _mm_cvtpd_ps (_mm_mul_pd (sumsHigh, inverses)));
                 _mm_storeu_ps (mean + i, means);
@@ -443,6 +461,22 @@ void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1,
         out.out1[(size_t) i] = std::clamp (d1 * g, -ceiling, ceiling);
     }
     sampleCounter += n;
+}
+
+// The same source built twice, the processor choosing: AVX2 widens the passes
+// the compiler vectorises and the four lanes' operations take three operands.
+// Without FMA, every product is rounded before its sum, so both give the same
+// values to the bit.
+void OstrelLimiter::gainPathBlockPlain (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling,
+                                        Block& out) noexcept
+{
+    gainPathBlock (delayed0, delayed1, n, threshold, ceiling, out);
+}
+
+[[gnu::target ("avx2")]] void OstrelLimiter::gainPathBlockAvx2 (const float* delayed0, const float* delayed1, int n, float threshold,
+                                                              float ceiling, Block& out) noexcept
+{
+    gainPathBlock (delayed0, delayed1, n, threshold, ceiling, out);
 }
 
 OstrelLimiter::Frame OstrelLimiter::gainPath (float p, float x0, float x1, float threshold, float ceiling) noexcept

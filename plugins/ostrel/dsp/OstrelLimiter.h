@@ -93,16 +93,29 @@ public:
     void processBlock (const float* x0, const float* x1, int numSamples, float threshold, float ceiling,
                        bool truePeak, Block& out) noexcept;
 
+    /** The block form's gain path is built for plain x86-64 and for AVX2
+        (the same values to the bit); it runs the AVX2 build where the
+        processor has it. */
+    static bool hasAvx2Build() noexcept;
+    /** Runs the AVX2 build (where the processor has it) or the plain one:
+        the tests hold the two together. */
+    void useAvx2Build (bool avx2) noexcept;
+
 private:
     void restartGainPath() noexcept;
     /** Steps 2 to 9 for one frame whose detected peak is `p`. */
     Frame gainPath (float p, float x0, float x1, float threshold, float ceiling) noexcept;
     /** The same for the `n` (up to blockLength) frames whose peaks are in peaks0. */
     /** `delayed0` and `delayed1`: the audio due out for the n frames. */
-    void gainPathBlock (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling, Block& out) noexcept;
+    [[gnu::always_inline]] inline void gainPathBlock (const float* delayed0, const float* delayed1, int n, float threshold,
+                                                      float ceiling, Block& out) noexcept;
+    void gainPathBlockPlain (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling, Block& out) noexcept;
+    void gainPathBlockAvx2 (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling, Block& out) noexcept;
+    using GainPathBuild = void (OstrelLimiter::*) (const float*, const float*, int, float, float, Block&) noexcept;
+    GainPathBuild gainPathBuild = hasAvx2Build() ? &OstrelLimiter::gainPathBlockAvx2 : &OstrelLimiter::gainPathBlockPlain;
     /** Step 3 for gainPathBlock: mins[i] is the smallest of the last `window`
         targets up to targets[i]. */
-    void windowMinimaBlock (const float* targets, float* mins, int n) noexcept;
+    [[gnu::always_inline]] inline void windowMinimaBlock (const float* targets, float* mins, int n) noexcept;
     void restartWindowMinima() noexcept;
 
     std::array<float, blockLength> peaks0 {}, peaks1 {}, stage {}, older {};
