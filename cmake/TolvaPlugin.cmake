@@ -76,6 +76,24 @@ set(TOLVA_PLUGIN_SPEED_OPTIONS
     $<$<CONFIG:Release,RelWithDebInfo>:-O3 -fno-trapping-math>
     $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-march=x86-64-v2>)
 
+# The bundles' own files, compiled for speed against the bundles' JUCE with the
+# definitions juce_add_plugin gives every plug-in's code, share a precompiled
+# header of their own (the plug-in's name and codes are not read by the
+# headers in it).
+tolva_add_juce_pch(tolva_plugin_juce_pch
+    JUCE tolva_plugin_juce
+    DEFINITIONS
+        ${TOLVA_PLUGIN_FORMAT_DEFINITIONS}
+        JUCE_SHARED_CODE=1
+        JUCE_STANDALONE_APPLICATION=JucePlugin_Build_Standalone
+        JUCE_VST3_CAN_REPLACE_VST2=0
+    OPTIONS ${TOLVA_PLUGIN_SPEED_OPTIONS})
+if(TARGET tolva_plugin_juce_pch)
+    set_target_properties(tolva_plugin_juce_pch PROPERTIES
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+endif()
+
 function(tolva_add_plugin target)
     cmake_parse_arguments(ARG "IS_SYNTH;NEEDS_MIDI_INPUT"
         "PRODUCT_NAME;PLUGIN_CODE;VERSION;COPY_DIR"
@@ -121,6 +139,13 @@ function(tolva_add_plugin target)
         "${PROJECT_SOURCE_DIR}/plugins/common/BundleEntry.cpp"
         "${PROJECT_SOURCE_DIR}/plugins/common/IdleMessageLoop.cpp")
     target_compile_definitions(${target}_VST3 PRIVATE createPluginFilter=tolvaBundleCreatePluginFilter)
+    tolva_use_juce_pch(${target} tolva_plugin_juce_pch)
+    # The idle loop asks JUCE's headers for the X11 declarations, which it must
+    # do before they are first included: no precompiled header for it.
+    set_source_files_properties(
+        "${PROJECT_SOURCE_DIR}/plugins/common/IdleMessageLoop.cpp"
+        TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 
     target_compile_definitions(${target} PUBLIC JUCE_VST3_CAN_REPLACE_VST2=0)
     target_compile_options(${target} PRIVATE ${TOLVA_PLUGIN_SPEED_OPTIONS})
@@ -185,6 +210,7 @@ function(tolva_add_maker_plugin name)
     tolva_add_library(${lower}_dsp SOURCES ${ARG_DSP_SOURCES})
     # The tests' build of the signal path is compiled as the bundle's is.
     target_compile_options(${lower}_dsp PRIVATE ${TOLVA_PLUGIN_SPEED_OPTIONS})
+    tolva_no_juce_pch(${lower}_dsp)
     tolva_add_library(${lower}_plugin_code SOURCES ${ARG_SOURCES} LIBS ${lower}_dsp tolva::plugin_kit tolva_safe_xml tolva_desktop_opener)
 
     tolva_add_plugin_validation(${name} ARGS ${ARG_VALIDATION_ARGS})

@@ -30,6 +30,7 @@ function(tolva_add_test name)
 
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE tolva_test_main ${ARG_LIBS} tolva::warnings)
+    tolva_use_juce_pch(${name} tolva_juce_test_pch)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
 
     if(ARG_DISPLAY AND ARG_SHARDS GREATER 1)
