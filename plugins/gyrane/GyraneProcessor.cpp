@@ -22,8 +22,13 @@ using Ramp = gyrane::GainRamp;
     from + i * 0 = from + 0 at every sample, the same value to the bit.
     Built for AVX2 beside plain x86-64, with no fused multiply-adds: the same
     products and sums, eight lanes at a time instead of four. */
+#if defined(__clang__)
+ #define GYRANE_MIX_CLONES // clang (the fuzzing build) clones no templates: plain x86-64 only
+#else
+ #define GYRANE_MIX_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#endif
 template <bool first, bool second, bool send, int gainKind, bool moving>
-__attribute__ ((target_clones ("avx2", "default")))
+GYRANE_MIX_CLONES
 void mixChannel (float* out, int n, const float* s0, const float* s1, const float* low, Ramp a, Ramp b, Ramp l,
                  Ramp g) noexcept
 {
