@@ -413,6 +413,9 @@ Expected<DenoiseEngine> DenoiseEngine::create (ModelArchive archive, const Runti
     engine.postFilter = params.postFilter;
     engine.skipCount = 0;
 
+    if (params.voiceGuard)
+        engine.voiceGuard.emplace (c, engine.freqSize);
+
     // FNV-1a over what decides the engine's structure and its weights.
     std::uint64_t hash = 1469598103934665603ull;
     const auto mix = [&hash] (const void* data, std::size_t size)
@@ -435,6 +438,7 @@ Expected<DenoiseEngine> DenoiseEngine::create (ModelArchive archive, const Runti
 
     mix (&params.channels, sizeof (params.channels));
     mix (&params.reduceMask, sizeof (params.reduceMask));
+    mix (&params.voiceGuard, sizeof (params.voiceGuard));
     engine.modelFingerprint = hash;
 
     engine.reset();
@@ -463,6 +467,9 @@ void DenoiseEngine::reset()
     zeroMask.assign (channels * nbErb, 0.0f);
     synthesisFrame.assign (freqSize * 2, 0.0f);
     noisyScratch.assign (channels * hopSize, 0.0f);
+
+    if (voiceGuard)
+        voiceGuard->reset();
 }
 
 bool DenoiseEngine::sharesModelsWith (const DenoiseEngine& other) const noexcept
@@ -492,6 +499,10 @@ void DenoiseEngine::copyStateFrom (const DenoiseEngine& other) noexcept
     rollingSpecY.copyStateFrom (other.rollingSpecY);
     rollingSpecX.copyStateFrom (other.rollingSpecX);
     attenuationLimit = other.attenuationLimit;
+
+    if (voiceGuard && other.voiceGuard)
+        voiceGuard->copyStateFrom (*other.voiceGuard);
+
     skipCount = other.skipCount;
     postFilterBeta = other.postFilterBeta;
     normAlpha = other.normAlpha;
@@ -767,6 +778,9 @@ HopResult DenoiseEngine::processHop (const float* const* noisyInput, float* cons
 
     if (result.erbStage && postFilter)
         applyPostFilter (reference, enhancedFrame, channels * freqSize, postFilterBeta);
+
+    if (voiceGuard)
+        voiceGuard->apply (reference, enhancedFrame);
 
     if (attenuationLimit)
     {

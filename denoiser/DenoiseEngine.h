@@ -24,6 +24,7 @@
 #include "ModelArchive.h"
 #include "Network.h"
 #include "StftState.h"
+#include "VoiceGuard.h"
 #include <optional>
 
 namespace denoiser
@@ -122,6 +123,7 @@ public:
     const FrameQueue& getRollingSpecY() const noexcept { return rollingSpecY; }
     const FrameQueue& getRollingSpecX() const noexcept { return rollingSpecX; }
     const std::vector<StftState>& getChannelStates() const noexcept { return channelStates; }
+    const VoiceGuard* getVoiceGuard() const noexcept  { return voiceGuard ? &*voiceGuard : nullptr; }
     std::size_t getDfOrder() const noexcept           { return dfOrder; }
     std::size_t getConvLookahead() const noexcept     { return convLookahead; }
     std::size_t getConvCh() const noexcept            { return convCh; }
@@ -142,6 +144,7 @@ private:
     std::vector<StftState> channelStates;
     FrameQueue rollingSpecY, rollingSpecX;
     std::optional<float> attenuationLimit;
+    std::optional<VoiceGuard> voiceGuard;     // when the parameters ask for it
     std::size_t lookahead = 0, dfLookahead = 0, convLookahead = 0, sampleRate = 0, channels = 1, fftSize = 0,
                 hopSize = 0, nbErb = 0, minNbErbFreqs = 0, nbDf = 0, freqSize = 0, dfOrder = 0, convCh = 0;
     std::uint64_t skipCount = 0;
