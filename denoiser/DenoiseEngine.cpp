@@ -412,6 +412,7 @@ Expected<DenoiseEngine> DenoiseEngine::create (ModelArchive archive, const Runti
     engine.maxDbDfThreshold = params.maxDbDfThreshold;
     engine.postFilter = params.postFilter;
     engine.skipCount = 0;
+    engine.quietHops = 0;
 
     if (params.voiceGuard)
         engine.voiceGuard.emplace (c, engine.freqSize);
@@ -504,6 +505,7 @@ void DenoiseEngine::copyStateFrom (const DenoiseEngine& other) noexcept
         voiceGuard->copyStateFrom (*other.voiceGuard);
 
     skipCount = other.skipCount;
+    quietHops = other.quietHops;
     postFilterBeta = other.postFilterBeta;
     normAlpha = other.normAlpha;
     minDbThreshold = other.minDbThreshold;
@@ -693,11 +695,22 @@ HopResult DenoiseEngine::processHop (const float* const* noisyInput, float* cons
     const float meanSquare = sumSquares / static_cast<float> (channels * hopSize);
 
     if (meanSquare < 1e-7f)
+    {
         ++skipCount;
+        ++quietHops;
+    }
     else
+    {
         skipCount = 0;
+        quietHops = 0;
+    }
 
-    if (skipCount > 5)
+    // Hops passed unmasked (a clean voice) count towards the skip as quiet
+    // ones do, so the first quiet hop after them would already be skipped and
+    // the voice still in the queues (the look-ahead's hops) lost, and come out
+    // stale when the input resumes. The guarded engine skips only once the
+    // input itself has been quiet for as long, by when the queues hold quiet.
+    if (skipCount > 5 && (! voiceGuard || quietHops > 5))
     {
         for (std::size_t c = 0; c < channels; ++c)
             std::fill (enhanced[c], enhanced[c] + hopSize, 0.0f);

@@ -74,30 +74,38 @@ void VoiceGuard::apply (const Complex* noisy, Complex* enhanced) noexcept
             if (framesSeen < warmUpFrames)
             {
                 s[k] = local;
-                continue;
+            }
+            else
+            {
+                const float a = std::min (smoothing, static_cast<float> (framesSeen - warmUpFrames) / static_cast<float> (framesSeen - warmUpFrames + 1));
+                s[k] = s[k] * a + local * (1.0f - a);
+                m[k] = std::min (m[k], s[k]);
+
+                float lowest = m[k];
+
+                for (std::size_t w = 0; w < subWindows; ++w)
+                    lowest = std::min (lowest, history[w * freqSize + k]);
+
+                noise[k] = lowest * minimumBias;
+
+                // The bin keeps what both it and its neighbourhood say is voice
+                // (a bin between two harmonics does not take their SNR); with no
+                // measurable noise (a clean recording) it passes unchanged.
+                const float own = std::min (binPower[k], local);
+                const float keep = noise[k] <= silent
+                                       ? 1.0f
+                                       : std::clamp (1.0f - overSubtraction * noise[k] / std::max (own, silent), 0.0f, 1.0f);
+
+                y[k] = Complex (y[k].real() + (x[k].real() - y[k].real()) * keep,
+                                y[k].imag() + (x[k].imag() - y[k].imag()) * keep);
             }
 
-            const float a = std::min (smoothing, static_cast<float> (framesSeen - warmUpFrames) / static_cast<float> (framesSeen - warmUpFrames + 1));
-            s[k] = s[k] * a + local * (1.0f - a);
-            m[k] = std::min (m[k], s[k]);
+            // Nor does a bin come out louder than it went in: the filter's taps
+            // may add up to more than the bin held, which is never the voice.
+            const float out = y[k].real() * y[k].real() + y[k].imag() * y[k].imag();
 
-            float lowest = m[k];
-
-            for (std::size_t w = 0; w < subWindows; ++w)
-                lowest = std::min (lowest, history[w * freqSize + k]);
-
-            noise[k] = lowest * minimumBias;
-
-            // The bin keeps what both it and its neighbourhood say is voice (a
-            // bin between two harmonics does not take their SNR); with no
-            // measurable noise (a clean recording) it passes unchanged.
-            const float own = std::min (binPower[k], local);
-            const float keep = noise[k] <= silent
-                                   ? 1.0f
-                                   : std::clamp (1.0f - overSubtraction * noise[k] / std::max (own, silent), 0.0f, 1.0f);
-
-            y[k] = Complex (y[k].real() + (x[k].real() - y[k].real()) * keep,
-                            y[k].imag() + (x[k].imag() - y[k].imag()) * keep);
+            if (out > binPower[k])
+                y[k] *= out > silent ? std::sqrt (binPower[k] / out) : 0.0f;
         }
 
         if (framesSeen < warmUpFrames)

@@ -12,7 +12,9 @@
 // measured SNR of a bin is high the bin passes almost as it came, and where
 // it is low the network decides alone. The mix is the engine's attenuation
 // limit made per bin: enhanced x (1 - keep) + noisy x keep, so a bin's gain is
-// never below `keep` and the noisy phase comes back with it. The first 1.5 s
+// never below `keep` and the noisy phase comes back with it; nor is it above
+// 1 (the multi-frame filter's taps may add up to more than the bin held,
+// which is never the voice). The first 1.5 s
 // have no floor of their own yet: the minimum of what they hold stands in.
 //
 // The make-up: the frame's gains weighted by the power each bin holds above

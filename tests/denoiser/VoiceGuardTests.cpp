@@ -209,3 +209,62 @@ TEST (VoiceGuard, TheCallableEngineGuardsAndTheBareEngineOnlyWhenAsked)
     ASSERT_TRUE (engine.ok());
     EXPECT_EQ (engine.value().getVoiceGuard(), nullptr);
 }
+
+TEST (VoiceGuard, NoBinComesOutLouderThanItWentIn)
+{
+    const auto frames = framesOf (steadyNoise (48000, false, 0.05f, 3));
+    VoiceGuard guard (1, bins);
+    double worst = 0.0;
+
+    for (const auto& frame : frames)
+    {
+        std::vector<Complex> out (bins);
+
+        for (std::size_t k = 0; k < bins; ++k)
+            out[k] = frame[k] * Complex (0.0f, 3.0f);   // three times as loud, turned
+
+        guard.apply (frame.data(), out.data());
+
+        for (std::size_t k = 0; k < bins; ++k)
+            worst = std::max (worst, std::abs (out[k]) / std::max (1e-30, (double) std::abs (frame[k])));
+    }
+
+    EXPECT_LT (worst, 1.0 + 1e-5);
+    EXPECT_GT (worst, 0.999);
+}
+
+TEST (VoiceGuard, TheGuardedEngineLosesNoVoiceToTheSilenceSkip)
+{
+    // A clean voice passed unmasked (the networks' SNR over their upper stage
+    // threshold) and then a pause of digital silence: the bare engine skips
+    // from the first quiet hop on and the last hops of the voice, still in its
+    // queues, are lost (and come out late when the input resumes); the guarded
+    // engine waits until the input has been quiet long enough to hold no voice.
+    const std::size_t hop = 480, delay = 1440;
+    auto input = denoisertesting::testSignal (hop * 10, 0.05f, 0.3f);
+    input.resize (hop * 22, 0.0f);
+    const auto resumed = denoisertesting::testSignal (hop * 6, 0.05f, 0.3f, 21);
+    input.insert (input.end(), resumed.begin(), resumed.end());
+
+    const auto worstAgainstDelayedInput = [&] (bool guarded)
+    {
+        auto params = denoisertesting::createParams();
+        params.voiceGuard = guarded;
+        auto archive = denoisertesting::archiveFor (denoisertesting::identityRecipe (40.0f));
+        auto engine = DenoiseEngine::create (std::move (archive), params);
+
+        if (! engine.ok())
+            throw std::runtime_error (engine.error().message);
+
+        const auto run = denoisertesting::runHops (engine.value(), input);
+        double worst = 0.0;
+
+        for (std::size_t i = delay; i < run.output.size(); ++i)
+            worst = std::max (worst, (double) std::abs (run.output[i] - input[i - delay]));
+
+        return worst;
+    };
+
+    EXPECT_LT (worstAgainstDelayedInput (true), 1e-5);
+    EXPECT_GT (worstAgainstDelayedInput (false), 0.1);
+}

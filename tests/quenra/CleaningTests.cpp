@@ -122,7 +122,7 @@ TEST (QuenraCleaning, ACleanVoicePassesWithLittleChange)
     // The log-spectral distance (0 dB for the voice untouched) of the clean
     // voice through the plug-in, against the same measure of the voice with
     // white noise at 10 dB SNR added, as a yardstick of what a small change is.
-    // Measured: 1.74 dB and 34.8 dB of SNR against the clean voice, against
+    // Measured: 1.64 dB and 35.1 dB of SNR against the clean voice, against
     // 21.8 dB for the noisy voice (figures in plugins/quenra/README.md): what
     // changes lies 30 dB under the voice, where the noisy voice at 10 dB SNR
     // carries its noise.
