@@ -144,11 +144,11 @@ TEST (TrainedModel, BothStoredModelsCleanHeldOutSpeechAndNeverLeaveItWorse)
     // committed archives (QuenraRoom2 / Mervotane3): SNR in -> out, and the
     // voice's level change (its share of the output against itself):
     //   white  -5: -4.50 -> 6.10 / 6.37 dB, voice -1.07 / -0.84 dB;  0: 0.50 -> 10.32 / 10.52
-    //          10: 10.50 -> 18.80 / 19.26;  20: 20.50 -> 26.58 / 27.30
+    //          10: 10.50 -> 18.80 / 19.26;  20: 20.50 -> 26.58 / 27.31
     //   pink   -5: -4.52 -> 0.95 / 0.68, voice -3.70 / -3.10 dB;  0: 0.48 -> 5.40 / 5.07,
     //          voice -1.06 / -0.83 dB;  10: 10.48 -> 14.44 / 14.26
-    //   babble -5: -4.44 -> -3.62 / -3.62;  0: 0.56 -> 1.39 / 1.37;  10: 10.56 -> 11.41 / 11.38
-    //   none: 36.62 / 39.34 dB SNR; every other voice change within 0.5 dB.
+    //   babble -5: -4.44 -> -3.61 / -3.62;  0: 0.56 -> 1.40 / 1.37;  10: 10.56 -> 11.42 / 11.38
+    //   none: 36.67 / 39.74 dB SNR; every other voice change within 0.5 dB.
     // The bounds below are about four fifths of those gains.
     // The identity model gives the mixture's own SNR back, which shows the
     // measurement itself adds nothing.
