@@ -412,6 +412,10 @@ Expected<DenoiseEngine> DenoiseEngine::create (ModelArchive archive, const Runti
     engine.maxDbDfThreshold = params.maxDbDfThreshold;
     engine.postFilter = params.postFilter;
     engine.skipCount = 0;
+    engine.quietHops = 0;
+
+    if (params.voiceGuard)
+        engine.voiceGuard.emplace (c, engine.freqSize);
 
     // FNV-1a over what decides the engine's structure and its weights.
     std::uint64_t hash = 1469598103934665603ull;
@@ -435,6 +439,7 @@ Expected<DenoiseEngine> DenoiseEngine::create (ModelArchive archive, const Runti
 
     mix (&params.channels, sizeof (params.channels));
     mix (&params.reduceMask, sizeof (params.reduceMask));
+    mix (&params.voiceGuard, sizeof (params.voiceGuard));
     engine.modelFingerprint = hash;
 
     engine.reset();
@@ -463,6 +468,9 @@ void DenoiseEngine::reset()
     zeroMask.assign (channels * nbErb, 0.0f);
     synthesisFrame.assign (freqSize * 2, 0.0f);
     noisyScratch.assign (channels * hopSize, 0.0f);
+
+    if (voiceGuard)
+        voiceGuard->reset();
 }
 
 bool DenoiseEngine::sharesModelsWith (const DenoiseEngine& other) const noexcept
@@ -492,7 +500,12 @@ void DenoiseEngine::copyStateFrom (const DenoiseEngine& other) noexcept
     rollingSpecY.copyStateFrom (other.rollingSpecY);
     rollingSpecX.copyStateFrom (other.rollingSpecX);
     attenuationLimit = other.attenuationLimit;
+
+    if (voiceGuard && other.voiceGuard)
+        voiceGuard->copyStateFrom (*other.voiceGuard);
+
     skipCount = other.skipCount;
+    quietHops = other.quietHops;
     postFilterBeta = other.postFilterBeta;
     normAlpha = other.normAlpha;
     minDbThreshold = other.minDbThreshold;
@@ -682,11 +695,22 @@ HopResult DenoiseEngine::processHop (const float* const* noisyInput, float* cons
     const float meanSquare = sumSquares / static_cast<float> (channels * hopSize);
 
     if (meanSquare < 1e-7f)
+    {
         ++skipCount;
+        ++quietHops;
+    }
     else
+    {
         skipCount = 0;
+        quietHops = 0;
+    }
 
-    if (skipCount > 5)
+    // Hops passed unmasked (a clean voice) count towards the skip as quiet
+    // ones do, so the first quiet hop after them would already be skipped and
+    // the voice still in the queues (the look-ahead's hops) lost, and come out
+    // stale when the input resumes. The guarded engine skips only once the
+    // input itself has been quiet for as long, by when the queues hold quiet.
+    if (skipCount > 5 && (! voiceGuard || quietHops > 5))
     {
         for (std::size_t c = 0; c < channels; ++c)
             std::fill (enhanced[c], enhanced[c] + hopSize, 0.0f);
@@ -767,6 +791,9 @@ HopResult DenoiseEngine::processHop (const float* const* noisyInput, float* cons
 
     if (result.erbStage && postFilter)
         applyPostFilter (reference, enhancedFrame, channels * freqSize, postFilterBeta);
+
+    if (voiceGuard)
+        voiceGuard->apply (reference, enhancedFrame);
 
     if (attenuationLimit)
     {

@@ -10,7 +10,10 @@
 // look-ahead) and filters the low bins over the five newest frames, so the
 // output lags the input by fftSize - hopSize + convLookahead * hopSize samples
 // (1440 at 48 kHz). Quiet stretches and the SNR estimate's extremes skip the
-// decoders, and long silence skips the networks altogether.
+// decoders, and long silence skips the networks altogether. With the voice
+// guard (RuntimeParams::voiceGuard, VoiceGuard.h) each bin keeps what a
+// measured noise floor says is voice, and the silence skip waits for quiet
+// input long enough to have left the queues.
 //
 // Built on the message thread (parsing and preparing the networks is far
 // slower than a hop). processHop runs on the audio thread: every buffer is
@@ -24,6 +27,7 @@
 #include "ModelArchive.h"
 #include "Network.h"
 #include "StftState.h"
+#include "VoiceGuard.h"
 #include <optional>
 
 namespace denoiser
@@ -122,6 +126,7 @@ public:
     const FrameQueue& getRollingSpecY() const noexcept { return rollingSpecY; }
     const FrameQueue& getRollingSpecX() const noexcept { return rollingSpecX; }
     const std::vector<StftState>& getChannelStates() const noexcept { return channelStates; }
+    const VoiceGuard* getVoiceGuard() const noexcept  { return voiceGuard ? &*voiceGuard : nullptr; }
     std::size_t getDfOrder() const noexcept           { return dfOrder; }
     std::size_t getConvLookahead() const noexcept     { return convLookahead; }
     std::size_t getConvCh() const noexcept            { return convCh; }
@@ -142,9 +147,11 @@ private:
     std::vector<StftState> channelStates;
     FrameQueue rollingSpecY, rollingSpecX;
     std::optional<float> attenuationLimit;
+    std::optional<VoiceGuard> voiceGuard;     // when the parameters ask for it
     std::size_t lookahead = 0, dfLookahead = 0, convLookahead = 0, sampleRate = 0, channels = 1, fftSize = 0,
                 hopSize = 0, nbErb = 0, minNbErbFreqs = 0, nbDf = 0, freqSize = 0, dfOrder = 0, convCh = 0;
     std::uint64_t skipCount = 0;
+    std::uint64_t quietHops = 0;            // consecutive hops of quiet input
     float postFilterBeta = 0.0f, normAlpha = 0.0f, minDbThreshold = 0.0f, maxDbErbThreshold = 0.0f,
           maxDbDfThreshold = 0.0f;
     bool postFilter = false;

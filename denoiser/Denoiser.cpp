@@ -12,7 +12,8 @@ struct DenoiserState
 namespace denoiser
 {
 
-DenoiserState* createFromArchive (const unsigned char* own, unsigned long ownSize, float attenuationLimitDb)
+DenoiserState* createFromArchive (const unsigned char* own, unsigned long ownSize, float attenuationLimitDb,
+                                  bool voiceGuard)
 {
     try
     {
@@ -26,6 +27,7 @@ DenoiserState* createFromArchive (const unsigned char* own, unsigned long ownSiz
         params.reduceMask = ReduceMask::Mean;
         params.postFilter = false;
         params = params.withPostFilter (0.0f);
+        params.voiceGuard = voiceGuard;
 
         auto archive = own != nullptr ? ModelArchive::load (own, ownSize) : Expected<ModelArchive> (Error { "no archive" });
 

@@ -39,8 +39,11 @@ namespace denoiser
 class DenoiseEngine;
 
 /** The same creation from archives in memory: `own` is tried first, the stored
-    default archive when it does not read. Null pointers skip `own`. Message thread. */
-DenoiserState* createFromArchive (const unsigned char* own, unsigned long ownSize, float attenuationLimitDb);
+    default archive when it does not read. Null pointers skip `own`. Without
+    `voiceGuard` the networks' gains are applied as they come (for measuring
+    what the guard adds). Message thread. */
+DenoiserState* createFromArchive (const unsigned char* own, unsigned long ownSize, float attenuationLimitDb,
+                                  bool voiceGuard = true);
 
 /** The engine behind a state, for tests and measurements. */
 DenoiseEngine* engineOf (DenoiserState* state) noexcept;

@@ -46,6 +46,7 @@ struct RuntimeParams
     float maxDbDfThreshold = 35.0f;
     ReduceMask reduceMask = ReduceMask::Mean;
     bool postFilter = false;
+    bool voiceGuard = false;                 // keep what the measured noise floor says is voice (VoiceGuard)
 
     /** Sets the post-filter's beta (which must be >= 0); a beta above 0 switches
         the post-filter on, and nothing switches it off again. */

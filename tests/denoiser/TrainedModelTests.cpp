@@ -1,7 +1,7 @@
 // The trained model archive (tools/denoiser/trained, written by
 // tools/denoiser/train_models.py): the runtime computes what torch computed
-// for each of its three networks, and the engine running it cleans speech it
-// was not trained on. The reference tensors and the held-out speech are test
+// for each of its three networks, and the engine running it cleans speech of
+// voices it was not trained on without ever leaving it worse than it came. The reference tensors and the held-out speech are test
 // vectors the same script wrote (tests/denoiser/vectors), so no Python runs here.
 
 #include "DenoiserTesting.h"
@@ -9,6 +9,7 @@
 #include "denoiser/Network.h"
 #include "denoiser/OnnxModel.h"
 #include "tests/support/TestVectors.h"
+#include "tools/denoiser/SpeechMeasure.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <fstream>
@@ -133,126 +134,81 @@ TEST (TrainedModel, TheRuntimeComputesWhatTorchComputedForEachNetwork)
     }
 }
 
-namespace
+TEST (TrainedModel, BothStoredModelsCleanHeldOutSpeechAndNeverLeaveItWorse)
 {
-/** Noise of a kind the test makes itself: white, or pink-ish (white through a one-pole low-pass mix). */
-std::vector<float> noise (std::size_t length, bool pink, std::uint32_t seed)
-{
-    std::vector<float> out (length);
-    std::uint32_t x = seed;
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
-
-    for (std::size_t i = 0; i < length; ++i)
-    {
-        x = x * 1664525u + 1013904223u;
-        const float w = static_cast<float> (x >> 8) / 8388608.0f - 1.0f;
-
-        if (pink)
-        {
-            b0 = 0.99765f * b0 + w * 0.0990460f;
-            b1 = 0.96300f * b1 + w * 0.2965164f;
-            b2 = 0.57000f * b2 + w * 1.0526913f;
-            out[i] = b0 + b1 + b2 + w * 0.1848f;
-        }
-        else
-        {
-            out[i] = w;
-        }
-    }
-
-    return out;
-}
-
-double power (const float* x, std::size_t n)
-{
-    double sum = 0.0;
-
-    for (std::size_t i = 0; i < n; ++i)
-        sum += static_cast<double> (x[i]) * x[i];
-
-    return sum;
-}
-
-/** The SNR in dB of `output` (1440 samples late) against `clean`, from `from` on. */
-double snrOf (const std::vector<float>& clean, const std::vector<float>& output, std::size_t from)
-{
-    double signal = 0.0, error = 0.0;
-
-    for (std::size_t i = from; i + 1440 < output.size() && i < clean.size(); ++i)
-    {
-        const double d = static_cast<double> (output[i + 1440]) - clean[i];
-        signal += static_cast<double> (clean[i]) * clean[i];
-        error += d * d;
-    }
-
-    return 10.0 * std::log10 (signal / error);
-}
-
-std::vector<float> processed (DenoiserState* state, const std::vector<float>& input)
-{
-    std::vector<float> output (input.size());
-
-    for (std::size_t start = 0; start + 480 <= input.size(); start += 480)
-        denoiser_process (state, input.data() + start, output.data() + start);
-
-    return output;
-}
-} // namespace
-
-TEST (TrainedModel, BothStoredModelsRaiseTheSnrOfHeldOutSpeechInNoise)
-{
-    // Speech in a voice and of words the training never used, in white and
-    // pink noise the test makes, at 0 and 5 dB. The SNR is measured against the
-    // clean speech after the first half second (the features' running
-    // normalisations settle first). The identity model gives the mixture's own
-    // SNR back, which shows the measurement itself adds nothing.
-    // Measured with the committed archives (the briefly trained networks help
-    // most where the noise is strongest):
-    //   QuenraRoom2 (240 filter bins): white 0.57 -> 5.08 dB at 0 dB, 5.57 -> 6.44 dB
-    //     at 5 dB; pink 0.55 -> 4.24 dB and 5.55 -> 5.93 dB;
-    //   Mervotane3 (96 filter bins): white 0.57 -> 7.50 dB and 5.57 -> 9.88 dB; pink
-    //     0.55 -> 5.11 dB and 5.55 -> 7.87 dB.
-    // The bounds below are about three quarters of those gains.
-    const auto speech = testvectors::read (TOLVA_DENOISER_VECTORS "/held_out_speech.tvec").at ("speech").values;
+    // Two voices of speech engines the training never heard (festival's ked,
+    // flite's slt; 16 kHz as they speak, brought to 48 kHz here) in white,
+    // pink and babble noise (another held-out voice, four times over) from
+    // -5 dB SNR to none at all, through each stored model at full strength.
+    // Measured after the first half second (SpeechMeasure.h), with the
+    // committed archives (QuenraRoom2 / Mervotane3): SNR in -> out, and the
+    // voice's level change (its share of the output against itself):
+    //   white  -5: -4.50 -> 6.10 / 6.37 dB, voice -1.07 / -0.84 dB;  0: 0.50 -> 10.32 / 10.52
+    //          10: 10.50 -> 18.80 / 19.26;  20: 20.50 -> 26.58 / 27.31
+    //   pink   -5: -4.52 -> 0.95 / 0.68, voice -3.70 / -3.10 dB;  0: 0.48 -> 5.40 / 5.07,
+    //          voice -1.06 / -0.83 dB;  10: 10.48 -> 14.44 / 14.26
+    //   babble -5: -4.44 -> -3.61 / -3.62;  0: 0.56 -> 1.40 / 1.37;  10: 10.56 -> 11.42 / 11.38
+    //   none: 36.67 / 39.74 dB SNR; every other voice change within 0.5 dB.
+    // The bounds below are about four fifths of those gains.
+    // The identity model gives the mixture's own SNR back, which shows the
+    // measurement itself adds nothing.
+    using namespace speechmeasure;
+    const auto voice = upsample3 (testvectors::read (TOLVA_DENOISER_VECTORS "/held_out_voices.tvec").at ("speech_16k").values);
+    const auto talkers = testvectors::read (TOLVA_DENOISER_VECTORS "/held_out_speech.tvec").at ("speech").values;
     const auto identityBytes = denoisertesting::archiveBytes (denoisertesting::identityRecipe());
-    const std::size_t from = 24000;
+    constexpr double clean = 1000.0;
 
-    struct Case { const char* archive; std::size_t nbDf; bool pink; double snrDb, minimumGainDb; };
+    // The least SNR gain asked for, and how far the voice's level may fall.
+    struct Case { NoiseKind kind; double snrDb, minimumGainDb, levelFallDb; };
     const Case cases[] {
-        { TOLVA_TRAINED_ARCHIVE, 240, false, 0.0, 3.3 }, { TOLVA_TRAINED_ARCHIVE, 240, false, 5.0, 0.65 },
-        { TOLVA_TRAINED_ARCHIVE, 240, true, 0.0, 2.7 }, { TOLVA_TRAINED_ARCHIVE, 240, true, 5.0, 0.28 },
-        { TOLVA_TRAINED_DEFAULT_ARCHIVE, 96, false, 0.0, 5.2 }, { TOLVA_TRAINED_DEFAULT_ARCHIVE, 96, false, 5.0, 3.2 },
-        { TOLVA_TRAINED_DEFAULT_ARCHIVE, 96, true, 0.0, 3.4 }, { TOLVA_TRAINED_DEFAULT_ARCHIVE, 96, true, 5.0, 1.7 },
+        { NoiseKind::white, -5.0, 8.0, 1.5 }, { NoiseKind::white, 0.0, 8.0, 1.0 }, { NoiseKind::white, 5.0, 7.0, 1.0 },
+        { NoiseKind::white, 10.0, 6.5, 1.0 }, { NoiseKind::white, 20.0, 4.5, 1.0 },
+        { NoiseKind::pink, -5.0, 4.0, 4.5 }, { NoiseKind::pink, 0.0, 3.5, 1.5 }, { NoiseKind::pink, 5.0, 3.3, 1.0 },
+        { NoiseKind::pink, 10.0, 3.0, 1.0 }, { NoiseKind::pink, 20.0, 2.0, 1.0 },
+        { NoiseKind::babble, -5.0, 0.5, 1.0 }, { NoiseKind::babble, 0.0, 0.5, 1.0 }, { NoiseKind::babble, 5.0, 0.5, 1.0 },
+        { NoiseKind::babble, 10.0, 0.5, 1.0 }, { NoiseKind::babble, 20.0, 0.5, 1.0 },
+        { NoiseKind::white, clean, 0.0, 1.0 },
     };
 
-    for (const auto& [archive, nbDf, pink, snrDb, minimumGainDb] : cases)
+    for (const auto* archive : { TOLVA_TRAINED_ARCHIVE, TOLVA_TRAINED_DEFAULT_ARCHIVE })
+    {
+        const auto bytes = readFile (archive);
+
+        for (const auto& [kind, snrDb, minimumGainDb, levelFallDb] : cases)
         {
-            SCOPED_TRACE (std::string (archive) + ", " + (pink ? "pink" : "white") + " noise at " + std::to_string (snrDb) + " dB");
-            const auto bytes = readFile (archive);
-            auto n = noise (speech.size(), pink, 99);
-            const double gain = std::sqrt (power (speech.data(), speech.size()) / power (n.data(), n.size())
-                                           / std::pow (10.0, snrDb / 10.0));
-            std::vector<float> mixture (speech.size());
-
-            for (std::size_t i = 0; i < mixture.size(); ++i)
-                mixture[i] = speech[i] + static_cast<float> (gain) * n[i];
-
-            std::vector<float> noisyDelayed (mixture.size() + 1440, 0.0f);
-            std::copy (mixture.begin(), mixture.end(), noisyDelayed.begin() + 1440);
-            const double before = snrOf (speech, noisyDelayed, from);
-
+            const bool noiseless = snrDb == clean;
+            SCOPED_TRACE (std::string (archive) + ", " + (noiseless ? std::string ("no noise")
+                                                                    : std::string (nameOf (kind)) + " noise at " + std::to_string (snrDb) + " dB"));
+            const auto input = noiseless ? voice : mix (voice, makeNoise (kind, voice.size(), 99, talkers), snrDb);
             auto* trained = createFromArchive (bytes.data(), bytes.size(), 100.0f);
-            auto* identity = createFromArchive (identityBytes.data(), identityBytes.size(), 100.0f);
             ASSERT_NE (trained, nullptr);
-            ASSERT_NE (identity, nullptr);
-            ASSERT_EQ (engineOf (trained)->getNbDf(), nbDf);
-            const double cleaned = snrOf (speech, processed (trained, mixture), from);
-            const double unchanged = snrOf (speech, processed (identity, mixture), from);
+            const auto before = measure (voice, delayed (input));
+            const auto after = measure (voice, processed (trained, input));
             denoiser_free (trained);
-            denoiser_free (identity);
 
-            EXPECT_NEAR (unchanged, before, 0.5);
-            EXPECT_GT (cleaned - before, minimumGainDb) << "before " << before << " dB, after " << cleaned << " dB";
-            std::printf ("%s, %s noise at %.0f dB: %.2f dB before, %.2f dB after\n", archive, pink ? "pink" : "white", snrDb, before, cleaned);
+            if (noiseless)
+            {
+                // What it changes in a clean voice lies 30 dB or more under it.
+                EXPECT_GT (after.snrDb, 30.0);
+            }
+            else
+            {
+                EXPECT_GT (after.snrDb - before.snrDb, minimumGainDb) << "before " << before.snrDb << " dB, after " << after.snrDb << " dB";
+            }
+
+            EXPECT_GT (after.voiceDb, -levelFallDb);
+            EXPECT_LT (after.voiceDb, 1.0);
+            std::printf ("%s, %s at %s: SNR %.2f dB before, %.2f dB after; voice %+.2f dB, output %+.2f dB\n", archive,
+                         nameOf (kind), noiseless ? "clean" : std::to_string ((int) snrDb).c_str(), before.snrDb,
+                         after.snrDb, after.voiceDb, after.levelDb);
+
+            if (kind != NoiseKind::babble && snrDb == 0.0 && archive == std::string (TOLVA_TRAINED_ARCHIVE))
+            {
+                auto* identity = createFromArchive (identityBytes.data(), identityBytes.size(), 100.0f);
+                ASSERT_NE (identity, nullptr);
+                EXPECT_NEAR (measure (voice, processed (identity, input)).snrDb, before.snrDb, 0.5);
+                denoiser_free (identity);
+            }
         }
+    }
 }

@@ -88,13 +88,13 @@ double logSpectralDistance (const std::vector<float>& clean, const juce::AudioBu
 
 TEST (QuenraCleaning, SpeechInNoiseComesOutCleanerByMostOfTheEnginesOwnGain)
 {
-    // The engine alone (tests/denoiser TrainedModelTests) raises these SNRs by
-    // 4.51 and 0.87 dB (white noise at 0 and 5 dB) and 3.69 and 0.38 dB (pink);
-    // the plug-in is asked for three quarters of each.
+    // Measured through the plug-in, "Denoise" 100: 0.57 -> 8.78 and 5.57 ->
+    // 12.75 dB (white noise at 0 and 5 dB), 0.55 -> 4.99 and 5.55 -> 9.22 dB
+    // (pink); it is asked for three quarters of each gain.
     const auto& voice = testvectors::speech();
     struct Case { bool pink; double snrDb, engineGainDb; };
-    for (const auto c : { Case { false, 0.0, 4.51 }, Case { false, 5.0, 0.87 }, Case { true, 0.0, 3.69 },
-                          Case { true, 5.0, 0.38 } })
+    for (const auto c : { Case { false, 0.0, 8.21 }, Case { false, 5.0, 7.18 }, Case { true, 0.0, 4.44 },
+                          Case { true, 5.0, 3.67 } })
     {
         SCOPED_TRACE (std::string (c.pink ? "pink" : "white") + " noise at " + std::to_string (c.snrDb) + " dB");
         const auto n = noise (voice.size(), c.pink, 99);
@@ -122,8 +122,10 @@ TEST (QuenraCleaning, ACleanVoicePassesWithLittleChange)
     // The log-spectral distance (0 dB for the voice untouched) of the clean
     // voice through the plug-in, against the same measure of the voice with
     // white noise at 10 dB SNR added, as a yardstick of what a small change is.
-    // Measured: 3.14 dB and 13.5 dB of SNR against the clean voice, against
-    // 21.8 dB for the noisy voice (figures in plugins/quenra/README.md).
+    // Measured: 1.64 dB and 35.1 dB of SNR against the clean voice, against
+    // 21.8 dB for the noisy voice (figures in plugins/quenra/README.md): what
+    // changes lies 30 dB under the voice, where the noisy voice at 10 dB SNR
+    // carries its noise.
     const auto& voice = testvectors::speech();
     const auto out = throughQuenra (voice);
     const double distance = logSpectralDistance (voice, out);
@@ -139,7 +141,7 @@ TEST (QuenraCleaning, ACleanVoicePassesWithLittleChange)
 
     std::printf ("clean voice: log-spectral distance %.2f dB (noisy voice at 10 dB: %.2f dB), SNR against itself %.2f dB\n",
                  distance, yardstick, snr);
-    EXPECT_LT (distance, 0.5 * yardstick);
-    EXPECT_LT (distance, 4.0);
-    EXPECT_GT (snr, 12.0);
+    EXPECT_LT (distance, 0.2 * yardstick);
+    EXPECT_LT (distance, 2.5);
+    EXPECT_GT (snr, 30.0);
 }

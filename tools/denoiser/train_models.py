@@ -5,19 +5,43 @@ Not part of the build, which needs no training: the archives it writes
 (tools/denoiser/trained/QuenraRoom2_onnx.tar.gz, the plug-in's own model with
 240 filter bins, and tools/denoiser/trained/Mervotane3_onnx.tar.gz, the default
 model with 96) and the test vectors (tests/denoiser/vectors) are committed. Run
-by hand on Debian 12 with python3-torch, python3-onnx and espeak-ng installed
-(none of them is a build dependency), from any folder:
+by hand on Debian 12 with python3-torch, python3-onnx, espeak-ng, flite,
+festival and the festvox voices festvox-kallpc16k, festvox-kdlpc16k,
+festvox-us-slt-hts, festvox-italp16k and festvox-itapc16k installed (none of
+them is a build dependency), from any folder:
 
-    /usr/bin/python3 tools/denoiser/train_models.py [--model quenra|mervotane] [--steps N] [--out DIR] [--vectors DIR]
+    /usr/bin/python3 tools/denoiser/train_models.py [--model quenra|mervotane] [--minutes M] [--steps N]
+        [--threads T] [--out DIR] [--vectors DIR]
 
-The vectors are written for the plug-in's own model only.
+It trains for N steps (6000) or M minutes, whichever ends first, on T CPU
+threads in all (5; one of them makes the mixtures), writing the archive every
+--save-minutes (10) as well as at the end (and the networks' torch state, for
+--init, to the temporary folder). The committed archives were made by the
+earlier form of this script (300 steps on espeak-ng speech only, plain
+targets), which git keeps; this one's best so far, two runs:
 
-Everything it learns from is made here: speech-like signals spoken by espeak-ng
-(sentences put together from a word list, several voices and speeds), mixed
-with generated noise (white, pink, brown, hum with harmonics, a noise band, a
-babble of other espeak-ng voices) at known SNRs. The features, the ERB band
-layout and the mask and filter application follow the engine (denoiser/) frame
-by frame, so what the networks learn is what the engine applies:
+    --targets plain --seed 53 --minutes 31          (1282 steps; stopped by hand)
+    --targets guarded --seed 54 --init QuenraRoom2_onnx.tar.pt --lr 1e-3 --minutes 33   (2000 steps)
+
+beat the committed QuenraRoom2 on the held-out voices everywhere but white
+noise at 20 dB (denoiser/README.md), so it was not committed.
+
+Everything it learns from is made here: sentences put together from word
+lists in English, German, French, Spanish and Italian, spoken by three speech
+engines (espeak-ng: 20 voices and variants, 110-230 words a minute, pitch 10-90;
+flite: kal, kal16, awb, rms; festival: kal, and the Italian lp and pc), the
+flite and festival ones stretched 0.8-1.3 in duration and shifted 0.85-1.18 in
+pitch by resampling; a quarter of the stretches put in a synthetic room
+(RT60 0.15-0.9 s) and a fifth band-limited (high-pass up to 300 Hz, low-pass
+from 3.4 to 12 kHz). Held out of the training, for the tests: festival's ked,
+flite's slt (and festival's HTS voice of the same speaker) and espeak-ng's
+en+f4. The noise is generated: white, pink, brown, blue, tilted, hum with
+harmonics, a noise band, amplitude-modulated noise, crackle, tone chords, fan
+noise and a babble of 3-6 training voices, at -8 to 30 dB SNR, and one mixture
+in ten nearly clean (60-80 dB), so that a clean voice is learnt as one. The
+features, the ERB band layout and the mask and filter application follow the
+engine (denoiser/) frame by frame, so what the networks learn is what the
+engine applies:
 
 - encoder: feat_erb (1, 1, S, 32) and feat_spec (1, 2, S, nb_df) through causal
   convolutions to e0..e3 and c0, a GRU to emb (1, S, 512) and lsnr (1, S, 1).
@@ -154,32 +178,139 @@ WORDS = ("the quick brown fox jumps over a lazy dog while seven bright singers h
          "under heavy rain people often wonder how small machines listen to voices in noisy rooms "
          "please bring my yellow coat before the evening train leaves the station at nine "
          "every morning she walks past the old bakery and buys warm bread for her family "
-         "numbers like twelve forty and ninety sound different when spoken slowly or quickly").split()
-VOICES = ["en", "en-us", "en+f3", "en+m3", "en-gb", "de", "fr", "es", "en+f2", "en+m7"]
+         "numbers like twelve forty and ninety sound different when spoken slowly or quickly "
+         "thunder rolled across the valley as farmers gathered their sheep into wooden barns "
+         "my brother fixed the broken radio with a tiny screwdriver and some patience "
+         "would you like tea or coffee with your breakfast this sunny saturday morning "
+         "the children laughed loudly when the clown dropped seventeen oranges on the floor").split()
+WORDS_IT = ("buongiorno come stai oggi il sole splende sulla piazza del mercato dove la gente "
+            "compra pane fresco frutta e verdura mentre i bambini giocano vicino alla fontana antica").split()
+WORDS_DE = ("guten morgen heute regnet es in der stadt und die leute warten auf den bus "
+            "mein bruder trinkt kaffee mit milch und liest die zeitung am fenster").split()
+WORDS_FR = ("bonjour tout le monde aujourd'hui il fait beau et les enfants jouent dans le jardin "
+            "pendant que leur mère prépare le dîner avec des légumes du marché").split()
+WORDS_ES = ("hola amigos hoy hace mucho calor en la ciudad y todos buscan la sombra de los árboles "
+            "mientras los niños comen helado de fresa en el parque").split()
+
+# (engine, voice, language): what the training speaks with. Held out of it, for
+# the evaluation: flite's slt (with festival's HTS voice of the same speaker),
+# festival's ked and espeak-ng's en+f4.
+TRAINING_VOICES = (
+    [("espeak", v, "en") for v in ["en", "en-us", "en+f3", "en+m3", "en-gb", "en+f2", "en+m7", "en-us+f5",
+                                    "en+m1", "en-gb-x-rp+f1", "en-gb-scotland", "en+klatt2"]]
+    + [("espeak", "de", "de"), ("espeak", "de+f3", "de"), ("espeak", "fr", "fr"), ("espeak", "fr+f2", "fr"),
+       ("espeak", "es", "es"), ("espeak", "es+m3", "es"), ("espeak", "it", "it"), ("espeak", "it+f4", "it")]
+    + [("flite", v, "en") for v in ["kal", "kal16", "awb", "rms"]]
+    + [("festival", "kal_diphone", "en"), ("festival", "lp_diphone", "it"), ("festival", "pc_diphone", "it")])
+HELD_OUT_VOICES = [("festival", "ked_diphone", "en"), ("flite", "slt", "en")]
 
 
-def speak(text, voice, speed, pitch):
-    with tempfile.NamedTemporaryFile(suffix=".wav") as f:
-        subprocess.run(["espeak-ng", "-v", voice, "-s", str(speed), "-p", str(pitch), "-w", f.name, text],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        with wave.open(f.name) as w:
-            rate = w.getframerate()
-            data = np.frombuffer(w.readframes(w.getnframes()), np.int16).astype(np.float32) / 32768.0
-    t = np.arange(int(len(data) * SR / rate)) * (rate / SR)
-    return np.interp(t, np.arange(len(data)), data).astype(np.float32)
+def read_wav(path):
+    with wave.open(path) as w:
+        rate = w.getframerate()
+        data = np.frombuffer(w.readframes(w.getnframes()), np.int16).astype(np.float32) / 32768.0
+        if w.getnchannels() > 1:
+            data = data.reshape(-1, w.getnchannels()).mean(axis=1)
+    return data, rate
 
 
-def speech(rng, seconds):
+def resample(x, rate, to):
+    """Linear interpolation after a low-pass at the lower Nyquist (good enough for training data)."""
+    if rate == to:
+        return x.astype(np.float32)
+    if to < rate:
+        spec = np.fft.rfft(x)
+        spec[np.fft.rfftfreq(len(x), 1.0 / rate) > 0.45 * to] = 0
+        x = np.fft.irfft(spec, len(x))
+    t = np.arange(int(len(x) * to / rate)) * (rate / to)
+    return np.interp(t, np.arange(len(x)), x).astype(np.float32)
+
+
+def speak(text, voice, speed, pitch, engine="espeak"):
+    """One utterance at SR. speed is words per minute for espeak-ng and a
+    duration stretch (1 = the voice's own) otherwise; pitch 0..99 for espeak-ng,
+    for the other engines a shift by resampling (speech rate moves with it)."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "u.wav")
+        quiet = dict(check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if engine == "espeak":
+            subprocess.run(["espeak-ng", "-v", voice, "-s", str(speed), "-p", str(pitch), "-w", path, text], **quiet)
+        elif engine == "flite":
+            subprocess.run(["flite", "-voice", voice, "--setf", f"duration_stretch={speed:.2f}", "-t", text,
+                            "-o", path], **quiet)
+        else:
+            subprocess.run(["text2wave", "-o", path, "-eval", f"(voice_{voice})", "-eval",
+                            f"(Parameter.set 'Duration_Stretch {speed:.2f})"], input=text.encode(),
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        data, rate = read_wav(path)
+    if engine != "espeak" and pitch != 1.0:
+        rate = rate * pitch
+    return resample(data, rate, SR)
+
+
+def sentence(rng, language):
+    words = {"it": WORDS_IT, "de": WORDS_DE, "fr": WORDS_FR, "es": WORDS_ES}.get(language, WORDS)
+    return " ".join(rng.choice(words) for _ in range(rng.randint(4, 10)))
+
+
+def utterance(seed, voices=None):
+    """One utterance of a random training voice, speed and pitch."""
+    rng = random.Random(seed)
+    engine, voice, language = rng.choice(voices or TRAINING_VOICES)
+    if engine == "espeak":
+        return speak(sentence(rng, language), voice, rng.randint(110, 230), rng.randint(10, 90), engine)
+    return speak(sentence(rng, language), voice, rng.uniform(0.8, 1.3), rng.uniform(0.85, 1.18), engine)
+
+
+def make_corpus(count, seed, workers, log):
+    """Utterances of the training voices, made by `workers` processes."""
+    import multiprocessing
+    with multiprocessing.get_context("fork").Pool(workers) as pool:
+        corpus = [u for u in pool.imap_unordered(utterance, range(seed * 100000, seed * 100000 + count), 8)
+                  if len(u) > SR // 4]
+    log(f"{len(corpus)} utterances, {sum(map(len, corpus)) / SR / 60:.1f} minutes")
+    return corpus
+
+
+def room_response(rng, nprng):
+    """A synthetic room: exponentially decaying noise (RT60 0.15-0.9 s) after a direct path."""
+    rt60 = rng.uniform(0.15, 0.9)
+    n = int(rt60 * SR)
+    t = np.arange(n) / SR
+    tail = nprng.standard_normal(n) * np.exp(-6.9 * t / rt60)
+    tail[: int(0.003 * SR)] = 0
+    h = tail * rng.uniform(0.1, 0.5) / (np.sqrt(np.sum(tail ** 2)) + 1e-9)
+    h[0] = 1.0
+    return h.astype(np.float32)
+
+
+def band_limit(rng, x):
+    """A telephone-like or muffled copy: high-pass and/or low-pass in the spectrum."""
+    spec = np.fft.rfft(x)
+    f = np.fft.rfftfreq(len(x), 1.0 / SR)
+    low = rng.choice([0.0, 80.0, 200.0, 300.0])
+    high = rng.choice([3400.0, 5000.0, 8000.0, 12000.0])
+    spec[(f < low) | (f > high)] = 0
+    return np.fft.irfft(spec, len(x)).astype(np.float32)
+
+
+def speech(rng, seconds, corpus=None, nprng=None):
     out = []
     total = 0
     while total < seconds * SR:
-        words = " ".join(rng.choice(WORDS) for _ in range(rng.randint(4, 10)))
-        s = speak(words, rng.choice(VOICES), rng.randint(120, 200), rng.randint(20, 80))
-        gap = np.zeros(int(SR * rng.uniform(0.1, 0.6)), np.float32)
-        out += [s, gap]
+        s = rng.choice(corpus) if corpus else utterance(rng.randrange(1 << 30))
+        gap = np.zeros(int(SR * rng.uniform(0.05, 0.6)), np.float32)
+        out += [s * rng.uniform(0.5, 1.0), gap]
         total += len(s) + len(gap)
-    x = np.concatenate(out)[: int(seconds * SR)]
-    return x / (np.abs(x).max() + 1e-9) * rng.uniform(0.2, 0.7)
+    x = np.concatenate(out)
+    start = rng.randrange(max(1, len(x) - int(seconds * SR))) if rng.random() < 0.5 else 0
+    x = x[start: start + int(seconds * SR)]
+    x = np.pad(x, (0, int(seconds * SR) - len(x)))
+    if nprng is not None and rng.random() < 0.25:
+        x = np.convolve(x, room_response(rng, nprng))[: len(x)].astype(np.float32)
+    if rng.random() < 0.2:
+        x = band_limit(rng, x)
+    return (x / (np.abs(x).max() + 1e-9) * rng.uniform(0.1, 0.7)).astype(np.float32)
 
 
 def coloured(nprng, n, exponent):
@@ -191,17 +322,25 @@ def coloured(nprng, n, exponent):
     return (x / (np.std(x) + 1e-12)).astype(np.float32)
 
 
-def noise(rng, nprng, n):
-    kind = rng.choice(["white", "pink", "brown", "hum", "band", "babble"])
+NOISE_KINDS = ["white", "pink", "brown", "blue", "hum", "band", "babble", "modulated", "crackle", "tones", "fan",
+               "tilted"]
+
+
+def noise(rng, nprng, n, corpus=None):
+    kind = rng.choice(NOISE_KINDS)
+    t = np.arange(n) / SR
     if kind == "white":
         x = nprng.standard_normal(n).astype(np.float32)
     elif kind == "pink":
         x = coloured(nprng, n, 1.0)
     elif kind == "brown":
         x = coloured(nprng, n, 2.0)
+    elif kind == "blue":
+        x = coloured(nprng, n, -1.0)
+    elif kind == "tilted":
+        x = coloured(nprng, n, rng.uniform(-0.5, 2.5))
     elif kind == "hum":
         f0 = rng.choice([50.0, 60.0, 100.0, 120.0])
-        t = np.arange(n) / SR
         x = sum(np.sin(2 * np.pi * f0 * k * t + rng.uniform(0, 6.3)) / k for k in range(1, 12))
         x = x.astype(np.float32) + 0.1 * coloured(nprng, n, 1.0)
     elif kind == "band":
@@ -210,15 +349,30 @@ def noise(rng, nprng, n):
         lo = rng.uniform(200, 4000)
         spec[(f < lo) | (f > lo * rng.uniform(1.5, 4))] = 0
         x = np.fft.irfft(spec, n).astype(np.float32)
+    elif kind == "modulated":
+        rate = rng.uniform(0.5, 6.0)
+        x = coloured(nprng, n, rng.uniform(0, 2)) * (1.0 + 0.9 * np.sin(2 * np.pi * rate * t + rng.uniform(0, 6.3)))
+    elif kind == "crackle":
+        x = 0.3 * coloured(nprng, n, 1.0)
+        clicks = nprng.random(n) < rng.uniform(2, 40) / SR
+        x = x + np.convolve(clicks * nprng.standard_normal(n) * 8, np.exp(-np.arange(96) / 12.0))[:n]
+    elif kind == "tones":
+        x = np.zeros(n)
+        for _ in range(rng.randint(1, 4)):
+            f0 = 110 * 2 ** (rng.randint(0, 36) / 12)
+            x += sum(np.sin(2 * np.pi * f0 * k * t) / k ** 1.5 for k in range(1, 6))
+        x = x + 0.05 * nprng.standard_normal(n)
+    elif kind == "fan":
+        x = coloured(nprng, n, 1.5) + 0.5 * np.sin(2 * np.pi * rng.uniform(80, 400) * t)
     else:
-        x = sum(speech(rng, n / SR) for _ in range(4))
-    x = x[:n]
+        x = sum(speech(rng, n / SR, corpus) for _ in range(rng.randint(3, 6)))
+    x = np.asarray(x, np.float32)[:n]
     return (x / (np.sqrt(np.mean(x ** 2)) + 1e-12)).astype(np.float32), kind
 
 
-def mixture(rng, nprng, seconds, snr_db):
-    clean = speech(rng, seconds)
-    n, kind = noise(rng, nprng, len(clean))
+def mixture(rng, nprng, seconds, snr_db, corpus=None):
+    clean = speech(rng, seconds, corpus, nprng)
+    n, kind = noise(rng, nprng, len(clean), corpus)
     active = clean[np.abs(clean) > 1e-4]
     level = np.sqrt(np.mean(active ** 2)) if len(active) else 1e-3
     n = n * level / (10 ** (snr_db / 20))
@@ -229,19 +383,39 @@ def mixture(rng, nprng, seconds, snr_db):
     return clean.astype(np.float32), n.astype(np.float32), noisy.astype(np.float32), kind
 
 
-def example(rng, nprng, seconds, snr_db, nb_df):
+def training_snr(rng):
+    """Mostly -8..30 dB, and one mixture in ten with the noise 60-80 dB down: clean speech passes untouched."""
+    return rng.uniform(60, 80) if rng.random() < 0.1 else rng.uniform(-8, 30)
+
+
+def example(rng, nprng, seconds, snr_db, nb_df, corpus=None):
     """Inputs and targets of one mixture, aligned as the engine applies them."""
-    clean, noise_part, noisy, kind = mixture(rng, nprng, seconds, snr_db)
+    clean, noise_part, noisy, kind = mixture(rng, nprng, seconds, snr_db, corpus)
     X, S, N = stft(noisy), stft(clean), stft(noise_part)
     erb, cplx = features(X, nb_df)
     ps, pn, px = band_power(S), band_power(N), band_power(X)
     gain = np.clip(np.sqrt(ps / (px + 1e-12)), 0.0, 1.0)
     bin_gain = np.clip(np.abs(S) / (np.abs(X) + 1e-9), 0.0, 1.0)[:, :nb_df]
+    weight = 1.0 + gain
+    if TARGETS == "guarded":
+        # The engine's voice guard keeps about 1 - 3 x noise / power of each
+        # bin whatever the networks say (denoiser/VoiceGuard.h): the networks
+        # learn the rest, the gain g that makes keep + (1 - keep) g the ideal
+        # one, and matter little where the guard keeps nearly everything.
+        keep = np.clip(1.0 - 3.0 * pn / (px + 1e-12), 0.0, 1.0)
+        gain = np.clip((gain - keep) / np.maximum(1.0 - keep, 1e-3), 0.0, 1.0)
+        pbn, pbx = np.abs(N[:, :nb_df]) ** 2, np.abs(X[:, :nb_df]) ** 2
+        bin_keep = np.clip(1.0 - 3.0 * pbn / (pbx + 1e-12), 0.0, 1.0)
+        bin_gain = np.clip((bin_gain - bin_keep) / np.maximum(1.0 - bin_keep, 1e-3), 0.0, 1.0)
+        weight = 0.1 + (1.0 - keep)
     lsnr = np.clip(10 * np.log10(ps.sum(1) / (pn.sum(1) + 1e-12) + 1e-12), LSNR_MIN, LSNR_MAX)
     # What the networks give at frame t is applied to frame t - LOOKAHEAD.
     shift = lambda a: np.concatenate([np.zeros((LOOKAHEAD,) + a.shape[1:], a.dtype), a[:-LOOKAHEAD]])
-    return dict(erb=erb, spec=cplx, gain=shift(gain), bin_gain=shift(bin_gain), lsnr=shift(lsnr.astype(np.float32)),
-                noisy=noisy, clean=clean, kind=kind)
+    return dict(erb=erb, spec=cplx, gain=shift(gain.astype(np.float32)), bin_gain=shift(bin_gain.astype(np.float32)),
+                weight=shift(weight.astype(np.float32)), lsnr=shift(lsnr.astype(np.float32)), kind=kind)
+
+
+TARGETS = "plain"   # or "guarded": what the engine's voice guard leaves to the networks
 
 
 # ---------------------------------------------------------------- the three networks
@@ -333,21 +507,63 @@ TARGET_TAP = DF_ORDER - 1 - LOOKAHEAD    # the tap that carries the target frame
 
 def batch_tensors(examples):
     t = lambda key: torch.tensor(np.stack([e[key] for e in examples]))
-    return (t("erb").unsqueeze(1), t("spec").permute(0, 2, 1, 3), t("gain"), t("bin_gain"), t("lsnr"))
+    return (t("erb").unsqueeze(1), t("spec").permute(0, 2, 1, 3), t("gain"), t("bin_gain"), t("lsnr"), t("weight"))
 
 
-def train(nb_df, steps, seed, log):
+_CORPUS = None
+
+
+def _example_worker(args):
+    seed, nb_df = args
     rng, nprng = random.Random(seed), np.random.default_rng(seed)
+    return example(rng, nprng, 1.5, training_snr(rng), nb_df, _CORPUS)
+
+
+def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minutes=10.0, init=None, lr=2e-3):
+    """Trains for `steps` steps or `minutes` minutes, whichever ends first.
+    One of the `threads` makes mixtures (a process of its own) while the
+    others train; `save` gets the networks every `save_minutes`."""
+    global _CORPUS
+    import multiprocessing
+    import time
+    began = time.time()
+    rng = random.Random(seed)
     torch.manual_seed(seed)
     enc, erb_dec, df_dec = Encoder(nb_df), ErbDecoder(), DfDecoder()
+    if init is not None:
+        state = torch.load(init)
+        enc.load_state_dict(state["enc"]), erb_dec.load_state_dict(state["erb"]), df_dec.load_state_dict(state["df"])
+        log(f"starting from {init}")
     params = list(enc.parameters()) + list(erb_dec.parameters()) + list(df_dec.parameters())
-    optimiser = torch.optim.Adam(params, lr=2e-3)
-    log("making the training mixtures")
-    pool = [example(rng, nprng, 1.5, rng.uniform(-5, 25), nb_df) for _ in range(40)]
-    batch_size = 6
+    optimiser = torch.optim.Adam(params, lr=lr)
+    log("speaking the training corpus")
+    _CORPUS = make_corpus(1500, seed, threads, log)
+    workers = max(1, threads // 4)
+    torch.set_num_threads(max(1, threads - workers))
+    pool = multiprocessing.get_context("fork").Pool(workers)
+    seeds = ((seed * 1000003 + i, nb_df) for i in range(1 << 40))
+    made = pool.imap_unordered(_example_worker, seeds, 4)
+    log("making the first training mixtures")
+    store = [next(made) for _ in range(64)]
+    batch_size = 8
+    last_save = time.time()
+    total = None if minutes is None else minutes * 60.0
     for step in range(steps):
-        chosen = rng.sample(pool, batch_size)
-        erb, spec, gain, bin_gain, lsnr = batch_tensors(chosen)
+        elapsed = time.time() - began
+        if total is not None and elapsed > total:
+            log(f"time is up after {step} steps")
+            break
+        # The learning rate falls from lr to 1e-4 over the time (or the steps) given.
+        done = elapsed / total if total is not None else step / steps
+        for group in optimiser.param_groups:
+            group["lr"] = 1e-4 + (lr - 1e-4) * 0.5 * (1 + math.cos(math.pi * min(1.0, done)))
+        # Take what the maker has ready; the store keeps the 1500 newest mixtures.
+        for _ in range(2):
+            store.append(next(made))
+        if len(store) > 1500:
+            del store[: len(store) - 1500]
+        chosen = rng.sample(store, batch_size)
+        erb, spec, gain, bin_gain, lsnr, weight = batch_tensors(chosen)
         for net in (enc, erb_dec):
             net.batch = batch_size
         e0, e1, e2, e3, emb, c0, lsnr_hat = enc(erb, spec)
@@ -355,7 +571,9 @@ def train(nb_df, steps, seed, log):
         coefs = df_dec(emb, c0).reshape(batch_size, -1, nb_df, DF_ORDER, 2)
         target = torch.zeros_like(coefs)
         target[:, :, :, TARGET_TAP, 0] = bin_gain
-        loss_mask = F.mse_loss(m, gain)
+        # Plain targets: the mask's error counts twice where the voice is (a
+        # voice attenuated is worse than noise kept).
+        loss_mask = (weight * (m - gain) ** 2).mean()
         loss_df = F.mse_loss(coefs, target) * DF_ORDER * 2
         loss_lsnr = F.mse_loss(lsnr_hat[..., 0], lsnr) / 400.0
         loss = loss_mask + loss_df + loss_lsnr
@@ -363,10 +581,16 @@ def train(nb_df, steps, seed, log):
         loss.backward()
         torch.nn.utils.clip_grad_norm_(params, 1.0)
         optimiser.step()
-        if step % 25 == 0 or step == steps - 1:
-            log(f"step {step}: mask {loss_mask.item():.4f} df {loss_df.item():.4f} lsnr {loss_lsnr.item():.4f}")
-        if step % 50 == 49 and len(pool) < 120:
-            pool += [example(rng, nprng, 1.5, rng.uniform(-5, 25), nb_df) for _ in range(8)]
+        if step % 50 == 0:
+            log(f"step {step} ({elapsed / 60:.1f} min): mask {loss_mask.item():.4f} df {loss_df.item():.4f} "
+                f"lsnr {loss_lsnr.item():.4f}")
+        if save is not None and time.time() - last_save > save_minutes * 60:
+            for net in (enc, erb_dec):
+                net.batch = 1
+            save(enc.eval(), erb_dec.eval(), df_dec.eval(), step)
+            enc.train(), erb_dec.train(), df_dec.train()
+            last_save = time.time()
+    pool.terminate()
     for net in (enc, erb_dec):
         net.batch = 1
     return enc.eval(), erb_dec.eval(), df_dec.eval()
@@ -500,6 +724,27 @@ def held_out_speech(seconds=3.0):
     return (x / (np.abs(x).max() + 1e-9) * 0.5).astype(np.float32)
 
 
+HELD_OUT_RATE = 16000
+
+
+def held_out_voices():
+    """Two voices of other engines than the training's (festival's ked, flite's
+    slt), 16 kHz as they speak, a sentence each: 4.5 s in all."""
+    global SR
+    parts = []
+    keep, SR = SR, HELD_OUT_RATE
+    try:
+        for (engine, voice, _), text in zip(HELD_OUT_VOICES, ["the gardener carefully painted seven old fences",
+                                                             "a curious owl watched the lanterns over the lake"]):
+            x = speak(text, voice, 1.0, 1.0, engine)
+            x = x[np.argmax(np.abs(x) > 1e-3):][: int(2.0 * SR)]
+            parts += [np.zeros(SR // 4, np.float32), x / (np.abs(x).max() + 1e-9) * 0.5]
+    finally:
+        SR = keep
+    x = np.concatenate(parts)
+    return np.pad(x, (0, max(0, int(4.5 * HELD_OUT_RATE) - len(x))))[: int(4.5 * HELD_OUT_RATE)].astype(np.float32)
+
+
 def config_text(nb_df, crlf):
     nl = "\r\n" if crlf else "\n"
     lines = ["[train]", "model = mervotane3", "device = ", f"max_steps = trained by tools/denoiser/train_models.py", "",
@@ -529,37 +774,52 @@ def write_archive(path, name, folder, members):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--model", choices=["quenra", "mervotane"], default="quenra")
-    parser.add_argument("--steps", type=int, default=300)
-    parser.add_argument("--seed", type=int, default=49)
+    parser.add_argument("--steps", type=int, default=6000)
+    parser.add_argument("--minutes", type=float, default=None, help="stop after this long, whatever the step")
+    parser.add_argument("--threads", type=int, default=5, help="CPU threads in all (one of them makes mixtures)")
+    parser.add_argument("--save-minutes", type=float, default=10.0, help="write the archive this often too")
+    parser.add_argument("--seed", type=int, default=53)
+    parser.add_argument("--targets", choices=["plain", "guarded"], default="guarded",
+                        help="the ideal gains, or what the engine's voice guard leaves to the networks")
+    parser.add_argument("--init", default=None, help="start from the networks a run saved (its .pt file)")
+    parser.add_argument("--lr", type=float, default=2e-3, help="the first learning rate (it falls to 1e-4)")
     parser.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "trained"))
     parser.add_argument("--vectors", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                           "..", "..", "tests", "denoiser", "vectors"))
     args = parser.parse_args()
     os.makedirs(args.vectors, exist_ok=True)
-    torch.set_num_threads(3)
     os.makedirs(args.out, exist_ok=True)
     log = lambda text: print(text, flush=True)
+    global TARGETS
+    TARGETS = args.targets
     own = args.model == "quenra"
     nb_df = 240 if own else 96
-    enc, erb_dec, df_dec = train(nb_df, args.steps, args.seed, log)
-    (enc_b, erb_b, df_b), ops = export_all(enc, erb_dec, df_dec, nb_df)
-    log("operators: " + ", ".join(ops))
-    members = [("enc.onnx", enc_b), ("erb_dec.onnx", erb_b), ("df_dec.onnx", df_b),
-               ("config.ini", config_text(nb_df, own).encode())]
+
+    def save(enc, erb_dec, df_dec, step):
+        (enc_b, erb_b, df_b), ops = export_all(enc, erb_dec, df_dec, nb_df)
+        log("operators: " + ", ".join(ops))
+        members = [("enc.onnx", enc_b), ("erb_dec.onnx", erb_b), ("df_dec.onnx", df_b),
+                   ("config.ini", config_text(nb_df, own).encode())]
+        if own:
+            members.append(("version.txt", b"QuenraRoom2_epoch_39"))
+        name = "QuenraRoom2_onnx.tar" if own else "Mervotane3_onnx.tar"
+        path = os.path.join(args.out, name + ".gz")
+        write_archive(path, name, OWN_FOLDER if own else DEFAULT_FOLDER, members)
+        log(f"wrote {path} ({os.path.getsize(path)} bytes) after {step} steps")
+        if own:     # the vectors are the plug-in's own model's only
+            write_vectors(os.path.join(args.vectors, "trained_networks.tvec"),
+                          network_vectors(enc, erb_dec, df_dec, nb_df))
+        torch.save({"enc": enc.state_dict(), "erb": erb_dec.state_dict(), "df": df_dec.state_dict()},
+                   os.path.join(tempfile.gettempdir(), name + ".pt"))
+
     if own:
-        members.append(("version.txt", b"QuenraRoom2_epoch_39"))
-    name = "QuenraRoom2_onnx.tar" if own else "Mervotane3_onnx.tar"
-    path = os.path.join(args.out, name + ".gz")
-    write_archive(path, name, OWN_FOLDER if own else DEFAULT_FOLDER, members)
-    log(f"wrote {path} ({os.path.getsize(path)} bytes)")
-    if not own:
-        return
-    vectors = os.path.join(args.vectors, "trained_networks.tvec")
-    write_vectors(vectors, network_vectors(enc, erb_dec, df_dec, nb_df))
-    write_vectors(os.path.join(args.vectors, "held_out_speech.tvec"), [("speech", held_out_speech(), 1)])
-    log(f"wrote the test vectors to {args.vectors}")
-    torch.save({"enc": enc.state_dict(), "erb": erb_dec.state_dict(), "df": df_dec.state_dict()},
-               os.path.join(tempfile.gettempdir(), "quenra_trained_state.pt"))
+        # The held-out speech (the older espeak-ng voice other tests share, and the other engines' voices).
+        write_vectors(os.path.join(args.vectors, "held_out_speech.tvec"), [("speech", held_out_speech(), 1)])
+        write_vectors(os.path.join(args.vectors, "held_out_voices.tvec"), [("speech_16k", held_out_voices(), 1)])
+        log(f"wrote the held-out speech to {args.vectors}")
+    enc, erb_dec, df_dec = train(nb_df, args.steps, args.seed, log, args.minutes, args.threads, save,
+                                 args.save_minutes, args.init, args.lr)
+    save(enc, erb_dec, df_dec, "all")
 
 
 if __name__ == "__main__":
