@@ -126,8 +126,17 @@ function(tolva_add_plugin target)
         NEEDS_MIDI_INPUT ${midi_in}
         NEEDS_MIDI_OUTPUT FALSE
         VST3_CATEGORIES ${ARG_VST3_CATEGORIES}
-        COPY_PLUGIN_AFTER_BUILD TRUE
-        VST3_COPY_DIR "${ARG_COPY_DIR}")
+        COPY_PLUGIN_AFTER_BUILD FALSE)
+
+    # The bundle goes into the Plugins folder as hard links to the built one
+    # (cmake/MirrorBundle.cmake), after every link of it.
+    get_target_property(bundle ${target}_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
+    add_custom_command(TARGET ${target}_VST3 POST_BUILD
+        COMMAND "${CMAKE_COMMAND}"
+            "-Dsrc=${bundle}"
+            "-Ddest=${ARG_COPY_DIR}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/MirrorBundle.cmake"
+        VERBATIM)
 
     target_sources(${target} PRIVATE ${ARG_SOURCES})
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
