@@ -4,6 +4,10 @@
 // send to a shared return track. Real-time factor and cost per track.
 //
 // TOLVA_BENCH_VST3 names another bundle to host on every track.
+//
+// BM_OfflineRenderEqAndCompressor is the mixing engineer's project: the Tonvar
+// equaliser and then the Brukel compressor on every track, both at their
+// defaults, nothing else but the send and the automated fader.
 
 #include <benchmark/benchmark.h>
 #include "BenchProject.h"
@@ -17,19 +21,26 @@ namespace
 {
 struct HeavyProject : public benchproject::EmptyProject
 {
-    HeavyProject (int numTracks, double seconds)
+    HeavyProject (int numTracks, double seconds, const juce::StringArray& bundles)
         : EmptyProject ("tolva-bench-heavy")
     {
-        auto bundle = juce::SystemStats::getEnvironmentVariable ("TOLVA_BENCH_VST3", TOLVA_BENCH_VST3_PATH);
+        // One description per bundle, hosted in this order on every track.
         juce::OwnedArray<juce::PluginDescription> found;
 
-        if (auto* vst3 = engine.getPluginManager().getVST3Format())
-            vst3->findAllTypesForFile (found, bundle);
-
-        if (found.isEmpty())
+        for (auto& bundle : bundles)
         {
-            error = "no VST3 found at " + bundle;
-            return;
+            const auto before = found.size();
+
+            if (auto* vst3 = engine.getPluginManager().getVST3Format())
+                vst3->findAllTypesForFile (found, bundle);
+
+            if (found.size() == before)
+            {
+                error = "no VST3 found at " + bundle;
+                return;
+            }
+
+            found.removeRange (before + 1, found.size() - before - 1);
         }
 
         auto returns = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
@@ -45,10 +56,13 @@ struct HeavyProject : public benchproject::EmptyProject
             auto t = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
             t->insertWaveClip ("clip", file, { engine::TimeRange (0.0, seconds), 0.0 }, false);
 
-            auto hosted = dynamic_cast<engine::ExternalPlugin*> (t->pluginList.insertPlugin (engine::ExternalPlugin::create (*found[0]), 0).get());
+            for (int slot = 0; slot < found.size() && error.isEmpty(); ++slot)
+            {
+                auto hosted = dynamic_cast<engine::ExternalPlugin*> (t->pluginList.insertPlugin (engine::ExternalPlugin::create (*found[slot]), slot).get());
 
-            if (hosted == nullptr || hosted->getAudioPluginInstance() == nullptr)
-                error = "the VST3 did not load: " + (hosted != nullptr ? hosted->getLoadError() : juce::String());
+                if (hosted == nullptr || hosted->getAudioPluginInstance() == nullptr)
+                    error = "the VST3 did not load: " + (hosted != nullptr ? hosted->getLoadError() : juce::String());
+            }
 
             t->pluginList.insertPlugin (engine::AuxSendPlugin::create (1), -1);
 
@@ -63,11 +77,11 @@ struct HeavyProject : public benchproject::EmptyProject
     juce::String error;
 };
 
-void BM_OfflineRenderHeavy (benchmark::State& state)
+void renderHeavy (benchmark::State& state, const juce::StringArray& bundles)
 {
     const int numTracks = (int) state.range (0);
     const double seconds = 10.0;
-    HeavyProject project (numTracks, seconds);
+    HeavyProject project (numTracks, seconds, bundles);
 
     if (project.error.isNotEmpty())
     {
@@ -93,9 +107,21 @@ void BM_OfflineRenderHeavy (benchmark::State& state)
     state.counters["ms_per_track_per_audio_second"] = 1000.0 * perIteration / numTracks / seconds;
 }
 
+void BM_OfflineRenderHeavy (benchmark::State& state)
+{
+    renderHeavy (state, { juce::SystemStats::getEnvironmentVariable ("TOLVA_BENCH_VST3", TOLVA_BENCH_VST3_PATH) });
+}
+
+void BM_OfflineRenderEqAndCompressor (benchmark::State& state)
+{
+    renderHeavy (state, { TOLVA_BENCH_TONVAR_PATH, TOLVA_BENCH_VST3_PATH });
+}
+
 // Arguments: tracks, helper threads (7 = eight cores in all).
 BENCHMARK (BM_OfflineRenderHeavy)->Args ({ 32, 7 })->Args ({ 32, 3 })->Args ({ 32, 0 })->Args ({ 8, 7 })
                                  ->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_OfflineRenderEqAndCompressor)->Args ({ 32, 7 })->Args ({ 64, 7 })->Args ({ 32, 0 })
+                                           ->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();
